@@ -1,0 +1,24 @@
+# Compiler settings shared by every target of the project.
+
+# SSE4.1 is the baseline instruction set; AVX2 variants are chosen at run time
+# with function-level target attributes.
+add_compile_options(-msse4.1)
+
+set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+set(LUMIDERMA_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")
+if(LUMIDERMA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(LUMIDERMA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT LUMIDERMA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown LUMIDERMA_SANITIZE value '${LUMIDERMA_SANITIZE}'")
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
