@@ -185,8 +185,12 @@ WaitResult waitReadable(int socket, int timeoutMs) {
         errno = EBADF;
         return WaitResult::failed;
     }
-    // A waiting message is read before a hang-up is reported, so nothing sent is lost.
-    if (p.revents & POLLIN) return WaitResult::ready;
+    // A waiting message is read before a hang-up is reported, so nothing sent is lost; at the
+    // end of the stream POLLIN is set too, with nothing to read.
+    if (p.revents & POLLIN) {
+        if ((p.revents & POLLHUP) && nextMessageSize(socket) == 0 && errno == 0) return WaitResult::closed;
+        return WaitResult::ready;
+    }
     if (p.revents & POLLERR) {
         errno = EPIPE;
         return WaitResult::failed;
