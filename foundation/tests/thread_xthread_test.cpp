@@ -35,8 +35,11 @@ TEST(XThread, EmptyNameIsTheHandleAddress) {
     EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
     EXPECT_NE(hex[0], '0');
     EXPECT_EQ(name.substr(name.find('|')), "|utility)");
+    t.join();
+    EXPECT_EQ(t.stateInfo()->state(), 3);
+    // Detaching after the body ended records 2 over 3: the two may come in either order.
     t.detach();
-    EXPECT_TRUE(t.stateInfo()->waitForState(3, 5000));
+    EXPECT_EQ(t.stateInfo()->state(), 2);
 }
 
 TEST(XThread, ExceptionInBodyIsLoggedAndTheThreadFinishes) {
