@@ -1,43 +1,35 @@
 #include "foundation/ipc/XIPCRuntime.h"
 
 #include <openssl/evp.h>
-#include <pthread.h>
 
-#include <chrono>
-#include <thread>
+#include <exception>
 
+#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
+#include "foundation/thread/XProcessor.h"
+#include "foundation/thread/XThread.h"
 
 namespace ipc_detail {
 
-uint32_t currentQoS() { return 2; }
+uint32_t currentQoS() { return static_cast<uint32_t>(getThreadQoS()) & 3; }
 
 bool startThread(uint32_t qos, const char* name, std::function<void()> body) {
     try {
-        std::thread t([n = std::string(name), body = std::move(body)] {
-            pthread_setname_np(pthread_self(), n.substr(0, 15).c_str());
-            try {
-                body();
-            } catch (...) {
-                logMessage(XLogLevel::error, "", "Exception in thread %s", n.c_str());
-            }
-        });
-        t.detach();
+        xthread thread = xthread::start(static_cast<XQoS>(qos & 3), name,
+                                        [body = std::move(body)](std::shared_ptr<void>) { body(); }, nullptr);
+        thread.detach();
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        logMessage(XLogLevel::error, "", "Failed to start thread %s: %s", name, e.what());
         return false;
     }
 }
 
 void runLazyTask(uint32_t qos, const char* name, std::function<void()> body) {
-    startThread(qos, name, std::move(body));
+    dispatchAsyncGlobal(static_cast<XQoS>(qos & 3), XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
 }
 
-uint64_t elapsedMilliseconds() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+uint64_t elapsedMilliseconds() { return static_cast<uint64_t>(getElapsedNanoseconds() / 1000000); }
 
 bool cipherPipePayload(bool decipher, const void* data, size_t size, std::string& out) {
     out.clear();
