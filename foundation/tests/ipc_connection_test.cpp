@@ -18,6 +18,7 @@
 
 #include "foundation/ipc/XIPCConnection.h"
 #include "foundation/ipc/XIPCMessage.h"
+#include "foundation/thread/XThread.h"
 #include "ipc_test_support.h"
 
 using namespace std::chrono_literals;
@@ -183,6 +184,30 @@ TEST(IPCConnection, ManyConcurrentRequestsReachTheirCallers) {
     while (done < threads * perThread && secondsSince(start) < 30) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(right.load(), threads * perThread);
     EXPECT_EQ(wrong.load(), 0);
+    client.invalidate();
+}
+
+TEST(IPCConnection, HandlersRunAtTheSendersPriorityClass) {
+    TestServer server(uniqueName("qos"));
+    XIPCConnection client = connectedClient(server.name);
+    for (XQoS qos : {XQoS::background, XQoS::utility, XQoS::userInitiated}) {
+        std::atomic<int> seen{-1};
+        std::thread sender([&] {
+            setThreadQoS(qos);
+            // "class" answers the class the request ran at on the server.
+            const std::string json = R"({"action":"class"})";
+            std::string reply;
+            client.sendMessage(json.data(), json.size(), [&](const std::string& r) {
+                reply = r;
+                seen = static_cast<int>(getThreadQoS());
+            }, nullptr);
+            auto start = std::chrono::steady_clock::now();
+            while (seen < 0 && secondsSince(start) < 10) std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(reply, std::to_string(static_cast<int>(qos)));
+        });
+        sender.join();
+        EXPECT_EQ(seen.load(), static_cast<int>(qos));
+    }
     client.invalidate();
 }
 

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "foundation/ipc/XIPCConnection.h"
+#include "foundation/thread/XThread.h"
 #include "platform/ipc/LocalSocket.h"
 
 namespace ipctest {
 
 /// Actions: "echo" answers its "text" (after "delay" ms when given), "pid" the server's
-/// process id, "empty" an empty text, "silent" never answers, "throw" throws.
+/// process id, "class" the priority class it runs at, "empty" an empty text, "silent" never answers, "throw" throws.
 class TestDispatcher : public IXIPCMessageDispatcher {
 public:
     void dispatchMessage(const rapidjson::Document& document, const XIPCReplyFunction& reply) override {
@@ -32,6 +33,8 @@ public:
             reply(text != document.MemberEnd() && text->value.IsString() ? text->value.GetString() : "");
         } else if (action == "pid") {
             reply(std::to_string(::getpid()));
+        } else if (action == "class") {
+            reply(std::to_string(static_cast<int>(getThreadQoS())));
         } else if (action == "empty") {
             reply("");
         } else if (action == "silent") {
