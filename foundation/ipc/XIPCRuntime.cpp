@@ -1,9 +1,8 @@
 #include "foundation/ipc/XIPCRuntime.h"
 
-#include <openssl/evp.h>
-
 #include <exception>
 
+#include "foundation/crypto/XCrypto.h"
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "foundation/thread/XProcessor.h"
@@ -34,23 +33,13 @@ uint64_t elapsedMilliseconds() { return static_cast<uint64_t>(getElapsedNanoseco
 bool cipherPipePayload(bool decipher, const void* data, size_t size, std::string& out) {
     out.clear();
     if (!data || size == 0) return false;
-    unsigned char key[32] = {};
-    unsigned char iv[16] = {};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (!ctx) return false;
-    bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv, decipher ? 0 : 1) == 1;
-    out.resize(size + 16);
-    int n1 = 0, n2 = 0;
-    ok = ok && EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
-                                static_cast<const unsigned char*>(data), static_cast<int>(size)) == 1;
-    ok = ok && EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) {
-        out.clear();
-        return false;
-    }
-    out.resize(static_cast<size_t>(n1 + n2));
-    return true;
+    size_t written = cryptAppData(decipher ? XCryptAction::decrypt : XCryptAction::encrypt, XAppDataType::pipe,
+                                  data, size, [&out](size_t bytes) -> void* {
+                                      out.assign(bytes, '\0');
+                                      return out.data();
+                                  });
+    out.resize(written);
+    return written > 0;
 }
 
 } // namespace ipc_detail
