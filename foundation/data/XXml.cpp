@@ -1,5 +1,7 @@
 #include "foundation/data/XXml.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,8 @@ FilePtr openFile(const XString& path, const char* mode) {
 constexpr long kMaxXmlFileSize = 256L * 1024 * 1024;
 
 bool readWholeFile(FILE* f, std::string& out) {
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (std::fseek(f, 0, SEEK_END) != 0) return false;
     long size = std::ftell(f);
     if (size < 0 || size > kMaxXmlFileSize || std::fseek(f, 0, SEEK_SET) != 0) return false;

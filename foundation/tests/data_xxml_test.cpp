@@ -138,6 +138,7 @@ TEST_F(XmlFiles, LoadRefusesWhatIsNotADocument) {
     EXPECT_EQ(loadXmlDocument(path("deep.xml")), nullptr) << "refused, not a stack overflow";
     EXPECT_EQ(loadXmlDocument(path("absent.xml")), nullptr);
     EXPECT_EQ(loadXmlDocument(XString(u"")), nullptr);
+    EXPECT_EQ(loadXmlDocument(XString::fromUTF8(folder.string())), nullptr);
     std::unique_ptr<TiXmlElement> ok(loadXmlDocument(path("fine.xml")));
     EXPECT_TRUE(ok) << "comments, CDATA and quoted '>' do not count as nesting";
 }

@@ -146,38 +146,50 @@ TEST(IPCData, ForkedChildReadsTheBlock) {
 }
 
 TEST(IPCData, BlocksOfDeadCreatorsAreRemoved) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // The child leaves its block behind, as a crashed process would.
-        ::close(pipeFds[0]);
+        // The child leaves its block behind, as a crashed process would: it never
+        // releases the handle. It waits for the parent to look before it ends.
+        ::close(toParent[0]);
+        ::close(toChild[1]);
         XIPCData* leaked = new XIPCData(XIPCData::create(makeUniqueIPCName("reply"), 16, false));
         std::string name = leaked->isNull() ? std::string() : leaked->name().utf8();
-        ssize_t w = ::write(pipeFds[1], name.data(), name.size());
+        ssize_t w = ::write(toParent[1], name.data(), name.size());
+        char c;
+        ssize_t r = ::read(toChild[0], &c, 1);
         (void)w;
-        ::_exit(leaked->isNull() ? 1 : 0);
+        (void)r;
+        ::_exit(0);
     }
-    ::close(pipeFds[1]);
+    ::close(toParent[1]);
+    ::close(toChild[0]);
     char buffer[300] = {};
-    ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
-    ::close(pipeFds[0]);
+    ssize_t n = ::read(toParent[0], buffer, sizeof buffer - 1);
+    ::close(toParent[0]);
+    const XString name = XString::fromUTF8(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+    const bool existedWhileAlive = n > 0 && exists(name);
+    XIPCData::removeStaleBlocks();
+    const bool keptWhileAlive = n > 0 && exists(name);
+    ::close(toChild[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_GT(n, 0);
-    const XString name = XString::fromUTF8(std::string(buffer, static_cast<size_t>(n)));
     const std::string childPrefix = std::to_string(child) + "_";
     EXPECT_EQ(std::string(name.utf8()).compare(0, childPrefix.size(), childPrefix), 0) << name.utf8();
-    ASSERT_TRUE(exists(name));
+    EXPECT_TRUE(existedWhileAlive);
+    EXPECT_TRUE(keptWhileAlive) << "blocks of a running process stay";
 
     const XString mine = testName("alive");
     XIPCData alive = XIPCData::create(mine, 16, false);
     XIPCData ownUnique = XIPCData::create(makeUniqueIPCName("PredIcc"), 16, false);
-    EXPECT_GE(XIPCData::removeStaleBlocks(), 1u);
-    EXPECT_FALSE(exists(name));
+    XIPCData::removeStaleBlocks();
+    EXPECT_FALSE(exists(name)) << "the dead creator's block is gone";
     EXPECT_TRUE(exists(mine));
-    EXPECT_TRUE(exists(ownUnique.name())) << "blocks of a running process stay";
+    EXPECT_TRUE(exists(ownUnique.name()));
 }
 
 TEST(IPCData, UniqueNamesCarryPidCounterAndPurpose) {

@@ -84,6 +84,7 @@ TEST(Dictionary, FilesAccumulateAndLaterFilesWin) {
     EXPECT_TRUE(d.loadFile(utf8ToUTF16((folder / "none.lang").string()).c_str()));
     EXPECT_FALSE(d.loadFile(utf8ToUTF16((folder / "absent.lang").string()).c_str()));
     EXPECT_FALSE(d.loadFile(nullptr));
+    EXPECT_FALSE(d.loadFile(utf8ToUTF16(folder.string()).c_str())) << "a folder is not a language file";
     EXPECT_EQ(std::u16string(d.getString(u"IDS_A")), u"Apfel");
     EXPECT_EQ(std::u16string(d.getString(u"IDS_B")), u"Bean");
     EXPECT_EQ(d.size(), 2u);

@@ -1,5 +1,8 @@
 #include "foundation/text/XDictionary.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -49,7 +52,11 @@ using namespace xdictionary_detail;
 
 bool dictionary::loadFile(const char16_t* path) {
     if (!path) return false;
-    std::ifstream file(utf16ToUTF8(path), std::ios::binary);
+    const std::string name = utf16ToUTF8(path);
+    // A folder opens like a file but reads as nothing; it is not a language file.
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(name.c_str(), R_OK) != 0) return false;
+    std::ifstream file(name, std::ios::binary);
     if (!file) return false;
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) return false;
