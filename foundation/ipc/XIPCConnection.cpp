@@ -296,6 +296,10 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
             }
             continue;
         }
+        if (o.invalidated.load()) {
+            logMessage(XLogLevel::error, "", "Stop message-loop due to invalidation!");
+            return XIPCError::cancelled;
+        }
         uint32_t code = ipcErrorFromErrno(error);
         if (!client) {
             logMessageW(XLogLevel::error, "", u"Failed sending message with error: %s",
@@ -323,7 +327,15 @@ XData XIPCConnection::_readMessage(const std::shared_ptr<SocketHandle>& socket, 
             error = XIPCError::cancelled;
             return {};
         }
-        switch (localsocket::waitReadable(socket->fd, 10)) {
+        localsocket::WaitResult waited = localsocket::waitReadable(socket->fd, 10);
+        if (waited != localsocket::WaitResult::ready && waited != localsocket::WaitResult::timeout &&
+            o.invalidated.load()) {
+            // Our own invalidation shut the socket down: that, not the hang-up, is why it ended.
+            logMessage(XLogLevel::error, "", "Skip waiting for message due to invalidation!");
+            error = XIPCError::cancelled;
+            return {};
+        }
+        switch (waited) {
         case localsocket::WaitResult::timeout: continue;
         case localsocket::WaitResult::closed: error = XIPCError::brokenPipe; return {};
         case localsocket::WaitResult::failed: error = ipcErrorFromErrno(errno); return {};

@@ -213,7 +213,8 @@ TEST(IPCConnection, HandlersRunAtTheSendersPriorityClass) {
 
 TEST(IPCConnection, InvalidateDuringSendMessageAndWaitReturnsPromptly) {
     TestServer server(uniqueName("inval"));
-    XIPCConnection client = connectedClient(server.name);
+    LossLog loss;
+    XIPCConnection client = connectedClient(server.name, &loss);
     std::string reply;
     std::atomic<bool> returned{false};
     bool result = true;
@@ -232,6 +233,11 @@ TEST(IPCConnection, InvalidateDuringSendMessageAndWaitReturnsPromptly) {
     EXPECT_EQ(reply, "!Connection Error");
     EXPECT_LT(secondsSince(invalidated), 1.0);
     EXPECT_GE(secondsSince(start), 0.2);
+    // Both threads end because of the invalidation, each reporting it once.
+    ASSERT_TRUE(loss.waitFor(2));
+    std::lock_guard<std::mutex> guard(loss.lock);
+    EXPECT_EQ(loss.texts.size(), 2u);
+    for (const std::string& text : loss.texts) EXPECT_EQ(text, ipcErrorText(XIPCError::cancelled).toStdString());
 }
 
 TEST(IPCConnection, SendMessageAndWaitHasAnOverallLimit) {

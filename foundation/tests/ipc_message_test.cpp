@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "foundation/crypto/XCrypto.h"
 #include "foundation/ipc/XIPCConnection.h"
 #include "foundation/ipc/XIPCMessage.h"
 
@@ -23,6 +25,12 @@ TEST(IPCMessage, BuiltMessageParsesBackWithItsHeader) {
     EXPECT_EQ(header->id, 77u);
     EXPECT_EQ(header->qos, 1u);
     EXPECT_EQ(parsed, text);
+    // The payload is the pipe kind of application data, not the model kind.
+    std::vector<uint8_t> plain;
+    EXPECT_EQ(cryptAppData(XCryptAction::decrypt, XAppDataType::pipe, message.bytes() + 16, 32, plain), text.size());
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
+    cryptAppData(XCryptAction::decrypt, XAppDataType::models, message.bytes() + 16, 32, plain);
+    EXPECT_NE(std::string(plain.begin(), plain.end()), text);
 }
 
 TEST(IPCMessage, BadHeadersAreRejected) {
