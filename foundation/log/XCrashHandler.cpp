@@ -67,9 +67,10 @@ struct CrashSlot {
     size_t moduleCount = 0;
 };
 
+// Never destroyed: a crash inside another exit handler must still find it intact.
 CrashSlot& slot() {
-    static CrashSlot s;
-    return s;
+    static CrashSlot* s = new CrashSlot;
+    return *s;
 }
 CrashSlot* gSlot = nullptr;
 

@@ -1,6 +1,6 @@
 #pragma once
-// Process-wide crash filter: classifies a fatal signal, writes "crash.dmp"-style text dump,
-// logs two lines, calls the registered callback and lets the process end.
+// Process-wide crash filter: classifies a fatal signal, writes a text dump (format in
+// docs/crash-dump-format.md), logs two lines, calls the registered callback and lets the process end.
 
 #include <cstdint>
 #include <functional>

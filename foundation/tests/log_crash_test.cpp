@@ -46,7 +46,8 @@ __attribute__((noinline)) int recurseForever(int depth) {
 
 __attribute__((noinline)) void writeInvalid() { *reinterpret_cast<volatile int*>(gBadAddress) = 1; }
 volatile int gQuotient = 0;
-__attribute__((noinline)) void divideByZero() { gQuotient = 7 / gZero; }
+// The hardware trap is the point here, not the sanitizer's report of it.
+__attribute__((noinline, no_sanitize("undefined"))) void divideByZero() { gQuotient = 7 / gZero; }
 
 std::string readAll(int fd) {
     std::string out;
