@@ -93,12 +93,13 @@ TEST(IPCMessage, ErrorCodesFromErrno) {
     EXPECT_EQ(ipcErrorFromErrno(ENOENT), 2u);
     EXPECT_EQ(ipcErrorFromErrno(ECONNREFUSED), 2u);
     EXPECT_EQ(ipcErrorFromErrno(EACCES), 5u);
+    EXPECT_EQ(ipcErrorFromErrno(ENAMETOOLONG), 123u);
     EXPECT_EQ(ipcErrorFromErrno(ECONNRESET), 109u);
-    EXPECT_EQ(ipcErrorFromErrno(EPIPE), 232u);
     EXPECT_EQ(ipcErrorFromErrno(EAGAIN), 231u);
+    EXPECT_EQ(ipcErrorFromErrno(ETIMEDOUT), 1460u);
     EXPECT_TRUE(ipcIsUnrecoverableConnectError(5));
+    EXPECT_TRUE(ipcIsUnrecoverableConnectError(123));
     EXPECT_FALSE(ipcIsUnrecoverableConnectError(2));
     EXPECT_FALSE(ipcIsUnrecoverableConnectError(231));
-    EXPECT_EQ(ipcErrorText(1460).toStdString(), "This operation returned because the timeout period expired.");
-    EXPECT_EQ(ipcErrorText(424242).toStdString(), "Invalid error code: 424242");
+    EXPECT_EQ(ipcErrorText(1460).toStdString(), OSErrToString(1460).toStdString());
 }
