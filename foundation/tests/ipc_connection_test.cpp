@@ -256,6 +256,7 @@ TEST(IPCConnection, SendMessageAndWaitHasAnOverallLimit) {
 }
 
 TEST(IPCConnection, ConnectTimeOutGivesItsCodeAndFailsQueuedRequests) {
+    ipctest::LogCapture log;
     LossLog loss;
     XIPCConnection client(XString::fromUTF8(uniqueName("nobody")));
     client.setConnectTimeout(200);
@@ -270,6 +271,8 @@ TEST(IPCConnection, ConnectTimeOutGivesItsCodeAndFailsQueuedRequests) {
     ASSERT_TRUE(loss.waitFor(1));
     EXPECT_GE(secondsSince(start), 0.2);
     EXPECT_EQ(loss.texts[0], ipcErrorText(XIPCError::timeout).toStdString());
+    EXPECT_TRUE(log.contains("Skip connecting due to timeout!"));
+    EXPECT_TRUE(log.contains("Failed to connect service!"));
     EXPECT_EQ(client.state(), 3u);
     while (failures == 0 && secondsSince(start) < 5) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(failures.load(), 1);

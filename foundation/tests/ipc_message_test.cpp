@@ -8,6 +8,7 @@
 #include "foundation/crypto/XCrypto.h"
 #include "foundation/ipc/XIPCConnection.h"
 #include "foundation/ipc/XIPCMessage.h"
+#include "ipc_test_support.h"
 
 TEST(IPCMessage, BuiltMessageParsesBackWithItsHeader) {
     const std::string text = "{\"action\":\"ping\"}";
@@ -52,8 +53,10 @@ TEST(IPCMessage, BadHeadersAreRejected) {
         EXPECT_TRUE(parsed.empty()) << c.what;
     }
     std::string parsed;
+    ipctest::LogCapture log;
     MESSAGE_HEADER bare{kIPCMessageMagic, 16, 1, 0};
     EXPECT_EQ(parseMessage(&bare, sizeof(bare), parsed), nullptr) << "a bare header is too small";
+    EXPECT_TRUE(log.contains("[parseMessage]Message too small!"));
     EXPECT_EQ(parseMessage(nullptr, 0, parsed), nullptr);
 }
 

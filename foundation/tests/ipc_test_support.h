@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/ipc/XIPCConnection.h"
+#include "foundation/log/XLog.h"
 #include "foundation/thread/XThread.h"
 #include "platform/ipc/LocalSocket.h"
 
@@ -125,6 +126,34 @@ struct LossLog {
         std::unique_lock<std::mutex> guard(lock);
         return condition.wait_for(guard, std::chrono::seconds(seconds), [&] { return texts.size() >= count; });
     }
+};
+
+/// Collects log lines while it lives.
+class LogCapture {
+public:
+    LogCapture() { previous = setLogSink(&LogCapture::sink); }
+    ~LogCapture() { setLogSink(previous); }
+    bool contains(const std::string& text) {
+        std::lock_guard<std::mutex> guard(mutex());
+        for (const std::string& line : lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void sink(const char* line, size_t length) {
+        std::lock_guard<std::mutex> guard(mutex());
+        lines().emplace_back(line, length);
+    }
+    XLogSink previous = nullptr;
 };
 
 inline std::string uniqueName(const char* what) {
