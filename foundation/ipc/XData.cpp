@@ -16,9 +16,11 @@ __XDataObj::~__XDataObj() {
 
 XData XData::withSize(uint64_t size) {
     XData d;
-    if (size == 0) return d;
+    if (size == 0)
+        return d;
     void* block = std::malloc(static_cast<size_t>(size));
-    if (!block) return d;
+    if (!block)
+        return d;
     auto obj = std::shared_ptr<__XDataObj>(new (std::nothrow) __XDataObj);
     if (!obj) {
         std::free(block);
@@ -32,7 +34,8 @@ XData XData::withSize(uint64_t size) {
 
 XData XData::withBytes(const void* bytes, uint64_t size) {
     XData d = withSize(size);
-    if (d && bytes) std::memcpy(d.bytes(), bytes, static_cast<size_t>(size));
+    if (d && bytes)
+        std::memcpy(d.bytes(), bytes, static_cast<size_t>(size));
     return d;
 }
 
@@ -48,6 +51,7 @@ XData XData::withOutsideBlock(void* block, uint64_t size, bool release,
 }
 
 uint8_t* XData::bytes() const {
-    if (!_obj) return nullptr;
+    if (!_obj)
+        return nullptr;
     return static_cast<uint8_t*>(_obj->outsideBlock ? _obj->outsideBlock : _obj->ownBlock);
 }

@@ -21,7 +21,8 @@ namespace ipc_detail {
 struct SocketHandle {
     explicit SocketHandle(int descriptor) : fd(descriptor) {}
     ~SocketHandle() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
@@ -41,10 +42,13 @@ const std::string kInvalidMessage = "!Invalid Message";
 const std::string kNotProcessed = "!Not Processed";
 const std::string kTimeout = "!Timeout";
 
-void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMilliseconds(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 uint32_t headerId(const XData& message) {
-    if (message.size() < sizeof(MESSAGE_HEADER)) return 0;
+    if (message.size() < sizeof(MESSAGE_HEADER))
+        return 0;
     MESSAGE_HEADER header;
     std::memcpy(&header, message.bytes(), sizeof(header));
     return header.id;
@@ -78,57 +82,70 @@ XIPCConnection XIPCConnection::createForPipe(int socket, const XString& name, ui
 }
 
 void XIPCConnection::setConnectionLostHandler(XIPCErrorHandler handler) {
-    if (_obj && handler) _obj->_connLostHandler = std::move(handler);
+    if (_obj && handler)
+        _obj->_connLostHandler = std::move(handler);
 }
 
 void XIPCConnection::setMessageDispatcher(IXIPCMessageDispatcher* dispatcher) {
-    if (_obj) _obj->dispatcher = dispatcher;
+    if (_obj)
+        _obj->dispatcher = dispatcher;
 }
 
 void XIPCConnection::setConnectTimeout(uint32_t milliseconds) {
-    if (_obj) _obj->connectTimeout = milliseconds;
+    if (_obj)
+        _obj->connectTimeout = milliseconds;
 }
 
 void XIPCConnection::setReplyTimeout(uint32_t milliseconds) {
-    if (_obj) _obj->replyTimeout = milliseconds;
+    if (_obj)
+        _obj->replyTimeout = milliseconds;
 }
 
 void XIPCConnection::setMaxMessageSize(uint32_t bytes) {
-    if (_obj) _obj->maxMessageSize = bytes < 64 ? 64 : bytes;
+    if (_obj)
+        _obj->maxMessageSize = bytes < 64 ? 64 : bytes;
 }
 
 void XIPCConnection::setMaxQueuedMessages(uint32_t count) {
-    if (_obj) _obj->maxQueuedMessages = count < 1 ? 1 : count;
+    if (_obj)
+        _obj->maxQueuedMessages = count < 1 ? 1 : count;
 }
 
 uint32_t XIPCConnection::processId() const {
-    if (!_obj) return 0;
+    if (!_obj)
+        return 0;
     std::lock_guard<std::mutex> guard(_obj->stateLock);
     return _obj->peerProcessId;
 }
 
 uint32_t XIPCConnection::state() const {
-    if (!_obj) return 0;
+    if (!_obj)
+        return 0;
     std::lock_guard<std::mutex> guard(_obj->stateLock);
     return _obj->state;
 }
 
-bool XIPCConnection::isInvalidated() const { return _obj && _obj->invalidated.load(); }
+bool XIPCConnection::isInvalidated() const {
+    return _obj && _obj->invalidated.load();
+}
 
 // ---- life cycle ----
 
 void XIPCConnection::start() {
-    if (!_obj) return;
+    if (!_obj)
+        return;
     bool started;
     {
         std::lock_guard<std::mutex> guard(_obj->stateLock);
-        if (_obj->started) return;
+        if (_obj->started)
+            return;
         _obj->started = true;
         if (_obj->role == 0 && _obj->socket)
             localsocket::setBufferSizes(_obj->socket->fd, _obj->maxMessageSize);
         XIPCConnection self = *this;
         if (_obj->role == 1)
-            started = ipc_detail::startThread(2, "XIPCConnection::client::send", [self]() mutable { self._clientSendThread(); });
+            started = ipc_detail::startThread(2, "XIPCConnection::client::send",
+                                              [self]() mutable { self._clientSendThread(); });
         else
             started = ipc_detail::startThread(2, "XIPCConnection::server::receive",
                                               [self]() mutable { self._serverReceiveThread(); });
@@ -140,7 +157,8 @@ void XIPCConnection::start() {
 }
 
 void XIPCConnection::invalidate() {
-    if (!_obj) return;
+    if (!_obj)
+        return;
     _obj->invalidated.exchange(true);
     _closeSocket();
     _failPendingReplies();
@@ -173,7 +191,8 @@ void XIPCConnection::_connectionLost(uint32_t code) {
     _closeSocket();
     {
         std::lock_guard<std::mutex> guard(_obj->stateLock);
-        if (_obj->state < 3) _obj->state = 3;
+        if (_obj->state < 3)
+            _obj->state = 3;
     }
     // Nothing queued will ever be written now; every waiting caller learns that at once.
     _failPendingReplies();
@@ -195,7 +214,8 @@ void XIPCConnection::_clientSendThread() {
     __XIPCConnectionObj& o = *_obj;
     {
         std::lock_guard<std::mutex> guard(o.stateLock);
-        if (o.state == 0) o.state = 1;
+        if (o.state == 0)
+            o.state = 1;
     }
     const std::string name = o.name.isNull() ? std::string() : o.name.toStdString();
     const uint64_t startTime = ipc_detail::elapsedMilliseconds();
@@ -204,7 +224,8 @@ void XIPCConnection::_clientSendThread() {
     uint32_t code = 0;
     for (;;) {
         fd = localsocket::connectName(name, peer);
-        if (fd >= 0) break;
+        if (fd >= 0)
+            break;
         code = ipcErrorFromErrno(errno);
         if (ipcIsUnrecoverableConnectError(code)) {
             logMessage(XLogLevel::error, "", "Skip connecting due to unrecoverable error!");
@@ -238,7 +259,8 @@ void XIPCConnection::_clientSendThread() {
         std::lock_guard<std::mutex> guard(o.stateLock);
         o.socket = socket;
         o.peerProcessId = static_cast<uint32_t>(peer.pid);
-        if (o.state < 2) o.state = 2;
+        if (o.state < 2)
+            o.state = 2;
     }
     _connectionLost(_writeLoop(socket, true));
 }
@@ -255,13 +277,15 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
         {
             std::unique_lock<std::mutex> lock(o.queueLock);
             if (o.outgoing.empty())
-                o.queueCondition.wait_for(lock, std::chrono::milliseconds(10), [&] { return !o.outgoing.empty(); });
+                o.queueCondition.wait_for(lock, std::chrono::milliseconds(10),
+                                          [&] { return !o.outgoing.empty(); });
             if (!o.outgoing.empty()) {
                 message = std::move(o.outgoing.front());
                 o.outgoing.pop_front();
             }
         }
-        if (!message) continue;
+        if (!message)
+            continue;
         if (!readerStarted) {
             // The reading thread starts with the first write: before that there is nothing to
             // answer.
@@ -273,8 +297,10 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
             }
             readerStarted = true;
         }
-        if (!socket) return XIPCError::invalidHandle;
-        if (localsocket::sendMessage(socket->fd, message.bytes(), message.size())) continue;
+        if (!socket)
+            return XIPCError::invalidHandle;
+        if (localsocket::sendMessage(socket->fd, message.bytes(), message.size()))
+            continue;
         int error = errno;
         if (error == EMSGSIZE) {
             // Too large for the socket's buffer: that message fails, the connection goes on.
@@ -291,8 +317,9 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
                     }
                 }
                 if (entry.handler)
-                    ipc_detail::runLazyTask(entry.qos, "call reply handler",
-                                            [handler = std::move(entry.handler)] { handler(kInternalError); });
+                    ipc_detail::runLazyTask(
+                        entry.qos, "call reply handler",
+                        [handler = std::move(entry.handler)] { handler(kInternalError); });
             }
             continue;
         }
@@ -336,13 +363,20 @@ XData XIPCConnection::_readMessage(const std::shared_ptr<SocketHandle>& socket, 
             return {};
         }
         switch (waited) {
-        case localsocket::WaitResult::timeout: continue;
-        case localsocket::WaitResult::closed: error = XIPCError::brokenPipe; return {};
-        case localsocket::WaitResult::failed: error = ipcErrorFromErrno(errno); return {};
-        case localsocket::WaitResult::ready: break;
+        case localsocket::WaitResult::timeout:
+            continue;
+        case localsocket::WaitResult::closed:
+            error = XIPCError::brokenPipe;
+            return {};
+        case localsocket::WaitResult::failed:
+            error = ipcErrorFromErrno(errno);
+            return {};
+        case localsocket::WaitResult::ready:
+            break;
         }
         ssize_t size = localsocket::nextMessageSize(socket->fd);
-        if (size < 0 && errno == EAGAIN) continue;
+        if (size < 0 && errno == EAGAIN)
+            continue;
         if (size < 0) {
             error = ipcErrorFromErrno(errno);
             return {};
@@ -367,7 +401,8 @@ XData XIPCConnection::_readMessage(const std::shared_ptr<SocketHandle>& socket, 
             error = 0;
             return message;
         }
-        if (got < 0 && errno == EAGAIN) continue;
+        if (got < 0 && errno == EAGAIN)
+            continue;
         logMessage(XLogLevel::error, "", "Failed reading message!");
         error = got < 0 ? ipcErrorFromErrno(errno) : XIPCError::brokenPipe;
         return {};
@@ -433,7 +468,8 @@ void XIPCConnection::_clientReceiveThread() {
 bool XIPCConnection::_pushOutgoing(XData message) {
     {
         std::lock_guard<std::mutex> guard(_obj->queueLock);
-        if (_obj->invalidated.load()) return false;
+        if (_obj->invalidated.load())
+            return false;
         if (_obj->outgoing.size() >= _obj->maxQueuedMessages) {
             logMessage(XLogLevel::error, "", "Outgoing queue full!");
             return false;
@@ -447,7 +483,8 @@ bool XIPCConnection::_pushOutgoing(XData message) {
 void XIPCConnection::_dispatchMessage(const XData& message) {
     std::string text;
     const MESSAGE_HEADER* header = parseMessage(message.bytes(), message.size(), text);
-    if (!header) return;
+    if (!header)
+        return;
     const uint32_t id = header->id;
     const uint32_t qos = header->qos;
     XIPCConnection self = *this;
@@ -455,7 +492,8 @@ void XIPCConnection::_dispatchMessage(const XData& message) {
         auto replied = std::make_shared<std::atomic<bool>>(false);
         // A request is answered once: a second answer (or one after a failure was sent) is dropped.
         XIPCReplyFunction reply = [self, id, qos, replied](const std::string& answer) mutable {
-            if (replied->exchange(true)) return;
+            if (replied->exchange(true))
+                return;
             const std::string& text = answer.empty() ? kInternalError : answer;
             XData out = makeIPCMessage(text.data(), text.size(), id, qos);
             if (out && out.size() > self._obj->maxMessageSize) {
@@ -470,7 +508,8 @@ void XIPCConnection::_dispatchMessage(const XData& message) {
             self._pushOutgoing(std::move(out));
         };
         rapidjson::Document document;
-        if (text.empty() || document.Parse(text.data(), text.size()).HasParseError() || !document.IsObject()) {
+        if (text.empty() || document.Parse(text.data(), text.size()).HasParseError() ||
+            !document.IsObject()) {
             reply(kInvalidMessage);
             return;
         }
@@ -500,7 +539,8 @@ void XIPCConnection::_dispatchMessage(const XData& message) {
 void XIPCConnection::_dispatchRepliedMessage(const XData& message) {
     std::string text;
     const MESSAGE_HEADER* header = parseMessage(message.bytes(), message.size(), text);
-    if (!header) return;
+    if (!header)
+        return;
     const uint32_t id = header->id;
     XIPCConnection self = *this;
     ipc_detail::runLazyTask(header->qos, "call reply handler", [self, id, text = std::move(text)] {
@@ -520,10 +560,13 @@ void XIPCConnection::_dispatchRepliedMessage(const XData& message) {
 }
 
 uint32_t XIPCConnection::_sendMessage(const void* data, size_t size, XIPCReplyHandler replyHandler) {
-    if (!_obj || !data || size == 0) return 0;
+    if (!_obj || !data || size == 0)
+        return 0;
     __XIPCConnectionObj& o = *_obj;
-    if (o.invalidated.load()) return 0;
-    if (!replyHandler) replyHandler = [](const std::string&) {};
+    if (o.invalidated.load())
+        return 0;
+    if (!replyHandler)
+        replyHandler = [](const std::string&) {};
     const uint32_t qos = ipc_detail::currentQoS();
     // Enciphered before an id is taken, so a message that cannot be sent uses up no id.
     XData message = makeIPCMessage(data, size, 1, qos);
@@ -549,7 +592,8 @@ uint32_t XIPCConnection::_sendMessage(const void* data, size_t size, XIPCReplyHa
         }
         {
             std::lock_guard<std::mutex> handlerGuard(o.replyHandlerLock);
-            if (o.invalidated.load()) return 0;
+            if (o.invalidated.load())
+                return 0;
             o.replyHandlers[id] = __XIPCConnectionObj::PendingReply{std::move(replyHandler), qos};
         }
         o.outgoing.push_back(std::move(message));
@@ -565,7 +609,8 @@ bool XIPCConnection::sendMessage(const void* data, size_t size, XIPCReplyHandler
 
 bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, size_t size,
                                         XIPCErrorHandler errorHandler) {
-    if (!_obj) return false;
+    if (!_obj)
+        return false;
     // Shared with the handler: a reply arriving after this call gave up finds live state.
     struct Waiter {
         std::mutex lock;
@@ -580,7 +625,8 @@ bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, si
         waiter->received = true;
         waiter->condition.notify_all();
     });
-    if (id == 0) return false;
+    if (id == 0)
+        return false;
     const uint64_t startTime = ipc_detail::elapsedMilliseconds();
     std::string result;
     bool received;
@@ -588,19 +634,22 @@ bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, si
         std::unique_lock<std::mutex> lock(waiter->lock);
         while (!waiter->received) {
             waiter->condition.wait_for(lock, std::chrono::milliseconds(100));
-            if (waiter->received) break;
+            if (waiter->received)
+                break;
             if (!_obj || _obj->invalidated.load()) {
                 result = kConnectionError;
                 break;
             }
-            if (_obj->replyTimeout != 0 && ipc_detail::elapsedMilliseconds() - startTime >= _obj->replyTimeout) {
+            if (_obj->replyTimeout != 0 &&
+                ipc_detail::elapsedMilliseconds() - startTime >= _obj->replyTimeout) {
                 logMessage(XLogLevel::error, "", "No reply within %u ms!", _obj->replyTimeout);
                 result = kTimeout;
                 break;
             }
         }
         received = waiter->received;
-        if (received) result = waiter->text;
+        if (received)
+            result = waiter->text;
     }
     if (!received) {
         std::lock_guard<std::mutex> guard(_obj->replyHandlerLock);

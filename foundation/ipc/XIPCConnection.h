@@ -65,10 +65,10 @@ struct __XIPCConnectionObj {
     IXIPCMessageDispatcher* dispatcher = nullptr;
     bool started = false; ///< start ran (guarded by stateLock)
 
-    uint32_t connectTimeout = 5000;          ///< milliseconds
-    uint32_t replyTimeout = 120000;          ///< milliseconds; 0 waits as long as the connection lives
-    uint32_t maxMessageSize = 1u << 20;      ///< header and payload, bytes, both directions
-    uint32_t maxQueuedMessages = 1024;       ///< messages waiting to be written
+    uint32_t connectTimeout = 5000;     ///< milliseconds
+    uint32_t replyTimeout = 120000;     ///< milliseconds; 0 waits as long as the connection lives
+    uint32_t maxMessageSize = 1u << 20; ///< header and payload, bytes, both directions
+    uint32_t maxQueuedMessages = 1024;  ///< messages waiting to be written
 };
 
 /// Handle of one pipe connection (client or server). An empty handle does nothing and
@@ -117,7 +117,8 @@ public:
     /// a task at the calling thread's class, with the reply or with "!Connection Error". False
     /// (handler never called) for no data, an invalidated connection, a message above the
     /// size limit or a full outgoing queue. The error handler is not called.
-    bool sendMessage(const void* data, size_t size, XIPCReplyHandler replyHandler, XIPCErrorHandler errorHandler);
+    bool sendMessage(const void* data, size_t size, XIPCReplyHandler replyHandler,
+                     XIPCErrorHandler errorHandler);
     /// Sends a request and blocks until its reply is in `reply`; true when the reply does not
     /// begin with "!". Gives "!Connection Error" when the connection is lost or invalidated and
     /// "!Timeout" when the reply time-out passes. `reply` is untouched when nothing was sent.

@@ -10,19 +10,19 @@
 /// The codes a connection passes to its connection-lost handler (the system's numbering).
 namespace XIPCError {
 constexpr uint32_t success = XOSError::success;
-constexpr uint32_t fileNotFound = XOSError::fileNotFound;       ///< no service listens under the name (yet)
-constexpr uint32_t accessDenied = XOSError::accessDenied;       ///< peer of another user, or no permission
+constexpr uint32_t fileNotFound = XOSError::fileNotFound; ///< no service listens under the name (yet)
+constexpr uint32_t accessDenied = XOSError::accessDenied; ///< peer of another user, or no permission
 constexpr uint32_t invalidHandle = XOSError::invalidHandle;
 constexpr uint32_t notEnoughMemory = XOSError::notEnoughMemory;
 constexpr uint32_t invalidParameter = XOSError::invalidParameter;
-constexpr uint32_t brokenPipe = XOSError::brokenPipe;           ///< the peer closed its end
-constexpr uint32_t invalidName = XOSError::invalidName;         ///< a name that cannot name a socket
-constexpr uint32_t pipeBusy = XOSError::pipeBusy;               ///< the listener's backlog is full
+constexpr uint32_t brokenPipe = XOSError::brokenPipe;   ///< the peer closed its end
+constexpr uint32_t invalidName = XOSError::invalidName; ///< a name that cannot name a socket
+constexpr uint32_t pipeBusy = XOSError::pipeBusy;       ///< the listener's backlog is full
 constexpr uint32_t noData = XOSError::noData;
 constexpr uint32_t pipeNotConnected = XOSError::pipeNotConnected;
 constexpr uint32_t operationAborted = XOSError::operationAborted;
-constexpr uint32_t cancelled = XOSError::cancelled;             ///< ended by invalidation
-constexpr uint32_t timeout = XOSError::timeout;                 ///< connecting took longer than the connect time-out
+constexpr uint32_t cancelled = XOSError::cancelled; ///< ended by invalidation
+constexpr uint32_t timeout = XOSError::timeout;     ///< connecting took longer than the connect time-out
 } // namespace XIPCError
 
 /// The code for an errno value of a socket call. As win32ErrorFromErrno, except that a socket

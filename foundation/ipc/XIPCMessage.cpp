@@ -27,11 +27,14 @@ const MESSAGE_HEADER* parseMessage(const void* data, size_t size, std::string& t
 
 XData makeIPCMessage(const void* text, size_t size, uint32_t id, uint32_t qos) {
     std::string payload;
-    if (!ipc_detail::cipherPipePayload(false, text, size, payload) || payload.empty()) return {};
+    if (!ipc_detail::cipherPipePayload(false, text, size, payload) || payload.empty())
+        return {};
     uint64_t total = payload.size() + sizeof(MESSAGE_HEADER);
-    if (total > std::numeric_limits<uint32_t>::max()) return {};
+    if (total > std::numeric_limits<uint32_t>::max())
+        return {};
     XData message = XData::withSize(total);
-    if (!message) return {};
+    if (!message)
+        return {};
     MESSAGE_HEADER header{kIPCMessageMagic, static_cast<uint32_t>(total), id, qos};
     std::memcpy(message.bytes(), &header, sizeof(header));
     std::memcpy(message.bytes() + sizeof(header), payload.data(), payload.size());
@@ -42,6 +45,7 @@ uint32_t nextIPCMessageId() {
     static std::mutex lock;
     static uint32_t counter = 1;
     std::lock_guard<std::mutex> guard(lock);
-    if (counter == 0) counter = 1; // after wrapping round; 0 marks a bad message
+    if (counter == 0)
+        counter = 1; // after wrapping round; 0 marks a bad message
     return counter++;
 }

@@ -10,12 +10,15 @@
 
 namespace ipc_detail {
 
-uint32_t currentQoS() { return static_cast<uint32_t>(getThreadQoS()) & 3; }
+uint32_t currentQoS() {
+    return static_cast<uint32_t>(getThreadQoS()) & 3;
+}
 
 bool startThread(uint32_t qos, const char* name, std::function<void()> body) {
     try {
-        xthread thread = xthread::start(static_cast<XQoS>(qos & 3), name,
-                                        [body = std::move(body)](std::shared_ptr<void>) { body(); }, nullptr);
+        xthread thread = xthread::start(
+            static_cast<XQoS>(qos & 3), name, [body = std::move(body)](std::shared_ptr<void>) { body(); },
+            nullptr);
         thread.detach();
         return true;
     } catch (const std::exception& e) {
@@ -25,16 +28,20 @@ bool startThread(uint32_t qos, const char* name, std::function<void()> body) {
 }
 
 void runLazyTask(uint32_t qos, const char* name, std::function<void()> body) {
-    dispatchAsyncGlobal(static_cast<XQoS>(qos & 3), XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+    dispatchAsyncGlobal(static_cast<XQoS>(qos & 3),
+                        XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
 }
 
-uint64_t elapsedMilliseconds() { return static_cast<uint64_t>(getElapsedNanoseconds() / 1000000); }
+uint64_t elapsedMilliseconds() {
+    return static_cast<uint64_t>(getElapsedNanoseconds() / 1000000);
+}
 
 bool cipherPipePayload(bool decipher, const void* data, size_t size, std::string& out) {
     out.clear();
-    if (!data || size == 0) return false;
-    size_t written = cryptAppData(decipher ? XCryptAction::decrypt : XCryptAction::encrypt, XAppDataType::pipe,
-                                  data, size, [&out](size_t bytes) -> void* {
+    if (!data || size == 0)
+        return false;
+    size_t written = cryptAppData(decipher ? XCryptAction::decrypt : XCryptAction::encrypt,
+                                  XAppDataType::pipe, data, size, [&out](size_t bytes) -> void* {
                                       out.assign(bytes, '\0');
                                       return out.data();
                                   });

@@ -35,7 +35,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 /// A started client connection that has answered a ping.
 XIPCConnection connectedClient(const std::string& name, LossLog* loss = nullptr) {
     XIPCConnection client(XString::fromUTF8(name));
-    if (loss) client.setConnectionLostHandler(loss->handler());
+    if (loss)
+        client.setConnectionLostHandler(loss->handler());
     client.start();
     EXPECT_TRUE(client.ping(nullptr));
     return client;
@@ -58,11 +59,13 @@ bool sendRaw(int fd, uint32_t magic, uint32_t length, uint32_t id, uint32_t qos,
 
 /// Reads one message from a plain socket and deciphers it; empty text on time-out.
 std::string readRaw(int fd, uint32_t& id) {
-    if (localsocket::waitReadable(fd, 5000) != localsocket::WaitResult::ready) return {};
+    if (localsocket::waitReadable(fd, 5000) != localsocket::WaitResult::ready)
+        return {};
     std::vector<char> buffer(1 << 16);
     ssize_t n = localsocket::receiveMessage(fd, buffer.data(), buffer.size());
     std::string text;
-    const MESSAGE_HEADER* header = n > 0 ? parseMessage(buffer.data(), static_cast<size_t>(n), text) : nullptr;
+    const MESSAGE_HEADER* header =
+        n > 0 ? parseMessage(buffer.data(), static_cast<size_t>(n), text) : nullptr;
     id = header ? header->id : 0;
     return text;
 }
@@ -104,7 +107,8 @@ TEST(IPCConnection, BadRequestsGetTheirErrorReplies) {
     };
     for (const Case& c : cases) {
         std::string reply;
-        bool ok = (c.toBare ? bareClient : client).sendMessageAndWait(reply, c.payload, std::strlen(c.payload), nullptr);
+        bool ok = (c.toBare ? bareClient : client)
+                      .sendMessageAndWait(reply, c.payload, std::strlen(c.payload), nullptr);
         EXPECT_EQ(reply, c.reply) << c.payload;
         EXPECT_EQ(ok, c.reply[0] != '!') << c.payload;
     }
@@ -164,24 +168,30 @@ TEST(IPCConnection, ManyConcurrentRequestsReachTheirCallers) {
             for (int i = 0; i < perThread; ++i) {
                 std::string text = "t" + std::to_string(t) + "-" + std::to_string(i);
                 // Uneven delays make the server answer out of order.
-                std::string json = R"({"action":"echo","text":")" + text + R"(","delay":)" + std::to_string((t * 7 + i) % 5) + "}";
+                std::string json = R"({"action":"echo","text":")" + text + R"(","delay":)" +
+                                   std::to_string((t * 7 + i) % 5) + "}";
                 if (i % 2) {
                     std::string reply;
                     client.sendMessageAndWait(reply, json.data(), json.size(), nullptr);
                     (reply == text ? right : wrong)++;
                     done++;
                 } else {
-                    client.sendMessage(json.data(), json.size(), [&, text](const std::string& reply) {
-                        (reply == text ? right : wrong)++;
-                        done++;
-                    }, nullptr);
+                    client.sendMessage(
+                        json.data(), json.size(),
+                        [&, text](const std::string& reply) {
+                            (reply == text ? right : wrong)++;
+                            done++;
+                        },
+                        nullptr);
                 }
             }
         });
     }
-    for (auto& s : senders) s.join();
+    for (auto& s : senders)
+        s.join();
     auto start = std::chrono::steady_clock::now();
-    while (done < threads * perThread && secondsSince(start) < 30) std::this_thread::sleep_for(10ms);
+    while (done < threads * perThread && secondsSince(start) < 30)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(right.load(), threads * perThread);
     EXPECT_EQ(wrong.load(), 0);
     client.invalidate();
@@ -197,12 +207,16 @@ TEST(IPCConnection, HandlersRunAtTheSendersPriorityClass) {
             // "class" answers the class the request ran at on the server.
             const std::string json = R"({"action":"class"})";
             std::string reply;
-            client.sendMessage(json.data(), json.size(), [&](const std::string& r) {
-                reply = r;
-                seen = static_cast<int>(getThreadQoS());
-            }, nullptr);
+            client.sendMessage(
+                json.data(), json.size(),
+                [&](const std::string& r) {
+                    reply = r;
+                    seen = static_cast<int>(getThreadQoS());
+                },
+                nullptr);
             auto start = std::chrono::steady_clock::now();
-            while (seen < 0 && secondsSince(start) < 10) std::this_thread::sleep_for(5ms);
+            while (seen < 0 && secondsSince(start) < 10)
+                std::this_thread::sleep_for(5ms);
             EXPECT_EQ(reply, std::to_string(static_cast<int>(qos)));
         });
         sender.join();
@@ -237,7 +251,8 @@ TEST(IPCConnection, InvalidateDuringSendMessageAndWaitReturnsPromptly) {
     ASSERT_TRUE(loss.waitFor(2));
     std::lock_guard<std::mutex> guard(loss.lock);
     EXPECT_EQ(loss.texts.size(), 2u);
-    for (const std::string& text : loss.texts) EXPECT_EQ(text, ipcErrorText(XIPCError::cancelled).toStdString());
+    for (const std::string& text : loss.texts)
+        EXPECT_EQ(text, ipcErrorText(XIPCError::cancelled).toStdString());
 }
 
 TEST(IPCConnection, SendMessageAndWaitHasAnOverallLimit) {
@@ -263,9 +278,13 @@ TEST(IPCConnection, ConnectTimeOutGivesItsCodeAndFailsQueuedRequests) {
     client.setConnectionLostHandler(loss.handler());
     std::atomic<int> failures{0};
     const std::string ping = R"({"action":"ping"})";
-    ASSERT_TRUE(client.sendMessage(ping.data(), ping.size(), [&](const std::string& reply) {
-        if (reply == "!Connection Error") failures++;
-    }, nullptr));
+    ASSERT_TRUE(client.sendMessage(
+        ping.data(), ping.size(),
+        [&](const std::string& reply) {
+            if (reply == "!Connection Error")
+                failures++;
+        },
+        nullptr));
     auto start = std::chrono::steady_clock::now();
     client.start();
     ASSERT_TRUE(loss.waitFor(1));
@@ -274,7 +293,8 @@ TEST(IPCConnection, ConnectTimeOutGivesItsCodeAndFailsQueuedRequests) {
     EXPECT_TRUE(log.contains("Skip connecting due to timeout!"));
     EXPECT_TRUE(log.contains("Failed to connect service!"));
     EXPECT_EQ(client.state(), 3u);
-    while (failures == 0 && secondsSince(start) < 5) std::this_thread::sleep_for(5ms);
+    while (failures == 0 && secondsSince(start) < 5)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(failures.load(), 1);
     EXPECT_FALSE(client.sendMessage(ping.data(), ping.size(), nullptr, nullptr));
 }
@@ -297,9 +317,13 @@ TEST(IPCConnection, LostServerFailsEveryPendingReply) {
     std::atomic<int> failures{0};
     const std::string silent = R"({"action":"silent"})";
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(client.sendMessage(silent.data(), silent.size(), [&](const std::string& reply) {
-            if (reply == "!Connection Error") failures++;
-        }, nullptr));
+        ASSERT_TRUE(client.sendMessage(
+            silent.data(), silent.size(),
+            [&](const std::string& reply) {
+                if (reply == "!Connection Error")
+                    failures++;
+            },
+            nullptr));
     std::this_thread::sleep_for(100ms);
     server.dropConnections();
     ASSERT_TRUE(loss.waitFor(2));
@@ -308,7 +332,8 @@ TEST(IPCConnection, LostServerFailsEveryPendingReply) {
     EXPECT_EQ(texts.count(ipcErrorText(XIPCError::brokenPipe).toStdString()), 1u);
     EXPECT_EQ(texts.count(ipcErrorText(XIPCError::cancelled).toStdString()), 1u);
     auto start = std::chrono::steady_clock::now();
-    while (failures < 5 && secondsSince(start) < 5) std::this_thread::sleep_for(5ms);
+    while (failures < 5 && secondsSince(start) < 5)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(failures.load(), 5);
 }
 
@@ -318,18 +343,28 @@ TEST(IPCConnection, OutgoingQueueIsBounded) {
     std::atomic<int> failures{0};
     const std::string ping = R"({"action":"ping"})";
     auto handler = [&](const std::string& reply) {
-        if (reply == "!Connection Error") failures++;
+        if (reply == "!Connection Error")
+            failures++;
     };
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(client.sendMessage(ping.data(), ping.size(), handler, nullptr));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(client.sendMessage(ping.data(), ping.size(), handler, nullptr));
     EXPECT_FALSE(client.sendMessage(ping.data(), ping.size(), handler, nullptr));
     client.invalidate();
     auto start = std::chrono::steady_clock::now();
-    while (failures < 4 && secondsSince(start) < 5) std::this_thread::sleep_for(5ms);
+    while (failures < 4 && secondsSince(start) < 5)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(failures.load(), 4);
 }
 
 TEST(IPCConnection, OversizedMessagesAreRefusedAtBothEnds) {
     TestServer server(uniqueName("size"));
+    // Below the default limit, large messages still go in one piece each way.
+    {
+        XIPCConnection client = connectedClient(server.name);
+        std::string text(600 * 1024, 'q');
+        EXPECT_EQ(request(client, R"({"action":"echo","text":")" + text + R"("})"), text);
+        client.invalidate();
+    }
     // Sender: refused before anything is queued.
     XIPCConnection client = connectedClient(server.name);
     client.setMaxMessageSize(1024);
@@ -376,7 +411,8 @@ TEST(IPCConnection, CreateForPipeRefusesBadArguments) {
 // ---- peers of another user (needs root to make one) ----
 
 TEST(IPCConnection, ServerOfAnotherUserIsRefusedByTheClient) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
     std::string name = uniqueName("otheruser");
     std::string path = localsocket::socketPath(name);
     ASSERT_FALSE(path.empty());
@@ -389,8 +425,10 @@ TEST(IPCConnection, ServerOfAnotherUserIsRefusedByTheClient) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(2);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0) ::_exit(3);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            ::_exit(2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(3);
         ssize_t w = ::write(ready[1], "r", 1);
         (void)w;
         ::sleep(10);
@@ -412,7 +450,8 @@ TEST(IPCConnection, ServerOfAnotherUserIsRefusedByTheClient) {
 }
 
 TEST(IPCConnection, SocketOfAnotherUserDoesNotBecomeAServerConnection) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
     char folder[] = "/tmp/ipctest-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     ::chmod(folder, 0711);
@@ -421,7 +460,8 @@ TEST(IPCConnection, SocketOfAnotherUserDoesNotBecomeAServerConnection) {
     ASSERT_GE(listener, 0);
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
         localsocket::PeerCredentials peer;
         int fd = localsocket::connectPath(path, peer);
         ::sleep(fd >= 0 ? 5 : 0);
@@ -445,12 +485,14 @@ TEST(IPCConnection, SocketOfAnotherUserDoesNotBecomeAServerConnection) {
 // Runs only as the child of TwoProcesses (started through exec, so it has fresh threads).
 TEST(IPCChildServer, DISABLED_Serve) {
     const char* name = std::getenv("LUMIDERMA_IPC_TEST_SERVER");
-    if (!name) GTEST_SKIP();
+    if (!name)
+        GTEST_SKIP();
     TestServer server(name);
     ASSERT_TRUE(server.listening());
     // Serve until the parent goes away (it holds the other end of stdin) or 60 s pass.
     for (int i = 0; i < 6000 && ::getppid() != 1; ++i) {
-        if (localsocket::waitReadable(0, 10) != localsocket::WaitResult::timeout) break;
+        if (localsocket::waitReadable(0, 10) != localsocket::WaitResult::timeout)
+            break;
     }
     server.stop();
     std::_Exit(0);
@@ -481,14 +523,20 @@ TEST(IPCConnection, TwoProcesses) {
     std::atomic<int> right{0}, done{0};
     for (int i = 0; i < count; ++i) {
         std::string text = "req" + std::to_string(i);
-        std::string json = R"({"action":"echo","text":")" + text + R"(","delay":)" + std::to_string((i * 13) % 7) + "}";
-        ASSERT_TRUE(client.sendMessage(json.data(), json.size(), [&, text](const std::string& reply) {
-            if (reply == text) right++;
-            done++;
-        }, nullptr));
+        std::string json =
+            R"({"action":"echo","text":")" + text + R"(","delay":)" + std::to_string((i * 13) % 7) + "}";
+        ASSERT_TRUE(client.sendMessage(
+            json.data(), json.size(),
+            [&, text](const std::string& reply) {
+                if (reply == text)
+                    right++;
+                done++;
+            },
+            nullptr));
     }
     auto start = std::chrono::steady_clock::now();
-    while (done < count && secondsSince(start) < 30) std::this_thread::sleep_for(10ms);
+    while (done < count && secondsSince(start) < 30)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(right.load(), count);
 
     // The service ends: a request in flight fails instead of waiting for ever.

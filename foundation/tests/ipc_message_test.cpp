@@ -16,7 +16,8 @@ TEST(IPCMessage, BuiltMessageParsesBackWithItsHeader) {
     ASSERT_TRUE(message);
     // 17 plain bytes give 32 cipher bytes: the payload is never the plain text.
     EXPECT_EQ(message.size(), 16u + 32u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.bytes()) + 16, 16).find("action"), std::string::npos);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.bytes()) + 16, 16).find("action"),
+              std::string::npos);
     std::string parsed;
     const MESSAGE_HEADER* header = parseMessage(message.bytes(), message.size(), parsed);
     ASSERT_NE(header, nullptr);
@@ -28,7 +29,8 @@ TEST(IPCMessage, BuiltMessageParsesBackWithItsHeader) {
     EXPECT_EQ(parsed, text);
     // The payload is the pipe kind of application data, not the model kind.
     std::vector<uint8_t> plain;
-    EXPECT_EQ(cryptAppData(XCryptAction::decrypt, XAppDataType::pipe, message.bytes() + 16, 32, plain), text.size());
+    EXPECT_EQ(cryptAppData(XCryptAction::decrypt, XAppDataType::pipe, message.bytes() + 16, 32, plain),
+              text.size());
     EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
     cryptAppData(XCryptAction::decrypt, XAppDataType::models, message.bytes() + 16, 32, plain);
     EXPECT_NE(std::string(plain.begin(), plain.end()), text);
@@ -41,8 +43,11 @@ TEST(IPCMessage, BadHeadersAreRejected) {
         size_t offset;
         uint32_t value;
     } cases[] = {
-        {"wrong magic", 0, 0x4D504959}, {"length too large", 4, 16 + 17}, {"length too small", 4, 16},
-        {"id 0", 8, 0},                 {"qos 4", 12, 4},
+        {"wrong magic", 0, 0x4D504959},
+        {"length too large", 4, 16 + 17},
+        {"length too small", 4, 16},
+        {"id 0", 8, 0},
+        {"qos 4", 12, 4},
     };
     for (const Case& c : cases) {
         XData message = makeIPCMessage(text.data(), text.size(), 5, 2);

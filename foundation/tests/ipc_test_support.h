@@ -21,7 +21,8 @@
 namespace ipctest {
 
 /// Actions: "echo" answers its "text" (after "delay" ms when given), "pid" the server's
-/// process id, "class" the priority class it runs at, "empty" an empty text, "silent" never answers, "throw" throws.
+/// process id, "class" the priority class it runs at, "empty" an empty text, "silent" never answers, "throw"
+/// throws.
 class TestDispatcher : public IXIPCMessageDispatcher {
 public:
     void dispatchMessage(const rapidjson::Document& document, const XIPCReplyFunction& reply) override {
@@ -57,24 +58,29 @@ public:
     explicit TestServer(std::string serviceName, bool withDispatcher = true)
         : name(std::move(serviceName)), useDispatcher(withDispatcher) {
         listener = localsocket::listenName(name);
-        if (listener >= 0) thread = std::thread([this] { run(); });
+        if (listener >= 0)
+            thread = std::thread([this] { run(); });
     }
     ~TestServer() { stop(); }
     bool listening() const { return listener >= 0; }
 
     void stop() {
         stopping = true;
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
         std::lock_guard<std::mutex> guard(lock);
-        for (auto& c : connections) c.invalidate();
+        for (auto& c : connections)
+            c.invalidate();
         connections.clear();
-        if (listener >= 0) ::close(listener);
+        if (listener >= 0)
+            ::close(listener);
         listener = -1;
     }
     /// Invalidates every server connection (the service going away) but keeps listening.
     void dropConnections() {
         std::lock_guard<std::mutex> guard(lock);
-        for (auto& c : connections) c.invalidate();
+        for (auto& c : connections)
+            c.invalidate();
     }
     size_t connectionCount() {
         std::lock_guard<std::mutex> guard(lock);
@@ -89,13 +95,15 @@ private:
         while (!stopping) {
             localsocket::PeerCredentials peer;
             int fd = localsocket::acceptPeer(listener, 20, true, peer);
-            if (fd < 0) continue;
+            if (fd < 0)
+                continue;
             XIPCConnection c = XIPCConnection::createForPipe(fd, XString::fromUTF8(name), peer.pid);
             if (!c) {
                 ::close(fd);
                 continue;
             }
-            if (useDispatcher) c.setMessageDispatcher(&dispatcher);
+            if (useDispatcher)
+                c.setMessageDispatcher(&dispatcher);
             c.start();
             std::lock_guard<std::mutex> guard(lock);
             connections.push_back(c);
@@ -124,7 +132,8 @@ struct LossLog {
     }
     bool waitFor(size_t count, int seconds = 10) {
         std::unique_lock<std::mutex> guard(lock);
-        return condition.wait_for(guard, std::chrono::seconds(seconds), [&] { return texts.size() >= count; });
+        return condition.wait_for(guard, std::chrono::seconds(seconds),
+                                  [&] { return texts.size() >= count; });
     }
 };
 
@@ -136,7 +145,8 @@ public:
     bool contains(const std::string& text) {
         std::lock_guard<std::mutex> guard(mutex());
         for (const std::string& line : lines())
-            if (line.find(text) != std::string::npos) return true;
+            if (line.find(text) != std::string::npos)
+                return true;
         return false;
     }
 
@@ -158,7 +168,8 @@ private:
 
 inline std::string uniqueName(const char* what) {
     static std::atomic<int> counter{0};
-    return std::string("ipctest-") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return std::string("ipctest-") + what + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
 }
 
 } // namespace ipctest

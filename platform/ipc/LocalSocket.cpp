@@ -17,7 +17,8 @@ namespace {
 // this user and closed to everyone else; otherwise another user could plant or replace names.
 bool isPrivateFolder(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
         errno = EACCES;
         return false;
@@ -26,7 +27,8 @@ bool isPrivateFolder(const std::string& path) {
 }
 
 bool makePrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
     return isPrivateFolder(path);
 }
 
@@ -42,7 +44,9 @@ bool fillAddress(const std::string& path, sockaddr_un& address, socklen_t& lengt
     return true;
 }
 
-int newSocket() { return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0); }
+int newSocket() {
+    return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+}
 
 void closeKeepingErrno(int fd) {
     int saved = errno;
@@ -55,17 +59,21 @@ void closeKeepingErrno(int fd) {
 std::string runtimeFolder() {
     if (const char* xdg = ::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && isPrivateFolder(xdg)) {
         std::string folder = std::string(xdg) + "/lumiderma";
-        if (makePrivateFolder(folder)) return folder;
+        if (makePrivateFolder(folder))
+            return folder;
     }
     std::string folder = "/tmp/lumiderma-" + std::to_string(::geteuid());
-    if (makePrivateFolder(folder)) return folder;
+    if (makePrivateFolder(folder))
+        return folder;
     return {};
 }
 
 bool isValidName(const std::string& name) {
-    if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
+    if (name.empty() || name.size() > 64 || name == "." || name == "..")
+        return false;
     for (unsigned char c : name)
-        if (c == '/' || c < 0x20 || c == 0x7F) return false;
+        if (c == '/' || c < 0x20 || c == 0x7F)
+            return false;
     return true;
 }
 
@@ -75,16 +83,19 @@ std::string socketPath(const std::string& name) {
         return {};
     }
     std::string folder = runtimeFolder();
-    if (folder.empty()) return {};
+    if (folder.empty())
+        return {};
     return folder + "/" + name + ".sock";
 }
 
 int listenPath(const std::string& path, unsigned mode) {
     sockaddr_un address;
     socklen_t length = 0;
-    if (!fillAddress(path, address, length)) return -1;
+    if (!fillAddress(path, address, length))
+        return -1;
     int fd = newSocket();
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     auto bindIt = [&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0; };
     bool bound = bindIt();
     if (!bound && errno == EADDRINUSE) {
@@ -100,7 +111,8 @@ int listenPath(const std::string& path, unsigned mode) {
                 bound = bindIt();
             }
         }
-        if (!bound) errno = EADDRINUSE;
+        if (!bound)
+            errno = EADDRINUSE;
     }
     if (!bound || ::chmod(path.c_str(), mode) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         closeKeepingErrno(fd);
@@ -111,16 +123,19 @@ int listenPath(const std::string& path, unsigned mode) {
 
 int listenName(const std::string& name) {
     std::string path = socketPath(name);
-    if (path.empty()) return -1;
+    if (path.empty())
+        return -1;
     return listenPath(path, 0600);
 }
 
 int connectPath(const std::string& path, PeerCredentials& peer) {
     sockaddr_un address;
     socklen_t length = 0;
-    if (!fillAddress(path, address, length)) return -1;
+    if (!fillAddress(path, address, length))
+        return -1;
     int fd = newSocket();
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     int r;
     do {
         r = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
@@ -134,7 +149,8 @@ int connectPath(const std::string& path, PeerCredentials& peer) {
 
 int connectName(const std::string& name, PeerCredentials& peer) {
     std::string path = socketPath(name);
-    if (path.empty()) return -1;
+    if (path.empty())
+        return -1;
     int fd = connectPath(path, peer);
     if (fd >= 0 && peer.uid != ::geteuid()) {
         ::close(fd);
@@ -147,13 +163,15 @@ int connectName(const std::string& name, PeerCredentials& peer) {
 int acceptPeer(int listener, int timeoutMs, bool sameUserOnly, PeerCredentials& peer) {
     pollfd p{listener, POLLIN, 0};
     int r = ::poll(&p, 1, timeoutMs);
-    if (r < 0) return -1;
+    if (r < 0)
+        return -1;
     if (r == 0) {
         errno = ETIMEDOUT;
         return -1;
     }
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     if (!peerCredentials(fd, peer)) {
         closeKeepingErrno(fd);
         return -1;
@@ -169,7 +187,8 @@ int acceptPeer(int listener, int timeoutMs, bool sameUserOnly, PeerCredentials& 
 bool peerCredentials(int socket, PeerCredentials& peer) {
     ucred cred{};
     socklen_t length = sizeof(cred);
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return false;
     peer.pid = cred.pid;
     peer.uid = cred.uid;
     peer.gid = cred.gid;
@@ -179,8 +198,10 @@ bool peerCredentials(int socket, PeerCredentials& peer) {
 WaitResult waitReadable(int socket, int timeoutMs) {
     pollfd p{socket, POLLIN, 0};
     int r = ::poll(&p, 1, timeoutMs);
-    if (r < 0) return errno == EINTR ? WaitResult::timeout : WaitResult::failed;
-    if (r == 0) return WaitResult::timeout;
+    if (r < 0)
+        return errno == EINTR ? WaitResult::timeout : WaitResult::failed;
+    if (r == 0)
+        return WaitResult::timeout;
     if (p.revents & POLLNVAL) {
         errno = EBADF;
         return WaitResult::failed;
@@ -188,7 +209,8 @@ WaitResult waitReadable(int socket, int timeoutMs) {
     // A waiting message is read before a hang-up is reported, so nothing sent is lost; at the
     // end of the stream POLLIN is set too, with nothing to read.
     if (p.revents & POLLIN) {
-        if ((p.revents & POLLHUP) && nextMessageSize(socket) == 0 && errno == 0) return WaitResult::closed;
+        if ((p.revents & POLLHUP) && nextMessageSize(socket) == 0 && errno == 0)
+            return WaitResult::closed;
         return WaitResult::ready;
     }
     if (p.revents & POLLERR) {
@@ -226,7 +248,8 @@ bool sendMessage(int socket, const void* data, size_t size) {
     do {
         n = ::send(socket, data, size, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
+    if (n < 0)
+        return false;
     if (static_cast<size_t>(n) != size) {
         errno = EMSGSIZE;
         return false;

@@ -81,7 +81,8 @@ TEST(LocalSocket, StaleSocketIsReplacedButALiveListenerIsNot) {
 }
 
 TEST(LocalSocket, PeerOfAnotherUserIsRefusedByTheListener) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
     // A folder the other user may pass through, so that only the credential check stands.
     char folder[] = "/tmp/lstest-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -92,10 +93,12 @@ TEST(LocalSocket, PeerOfAnotherUserIsRefusedByTheListener) {
 
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
         localsocket::PeerCredentials peer;
         int fd = localsocket::connectPath(path, peer);
-        if (fd < 0) ::_exit(3);
+        if (fd < 0)
+            ::_exit(3);
         // The listener must close us without a word.
         ::_exit(localsocket::waitReadable(fd, 5000) == localsocket::WaitResult::closed ? 0 : 4);
     }
