@@ -35,17 +35,28 @@ constexpr size_t kMaxFrames = 64;
 constexpr size_t kScanBytes = 64 * 1024;
 
 const char* const kReasonTexts[] = {
-    "XWinException::unknownReason",         "XWinException::accessViolation",
-    "XWinException::dataTypeMisalignment",  "XWinException::breakPoint",
-    "XWinException::singleStep",            "XWinException::arrayBoundsExceeded",
-    "XWinException::fltDenormalOperand",    "XWinException::fltDivideByZero",
-    "XWinException::fltInexactResult",      "XWinException::fltInvalidOperation",
-    "XWinException::fltOverflow",           "XWinException::fltStackCheck",
-    "XWinException::fltUnderflow",          "XWinException::intDivideByZero",
-    "XWinException::intOverflow",           "XWinException::privilegedInstruction",
-    "XWinException::inPageError",           "XWinException::illegalInstruction",
-    "XWinException::noncontinuableException", "XWinException::stackOverflow",
-    "XWinException::invalidDisposition",    "XWinException::guardPageViolation",
+    "XWinException::unknownReason",
+    "XWinException::accessViolation",
+    "XWinException::dataTypeMisalignment",
+    "XWinException::breakPoint",
+    "XWinException::singleStep",
+    "XWinException::arrayBoundsExceeded",
+    "XWinException::fltDenormalOperand",
+    "XWinException::fltDivideByZero",
+    "XWinException::fltInexactResult",
+    "XWinException::fltInvalidOperation",
+    "XWinException::fltOverflow",
+    "XWinException::fltStackCheck",
+    "XWinException::fltUnderflow",
+    "XWinException::intDivideByZero",
+    "XWinException::intOverflow",
+    "XWinException::privilegedInstruction",
+    "XWinException::inPageError",
+    "XWinException::illegalInstruction",
+    "XWinException::noncontinuableException",
+    "XWinException::stackOverflow",
+    "XWinException::invalidDisposition",
+    "XWinException::guardPageViolation",
     "XWinException::invalidHandle",
 };
 
@@ -89,7 +100,8 @@ thread_local ThreadCrashState tCrashState = {0, 0, nullptr};
 struct AltStackRelease {
     bool armed = false;
     ~AltStackRelease() {
-        if (!armed || !tCrashState.altStack) return;
+        if (!armed || !tCrashState.altStack)
+            return;
         stack_t disable{};
         disable.ss_flags = SS_DISABLE;
         sigaltstack(&disable, nullptr);
@@ -106,7 +118,9 @@ bool pageMapped(uintptr_t address) {
     return mincore(page, 1, residency) == 0;
 }
 
-long currentThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
+long currentThreadId() {
+    return static_cast<long>(::syscall(SYS_gettid));
+}
 
 // A small buffered writer over a descriptor; no allocation, no locks.
 struct SafeWriter {
@@ -121,7 +135,8 @@ struct SafeWriter {
         while (off < used) {
             ssize_t n = ::write(fd, buffer + off, used - off);
             if (n < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 ok = false;
                 break;
             }
@@ -131,7 +146,8 @@ struct SafeWriter {
     }
     void put(const char* text, size_t n) {
         for (size_t i = 0; i < n; ++i) {
-            if (used == sizeof buffer) flush();
+            if (used == sizeof buffer)
+                flush();
             buffer[used++] = text[i];
         }
     }
@@ -139,13 +155,16 @@ struct SafeWriter {
     void hex(uint64_t value, unsigned digits = 16, bool upper = false) {
         const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         char out[16];
-        for (unsigned i = 0; i < 16; ++i) out[15 - i] = set[(value >> (4 * i)) & 0xF];
-        if (digits > 16) digits = 16;
+        for (unsigned i = 0; i < 16; ++i)
+            out[15 - i] = set[(value >> (4 * i)) & 0xF];
+        if (digits > 16)
+            digits = 16;
         put(out + 16 - digits, digits);
     }
     void hexTrimmed(uint64_t value) {
         unsigned digits = 1;
-        while (digits < 16 && (value >> (4 * digits)) != 0) ++digits;
+        while (digits < 16 && (value >> (4 * digits)) != 0)
+            ++digits;
         hex(value, digits);
     }
     void dec(int64_t value) {
@@ -156,27 +175,37 @@ struct SafeWriter {
             out[23 - n++] = static_cast<char>('0' + v % 10);
             v /= 10;
         } while (v);
-        if (value < 0) out[23 - n++] = '-';
+        if (value < 0)
+            out[23 - n++] = '-';
         put(out + 24 - n, n);
     }
 };
 
 const char* signalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGABRT: return "SIGABRT";
-    default: return "SIG?";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGTRAP:
+        return "SIGTRAP";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "SIG?";
     }
 }
 
 const Module* moduleFor(uintptr_t address) {
-    if (!gSlot) return nullptr;
+    if (!gSlot)
+        return nullptr;
     for (size_t i = 0; i < gSlot->moduleCount; ++i)
-        if (address >= gSlot->modules[i].start && address < gSlot->modules[i].end) return &gSlot->modules[i];
+        if (address >= gSlot->modules[i].start && address < gSlot->modules[i].end)
+            return &gSlot->modules[i];
     return nullptr;
 }
 
@@ -202,7 +231,8 @@ struct CpuState {
 CpuState cpuState(const void* context) {
     CpuState s;
 #if defined(__x86_64__)
-    if (!context) return s;
+    if (!context)
+        return s;
     const auto* uc = static_cast<const ucontext_t*>(context);
     s.ip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
     s.sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
@@ -228,10 +258,10 @@ void writeRegisters(SafeWriter& w, const void* context) {
         int index;
     };
     static const Named regs[] = {
-        {"rax", REG_RAX}, {"rbx", REG_RBX}, {"rcx", REG_RCX}, {"rdx", REG_RDX},       {"rsi", REG_RSI},
-        {"rdi", REG_RDI}, {"rbp", REG_RBP}, {"rsp", REG_RSP}, {"r8", REG_R8},         {"r9", REG_R9},
-        {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},       {"r14", REG_R14},
-        {"r15", REG_R15}, {"rip", REG_RIP}, {"eflags", REG_EFL}, {"err", REG_ERR},    {"trapno", REG_TRAPNO},
+        {"rax", REG_RAX}, {"rbx", REG_RBX}, {"rcx", REG_RCX},    {"rdx", REG_RDX}, {"rsi", REG_RSI},
+        {"rdi", REG_RDI}, {"rbp", REG_RBP}, {"rsp", REG_RSP},    {"r8", REG_R8},   {"r9", REG_R9},
+        {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12},    {"r13", REG_R13}, {"r14", REG_R14},
+        {"r15", REG_R15}, {"rip", REG_RIP}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO},
         {"cr2", REG_CR2},
     };
     for (const Named& r : regs) {
@@ -270,11 +300,14 @@ void writeBacktrace(SafeWriter& w, const CpuState& cpu, XWinException reason, ui
     if (reason == XWinException::stackOverflow) {
         const uintptr_t page = 4096;
         uintptr_t above = (fault + page) & ~(page - 1);
-        if (above > low) low = above;
+        if (above > low)
+            low = above;
     }
-    if (low < t.stackLow) low = t.stackLow;
+    if (low < t.stackLow)
+        low = t.stackLow;
     uintptr_t high = t.stackHigh;
-    if (low >= high) return;
+    if (low >= high)
+        return;
 
     // The main thread's stack grows on demand, so the part below its mapped end
     // is checked page by page before it is read.
@@ -284,13 +317,16 @@ void writeBacktrace(SafeWriter& w, const CpuState& cpu, XWinException reason, ui
            pageMapped(bp + 8)) {
         const uintptr_t* frame = reinterpret_cast<const uintptr_t*>(bp);
         uintptr_t ret = frame[1];
-        if (!moduleFor(ret)) break;
+        if (!moduleFor(ret))
+            break;
         putFrame(w, index++, ret);
         ++chain;
-        if (frame[0] <= bp) break;
+        if (frame[0] <= bp)
+            break;
         bp = frame[0];
     }
-    if (chain >= 2) return;
+    if (chain >= 2)
+        return;
     w.put("  stack scan:\n");
     uintptr_t end = low + kScanBytes < high ? low + kScanBytes : high;
     for (uintptr_t p = (low + 7) & ~uintptr_t(7); p + 8 <= end && index < kMaxFrames; p += 8) {
@@ -301,14 +337,16 @@ void writeBacktrace(SafeWriter& w, const CpuState& cpu, XWinException reason, ui
             }
         }
         uintptr_t value = *reinterpret_cast<const uintptr_t*>(p);
-        if (moduleFor(value)) putFrame(w, index++, value);
+        if (moduleFor(value))
+            putFrame(w, index++, value);
     }
 }
 
 bool writeDump(const char* path, int sig, const siginfo_t* info, const void* context, XWinException reason,
                const CpuState& cpu) {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     SafeWriter w(fd);
     uintptr_t fault = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
     timespec now{};
@@ -358,8 +396,10 @@ bool writeDump(const char* path, int sig, const siginfo_t* info, const void* con
     w.put("end\n");
     w.flush();
     bool ok = w.ok;
-    if (::fsync(fd) != 0 && errno != EINVAL) ok = false;
-    if (::close(fd) != 0 && errno != EINTR) ok = false;
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        ok = false;
+    if (::close(fd) != 0 && errno != EINTR)
+        ok = false;
     return ok;
 }
 
@@ -368,7 +408,8 @@ void logCrashLines(XWinException reason, uintptr_t address, const char* dumpPath
     size_t n = xlog_detail::currentLineHead(line, XLogLevel::error);
     auto append = [&](const char* text) {
         size_t len = std::strlen(text);
-        if (n + len > sizeof line - 2) len = sizeof line - 2 - n;
+        if (n + len > sizeof line - 2)
+            len = sizeof line - 2 - n;
         std::memcpy(line + n, text, len);
         n += len;
     };
@@ -376,7 +417,8 @@ void logCrashLines(XWinException reason, uintptr_t address, const char* dumpPath
     append(crashReasonText(reason));
     append(", Address: 0x");
     char hex[17];
-    for (int i = 0; i < 16; ++i) hex[15 - i] = "0123456789ABCDEF"[(address >> (4 * i)) & 0xF];
+    for (int i = 0; i < 16; ++i)
+        hex[15 - i] = "0123456789ABCDEF"[(address >> (4 * i)) & 0xF];
     hex[16] = 0;
     append(hex);
     line[n++] = '\n';
@@ -409,7 +451,8 @@ void crashFilter(int sig, siginfo_t* info, void* context) {
     if (!gHandlingThread.compare_exchange_strong(expected, self)) {
         // A crash inside the filter ends the process at once; another thread that
         // crashes meanwhile waits for the first one to end the process.
-        if (expected == self) endProcess(sig);
+        if (expected == self)
+            endProcess(sig);
         for (;;) {
             timespec pause{1, 0};
             nanosleep(&pause, nullptr);
@@ -424,10 +467,12 @@ void crashFilter(int sig, siginfo_t* info, void* context) {
         reason = XWinException::stackOverflow;
 
     bool written = false;
-    if (gSlot && gSlot->hasDumpPath) written = writeDump(gSlot->dumpPath, sig, info, context, reason, cpu);
+    if (gSlot && gSlot->hasDumpPath)
+        written = writeDump(gSlot->dumpPath, sig, info, context, reason, cpu);
     try {
         logCrashLines(reason, cpu.ip ? cpu.ip : fault, written ? gSlot->dumpPath : nullptr);
-        if (gSlot && gSlot->callback) gSlot->callback(reason, written ? gSlot->dumpPathW.c_str() : nullptr);
+        if (gSlot && gSlot->callback)
+            gSlot->callback(reason, written ? gSlot->dumpPathW.c_str() : nullptr);
     } catch (...) {
     }
     endProcess(sig);
@@ -437,7 +482,8 @@ int collectModule(dl_phdr_info* info, size_t, void* data) {
     auto* s = static_cast<CrashSlot*>(data);
     for (int i = 0; i < info->dlpi_phnum && s->moduleCount < kMaxModules; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X))
+            continue;
         Module& m = s->modules[s->moduleCount++];
         m.base = info->dlpi_addr;
         m.start = info->dlpi_addr + ph.p_vaddr;
@@ -450,7 +496,8 @@ int collectModule(dl_phdr_info* info, size_t, void* data) {
             name = exe;
         }
         size_t len = std::strlen(name);
-        if (len > sizeof m.name - 1) len = sizeof m.name - 1;
+        if (len > sizeof m.name - 1)
+            len = sizeof m.name - 1;
         std::memcpy(m.name, name, len);
         m.name[len] = 0;
     }
@@ -467,7 +514,8 @@ const char* crashReasonText(XWinException reason) {
 XWinException crashReasonFromSignal(int sig, int code, uintptr_t fault, uintptr_t sp, uint32_t fpStatus) {
     switch (sig) {
     case SIGSEGV:
-        if (code == SEGV_BNDERR) return XWinException::arrayBoundsExceeded;
+        if (code == SEGV_BNDERR)
+            return XWinException::arrayBoundsExceeded;
         if (sp != 0 && fault + kStackOverflowWindow >= sp && fault < sp + kStackOverflowWindow)
             return XWinException::stackOverflow;
         return XWinException::accessViolation;
@@ -475,26 +523,36 @@ XWinException crashReasonFromSignal(int sig, int code, uintptr_t fault, uintptr_
         return code == BUS_ADRALN ? XWinException::dataTypeMisalignment : XWinException::inPageError;
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: return XWinException::intDivideByZero;
-        case FPE_INTOVF: return XWinException::intOverflow;
-        case FPE_FLTDIV: return XWinException::fltDivideByZero;
-        case FPE_FLTOVF: return XWinException::fltOverflow;
-        case FPE_FLTUND: return XWinException::fltUnderflow;
-        case FPE_FLTRES: return XWinException::fltInexactResult;
+        case FPE_INTDIV:
+            return XWinException::intDivideByZero;
+        case FPE_INTOVF:
+            return XWinException::intOverflow;
+        case FPE_FLTDIV:
+            return XWinException::fltDivideByZero;
+        case FPE_FLTOVF:
+            return XWinException::fltOverflow;
+        case FPE_FLTUND:
+            return XWinException::fltUnderflow;
+        case FPE_FLTRES:
+            return XWinException::fltInexactResult;
         case FPE_FLTINV:
             // The x87 stack-fault flag marks a register stack over- or underflow.
             return (fpStatus & 0x40u) ? XWinException::fltStackCheck : XWinException::fltInvalidOperation;
-        case FPE_FLTSUB: return XWinException::arrayBoundsExceeded;
+        case FPE_FLTSUB:
+            return XWinException::arrayBoundsExceeded;
         default:
             // The denormal-operand flag (bit 1 of both status words) has no code of its own.
             return (fpStatus & 0x2u) ? XWinException::fltDenormalOperand : XWinException::unknownReason;
         }
     case SIGILL:
-        if (code == ILL_PRVOPC || code == ILL_PRVREG) return XWinException::privilegedInstruction;
-        if (code == ILL_BADSTK) return XWinException::stackOverflow;
+        if (code == ILL_PRVOPC || code == ILL_PRVREG)
+            return XWinException::privilegedInstruction;
+        if (code == ILL_BADSTK)
+            return XWinException::stackOverflow;
         return XWinException::illegalInstruction;
     case SIGTRAP:
-        if (code == TRAP_TRACE || code == TRAP_HWBKPT || code == TRAP_BRANCH) return XWinException::singleStep;
+        if (code == TRAP_TRACE || code == TRAP_HWBKPT || code == TRAP_BRANCH)
+            return XWinException::singleStep;
         return XWinException::breakPoint;
     default:
         // SIGABRT: abort(), failed assertions and uncaught C++ exceptions.
@@ -518,8 +576,10 @@ void prepareThreadForCrashHandler() {
         }
     }
     stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp) return;
-    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp)
+        return;
+    void* mem =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mem == MAP_FAILED) {
         logMessage(XLogLevel::error, "", "Failed to map the alternate signal stack: errno %d", errno);
         return;
@@ -561,6 +621,8 @@ void installCrashHandler(XCrashCallback callback, const char16_t* dumpPath) {
     sa.sa_sigaction = &crashFilter;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
-    for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+    for (int sig : kSignals)
+        sigaddset(&sa.sa_mask, sig);
+    for (int sig : kSignals)
+        sigaction(sig, &sa, nullptr);
 }

@@ -16,7 +16,8 @@ void stderrSink(const char* line, size_t length) {
     while (length > 0) {
         ssize_t n = ::write(2, line, length);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
         line += n;
@@ -26,11 +27,14 @@ void stderrSink(const char* line, size_t length) {
 
 int64_t bootClock() {
     timespec ts{};
-    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return 0;
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return 0;
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-uint64_t systemThreadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
+uint64_t systemThreadId() {
+    return static_cast<uint64_t>(::syscall(SYS_gettid));
+}
 
 std::atomic<XLogSink> gSink{&stderrSink};
 std::atomic<XLogClock> gClock{&bootClock};
@@ -44,8 +48,10 @@ size_t putDecimal(char* out, uint64_t value, unsigned width) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n < width) digits[n++] = '0';
-    for (unsigned i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    while (n < width)
+        digits[n++] = '0';
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
     return n;
 }
 
@@ -53,24 +59,32 @@ const char* const kLevelTexts[] = {"[DBG]", "[INF]", "[WRN]", "[ERR]"};
 
 } // namespace
 
-XLogSink setLogSink(XLogSink sink) { return gSink.exchange(sink ? sink : &stderrSink); }
-XLogClock setLogClock(XLogClock clock) { return gClock.exchange(clock ? clock : &bootClock); }
+XLogSink setLogSink(XLogSink sink) {
+    return gSink.exchange(sink ? sink : &stderrSink);
+}
+XLogClock setLogClock(XLogClock clock) {
+    return gClock.exchange(clock ? clock : &bootClock);
+}
 XLogThreadId setLogThreadId(XLogThreadId threadId) {
     return gThreadId.exchange(threadId ? threadId : &systemThreadId);
 }
 
 std::string_view extractFunctionName(std::string_view text) {
-    if (text.empty()) return text.substr(0, 0);
+    if (text.empty())
+        return text.substr(0, 0);
     // A "(" at the start or after "*" or a blank belongs to the return type or a
     // qualifier such as "(anonymous namespace)", not to the parameter list.
     size_t open = std::string_view::npos;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '(') continue;
-        if (i == 0 || text[i - 1] == '*' || text[i - 1] == ' ') continue;
+        if (text[i] != '(')
+            continue;
+        if (i == 0 || text[i - 1] == '*' || text[i - 1] == ' ')
+            continue;
         open = i;
         break;
     }
-    if (open == std::string_view::npos) return text;
+    if (open == std::string_view::npos)
+        return text;
     size_t start = 0;
     if (open >= 2) {
         for (size_t j = open - 2;; --j) {
@@ -78,7 +92,8 @@ std::string_view extractFunctionName(std::string_view text) {
                 start = j + 1;
                 break;
             }
-            if (j == 0) break;
+            if (j == 0)
+                break;
         }
     }
     return text.substr(start, open - start);
@@ -109,7 +124,8 @@ size_t formatLineHead(char* out, XLogLevel level, int64_t nanoseconds, uint64_t 
     n += putDecimal(out + n, threadId, 5);
     out[n++] = ']';
     const char* levelText = kLevelTexts[static_cast<int>(level) & 3];
-    for (int i = 0; i < 5; ++i) out[n++] = levelText[i];
+    for (int i = 0; i < 5; ++i)
+        out[n++] = levelText[i];
     return n;
 }
 
@@ -117,7 +133,9 @@ size_t currentLineHead(char* out, XLogLevel level) {
     return formatLineHead(out, level, gClock.load()(), gThreadId.load()());
 }
 
-void emit(const char* line, size_t length) { gSink.load()(line, length); }
+void emit(const char* line, size_t length) {
+    gSink.load()(line, length);
+}
 
 void writeLine(XLogLevel level, const char* tag, const std::string& message) {
     char head[64];
@@ -142,5 +160,6 @@ XScopeTimer::XScopeTimer(int value, const char* label, const char* userText, voi
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     _start = _last = static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-    if (label) _label = std::string(extractFunctionName(label));
+    if (label)
+        _label = std::string(extractFunctionName(label));
 }

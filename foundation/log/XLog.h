@@ -46,24 +46,29 @@ void emit(const char* line, size_t length);
 
 /// Writes one line when the level is warning or error; the text is used unchanged without arguments,
 /// else formatted printf-style in the current locale. `tag` is empty or a function signature.
-template <typename... Args> void logMessage(XLogLevel level, const char* tag, const char* fmt, Args&&... args) {
-    if (static_cast<int>(level) < static_cast<int>(XLogLevel::warning)) return;
+template <typename... Args>
+void logMessage(XLogLevel level, const char* tag, const char* fmt, Args&&... args) {
+    if (static_cast<int>(level) < static_cast<int>(XLogLevel::warning))
+        return;
     if constexpr (sizeof...(Args) == 0) {
         xlog_detail::writeLine(level, tag, fmt ? fmt : "");
     } else {
-        xlog_detail::writeLine(level, tag, formatString(XLocale::currentLocale(), fmt, std::forward<Args>(args)...));
+        xlog_detail::writeLine(level, tag,
+                               formatString(XLocale::currentLocale(), fmt, std::forward<Args>(args)...));
     }
 }
 
 /// The same with a wide format ("%s" takes a wide string); the line is written as UTF-8.
 template <typename... Args>
 void logMessageW(XLogLevel level, const char* tag, const char16_t* fmt, Args&&... args) {
-    if (static_cast<int>(level) < static_cast<int>(XLogLevel::warning)) return;
+    if (static_cast<int>(level) < static_cast<int>(XLogLevel::warning))
+        return;
     if constexpr (sizeof...(Args) == 0) {
         xlog_detail::writeLine(level, tag, fmt ? utf16ToUTF8(fmt) : std::string());
     } else {
-        xlog_detail::writeLine(level, tag,
-                               utf16ToUTF8(formatWString(XLocale::currentLocale(), fmt, std::forward<Args>(args)...)));
+        xlog_detail::writeLine(
+            level, tag,
+            utf16ToUTF8(formatWString(XLocale::currentLocale(), fmt, std::forward<Args>(args)...)));
     }
 }
 

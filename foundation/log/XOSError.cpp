@@ -77,9 +77,12 @@ const char* findText(const ErrorText* table, size_t count, uint32_t code) {
     size_t lo = 0, hi = count;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        if (table[mid].code == code) return table[mid].text;
-        if (table[mid].code < code) lo = mid + 1;
-        else hi = mid;
+        if (table[mid].code == code)
+            return table[mid].text;
+        if (table[mid].code < code)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return nullptr;
 }
@@ -87,57 +90,88 @@ const char* findText(const ErrorText* table, size_t count, uint32_t code) {
 } // namespace
 
 XString OSErrToString(uint32_t code) {
-    if (((code >> 16) & 0x1FFFu) == 7u) code &= 0xFFFFu;
+    if (((code >> 16) & 0x1FFFu) == 7u)
+        code &= 0xFFFFu;
     const char* text = findText(kErrorTexts, std::size(kErrorTexts), code);
-    if (!text) text = findText(kResultTexts, std::size(kResultTexts), code);
-    if (text) return XString::fromUTF8(text);
+    if (!text)
+        text = findText(kResultTexts, std::size(kResultTexts), code);
+    if (text)
+        return XString::fromUTF8(text);
     if ((code & 0xE0000000u) == kErrnoCodeFlag && (code & ~kErrnoCodeFlag) != 0 &&
         (code & ~kErrnoCodeFlag) < 4096) {
         char buffer[256];
         // GNU strerror_r returns the text (possibly not in buffer); it is reentrant.
         const char* message = strerror_r(static_cast<int>(code & ~kErrnoCodeFlag), buffer, sizeof buffer);
-        if (message && *message) return XString::fromUTF8(message);
+        if (message && *message)
+            return XString::fromUTF8(message);
     }
     return XString::formatUTF8("Invalid error code: %u", code);
 }
 
 uint32_t win32ErrorFromErrno(int e) {
     switch (e) {
-    case 0: return XOSError::success;
-    case ENOENT: return XOSError::fileNotFound;
-    case ENOTDIR: return XOSError::pathNotFound;
+    case 0:
+        return XOSError::success;
+    case ENOENT:
+        return XOSError::fileNotFound;
+    case ENOTDIR:
+        return XOSError::pathNotFound;
     case EMFILE:
-    case ENFILE: return XOSError::tooManyOpenFiles;
+    case ENFILE:
+        return XOSError::tooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR: return XOSError::accessDenied;
-    case EBADF: return XOSError::invalidHandle;
-    case ENOMEM: return XOSError::notEnoughMemory;
-    case EROFS: return XOSError::writeProtect;
-    case ETXTBSY: return XOSError::sharingViolation;
+    case EISDIR:
+        return XOSError::accessDenied;
+    case EBADF:
+        return XOSError::invalidHandle;
+    case ENOMEM:
+        return XOSError::notEnoughMemory;
+    case EROFS:
+        return XOSError::writeProtect;
+    case ETXTBSY:
+        return XOSError::sharingViolation;
     case ENOSYS:
-    case EOPNOTSUPP: return XOSError::notSupported;
-    case EEXIST: return XOSError::fileExists;
-    case EINVAL: return XOSError::invalidParameter;
+    case EOPNOTSUPP:
+        return XOSError::notSupported;
+    case EEXIST:
+        return XOSError::fileExists;
+    case EINVAL:
+        return XOSError::invalidParameter;
     // A stream peer that went away, seen from the writing and the reading side.
     case EPIPE:
-    case ECONNRESET: return XOSError::brokenPipe;
+    case ECONNRESET:
+        return XOSError::brokenPipe;
     case ENOSPC:
-    case EDQUOT: return XOSError::diskFull;
-    case EBUSY: return XOSError::busy;
-    case ENAMETOOLONG: return XOSError::filenameTooLong;
+    case EDQUOT:
+        return XOSError::diskFull;
+    case EBUSY:
+        return XOSError::busy;
+    case ENAMETOOLONG:
+        return XOSError::filenameTooLong;
     // A socket whose listen queue is full: the caller may try again, as with busy pipes.
-    case EAGAIN: return XOSError::pipeBusy;
-    case ENOTCONN: return XOSError::pipeNotConnected;
-    case EMSGSIZE: return XOSError::moreData;
-    case EFAULT: return XOSError::invalidAddress;
-    case EISCONN: return XOSError::pipeConnected;
+    case EAGAIN:
+        return XOSError::pipeBusy;
+    case ENOTCONN:
+        return XOSError::pipeNotConnected;
+    case EMSGSIZE:
+        return XOSError::moreData;
+    case EFAULT:
+        return XOSError::invalidAddress;
+    case EISCONN:
+        return XOSError::pipeConnected;
     case ECANCELED:
-    case EINTR: return XOSError::operationAborted;
-    case EINPROGRESS: return XOSError::ioPending;
-    case EIO: return XOSError::ioDevice;
-    case ECONNREFUSED: return XOSError::connectionRefused;
-    case ETIMEDOUT: return XOSError::timeout;
-    default: return kErrnoCodeFlag | (static_cast<uint32_t>(e) & 0x0FFFFFFFu);
+    case EINTR:
+        return XOSError::operationAborted;
+    case EINPROGRESS:
+        return XOSError::ioPending;
+    case EIO:
+        return XOSError::ioDevice;
+    case ECONNREFUSED:
+        return XOSError::connectionRefused;
+    case ETIMEDOUT:
+        return XOSError::timeout;
+    default:
+        return kErrnoCodeFlag | (static_cast<uint32_t>(e) & 0x0FFFFFFFu);
     }
 }

@@ -10,12 +10,16 @@ namespace {
 thread_local unsigned tDepth = 0;
 thread_local XComThreading tThreading = XComThreading::apartment;
 
-uint64_t threadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
+uint64_t threadId() {
+    return static_cast<uint64_t>(::syscall(SYS_gettid));
+}
 } // namespace
 
 XComAuto::XComAuto(XComThreading threading) : _result(XComResult::ok), _thread(threadId()) {
-    if (tDepth > 0 && tThreading != threading) throw static_cast<long>(XComResult::changedMode);
-    if (tDepth == 0) tThreading = threading;
+    if (tDepth > 0 && tThreading != threading)
+        throw static_cast<long>(XComResult::changedMode);
+    if (tDepth == 0)
+        tThreading = threading;
     _result = tDepth == 0 ? XComResult::ok : XComResult::alreadyInitialized;
     ++tDepth;
 }
@@ -27,7 +31,10 @@ XComAuto::~XComAuto() {
                    static_cast<unsigned long long>(threadId()), static_cast<unsigned long long>(_thread));
         return;
     }
-    if (tDepth > 0) --tDepth;
+    if (tDepth > 0)
+        --tDepth;
 }
 
-unsigned XComAuto::depthOnCurrentThread() { return tDepth; }
+unsigned XComAuto::depthOnCurrentThread() {
+    return tDepth;
+}

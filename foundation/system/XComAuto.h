@@ -10,8 +10,8 @@ enum class XComThreading : int { apartment = 0, multithreaded = 1 };
 
 /// Result codes of XComAuto (HRESULT values).
 namespace XComResult {
-constexpr int32_t ok = 0;                               ///< first initialisation of the thread
-constexpr int32_t alreadyInitialized = 1;               ///< nested scope
+constexpr int32_t ok = 0;                                          ///< first initialisation of the thread
+constexpr int32_t alreadyInitialized = 1;                          ///< nested scope
 constexpr int32_t changedMode = static_cast<int32_t>(0x80010106u); ///< thread holds the other model
 } // namespace XComResult
 

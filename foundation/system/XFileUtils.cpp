@@ -28,7 +28,9 @@ int64_t monotonicNanoseconds() {
 // Taken while the program's static data is set up: the start of the process's age.
 const int64_t gProcessStart = monotonicNanoseconds();
 
-std::filesystem::path toPath(const XString& s) { return std::filesystem::path(std::string(s.utf8())); }
+std::filesystem::path toPath(const XString& s) {
+    return std::filesystem::path(std::string(s.utf8()));
+}
 
 // The answers that mean "nothing there" rather than a failing query.
 bool isNotFound(const std::error_code& ec) {
@@ -40,7 +42,8 @@ bool isNotFound(const std::error_code& ec) {
 // Folder + "/" + name, without doubling a trailing separator.
 XString joinPath(const XString& folder, const XString& name) {
     std::string path = folder.utf8();
-    if (path.empty() || path.back() != '/') path += '/';
+    if (path.empty() || path.back() != '/')
+        path += '/';
     path += name.utf8();
     return XString::fromUTF8(path);
 }
@@ -48,7 +51,8 @@ XString joinPath(const XString& folder, const XString& name) {
 } // namespace
 
 __XFILEObj::~__XFILEObj() {
-    if (file) fclose(file);
+    if (file)
+        fclose(file);
 }
 
 XString getCurrentExeFilePath() {
@@ -56,7 +60,8 @@ XString getCurrentExeFilePath() {
     for (size_t size = 260; size <= (1u << 20); size *= 2) {
         buffer.assign(size, '\0');
         ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n <= 0) return XString();
+        if (n <= 0)
+            return XString();
         if (static_cast<size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<size_t>(n));
             return XString::fromUTF8(buffer);
@@ -69,18 +74,21 @@ XString getProgramFolder() {
     XString exe = getCurrentExeFilePath();
     std::string text = exe.utf8();
     size_t slash = text.rfind('/');
-    if (slash == std::string::npos) return XString();
+    if (slash == std::string::npos)
+        return XString();
     return XString::fromUTF8(slash == 0 ? std::string("/") : text.substr(0, slash));
 }
 
 XString getTempDirectory() {
     const char* env = std::getenv("TMPDIR");
     std::string dir = env && *env ? env : "/tmp";
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
     std::error_code ec;
     bool isDir = std::filesystem::is_directory(dir, ec);
     if (!isDir) {
-        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+        if (!ec)
+            ec = std::make_error_code(std::errc::not_a_directory);
         throw std::filesystem::filesystem_error("temp_directory_path", dir, ec);
     }
     return XString::fromUTF8(dir);
@@ -90,27 +98,33 @@ namespace xfile_detail {
 
 uint64_t processAgeSeconds() {
     int64_t ns = monotonicNanoseconds() - gProcessStart;
-    if (ns < 0) ns = 0;
+    if (ns < 0)
+        ns = 0;
     return static_cast<uint64_t>((ns + 500000000LL) / 1000000000LL);
 }
 
 XString makeUniqueTempFilePathAt(const XString& prefix, const XString& folder, uint64_t seconds,
                                  unsigned maxTries) {
-    if (prefix.length() == 0 || folder.length() == 0) return XString();
+    if (prefix.length() == 0 || folder.length() == 0)
+        return XString();
     std::filesystem::path dir = toPath(folder);
     std::error_code ec;
     bool exists = std::filesystem::exists(dir, ec);
     if (ec) {
-        if (isNotFound(ec)) return XString();
+        if (isNotFound(ec))
+            return XString();
         throw std::filesystem::filesystem_error("exists", dir, ec);
     }
-    if (!exists) return XString();
+    if (!exists)
+        return XString();
     bool isDir = std::filesystem::is_directory(dir, ec);
     if (ec) {
-        if (isNotFound(ec)) return XString();
+        if (isNotFound(ec))
+            return XString();
         throw std::filesystem::filesystem_error("status", dir, ec);
     }
-    if (!isDir) return XString();
+    if (!isDir)
+        return XString();
 
     const unsigned long long n = seconds;
     for (unsigned k = 0; k < maxTries; ++k) {
@@ -118,10 +132,12 @@ XString makeUniqueTempFilePathAt(const XString& prefix, const XString& folder, u
                               : XString::formatUTF8("%s_%llu(%u).tmp", prefix.utf8(), n, k);
         XString path = joinPath(folder, name);
         XFILE file = openXFILE(path, "w+x");
-        if (file) return path;
+        if (file)
+            return path;
         // Only a name in use is worth another number; a folder that takes no new
         // file (no write access, read-only, full) fails the same way for every name.
-        if (errno != EEXIST) return XString();
+        if (errno != EEXIST)
+            return XString();
     }
     return XString();
 }
@@ -153,17 +169,23 @@ XFILE openXFILE(const XString& path, const char* mode) {
 }
 
 bool readFileData(const XString& path, const XFileOutput& output) {
-    if (path.length() == 0 || !output) return false;
+    if (path.length() == 0 || !output)
+        return false;
     XFILE file = openXFILE(path, "rb");
-    if (!file) return false;
+    if (!file)
+        return false;
     struct stat st {};
-    if (fstat(fileno(file.get()), &st) != 0 || st.st_size < 0) return false;
+    if (fstat(fileno(file.get()), &st) != 0 || st.st_size < 0)
+        return false;
     // Only regular files have a length that is their content's size.
-    if (!S_ISREG(st.st_mode)) return false;
-    if (st.st_size == 0) return true;
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if (st.st_size == 0)
+        return true;
     auto size = static_cast<size_t>(st.st_size);
     void* buffer = output(size);
-    if (!buffer) return false;
+    if (!buffer)
+        return false;
     return std::fread(buffer, size, 1, file.get()) == 1;
 }
 
@@ -182,15 +204,18 @@ bool readFileData(const XString& path, std::vector<char>& data) {
 }
 
 bool shellOpen(const char16_t* pathOrAddress) {
-    if (!pathOrAddress || !*pathOrAddress) return false;
+    if (!pathOrAddress || !*pathOrAddress)
+        return false;
     std::string target = utf16ToUTF8(pathOrAddress);
     // A text starting with "-" would be read as an option by the opener.
-    if (target[0] == '-') target = "./" + target;
+    if (target[0] == '-')
+        target = "./" + target;
     char program[] = "xdg-open";
     char* argv[] = {program, target.data(), nullptr};
 
     posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return false;
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);

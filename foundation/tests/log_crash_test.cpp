@@ -26,7 +26,8 @@ volatile uintptr_t gBadAddress = 0x10;
 volatile int gZero = 0;
 
 void pipeSink(const char* line, size_t length) {
-    if (::write(gLogFd, line, length) < 0) _exit(90);
+    if (::write(gLogFd, line, length) < 0)
+        _exit(90);
 }
 
 // Writes "<reason> <path or (null)>" once per call into the callback pipe.
@@ -34,26 +35,33 @@ void recordingCallback(XWinException reason, const char16_t* path) {
     std::string line = std::to_string(static_cast<unsigned>(reason)) + " ";
     line += path ? utf16ToUTF8(path) : std::string("(null)");
     line += "\n";
-    if (::write(gCallbackFd, line.data(), line.size()) < 0) _exit(91);
+    if (::write(gCallbackFd, line.data(), line.size()) < 0)
+        _exit(91);
 }
 
 __attribute__((noinline)) int recurseForever(int depth) {
     volatile char pad[512];
     pad[0] = static_cast<char>(depth);
-    if (gStopRecursion) return pad[0];
+    if (gStopRecursion)
+        return pad[0];
     return recurseForever(depth + 1) + pad[0];
 }
 
-__attribute__((noinline)) void writeInvalid() { *reinterpret_cast<volatile int*>(gBadAddress) = 1; }
+__attribute__((noinline)) void writeInvalid() {
+    *reinterpret_cast<volatile int*>(gBadAddress) = 1;
+}
 volatile int gQuotient = 0;
 // The hardware trap is the point here, not the sanitizer's report of it.
-__attribute__((noinline, no_sanitize("undefined"))) void divideByZero() { gQuotient = 7 / gZero; }
+__attribute__((noinline, no_sanitize("undefined"))) void divideByZero() {
+    gQuotient = 7 / gZero;
+}
 
 std::string readAll(int fd) {
     std::string out;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(n));
     return out;
 }
 
@@ -135,7 +143,8 @@ TEST_F(CrashFilter, EachFaultWritesDumpLogsAndCallsBackOnce) {
         // An older dump is replaced, not appended to.
         { std::ofstream(_dump) << "old dump"; }
         std::u16string path = utf8ToUTF16(_dump);
-        ChildResult r = runCrashingChild([&] { installCrashHandler(&recordingCallback, path.c_str()); }, c.body);
+        ChildResult r =
+            runCrashingChild([&] { installCrashHandler(&recordingCallback, path.c_str()); }, c.body);
         ASSERT_TRUE(WIFSIGNALED(r.status)) << r.status;
         EXPECT_EQ(WTERMSIG(r.status), c.signal);
 
@@ -144,8 +153,9 @@ TEST_F(CrashFilter, EachFaultWritesDumpLogsAndCallsBackOnce) {
 
         std::string dump = readFile(_dump);
         EXPECT_EQ(dump.rfind("LUMIDERMA CRASH DUMP 1\n", 0), 0u) << dump;
-        EXPECT_NE(dump.find("reason: " + std::to_string(static_cast<unsigned>(c.reason)) + " " + reasonText + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            dump.find("reason: " + std::to_string(static_cast<unsigned>(c.reason)) + " " + reasonText + "\n"),
+            std::string::npos)
             << dump;
         EXPECT_NE(dump.find("signal: " + std::to_string(c.signal) + " "), std::string::npos);
         EXPECT_NE(dump.find("\nregisters:\n  rax 0x"), std::string::npos);
@@ -171,8 +181,8 @@ TEST_F(CrashFilter, EachFaultWritesDumpLogsAndCallsBackOnce) {
 }
 
 TEST_F(CrashFilter, WithoutDumpPathNoFileAndNullPath) {
-    ChildResult r = runCrashingChild([] { installCrashHandler(&recordingCallback, nullptr); },
-                                     [] { writeInvalid(); });
+    ChildResult r =
+        runCrashingChild([] { installCrashHandler(&recordingCallback, nullptr); }, [] { writeInvalid(); });
     ASSERT_TRUE(WIFSIGNALED(r.status));
     EXPECT_EQ(r.callbacks, "1 (null)\n");
     EXPECT_NE(access(_dump.c_str(), F_OK), 0);
@@ -200,8 +210,8 @@ TEST_F(CrashFilter, UnwritableDumpGivesNullPathAndEmptyCallbackIsAllowed) {
     EXPECT_EQ(r.callbacks, "1 (null)\n");
     EXPECT_EQ(r.log.find("Dump file:"), std::string::npos);
 
-    ChildResult quiet = runCrashingChild([] { installCrashHandler(XCrashCallback(), nullptr); },
-                                         [] { writeInvalid(); });
+    ChildResult quiet =
+        runCrashingChild([] { installCrashHandler(XCrashCallback(), nullptr); }, [] { writeInvalid(); });
     ASSERT_TRUE(WIFSIGNALED(quiet.status));
     EXPECT_EQ(WTERMSIG(quiet.status), SIGSEGV);
     EXPECT_TRUE(quiet.callbacks.empty());

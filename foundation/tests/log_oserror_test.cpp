@@ -11,8 +11,8 @@ TEST(OSErrorText, KnownCodesAndHresultReduction) {
     EXPECT_EQ(OSErrToString(0x80070005u).toStdString(), OSErrToString(5).toStdString());
     EXPECT_EQ(OSErrToString(hresultFromWin32(XOSError::brokenPipe)).toStdString(),
               OSErrToString(109).toStdString());
-    for (uint32_t code : {0u, 2u, 3u, 5u, 6u, 53u, 64u, 87u, 109u, 121u, 123u, 161u, 231u, 232u, 233u, 234u,
-                          258u, 267u, 995u, 997u, 1223u, 1460u, 0x80004005u}) {
+    for (uint32_t code : {0u,   2u,   3u,   5u,   6u,   53u,  64u,  87u,  109u,  121u,  123u,       161u,
+                          231u, 232u, 233u, 234u, 258u, 267u, 995u, 997u, 1223u, 1460u, 0x80004005u}) {
         std::string text = OSErrToString(code).toStdString();
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_EQ(text.find("Invalid error code"), std::string::npos) << code;
@@ -33,12 +33,28 @@ TEST(OSErrorText, ErrnoMapping) {
         uint32_t code;
     };
     const Case cases[] = {
-        {0, 0},           {ENOENT, 2},        {ENOTDIR, 3},   {EACCES, 5},    {EPERM, 5},
-        {EBADF, 6},       {ENOMEM, 8},        {EEXIST, 80},   {EINVAL, 87},   {EPIPE, 109},
-        {ECONNRESET, 109}, {ENOSPC, 112},     {ENAMETOOLONG, 206}, {EAGAIN, 231}, {ENOTCONN, 233},
-        {EMSGSIZE, 234},  {ECANCELED, 995},   {EINPROGRESS, 997}, {ETIMEDOUT, 1460},
+        {0, 0},
+        {ENOENT, 2},
+        {ENOTDIR, 3},
+        {EACCES, 5},
+        {EPERM, 5},
+        {EBADF, 6},
+        {ENOMEM, 8},
+        {EEXIST, 80},
+        {EINVAL, 87},
+        {EPIPE, 109},
+        {ECONNRESET, 109},
+        {ENOSPC, 112},
+        {ENAMETOOLONG, 206},
+        {EAGAIN, 231},
+        {ENOTCONN, 233},
+        {EMSGSIZE, 234},
+        {ECANCELED, 995},
+        {EINPROGRESS, 997},
+        {ETIMEDOUT, 1460},
     };
-    for (const Case& c : cases) EXPECT_EQ(win32ErrorFromErrno(c.value), c.code) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(win32ErrorFromErrno(c.value), c.code) << c.value;
     // An errno without a system code keeps its value and its C-library text.
     uint32_t code = win32ErrorFromErrno(EXDEV);
     EXPECT_EQ(code, kErrnoCodeFlag | EXDEV);

@@ -12,12 +12,16 @@ int64_t gNow = 0;
 uint64_t gTid = 0;
 int gClockReads = 0;
 
-void captureSink(const char* line, size_t length) { gLines.emplace_back(line, length); }
+void captureSink(const char* line, size_t length) {
+    gLines.emplace_back(line, length);
+}
 int64_t fakeClock() {
     ++gClockReads;
     return gNow;
 }
-uint64_t fakeThread() { return gTid; }
+uint64_t fakeThread() {
+    return gTid;
+}
 
 // Routes the log into gLines with a fixed clock and thread id for one test.
 class LogCapture : public ::testing::Test {
@@ -57,7 +61,8 @@ TEST_F(LogCapture, LineShapeTable) {
         // Hours past 99 widen the field instead of wrapping.
         {(100 * 3600 + 59 * 60 + 59) * kSecond + 999999999, 7, XLogLevel::warning, "",
          "[100:59:59.999999][00007][WRN]Failed to connect service!\n"},
-        {0, 1234567, XLogLevel::error, nullptr, "[00:00:00.000000][1234567][ERR]Failed to connect service!\n"},
+        {0, 1234567, XLogLevel::error, nullptr,
+         "[00:00:00.000000][1234567][ERR]Failed to connect service!\n"},
         {61 * kSecond + 1000, 99999, XLogLevel::error,
          "const MESSAGE_HEADER *(anonymous namespace)::parseMessage(const void *, size_t, string &)",
          "[00:01:01.000001][99999][ERR][namespace)::parseMessage]Failed to connect service!\n"},
@@ -110,7 +115,8 @@ TEST(LogFunctionName, ExtractTable) {
         {"int *(*)(int)", "*(*)"},
         {"void XThread::run()", "XThread::run"},
     };
-    for (const Case& c : cases) EXPECT_EQ(extractFunctionName(c.text), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(extractFunctionName(c.text), c.expected) << c.text;
 }
 
 TEST(LogScopeTimer, KeepsBareLabelAndUserValues) {

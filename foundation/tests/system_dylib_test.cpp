@@ -11,11 +11,13 @@ namespace {
 // A wrapper over the C maths library, with a switch for a function it cannot find.
 class LibMath : public XDylibRep {
 public:
-    explicit LibMath(const char* missing = nullptr) : XDylibRep(XString(u"libm"), XString(u".so.6")), _missing(missing) {}
+    explicit LibMath(const char* missing = nullptr)
+        : XDylibRep(XString(u"libm"), XString(u".so.6")), _missing(missing) {}
     bool isLoaded() const override { return bool(cos) && (!_missing || bool(other)); }
     void resolveSymbols() override {
         cos.set(_symbol("cos"));
-        if (_missing) other.set(_symbol(_missing));
+        if (_missing)
+            other.set(_symbol(_missing));
     }
     void clearSymbols() override {
         cos.clear();
@@ -71,9 +73,11 @@ TEST(DylibWrapper, ConcurrentFirstLoads) {
     std::atomic<int> ok{0};
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
-            if (lib.load(XString()) && lib.cos.get()(0.0) == 1.0) ++ok;
+            if (lib.load(XString()) && lib.cos.get()(0.0) == 1.0)
+                ++ok;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(ok.load(), 8);
 }
 

@@ -58,15 +58,19 @@ TEST(TempDirectory, FromTmpdirOrTmp) {
     } catch (const fs::filesystem_error& e) {
         EXPECT_NE(std::string(e.what()).find("temp_directory_path"), std::string::npos);
     }
-    if (saved) setenv("TMPDIR", keep.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (saved)
+        setenv("TMPDIR", keep.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST_F(TempFolder, UniqueNamesCountUpWhileTaken) {
     touch("batch_12.tmp", "keep");
-    XString first = xfile_detail::makeUniqueTempFilePathAt(XString(u"batch"), folder(), 12, kMaxUniqueTempTries);
+    XString first =
+        xfile_detail::makeUniqueTempFilePathAt(XString(u"batch"), folder(), 12, kMaxUniqueTempTries);
     EXPECT_EQ(first.toStdString(), (_dir / "batch_12(1).tmp").string());
-    XString second = xfile_detail::makeUniqueTempFilePathAt(XString(u"batch"), folder(), 12, kMaxUniqueTempTries);
+    XString second =
+        xfile_detail::makeUniqueTempFilePathAt(XString(u"batch"), folder(), 12, kMaxUniqueTempTries);
     EXPECT_EQ(second.toStdString(), (_dir / "batch_12(2).tmp").string());
     EXPECT_EQ(fs::file_size(_dir / "batch_12(2).tmp"), 0u);
     std::ifstream kept(_dir / "batch_12.tmp");
@@ -100,7 +104,8 @@ TEST_F(TempFolder, UnwritableOrFullFolderStopsAfterBoundedTries) {
 
     // Every name the limit allows is taken: the call gives up instead of counting on.
     touch("batch_3.tmp");
-    for (int k = 1; k < 5; ++k) touch("batch_3(" + std::to_string(k) + ").tmp");
+    for (int k = 1; k < 5; ++k)
+        touch("batch_3(" + std::to_string(k) + ").tmp");
     EXPECT_EQ(xfile_detail::makeUniqueTempFilePathAt(XString(u"batch"), folder(), 3, 5).length(), 0u);
     EXPECT_EQ(fileCount(), 5u);
     EXPECT_EQ(xfile_detail::makeUniqueTempFilePathAt(XString(u"batch"), folder(), 3, 6).toStdString(),
@@ -161,7 +166,8 @@ TEST_F(TempFolder, ShellOpenPassesOneArgumentWithoutShell) {
     fs::path out = _dir / "args.txt";
     {
         std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done > '" << out.string() << ".part'\n"
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done > '" << out.string()
+               << ".part'\n"
                << "mv '" << out.string() << ".part' '" << out.string() << "'\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -172,7 +178,8 @@ TEST_F(TempFolder, ShellOpenPassesOneArgumentWithoutShell) {
     auto runAndRead = [&](const char16_t* target) {
         fs::remove(out);
         EXPECT_TRUE(shellOpen(target));
-        for (int i = 0; i < 500 && !fs::exists(out); ++i) usleep(10000);
+        for (int i = 0; i < 500 && !fs::exists(out); ++i)
+            usleep(10000);
         std::ifstream in(out);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };

@@ -14,7 +14,9 @@ TEST(UniqueIDText, ParseAndPrintTable) {
     };
     const Case cases[] = {
         {"00000000-0000-0000-0000-000000000000", "00000000-0000-0000-0000-000000000000", {0, 0, 0, 0}},
-        {"0a1b2c3d-4e5f-6789-abcd-ef0123456789", "0A1B2C3D-4E5F-6789-ABCD-EF0123456789", {0x3D, 0x2C, 0x1B, 0x0A}},
+        {"0a1b2c3d-4e5f-6789-abcd-ef0123456789",
+         "0A1B2C3D-4E5F-6789-ABCD-EF0123456789",
+         {0x3D, 0x2C, 0x1B, 0x0A}},
         {"01000000-0000-0000-0000-000000000000", "01000000-0000-0000-0000-000000000000", {0, 0, 0, 1}},
         {"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", nullptr, {}},
         {"0A1B2C3D-4E5F 6789-ABCD-EF0123456789", nullptr, {}},
@@ -40,7 +42,8 @@ TEST(UniqueIDText, ParseAndPrintTable) {
         EXPECT_EQ(uid.string().toStdString(), c.printed);
         EXPECT_TRUE(parsed);
         EXPECT_EQ(id.string().toStdString(), c.printed);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(uid.bytes()[i], c.firstBytes[i]) << c.text << " byte " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(uid.bytes()[i], c.firstBytes[i]) << c.text << " byte " << i;
     }
     EXPECT_TRUE(XUID::initWithString(nullptr).isNull());
     // An explicit length may cut a longer text.
@@ -61,8 +64,7 @@ TEST(UniqueIDOrder, FollowsStoredBytesNotText) {
         "01000000-0000-0000-0000-000000000000", // stored 00 00 00 01 ...
         "00000000-0100-0000-0000-000000000000", // stored 00 00 00 00 00 01 ...
         "00000000-0000-0000-0000-000000000001", // last stored byte 01
-        "00000000-0000-0000-0000-000000000000",
-        "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF",
+        "00000000-0000-0000-0000-000000000000", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF",
     };
     std::map<UniqueID, int> byKey;
     for (int i = 0; i < 6; ++i) {
@@ -71,7 +73,8 @@ TEST(UniqueIDOrder, FollowsStoredBytesNotText) {
         byKey[id] = i;
     }
     std::vector<int> order;
-    for (auto& [id, i] : byKey) order.push_back(i);
+    for (auto& [id, i] : byKey)
+        order.push_back(i);
     EXPECT_EQ(order, (std::vector<int>{4, 3, 2, 1, 0, 5}));
 
     UniqueID a, b;
@@ -98,7 +101,8 @@ TEST(UniqueIDEquality, NullSharedAndValue) {
     UniqueID copy = a;
     EXPECT_EQ(copy.uid().shared(), a.uid().shared());
 
-    uint8_t raw[16] = {0x3D, 0x2C, 0x1B, 0x0A, 0x5F, 0x4E, 0x89, 0x67, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89};
+    uint8_t raw[16] = {0x3D, 0x2C, 0x1B, 0x0A, 0x5F, 0x4E, 0x89, 0x67,
+                       0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89};
     EXPECT_TRUE(UniqueID(XUID::initWithBytes(raw)) == a);
     EXPECT_TRUE(XUID::initWithBytes(nullptr).isNull());
     // A handle without a body never makes an id without a value.

@@ -11,9 +11,12 @@
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -23,7 +26,8 @@ bool fillRandom(uint8_t* out, size_t count) {
     while (done < count) {
         ssize_t n = getrandom(out + done, count - done, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             logMessage(XLogLevel::error, "", "Failed to generate a unique id: getrandom error %d", errno);
             return false;
         }
@@ -33,19 +37,26 @@ bool fillRandom(uint8_t* out, size_t count) {
 }
 
 int compareBytes(const XUID& a, const XUID& b) {
-    if (a.shared() == b.shared()) return 0;
-    if (a.isNull()) return b.isNull() ? 0 : -1;
-    if (b.isNull()) return 1;
+    if (a.shared() == b.shared())
+        return 0;
+    if (a.isNull())
+        return b.isNull() ? 0 : -1;
+    if (b.isNull())
+        return 1;
     return std::memcmp(a.bytes(), b.bytes(), 16);
 }
 
 } // namespace
 
 bool parseUIDString(const char* text, size_t length, uint8_t out[16]) {
-    if (!text) return false;
-    if (length == 0) length = std::strlen(text);
-    if (length != 36) return false;
-    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+    if (!text)
+        return false;
+    if (length == 0)
+        length = std::strlen(text);
+    if (length != 36)
+        return false;
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return false;
     uint8_t bytes[16];
     size_t b = 0;
     for (size_t i = 0; i < 36;) {
@@ -55,7 +66,8 @@ bool parseUIDString(const char* text, size_t length, uint8_t out[16]) {
         }
         int hi = hexValue(text[i]);
         int lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || lo < 0)
+            return false;
         bytes[b++] = static_cast<uint8_t>(hi << 4 | lo);
         i += 2;
     }
@@ -75,7 +87,8 @@ XUID XUID::nullUID() {
 
 XUID XUID::randomUID() {
     auto obj = std::make_shared<__XUIDObj>();
-    if (!fillRandom(obj->bytes, 16)) return XUID();
+    if (!fillRandom(obj->bytes, 16))
+        return XUID();
     // Mark the value as a random (version 4, RFC 4122 variant) identifier, as the
     // system GUID generators do; byte 7 holds the high byte of the third field.
     obj->bytes[7] = static_cast<uint8_t>((obj->bytes[7] & 0x0F) | 0x40);
@@ -84,7 +97,8 @@ XUID XUID::randomUID() {
 }
 
 XUID XUID::initWithBytes(const void* bytes) {
-    if (!bytes) return XUID();
+    if (!bytes)
+        return XUID();
     auto obj = std::make_shared<__XUIDObj>();
     std::memcpy(obj->bytes, bytes, 16);
     return XUID(std::move(obj));
@@ -92,20 +106,22 @@ XUID XUID::initWithBytes(const void* bytes) {
 
 XUID XUID::initWithString(const char* text, size_t length) {
     uint8_t bytes[16];
-    if (!parseUIDString(text, length, bytes)) return XUID();
+    if (!parseUIDString(text, length, bytes))
+        return XUID();
     return initWithBytes(bytes);
 }
 
 XString XUID::string() const {
-    if (!_obj) return XString::null();
+    if (!_obj)
+        return XString::null();
     const uint8_t* b = _obj->bytes;
     unsigned data1 = static_cast<unsigned>(b[0]) | static_cast<unsigned>(b[1]) << 8 |
                      static_cast<unsigned>(b[2]) << 16 | static_cast<unsigned>(b[3]) << 24;
     unsigned data2 = static_cast<unsigned>(b[4]) | static_cast<unsigned>(b[5]) << 8;
     unsigned data3 = static_cast<unsigned>(b[6]) | static_cast<unsigned>(b[7]) << 8;
     return XString::formatUTF8("%.8X-%.4X-%.4X-%.2X%.2X-%.2X%.2X%.2X%.2X%.2X%.2X", data1, data2, data3,
-                               unsigned(b[8]), unsigned(b[9]), unsigned(b[10]), unsigned(b[11]), unsigned(b[12]),
-                               unsigned(b[13]), unsigned(b[14]), unsigned(b[15]));
+                               unsigned(b[8]), unsigned(b[9]), unsigned(b[10]), unsigned(b[11]),
+                               unsigned(b[12]), unsigned(b[13]), unsigned(b[14]), unsigned(b[15]));
 }
 
 UniqueID::UniqueID() : _uid(XUID::nullUID()), _text(_uid.string()) {}
@@ -120,7 +136,8 @@ UniqueID::UniqueID(const XUID& uid) : _uid(uid) {
 
 bool UniqueID::generate() {
     XUID uid = XUID::randomUID();
-    if (uid.isNull()) return false;
+    if (uid.isNull())
+        return false;
     _uid = uid;
     _text = _uid.string();
     return true;
@@ -128,7 +145,8 @@ bool UniqueID::generate() {
 
 bool UniqueID::setFromString(const char* text) {
     XUID uid = XUID::initWithString(text, 0);
-    if (uid.isNull()) return false;
+    if (uid.isNull())
+        return false;
     _uid = uid;
     _text = _uid.string();
     return true;
@@ -140,8 +158,11 @@ bool UniqueID::isNullID() const {
 }
 
 bool UniqueID::operator==(const UniqueID& other) const {
-    if (_uid.isNull() || other._uid.isNull()) return false;
+    if (_uid.isNull() || other._uid.isNull())
+        return false;
     return compareBytes(_uid, other._uid) == 0;
 }
 
-bool UniqueID::operator<(const UniqueID& other) const { return compareBytes(_uid, other._uid) < 0; }
+bool UniqueID::operator<(const UniqueID& other) const {
+    return compareBytes(_uid, other._uid) < 0;
+}
