@@ -30,10 +30,12 @@ public:
     static XData withOutsideBlock(void* block, uint64_t size, bool release,
                                   std::function<void(void*, uint64_t)> releaseFunction = {});
 
+    /// Whether the handle has no body; operator bool is the opposite.
     bool isNull() const { return !_obj; }
     explicit operator bool() const { return static_cast<bool>(_obj); }
     /// The outside block when one is set, else the own block; null for an empty handle.
     uint8_t* bytes() const;
+    /// Length in bytes (0 for an empty handle).
     uint64_t size() const { return _obj ? _obj->size : 0; }
 
 private:

@@ -85,6 +85,7 @@ public:
     /// and "Invalid connection info!" is logged.
     static XIPCConnection createForPipe(int socket, const XString& name, uint32_t clientProcessId);
 
+    /// Whether the handle has no body; operator bool is the opposite.
     bool isNull() const { return !_obj; }
     explicit operator bool() const { return static_cast<bool>(_obj); }
 
@@ -126,6 +127,7 @@ public:
     /// Sends {"action":"ping"} and waits; true when the peer answered without error.
     bool ping(XIPCErrorHandler errorHandler);
 
+    /// The shared body (null for an empty handle).
     __XIPCConnectionObj* body() const { return _obj.get(); }
 
 private:
