@@ -72,8 +72,10 @@ public:
         for (auto& c : connections)
             c.invalidate();
         connections.clear();
-        if (listener >= 0)
+        if (listener >= 0) {
             ::close(listener);
+            localsocket::removeName(name);
+        }
         listener = -1;
     }
     /// Invalidates every server connection (the service going away) but keeps listening.

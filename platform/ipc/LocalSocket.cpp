@@ -128,6 +128,14 @@ int listenName(const std::string& name) {
     return listenPath(path, 0600);
 }
 
+bool removeName(const std::string& name) {
+    std::string path = socketPath(name);
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
 int connectPath(const std::string& path, PeerCredentials& peer) {
     sockaddr_un address;
     socklen_t length = 0;

@@ -39,6 +39,9 @@ int listenName(const std::string& name);
 /// Listens on an explicit path (the socket file gets mode 0600). -1 with errno on failure.
 int listenPath(const std::string& path, unsigned mode = 0600);
 
+/// Removes the socket file of a connection name (a listener's last act); false when none was there.
+bool removeName(const std::string& name);
+
 /// Connects to a connection name. The server must run as this process's user: another user's
 /// listener gives -1 with errno EACCES. On success `peer` holds the server's credentials.
 int connectName(const std::string& name, PeerCredentials& peer);

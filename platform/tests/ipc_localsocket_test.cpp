@@ -66,6 +66,8 @@ TEST(LocalSocket, MessagesKeepTheirBoundariesAndPeersAreKnown) {
     EXPECT_EQ(localsocket::waitReadable(s, 1000), localsocket::WaitResult::closed);
     ::close(s);
     ::close(listener);
+    EXPECT_TRUE(localsocket::removeName(name));
+    EXPECT_FALSE(localsocket::removeName(name));
 }
 
 TEST(LocalSocket, StaleSocketIsReplacedButALiveListenerIsNot) {
@@ -78,6 +80,7 @@ TEST(LocalSocket, StaleSocketIsReplacedButALiveListenerIsNot) {
     int second = localsocket::listenName(name);
     EXPECT_GE(second, 0);
     ::close(second);
+    localsocket::removeName(name);
 }
 
 TEST(LocalSocket, PeerOfAnotherUserIsRefusedByTheListener) {
