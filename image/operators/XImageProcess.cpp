@@ -7,7 +7,7 @@
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageBands.h"
 
-uint64_t _processImage(const std::shared_ptr<__XDispatchQueue>&, const XImageInfo& image, const __XRectI& rect,
+uint64_t _processImage(const XDispatchQueueRef&, const XImageInfo& image, const __XRectI& rect,
                        const XImageMask& mask, bool rowBands, const XImageBandFunction& function) {
     if (image.isEmpty() || !function) return 0;
     const __XRectI area = mask.isEmpty() ? rect : rect.intersection(mask.rect());
