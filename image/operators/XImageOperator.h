@@ -31,6 +31,7 @@ public:
     /// Work before the run; true.
     virtual bool prepare();
 
+    /// The operator's name, also the name of its band task.
     const char* name() const { return _name; }
     /// Source handles, to be assigned by the caller before run.
     std::vector<XImageInfo>& sources() { return _sources; }

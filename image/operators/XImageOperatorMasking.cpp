@@ -24,8 +24,10 @@ inline void blendPixelsSSE41(uint16_t* d, const uint16_t* s, const uint16_t* m, 
     const __m128 s1 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(sv, 8)));
     const __m128 d0 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(dv));
     const __m128 d1 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(dv, 8)));
-    const float m0 = static_cast<float>(m[0]) * kMaskScale;
-    const float m1 = count > 1 ? static_cast<float>(m[1]) * kMaskScale : 0.0f;
+    uint16_t mb[2] = {};
+    std::memcpy(mb, m, static_cast<size_t>(count) * sizeof(uint16_t));
+    const float m0 = static_cast<float>(mb[0]) * kMaskScale;
+    const float m1 = static_cast<float>(mb[1]) * kMaskScale;
     const __m128 w0 = _mm_setr_ps(m0, m0, m0, m1);
     const __m128 w1 = _mm_setr_ps(m1, m1, 0.0f, 0.0f);
     const __m128 one = _mm_set1_ps(1.0f);
