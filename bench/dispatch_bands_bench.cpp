@@ -22,7 +22,8 @@ struct Image {
     std::vector<uint16_t> src, dst;
     std::vector<uint16_t> curve; // a tone curve applied per sample
     Image() : src(kRowSamples * kHeight), dst(src.size()), curve(65536) {
-        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>((i * 2654435761u) >> 16);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<uint16_t>((i * 2654435761u) >> 16);
         for (int v = 0; v < 65536; ++v)
             curve[v] = static_cast<uint16_t>(std::lround(65535.0 * std::pow(v / 65535.0, 1.0 / 2.2)));
     }
@@ -31,7 +32,8 @@ struct Image {
         for (int64_t y = y0; y < y1; ++y) {
             const uint16_t* s = src.data() + y * kRowSamples;
             uint16_t* d = dst.data() + y * kRowSamples;
-            for (int64_t i = 0; i < kRowSamples; ++i) d[i] = lut[s[i]];
+            for (int64_t i = 0; i < kRowSamples; ++i)
+                d[i] = lut[s[i]];
         }
     }
 };
@@ -47,11 +49,12 @@ void BM_DispatchQueues(benchmark::State& state) {
         std::vector<__XRectI> bands = splitRectIntoBands({0, 0, kWidth, kHeight}, 1024, true, 1);
         XDispatchTask task(XDispatchTaskKind::compute, "bench_curve", bands.size());
         task.setBody([&](uint64_t i) { img.rows(bands[i].y, bands[i].bottom()); });
-        if (!dispatchSyncCurrentQoS(std::move(task))) state.SkipWithError("band failed");
+        if (!dispatchSyncCurrentQoS(std::move(task)))
+            state.SkipWithError("band failed");
         benchmark::ClobberMemory();
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth * kHeight) * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth * kHeight) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_OneTBB(benchmark::State& state) {
@@ -61,8 +64,8 @@ void BM_OneTBB(benchmark::State& state) {
                           [&](const tbb::blocked_range<int64_t>& r) { img.rows(r.begin(), r.end()); });
         benchmark::ClobberMemory();
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth * kHeight) * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth * kHeight) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_SingleThread(benchmark::State& state) {
@@ -71,16 +74,26 @@ void BM_SingleThread(benchmark::State& state) {
         img.rows(0, kHeight);
         benchmark::ClobberMemory();
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth * kHeight) * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth * kHeight) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 } // namespace
 
 // Interleaved repetitions so that load from other processes hits both sides alike.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-BENCHMARK(BM_DispatchQueues)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_OneTBB)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+BENCHMARK(BM_DispatchQueues)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OneTBB)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_SingleThread)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(2);
 
 BENCHMARK_MAIN();

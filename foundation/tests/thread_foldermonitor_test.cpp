@@ -38,7 +38,8 @@ struct Sink {
         std::unique_lock lock(mutex);
         return cond.wait_for(lock, 3s, [&] {
             for (const auto& c : changes)
-                if (c.kind == kind && c.name == name) return true;
+                if (c.kind == kind && c.name == name)
+                    return true;
             return false;
         });
     }
@@ -46,7 +47,8 @@ struct Sink {
         std::lock_guard lock(mutex);
         std::vector<FolderChange> r;
         for (const auto& c : changes)
-            if (c.kind == kind) r.push_back(c);
+            if (c.kind == kind)
+                r.push_back(c);
         return r;
     }
 };
@@ -96,7 +98,8 @@ TEST_F(FolderMonitorTest, CreateRenameDeleteAndModify) {
     EXPECT_EQ(renamed[0].oldName, u"Photo.JPG");
     EXPECT_EQ(renamed[0].name, u"Portrait.JPG");
     // Nothing about the old name as a separate removal.
-    for (const auto& c : sink.of(GS_FILE::Removed)) EXPECT_NE(c.name, u"Photo.JPG");
+    for (const auto& c : sink.of(GS_FILE::Removed))
+        EXPECT_NE(c.name, u"Photo.JPG");
 }
 
 TEST_F(FolderMonitorTest, MovesOutAndInAndFolderSwitch) {
@@ -120,7 +123,8 @@ TEST_F(FolderMonitorTest, MovesOutAndInAndFolderSwitch) {
     std::ofstream(dir / "ignored.txt") << "x";
     std::ofstream(dir / "Sub" / "seen.txt") << "x";
     EXPECT_TRUE(sink.waitFor(GS_FILE::Added, u"seen.txt"));
-    for (const auto& c : sink.of(GS_FILE::Added)) EXPECT_NE(c.name, u"ignored.txt");
+    for (const auto& c : sink.of(GS_FILE::Added))
+        EXPECT_NE(c.name, u"ignored.txt");
 
     monitor.clearFolder();
     EXPECT_EQ(monitor.currentFolder(), u"");
@@ -164,11 +168,13 @@ TEST_F(FolderMonitorTest, AnOverflowOfTheEventQueueIsReported) {
     std::this_thread::sleep_for(150ms);
     long limit = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
-    if (limit > 100000) GTEST_SKIP() << "event queue too long to overflow quickly";
+    if (limit > 100000)
+        GTEST_SKIP() << "event queue too long to overflow quickly";
     for (long i = 0; i < limit + 600; ++i) {
         std::string name = (dir / ("f" + std::to_string(i))).string();
         int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     {
         std::lock_guard lock(gate.mutex);

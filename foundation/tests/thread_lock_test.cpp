@@ -93,7 +93,8 @@ TEST(ReadWriteLock, TwoReadersAndAWriterInterleave) {
             int m = maxReaders.load();
             while (r > m && !maxReaders.compare_exchange_weak(m, r)) {
             }
-            if (writers.load() != 0) ++violations;
+            if (writers.load() != 0)
+                ++violations;
             std::this_thread::sleep_for(50us);
             --readers;
             ++reads;
@@ -102,7 +103,8 @@ TEST(ReadWriteLock, TwoReadersAndAWriterInterleave) {
     auto writer = [&] {
         for (int i = 0; i < 200; ++i) {
             ASSERT_EQ(rw.beginWrite(-1), 0);
-            if (++writers != 1 || readers.load() != 0) ++violations;
+            if (++writers != 1 || readers.load() != 0)
+                ++violations;
             std::this_thread::sleep_for(20us);
             --writers;
             rw.endWrite();

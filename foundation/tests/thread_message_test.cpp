@@ -22,10 +22,13 @@ protected:
     int32_t run(void*) override {
         ran = true;
         while (!stopRequested()) {
-            if (waitMessage(10) != 0) continue;
+            if (waitMessage(10) != 0)
+                continue;
             XThreadMessage m;
-            while (peekMessage(m)) got.push_back(m);
-            if (!got.empty() && got.back().message == 99) return 7;
+            while (peekMessage(m))
+                got.push_back(m);
+            if (!got.empty() && got.back().message == 99)
+                return 7;
         }
         return 3;
     }
@@ -42,7 +45,8 @@ TEST(MessageThread, MessagesPostedAfterStartReachTheThread) {
     t.signalStart();
     EXPECT_TRUE(t.postMessage(1025, 7, 8));
     EXPECT_TRUE(t.postMessage(99, 0, 0));
-    for (int i = 0; i < 500 && t.isRunning(); ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 500 && t.isRunning(); ++i)
+        std::this_thread::sleep_for(2ms);
     EXPECT_FALSE(t.isRunning());
     t.stop();
     EXPECT_EQ(t.exitCode(), 7);
@@ -77,7 +81,8 @@ TEST(MessageThread, KillStopsCooperativelyAndTheThreadCanStartAgain) {
     ASSERT_TRUE(t.start(nullptr, XQoS::utility));
     t.signalStart();
     EXPECT_TRUE(t.postMessage(99, 0, 0));
-    for (int i = 0; i < 500 && t.isRunning(); ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 500 && t.isRunning(); ++i)
+        std::this_thread::sleep_for(2ms);
     t.stop();
     EXPECT_EQ(t.exitCode(), 7);
 }

@@ -13,8 +13,8 @@ namespace GS_FILE {
 
 namespace {
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // The first half of a rename, waiting for its second half.
 struct PendingMove {
@@ -27,14 +27,17 @@ struct PendingMove {
 FolderMonitor::FolderMonitor() : _thread(std::make_unique<FolderMonitorThread>()) {}
 
 FolderMonitor::~FolderMonitor() {
-    if (_thread) _thread->stop();
+    if (_thread)
+        _thread->stop();
     _thread.reset();
 }
 
 bool FolderMonitor::start() {
-    if (_started && _thread->isRunning()) return true;
+    if (_started && _thread->isRunning())
+        return true;
     _ready.reset();
-    if (!_thread->start(this, XQoS::background)) return false;
+    if (!_thread->start(this, XQoS::background))
+        return false;
     _thread->signalStart();
     _ready.wait(-1);
     _started = true;
@@ -48,16 +51,20 @@ void FolderMonitor::setCallback(FolderCallback callback, void* context) {
 }
 
 bool FolderMonitor::setFolder(const std::u16string& path) {
-    if (!_started || !_thread->isRunning()) return false;
+    if (!_started || !_thread->isRunning())
+        return false;
     {
         std::lock_guard lock(_callbackMutex);
-        if (!_callback) return false;
+        if (!_callback)
+            return false;
     }
     struct stat st {};
     std::string utf8 = utf16ToUTF8(path);
-    if (path.empty() || ::stat(utf8.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (path.empty() || ::stat(utf8.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
     // Linux paths are case-sensitive: the folder is kept and compared as given.
-    if (path == _current) return true;
+    if (path == _current)
+        return true;
     auto* copy = new std::u16string(path);
     if (!_thread->postMessage(kFolderMonitorWatch, 0, reinterpret_cast<int64_t>(copy))) {
         delete copy;
@@ -68,7 +75,8 @@ bool FolderMonitor::setFolder(const std::u16string& path) {
 }
 
 void FolderMonitor::clearFolder() {
-    if (!_started || _current.empty()) return;
+    if (!_started || _current.empty())
+        return;
     _thread->postMessage(kFolderMonitorClear, 0, 0);
     _current.clear();
 }
@@ -106,27 +114,33 @@ int32_t FolderMonitorThread::run(void* argument) {
     };
     // A rename's first half with no second half: the entry left the folder.
     auto flushPending = [&] {
-        if (pending) report(Removed, {}, std::move(pending->name));
+        if (pending)
+            report(Removed, {}, std::move(pending->name));
         pending.reset();
     };
     auto endWatch = [&] {
         flushPending();
-        if (wd >= 0 && fd >= 0) inotify_rm_watch(fd, wd);
+        if (wd >= 0 && fd >= 0)
+            inotify_rm_watch(fd, wd);
         wd = -1;
     };
 
     for (;;) {
-        if (stopRequested()) break;
+        if (stopRequested())
+            break;
         XThreadMessage message;
         while (peekMessage(message, kFolderMonitorWatch, kFolderMonitorClear)) {
             endWatch();
-            if (message.message != kFolderMonitorWatch) continue;
+            if (message.message != kFolderMonitorWatch)
+                continue;
             std::unique_ptr<std::u16string> path(reinterpret_cast<std::u16string*>(message.lParam));
             // A folder that cannot be watched leaves the thread idle until the next folder.
-            if (path && !path->empty() && fd >= 0) wd = inotify_add_watch(fd, utf16ToUTF8(*path).c_str(), kWatchMask);
+            if (path && !path->empty() && fd >= 0)
+                wd = inotify_add_watch(fd, utf16ToUTF8(*path).c_str(), kWatchMask);
         }
         if (wd < 0) {
-            if (stopEvent().wait(100) == 0) break;
+            if (stopEvent().wait(100) == 0)
+                break;
             continue;
         }
         pollfd p{fd, POLLIN, 0};
@@ -138,7 +152,8 @@ int32_t FolderMonitorThread::run(void* argument) {
             continue;
         }
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) continue;
+        if (n <= 0)
+            continue;
         for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -147,7 +162,8 @@ int32_t FolderMonitorThread::run(void* argument) {
                 report(Overflow, {}, {});
                 continue;
             }
-            if (event->wd != wd) continue; // left over from an earlier watch
+            if (event->wd != wd)
+                continue; // left over from an earlier watch
             if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
                 // The folder itself went away or moved: watching ends until the next folder.
                 endWatch();
@@ -179,7 +195,8 @@ int32_t FolderMonitorThread::run(void* argument) {
         }
     }
     endWatch();
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     // Folder texts of messages never handled are freed here.
     XThreadMessage message;
     while (peekMessage(message, kFolderMonitorWatch, kFolderMonitorWatch))

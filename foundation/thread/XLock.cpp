@@ -5,8 +5,8 @@
 namespace {
 
 // Waits on cond until ready() or ms pass (negative: no limit); false on time-out.
-template <typename Ready> bool waitUpTo(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int32_t ms,
-                                        Ready ready) {
+template <typename Ready>
+bool waitUpTo(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int32_t ms, Ready ready) {
     if (ms < 0) {
         cond.wait(lock, ready);
         return true;
@@ -45,7 +45,8 @@ bool win32_signal::isSet() {
 int32_t read_wirte_lock::beginRead(int32_t ms) {
     try {
         std::unique_lock lock(_mutex);
-        if (!waitUpTo(_cond, lock, ms, [this] { return !_writer; })) return 1;
+        if (!waitUpTo(_cond, lock, ms, [this] { return !_writer; }))
+            return 1;
         ++_readers;
         return 0;
     } catch (...) {
@@ -56,7 +57,8 @@ int32_t read_wirte_lock::beginRead(int32_t ms) {
 void read_wirte_lock::endRead() {
     {
         std::lock_guard lock(_mutex);
-        if (_readers > 0) --_readers;
+        if (_readers > 0)
+            --_readers;
     }
     _cond.notify_all();
 }
@@ -64,7 +66,8 @@ void read_wirte_lock::endRead() {
 int32_t read_wirte_lock::beginWrite(int32_t ms) {
     try {
         std::unique_lock lock(_mutex);
-        if (!waitUpTo(_cond, lock, ms, [this] { return _readers == 0; })) return 1;
+        if (!waitUpTo(_cond, lock, ms, [this] { return _readers == 0; }))
+            return 1;
         // Check and take in one step under the mutex: a reader that slipped in after
         // another writer's end is waited for too, so a writer never joins a reader.
         _cond.wait(lock, [this] { return !_writer && _readers == 0; });
@@ -89,7 +92,8 @@ int64_t read_wirte_lock::readerCount() {
 }
 
 life_read_write_lock::life_read_write_lock(read_wirte_lock* lock, int mode) : _lock(lock), _mode(mode) {
-    if (!_lock) return;
+    if (!_lock)
+        return;
     if (_mode == 1)
         _lock->beginRead(-1);
     else
@@ -97,7 +101,8 @@ life_read_write_lock::life_read_write_lock(read_wirte_lock* lock, int mode) : _l
 }
 
 life_read_write_lock::~life_read_write_lock() {
-    if (!_lock) return;
+    if (!_lock)
+        return;
     if (_mode == 1)
         _lock->endRead();
     else

@@ -28,10 +28,12 @@ private:
 class life_lock {
 public:
     explicit life_lock(basic_lock* lock) : _lock(lock) {
-        if (_lock) _lock->lock();
+        if (_lock)
+            _lock->lock();
     }
     virtual ~life_lock() {
-        if (_lock) _lock->unlock();
+        if (_lock)
+            _lock->unlock();
     }
     life_lock(const life_lock&) = delete;
     life_lock& operator=(const life_lock&) = delete;

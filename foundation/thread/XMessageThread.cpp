@@ -13,7 +13,8 @@ std::atomic<uint32_t> g_nextThreadId{1};
 }
 
 bool basic_thread::start(void* argument, XQoS qos) {
-    if (isRunning()) return false;
+    if (isRunning())
+        return false;
     _start.reset();
     _stop.reset();
     _finished.reset();
@@ -25,12 +26,17 @@ bool basic_thread::start(void* argument, XQoS qos) {
     return true;
 }
 
-void basic_thread::signalStart() { _start.set(); }
+void basic_thread::signalStart() {
+    _start.set();
+}
 
-bool basic_thread::isRunning() { return _start.tryWait() && !_finished.tryWait(); }
+bool basic_thread::isRunning() {
+    return _start.tryWait() && !_finished.tryWait();
+}
 
 void basic_thread::stop() {
-    if (!isRunning()) return;
+    if (!isRunning())
+        return;
     _stop.set();
     _finished.wait(-1);
 }
@@ -45,12 +51,14 @@ int32_t basic_thread::_entry(EntryRecord* record) {
             code = self->run(owned->argument);
             break;
         }
-        if (self->_stop.wait(1) == 0) break;
+        if (self->_stop.wait(1) == 0)
+            break;
     }
     self->_threadEnding(code);
     bool deleteSelf = self->_deleteWhenDone;
     self->_finished.set();
-    if (deleteSelf) delete self;
+    if (deleteSelf)
+        delete self;
     return code;
 }
 
@@ -60,31 +68,39 @@ win32_thread::~win32_thread() {
         _thread.detach();
         return;
     }
-    if (_thread.joinable() && !_ended.load()) _stop.set();
+    if (_thread.joinable() && !_ended.load())
+        _stop.set();
     _join();
 }
 
-bool win32_thread::isRunning() { return _thread.joinable() && !_ended.load(); }
+bool win32_thread::isRunning() {
+    return _thread.joinable() && !_ended.load();
+}
 
 void win32_thread::_join() {
-    if (_thread.joinable()) _thread.join();
+    if (_thread.joinable())
+        _thread.join();
     _threadId = 0;
 }
 
 void win32_thread::stop() {
-    if (isRunning()) _stop.set();
-    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _join();
+    if (isRunning())
+        _stop.set();
+    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
+        _join();
 }
 
 void win32_thread::kill() {
     // Threads hold locks, files and folder watches; ending one from outside would leak or
     // corrupt them. It is asked to stop like any other.
-    if (isRunning()) logMessage(XLogLevel::warning, "", "thread %u asked to stop instead of being killed", threadId());
+    if (isRunning())
+        logMessage(XLogLevel::warning, "", "thread %u asked to stop instead of being killed", threadId());
     stop();
 }
 
 bool win32_thread::createThread(EntryRecord* record, XQoS qos) {
-    if (_thread.joinable()) _join();
+    if (_thread.joinable())
+        _join();
     _ended = false;
     {
         std::lock_guard lock(_queueMutex);
@@ -118,10 +134,12 @@ void win32_thread::_threadEnding(int32_t exitCode) {
 }
 
 bool win32_thread::postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
-    if (!_thread.joinable() || _threadId.load() == 0) return false;
+    if (!_thread.joinable() || _threadId.load() == 0)
+        return false;
     {
         std::lock_guard lock(_queueMutex);
-        if (!_queueOpen) return false;
+        if (!_queueOpen)
+            return false;
         _queue.push_back({message, wParam, lParam});
     }
     _queueCond.notify_all();
@@ -131,9 +149,11 @@ bool win32_thread::postMessage(uint32_t message, uint64_t wParam, int64_t lParam
 bool win32_thread::peekMessage(XThreadMessage& out, uint32_t first, uint32_t last, bool remove) {
     std::lock_guard lock(_queueMutex);
     for (auto it = _queue.begin(); it != _queue.end(); ++it) {
-        if ((first != 0 || last != 0) && (it->message < first || it->message > last)) continue;
+        if ((first != 0 || last != 0) && (it->message < first || it->message > last))
+            continue;
         out = *it;
-        if (remove) _queue.erase(it);
+        if (remove)
+            _queue.erase(it);
         return true;
     }
     return false;

@@ -28,7 +28,8 @@ public:
     basic_thread(const basic_thread&) = delete;
     basic_thread& operator=(const basic_thread&) = delete;
 
-    /// Starts the system thread at the class's priority; it waits for signalStart. False when it cannot start.
+    /// Starts the system thread at the class's priority; it waits for signalStart. False when it cannot
+    /// start.
     bool start(void* argument, XQoS qos);
     /// Lets the started thread enter run().
     void signalStart();
