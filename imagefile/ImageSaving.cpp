@@ -170,7 +170,8 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     enc.container = container;
     enc.quality = options.quality;
     enc.tiffCompression = (options.tiffCompression == 1 || options.tiffCompression == 2) ? options.tiffCompression : 0;
-    enc.dpi = convertLengthUnit(options.resolution, options.resolutionUnit, 7);
+    // Dots per unit to dots per inch: an inch holds convertLengthUnit(1, inch, unit) of the unit.
+    enc.dpi = options.resolution * convertLengthUnit(1.0, 7, options.resolutionUnit);
     enc.resolutionUnit = options.resolutionUnit == 3 ? 3 : 2;
     enc.resolution = options.resolution;
     const XColorSpace& profile = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
