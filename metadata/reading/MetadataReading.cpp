@@ -2,6 +2,8 @@
 
 #include "metadata/reading/MetadataReading.h"
 
+#include <cstring>
+
 #include "foundation/log/XLog.h"
 #include "imagefile/WicDecoding.h"
 
@@ -72,6 +74,46 @@ const XColorSpace& ColorSpaceFromExif(uint32_t colorSpace, const std::string& in
     return XColorSpace::builtIn(0);
 }
 
+std::string ReadXmpPacket(const uint8_t* data, size_t size) {
+    static const char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";
+    if (!data || size < 4)
+        return {};
+    if (data[0] == 0xFF && data[1] == 0xD8) {
+        // JPEG: the APP1 segment whose body begins with the XMP name and its terminator.
+        size_t p = 2;
+        while (p + 4 <= size && data[p] == 0xFF) {
+            uint8_t marker = data[p + 1];
+            if (marker == 0xD9 || marker == 0xDA)
+                break;
+            size_t length = (size_t(data[p + 2]) << 8) | data[p + 3];
+            if (length < 2 || p + 2 + length > size)
+                break;
+            const size_t header = sizeof kXmpHeader; // with the terminator
+            if (marker == 0xE1 && length - 2 > header && memcmp(data + p + 4, kXmpHeader, header) == 0)
+                return std::string(reinterpret_cast<const char*>(data + p + 4 + header), length - 2 - header);
+            p += 2 + length;
+        }
+        return {};
+    }
+    // TIFF: tag 700 of the first directory.
+    Reader r{data, size, data[0] == 'M'};
+    if (!(data[0] == 'I' && data[1] == 'I') && !(data[0] == 'M' && data[1] == 'M'))
+        return {};
+    uint32_t ifd0, count, offset;
+    size_t entry;
+    if (!r.get(4, 4, ifd0) || !r.find(ifd0, 700, entry) || !r.get(entry + 4, 4, count))
+        return {};
+    size_t at = entry + 8;
+    if (count > 4) {
+        if (!r.get(entry + 8, 4, offset))
+            return {};
+        at = offset;
+    }
+    if (count == 0 || count > (64u << 20) || at > size || count > size - at)
+        return {};
+    return std::string(reinterpret_cast<const char*>(data + at), count);
+}
+
 bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool askExifTool) {
     display.clear();
     if (record.filePath.length() == 0)
@@ -81,23 +123,25 @@ bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool a
                                record.containerFormat == GUID_ContainerFormatHeif;
     if (!exifContainer)
         return true;
+    // The codec layer keeps the TIFF-form block but not the interoperability directory or the XMP packet.
+    OpenedDecoder opened;
+    XGUID container = record.containerFormat;
+    if (OpenWicDecoder(record.filePath, opened, container) != 0) {
+        logMessage(XLogLevel::warning, "", "metadata: %s cannot be opened again", record.filePath.utf8());
+        return false;
+    }
+    const std::vector<uint8_t>& block = opened.decoder->info().tiffBlock;
+    std::string xmp = ReadXmpPacket(opened.bytes.data(), opened.bytes.size());
+    if (!xmp.empty())
+        record.metadata.xmp = std::move(xmp);
     if (record.colorSpace.isEmpty()) {
-        std::string interop;
         uint32_t value = 0;
         if (record.metadata.exif) {
             auto it = record.metadata.exif->find(40961);
-            if (it != record.metadata.exif->end() && it->second.firstUInt(value)) {
-                OpenedDecoder opened;
-                XGUID container = record.containerFormat;
-                if (OpenWicDecoder(record.filePath, opened, container) == 0) {
-                    const std::vector<uint8_t>& block = opened.decoder->info().tiffBlock;
-                    interop = ReadInteropIndex(block.data(), block.size());
-                } else {
-                    logMessage(XLogLevel::warning, "", "metadata: %s cannot be opened again", record.filePath.utf8());
-                }
-            }
+            if (it != record.metadata.exif->end())
+                it->second.firstUInt(value);
         }
-        record.colorSpace = ColorSpaceFromExif(value, interop);
+        record.colorSpace = ColorSpaceFromExif(value, ReadInteropIndex(block.data(), block.size()));
     }
     BuildDisplayInfo(record, display, askExifTool);
     return true;
