@@ -151,14 +151,14 @@ def blazeface_anchors():
     return np.asarray(anchors, np.float32)
 
 
-def build_md1(blazeface_dir):
+def splice_blazeface(g, blazeface_dir, half):
+    """Adds the face detector, fed from `half` ([1,3,256,256] in [0, 1]);
+    returns its score logits [1,896,1] and regressors [1,896,16]."""
     face = onnx.load(os.path.join(blazeface_dir, "ONNX", "face_detection_back_256x256_barracuda.onnx"))
-    g = GraphBuilder()
-    # Halve to the network's 256 x 256 and map [0, 1] to its [-1, 1], NHWC.
-    x = g.op("AveragePool", ["image"], kernel_shape=[2, 2], strides=[2, 2])
-    x = g.op("Add", [g.op("Mul", [x, g.f(2.0)]), g.f(-1.0)])
+    # The network wants [-1, 1], NHWC.
+    x = g.op("Add", [g.op("Mul", [half, g.f(2.0)]), g.f(-1.0)])
     x = g.op("Transpose", [x], perm=[0, 2, 3, 1])
-    # Splice the detector in under a prefix so its names cannot clash.
+    # Splice it in under a prefix so its names cannot clash.
     prefix = "bf/"
     rename = {"input:0": x}
     used = {i for n in face.graph.node for i in n.input}
@@ -178,6 +178,13 @@ def build_md1(blazeface_dir):
         g.nodes.append(n2)
     logits = g.op("Concat", [prefix + "Identity:0", prefix + "Identity_1:0"], axis=1)   # [1,896,1]
     regs = g.op("Concat", [prefix + "Identity_2:0", prefix + "Identity_3:0"], axis=1)   # [1,896,16]
+    return logits, regs
+
+
+def build_md1(blazeface_dir):
+    g = GraphBuilder()
+    half = g.op("AveragePool", ["image"], kernel_shape=[2, 2], strides=[2, 2])      # [1,3,256,256]
+    logits, regs = splice_blazeface(g, blazeface_dir, half)
     scores = g.op("Sigmoid", [g.op("Reshape", [logits, g.i64([896])])])                # [896]
 
     # Box centre = anchor + offset / 256, size = value / 256; the face box is
@@ -205,10 +212,11 @@ def build_md1(blazeface_dir):
 
 # ---------------------------------------------------------------- ms1
 
-def build_ms1(human_dir):
+def build_ms1(human_dir, blazeface_dir):
     graph = tfjs_graph.TfjsGraph(os.path.join(human_dir, "models", "selfie.json"))
     g = GraphBuilder()
     x = g.op("AveragePool", ["image"], kernel_shape=[2, 2], strides=[2, 2])       # [1,3,256,256]
+    face_logits, _ = splice_blazeface(g, blazeface_dir, x)
     # The network ends in sigmoid(segment_add); its logits feed the prototypes.
     nodes, inits, (logits,) = tfjs_graph.convert(graph, "selfie", x, ["segment_add"])
     g.nodes += nodes
@@ -222,8 +230,14 @@ def build_ms1(human_dir):
     g.op("Identity", [g.f([[1, 0, 0, 0]])], out="mask")
 
     # One silhouette result of class 0; class 1 (excluded parts) never fires.
+    # The segmentation network marks some foreground in nearly any picture,
+    # so the result counts only as far as a face is seen too: its score is
+    # the smaller of the best silhouette and the best face score.
     p2 = g.op("Reshape", [prob, g.i64([256, 256])])
     best = g.op("ReduceMax", [p2], axes=[0, 1], keepdims=1)                         # [1,1]
+    face = g.op("Reshape", [g.op("ReduceMax", [g.op("Sigmoid", [face_logits])], axes=[0, 1, 2], keepdims=0),
+                            g.i64([1, 1])])
+    best = g.op("Min", [best, face])
     g.op("Concat", [best, g.f([[0.0]])], axis=1, out="confidences")
     inside = g.op("Cast", [g.op("Greater", [p2, g.f(0.5)])], to=TensorProto.FLOAT)
     rows = g.op("ReduceMax", [inside], axes=[1], keepdims=0)                         # [256]
@@ -402,10 +416,12 @@ def build_ms2(human_dir, face_mesh_js):
     a_idx = [t[e] for t in tris for e in range(3)]
     b_idx = [t[(e + 1) % 3] for t in tris for e in range(3)]
     c_idx = [t[(e + 2) % 3] for t in tris for e in range(3)]
+    # Pixel centres as rows [py, px, 1, px^2 + py^2]: the per-pixel terms of
+    # both distances below are matrix products with these rows.
     centers = np.arange(GRID, dtype=np.float32) + 0.5
     py, px = np.meshgrid(centers, centers, indexing="ij")
-    px = g.f(px.reshape(1, -1))
-    py = g.f(py.reshape(1, -1))
+    grid = np.stack([py.ravel(), px.ravel(), np.ones(GRID * GRID, np.float32), (px * px + py * py).ravel()])
+    grid = g.f(grid)                                                           # [4,4096]
 
     def col(t, k):
         return g.op("Slice", [t, g.i64([k]), g.i64([k + 1]), g.i64([1])])      # [E,1]
@@ -413,6 +429,7 @@ def build_ms2(human_dir, face_mesh_js):
     def gather(idx):
         return g.op("Gather", [table, g.i64(idx)], axis=0)
 
+    zero = g.f(np.zeros((1, 1)))
     A, B, Cv = gather(a_idx), gather(b_idx), gather(c_idx)
     D = g.op("Sub", [B, A])
     AC = g.op("Sub", [Cv, A])
@@ -421,9 +438,11 @@ def build_ms2(human_dir, face_mesh_js):
     # Orientation +1/-1 (never 0: a flat triangle then holds nothing).
     sign = g.op("Sub", [g.f(1.0), g.op("Mul", [g.f(2.0), g.op("Cast", [g.op("Less", [area, g.f(0.0)])],
                                                                 to=TensorProto.FLOAT)])])
-    # cross(D, P - A) = dx*(py - ay) - dy*(px - ax); only its sign matters.
-    cross = g.op("Sub", [g.op("Mul", [dx, g.op("Sub", [py, ay])]), g.op("Mul", [dy, g.op("Sub", [px, ax])])])
-    cross = g.op("Mul", [cross, sign])                                          # [E,4096]
+    # cross(D, P - A) = dx*py - dy*px - (dx*ay - dy*ax); only its sign matters.
+    zeros_e = g.op("Mul", [dx, zero])
+    offset = g.op("Sub", [g.op("Mul", [dy, ax]), g.op("Mul", [dx, ay])])
+    coeffs = g.op("Mul", [g.op("Concat", [dx, g.op("Neg", [dy]), offset, zeros_e], axis=1), sign])
+    cross = g.op("MatMul", [coeffs, grid])                                     # [E,4096]
     per_tri = g.op("ReduceMin", [g.op("Reshape", [cross, g.i64([len(tris), 3, GRID * GRID])])],
                    axes=[1], keepdims=0)                                       # [T,4096]
 
@@ -441,15 +460,20 @@ def build_ms2(human_dir, face_mesh_js):
         seg_count.append(len(outline))
     SA, SB = gather(seg_a), gather(seg_b)
     SD = g.op("Sub", [SB, SA])
-    sdx, sdy = col(SD, 0), col(SD, 1)
-    pax = g.op("Sub", [px, col(SA, 0)])                                        # [S,4096]
-    pay = g.op("Sub", [py, col(SA, 1)])
+    sdx, sdy, sax, say = col(SD, 0), col(SD, 1), col(SA, 0), col(SA, 1)
     len2 = g.op("Add", [g.op("Add", [g.op("Mul", [sdx, sdx]), g.op("Mul", [sdy, sdy])]), g.f(1e-6)])
-    t = g.op("Div", [g.op("Add", [g.op("Mul", [pax, sdx]), g.op("Mul", [pay, sdy])]), len2])
-    t = g.op("Clip", [t, g.f(0.0), g.f(1.0)])
-    ex = g.op("Sub", [pax, g.op("Mul", [t, sdx])])
-    ey = g.op("Sub", [pay, g.op("Mul", [t, sdy])])
-    dist2 = g.op("Add", [g.op("Mul", [ex, ex]), g.op("Mul", [ey, ey])])       # [S,4096]
+    # Position along the segment: t = (P - A).D / |D|^2, and |P - A|^2.
+    along = g.op("Add", [g.op("Mul", [sax, sdx]), g.op("Mul", [say, sdy])])
+    zeros_s = g.op("Mul", [sdx, zero])
+    t_coeffs = g.op("Div", [g.op("Concat", [sdy, sdx, g.op("Neg", [along]), zeros_s], axis=1), len2])
+    pa_coeffs = g.op("Concat", [g.op("Mul", [say, g.f(-2.0)]), g.op("Mul", [sax, g.f(-2.0)]),
+                                g.op("Add", [g.op("Mul", [sax, sax]), g.op("Mul", [say, say])]),
+                                g.op("Add", [zeros_s, g.f(1.0)])], axis=1)
+    t_raw = g.op("MatMul", [t_coeffs, grid])                                   # [S,4096]
+    pa2 = g.op("MatMul", [pa_coeffs, grid])
+    t = g.op("Clip", [t_raw, g.f(0.0), g.f(1.0)])
+    # |P - A - tD|^2 = |P - A|^2 + |D|^2 t (t - 2 t_raw)
+    dist2 = g.op("Add", [pa2, g.op("Mul", [g.op("Mul", [t, g.op("Sub", [t, g.op("Add", [t_raw, t_raw])])]), len2])])
 
     rows, tri_start, seg_start = [], 0, 0
     for reg, n_seg in zip(regions, seg_count):
@@ -457,7 +481,7 @@ def build_ms2(human_dir, face_mesh_js):
         inside = g.op("Cast", [g.op("GreaterOrEqual", [g.op("ReduceMax", [part], axes=[0], keepdims=1),
                                                        g.f(0.0)])], to=TensorProto.FLOAT)
         near = g.op("Slice", [dist2, g.i64([seg_start]), g.i64([seg_start + n_seg]), g.i64([0])])
-        dist = g.op("Sqrt", [g.op("ReduceMin", [near], axes=[0], keepdims=1)])
+        dist = g.op("Sqrt", [g.op("Relu", [g.op("ReduceMin", [near], axes=[0], keepdims=1)])])
         rows.append(g.op("Mul", [dist, g.op("Sub", [g.op("Mul", [inside, g.f(2.0)]), g.f(1.0)])]))
         tri_start += len(reg)
         seg_start += n_seg
@@ -524,7 +548,7 @@ def main():
     face_mesh_js = os.path.join(fetch("facemesh_js"), "face_mesh.js")
     models = {
         "md1": build_md1(blazeface),
-        "ms1": build_ms1(human),
+        "ms1": build_ms1(human, blazeface),
         "ms2": build_ms2(human, face_mesh_js),
     }
     key = model_key()
