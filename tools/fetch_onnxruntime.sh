@@ -7,6 +7,9 @@ set -euo pipefail
 
 PACKAGE=com.github.asus4.onnxruntime
 VERSION=0.4.9
+# The library is loaded into our programs: refuse a tarball that is not the
+# one this script was written for.
+SHA256=e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/lumiderma
 DEST=$CACHE/onnxruntime
 STAMP=$DEST/.version
@@ -17,10 +20,22 @@ if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$PACKAGE@$VERSION" ] \
 fi
 
 mkdir -p "$CACHE/npm"
+# Several worktrees may set up at once; one fetches, the others wait.
+exec 9>"$CACHE/onnxruntime.lock"
+flock 9
+if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$PACKAGE@$VERSION" ] \
+   && [ -f "$DEST/lib/libonnxruntime.so.1" ] && [ -f "$DEST/include/onnxruntime_c_api.h" ]; then
+  exit 0
+fi
 TARBALL=$CACHE/npm/$PACKAGE-$VERSION.tgz
 if [ ! -f "$TARBALL" ]; then
   echo "setup: fetching $PACKAGE@$VERSION"
   (cd "$CACHE/npm" && npm pack --silent "$PACKAGE@$VERSION" >/dev/null)
+fi
+
+if [ "$(sha256sum "$TARBALL" | cut -d' ' -f1)" != "$SHA256" ]; then
+  echo "setup: $TARBALL does not have the expected SHA-256; delete it to fetch again" >&2
+  exit 1
 fi
 
 work=$(mktemp -d)
