@@ -48,7 +48,7 @@ if(LUMIDERMA_BUILD_TESTS AND TARGET Lumiderma::onnxruntime)
   if(LUMIDERMA_MODELS_PRESENT)
     add_test(NAME models_astronaut
              COMMAND lumiderma_check_models "${CMAKE_BINARY_DIR}/bin"
-                     "${PROJECT_SOURCE_DIR}/foundation/crypto/appdata.keys"
+                     "${CMAKE_BINARY_DIR}/bin/appdata.keys"
                      "${PROJECT_SOURCE_DIR}/testdata/astronaut.png")
     set_tests_properties(models_astronaut PROPERTIES TIMEOUT 120)
   endif()
