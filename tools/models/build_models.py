@@ -186,7 +186,12 @@ def build_md1(blazeface_dir):
     g = GraphBuilder()
     half = g.op("AveragePool", ["image"], kernel_shape=[2, 2], strides=[2, 2])      # [1,3,256,256]
     logits, regs = splice_blazeface(g, blazeface_dir, half)
-    scores = g.op("Sigmoid", [g.op("Reshape", [logits, g.i64([896])])])                # [896]
+    # Calibration: the program keeps persons from a score of 0.5. Raw scores
+    # of 0.5 to 0.6 were mostly false faces (helmets, collars, patterns);
+    # faces of 3 % of the picture side and more score higher. Shift the logit
+    # so that a raw 0.6 becomes 0.5.
+    shift = g.f(-float(np.log(0.6 / 0.4)))
+    scores = g.op("Sigmoid", [g.op("Add", [g.op("Reshape", [logits, g.i64([896])]), shift])])  # [896]
 
     # Box centre = anchor + offset / 256, size = value / 256; the face box is
     # enlarged 1.4 times so that it holds the whole head (forehead and chin),
