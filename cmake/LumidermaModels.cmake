@@ -38,11 +38,15 @@ if(LUMIDERMA_ONNXRUNTIME_INCLUDE AND LUMIDERMA_ONNXRUNTIME_LIBRARY AND NOT TARGE
     INTERFACE_INCLUDE_DIRECTORIES "${LUMIDERMA_ONNXRUNTIME_INCLUDE}")
 endif()
 
-# End-to-end check of the models on the astronaut portrait.
+# End-to-end check of the models on the astronaut portrait (and the model
+# benchmark, bench/): tools/models/model_harness.h with libcrypto and libpng.
+if(TARGET Lumiderma::onnxruntime)
+  pkg_check_modules(LIBCRYPTO_CHECK REQUIRED IMPORTED_TARGET libcrypto)
+endif()
 if(LUMIDERMA_BUILD_TESTS AND TARGET Lumiderma::onnxruntime)
   find_package(PNG REQUIRED)
-  pkg_check_modules(LIBCRYPTO_CHECK REQUIRED IMPORTED_TARGET libcrypto)
   add_executable(lumiderma_check_models ${PROJECT_SOURCE_DIR}/tools/models/check_models.cpp)
+  target_include_directories(lumiderma_check_models PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(lumiderma_check_models PRIVATE ${LUMIDERMA_WARNINGS})
   target_link_libraries(lumiderma_check_models PRIVATE Lumiderma::onnxruntime PkgConfig::LIBCRYPTO_CHECK PNG::PNG)
   if(LUMIDERMA_MODELS_PRESENT)
