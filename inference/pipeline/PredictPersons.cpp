@@ -25,8 +25,11 @@ __XRectI scaledMaskRect(const PredictResult& result, double scale) {
     return result.expandedMaskRect(0, scale, scale).imageRect;
 }
 
-/// The person's crop: its detection box grown 1.1 times about its centre, in photo pixels.
-__XRectI personCrop(const PredictResult& detection, int64_t width, int64_t height) {
+} // namespace
+
+__XRectI personCropRect(const PredictResult& detection, int64_t width, int64_t height) {
+    if (detection.isEmpty())
+        return {};
     const double w = static_cast<double>(width), h = static_cast<double>(height);
     const double top0 = (detection->y + detection->height / 2 - 1.1 * detection->height / 2) * h;
     const int64_t top = std::max<int64_t>(static_cast<int64_t>(std::floor(top0)), 0);
@@ -39,11 +42,18 @@ __XRectI personCrop(const PredictResult& detection, int64_t width, int64_t heigh
     return {};
 }
 
+double overlapScale(int64_t width, int64_t height) {
+    const int64_t shorter = std::min(width, height);
+    return shorter > 512 ? 512.0 / static_cast<double>(shorter) : 1.0;
+}
+
+namespace {
+
 /// The crop members of one person from two runs of the face parser on its crop.
 void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageInfo& image,
                  const XColorSpace& colorSpace, const ClassThresholdMap& regionTable,
                  const ClassThresholdMap& featuresTable) {
-    const __XRectI crop = personCrop(person.detection, image.width(), image.height());
+    const __XRectI crop = personCropRect(person.detection, image.width(), image.height());
     const ModelInput input = prepareInput(faceModel, XImageView(image, crop), colorSpace);
     const __XTValue2DF centre{static_cast<double>(crop.x) + static_cast<double>(crop.width) / 2,
                               static_cast<double>(crop.y) + static_cast<double>(crop.height) / 2};
@@ -161,8 +171,7 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
     }
 
     // Overlap assignment at a scale where the shorter side is at most 512 pixels.
-    const int64_t shorter = std::min(width, height);
-    const double scale = shorter > 512 ? 512.0 / static_cast<double>(shorter) : 1.0;
+    const double scale = overlapScale(width, height);
     std::vector<__XRectI> bodyRects, otherRects;
     for (const PredictResult& part : data.unassignedBody)
         bodyRects.push_back(scaledMaskRect(part, scale));

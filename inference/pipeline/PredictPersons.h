@@ -29,4 +29,10 @@ void takeNearestResult(PredictResult& target, PredictResults& list, const __XTVa
 /// Moves all results of a list of at most two into `target`, else the two nearest the point, nearest first.
 void takeTwoNearestResults(PredictResults& target, PredictResults& list, const __XTValue2DF& point);
 
+/// The crop of a person: its detection box (fractions of the photo) grown 1.1 times about its centre,
+/// in photo pixels, clipped to the photo; empty when nothing is left.
+__XRectI personCropRect(const PredictResult& detection, int64_t width, int64_t height);
+/// The scale of the overlap test: 512 / the shorter side when that is above 512, else 1.
+double overlapScale(int64_t width, int64_t height);
+
 } // namespace Sibyls

@@ -216,3 +216,27 @@ TEST(ParsingPostProcess, SmallResultsAreReplacedByACoveringCropResult) {
     // A class the crop run does not keep gives no replacement.
     EXPECT_FALSE(postProcessMasks(again, refiner, photo, sRGB(), 1, ClassThresholds{}));
 }
+
+TEST(PredictPersons, CropAndOverlapScale) {
+    auto detection = [](double x, double y, double w, double h) {
+        auto body = std::make_shared<__PredictResultObj>();
+        body->x = x;
+        body->y = y;
+        body->width = w;
+        body->height = h;
+        return PredictResult(std::move(body));
+    };
+    // A box at the left edge: the grown crop starts at 0 and loses what lies left of it (about 210 wide).
+    const __XRectI edge = personCropRect(detection(0.0, 0.5, 0.2, 0.25), 1000, 800);
+    EXPECT_EQ(edge.x, 0);
+    EXPECT_NEAR(static_cast<double>(edge.width), 210, 1);
+    EXPECT_NEAR(static_cast<double>(edge.y), 390, 1);
+    EXPECT_NEAR(static_cast<double>(edge.height), 220, 1);
+    EXPECT_EQ(personCropRect(detection(0.0, 0.0, 1.0, 1.0), 1000, 800), (__XRectI{0, 0, 1000, 800}));
+    EXPECT_EQ(personCropRect(detection(0.25, 0.25, 0.0, 0.5), 1000, 800), __XRectI{});
+    EXPECT_EQ(personCropRect(PredictResult(), 1000, 800), __XRectI{});
+
+    EXPECT_DOUBLE_EQ(overlapScale(4000, 3000), 512.0 / 3000.0);
+    EXPECT_EQ(overlapScale(800, 512), 1.0);
+    EXPECT_EQ(overlapScale(300, 9000), 1.0);
+}
