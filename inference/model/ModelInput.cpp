@@ -26,7 +26,8 @@ ModelInput prepareInput(const Sibyl& model, const XImageInfo& image, const XColo
     return prepareInputForSize(model->inputWidth, model->inputHeight, image, colorSpace);
 }
 
-ModelInput prepareInputForSize(int64_t width, int64_t height, const XImageInfo& image, const XColorSpace& colorSpace) {
+ModelInput prepareInputForSize(int64_t width, int64_t height, const XImageInfo& image,
+                               const XColorSpace& colorSpace) {
     if (image.isEmpty() || colorSpace.isEmpty() || width <= 0 || height <= 0)
         return {};
     const double sx = static_cast<double>(width) / static_cast<double>(image.width());
@@ -81,11 +82,12 @@ bool padInput(const XImageInfo& canvas, const __XRectI& rect, const uint8_t pixe
     return filling.run();
 }
 
-bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& input, const __XSizeI& sourceSize,
-              const __XRectI& sourceRegion, const ClassThresholdMap& classes) {
+bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& input,
+              const __XSizeI& sourceSize, const __XRectI& sourceRegion, const ClassThresholdMap& classes) {
     results.clear();
     if (model.isEmpty() || input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 ||
-        input.placement.width < 1 || input.placement.height < 1 || sourceRegion.width < 1 || sourceRegion.height < 1)
+        input.placement.width < 1 || input.placement.height < 1 || sourceRegion.width < 1 ||
+        sourceRegion.height < 1)
         return false;
     XScopeTimer timer(1, "Sibyl Detection");
     const int64_t width = model->inputWidth;
@@ -118,7 +120,8 @@ bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& inp
     for (OnnxOutNode* node : model->model.outputNodes())
         outputs[node->name] = OutputTensor{node->buffer.data(), node->shape};
     PredictResults decoded;
-    if (!parseOutputs(decoded, model->kind == SibylKind::parsing, {width, height}, outputs, input.placement, classes))
+    if (!parseOutputs(decoded, model->kind == SibylKind::parsing, {width, height}, outputs, input.placement,
+                      classes))
         return false;
     for (PredictResult& result : decoded) {
         result._body()->sourceRegion = sourceRegion;

@@ -25,7 +25,8 @@ struct ModelInput {
 /// model, image or colour space is empty, or a step fails.
 ModelInput prepareInput(const Sibyl& model, const XImageInfo& image, const XColorSpace& colorSpace);
 /// The same for an input of width x height pixels.
-ModelInput prepareInputForSize(int64_t width, int64_t height, const XImageInfo& image, const XColorSpace& colorSpace);
+ModelInput prepareInputForSize(int64_t width, int64_t height, const XImageInfo& image,
+                               const XColorSpace& colorSpace);
 
 /// Fills the rectangle of the 8-bit RGB canvas with the pixel (three bytes).
 bool padInput(const XImageInfo& canvas, const __XRectI& rect, const uint8_t pixel[3]);
@@ -34,7 +35,7 @@ bool padInput(const XImageInfo& canvas, const __XRectI& rect, const uint8_t pixe
 /// stamping each with the source region and size. Runs of one model are serialised: the run and the
 /// reading of its output buffers happen under the model's run mutex. False (no results) for an empty
 /// model or input, an empty placement or source region, or a failed run or decoding.
-bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& input, const __XSizeI& sourceSize,
-              const __XRectI& sourceRegion, const ClassThresholdMap& classes);
+bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& input,
+              const __XSizeI& sourceSize, const __XRectI& sourceRegion, const ClassThresholdMap& classes);
 
 } // namespace Sibyls

@@ -64,8 +64,8 @@ uint16_t maskValueOfDot(float dot) {
     return static_cast<uint16_t>(std::min(65535.0, value));
 }
 
-size_t suppressCandidates(CandidateGroups& groups, std::vector<Candidate>& candidates, const ClassThresholdMap& classes,
-                          const BOX_D& clip) {
+size_t suppressCandidates(CandidateGroups& groups, std::vector<Candidate>& candidates,
+                          const ClassThresholdMap& classes, const BOX_D& clip) {
     groups.clear();
     const ClassThresholds defaults;
     for (Candidate& candidate : candidates) {
@@ -115,14 +115,15 @@ size_t suppressCandidates(CandidateGroups& groups, std::vector<Candidate>& candi
     return survivors;
 }
 
-bool parseOutputs(PredictResults& results, bool withMasks, const __XSizeI& inputSize, const OutputTensors& outputs,
-                  const __XRectI& placement, const ClassThresholdMap& classes) {
+bool parseOutputs(PredictResults& results, bool withMasks, const __XSizeI& inputSize,
+                  const OutputTensors& outputs, const __XRectI& placement, const ClassThresholdMap& classes) {
     XScopeTimer timer(1, "Sibyl Parsing");
     const OutputTensor& confidences = outputs.at("confidences");
     const OutputTensor& coordinates = outputs.at("coordinates");
     const OutputTensor* maskCoefficients = withMasks ? &outputs.at("mask") : nullptr;
     const OutputTensor* proto = withMasks ? &outputs.at("proto") : nullptr;
-    if (!confidences.values || !coordinates.values || (withMasks && (!maskCoefficients->values || !proto->values)))
+    if (!confidences.values || !coordinates.values ||
+        (withMasks && (!maskCoefficients->values || !proto->values)))
         return false;
 
     const int64_t anchors = dimension(confidences.shape, 0);
@@ -167,10 +168,11 @@ bool parseOutputs(PredictResults& results, bool withMasks, const __XSizeI& input
     const double inputWidth = static_cast<double>(inputSize.width);
     const double inputHeight = static_cast<double>(inputSize.height);
     CandidateGroups groups;
-    const size_t survivors = suppressCandidates(
-        groups, candidates, classes,
-        {static_cast<double>(placement.x) / inputWidth, static_cast<double>(placement.y) / inputHeight,
-         static_cast<double>(placement.width) / inputWidth, static_cast<double>(placement.height) / inputHeight});
+    const size_t survivors = suppressCandidates(groups, candidates, classes,
+                                                {static_cast<double>(placement.x) / inputWidth,
+                                                 static_cast<double>(placement.y) / inputHeight,
+                                                 static_cast<double>(placement.width) / inputWidth,
+                                                 static_cast<double>(placement.height) / inputHeight});
 
     PredictResults made;
     made.reserve(survivors);
@@ -182,9 +184,10 @@ bool parseOutputs(PredictResults& results, bool withMasks, const __XSizeI& input
             body->classId = candidate->classId;
             body->score = candidate->score;
             if (!withMasks) {
-                const BOX_D clipped = clipBox({candidate->x * inputWidth, candidate->y * inputHeight,
-                                               candidate->width * inputWidth, candidate->height * inputHeight},
-                                              placed);
+                const BOX_D clipped =
+                    clipBox({candidate->x * inputWidth, candidate->y * inputHeight,
+                             candidate->width * inputWidth, candidate->height * inputHeight},
+                            placed);
                 body->x = (clipped.x - placed.x) / placed.width;
                 body->y = (clipped.y - placed.y) / placed.height;
                 body->width = clipped.width / placed.width;
@@ -197,17 +200,19 @@ bool parseOutputs(PredictResults& results, bool withMasks, const __XSizeI& input
                     for (int64_t r = 0; r < protoHeight; ++r) {
                         auto* row = reinterpret_cast<uint16_t*>(maskImage.pixelAddress(0, r));
                         for (int64_t c = 0; c < protoWidth; ++c)
-                            row[c] = maskValueOfDot(
-                                dotOfFours(proto->values + (r * protoWidth + c) * k, candidate->coefficients, k));
+                            row[c] = maskValueOfDot(dotOfFours(proto->values + (r * protoWidth + c) * k,
+                                                               candidate->coefficients, k));
                     }
                 }
-                const __XRectI region{placement.x / 4, placement.y / 4, placement.width / 4, placement.height / 4};
-                const BOX_D clipped = clipBox(
-                    {candidate->x * static_cast<double>(protoWidth), candidate->y * static_cast<double>(protoHeight),
-                     candidate->width * static_cast<double>(protoWidth),
-                     candidate->height * static_cast<double>(protoHeight)},
-                    {static_cast<double>(region.x), static_cast<double>(region.y), static_cast<double>(region.width),
-                     static_cast<double>(region.height)});
+                const __XRectI region{placement.x / 4, placement.y / 4, placement.width / 4,
+                                      placement.height / 4};
+                const BOX_D clipped =
+                    clipBox({candidate->x * static_cast<double>(protoWidth),
+                             candidate->y * static_cast<double>(protoHeight),
+                             candidate->width * static_cast<double>(protoWidth),
+                             candidate->height * static_cast<double>(protoHeight)},
+                            {static_cast<double>(region.x), static_cast<double>(region.y),
+                             static_cast<double>(region.width), static_cast<double>(region.height)});
                 body->x = clipped.x - static_cast<double>(region.x);
                 body->y = clipped.y - static_cast<double>(region.y);
                 body->width = clipped.width;

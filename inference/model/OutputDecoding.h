@@ -58,15 +58,15 @@ using CandidateGroups = std::map<int64_t, std::vector<Candidate*>>;
 /// Filters the candidates by their class limits, clips their boxes to `clip` (in place), keeps those
 /// large enough and removes, per class, the lower-scored of two whose overlap (intersection over
 /// enclosing box) reaches the class's limit (equal scores keep the earlier). Returns the survivors.
-size_t suppressCandidates(CandidateGroups& groups, std::vector<Candidate>& candidates, const ClassThresholdMap& classes,
-                          const BOX_D& clip);
+size_t suppressCandidates(CandidateGroups& groups, std::vector<Candidate>& candidates,
+                          const ClassThresholdMap& classes, const BOX_D& clip);
 
 /// Decodes "confidences" and "coordinates" (and "mask" and "proto" with masks) into `results`, which it
 /// replaces; `placement` is the picture's rectangle in the input of size `inputSize`. Throws
 /// std::out_of_range for a missing output; false for an output without values or with fewer values
 /// than its companions' shapes need.
-bool parseOutputs(PredictResults& results, bool withMasks, const __XSizeI& inputSize, const OutputTensors& outputs,
-                  const __XRectI& placement, const ClassThresholdMap& classes);
+bool parseOutputs(PredictResults& results, bool withMasks, const __XSizeI& inputSize,
+                  const OutputTensors& outputs, const __XRectI& placement, const ClassThresholdMap& classes);
 
 /// The mask value of a prototype dot product: min(65535, 4 x round(65535 / (1 + e^-dot))).
 uint16_t maskValueOfDot(float dot);

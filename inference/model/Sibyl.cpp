@@ -11,9 +11,12 @@ namespace Sibyls {
 
 const char* sibylNameText(SibylName name) {
     switch (name) {
-    case SibylName::md1: return "md1";
-    case SibylName::ms1: return "ms1";
-    case SibylName::ms2: return "ms2";
+    case SibylName::md1:
+        return "md1";
+    case SibylName::ms1:
+        return "ms1";
+    case SibylName::ms2:
+        return "ms2";
     }
     return "";
 }

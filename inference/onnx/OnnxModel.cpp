@@ -68,9 +68,8 @@ NodeDescription describeNode(OrtSession* session, size_t index, bool input, OrtA
     OrtTypeInfo* typeInfo = nullptr;
     check(input ? api.SessionGetInputTypeInfo(session, index, &typeInfo)
                 : api.SessionGetOutputTypeInfo(session, index, &typeInfo));
-    std::unique_ptr<OrtTypeInfo, void (*)(OrtTypeInfo*)> typeGuard(typeInfo, [](OrtTypeInfo* info) {
-        ortApi().ReleaseTypeInfo(info);
-    });
+    std::unique_ptr<OrtTypeInfo, void (*)(OrtTypeInfo*)> typeGuard(
+        typeInfo, [](OrtTypeInfo* info) { ortApi().ReleaseTypeInfo(info); });
     const OrtTensorTypeAndShapeInfo* tensorInfo = nullptr;
     check(api.CastTypeInfoToTensorInfo(typeInfo, &tensorInfo));
     if (!tensorInfo) // a sequence or a map: not a tensor at all
@@ -151,7 +150,8 @@ __OnnxModelObj::~__OnnxModelObj() {
     env.reset();
 }
 
-bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters) {
+bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
+                                std::vector<uint32_t> adapters) {
     for (;;) {
         if (!data || size == 0)
             return false;
@@ -171,7 +171,8 @@ bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
                     const std::string device = std::to_string(adapters.front());
                     const char* keys[] = {"device_id"};
                     const char* values[] = {device.c_str()};
-                    inference_detail::check(api.SessionOptionsAppendExecutionProvider(options, "DML", keys, values, 1));
+                    inference_detail::check(
+                        api.SessionOptionsAppendExecutionProvider(options, "DML", keys, values, 1));
                 } else {
                     logMessage(XLogLevel::warning, "", "DirectML is not available, fall back to CPU.");
                     adapters.clear();
@@ -210,14 +211,14 @@ bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
             // Outputs are bound to buffers made now, so every shape must be known before a run.
             for (const auto& node : inputs)
                 if (!node->hasFixedShape()) {
-                    logMessage(XLogLevel::warning, "", "Model %s: input %s has a symbolic dimension", name ? name : "",
-                               node->name.c_str());
+                    logMessage(XLogLevel::warning, "", "Model %s: input %s has a symbolic dimension",
+                               name ? name : "", node->name.c_str());
                     return false;
                 }
             for (const auto& node : outputs)
                 if (!node->hasFixedShape()) {
-                    logMessage(XLogLevel::warning, "", "Model %s: output %s has a symbolic dimension", name ? name : "",
-                               node->name.c_str());
+                    logMessage(XLogLevel::warning, "", "Model %s: output %s has a symbolic dimension",
+                               name ? name : "", node->name.c_str());
                     return false;
                 }
             return true;
@@ -250,8 +251,9 @@ bool __OnnxModelObj::run() {
             outputValues.push_back(node->createTensor());
         }
         inference_detail::check(api.CreateRunOptions(&runOptions));
-        inference_detail::check(api.Run(*session, runOptions, inputNames.data(), inputValues.data(), inputValues.size(),
-                                        outputNames.data(), outputNames.size(), outputValues.data()));
+        inference_detail::check(api.Run(*session, runOptions, inputNames.data(), inputValues.data(),
+                                        inputValues.size(), outputNames.data(), outputNames.size(),
+                                        outputValues.data()));
         succeeded = true;
     } catch (const Ort::Exception& e) {
         logMessage(XLogLevel::warning, "", "Ort exception occurred(run): %s", e.what());

@@ -26,8 +26,8 @@ ClassThresholdMap bodyPartsClassTable() {
     return {{0, {2.0 / 27.0, 0.5, 0.8}}, {1, {1.0 / 27.0, 0.5, 0.8}}};
 }
 
-bool runOnCrop(const Sibyl& model, PredictResults& results, const XImageInfo& image, const XColorSpace& colorSpace,
-               const __XRectI& crop, const ClassThresholdMap& classes) {
+bool runOnCrop(const Sibyl& model, PredictResults& results, const XImageInfo& image,
+               const XColorSpace& colorSpace, const __XRectI& crop, const ClassThresholdMap& classes) {
     const XImageView view(image, crop);
     const ModelInput input = prepareInput(model, view, colorSpace);
     return runModel(model, results, input, image.size(), crop, classes);
@@ -35,7 +35,8 @@ bool runOnCrop(const Sibyl& model, PredictResults& results, const XImageInfo& im
 
 bool postProcessMasks(PredictResult& result, const Sibyl& model, const XImageInfo& image,
                       const XColorSpace& colorSpace, int64_t classId, const ClassThresholds& limits) {
-    if (model.isEmpty() || image.isEmpty() || colorSpace.isEmpty() || result.isEmpty() || result->mask.isEmpty())
+    if (model.isEmpty() || image.isEmpty() || colorSpace.isEmpty() || result.isEmpty() ||
+        result->mask.isEmpty())
         return false;
     const double maskWidth = static_cast<double>(result->mask.width());
     const double maskHeight = static_cast<double>(result->mask.height());

@@ -25,8 +25,8 @@ ClassThresholdMap bodyPartsClassTable();
 
 /// Runs the model on the crop (image pixels, inside the image) of the image; the results carry the crop
 /// as source region and the whole image's size.
-bool runOnCrop(const Sibyl& model, PredictResults& results, const XImageInfo& image, const XColorSpace& colorSpace,
-               const __XRectI& crop, const ClassThresholdMap& classes);
+bool runOnCrop(const Sibyl& model, PredictResults& results, const XImageInfo& image,
+               const XColorSpace& colorSpace, const __XRectI& crop, const ClassThresholdMap& classes);
 
 /// Replaces a parsing result smaller than half its mask in both directions by the first result of a
 /// run on a crop around it (margin 0.2) that covers at least 0.8 of that crop; true when replaced.

@@ -33,10 +33,12 @@ __XRectI personCropRect(const PredictResult& detection, int64_t width, int64_t h
     const double w = static_cast<double>(width), h = static_cast<double>(height);
     const double top0 = (detection->y + detection->height / 2 - 1.1 * detection->height / 2) * h;
     const int64_t top = std::max<int64_t>(static_cast<int64_t>(std::floor(top0)), 0);
-    const int64_t bottom = std::min<int64_t>(height, static_cast<int64_t>(std::ceil(top0 + 1.1 * detection->height * h)));
+    const int64_t bottom =
+        std::min<int64_t>(height, static_cast<int64_t>(std::ceil(top0 + 1.1 * detection->height * h)));
     const double left0 = (detection->x + detection->width / 2 - 1.1 * detection->width / 2) * w;
     const int64_t left = std::max<int64_t>(static_cast<int64_t>(std::floor(left0)), 0);
-    const int64_t right = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(left0 + 1.1 * detection->width * w)));
+    const int64_t right =
+        std::min<int64_t>(width, static_cast<int64_t>(std::ceil(left0 + 1.1 * detection->width * w)));
     if (top < bottom && left < right)
         return {left, top, right - left, bottom - top};
     return {};
@@ -73,7 +75,8 @@ void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageI
 
 /// Index of the untaken rectangle that overlaps `reference` most (the first of equal ones), or -1 when
 /// none overlaps at all.
-int64_t largestOverlap(const std::vector<__XRectI>& rects, const PredictResults& results, const __XRectI& reference) {
+int64_t largestOverlap(const std::vector<__XRectI>& rects, const PredictResults& results,
+                       const __XRectI& reference) {
     int64_t best = -1, bestArea = 0;
     for (size_t i = 0; i < rects.size(); ++i) {
         if (results[i].isEmpty())
@@ -157,9 +160,9 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
     if (Sibyl bodyModel = loadModel(cache, SibylName::ms1)) {
         // The detector's input serves again when it has this model's size.
         ModelInput input = wholeInput;
-        if (input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 || input.placement.width < 1 ||
-            input.placement.height < 1 || input.image.width() != bodyModel->inputWidth ||
-            input.image.height() != bodyModel->inputHeight)
+        if (input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 ||
+            input.placement.width < 1 || input.placement.height < 1 ||
+            input.image.width() != bodyModel->inputWidth || input.image.height() != bodyModel->inputHeight)
             input = prepareInput(bodyModel, image, colorSpace);
         PredictResults parts;
         runModel(bodyModel, parts, input, sourceSize, whole, bodyTable);
@@ -207,8 +210,9 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
         }
     }
     auto dropTaken = [](PredictResults& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [](const PredictResult& r) { return r.isEmpty(); }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [](const PredictResult& r) { return r.isEmpty(); }),
+            list.end());
     };
     dropTaken(data.unassignedBody);
     dropTaken(data.unassignedOther);

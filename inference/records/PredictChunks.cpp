@@ -5,8 +5,8 @@
 namespace Sibyls {
 namespace {
 
-constexpr uint64_t kResultMinimum = 50;      // present, class, score, box, hasMask
-constexpr uint64_t kMaskPlacementSize = 48;  // source region and source size
+constexpr uint64_t kResultMinimum = 50;     // present, class, score, box, hasMask
+constexpr uint64_t kMaskPlacementSize = 48; // source region and source size
 constexpr int64_t kMaskRowAlignment = 32;
 constexpr uint64_t kSmallestResultChunk = 1 + kChunkHeaderSize;
 constexpr uint64_t kSmallestPersonChunk = 157 + kChunkHeaderSize;
@@ -26,11 +26,12 @@ uint64_t listSize(std::vector<Entry>& list, Size size) {
 
 /// The eight members of a person as chunks, in member order.
 template <typename Visit> bool forEachMember(PREDICTED_PERSON& person, Visit visit) {
-    PredictResultChunk detection(person.detection), cropRegion(person.cropRegion), single(person.singleFeature),
-        body(person.bodyRegion), excluded(person.excludedRegion);
+    PredictResultChunk detection(person.detection), cropRegion(person.cropRegion),
+        single(person.singleFeature), body(person.bodyRegion), excluded(person.excludedRegion);
     PredictResultsChunk reserved(person.reservedResults), paired(person.pairedFeatures),
         eyeBags(person.eyeBagRegions);
-    IXSerializable* members[] = {&detection, &cropRegion, &reserved, &paired, &eyeBags, &single, &body, &excluded};
+    IXSerializable* members[] = {&detection, &cropRegion, &reserved, &paired,
+                                 &eyeBags,   &single,     &body,     &excluded};
     for (IXSerializable* member : members)
         if (!visit(*member))
             return false;
@@ -60,13 +61,13 @@ bool PredictResultChunk::writeBody(XWriteCursor& cursor) const {
         return cursor.put(uint8_t(0));
     const __PredictResultObj& body = *_result.operator->();
     const bool withMask = !body.mask.isEmpty();
-    if (!cursor.put(uint8_t(1)) || !cursor.put(body.classId) || !cursor.put(body.score) || !cursor.put(body.x) ||
-        !cursor.put(body.y) || !cursor.put(body.width) || !cursor.put(body.height) ||
+    if (!cursor.put(uint8_t(1)) || !cursor.put(body.classId) || !cursor.put(body.score) ||
+        !cursor.put(body.x) || !cursor.put(body.y) || !cursor.put(body.width) || !cursor.put(body.height) ||
         !cursor.put(uint8_t(withMask ? 1 : 0)))
         return false;
     if (!withMask)
         return true;
-    const int64_t placement[6] = {body.sourceRegion.x,    body.sourceRegion.y,     body.sourceRegion.width,
+    const int64_t placement[6] = {body.sourceRegion.x,      body.sourceRegion.y,   body.sourceRegion.width,
                                   body.sourceRegion.height, body.sourceSize.width, body.sourceSize.height};
     if (!cursor.write(placement, sizeof placement))
         return false;
@@ -89,8 +90,8 @@ bool PredictResultChunk::readBody(XReadCursor& cursor) {
     auto body = std::make_shared<__PredictResultObj>();
     _result = PredictResult(body);
     uint8_t hasMask = 0;
-    if (!cursor.get(body->classId) || !cursor.get(body->score) || !cursor.get(body->x) || !cursor.get(body->y) ||
-        !cursor.get(body->width) || !cursor.get(body->height) || !cursor.get(hasMask))
+    if (!cursor.get(body->classId) || !cursor.get(body->score) || !cursor.get(body->x) ||
+        !cursor.get(body->y) || !cursor.get(body->width) || !cursor.get(body->height) || !cursor.get(hasMask))
         return false;
     if (hasMask == 0)
         return true;
@@ -123,8 +124,8 @@ uint64_t PredictResultsChunk::minimumBodySize() const {
 }
 
 uint64_t PredictResultsChunk::bodySize() const {
-    return listSize<PredictResult, PredictResultChunk>(_results,
-                                                       [](const PredictResultChunk& chunk) { return chunk.bodySize(); });
+    return listSize<PredictResult, PredictResultChunk>(
+        _results, [](const PredictResultChunk& chunk) { return chunk.bodySize(); });
 }
 
 bool PredictResultsChunk::writeBody(XWriteCursor& cursor) const {

@@ -22,9 +22,11 @@ MASK_RECTS PredictResult::expandedMaskRect(double margin, double sx, double sy) 
     const int64_t left = std::max<int64_t>(static_cast<int64_t>(std::floor(body.x - margin * body.width)), 0);
     const int64_t top = std::max<int64_t>(static_cast<int64_t>(std::floor(body.y - margin * body.height)), 0);
     const int64_t right = std::min<int64_t>(
-        static_cast<int64_t>(std::floor((body.x + body.width + margin * body.width) * kInside)) + 1, maskWidth);
+        static_cast<int64_t>(std::floor((body.x + body.width + margin * body.width) * kInside)) + 1,
+        maskWidth);
     const int64_t bottom = std::min<int64_t>(
-        static_cast<int64_t>(std::floor((body.y + body.height + margin * body.height) * kInside)) + 1, maskHeight);
+        static_cast<int64_t>(std::floor((body.y + body.height + margin * body.height) * kInside)) + 1,
+        maskHeight);
     if (right - left <= 0 || bottom - top <= 0)
         return {};
 

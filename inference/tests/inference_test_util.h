@@ -24,7 +24,8 @@ namespace inference_test {
 /// Bytes of a generated test model ("planes.onnx", ...).
 inline std::vector<uint8_t> modelBytes(const std::string& name) {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(readFileData(XString::fromUTF8(std::string(LUMIDERMA_TEST_MODELS) + "/" + name), bytes)) << name;
+    EXPECT_TRUE(readFileData(XString::fromUTF8(std::string(LUMIDERMA_TEST_MODELS) + "/" + name), bytes))
+        << name;
     return bytes;
 }
 
@@ -64,7 +65,9 @@ public:
     void writeSealedModel(const std::string& fileName, const std::string& modelName) const {
         const auto plain = modelBytes(modelName);
         std::vector<uint8_t> sealed;
-        ASSERT_GT(cryptAppData(XCryptAction::encrypt, XAppDataType::models, plain.data(), plain.size(), sealed), 0u);
+        ASSERT_GT(
+            cryptAppData(XCryptAction::encrypt, XAppDataType::models, plain.data(), plain.size(), sealed),
+            0u);
         write(fileName, sealed);
     }
 
@@ -79,7 +82,10 @@ private:
 /// Collects the log lines written while it lives.
 class LogCapture {
 public:
-    LogCapture() { _previous = setLogSink(&sink); lines().clear(); }
+    LogCapture() {
+        _previous = setLogSink(&sink);
+        lines().clear();
+    }
     ~LogCapture() { setLogSink(_previous); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

@@ -14,7 +14,8 @@ struct FakeOutputs {
     std::vector<float> confidences, coordinates, mask, proto;
     int64_t anchors = 0, classes = 0, k = 0, protoHeight = 0, protoWidth = 0;
 
-    void addAnchor(std::vector<float> scores, float cx, float cy, float w, float h, std::vector<float> coeffs = {}) {
+    void addAnchor(std::vector<float> scores, float cx, float cy, float w, float h,
+                   std::vector<float> coeffs = {}) {
         classes = static_cast<int64_t>(scores.size());
         confidences.insert(confidences.end(), scores.begin(), scores.end());
         coordinates.insert(coordinates.end(), {cx, cy, w, h});
@@ -22,7 +23,8 @@ struct FakeOutputs {
         ++anchors;
     }
     /// A box given by its corner and size.
-    void addBox(std::vector<float> scores, float x, float y, float w, float h, std::vector<float> coeffs = {}) {
+    void addBox(std::vector<float> scores, float x, float y, float w, float h,
+                std::vector<float> coeffs = {}) {
         addAnchor(std::move(scores), x + w / 2, y + h / 2, w, h, std::move(coeffs));
     }
     OutputTensors tensors() const {
@@ -83,7 +85,8 @@ TEST(SibylDecoding, OverlapIsIntersectionOverEnclosingBox) {
         candidates[1] = {0, 0.9, 0.1, 0.1, 0.4, 0.4, nullptr};
         CandidateGroups groups;
         // Overlap: 0.09 / 0.25 = 0.36: both stay under the limit 0.45, the lower score goes at 0.3.
-        const size_t left = suppressCandidates(groups, candidates, {{0, {0.025, 0.5, c.maxOverlap}}}, {0, 0, 1, 1});
+        const size_t left =
+            suppressCandidates(groups, candidates, {{0, {0.025, 0.5, c.maxOverlap}}}, {0, 0, 1, 1});
         EXPECT_EQ(left, c.survivors) << c.maxOverlap;
         if (c.survivors == 1) {
             ASSERT_EQ(groups[0].size(), 1u);
@@ -105,11 +108,11 @@ TEST(SibylDecoding, EqualScoresKeepTheLowerAnchor) {
 
 TEST(SibylDecoding, ScoreAndExtentLimitsAndClippingToThePicture) {
     std::vector<Candidate> candidates = {
-        {0, 0.49, 0.1, 0.1, 0.2, 0.2, nullptr},   // below the score limit
-        {0, 0.9, 0.1, 0.1, 0.01, 0.01, nullptr},  // too small
-        {0, 0.9, 0.2, 0.6, 0.2, 0.2, nullptr},    // lies in the padding below y = 0.5
-        {0, 0.9, 0.6, 0.4, 0.2, 0.2, nullptr},    // half inside: clipped
-        {1, 0.9, 0.1, 0.1, 0.2, 0.2, nullptr},    // class without an entry
+        {0, 0.49, 0.1, 0.1, 0.2, 0.2, nullptr},  // below the score limit
+        {0, 0.9, 0.1, 0.1, 0.01, 0.01, nullptr}, // too small
+        {0, 0.9, 0.2, 0.6, 0.2, 0.2, nullptr},   // lies in the padding below y = 0.5
+        {0, 0.9, 0.6, 0.4, 0.2, 0.2, nullptr},   // half inside: clipped
+        {1, 0.9, 0.1, 0.1, 0.2, 0.2, nullptr},   // class without an entry
     };
     CandidateGroups groups;
     EXPECT_EQ(suppressCandidates(groups, candidates, {{0, {}}}, {0, 0, 1, 0.5}), 1u);
@@ -155,7 +158,9 @@ TEST(SibylDecoding, MaskValuesFromPrototypeDotProducts) {
     // The mask view is the placement in prototype pixels: (0, 0, 25, 13).
     ASSERT_EQ(result->mask.width(), 25);
     ASSERT_EQ(result->mask.height(), 13);
-    auto sample = [&](int64_t x, int64_t y) { return *reinterpret_cast<uint16_t*>(result->mask.pixelAddress(x, y)); };
+    auto sample = [&](int64_t x, int64_t y) {
+        return *reinterpret_cast<uint16_t*>(result->mask.pixelAddress(x, y));
+    };
     EXPECT_EQ(sample(2, 1), 31248);
     EXPECT_EQ(sample(0, 0), 65535);
     EXPECT_EQ(sample(24, 12), 65535);

@@ -17,7 +17,8 @@ PredictResult maskResult(double x, double y, double w, double h, __XSizeI maskSi
     body->y = y;
     body->width = w;
     body->height = h;
-    body->mask = XImageView(makeFilledImage16(maskSize, value), __XRectI{0, 0, maskSize.width, maskSize.height});
+    body->mask =
+        XImageView(makeFilledImage16(maskSize, value), __XRectI{0, 0, maskSize.width, maskSize.height});
     body->sourceRegion = sourceRegion;
     body->sourceSize = sourceSize;
     return PredictResult(std::move(body));
@@ -42,7 +43,8 @@ TEST(PredictResult, HandlesShareBodiesAndMovesEmptyTheSource) {
 }
 
 TEST(PredictResult, ExpandedMaskRectOnPixelBordersAndWithMargins) {
-    // Mask 100 x 50 over a source region of 200 x 100 at (40, 20) of a 400 x 300 image: 2 pixels per mask pixel.
+    // Mask 100 x 50 over a source region of 200 x 100 at (40, 20) of a 400 x 300 image: 2 pixels per mask
+    // pixel.
     const PredictResult result = maskResult(10, 5, 20, 10, {100, 50}, {40, 20, 200, 100}, {400, 300});
     MASK_RECTS rects = result.expandedMaskRect(0, 1, 1);
     EXPECT_EQ(rects.maskRect, (__XRectI{10, 5, 20, 10}));
@@ -73,7 +75,8 @@ TEST(PredictResult, RefusedRectsAreAllZero) {
         {"zero width", maskResult(1, 1, 0, 2, {10, 10}, {0, 0, 10, 10}, {10, 10}), 0, 1, 1},
         {"margin above 1", maskResult(1, 1, 2, 2, {10, 10}, {0, 0, 10, 10}, {10, 10}), 1.5, 1, 1},
         {"negative scale", maskResult(1, 1, 2, 2, {10, 10}, {0, 0, 10, 10}, {10, 10}), 0, -1, 1},
-        {"source region outside the image", maskResult(1, 1, 2, 2, {10, 10}, {50, 50, 10, 10}, {10, 10}), 0, 1, 1},
+        {"source region outside the image", maskResult(1, 1, 2, 2, {10, 10}, {50, 50, 10, 10}, {10, 10}), 0,
+         1, 1},
     };
     for (const Case& c : cases) {
         const MASK_RECTS rects = c.result.expandedMaskRect(c.margin, c.sx, c.sy);
