@@ -1,0 +1,35 @@
+#pragma once
+// A set of bits over an enumeration whose values are single bits.
+
+#include <type_traits>
+
+/// Bit set over the flag enumeration E; empty by default.
+template <typename E> class XBitMask {
+public:
+    using Bits = std::underlying_type_t<E>;
+
+    constexpr XBitMask() = default;
+    /// A set holding one flag.
+    constexpr XBitMask(E flag) : _bits(static_cast<Bits>(flag)) {}
+    /// A set from raw bits (for values stored or received as numbers).
+    static constexpr XBitMask fromBits(Bits bits) {
+        XBitMask m;
+        m._bits = bits;
+        return m;
+    }
+
+    /// True when the flag is in the set.
+    constexpr bool contains(E flag) const { return (_bits & static_cast<Bits>(flag)) != 0; }
+    constexpr bool empty() const { return _bits == 0; }
+    constexpr Bits bits() const { return _bits; }
+
+    constexpr XBitMask operator|(XBitMask other) const { return fromBits(static_cast<Bits>(_bits | other._bits)); }
+    constexpr XBitMask& operator|=(XBitMask other) {
+        _bits = static_cast<Bits>(_bits | other._bits);
+        return *this;
+    }
+    constexpr bool operator==(const XBitMask&) const = default;
+
+private:
+    Bits _bits = 0;
+};
