@@ -139,19 +139,24 @@ template <typename C> size_t textLength(const C* s, size_t limit) {
     return n;
 }
 
-// Cuts a text to at most `max` units without splitting a character.
+// Cuts a text to at most `max` units without leaving half a character at the
+// end (the text may end at `max` units without a terminator, so nothing past
+// it is read).
 std::string_view cutNarrow(std::string_view s, size_t max) {
-    if (s.size() <= max) return s;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
+    if (s.size() > max) s = s.substr(0, max);
+    size_t start = s.size();
+    while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return s;
+    auto lead = static_cast<unsigned char>(s[start - 1]);
+    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (s.size() - (start - 1) < need) s = s.substr(0, start - 1);
+    return s;
 }
 
 std::u16string_view cutWide(std::u16string_view s, size_t max) {
-    if (s.size() <= max) return s;
-    size_t n = max;
-    if (n > 0 && s[n] >= 0xDC00 && s[n] <= 0xDFFF && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;
-    return s.substr(0, n);
+    if (s.size() > max) s = s.substr(0, max);
+    if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF) s.remove_suffix(1);
+    return s;
 }
 
 bool isIntegral(const FormatArg& a) { return a.kind == ArgKind::signedInt || a.kind == ArgKind::unsignedInt; }
