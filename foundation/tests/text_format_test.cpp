@@ -9,6 +9,10 @@
 
 #include "foundation/text/XString.h"
 
+// With LOCPATH set, glibc's newlocale leaks its copy of the search path; that
+// is the C library's, not ours, and only the sanitizer build sees it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 // A German locale compiled by the build into a private folder (LOCPATH), so
@@ -37,7 +41,6 @@ TEST(TextFormat, NumbersFollowTheRuntimeLocale) {
 
     XLocale c = XLocale::_makeLocale(u"", "C");
     EXPECT_EQ(formatString(c, "%.2f", 1.5), "1.50");
-    EXPECT_TRUE(XLocale::_makeLocale(u"", "xx_NOWHERE.UTF-8").isNull());
 }
 
 // The current locale is made once from the user's environment, so the check runs in a

@@ -37,10 +37,11 @@ std::string icuLocaleId(std::u16string_view name) {
 
 // Collators are made once per locale and behaviour and kept for the process:
 // ICU collators are safe to share between threads for comparing and searching
-// as long as nobody changes their attributes, which happens only here.
+// as long as nobody changes their attributes, which happens only here. The
+// cache is never destroyed, so threads still comparing during exit are safe.
 const UCollator* collatorFor(std::u16string_view localeName, bool ignoreCase, bool digitsAsNumbers) {
     static std::mutex lock;
-    static std::map<std::pair<std::string, unsigned>, UCollator*> cache;
+    static auto& cache = *new std::map<std::pair<std::string, unsigned>, UCollator*>();
     std::string id = icuLocaleId(localeName);
     unsigned behaviour = (ignoreCase ? 1u : 0u) | (digitsAsNumbers ? 2u : 0u);
     std::lock_guard<std::mutex> guard(lock);
