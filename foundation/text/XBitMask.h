@@ -20,9 +20,12 @@ public:
 
     /// True when the flag is in the set.
     constexpr bool contains(E flag) const { return (_bits & static_cast<Bits>(flag)) != 0; }
+    /// True when no flag is set.
     constexpr bool empty() const { return _bits == 0; }
+    /// The raw bits.
     constexpr Bits bits() const { return _bits; }
 
+    /// Union of two sets.
     constexpr XBitMask operator|(XBitMask other) const { return fromBits(static_cast<Bits>(_bits | other._bits)); }
     constexpr XBitMask& operator|=(XBitMask other) {
         _bits = static_cast<Bits>(_bits | other._bits);

@@ -36,7 +36,9 @@ public:
     locale_t runtimeLocale() const { return _obj ? _obj->runtimeLocale : nullptr; }
     /// The locale name given to search and comparison (empty: invariant).
     const std::u16string& name() const;
+    /// True for a handle without a body.
     bool isNull() const { return !_obj; }
+    /// The body (null for an empty handle).
     __XLocaleObj* body() const { return _obj.get(); }
 
 private:

@@ -131,6 +131,7 @@ public:
 
     /// The body (null for a null string).
     __XStringObj* body() const { return _obj.get(); }
+    /// The shared reference to the body.
     const std::shared_ptr<__XStringObj>& shared() const { return _obj; }
 
     /// The path's components: the root "/" of an absolute path as a string of its own, then

@@ -26,11 +26,13 @@ public:
     /// The same over a terminated text.
     explicit XCharSet(const char16_t* units);
 
+    /// True for an invalid set.
     bool isNull() const { return !_obj; }
     /// Number of members (0 for a null set).
     int64_t count() const { return _obj ? _obj->count : 0; }
     /// Each member once, in order of first occurrence (empty for a null set).
     const std::u16string& members() const;
+    /// The body (null for a null set).
     __XCharSetObj* body() const { return _obj.get(); }
 
 private:
