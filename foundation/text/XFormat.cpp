@@ -12,8 +12,10 @@ __XLocaleObj::~__XLocaleObj() {
 }
 
 XLocale XLocale::currentLocale() {
-    static std::recursive_mutex lock;
-    static std::shared_ptr<__XLocaleObj> current;
+    // Never destroyed: exit handlers and threads still running at exit log
+    // through this locale after static destructors have run.
+    static auto& lock = *new std::recursive_mutex();
+    static auto& current = *new std::shared_ptr<__XLocaleObj>();
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (!current) {
         auto body = std::make_shared<__XLocaleObj>();
