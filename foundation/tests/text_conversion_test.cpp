@@ -19,14 +19,34 @@ struct WalkCase {
 TEST(TextCodePointWalk, StepsForwardAndBackward) {
     const std::vector<WalkCase> cases = {
         {"plain", u"ab", false, false, {{0, 1}, {1, 1}}},
-        {"pair", u"a\xD83D\xDE00" u"b", false, false, {{0, 1}, {1, 2}, {3, 1}}},
+        {"pair",
+         u"a\xD83D\xDE00"
+         u"b",
+         false,
+         false,
+         {{0, 1}, {1, 2}, {3, 1}}},
         {"lone high at end", u"a\xD83D", false, false, {{0, 1}, {1, 0}}},
         {"lone high at end, skip flag ignored forward", u"a\xD83D", false, true, {{0, 1}, {1, 0}}},
-        {"lone low first", u"\xDE00" u"a", false, false, {{0, 0}, {1, 1}}},
+        {"lone low first",
+         u"\xDE00"
+         u"a",
+         false,
+         false,
+         {{0, 0}, {1, 1}}},
         {"reversed pair", u"\xDE00\xD83D", false, false, {{0, 0}, {1, 0}}},
         {"backward pair", u"a\xD83D\xDE00", true, false, {{1, 2}, {0, 1}}},
-        {"backward lone low", u"a\xDE00" u"b", true, false, {{2, 1}, {1, 0}, {0, 1}}},
-        {"backward lone low skipped", u"a\xDE00" u"b", true, true, {{2, 1}, {0, 1}}},
+        {"backward lone low",
+         u"a\xDE00"
+         u"b",
+         true,
+         false,
+         {{2, 1}, {1, 0}, {0, 1}}},
+        {"backward lone low skipped",
+         u"a\xDE00"
+         u"b",
+         true,
+         true,
+         {{2, 1}, {0, 1}}},
         {"backward lone high at end skipped", u"\xD83D\xDE00\xD83D", true, true, {{0, 2}}},
     };
     for (const auto& c : cases) {
@@ -40,7 +60,8 @@ TEST(TextCodePointWalk, StepsForwardAndBackward) {
                                        });
         EXPECT_EQ(seen, c.steps) << c.name;
         EXPECT_EQ(n, c.steps.size()) << c.name;
-        for (size_t i = 0; i < ordinals.size(); ++i) EXPECT_EQ(ordinals[i], i) << c.name;
+        for (size_t i = 0; i < ordinals.size(); ++i)
+            EXPECT_EQ(ordinals[i], i) << c.name;
     }
 }
 
@@ -51,10 +72,12 @@ TEST(TextCodePointWalk, StopsAndRefusesBadArguments) {
                                   [&](size_t, UTF16CodePoint) { return ++calls < 2; }),
               2u);
     EXPECT_EQ(enumerateCodePoints(nullptr, 3, false, false, [](size_t, UTF16CodePoint) { return true; }), 0u);
-    EXPECT_EQ(enumerateCodePoints(text.data(), 0, false, false, [](size_t, UTF16CodePoint) { return true; }), 0u);
+    EXPECT_EQ(enumerateCodePoints(text.data(), 0, false, false, [](size_t, UTF16CodePoint) { return true; }),
+              0u);
     EXPECT_EQ(enumerateCodePoints(text.data(), text.size(), false, false, nullptr), 0u);
 
-    std::u16string mixed = u"a\xD83D\xDE00\xDC00" u"b";
+    std::u16string mixed = u"a\xD83D\xDE00\xDC00"
+                           u"b";
     EXPECT_EQ(codePointsOfString(mixed.data(), mixed.size(), 0, false, true),
               (std::vector<UTF16CodePoint>{{0, 1}, {1, 2}, {3, 0}, {4, 1}}));
     EXPECT_EQ(codePointsOfString(mixed.data(), mixed.size(), 0, false, false),
@@ -80,7 +103,11 @@ TEST(TextConversion, Utf8ToUtf16ReplacesMalformedInput) {
         {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"invalid lead byte", "\xFF" "a", u"\uFFFD" "a"},
+        {"invalid lead byte",
+         "\xFF"
+         "a",
+         u"\uFFFD"
+         "a"},
     };
     for (const auto& c : cases) {
         std::u16string out = u"old";
@@ -97,24 +124,33 @@ TEST(TextConversion, Utf8ToUtf16ReplacesMalformedInput) {
 struct RoundTripCase {
     const char* name;
     std::u16string units;
-    std::string utf8;        // unpaired surrogates become U+FFFD
-    std::u32string utf32;    // unpaired surrogates become 0
+    std::string utf8;         // unpaired surrogates become U+FFFD
+    std::u32string utf32;     // unpaired surrogates become 0
     std::u16string fromUtf32; // surrogate code points are dropped on the way back
 };
 
 TEST(TextConversion, Utf8AndUtf32RoundTrips) {
     const std::vector<RoundTripCase> cases = {
-        {"plain", u"Gr\u00FC\u00DFe", "Gr\xC3\xBC\xC3\x9F" "e", U"Gr\u00FC\u00DFe", u"Gr\u00FC\u00DFe"},
+        {"plain", u"Gr\u00FC\u00DFe",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         U"Gr\u00FC\u00DFe", u"Gr\u00FC\u00DFe"},
         {"pair", u"x\xD83D\xDE00", "x\xF0\x9F\x98\x80", U"x\U0001F600", u"x\xD83D\xDE00"},
         {"last plane", u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", U"\U0010FFFF", u"\xDBFF\xDFFF"},
-        {"lone high", u"a\xD800" u"b", "a\xEF\xBF\xBD" "b", std::u32string(U"a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"lone high",
+         u"a\xD800"
+         u"b",
+         "a\xEF\xBF\xBD"
+         "b",
+         std::u32string(U"a\0b", 3), std::u16string(u"a\0b", 3)},
         {"lone low", u"\xDC00", "\xEF\xBF\xBD", std::u32string(1, U'\0'), std::u16string(1, u'\0')},
         {"reversed pair", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", std::u32string(2, U'\0'),
          std::u16string(2, u'\0')},
     };
     for (const auto& c : cases) {
         std::string utf8;
-        EXPECT_EQ(utf16_to_cstring(c.units.data(), c.units.size(), XStringEncoding::utf8, utf8), c.utf8.size())
+        EXPECT_EQ(utf16_to_cstring(c.units.data(), c.units.size(), XStringEncoding::utf8, utf8),
+                  c.utf8.size())
             << c.name;
         EXPECT_EQ(utf8, c.utf8) << c.name;
         std::u16string back;
@@ -137,7 +173,8 @@ TEST(TextConversion, Utf32ToUtf16DropsWhatIsNoCodePoint) {
     const char32_t points[] = {U'a', 0xD800, 0xDFFF, 0x110000, 0xFFFFFFFF, 0x1F600, U'b'};
     std::u16string out;
     EXPECT_EQ(utf32_to_utf16(points, std::size(points), out), 8u);
-    EXPECT_EQ(out, u"a\xD83D\xDE00" u"b");
+    EXPECT_EQ(out, u"a\xD83D\xDE00"
+                   u"b");
 }
 
 TEST(TextConversion, OutputCallbackAndEmptyInput) {
@@ -166,7 +203,8 @@ TEST(TextConversion, OutputCallbackAndEmptyInput) {
                                }),
               3u);
     EXPECT_EQ(asked, std::vector<size_t>{3});
-    EXPECT_STREQ(buffer, "\xC3\xA4" "b");
+    EXPECT_STREQ(buffer, "\xC3\xA4"
+                         "b");
 
     std::u8string u8;
     utf16_to_cstring(u"\u20AC", 1, XStringEncoding::utf8, u8);

@@ -11,7 +11,9 @@
 
 // With LOCPATH set, glibc's newlocale leaks its copy of the search path; that
 // is the C library's, not ours, and only the sanitizer build sees it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
@@ -94,7 +96,8 @@ TEST(TextFormat, Conversions) {
         {"pointer", formatString(c, "%p", nullptr), "(nil)"},
         {"empty", formatString(c, ""), ""},
     };
-    for (const auto& k : cases) EXPECT_EQ(k.got, k.expected) << k.name;
+    for (const auto& k : cases)
+        EXPECT_EQ(k.got, k.expected) << k.name;
 }
 
 TEST(TextFormat, WideFormats) {
@@ -105,20 +108,26 @@ TEST(TextFormat, WideFormats) {
         std::u16string expected;
     };
     const std::vector<Case> cases = {
-        {"%s takes wide", formatWString(c, u"Dump file: \"%s\"", u"/tmp/\u00E4.dmp"), u"Dump file: \"/tmp/\u00E4.dmp\""},
+        {"%s takes wide", formatWString(c, u"Dump file: \"%s\"", u"/tmp/\u00E4.dmp"),
+         u"Dump file: \"/tmp/\u00E4.dmp\""},
         {"%s with a narrow argument", formatWString(c, u"%s", "utf-8 \xC3\xA4"), u"utf-8 \u00E4"},
         {"%hs narrow", formatWString(c, u"%hs", "n"), u"n"},
         {"%c takes a unit", formatWString(c, u"%c|%c", u'\u00E4', U'\U0001F600'), u"\u00E4|\xD83D\xDE00"},
         {"width counts units", formatWString(c, u"[%4s|%-3s]", u"\u00E4", u"\xD83D\xDE00"),
          u"[   \u00E4|\xD83D\xDE00 ]"},
-        {"precision keeps pairs whole", formatWString(c, u"%.1s|%.2s", u"\xD83D\xDE00", u"\xD83D\xDE00" u"a"),
+        {"precision keeps pairs whole",
+         formatWString(c, u"%.1s|%.2s", u"\xD83D\xDE00",
+                       u"\xD83D\xDE00"
+                       u"a"),
          u"|\xD83D\xDE00"},
-        {"literal text kept as units", formatWString(c, u"\u00E4\xD800%d", 1), u"\u00E4\xD800" u"1"},
-        {"numbers", formatWString(c, u"%i %u %lld %llu %f", -1, 2u, -3LL, 4ULL, 0.5),
-         u"-1 2 -3 4 0.500000"},
+        {"literal text kept as units", formatWString(c, u"\u00E4\xD800%d", 1),
+         u"\u00E4\xD800"
+         u"1"},
+        {"numbers", formatWString(c, u"%i %u %lld %llu %f", -1, 2u, -3LL, 4ULL, 0.5), u"-1 2 -3 4 0.500000"},
         {"XString argument", formatWString(c, u"%s!", XString(u"x")), u"x!"},
     };
-    for (const auto& k : cases) EXPECT_EQ(k.got, k.expected) << k.name;
+    for (const auto& k : cases)
+        EXPECT_EQ(k.got, k.expected) << k.name;
 }
 
 TEST(TextFormat, FormattedStrings) {
@@ -144,8 +153,10 @@ TEST(TextFormat, CurrentLocaleIsOneInvariantBody) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < bodies.size(); ++i)
         threads.emplace_back([&, i] { bodies[i] = XLocale::currentLocale().body(); });
-    for (auto& t : threads) t.join();
-    for (auto* b : bodies) EXPECT_EQ(b, bodies[0]);
+    for (auto& t : threads)
+        t.join();
+    for (auto* b : bodies)
+        EXPECT_EQ(b, bodies[0]);
     EXPECT_TRUE(XLocale::currentLocale().name().empty());
     EXPECT_NE(XLocale::currentLocale().runtimeLocale(), nullptr);
 }

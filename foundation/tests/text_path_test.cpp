@@ -9,7 +9,8 @@ namespace {
 
 std::vector<std::u16string> texts(const std::vector<XString>& list) {
     std::vector<std::u16string> out;
-    for (const auto& s : list) out.emplace_back(s.view());
+    for (const auto& s : list)
+        out.emplace_back(s.view());
     return out;
 }
 
@@ -28,7 +29,8 @@ TEST(TextPath, Components) {
         {"dots are names", u"./a/../b", {u".", u"a", u"..", u"b"}},
         {"empty", u"", {u""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(texts(XString(c.path).pathComponents()), c.components) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(texts(XString(c.path).pathComponents()), c.components) << c.name;
 
     // Names share the path's units; the empty path is its own single component.
     XString path(u"/home/me");

@@ -20,8 +20,17 @@ TEST(TextCharSet, KeepsEachMemberOnceInOrder) {
     };
     const std::vector<Case> cases = {
         {"repeats", u"aab", 2, u"ab"},
-        {"pair kept whole", u"\xD83D\xDE00" u"a\xD83D\xDE00", 2, u"\xD83D\xDE00" u"a"},
-        {"zero and lone surrogate dropped", std::u16string(u"a\0\xD800" u"a", 4), 1, u"a"},
+        {"pair kept whole",
+         u"\xD83D\xDE00"
+         u"a\xD83D\xDE00",
+         2,
+         u"\xD83D\xDE00"
+         u"a"},
+        {"zero and lone surrogate dropped",
+         std::u16string(u"a\0\xD800"
+                        u"a",
+                        4),
+         1, u"a"},
     };
     for (const auto& c : cases) {
         XCharSet set(c.text.data(), c.text.size());
@@ -48,19 +57,40 @@ TEST(TextCharSet, RangeOfCharacterFromSet) {
         {"last separator, backslash", u"a/b\\c", separators, XStringSearchOption::backwards, {3, 1}},
         {"first separator", u"a/b\\c", separators, {}, {1, 1}},
         {"no separator", u"photo.jpg", separators, XStringSearchOption::backwards, {0, 0}},
-        {"pair member", u"ab\xD83D\xDE00" u"c", XCharSet(u"\xD83D\xDE00"), {}, {2, 2}},
-        {"pair member backwards", u"\xD83D\xDE00" u"a\xD83D\xDE00", XCharSet(u"\xD83D\xDE00"),
-         XStringSearchOption::backwards, {3, 2}},
+        {"pair member",
+         u"ab\xD83D\xDE00"
+         u"c",
+         XCharSet(u"\xD83D\xDE00"),
+         {},
+         {2, 2}},
+        {"pair member backwards",
+         u"\xD83D\xDE00"
+         u"a\xD83D\xDE00",
+         XCharSet(u"\xD83D\xDE00"),
+         XStringSearchOption::backwards,
+         {3, 2}},
         {"case sensitive", u"xAy", XCharSet(u"a"), {}, {0, 0}},
         {"case insensitive", u"xAy", XCharSet(u"a"), XStringSearchOption::caseInsensitive, {1, 1}},
-        {"literal case insensitive", u"xAy", XCharSet(u"a"),
-         XStringSearchOption::literal | XStringSearchOption::caseInsensitive, {1, 1}},
+        {"literal case insensitive",
+         u"xAy",
+         XCharSet(u"a"),
+         XStringSearchOption::literal | XStringSearchOption::caseInsensitive,
+         {1, 1}},
         {"literal", u"x\u00C4a", XCharSet(u"a\u00E4"), XStringSearchOption::literal, {2, 1}},
         // A lone high surrogate is never taken for half of a member pair.
-        {"lone surrogate no match", u"\xD83D" u"b", XCharSet(u"\xD83D\xDE00"), XStringSearchOption::literal, {0, 0}},
+        {"lone surrogate no match",
+         u"\xD83D"
+         u"b",
+         XCharSet(u"\xD83D\xDE00"),
+         XStringSearchOption::literal,
+         {0, 0}},
         {"anchored start matches", u"/a/b", separators, XStringSearchOption::anchored, {0, 1}},
         {"anchored start misses", u"a/b", separators, XStringSearchOption::anchored, {0, 0}},
-        {"anchored end", u"a/b/", separators, XStringSearchOption::anchored | XStringSearchOption::backwards, {3, 1}},
+        {"anchored end",
+         u"a/b/",
+         separators,
+         XStringSearchOption::anchored | XStringSearchOption::backwards,
+         {3, 1}},
         {"null set", u"abc", XCharSet(), {}, {0, 0}},
         {"empty text", u"", separators, {}, {0, 0}},
     };
@@ -158,7 +188,8 @@ TEST(TextCompare, NaturalOrderSortsAFolderList) {
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
         return cmp(a, b, XStringCompareMode::naturalIgnoreCase) < 0;
     });
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"preset 1", u"Preset 9", u"preset 10", u"Preset 100"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"a", u"preset 1", u"Preset 9", u"preset 10", u"Preset 100"}));
 }
 
 } // namespace

@@ -11,9 +11,11 @@
 namespace {
 
 TEST(XStringBasics, Utf8RoundTripAndFormat) {
-    XString s = XString::fromUTF8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    XString s = XString::fromUTF8("Gr\xC3\xBC\xC3\x9F"
+                                  "e \xF0\x9F\x98\x80");
     EXPECT_EQ(s.length(), 8u);
-    EXPECT_STREQ(s.utf8(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    EXPECT_STREQ(s.utf8(), "Gr\xC3\xBC\xC3\x9F"
+                           "e \xF0\x9F\x98\x80");
     XString f = XString::format(u"Dump file: \"%s\" %d", u"/tmp/a b", 7);
     EXPECT_EQ(f.view(), u"Dump file: \"/tmp/a b\" 7");
     EXPECT_TRUE(XString::null().isNull());
@@ -44,13 +46,16 @@ TEST(XStringBasics, EncodedTextIsCachedPerBody) {
 }
 
 TEST(XStringBasics, ConcurrentFirstConversionsAgree) {
-    XString s = XString::fromUTF8("\xC3\xA4" "bc");
+    XString s = XString::fromUTF8("\xC3\xA4"
+                                  "bc");
     std::vector<std::thread> threads;
     std::vector<const void*> seen(8);
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&, i] { seen[i] = s.toEncodedString(XStringEncoding::utf8); });
-    for (auto& t : threads) t.join();
-    for (const void* p : seen) EXPECT_EQ(p, seen[0]);
+    for (auto& t : threads)
+        t.join();
+    for (const void* p : seen)
+        EXPECT_EQ(p, seen[0]);
 }
 
 TEST(XStringNoCopy, WrapsUnitsAndRunsReleaseOnce) {
@@ -73,8 +78,12 @@ TEST(XStringNoCopy, WrapsUnitsAndRunsReleaseOnce) {
     EXPECT_EQ(t.toEncodedString(XStringEncoding::utf16), terminated);
 
     // Nothing to wrap: the callback is dropped without running.
-    { XString e = XString::stringWithCharactersNoCopy(units, 0, false, [&] { ++released; }); }
-    { XString e = XString::stringWithWStringNoCopy(std::make_shared<std::u16string>(), [&] { ++released; }); }
+    {
+        XString e = XString::stringWithCharactersNoCopy(units, 0, false, [&] { ++released; });
+    }
+    {
+        XString e = XString::stringWithWStringNoCopy(std::make_shared<std::u16string>(), [&] { ++released; });
+    }
     EXPECT_EQ(released, 1);
 
     auto shared = std::make_shared<std::u16string>(u"shared");
@@ -98,7 +107,7 @@ TEST(XStringBuild, AppendAndSubstring) {
         XRange range;
         bool valid;
     };
-    const Case cases[] = {{{0, 3}, true}, {{1, 2}, true}, {{0, 0}, false}, {{-1, 2}, false},
+    const Case cases[] = {{{0, 3}, true},  {{1, 2}, true},  {{0, 0}, false},         {{-1, 2}, false},
                           {{2, 2}, false}, {{3, 1}, false}, {{1, UINT64_MAX}, false}};
     for (const auto& c : cases) {
         XString sub = a.substringWithRange(c.range);
@@ -129,7 +138,8 @@ TEST(XStringBuild, Replace) {
     };
     const std::vector<Case> cases = {
         {"blank removed", u"a b c", u" ", u"", u"abc"},
-        {"longer replacement", u"lrplugin/x.lrplugin", u"lrplugin", u"lrdevplugin", u"lrdevplugin/x.lrdevplugin"},
+        {"longer replacement", u"lrplugin/x.lrplugin", u"lrplugin", u"lrdevplugin",
+         u"lrdevplugin/x.lrdevplugin"},
         {"no match", u"abc", u"x", u"y", u"abc"},
         {"whole text", u"aaa", u"aaa", u"b", u"b"},
         {"match at both ends", u"/a/", u"/", u"\\", u"\\a\\"},

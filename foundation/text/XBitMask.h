@@ -26,7 +26,9 @@ public:
     constexpr Bits bits() const { return _bits; }
 
     /// Union of two sets.
-    constexpr XBitMask operator|(XBitMask other) const { return fromBits(static_cast<Bits>(_bits | other._bits)); }
+    constexpr XBitMask operator|(XBitMask other) const {
+        return fromBits(static_cast<Bits>(_bits | other._bits));
+    }
     constexpr XBitMask& operator|=(XBitMask other) {
         _bits = static_cast<Bits>(_bits | other._bits);
         return *this;

@@ -8,7 +8,8 @@
 #include "foundation/text/XString.h"
 
 __XLocaleObj::~__XLocaleObj() {
-    if (runtimeLocale) freelocale(runtimeLocale);
+    if (runtimeLocale)
+        freelocale(runtimeLocale);
 }
 
 XLocale XLocale::currentLocale() {
@@ -22,7 +23,8 @@ XLocale XLocale::currentLocale() {
         // The empty locale string names the user's default locale (LC_ALL, LC_*, LANG);
         // when that names a locale the machine lacks, numbers fall back to "C".
         body->runtimeLocale = newlocale(LC_ALL_MASK, "", nullptr);
-        if (!body->runtimeLocale) body->runtimeLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (!body->runtimeLocale)
+            body->runtimeLocale = newlocale(LC_ALL_MASK, "C", nullptr);
         current = std::move(body);
     }
     XLocale l;
@@ -33,7 +35,8 @@ XLocale XLocale::currentLocale() {
 XLocale XLocale::_makeLocale(std::u16string_view name, const char* runtimeName) {
     XLocale l;
     locale_t runtime = newlocale(LC_ALL_MASK, runtimeName ? runtimeName : "", nullptr);
-    if (!runtime) return l;
+    if (!runtime)
+        return l;
     l._obj = std::make_shared<__XLocaleObj>();
     l._obj->name.assign(name);
     l._obj->runtimeLocale = runtime;
@@ -53,7 +56,8 @@ class LocaleScope {
 public:
     explicit LocaleScope(locale_t locale) : _previous(locale ? uselocale(locale) : nullptr) {}
     ~LocaleScope() {
-        if (_previous) uselocale(_previous);
+        if (_previous)
+            uselocale(_previous);
     }
     LocaleScope(const LocaleScope&) = delete;
     LocaleScope& operator=(const LocaleScope&) = delete;
@@ -81,7 +85,8 @@ std::string printNumber(const std::string& spec, ...) {
 }
 
 void appendUTF8(std::string& out, char32_t c) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        c = 0xFFFD;
     char16_t units[2];
     size_t n = 0;
     if (c > 0xFFFF) {
@@ -101,8 +106,10 @@ template <> struct Sink<char> {
     void narrow(std::string_view s) { text.append(s); }
     void wide(std::u16string_view s) { text += utf16ToUTF8(s); }
     void wideUnit(char32_t u) {
-        if (u) appendUTF8(text, u);
-        else text.push_back('\0');
+        if (u)
+            appendUTF8(text, u);
+        else
+            text.push_back('\0');
     }
     void byte(unsigned char b) { text.push_back(static_cast<char>(b)); }
     size_t size() const { return text.size(); }
@@ -121,8 +128,10 @@ template <> struct Sink<char16_t> {
         }
     }
     void byte(unsigned char b) {
-        if (b < 0x80) text.push_back(b);
-        else text.push_back(0xFFFD); // a lone byte above ASCII is no UTF-8 character
+        if (b < 0x80)
+            text.push_back(b);
+        else
+            text.push_back(0xFFFD); // a lone byte above ASCII is no UTF-8 character
     }
     size_t size() const { return text.size(); }
 };
@@ -137,7 +146,8 @@ struct Spec {
 
 template <typename C> size_t textLength(const C* s, size_t limit) {
     size_t n = 0;
-    while (n < limit && s[n]) ++n;
+    while (n < limit && s[n])
+        ++n;
     return n;
 }
 
@@ -145,54 +155,74 @@ template <typename C> size_t textLength(const C* s, size_t limit) {
 // end (the text may end at `max` units without a terminator, so nothing past
 // it is read).
 std::string_view cutNarrow(std::string_view s, size_t max) {
-    if (s.size() > max) s = s.substr(0, max);
+    if (s.size() > max)
+        s = s.substr(0, max);
     size_t start = s.size();
-    while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
-    if (start == 0) return s;
+    while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return s;
     auto lead = static_cast<unsigned char>(s[start - 1]);
     size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (s.size() - (start - 1) < need) s = s.substr(0, start - 1);
+    if (s.size() - (start - 1) < need)
+        s = s.substr(0, start - 1);
     return s;
 }
 
 std::u16string_view cutWide(std::u16string_view s, size_t max) {
-    if (s.size() > max) s = s.substr(0, max);
-    if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF) s.remove_suffix(1);
+    if (s.size() > max)
+        s = s.substr(0, max);
+    if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF)
+        s.remove_suffix(1);
     return s;
 }
 
-bool isIntegral(const FormatArg& a) { return a.kind == ArgKind::signedInt || a.kind == ArgKind::unsignedInt; }
+bool isIntegral(const FormatArg& a) {
+    return a.kind == ArgKind::signedInt || a.kind == ArgKind::unsignedInt;
+}
 
 long long asSigned(const FormatArg& a) {
     switch (a.kind) {
-    case ArgKind::signedInt: return a.i;
-    case ArgKind::unsignedInt: return static_cast<long long>(a.u);
+    case ArgKind::signedInt:
+        return a.i;
+    case ArgKind::unsignedInt:
+        return static_cast<long long>(a.u);
     case ArgKind::floating:
-    case ArgKind::longDouble: return static_cast<long long>(a.f);
-    case ArgKind::pointer: return static_cast<long long>(reinterpret_cast<uintptr_t>(a.p));
-    default: return 0;
+    case ArgKind::longDouble:
+        return static_cast<long long>(a.f);
+    case ArgKind::pointer:
+        return static_cast<long long>(reinterpret_cast<uintptr_t>(a.p));
+    default:
+        return 0;
     }
 }
 
 // The value as the length modifier reads it: without one an int, as in C.
 long long truncateSigned(long long v, const std::string& length) {
-    if (length == "hh") return static_cast<signed char>(v);
-    if (length == "h") return static_cast<short>(v);
-    if (length.empty() || length == "I32" || length == "w") return static_cast<int>(v);
+    if (length == "hh")
+        return static_cast<signed char>(v);
+    if (length == "h")
+        return static_cast<short>(v);
+    if (length.empty() || length == "I32" || length == "w")
+        return static_cast<int>(v);
     return v;
 }
 
 unsigned long long truncateUnsigned(unsigned long long v, const std::string& length) {
-    if (length == "hh") return static_cast<unsigned char>(v);
-    if (length == "h") return static_cast<unsigned short>(v);
-    if (length.empty() || length == "I32" || length == "w") return static_cast<unsigned int>(v);
+    if (length == "hh")
+        return static_cast<unsigned char>(v);
+    if (length == "h")
+        return static_cast<unsigned short>(v);
+    if (length.empty() || length == "I32" || length == "w")
+        return static_cast<unsigned int>(v);
     return v;
 }
 
-template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* fmt, const FormatArg* args,
-                                                      size_t count) {
+template <typename C>
+std::basic_string<C> formatArgs(locale_t locale, const C* fmt, const FormatArg* args, size_t count) {
     Sink<C> out;
-    if (!fmt) return out.text;
+    if (!fmt)
+        return out.text;
     LocaleScope scope(locale);
     size_t next = 0;
     auto take = [&]() -> const FormatArg* { return next < count ? &args[next++] : nullptr; };
@@ -200,9 +230,12 @@ template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* 
     while (*p) {
         if (*p != '%') {
             const C* start = p;
-            while (*p && *p != '%') ++p;
-            if constexpr (std::is_same_v<C, char>) out.narrow(std::string_view(start, static_cast<size_t>(p - start)));
-            else out.wide(std::u16string_view(start, static_cast<size_t>(p - start)));
+            while (*p && *p != '%')
+                ++p;
+            if constexpr (std::is_same_v<C, char>)
+                out.narrow(std::string_view(start, static_cast<size_t>(p - start)));
+            else
+                out.wide(std::u16string_view(start, static_cast<size_t>(p - start)));
             continue;
         }
         const C* specStart = p++;
@@ -213,7 +246,8 @@ template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* 
         }
         Spec spec;
         bool bad = false;
-        while (*p > 0 && *p < 0x80 && std::strchr("-+ #0'", static_cast<int>(*p))) spec.flags.push_back(static_cast<char>(*p++));
+        while (*p > 0 && *p < 0x80 && std::strchr("-+ #0'", static_cast<int>(*p)))
+            spec.flags.push_back(static_cast<char>(*p++));
         auto readNumber = [&](int& value) {
             if (*p == '*') {
                 ++p;
@@ -229,7 +263,8 @@ template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* 
             bool any = false;
             while (*p >= '0' && *p <= '9') {
                 v = v * 10 + (*p++ - '0');
-                if (v > 1000000) bad = true; // absurd widths are not honoured
+                if (v > 1000000)
+                    bad = true; // absurd widths are not honoured
                 any = true;
             }
             value = any ? static_cast<int>(v) : -1;
@@ -242,48 +277,69 @@ template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* 
         if (*p == '.') {
             ++p;
             readNumber(spec.precision);
-            if (spec.precision == -1 && p[-1] == '.') spec.precision = 0;
-            if (spec.precision < -1) spec.precision = -1; // a negative precision is taken as omitted
+            if (spec.precision == -1 && p[-1] == '.')
+                spec.precision = 0;
+            if (spec.precision < -1)
+                spec.precision = -1; // a negative precision is taken as omitted
         }
         if (*p == 'h' || *p == 'l') {
             spec.length.push_back(static_cast<char>(*p++));
-            if (*p == spec.length[0]) spec.length.push_back(static_cast<char>(*p++));
+            if (*p == spec.length[0])
+                spec.length.push_back(static_cast<char>(*p++));
         } else if (*p == 'L' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'q' || *p == 'w') {
             spec.length.push_back(static_cast<char>(*p++));
         } else if (*p == 'I') {
             ++p;
             spec.length = "I";
-            if (p[0] == '6' && p[1] == '4') { spec.length = "I64"; p += 2; }
-            else if (p[0] == '3' && p[1] == '2') { spec.length = "I32"; p += 2; }
+            if (p[0] == '6' && p[1] == '4') {
+                spec.length = "I64";
+                p += 2;
+            } else if (p[0] == '3' && p[1] == '2') {
+                spec.length = "I32";
+                p += 2;
+            }
         }
-        if (*p > 0 && *p < 0x80 && std::strchr("diouxXfFeEgGaAcCsSpn", static_cast<int>(*p))) spec.conversion = static_cast<char>(*p++);
-        else bad = true;
+        if (*p > 0 && *p < 0x80 && std::strchr("diouxXfFeEgGaAcCsSpn", static_cast<int>(*p)))
+            spec.conversion = static_cast<char>(*p++);
+        else
+            bad = true;
 
         const FormatArg* arg = bad ? nullptr : take();
         auto copySpec = [&]() {
-            if constexpr (std::is_same_v<C, char>) out.narrow(std::string_view(specStart, static_cast<size_t>(p - specStart)));
-            else out.wide(std::u16string_view(specStart, static_cast<size_t>(p - specStart)));
+            if constexpr (std::is_same_v<C, char>)
+                out.narrow(std::string_view(specStart, static_cast<size_t>(p - specStart)));
+            else
+                out.wide(std::u16string_view(specStart, static_cast<size_t>(p - specStart)));
         };
         if (bad || (!arg && spec.conversion != 0)) {
             copySpec();
             continue;
         }
         std::string printfSpec = "%" + spec.flags;
-        if (spec.width >= 0) printfSpec += std::to_string(spec.width);
-        if (spec.precision >= 0) printfSpec += "." + std::to_string(spec.precision);
+        if (spec.width >= 0)
+            printfSpec += std::to_string(spec.width);
+        if (spec.precision >= 0)
+            printfSpec += "." + std::to_string(spec.precision);
         const bool leftAlign = spec.flags.find('-') != std::string::npos;
         auto pad = [&](size_t produced, auto emit) {
             size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
             size_t fill = width > produced ? width - produced : 0;
-            if (!leftAlign) for (size_t i = 0; i < fill; ++i) out.byte(' ');
+            if (!leftAlign)
+                for (size_t i = 0; i < fill; ++i)
+                    out.byte(' ');
             emit();
-            if (leftAlign) for (size_t i = 0; i < fill; ++i) out.byte(' ');
+            if (leftAlign)
+                for (size_t i = 0; i < fill; ++i)
+                    out.byte(' ');
         };
 
         switch (spec.conversion) {
         case 'd':
         case 'i': {
-            if (!isIntegral(*arg) && arg->kind != ArgKind::floating && arg->kind != ArgKind::longDouble) { copySpec(); break; }
+            if (!isIntegral(*arg) && arg->kind != ArgKind::floating && arg->kind != ArgKind::longDouble) {
+                copySpec();
+                break;
+            }
             out.narrow(printNumber(printfSpec + "lld", truncateSigned(asSigned(*arg), spec.length)));
             break;
         }
@@ -291,25 +347,47 @@ template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* 
         case 'u':
         case 'x':
         case 'X': {
-            if (!isIntegral(*arg) && arg->kind != ArgKind::pointer) { copySpec(); break; }
-            unsigned long long v = arg->kind == ArgKind::unsignedInt ? arg->u : static_cast<unsigned long long>(asSigned(*arg));
+            if (!isIntegral(*arg) && arg->kind != ArgKind::pointer) {
+                copySpec();
+                break;
+            }
+            unsigned long long v =
+                arg->kind == ArgKind::unsignedInt ? arg->u : static_cast<unsigned long long>(asSigned(*arg));
             out.narrow(printNumber(printfSpec + "ll" + spec.conversion, truncateUnsigned(v, spec.length)));
             break;
         }
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A': {
             long double v;
-            if (arg->kind == ArgKind::floating || arg->kind == ArgKind::longDouble) v = arg->f;
-            else if (arg->kind == ArgKind::signedInt) v = static_cast<long double>(arg->i);
-            else if (arg->kind == ArgKind::unsignedInt) v = static_cast<long double>(arg->u);
-            else { copySpec(); break; }
-            if (arg->kind == ArgKind::longDouble) out.narrow(printNumber(printfSpec + "L" + spec.conversion, v));
-            else out.narrow(printNumber(printfSpec + spec.conversion, static_cast<double>(v)));
+            if (arg->kind == ArgKind::floating || arg->kind == ArgKind::longDouble)
+                v = arg->f;
+            else if (arg->kind == ArgKind::signedInt)
+                v = static_cast<long double>(arg->i);
+            else if (arg->kind == ArgKind::unsignedInt)
+                v = static_cast<long double>(arg->u);
+            else {
+                copySpec();
+                break;
+            }
+            if (arg->kind == ArgKind::longDouble)
+                out.narrow(printNumber(printfSpec + "L" + spec.conversion, v));
+            else
+                out.narrow(printNumber(printfSpec + spec.conversion, static_cast<double>(v)));
             break;
         }
         case 'p': {
             const void* v = arg->kind == ArgKind::pointer ? arg->p
-                          : isIntegral(*arg) ? reinterpret_cast<const void*>(static_cast<uintptr_t>(asSigned(*arg)))
-                                             : static_cast<const void*>(arg->kind == ArgKind::narrowText ? static_cast<const void*>(arg->narrow) : static_cast<const void*>(arg->wide));
+                            : isIntegral(*arg)
+                                ? reinterpret_cast<const void*>(static_cast<uintptr_t>(asSigned(*arg)))
+                                : static_cast<const void*>(arg->kind == ArgKind::narrowText
+                                                               ? static_cast<const void*>(arg->narrow)
+                                                               : static_cast<const void*>(arg->wide));
             out.narrow(printNumber(printfSpec + "p", v));
             break;
         }
@@ -318,14 +396,21 @@ template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* 
             break;
         case 'c':
         case 'C': {
-            if (!isIntegral(*arg)) { copySpec(); break; }
+            if (!isIntegral(*arg)) {
+                copySpec();
+                break;
+            }
             // In a wide format "%c" is a UTF-16 unit and "%C"/"%hc" a byte; in a narrow one the reverse.
-            bool wideChar = std::is_same_v<C, char16_t> ? (spec.conversion == 'c' && spec.length != "h")
-                                                        : (spec.conversion == 'C' || spec.length == "l" || spec.length == "w");
-            unsigned long long v = arg->kind == ArgKind::unsignedInt ? arg->u : static_cast<unsigned long long>(arg->i);
+            bool wideChar = std::is_same_v<C, char16_t>
+                                ? (spec.conversion == 'c' && spec.length != "h")
+                                : (spec.conversion == 'C' || spec.length == "l" || spec.length == "w");
+            unsigned long long v =
+                arg->kind == ArgKind::unsignedInt ? arg->u : static_cast<unsigned long long>(arg->i);
             pad(1, [&] {
-                if (wideChar) out.wideUnit(static_cast<char32_t>(v & 0x1FFFFF));
-                else out.byte(static_cast<unsigned char>(v));
+                if (wideChar)
+                    out.wideUnit(static_cast<char32_t>(v & 0x1FFFFF));
+                else
+                    out.byte(static_cast<unsigned char>(v));
             });
             break;
         }
@@ -336,16 +421,34 @@ template <typename C> std::basic_string<C> formatArgs(locale_t locale, const C* 
                 break;
             }
             if (arg->kind == ArgKind::narrowText) {
-                if (!arg->narrow) { pad(6, [&] { out.narrow("(null)"); }); break; }
-                std::string_view s(arg->narrow, arg->length == SIZE_MAX ? textLength(arg->narrow, spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX) : arg->length);
-                if (spec.precision >= 0) s = cutNarrow(s, static_cast<size_t>(spec.precision));
+                if (!arg->narrow) {
+                    pad(6, [&] { out.narrow("(null)"); });
+                    break;
+                }
+                std::string_view s(arg->narrow,
+                                   arg->length == SIZE_MAX
+                                       ? textLength(arg->narrow, spec.precision >= 0
+                                                                     ? static_cast<size_t>(spec.precision)
+                                                                     : SIZE_MAX)
+                                       : arg->length);
+                if (spec.precision >= 0)
+                    s = cutNarrow(s, static_cast<size_t>(spec.precision));
                 Sink<C> piece;
                 piece.narrow(s);
                 pad(piece.size(), [&] { out.text += piece.text; });
             } else if (arg->kind == ArgKind::wideText) {
-                if (!arg->wide) { pad(6, [&] { out.narrow("(null)"); }); break; }
-                std::u16string_view s(arg->wide, arg->length == SIZE_MAX ? textLength(arg->wide, spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX) : arg->length);
-                if (spec.precision >= 0) s = cutWide(s, static_cast<size_t>(spec.precision));
+                if (!arg->wide) {
+                    pad(6, [&] { out.narrow("(null)"); });
+                    break;
+                }
+                std::u16string_view s(arg->wide,
+                                      arg->length == SIZE_MAX
+                                          ? textLength(arg->wide, spec.precision >= 0
+                                                                      ? static_cast<size_t>(spec.precision)
+                                                                      : SIZE_MAX)
+                                          : arg->length);
+                if (spec.precision >= 0)
+                    s = cutWide(s, static_cast<size_t>(spec.precision));
                 Sink<C> piece;
                 piece.wide(s);
                 pad(piece.size(), [&] { out.text += piece.text; });

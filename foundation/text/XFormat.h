@@ -71,8 +71,8 @@ template <typename T> FormatArg makeArg(const T& v) {
     if constexpr (std::is_same_v<D, bool>) {
         a.kind = ArgKind::signedInt;
         a.i = v ? 1 : 0;
-    } else if constexpr (std::is_same_v<D, char16_t> || std::is_same_v<D, char32_t> || std::is_same_v<D, wchar_t> ||
-                         std::is_same_v<D, char8_t>) {
+    } else if constexpr (std::is_same_v<D, char16_t> || std::is_same_v<D, char32_t> ||
+                         std::is_same_v<D, wchar_t> || std::is_same_v<D, char8_t>) {
         a.kind = ArgKind::unsignedInt;
         a.u = static_cast<unsigned long long>(v);
     } else if constexpr (std::is_enum_v<D>) {

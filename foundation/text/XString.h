@@ -92,7 +92,8 @@ public:
     static XString stringWithCharactersNoCopy(const char16_t* units, size_t count, bool nullTerminated,
                                               std::function<void()> release);
     /// Wraps a shared wide string without copying; the body keeps it alive.
-    static XString stringWithWStringNoCopy(std::shared_ptr<std::u16string> text, std::function<void()> release);
+    static XString stringWithWStringNoCopy(std::shared_ptr<std::u16string> text,
+                                           std::function<void()> release);
 
     /// Units of the text (0 for a null string).
     uint64_t length() const;
@@ -156,7 +157,8 @@ private:
 template <typename... Args>
 void __XStringObj::initWithFormatedU8String(const XLocale& locale, const char* fmt, Args&&... args) {
     std::string text = formatString(locale, fmt, std::forward<Args>(args)...);
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     auto wide = std::make_shared<std::u16string>();
     cstring_to_utf16(XStringEncoding::utf8, text.data(), text.size(), *wide);
     _wrapSharedText(std::move(wide), nullptr);

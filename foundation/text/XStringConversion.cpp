@@ -7,9 +7,15 @@
 namespace xstring_detail {
 namespace {
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool isSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool isHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+bool isSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDFFF;
+}
 
 // Resizes a string to hold `bytes` (zero-filling growth) and hands out its data.
 template <typename S> XOutputBuffer fillString(S& s) {
@@ -20,15 +26,18 @@ template <typename S> XOutputBuffer fillString(S& s) {
 }
 
 size_t fromMultiByte(const char* bytes, size_t count, const XOutputBuffer& out, bool callForNothing) {
-    if (!out) return 0;
+    if (!out)
+        return 0;
     // The OEM code page is UTF-8 here, so both encodings take the same road.
     size_t units = nlstext::utf8ToUTF16Units(bytes, count, nullptr, 0);
     if (units == 0) {
-        if (callForNothing) out(0);
+        if (callForNothing)
+            out(0);
         return 0;
     }
     auto* dest = static_cast<char16_t*>(out(units * sizeof(char16_t)));
-    if (!dest) return 0;
+    if (!dest)
+        return 0;
     return nlstext::utf8ToUTF16Units(bytes, count, dest, units) * sizeof(char16_t);
 }
 
@@ -45,8 +54,10 @@ size_t cstring_to_utf16(XStringEncoding encoding, const char* bytes, size_t coun
     return cstring_to_utf16(encoding, bytes, count, fillString(out));
 }
 
-size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t count, const XOutputBuffer& out) {
-    if (encoding != XStringEncoding::oemCodePage && encoding != XStringEncoding::utf8) return 0;
+size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t count,
+                            const XOutputBuffer& out) {
+    if (encoding != XStringEncoding::oemCodePage && encoding != XStringEncoding::utf8)
+        return 0;
     return fromMultiByte(bytes, count, out, false);
 }
 
@@ -55,14 +66,16 @@ size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t 
 }
 
 size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding, const XOutputBuffer& out) {
-    if (!out) return 0;
+    if (!out)
+        return 0;
     size_t bytes = nlstext::utf16ToUTF8Bytes(units, count, nullptr, 0);
     if (bytes == 0) {
         out(0);
         return 0;
     }
     auto* dest = static_cast<char*>(out(bytes));
-    if (!dest) return 0;
+    if (!dest)
+        return 0;
     return nlstext::utf16ToUTF8Bytes(units, count, dest, bytes);
 }
 
@@ -77,7 +90,8 @@ size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding enc
 size_t utf16_to_oem_cstring(const char16_t* units, std::string& out) {
     size_t n = 0;
     if (units)
-        while (units[n]) ++n;
+        while (units[n])
+            ++n;
     return utf16_to_cstring(units, n, XStringEncoding::oemCodePage, out);
 }
 
@@ -87,7 +101,8 @@ size_t oem_cstring_to_utf16(const char* bytes, std::u16string& out) {
 
 size_t enumerateCodePoints(const char16_t* units, size_t count, bool reverse, bool skipInvalid,
                            const std::function<bool(size_t ordinal, UTF16CodePoint step)>& callback) {
-    if (!units || !count || !callback) return 0;
+    if (!units || !count || !callback)
+        return 0;
     size_t reported = 0;
     if (!reverse) {
         // Unpaired surrogates are always reported when walking forward; the
@@ -95,10 +110,13 @@ size_t enumerateCodePoints(const char16_t* units, size_t count, bool reverse, bo
         size_t i = 0;
         while (i < count) {
             UTF16CodePoint step{static_cast<int64_t>(i), 1};
-            if (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1])) step.unitCount = 2;
-            else if (isSurrogate(units[i])) step.unitCount = 0;
+            if (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1]))
+                step.unitCount = 2;
+            else if (isSurrogate(units[i]))
+                step.unitCount = 0;
             i += step.unitCount ? step.unitCount : 1;
-            if (!callback(reported++, step)) break;
+            if (!callback(reported++, step))
+                break;
         }
         return reported;
     }
@@ -112,36 +130,47 @@ size_t enumerateCodePoints(const char16_t* units, size_t count, bool reverse, bo
             step.unitCount = 0;
         }
         i = static_cast<size_t>(step.index);
-        if (step.unitCount == 0 && skipInvalid) continue;
-        if (!callback(reported++, step)) break;
+        if (step.unitCount == 0 && skipInvalid)
+            continue;
+        if (!callback(reported++, step))
+            break;
     }
     return reported;
 }
 
-std::vector<UTF16CodePoint> codePointsOfString(const char16_t* units, size_t count, size_t maximum, bool reverse,
-                                               bool includeInvalid) {
+std::vector<UTF16CodePoint> codePointsOfString(const char16_t* units, size_t count, size_t maximum,
+                                               bool reverse, bool includeInvalid) {
     std::vector<UTF16CodePoint> steps;
-    if (!units || !count) return steps;
-    if (maximum == 0) maximum = count;
+    if (!units || !count)
+        return steps;
+    if (maximum == 0)
+        maximum = count;
     steps.reserve(maximum < count ? maximum : count);
     // Backward, unpaired surrogates are left out by the walk itself unless asked for.
     enumerateCodePoints(units, count, reverse, reverse && !includeInvalid, [&](size_t, UTF16CodePoint step) {
-        if (step.unitCount != 0 || includeInvalid) steps.push_back(step);
+        if (step.unitCount != 0 || includeInvalid)
+            steps.push_back(step);
         return steps.size() < maximum;
     });
     return steps;
 }
 
 size_t utf16_to_utf32(const char16_t* units, size_t count, const XOutputBuffer& out) {
-    if (!units || !count || !out) return 0;
-    size_t steps = enumerateCodePoints(units, count, false, false, [](size_t, UTF16CodePoint) { return true; });
+    if (!units || !count || !out)
+        return 0;
+    size_t steps =
+        enumerateCodePoints(units, count, false, false, [](size_t, UTF16CodePoint) { return true; });
     auto* dest = static_cast<char32_t*>(out(steps * sizeof(char32_t)));
-    if (!dest) return 0;
+    if (!dest)
+        return 0;
     enumerateCodePoints(units, count, false, false, [&](size_t ordinal, UTF16CodePoint step) {
         const char16_t* u = units + step.index;
-        if (step.unitCount == 1) dest[ordinal] = u[0];
-        else if (step.unitCount == 2) dest[ordinal] = ((((char32_t)u[0] << 10) & 0xFFFFF) | (u[1] & 0x3FF)) + 0x10000;
-        else dest[ordinal] = 0; // an unpaired surrogate is no code point
+        if (step.unitCount == 1)
+            dest[ordinal] = u[0];
+        else if (step.unitCount == 2)
+            dest[ordinal] = ((((char32_t)u[0] << 10) & 0xFFFFF) | (u[1] & 0x3FF)) + 0x10000;
+        else
+            dest[ordinal] = 0; // an unpaired surrogate is no code point
         return true;
     });
     return steps * sizeof(char32_t);
@@ -152,20 +181,25 @@ size_t utf16_to_utf32(const char16_t* units, size_t count, std::u32string& out) 
 }
 
 size_t utf32_to_utf16(const char32_t* points, size_t count, const XOutputBuffer& out) {
-    if (!points || !count || !out) return 0;
+    if (!points || !count || !out)
+        return 0;
     size_t units = 0;
     for (size_t i = 0; i < count; ++i) {
         char32_t c = points[i];
-        if (c < 0x10000) units += (c >= 0xD800 && c <= 0xDFFF) ? 0 : 1;
-        else if (c <= 0x10FFFF) units += 2;
+        if (c < 0x10000)
+            units += (c >= 0xD800 && c <= 0xDFFF) ? 0 : 1;
+        else if (c <= 0x10FFFF)
+            units += 2;
     }
     auto* dest = static_cast<char16_t*>(out(units * sizeof(char16_t)));
-    if (!dest || units == 0) return 0;
+    if (!dest || units == 0)
+        return 0;
     size_t w = 0;
     for (size_t i = 0; i < count; ++i) {
         char32_t c = points[i];
         if (c < 0x10000) {
-            if (c < 0xD800 || c > 0xDFFF) dest[w++] = static_cast<char16_t>(c);
+            if (c < 0xD800 || c > 0xDFFF)
+                dest[w++] = static_cast<char16_t>(c);
         } else if (c <= 0x10FFFF) {
             dest[w++] = static_cast<char16_t>(((c - 0x10000) >> 10) | 0xD800);
             dest[w++] = static_cast<char16_t>((c & 0x3FF) | 0xDC00);

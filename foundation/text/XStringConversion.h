@@ -31,12 +31,14 @@ size_t cstring_to_utf16(XStringEncoding encoding, const char* bytes, size_t coun
 
 /// Like cstring_to_utf16 for encodings 0 and 1 only; converts nothing for others and
 /// does not call the callback when there is nothing to write (the string keeps its content).
-size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t count, const XOutputBuffer& out);
+size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t count,
+                            const XOutputBuffer& out);
 size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t count, std::u16string& out);
 
 /// UTF-16 to the OEM code page (encoding 0) or UTF-8 (any other value); unpaired surrogates
 /// become U+FFFD. Calls the callback even for a measure of 0. Returns the bytes written.
-size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding encoding, const XOutputBuffer& out);
+size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding encoding,
+                        const XOutputBuffer& out);
 size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding encoding, std::string& out);
 size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding encoding, std::u8string& out);
 
@@ -51,8 +53,8 @@ size_t enumerateCodePoints(const char16_t* units, size_t count, bool reverse, bo
 
 /// The steps of the walk, at most `maximum` (0: the unit count); unpaired surrogates are listed
 /// with unitCount 0 only when includeInvalid is set.
-std::vector<UTF16CodePoint> codePointsOfString(const char16_t* units, size_t count, size_t maximum, bool reverse,
-                                               bool includeInvalid);
+std::vector<UTF16CodePoint> codePointsOfString(const char16_t* units, size_t count, size_t maximum,
+                                               bool reverse, bool includeInvalid);
 
 /// UTF-16 to UTF-32, 4 bytes a step; unpaired surrogates become 0. Returns the bytes written.
 size_t utf16_to_utf32(const char16_t* units, size_t count, const XOutputBuffer& out);

@@ -17,21 +17,26 @@
 namespace nlstext {
 namespace {
 
-bool fitsICU(size_t count) { return count <= static_cast<size_t>(INT32_MAX); }
+bool fitsICU(size_t count) {
+    return count <= static_cast<size_t>(INT32_MAX);
+}
 
 // Windows-style names ("de-DE") are language tags; ICU wants its own ids.
 std::string icuLocaleId(std::u16string_view name) {
-    if (name.empty()) return std::string();
+    if (name.empty())
+        return std::string();
     std::string tag;
     for (char16_t c : name) {
-        if (c == 0 || c > 0x7E) return std::string(); // not a locale name: fall back to the root
+        if (c == 0 || c > 0x7E)
+            return std::string(); // not a locale name: fall back to the root
         tag.push_back(static_cast<char>(c));
     }
     char id[ULOC_FULLNAME_CAPACITY] = {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t parsed = 0;
     int32_t n = uloc_forLanguageTag(tag.c_str(), id, sizeof id, &parsed, &status);
-    if (U_FAILURE(status) || n <= 0) return tag;
+    if (U_FAILURE(status) || n <= 0)
+        return tag;
     return std::string(id, static_cast<size_t>(n));
 }
 
@@ -47,18 +52,22 @@ const UCollator* collatorFor(std::u16string_view localeName, bool ignoreCase, bo
     std::lock_guard<std::mutex> guard(lock);
     auto key = std::make_pair(id, behaviour);
     auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end())
+        return it->second;
     UErrorCode status = U_ZERO_ERROR;
     UCollator* collator = ucol_open(id.c_str(), &status);
     if (U_FAILURE(status) || !collator) {
-        if (collator) ucol_close(collator);
+        if (collator)
+            ucol_close(collator);
         return nullptr;
     }
     // Canonically equivalent texts (composed and decomposed accents) are equal.
     ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
     // Secondary strength keeps accents but drops case (and width) differences.
-    if (ignoreCase) ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
-    if (digitsAsNumbers) ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    if (ignoreCase)
+        ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    if (digitsAsNumbers)
+        ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
     if (U_FAILURE(status)) {
         ucol_close(collator);
         return nullptr;
@@ -72,8 +81,8 @@ const UCollator* collatorFor(std::u16string_view localeName, bool ignoreCase, bo
 // unit by unit instead, which is what a caller splitting at them means.
 bool isIgnorable(const UCollator* collator, const char16_t* pattern, size_t count) {
     static const UChar empty[1] = {0};
-    return ucol_strcoll(collator, reinterpret_cast<const UChar*>(pattern), static_cast<int32_t>(count), empty, 0) ==
-           UCOL_EQUAL;
+    return ucol_strcoll(collator, reinterpret_cast<const UChar*>(pattern), static_cast<int32_t>(count), empty,
+                        0) == UCOL_EQUAL;
 }
 
 struct SearchCloser {
@@ -84,12 +93,12 @@ using SearchPtr = std::unique_ptr<UStringSearch, SearchCloser>;
 SearchPtr openSearch(const UCollator* collator, const char16_t* text, size_t count, const char16_t* pattern,
                      size_t patternCount) {
     UErrorCode status = U_ZERO_ERROR;
-    UStringSearch* s = usearch_openFromCollator(reinterpret_cast<const UChar*>(pattern),
-                                                static_cast<int32_t>(patternCount),
-                                                reinterpret_cast<const UChar*>(text), static_cast<int32_t>(count),
-                                                collator, nullptr, &status);
+    UStringSearch* s = usearch_openFromCollator(
+        reinterpret_cast<const UChar*>(pattern), static_cast<int32_t>(patternCount),
+        reinterpret_cast<const UChar*>(text), static_cast<int32_t>(count), collator, nullptr, &status);
     if (U_FAILURE(status)) {
-        if (s) usearch_close(s);
+        if (s)
+            usearch_close(s);
         return SearchPtr();
     }
     return SearchPtr(s);
@@ -97,9 +106,11 @@ SearchPtr openSearch(const UCollator* collator, const char16_t* text, size_t cou
 
 NlsMatch matchAt(UStringSearch* s, int32_t position) {
     NlsMatch m;
-    if (position == USEARCH_DONE || position < 0) return m;
+    if (position == USEARCH_DONE || position < 0)
+        return m;
     int32_t length = usearch_getMatchedLength(s);
-    if (length <= 0) return m;
+    if (length <= 0)
+        return m;
     m.position = position;
     m.length = static_cast<size_t>(length);
     return m;
@@ -110,39 +121,48 @@ NlsMatch matchAt(UStringSearch* s, int32_t position) {
 std::u16string foldUnits(const char16_t* units, size_t count, std::vector<size_t>* origin) {
     std::u16string out;
     out.reserve(count);
-    if (origin) origin->reserve(count + 1);
+    if (origin)
+        origin->reserve(count + 1);
     size_t i = 0;
     while (i < count) {
         size_t start = i;
         char32_t c = units[i++];
-        if (U16_IS_LEAD(c) && i < count && U16_IS_TRAIL(units[i])) c = U16_GET_SUPPLEMENTARY(c, units[i++]);
+        if (U16_IS_LEAD(c) && i < count && U16_IS_TRAIL(units[i]))
+            c = U16_GET_SUPPLEMENTARY(c, units[i++]);
         // Unpaired surrogates are kept as they are; folding only applies to code points.
         char32_t f = (c >= 0xD800 && c <= 0xDFFF) ? c : simpleFold(c);
         if (f > 0xFFFF) {
             out.push_back(static_cast<char16_t>(U16_LEAD(f)));
             out.push_back(static_cast<char16_t>(U16_TRAIL(f)));
-            if (origin) origin->insert(origin->end(), 2, start);
+            if (origin)
+                origin->insert(origin->end(), 2, start);
         } else {
             out.push_back(static_cast<char16_t>(f));
-            if (origin) origin->push_back(start);
+            if (origin)
+                origin->push_back(start);
         }
     }
-    if (origin) origin->push_back(count);
+    if (origin)
+        origin->push_back(count);
     return out;
 }
 
 bool splitsPair(std::u16string_view text, size_t position) {
-    return position > 0 && position < text.size() && U16_IS_TRAIL(text[position]) && U16_IS_LEAD(text[position - 1]);
+    return position > 0 && position < text.size() && U16_IS_TRAIL(text[position]) &&
+           U16_IS_LEAD(text[position - 1]);
 }
 
 } // namespace
 
-char32_t simpleFold(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); }
+char32_t simpleFold(char32_t c) {
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
 
 NlsMatch ordinalFind(const char16_t* text, size_t count, const char16_t* pattern, size_t patternCount,
                      unsigned flags) {
     NlsMatch none;
-    if (!text || !count || !pattern || !patternCount || patternCount > count) return none;
+    if (!text || !count || !pattern || !patternCount || patternCount > count)
+        return none;
     const bool ignoreCase = (flags & nlsIgnoreCase) != 0;
     std::vector<size_t> origin;
     std::u16string foldedText, foldedPattern;
@@ -153,7 +173,8 @@ NlsMatch ordinalFind(const char16_t* text, size_t count, const char16_t* pattern
         t = foldedText;
         p = foldedPattern;
     }
-    if (p.size() > t.size()) return none;
+    if (p.size() > t.size())
+        return none;
     auto matches = [&](size_t at) {
         return t.compare(at, p.size(), p) == 0 && !splitsPair(t, at) && !splitsPair(t, at + p.size());
     };
@@ -161,15 +182,23 @@ NlsMatch ordinalFind(const char16_t* text, size_t count, const char16_t* pattern
     int64_t found = -1;
     if (flags & nlsStartsWith) {
         size_t at = (flags & nlsFromEnd) ? last : 0;
-        if (matches(at)) found = static_cast<int64_t>(at);
+        if (matches(at))
+            found = static_cast<int64_t>(at);
     } else if (flags & nlsFromEnd) {
         for (size_t at = last + 1; at-- > 0;)
-            if (matches(at)) { found = static_cast<int64_t>(at); break; }
+            if (matches(at)) {
+                found = static_cast<int64_t>(at);
+                break;
+            }
     } else {
         for (size_t at = 0; at <= last; ++at)
-            if (matches(at)) { found = static_cast<int64_t>(at); break; }
+            if (matches(at)) {
+                found = static_cast<int64_t>(at);
+                break;
+            }
     }
-    if (found < 0) return none;
+    if (found < 0)
+        return none;
     NlsMatch m;
     size_t begin = static_cast<size_t>(found), end = begin + p.size();
     if (ignoreCase) {
@@ -185,21 +214,28 @@ NlsMatch ordinalFind(const char16_t* text, size_t count, const char16_t* pattern
 NlsMatch nlsFind(std::u16string_view localeName, const char16_t* text, size_t count, const char16_t* pattern,
                  size_t patternCount, unsigned flags) {
     NlsMatch none;
-    if (!text || !count || !pattern || !patternCount || !fitsICU(count) || !fitsICU(patternCount)) return none;
+    if (!text || !count || !pattern || !patternCount || !fitsICU(count) || !fitsICU(patternCount))
+        return none;
     const UCollator* collator = collatorFor(localeName, (flags & nlsIgnoreCase) != 0, false);
-    if (!collator) return none;
-    if (isIgnorable(collator, pattern, patternCount)) return ordinalFind(text, count, pattern, patternCount, flags);
+    if (!collator)
+        return none;
+    if (isIgnorable(collator, pattern, patternCount))
+        return ordinalFind(text, count, pattern, patternCount, flags);
     SearchPtr s = openSearch(collator, text, count, pattern, patternCount);
-    if (!s) return none;
+    if (!s)
+        return none;
     UErrorCode status = U_ZERO_ERROR;
     const bool fromEnd = (flags & nlsFromEnd) != 0;
     int32_t position = fromEnd ? usearch_last(s.get(), &status) : usearch_first(s.get(), &status);
-    if (U_FAILURE(status)) return none;
+    if (U_FAILURE(status))
+        return none;
     NlsMatch m = matchAt(s.get(), position);
-    if (!m.found()) return none;
+    if (!m.found())
+        return none;
     if (flags & nlsStartsWith) {
         bool anchored = fromEnd ? static_cast<size_t>(m.position) + m.length == count : m.position == 0;
-        if (!anchored) return none;
+        if (!anchored)
+            return none;
     }
     return m;
 }
@@ -217,9 +253,11 @@ struct NlsForwardSearch::State {
 NlsForwardSearch::NlsForwardSearch(std::u16string_view localeName, const char16_t* text, size_t count,
                                    const char16_t* pattern, size_t patternCount, unsigned flags)
     : _state(std::make_unique<State>()) {
-    if (!text || !count || !pattern || !patternCount || !fitsICU(count) || !fitsICU(patternCount)) return;
+    if (!text || !count || !pattern || !patternCount || !fitsICU(count) || !fitsICU(patternCount))
+        return;
     const UCollator* collator = collatorFor(localeName, (flags & nlsIgnoreCase) != 0, false);
-    if (!collator) return;
+    if (!collator)
+        return;
     _state->text = text;
     _state->count = count;
     _state->pattern = pattern;
@@ -236,31 +274,39 @@ NlsForwardSearch::~NlsForwardSearch() = default;
 
 NlsMatch NlsForwardSearch::next(size_t from) {
     State& st = *_state;
-    if (!st.text || from >= st.count) return NlsMatch();
+    if (!st.text || from >= st.count)
+        return NlsMatch();
     if (st.ordinal) {
         NlsMatch m = ordinalFind(st.text + from, st.count - from, st.pattern, st.patternCount, st.flags);
-        if (m.found()) m.position += static_cast<int64_t>(from);
+        if (m.found())
+            m.position += static_cast<int64_t>(from);
         return m;
     }
-    if (!st.search) return NlsMatch();
+    if (!st.search)
+        return NlsMatch();
     UErrorCode status = U_ZERO_ERROR;
     int32_t position = usearch_following(st.search.get(), static_cast<int32_t>(from), &status);
-    if (U_FAILURE(status)) return NlsMatch();
+    if (U_FAILURE(status))
+        return NlsMatch();
     return matchAt(st.search.get(), position);
 }
 
-int nlsCompare(std::u16string_view localeName, const char16_t* a, size_t aCount, const char16_t* b, size_t bCount,
-               unsigned flags, bool* ok) {
-    if (ok) *ok = false;
-    if (!fitsICU(aCount) || !fitsICU(bCount)) return -1;
+int nlsCompare(std::u16string_view localeName, const char16_t* a, size_t aCount, const char16_t* b,
+               size_t bCount, unsigned flags, bool* ok) {
+    if (ok)
+        *ok = false;
+    if (!fitsICU(aCount) || !fitsICU(bCount))
+        return -1;
     static const char16_t empty[1] = {0};
     const UCollator* collator = collatorFor(localeName, (flags & nlsCompareIgnoreCase) != 0,
                                             (flags & nlsCompareDigitsAsNumbers) != 0);
-    if (!collator) return -1;
-    if (ok) *ok = true;
-    UCollationResult r = ucol_strcoll(collator, reinterpret_cast<const UChar*>(a ? a : empty),
-                                      static_cast<int32_t>(a ? aCount : 0), reinterpret_cast<const UChar*>(b ? b : empty),
-                                      static_cast<int32_t>(b ? bCount : 0));
+    if (!collator)
+        return -1;
+    if (ok)
+        *ok = true;
+    UCollationResult r = ucol_strcoll(
+        collator, reinterpret_cast<const UChar*>(a ? a : empty), static_cast<int32_t>(a ? aCount : 0),
+        reinterpret_cast<const UChar*>(b ? b : empty), static_cast<int32_t>(b ? bCount : 0));
     return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
@@ -272,24 +318,35 @@ int ordinalCompareIgnoreCase(const char16_t* a, size_t aCount, const char16_t* b
 }
 
 size_t utf8ToUTF16Units(const char* bytes, size_t count, char16_t* dest, size_t capacity) {
-    if (!bytes || !count || !fitsICU(count) || !fitsICU(capacity)) return 0;
+    if (!bytes || !count || !fitsICU(count) || !fitsICU(capacity))
+        return 0;
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(dest), dest ? static_cast<int32_t>(capacity) : 0, &length, bytes,
-                         static_cast<int32_t>(count), 0xFFFD, nullptr, &status);
-    if (!dest) return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) && length > 0 ? static_cast<size_t>(length) : 0;
-    if (U_FAILURE(status) || length < 0) return 0;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(dest), dest ? static_cast<int32_t>(capacity) : 0, &length,
+                         bytes, static_cast<int32_t>(count), 0xFFFD, nullptr, &status);
+    if (!dest)
+        return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) && length > 0
+                   ? static_cast<size_t>(length)
+                   : 0;
+    if (U_FAILURE(status) || length < 0)
+        return 0;
     return static_cast<size_t>(length);
 }
 
 size_t utf16ToUTF8Bytes(const char16_t* units, size_t count, char* dest, size_t capacity) {
-    if (!units || !count || !fitsICU(count) || !fitsICU(capacity)) return 0;
+    if (!units || !count || !fitsICU(count) || !fitsICU(capacity))
+        return 0;
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
     u_strToUTF8WithSub(dest, dest ? static_cast<int32_t>(capacity) : 0, &length,
-                       reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), 0xFFFD, nullptr, &status);
-    if (!dest) return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) && length > 0 ? static_cast<size_t>(length) : 0;
-    if (U_FAILURE(status) || length < 0) return 0;
+                       reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), 0xFFFD, nullptr,
+                       &status);
+    if (!dest)
+        return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) && length > 0
+                   ? static_cast<size_t>(length)
+                   : 0;
+    if (U_FAILURE(status) || length < 0)
+        return 0;
     return static_cast<size_t>(length);
 }
 

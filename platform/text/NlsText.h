@@ -13,10 +13,10 @@ namespace nlstext {
 
 /// Flags of nlsFind and ordinalFind: where to look and how to match.
 enum NlsFindFlag : unsigned {
-    nlsFromStart = 0,   ///< first match
-    nlsFromEnd = 1,     ///< last match
-    nlsStartsWith = 2,  ///< the match must begin at the text's start (with nlsFromEnd: end at its end)
-    nlsIgnoreCase = 8,  ///< case differences do not count
+    nlsFromStart = 0,  ///< first match
+    nlsFromEnd = 1,    ///< last match
+    nlsStartsWith = 2, ///< the match must begin at the text's start (with nlsFromEnd: end at its end)
+    nlsIgnoreCase = 8, ///< case differences do not count
 };
 
 /// Flags of nlsCompare.
@@ -42,8 +42,8 @@ NlsMatch nlsFind(std::u16string_view localeName, const char16_t* text, size_t co
 /// without reopening the search for every match. Not shared between threads.
 class NlsForwardSearch {
 public:
-    NlsForwardSearch(std::u16string_view localeName, const char16_t* text, size_t count, const char16_t* pattern,
-                     size_t patternCount, unsigned flags);
+    NlsForwardSearch(std::u16string_view localeName, const char16_t* text, size_t count,
+                     const char16_t* pattern, size_t patternCount, unsigned flags);
     ~NlsForwardSearch();
     NlsForwardSearch(const NlsForwardSearch&) = delete;
     NlsForwardSearch& operator=(const NlsForwardSearch&) = delete;
@@ -62,8 +62,8 @@ NlsMatch ordinalFind(const char16_t* text, size_t count, const char16_t* pattern
 
 /// Linguistic comparison with the locale's collation: -1, 0 or 1; `ok`
 /// becomes false (and the result -1) when the collation cannot be made.
-int nlsCompare(std::u16string_view localeName, const char16_t* a, size_t aCount, const char16_t* b, size_t bCount,
-               unsigned flags, bool* ok = nullptr);
+int nlsCompare(std::u16string_view localeName, const char16_t* a, size_t aCount, const char16_t* b,
+               size_t bCount, unsigned flags, bool* ok = nullptr);
 
 /// Ordinal comparison after simple case folding of every code point: -1, 0 or 1.
 int ordinalCompareIgnoreCase(const char16_t* a, size_t aCount, const char16_t* b, size_t bCount);
