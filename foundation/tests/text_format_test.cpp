@@ -94,6 +94,7 @@ TEST(TextFormat, Conversions) {
         {"mismatched argument copied", formatString(c, "%d", "text"), "%d"},
         {"float as integer", formatString(c, "%d %.1f", 2.9, 3), "2 3.0"},
         {"pointer", formatString(c, "%p", nullptr), "(nil)"},
+        {"absurd width copied", formatString(c, "%*d|%99999999d", 2000000000, 1, 2), "%*d|%99999999d"},
         {"empty", formatString(c, ""), ""},
     };
     for (const auto& k : cases)

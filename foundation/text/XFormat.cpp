@@ -177,6 +177,10 @@ std::u16string_view cutWide(std::u16string_view s, size_t max) {
     return s;
 }
 
+// Widths and precisions beyond this are taken as a broken format rather than
+// honoured with a buffer of that size.
+constexpr long long kMaxWidth = 1000000;
+
 bool isIntegral(const FormatArg& a) {
     return a.kind == ArgKind::signedInt || a.kind == ArgKind::unsignedInt;
 }
@@ -256,15 +260,18 @@ std::basic_string<C> formatArgs(locale_t locale, const C* fmt, const FormatArg* 
                     bad = true;
                     return;
                 }
-                value = static_cast<int>(asSigned(*a));
+                long long v = asSigned(*a);
+                if (v > kMaxWidth || v < -kMaxWidth)
+                    bad = true;
+                value = static_cast<int>(v);
                 return;
             }
             long long v = 0;
             bool any = false;
             while (*p >= '0' && *p <= '9') {
                 v = v * 10 + (*p++ - '0');
-                if (v > 1000000)
-                    bad = true; // absurd widths are not honoured
+                if (v > kMaxWidth)
+                    bad = true;
                 any = true;
             }
             value = any ? static_cast<int>(v) : -1;
@@ -382,12 +389,13 @@ std::basic_string<C> formatArgs(locale_t locale, const C* fmt, const FormatArg* 
             break;
         }
         case 'p': {
-            const void* v = arg->kind == ArgKind::pointer ? arg->p
-                            : isIntegral(*arg)
-                                ? reinterpret_cast<const void*>(static_cast<uintptr_t>(asSigned(*arg)))
-                                : static_cast<const void*>(arg->kind == ArgKind::narrowText
-                                                               ? static_cast<const void*>(arg->narrow)
-                                                               : static_cast<const void*>(arg->wide));
+            const void* v = arg->p;
+            if (isIntegral(*arg))
+                v = reinterpret_cast<const void*>(static_cast<uintptr_t>(asSigned(*arg)));
+            else if (arg->kind == ArgKind::narrowText)
+                v = arg->narrow;
+            else if (arg->kind == ArgKind::wideText)
+                v = arg->wide;
             out.narrow(printNumber(printfSpec + "p", v));
             break;
         }
