@@ -97,6 +97,9 @@ TEST(TextCharSet, RangeOfCharacterFromSet) {
     for (const auto& c : cases) {
         EXPECT_EQ(XString(c.text).rangeOfCharacterFromSet(c.set, c.options), c.expected) << c.name;
     }
+    // Flags and sets combine in either order.
+    static_assert((XStringSearchOption::anchored | Opts(XStringSearchOption::backwards)).bits() == 12);
+    static_assert((Opts(XStringSearchOption::literal) | XStringSearchOption::backwards).bits() == 6);
 }
 
 TEST(TextSplit, NonEmptyPiecesBetweenSeparators) {

@@ -25,9 +25,9 @@ public:
     /// The raw bits.
     constexpr Bits bits() const { return _bits; }
 
-    /// Union of two sets.
-    constexpr XBitMask operator|(XBitMask other) const {
-        return fromBits(static_cast<Bits>(_bits | other._bits));
+    /// Union of two sets (a flag on either side converts to a set).
+    friend constexpr XBitMask operator|(XBitMask a, XBitMask b) {
+        return fromBits(static_cast<Bits>(a._bits | b._bits));
     }
     constexpr XBitMask& operator|=(XBitMask other) {
         _bits = static_cast<Bits>(_bits | other._bits);
