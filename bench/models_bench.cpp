@@ -65,11 +65,12 @@ void BM_ModelRun(benchmark::State& state)
     static const char* names[] = {"md1", "ms1", "ms2"};
     Model& m = *models[state.range(0)];
     Input in = prepare(f.astronaut, m.width(), m.height());
+    m.run(in.planes);  // the first run sets up the session's buffers
     for (auto _ : state)
         benchmark::DoNotOptimize(m.run(in.planes));
     state.SetLabel(names[state.range(0)]);
 }
-BENCHMARK(BM_ModelRun)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelRun)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_WholePrediction6000x4000(benchmark::State& state)
 {

@@ -55,5 +55,8 @@ if(LUMIDERMA_BUILD_TESTS AND TARGET Lumiderma::onnxruntime)
                      "${CMAKE_BINARY_DIR}/bin/appdata.keys"
                      "${PROJECT_SOURCE_DIR}/testdata/astronaut.png")
     set_tests_properties(models_astronaut PROPERTIES TIMEOUT 120)
+    # The downloads are cached once the models exist, so this needs no network.
+    add_test(NAME models_reproducible COMMAND "${PROJECT_SOURCE_DIR}/tools/models/check_reproducible.sh")
+    set_tests_properties(models_reproducible PROPERTIES TIMEOUT 300)
   endif()
 endif()

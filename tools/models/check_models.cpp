@@ -12,6 +12,7 @@
 #include "tools/models/model_harness.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -180,6 +181,28 @@ int main(int argc, char** argv)
                 std::printf("  mask covers %.1f %% of the %s\n", 100 * c, a.name);
                 expect(a.person ? c >= 0.95 : c <= 0.05, a.person ? "body mask covers the person" : "body mask leaves the background");
             }
+        }
+
+        // A group: five small portraits in a row on a grey 1500 x 1000 canvas
+        // (faces about 4 % of the width), every other one mirrored.
+        {
+            Image small = scale(photo, 300, 300);
+            Image group{1500, 1000, std::vector<uint8_t>(1500 * 1000 * 3, 120)};
+            for (int k = 0; k < 5; ++k)
+                for (int y = 0; y < 300; ++y)
+                    for (int x = 0; x < 300; ++x)
+                        std::memcpy(group.at(k * 300 + x, 300 + y), small.at(k % 2 ? 299 - x : x, y), 3);
+            Models models;
+            models.md1.reset(md1.release());
+            models.ms1.reset(ms1.release());
+            models.ms2.reset(ms2.release());
+            Prediction p = predict(models, group);
+            std::printf("group of five: %zu person(s), %zu face region(s), %zu feature(s), %zu body result(s)\n",
+                p.persons, p.regions, p.features, p.bodies);
+            expect(p.persons == 5 && p.regions == 5 && p.features == 25, "five persons, each with face, eyes, mouth, eye bags");
+            md1.reset(models.md1.release());
+            ms1.reset(models.ms1.release());
+            ms2.reset(models.ms2.release());
         }
 
         // Pictures without a person: a colour gradient and the flag.
