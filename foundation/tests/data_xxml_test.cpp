@@ -1,0 +1,167 @@
+#include "foundation/data/XXml.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+class XmlFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("lumiderma-xml-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    XString path(const char* file) const { return XString::fromUTF8((folder / file).string()); }
+    void write(const char* file, const std::string& text) const {
+        std::ofstream(folder / file, std::ios::binary) << text;
+    }
+    std::string read(const char* file) const {
+        std::ifstream f(folder / file, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    std::filesystem::path folder;
+};
+
+std::unique_ptr<TiXmlElement> element(const char* text) {
+    auto e = std::make_unique<TiXmlElement>("value");
+    if (text) e->LinkEndChild(new TiXmlText(text));
+    return e;
+}
+
+TEST(XmlRead, IntegerTable) {
+    struct Case {
+        const char* text; // null: no element; "<none>": element without text
+        int64_t def, min, max, expected;
+    } cases[] = {
+        {"250", 0, 0, 100, 100},
+        {" -7x", 0, -10, 10, -7},
+        {nullptr, 5, 10, 20, 10},          // the default is limited too
+        {"<none>", 50, 0, 10, 10},         // an element without text is missing
+        {"+42", 0, 0, 100, 42},
+        {"5", 0, 10, 0, 10},               // minimum above maximum: the minimum wins
+        {"-9223372036854775808", 0, INT64_MIN, INT64_MAX, INT64_MIN},
+        {"9223372036854775807", 0, INT64_MIN, INT64_MAX, INT64_MAX},
+        // Bad text is treated as absent: the default, limited.
+        {"true", 7, 0, 100, 7},
+        {"x12", 7, 0, 5, 5},
+        {"", 7, 0, 100, 7},
+        {"   ", 7, 0, 100, 7},
+        {"9223372036854775808", 3, 0, 100, 3},
+        {"-99999999999999999999", 3, -10, 100, 3},
+        {"0x1F", 3, 0, 100, 0}, // decimal only: the digits stop at "x"
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TiXmlElement> e;
+        if (c.text) e = element(std::string(c.text) == "<none>" ? nullptr : c.text);
+        EXPECT_EQ(getXmlElementInteger(e.get(), c.def, c.min, c.max), c.expected) << (c.text ? c.text : "(null)");
+    }
+}
+
+TEST(XmlRead, BoolTable) {
+    struct Case {
+        const char* text;
+        bool def, expected;
+    } cases[] = {
+        {"2", false, true},     {"0", true, false},   {" 1", false, true},  {"-1", false, true},
+        {nullptr, true, true},  {nullptr, false, false},
+        {"true", false, false}, {"true", true, true}, // not a number: the default
+        {"yes", true, true},    {"99999999999999999999", false, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TiXmlElement> e;
+        if (c.text) e = element(c.text);
+        EXPECT_EQ(getXmlElementBool(e.get(), c.def), c.expected) << (c.text ? c.text : "(null)") << " " << c.def;
+    }
+}
+
+TEST_F(XmlFiles, NameValueDocumentKeepsOnlyUsablePairs) {
+    ASSERT_TRUE(saveXmlElementToFile(path("pairs.xml"), "settings",
+                                     {{"version", "5.8"}, {"", "lost"}, {"path", nullptr}, {"empty", ""}}));
+    const std::string text = read("pairs.xml");
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", 0), 0u) << text;
+    EXPECT_EQ(text.find("standalone"), std::string::npos);
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(path("pairs.xml")));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->ValueStr(), "settings");
+    const TiXmlElement* version = root->FirstChildElement("version");
+    ASSERT_TRUE(version);
+    EXPECT_STREQ(version->GetText(), "5.8");
+    EXPECT_EQ(root->FirstChildElement("path"), nullptr);
+    EXPECT_NE(root->FirstChildElement("empty"), nullptr);
+    int children = 0;
+    for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) ++children;
+    EXPECT_EQ(children, 2);
+
+    EXPECT_FALSE(saveXmlElementToFile(path("none.xml"), "", {{"a", "b"}}));
+    EXPECT_FALSE(saveXmlElementToFile(path("none.xml"), nullptr, {{"a", "b"}}));
+}
+
+TEST_F(XmlFiles, RoundTripKeepsUtf8Text) {
+    std::unique_ptr<TiXmlElement> root(newXmlTextElementFromStdString("Grüße & <ok> 日本", "caption"));
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(saveXmlDocument(root.get(), path("utf8.xml")));
+    EXPECT_NE(read("utf8.xml").find("Grüße &amp; &lt;ok&gt; 日本"), std::string::npos);
+    std::unique_ptr<TiXmlElement> back(loadXmlDocument(path("utf8.xml")));
+    ASSERT_TRUE(back);
+    EXPECT_STREQ(back->GetText(), "Grüße & <ok> 日本");
+}
+
+TEST_F(XmlFiles, LoadRefusesWhatIsNotADocument) {
+    write("decl.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
+    write("broken.xml", "<a><b></a>");
+    write("empty.xml", "");
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<e>";
+    write("deep.xml", deep);
+    std::string fine;
+    for (int i = 0; i < 100; ++i) fine += "<e a='>' b=\"/>\"><!-- <x> --><![CDATA[<y>]]>";
+    fine += "<leaf/>";
+    for (int i = 0; i < 100; ++i) fine += "</e>";
+    write("fine.xml", fine);
+
+    EXPECT_EQ(loadXmlDocument(path("decl.xml")), nullptr);
+    EXPECT_EQ(loadXmlDocument(path("broken.xml")), nullptr);
+    EXPECT_EQ(loadXmlDocument(path("empty.xml")), nullptr);
+    EXPECT_EQ(loadXmlDocument(path("deep.xml")), nullptr) << "refused, not a stack overflow";
+    EXPECT_EQ(loadXmlDocument(path("absent.xml")), nullptr);
+    EXPECT_EQ(loadXmlDocument(XString(u"")), nullptr);
+    EXPECT_EQ(loadXmlDocument(XString::fromUTF8(folder.string())), nullptr);
+    std::unique_ptr<TiXmlElement> ok(loadXmlDocument(path("fine.xml")));
+    EXPECT_TRUE(ok) << "comments, CDATA and quoted '>' do not count as nesting";
+}
+
+TEST_F(XmlFiles, SaveRefusesBadArguments) {
+    TiXmlElement unnamed("");
+    TiXmlElement named("n");
+    EXPECT_FALSE(saveXmlDocument(nullptr, path("a.xml")));
+    EXPECT_FALSE(saveXmlDocument(&unnamed, path("a.xml")));
+    EXPECT_FALSE(saveXmlDocument(&named, XString(u"")));
+    EXPECT_FALSE(saveXmlDocument(&named, path("no/such/folder.xml")));
+}
+
+TEST(XmlBuild, TextElements) {
+    EXPECT_EQ(newXmlTextElementFromChars("text", ""), nullptr);
+    EXPECT_EQ(newXmlTextElementFromChars("text", nullptr), nullptr);
+    EXPECT_EQ(newXmlTextElementFromStdString("text", ""), nullptr);
+    std::unique_ptr<TiXmlElement> e(newXmlTextElementFromChars("12", "count"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->ValueStr(), "count");
+    ASSERT_TRUE(e->FirstChild() && e->FirstChild()->ToText());
+    EXPECT_FALSE(e->FirstChild()->ToText()->CDATA());
+    EXPECT_EQ(getXmlElementInteger(e.get(), 0, 0, 100), 12);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include "foundation/ipc/XIPCData.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+XString testName(const char* what) {
+    return XString::fromUTF8("ipctest_" + std::to_string(::getpid()) + "_" + what);
+}
+
+bool exists(const XString& name) {
+    struct stat st;
+    return ::stat(("/dev/shm" + XIPCData::systemNameFor(name)).c_str(), &st) == 0;
+}
+
+TEST(IPCData, CreateThenOpenSharesThePayload) {
+    const XString name = testName("roundtrip");
+    XIPCData block = XIPCData::create(name, 100, false);
+    ASSERT_FALSE(block.isNull());
+    EXPECT_TRUE(block.isCreated());
+    EXPECT_EQ(block.payloadSize(), 100u);
+    EXPECT_EQ(block.mappedSize(), 100u + XIPCData::headerSize);
+    std::memcpy(block.payload(), "hello", 5);
+
+    XIPCData reader = XIPCData::open(name, true);
+    ASSERT_FALSE(reader.isNull());
+    EXPECT_FALSE(reader.isCreated());
+    EXPECT_TRUE(reader.isReadOnly());
+    EXPECT_EQ(reader.payloadSize(), 100u);
+    EXPECT_EQ(reader.mappedSize(), 100u + XIPCData::headerSize);
+    EXPECT_EQ(std::memcmp(reader.payload(), "hello", 5), 0);
+    EXPECT_TRUE(reader.name() == name);
+}
+
+TEST(IPCData, CreateRefusesBadArguments) {
+    struct Case {
+        XString name;
+        size_t size;
+        bool readOnly;
+        const char* why;
+    } cases[] = {
+        {XString::fromUTF8(std::string(260, 'n')), 16, false, "260 characters"},
+        {XString(u""), 16, false, "empty name"},
+        {XString::null(), 16, false, "null name"},
+        {testName("zero"), 0, false, "size 0"},
+        {XString::fromUTF8("a/b"), 16, false, "slash in the name"},
+        {testName("ro"), 16, true, "read-only creation"},
+        {testName("huge"), SIZE_MAX - 2, false, "size beyond any mapping"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(XIPCData::create(c.name, c.size, c.readOnly).isNull()) << c.why;
+    }
+    EXPECT_FALSE(exists(testName("ro")));
+    EXPECT_FALSE(exists(testName("huge")));
+    // The longest name is accepted when the system can hold it.
+    EXPECT_FALSE(XIPCData::create(XString::fromUTF8(std::string(200, 'n')), 16, false).isNull());
+}
+
+TEST(IPCData, BlockIsOwnerOnlyAndExclusive) {
+    const XString name = testName("excl");
+    XIPCData block = XIPCData::create(name, 16, false);
+    ASSERT_FALSE(block.isNull());
+    struct stat st;
+    ASSERT_EQ(::stat(("/dev/shm" + XIPCData::systemNameFor(name)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_TRUE(XIPCData::create(name, 16, false).isNull()) << "a name in use is never taken over";
+    EXPECT_EQ(block.payloadSize(), 16u);
+}
+
+TEST(IPCData, MissingNameGivesAnEmptyHandle) {
+    EXPECT_TRUE(XIPCData::open(testName("nobody"), false).isNull());
+    EXPECT_TRUE(XIPCData::open(XString(u""), false).isNull());
+    EXPECT_TRUE(XIPCData().isNull());
+    EXPECT_EQ(XIPCData().payload(), nullptr);
+    EXPECT_EQ(XIPCData().payloadSize(), 0u);
+}
+
+TEST(IPCData, CreatorReleaseRemovesTheNameButNotAnOpenersView) {
+    const XString name = testName("release");
+    XIPCData block = XIPCData::create(name, 32, false);
+    ASSERT_FALSE(block.isNull());
+    std::memcpy(block.payload(), "kept", 4);
+    XIPCData reader = XIPCData::open(name, true);
+    ASSERT_FALSE(reader.isNull());
+    XIPCData copy = block;
+    block = XIPCData();
+    EXPECT_TRUE(exists(name)) << "a copy of the handle still holds the block";
+    copy = XIPCData();
+    EXPECT_FALSE(exists(name));
+    EXPECT_TRUE(XIPCData::open(name, true).isNull());
+    EXPECT_EQ(std::memcmp(reader.payload(), "kept", 4), 0);
+}
+
+TEST(IPCData, SizeWordMustFitTheMapping) {
+    const XString name = testName("forged");
+    XIPCData block = XIPCData::create(name, 64, false);
+    ASSERT_FALSE(block.isNull());
+    auto* word = reinterpret_cast<uint64_t*>(static_cast<uint8_t*>(block.payload()) - XIPCData::headerSize);
+    struct Case {
+        uint64_t word;
+        bool opens;
+    } cases[] = {{64, true}, {1, true}, {65, false}, {0, false}, {UINT64_MAX, false}, {UINT64_MAX - 7, false}};
+    for (const Case& c : cases) {
+        *word = c.word;
+        XIPCData reader = XIPCData::open(name, true);
+        EXPECT_EQ(!reader.isNull(), c.opens) << c.word;
+        if (!reader.isNull()) {
+            EXPECT_EQ(reader.payloadSize(), c.word);
+        }
+    }
+    *word = 64;
+}
+
+TEST(IPCData, ForkedChildReadsTheBlock) {
+    const XString name = makeUniqueIPCName("PredImg");
+    XIPCData block = XIPCData::create(name, 4096, false);
+    ASSERT_FALSE(block.isNull());
+    auto* bytes = static_cast<uint8_t*>(block.payload());
+    for (int i = 0; i < 4096; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit codes: 0 read correctly and answered, 1-3 the step that failed.
+        XIPCData seen = XIPCData::open(name, false);
+        if (seen.isNull()) ::_exit(1);
+        if (seen.payloadSize() != 4096) ::_exit(2);
+        auto* in = static_cast<uint8_t*>(seen.payload());
+        for (int i = 0; i < 4096; ++i)
+            if (in[i] != static_cast<uint8_t>(i * 7)) ::_exit(3);
+        in[0] = 0xAB;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bytes[0], 0xAB) << "the child's write is seen by the creator";
+}
+
+TEST(IPCData, BlocksOfDeadCreatorsAreRemoved) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child leaves its block behind, as a crashed process would: it never
+        // releases the handle. It waits for the parent to look before it ends.
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        XIPCData* leaked = new XIPCData(XIPCData::create(makeUniqueIPCName("reply"), 16, false));
+        std::string name = leaked->isNull() ? std::string() : leaked->name().utf8();
+        ssize_t w = ::write(toParent[1], name.data(), name.size());
+        char c;
+        ssize_t r = ::read(toChild[0], &c, 1);
+        (void)w;
+        (void)r;
+        ::_exit(0);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char buffer[300] = {};
+    ssize_t n = ::read(toParent[0], buffer, sizeof buffer - 1);
+    ::close(toParent[0]);
+    const XString name = XString::fromUTF8(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+    const bool existedWhileAlive = n > 0 && exists(name);
+    XIPCData::removeStaleBlocks();
+    const bool keptWhileAlive = n > 0 && exists(name);
+    ::close(toChild[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_GT(n, 0);
+    const std::string childPrefix = std::to_string(child) + "_";
+    EXPECT_EQ(std::string(name.utf8()).compare(0, childPrefix.size(), childPrefix), 0) << name.utf8();
+    EXPECT_TRUE(existedWhileAlive);
+    EXPECT_TRUE(keptWhileAlive) << "blocks of a running process stay";
+
+    const XString mine = testName("alive");
+    XIPCData alive = XIPCData::create(mine, 16, false);
+    XIPCData ownUnique = XIPCData::create(makeUniqueIPCName("PredIcc"), 16, false);
+    XIPCData::removeStaleBlocks();
+    EXPECT_FALSE(exists(name)) << "the dead creator's block is gone";
+    EXPECT_TRUE(exists(mine));
+    EXPECT_TRUE(exists(ownUnique.name()));
+}
+
+TEST(IPCData, UniqueNamesCarryPidCounterAndPurpose) {
+    const std::string a = makeUniqueIPCName("PredFeats").utf8();
+    const std::string b = makeUniqueIPCName("PredFeats").utf8();
+    EXPECT_NE(a, b);
+    const std::string pid = std::to_string(::getpid()) + "_";
+    ASSERT_EQ(a.compare(0, pid.size(), pid), 0) << a;
+    ASSERT_EQ(b.compare(0, pid.size(), pid), 0) << b;
+    const unsigned long first = std::stoul(a.substr(pid.size()), nullptr, 16);
+    const unsigned long second = std::stoul(b.substr(pid.size()), nullptr, 16);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(a.substr(a.size() - 10), "_PredFeats");
+    // Names are carried between processes unchanged: the counter is lower-case hex.
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d_%lx_PredFeats", ::getpid(), second);
+    EXPECT_EQ(b, expected);
+}
+
+} // namespace
