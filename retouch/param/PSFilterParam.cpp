@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 #include "retouch/param/ParamXml.h"
 
@@ -38,7 +39,5 @@ bool PSFilterParam::fromXmlElement(const TiXmlElement* element) {
 }
 
 TiXmlElement* newXmlIntElement(int value, const char* name) {
-    auto* e = new TiXmlElement(name);
-    e->LinkEndChild(new TiXmlText(std::to_string(value).c_str()));
-    return e;
+    return newXmlTextElementFromChars(std::to_string(value).c_str(), name);
 }

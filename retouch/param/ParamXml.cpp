@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 
 namespace paramxml {
@@ -102,11 +103,7 @@ double FieldReader::readDouble(const TiXmlElement* parent, const char* key, doub
     return std::max(std::min(max, v), min);
 }
 
-TiXmlElement* newXmlBoolElement(bool value, const char* name) {
-    auto* e = new TiXmlElement(name);
-    e->LinkEndChild(new TiXmlText(value ? "1" : "0"));
-    return e;
-}
+TiXmlElement* newXmlBoolElement(bool value, const char* name) { return newXmlTextElementFromChars(value ? "1" : "0", name); }
 
 }  // namespace paramxml
 
@@ -125,7 +122,5 @@ TiXmlElement* newXmlDoubleElement(double value, const char* name) {
     char buf[400];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::fixed, 6);
     *(ec == std::errc() ? ptr : buf) = '\0';
-    auto* e = new TiXmlElement(name);
-    e->LinkEndChild(new TiXmlText(buf));
-    return e;
+    return newXmlTextElementFromChars(buf, name);
 }
