@@ -144,7 +144,14 @@ SkinLumRange getSkinLumRange(const SkinColorBox& box, const skincolor::LabTables
     return {lumaOf(box[0]), lumaOf(box[1])};
 }
 
-SkinLumRange getSkinLumRange(const SkinColorBox& box) { return getSkinLumRange(box, skincolor::processLabTables()); }
+SkinLumRange getSkinLumRange(const SkinColorBox& box) {
+    const skincolor::LabTables& tables = skincolor::processLabTables();
+    if (!tables.complete()) {
+        logMessage(XLogLevel::error, "", "skin luma range: the data pack tables are missing");
+        return {};
+    }
+    return getSkinLumRange(box, tables);
+}
 
 XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, const LcdSkinMaskParams& params,
                              const XImageMask& restrictMask, const skincolor::LabTables& tables) {
