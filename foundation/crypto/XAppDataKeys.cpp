@@ -19,10 +19,12 @@ namespace {
 std::string programFolder() {
     std::vector<char> buffer(4096);
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::string path(buffer.data(), static_cast<size_t>(n));
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
+    if (slash == std::string::npos)
+        return {};
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
@@ -55,8 +57,10 @@ bool parseAppDataKeyText(const std::string& text, XAppDataKeyMaterial& out, std:
     int lineNumber = 0;
     while (std::getline(lines, line)) {
         ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) {
             reason = "line " + std::to_string(lineNumber) + " is not of the form name=value";
@@ -65,7 +69,8 @@ bool parseAppDataKeyText(const std::string& text, XAppDataKeyMaterial& out, std:
         std::string name = line.substr(0, eq);
         Slot* slot = nullptr;
         for (Slot& s : slots)
-            if (name == s.name) slot = &s;
+            if (name == s.name)
+                slot = &s;
         if (!slot) {
             reason = "line " + std::to_string(lineNumber) + " names an unknown block \"" + name + "\"";
             return false;
@@ -125,11 +130,14 @@ XString appDataKeyFilePath() {
     KeyState& state = keyState();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        if (!state.overridePath.isNull()) return state.overridePath;
+        if (!state.overridePath.isNull())
+            return state.overridePath;
     }
     std::string folder = programFolder();
-    if (folder.empty()) return XString::null();
-    if (folder.back() != '/') folder += '/';
+    if (folder.empty())
+        return XString::null();
+    if (folder.back() != '/')
+        folder += '/';
     return XString::fromUTF8(folder + "appdata.keys");
 }
 
@@ -154,10 +162,12 @@ bool currentAppDataKeyMaterial(XAppDataKeyMaterial& out) {
     }
     XString path = appDataKeyFilePath();
     XAppDataKeyMaterial material;
-    if (!loadAppDataKeyFile(path, material)) return false;
+    if (!loadAppDataKeyFile(path, material))
+        return false;
     std::lock_guard<std::mutex> guard(state.lock);
     // A path changed while the file was read wins over what was read.
-    if (state.generation == generation) state.material = material;
+    if (state.generation == generation)
+        state.material = material;
     out = material;
     return true;
 }

@@ -18,20 +18,28 @@ constexpr size_t aesBlock = 16;
 
 const EVP_MD* digestOf(XHashAlg alg) {
     switch (alg) {
-    case XHashAlg::md5: return EVP_md5();
-    case XHashAlg::sha1: return EVP_sha1();
-    case XHashAlg::sha256: return EVP_sha256();
-    case XHashAlg::sha512: return EVP_sha512();
+    case XHashAlg::md5:
+        return EVP_md5();
+    case XHashAlg::sha1:
+        return EVP_sha1();
+    case XHashAlg::sha256:
+        return EVP_sha256();
+    case XHashAlg::sha512:
+        return EVP_sha512();
     }
     return nullptr;
 }
 
 const EVP_CIPHER* aesCbcFor(size_t keySize) {
     switch (keySize) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
-    default: return nullptr;
+    case 16:
+        return EVP_aes_128_cbc();
+    case 24:
+        return EVP_aes_192_cbc();
+    case 32:
+        return EVP_aes_256_cbc();
+    default:
+        return nullptr;
     }
 }
 
@@ -46,7 +54,8 @@ struct CipherCtxFree {
 struct KeyBytes {
     std::vector<uint8_t> bytes;
     ~KeyBytes() {
-        if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+        if (!bytes.empty())
+            OPENSSL_cleanse(bytes.data(), bytes.size());
     }
 };
 
@@ -56,10 +65,12 @@ struct KeyBytes {
 using namespace xcrypto_detail;
 
 bool createHashStreamed(__XCryptoObj& out, XHashAlg alg, const XHashSource& source) {
-    if (!source) return false;
+    if (!source)
+        return false;
     out.data.clear();
     const EVP_MD* md = digestOf(alg);
-    if (!md) return false;
+    if (!md)
+        return false;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
         logMessage(XLogLevel::error, "", "digest: libcrypto could not start a digest");
@@ -70,23 +81,29 @@ bool createHashStreamed(__XCryptoObj& out, XHashAlg alg, const XHashSource& sour
         const void* chunk = nullptr;
         size_t chunkSize = 0;
         source(total, chunk, chunkSize);
-        if (!chunk || chunkSize == 0) break;
-        if (EVP_DigestUpdate(ctx.get(), chunk, chunkSize) != 1) return false;
+        if (!chunk || chunkSize == 0)
+            break;
+        if (EVP_DigestUpdate(ctx.get(), chunk, chunkSize) != 1)
+            return false;
         total += chunkSize;
     }
     // A digest of no bytes is never produced: callers take it as "nothing to hash".
-    if (total == 0) return false;
+    if (total == 0)
+        return false;
     int length = EVP_MD_get_size(md);
-    if (length <= 0) return false;
+    if (length <= 0)
+        return false;
     out.data.resize(static_cast<size_t>(length));
     unsigned int written = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), out.data.data(), &written) != 1 || written != static_cast<unsigned>(length))
+    if (EVP_DigestFinal_ex(ctx.get(), out.data.data(), &written) != 1 ||
+        written != static_cast<unsigned>(length))
         return false;
     return true;
 }
 
 bool createHash(__XCryptoObj& out, XHashAlg alg, const void* data, size_t size) {
-    if (!data || size == 0) return false;
+    if (!data || size == 0)
+        return false;
     return createHashStreamed(out, alg, [data, size](size_t offset, const void*& chunk, size_t& chunkSize) {
         if (offset == 0) {
             chunk = data;
@@ -98,25 +115,33 @@ bool createHash(__XCryptoObj& out, XHashAlg alg, const void* data, size_t size) 
     });
 }
 
-size_t cryptSymmetric(XCryptAction action, XSymmetricAlg alg, const std::vector<uint8_t>& key, const void* data,
-                      size_t size, const void* iv, size_t ivSize, const XOutputBuffer& output) {
-    if (!data || size == 0 || key.empty() || !output) return 0;
-    if (iv && ivSize != aesBlock) return 0;
-    if (alg != XSymmetricAlg::aes) return 0;
-    if (action != XCryptAction::encrypt && action != XCryptAction::decrypt) return 0;
+size_t cryptSymmetric(XCryptAction action, XSymmetricAlg alg, const std::vector<uint8_t>& key,
+                      const void* data, size_t size, const void* iv, size_t ivSize,
+                      const XOutputBuffer& output) {
+    if (!data || size == 0 || key.empty() || !output)
+        return 0;
+    if (iv && ivSize != aesBlock)
+        return 0;
+    if (alg != XSymmetricAlg::aes)
+        return 0;
+    if (action != XCryptAction::encrypt && action != XCryptAction::decrypt)
+        return 0;
     const EVP_CIPHER* cipher = aesCbcFor(key.size());
     if (!cipher) {
         logMessage(XLogLevel::error, "", "cipher: an AES key of %zu bytes is not usable", key.size());
         return 0;
     }
     const bool encrypting = action == XCryptAction::encrypt;
-    if (!encrypting && size % aesBlock != 0) return 0;
-    if (encrypting && size > SIZE_MAX - aesBlock) return 0;
+    if (!encrypting && size % aesBlock != 0)
+        return 0;
+    if (encrypting && size > SIZE_MAX - aesBlock)
+        return 0;
     // PKCS#7 always adds 1 to 16 bytes; deciphering never gives more than it is handed.
     const size_t room = encrypting ? (size / aesBlock + 1) * aesBlock : size;
 
     uint8_t chain[aesBlock] = {};
-    if (iv) std::memcpy(chain, iv, aesBlock);
+    if (iv)
+        std::memcpy(chain, iv, aesBlock);
 
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), chain, encrypting ? 1 : 0) != 1) {
@@ -125,10 +150,12 @@ size_t cryptSymmetric(XCryptAction action, XSymmetricAlg alg, const std::vector<
     }
     // Padding is checked by hand when deciphering, so libcrypto writes exactly
     // `size` bytes and never needs the extra block of room its own check asks for.
-    if (!encrypting) EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    if (!encrypting)
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
 
     auto* out = static_cast<uint8_t*>(output(room));
-    if (!out) return 0;
+    if (!out)
+        return 0;
 
     size_t done = 0;
     const auto* in = static_cast<const uint8_t*>(data);
@@ -137,46 +164,56 @@ size_t cryptSymmetric(XCryptAction action, XSymmetricAlg alg, const std::vector<
     while (done < size) {
         size_t n = std::min(piece, size - done);
         int written = 0;
-        if (EVP_CipherUpdate(ctx.get(), out + done, &written, in + done, static_cast<int>(n)) != 1) return 0;
+        if (EVP_CipherUpdate(ctx.get(), out + done, &written, in + done, static_cast<int>(n)) != 1)
+            return 0;
         if (static_cast<size_t>(written) != n) {
             // Only the last piece of an encipher call leaves a partial block behind.
-            if (!encrypting || done + n != size) return 0;
+            if (!encrypting || done + n != size)
+                return 0;
         }
         done += n;
     }
     size_t produced = encrypting ? (size / aesBlock) * aesBlock : size;
     if (encrypting) {
         int last = 0;
-        if (EVP_CipherFinal_ex(ctx.get(), out + produced, &last) != 1) return 0;
+        if (EVP_CipherFinal_ex(ctx.get(), out + produced, &last) != 1)
+            return 0;
         produced += static_cast<size_t>(last);
         return produced == room ? produced : 0;
     }
     // PKCS#7: the last byte tells how many padding bytes (1 to 16) end the text,
     // and all of them hold that value. A wrong key almost always breaks this.
     const uint8_t pad = out[size - 1];
-    if (pad == 0 || pad > aesBlock) return 0;
+    if (pad == 0 || pad > aesBlock)
+        return 0;
     uint8_t bad = 0;
-    for (size_t i = size - pad; i < size; ++i) bad |= static_cast<uint8_t>(out[i] ^ pad);
-    if (bad) return 0;
+    for (size_t i = size - pad; i < size; ++i)
+        bad |= static_cast<uint8_t>(out[i] ^ pad);
+    if (bad)
+        return 0;
     return size - pad;
 }
 
 size_t cryptAppDataWithKeyMaterial(XCryptAction action, const void* keyMaterial, size_t keyMaterialSize,
                                    const void* data, size_t size, const XOutputBuffer& output) {
-    if (!keyMaterial || keyMaterialSize == 0 || !data || size == 0 || !output) return 0;
+    if (!keyMaterial || keyMaterialSize == 0 || !data || size == 0 || !output)
+        return 0;
     XAppDataKeyMaterial material;
     if (!currentAppDataKeyMaterial(material)) {
         logMessage(XLogLevel::error, "", "application-data cipher: no key material");
         return 0;
     }
     __XCryptoObj sharedDigest, typeDigest;
-    const bool ok = createHash(sharedDigest, XHashAlg::sha256, material.shared.data(), material.shared.size()) &&
-                    createHash(typeDigest, XHashAlg::sha256, keyMaterial, keyMaterialSize);
+    const bool ok =
+        createHash(sharedDigest, XHashAlg::sha256, material.shared.data(), material.shared.size()) &&
+        createHash(typeDigest, XHashAlg::sha256, keyMaterial, keyMaterialSize);
     OPENSSL_cleanse(&material, sizeof material);
-    if (!ok || sharedDigest.data.size() != 32 || typeDigest.data.size() != 32) return 0;
+    if (!ok || sharedDigest.data.size() != 32 || typeDigest.data.size() != 32)
+        return 0;
     KeyBytes key;
     key.bytes.resize(32);
-    for (size_t i = 0; i < 32; ++i) key.bytes[i] = sharedDigest.data[i] ^ typeDigest.data[i];
+    for (size_t i = 0; i < 32; ++i)
+        key.bytes[i] = sharedDigest.data[i] ^ typeDigest.data[i];
     OPENSSL_cleanse(sharedDigest.data.data(), sharedDigest.data.size());
     OPENSSL_cleanse(typeDigest.data.data(), typeDigest.data.size());
     return cryptSymmetric(action, XSymmetricAlg::aes, key.bytes, data, size, nullptr, 0, output);
@@ -191,10 +228,15 @@ size_t cryptAppData(XCryptAction action, XAppDataType type, const void* data, si
     }
     const std::array<uint8_t, 64>* block = nullptr;
     switch (type) {
-    case XAppDataType::models: block = &material.models; break;
-    case XAppDataType::pipe: block = &material.pipe; break;
+    case XAppDataType::models:
+        block = &material.models;
+        break;
+    case XAppDataType::pipe:
+        block = &material.pipe;
+        break;
     }
-    if (!block) return 0;
+    if (!block)
+        return 0;
     size_t result = cryptAppDataWithKeyMaterial(action, block->data(), block->size(), data, size, output);
     OPENSSL_cleanse(&material, sizeof material);
     return result;
@@ -227,7 +269,8 @@ bool checkRequiredLibraries() {
                                   cipher.resize(b);
                                   return cipher.data();
                               });
-    if (n != 32) return false;
+    if (n != 32)
+        return false;
     size_t m = cryptSymmetric(XCryptAction::decrypt, XSymmetricAlg::aes, key, cipher.data(), n, nullptr, 0,
                               [&back](size_t b) -> void* {
                                   back.resize(b);
@@ -238,7 +281,8 @@ bool checkRequiredLibraries() {
 
 size_t bytesToHexString(std::string& out, const void* data, size_t size) {
     out.clear();
-    if (!data || size == 0) return 0;
+    if (!data || size == 0)
+        return 0;
     static const char digits[] = "0123456789ABCDEF";
     const auto* bytes = static_cast<const uint8_t*>(data);
     out.resize(size * 2);
@@ -251,16 +295,20 @@ size_t bytesToHexString(std::string& out, const void* data, size_t size) {
 
 size_t hexStringToBytes(std::vector<uint8_t>& out, const char* text, size_t length) {
     out.clear();
-    if (!text || length == 0 || length % 2 != 0) return 0;
+    if (!text || length == 0 || length % 2 != 0)
+        return 0;
     auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     std::vector<uint8_t> bytes(length / 2);
     for (size_t i = 0; i < length; i += 2) {
         int hi = value(text[i]), lo = value(text[i + 1]);
-        if (hi < 0 || lo < 0) return 0;
+        if (hi < 0 || lo < 0)
+            return 0;
         bytes[i / 2] = static_cast<uint8_t>(hi << 4 | lo);
     }
     out = std::move(bytes);

@@ -41,8 +41,9 @@ bool createHashStreamed(__XCryptoObj& out, XHashAlg alg, const XHashSource& sour
 /// AES-CBC with PKCS#7 padding (key of 16, 24 or 32 bytes; IV null for an all-zero
 /// block, else 16 bytes). The output function is asked for the room needed once.
 /// Returns the bytes written, 0 on any failure (logged).
-size_t cryptSymmetric(XCryptAction action, XSymmetricAlg alg, const std::vector<uint8_t>& key, const void* data,
-                      size_t size, const void* iv, size_t ivSize, const XOutputBuffer& output);
+size_t cryptSymmetric(XCryptAction action, XSymmetricAlg alg, const std::vector<uint8_t>& key,
+                      const void* data, size_t size, const void* iv, size_t ivSize,
+                      const XOutputBuffer& output);
 
 /// Application-data cipher with the given per-type key material: key = SHA-256(shared
 /// block) XOR SHA-256(key material), AES-256-CBC, zero IV, PKCS#7. Bytes written, or 0.

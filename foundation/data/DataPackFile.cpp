@@ -19,7 +19,8 @@ template <typename T> T readLE(const uint8_t* p) {
 
 bool sameFile(FILE* open, const XString& path) {
     struct stat a, b;
-    if (::fstat(::fileno(open), &a) != 0 || ::stat(path.utf8(), &b) != 0) return false;
+    if (::fstat(::fileno(open), &a) != 0 || ::stat(path.utf8(), &b) != 0)
+        return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -28,10 +29,13 @@ bool sameFile(FILE* open, const XString& path) {
 
 using namespace xdata_detail;
 
-DataPackFile::~DataPackFile() { close(); }
+DataPackFile::~DataPackFile() {
+    close();
+}
 
 void DataPackFile::close() {
-    if (_file) std::fclose(_file);
+    if (_file)
+        std::fclose(_file);
     _file = nullptr;
     _path = XString::null();
     _header = DataPackHeader();
@@ -45,13 +49,16 @@ bool DataPackFile::_fail(const char* reason) {
 }
 
 bool DataPackFile::open(const XString& path) {
-    if (path.isNull() || path.length() == 0) return false;
+    if (path.isNull() || path.length() == 0)
+        return false;
     if (_file) {
-        if (sameFile(_file, path)) return true;
+        if (sameFile(_file, path))
+            return true;
         close();
     }
     _file = std::fopen(path.utf8(), "rb");
-    if (!_file) return false;
+    if (!_file)
+        return false;
     struct stat st;
     if (::fstat(::fileno(_file), &st) != 0 || !S_ISREG(st.st_mode)) {
         close();
@@ -59,29 +66,35 @@ bool DataPackFile::open(const XString& path) {
     }
     const uint64_t length = static_cast<uint64_t>(st.st_size);
 
-    if (length < kHeaderSize) return _fail("no header");
+    if (length < kHeaderSize)
+        return _fail("no header");
     uint8_t header[kHeaderSize];
-    if (std::fread(header, 1, kHeaderSize, _file) != kHeaderSize) return _fail("read header failed");
+    if (std::fread(header, 1, kHeaderSize, _file) != kHeaderSize)
+        return _fail("read header failed");
     _header.magic = readLE<uint32_t>(header);
     _header.indexOffset = readLE<uint64_t>(header + 4);
     if (_header.magic != kDataPackMagic || _header.indexOffset < kHeaderSize || _header.indexOffset > length)
         return _fail("invalid header");
     const uint64_t indexOffset = _header.indexOffset;
-    if ((length - indexOffset) % kIndexEntrySize != 0) return _fail("invalid index table length");
+    if ((length - indexOffset) % kIndexEntrySize != 0)
+        return _fail("invalid index table length");
 
     const uint64_t count = (length - indexOffset) / kIndexEntrySize;
     if (count > 0 && ::fseeko(_file, static_cast<off_t>(indexOffset), SEEK_SET) != 0)
         return _fail("read index failed");
     for (uint64_t i = 0; i < count; ++i) {
         uint8_t raw[kIndexEntrySize];
-        if (std::fread(raw, 1, kIndexEntrySize, _file) != kIndexEntrySize) return _fail("read index failed");
+        if (std::fread(raw, 1, kIndexEntrySize, _file) != kIndexEntrySize)
+            return _fail("read index failed");
         DataPackIndexEntry entry;
         entry.id = readLE<uint32_t>(raw);
         entry.offset = readLE<uint64_t>(raw + 4);
         entry.size = readLE<uint32_t>(raw + 12);
-        if (_index.count(entry.id)) return _fail("duplicated index ID is not allowed");
+        if (_index.count(entry.id))
+            return _fail("duplicated index ID is not allowed");
         // Written so that no sum can wrap: offset + size <= indexOffset.
-        if (entry.offset < kHeaderSize || entry.offset > indexOffset || entry.size > indexOffset - entry.offset)
+        if (entry.offset < kHeaderSize || entry.offset > indexOffset ||
+            entry.size > indexOffset - entry.offset)
             return _fail("data out of range");
         _index.emplace(entry.id, entry);
     }
@@ -91,13 +104,17 @@ bool DataPackFile::open(const XString& path) {
 
 bool DataPackFile::readEntry(uint32_t id, std::vector<uint8_t>& out) {
     out.clear();
-    if (!_file) return false;
+    if (!_file)
+        return false;
     auto found = _index.find(id);
-    if (found == _index.end()) return false;
+    if (found == _index.end())
+        return false;
     const DataPackIndexEntry& entry = found->second;
     out.resize(entry.size);
-    if (::fseeko(_file, static_cast<off_t>(entry.offset), SEEK_SET) != 0) return false;
-    if (entry.size == 0) return false;
+    if (::fseeko(_file, static_cast<off_t>(entry.offset), SEEK_SET) != 0)
+        return false;
+    if (entry.size == 0)
+        return false;
     return std::fread(out.data(), entry.size, 1, _file) == 1;
 }
 
@@ -113,7 +130,8 @@ const uint8_t* DataPackReader::getData(uint32_t id, uint32_t& size) {
         return cached->second.empty() ? nullptr : cached->second.data();
     }
     std::vector<uint8_t> bytes;
-    if (!readEntry(id, bytes)) return nullptr;
+    if (!readEntry(id, bytes))
+        return nullptr;
     size = static_cast<uint32_t>(bytes.size());
     auto& stored = _cache[id];
     stored = std::move(bytes);
@@ -121,7 +139,8 @@ const uint8_t* DataPackReader::getData(uint32_t id, uint32_t& size) {
 }
 
 bool DataPackReader::loadAll() {
-    if (!isOpen()) return false;
+    if (!isOpen())
+        return false;
     _cache.clear();
     for (const auto& [id, entry] : index()) {
         (void)entry;

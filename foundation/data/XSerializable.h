@@ -14,8 +14,10 @@ constexpr uint64_t kChunkHeaderSize = 16;
 
 /// A tag from its four bytes in file order ("img" and a zero byte: makeChunkTag('i','m','g',0)).
 constexpr uint32_t makeChunkTag(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
 
 /// Write position in a buffer: the next byte and how many remain.
@@ -25,8 +27,10 @@ struct XWriteCursor {
 
     /// Copies bytes and advances; false (nothing written) when too few bytes remain.
     bool write(const void* bytes, uint64_t count) {
-        if (count > remaining) return false;
-        if (count) std::memcpy(data, bytes, count);
+        if (count > remaining)
+            return false;
+        if (count)
+            std::memcpy(data, bytes, count);
         data += count;
         remaining -= count;
         return true;
@@ -45,8 +49,10 @@ struct XReadCursor {
 
     /// Copies bytes out and advances; false (nothing read) when too few bytes remain.
     bool read(void* bytes, uint64_t count) {
-        if (count > remaining) return false;
-        if (count) std::memcpy(bytes, data, count);
+        if (count > remaining)
+            return false;
+        if (count)
+            std::memcpy(bytes, data, count);
         data += count;
         remaining -= count;
         return true;
@@ -58,7 +64,8 @@ struct XReadCursor {
     }
     /// Advances without copying; false when too few bytes remain.
     bool skip(uint64_t count) {
-        if (count > remaining) return false;
+        if (count > remaining)
+            return false;
         data += count;
         remaining -= count;
         return true;

@@ -16,13 +16,15 @@ namespace {
 
 struct FileClose {
     void operator()(FILE* f) const {
-        if (f) std::fclose(f);
+        if (f)
+            std::fclose(f);
     }
 };
 using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 FilePtr openFile(const XString& path, const char* mode) {
-    if (path.isNull() || path.length() == 0) return FilePtr();
+    if (path.isNull() || path.length() == 0)
+        return FilePtr();
     return FilePtr(std::fopen(path.utf8(), mode));
 }
 
@@ -31,10 +33,13 @@ constexpr long kMaxXmlFileSize = 256L * 1024 * 1024;
 
 bool readWholeFile(FILE* f, std::string& out) {
     struct stat st;
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return false;
     long size = std::ftell(f);
-    if (size < 0 || size > kMaxXmlFileSize || std::fseek(f, 0, SEEK_SET) != 0) return false;
+    if (size < 0 || size > kMaxXmlFileSize || std::fseek(f, 0, SEEK_SET) != 0)
+        return false;
     out.resize(static_cast<size_t>(size));
     return size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
 }
@@ -65,7 +70,8 @@ int xmlNestingDepth(const std::string& text) {
         } else if (text.compare(i, 2, "<!") == 0) {
             i = skipPast(text, i + 2, ">");
         } else if (text.compare(i, 2, "</") == 0) {
-            if (depth > 0) --depth;
+            if (depth > 0)
+                --depth;
             i = skipPast(text, i + 2, ">");
         } else {
             char quote = 0;
@@ -73,7 +79,8 @@ int xmlNestingDepth(const std::string& text) {
             for (; j < text.size(); ++j) {
                 char c = text[j];
                 if (quote) {
-                    if (c == quote) quote = 0;
+                    if (c == quote)
+                        quote = 0;
                 } else if (c == '"' || c == '\'') {
                     quote = c;
                 } else if (c == '>') {
@@ -81,7 +88,8 @@ int xmlNestingDepth(const std::string& text) {
                 }
             }
             bool selfClosing = j < text.size() && text[j - 1] == '/';
-            if (!selfClosing && ++depth > deepest) deepest = depth;
+            if (!selfClosing && ++depth > deepest)
+                deepest = depth;
             i = j + 1;
         }
     }
@@ -95,20 +103,25 @@ std::optional<int64_t> parseInteger(const char* text) {
     errno = 0;
     char* end = nullptr;
     long long value = std::strtoll(text, &end, 10);
-    if (end == text || errno == ERANGE) return std::nullopt;
+    if (end == text || errno == ERANGE)
+        return std::nullopt;
     return static_cast<int64_t>(value);
 }
 
 // The element's number, or nothing when it has no text or the text is not a number;
 // bad text is not a reason to stop the program, the reader takes its default.
 std::optional<int64_t> elementNumber(const TiXmlElement* element) {
-    if (!element) return std::nullopt;
+    if (!element)
+        return std::nullopt;
     const char* text = element->GetText();
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     std::optional<int64_t> value = parseInteger(text);
     if (!value) {
+        // The text comes from a file: show only its beginning.
+        std::string shown(text, strnlen(text, 64));
         logMessage(XLogLevel::warning, "", "XML element <%s>: \"%s\" is not a usable integer, default used",
-                   element->Value(), text);
+                   element->Value(), shown.c_str());
     }
     return value;
 }
@@ -120,52 +133,65 @@ using namespace xdata_detail;
 
 TiXmlElement* loadXmlDocument(const XString& path) {
     FilePtr file = openFile(path, "rb");
-    if (!file) return nullptr;
+    if (!file)
+        return nullptr;
     std::string text;
-    if (!readWholeFile(file.get(), text)) return nullptr;
+    if (!readWholeFile(file.get(), text))
+        return nullptr;
     file.reset();
     if (xmlNestingDepth(text) > kXmlMaxDepth) {
-        logMessage(XLogLevel::error, "", "XML file \"%s\" nests elements deeper than %d, refused", path.utf8(),
-                   kXmlMaxDepth);
+        logMessage(XLogLevel::error, "", "XML file \"%s\" nests elements deeper than %d, refused",
+                   path.utf8(), kXmlMaxDepth);
         return nullptr;
     }
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) return nullptr;
+    if (document.Error())
+        return nullptr;
     const TiXmlElement* root = document.RootElement();
-    if (!root) return nullptr;
+    if (!root)
+        return nullptr;
     return static_cast<TiXmlElement*>(root->Clone());
 }
 
 bool saveXmlDocument(const TiXmlElement* element, const XString& path) {
-    if (!element || element->ValueStr().empty() || path.isNull() || path.length() == 0) return false;
+    if (!element || element->ValueStr().empty() || path.isNull() || path.length() == 0)
+        return false;
     TiXmlDocument document;
     // An empty standalone value writes no standalone attribute.
     document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     document.InsertEndChild(*element);
     FilePtr file = openFile(path, "wb");
-    if (!file) return false;
+    if (!file)
+        return false;
     bool ok = document.SaveFile(file.get());
     ok = ok && std::ferror(file.get()) == 0;
     // A full disk shows only when the buffered bytes are written out.
     return std::fclose(file.release()) == 0 && ok;
 }
 
-bool saveXmlElementToFile(const XString& path, const char* rootName, const std::vector<XXmlNameValue>& pairs) {
-    if (!rootName || !*rootName) return false;
+bool saveXmlElementToFile(const XString& path, const char* rootName,
+                          const std::vector<XXmlNameValue>& pairs) {
+    if (!rootName || !*rootName)
+        return false;
     TiXmlElement root(rootName);
     for (const XXmlNameValue& pair : pairs) {
-        if (!pair.first || !*pair.first || !pair.second) continue;
+        if (!pair.first || !*pair.first || !pair.second)
+            continue;
         TiXmlElement* child = newXmlTextElementFromChars(pair.second, pair.first);
-        if (child) root.LinkEndChild(child);
+        if (child)
+            root.LinkEndChild(child);
     }
     return saveXmlDocument(&root, path);
 }
 
-int64_t getXmlElementInteger(const TiXmlElement* element, int64_t defaultValue, int64_t minimum, int64_t maximum) {
+int64_t getXmlElementInteger(const TiXmlElement* element, int64_t defaultValue, int64_t minimum,
+                             int64_t maximum) {
     int64_t value = elementNumber(element).value_or(defaultValue);
-    if (value > maximum) value = maximum;
-    if (value < minimum) value = minimum;
+    if (value > maximum)
+        value = maximum;
+    if (value < minimum)
+        value = minimum;
     return value;
 }
 
@@ -175,7 +201,8 @@ bool getXmlElementBool(const TiXmlElement* element, bool defaultValue) {
 }
 
 TiXmlElement* newXmlTextElementFromChars(const char* text, const char* name) {
-    if (!name || !*name || !text) return nullptr;
+    if (!name || !*name || !text)
+        return nullptr;
     auto* element = new TiXmlElement(name);
     auto* node = new TiXmlText(text);
     node->SetCDATA(false);

@@ -30,7 +30,8 @@ bool saveXmlElementToFile(const XString& path, const char* rootName, const std::
 /// The element's text as a signed 64-bit decimal (or the default when the element or
 /// its text is missing or is not a number, the latter with a warning), limited to at
 /// most `maximum` and then to at least `minimum`.
-int64_t getXmlElementInteger(const TiXmlElement* element, int64_t defaultValue, int64_t minimum, int64_t maximum);
+int64_t getXmlElementInteger(const TiXmlElement* element, int64_t defaultValue, int64_t minimum,
+                             int64_t maximum);
 
 /// Whether the element's text is a non-zero integer; the default when the element or
 /// its text is missing or is not a number (the latter with a warning).

@@ -21,35 +21,44 @@ namespace {
 // Where the system keeps POSIX shared-memory objects; only read to find stale blocks.
 constexpr const char* shmFolder = "/dev/shm";
 
-std::string userPrefix() { return "lumiderma." + std::to_string(static_cast<unsigned long>(::geteuid())) + "."; }
+std::string userPrefix() {
+    return "lumiderma." + std::to_string(static_cast<unsigned long>(::geteuid())) + ".";
+}
 
 // Removes the blocks of this user whose creator (the process id in front of the
 // name) no longer runs. `ownPidIsStale`: nothing of this process exists yet, so a
 // block carrying its id was left by an earlier process that had the same id.
 size_t sweepStaleBlocks(bool ownPidIsStale) {
     DIR* dir = ::opendir(shmFolder);
-    if (!dir) return 0;
+    if (!dir)
+        return 0;
     const std::string prefix = userPrefix();
     const pid_t self = ::getpid();
     size_t removed = 0;
     while (dirent* entry = ::readdir(dir)) {
         const std::string file = entry->d_name;
-        if (file.compare(0, prefix.size(), prefix) != 0) continue;
+        if (file.compare(0, prefix.size(), prefix) != 0)
+            continue;
         const std::string name = file.substr(prefix.size());
         size_t digits = 0;
-        while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9') ++digits;
-        if (digits == 0 || digits >= name.size() || name[digits] != '_') continue;
+        while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9')
+            ++digits;
+        if (digits == 0 || digits >= name.size() || name[digits] != '_')
+            continue;
         unsigned long long pid = std::stoull(name.substr(0, digits));
-        if (pid == 0 || pid > static_cast<unsigned long long>(INT_MAX)) continue;
+        if (pid == 0 || pid > static_cast<unsigned long long>(INT_MAX))
+            continue;
         if (static_cast<pid_t>(pid) == self) {
-            if (!ownPidIsStale) continue;
+            if (!ownPidIsStale)
+                continue;
         } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
             continue; // alive, or not ours to ask about: keep it
         }
         struct stat st;
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid())
             continue;
-        if (::shm_unlink(("/" + file).c_str()) == 0) ++removed;
+        if (::shm_unlink(("/" + file).c_str()) == 0)
+            ++removed;
     }
     ::closedir(dir);
     return removed;
@@ -63,20 +72,27 @@ std::once_flag startupSweep;
 using namespace xipc_detail;
 
 __XIPCDataObj::~__XIPCDataObj() {
-    if (view) ::munmap(view, mapLength);
-    if (fd >= 0) ::close(fd);
-    if (created && !systemName.empty()) ::shm_unlink(systemName.c_str());
+    if (view)
+        ::munmap(view, mapLength);
+    if (fd >= 0)
+        ::close(fd);
+    if (created && !systemName.empty())
+        ::shm_unlink(systemName.c_str());
 }
 
 std::string XIPCData::systemNameFor(const XString& name) {
-    if (name.isNull() || name.length() == 0 || name.length() > maxNameLength) return {};
+    if (name.isNull() || name.length() == 0 || name.length() > maxNameLength)
+        return {};
     for (char16_t c : name.view())
-        if (c == u'/' || c == 0) return {};
+        if (c == u'/' || c == 0)
+            return {};
     std::string utf8 = name.utf8();
-    if (utf8 == "." || utf8 == "..") return {};
+    if (utf8 == "." || utf8 == "..")
+        return {};
     std::string result = "/" + userPrefix() + utf8;
     // The object becomes a file name below /dev/shm.
-    if (result.size() - 1 > NAME_MAX) return {};
+    if (result.size() - 1 > NAME_MAX)
+        return {};
     return result;
 }
 
@@ -84,19 +100,25 @@ void* XIPCData::payload() const {
     return _obj && _obj->view ? static_cast<uint8_t*>(_obj->view) + headerSize : nullptr;
 }
 
-uint64_t XIPCData::payloadSize() const { return _obj ? _obj->payloadSize : 0; }
+uint64_t XIPCData::payloadSize() const {
+    return _obj ? _obj->payloadSize : 0;
+}
 
-size_t XIPCData::removeStaleBlocks() { return sweepStaleBlocks(false); }
+size_t XIPCData::removeStaleBlocks() {
+    return sweepStaleBlocks(false);
+}
 
 XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly) {
     std::string systemName = systemNameFor(name);
-    if (systemName.empty() || payloadSize == 0) return {};
+    if (systemName.empty() || payloadSize == 0)
+        return {};
     if (readOnly) {
         // The creator writes the size word; a read-only view could not.
         logMessage(XLogLevel::error, "", "shared block \"%s\": cannot be created read-only", name.utf8());
         return {};
     }
-    if (payloadSize > static_cast<uint64_t>(INT64_MAX) - headerSize) return {};
+    if (payloadSize > static_cast<uint64_t>(INT64_MAX) - headerSize)
+        return {};
     std::call_once(startupSweep, [] { sweepStaleBlocks(true); });
 
     auto obj = std::make_shared<__XIPCDataObj>();
@@ -115,7 +137,8 @@ XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly
     // Reserving the pages now turns "out of shared memory" into a failed create
     // instead of a bus error on the first write into the payload.
     int rc = ::ftruncate(obj->fd, static_cast<off_t>(total));
-    if (rc == 0) rc = ::posix_fallocate(obj->fd, 0, static_cast<off_t>(total));
+    if (rc == 0)
+        rc = ::posix_fallocate(obj->fd, 0, static_cast<off_t>(total));
     if (rc != 0) {
         logMessage(XLogLevel::error, "", "shared block \"%s\": cannot reserve %llu bytes", name.utf8(),
                    static_cast<unsigned long long>(total));
@@ -138,7 +161,8 @@ XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly
 
 XIPCData XIPCData::open(const XString& name, bool readOnly) {
     std::string systemName = systemNameFor(name);
-    if (systemName.empty()) return {};
+    if (systemName.empty())
+        return {};
     auto obj = std::make_shared<__XIPCDataObj>();
     obj->name = name;
     obj->readOnly = readOnly;
@@ -150,9 +174,11 @@ XIPCData XIPCData::open(const XString& name, bool readOnly) {
         return {};
     }
     struct stat st;
-    if (::fstat(obj->fd, &st) != 0) return {};
+    if (::fstat(obj->fd, &st) != 0)
+        return {};
     if (st.st_uid != ::geteuid()) {
-        logMessage(XLogLevel::error, "", "shared block \"%s\": belongs to another user, refused", name.utf8());
+        logMessage(XLogLevel::error, "", "shared block \"%s\": belongs to another user, refused",
+                   name.utf8());
         return {};
     }
     if (st.st_size < static_cast<off_t>(headerSize + 1)) {
@@ -160,7 +186,8 @@ XIPCData XIPCData::open(const XString& name, bool readOnly) {
         return {};
     }
     const uint64_t length = static_cast<uint64_t>(st.st_size);
-    void* view = ::mmap(nullptr, length, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, obj->fd, 0);
+    void* view =
+        ::mmap(nullptr, length, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, obj->fd, 0);
     if (view == MAP_FAILED) {
         logMessage(XLogLevel::error, "", "shared block \"%s\": cannot be mapped (%s)", name.utf8(),
                    std::strerror(errno));
@@ -173,8 +200,9 @@ XIPCData XIPCData::open(const XString& name, bool readOnly) {
     // The size word comes from another process: it must describe a payload inside
     // the mapping, or readers would run past the view.
     if (word == 0 || word > length - headerSize) {
-        logMessage(XLogLevel::error, "", "shared block \"%s\": size word %llu does not fit its %llu-byte mapping",
-                   name.utf8(), static_cast<unsigned long long>(word), static_cast<unsigned long long>(length));
+        logMessage(XLogLevel::error, "",
+                   "shared block \"%s\": size word %llu does not fit its %llu-byte mapping", name.utf8(),
+                   static_cast<unsigned long long>(word), static_cast<unsigned long long>(length));
         return {};
     }
     obj->payloadSize = word;

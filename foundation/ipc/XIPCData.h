@@ -18,14 +18,14 @@ struct __XIPCDataObj {
     virtual ~__XIPCDataObj();
 
     XString name = XString::null();
-    int fd = -1;                // the shared-memory object, -1 until opened
-    void* view = nullptr;       // start of the mapping (the size word)
-    uint64_t mappedSize = 0;    // payload size + header
-    uint64_t mapLength = 0;     // bytes actually mapped (the object's size)
-    uint64_t payloadSize = 0;   // the size word as checked at create or open
+    int fd = -1;              // the shared-memory object, -1 until opened
+    void* view = nullptr;     // start of the mapping (the size word)
+    uint64_t mappedSize = 0;  // payload size + header
+    uint64_t mapLength = 0;   // bytes actually mapped (the object's size)
+    uint64_t payloadSize = 0; // the size word as checked at create or open
     bool readOnly = false;
-    bool created = false;       // made by create: the name is removed on release
-    std::string systemName;     // the name under which the system knows the block
+    bool created = false;   // made by create: the name is removed on release
+    std::string systemName; // the name under which the system knows the block
 };
 
 /// Handle of a shared-memory block. Copies share the block; the last release unmaps it.

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <sstream>
 
 #include "foundation/crypto/XAppDataKeys.h"
@@ -33,7 +33,8 @@ XOutputBuffer into(std::vector<uint8_t>& v) {
 
 std::string digestHex(XHashAlg alg, const std::string& data) {
     __XCryptoObj out;
-    if (!createHash(out, alg, data.data(), data.size())) return "failed";
+    if (!createHash(out, alg, data.data(), data.size()))
+        return "failed";
     return hexOf(out.data);
 }
 
@@ -57,8 +58,10 @@ TEST(CryptoDigest, KnownAnswers) {
     EXPECT_EQ(digestHex(XHashAlg::md5, "message digest"), "F96B697D7CB7938D525A2F31AAF161D0");
     EXPECT_EQ(digestHex(XHashAlg::sha1, abc), "A9993E364706816ABA3E25717850C26C9CD0D89D");
     EXPECT_EQ(digestHex(XHashAlg::sha1, two), "84983E441C3BD26EBAAE4AA1F95129E5E54670F1");
-    EXPECT_EQ(digestHex(XHashAlg::sha256, abc), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
-    EXPECT_EQ(digestHex(XHashAlg::sha256, two), "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
+    EXPECT_EQ(digestHex(XHashAlg::sha256, abc),
+              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    EXPECT_EQ(digestHex(XHashAlg::sha256, two),
+              "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
     EXPECT_EQ(digestHex(XHashAlg::sha512, abc),
               "DDAF35A193617ABACC417349AE20413112E6FA4E89A97EA20A9EEEE64B55D39A"
               "2192992A274FC1A836BA3C23A3FEEBBD454D4423643CE80E2A9AC94FA54CA49F");
@@ -68,10 +71,11 @@ TEST(CryptoDigest, StreamedPiecesGiveTheDigestOfTheWhole) {
     // One million "a", fed as a thousand pieces: the FIPS 180 long-message vector.
     const std::string piece(1000, 'a');
     __XCryptoObj out;
-    ASSERT_TRUE(createHashStreamed(out, XHashAlg::sha256, [&](size_t offset, const void*& chunk, size_t& size) {
-        chunk = offset < 1000000 ? piece.data() : nullptr;
-        size = offset < 1000000 ? piece.size() : 0;
-    }));
+    ASSERT_TRUE(
+        createHashStreamed(out, XHashAlg::sha256, [&](size_t offset, const void*& chunk, size_t& size) {
+            chunk = offset < 1000000 ? piece.data() : nullptr;
+            size = offset < 1000000 ? piece.size() : 0;
+        }));
     EXPECT_EQ(hexOf(out.data), "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
 }
 
@@ -96,14 +100,15 @@ TEST(CryptoCipher, AesCbcKnownAnswerWithPadding) {
     const auto plain = bytesOf("6BC1BEE22E409F96E93D7E117393172AAE2D8A571E03AC9C9EB76FAC45AF8E51"
                                "30C81C46A35CE411E5FBC1191A0A52EFF69F2445DF4F9B17AD2B417BE66C3710");
     std::vector<uint8_t> cipher;
-    ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, plain.data(), plain.size(), iv.data(),
-                             iv.size(), into(cipher)),
+    ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, plain.data(), plain.size(),
+                             iv.data(), iv.size(), into(cipher)),
               80u);
-    EXPECT_EQ(hexOf(cipher).substr(0, 128), "F58C4C04D6E5F1BA779EABFB5F7BFBD69CFC4E967EDB808D679F777BC6702C7D"
-                                            "39F23369A9D9BACFA530E26304231461B2EB05E2C39BE9FCDA6C19078C6A9D1B");
+    EXPECT_EQ(hexOf(cipher).substr(0, 128),
+              "F58C4C04D6E5F1BA779EABFB5F7BFBD69CFC4E967EDB808D679F777BC6702C7D"
+              "39F23369A9D9BACFA530E26304231461B2EB05E2C39BE9FCDA6C19078C6A9D1B");
     std::vector<uint8_t> back;
-    ASSERT_EQ(cryptSymmetric(XCryptAction::decrypt, XSymmetricAlg::aes, key, cipher.data(), 80, iv.data(), iv.size(),
-                             into(back)),
+    ASSERT_EQ(cryptSymmetric(XCryptAction::decrypt, XSymmetricAlg::aes, key, cipher.data(), 80, iv.data(),
+                             iv.size(), into(back)),
               64u);
     back.resize(64);
     EXPECT_EQ(back, plain);
@@ -114,11 +119,11 @@ TEST(CryptoCipher, NoIvMeansAnAllZeroBlock) {
     const std::vector<uint8_t> zero(16, 0);
     const std::string text = "seventeen bytes!!";
     std::vector<uint8_t> a, b;
-    ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, text.data(), text.size(), nullptr, 0,
-                             into(a)),
+    ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, text.data(), text.size(),
+                             nullptr, 0, into(a)),
               32u);
-    ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, text.data(), text.size(), zero.data(),
-                             16, into(b)),
+    ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, text.data(), text.size(),
+                             zero.data(), 16, into(b)),
               32u);
     EXPECT_EQ(a, b);
 }
@@ -134,15 +139,20 @@ TEST(CryptoCipher, RefusesBadArguments) {
         out.resize(n);
         return out.data();
     };
-    EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, data.data(), 32, iv8, 8, watch), 0u);
-    EXPECT_FALSE(asked) << "an 8-byte IV is refused before any work";
-    EXPECT_EQ(cryptSymmetric(XCryptAction::decrypt, XSymmetricAlg::aes, key, data.data(), 31, nullptr, 0, watch), 0u);
-    EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, {}, data.data(), 32, nullptr, 0, watch), 0u);
-    EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, std::vector<uint8_t>(20, 1), data.data(), 32,
-                             nullptr, 0, watch),
+    EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, data.data(), 32, iv8, 8, watch),
               0u);
-    EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, static_cast<XSymmetricAlg>(1), key, data.data(), 32, nullptr, 0,
-                             watch),
+    EXPECT_FALSE(asked) << "an 8-byte IV is refused before any work";
+    EXPECT_EQ(
+        cryptSymmetric(XCryptAction::decrypt, XSymmetricAlg::aes, key, data.data(), 31, nullptr, 0, watch),
+        0u);
+    EXPECT_EQ(
+        cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, {}, data.data(), 32, nullptr, 0, watch),
+        0u);
+    EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, std::vector<uint8_t>(20, 1),
+                             data.data(), 32, nullptr, 0, watch),
+              0u);
+    EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, static_cast<XSymmetricAlg>(1), key, data.data(), 32,
+                             nullptr, 0, watch),
               0u);
     EXPECT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, data.data(), 32, nullptr, 0,
                              XOutputBuffer()),
@@ -171,15 +181,17 @@ TEST(CryptoAppData, KeyIsSha256OfSharedXorSha256OfTypeBlock) {
     std::string reason;
     ASSERT_TRUE(parseAppDataKeyText(readText(keyFile), material, reason)) << reason;
     const std::string plain = "a model file's bytes, any length";
-    for (auto [type, block] : {std::pair{XAppDataType::models, material.models}, std::pair{XAppDataType::pipe, material.pipe}}) {
+    for (auto [type, block] :
+         {std::pair{XAppDataType::models, material.models}, std::pair{XAppDataType::pipe, material.pipe}}) {
         __XCryptoObj shared, own;
         ASSERT_TRUE(createHash(shared, XHashAlg::sha256, material.shared.data(), 64));
         ASSERT_TRUE(createHash(own, XHashAlg::sha256, block.data(), 64));
         std::vector<uint8_t> key(32);
-        for (int i = 0; i < 32; ++i) key[i] = shared.data[i] ^ own.data[i];
+        for (int i = 0; i < 32; ++i)
+            key[i] = shared.data[i] ^ own.data[i];
         std::vector<uint8_t> expected, actual;
-        ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, plain.data(), plain.size(), nullptr,
-                                 0, into(expected)),
+        ASSERT_EQ(cryptSymmetric(XCryptAction::encrypt, XSymmetricAlg::aes, key, plain.data(), plain.size(),
+                                 nullptr, 0, into(expected)),
                   48u);
         ASSERT_EQ(cryptAppData(XCryptAction::encrypt, type, plain.data(), plain.size(), actual), 48u);
         EXPECT_EQ(actual, expected);
@@ -189,15 +201,19 @@ TEST(CryptoAppData, KeyIsSha256OfSharedXorSha256OfTypeBlock) {
 TEST(CryptoAppData, WrongKeyFailsToDecipher) {
     const std::string plain = "pipe payload: {\"action\":\"predictPersons\"}";
     std::vector<uint8_t> cipher, back;
-    ASSERT_EQ(cryptAppData(XCryptAction::encrypt, XAppDataType::pipe, plain.data(), plain.size(), cipher), 48u);
-    EXPECT_EQ(cryptAppData(XCryptAction::decrypt, XAppDataType::models, cipher.data(), cipher.size(), back), 0u);
+    ASSERT_EQ(cryptAppData(XCryptAction::encrypt, XAppDataType::pipe, plain.data(), plain.size(), cipher),
+              48u);
+    EXPECT_EQ(cryptAppData(XCryptAction::decrypt, XAppDataType::models, cipher.data(), cipher.size(), back),
+              0u);
     EXPECT_TRUE(back.empty());
     // A cipher text cut short is not a whole number of blocks.
-    EXPECT_EQ(cryptAppData(XCryptAction::decrypt, XAppDataType::pipe, cipher.data(), cipher.size() - 1, back), 0u);
+    EXPECT_EQ(cryptAppData(XCryptAction::decrypt, XAppDataType::pipe, cipher.data(), cipher.size() - 1, back),
+              0u);
 }
 
 TEST(CryptoAppData, MissingOrMalformedKeyFileMakesEveryCallFail) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lumiderma-keys-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("lumiderma-keys-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string plain = "0123456789ABCDEF";
     std::vector<uint8_t> out;
@@ -210,7 +226,8 @@ TEST(CryptoAppData, MissingOrMalformedKeyFileMakesEveryCallFail) {
     EXPECT_EQ(cryptAppData(XCryptAction::encrypt, XAppDataType::models, plain.data(), plain.size(), out), 0u);
 
     setAppDataKeyFilePath(XString::null());
-    EXPECT_EQ(cryptAppData(XCryptAction::encrypt, XAppDataType::models, plain.data(), plain.size(), out), 32u);
+    EXPECT_EQ(cryptAppData(XCryptAction::encrypt, XAppDataType::models, plain.data(), plain.size(), out),
+              32u);
     std::filesystem::remove_all(folder);
 }
 
@@ -229,7 +246,8 @@ TEST(CryptoAppData, KeyFileTextTable) {
         const char* why;
     } cases[] = {
         {"shared=" + h + "\nmodels=" + h + "\npipe=" + h + "\n", true, ""},
-        {"# comment\r\n\r\nshared=" + h + "\r\nmodels=" + h + "\r\npipe=" + h, true, "CRLF, comments, no final feed"},
+        {"# comment\r\n\r\nshared=" + h + "\r\nmodels=" + h + "\r\npipe=" + h, true,
+         "CRLF, comments, no final feed"},
         {"shared=" + h + "\nmodels=" + h + "\n", false, "pipe missing"},
         {"shared=" + h + "\nshared=" + h + "\nmodels=" + h + "\npipe=" + h, false, "block twice"},
         {"shared=" + h + "\nmodels=" + h + "\npipe=" + h.substr(2) + "\n", false, "126 digits"},
@@ -247,7 +265,9 @@ TEST(CryptoAppData, KeyFileTextTable) {
     }
 }
 
-TEST(CryptoLibraries, LibcryptoAnswers) { EXPECT_TRUE(checkRequiredLibraries()); }
+TEST(CryptoLibraries, LibcryptoAnswers) {
+    EXPECT_TRUE(checkRequiredLibraries());
+}
 
 TEST(CryptoHex, TextTable) {
     std::string text;

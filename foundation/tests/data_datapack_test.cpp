@@ -18,7 +18,9 @@ struct PackBuilder {
         bytes.insert(bytes.end(), p, p + sizeof v);
         return *this;
     }
-    PackBuilder& header(uint64_t indexOffset, uint32_t magic = kDataPackMagic) { return put(magic).put(indexOffset); }
+    PackBuilder& header(uint64_t indexOffset, uint32_t magic = kDataPackMagic) {
+        return put(magic).put(indexOffset);
+    }
     PackBuilder& data(const std::string& s) {
         bytes.insert(bytes.end(), s.begin(), s.end());
         return *this;
@@ -79,8 +81,8 @@ TEST_F(DataPack, DamagedPacksTable) {
          "data out of range"},
         {"entry starts in the index", PackBuilder().header(12 + 4).data("abcd").entry(1, 17, 0),
          "data out of range"},
-        {"offset + size wraps around 2^64", PackBuilder().header(12 + 4).data("abcd").entry(1, UINT64_MAX - 3, 8),
-         "data out of range"},
+        {"offset + size wraps around 2^64",
+         PackBuilder().header(12 + 4).data("abcd").entry(1, UINT64_MAX - 3, 8), "data out of range"},
     };
     for (const Case& c : cases) {
         XString path = write("bad.dat", c.pack.bytes);

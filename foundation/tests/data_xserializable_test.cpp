@@ -19,18 +19,22 @@ public:
     uint64_t minimumBodySize() const override { return 4; }
     uint64_t bodySize() const override { return 4 + 2 * values.size() + extraClaimed; }
     bool writeBody(XWriteCursor& c) const override {
-        if (!c.put(static_cast<uint32_t>(values.size()))) return false;
+        if (!c.put(static_cast<uint32_t>(values.size())))
+            return false;
         for (uint16_t v : values)
-            if (!c.put(v)) return false;
+            if (!c.put(v))
+                return false;
         return true;
     }
     bool readBody(XReadCursor& c) override {
         uint32_t n = 0;
-        if (!c.get(n)) return false;
+        if (!c.get(n))
+            return false;
         values.clear();
         for (uint32_t i = 0; i < n; ++i) {
             uint16_t v = 0;
-            if (!c.get(v)) return false;
+            if (!c.get(v))
+                return false;
             values.push_back(v);
         }
         return true;
@@ -52,7 +56,8 @@ public:
     }
     bool readBody(XReadCursor& c) override {
         uint32_t n = 0;
-        if (!c.get(n) || n > c.remaining) return false;
+        if (!c.get(n) || n > c.remaining)
+            return false;
         name.assign(reinterpret_cast<const char*>(c.data), n);
         c.skip(n);
         return readChunk(first, c) && readChunk(second, c);
@@ -125,7 +130,8 @@ TEST(Chunks, ReadChecksTable) {
         {"version 2", patched(4, 2, 4), false, 0},
         {"other tag", patched(0, makeChunkTag('r', 'g', 'n', 0), 4), false, 0},
         {"body shorter than its count says", patched(16, 3, 4), false, 0},
-        {"shorter than header + minimum body", std::vector<uint8_t>(good.begin(), good.begin() + 19), false, 0},
+        {"shorter than header + minimum body", std::vector<uint8_t>(good.begin(), good.begin() + 19), false,
+         0},
         {"empty", {}, false, 0},
     };
     for (const Case& c : cases) {

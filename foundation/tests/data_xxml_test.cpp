@@ -37,7 +37,8 @@ protected:
 
 std::unique_ptr<TiXmlElement> element(const char* text) {
     auto e = std::make_unique<TiXmlElement>("value");
-    if (text) e->LinkEndChild(new TiXmlText(text));
+    if (text)
+        e->LinkEndChild(new TiXmlText(text));
     return e;
 }
 
@@ -48,10 +49,10 @@ TEST(XmlRead, IntegerTable) {
     } cases[] = {
         {"250", 0, 0, 100, 100},
         {" -7x", 0, -10, 10, -7},
-        {nullptr, 5, 10, 20, 10},          // the default is limited too
-        {"<none>", 50, 0, 10, 10},         // an element without text is missing
+        {nullptr, 5, 10, 20, 10},  // the default is limited too
+        {"<none>", 50, 0, 10, 10}, // an element without text is missing
         {"+42", 0, 0, 100, 42},
-        {"5", 0, 10, 0, 10},               // minimum above maximum: the minimum wins
+        {"5", 0, 10, 0, 10}, // minimum above maximum: the minimum wins
         {"-9223372036854775808", 0, INT64_MIN, INT64_MAX, INT64_MIN},
         {"9223372036854775807", 0, INT64_MIN, INT64_MAX, INT64_MAX},
         // Bad text is treated as absent: the default, limited.
@@ -65,8 +66,10 @@ TEST(XmlRead, IntegerTable) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<TiXmlElement> e;
-        if (c.text) e = element(std::string(c.text) == "<none>" ? nullptr : c.text);
-        EXPECT_EQ(getXmlElementInteger(e.get(), c.def, c.min, c.max), c.expected) << (c.text ? c.text : "(null)");
+        if (c.text)
+            e = element(std::string(c.text) == "<none>" ? nullptr : c.text);
+        EXPECT_EQ(getXmlElementInteger(e.get(), c.def, c.min, c.max), c.expected)
+            << (c.text ? c.text : "(null)");
     }
 }
 
@@ -75,15 +78,18 @@ TEST(XmlRead, BoolTable) {
         const char* text;
         bool def, expected;
     } cases[] = {
-        {"2", false, true},     {"0", true, false},   {" 1", false, true},  {"-1", false, true},
+        {"2", false, true},     {"0", true, false},
+        {" 1", false, true},    {"-1", false, true},
         {nullptr, true, true},  {nullptr, false, false},
         {"true", false, false}, {"true", true, true}, // not a number: the default
         {"yes", true, true},    {"99999999999999999999", false, false},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TiXmlElement> e;
-        if (c.text) e = element(c.text);
-        EXPECT_EQ(getXmlElementBool(e.get(), c.def), c.expected) << (c.text ? c.text : "(null)") << " " << c.def;
+        if (c.text)
+            e = element(c.text);
+        EXPECT_EQ(getXmlElementBool(e.get(), c.def), c.expected)
+            << (c.text ? c.text : "(null)") << " " << c.def;
     }
 }
 
@@ -102,7 +108,8 @@ TEST_F(XmlFiles, NameValueDocumentKeepsOnlyUsablePairs) {
     EXPECT_EQ(root->FirstChildElement("path"), nullptr);
     EXPECT_NE(root->FirstChildElement("empty"), nullptr);
     int children = 0;
-    for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) ++children;
+    for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement())
+        ++children;
     EXPECT_EQ(children, 2);
 
     EXPECT_FALSE(saveXmlElementToFile(path("none.xml"), "", {{"a", "b"}}));
@@ -124,12 +131,15 @@ TEST_F(XmlFiles, LoadRefusesWhatIsNotADocument) {
     write("broken.xml", "<a><b></a>");
     write("empty.xml", "");
     std::string deep;
-    for (int i = 0; i < 200000; ++i) deep += "<e>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<e>";
     write("deep.xml", deep);
     std::string fine;
-    for (int i = 0; i < 100; ++i) fine += "<e a='>' b=\"/>\"><!-- <x> --><![CDATA[<y>]]>";
+    for (int i = 0; i < 100; ++i)
+        fine += "<e a='>' b=\"/>\"><!-- <x> --><![CDATA[<y>]]>";
     fine += "<leaf/>";
-    for (int i = 0; i < 100; ++i) fine += "</e>";
+    for (int i = 0; i < 100; ++i)
+        fine += "</e>";
     write("fine.xml", fine);
 
     EXPECT_EQ(loadXmlDocument(path("decl.xml")), nullptr);

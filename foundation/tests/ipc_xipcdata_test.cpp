@@ -106,7 +106,8 @@ TEST(IPCData, SizeWordMustFitTheMapping) {
     struct Case {
         uint64_t word;
         bool opens;
-    } cases[] = {{64, true}, {1, true}, {65, false}, {0, false}, {UINT64_MAX, false}, {UINT64_MAX - 7, false}};
+    } cases[] = {{64, true}, {1, true},           {65, false},
+                 {0, false}, {UINT64_MAX, false}, {UINT64_MAX - 7, false}};
     for (const Case& c : cases) {
         *word = c.word;
         XIPCData reader = XIPCData::open(name, true);
@@ -123,18 +124,22 @@ TEST(IPCData, ForkedChildReadsTheBlock) {
     XIPCData block = XIPCData::create(name, 4096, false);
     ASSERT_FALSE(block.isNull());
     auto* bytes = static_cast<uint8_t*>(block.payload());
-    for (int i = 0; i < 4096; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    for (int i = 0; i < 4096; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
 
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Exit codes: 0 read correctly and answered, 1-3 the step that failed.
         XIPCData seen = XIPCData::open(name, false);
-        if (seen.isNull()) ::_exit(1);
-        if (seen.payloadSize() != 4096) ::_exit(2);
+        if (seen.isNull())
+            ::_exit(1);
+        if (seen.payloadSize() != 4096)
+            ::_exit(2);
         auto* in = static_cast<uint8_t*>(seen.payload());
         for (int i = 0; i < 4096; ++i)
-            if (in[i] != static_cast<uint8_t>(i * 7)) ::_exit(3);
+            if (in[i] != static_cast<uint8_t>(i * 7))
+                ::_exit(3);
         in[0] = 0xAB;
         ::_exit(0);
     }

@@ -13,27 +13,29 @@ namespace {
 TEST(Dictionary, LineTable) {
     struct Case {
         const char* line;
-        const char16_t* key;  // null: the line is ignored
+        const char16_t* key; // null: the line is ignored
         const char16_t* text;
     } cases[] = {
-        {R"("K"="V";)", u"K", u"V"},                                 // the shortest entry: 8 bytes
+        {R"("K"="V";)", u"K", u"V"}, // the shortest entry: 8 bytes
         {R"("IDS_OK"="OK";)", u"IDS_OK", u"OK"},
-        {R"("="text";)", nullptr, nullptr},                          // empty key
-        {R"("IDS_A"="";)", nullptr, nullptr},                        // empty text
-        {R"("IDS_A" = "V";)", nullptr, nullptr},                     // spaces around "="
-        {R"("IDS_A"="V"; )", nullptr, nullptr},                      // space after ";"
-        {R"("IDS_A"="V")", nullptr, nullptr},                        // no ";"
-        {"\xEF\xBB\xBF\"IDS_A\"=\"V\";", nullptr, nullptr},          // byte-order mark
-        {R"(IDS_A="V";)", nullptr, nullptr},                         // no opening quote
-        {R"(// "IDS_A"="V";)", nullptr, nullptr},                    // comment
-        {R"("IDS_Q"="say \"hi\"";)", u"IDS_Q", u"say \"hi\""},       // escaped quotes
-        {R"("IDS_F"="%@ of %@";)", u"IDS_F", u"%s of %s"},           // "%@" becomes "%s"
-        {R"("IDS_N"="a\n\rb";)", u"IDS_N", u"a\n\rb"},               // backslash sequences decoded
-        {R"("IDS_D"="\\n";)", u"IDS_D", u"\\\n"},                    // only the second backslash pairs
-        {R"("IDS_1"="\";)", u"IDS_1", u"\\"},                        // one character stays as it is
-        {R"("IDS_S"="a"="b";)", u"IDS_S", u"a\"=\"b"},               // the first separator splits
-        {R"("K"K"="V";)", u"K\"K", u"V"},                            // quotes inside the key
-        {"\"IDS_\xC3\xBC\"=\"Gr\xC3\xBC\xC3\x9F" "e\";", u"IDS_ü", u"Grüße"},
+        {R"("="text";)", nullptr, nullptr},                    // empty key
+        {R"("IDS_A"="";)", nullptr, nullptr},                  // empty text
+        {R"("IDS_A" = "V";)", nullptr, nullptr},               // spaces around "="
+        {R"("IDS_A"="V"; )", nullptr, nullptr},                // space after ";"
+        {R"("IDS_A"="V")", nullptr, nullptr},                  // no ";"
+        {"\xEF\xBB\xBF\"IDS_A\"=\"V\";", nullptr, nullptr},    // byte-order mark
+        {R"(IDS_A="V";)", nullptr, nullptr},                   // no opening quote
+        {R"(// "IDS_A"="V";)", nullptr, nullptr},              // comment
+        {R"("IDS_Q"="say \"hi\"";)", u"IDS_Q", u"say \"hi\""}, // escaped quotes
+        {R"("IDS_F"="%@ of %@";)", u"IDS_F", u"%s of %s"},     // "%@" becomes "%s"
+        {R"("IDS_N"="a\n\rb";)", u"IDS_N", u"a\n\rb"},         // backslash sequences decoded
+        {R"("IDS_D"="\\n";)", u"IDS_D", u"\\\n"},              // only the second backslash pairs
+        {R"("IDS_1"="\";)", u"IDS_1", u"\\"},                  // one character stays as it is
+        {R"("IDS_S"="a"="b";)", u"IDS_S", u"a\"=\"b"},         // the first separator splits
+        {R"("K"K"="V";)", u"K\"K", u"V"},                      // quotes inside the key
+        {"\"IDS_\xC3\xBC\"=\"Gr\xC3\xBC\xC3\x9F"
+         "e\";",
+         u"IDS_ü", u"Grüße"},
     };
     for (const Case& c : cases) {
         localization::dictionary d;
@@ -72,7 +74,8 @@ TEST(Dictionary, LookupFallbacks) {
 }
 
 TEST(Dictionary, FilesAccumulateAndLaterFilesWin) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lumiderma-dict-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("lumiderma-dict-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "en.lang", std::ios::binary) << "\"IDS_A\"=\"Apple\";\r\n\"IDS_B\"=\"Bean\";\r\n";
     std::ofstream(folder / "de.lang", std::ios::binary) << "\"IDS_A\"=\"Apfel\";";

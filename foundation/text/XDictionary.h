@@ -13,6 +13,9 @@ class dictionary {
 public:
     virtual ~dictionary() = default;
 
+    /// The process-wide dictionary, made on first use and kept until exit.
+    static dictionary& shared();
+
     /// Adds the entries of one language file (replacing texts of keys already present).
     /// False when the path is null or the file cannot be read; true otherwise, also
     /// for a file without entries. Malformed lines are skipped silently.
