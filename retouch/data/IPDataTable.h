@@ -21,7 +21,7 @@ constexpr uint32_t kPCD_TILE_Base = 400;
 
 /// Slots of the entries the program reads.
 namespace IPDataSlot {
-constexpr size_t labF = 0;          ///< entry 100, float x 65536: Lab f(k / 65535)
+constexpr size_t labF = 0;              ///< entry 100, float x 65536: Lab f(k / 65535)
 constexpr size_t linearToWorking = 38;  ///< entry 201, 16-bit x 65536
 constexpr size_t workingToLinear = 39;  ///< entry 203, 16-bit x 65536
 constexpr size_t skinMembership = 41;   ///< entry 207, 16-bit x 65536
@@ -33,7 +33,7 @@ constexpr size_t toneMapLinear = 65;    ///< entry 300, float x 65536
 constexpr size_t toneMapStandard = 66;  ///< entry 301, float x 65536
 constexpr size_t toneMapHighRange = 67; ///< entry 302, float x 65536
 constexpr size_t bandLightness = 68;    ///< entry 303, float x 65536
-}  // namespace IPDataSlot
+} // namespace IPDataSlot
 
 /// The data-pack id held by a slot (100 .. 110, the curve ids, 300 .. 303, the tile ids); 0 outside.
 uint32_t dataPackIdOfSlot(size_t slot);
@@ -62,6 +62,10 @@ std::string checkDataPack();
 std::string checkDataPackFile(const XString& path);
 
 /// The 16-bit curve of a slot (65536 elements); null when missing.
-inline const uint16_t* dataPackCurve16(size_t slot) { return static_cast<const uint16_t*>(ipDataTable()[slot]); }
+inline const uint16_t* dataPackCurve16(size_t slot) {
+    return static_cast<const uint16_t*>(ipDataTable()[slot]);
+}
 /// The float table of a slot (65536 elements); null when missing.
-inline const float* dataPackCurveF(size_t slot) { return static_cast<const float*>(ipDataTable()[slot]); }
+inline const float* dataPackCurveF(size_t slot) {
+    return static_cast<const float*>(ipDataTable()[slot]);
+}

@@ -3,6 +3,7 @@
 
 XImageMask scaleMask(const XImageMask& mask, const __XTValue2DF& scale, const __XTValue2DF& origin,
                      XIO_SCALING_METHOD method) {
-    return scaleMaskAt(mask, scale.x, scale.y, origin.x, origin.y, method,
-                       [](const __XRectI& rect, __XPixelFormat format) { return makeFilledMask(rect, format, 0.0f); });
+    return scaleMaskAt(
+        mask, scale.x, scale.y, origin.x, origin.y, method,
+        [](const __XRectI& rect, __XPixelFormat format) { return makeFilledMask(rect, format, 0.0f); });
 }

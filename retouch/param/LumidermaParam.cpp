@@ -14,7 +14,9 @@ using paramxml::newXmlBoolElement;
 
 namespace {
 
-double clampMinMax(double v, double lo, double hi) { return std::max(std::min(hi, v), lo); }
+double clampMinMax(double v, double lo, double hi) {
+    return std::max(std::min(hi, v), lo);
+}
 
 // Documents of version 1 described skin as a hue/saturation/lightness box on the working-space
 // colours. Its eight corners, turned into L, C, D, span the box that replaces it.
@@ -51,14 +53,17 @@ void readOldHslBox(SkinMaskParams& p, const TiXmlElement* element, FieldReader& 
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- SkinMaskParams ----------------------------------------------------------------------------
 
-void SkinMaskParams::reset() { *this = SkinMaskParams{}; }
+void SkinMaskParams::reset() {
+    *this = SkinMaskParams{};
+}
 
 bool SkinMaskParams::equals(const SkinMaskParams& o) const {
-    if (auto_ != o.auto_) return false;
+    if (auto_ != o.auto_)
+        return false;
     if (!auto_ && (lcd_ll != o.lcd_ll || lcd_lh != o.lcd_lh || lcd_cl != o.lcd_cl || lcd_ch != o.lcd_ch ||
                    lcd_dl != o.lcd_dl || lcd_dh != o.lcd_dh))
         return false;
@@ -115,13 +120,18 @@ void SkinMaskParams::writeXml(TiXmlElement* e) const {
 
 // ---- SkinDetailsParams -------------------------------------------------------------------------
 
-void SkinDetailsParams::reset() { *this = SkinDetailsParams{}; }
+void SkinDetailsParams::reset() {
+    *this = SkinDetailsParams{};
+}
 
 bool SkinDetailsParams::equals(const SkinDetailsParams& o) const {
-    if (auto_portrait_size != o.auto_portrait_size) return false;
-    if (!auto_portrait_size && portrait_size != o.portrait_size) return false;
-    return smooth_amount == o.smooth_amount && smooth_fine == o.smooth_fine && smooth_medium == o.smooth_medium &&
-           smooth_coarse == o.smooth_coarse && smooth_balance == o.smooth_balance;
+    if (auto_portrait_size != o.auto_portrait_size)
+        return false;
+    if (!auto_portrait_size && portrait_size != o.portrait_size)
+        return false;
+    return smooth_amount == o.smooth_amount && smooth_fine == o.smooth_fine &&
+           smooth_medium == o.smooth_medium && smooth_coarse == o.smooth_coarse &&
+           smooth_balance == o.smooth_balance;
 }
 
 bool SkinDetailsParams::readXml(const TiXmlElement* e, int64_t) {
@@ -148,11 +158,14 @@ void SkinDetailsParams::writeXml(TiXmlElement* e) const {
 
 // ---- SkinImperfectParams -----------------------------------------------------------------------
 
-void SkinImperfectParams::reset() { *this = SkinImperfectParams{}; }
+void SkinImperfectParams::reset() {
+    *this = SkinImperfectParams{};
+}
 
 bool SkinImperfectParams::equals(const SkinImperfectParams& o) const {
-    return eyebags == o.eyebags && amountRY == o.amountRY && redness == o.redness && red_bright == o.red_bright &&
-           yellow == o.yellow && yellow_bright == o.yellow_bright && balance == o.balance;
+    return eyebags == o.eyebags && amountRY == o.amountRY && redness == o.redness &&
+           red_bright == o.red_bright && yellow == o.yellow && yellow_bright == o.yellow_bright &&
+           balance == o.balance;
 }
 
 bool SkinImperfectParams::readXml(const TiXmlElement* e, int64_t version) {
@@ -165,7 +178,8 @@ bool SkinImperfectParams::readXml(const TiXmlElement* e, int64_t version) {
     yellow_bright = r.readInt(e, "yellow_bright", yellow_bright, 0, 100);
     balance = r.readInt(e, "balance", balance, -100, 100);
     // Before version 3 the two reductions had no combined amount; their larger strength stands for it.
-    if (version <= 2) amountRY = std::max(redness, yellow);
+    if (version <= 2)
+        amountRY = std::max(redness, yellow);
     return !r.failed;
 }
 
@@ -181,11 +195,14 @@ void SkinImperfectParams::writeXml(TiXmlElement* e) const {
 
 // ---- SkinToneParams ----------------------------------------------------------------------------
 
-void SkinToneParams::reset() { *this = SkinToneParams{}; }
+void SkinToneParams::reset() {
+    *this = SkinToneParams{};
+}
 
 bool SkinToneParams::equals(const SkinToneParams& o) const {
-    return use_mask == o.use_mask && hue == o.hue && saturation == o.saturation && brightness == o.brightness &&
-           contrast == o.contrast && shadow == o.shadow && highlight == o.highlight;
+    return use_mask == o.use_mask && hue == o.hue && saturation == o.saturation &&
+           brightness == o.brightness && contrast == o.contrast && shadow == o.shadow &&
+           highlight == o.highlight;
 }
 
 bool SkinToneParams::readXml(const TiXmlElement* e, int64_t) {
@@ -228,7 +245,8 @@ LumidermaParam::LumidermaParam(const LumidermaParam& other) : PSFilterParam() {
 }
 
 LumidermaParam& LumidermaParam::operator=(const LumidermaParam& other) {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     std::lock_guard<std::mutex> hold(mutex);
     sectionFlags = other.sectionFlags;
     skinMask = other.skinMask;
@@ -249,8 +267,9 @@ void LumidermaParam::reset() {
 }
 
 bool LumidermaParam::equals(const LumidermaParam& o) const {
-    return sectionFlags == o.sectionFlags && skinMask.equals(o.skinMask) && skinDetails.equals(o.skinDetails) &&
-           skinImperfect.equals(o.skinImperfect) && skinTone.equals(o.skinTone);
+    return sectionFlags == o.sectionFlags && skinMask.equals(o.skinMask) &&
+           skinDetails.equals(o.skinDetails) && skinImperfect.equals(o.skinImperfect) &&
+           skinTone.equals(o.skinTone);
 }
 
 namespace {
@@ -265,14 +284,15 @@ TiXmlElement* sectionElement(const char* name, bool enabled) {
 // A section without the attribute keeps its bit as the record had it.
 void readEnable(const TiXmlElement* e, int bit, int& flags) {
     const char* enable = e->Attribute("enable");
-    if (!enable) return;
+    if (!enable)
+        return;
     if (std::strcmp(enable, "true") == 0)
         flags |= bit;
     else
         flags &= ~bit;
 }
 
-}  // namespace
+} // namespace
 
 void LumidermaParam::writeXml(TiXmlElement* element) const {
     TiXmlElement* e = sectionElement("skin_mask", sectionFlags & kSkinMask);
@@ -290,7 +310,8 @@ void LumidermaParam::writeXml(TiXmlElement* element) const {
 }
 
 bool LumidermaParam::readXml(const TiXmlElement* element, int64_t docVersion) {
-    if (!element) return false;
+    if (!element)
+        return false;
     bool ok = true;
     if (const TiXmlElement* e = element->FirstChildElement("skin_mask")) {
         readEnable(e, kSkinMask, sectionFlags);

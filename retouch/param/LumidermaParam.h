@@ -9,7 +9,7 @@ class TiXmlElement;
 
 /// Skin-mask section ("skin_mask"): the L, C, D colour box that selects skin and how the mask is finished.
 struct SkinMaskParams {
-    bool auto_ = true;  ///< XML "auto": the box stands for the image's automatic estimate
+    bool auto_ = true; ///< XML "auto": the box stands for the image's automatic estimate
     bool exclude_features = true;
     bool restrict_to_body = true;
     double lcd_ll = 20, lcd_lh = 90;

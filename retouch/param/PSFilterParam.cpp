@@ -10,7 +10,8 @@
 #include "retouch/param/ParamXml.h"
 
 PSFilterParam::~PSFilterParam() {
-    if (lockHandle.owns_lock()) lockHandle.unlock();
+    if (lockHandle.owns_lock())
+        lockHandle.unlock();
 }
 
 TiXmlElement* PSFilterParam::toXmlElement() const {
@@ -32,7 +33,8 @@ bool PSFilterParam::fromXmlElement(const TiXmlElement* element) {
         return false;
     }
     if (!readXml(element, docVersion)) {
-        logMessage(XLogLevel::error, "", "parameter XML: some values could not be read and kept their defaults");
+        logMessage(XLogLevel::error, "",
+                   "parameter XML: some values could not be read and kept their defaults");
         return false;
     }
     return true;

@@ -16,38 +16,45 @@ namespace paramxml {
 namespace {
 
 const char* skipSpace(const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        ++p;
     return p;
 }
 
-const char* textOf(const TiXmlElement* element) { return element ? element->GetText() : nullptr; }
+const char* textOf(const TiXmlElement* element) {
+    return element ? element->GetText() : nullptr;
+}
 
 void warnBad(const char* key, const char* text) {
     logMessage(XLogLevel::warning, "", "parameter XML: \"%s\" holds \"%s\", not a number; value kept",
                key ? key : "?", text ? text : "");
 }
 
-}  // namespace
+} // namespace
 
 ParseState parseInt64(const TiXmlElement* element, int64_t& value) {
     const char* text = textOf(element);
-    if (!text) return ParseState::absent;
+    if (!text)
+        return ParseState::absent;
     const char* p = skipSpace(text);
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
         ++p;
     }
-    if (*p < '0' || *p > '9') return ParseState::bad;
+    if (*p < '0' || *p > '9')
+        return ParseState::bad;
     // Accumulate towards the negative side so INT64_MIN parses too.
     int64_t v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         const int d = *p - '0';
-        if (v < (std::numeric_limits<int64_t>::min() + d) / 10) return ParseState::bad;
+        if (v < (std::numeric_limits<int64_t>::min() + d) / 10)
+            return ParseState::bad;
         v = v * 10 - d;
     }
     if (!negative) {
-        if (v == std::numeric_limits<int64_t>::min()) return ParseState::bad;
+        if (v == std::numeric_limits<int64_t>::min())
+            return ParseState::bad;
         v = -v;
     }
     value = v;
@@ -56,13 +63,16 @@ ParseState parseInt64(const TiXmlElement* element, int64_t& value) {
 
 ParseState parseDouble(const TiXmlElement* element, double& value) {
     const char* text = textOf(element);
-    if (!text) return ParseState::absent;
+    if (!text)
+        return ParseState::absent;
     const char* p = skipSpace(text);
-    if (*p == '+') ++p;
+    if (*p == '+')
+        ++p;
     const char* end = p + std::strlen(p);
     double v = 0;
     auto [ptr, ec] = std::from_chars(p, end, v, std::chars_format::general);
-    if (ec != std::errc() || ptr == p || !std::isfinite(v)) return ParseState::bad;
+    if (ec != std::errc() || ptr == p || !std::isfinite(v))
+        return ParseState::bad;
     value = v;
     return ParseState::ok;
 }
@@ -103,9 +113,11 @@ double FieldReader::readDouble(const TiXmlElement* parent, const char* key, doub
     return std::max(std::min(max, v), min);
 }
 
-TiXmlElement* newXmlBoolElement(bool value, const char* name) { return newXmlTextElementFromChars(value ? "1" : "0", name); }
+TiXmlElement* newXmlBoolElement(bool value, const char* name) {
+    return newXmlTextElementFromChars(value ? "1" : "0", name);
+}
 
-}  // namespace paramxml
+} // namespace paramxml
 
 double readXmlDouble(const TiXmlElement* element, double def, double min, double max) {
     double v = def;

@@ -43,4 +43,4 @@ struct FieldReader {
 /// Writes "1" or "0".
 TiXmlElement* newXmlBoolElement(bool value, const char* name);
 
-}  // namespace paramxml
+} // namespace paramxml

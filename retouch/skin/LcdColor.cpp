@@ -10,9 +10,8 @@ namespace {
 constexpr double kInvSqrt2 = 0.7071067811865476;
 
 // Working space (D50): RGB-to-XYZ by columns and the reference white.
-constexpr double kM[3][3] = {{0.7976404, 0.1351941, 0.0313506},
-                             {0.2880278, 0.7118866, 0.0000857},
-                             {0.0, 0.0, 0.8251374}};
+constexpr double kM[3][3] = {
+    {0.7976404, 0.1351941, 0.0313506}, {0.2880278, 0.7118866, 0.0000857}, {0.0, 0.0, 0.8251374}};
 constexpr double kWhite[3] = {0.9641851, 1.0, 0.8251374};
 
 double decode(double v) {
@@ -25,9 +24,11 @@ double labF(double t) {
     return t > d * d * d ? std::cbrt(t) : t / (3.0 * d * d) + 4.0 / 29.0;
 }
 
-}  // namespace
+} // namespace
 
-LcdColor lcdFromLab(double L, double a, double b) { return {L, (a - b) * kInvSqrt2, (a + b) * kInvSqrt2}; }
+LcdColor lcdFromLab(double L, double a, double b) {
+    return {L, (a - b) * kInvSqrt2, (a + b) * kInvSqrt2};
+}
 
 void abFromCD(double C, double D, double& a, double& b) {
     a = (C + D) * kInvSqrt2;
@@ -47,7 +48,8 @@ LcdColor lcdFromWorkingRGB(double r, double g, double b) {
 
 void workingRGBFromHSL(double hueDegrees, double s, double l, double& r, double& g, double& b) {
     double h = std::fmod(hueDegrees, 360.0);
-    if (h < 0) h += 360.0;
+    if (h < 0)
+        h += 360.0;
     s = std::clamp(s, 0.0, 1.0);
     l = std::clamp(l, 0.0, 1.0);
     const double c = (1.0 - std::fabs(2.0 * l - 1.0)) * s;
@@ -55,12 +57,30 @@ void workingRGBFromHSL(double hueDegrees, double s, double l, double& r, double&
     const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
     double rgb[3] = {0, 0, 0};
     switch (static_cast<int>(hp) % 6) {
-        case 0: rgb[0] = c; rgb[1] = x; break;
-        case 1: rgb[0] = x; rgb[1] = c; break;
-        case 2: rgb[1] = c; rgb[2] = x; break;
-        case 3: rgb[1] = x; rgb[2] = c; break;
-        case 4: rgb[0] = x; rgb[2] = c; break;
-        default: rgb[0] = c; rgb[2] = x; break;
+    case 0:
+        rgb[0] = c;
+        rgb[1] = x;
+        break;
+    case 1:
+        rgb[0] = x;
+        rgb[1] = c;
+        break;
+    case 2:
+        rgb[1] = c;
+        rgb[2] = x;
+        break;
+    case 3:
+        rgb[1] = x;
+        rgb[2] = c;
+        break;
+    case 4:
+        rgb[0] = x;
+        rgb[2] = c;
+        break;
+    default:
+        rgb[0] = c;
+        rgb[2] = x;
+        break;
     }
     const double m = l - c / 2.0;
     r = rgb[0] + m;
@@ -68,4 +88,4 @@ void workingRGBFromHSL(double hueDegrees, double s, double l, double& r, double&
     b = rgb[2] + m;
 }
 
-}  // namespace skincolor
+} // namespace skincolor

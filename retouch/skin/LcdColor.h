@@ -16,6 +16,7 @@ void abFromCD(double C, double D, double& a, double& b);
 /// occasional conversions such as reading old documents, not for pixels.
 LcdColor lcdFromWorkingRGB(double r, double g, double b);
 /// Encoded working-space RGB (0 .. 1) of a colour given as hue (degrees), saturation and lightness (0 .. 1).
-void workingRGBFromHSL(double hueDegrees, double saturation, double lightness, double& r, double& g, double& b);
+void workingRGBFromHSL(double hueDegrees, double saturation, double lightness, double& r, double& g,
+                       double& b);
 
-}  // namespace skincolor
+} // namespace skincolor

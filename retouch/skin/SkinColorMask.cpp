@@ -12,45 +12,76 @@
 
 namespace {
 
-int64_t roundAway(double v) { return static_cast<int64_t>(std::llround(v)); }
+int64_t roundAway(double v) {
+    return static_cast<int64_t>(std::llround(v));
+}
 
 // Row start of an image row in the image's own coordinates.
-const uint8_t* rowOf(const XImageInfo& image, int64_t y) { return image.pixelAddress(0, y); }
+const uint8_t* rowOf(const XImageInfo& image, int64_t y) {
+    return image.pixelAddress(0, y);
+}
 
 // One sample of a single-channel mask image on the 16-bit scale.
 uint16_t maskSample16(const XImageInfo& image, int64_t x, int64_t y) {
     const uint8_t* row = rowOf(image, y);
     switch (image.pixelFormat()) {
-        case XPixelFormats::Mask16:
-            return reinterpret_cast<const uint16_t*>(row)[x];
-        case XPixelFormats::Mask8:
-            return static_cast<uint16_t>(row[x] * 257u);
-        case XPixelFormats::MaskFloat: {
-            const float v = reinterpret_cast<const float*>(row)[x];
-            if (!(v > 0)) return 0;
-            return static_cast<uint16_t>(std::lround(std::min(1.0f, v) * 65535.0f));
-        }
-        default:
+    case XPixelFormats::Mask16:
+        return reinterpret_cast<const uint16_t*>(row)[x];
+    case XPixelFormats::Mask8:
+        return static_cast<uint16_t>(row[x] * 257u);
+    case XPixelFormats::MaskFloat: {
+        const float v = reinterpret_cast<const float*>(row)[x];
+        if (!(v > 0))
             return 0;
+        return static_cast<uint16_t>(std::lround(std::min(1.0f, v) * 65535.0f));
+    }
+    default:
+        return 0;
     }
 }
 
 // Channel positions of red, green and blue in a 16-bit pixel; false for other layouts.
 bool colourLayout(__XPixelFormat format, int& rIdx, int& gIdx, int& bIdx, int& channels) {
     switch (format) {
-        case XPixelFormats::BGR16: channels = 3; rIdx = 2; gIdx = 1; bIdx = 0; return true;
-        case XPixelFormats::BGRA16: channels = 4; rIdx = 2; gIdx = 1; bIdx = 0; return true;
-        case XPixelFormats::RGB16: channels = 3; rIdx = 0; gIdx = 1; bIdx = 2; return true;
-        case XPixelFormats::RGBA16: channels = 4; rIdx = 0; gIdx = 1; bIdx = 2; return true;
-        case XPixelFormats::Grey16:
-        case XPixelFormats::Mask16: channels = 1; rIdx = gIdx = bIdx = 0; return true;
-        default: return false;
+    case XPixelFormats::BGR16:
+        channels = 3;
+        rIdx = 2;
+        gIdx = 1;
+        bIdx = 0;
+        return true;
+    case XPixelFormats::BGRA16:
+        channels = 4;
+        rIdx = 2;
+        gIdx = 1;
+        bIdx = 0;
+        return true;
+    case XPixelFormats::RGB16:
+        channels = 3;
+        rIdx = 0;
+        gIdx = 1;
+        bIdx = 2;
+        return true;
+    case XPixelFormats::RGBA16:
+        channels = 4;
+        rIdx = 0;
+        gIdx = 1;
+        bIdx = 2;
+        return true;
+    case XPixelFormats::Grey16:
+    case XPixelFormats::Mask16:
+        channels = 1;
+        rIdx = gIdx = bIdx = 0;
+        return true;
+    default:
+        return false;
     }
 }
 
-XImageMask zeroPixelMask() { return makeFilledMask(__XRectI{0, 0, 1, 1}, XPixelFormats::Mask16, 0.0f); }
+XImageMask zeroPixelMask() {
+    return makeFilledMask(__XRectI{0, 0, 1, 1}, XPixelFormats::Mask16, 0.0f);
+}
 
-}  // namespace
+} // namespace
 
 LcdSkinMaskParams LcdSkinMaskParams::fromParams(const SkinMaskParams& p) {
     LcdSkinMaskParams m;
@@ -75,11 +106,15 @@ LcdSkinMaskParams LcdSkinMaskParams::fromParams(const SkinMaskParams& p) {
     return m;
 }
 
-int64_t lcdAxisMembership(int64_t v, int64_t lo, int64_t hi, int64_t LO, int64_t HI, int64_t wlo, int64_t whi) {
+int64_t lcdAxisMembership(int64_t v, int64_t lo, int64_t hi, int64_t LO, int64_t HI, int64_t wlo,
+                          int64_t whi) {
     // The ramps are tested first; with a zero width their zone is empty, so there is no division by 0.
-    if (LO <= v && v < lo) return (v - LO) * 65535 / wlo;
-    if (hi < v && v <= HI) return (HI - v) * 65535 / whi;
-    if (lo <= v && v <= hi) return 65535;
+    if (LO <= v && v < lo)
+        return (v - LO) * 65535 / wlo;
+    if (hi < v && v <= HI)
+        return (HI - v) * 65535 / whi;
+    if (lo <= v && v <= hi)
+        return 65535;
     return 0;
 }
 
@@ -90,7 +125,8 @@ void lcdOfPixel(uint16_t red, uint16_t green, uint16_t blue, const skincolor::La
     const float B = t.workingToLinear[blue] / 65535.0f;
     float f[3];
     for (int i = 0; i < 3; ++i) {
-        const float v = (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
+        const float v =
+            (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
         // Rounding can push the white a hair past the table's end.
         const long k = std::clamp(std::lround(v), 0L, 65535L);
         f[i] = t.labF[k];
@@ -105,15 +141,19 @@ void lcdOfPixel(uint16_t red, uint16_t green, uint16_t blue, const skincolor::La
 
 uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const LcdSkinMaskParams& p, int64_t o,
                           const skincolor::LabTables& t) {
-    if (o == 0) return 0;
+    if (o == 0)
+        return 0;
     int64_t L, C, D;
     lcdOfPixel(red, green, blue, t, L, C, D);
     const int64_t mL = lcdAxisMembership(L, p.Llow, p.Lhigh, p.LlowOuter, p.LhighOuter, p.tLlow, p.tLhigh);
-    if (mL == 0) return 0;
+    if (mL == 0)
+        return 0;
     const int64_t mC = lcdAxisMembership(C, p.Clow, p.Chigh, p.ClowOuter, p.ChighOuter, p.tClow, p.tChigh);
-    if (mC == 0) return 0;
+    if (mC == 0)
+        return 0;
     const int64_t mD = lcdAxisMembership(D, p.Dlow, p.Dhigh, p.DlowOuter, p.DhighOuter, p.tDlow, p.tDhigh);
-    if (mD == 0) return 0;
+    if (mD == 0)
+        return 0;
     const int64_t w = std::min({mL, mC, mD});
     return static_cast<uint16_t>((o * t.membership[w] + 32767) / 65535);
 }
@@ -132,7 +172,8 @@ SkinLumRange getSkinLumRange(const SkinColorBox& box, const skincolor::LabTables
             return c > 0.008856452f ? c : f * 0.12841855f - 0.017712904f;
         };
         float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L * 0.0011070565f, inv(fz)};
-        for (int i = 0; i < 3; ++i) xyz[i] = std::clamp(xyz[i] * t.white[i], 0.0f, 1.0f);
+        for (int i = 0; i < 3; ++i)
+            xyz[i] = std::clamp(xyz[i] * t.white[i], 0.0f, 1.0f);
         int64_t rgb[3];
         for (int i = 0; i < 3; ++i) {
             const float v = t.fromXYZ[i][0] * xyz[0] + t.fromXYZ[i][1] * xyz[1] + t.fromXYZ[i][2] * xyz[2];
@@ -162,11 +203,14 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
         return {};
     }
     __XRectI clip = rect.intersection(image.rect());
-    if (!restrictMask.isEmpty()) clip = clip.intersection(restrictMask.rect());
-    if (clip.isEmpty()) return zeroPixelMask();
+    if (!restrictMask.isEmpty())
+        clip = clip.intersection(restrictMask.rect());
+    if (clip.isEmpty())
+        return zeroPixelMask();
 
     XImage maskImage = makeFilledImage16({clip.width, clip.height}, 0);
-    if (maskImage.isEmpty()) return {};
+    if (maskImage.isEmpty())
+        return {};
     XImageMask result(maskImage, __XTValue2DI{clip.x, clip.y});
 
     const XImageInfo restrictImage = restrictMask.image();
@@ -199,10 +243,12 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
 }
 
 XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, int64_t right, int64_t bottom,
-                          const SkinMaskParams& params, const XImageMask& bodyMask, const XImageMask& restrictMask) {
+                          const SkinMaskParams& params, const XImageMask& bodyMask,
+                          const XImageMask& restrictMask) {
     const LcdSkinMaskParams lcd = LcdSkinMaskParams::fromParams(params);
     XImageMask skin = createLcdSkinMask(image, {left, top, right - left, bottom - top}, lcd, restrictMask);
-    if (skin.isEmpty()) return {};
+    if (skin.isEmpty())
+        return {};
     if (params.restrict_to_body && !bodyMask.isEmpty()) {
         skin = combineMasks({skin, bodyMask}, XImageMaskCombineMinimum,
                             [](const __XRectI& r, __XPixelFormat f) { return makeFilledMask(r, f, 0.0f); });
@@ -210,10 +256,11 @@ XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, in
     return skin;
 }
 
-XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI& maskRect, const XImageMask& current,
-                                     const std::vector<XImageMask>& includes,
+XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI& maskRect,
+                                     const XImageMask& current, const std::vector<XImageMask>& includes,
                                      const std::vector<XImageMask>& excludes) {
-    if (includes.empty() && excludes.empty()) return {};
+    if (includes.empty() && excludes.empty())
+        return {};
     __XRectI clip{};
     if (!maskRect.isEmpty() && sourceSize.width > 0 && sourceSize.height > 0)
         clip = maskRect.intersection({0, 0, sourceSize.width, sourceSize.height});
@@ -225,27 +272,34 @@ XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI&
     std::vector<Entry> entries;
     __XRectI bounds = current.isEmpty() ? __XRectI{} : current.rect();
     for (const XImageMask& inc : includes) {
-        if (inc.isEmpty()) continue;
+        if (inc.isEmpty())
+            continue;
         const __XRectI overlap = inc.rect().intersection(clip);
-        if (overlap.isEmpty()) continue;
+        if (overlap.isEmpty())
+            continue;
         if (bounds.isEmpty()) {
             bounds = overlap;
         } else {
             const int64_t l = std::min(bounds.x, overlap.x), t = std::min(bounds.y, overlap.y);
-            const int64_t r = std::max(bounds.right(), overlap.right()), b = std::max(bounds.bottom(), overlap.bottom());
+            const int64_t r = std::max(bounds.right(), overlap.right()),
+                          b = std::max(bounds.bottom(), overlap.bottom());
             bounds = {l, t, r - l, b - t};
         }
         entries.push_back({inc, true});
     }
     bounds = bounds.intersection(clip);
-    if (bounds.isEmpty()) return {};
+    if (bounds.isEmpty())
+        return {};
     // Exclude masks only lower values; they never grow the result.
     for (const XImageMask& exc : excludes)
-        if (!exc.isEmpty() && !exc.rect().intersection(bounds).isEmpty()) entries.push_back({exc, false});
-    if (entries.empty()) return {};
+        if (!exc.isEmpty() && !exc.rect().intersection(bounds).isEmpty())
+            entries.push_back({exc, false});
+    if (entries.empty())
+        return {};
 
     XImageMask result = makeFilledMask(bounds, XPixelFormats::Mask16, 0.0f);
-    if (result.isEmpty()) return {};
+    if (result.isEmpty())
+        return {};
     if (!current.isEmpty() && current.image().pixelFormat() == XPixelFormats::Mask16 &&
         !XImage::copyMaskInRect(current, bounds, result))
         return {};
@@ -255,30 +309,32 @@ XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI&
     }
 
     const XImageInfo out = result.image();
-    const uint64_t bands = _processImage(nullptr, out, out.rect(), XImageMask(), true,
-                                         [&](uint64_t, const __XRectI& band) {
-        const __XRectI bandAbs{band.x + bounds.x, band.y + bounds.y, band.width, band.height};
-        // Includes come first in the list, so walking it backwards applies them last.
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            const __XRectI area = bandAbs.intersection(it->mask.rect());
-            if (area.isEmpty()) continue;
-            const XImageInfo m = it->mask.image();
-            const __XTValue2DI mo = it->mask.origin();
-            for (int64_t y = area.y; y < area.bottom(); ++y) {
-                uint16_t* dst = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y - bounds.y));
-                for (int64_t x = area.x; x < area.right(); ++x) {
-                    const uint16_t v = maskSample16(m, x - mo.x, y - mo.y);
-                    uint16_t& d = dst[x - bounds.x];
-                    d = it->add ? std::max(d, v) : std::min<uint16_t>(d, static_cast<uint16_t>(65535 - v));
+    const uint64_t bands =
+        _processImage(nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            const __XRectI bandAbs{band.x + bounds.x, band.y + bounds.y, band.width, band.height};
+            // Includes come first in the list, so walking it backwards applies them last.
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                const __XRectI area = bandAbs.intersection(it->mask.rect());
+                if (area.isEmpty())
+                    continue;
+                const XImageInfo m = it->mask.image();
+                const __XTValue2DI mo = it->mask.origin();
+                for (int64_t y = area.y; y < area.bottom(); ++y) {
+                    uint16_t* dst = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y - bounds.y));
+                    for (int64_t x = area.x; x < area.right(); ++x) {
+                        const uint16_t v = maskSample16(m, x - mo.x, y - mo.y);
+                        uint16_t& d = dst[x - bounds.x];
+                        d = it->add ? std::max(d, v)
+                                    : std::min<uint16_t>(d, static_cast<uint16_t>(65535 - v));
+                    }
                 }
             }
-        }
-    });
+        });
     return bands == 0 ? XImageMask() : result;
 }
 
-SkinColorBox clampSkinColorRange(const SkinColorBox& box, const SkinColorBox& picked, const SkinColorBox& widths,
-                                 bool add) {
+SkinColorBox clampSkinColorRange(const SkinColorBox& box, const SkinColorBox& picked,
+                                 const SkinColorBox& widths, bool add) {
     SkinColorBox out = box;
     if (add) {
         for (int axis = 0; axis < 3; ++axis) {
@@ -296,7 +352,8 @@ SkinColorBox clampSkinColorRange(const SkinColorBox& box, const SkinColorBox& pi
         return out;
     }
     for (int axis = 0; axis < 3; ++axis)
-        if (box[2 * axis] >= picked[2 * axis + 1] || box[2 * axis + 1] <= picked[2 * axis]) return box;
+        if (box[2 * axis] >= picked[2 * axis + 1] || box[2 * axis + 1] <= picked[2 * axis])
+            return box;
     double ratio[3];
     double largest = 0;
     for (int axis = 0; axis < 3; ++axis) {
@@ -306,7 +363,8 @@ SkinColorBox clampSkinColorRange(const SkinColorBox& box, const SkinColorBox& pi
         largest = std::max(largest, ratio[axis]);
     }
     for (int axis = 0; axis < 3; ++axis) {
-        if (ratio[axis] != largest) continue;
+        if (ratio[axis] != largest)
+            continue;
         double& lo = out[2 * axis];
         double& hi = out[2 * axis + 1];
         const double minWidth = widths[2 * axis];

@@ -37,15 +37,16 @@ using SkinColorBox = std::array<double, 6>;
 constexpr SkinColorBox kSkinBoxWidths = {8, 75, 2, 60, 2, 60};
 
 /// Membership (0 .. 65535) of `v` on one axis with inner bounds lo..hi, outer LO..HI and ramp widths.
-int64_t lcdAxisMembership(int64_t v, int64_t lo, int64_t hi, int64_t LO, int64_t HI, int64_t wlo, int64_t whi);
+int64_t lcdAxisMembership(int64_t v, int64_t lo, int64_t hi, int64_t LO, int64_t HI, int64_t wlo,
+                          int64_t whi);
 
 /// L16, C16, D16 of one 16-bit working-space pixel, computed with the tables as the mask does.
 void lcdOfPixel(uint16_t red, uint16_t green, uint16_t blue, const skincolor::LabTables& tables, int64_t& L16,
                 int64_t& C16, int64_t& D16);
 
 /// The skin-mask value (0 .. 65535) of a pixel with the weight `o` (the opacity where the pixel may be skin).
-uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const LcdSkinMaskParams& params, int64_t o,
-                          const skincolor::LabTables& tables);
+uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const LcdSkinMaskParams& params,
+                          int64_t o, const skincolor::LabTables& tables);
 
 /// The lightness of the box's darker and brighter skin colour as the smoothing step sees it.
 SkinLumRange getSkinLumRange(const SkinColorBox& box, const skincolor::LabTables& tables);
@@ -64,19 +65,20 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
 /// The skin mask of a section over the rectangle (left, top, right, bottom), limited to the body mask when
 /// the section asks for it and the body mask is not empty; empty on failure.
 XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, int64_t right, int64_t bottom,
-                          const SkinMaskParams& params, const XImageMask& bodyMask, const XImageMask& restrictMask);
+                          const SkinMaskParams& params, const XImageMask& bodyMask,
+                          const XImageMask& restrictMask);
 
 /// The skin mask after the refine masks: include masks (the add brush) raise values to theirs, exclude
 /// masks (feature masks, the eraser) lower them to 65535 minus theirs; includes are applied last, so the
 /// add brush wins. The result covers the current mask's rectangle joined with the include masks, within
 /// the mask rectangle clipped to the source size. Empty (the caller keeps its mask) when both lists are
 /// empty, nothing overlaps, an allocation fails or a band fails.
-XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI& maskRect, const XImageMask& current,
-                                     const std::vector<XImageMask>& includes,
+XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI& maskRect,
+                                     const XImageMask& current, const std::vector<XImageMask>& includes,
                                      const std::vector<XImageMask>& excludes);
 
 /// The colour picker's edit of the box: add grows it to take in the picked colour's box (per axis, at
 /// most the maximum width); remove shrinks the axes on which the picked colour lies farthest from the
 /// centre (keeping the minimum width), or returns the box unchanged when the picked colour is outside.
-SkinColorBox clampSkinColorRange(const SkinColorBox& box, const SkinColorBox& picked, const SkinColorBox& widths,
-                                 bool add);
+SkinColorBox clampSkinColorRange(const SkinColorBox& box, const SkinColorBox& picked,
+                                 const SkinColorBox& widths, bool add);

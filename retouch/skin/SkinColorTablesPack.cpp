@@ -11,4 +11,4 @@ const LabTables& processLabTables() {
     return tables;
 }
 
-}  // namespace skincolor
+} // namespace skincolor

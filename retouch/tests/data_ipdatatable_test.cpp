@@ -14,13 +14,23 @@
 
 namespace {
 
-std::filesystem::path programFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path programFolder() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
-const uint16_t* curve16(uint32_t id) { return static_cast<const uint16_t*>(ipDataTable()[slotOfDataPackId(id)]); }
-const float* curveF(uint32_t id) { return static_cast<const float*>(ipDataTable()[slotOfDataPackId(id)]); }
+const uint16_t* curve16(uint32_t id) {
+    return static_cast<const uint16_t*>(ipDataTable()[slotOfDataPackId(id)]);
+}
+const float* curveF(uint32_t id) {
+    return static_cast<const float*>(ipDataTable()[slotOfDataPackId(id)]);
+}
 
-double srgbEncode(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
-double srgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double srgbEncode(double c) {
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
+double srgbDecode(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 
 // A pack of the given entries, written by the test itself.
 std::vector<uint8_t> makePack(const std::map<uint32_t, std::vector<uint8_t>>& entries) {
@@ -62,7 +72,7 @@ std::string writeTemp(const std::vector<uint8_t>& bytes, const char* name) {
     return path;
 }
 
-}  // namespace
+} // namespace
 
 TEST(IPDataTable, GeneratedPackIsComplete) {
     EXPECT_EQ(checkDataPack(), "");
@@ -109,9 +119,12 @@ TEST(IPDataTable, SlotsAndIds) {
 TEST(IPDataTable, ConcurrentFirstCallersShareOneTable) {
     const IPDataTable* seen[4] = {};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&seen, i] { seen[i] = &ipDataTable(); });
-    for (auto& t : threads) t.join();
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(seen[i], seen[0]);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &ipDataTable(); });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(seen[i], seen[0]);
 }
 
 TEST(IPDataTableContents, LabFunctionMatchesItsFormula) {
@@ -149,13 +162,14 @@ TEST(IPDataTableContents, TransferCurvesMatchTheSrgbCurveAndInvertEachOther) {
 TEST(IPDataTableContents, CurvesAreMonotoneWithFixedEnds) {
     struct Curve {
         uint32_t id;
-        int direction;  // +1 rising, -1 falling
+        int direction; // +1 rising, -1 falling
     };
     for (Curve c : {Curve{201, 1}, {203, 1}, {207, 1}, {213, 1}, {219, 1}, {233, 1}, {209, -1}}) {
         SCOPED_TRACE(c.id);
         const uint16_t* t = curve16(c.id);
         ASSERT_NE(t, nullptr);
-        for (int k = 1; k < 65536; ++k) ASSERT_GE((t[k] - t[k - 1]) * c.direction, 0) << k;
+        for (int k = 1; k < 65536; ++k)
+            ASSERT_GE((t[k] - t[k - 1]) * c.direction, 0) << k;
         if (c.direction > 0) {
             EXPECT_EQ(t[0], 0);
             EXPECT_EQ(t[65535], 65535);
@@ -177,7 +191,8 @@ TEST(IPDataTableContents, CurvesAreMonotoneWithFixedEnds) {
         SCOPED_TRACE(id);
         const float* t = curveF(id);
         ASSERT_NE(t, nullptr);
-        for (int k = 1; k < 65536; ++k) ASSERT_GE(t[k], t[k - 1]) << k;
+        for (int k = 1; k < 65536; ++k)
+            ASSERT_GE(t[k], t[k - 1]) << k;
         EXPECT_EQ(t[0], 0.0f);
         EXPECT_NEAR(t[65535], 1.0f, 1e-6);
     }

@@ -28,11 +28,11 @@ std::string toText(const LumidermaParam& p) {
     return printer.CStr();
 }
 
-}  // namespace
+} // namespace
 
 TEST(LumidermaParamXml, DefaultRecordRoundTrips) {
     LumidermaParam a;
-    a.skinMask.auto_ = false;  // so equality also compares the box
+    a.skinMask.auto_ = false; // so equality also compares the box
     a.skinDetails.auto_portrait_size = false;
     const std::string text = toText(a);
     EXPECT_NE(text.find("<version>3</version>"), std::string::npos);
@@ -74,16 +74,16 @@ TEST(LumidermaParamXml, ColourBoxRules) {
     // Upper bounds present unless the case is about their absence.
     const std::string c0 = "<lcd_ch>10</lcd_ch>", d0 = "<lcd_dh>45</lcd_dh>", l0 = "<lcd_lh>90</lcd_lh>";
     const std::vector<Case> cases = {
-        {"", 20, 28, -10, -8, 5, 7},  // every upper bound follows its lower one, then the minimum widths
+        {"", 20, 28, -10, -8, 5, 7}, // every upper bound follows its lower one, then the minimum widths
         {"<lcd_ll>30</lcd_ll>" + c0 + d0, 30, 38, -10, 10, 5, 45},
         {"<lcd_ll>95</lcd_ll><lcd_lh>96</lcd_lh>" + c0 + d0, 90, 98, -10, 10, 5, 45},
-        {"<lcd_lh>99</lcd_lh>" + c0 + d0, 20, 95, -10, 10, 5, 45},  // min(20 + 75, 98)
+        {"<lcd_lh>99</lcd_lh>" + c0 + d0, 20, 95, -10, 10, 5, 45}, // min(20 + 75, 98)
         {"<lcd_ch>60</lcd_ch>" + l0 + d0, 20, 90, -10, 50, 5, 45},
         {"<lcd_ll>1</lcd_ll><lcd_lh>2</lcd_lh>" + c0 + d0, 5, 13, -10, 10, 5, 45},
         {"<lcd_cl>-80</lcd_cl>" + l0 + d0, 20, 90, -50, -48, 5, 45},
         {"<lcd_cl>49</lcd_cl><lcd_ch>49</lcd_ch>" + l0 + d0, 20, 90, 48, 50, 5, 45},
         {"<lcd_dl>100</lcd_dl>" + l0 + c0, 20, 90, -10, 10, 78, 80},
-        {"<lcd_dl>-20</lcd_dl><lcd_dh>70</lcd_dh>" + l0 + c0, 20, 90, -10, 10, -10, 50},  // max width 60
+        {"<lcd_dl>-20</lcd_dl><lcd_dh>70</lcd_dh>" + l0 + c0, 20, 90, -10, 10, -10, 50}, // max width 60
         {"<lcd_ll>  42.5abc</lcd_ll><lcd_lh>60</lcd_lh>" + c0 + d0, 42.5, 60, -10, 10, 5, 45},
     };
     for (const Case& c : cases) {
@@ -101,10 +101,11 @@ TEST(LumidermaParamXml, ColourBoxRules) {
 
 TEST(LumidermaParamXml, IntegerRangesAreClamped) {
     LumidermaParam p;
-    ASSERT_TRUE(readDoc(doc(3, "<skin_mask><tolerance>150</tolerance><opacity>-5</opacity></skin_mask>"
-                               "<skin_details><portrait_size>5</portrait_size><smooth_balance>-150</smooth_balance>"
-                               "</skin_details><skin_tone><hue>101</hue></skin_tone>"),
-                        p));
+    ASSERT_TRUE(
+        readDoc(doc(3, "<skin_mask><tolerance>150</tolerance><opacity>-5</opacity></skin_mask>"
+                       "<skin_details><portrait_size>5</portrait_size><smooth_balance>-150</smooth_balance>"
+                       "</skin_details><skin_tone><hue>101</hue></skin_tone>"),
+                p));
     EXPECT_EQ(p.skinMask.tolerance, 100);
     EXPECT_EQ(p.skinMask.opacity, 0);
     EXPECT_EQ(p.skinDetails.portrait_size, 10);
@@ -123,13 +124,14 @@ TEST(LumidermaParamXml, OldVersionsOfTheImperfectionsSection) {
         {2, "<redness>40</redness><yellow>70</yellow><amountRY>10</amountRY>", 70},
         {3, "<redness>40</redness><yellow>70</yellow><amountRY>10</amountRY>", 10},
         {1, "<redness>55</redness><yellow>20</yellow>", 55},
-        {2, "", 100},  // defaults redness 100, yellow 100
+        {2, "", 100}, // defaults redness 100, yellow 100
         {4, "<amountRY>33</amountRY>", 33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         LumidermaParam p;
-        ASSERT_TRUE(readDoc(doc(c.version, std::string("<skin_imperfect>") + c.children + "</skin_imperfect>"), p));
+        ASSERT_TRUE(
+            readDoc(doc(c.version, std::string("<skin_imperfect>") + c.children + "</skin_imperfect>"), p));
         EXPECT_EQ(p.skinImperfect.amountRY, c.amountRY);
     }
 }
@@ -157,9 +159,10 @@ TEST(LumidermaParamXml, VersionOneReadsTheOldHueSaturationLightnessBox) {
 
     // A narrower old box gives a narrower new box.
     LumidermaParam q;
-    ASSERT_TRUE(readDoc(doc(1, "<skin_mask><hue_l>10</hue_l><hue_h>30</hue_h><sat_l>0.2</sat_l><sat_h>0.4</sat_h>"
-                               "<lum_l>0.4</lum_l><lum_h>0.6</lum_h></skin_mask>"),
-                        q));
+    ASSERT_TRUE(
+        readDoc(doc(1, "<skin_mask><hue_l>10</hue_l><hue_h>30</hue_h><sat_l>0.2</sat_l><sat_h>0.4</sat_h>"
+                       "<lum_l>0.4</lum_l><lum_h>0.6</lum_h></skin_mask>"),
+                q));
     EXPECT_LT(q.skinMask.lcd_lh - q.skinMask.lcd_ll, m.lcd_lh - m.lcd_ll);
     EXPECT_GT(q.skinMask.lcd_dl, m.lcd_dl);
 }
@@ -186,8 +189,8 @@ TEST(LumidermaParamXml, SectionWithoutEnableKeepsItsOwnBit) {
     ASSERT_TRUE(readDoc(doc(3, "<skin_mask enable=\"false\"/><skin_details/><skin_imperfect enable=\"true\"/>"
                                "<skin_tone/>"),
                         p));
-    EXPECT_EQ(p.sectionFlags, LumidermaParam::kSkinDetails | LumidermaParam::kSkinImperfect |
-                                  LumidermaParam::kSkinTone);
+    EXPECT_EQ(p.sectionFlags,
+              LumidermaParam::kSkinDetails | LumidermaParam::kSkinImperfect | LumidermaParam::kSkinTone);
     LumidermaParam q;
     q.sectionFlags = 0;
     ASSERT_TRUE(readDoc(doc(3, "<skin_mask enable=\"true\"/><skin_details/>"), q));
@@ -208,10 +211,11 @@ TEST(LumidermaParamXml, MalformedDocumentsGiveDefaultsAndAnError) {
         {"no version", "<filter_param><skin_tone><hue>50</hue></skin_tone></filter_param>", false},
         {"version 0", doc(0, "<skin_tone><hue>50</hue></skin_tone>"), false},
         {"version -3", doc(-3, "<skin_tone><hue>50</hue></skin_tone>"), false},
-        {"version text", "<filter_param><version>three</version><skin_tone><hue>50</hue></skin_tone></filter_param>",
-         false},
+        {"version text",
+         "<filter_param><version>three</version><skin_tone><hue>50</hue></skin_tone></filter_param>", false},
         {"version overflow",
-         "<filter_param><version>99999999999999999999</version><skin_tone><hue>50</hue></skin_tone></filter_param>",
+         "<filter_param><version>99999999999999999999</version><skin_tone><hue>50</hue></skin_tone></"
+         "filter_param>",
          false},
         {"bool as word", doc(3, "<skin_tone><use_mask>true</use_mask></skin_tone>"), false},
         {"int overflow", doc(3, "<skin_tone><contrast>-99999999999999999999</contrast></skin_tone>"), false},
@@ -230,7 +234,7 @@ TEST(LumidermaParamXml, MalformedDocumentsGiveDefaultsAndAnError) {
         EXPECT_TRUE(p.skinTone.use_mask);
         EXPECT_EQ(p.skinTone.hue, 0);
         EXPECT_EQ(p.skinTone.contrast, 0);
-        EXPECT_EQ(p.skinMask.lcd_ll, 20.0);  // a bad number reads as absent
+        EXPECT_EQ(p.skinMask.lcd_ll, 20.0); // a bad number reads as absent
     }
     LumidermaParam big;
     ASSERT_TRUE(readDoc(doc(3, "<skin_tone><brightness>123456789012</brightness></skin_tone>"), big));
@@ -321,6 +325,6 @@ TEST(ParamXmlHelpers, DoublesAndIntegers) {
     t.LinkEndChild(new TiXmlText(" +2.5e1x"));
     EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, -100, 100), 25.0);
     EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, -100, 10), 10.0);
-    EXPECT_DOUBLE_EQ(readXmlDouble(nullptr, 7, 10, 20), 10.0);  // the default is limited too
-    EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, 30, 20), 30.0);       // a minimum above the maximum wins
+    EXPECT_DOUBLE_EQ(readXmlDouble(nullptr, 7, 10, 20), 10.0); // the default is limited too
+    EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, 30, 20), 30.0);      // a minimum above the maximum wins
 }

@@ -11,7 +11,9 @@
 
 namespace {
 
-const skincolor::LabTables& tables() { return skincolor::processLabTables(); }
+const skincolor::LabTables& tables() {
+    return skincolor::processLabTables();
+}
 
 struct Pixel {
     uint16_t r, g, b;
@@ -46,7 +48,8 @@ LcdSkinMaskParams boxAround(const Pixel& p) {
     int64_t L, C, D;
     lcdOfPixel(p.r, p.g, p.b, tables(), L, C, D);
     LcdSkinMaskParams m;
-    m.Llow = L - 2000, m.Lhigh = L + 2000, m.Clow = C - 1000, m.Chigh = C + 1000, m.Dlow = D - 1000, m.Dhigh = D + 1000;
+    m.Llow = L - 2000, m.Lhigh = L + 2000, m.Clow = C - 1000, m.Chigh = C + 1000, m.Dlow = D - 1000,
+    m.Dhigh = D + 1000;
     m.tLlow = m.tLhigh = m.tClow = m.tChigh = m.tDlow = m.tDhigh = 500;
     m.LlowOuter = m.Llow - 500, m.LhighOuter = m.Lhigh + 500;
     m.ClowOuter = m.Clow - 500, m.ChighOuter = m.Chigh + 500;
@@ -68,12 +71,12 @@ SkinMaskParams sectionAround(const Pixel& p) {
 
 const Pixel kSkin{50000, 38000, 30000};
 
-}  // namespace
+} // namespace
 
 TEST(SkinColorMask, ParamsOnTheIntegerScales) {
     const LcdSkinMaskParams m = LcdSkinMaskParams::fromParams(SkinMaskParams{});
     EXPECT_EQ(m.Llow, 13107);
-    EXPECT_EQ(m.Lhigh, 58982);  // 58981.5 rounds away from zero
+    EXPECT_EQ(m.Lhigh, 58982); // 58981.5 rounds away from zero
     EXPECT_EQ(m.Clow, -1638);
     EXPECT_EQ(m.Chigh, 1638);
     EXPECT_EQ(m.Dlow, 819);
@@ -87,7 +90,7 @@ TEST(SkinColorMask, ParamsOnTheIntegerScales) {
     s.opacity = 33;
     s.tolerance = 0;
     const LcdSkinMaskParams n = LcdSkinMaskParams::fromParams(s);
-    EXPECT_EQ(n.opacity16, 21626);  // 33 * 65535 / 100, truncated
+    EXPECT_EQ(n.opacity16, 21626); // 33 * 65535 / 100, truncated
     EXPECT_EQ(n.tLlow, 0);
     EXPECT_EQ(n.LlowOuter, n.Llow);
 }
@@ -117,7 +120,8 @@ TEST(SkinColorMask, AxisMembership) {
     EXPECT_EQ(lcdAxisMembership(2001, 1000, 2000, 1000, 2000, 0, 0), 0);
 }
 
-// A pixel exactly on an inner bound is fully skin; one step outside the ramp starts; on an outer bound it is 0.
+// A pixel exactly on an inner bound is fully skin; one step outside the ramp starts; on an outer bound it is
+// 0.
 TEST(SkinColorMask, MembershipAtTheBoundsOfTheBox) {
     ASSERT_TRUE(tables().complete());
     int64_t L, C, D;
@@ -132,15 +136,30 @@ TEST(SkinColorMask, MembershipAtTheBoundsOfTheBox) {
     const uint16_t full = 65535;
     const std::vector<Case> cases = {
         {"inside", [](LcdSkinMaskParams&, int64_t, int64_t, int64_t) {}, full},
-        {"L on inner low", [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.Llow = L, m.LlowOuter = L - 500; }, full},
-        {"L on inner high", [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.Lhigh = L, m.LhighOuter = L + 500; }, full},
-        {"C on inner low", [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) { m.Clow = C, m.ClowOuter = C - 500; }, full},
-        {"D on inner high", [](LcdSkinMaskParams& m, int64_t, int64_t, int64_t D) { m.Dhigh = D, m.DhighOuter = D + 500; }, full},
-        {"L one below inner low", [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.Llow = L + 1, m.LlowOuter = L + 1 - 500; }, oneStepIn},
-        {"C one above inner high", [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) { m.Chigh = C - 1, m.ChighOuter = C - 1 + 500; }, oneStepIn},
-        {"L on outer low", [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.LlowOuter = L, m.Llow = L + 500; }, 0},
-        {"D on outer high", [](LcdSkinMaskParams& m, int64_t, int64_t, int64_t D) { m.DhighOuter = D, m.Dhigh = D - 500; }, 0},
-        {"C beyond outer low", [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) { m.ClowOuter = C + 1, m.Clow = C + 501; }, 0},
+        {"L on inner low",
+         [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.Llow = L, m.LlowOuter = L - 500; }, full},
+        {"L on inner high",
+         [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.Lhigh = L, m.LhighOuter = L + 500; },
+         full},
+        {"C on inner low",
+         [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) { m.Clow = C, m.ClowOuter = C - 500; }, full},
+        {"D on inner high",
+         [](LcdSkinMaskParams& m, int64_t, int64_t, int64_t D) { m.Dhigh = D, m.DhighOuter = D + 500; },
+         full},
+        {"L one below inner low",
+         [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.Llow = L + 1, m.LlowOuter = L + 1 - 500; },
+         oneStepIn},
+        {"C one above inner high",
+         [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) {
+             m.Chigh = C - 1, m.ChighOuter = C - 1 + 500;
+         },
+         oneStepIn},
+        {"L on outer low",
+         [](LcdSkinMaskParams& m, int64_t L, int64_t, int64_t) { m.LlowOuter = L, m.Llow = L + 500; }, 0},
+        {"D on outer high",
+         [](LcdSkinMaskParams& m, int64_t, int64_t, int64_t D) { m.DhighOuter = D, m.Dhigh = D - 500; }, 0},
+        {"C beyond outer low",
+         [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) { m.ClowOuter = C + 1, m.Clow = C + 501; }, 0},
     };
     const XImage img = makeImage(1, 1, [](int64_t, int64_t) { return kSkin; });
     for (const Case& c : cases) {
@@ -184,9 +203,11 @@ TEST(SkinColorMask, ToleranceRampsOnALightnessSweep) {
             if (L <= m.LlowOuter || L >= m.LhighOuter) {
                 EXPECT_EQ(got, 0) << x;
             }
-            if (got > 0 && got < 65535) sawRamp = true;
+            if (got > 0 && got < 65535)
+                sawRamp = true;
             // Rises to the plateau, then only falls.
-            if (got < previous) falling = true;
+            if (got < previous)
+                falling = true;
             if (falling) {
                 EXPECT_LE(got, previous) << x;
             }
@@ -202,11 +223,13 @@ TEST(SkinColorMask, OpacityRestrictingMaskAndClipping) {
     m.opacity16 = 0;
     XImageMask zero = createLcdSkinMask(img, {0, 0, 8, 8}, m, XImageMask());
     for (int64_t y = 0; y < 8; ++y)
-        for (int64_t x = 0; x < 8; ++x) ASSERT_EQ(at(zero, x, y), 0);
+        for (int64_t x = 0; x < 8; ++x)
+            ASSERT_EQ(at(zero, x, y), 0);
 
     m.opacity16 = 32767;
     XImage restrictImg = makeFilledImage16({4, 4}, 1);
-    for (int64_t y = 0; y < 4; ++y) reinterpret_cast<uint16_t*>(restrictImg.pixelAddress(0, y))[0] = 0;
+    for (int64_t y = 0; y < 4; ++y)
+        reinterpret_cast<uint16_t*>(restrictImg.pixelAddress(0, y))[0] = 0;
     const XImageMask restrict(restrictImg, __XTValue2DI{2, 2});
     const XImageMask r = createLcdSkinMask(img, {0, 0, 8, 8}, m, restrict);
     EXPECT_EQ(r.rect(), (__XRectI{2, 2, 4, 4}));
@@ -252,15 +275,16 @@ TEST(SkinColorMask, IncludeAndExcludeMasks) {
     const XImageMask brush = filled16(3, 3, 4, 4, 50000);
     const __XSizeI source{20, 20};
 
-    const XImageMask out = applyIncludeExcludeToMask(source, {0, 0, 20, 20}, current, {brush}, {feature, eraser});
+    const XImageMask out =
+        applyIncludeExcludeToMask(source, {0, 0, 20, 20}, current, {brush}, {feature, eraser});
     ASSERT_FALSE(out.isEmpty());
     EXPECT_EQ(out.rect(), (__XRectI{0, 0, 10, 10}));
     EXPECT_EQ(at(out, 0, 0), 40000);
-    EXPECT_EQ(at(out, 2, 2), 0);      // feature only
-    EXPECT_EQ(at(out, 3, 3), 50000);  // brush over the feature
-    EXPECT_EQ(at(out, 6, 5), 50000);  // brush over the eraser
-    EXPECT_EQ(at(out, 7, 8), 35535);  // eraser only: 65535 - 30000
-    EXPECT_EQ(at(current, 2, 2), 40000);  // the current mask is not touched
+    EXPECT_EQ(at(out, 2, 2), 0);         // feature only
+    EXPECT_EQ(at(out, 3, 3), 50000);     // brush over the feature
+    EXPECT_EQ(at(out, 6, 5), 50000);     // brush over the eraser
+    EXPECT_EQ(at(out, 7, 8), 35535);     // eraser only: 65535 - 30000
+    EXPECT_EQ(at(current, 2, 2), 40000); // the current mask is not touched
 
     // A brush outside the current mask grows the result, within the clip.
     const XImageMask far = filled16(12, 12, 4, 4, 65535);
@@ -278,7 +302,8 @@ TEST(SkinColorMask, IncludeAndExcludeMasks) {
     // Nothing to do: the caller keeps its mask.
     EXPECT_TRUE(applyIncludeExcludeToMask(source, {0, 0, 20, 20}, current, {}, {}).isEmpty());
     EXPECT_TRUE(applyIncludeExcludeToMask(source, {0, 0, 20, 20}, XImageMask(), {}, {eraser}).isEmpty());
-    EXPECT_TRUE(applyIncludeExcludeToMask(source, {0, 0, 20, 20}, current, {}, {filled16(15, 15, 2, 2, 1)}).isEmpty());
+    EXPECT_TRUE(applyIncludeExcludeToMask(source, {0, 0, 20, 20}, current, {}, {filled16(15, 15, 2, 2, 1)})
+                    .isEmpty());
     EXPECT_TRUE(applyIncludeExcludeToMask({0, 0}, {0, 0, 20, 20}, current, {brush}, {}).isEmpty());
 }
 
@@ -306,13 +331,15 @@ TEST(SkinColorMask, ColourPickerClamp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SkinColorBox got = clampSkinColorRange(box, c.picked, kSkinBoxWidths, c.add);
-        for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(got[i], c.want[i]) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_DOUBLE_EQ(got[i], c.want[i]) << i;
     }
 }
 
 TEST(SkinColorMask, LumRangeOfTheDefaultBox) {
     const SkinLumRange r = getSkinLumRange({20, 90, -10, 10, 5, 45});
-    // Reference: the two colours (L, a* = b* = 17.68) through XYZ (D50), the working matrix and the sRGB curve.
+    // Reference: the two colours (L, a* = b* = 17.68) through XYZ (D50), the working matrix and the sRGB
+    // curve.
     auto reference = [](double L) {
         const double a = 25 * 0.7071067811865476, b = 25 * 0.7071067811865476;
         const double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
@@ -320,8 +347,8 @@ TEST(SkinColorMask, LumRangeOfTheDefaultBox) {
         const double X = std::clamp(inv(fx) * 0.9641851, 0.0, 1.0);
         const double Y = std::clamp(L > 8 ? fy * fy * fy : L / 903.3, 0.0, 1.0);
         const double Z = std::clamp(inv(fz) * 0.8251374, 0.0, 1.0);
-        double rgb[3] = {1.3460015 * X - 0.2556186 * Y - 0.0511140 * Z, -0.5445893 * X + 1.5081409 * Y + 0.0205348 * Z,
-                         1.2119194 * Z};
+        double rgb[3] = {1.3460015 * X - 0.2556186 * Y - 0.0511140 * Z,
+                         -0.5445893 * X + 1.5081409 * Y + 0.0205348 * Z, 1.2119194 * Z};
         for (double& c : rgb) {
             c = std::clamp(c, 0.0, 1.0);
             c = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;

@@ -20,21 +20,27 @@ constexpr int kElements = 65536;
 // the filmic curve maps to 1.
 constexpr double kHighRangeWhite = 7.241657257080078;
 
-double clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
+double clamp01(double v) {
+    return std::min(1.0, std::max(0.0, v));
+}
 
 double smoothStep(double s) {
     s = clamp01(s);
     return s * s * (3.0 - 2.0 * s);
 }
 
-uint16_t toU16(double unit) { return static_cast<uint16_t>(std::lround(clamp01(unit) * 65535.0)); }
+uint16_t toU16(double unit) {
+    return static_cast<uint16_t>(std::lround(clamp01(unit) * 65535.0));
+}
 
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void putU64(std::vector<uint8_t>& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 PackEntry curve16(uint32_t id, const std::function<double(double)>& f) {
@@ -66,7 +72,7 @@ double filmic(double x, double w) {
     return x * (2.51 * x + 0.03) / (x * (e * x + 0.59) + 0.14);
 }
 
-}  // namespace
+} // namespace
 
 double srgbEncode(double c) {
     c = clamp01(c);
@@ -103,7 +109,8 @@ std::vector<PackEntry> buildAllEntries() {
     // Tone mapping into the working space: T1 to linear light, T2 for standard and high range.
     all.push_back(curveF(300, srgbDecode));
     all.push_back(curveF(301, [](double x) { return x; }));
-    all.push_back(curveF(302, [](double x) { return srgbEncode(filmic(kHighRangeWhite * srgbDecode(x), kHighRangeWhite)); }));
+    all.push_back(curveF(
+        302, [](double x) { return srgbEncode(filmic(kHighRangeWhite * srgbDecode(x), kHighRangeWhite)); }));
     // Lightness measure of the band differences: L* itself, scaled to 0 .. 1.
     all.push_back(curveF(303, [](double x) { return x; }));
     return all;
@@ -115,14 +122,15 @@ std::vector<uint8_t> buildPack(const std::vector<PackEntry>& entries) {
     out.push_back('p');
     out.push_back('t');
     out.push_back('d');
-    putU64(out, 0);  // index offset, patched below
+    putU64(out, 0); // index offset, patched below
     std::vector<uint64_t> offsets;
     for (const PackEntry& e : entries) {
         offsets.push_back(out.size());
         out.insert(out.end(), e.bytes.begin(), e.bytes.end());
     }
     const uint64_t indexOffset = out.size();
-    for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<uint8_t>(indexOffset >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        out[4 + i] = static_cast<uint8_t>(indexOffset >> (8 * i));
     for (size_t i = 0; i < entries.size(); ++i) {
         putU32(out, entries[i].id);
         putU64(out, offsets[i]);
@@ -131,4 +139,4 @@ std::vector<uint8_t> buildPack(const std::vector<PackEntry>& entries) {
     return out;
 }
 
-}  // namespace ipdat
+} // namespace ipdat

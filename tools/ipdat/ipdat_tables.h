@@ -26,4 +26,4 @@ std::vector<PackEntry> buildAllEntries();
 /// The whole "kptd" container holding the entries (header, data area, index table).
 std::vector<uint8_t> buildPack(const std::vector<PackEntry>& entries);
 
-}  // namespace ipdat
+} // namespace ipdat
