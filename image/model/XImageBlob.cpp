@@ -13,22 +13,27 @@ constexpr uint32_t kBlobMagic = 0x504D4258; // "XBMP"
 constexpr uint64_t kBlobHeaderBytes = 32;
 
 template <typename T> void storeLE(uint8_t* at, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        at[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
 }
 template <typename T> T loadLE(const uint8_t* at) {
     uint64_t v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<uint64_t>(at[i]) << (8 * i);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        v |= static_cast<uint64_t>(at[i]) << (8 * i);
     return static_cast<T>(v);
 }
 
 /// Blob row size for the geometry, or 0 when the alignment is refused or the size overflows.
 uint64_t blobRowBytes(uint64_t bytesPerPixel, int64_t width, int64_t alignment, bool padLast) {
-    if (alignment <= 0 || alignment % 4 != 0 || width <= 0 || bytesPerPixel == 0) return 0;
+    if (alignment <= 0 || alignment % 4 != 0 || width <= 0 || bytesPerPixel == 0)
+        return 0;
     const uint64_t a = static_cast<uint64_t>(alignment);
     uint64_t row = 0;
-    if (__builtin_mul_overflow(bytesPerPixel, static_cast<uint64_t>(width - 1), &row)) return 0;
+    if (__builtin_mul_overflow(bytesPerPixel, static_cast<uint64_t>(width - 1), &row))
+        return 0;
     const uint64_t last = (padLast && a >= bytesPerPixel) ? a : bytesPerPixel;
-    if (__builtin_add_overflow(row, last + (a - 1), &row)) return 0;
+    if (__builtin_add_overflow(row, last + (a - 1), &row))
+        return 0;
     row -= row % a;
     return row;
 }
@@ -38,19 +43,25 @@ uint64_t blobRowBytes(uint64_t bytesPerPixel, int64_t width, int64_t alignment, 
 using namespace image_detail;
 
 uint64_t XImageInfo::serializedSize(int64_t alignment, bool padLast) const {
-    if (!_obj) return 0;
+    if (!_obj)
+        return 0;
     const uint64_t row = blobRowBytes(_obj->bytesPerPixel, _obj->width, alignment, padLast);
-    if (row == 0 || row > static_cast<uint64_t>(INT64_MAX)) return 0;
+    if (row == 0 || row > static_cast<uint64_t>(INT64_MAX))
+        return 0;
     uint64_t size = 0;
-    if (__builtin_mul_overflow(row, static_cast<uint64_t>(_obj->height), &size)) return 0;
-    if (__builtin_add_overflow(size, kBlobHeaderBytes, &size)) return 0;
+    if (__builtin_mul_overflow(row, static_cast<uint64_t>(_obj->height), &size))
+        return 0;
+    if (__builtin_add_overflow(size, kBlobHeaderBytes, &size))
+        return 0;
     return size;
 }
 
 uint64_t XImageInfo::serialize(void* buffer, uint64_t capacity, int64_t alignment, bool padLast) const {
-    if (!_obj || !buffer) return 0;
+    if (!_obj || !buffer)
+        return 0;
     const uint64_t size = serializedSize(alignment, padLast);
-    if (size == 0 || capacity < size) return 0;
+    if (size == 0 || capacity < size)
+        return 0;
     const uint64_t row = blobRowBytes(_obj->bytesPerPixel, _obj->width, alignment, padLast);
     auto* out = static_cast<uint8_t*>(buffer);
     storeLE<uint32_t>(out + 0, kBlobMagic);
@@ -89,15 +100,18 @@ XImage::XImage(const void* blob, uint64_t byteCount, uint64_t* bytesUsed) {
                    static_cast<unsigned long long>(byteCount));
         return;
     }
-    if (bytesUsed) *bytesUsed = needed;
+    if (bytesUsed)
+        *bytesUsed = needed;
     const uint64_t bytesPerPixel = pixelFormatBytesPerPixel(format);
     uint64_t pixelBytes = 0;
-    if (__builtin_mul_overflow(bytesPerPixel, static_cast<uint64_t>(width), &pixelBytes) || step < pixelBytes) {
+    if (__builtin_mul_overflow(bytesPerPixel, static_cast<uint64_t>(width), &pixelBytes) ||
+        step < pixelBytes) {
         logMessage(XLogLevel::error, "", "Image blob stride is shorter than a row");
         return;
     }
     XImage image(__XSizeI{width, height}, format, stride < 0);
-    if (image.isEmpty()) return;
+    if (image.isEmpty())
+        return;
     // Rows go across in memory order, so a bottom-up blob becomes a bottom-up image.
     const uint64_t imageStep = static_cast<uint64_t>(image.stride() < 0 ? -image.stride() : image.stride());
     for (int64_t k = 0; k < height; ++k)

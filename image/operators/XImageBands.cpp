@@ -1,11 +1,10 @@
 #include "image/operators/XImageBands.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <exception>
-#include <stdexcept>
-#include <thread>
 
+#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 
 namespace image_detail {
@@ -24,45 +23,48 @@ std::vector<__XRectI> cutFixed(const __XRectI& area, bool byRows, uint64_t exten
 }
 } // namespace
 
-ScopedBandExtent::ScopedBandExtent(uint64_t extent) : _previous(tForcedExtent) { tForcedExtent = extent; }
-ScopedBandExtent::~ScopedBandExtent() { tForcedExtent = _previous; }
+ScopedBandExtent::ScopedBandExtent(uint64_t extent) : _previous(tForcedExtent) {
+    tForcedExtent = extent;
+}
+ScopedBandExtent::~ScopedBandExtent() {
+    tForcedExtent = _previous;
+}
 
 std::vector<__XRectI> splitBands(const __XRectI& area, bool byRows, uint64_t alignment) {
-    if (area.isEmpty()) return {};
-    if (tForcedExtent > 0) return cutFixed(area, byRows, tForcedExtent);
-    if (alignment == 0) alignment = 1;
-    const double line = static_cast<double>(byRows ? area.width : area.height);
-    uint64_t minimum = static_cast<uint64_t>(std::ceil(static_cast<double>(kBandPixelBudget) / line));
-    minimum = (minimum + alignment - 1) / alignment * alignment;
-    const uint64_t length = static_cast<uint64_t>(byRows ? area.height : area.width);
-    if (minimum >= length) return {area};
-    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    uint64_t thickness = std::max(minimum, (length + 8 * cores - 1) / (8 * cores));
-    thickness = (thickness + alignment - 1) / alignment * alignment;
-    return cutFixed(area, byRows, thickness);
+    if (area.isEmpty())
+        return {};
+    if (tForcedExtent > 0)
+        return cutFixed(area, byRows, tForcedExtent);
+    return splitRectIntoBands(area, kBandPixelBudget, byRows, alignment == 0 ? 1 : alignment);
 }
 
 bool runBands(const char* name, const std::vector<__XRectI>& bands, const BandBody& body) {
-    if (bands.empty()) return true;
-    if (!body) return false;
+    if (bands.empty())
+        return true;
+    if (!body)
+        return false;
+    // A band that throws is logged by the task's exception boundary and fails the dispatch;
+    // a band that answers false is counted here.
     std::atomic<bool> failed{false};
-    for (uint64_t i = 0; i < bands.size(); ++i) {
-        try {
-            if (!body(i, bands[i])) failed = true;
-        } catch (const std::exception& e) {
-            logMessage(XLogLevel::error, "", "[%s[%llu]]band failed: %s", name, static_cast<unsigned long long>(i),
-                       e.what());
+    XDispatchTask task(XDispatchTaskKind::compute, name ? name : "", bands.size());
+    task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
+        if (!body(i, bands[i]))
             failed = true;
-        } catch (...) {
-            logMessage(XLogLevel::error, "", "[%s[%llu]]band failed", name, static_cast<unsigned long long>(i));
-            failed = true;
-        }
+    }));
+    bool ran = false;
+    try {
+        ran = dispatchSyncCurrentQoS(std::move(task));
+    } catch (const std::exception& e) {
+        logMessage(XLogLevel::error, "", "[%s]band dispatch refused: %s", name ? name : "", e.what());
+        return false;
     }
-    return !failed;
+    return ran && !failed;
 }
 
-bool runBandsOver(const char* name, const __XRectI& area, bool byRows, uint64_t alignment, const BandBody& body) {
-    if (area.isEmpty()) return true;
+bool runBandsOver(const char* name, const __XRectI& area, bool byRows, uint64_t alignment,
+                  const BandBody& body) {
+    if (area.isEmpty())
+        return true;
     return runBands(name, splitBands(area, byRows, alignment), body);
 }
 
