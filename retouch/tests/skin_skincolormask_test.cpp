@@ -5,6 +5,7 @@
 
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
+#include "image/operators/XImageBands.h"
 #include "retouch/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
@@ -358,4 +359,36 @@ TEST(SkinColorMask, LumRangeOfTheDefaultBox) {
     EXPECT_NEAR(r.low, reference(20), 2e-3);
     EXPECT_NEAR(r.high, reference(90), 2e-3);
     EXPECT_LT(r.low, r.high);
+}
+
+// One band or many: the same mask.
+TEST(SkinColorMask, BandSplitDoesNotChangeTheResult) {
+    const XImage img = makeImage(37, 41, [](int64_t x, int64_t y) {
+        return Pixel{static_cast<uint16_t>(30000 + 500 * x), static_cast<uint16_t>(25000 + 300 * y),
+                     static_cast<uint16_t>(20000 + 100 * (x + y))};
+    });
+    const LcdSkinMaskParams m = LcdSkinMaskParams::fromParams(sectionAround(kSkin));
+    const XImageMask current = filled16(0, 0, 30, 30, 40000);
+    const XImageMask brush = filled16(20, 20, 15, 15, 50000);
+    const XImageMask eraser = filled16(5, 5, 10, 30, 30000);
+    XImageMask oneSkin, oneEdit;
+    {
+        image_detail::ScopedBandExtent one(1000);
+        oneSkin = createLcdSkinMask(img, {0, 0, 37, 41}, m, XImageMask());
+        oneEdit = applyIncludeExcludeToMask({37, 41}, {0, 0, 37, 41}, current, {brush}, {eraser});
+    }
+    for (uint64_t extent : {1u, 3u, 7u}) {
+        image_detail::ScopedBandExtent many(extent);
+        const XImageMask skin = createLcdSkinMask(img, {0, 0, 37, 41}, m, XImageMask());
+        const XImageMask edit =
+            applyIncludeExcludeToMask({37, 41}, {0, 0, 37, 41}, current, {brush}, {eraser});
+        ASSERT_EQ(skin.rect(), oneSkin.rect());
+        ASSERT_EQ(edit.rect(), oneEdit.rect());
+        for (int64_t y = 0; y < 41; ++y)
+            for (int64_t x = 0; x < 37; ++x)
+                ASSERT_EQ(at(skin, x, y), at(oneSkin, x, y));
+        for (int64_t y = 0; y < 35; ++y)
+            for (int64_t x = 0; x < 35; ++x)
+                ASSERT_EQ(at(edit, x, y), at(oneEdit, x, y));
+    }
 }
