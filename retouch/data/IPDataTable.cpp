@@ -8,6 +8,7 @@
 
 #include "foundation/data/DataPackFile.h"
 #include "foundation/log/XLog.h"
+#include "image/colour/RGBLabConverter.h"
 
 namespace {
 
@@ -79,6 +80,15 @@ std::string cannotLoad(const XString& path) {
                         path.utf8());
 }
 
+// The image model's RGB/Lab converter takes its Lab table (entry 100) from this pack. The source is
+// installed while the program starts, before anything can make the converter.
+const void* converterEntrySource(unsigned id) {
+    const size_t slot = slotOfDataPackId(id);
+    return slot < kIPDataTableSlots ? ipDataTable()[slot] : nullptr;
+}
+
+const bool kConverterSourceInstalled = (setDataPackEntrySource(&converterEntrySource), true);
+
 } // namespace
 
 uint32_t dataPackIdOfSlot(size_t slot) {
@@ -137,6 +147,7 @@ const IPDataTable& ipDataTable() {
 }
 
 std::string checkDataPack() {
+    setDataPackEntrySource(&converterEntrySource);
     const IPDataTable& table = ipDataTable();
     PackState& s = packState();
     std::lock_guard<std::mutex> hold(s.lock);

@@ -8,6 +8,7 @@
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageMaskUtils.h"
 #include "image/operators/XImageProcess.h"
+#include "retouch/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 
 namespace {
@@ -185,8 +186,10 @@ SkinLumRange getSkinLumRange(const SkinColorBox& box, const skincolor::LabTables
     return {lumaOf(box[0]), lumaOf(box[1])};
 }
 
-SkinLumRange getSkinLumRange(const SkinColorBox& box) {
-    const skincolor::LabTables& tables = skincolor::processLabTables();
+SkinLumRange getSkinLumRange(const SkinColorBox& box, const RGBLabConverter& converter) {
+    const skincolor::LabTables tables = skincolor::makeLabTables(
+        converter, dataPackCurve16(IPDataSlot::linearToWorking), dataPackCurve16(IPDataSlot::workingToLinear),
+        dataPackCurve16(IPDataSlot::skinMembership));
     if (!tables.complete()) {
         logMessage(XLogLevel::error, "", "skin luma range: the data pack tables are missing");
         return {};

@@ -50,8 +50,8 @@ uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const Lcd
 
 /// The lightness of the box's darker and brighter skin colour as the smoothing step sees it.
 SkinLumRange getSkinLumRange(const SkinColorBox& box, const skincolor::LabTables& tables);
-/// The same with the process-wide tables.
-SkinLumRange getSkinLumRange(const SkinColorBox& box);
+/// The same with the converter's constants and the data pack's curve 201.
+SkinLumRange getSkinLumRange(const SkinColorBox& box, const RGBLabConverter& converter);
 
 /// The 16-bit skin mask of the rectangle of a 16-bit image (1, 3 or 4 channels), clipped to the image and
 /// to the restricting mask (weight 0 where that mask is 0); a 1 x 1 zero mask at (0, 0) when nothing is

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "image/colour/RGBLabConverter.h"
+
 namespace skincolor {
 
 /// What the RGB/Lab arithmetic of the skin mask needs: the working space's matrices and white, and
@@ -21,9 +23,9 @@ struct LabTables {
     bool complete() const { return labF && linearToWorking && workingToLinear && membership; }
 };
 
-/// The working space's constants with the given tables.
-LabTables makeLabTables(const float* labF, const uint16_t* linearToWorking, const uint16_t* workingToLinear,
-                        const uint16_t* membership);
+/// The converter's constants and Lab table with the given curves.
+LabTables makeLabTables(const RGBLabConverter& converter, const uint16_t* linearToWorking,
+                        const uint16_t* workingToLinear, const uint16_t* membership);
 
 /// The process-wide tables from the data pack (pointers null when the pack is missing).
 const LabTables& processLabTables();

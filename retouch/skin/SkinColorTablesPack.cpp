@@ -1,4 +1,4 @@
-// The skin tables bound to the process-wide data pack.
+// The skin tables bound to the process-wide data pack and RGB/Lab converter.
 #include "retouch/data/IPDataTable.h"
 #include "retouch/skin/SkinColorTables.h"
 
@@ -6,7 +6,7 @@ namespace skincolor {
 
 const LabTables& processLabTables() {
     static const LabTables tables = makeLabTables(
-        dataPackCurveF(IPDataSlot::labF), dataPackCurve16(IPDataSlot::linearToWorking),
+        RGBLabConverter::shared(), dataPackCurve16(IPDataSlot::linearToWorking),
         dataPackCurve16(IPDataSlot::workingToLinear), dataPackCurve16(IPDataSlot::skinMembership));
     return tables;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/data/DataPackFile.h"
+#include "image/colour/RGBLabConverter.h"
 #include "retouch/data/IPDataTable.h"
 
 namespace {
@@ -230,4 +231,11 @@ TEST(IPDataTable, DamagedPacksAreRefusedWithAMessage) {
         std::remove(path.c_str());
     }
     EXPECT_NE(checkDataPackFile(XString::fromUTF8("/nonexistent/ip.dat")).find("missing"), std::string::npos);
+}
+
+// The image model's RGB/Lab converter takes its Lab table from this pack.
+TEST(IPDataTable, ConverterReadsTheLabTableOfThePack) {
+    EXPECT_EQ(checkDataPack(), "");
+    EXPECT_EQ(RGBLabConverter::shared()->table, ipDataTable()[0]);
+    EXPECT_NE(ipDataTable()[0], nullptr);
 }

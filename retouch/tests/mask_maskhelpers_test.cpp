@@ -66,3 +66,29 @@ TEST(MaskHelpers, FilledImages) {
     EXPECT_TRUE(makeFilledImage8({0, 2}, 1).isEmpty());
     EXPECT_TRUE(makeFilledImageF({2, -2}, 1).isEmpty());
 }
+
+TEST(MaskHelpers, ScaleMaskAboutAPoint) {
+    struct Case {
+        __XRectI mask;
+        double s;
+        __XTValue2DF origin;
+        __XRectI want;
+    };
+    const std::vector<Case> cases = {
+        {{5, 5, 10, 10}, 2, {0, 0}, {10, 10, 20, 20}},
+        {{5, 5, 10, 10}, 2, {5, 5}, {5, 5, 20, 20}},
+        {{0, 0, 10, 10}, 0.8, {5, 5}, {1, 1, 8, 8}},
+    };
+    for (const Case& c : cases) {
+        const XImageMask m = makeFilledMask(c.mask, XPixelFormats::Mask16, 1.0f);
+        const XImageMask scaled = scaleMask(m, {c.s, c.s}, c.origin, XIO_SCALING_BILINEAR);
+        ASSERT_FALSE(scaled.isEmpty());
+        EXPECT_EQ(scaled.rect(), c.want);
+        EXPECT_EQ(scaled.image().pixelFormat(), XPixelFormats::Mask16);
+        EXPECT_EQ(sampleAt<uint16_t>(scaled, c.want.width / 2, c.want.height / 2), 65535);
+    }
+    const XImageMask m = makeFilledMask({0, 0, 4, 4}, XPixelFormats::Mask8, 1.0f);
+    EXPECT_TRUE(scaleMask(m, {0, 1}, {0, 0}, XIO_SCALING_BILINEAR).isEmpty());
+    EXPECT_TRUE(scaleMask(m, {1, -1}, {0, 0}, XIO_SCALING_BILINEAR).isEmpty());
+    EXPECT_TRUE(scaleMask(XImageMask(), {1, 1}, {0, 0}, XIO_SCALING_BILINEAR).isEmpty());
+}

@@ -338,7 +338,7 @@ TEST(SkinColorMask, ColourPickerClamp) {
 }
 
 TEST(SkinColorMask, LumRangeOfTheDefaultBox) {
-    const SkinLumRange r = getSkinLumRange({20, 90, -10, 10, 5, 45});
+    const SkinLumRange r = getSkinLumRange({20, 90, -10, 10, 5, 45}, RGBLabConverter::shared());
     // Reference: the two colours (L, a* = b* = 17.68) through XYZ (D50), the working matrix and the sRGB
     // curve.
     auto reference = [](double L) {
