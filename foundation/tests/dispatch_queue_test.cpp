@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "foundation/dispatch/XDispatch.h"
+#include "foundation/dispatch/XThreadPool.h"
+#include "foundation/thread/XProcessor.h"
+#include "foundation/thread/XThread.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records which threads ran bands and how many ran at the same moment.
+struct Concurrency {
+    std::atomic<int> now{0};
+    std::atomic<int> peak{0};
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    void enter() {
+        int n = ++now;
+        int p = peak.load();
+        while (n > p && !peak.compare_exchange_weak(p, n)) {
+        }
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    }
+    void leave() { --now; }
+};
+
+// Runs fn on a framework thread of a class and waits for it.
+template <typename F> void runOnThreadOfClass(XQoS qos, F fn) {
+    xthread t = xthread::start(qos, "test", [&](std::shared_ptr<void>) { fn(); }, nullptr);
+    t.join();
+}
+
+struct FixedTopology {
+    explicit FixedTopology(XCPUTopology t) { overrideCPUTopology(t); }
+    ~FixedTopology() { overrideCPUTopology(std::nullopt); }
+};
+
+} // namespace
+
+TEST(DispatchNesting, BlockingDispatchInsideTaskOfSameQueueIsRefused) {
+    std::string error;
+    XDispatchTask task(XDispatchTaskKind::compute, "outer", 4);
+    task.setBody([&](uint64_t i) {
+        if (i != 0) return;
+        XDispatchTask inner(XDispatchTaskKind::compute, "inner", 2);
+        inner.setBody([](uint64_t) {});
+        try {
+            dispatchSyncCurrentQoS(std::move(inner));
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    });
+    EXPECT_TRUE(dispatchSyncCurrentQoS(std::move(task)));
+    EXPECT_EQ(error, "blocking task dispatched inside task of same queue");
+}
+
+TEST(DispatchNesting, BlockingLazyInsideComputeIsRefusedButAsyncIsAccepted) {
+    auto other = createDispatchQueue(true, getThreadQoS(), "other");
+    std::string error;
+    XDispatchTaskStateRef asyncState;
+    std::atomic<bool> lazyRan{false};
+    XDispatchTask task(XDispatchTaskKind::compute, "compute", 1, [&] {
+        try {
+            dispatchTaskOnQueue(other, XDispatchMode::postAndWait,
+                                XDispatchTask(XDispatchTaskKind::lazy, "lazy", 1, [] {}));
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        asyncState = dispatchAsync(other, XDispatchTask(XDispatchTaskKind::lazy, "lazy", 1, [&] { lazyRan = true; }));
+    });
+    EXPECT_TRUE(dispatchSyncCurrentQoS(std::move(task)));
+    EXPECT_EQ(error, "block lazy task dispatched inside compute task");
+    ASSERT_TRUE(asyncState);
+    asyncState->wait();
+    EXPECT_TRUE(lazyRan);
+}
+
+TEST(DispatchFailure, ThrowingIterationIsReportedWhileTheOthersRun) {
+    for (XDispatchMode mode : {XDispatchMode::synchronous, XDispatchMode::postAndWait, XDispatchMode::asynchronous}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::atomic<int> ran{0};
+        XDispatchTask task(XDispatchTaskKind::compute, "ten", 10);
+        task.setBody([&](uint64_t i) {
+            if (i == 3) throw std::runtime_error("band broke");
+            ++ran;
+        });
+        XDispatchTaskStateRef state = task.state();
+        testing::internal::CaptureStderr();
+        XDispatchTaskStateRef result = dispatchTaskOnQueue(getGlobalQueue(getThreadQoS()), mode, std::move(task));
+        if (result) result->wait();
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ran.load(), 9);
+        EXPECT_TRUE(state->hasFailed());
+        EXPECT_TRUE(state->waitFor(0));
+        EXPECT_NE(log.find("[compute iterative(10) task 'ten'[3]]C++ runtime error occurred: band broke"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST(DispatchFailure, SyncHelperReturnsFalseOnFailureAndTrueOtherwise) {
+    XDispatchTask bad(XDispatchTaskKind::compute, "bad", 10);
+    bad.setBody([](uint64_t i) {
+        if (i == 3) throw 42;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dispatchSyncCurrentQoS(std::move(bad)));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("C++ exception occurred!"), std::string::npos);
+
+    XDispatchTask good(XDispatchTaskKind::compute, "good", 10);
+    good.setBody([](uint64_t) {});
+    EXPECT_TRUE(dispatchSyncCurrentQoS(std::move(good)));
+    // No bands is nothing to do; a task without a body is a failure.
+    EXPECT_TRUE(dispatchSyncCurrentQoS(XDispatchTask(XDispatchTaskKind::compute, "none", 0)));
+    EXPECT_FALSE(dispatchSyncCurrentQoS(XDispatchTask(XDispatchTaskKind::compute, "nobody", 3)));
+}
+
+TEST(DispatchFailure, SerialRunStopsAtTheFailingIndex) {
+    auto serial = createDispatchQueue(false, getThreadQoS(), "serial");
+    std::vector<uint64_t> ran;
+    XDispatchTask task(XDispatchTaskKind::compute, "serial ten", 10);
+    task.setBody([&](uint64_t i) {
+        if (i == 3) throw std::logic_error("stop");
+        ran.push_back(i);
+    });
+    XDispatchTaskStateRef state = task.state();
+    testing::internal::CaptureStderr();
+    dispatchTaskOnQueue(serial, XDispatchMode::postAndWait, std::move(task));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ran, (std::vector<uint64_t>{0, 1, 2}));
+    EXPECT_TRUE(state->waitFor(0));
+    EXPECT_TRUE(state->hasFailed());
+    EXPECT_NE(log.find("[compute iterative(10) task 'serial ten']C++ exception occurred: stop"), std::string::npos)
+        << log;
+}
+
+TEST(DispatchPool, FourCoreMachineRunsAtMostFourComputeBandsAndTheCallerTakesPart) {
+    FixedTopology four({4, 8, 4, 0});
+    auto limits = xdispatch_detail::poolLimits();
+    EXPECT_EQ(limits.maxComputeWorkers, 4);
+    EXPECT_EQ(limits.maxWorkers, 16);
+    for (int round = 0; round < 3; ++round) {
+        Concurrency c;
+        XDispatchTask task(XDispatchTaskKind::compute, "bands", 24);
+        std::atomic<int> done{0};
+        task.setBody([&](uint64_t) {
+            c.enter();
+            std::this_thread::sleep_for(3ms);
+            c.leave();
+            ++done;
+        });
+        EXPECT_TRUE(dispatchSyncCurrentQoS(std::move(task)));
+        EXPECT_EQ(done.load(), 24);
+        EXPECT_LE(c.peak.load(), 4);
+        EXPECT_GE(c.peak.load(), 2);
+        EXPECT_EQ(c.threads.count(std::this_thread::get_id()), 1u) << "the caller takes part";
+    }
+}
+
+TEST(DispatchPool, WorkerCapFollowsTheCoreCount) {
+    {
+        FixedTopology twelve({12, 24, 12, 0});
+        EXPECT_EQ(xdispatch_detail::poolLimits().maxWorkers, 16);
+    }
+    {
+        FixedTopology seventeen({17, 34, 17, 0});
+        EXPECT_EQ(xdispatch_detail::poolLimits().maxWorkers, 34);
+        EXPECT_EQ(xdispatch_detail::poolLimits().maxComputeWorkers, 17);
+    }
+}
+
+TEST(DispatchPool, LowerClassCallerOnlyWaits) {
+    Concurrency c;
+    std::thread::id caller;
+    runOnThreadOfClass(XQoS::background, [&] {
+        caller = std::this_thread::get_id();
+        XDispatchTask task(XDispatchTaskKind::compute, "bands", 8);
+        task.setBody([&](uint64_t) {
+            c.enter();
+            c.leave();
+        });
+        EXPECT_TRUE(dispatchSync(getGlobalQueue(XQoS::userInitiated), std::move(task)));
+    });
+    EXPECT_EQ(c.threads.count(caller), 0u);
+    EXPECT_FALSE(c.threads.empty());
+}
+
+TEST(DispatchQueues, GlobalQueuesAndDescriptions) {
+    EXPECT_EQ(getGlobalQueue(XQoS::userInteractive), getGlobalQueue(XQoS::userInitiated));
+    EXPECT_NE(getGlobalQueue(XQoS::utility), getGlobalQueue(XQoS::background));
+    EXPECT_EQ(getGlobalQueue(XQoS::utility)->description(), "global concurrent queue(utility) 'global'");
+    EXPECT_TRUE(getGlobalQueue(XQoS::utility)->isGlobal());
+    auto s = createDispatchQueue(false, XQoS::userInteractive, "qs_mouse_tracker");
+    EXPECT_EQ(s->description(), "serial queue(userInteractive) 'qs_mouse_tracker'");
+    EXPECT_EQ(createDispatchQueue(true, XQoS::background, "")->description(), "concurrent queue(background)");
+    EXPECT_GT(s->id(), getGlobalQueue(XQoS::utility)->id());
+}
+
+TEST(DispatchQueues, InvalidTasksRunNothing) {
+    bool ran = false;
+    auto q = getGlobalQueue(XQoS::utility);
+    for (XDispatchMode mode : {XDispatchMode::synchronous, XDispatchMode::asynchronous, XDispatchMode::postAndWait}) {
+        XDispatchTask zero(XDispatchTaskKind::compute, "zero", 0);
+        zero.setBody([&](uint64_t) { ran = true; });
+        EXPECT_FALSE(dispatchTaskOnQueue(q, mode, std::move(zero)));
+        EXPECT_FALSE(dispatchTaskOnQueue(q, mode, XDispatchTask(XDispatchTaskKind::lazy, "two", 2, [&] { ran = true; })));
+    }
+    EXPECT_FALSE(ran);
+}
+
+TEST(DispatchQueues, SerialQueueKeepsOrderAndSyncRunsOnTheCaller) {
+    auto serial = createDispatchQueue(false, getThreadQoS(), "order");
+    std::mutex m;
+    std::vector<int> order;
+    auto push = [&](int v) {
+        std::lock_guard lock(m);
+        order.push_back(v);
+    };
+    for (int i = 0; i < 5; ++i)
+        dispatchAsync(serial, XDispatchTask(XDispatchTaskKind::lazy, "a", 1, [&, i] {
+                          std::this_thread::sleep_for(2ms);
+                          push(i);
+                      }));
+    std::thread::id ranOn;
+    std::atomic<bool> laterRan{false};
+    XDispatchTask sync(XDispatchTaskKind::lazy, "sync", 1, [&] {
+        ranOn = std::this_thread::get_id();
+        // Posted while the synchronous task runs: it must wait for it.
+        dispatchAsync(serial, XDispatchTask(XDispatchTaskKind::lazy, "later", 1, [&] {
+                          laterRan = true;
+                          push(6);
+                      }));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(laterRan.load());
+        push(5);
+    });
+    EXPECT_TRUE(dispatchSync(serial, std::move(sync)));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    waitSerialQueue(serial);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(DispatchQueues, DestroyingASerialQueueWaitsForItsTasks) {
+    std::atomic<int> ran{0};
+    {
+        auto serial = createDispatchQueue(false, XQoS::utility, "doomed");
+        for (int i = 0; i < 3; ++i)
+            dispatchAsync(serial, XDispatchTask(XDispatchTaskKind::lazy, "t", 1, [&] {
+                              std::this_thread::sleep_for(5ms);
+                              ++ran;
+                          }));
+    }
+    EXPECT_EQ(ran.load(), 3);
+}
+
+TEST(DispatchQueues, ManyIterationsOnAPrivateConcurrentQueue) {
+    auto q = createDispatchQueue(true, XQoS::utility, "many");
+    std::vector<std::atomic<int>> hits(1000);
+    XDispatchTask task(XDispatchTaskKind::lazy, "many", hits.size());
+    task.setBody([&](uint64_t i) { ++hits[i]; });
+    auto state = dispatchAsync(q, std::move(task));
+    ASSERT_TRUE(state);
+    state->wait();
+    EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](auto& h) { return h.load() == 1; }));
+}
+
+TEST(DispatchPool, IdleWorkersEndAndNumberingGoesOn) {
+    using xdispatch_detail::getThreadPool;
+    using xdispatch_detail::ThreadPool;
+    ThreadPool::setIdleTimeout(150ms);
+    auto& pool = getThreadPool(XQoS::background);
+    auto run = [] {
+        std::string name;
+        auto state = dispatchAsyncGlobal(XQoS::background,
+                                         XDispatchTask(XDispatchTaskKind::lazy, "idle", 1,
+                                                       [&] { name = currentThreadFullName(); }));
+        state->wait();
+        return name;
+    };
+    std::string first = run();
+    EXPECT_NE(first.find(")worker-"), std::string::npos) << first;
+    EXPECT_NE(first.find("|background)"), std::string::npos) << first;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (pool.counts().workers != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(pool.counts().workers, 0);
+    uint32_t next = pool.counts().nextWorker;
+    std::string second = run();
+    EXPECT_NE(second.find("(background)worker-" + std::to_string(next) + "|"), std::string::npos) << second;
+    ThreadPool::setIdleTimeout(600s);
+}

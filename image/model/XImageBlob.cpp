@@ -1,0 +1,106 @@
+// The image blob: a 32-byte header ("XBMP", width, height, format, stride)
+// followed by the rows in memory order. Blobs arrive from other processes, so
+// every size read from a header is checked without overflow before use.
+#include <cstring>
+
+#include "foundation/log/XLog.h"
+#include "image/model/XImage.h"
+#include "image/model/XImageObj.h"
+
+namespace image_detail {
+namespace {
+constexpr uint32_t kBlobMagic = 0x504D4258; // "XBMP"
+constexpr uint64_t kBlobHeaderBytes = 32;
+
+template <typename T> void storeLE(uint8_t* at, T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+}
+template <typename T> T loadLE(const uint8_t* at) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<uint64_t>(at[i]) << (8 * i);
+    return static_cast<T>(v);
+}
+
+/// Blob row size for the geometry, or 0 when the alignment is refused or the size overflows.
+uint64_t blobRowBytes(uint64_t bytesPerPixel, int64_t width, int64_t alignment, bool padLast) {
+    if (alignment <= 0 || alignment % 4 != 0 || width <= 0 || bytesPerPixel == 0) return 0;
+    const uint64_t a = static_cast<uint64_t>(alignment);
+    uint64_t row = 0;
+    if (__builtin_mul_overflow(bytesPerPixel, static_cast<uint64_t>(width - 1), &row)) return 0;
+    const uint64_t last = (padLast && a >= bytesPerPixel) ? a : bytesPerPixel;
+    if (__builtin_add_overflow(row, last + (a - 1), &row)) return 0;
+    row -= row % a;
+    return row;
+}
+} // namespace
+} // namespace image_detail
+
+using namespace image_detail;
+
+uint64_t XImageInfo::serializedSize(int64_t alignment, bool padLast) const {
+    if (!_obj) return 0;
+    const uint64_t row = blobRowBytes(_obj->bytesPerPixel, _obj->width, alignment, padLast);
+    if (row == 0 || row > static_cast<uint64_t>(INT64_MAX)) return 0;
+    uint64_t size = 0;
+    if (__builtin_mul_overflow(row, static_cast<uint64_t>(_obj->height), &size)) return 0;
+    if (__builtin_add_overflow(size, kBlobHeaderBytes, &size)) return 0;
+    return size;
+}
+
+uint64_t XImageInfo::serialize(void* buffer, uint64_t capacity, int64_t alignment, bool padLast) const {
+    if (!_obj || !buffer) return 0;
+    const uint64_t size = serializedSize(alignment, padLast);
+    if (size == 0 || capacity < size) return 0;
+    const uint64_t row = blobRowBytes(_obj->bytesPerPixel, _obj->width, alignment, padLast);
+    auto* out = static_cast<uint8_t*>(buffer);
+    storeLE<uint32_t>(out + 0, kBlobMagic);
+    storeLE<int64_t>(out + 4, _obj->width);
+    storeLE<int64_t>(out + 12, _obj->height);
+    storeLE<uint32_t>(out + 20, _obj->format);
+    storeLE<int64_t>(out + 24, _obj->stride < 0 ? -static_cast<int64_t>(row) : static_cast<int64_t>(row));
+    const uint64_t pixelBytes = _obj->bytesPerPixel * static_cast<uint64_t>(_obj->width);
+    const uint64_t step = static_cast<uint64_t>(_obj->stride < 0 ? -_obj->stride : _obj->stride);
+    for (int64_t k = 0; k < _obj->height; ++k)
+        std::memcpy(out + kBlobHeaderBytes + k * row, _obj->pixels + k * step, pixelBytes);
+    return size;
+}
+
+XImage::XImage(const void* blob, uint64_t byteCount, uint64_t* bytesUsed) {
+    const auto* in = static_cast<const uint8_t*>(blob);
+    if (!in || byteCount < kBlobHeaderBytes) {
+        logMessage(XLogLevel::error, "", "Image blob missing or shorter than its header");
+        return;
+    }
+    const uint32_t magic = loadLE<uint32_t>(in + 0);
+    const int64_t width = loadLE<int64_t>(in + 4);
+    const int64_t height = loadLE<int64_t>(in + 12);
+    const uint32_t format = loadLE<uint32_t>(in + 20);
+    const int64_t stride = loadLE<int64_t>(in + 24);
+    if (magic != kBlobMagic || width <= 0 || height <= 0 || !isPixelFormatValid(format) || stride == 0 ||
+        stride == INT64_MIN) {
+        logMessage(XLogLevel::error, "", "Image blob header refused");
+        return;
+    }
+    const uint64_t step = static_cast<uint64_t>(stride < 0 ? -stride : stride);
+    uint64_t needed = 0;
+    if (__builtin_mul_overflow(step, static_cast<uint64_t>(height), &needed) ||
+        __builtin_add_overflow(needed, kBlobHeaderBytes, &needed) || needed > byteCount) {
+        logMessage(XLogLevel::error, "", "Image blob of %llu bytes is shorter than its rows",
+                   static_cast<unsigned long long>(byteCount));
+        return;
+    }
+    if (bytesUsed) *bytesUsed = needed;
+    const uint64_t bytesPerPixel = pixelFormatBytesPerPixel(format);
+    uint64_t pixelBytes = 0;
+    if (__builtin_mul_overflow(bytesPerPixel, static_cast<uint64_t>(width), &pixelBytes) || step < pixelBytes) {
+        logMessage(XLogLevel::error, "", "Image blob stride is shorter than a row");
+        return;
+    }
+    XImage image(__XSizeI{width, height}, format, stride < 0);
+    if (image.isEmpty()) return;
+    // Rows go across in memory order, so a bottom-up blob becomes a bottom-up image.
+    const uint64_t imageStep = static_cast<uint64_t>(image.stride() < 0 ? -image.stride() : image.stride());
+    for (int64_t k = 0; k < height; ++k)
+        std::memcpy(image.pixels() + k * imageStep, in + kBlobHeaderBytes + k * step, pixelBytes);
+    *this = std::move(image);
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "image/model/XImage.h"
+#include "image/model/XImageMask.h"
+#include "image/model/XImageView.h"
+#include "image/tests/image_test_util.h"
+
+using namespace image_test;
+
+namespace {
+
+TEST(ImageModel, StridesForWidths) {
+    struct Case {
+        int64_t width;
+        __XPixelFormat format;
+        int64_t stride;
+    };
+    const Case cases[] = {
+        {1, XPixelFormats::RGB8, 32},     {10, XPixelFormats::RGB8, 64},    {11, XPixelFormats::RGB8, 64},
+        {12, XPixelFormats::RGB8, 96},    {1, XPixelFormats::Mask8, 32},    {33, XPixelFormats::Mask8, 64},
+        {100, XPixelFormats::RGB16, 640}, {8, XPixelFormats::RGBA8, 64},    {1, XPixelFormats::RGBAFloat, 32},
+        {3, XPixelFormats::MaskDouble, 64},
+    };
+    for (const auto& c : cases) {
+        XImage top(__XSizeI{c.width, 3}, c.format);
+        XImage bottom(__XSizeI{c.width, 3}, c.format, true);
+        ASSERT_FALSE(top.isEmpty());
+        EXPECT_EQ(top.stride(), c.stride) << c.width << " " << std::hex << c.format;
+        EXPECT_EQ(bottom.stride(), -c.stride);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(top.pixels()) % 32, 0u);
+        // A 32-byte load at the last pixel of a row stays inside the row.
+        EXPECT_GE(c.stride - static_cast<int64_t>((c.width - 1) * top.bytesPerPixel()), 32);
+    }
+}
+
+TEST(ImageModel, RefusedImagesAreEmpty) {
+    uint8_t buffer[64] = {};
+    EXPECT_TRUE(XImage(__XSizeI{0, 4}, XPixelFormats::RGB8).isEmpty());
+    EXPECT_TRUE(XImage(__XSizeI{4, -1}, XPixelFormats::RGB8).isEmpty());
+    EXPECT_TRUE(XImage(__XSizeI{4, 4}, 0x80118).isEmpty());
+    EXPECT_TRUE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, 12, nullptr).isEmpty());
+    EXPECT_TRUE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, 11, buffer).isEmpty()); // stride shorter than a row
+    EXPECT_TRUE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, INT64_MIN, buffer).isEmpty());
+    EXPECT_FALSE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, -12, buffer).isEmpty());
+    // An impossible allocation leaves the image empty instead of failing later.
+    EXPECT_TRUE(XImage(__XSizeI{int64_t{1} << 40, int64_t{1} << 30}, XPixelFormats::RGBA16).isEmpty());
+}
+
+TEST(ImageModel, PixelAddressFollowsRowOrderAndClamps) {
+    uint8_t buffer[3 * 8] = {};
+    XImageInfo top(__XSizeI{2, 3}, XPixelFormats::Mask8, 8, buffer);
+    XImageInfo bottom(__XSizeI{2, 3}, XPixelFormats::Mask8, -8, buffer);
+    EXPECT_EQ(top.pixelAddress(1, 0), buffer + 1);
+    EXPECT_EQ(top.pixelAddress(1, 2), buffer + 17);
+    EXPECT_EQ(bottom.pixelAddress(1, 0), buffer + 17); // row 0 is the last in memory
+    EXPECT_EQ(bottom.pixelAddress(0, 2), buffer);
+    EXPECT_EQ(top.pixelAddress(-5, 99), buffer + 16);
+    EXPECT_EQ(XImageInfo().pixelAddress(0, 0), nullptr);
+}
+
+TEST(ImageModel, HandlesShareBodies) {
+    XImage image(__XSizeI{4, 4}, XPixelFormats::Mask8);
+    XImageInfo copy = image;
+    EXPECT_TRUE(copy.sameBody(image));
+    EXPECT_EQ(copy.pixels(), image.pixels());
+    XImageView view(image, __XRectI{1, 1, 2, 2});
+    image = XImage();
+    copy = XImageInfo();
+    // The view keeps the pixels alive.
+    ASSERT_FALSE(view.isEmpty());
+    *view.pixelAddress(1, 1) = 7;
+    EXPECT_EQ(*view.parent().pixelAddress(2, 2), 7);
+}
+
+TEST(ImageModel, ViewEdges) {
+    XImage parent(__XSizeI{5, 4}, XPixelFormats::Mask8);
+    EXPECT_FALSE(XImageView(parent, __XRectI{2, 1, 3, 3}).isEmpty());
+    EXPECT_TRUE(XImageView(parent, __XRectI{2, 1, 4, 3}).isEmpty());
+    EXPECT_TRUE(XImageView(parent, __XRectI{2, 1, 3, 4}).isEmpty());
+    EXPECT_TRUE(XImageView(parent, __XRectI{-1, 0, 2, 2}).isEmpty());
+    EXPECT_TRUE(XImageView(parent, __XRectI{0, 0, 0, 2}).isEmpty());
+    EXPECT_TRUE(XImageView(XImageInfo(), __XRectI{0, 0, 1, 1}).isEmpty());
+    XImageView corner(parent, __XTValue2DI{4, 3});
+    EXPECT_EQ(corner.size(), (__XSizeI{1, 1}));
+    EXPECT_EQ(corner.origin(), (__XTValue2DI{4, 3}));
+    EXPECT_TRUE(XImageView(parent, __XTValue2DI{5, 0}).isEmpty());
+    EXPECT_TRUE(XImageView(parent, __XTValue2DI{0, -1}).isEmpty());
+}
+
+TEST(ImageModel, ViewOfBottomUpImageMatchesTopDown) {
+    const Grid grid = counting(6, 5);
+    XImage top = makeImage(grid, XPixelFormats::RGB8, false);
+    XImage bottom = makeImage(grid, XPixelFormats::RGB8, true);
+    const __XRectI r{1, 2, 4, 3};
+    XImageView a(top, r), b(bottom, r);
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_LT(b.stride(), 0);
+    EXPECT_EQ(readGrid(a), readGrid(b));
+    EXPECT_EQ(pixelBytes(a), pixelBytes(b));
+    // The flip flag reverses the rows whatever the parent's order.
+    XImageView fa(top, r, true), fb(bottom, r, true);
+    Grid expected = readGrid(a);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(readGrid(fa), expected);
+    EXPECT_EQ(readGrid(fb), expected);
+    // A view of a view holds the view.
+    XImageView inner(a, __XRectI{1, 1, 2, 2});
+    EXPECT_EQ(readGrid(inner)[0][0], grid[3][2]);
+}
+
+TEST(ImageModel, MaskNeedsOneChannelOfRoleEight) {
+    for (__XPixelFormat f : {XPixelFormats::Mask8, XPixelFormats::Mask16, XPixelFormats::MaskFloat, XPixelFormats::MaskDouble}) {
+        XImage image(__XSizeI{3, 2}, f);
+        XImageMask mask(image, __XTValue2DI{5, -2});
+        ASSERT_FALSE(mask.isEmpty()) << std::hex << f;
+        EXPECT_EQ(mask.rect(), (__XRectI{5, -2, 3, 2}));
+    }
+    EXPECT_TRUE(XImageMask(XImage(__XSizeI{3, 2}, XPixelFormats::Grey8), __XTValue2DI{}).isEmpty());
+    EXPECT_TRUE(XImageMask(XImage(__XSizeI{3, 2}, XPixelFormats::RGB8), __XTValue2DI{}).isEmpty());
+    EXPECT_TRUE(XImageMask(XImageInfo(), __XTValue2DI{}).isEmpty());
+    XImage image(__XSizeI{8, 8}, XPixelFormats::Mask16);
+    XImageMask part(image, __XRectI{2, 3, 4, 2}, __XTValue2DI{10, 20});
+    ASSERT_FALSE(part.isEmpty());
+    EXPECT_EQ(part.rect(), (__XRectI{10, 20, 4, 2}));
+    EXPECT_EQ(part.image().pixels(), image.pixelAddress(2, 3));
+    EXPECT_TRUE(XImageMask(image, __XRectI{6, 0, 4, 2}, __XTValue2DI{}).isEmpty());
+}
+
+} // namespace
