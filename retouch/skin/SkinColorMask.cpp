@@ -259,6 +259,36 @@ XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, in
     return skin;
 }
 
+bool createSkinMaskRegion(CSelectedRegion& region, const CImageDataInfo& source, int32_t left, int32_t top,
+                          int32_t right, int32_t bottom, const SkinMaskParams& params,
+                          const XImageMask& bodyMask, const XImageMask& restrictMask) {
+    const XImageMask mask =
+        createSkinMask(source.image(), left, top, right, bottom, params, bodyMask, restrictMask);
+    if (mask.isEmpty())
+        return false;
+    CSelectedRegion filled = CSelectedRegion::FromMask(mask, false);
+    if (!filled.mask().hasImage())
+        return false;
+    region = filled;
+    return true;
+}
+
+bool applyIncludeExcludeMasks(CSelectedRegion& newRegion, const CImageDataInfo& source, int32_t left,
+                              int32_t top, int32_t right, int32_t bottom, const CSelectedRegion& current,
+                              const std::vector<XImageMask>& includes,
+                              const std::vector<XImageMask>& excludes) {
+    const __XSizeI sourceSize = source.hasImage() ? __XSizeI{source.width(), source.height()} : __XSizeI{};
+    const XImageMask edited =
+        applyIncludeExcludeToMask(sourceSize, {left, top, int64_t{right} - left, int64_t{bottom} - top},
+                                  current.placedMask(), includes, excludes);
+    if (edited.isEmpty())
+        return false;
+    CImageDataInfo record;
+    if (!record.setImage(edited.image()))
+        return false;
+    return CSelectedRegion::SetMaskImage(newRegion, edited.origin(), record, true);
+}
+
 XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI& maskRect,
                                      const XImageMask& current, const std::vector<XImageMask>& includes,
                                      const std::vector<XImageMask>& excludes) {

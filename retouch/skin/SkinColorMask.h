@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
+#include "image/model/CImageDataInfo.h"
+#include "image/model/CSelectedRegion.h"
 #include "image/model/XImageInfo.h"
 #include "image/model/XImageMask.h"
 #include "retouch/param/LumidermaParam.h"
@@ -67,6 +69,20 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
 XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, int64_t right, int64_t bottom,
                           const SkinMaskParams& params, const XImageMask& bodyMask,
                           const XImageMask& restrictMask);
+
+/// Fills the region with createSkinMask of the source over (left, top, right, bottom); false (region
+/// unchanged) when the mask cannot be made.
+bool createSkinMaskRegion(CSelectedRegion& region, const CImageDataInfo& source, int32_t left, int32_t top,
+                          int32_t right, int32_t bottom, const SkinMaskParams& params,
+                          const XImageMask& bodyMask, const XImageMask& restrictMask = XImageMask());
+
+/// Fills `newRegion` with the current skin region edited by the include and exclude masks
+/// (applyIncludeExcludeToMask over the mask rectangle); false, `newRegion` unchanged, when there is
+/// nothing to do or a step fails, so the caller keeps the region it had.
+bool applyIncludeExcludeMasks(CSelectedRegion& newRegion, const CImageDataInfo& source, int32_t left,
+                              int32_t top, int32_t right, int32_t bottom, const CSelectedRegion& current,
+                              const std::vector<XImageMask>& includes,
+                              const std::vector<XImageMask>& excludes);
 
 /// The skin mask after the refine masks: include masks (the add brush) raise values to theirs, exclude
 /// masks (feature masks, the eraser) lower them to 65535 minus theirs; includes are applied last, so the

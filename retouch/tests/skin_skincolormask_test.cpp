@@ -392,3 +392,33 @@ TEST(SkinColorMask, BandSplitDoesNotChangeTheResult) {
                 ASSERT_EQ(at(edit, x, y), at(oneEdit, x, y));
     }
 }
+
+TEST(SkinColorMask, RegionForms) {
+    CImageDataInfo source(12, 10, 3, 2);
+    ASSERT_TRUE(source.hasImage());
+    for (int64_t y = 0; y < 10; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(source.image().pixelAddress(0, y));
+        for (int64_t x = 0; x < 12; ++x)
+            row[3 * x] = kSkin.b, row[3 * x + 1] = kSkin.g, row[3 * x + 2] = kSkin.r;
+    }
+    SkinMaskParams s = sectionAround(kSkin);
+    CSelectedRegion region;
+    ASSERT_TRUE(createSkinMaskRegion(region, source, 2, 3, 9, 8, s, XImageMask()));
+    EXPECT_EQ(region.rect(), (__XRectI{2, 3, 7, 5}));
+    EXPECT_EQ(at(region.placedMask(), 4, 4), 65535);
+
+    CSelectedRegion edited;
+    ASSERT_TRUE(
+        applyIncludeExcludeMasks(edited, source, 0, 0, 12, 10, region, {}, {filled16(2, 3, 2, 2, 65535)}));
+    EXPECT_EQ(edited.rect(), (__XRectI{2, 3, 7, 5}));
+    EXPECT_EQ(at(edited.placedMask(), 2, 3), 0);
+    EXPECT_EQ(at(edited.placedMask(), 5, 5), 65535);
+    EXPECT_EQ(at(region.placedMask(), 2, 3), 65535);
+
+    // Nothing to do: false, the new region keeps what it had.
+    CSelectedRegion untouched;
+    EXPECT_FALSE(applyIncludeExcludeMasks(untouched, source, 0, 0, 12, 10, region, {}, {}));
+    EXPECT_TRUE(untouched.placedMask().isEmpty());
+    EXPECT_FALSE(applyIncludeExcludeMasks(untouched, CImageDataInfo(), 0, 0, 12, 10, region,
+                                          {filled16(0, 0, 2, 2, 1)}, {}));
+}
