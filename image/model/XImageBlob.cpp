@@ -76,45 +76,73 @@ uint64_t XImageInfo::serialize(void* buffer, uint64_t capacity, int64_t alignmen
     return size;
 }
 
-XImage::XImage(const void* blob, uint64_t byteCount, uint64_t* bytesUsed) {
-    const auto* in = static_cast<const uint8_t*>(blob);
+namespace image_detail {
+namespace {
+/// The checked header of a blob: geometry, format, stride and the bytes its rows take.
+struct BlobHeader {
+    int64_t width = 0, height = 0, stride = 0;
+    __XPixelFormat format = 0;
+    uint64_t step = 0, pixelBytes = 0;
+};
+
+/// Checks the header against the buffer: magic, positive size, valid format, a non-zero stride
+/// that holds a row, and 32 + |stride| x height within the byte count, every product without
+/// overflow. Reports the bytes used once the rows are known to fit.
+bool readBlobHeader(const uint8_t* in, uint64_t byteCount, uint64_t* bytesUsed, BlobHeader& h) {
     if (!in || byteCount < kBlobHeaderBytes) {
         logMessage(XLogLevel::error, "", "Image blob missing or shorter than its header");
-        return;
+        return false;
     }
     const uint32_t magic = loadLE<uint32_t>(in + 0);
-    const int64_t width = loadLE<int64_t>(in + 4);
-    const int64_t height = loadLE<int64_t>(in + 12);
-    const uint32_t format = loadLE<uint32_t>(in + 20);
-    const int64_t stride = loadLE<int64_t>(in + 24);
-    if (magic != kBlobMagic || width <= 0 || height <= 0 || !isPixelFormatValid(format) || stride == 0 ||
-        stride == INT64_MIN) {
+    h.width = loadLE<int64_t>(in + 4);
+    h.height = loadLE<int64_t>(in + 12);
+    h.format = loadLE<uint32_t>(in + 20);
+    h.stride = loadLE<int64_t>(in + 24);
+    if (magic != kBlobMagic || h.width <= 0 || h.height <= 0 || !isPixelFormatValid(h.format) ||
+        h.stride == 0 || h.stride == INT64_MIN) {
         logMessage(XLogLevel::error, "", "Image blob header refused");
-        return;
+        return false;
     }
-    const uint64_t step = static_cast<uint64_t>(stride < 0 ? -stride : stride);
+    h.step = static_cast<uint64_t>(h.stride < 0 ? -h.stride : h.stride);
     uint64_t needed = 0;
-    if (__builtin_mul_overflow(step, static_cast<uint64_t>(height), &needed) ||
+    if (__builtin_mul_overflow(h.step, static_cast<uint64_t>(h.height), &needed) ||
         __builtin_add_overflow(needed, kBlobHeaderBytes, &needed) || needed > byteCount) {
         logMessage(XLogLevel::error, "", "Image blob of %llu bytes is shorter than its rows",
                    static_cast<unsigned long long>(byteCount));
-        return;
+        return false;
     }
     if (bytesUsed)
         *bytesUsed = needed;
-    const uint64_t bytesPerPixel = pixelFormatBytesPerPixel(format);
-    uint64_t pixelBytes = 0;
-    if (__builtin_mul_overflow(bytesPerPixel, static_cast<uint64_t>(width), &pixelBytes) ||
-        step < pixelBytes) {
+    if (__builtin_mul_overflow(uint64_t{pixelFormatBytesPerPixel(h.format)}, static_cast<uint64_t>(h.width),
+                               &h.pixelBytes) ||
+        h.step < h.pixelBytes) {
         logMessage(XLogLevel::error, "", "Image blob stride is shorter than a row");
-        return;
+        return false;
     }
-    XImage image(__XSizeI{width, height}, format, stride < 0);
+    return true;
+}
+} // namespace
+} // namespace image_detail
+
+XImage::XImage(const void* blob, uint64_t byteCount, uint64_t* bytesUsed) {
+    const auto* in = static_cast<const uint8_t*>(blob);
+    BlobHeader h;
+    if (!readBlobHeader(in, byteCount, bytesUsed, h))
+        return;
+    XImage image(__XSizeI{h.width, h.height}, h.format, h.stride < 0);
     if (image.isEmpty())
         return;
     // Rows go across in memory order, so a bottom-up blob becomes a bottom-up image.
     const uint64_t imageStep = static_cast<uint64_t>(image.stride() < 0 ? -image.stride() : image.stride());
-    for (int64_t k = 0; k < height; ++k)
-        std::memcpy(image.pixels() + k * imageStep, in + kBlobHeaderBytes + k * step, pixelBytes);
+    for (int64_t k = 0; k < h.height; ++k)
+        std::memcpy(image.pixels() + k * imageStep, in + kBlobHeaderBytes + k * h.step, h.pixelBytes);
     *this = std::move(image);
+}
+
+XImageInfo wrapImageBlob(void* blob, uint64_t byteCount, uint64_t* bytesUsed) {
+    auto* in = static_cast<uint8_t*>(blob);
+    BlobHeader h;
+    if (!readBlobHeader(in, byteCount, bytesUsed, h))
+        return {};
+    return XImageInfo(__XSizeI{h.width, h.height}, h.format, h.stride, in + kBlobHeaderBytes);
 }

@@ -84,6 +84,11 @@ TEST(ImageBlob, RoundTripKeepsPictureAndRowOrder) {
         EXPECT_EQ(back.stride() < 0, c.bottomUp);
         EXPECT_EQ(pixelBytes(back), pixelBytes(source));
         EXPECT_EQ(readGrid(back), grid);
+        // In place: the same picture over the blob's own rows.
+        XImageInfo wrapped = wrapImageBlob(blob.data(), blob.size());
+        ASSERT_FALSE(wrapped.isEmpty());
+        EXPECT_EQ(wrapped.pixels(), blob.data() + 32);
+        EXPECT_EQ(readGrid(wrapped), grid);
     }
 }
 
@@ -138,6 +143,7 @@ TEST(ImageBlob, HostileBlobsAreRefused) {
         uint64_t used = 12345;
         XImage image(c.blob.data(), c.blob.size(), &used);
         EXPECT_TRUE(image.isEmpty()) << c.what;
+        EXPECT_TRUE(wrapImageBlob(c.blob.data(), c.blob.size()).isEmpty()) << c.what;
     }
     EXPECT_TRUE(XImage(nullptr, 1000).isEmpty());
 }
