@@ -138,7 +138,6 @@ XImageOperatorScaling::XImageOperatorScaling() : XImageOperator("imgopt_scaling"
 XImageOperatorScaling::~XImageOperatorScaling() = default;
 
 void XImageOperatorScaling::releaseBuffers() {
-    _intermediate = XImage();
     _tablesX = AxisTables();
     _tablesY = AxisTables();
 }
@@ -262,12 +261,8 @@ bool XImageOperatorScaling::prepare() {
     }
     buildAxisTables(_tablesX, _filterX, dst.width(), src.width(), _scale.width);
     buildAxisTables(_tablesY, _filterY, dst.height(), src.height(), _scale.height);
-    if (_filterX == _filterY && _filterX != XIO_SCALING_FILTER_AREA) return true;
-    const bool bottomUp = src.stride() < 0;
-    if (_intermediate.isEmpty() || _intermediate.width() != dst.width() || _intermediate.height() != src.height() ||
-        _intermediate.pixelFormat() != src.pixelFormat() || (_intermediate.stride() < 0) != bottomUp)
-        _intermediate = XImage(__XSizeI{dst.width(), src.height()}, src.pixelFormat(), bottomUp);
-    return !_intermediate.isEmpty();
+    _separable = !(_filterX == _filterY && _filterX != XIO_SCALING_FILTER_AREA);
+    return true;
 }
 
 bool XImageOperatorScaling::_runOperator() {
@@ -278,7 +273,7 @@ bool XImageOperatorScaling::_runOperator() {
         if (_filterX == XIO_SCALING_FILTER_LINEAR) return _scaleLinear(src, dst);
         if (isKernel(_filterX)) return _scaleKernelFilter(src, dst);
     }
-    return _scale1D(src, _intermediate, 0) && _scale1D(_intermediate, dst, 1);
+    return _scaleSeparable(src, dst);
 }
 
 bool XImageOperatorScaling::_scaleNearest(const XImageInfo& src, const XImageInfo& dst) {
@@ -307,17 +302,15 @@ bool XImageOperatorScaling::_scaleKernelFilter(const XImageInfo& src, const XIma
     });
 }
 
-bool XImageOperatorScaling::_scale1D(const XImageInfo& src, const XImageInfo& dst, int axis) {
-    const XIO_SCALING_FILTER filter = axis == 0 ? _filterX : _filterY;
-    const AxisTables& tables = axis == 0 ? _tablesX : _tablesY;
-    const bool area = filter == XIO_SCALING_FILTER_AREA;
-    const Windows w = area ? Windows{} : runWindows(tables, filter);
-    const bool clampFloat = isKernel(filter);
+bool XImageOperatorScaling::_scaleSeparable(const XImageInfo& src, const XImageInfo& dst) {
+    const Windows wx = _filterX == XIO_SCALING_FILTER_AREA ? Windows{} : runWindows(_tablesX, _filterX);
+    const Windows wy = _filterY == XIO_SCALING_FILTER_AREA ? Windows{} : runWindows(_tablesY, _filterY);
+    const AxisPass px{_filterX == XIO_SCALING_FILTER_AREA, isKernel(_filterX), &_tablesX, &wx};
+    const AxisPass py{_filterY == XIO_SCALING_FILTER_AREA, isKernel(_filterY), &_tablesY, &wy};
     return withSampleType(src.bytesPerChannel(), src.channelCount(), [&]<typename T, int C>() {
-        return image_detail::runBandsOver(_name, dst.rect(), axis == 0, 1, [&](uint64_t, const __XRectI& band) {
-            if (area) return areaPass<T, C>(src, dst, tables, axis, band);
-            return clampFloat ? weightedPass<T, C, true>(src, dst, w, axis, band)
-                              : weightedPass<T, C, false>(src, dst, w, axis, band);
+        return image_detail::runBandsOver(_name, dst.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
+            return py.area ? separableBand<T, C, true>(src, dst, px, py, band)
+                           : separableBand<T, C, false>(src, dst, px, py, band);
         });
     });
 }

@@ -6,7 +6,9 @@
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "image/model/XImageInfo.h"
@@ -156,72 +158,96 @@ bool filter2D(const XImageInfo& src, const XImageInfo& dst, const Windows& wx, c
     return true;
 }
 
-/// One band of a one-dimensional pass with linear or kernel weights: along x a row band, along y a
-/// column band whose rows are accumulated across the band, so memory is read along rows.
-template <typename T, int C, bool ClampFloat>
-bool weightedPass(const XImageInfo& src, const XImageInfo& dst, const Windows& w, int axis, const __XRectI& band) {
-    if (axis == 0) {
-        std::vector<Acc<C>> row(static_cast<size_t>(band.width));
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            filterRow<T, C>(reinterpret_cast<const T*>(src.pixelAddress(0, y)), w, row.data(), band.width);
-            T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
-            for (int64_t x = 0; x < band.width; ++x) store<T, C, ClampFloat>(out + x * C, row[x]);
-        }
-        return true;
+/// One axis of a separable run: area tables, or windows with weights (clamped when a kernel).
+struct AxisPass {
+    bool area = false;
+    bool clamp = false;
+    const XImageOperatorScaling::AxisTables* tables = nullptr;
+    const Windows* windows = nullptr;
+
+    int32_t lo(int64_t i) const { return area ? tables->windows[i].lo : windows->lo[i]; }
+    int32_t count(int64_t i) const {
+        return area ? std::max(0, tables->windows[i].hi - tables->windows[i].lo + 1) : windows->count[i];
     }
-    std::vector<Acc<C>> acc(static_cast<size_t>(band.width));
-    for (int64_t y = band.y; y < band.bottom(); ++y) {
-        std::fill(acc.begin(), acc.end(), Acc<C>{});
-        const float* weights = w.w.data() + static_cast<size_t>(y) * w.stride;
-        for (int32_t k = 0; k < w.count[y]; ++k) {
-            const T* in = reinterpret_cast<const T*>(src.pixelAddress(band.x, w.lo[y] + k));
-            const float wk = weights[k];
-            for (int64_t x = 0; x < band.width; ++x) acc[x] = acc[x] + loadF<T, C>(in + x * C) * wk;
-        }
-        T* out = reinterpret_cast<T*>(dst.pixelAddress(band.x, y));
-        for (int64_t x = 0; x < band.width; ++x) store<T, C, ClampFloat>(out + x * C, acc[x]);
-    }
-    return true;
+};
+
+template <typename T, int C> using AreaSum = std::conditional_t<std::is_same_v<T, float>, Acc<C>, IAcc<C>>;
+
+template <typename T, int C> inline AreaSum<T, C> loadSum(const T* p) {
+    if constexpr (std::is_same_v<T, float>) return loadF<T, C>(p);
+    else return loadI<T, C>(p);
 }
 
-/// One band of an area pass: window sums in integers (floats for float samples) times the weight.
-template <typename T, int C>
-bool areaPass(const XImageInfo& src, const XImageInfo& dst, const XImageOperatorScaling::AxisTables& t, int axis,
-              const __XRectI& band) {
-    constexpr bool kFloat = std::is_same_v<T, float>;
-    using Sum = std::conditional_t<kFloat, Acc<C>, IAcc<C>>;
-    auto load = [](const T* p) -> Sum {
-        if constexpr (kFloat) return loadF<T, C>(p);
-        else return loadI<T, C>(p);
-    };
-    auto finish = [](Sum s, float weight) -> Acc<C> {
-        if constexpr (kFloat || C == 1) return static_cast<Acc<C>>(s) * weight;
-        else return __builtin_convertvector(s, v4f) * weight;
-    };
-    if (axis == 0) {
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const T* in = reinterpret_cast<const T*>(src.pixelAddress(0, y));
-            T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
-            for (int64_t x = band.x; x < band.right(); ++x) {
-                const XScalingWindow win = t.windows[x];
-                Sum s{};
-                for (int64_t i = win.lo; i <= win.hi; ++i) s = s + load(in + i * C);
-                store<T, C, false>(out + x * C, finish(s, t.weights[x]));
+template <typename T, int C> inline Acc<C> areaValue(AreaSum<T, C> s, float weight) {
+    if constexpr (std::is_same_v<T, float> || C == 1) return static_cast<Acc<C>>(s) * weight;
+    else return __builtin_convertvector(s, v4f) * weight;
+}
+
+/// The x pass of one source row into one intermediate row of `width` samples (rounded and stored
+/// like a destination row).
+template <typename T, int C> void xPassRow(const T* in, T* out, int64_t width, const AxisPass& p) {
+    if (p.area) {
+        const XScalingWindow* win = p.tables->windows.data();
+        const float* weight = p.tables->weights.data();
+        for (int64_t x = 0; x < width; ++x) {
+            AreaSum<T, C> s{};
+            for (int64_t i = win[x].lo; i <= win[x].hi; ++i) s = s + loadSum<T, C>(in + i * C);
+            store<T, C, false>(out + x * C, areaValue<T, C>(s, weight[x]));
+        }
+        return;
+    }
+    const Windows& wx = *p.windows;
+    const float* w = wx.w.data();
+    for (int64_t x = 0; x < width; ++x, w += wx.stride) {
+        const T* s = in + static_cast<int64_t>(wx.lo[x]) * C;
+        Acc<C> acc{};
+        for (int32_t k = 0; k < wx.count[x]; ++k) acc = acc + loadF<T, C>(s + k * C) * w[k];
+        if (p.clamp) store<T, C, true>(out + x * C, acc);
+        else store<T, C, false>(out + x * C, acc);
+    }
+}
+
+/// A destination row band of a separable run: the x pass makes the intermediate rows the band's y
+/// windows need (each once, in a ring as deep as the band's largest window), then the y pass combines
+/// them along the columns. Every intermediate sample is rounded and stored exactly as a whole
+/// intermediate image would hold it, so the result does not depend on the bands; only the rows of
+/// one band are ever held, which keeps them in cache and spares a destination-wide, source-high image.
+template <typename T, int C, bool AreaY>
+bool separableBand(const XImageInfo& src, const XImageInfo& dst, const AxisPass& px, const AxisPass& py,
+                   const __XRectI& band) {
+    const int64_t width = dst.width();
+    int64_t depth = 1;
+    for (int64_t y = band.y; y < band.bottom(); ++y) depth = std::max<int64_t>(depth, py.count(y));
+    std::vector<T> ring(static_cast<size_t>(depth * width * C));
+    std::vector<int64_t> tags(static_cast<size_t>(depth), -1);
+    using Sum = std::conditional_t<AreaY, AreaSum<T, C>, Acc<C>>;
+    std::vector<Sum> acc(static_cast<size_t>(width));
+    for (int64_t y = band.y; y < band.bottom(); ++y) {
+        const int64_t lo = py.lo(y), n = py.count(y);
+        std::fill(acc.begin(), acc.end(), Sum{});
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t r = lo + k;
+            T* row = ring.data() + static_cast<size_t>((r % depth) * width * C);
+            if (tags[r % depth] != r) {
+                xPassRow<T, C>(reinterpret_cast<const T*>(src.pixelAddress(0, r)), row, width, px);
+                tags[r % depth] = r;
+            }
+            if constexpr (AreaY) {
+                for (int64_t x = 0; x < width; ++x) acc[x] = acc[x] + loadSum<T, C>(row + x * C);
+            } else {
+                const float wk = py.windows->w[static_cast<size_t>(y) * py.windows->stride + k];
+                for (int64_t x = 0; x < width; ++x) acc[x] = acc[x] + loadF<T, C>(row + x * C) * wk;
             }
         }
-        return true;
-    }
-    std::vector<Sum> acc(static_cast<size_t>(band.width));
-    for (int64_t y = band.y; y < band.bottom(); ++y) {
-        std::fill(acc.begin(), acc.end(), Sum{});
-        const XScalingWindow win = t.windows[y];
-        for (int64_t r = win.lo; r <= win.hi; ++r) {
-            const T* in = reinterpret_cast<const T*>(src.pixelAddress(band.x, r));
-            for (int64_t x = 0; x < band.width; ++x) acc[x] = acc[x] + load(in + x * C);
+        T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
+        if constexpr (AreaY) {
+            const float weight = py.tables->weights[y];
+            for (int64_t x = 0; x < width; ++x) store<T, C, false>(out + x * C, areaValue<T, C>(acc[x], weight));
+        } else if (py.clamp) {
+            for (int64_t x = 0; x < width; ++x) store<T, C, true>(out + x * C, acc[x]);
+        } else {
+            for (int64_t x = 0; x < width; ++x) store<T, C, false>(out + x * C, acc[x]);
         }
-        T* out = reinterpret_cast<T*>(dst.pixelAddress(band.x, y));
-        const float weight = t.weights[y];
-        for (int64_t x = 0; x < band.width; ++x) store<T, C, false>(out + x * C, finish(acc[x], weight));
     }
     return true;
 }

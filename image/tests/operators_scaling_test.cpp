@@ -96,10 +96,7 @@ TEST(ImageScaling, FilterChoicesOfMethodsFiveAndSix) {
         ASSERT_TRUE(op.run());
         EXPECT_EQ(op.filterX(), c.x) << c.method << " " << c.to.width;
         EXPECT_EQ(op.filterY(), c.y) << c.method << " " << c.to.width;
-        EXPECT_EQ(!op.intermediate().isEmpty(), c.separable);
-        if (c.separable) {
-            EXPECT_EQ(op.intermediate().size(), (__XSizeI{c.to.width, c.from.height}));
-        }
+        EXPECT_EQ(op.isSeparable(), c.separable);
     }
     // Four samples into one: area averages the whole window, Lanczos-3 uses it renormalised.
     const XImage row = makeImage({{10, 20, 30, 41}}, F::Mask8);
