@@ -51,22 +51,30 @@ public:
 
     /// True when the handle holds no body.
     bool isEmpty() const { return !_obj; }
+    /// True when the handle holds a body.
     explicit operator bool() const { return static_cast<bool>(_obj); }
     /// True when both handles share one body.
     bool sameBody(const XImageInfo& other) const { return _obj == other._obj; }
 
+    /// Width in pixels (0 for an empty handle).
     int64_t width() const;
+    /// Height in pixels (0 for an empty handle).
     int64_t height() const;
+    /// Width and height ({0, 0} for an empty handle).
     __XSizeI size() const;
     /// The full rectangle (0, 0, width, height); empty for an empty handle.
     __XRectI rect() const;
+    /// The pixel-format word (0 for an empty handle).
     __XPixelFormat pixelFormat() const;
     /// Bytes from one row to the next in top-to-bottom order; negative when stored bottom row first.
     int64_t stride() const;
     /// Lowest address of the pixel block (the bottom row for a negative stride).
     uint8_t* pixels() const;
+    /// Channels per pixel.
     uint64_t channelCount() const;
+    /// Bytes per pixel: channel count x bytes per channel.
     uint64_t bytesPerPixel() const;
+    /// Bytes per channel: 1, 2, 4 or 8.
     uint64_t bytesPerChannel() const;
     /// Address of pixel (x, y), both clamped into the image; null for an empty handle.
     uint8_t* pixelAddress(int64_t x, int64_t y) const;

@@ -18,7 +18,9 @@ public:
     /// A view of the image's rectangle placed at the origin.
     XImageMask(const XImageInfo& image, const __XRectI& rect, const __XTValue2DI& origin);
 
+    /// True when the handle holds no body.
     bool isEmpty() const { return !_obj; }
+    /// True when the handle holds a body.
     explicit operator bool() const { return static_cast<bool>(_obj); }
     /// True when both handles share one body.
     bool sameBody(const XImageMask& other) const { return _obj == other._obj; }

@@ -24,8 +24,10 @@ inline void blendPixelsSSE41(uint16_t* d, const uint16_t* s, const uint16_t* m, 
     const __m128 s1 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(sv, 8)));
     const __m128 d0 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(dv));
     const __m128 d1 = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(dv, 8)));
-    const float m0 = static_cast<float>(m[0]) * kMaskScale;
-    const float m1 = count > 1 ? static_cast<float>(m[1]) * kMaskScale : 0.0f;
+    uint16_t mb[2] = {};
+    std::memcpy(mb, m, static_cast<size_t>(count) * sizeof(uint16_t));
+    const float m0 = static_cast<float>(mb[0]) * kMaskScale;
+    const float m1 = static_cast<float>(mb[1]) * kMaskScale;
     const __m128 w0 = _mm_setr_ps(m0, m0, m0, m1);
     const __m128 w1 = _mm_setr_ps(m1, m1, 0.0f, 0.0f);
     const __m128 one = _mm_set1_ps(1.0f);
@@ -53,18 +55,23 @@ void blendRowRGB16Scalar(uint16_t* destination, const uint16_t* source, const ui
 
 void blendRowRGB16SSE41(uint16_t* destination, const uint16_t* source, const uint16_t* mask, int64_t count) {
     int64_t i = 0;
-    for (; i + 2 <= count; i += 2) blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 2);
-    if (i < count) blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 1);
+    for (; i + 2 <= count; i += 2)
+        blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 2);
+    if (i < count)
+        blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 1);
 }
 } // namespace image_detail
 
 XImageOperatorMasking::XImageOperatorMasking() : XImageOperator("imgopt_masking", 1, 1) {}
 
 bool XImageOperatorMasking::isValid() {
-    if (!XImageOperator::isValid()) return false;
+    if (!XImageOperator::isValid())
+        return false;
     const __XPixelFormat format = _sources[0].pixelFormat();
-    if (format != _destinations[0].pixelFormat()) return false;
-    if (format != XPixelFormats::RGB16 && format != XPixelFormats::BGR16) return false;
+    if (format != _destinations[0].pixelFormat())
+        return false;
+    if (format != XPixelFormats::RGB16 && format != XPixelFormats::BGR16)
+        return false;
     return !mask.isEmpty() && mask.image().pixelFormat() == XPixelFormats::Mask16;
 }
 
@@ -75,12 +82,14 @@ bool XImageOperatorMasking::_runOperator() {
     const __XTValue2DI origin = mask.origin();
     const __XRectI common{0, 0, std::min(src.width(), dst.width()), std::min(src.height(), dst.height())};
     const __XRectI area = common.intersection(mask.rect());
-    if (area.isEmpty()) return true;
+    if (area.isEmpty())
+        return true;
     return image_detail::runBandsOver(_name, area, true, 1, [&](uint64_t, const __XRectI& band) {
         for (int64_t y = band.y; y < band.bottom(); ++y) {
             auto* d = reinterpret_cast<uint16_t*>(dst.pixelAddress(band.x, y));
             const auto* s = reinterpret_cast<const uint16_t*>(src.pixelAddress(band.x, y));
-            const auto* m = reinterpret_cast<const uint16_t*>(maskImage.pixelAddress(band.x - origin.x, y - origin.y));
+            const auto* m =
+                reinterpret_cast<const uint16_t*>(maskImage.pixelAddress(band.x - origin.x, y - origin.y));
             image_detail::blendRowRGB16SSE41(d, s, m, band.width);
         }
         return true;

@@ -10,6 +10,7 @@
 /// Copies the common top-left area of the source into the destination ("imgopt_copy").
 class XImageOperatorCopy : public XImageOperator {
 public:
+    /// One source and one destination, both empty until assigned.
     XImageOperatorCopy();
     /// Adds: source and destination have one format.
     bool isValid() override;
@@ -21,6 +22,7 @@ protected:
 /// Writes one raw pixel value into every destination pixel ("imgopt_filling").
 class XImageOperatorFilling : public XImageOperator {
 public:
+    /// One source and one destination, both empty until assigned.
     XImageOperatorFilling();
     /// Adds: the source has a body exactly when the destination has one, and a value is set.
     bool isValid() override;
@@ -35,6 +37,7 @@ protected:
 /// ("imgopt_flipping").
 class XImageOperatorFlipping : public XImageOperator {
 public:
+    /// One source and one destination, both empty until assigned.
     XImageOperatorFlipping();
     /// Adds: same width, height and format.
     bool isValid() override;
@@ -48,11 +51,13 @@ protected:
 /// Rotates the source by right angles into a different destination ("imgopt_rotate90").
 class XImageOperatorFixedRotate : public XImageOperator {
 public:
+    /// One source and one destination, both empty until assigned.
     XImageOperatorFixedRotate();
     /// Adds: same format, and the rotated source rectangle has the destination's size.
     bool isValid() override;
     /// Width and height swapped for quarter turns.
     void destinationRect(__XRectI& out, const __XRectI* sourceRects, size_t count) override;
+    /// The turn to make; values above 2 act as half a turn.
     XIO_FIXEDROTATE rotation = XIO_FIXEDROTATE_CW90;
 
 protected:
@@ -63,6 +68,7 @@ protected:
 /// ("imgopt_masking").
 class XImageOperatorMasking : public XImageOperator {
 public:
+    /// One source and one destination, both empty until assigned.
     XImageOperatorMasking();
     /// Adds: same format, 0x4210310 or 0x1240310, and a mask image of format 0x80110.
     bool isValid() override;

@@ -250,11 +250,8 @@ TEST(ImageScaling, RefusalsLeaveTheDestinationUntouched) {
         }
     EXPECT_EQ(pixelBytes(target), kept);
     // A reduction beyond 32768 times fails before anything is read.
-    uint8_t tiny[16] = {};
-    const XImageInfo huge(__XSizeI{40000, 40000}, F::Mask8, 0, tiny);
     const XImageInfo described(__XSizeI{40000, 1}, F::Mask8, 40000, std::vector<uint8_t>(40000).data());
     EXPECT_FALSE(described.scaleTo(XImage(__XSizeI{1, 1}, F::Mask8), XIO_SCALING_BILINEAR));
-    (void)huge;
 }
 
 // Windows start and end beyond the 16-bit range of a source wider than 65535 pixels.

@@ -1,0 +1,241 @@
+// File, folder and process helpers. None of them keeps state between calls.
+#include "foundation/system/XFileUtils.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+int64_t monotonicNanoseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Taken while the program's static data is set up: the start of the process's age.
+const int64_t gProcessStart = monotonicNanoseconds();
+
+std::filesystem::path toPath(const XString& s) {
+    return std::filesystem::path(std::string(s.utf8()));
+}
+
+// The answers that mean "nothing there" rather than a failing query.
+bool isNotFound(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+           ec == std::errc::filename_too_long || ec == std::errc::too_many_symbolic_link_levels ||
+           ec == std::errc::invalid_argument;
+}
+
+// Folder + "/" + name, without doubling a trailing separator.
+XString joinPath(const XString& folder, const XString& name) {
+    std::string path = folder.utf8();
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name.utf8();
+    return XString::fromUTF8(path);
+}
+
+} // namespace
+
+__XFILEObj::~__XFILEObj() {
+    if (file)
+        fclose(file);
+}
+
+XString getCurrentExeFilePath() {
+    std::string buffer;
+    for (size_t size = 260; size <= (1u << 20); size *= 2) {
+        buffer.assign(size, '\0');
+        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n <= 0)
+            return XString();
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(n));
+            return XString::fromUTF8(buffer);
+        }
+    }
+    return XString();
+}
+
+XString getProgramFolder() {
+    XString exe = getCurrentExeFilePath();
+    std::string text = exe.utf8();
+    size_t slash = text.rfind('/');
+    if (slash == std::string::npos)
+        return XString();
+    return XString::fromUTF8(slash == 0 ? std::string("/") : text.substr(0, slash));
+}
+
+XString getTempDirectory() {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    std::error_code ec;
+    bool isDir = std::filesystem::is_directory(dir, ec);
+    if (!isDir) {
+        if (!ec)
+            ec = std::make_error_code(std::errc::not_a_directory);
+        throw std::filesystem::filesystem_error("temp_directory_path", dir, ec);
+    }
+    return XString::fromUTF8(dir);
+}
+
+namespace xfile_detail {
+
+uint64_t processAgeSeconds() {
+    int64_t ns = monotonicNanoseconds() - gProcessStart;
+    if (ns < 0)
+        ns = 0;
+    return static_cast<uint64_t>((ns + 500000000LL) / 1000000000LL);
+}
+
+XString makeUniqueTempFilePathAt(const XString& prefix, const XString& folder, uint64_t seconds,
+                                 unsigned maxTries) {
+    if (prefix.length() == 0 || folder.length() == 0)
+        return XString();
+    std::filesystem::path dir = toPath(folder);
+    std::error_code ec;
+    bool exists = std::filesystem::exists(dir, ec);
+    if (ec) {
+        if (isNotFound(ec))
+            return XString();
+        throw std::filesystem::filesystem_error("exists", dir, ec);
+    }
+    if (!exists)
+        return XString();
+    bool isDir = std::filesystem::is_directory(dir, ec);
+    if (ec) {
+        if (isNotFound(ec))
+            return XString();
+        throw std::filesystem::filesystem_error("status", dir, ec);
+    }
+    if (!isDir)
+        return XString();
+
+    const unsigned long long n = seconds;
+    for (unsigned k = 0; k < maxTries; ++k) {
+        XString name = k == 0 ? XString::formatUTF8("%s_%llu.tmp", prefix.utf8(), n)
+                              : XString::formatUTF8("%s_%llu(%u).tmp", prefix.utf8(), n, k);
+        XString path = joinPath(folder, name);
+        XFILE file = openXFILE(path, "w+x");
+        if (file)
+            return path;
+        // Only a name in use is worth another number; a folder that takes no new
+        // file (no write access, read-only, full) fails the same way for every name.
+        if (errno != EEXIST)
+            return XString();
+    }
+    return XString();
+}
+
+} // namespace xfile_detail
+
+XString makeUniqueTempFilePath(const XString& prefix, const XString& folder) {
+    return xfile_detail::makeUniqueTempFilePathAt(prefix, folder, xfile_detail::processAgeSeconds(),
+                                                  kMaxUniqueTempTries);
+}
+
+XFILE openXFILE(const XString& path, const char* mode) {
+    if (!mode || path.length() == 0) {
+        errno = EINVAL;
+        return XFILE();
+    }
+    size_t modeLength = std::strlen(mode);
+    if (modeLength == 0 || modeLength > 15) {
+        errno = EINVAL;
+        return XFILE();
+    }
+    // "e" keeps the descriptor out of programs started later (xdg-open, exiftool, the service).
+    char fullMode[20];
+    std::memcpy(fullMode, mode, modeLength);
+    fullMode[modeLength] = 'e';
+    fullMode[modeLength + 1] = '\0';
+    FILE* f = std::fopen(path.utf8(), fullMode);
+    return XFILE(f);
+}
+
+bool readFileData(const XString& path, const XFileOutput& output) {
+    if (path.length() == 0 || !output)
+        return false;
+    XFILE file = openXFILE(path, "rb");
+    if (!file)
+        return false;
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) != 0 || st.st_size < 0)
+        return false;
+    // Only regular files have a length that is their content's size.
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if (st.st_size == 0)
+        return true;
+    auto size = static_cast<size_t>(st.st_size);
+    void* buffer = output(size);
+    if (!buffer)
+        return false;
+    return std::fread(buffer, size, 1, file.get()) == 1;
+}
+
+bool readFileData(const XString& path, std::vector<uint8_t>& data) {
+    return readFileData(path, [&](size_t n) -> void* {
+        data.resize(n);
+        return data.data();
+    });
+}
+
+bool readFileData(const XString& path, std::vector<char>& data) {
+    return readFileData(path, [&](size_t n) -> void* {
+        data.resize(n);
+        return data.data();
+    });
+}
+
+bool shellOpen(const char16_t* pathOrAddress) {
+    if (!pathOrAddress || !*pathOrAddress)
+        return false;
+    std::string target = utf16ToUTF8(pathOrAddress);
+    // A text starting with "-" would be read as an option by the opener.
+    if (target[0] == '-')
+        target = "./" + target;
+    char program[] = "xdg-open";
+    char* argv[] = {program, target.data(), nullptr};
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return false;
+    }
+    // The opener may keep running with the application it starts; collect it
+    // when it ends so it does not linger as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}

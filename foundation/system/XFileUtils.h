@@ -1,0 +1,81 @@
+#pragma once
+// Small helpers for the program's own file, the temporary folder, new temporary files,
+// whole-file reads and handing a file or address to the desktop's opener.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/text/XString.h"
+
+/// Body of a shared C-library file handle; closes the FILE when the last handle goes.
+struct __XFILEObj {
+    explicit __XFILEObj(FILE* f) : file(f) {}
+    __XFILEObj(const __XFILEObj&) = delete;
+    __XFILEObj& operator=(const __XFILEObj&) = delete;
+    virtual ~__XFILEObj();
+    FILE* file;
+};
+
+/// Shared handle to an open C-library file; empty when the file could not be opened.
+class XFILE {
+public:
+    XFILE() = default;
+    explicit XFILE(FILE* file) : _obj(file ? std::make_shared<__XFILEObj>(file) : nullptr) {}
+    bool isNull() const { return !_obj; }
+    explicit operator bool() const { return _obj != nullptr; }
+    /// The FILE, or null for an empty handle.
+    FILE* get() const { return _obj ? _obj->file : nullptr; }
+
+private:
+    std::shared_ptr<__XFILEObj> _obj;
+};
+
+/// Full path of the running program's file (from /proc/self/exe); empty on failure.
+XString getCurrentExeFilePath();
+/// The program folder: the folder holding the running program's file; empty on failure.
+XString getProgramFolder();
+
+/// The system's temporary folder: $TMPDIR when set and not empty, else /tmp. Throws
+/// std::filesystem::filesystem_error ("temp_directory_path") when that is not an existing folder.
+XString getTempDirectory();
+
+/// Creates a new empty file "<prefix>_<n>.tmp" (then "<prefix>_<n>(1).tmp", ...) in an existing folder,
+/// n being the process's age in whole seconds; returns its path. Empty when the prefix or folder is
+/// empty, the folder does not exist, or no file can be created (the numbering stops at the first
+/// failure other than "exists", and after kMaxUniqueTempTries names). Throws filesystem_error
+/// ("exists" or "status") for unexpected failures of the folder test.
+XString makeUniqueTempFilePath(const XString& prefix, const XString& folder);
+
+/// Most names makeUniqueTempFilePath tries before it gives up.
+constexpr unsigned kMaxUniqueTempTries = 10000;
+
+namespace xfile_detail {
+/// makeUniqueTempFilePath with the process age `seconds` and the try limit given (for tests).
+XString makeUniqueTempFilePathAt(const XString& prefix, const XString& folder, uint64_t seconds,
+                                 unsigned maxTries);
+/// The process's age in seconds, rounded to the nearest whole second.
+uint64_t processAgeSeconds();
+} // namespace xfile_detail
+
+/// Opens a file with a C-library mode ("rb", "w+x", ...; at most 15 characters). The descriptor is
+/// not inherited by started programs. An empty path, a null or too long mode, or a failed open
+/// give an empty handle (errno tells why).
+XFILE openXFILE(const XString& path, const char* mode);
+
+/// Gets a buffer of at least the given byte count, or null.
+using XFileOutput = std::function<void*(size_t bytes)>;
+
+/// Reads a whole file into the buffer the output function gives for its size. An empty file returns
+/// true without calling it. False for an empty path or function, an unreadable file, a length that
+/// cannot be told, a null buffer or a short read.
+bool readFileData(const XString& path, const XFileOutput& output);
+/// The same into a vector, resized to the file's size (kept as it was for an empty file).
+bool readFileData(const XString& path, std::vector<uint8_t>& data);
+bool readFileData(const XString& path, std::vector<char>& data);
+
+/// Opens a file or address with the desktop's registered application (xdg-open, started with an
+/// argument vector, never a shell). False for a null or empty text or when the opener cannot start.
+bool shellOpen(const char16_t* pathOrAddress);
