@@ -30,7 +30,8 @@ const XImage& photo() {
             for (int x = 0; x < kWidth; ++x)
                 for (int c = 0; c < 3; ++c) {
                     const double base = 32768 + 20000 * std::sin(x * 0.003 * (c + 1)) * std::cos(y * 0.002);
-                    row[3 * x + c] = static_cast<uint16_t>(std::clamp<double>(base + (rng() % 2048) - 1024, 0, 65535));
+                    row[3 * x + c] =
+                        static_cast<uint16_t>(std::clamp<double>(base + (rng() % 2048) - 1024, 0, 65535));
                 }
         }
         return im;
@@ -47,10 +48,12 @@ void ourScale(benchmark::State& state, XIO_SCALING_METHOD method) {
     const XImage& src = photo();
     XImage dst(__XSizeI{kWidth / 3, kHeight / 3}, src.pixelFormat());
     for (auto _ : state) {
-        if (!src.scaleTo(dst, method)) state.SkipWithError("scaling failed");
+        if (!src.scaleTo(dst, method))
+            state.SkipWithError("scaling failed");
         benchmark::DoNotOptimize(dst.pixels());
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void cvScale(benchmark::State& state, int interpolation) {
@@ -60,13 +63,22 @@ void cvScale(benchmark::State& state, int interpolation) {
         cv::resize(src, dst, dst.size(), 0, 0, interpolation);
         benchmark::DoNotOptimize(dst.data);
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Ours_Area_Third(benchmark::State& s) { ourScale(s, XIO_SCALING_BILINEAR_AREA); }
-void BM_OpenCV_INTER_AREA_Third(benchmark::State& s) { cvScale(s, cv::INTER_AREA); }
-void BM_Ours_Lanczos_Third(benchmark::State& s) { ourScale(s, XIO_SCALING_LANCZOS); }
-void BM_OpenCV_INTER_LANCZOS4_Third(benchmark::State& s) { cvScale(s, cv::INTER_LANCZOS4); }
+void BM_Ours_Area_Third(benchmark::State& s) {
+    ourScale(s, XIO_SCALING_BILINEAR_AREA);
+}
+void BM_OpenCV_INTER_AREA_Third(benchmark::State& s) {
+    cvScale(s, cv::INTER_AREA);
+}
+void BM_Ours_Lanczos_Third(benchmark::State& s) {
+    ourScale(s, XIO_SCALING_LANCZOS);
+}
+void BM_OpenCV_INTER_LANCZOS4_Third(benchmark::State& s) {
+    cvScale(s, cv::INTER_LANCZOS4);
+}
 
 void BM_Ours_sRGB_to_Working(benchmark::State& state) {
     const XImage& src = photo();
@@ -75,17 +87,20 @@ void BM_Ours_sRGB_to_Working(benchmark::State& state) {
     const XColorSpace& working = XColorSpace::workingSpace();
     convertImage(src, srgb, dst, working); // the converter is made once and cached, as in the program
     for (auto _ : state) {
-        if (!convertImage(src, srgb, dst, working)) state.SkipWithError("conversion failed");
+        if (!convertImage(src, srgb, dst, working))
+            state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(dst.pixels());
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_LittleCMS_cmsDoTransform(benchmark::State& state) {
     // The same samples, rows packed back to back, so one call covers the whole image.
     const XImage& im = photo();
     std::vector<uint16_t> src(size_t(kWidth) * kHeight * 3), dst(src.size());
-    for (int y = 0; y < kHeight; ++y) std::memcpy(&src[size_t(y) * kWidth * 3], im.pixelAddress(0, y), size_t(kWidth) * 6);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(&src[size_t(y) * kWidth * 3], im.pixelAddress(0, y), size_t(kWidth) * 6);
     cmsHTRANSFORM transform =
         cmsCreateTransform(static_cast<cmsHPROFILE>(XColorSpace::builtIn(0).profile()), TYPE_RGB_16,
                            static_cast<cmsHPROFILE>(XColorSpace::workingSpace().profile()), TYPE_RGB_16,
@@ -95,7 +110,8 @@ void BM_LittleCMS_cmsDoTransform(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
     }
     cmsDeleteTransform(transform);
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 
 #include <smmintrin.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -38,8 +38,10 @@ template <typename T, int C> inline IAcc<C> loadI(const T* p) {
         return p[0];
     } else if constexpr (std::is_same_v<T, uint8_t>) {
         uint32_t u;
-        if constexpr (C == 4) std::memcpy(&u, p, 4);
-        else u = p[0] | (p[1] << 8) | (p[2] << 16);
+        if constexpr (C == 4)
+            std::memcpy(&u, p, 4);
+        else
+            u = p[0] | (p[1] << 8) | (p[2] << 16);
         return reinterpret_cast<v4i>(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(u))));
     } else {
         __m128i v;
@@ -57,9 +59,12 @@ template <typename T, int C> inline IAcc<C> loadI(const T* p) {
 /// Samples of one pixel as single precision.
 template <typename T, int C> inline Acc<C> loadF(const T* p) {
     if constexpr (std::is_same_v<T, float>) {
-        if constexpr (C == 1) return p[0];
-        else if constexpr (C == 4) return reinterpret_cast<v4f>(_mm_loadu_ps(p));
-        else return v4f{p[0], p[1], p[2], 0.0f};
+        if constexpr (C == 1)
+            return p[0];
+        else if constexpr (C == 4)
+            return reinterpret_cast<v4f>(_mm_loadu_ps(p));
+        else
+            return v4f{p[0], p[1], p[2], 0.0f};
     } else if constexpr (C == 1) {
         return static_cast<float>(p[0]);
     } else {
@@ -78,12 +83,15 @@ inline float roundAway(float v) {
 template <typename T, int C, bool ClampFloat> inline void store(T* p, Acc<C> v) {
     if constexpr (std::is_same_v<T, float>) {
         if constexpr (C == 1) {
-            if constexpr (ClampFloat) v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+            if constexpr (ClampFloat)
+                v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
             p[0] = v;
         } else {
             __m128 m = reinterpret_cast<__m128>(v);
-            if constexpr (ClampFloat) m = _mm_min_ps(_mm_max_ps(m, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-            if constexpr (C == 4) _mm_storeu_ps(p, m);
+            if constexpr (ClampFloat)
+                m = _mm_min_ps(_mm_max_ps(m, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            if constexpr (C == 4)
+                _mm_storeu_ps(p, m);
             else {
                 alignas(16) float lanes[4];
                 _mm_store_ps(lanes, m);
@@ -94,7 +102,8 @@ template <typename T, int C, bool ClampFloat> inline void store(T* p, Acc<C> v) 
         const float clamped = v > 0.0f ? (v < kMaxSample<T> ? v : kMaxSample<T>) : 0.0f;
         p[0] = static_cast<T>(roundAway(clamped));
     } else {
-        const __m128 m = _mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps()), _mm_set1_ps(kMaxSample<T>));
+        const __m128 m =
+            _mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps()), _mm_set1_ps(kMaxSample<T>));
         const __m128i i = _mm_cvtps_epi32(m); // the default rounding mode: halves to even
         if constexpr (std::is_same_v<T, uint16_t>) {
             const __m128i packed = _mm_packus_epi32(i, i);
@@ -110,18 +119,21 @@ template <typename T, int C, bool ClampFloat> inline void store(T* p, Acc<C> v) 
 /// Copies whole pixels picked by the nearest indices.
 inline void copyNearestRow(const uint8_t* source, uint8_t* destination, const int32_t* index, int64_t width,
                            uint64_t bpp) {
-    for (int64_t x = 0; x < width; ++x) std::memcpy(destination + x * bpp, source + index[x] * bpp, bpp);
+    for (int64_t x = 0; x < width; ++x)
+        std::memcpy(destination + x * bpp, source + index[x] * bpp, bpp);
 }
 
 /// Horizontal weighted sums of one source row for every destination column.
-template <typename T, int C> inline void filterRow(const T* row, const Windows& wx, Acc<C>* out, int64_t width) {
+template <typename T, int C>
+inline void filterRow(const T* row, const Windows& wx, Acc<C>* out, int64_t width) {
     const int32_t* lo = wx.lo.data();
     const int32_t* count = wx.count.data();
     const float* w = wx.w.data();
     for (int64_t x = 0; x < width; ++x, w += wx.stride) {
         const T* p = row + static_cast<int64_t>(lo[x]) * C;
         Acc<C> acc{};
-        for (int32_t k = 0; k < count[x]; ++k) acc = acc + loadF<T, C>(p + k * C) * w[k];
+        for (int32_t k = 0; k < count[x]; ++k)
+            acc = acc + loadF<T, C>(p + k * C) * w[k];
         out[x] = acc;
     }
 }
@@ -129,12 +141,14 @@ template <typename T, int C> inline void filterRow(const T* row, const Windows& 
 /// A row band of a two-dimensional pass: the rows of each window are filtered along x once (kept in
 /// a ring of eight rows; windows span at most six consecutive rows), then combined along y.
 template <typename T, int C, bool ClampFloat>
-bool filter2D(const XImageInfo& src, const XImageInfo& dst, const Windows& wx, const Windows& wy, const __XRectI& band) {
+bool filter2D(const XImageInfo& src, const XImageInfo& dst, const Windows& wx, const Windows& wy,
+              const __XRectI& band) {
     constexpr int kRing = 8;
     const int64_t width = dst.width();
     std::vector<Acc<C>> ring(static_cast<size_t>(width) * kRing);
     int64_t tags[kRing];
-    for (int64_t& t : tags) t = -1;
+    for (int64_t& t : tags)
+        t = -1;
     for (int64_t y = band.y; y < band.bottom(); ++y) {
         const int32_t lo = wy.lo[y], n = wy.count[y];
         const float* w = wy.w.data() + static_cast<size_t>(y) * wy.stride;
@@ -151,7 +165,8 @@ bool filter2D(const XImageInfo& src, const XImageInfo& dst, const Windows& wx, c
         T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
         for (int64_t x = 0; x < width; ++x) {
             Acc<C> acc{};
-            for (int32_t k = 0; k < n; ++k) acc = acc + rows[k][x] * w[k];
+            for (int32_t k = 0; k < n; ++k)
+                acc = acc + rows[k][x] * w[k];
             store<T, C, ClampFloat>(out + x * C, acc);
         }
     }
@@ -174,13 +189,17 @@ struct AxisPass {
 template <typename T, int C> using AreaSum = std::conditional_t<std::is_same_v<T, float>, Acc<C>, IAcc<C>>;
 
 template <typename T, int C> inline AreaSum<T, C> loadSum(const T* p) {
-    if constexpr (std::is_same_v<T, float>) return loadF<T, C>(p);
-    else return loadI<T, C>(p);
+    if constexpr (std::is_same_v<T, float>)
+        return loadF<T, C>(p);
+    else
+        return loadI<T, C>(p);
 }
 
 template <typename T, int C> inline Acc<C> areaValue(AreaSum<T, C> s, float weight) {
-    if constexpr (std::is_same_v<T, float> || C == 1) return static_cast<Acc<C>>(s) * weight;
-    else return __builtin_convertvector(s, v4f) * weight;
+    if constexpr (std::is_same_v<T, float> || C == 1)
+        return static_cast<Acc<C>>(s) * weight;
+    else
+        return __builtin_convertvector(s, v4f) * weight;
 }
 
 /// The x pass of one source row into one intermediate row of `width` samples (rounded and stored
@@ -191,7 +210,8 @@ template <typename T, int C> void xPassRow(const T* in, T* out, int64_t width, c
         const float* weight = p.tables->weights.data();
         for (int64_t x = 0; x < width; ++x) {
             AreaSum<T, C> s{};
-            for (int64_t i = win[x].lo; i <= win[x].hi; ++i) s = s + loadSum<T, C>(in + i * C);
+            for (int64_t i = win[x].lo; i <= win[x].hi; ++i)
+                s = s + loadSum<T, C>(in + i * C);
             store<T, C, false>(out + x * C, areaValue<T, C>(s, weight[x]));
         }
         return;
@@ -201,9 +221,12 @@ template <typename T, int C> void xPassRow(const T* in, T* out, int64_t width, c
     for (int64_t x = 0; x < width; ++x, w += wx.stride) {
         const T* s = in + static_cast<int64_t>(wx.lo[x]) * C;
         Acc<C> acc{};
-        for (int32_t k = 0; k < wx.count[x]; ++k) acc = acc + loadF<T, C>(s + k * C) * w[k];
-        if (p.clamp) store<T, C, true>(out + x * C, acc);
-        else store<T, C, false>(out + x * C, acc);
+        for (int32_t k = 0; k < wx.count[x]; ++k)
+            acc = acc + loadF<T, C>(s + k * C) * w[k];
+        if (p.clamp)
+            store<T, C, true>(out + x * C, acc);
+        else
+            store<T, C, false>(out + x * C, acc);
     }
 }
 
@@ -217,7 +240,8 @@ bool separableBand(const XImageInfo& src, const XImageInfo& dst, const AxisPass&
                    const __XRectI& band) {
     const int64_t width = dst.width();
     int64_t depth = 1;
-    for (int64_t y = band.y; y < band.bottom(); ++y) depth = std::max<int64_t>(depth, py.count(y));
+    for (int64_t y = band.y; y < band.bottom(); ++y)
+        depth = std::max<int64_t>(depth, py.count(y));
     std::vector<T> ring(static_cast<size_t>(depth * width * C));
     std::vector<int64_t> tags(static_cast<size_t>(depth), -1);
     using Sum = std::conditional_t<AreaY, AreaSum<T, C>, Acc<C>>;
@@ -233,20 +257,25 @@ bool separableBand(const XImageInfo& src, const XImageInfo& dst, const AxisPass&
                 tags[r % depth] = r;
             }
             if constexpr (AreaY) {
-                for (int64_t x = 0; x < width; ++x) acc[x] = acc[x] + loadSum<T, C>(row + x * C);
+                for (int64_t x = 0; x < width; ++x)
+                    acc[x] = acc[x] + loadSum<T, C>(row + x * C);
             } else {
                 const float wk = py.windows->w[static_cast<size_t>(y) * py.windows->stride + k];
-                for (int64_t x = 0; x < width; ++x) acc[x] = acc[x] + loadF<T, C>(row + x * C) * wk;
+                for (int64_t x = 0; x < width; ++x)
+                    acc[x] = acc[x] + loadF<T, C>(row + x * C) * wk;
             }
         }
         T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
         if constexpr (AreaY) {
             const float weight = py.tables->weights[y];
-            for (int64_t x = 0; x < width; ++x) store<T, C, false>(out + x * C, areaValue<T, C>(acc[x], weight));
+            for (int64_t x = 0; x < width; ++x)
+                store<T, C, false>(out + x * C, areaValue<T, C>(acc[x], weight));
         } else if (py.clamp) {
-            for (int64_t x = 0; x < width; ++x) store<T, C, true>(out + x * C, acc[x]);
+            for (int64_t x = 0; x < width; ++x)
+                store<T, C, true>(out + x * C, acc[x]);
         } else {
-            for (int64_t x = 0; x < width; ++x) store<T, C, false>(out + x * C, acc[x]);
+            for (int64_t x = 0; x < width; ++x)
+                store<T, C, false>(out + x * C, acc[x]);
         }
     }
     return true;
