@@ -5,6 +5,18 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+
+# ThreadSanitizer stage: the dispatch queues, threads and locks, in a build of
+# their own (only the foundation tests, so it stays quick). It runs first so
+# that CTest's summary of the whole suite is the last thing printed.
+if [ "${SKIP_TSAN:-0}" != "1" ]; then
+  TSAN_DIR=${TSAN_DIR:-build-tsan}
+  cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread >/dev/null
+  cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/bin/foundation_tests" \
+    --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*' --gtest_brief=1
+fi
+
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"

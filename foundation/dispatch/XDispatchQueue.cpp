@@ -41,7 +41,8 @@ __XDispatchQueue::__XDispatchQueue(bool concurrent, XQoS qos, std::string name, 
     const char* prefix = global ? "global " : "";
     const char* type = concurrent ? "concurrent" : "serial";
     if (!_name.empty())
-        _description = formatString(XLocale::currentLocale(), "%s%s queue(%s) '%s'", prefix, type, qosName(qos), _name);
+        _description =
+            formatString(XLocale::currentLocale(), "%s%s queue(%s) '%s'", prefix, type, qosName(qos), _name);
     else
         _description = formatString(XLocale::currentLocale(), "%s%s queue(%s)", prefix, type, qosName(qos));
 }
@@ -49,7 +50,8 @@ __XDispatchQueue::__XDispatchQueue(bool concurrent, XQoS qos, std::string name, 
 __XDispatchQueue::~__XDispatchQueue() = default;
 
 void __XDispatchQueue::_checkBlocking(const XDispatchTask& task) const {
-    if (isRunningTaskOfQueue(_id)) throw std::runtime_error("blocking task dispatched inside task of same queue");
+    if (isRunningTaskOfQueue(_id))
+        throw std::runtime_error("blocking task dispatched inside task of same queue");
     if (task.kind() == XDispatchTaskKind::lazy && isRunningTaskOfKind(XDispatchTaskKind::compute))
         throw std::runtime_error("block lazy task dispatched inside compute task");
 }
@@ -120,8 +122,10 @@ XDispatchTaskStateRef __XDispatchCQueue::dispatchTask(XDispatchMode mode, XDispa
     // A caller of lower priority leaves the work to the pool of the queue's class.
     if (mode == XDispatchMode::synchronous && getThreadQoS() < qos())
         return dispatchTask(XDispatchMode::postAndWait, std::move(task));
-    if (!task.isValid()) return {};
-    if (mode != XDispatchMode::asynchronous) _checkBlocking(task);
+    if (!task.isValid())
+        return {};
+    if (mode != XDispatchMode::asynchronous)
+        _checkBlocking(task);
     if (mode == XDispatchMode::synchronous) {
         _dispatchTaskSync(std::move(task));
         return {};
@@ -132,7 +136,8 @@ XDispatchTaskStateRef __XDispatchCQueue::dispatchTask(XDispatchMode mode, XDispa
     const XDispatchTaskKind kind = task.kind();
     const uint64_t count = task.iterationCount();
     auto shared = std::make_shared<XDispatchTask>(std::move(task));
-    auto job = makeJob(kind, count, [shared, q, queueId](uint64_t i) { shared->_runIteration(q, queueId, i); });
+    auto job =
+        makeJob(kind, count, [shared, q, queueId](uint64_t i) { shared->_runIteration(q, queueId, i); });
     getThreadPool(q).postJob(true, job);
     if (mode == XDispatchMode::postAndWait) {
         state->wait();
@@ -141,7 +146,8 @@ XDispatchTaskStateRef __XDispatchCQueue::dispatchTask(XDispatchMode mode, XDispa
     return state;
 }
 
-__XDispatchSQueue::__XDispatchSQueue(XQoS qos, std::string name) : __XDispatchQueue(false, qos, std::move(name), false) {}
+__XDispatchSQueue::__XDispatchSQueue(XQoS qos, std::string name)
+    : __XDispatchQueue(false, qos, std::move(name), false) {}
 
 __XDispatchSQueue::~__XDispatchSQueue() {
     std::unique_lock lock(_mutex);
@@ -151,8 +157,10 @@ __XDispatchSQueue::~__XDispatchSQueue() {
 XDispatchTaskStateRef __XDispatchSQueue::dispatchTask(XDispatchMode mode, XDispatchTask task) {
     if (mode == XDispatchMode::synchronous && getThreadQoS() < qos())
         return dispatchTask(XDispatchMode::postAndWait, std::move(task));
-    if (!task.isValid()) return {};
-    if (mode != XDispatchMode::asynchronous) _checkBlocking(task);
+    if (!task.isValid())
+        return {};
+    if (mode != XDispatchMode::asynchronous)
+        _checkBlocking(task);
     if (mode == XDispatchMode::synchronous) {
         _dispatchTaskSync(std::move(task));
         return {};

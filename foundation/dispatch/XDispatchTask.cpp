@@ -42,7 +42,8 @@ bool __XDispatchTaskStateImpl::waitFor(uint32_t ms) {
     std::unique_lock lock(_mutex);
     while (_remaining != 0) {
         auto now = steady_clock::now();
-        if (now >= deadline) break;
+        if (now >= deadline)
+            break;
         // Waited in slices of at most a day, as very long waits are.
         auto slice = std::min<steady_clock::duration>(deadline - now, hours(24));
         _cond.wait_for(lock, slice);
@@ -63,8 +64,10 @@ uint64_t __XDispatchTaskStateImpl::remaining() const {
 void __XDispatchTaskStateImpl::_finishIteration(bool failed) {
     {
         std::lock_guard lock(_mutex);
-        if (failed) _failed = true;
-        if (_remaining > 0) --_remaining;
+        if (failed)
+            _failed = true;
+        if (_remaining > 0)
+            --_remaining;
     }
     _cond.notify_all();
 }
@@ -72,7 +75,8 @@ void __XDispatchTaskStateImpl::_finishIteration(bool failed) {
 void __XDispatchTaskStateImpl::_finishAll(bool failed) {
     {
         std::lock_guard lock(_mutex);
-        if (failed) _failed = true;
+        if (failed)
+            _failed = true;
         _remaining = 0;
     }
     _cond.notify_all();
@@ -87,10 +91,13 @@ XDispatchTask::XDispatchTask(XDispatchTaskKind kind, std::string name, uint64_t 
     setBody(std::move(body));
 }
 
-XDispatchTask::XDispatchTask(XDispatchTask&& other) noexcept { *this = std::move(other); }
+XDispatchTask::XDispatchTask(XDispatchTask&& other) noexcept {
+    *this = std::move(other);
+}
 
 XDispatchTask& XDispatchTask::operator=(XDispatchTask&& other) noexcept {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     _oneTime = std::move(other._oneTime);
     _perIndex = std::move(other._perIndex);
     _kind = other._kind;
@@ -117,14 +124,17 @@ void XDispatchTask::setBody(OneTimeBody body) {
 
 void XDispatchTask::setBody(IndexBody body) {
     _perIndex = std::move(body);
-    if (_oneTime) return; // the one-time body wins and keeps its description
+    if (_oneTime)
+        return; // the one-time body wins and keeps its description
     _description = formatString(XLocale::currentLocale(), "%s %s(%zu) task '%s'", dispatchTaskKindName(_kind),
                                 "iterative", static_cast<size_t>(_count), _name);
 }
 
 bool XDispatchTask::isValid() const {
-    if (!_state) return false;
-    if (_oneTime && _count == 1) return true;
+    if (!_state)
+        return false;
+    if (_oneTime && _count == 1)
+        return true;
     return _count != 0 && _perIndex;
 }
 
@@ -134,15 +144,18 @@ bool XDispatchTask::_runIteration(XQoS qos, uint64_t queueId, uint64_t index) {
         ContextScope scope(qos, queueId, this);
         // The label is only needed for a failure line; it is made then.
         auto label = [&]() -> std::string {
-            if (_oneTime) return _description;
-            return formatString(XLocale::currentLocale(), "%s[%zu]", _description, static_cast<size_t>(index));
+            if (_oneTime)
+                return _description;
+            return formatString(XLocale::currentLocale(), "%s[%zu]", _description,
+                                static_cast<size_t>(index));
         };
         if (_oneTime)
             ok = xdispatch_detail::runGuarded(label, [&] { _oneTime(); });
         else
             ok = xdispatch_detail::runGuarded(label, [&] { _perIndex(index); });
     }
-    if (_state) _state->_finishIteration(!ok);
+    if (_state)
+        _state->_finishIteration(!ok);
     return ok;
 }
 
@@ -154,23 +167,27 @@ bool XDispatchTask::_runAll(XQoS qos, uint64_t queueId) {
         if (_oneTime) {
             ok = xdispatch_detail::runGuarded(label, [&] { _oneTime(); });
         } else if (_perIndex) {
-            for (uint64_t i = 0; i < _count && ok; ++i) ok = xdispatch_detail::runGuarded(label, [&] { _perIndex(i); });
+            for (uint64_t i = 0; i < _count && ok; ++i)
+                ok = xdispatch_detail::runGuarded(label, [&] { _perIndex(i); });
         }
     }
-    if (_state) _state->_finishAll(!ok);
+    if (_state)
+        _state->_finishAll(!ok);
     return ok;
 }
 
 bool isRunningTaskOfQueue(uint64_t queueId) {
     const auto& stack = contextStack();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if (it->queueId == queueId) return true;
+        if (it->queueId == queueId)
+            return true;
     return false;
 }
 
 bool isRunningTaskOfKind(XDispatchTaskKind kind) {
     const auto& stack = contextStack();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if (it->task && it->task->kind() == kind) return true;
+        if (it->task && it->task->kind() == kind)
+            return true;
     return false;
 }

@@ -20,10 +20,16 @@ template <typename Label, typename Body> bool runGuarded(Label&& label, Body&& b
         return true;
     } catch (const std::runtime_error& e) {
         what = 0;
-        try { text = e.what(); } catch (...) {}
+        try {
+            text = e.what();
+        } catch (...) {
+        }
     } catch (const std::exception& e) {
         what = 1;
-        try { text = e.what(); } catch (...) {}
+        try {
+            text = e.what();
+        } catch (...) {
+        }
     } catch (...) {
         what = 2;
     }

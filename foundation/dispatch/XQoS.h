@@ -9,10 +9,14 @@ enum class XQoS : int32_t { background = 0, utility = 1, userInitiated = 2, user
 /// "background", "utility", "userInitiated" or "userInteractive"; "unknown" for other values.
 inline const char* qosName(XQoS qos) {
     switch (qos) {
-    case XQoS::background: return "background";
-    case XQoS::utility: return "utility";
-    case XQoS::userInitiated: return "userInitiated";
-    case XQoS::userInteractive: return "userInteractive";
+    case XQoS::background:
+        return "background";
+    case XQoS::utility:
+        return "utility";
+    case XQoS::userInitiated:
+        return "userInitiated";
+    case XQoS::userInteractive:
+        return "userInteractive";
     }
     return "unknown";
 }

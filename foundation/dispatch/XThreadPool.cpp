@@ -58,7 +58,9 @@ ThreadPool::~ThreadPool() {
     _cond.wait(lock, [this] { return _workers == 0; });
 }
 
-void ThreadPool::setIdleTimeout(std::chrono::milliseconds timeout) { g_idleTimeoutMs.store(timeout.count()); }
+void ThreadPool::setIdleTimeout(std::chrono::milliseconds timeout) {
+    g_idleTimeoutMs.store(timeout.count());
+}
 
 ThreadPool::Counts ThreadPool::counts() const {
     std::lock_guard lock(_mutex);
@@ -88,12 +90,14 @@ uint64_t ThreadPool::postJob(bool notify, const std::shared_ptr<Job>& job) {
     if (notify) {
         int64_t idle = _workers - _active;
         if (job->kind == XDispatchTaskKind::compute) {
-            if (limits.maxComputeWorkers - _computeActive > idle) _startWorker(XDispatchTaskKind::compute, lock);
+            if (limits.maxComputeWorkers - _computeActive > idle)
+                _startWorker(XDispatchTaskKind::compute, lock);
         } else if (static_cast<uint64_t>(std::max<int64_t>(idle, 0)) < job->count) {
             _startWorker(XDispatchTaskKind::lazy, lock);
         }
     }
-    if (lock.owns_lock()) lock.unlock();
+    if (lock.owns_lock())
+        lock.unlock();
     if (job->count == 1)
         _cond.notify_one();
     else
@@ -105,11 +109,13 @@ void ThreadPool::_startWorker(XDispatchTaskKind kind, std::unique_lock<std::mute
     PoolLimits limits = poolLimits();
     JobList& list = _list(kind);
     bool compute = kind == XDispatchTaskKind::compute;
-    if (list.empty() || _workers >= limits.maxWorkers || (compute && _computeActive >= limits.maxComputeWorkers))
+    if (list.empty() || _workers >= limits.maxWorkers ||
+        (compute && _computeActive >= limits.maxComputeWorkers))
         return;
     ++_workers;
     ++_active;
-    if (compute) ++_computeActive;
+    if (compute)
+        ++_computeActive;
     uint64_t index = 0;
     std::shared_ptr<Job> job = _takeIndex(list, index);
     uint32_t number = _nextWorker++;
@@ -118,8 +124,8 @@ void ThreadPool::_startWorker(XDispatchTaskKind kind, std::unique_lock<std::mute
     lock.unlock();
     try {
         xthread t = xthread::start(
-            _qos, name, [this, number, job, index](std::shared_ptr<void>) { _workerMain(number, job, index); },
-            nullptr);
+            _qos, name,
+            [this, number, job, index](std::shared_ptr<void>) { _workerMain(number, job, index); }, nullptr);
         t.detach();
     } catch (const std::exception& e) {
         // The iteration taken for the worker goes back to its job so that somebody else runs it.
@@ -127,7 +133,8 @@ void ThreadPool::_startWorker(XDispatchTaskKind kind, std::unique_lock<std::mute
         lock.lock();
         --_workers;
         --_active;
-        if (compute) --_computeActive;
+        if (compute)
+            --_computeActive;
         job->returned.push_back(index);
         if (!job->inList) {
             list.push_front(job);
@@ -140,10 +147,12 @@ void ThreadPool::_startWorker(XDispatchTaskKind kind, std::unique_lock<std::mute
 
 void ThreadPool::_workerMain(uint32_t number, std::shared_ptr<Job> first, uint64_t index) {
     {
-        // A new worker brings up at most one more of each kind while work is queued: the pool grows in a chain.
+        // A new worker brings up at most one more of each kind while work is queued: the pool grows in a
+        // chain.
         std::unique_lock lock(_mutex);
         _startWorker(XDispatchTaskKind::lazy, lock);
-        if (!lock.owns_lock()) lock.lock();
+        if (!lock.owns_lock())
+            lock.lock();
         _startWorker(XDispatchTaskKind::compute, lock);
     }
     bool active = true;
@@ -172,7 +181,8 @@ void ThreadPool::_workerMain(uint32_t number, std::shared_ptr<Job> first, uint64
         }
         if (!take && !_lazyJobs.empty()) {
             if (active) {
-                if (current == XDispatchTaskKind::compute) --_computeActive;
+                if (current == XDispatchTaskKind::compute)
+                    --_computeActive;
                 take = &_lazyJobs;
             } else if (_active < limits.maxWorkers) {
                 ++_active;
@@ -194,19 +204,23 @@ void ThreadPool::_workerMain(uint32_t number, std::shared_ptr<Job> first, uint64
         // Nothing this worker may take: give back its places so that others can.
         if (active) {
             --_active;
-            if (current == XDispatchTaskKind::compute) --_computeActive;
+            if (current == XDispatchTaskKind::compute)
+                --_computeActive;
             active = false;
             _cond.notify_all();
         }
         bool empty = _computeJobs.empty() && _lazyJobs.empty();
-        if (empty && _stopping) break;
+        if (empty && _stopping)
+            break;
         auto timeout = std::chrono::milliseconds(g_idleTimeoutMs.load());
         auto deadline = std::chrono::steady_clock::now() + timeout;
         if (empty) {
-            bool woke = _cond.wait_until(lock, deadline,
-                                         [this] { return _stopping || !_computeJobs.empty() || !_lazyJobs.empty(); });
-            if (!woke) break; // idle for the whole spell
-            if (_stopping && _computeJobs.empty() && _lazyJobs.empty()) break;
+            bool woke = _cond.wait_until(
+                lock, deadline, [this] { return _stopping || !_computeJobs.empty() || !_lazyJobs.empty(); });
+            if (!woke)
+                break; // idle for the whole spell
+            if (_stopping && _computeJobs.empty() && _lazyJobs.empty())
+                break;
         } else {
             // Work is queued but every place it needs is taken: wait for a place to free
             // (every hand-out and every give-back wakes the pool) instead of spinning.
@@ -223,7 +237,8 @@ void ThreadPool::helpWithJob(uint64_t sequence, XDispatchTaskKind kind) {
     for (;;) {
         std::unique_lock lock(_mutex);
         JobList& list = _list(kind);
-        if (list.empty() || list.front()->sequence != sequence) return;
+        if (list.empty() || list.front()->sequence != sequence)
+            return;
         uint64_t index = 0;
         std::shared_ptr<Job> job = _takeIndex(list, index);
         lock.unlock();
@@ -239,7 +254,8 @@ ThreadPool& getThreadPool(XQoS qos) {
     static auto* pools = new std::map<int32_t, ThreadPool*>;
     std::lock_guard lock(*mutex);
     ThreadPool*& pool = (*pools)[static_cast<int32_t>(qos)];
-    if (!pool) pool = new ThreadPool(qos);
+    if (!pool)
+        pool = new ThreadPool(qos);
     return *pool;
 }
 

@@ -67,7 +67,9 @@ public:
 
 private:
     using JobList = std::deque<std::shared_ptr<Job>>;
-    JobList& _list(XDispatchTaskKind kind) { return kind == XDispatchTaskKind::compute ? _computeJobs : _lazyJobs; }
+    JobList& _list(XDispatchTaskKind kind) {
+        return kind == XDispatchTaskKind::compute ? _computeJobs : _lazyJobs;
+    }
     static std::shared_ptr<Job> _takeIndex(JobList& list, uint64_t& index);
     void _startWorker(XDispatchTaskKind kind, std::unique_lock<std::mutex>& lock);
     void _workerMain(uint32_t number, std::shared_ptr<Job> job, uint64_t index);

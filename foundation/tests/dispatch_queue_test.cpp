@@ -37,7 +37,8 @@ struct Concurrency {
 
 // Runs fn on a framework thread of a class and waits for it.
 template <typename F> void runOnThreadOfClass(XQoS qos, F fn) {
-    xthread t = xthread::start(qos, "test", [&](std::shared_ptr<void>) { fn(); }, nullptr);
+    xthread t = xthread::start(
+        qos, "test", [&](std::shared_ptr<void>) { fn(); }, nullptr);
     t.join();
 }
 
@@ -52,7 +53,8 @@ TEST(DispatchNesting, BlockingDispatchInsideTaskOfSameQueueIsRefused) {
     std::string error;
     XDispatchTask task(XDispatchTaskKind::compute, "outer", 4);
     task.setBody([&](uint64_t i) {
-        if (i != 0) return;
+        if (i != 0)
+            return;
         XDispatchTask inner(XDispatchTaskKind::compute, "inner", 2);
         inner.setBody([](uint64_t) {});
         try {
@@ -77,7 +79,8 @@ TEST(DispatchNesting, BlockingLazyInsideComputeIsRefusedButAsyncIsAccepted) {
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
-        asyncState = dispatchAsync(other, XDispatchTask(XDispatchTaskKind::lazy, "lazy", 1, [&] { lazyRan = true; }));
+        asyncState =
+            dispatchAsync(other, XDispatchTask(XDispatchTaskKind::lazy, "lazy", 1, [&] { lazyRan = true; }));
     });
     EXPECT_TRUE(dispatchSyncCurrentQoS(std::move(task)));
     EXPECT_EQ(error, "block lazy task dispatched inside compute task");
@@ -87,18 +90,22 @@ TEST(DispatchNesting, BlockingLazyInsideComputeIsRefusedButAsyncIsAccepted) {
 }
 
 TEST(DispatchFailure, ThrowingIterationIsReportedWhileTheOthersRun) {
-    for (XDispatchMode mode : {XDispatchMode::synchronous, XDispatchMode::postAndWait, XDispatchMode::asynchronous}) {
+    for (XDispatchMode mode :
+         {XDispatchMode::synchronous, XDispatchMode::postAndWait, XDispatchMode::asynchronous}) {
         SCOPED_TRACE(static_cast<int>(mode));
         std::atomic<int> ran{0};
         XDispatchTask task(XDispatchTaskKind::compute, "ten", 10);
         task.setBody([&](uint64_t i) {
-            if (i == 3) throw std::runtime_error("band broke");
+            if (i == 3)
+                throw std::runtime_error("band broke");
             ++ran;
         });
         XDispatchTaskStateRef state = task.state();
         testing::internal::CaptureStderr();
-        XDispatchTaskStateRef result = dispatchTaskOnQueue(getGlobalQueue(getThreadQoS()), mode, std::move(task));
-        if (result) result->wait();
+        XDispatchTaskStateRef result =
+            dispatchTaskOnQueue(getGlobalQueue(getThreadQoS()), mode, std::move(task));
+        if (result)
+            result->wait();
         std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ran.load(), 9);
         EXPECT_TRUE(state->hasFailed());
@@ -112,7 +119,8 @@ TEST(DispatchFailure, ThrowingIterationIsReportedWhileTheOthersRun) {
 TEST(DispatchFailure, SyncHelperReturnsFalseOnFailureAndTrueOtherwise) {
     XDispatchTask bad(XDispatchTaskKind::compute, "bad", 10);
     bad.setBody([](uint64_t i) {
-        if (i == 3) throw 42;
+        if (i == 3)
+            throw 42;
     });
     testing::internal::CaptureStderr();
     EXPECT_FALSE(dispatchSyncCurrentQoS(std::move(bad)));
@@ -131,7 +139,8 @@ TEST(DispatchFailure, SerialRunStopsAtTheFailingIndex) {
     std::vector<uint64_t> ran;
     XDispatchTask task(XDispatchTaskKind::compute, "serial ten", 10);
     task.setBody([&](uint64_t i) {
-        if (i == 3) throw std::logic_error("stop");
+        if (i == 3)
+            throw std::logic_error("stop");
         ran.push_back(i);
     });
     XDispatchTaskStateRef state = task.state();
@@ -141,7 +150,8 @@ TEST(DispatchFailure, SerialRunStopsAtTheFailingIndex) {
     EXPECT_EQ(ran, (std::vector<uint64_t>{0, 1, 2}));
     EXPECT_TRUE(state->waitFor(0));
     EXPECT_TRUE(state->hasFailed());
-    EXPECT_NE(log.find("[compute iterative(10) task 'serial ten']C++ exception occurred: stop"), std::string::npos)
+    EXPECT_NE(log.find("[compute iterative(10) task 'serial ten']C++ exception occurred: stop"),
+              std::string::npos)
         << log;
 }
 
@@ -210,11 +220,13 @@ TEST(DispatchQueues, GlobalQueuesAndDescriptions) {
 TEST(DispatchQueues, InvalidTasksRunNothing) {
     bool ran = false;
     auto q = getGlobalQueue(XQoS::utility);
-    for (XDispatchMode mode : {XDispatchMode::synchronous, XDispatchMode::asynchronous, XDispatchMode::postAndWait}) {
+    for (XDispatchMode mode :
+         {XDispatchMode::synchronous, XDispatchMode::asynchronous, XDispatchMode::postAndWait}) {
         XDispatchTask zero(XDispatchTaskKind::compute, "zero", 0);
         zero.setBody([&](uint64_t) { ran = true; });
         EXPECT_FALSE(dispatchTaskOnQueue(q, mode, std::move(zero)));
-        EXPECT_FALSE(dispatchTaskOnQueue(q, mode, XDispatchTask(XDispatchTaskKind::lazy, "two", 2, [&] { ran = true; })));
+        EXPECT_FALSE(dispatchTaskOnQueue(
+            q, mode, XDispatchTask(XDispatchTaskKind::lazy, "two", 2, [&] { ran = true; })));
     }
     EXPECT_FALSE(ran);
 }
@@ -282,9 +294,9 @@ TEST(DispatchPool, IdleWorkersEndAndNumberingGoesOn) {
     auto& pool = getThreadPool(XQoS::background);
     auto run = [] {
         std::string name;
-        auto state = dispatchAsyncGlobal(XQoS::background,
-                                         XDispatchTask(XDispatchTaskKind::lazy, "idle", 1,
-                                                       [&] { name = currentThreadFullName(); }));
+        auto state =
+            dispatchAsyncGlobal(XQoS::background, XDispatchTask(XDispatchTaskKind::lazy, "idle", 1,
+                                                                [&] { name = currentThreadFullName(); }));
         state->wait();
         return name;
     };
@@ -292,7 +304,8 @@ TEST(DispatchPool, IdleWorkersEndAndNumberingGoesOn) {
     EXPECT_NE(first.find(")worker-"), std::string::npos) << first;
     EXPECT_NE(first.find("|background)"), std::string::npos) << first;
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (pool.counts().workers != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (pool.counts().workers != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pool.counts().workers, 0);
     uint32_t next = pool.counts().nextWorker;
     std::string second = run();

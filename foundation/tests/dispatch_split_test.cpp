@@ -22,8 +22,23 @@ TEST(SplitRange, Table) {
         {8, 10, 16, 16, {{0, 10}}},
         {4, 10, 10, 3, {{0, 10}}},
         {1, 20, 1, 1, {{0, 3}, {3, 3}, {6, 3}, {9, 3}, {12, 3}, {15, 3}, {18, 2}}},
-        {2, 100, 1, 4, {{0, 8}, {8, 8}, {16, 8}, {24, 8}, {32, 8}, {40, 8}, {48, 8}, {56, 8}, {64, 8}, {72, 8},
-                        {80, 8}, {88, 8}, {96, 4}}},
+        {2,
+         100,
+         1,
+         4,
+         {{0, 8},
+          {8, 8},
+          {16, 8},
+          {24, 8},
+          {32, 8},
+          {40, 8},
+          {48, 8},
+          {56, 8},
+          {64, 8},
+          {72, 8},
+          {80, 8},
+          {88, 8},
+          {96, 4}}},
     };
     for (const Case& c : cases) {
         Cores cores(c.cores);
@@ -42,7 +57,8 @@ TEST(SplitRectIntoBands, RowsOnEightCores) {
     Cores eight(8);
     auto bands = splitRectIntoBands({0, 0, 4000, 3000}, 1024, true, 1);
     ASSERT_EQ(bands.size(), 64u);
-    for (size_t i = 0; i + 1 < bands.size(); ++i) EXPECT_EQ(bands[i], (__XRectI{0, int64_t(i) * 47, 4000, 47}));
+    for (size_t i = 0; i + 1 < bands.size(); ++i)
+        EXPECT_EQ(bands[i], (__XRectI{0, int64_t(i) * 47, 4000, 47}));
     EXPECT_EQ(bands.back(), (__XRectI{0, 63 * 47, 4000, 39}));
 }
 

@@ -37,9 +37,11 @@ TEST(CPUTopology, HybridAndUniformProcessorsFromSysfs) {
         hybrid.push_back({2 * c, 0, c});
         hybrid.push_back({2 * c + 1, 0, c});
     }
-    for (int c = 0; c < 8; ++c) hybrid.push_back({12 + c, 0, 100 + c});
+    for (int c = 0; c < 8; ++c)
+        hybrid.push_back({12 + c, 0, 100 + c});
     std::vector<int> all;
-    for (int i = 0; i < 20; ++i) all.push_back(i);
+    for (int i = 0; i < 20; ++i)
+        all.push_back(i);
     fs::path root = makeSysfs(hybrid, "12-19");
     EXPECT_EQ(readCPUTopology(root.string(), all), (XCPUTopology{14, 20, 6, 8}));
     // Only the processors of the affinity count.

@@ -16,15 +16,16 @@
 namespace {
 
 std::mutex g_topologyMutex;
-XCPUTopology g_topology;                  // filled once
-std::optional<XCPUTopology> g_override;   // tests
+XCPUTopology g_topology;                // filled once
+std::optional<XCPUTopology> g_override; // tests
 std::atomic<uint64_t> g_topologyGeneration{0};
 
 const auto g_startTime = std::chrono::steady_clock::now();
 
 bool readInt(const std::string& path, long& value) {
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in)
+        return false;
     in >> value;
     return static_cast<bool>(in);
 }
@@ -34,16 +35,19 @@ std::set<int> readCPUList(const std::string& path) {
     std::set<int> cpus;
     std::ifstream in(path);
     std::string text;
-    if (!in || !std::getline(in, text)) return cpus;
+    if (!in || !std::getline(in, text))
+        return cpus;
     std::stringstream ss(text);
     std::string part;
     while (std::getline(ss, part, ',')) {
-        if (part.empty()) continue;
+        if (part.empty())
+            continue;
         size_t dash = part.find('-');
         try {
             int a = std::stoi(part.substr(0, dash));
             int b = dash == std::string::npos ? a : std::stoi(part.substr(dash + 1));
-            for (int c = a; c <= b && c - a < 65536; ++c) cpus.insert(c);
+            for (int c = a; c <= b && c - a < 65536; ++c)
+                cpus.insert(c);
         } catch (...) {
             return {};
         }
@@ -55,9 +59,11 @@ std::vector<int> affinityCPUs() {
     std::vector<int> cpus;
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
     for (int i = 0; i < CPU_SETSIZE; ++i)
-        if (CPU_ISSET(i, &set)) cpus.push_back(i);
+        if (CPU_ISSET(i, &set))
+            cpus.push_back(i);
     return cpus;
 }
 
@@ -66,15 +72,19 @@ std::vector<int> affinityCPUs() {
 XCPUTopology readCPUTopology(const std::string& sysRoot, const std::vector<int>& cpus) {
     // A hybrid processor lists its small cores under cpu_atom.
     std::set<int> atom = readCPUList(sysRoot + "/devices/cpu_atom/cpus");
-    std::map<std::pair<long, long>, std::pair<uint32_t, bool>> cores; // (package, core) -> (threads, efficiency)
+    std::map<std::pair<long, long>, std::pair<uint32_t, bool>>
+        cores; // (package, core) -> (threads, efficiency)
     for (int cpu : cpus) {
         std::string base = sysRoot + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
         long core = 0, package = 0;
-        if (!readInt(base + "core_id", core)) continue;
-        if (!readInt(base + "physical_package_id", package)) package = 0;
+        if (!readInt(base + "core_id", core))
+            continue;
+        if (!readInt(base + "physical_package_id", package))
+            package = 0;
         auto& entry = cores[{package, core}];
         entry.first += 1;
-        if (atom.count(cpu)) entry.second = true;
+        if (atom.count(cpu))
+            entry.second = true;
     }
     XCPUTopology t;
     for (const auto& [key, value] : cores) {
@@ -95,10 +105,13 @@ XCPUTopology readCPUTopology(const std::string& sysRoot, const std::vector<int>&
 
 XCPUTopology getCPUTopology() {
     std::lock_guard lock(g_topologyMutex);
-    if (g_override) return *g_override;
-    if (g_topology.physicalCores != 0) return g_topology;
+    if (g_override)
+        return *g_override;
+    if (g_topology.physicalCores != 0)
+        return g_topology;
     XCPUTopology t = readCPUTopology("/sys", affinityCPUs());
-    if (t.physicalCores == 0) t = {4, 8, 4, 0};
+    if (t.physicalCores == 0)
+        t = {4, 8, 4, 0};
     g_topology = t;
     return t;
 }
@@ -111,26 +124,41 @@ void overrideCPUTopology(std::optional<XCPUTopology> topology) {
     g_topologyGeneration.fetch_add(1);
 }
 
-uint64_t cpuTopologyGeneration() { return g_topologyGeneration.load(std::memory_order_acquire); }
+uint64_t cpuTopologyGeneration() {
+    return g_topologyGeneration.load(std::memory_order_acquire);
+}
 
 uint32_t cpuFeaturesFromValues(const XCPUIDValues& v) {
     uint32_t f = 0;
-    if (v.maxBasicLeaf < 1) return 0;
-    if (v.leaf1Edx & (1u << 23)) f |= XCPU_MMX;
-    if (v.leaf1Edx & (1u << 25)) f |= XCPU_SSE;
-    if (v.leaf1Edx & (1u << 26)) f |= XCPU_SSE2;
-    if (v.leaf1Ecx & (1u << 0)) f |= XCPU_SSE3;
-    if (v.leaf1Ecx & (1u << 9)) f |= XCPU_SSSE3;
-    if (v.leaf1Ecx & (1u << 19)) f |= XCPU_SSE41;
-    if (v.leaf1Ecx & (1u << 20)) f |= XCPU_SSE42;
+    if (v.maxBasicLeaf < 1)
+        return 0;
+    if (v.leaf1Edx & (1u << 23))
+        f |= XCPU_MMX;
+    if (v.leaf1Edx & (1u << 25))
+        f |= XCPU_SSE;
+    if (v.leaf1Edx & (1u << 26))
+        f |= XCPU_SSE2;
+    if (v.leaf1Ecx & (1u << 0))
+        f |= XCPU_SSE3;
+    if (v.leaf1Ecx & (1u << 9))
+        f |= XCPU_SSSE3;
+    if (v.leaf1Ecx & (1u << 19))
+        f |= XCPU_SSE41;
+    if (v.leaf1Ecx & (1u << 20))
+        f |= XCPU_SSE42;
     bool osxsave = v.leaf1Ecx & (1u << 27);
     bool avx = osxsave && (v.leaf1Ecx & (1u << 28)) && (v.xcr0 & 0x6) == 0x6;
-    if (!avx) return f;
+    if (!avx)
+        return f;
     f |= XCPU_AVX;
-    if (v.maxBasicLeaf >= 7 && (v.leaf7Ebx & (1u << 5))) f |= XCPU_AVX2;
-    if (v.leaf1Ecx & (1u << 12)) f |= XCPU_FMA3;
-    if (v.maxExtendedLeaf >= 0x80000001u && (v.extLeaf1Ecx & (1u << 16))) f |= XCPU_FMA4;
-    if ((v.xcr0 & 0xE0) == 0xE0) f |= XCPU_AVX512;
+    if (v.maxBasicLeaf >= 7 && (v.leaf7Ebx & (1u << 5)))
+        f |= XCPU_AVX2;
+    if (v.leaf1Ecx & (1u << 12))
+        f |= XCPU_FMA3;
+    if (v.maxExtendedLeaf >= 0x80000001u && (v.extLeaf1Ecx & (1u << 16)))
+        f |= XCPU_FMA4;
+    if ((v.xcr0 & 0xE0) == 0xE0)
+        f |= XCPU_AVX512;
     return f;
 }
 
@@ -143,8 +171,10 @@ uint32_t detectCPUFeatures() {
         v.leaf1Ecx = c;
         v.leaf1Edx = d;
     }
-    if (v.maxBasicLeaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d)) v.leaf7Ebx = b;
-    if (v.maxExtendedLeaf >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d)) v.extLeaf1Ecx = c;
+    if (v.maxBasicLeaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d))
+        v.leaf7Ebx = b;
+    if (v.maxExtendedLeaf >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d))
+        v.extLeaf1Ecx = c;
     // The extended control register may only be read once the system says it saves extended state.
     if (v.leaf1Ecx & (1u << 27)) {
         uint32_t lo, hi;
@@ -180,7 +210,8 @@ double getAvailableMemoryGB() {
     // Free address space: the address-space limit (or the 47-bit user space) less what is mapped.
     double limit = static_cast<double>(1ull << 47);
     struct rlimit rl {};
-    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = static_cast<double>(rl.rlim_cur);
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        limit = static_cast<double>(rl.rlim_cur);
     double used = 0;
     {
         std::ifstream in("/proc/self/status");
@@ -197,6 +228,7 @@ double getAvailableMemoryGB() {
 }
 
 int64_t getElapsedNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - g_startTime)
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                g_startTime)
         .count();
 }

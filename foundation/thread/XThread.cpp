@@ -30,8 +30,7 @@ struct ThreadContext {
 void threadEntry(std::unique_ptr<ThreadContext> ctx) {
     setThreadQoS(ctx->qos);
     setCurrentThreadName(ctx->fullName);
-    xdispatch_detail::runGuarded([&] { return ctx->fullName; },
-                                 [&] { ctx->body(std::move(ctx->argument)); });
+    xdispatch_detail::runGuarded([&] { return ctx->fullName; }, [&] { ctx->body(std::move(ctx->argument)); });
     ctx->state->setState(3);
     // The argument's last handle may go with the context, here on this thread.
     ctx.reset();
@@ -65,7 +64,8 @@ bool xthread::STATE_INFO::waitForState(int32_t value, int64_t ms) {
 }
 
 xthread::~xthread() {
-    if (_thread.joinable()) detach();
+    if (_thread.joinable())
+        detach();
 }
 
 xthread xthread::start(XQoS qos, const std::string& name, Body body, std::shared_ptr<void> argument) {
@@ -85,28 +85,38 @@ xthread xthread::start(XQoS qos, const std::string& name, Body body, std::shared
 }
 
 void xthread::detach() {
-    if (_thread.joinable()) _thread.detach();
-    if (_state) _state->setState(2);
+    if (_thread.joinable())
+        _thread.detach();
+    if (_state)
+        _state->setState(2);
 }
 
 void xthread::join() {
-    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _thread.join();
+    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
+        _thread.join();
 }
 
-XQoS getThreadQoS() { return t_qos; }
+XQoS getThreadQoS() {
+    return t_qos;
+}
 
 int niceValueForQoS(XQoS qos) {
     switch (qos) {
-    case XQoS::background: return 10;
-    case XQoS::utility: return 0;
-    case XQoS::userInitiated: return -5;
-    case XQoS::userInteractive: return -10;
+    case XQoS::background:
+        return 10;
+    case XQoS::utility:
+        return 0;
+    case XQoS::userInitiated:
+        return -5;
+    case XQoS::userInteractive:
+        return -10;
     }
     return 0;
 }
 
 bool setThreadQoS(XQoS qos) {
-    if (static_cast<int32_t>(qos) < 0 || static_cast<int32_t>(qos) > 3) qos = XQoS::utility;
+    if (static_cast<int32_t>(qos) < 0 || static_cast<int32_t>(qos) > 3)
+        qos = XQoS::utility;
     t_qos = qos;
     // Raising priority needs privileges we usually lack; the class itself is what
     // the dispatch library reads, the nice value only helps the scheduler.
@@ -116,7 +126,8 @@ bool setThreadQoS(XQoS qos) {
 }
 
 bool setCurrentThreadName(const std::string& fullName) {
-    if (fullName.empty()) return false;
+    if (fullName.empty())
+        return false;
     fullNameSlot() = fullName;
     std::string name = fullName;
     if (name.rfind("xthread(", 0) == 0) {
@@ -126,11 +137,14 @@ bool setCurrentThreadName(const std::string& fullName) {
     // The system keeps 15 bytes; never cut a UTF-8 sequence in half.
     if (name.size() > 15) {
         size_t n = 15;
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+            --n;
         name.resize(n);
     }
     (void)::pthread_setname_np(::pthread_self(), name.c_str());
     return true;
 }
 
-const std::string& currentThreadFullName() { return fullNameSlot(); }
+const std::string& currentThreadFullName() {
+    return fullNameSlot();
+}

@@ -8,7 +8,8 @@
 XImage::XImage() = default;
 
 XImage::XImage(const __XSizeI& size, __XPixelFormat format, bool bottomUp) {
-    if (size.width <= 0 || size.height <= 0 || !isPixelFormatValid(format)) return;
+    if (size.width <= 0 || size.height <= 0 || !isPixelFormatValid(format))
+        return;
     auto provider = std::make_unique<XImageSimdAlignedDataProvider>();
     const uint64_t bytesPerPixel = pixelFormatBytesPerPixel(format);
     void* buffer = provider->allocate(bytesPerPixel, size);
@@ -21,14 +22,17 @@ XImage::XImage(const __XSizeI& size, __XPixelFormat format, bool bottomUp) {
     const int64_t stride = bottomUp ? -provider->rowStride() : provider->rowStride();
     const bool usable = body->fill(size.width, size.height, format, stride, static_cast<uint8_t*>(buffer));
     body->provider = std::move(provider);
-    if (usable) _obj = std::move(body);
+    if (usable)
+        _obj = std::move(body);
 }
 
 XImage makeFilledImage16(const __XSizeI& size, uint64_t value) {
     XImage image(size, XPixelFormats::Mask16, false);
-    if (image.isEmpty()) return {};
+    if (image.isEmpty())
+        return {};
     const uint16_t sample = static_cast<uint16_t>(value & 0xFFFF);
-    if (!image.fillPixels(&sample)) return {};
+    if (!image.fillPixels(&sample))
+        return {};
     return image;
 }
 
@@ -40,10 +44,11 @@ bool XImage::copyMaskInRect(const XImageMask& source, const __XRectI& rect, cons
     const __XRectI sourceRect = source.rect();
     const __XRectI targetRect = target.rect();
     const __XRectI common = rect.intersection(sourceRect).intersection(targetRect);
-    if (common.isEmpty()) return true;
-    const XImageView from(source.image(),
-                          __XRectI{common.x - sourceRect.x, common.y - sourceRect.y, common.width, common.height});
-    const XImageView to(target.image(),
-                        __XRectI{common.x - targetRect.x, common.y - targetRect.y, common.width, common.height});
+    if (common.isEmpty())
+        return true;
+    const XImageView from(source.image(), __XRectI{common.x - sourceRect.x, common.y - sourceRect.y,
+                                                   common.width, common.height});
+    const XImageView to(target.image(), __XRectI{common.x - targetRect.x, common.y - targetRect.y,
+                                                 common.width, common.height});
     return from.copyTo(to);
 }

@@ -28,3 +28,7 @@ public:
 /// A new top-down 16-bit mask image of the size, every sample the value's low 16 bits; empty
 /// when the size is not positive or the pixels cannot be allocated.
 XImage makeFilledImage16(const __XSizeI& size, uint64_t value);
+
+/// Describes the rows of an image blob in place (no copy; the blob must outlive the handle) after
+/// the same checks as reading it; empty when the blob is refused.
+XImageInfo wrapImageBlob(void* blob, uint64_t byteCount, uint64_t* bytesUsed = nullptr);

@@ -40,15 +40,21 @@ constexpr __XPixelFormat GreyDouble = 0x70140;
 } // namespace XPixelFormats
 
 /// Bytes per channel of a word (bits 3-7); not checked for validity.
-constexpr uint32_t pixelFormatBytesPerChannel(__XPixelFormat format) { return (format & 0xFF) >> 3; }
+constexpr uint32_t pixelFormatBytesPerChannel(__XPixelFormat format) {
+    return (format & 0xFF) >> 3;
+}
 /// Channel count of a word (bits 8-15); not checked for validity.
-constexpr uint32_t pixelFormatChannelCount(__XPixelFormat format) { return (format >> 8) & 0xFF; }
+constexpr uint32_t pixelFormatChannelCount(__XPixelFormat format) {
+    return (format >> 8) & 0xFF;
+}
 /// Bytes per pixel: bytes per channel times channel count.
 constexpr uint32_t pixelFormatBytesPerPixel(__XPixelFormat format) {
     return pixelFormatBytesPerChannel(format) * pixelFormatChannelCount(format);
 }
 /// True when bits 8-31 describe one channel of role 8 (a mask image), at any depth.
-constexpr bool isMaskPixelFormat(__XPixelFormat format) { return (format >> 8) == 0x801; }
+constexpr bool isMaskPixelFormat(__XPixelFormat format) {
+    return (format >> 8) == 0x801;
+}
 
 /// True when the word follows the layout rules (valid depth, at most 4 channels, no role met twice).
 bool isPixelFormatValid(__XPixelFormat format);

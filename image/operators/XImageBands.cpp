@@ -23,24 +23,33 @@ std::vector<__XRectI> cutFixed(const __XRectI& area, bool byRows, uint64_t exten
 }
 } // namespace
 
-ScopedBandExtent::ScopedBandExtent(uint64_t extent) : _previous(tForcedExtent) { tForcedExtent = extent; }
-ScopedBandExtent::~ScopedBandExtent() { tForcedExtent = _previous; }
+ScopedBandExtent::ScopedBandExtent(uint64_t extent) : _previous(tForcedExtent) {
+    tForcedExtent = extent;
+}
+ScopedBandExtent::~ScopedBandExtent() {
+    tForcedExtent = _previous;
+}
 
 std::vector<__XRectI> splitBands(const __XRectI& area, bool byRows, uint64_t alignment) {
-    if (area.isEmpty()) return {};
-    if (tForcedExtent > 0) return cutFixed(area, byRows, tForcedExtent);
+    if (area.isEmpty())
+        return {};
+    if (tForcedExtent > 0)
+        return cutFixed(area, byRows, tForcedExtent);
     return splitRectIntoBands(area, kBandPixelBudget, byRows, alignment == 0 ? 1 : alignment);
 }
 
 bool runBands(const char* name, const std::vector<__XRectI>& bands, const BandBody& body) {
-    if (bands.empty()) return true;
-    if (!body) return false;
+    if (bands.empty())
+        return true;
+    if (!body)
+        return false;
     // A band that throws is logged by the task's exception boundary and fails the dispatch;
     // a band that answers false is counted here.
     std::atomic<bool> failed{false};
     XDispatchTask task(XDispatchTaskKind::compute, name ? name : "", bands.size());
     task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
-        if (!body(i, bands[i])) failed = true;
+        if (!body(i, bands[i]))
+            failed = true;
     }));
     bool ran = false;
     try {
@@ -52,8 +61,10 @@ bool runBands(const char* name, const std::vector<__XRectI>& bands, const BandBo
     return ran && !failed;
 }
 
-bool runBandsOver(const char* name, const __XRectI& area, bool byRows, uint64_t alignment, const BandBody& body) {
-    if (area.isEmpty()) return true;
+bool runBandsOver(const char* name, const __XRectI& area, bool byRows, uint64_t alignment,
+                  const BandBody& body) {
+    if (area.isEmpty())
+        return true;
     return runBands(name, splitBands(area, byRows, alignment), body);
 }
 

@@ -26,7 +26,8 @@ std::vector<__XRectI> splitBands(const __XRectI& area, bool byRows, uint64_t ali
 bool runBands(const char* name, const std::vector<__XRectI>& bands, const BandBody& body);
 
 /// splitBands then runBands; an empty area runs nothing and succeeds.
-bool runBandsOver(const char* name, const __XRectI& area, bool byRows, uint64_t alignment, const BandBody& body);
+bool runBandsOver(const char* name, const __XRectI& area, bool byRows, uint64_t alignment,
+                  const BandBody& body);
 
 /// For tests: while alive, bands made on this thread have exactly this extent (rows or columns;
 /// the last band may be shorter), so the same work can be run as one band and as many.

@@ -13,16 +13,21 @@ template <typename T> __XRectI bandBounds(const XImageInfo& image, const __XRect
     for (int64_t y = band.y; y < band.bottom(); ++y) {
         const T* row = reinterpret_cast<const T*>(image.pixelAddress(0, y));
         int64_t first = 0;
-        while (first < width && !(row[first] > level)) ++first;
-        if (first == width) continue;
+        while (first < width && !(row[first] > level))
+            ++first;
+        if (first == width)
+            continue;
         int64_t last = width - 1;
-        while (last > first && !(row[last] > level)) --last;
+        while (last > first && !(row[last] > level))
+            --last;
         left = std::min(left, first);
         right = std::max(right, last);
-        if (top < 0) top = y;
+        if (top < 0)
+            top = y;
         bottom = y;
     }
-    if (top < 0) return {};
+    if (top < 0)
+        return {};
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
@@ -36,25 +41,37 @@ __XRectI unite(const __XRectI& a, const __XRectI& b) {
 
 __XRectI getMaskImageActualBounds(const XImageInfo& maskImage, double threshold) {
     using namespace image_detail;
-    if (maskImage.isEmpty() || !isMaskPixelFormat(maskImage.pixelFormat())) return {};
+    if (maskImage.isEmpty() || !isMaskPixelFormat(maskImage.pixelFormat()))
+        return {};
     const double t = std::isnan(threshold) ? 0.0 : std::clamp(threshold, 0.0, 1.0);
     const uint64_t bytes = maskImage.bytesPerChannel();
     const std::vector<__XRectI> bands = splitBands(maskImage.rect(), true, 1);
     std::vector<__XRectI> found(bands.size());
     const bool ok = runBands("find_bounds", bands, [&](uint64_t index, const __XRectI& band) {
         switch (bytes) {
-        case 1: found[index] = bandBounds<uint8_t>(maskImage, band, static_cast<uint8_t>(std::round(t * 255.0))); break;
-        case 2: found[index] = bandBounds<uint16_t>(maskImage, band, static_cast<uint16_t>(std::round(t * 65535.0))); break;
-        case 4: found[index] = bandBounds<float>(maskImage, band, static_cast<float>(t)); break;
-        default: found[index] = bandBounds<double>(maskImage, band, t); break;
+        case 1:
+            found[index] = bandBounds<uint8_t>(maskImage, band, static_cast<uint8_t>(std::round(t * 255.0)));
+            break;
+        case 2:
+            found[index] =
+                bandBounds<uint16_t>(maskImage, band, static_cast<uint16_t>(std::round(t * 65535.0)));
+            break;
+        case 4:
+            found[index] = bandBounds<float>(maskImage, band, static_cast<float>(t));
+            break;
+        default:
+            found[index] = bandBounds<double>(maskImage, band, t);
+            break;
         }
         return true;
     });
-    if (!ok) return {};
+    if (!ok)
+        return {};
     __XRectI result;
     bool any = false;
     for (const __XRectI& r : found) {
-        if (r.isEmpty()) continue;
+        if (r.isEmpty())
+            continue;
         result = any ? unite(result, r) : r;
         any = true;
     }
@@ -62,7 +79,8 @@ __XRectI getMaskImageActualBounds(const XImageInfo& maskImage, double threshold)
 }
 
 __XRectI getMaskActualBounds(const XImageMask& mask, double threshold) {
-    if (mask.isEmpty()) return {};
+    if (mask.isEmpty())
+        return {};
     __XRectI r = getMaskImageActualBounds(mask.image(), threshold);
     r.x += mask.origin().x;
     r.y += mask.origin().y;

@@ -40,8 +40,8 @@ XImageMask combineMasks(const std::vector<XImageMask>& masks, XImageMaskCombineM
 /// Scales a placed mask about the centre (cx, cy) by (sx, sy) into the mask that `allocate` returns
 /// for the target rectangle and the mask's format; empty on failure. An empty allocation function
 /// throws std::bad_function_call. Needs the scaling operator (XImageInfo::scaleTo).
-XImageMask scaleMaskAt(const XImageMask& mask, double sx, double sy, double cx, double cy, XIO_SCALING_METHOD method,
-                       const XImageMaskAllocator& allocate);
+XImageMask scaleMaskAt(const XImageMask& mask, double sx, double sy, double cx, double cy,
+                       XIO_SCALING_METHOD method, const XImageMaskAllocator& allocate);
 
 /// Target rectangle of scaleMaskAt for a mask rectangle, factors and centre.
 __XRectI scaleMaskTargetRect(const __XRectI& maskRect, double sx, double sy, double cx, double cy);

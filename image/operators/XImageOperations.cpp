@@ -7,7 +7,8 @@
 #include "image/operators/XImageSimpleOperators.h"
 
 bool XImageInfo::copyTo(const XImageInfo& destination) const {
-    if (isEmpty() || destination.isEmpty()) return false;
+    if (isEmpty() || destination.isEmpty())
+        return false;
     XImageOperatorCopy op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;
@@ -15,7 +16,8 @@ bool XImageInfo::copyTo(const XImageInfo& destination) const {
 }
 
 bool XImageInfo::flip(bool horizontal, const XImageInfo& destination) const {
-    if (isEmpty()) return false;
+    if (isEmpty())
+        return false;
     XImageOperatorFlipping op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination.isEmpty() ? *this : destination;
@@ -24,7 +26,8 @@ bool XImageInfo::flip(bool horizontal, const XImageInfo& destination) const {
 }
 
 bool XImageInfo::fixedRotate(XIO_FIXEDROTATE rotation, const XImageInfo& destination) const {
-    if (isEmpty() || destination.isEmpty()) return false;
+    if (isEmpty() || destination.isEmpty())
+        return false;
     XImageOperatorFixedRotate op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;
@@ -33,7 +36,8 @@ bool XImageInfo::fixedRotate(XIO_FIXEDROTATE rotation, const XImageInfo& destina
 }
 
 bool XImageInfo::fixedRotate(XIO_FIXEDROTATE rotation, const Allocator& allocate) const {
-    if (isEmpty()) return false;
+    if (isEmpty())
+        return false;
     const bool quarter = rotation == XIO_FIXEDROTATE_CW90 || rotation == XIO_FIXEDROTATE_CCW90;
     const __XSizeI size = quarter ? __XSizeI{height(), width()} : __XSizeI{width(), height()};
     const XImageInfo destination = allocate(size, pixelFormat()); // empty function: std::bad_function_call
@@ -41,10 +45,14 @@ bool XImageInfo::fixedRotate(XIO_FIXEDROTATE rotation, const Allocator& allocate
 }
 
 bool XImageInfo::copyToMasked(const XImageInfo& destination, const XImageMask& mask) const {
-    if (mask.isEmpty()) return copyTo(destination);
-    if (isEmpty() || destination.isEmpty()) return false;
-    const __XRectI common{0, 0, std::min(width(), destination.width()), std::min(height(), destination.height())};
-    if (common.isEmpty() || common.intersection(mask.rect()).isEmpty()) return true;
+    if (mask.isEmpty())
+        return copyTo(destination);
+    if (isEmpty() || destination.isEmpty())
+        return false;
+    const __XRectI common{0, 0, std::min(width(), destination.width()),
+                          std::min(height(), destination.height())};
+    if (common.isEmpty() || common.intersection(mask.rect()).isEmpty())
+        return true;
     XImageOperatorMasking op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;
@@ -60,9 +68,11 @@ namespace {
 bool clipRectAndPoint(const XImageInfo& source, const XImageInfo& destination, const __XRectI& rect,
                       const __XTValue2DI& point, __XRectI& clipped, __XTValue2DI& at) {
     clipped = rect.intersection(source.rect());
-    if (clipped.isEmpty()) return false;
+    if (clipped.isEmpty())
+        return false;
     const int64_t px = point.x + clipped.x - rect.x, py = point.y + clipped.y - rect.y;
-    at = {std::clamp<int64_t>(px, 0, destination.width() - 1), std::clamp<int64_t>(py, 0, destination.height() - 1)};
+    at = {std::clamp<int64_t>(px, 0, destination.width() - 1),
+          std::clamp<int64_t>(py, 0, destination.height() - 1)};
     clipped.x += at.x - px;
     clipped.y += at.y - py;
     clipped = clipped.intersection(source.rect());
@@ -71,30 +81,39 @@ bool clipRectAndPoint(const XImageInfo& source, const XImageInfo& destination, c
 } // namespace
 } // namespace image_detail
 
-bool XImageInfo::copyRectTo(const __XRectI& rect, const XImageInfo& destination, const __XTValue2DI& point) const {
-    if (isEmpty() || destination.isEmpty()) return true;
+bool XImageInfo::copyRectTo(const __XRectI& rect, const XImageInfo& destination,
+                            const __XTValue2DI& point) const {
+    if (isEmpty() || destination.isEmpty())
+        return true;
     __XRectI clipped;
     __XTValue2DI at;
-    if (!image_detail::clipRectAndPoint(*this, destination, rect, point, clipped, at)) return true;
+    if (!image_detail::clipRectAndPoint(*this, destination, rect, point, clipped, at))
+        return true;
     return XImageView(*this, clipped).copyTo(XImageView(destination, at));
 }
 
-bool XImageInfo::copyRectMasked(const __XRectI& rect, const XImageInfo& destination, const __XTValue2DI& point,
-                                const XImageMask& mask, bool maskInDestination) const {
-    if (isEmpty() || destination.isEmpty()) return true;
+bool XImageInfo::copyRectMasked(const __XRectI& rect, const XImageInfo& destination,
+                                const __XTValue2DI& point, const XImageMask& mask,
+                                bool maskInDestination) const {
+    if (isEmpty() || destination.isEmpty())
+        return true;
     __XRectI clipped;
     __XTValue2DI at;
-    if (!image_detail::clipRectAndPoint(*this, destination, rect, point, clipped, at)) return true;
-    if (mask.isEmpty()) return copyRectTo(rect, destination, point);
+    if (!image_detail::clipRectAndPoint(*this, destination, rect, point, clipped, at))
+        return true;
+    if (mask.isEmpty())
+        return copyRectTo(rect, destination, point);
     const XImageView from(*this, clipped);
     const XImageView to(destination, at);
-    const __XRectI chosen = maskInDestination ? __XRectI{at.x, at.y, destination.width() - at.x, destination.height() - at.y}
-                                              : clipped;
+    const __XRectI chosen =
+        maskInDestination ? __XRectI{at.x, at.y, destination.width() - at.x, destination.height() - at.y}
+                          : clipped;
     const __XRectI maskRect = mask.rect();
     const __XRectI overlap = maskRect.intersection(chosen);
-    if (overlap.isEmpty()) return true;
-    const XImageMask part(mask.image(),
-                          __XRectI{overlap.x - maskRect.x, overlap.y - maskRect.y, overlap.width, overlap.height},
-                          __XTValue2DI{overlap.x - chosen.x, overlap.y - chosen.y});
+    if (overlap.isEmpty())
+        return true;
+    const XImageMask part(
+        mask.image(), __XRectI{overlap.x - maskRect.x, overlap.y - maskRect.y, overlap.width, overlap.height},
+        __XTValue2DI{overlap.x - chosen.x, overlap.y - chosen.y});
     return from.copyToMasked(to, part);
 }

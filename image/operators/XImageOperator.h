@@ -25,7 +25,8 @@ public:
     /// Every image has a body and every destination has the first destination's size.
     virtual bool isValid();
     /// Source rectangles needed for a destination rectangle: the same rectangle for each source.
-    virtual void sourceRects(const __XRectI& destinationRect, size_t destinationIndex, __XRectI* out, size_t count);
+    virtual void sourceRects(const __XRectI& destinationRect, size_t destinationIndex, __XRectI* out,
+                             size_t count);
     /// Destination rectangle of the sources' rectangles: the first one.
     virtual void destinationRect(__XRectI& out, const __XRectI* sourceRects, size_t count);
     /// Work before the run; true.

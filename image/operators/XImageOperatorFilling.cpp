@@ -6,4 +6,6 @@ bool XImageOperatorFilling::isValid() {
     return XImageOperator::isValid() && _sources[0].isEmpty() == _destinations[0].isEmpty() && pixelValue;
 }
 
-bool XImageOperatorFilling::_runOperator() { return _destinations[0].fillPixels(pixelValue); }
+bool XImageOperatorFilling::_runOperator() {
+    return _destinations[0].fillPixels(pixelValue);
+}

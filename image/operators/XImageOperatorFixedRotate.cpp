@@ -7,12 +7,15 @@ XImageOperatorFixedRotate::XImageOperatorFixedRotate() : XImageOperator("imgopt_
 
 void XImageOperatorFixedRotate::destinationRect(__XRectI& out, const __XRectI* sourceRects, size_t count) {
     XImageOperator::destinationRect(out, sourceRects, count);
-    if (rotation == XIO_FIXEDROTATE_CW90 || rotation == XIO_FIXEDROTATE_CCW90) std::swap(out.width, out.height);
+    if (rotation == XIO_FIXEDROTATE_CW90 || rotation == XIO_FIXEDROTATE_CCW90)
+        std::swap(out.width, out.height);
 }
 
 bool XImageOperatorFixedRotate::isValid() {
-    if (!XImageOperator::isValid()) return false;
-    if (_sources[0].pixelFormat() != _destinations[0].pixelFormat()) return false;
+    if (!XImageOperator::isValid())
+        return false;
+    if (_sources[0].pixelFormat() != _destinations[0].pixelFormat())
+        return false;
     const __XRectI sourceRect = _sources[0].rect();
     __XRectI rotated;
     destinationRect(rotated, &sourceRect, 1);

@@ -55,18 +55,23 @@ void blendRowRGB16Scalar(uint16_t* destination, const uint16_t* source, const ui
 
 void blendRowRGB16SSE41(uint16_t* destination, const uint16_t* source, const uint16_t* mask, int64_t count) {
     int64_t i = 0;
-    for (; i + 2 <= count; i += 2) blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 2);
-    if (i < count) blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 1);
+    for (; i + 2 <= count; i += 2)
+        blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 2);
+    if (i < count)
+        blendPixelsSSE41(destination + 3 * i, source + 3 * i, mask + i, 1);
 }
 } // namespace image_detail
 
 XImageOperatorMasking::XImageOperatorMasking() : XImageOperator("imgopt_masking", 1, 1) {}
 
 bool XImageOperatorMasking::isValid() {
-    if (!XImageOperator::isValid()) return false;
+    if (!XImageOperator::isValid())
+        return false;
     const __XPixelFormat format = _sources[0].pixelFormat();
-    if (format != _destinations[0].pixelFormat()) return false;
-    if (format != XPixelFormats::RGB16 && format != XPixelFormats::BGR16) return false;
+    if (format != _destinations[0].pixelFormat())
+        return false;
+    if (format != XPixelFormats::RGB16 && format != XPixelFormats::BGR16)
+        return false;
     return !mask.isEmpty() && mask.image().pixelFormat() == XPixelFormats::Mask16;
 }
 
@@ -77,12 +82,14 @@ bool XImageOperatorMasking::_runOperator() {
     const __XTValue2DI origin = mask.origin();
     const __XRectI common{0, 0, std::min(src.width(), dst.width()), std::min(src.height(), dst.height())};
     const __XRectI area = common.intersection(mask.rect());
-    if (area.isEmpty()) return true;
+    if (area.isEmpty())
+        return true;
     return image_detail::runBandsOver(_name, area, true, 1, [&](uint64_t, const __XRectI& band) {
         for (int64_t y = band.y; y < band.bottom(); ++y) {
             auto* d = reinterpret_cast<uint16_t*>(dst.pixelAddress(band.x, y));
             const auto* s = reinterpret_cast<const uint16_t*>(src.pixelAddress(band.x, y));
-            const auto* m = reinterpret_cast<const uint16_t*>(maskImage.pixelAddress(band.x - origin.x, y - origin.y));
+            const auto* m =
+                reinterpret_cast<const uint16_t*>(maskImage.pixelAddress(band.x - origin.x, y - origin.y));
             image_detail::blendRowRGB16SSE41(d, s, m, band.width);
         }
         return true;

@@ -10,7 +10,6 @@
 #include "image/model/XImageInfo.h"
 #include "image/model/XImageMask.h"
 
-
 /// Band function of _processImage: (band index, band rectangle in image coordinates).
 using XImageBandFunction = std::function<void(uint64_t, const __XRectI&)>;
 

@@ -19,7 +19,8 @@ inline void writeGrid(const XImageInfo& image, const Grid& grid) {
             for (uint64_t c = 0; c < channels; ++c) {
                 uint8_t* p = image.pixelAddress(x, y) + c * bpc;
                 const uint32_t v = grid[y][x] + static_cast<uint32_t>(c);
-                if (bpc == 1) *p = static_cast<uint8_t>(v);
+                if (bpc == 1)
+                    *p = static_cast<uint8_t>(v);
                 else {
                     const uint16_t s = static_cast<uint16_t>(v);
                     std::memcpy(p, &s, 2);
@@ -33,7 +34,8 @@ inline Grid readGrid(const XImageInfo& image) {
     for (int64_t y = 0; y < image.height(); ++y)
         for (int64_t x = 0; x < image.width(); ++x) {
             const uint8_t* p = image.pixelAddress(x, y);
-            if (image.bytesPerChannel() == 1) grid[y][x] = *p;
+            if (image.bytesPerChannel() == 1)
+                grid[y][x] = *p;
             else {
                 uint16_t s;
                 std::memcpy(&s, p, 2);
@@ -45,8 +47,10 @@ inline Grid readGrid(const XImageInfo& image) {
 
 /// An owning image holding the grid.
 inline XImage makeImage(const Grid& grid, __XPixelFormat format, bool bottomUp = false) {
-    XImage image(__XSizeI{static_cast<int64_t>(grid[0].size()), static_cast<int64_t>(grid.size())}, format, bottomUp);
-    if (!image.isEmpty()) writeGrid(image, grid);
+    XImage image(__XSizeI{static_cast<int64_t>(grid[0].size()), static_cast<int64_t>(grid.size())}, format,
+                 bottomUp);
+    if (!image.isEmpty())
+        writeGrid(image, grid);
     return image;
 }
 
@@ -54,7 +58,8 @@ inline XImage makeImage(const Grid& grid, __XPixelFormat format, bool bottomUp =
 inline Grid counting(int64_t w, int64_t h, uint32_t base = 1) {
     Grid g(h, std::vector<uint32_t>(w));
     for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x) g[y][x] = base + static_cast<uint32_t>(x + 10 * y);
+        for (int64_t x = 0; x < w; ++x)
+            g[y][x] = base + static_cast<uint32_t>(x + 10 * y);
     return g;
 }
 

@@ -36,11 +36,11 @@ TEST(ImageBlob, SizeTable) {
     const Case cases[] = {
         {100, 1, XPixelFormats::RGB16, 32, true, 640 + 32},
         {100, 1, XPixelFormats::RGB16, 32, false, 608 + 32},
-        {100, 1, XPixelFormats::RGB16, 6, true, 0},   // not a multiple of 4
+        {100, 1, XPixelFormats::RGB16, 6, true, 0}, // not a multiple of 4
         {100, 1, XPixelFormats::RGB16, 0, true, 0},
         {100, 1, XPixelFormats::RGB16, -32, true, 0},
-        {100, 1, XPixelFormats::RGB16, 4, true, 600 + 32},  // a < b: the last pixel is not padded
-        {100, 1, XPixelFormats::RGB16, 8, true, 608 + 32},  // 594 + 8 = 602, rounded up to 608
+        {100, 1, XPixelFormats::RGB16, 4, true, 600 + 32}, // a < b: the last pixel is not padded
+        {100, 1, XPixelFormats::RGB16, 8, true, 608 + 32}, // 594 + 8 = 602, rounded up to 608
         {1, 1, XPixelFormats::RGB8, 32, true, 32 + 32},
         {10, 3, XPixelFormats::RGB8, 32, true, 64 * 3 + 32},
         {10, 3, XPixelFormats::RGB8, 4, false, 32 * 3 + 32},
@@ -48,7 +48,8 @@ TEST(ImageBlob, SizeTable) {
     };
     for (const auto& c : cases) {
         XImage image(__XSizeI{c.w, c.h}, c.f);
-        EXPECT_EQ(image.serializedSize(c.alignment, c.padLast), c.size) << c.w << " a=" << c.alignment << " " << c.padLast;
+        EXPECT_EQ(image.serializedSize(c.alignment, c.padLast), c.size)
+            << c.w << " a=" << c.alignment << " " << c.padLast;
     }
     EXPECT_EQ(XImageInfo().serializedSize(32, true), 0u);
 }
@@ -83,6 +84,11 @@ TEST(ImageBlob, RoundTripKeepsPictureAndRowOrder) {
         EXPECT_EQ(back.stride() < 0, c.bottomUp);
         EXPECT_EQ(pixelBytes(back), pixelBytes(source));
         EXPECT_EQ(readGrid(back), grid);
+        // In place: the same picture over the blob's own rows.
+        XImageInfo wrapped = wrapImageBlob(blob.data(), blob.size());
+        ASSERT_FALSE(wrapped.isEmpty());
+        EXPECT_EQ(wrapped.pixels(), blob.data() + 32);
+        EXPECT_EQ(readGrid(wrapped), grid);
     }
 }
 
@@ -93,7 +99,8 @@ TEST(ImageBlob, SerializeRefusals) {
     EXPECT_EQ(image.serialize(blob.data(), blob.size() - 1, 32, true), 0u);
     EXPECT_EQ(image.serialize(blob.data(), blob.size(), 6, true), 0u);
     EXPECT_EQ(XImageInfo().serialize(blob.data(), blob.size(), 32, true), 0u);
-    for (uint8_t b : blob) ASSERT_EQ(b, 0x5A); // nothing written
+    for (uint8_t b : blob)
+        ASSERT_EQ(b, 0x5A); // nothing written
 }
 
 TEST(ImageBlob, ExactSizeIsReadAndOneByteLessIsRefused) {
@@ -129,12 +136,14 @@ TEST(ImageBlob, HostileBlobsAreRefused) {
     cases.push_back({"negative stride x height overflows", blobFor(1, int64_t{1} << 60, f, -32, 64)});
     cases.push_back({"stride without magnitude", blobFor(1, 1, f, INT64_MIN, 64)});
     // bytes per pixel x width overflows: the row check must not wrap.
-    cases.push_back({"width x bytes per pixel overflows", blobFor(int64_t{0x5555555555555556}, 1, f, 16, 64)});
+    cases.push_back(
+        {"width x bytes per pixel overflows", blobFor(int64_t{0x5555555555555556}, 1, f, 16, 64)});
     cases.push_back({"huge width, honest stride", blobFor(INT64_MAX, 1, XPixelFormats::RGBAFloat, 64, 64)});
     for (auto& c : cases) {
         uint64_t used = 12345;
         XImage image(c.blob.data(), c.blob.size(), &used);
         EXPECT_TRUE(image.isEmpty()) << c.what;
+        EXPECT_TRUE(wrapImageBlob(c.blob.data(), c.blob.size()).isEmpty()) << c.what;
     }
     EXPECT_TRUE(XImage(nullptr, 1000).isEmpty());
 }

@@ -16,9 +16,9 @@ TEST(ImageModel, StridesForWidths) {
         int64_t stride;
     };
     const Case cases[] = {
-        {1, XPixelFormats::RGB8, 32},     {10, XPixelFormats::RGB8, 64},    {11, XPixelFormats::RGB8, 64},
-        {12, XPixelFormats::RGB8, 96},    {1, XPixelFormats::Mask8, 32},    {33, XPixelFormats::Mask8, 64},
-        {100, XPixelFormats::RGB16, 640}, {8, XPixelFormats::RGBA8, 64},    {1, XPixelFormats::RGBAFloat, 32},
+        {1, XPixelFormats::RGB8, 32},       {10, XPixelFormats::RGB8, 64}, {11, XPixelFormats::RGB8, 64},
+        {12, XPixelFormats::RGB8, 96},      {1, XPixelFormats::Mask8, 32}, {33, XPixelFormats::Mask8, 64},
+        {100, XPixelFormats::RGB16, 640},   {8, XPixelFormats::RGBA8, 64}, {1, XPixelFormats::RGBAFloat, 32},
         {3, XPixelFormats::MaskDouble, 64},
     };
     for (const auto& c : cases) {
@@ -39,7 +39,8 @@ TEST(ImageModel, RefusedImagesAreEmpty) {
     EXPECT_TRUE(XImage(__XSizeI{4, -1}, XPixelFormats::RGB8).isEmpty());
     EXPECT_TRUE(XImage(__XSizeI{4, 4}, 0x80118).isEmpty());
     EXPECT_TRUE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, 12, nullptr).isEmpty());
-    EXPECT_TRUE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, 11, buffer).isEmpty()); // stride shorter than a row
+    EXPECT_TRUE(
+        XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, 11, buffer).isEmpty()); // stride shorter than a row
     EXPECT_TRUE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, INT64_MIN, buffer).isEmpty());
     EXPECT_FALSE(XImageInfo(__XSizeI{4, 4}, XPixelFormats::RGB8, -12, buffer).isEmpty());
     // An impossible allocation leaves the image empty instead of failing later.
@@ -109,7 +110,8 @@ TEST(ImageModel, ViewOfBottomUpImageMatchesTopDown) {
 }
 
 TEST(ImageModel, MaskNeedsOneChannelOfRoleEight) {
-    for (__XPixelFormat f : {XPixelFormats::Mask8, XPixelFormats::Mask16, XPixelFormats::MaskFloat, XPixelFormats::MaskDouble}) {
+    for (__XPixelFormat f :
+         {XPixelFormats::Mask8, XPixelFormats::Mask16, XPixelFormats::MaskFloat, XPixelFormats::MaskDouble}) {
         XImage image(__XSizeI{3, 2}, f);
         XImageMask mask(image, __XTValue2DI{5, -2});
         ASSERT_FALSE(mask.isEmpty()) << std::hex << f;

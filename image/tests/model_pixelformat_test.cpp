@@ -40,7 +40,8 @@ TEST(PixelFormat, ValidityTable) {
         {0x130208, false, "red and red+green: both class red"},
         {0x4010308, true, "a channel without a role is skipped"},
     };
-    for (const auto& c : cases) EXPECT_EQ(isPixelFormatValid(c.word), c.valid) << std::hex << c.word << " " << c.why;
+    for (const auto& c : cases)
+        EXPECT_EQ(isPixelFormatValid(c.word), c.valid) << std::hex << c.word << " " << c.why;
 }
 
 TEST(PixelFormat, MakeTable) {
@@ -50,14 +51,15 @@ TEST(PixelFormat, MakeTable) {
         __XPixelFormat word;
     };
     const Case cases[] = {
-        {1, 1, false, 0x80108},       {2, 1, true, 0x80110},        {4, 1, false, 0x80120},
-        {1, 3, false, 0x4210308},     {1, 3, true, 0x1240308},      {2, 3, false, 0x4210310},
-        {2, 3, true, 0x1240310},      {4, 3, true, 0x4210320},      {1, 4, false, 0x84210408},
-        {1, 4, true, 0x81240408},     {2, 4, false, 0x84210410},    {2, 4, true, 0x81240410},
+        {1, 1, false, 0x80108},   {2, 1, true, 0x80110},     {4, 1, false, 0x80120},
+        {1, 3, false, 0x4210308}, {1, 3, true, 0x1240308},   {2, 3, false, 0x4210310},
+        {2, 3, true, 0x1240310},  {4, 3, true, 0x4210320},   {1, 4, false, 0x84210408},
+        {1, 4, true, 0x81240408}, {2, 4, false, 0x84210410}, {2, 4, true, 0x81240410},
         {4, 4, true, 0x84210420},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(makePixelFormat(c.bpc, c.channels, c.bgr), c.word) << c.bpc << " " << c.channels << " " << c.bgr;
+        EXPECT_EQ(makePixelFormat(c.bpc, c.channels, c.bgr), c.word)
+            << c.bpc << " " << c.channels << " " << c.bgr;
         EXPECT_TRUE(isPixelFormatValid(c.word));
     }
 }

@@ -17,7 +17,9 @@ using namespace image_test;
 
 namespace {
 
-Grid constant(int64_t w, int64_t h, uint32_t v) { return Grid(h, std::vector<uint32_t>(w, v)); }
+Grid constant(int64_t w, int64_t h, uint32_t v) {
+    return Grid(h, std::vector<uint32_t>(w, v));
+}
 
 TEST(FillPixels, WritesOnlyThePixelsOfEachRow) {
     struct Case {
@@ -26,8 +28,9 @@ TEST(FillPixels, WritesOnlyThePixelsOfEachRow) {
     };
     // 3 bytes per pixel (no pattern), 4 bytes (pattern: one 16-byte store and one pixel for width 5),
     // 6 bytes, 1 and 2 bytes.
-    for (const Case c : {Case{XPixelFormats::RGB8, 1}, Case{XPixelFormats::RGBA8, 5}, Case{XPixelFormats::RGB16, 3},
-                         Case{XPixelFormats::Mask8, 37}, Case{XPixelFormats::Mask16, 9}}) {
+    for (const Case c :
+         {Case{XPixelFormats::RGB8, 1}, Case{XPixelFormats::RGBA8, 5}, Case{XPixelFormats::RGB16, 3},
+          Case{XPixelFormats::Mask8, 37}, Case{XPixelFormats::Mask16, 9}}) {
         XImage image(__XSizeI{c.width, 3}, c.format);
         const uint64_t stride = static_cast<uint64_t>(image.stride());
         std::memset(image.pixels(), 0xEE, stride * 3);
@@ -37,7 +40,8 @@ TEST(FillPixels, WritesOnlyThePixelsOfEachRow) {
         for (uint64_t row = 0; row < 3; ++row)
             for (uint64_t i = 0; i < stride; ++i) {
                 const uint8_t expected = i < bpp * c.width ? value[i % bpp] : 0xEE;
-                ASSERT_EQ(image.pixels()[row * stride + i], expected) << std::hex << c.format << " byte " << i;
+                ASSERT_EQ(image.pixels()[row * stride + i], expected)
+                    << std::hex << c.format << " byte " << i;
             }
     }
     EXPECT_FALSE(XImageInfo().fillPixels("x"));
@@ -76,7 +80,9 @@ TEST(ProcessImage, ResultCodes) {
     XImage maskImage(__XSizeI{4, 4}, XPixelFormats::Mask8);
     bool called = false;
     auto body = [&](uint64_t, const __XRectI&) { called = true; };
-    EXPECT_EQ(_processImage(nullptr, image, {0, 0, 8, 8}, XImageMask(maskImage, __XTValue2DI{20, 20}), true, body), 1u);
+    EXPECT_EQ(
+        _processImage(nullptr, image, {0, 0, 8, 8}, XImageMask(maskImage, __XTValue2DI{20, 20}), true, body),
+        1u);
     EXPECT_EQ(_processImage(nullptr, image, {0, 0, 0, 8}, XImageMask(), true, body), 1u);
     EXPECT_FALSE(called);
     EXPECT_EQ(_processImage(nullptr, image, {0, 0, 8, 8}, XImageMask(), true, XImageBandFunction()), 0u);
@@ -87,7 +93,8 @@ TEST(ProcessImage, ResultCodes) {
     image_detail::ScopedBandExtent rows(1);
     EXPECT_EQ(_processImage(nullptr, image, {0, 0, 8, 8}, XImageMask(), true,
                             [](uint64_t i, const __XRectI&) {
-                                if (i == 5) throw std::runtime_error("broken band");
+                                if (i == 5)
+                                    throw std::runtime_error("broken band");
                             }),
               0u);
 }
@@ -114,7 +121,8 @@ TEST(MaskBounds, ThresholdsAndDepths) {
     XImage m8 = makeImage(g, XPixelFormats::Mask8);
     Grid g16 = g;
     for (auto& row : g16)
-        for (auto& v : row) v *= 257;
+        for (auto& v : row)
+            v *= 257;
     XImage m16 = makeImage(g16, XPixelFormats::Mask16, true);
     XImage mf(__XSizeI{7, 6}, XPixelFormats::MaskFloat);
     XImage md(__XSizeI{7, 6}, XPixelFormats::MaskDouble);
@@ -134,7 +142,8 @@ TEST(MaskBounds, ThresholdsAndDepths) {
     XImage full = makeImage(constant(5, 5, 255), XPixelFormats::Mask8);
     EXPECT_EQ(getMaskImageActualBounds(full, 1.0), (__XRectI{}));
     EXPECT_EQ(getMaskImageActualBounds(full, 0.99), (__XRectI{0, 0, 5, 5}));
-    EXPECT_EQ(getMaskImageActualBounds(makeImage(constant(5, 5, 255), XPixelFormats::RGB8), 0.0), (__XRectI{}));
+    EXPECT_EQ(getMaskImageActualBounds(makeImage(constant(5, 5, 255), XPixelFormats::RGB8), 0.0),
+              (__XRectI{}));
     EXPECT_EQ(getMaskActualBounds(XImageMask(m8, __XTValue2DI{10, 20}), 0.0), (__XRectI{11, 21, 5, 4}));
     EXPECT_EQ(getMaskActualBounds(XImageMask(full, __XTValue2DI{10, 20}), 1.0), (__XRectI{10, 20, 0, 0}));
 }
@@ -165,7 +174,9 @@ TEST_F(CombineFixture, Modes) {
     };
     const Case cases[] = {
         {XImageMaskCombineAdd, {0, 0, 5, 3}, {{10, 20, 60000, 0, 0}, {30, 40, 65535, 5, 6}, {0, 0, 7, 8, 9}}},
-        {XImageMaskCombineMaximum, {0, 0, 5, 3}, {{10, 20, 60000, 0, 0}, {30, 40, 60000, 5, 6}, {0, 0, 7, 8, 9}}},
+        {XImageMaskCombineMaximum,
+         {0, 0, 5, 3},
+         {{10, 20, 60000, 0, 0}, {30, 40, 60000, 5, 6}, {0, 0, 7, 8, 9}}},
         {XImageMaskCombineSubtract, {0, 0, 3, 2}, {{10, 20, 60000}, {30, 40, 50000}}},
         {XImageMaskCombineMinimum, {2, 1, 1, 1}, {{10000}}},
         {static_cast<XImageMaskCombineMode>(9), {0, 0, 3, 2}, {{10, 20, 60000}, {30, 40, 60000}}},
@@ -227,21 +238,26 @@ TEST(CombineMasks, EightBitAndFloatSaturation) {
     };
     const XImageMask ma(fa, __XTValue2DI{}), mb(fb, __XTValue2DI{});
     EXPECT_EQ(values(combineMasks({ma, mb}, XImageMaskCombineAdd)), (std::vector<float>{1.0f, 0.75f, 0.5f}));
-    EXPECT_EQ(values(combineMasks({ma, mb}, XImageMaskCombineSubtract)), (std::vector<float>{0.25f, 0.0f, 0.5f}));
-    EXPECT_EQ(values(combineMasks({ma, mb}, XImageMaskCombineMaximum)), (std::vector<float>{0.75f, 0.5f, 0.5f}));
-    EXPECT_EQ(values(combineMasks({ma, mb}, XImageMaskCombineMinimum)), (std::vector<float>{0.5f, 0.25f, 0.0f}));
+    EXPECT_EQ(values(combineMasks({ma, mb}, XImageMaskCombineSubtract)),
+              (std::vector<float>{0.25f, 0.0f, 0.5f}));
+    EXPECT_EQ(values(combineMasks({ma, mb}, XImageMaskCombineMaximum)),
+              (std::vector<float>{0.75f, 0.5f, 0.5f}));
+    EXPECT_EQ(values(combineMasks({ma, mb}, XImageMaskCombineMinimum)),
+              (std::vector<float>{0.5f, 0.25f, 0.0f}));
 }
 
 TEST(CombineMasks, OneBandAndManyBandsAgree) {
     Grid ga(60, std::vector<uint32_t>(70)), gb(50, std::vector<uint32_t>(45));
     for (size_t y = 0; y < ga.size(); ++y)
-        for (size_t x = 0; x < ga[y].size(); ++x) ga[y][x] = (x * 977 + y * 131) & 0xFFFF;
+        for (size_t x = 0; x < ga[y].size(); ++x)
+            ga[y][x] = (x * 977 + y * 131) & 0xFFFF;
     for (size_t y = 0; y < gb.size(); ++y)
-        for (size_t x = 0; x < gb[y].size(); ++x) gb[y][x] = (x * 373 + y * 1013) & 0xFFFF;
+        for (size_t x = 0; x < gb[y].size(); ++x)
+            gb[y][x] = (x * 373 + y * 1013) & 0xFFFF;
     XImageMask a(makeImage(ga, XPixelFormats::Mask16), __XTValue2DI{-5, 3});
     XImageMask b(makeImage(gb, XPixelFormats::Mask16, true), __XTValue2DI{20, 30});
-    for (XImageMaskCombineMode mode : {XImageMaskCombineAdd, XImageMaskCombineMaximum, XImageMaskCombineSubtract,
-                                       XImageMaskCombineMinimum}) {
+    for (XImageMaskCombineMode mode : {XImageMaskCombineAdd, XImageMaskCombineMaximum,
+                                       XImageMaskCombineSubtract, XImageMaskCombineMinimum}) {
         Grid one;
         {
             image_detail::ScopedBandExtent all(1 << 20);
@@ -269,10 +285,12 @@ TEST(ProcessImage, AnOperatorRunInsideABandIsRefusedNotDeadlocked) {
     XImage other(__XSizeI{64, 64}, XPixelFormats::Mask8);
     std::atomic<int> innerFailures{0};
     image_detail::ScopedBandExtent rows(8);
-    const uint64_t n = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI&) {
-        // A blocking dispatch on the queue this band came from would dead-lock; it is refused.
-        if (!image.copyTo(other)) ++innerFailures;
-    });
+    const uint64_t n =
+        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI&) {
+            // A blocking dispatch on the queue this band came from would dead-lock; it is refused.
+            if (!image.copyTo(other))
+                ++innerFailures;
+        });
     EXPECT_EQ(n, 8u);
     EXPECT_EQ(innerFailures.load(), 8);
 }

@@ -14,7 +14,9 @@ using namespace image_test;
 
 namespace {
 
-Grid constant(int64_t w, int64_t h, uint32_t v) { return Grid(h, std::vector<uint32_t>(w, v)); }
+Grid constant(int64_t w, int64_t h, uint32_t v) {
+    return Grid(h, std::vector<uint32_t>(w, v));
+}
 
 TEST(ImageCopy, CopiesTheCommonTopLeftArea) {
     XImage src = makeImage(counting(100, 50), XPixelFormats::Mask16);
@@ -22,7 +24,8 @@ TEST(ImageCopy, CopiesTheCommonTopLeftArea) {
     ASSERT_TRUE(src.copyTo(dst));
     const Grid out = readGrid(dst);
     for (int64_t y = 0; y < 80; ++y)
-        for (int64_t x = 0; x < 60; ++x) ASSERT_EQ(out[y][x], y < 50 ? 1 + x + 10 * y : 7u) << x << "," << y;
+        for (int64_t x = 0; x < 60; ++x)
+            ASSERT_EQ(out[y][x], y < 50 ? 1 + x + 10 * y : 7u) << x << "," << y;
 }
 
 TEST(ImageCopy, MixedFormatsReturnFalseAndWriteNothing) {
@@ -34,7 +37,8 @@ TEST(ImageCopy, MixedFormatsReturnFalseAndWriteNothing) {
     EXPECT_FALSE(rgb8.copyTo(bgr8));
     EXPECT_FALSE(rgb8.flip(true, XImage(makeImage(constant(4, 3, 9), XPixelFormats::BGR8))));
     EXPECT_FALSE(rgb8.fixedRotate(XIO_FIXEDROTATE_CW90, bgr8));
-    EXPECT_FALSE(rgb16.copyToMasked(makeImage(constant(4, 3, 9), XPixelFormats::BGR16), XImageMask(mask16, __XTValue2DI{})));
+    EXPECT_FALSE(rgb16.copyToMasked(makeImage(constant(4, 3, 9), XPixelFormats::BGR16),
+                                    XImageMask(mask16, __XTValue2DI{})));
     EXPECT_EQ(pixelBytes(bgr8), before);
     EXPECT_FALSE(rgb8.copyTo(XImageInfo()));
     EXPECT_FALSE(XImageInfo().copyTo(rgb8));
@@ -68,7 +72,8 @@ TEST(ImageFlip, FailedTemporaryReportsFailure) {
     // A foreign description far larger than memory: the temporary cannot be made, so the flip
     // reports failure before reading a pixel.
     uint8_t dummy[64] = {};
-    XImageInfo huge(__XSizeI{int64_t{1} << 20, int64_t{1} << 30}, XPixelFormats::RGBA8, int64_t{4} << 20, dummy);
+    XImageInfo huge(__XSizeI{int64_t{1} << 20, int64_t{1} << 30}, XPixelFormats::RGBA8, int64_t{4} << 20,
+                    dummy);
     ASSERT_FALSE(huge.isEmpty());
     EXPECT_FALSE(huge.flip(false, XImageInfo()));
 }
@@ -111,14 +116,16 @@ TEST(ImageRotate, TwoByOneAndSizeChecks) {
 
     __XSizeI asked{};
     XImage made;
-    ASSERT_TRUE(ab.fixedRotate(XIO_FIXEDROTATE_CCW90, [&](const __XSizeI& size, __XPixelFormat format) -> XImageInfo {
-        asked = size;
-        made = XImage(size, format);
-        return made;
-    }));
+    ASSERT_TRUE(
+        ab.fixedRotate(XIO_FIXEDROTATE_CCW90, [&](const __XSizeI& size, __XPixelFormat format) -> XImageInfo {
+            asked = size;
+            made = XImage(size, format);
+            return made;
+        }));
     EXPECT_EQ(asked, (__XSizeI{1, 2}));
     EXPECT_EQ(readGrid(made), (Grid{{'B'}, {'A'}}));
-    EXPECT_FALSE(ab.fixedRotate(XIO_FIXEDROTATE_180, [](const __XSizeI&, __XPixelFormat) { return XImageInfo(); }));
+    EXPECT_FALSE(
+        ab.fixedRotate(XIO_FIXEDROTATE_180, [](const __XSizeI&, __XPixelFormat) { return XImageInfo(); }));
     EXPECT_THROW(ab.fixedRotate(XIO_FIXEDROTATE_180, XImageInfo::Allocator()), std::bad_function_call);
 }
 
@@ -142,11 +149,15 @@ TEST(ImageMasking, VectorKernelMatchesScalarReference) {
     std::mt19937 rng(7);
     for (int64_t count : {1, 2, 3, 7, 16, 33}) {
         std::vector<uint16_t> src(3 * count), dst(3 * count), mask(count);
-        for (auto& v : src) v = static_cast<uint16_t>(rng());
-        for (auto& v : dst) v = static_cast<uint16_t>(rng());
-        for (auto& v : mask) v = static_cast<uint16_t>(rng());
+        for (auto& v : src)
+            v = static_cast<uint16_t>(rng());
+        for (auto& v : dst)
+            v = static_cast<uint16_t>(rng());
+        for (auto& v : mask)
+            v = static_cast<uint16_t>(rng());
         mask[0] = 0;
-        if (count > 1) mask[1] = 65535;
+        if (count > 1)
+            mask[1] = 65535;
         auto a = dst, b = dst;
         image_detail::blendRowRGB16Scalar(a.data(), src.data(), mask.data(), count);
         image_detail::blendRowRGB16SSE41(b.data(), src.data(), mask.data(), count);
@@ -161,13 +172,16 @@ TEST(ImageMasking, ForeignBuffersEndingAtTheLastPixel) {
     auto src = std::make_unique<uint16_t[]>(3 * w * h);
     auto dst = std::make_unique<uint16_t[]>(3 * w * h);
     auto msk = std::make_unique<uint16_t[]>(w * h);
-    for (int i = 0; i < 3 * w * h; ++i) src[i] = 50000, dst[i] = 100;
-    for (int i = 0; i < w * h; ++i) msk[i] = 65535;
+    for (int i = 0; i < 3 * w * h; ++i)
+        src[i] = 50000, dst[i] = 100;
+    for (int i = 0; i < w * h; ++i)
+        msk[i] = 65535;
     XImageInfo s(__XSizeI{w, h}, XPixelFormats::RGB16, 6 * w, src.get());
     XImageInfo d(__XSizeI{w, h}, XPixelFormats::RGB16, 6 * w, dst.get());
     XImageInfo m(__XSizeI{w, h}, XPixelFormats::Mask16, 2 * w, msk.get());
     ASSERT_TRUE(s.copyToMasked(d, XImageMask(m, __XTValue2DI{})));
-    for (int i = 0; i < 3 * w * h; ++i) ASSERT_EQ(dst[i], 50000);
+    for (int i = 0; i < 3 * w * h; ++i)
+        ASSERT_EQ(dst[i], 50000);
 }
 
 TEST(ImageMasking, Refusals) {
@@ -197,8 +211,10 @@ TEST(ImageMasking, MaskPlacedInTheImages) {
     XImage d = makeImage(constant(5, 4, 100), XPixelFormats::BGR16);
     XImage m = makeImage({{65535, 0}, {65535, 65535}}, XPixelFormats::Mask16);
     ASSERT_TRUE(s.copyToMasked(d, XImageMask(m, __XTValue2DI{3, 1})));
-    EXPECT_EQ(readGrid(d), (Grid{{100, 100, 100, 100, 100}, {100, 100, 100, 900, 100},
-                                 {100, 100, 100, 900, 900}, {100, 100, 100, 100, 100}}));
+    EXPECT_EQ(readGrid(d), (Grid{{100, 100, 100, 100, 100},
+                                 {100, 100, 100, 900, 100},
+                                 {100, 100, 100, 900, 900},
+                                 {100, 100, 100, 100, 100}}));
 }
 
 TEST(ImageRectCopy, CopyRectToClipsToBothImages) {
@@ -222,7 +238,8 @@ TEST(ImageRectCopy, CopyRectToClipsToBothImages) {
         XImage src = makeImage(counting(4, 3), XPixelFormats::Mask8);
         XImage dst = makeImage(constant(3, 3, 0), XPixelFormats::Mask8);
         ASSERT_TRUE(src.copyRectTo(c.rect, dst, c.point)) << c.rect.x << "," << c.point.x;
-        EXPECT_EQ(readGrid(dst), c.expected) << c.rect.x << "," << c.rect.y << " -> " << c.point.x << "," << c.point.y;
+        EXPECT_EQ(readGrid(dst), c.expected)
+            << c.rect.x << "," << c.rect.y << " -> " << c.point.x << "," << c.point.y;
     }
     XImage src = makeImage(counting(4, 3), XPixelFormats::Mask8);
     XImage other = makeImage(constant(3, 3, 0), XPixelFormats::Mask16);
@@ -282,11 +299,13 @@ TEST(ImageBands, OneBandAndManyBandsGiveIdenticalOutput) {
     const int64_t w = 97, h = 83;
     Grid g(h, std::vector<uint32_t>(w));
     for (auto& row : g)
-        for (auto& v : row) v = rng() & 0xFFFF;
+        for (auto& v : row)
+            v = rng() & 0xFFFF;
     const XImage src = makeImage(g, XPixelFormats::RGB16);
     Grid mg(h - 10, std::vector<uint32_t>(w - 20));
     for (auto& row : mg)
-        for (auto& v : row) v = rng() & 0xFFFF;
+        for (auto& v : row)
+            v = rng() & 0xFFFF;
     const XImage maskImage = makeImage(mg, XPixelFormats::Mask16);
 
     auto runAll = [&]() {
@@ -327,10 +346,12 @@ TEST(ImageBands, AFailedBandFailsTheRun) {
     std::atomic<int> ran{0};
     EXPECT_FALSE(image_detail::runBands("test_throw", bands, [&](uint64_t i, const __XRectI&) {
         ++ran;
-        if (i == 1) throw std::runtime_error("band broke");
+        if (i == 1)
+            throw std::runtime_error("band broke");
         return true;
     }));
-    EXPECT_FALSE(image_detail::runBands("test_false", bands, [](uint64_t i, const __XRectI&) { return i != 2; }));
+    EXPECT_FALSE(
+        image_detail::runBands("test_false", bands, [](uint64_t i, const __XRectI&) { return i != 2; }));
     EXPECT_TRUE(image_detail::runBands("test_ok", bands, [](uint64_t, const __XRectI&) { return true; }));
     EXPECT_TRUE(image_detail::runBands("test_none", {}, [](uint64_t, const __XRectI&) { return false; }));
 }
