@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/mman.h>
+
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XImage.h"
 #include "image/operators/XGaussianBlurPass.h"
@@ -15,6 +17,18 @@ thread_local FGBPath tForcedPath = FGBPath::automatic;
 // Radii past this only widen the margin without changing the picture noticeably, and they would
 // overflow the 32-bit margin.
 constexpr double kMaxRadius = 1 << 24;
+/// Asks for 2 MiB pages over the whole-page part of an image's pixels. Both passes write their output
+/// transposed, one short run per row; with small pages nearly every run is a TLB miss (and a page
+/// fault on first touch), which costs more than the filtering itself. Only advice: nothing changes
+/// when the system declines.
+void adviseLargePages(const XImageInfo& image) {
+    constexpr uintptr_t kPage = uintptr_t{2} << 20;
+    const int64_t stride = image.stride() < 0 ? -image.stride() : image.stride();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(image.pixels());
+    const uintptr_t end = begin + static_cast<uintptr_t>(stride) * static_cast<uintptr_t>(image.height());
+    const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1), last = end & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 } // namespace
 
 bool fgbHasAvx2() {
@@ -106,6 +120,8 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
     // The intermediate is stored transposed: its column c is source row y0 + c.
     XImage intermediate(__XSizeI{y1 - y0, rect.width}, source.pixelFormat(), source.stride() < 0);
     if (intermediate.isEmpty()) return false;
+    adviseLargePages(intermediate);
+    adviseLargePages(destination);
 
     const XImageInfo& inter = intermediate;
     const bool horizontal =
