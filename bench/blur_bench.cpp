@@ -24,7 +24,8 @@ const XImage& sourceImage() {
         std::mt19937 rng(1);
         for (int64_t y = 0; y < kHeight; ++y) {
             auto* row = reinterpret_cast<uint16_t*>(img.pixelAddress(0, y));
-            for (int64_t i = 0; i < kWidth * 3; ++i) row[i] = static_cast<uint16_t>(rng());
+            for (int64_t i = 0; i < kWidth * 3; ++i)
+                row[i] = static_cast<uint16_t>(rng());
         }
         return img;
     }();
@@ -40,16 +41,23 @@ void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread
     image_detail::ScopedBandExtent bands(oneThread ? uint64_t{1} << 40 : 0);
     fastGaussianBlurImage(src, src.rect(), dst, radius); // first touch of the destination, not timed
     for (auto _ : state) {
-        if (!fastGaussianBlurImage(src, src.rect(), dst, radius)) state.SkipWithError("blur failed");
+        if (!fastGaussianBlurImage(src, src.rect(), dst, radius))
+            state.SkipWithError("blur failed");
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void BM_FastGaussianBlur(benchmark::State& state) { runOurs(state, image_detail::FGBPath::automatic); }
-void BM_FastGaussianBlurSse41(benchmark::State& state) { runOurs(state, image_detail::FGBPath::sse41); }
+void BM_FastGaussianBlur(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::automatic);
+}
+void BM_FastGaussianBlurSse41(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::sse41);
+}
 
-void BM_FastGaussianBlurOneThread(benchmark::State& state) { runOurs(state, image_detail::FGBPath::automatic, true); }
+void BM_FastGaussianBlurOneThread(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::automatic, true);
+}
 
 void runOpenCV(benchmark::State& state, int threads) {
     cv::setNumThreads(threads);
@@ -67,14 +75,30 @@ void runOpenCV(benchmark::State& state, int threads) {
     cv::setNumThreads(-1);
 }
 
-void BM_OpenCVGaussianBlur(benchmark::State& state) { runOpenCV(state, -1); }
-void BM_OpenCVGaussianBlurOneThread(benchmark::State& state) { runOpenCV(state, 1); }
+void BM_OpenCVGaussianBlur(benchmark::State& state) {
+    runOpenCV(state, -1);
+}
+void BM_OpenCVGaussianBlurOneThread(benchmark::State& state) {
+    runOpenCV(state, 1);
+}
 
 } // namespace
 
-BENCHMARK(BM_FastGaussianBlur)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastGaussianBlur)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FastGaussianBlurSse41)->Arg(2)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCVGaussianBlur)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVGaussianBlur)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // Per-core cost, less exposed to other load on the machine than the all-core wall times.
 BENCHMARK(BM_FastGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCVGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -24,7 +24,8 @@ std::vector<uint8_t> memoryRows(const CImageDataInfo& r) {
     std::vector<uint8_t> out;
     const int64_t step = r.stride() < 0 ? -r.stride() : r.stride();
     const uint64_t row = static_cast<uint64_t>(r.width()) * pixelFormatBytesPerPixel(r.pixelFormat());
-    for (int64_t i = 0; i < r.height(); ++i) out.insert(out.end(), r.image().pixels() + step * i, r.image().pixels() + step * i + row);
+    for (int64_t i = 0; i < r.height(); ++i)
+        out.insert(out.end(), r.image().pixels() + step * i, r.image().pixels() + step * i + row);
     return out;
 }
 
@@ -52,7 +53,8 @@ TEST(ImageDataInfo, EmptyUsableAndSetImage) {
 }
 
 TEST(ImageDataInfo, CopyFromKeepsChannelOrder) {
-    for (__XPixelFormat format : {XPixelFormats::RGBA8, XPixelFormats::RGB16, XPixelFormats::BGR8, XPixelFormats::Mask16}) {
+    for (__XPixelFormat format :
+         {XPixelFormats::RGBA8, XPixelFormats::RGB16, XPixelFormats::BGR8, XPixelFormats::Mask16}) {
         const CImageDataInfo source = recordOf(format, 7, 5, false, 3);
         CImageDataInfo copy;
         copy.copyFrom(source);
