@@ -131,7 +131,8 @@ bool App::shouldListenerAcceptConnection(XIPCListener listener, XIPCConnection c
     connection.setMessageDispatcher(dispatcher.get());
     // The handler keeps the dispatcher alive with the connection; it names the connection by its
     // number rather than holding a handle, which would keep the connection's body alive forever.
-    connection.setConnectionLostHandler([dispatcher, owner](const XString&) { dispatcher->app().connectLost(owner); });
+    connection.setConnectionLostHandler(
+        [dispatcher, owner](const XString&) { dispatcher->app().connectLost(owner); });
     dispatchTaskOnQueue(_stateQueue, XDispatchMode::synchronous,
                         XDispatchTask(XDispatchTaskKind::lazy, "new_connection", 1,
                                       [this, owner, connection] { addConnection(owner, connection); }));
@@ -174,7 +175,8 @@ void App::dispatchMessage(const rapidjson::Document& request, const XIPCReplyFun
     dispatchMessageFrom(0, request, reply);
 }
 
-void App::dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request, const XIPCReplyFunction& reply) {
+void App::dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request,
+                              const XIPCReplyFunction& reply) {
     if (!request.IsObject()) {
         reply(ServiceReplies::notProcessed);
         return;
@@ -236,7 +238,8 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     const XIPCData iccBlock = XIPCData::open(iccName, true);
     XColorSpace colorSpace;
     if (iccBlock)
-        colorSpace = XColorSpace::fromICCData(iccBlock.payload(), static_cast<size_t>(iccBlock.payloadSize()));
+        colorSpace =
+            XColorSpace::fromICCData(iccBlock.payload(), static_cast<size_t>(iccBlock.payloadSize()));
     const XIPCData featuresBlock = XIPCData::open(featuresName, true);
     if (view.isEmpty() || colorSpace.isEmpty() || !featuresBlock) {
         reply(ServiceReplies::failedDecoding);
@@ -252,7 +255,8 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     const std::optional<uint64_t> size = chunkSize(chunk);
     const uint64_t blockSize = size ? *size : 0;
     const XIPCData replyBlock =
-        blockSize ? XIPCData::create(makeUniqueIPCName("reply"), static_cast<size_t>(blockSize), false) : XIPCData();
+        blockSize ? XIPCData::create(makeUniqueIPCName("reply"), static_cast<size_t>(blockSize), false)
+                  : XIPCData();
     if (!size) {
         reply(ServiceReplies::failedEncodingReply);
         return;

@@ -55,7 +55,8 @@ public:
     /// Handles one request that came without a known connection (reply blocks kept for owner 0).
     void dispatchMessage(const rapidjson::Document& request, const XIPCReplyFunction& reply) override;
     /// Handles one request of the connection numbered `owner`.
-    void dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request, const XIPCReplyFunction& reply);
+    void dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request,
+                             const XIPCReplyFunction& reply);
 
     /// Runs one preload body on a serial queue "preload-%d" of its own.
     void dispatchPreloadTask(std::function<void()> body);

@@ -23,8 +23,8 @@ XString uniqueMutexName() {
 } // namespace
 
 TEST(XIPCMutex, RefusedNamesGiveEmptyHandlesThatRefuseEverything) {
-    for (const std::string& name : {std::string(), std::string(257, 'm'), std::string("a/b"), std::string(".."),
-                                    std::string("bad\nname")}) {
+    for (const std::string& name : {std::string(), std::string(257, 'm'), std::string("a/b"),
+                                    std::string(".."), std::string("bad\nname")}) {
         XIPCMutex mutex(XString::fromUTF8(name));
         EXPECT_TRUE(mutex.isNull()) << name;
         EXPECT_FALSE(mutex.lock(-1));

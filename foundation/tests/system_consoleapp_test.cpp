@@ -89,7 +89,8 @@ protected:
 TEST_F(ConsoleAppTest, RunEchoesArgumentsHoldsTheGuardAndReturnsTheResult) {
     std::string out, err;
     EXPECT_EQ(runApp(out, err), 7);
-    EXPECT_EQ(out, "Executable: prog\nArguments: one two \nExclusive process begins.\nExclusive process ends.\n");
+    EXPECT_EQ(out,
+              "Executable: prog\nArguments: one two \nExclusive process begins.\nExclusive process ends.\n");
     EXPECT_EQ(script.runs, 1);
     // Released: another holder can take it now.
     XIPCMutex after(script.exclusiveName);

@@ -142,7 +142,8 @@ XString launchServiceFor(__ClientObj& obj) {
     const XString name = obj.serviceId;
     const std::string path = obj.servicePath.utf8();
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 
     // Detached: a session of its own, no terminal, standard streams on /dev/null, the program
     // folder as current directory, started directly from an argument vector (never a shell).
@@ -162,7 +163,8 @@ XString launchServiceFor(__ClientObj& obj) {
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> environment = serviceEnvironment(name);
     std::vector<char*> envp;
@@ -199,8 +201,8 @@ Client::Client() : Client(XString(), AppService::serviceId()) {}
 Client::Client(const XString& servicePath, const XString& id) : _obj(std::make_shared<__ClientObj>()) {
     if (servicePath.isNull() || servicePath.length() == 0) {
         const std::string folder = getProgramFolder().utf8();
-        _obj->servicePath = XString::fromUTF8(folder + (folder.empty() || folder.back() != '/' ? "/" : "") +
-                                              serviceFileName);
+        _obj->servicePath =
+            XString::fromUTF8(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + serviceFileName);
     } else {
         _obj->servicePath = servicePath;
     }
@@ -219,7 +221,8 @@ void Client::connect() {
     std::shared_ptr<__ClientObj> obj = _obj;
     try {
         xthread thread = xthread::start(
-            XQoS::utility, "launchAppService", [obj](std::shared_ptr<void>) { connectionThread(obj); }, nullptr);
+            XQoS::utility, "launchAppService", [obj](std::shared_ptr<void>) { connectionThread(obj); },
+            nullptr);
         thread.detach();
     } catch (const std::system_error&) {
         logMessage(XLogLevel::error, "", "Failed to start service!");
@@ -245,7 +248,8 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
 
     const uint64_t imageSize = image.serializedSize(32, true);
     const XIPCData imageBlock =
-        imageSize ? XIPCData::create(makeUniqueIPCName("PredImg"), static_cast<size_t>(imageSize), false) : XIPCData();
+        imageSize ? XIPCData::create(makeUniqueIPCName("PredImg"), static_cast<size_t>(imageSize), false)
+                  : XIPCData();
     if (!imageBlock || image.serialize(imageBlock.payload(), imageBlock.payloadSize(), 32, true) == 0)
         return false;
     const std::vector<uint8_t>& icc = colorSpace.iccData();
@@ -277,7 +281,8 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
         return false;
     // open checked the block's size word against its mapping; the reader checks every chunk
     // length against the payload.
-    const bool read = Sibyls::readPredictionsFromBuffer(data, replyBlock.payload(), replyBlock.payloadSize()) != nullptr;
+    const bool read =
+        Sibyls::readPredictionsFromBuffer(data, replyBlock.payload(), replyBlock.payloadSize()) != nullptr;
     if (!read)
         data.clear(); // a half-read record must not reach the fallback
     // Our mapping stays readable; the service may now let go of the block.

@@ -59,8 +59,8 @@ struct RequestBlocks {
         std::memcpy(features.payload(), featureBytes.data(), featureBytes.size());
     }
     std::string json() const {
-        return std::string("{\"action\":\"predictPersons\",\"image\":\"") + image.name().utf8() + "\",\"icc\":\"" +
-               icc.name().utf8() + "\",\"features\":\"" + features.name().utf8() + "\"}";
+        return std::string("{\"action\":\"predictPersons\",\"image\":\"") + image.name().utf8() +
+               "\",\"icc\":\"" + icc.name().utf8() + "\",\"features\":\"" + features.name().utf8() + "\"}";
     }
 };
 
@@ -90,7 +90,8 @@ TEST(ServiceDispatch, BadRequestsGetTheirReplyTexts) {
         {"{\"action\":\"predictFaces\",\"image\":\"a\",\"icc\":\"b\",\"features\":\"c\"}", "!Not Processed"},
         {"{\"image\":\"a\",\"icc\":\"b\",\"features\":\"c\"}", "!Not Processed"},
         {"{\"action\":7}", "!Not Processed"},
-        {"{\"action\":\"predictPersons\",\"image\":\"" + img + "\",\"icc\":\"" + icc + "\"}", "!Incorrect arguments!"},
+        {"{\"action\":\"predictPersons\",\"image\":\"" + img + "\",\"icc\":\"" + icc + "\"}",
+         "!Incorrect arguments!"},
         {"{\"action\":\"predictPersons\",\"image\":\"" + img + "\",\"icc\":\"" + icc + "\",\"features\":3}",
          "!Incorrect arguments!"},
         {"{\"action\":\"predictPersons\",\"icc\":\"" + icc + "\",\"features\":\"" + feats + "\"}",
@@ -158,7 +159,8 @@ TEST(ServiceDispatch, ReplyBlocksStayWithTheirClient) {
     }
     // Alice's block is still there after Bob's newer replies.
     EXPECT_FALSE(XIPCData::open(XString::fromUTF8(aliceReply), true).isNull());
-    EXPECT_EQ(ask("{\"action\":\"releaseReply\",\"reply\":\"" + aliceReply + "\"}", bob), "!Unknown reply block");
+    EXPECT_EQ(ask("{\"action\":\"releaseReply\",\"reply\":\"" + aliceReply + "\"}", bob),
+              "!Unknown reply block");
     EXPECT_EQ(ask("{\"action\":\"releaseReply\",\"reply\":\"" + aliceReply + "\"}", alice), "OK");
     EXPECT_TRUE(XIPCData::open(XString::fromUTF8(aliceReply), true).isNull());
     // Bob going away releases what he held (once the prediction tasks have let go of theirs).

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -111,4 +120,50 @@ TEST(XIPCListener, NameHeldByALiveListenerEndsTheSecond) {
     c.invalidate();
     first.invalidate();
     EXPECT_TRUE(first.wait(1000));
+}
+
+// A client running as another user is closed at once and never reaches the delegate. The child
+// takes another effective user (which the peer check sees) but keeps root's file-system user, so
+// it can still reach the socket in our private folder: only the peer check stands in its way.
+TEST(XIPCListener, ClientOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    const std::string id = uniqueServiceId("foreign");
+    KeepingDelegate delegate;
+    XIPCListener listener = XIPCListener::create(XString::fromUTF8(id), &delegate);
+    ASSERT_TRUE(listener.start());
+    XIPCConnection own = client(id);
+    ASSERT_TRUE(own.ping(nullptr)); // listening now
+    ASSERT_EQ(delegate.count(), 1u);
+
+    const std::string path = localsocket::socketPath(id);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Async-signal-safe calls only.
+        if (::seteuid(65534) != 0)
+            ::_exit(10);
+        ::setfsuid(0);
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(11);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            ::_exit(12); // still open: not refused
+        char byte;
+        ::_exit(::recv(fd, &byte, 1, 0) == 0 ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0); // the listener closed it
+    EXPECT_EQ(delegate.count(), 1u);
+    EXPECT_TRUE(own.ping(nullptr)); // and went on serving
+    own.invalidate();
+    listener.invalidate();
+    EXPECT_TRUE(listener.wait(1000));
 }

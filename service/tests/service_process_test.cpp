@@ -55,14 +55,16 @@ TEST(ServiceProcess, SecondInstanceEndsWithThreeAndTheFirstIdlesOut) {
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.waitForExit(10000), 3);
     EXPECT_NE(second.output().find("Another process of this program is running.\n"), std::string::npos);
-    EXPECT_NE(second.output().find("Program ended with exit code: 3\n"), std::string::npos) << second.output();
+    EXPECT_NE(second.output().find("Program ended with exit code: 3\n"), std::string::npos)
+        << second.output();
     EXPECT_EQ(second.output().find("Exclusive process begins."), std::string::npos);
 
     EXPECT_EQ(first.waitForExit(20000), 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 4.0);
     EXPECT_LT(seconds, 15.0);
-    EXPECT_NE(first.output().find("Exclusive process ends.\nProgram ended with exit code: 0\n"), std::string::npos)
+    EXPECT_NE(first.output().find("Exclusive process ends.\nProgram ended with exit code: 0\n"),
+              std::string::npos)
         << first.output();
     // The listener removed its socket before the guard was given up.
     EXPECT_NE(::access(localsocket::socketPath(id).c_str(), F_OK), 0);

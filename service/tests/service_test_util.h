@@ -32,7 +32,8 @@ namespace service_test {
 /// A service id no other test (or test process) uses.
 inline std::string uniqueServiceId(const char* what) {
     static std::atomic<int> counter{0};
-    return std::string("svctest-") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return std::string("svctest-") + what + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
 }
 
 /// An 8-bit RGB image of a PNG file; empty when it cannot be read.
