@@ -78,6 +78,11 @@ std::vector<uint8_t> innerMask(const XImageInfo& m, int64_t o) {
 
 } // namespace
 
+std::array<float, 3> autoSkinLcd(uint16_t red, uint16_t green, uint16_t blue) {
+    const Lcd p = lcdOf(red, green, blue, skincolor::processLabTables());
+    return {p.L, p.C, p.D};
+}
+
 void finishLightnessBox(double low, double high, double& lo, double& hi) {
     hi = std::min(98.0, high);
     lo = std::max(5.0, low);

@@ -2,6 +2,7 @@
 // Automatic skin-colour box and portrait size of a photo, from its faces or, without a usable face, from
 // the centre of a small thumbnail.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct AutoSkinValues {
     double lcd_dl = 5, lcd_dh = 45;
     int portrait_size = 50;
 };
+
+/// L, C, D of one 16-bit working-space pixel as the estimate measures it.
+std::array<float, 3> autoSkinLcd(uint16_t red, uint16_t green, uint16_t blue);
 
 /// Lightness bounds of the accepted face pixels turned into the box's lightness range: at least 50 wide
 /// where the limits 5..98 allow, at most 75.

@@ -63,8 +63,8 @@ struct RenderSteps {
         smoothTone;
 };
 
-/// The steps of this build (red/yellow reduction and smoothing with tone); a step missing here makes a
-/// render that needs it fail with a logged error.
+/// The steps of this build: red/yellow reduction and smoothing with tone. A hook left empty (tests
+/// may pass such a set) makes a render that needs it fail with a logged error.
 const RenderSteps& defaultRenderSteps();
 
 /// What the render core takes from the application: the mask display colour, the cancel test and the

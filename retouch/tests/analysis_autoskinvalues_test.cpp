@@ -114,3 +114,45 @@ TEST(AutoSkinValues, UnusableFacesLeaveTheRecordAlone) {
     EXPECT_EQ(v.portrait_size, 77);
     expectDefaultBox(v);
 }
+
+namespace {
+
+/// A colour whose C and D lie well inside the chroma cell (col, row), searched on a coarse RGB grid.
+bool colourInCell(int64_t col, int64_t row, RGB16& out) {
+    for (int r = 30000; r <= 62000; r += 250)
+        for (int g = 25000; g <= 60000; g += 250)
+            for (int b = 20000; b <= 60000; b += 500) {
+                const auto lcd = autoSkinLcd(static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b));
+                const float u = (lcd[1] + 50) / 2 - static_cast<float>(col), v = (lcd[2] + 10) / 2 - static_cast<float>(row);
+                if (u > 0.3f && u < 0.7f && v > 0.3f && v < 0.7f && lcd[0] > 30 && lcd[0] < 90) {
+                    out = {static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b)};
+                    return true;
+                }
+            }
+    return false;
+}
+
+} // namespace
+
+// Four colour clusters around an empty chroma cell: the smoothed peak falls on the empty cell, the region
+// found from it is empty and the chroma bounds would stay inverted; the record keeps its box instead.
+TEST(AutoSkinValues, InvertedChromaBoxNeverReachesTheRecord) {
+    RGB16 ring[4];
+    const int64_t cells[4][2] = {{25, 19}, {27, 19}, {26, 18}, {26, 20}};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(colourInCell(cells[i][0], cells[i][1], ring[i])) << i;
+    // A 256 x 256 face on the image grid: measured without resampling, so only the four colours occur.
+    const CImageDataInfo photo = makeBGR16(512, 512, [&](int64_t x, int64_t y) {
+        return ring[((x / 2) % 2) * 2 + (y / 2) % 2];
+    });
+    std::vector<PREDICTED_PERSON> persons(1);
+    persons[0].cropRegion = areaResult({128, 128, 256, 256}, {512, 512});
+    AutoSkinValues v;
+    ASSERT_TRUE(estimateAutoSkinValues(v, persons, photo.image()));
+    // Found (the lightness box and portrait size come from the face), but the chroma box is the default.
+    EXPECT_EQ(v.portrait_size, 60);
+    EXPECT_EQ(v.lcd_cl, -10);
+    EXPECT_EQ(v.lcd_ch, 10);
+    EXPECT_EQ(v.lcd_dl, 5);
+    EXPECT_EQ(v.lcd_dh, 45);
+}

@@ -170,6 +170,46 @@ TEST(RenderCore, RectangleAloneMatchesTheFullRender) {
     }
 }
 
+/// Largest channel difference between a rendered rectangle and the same area of a full render.
+int worstDifference(const CImageDataInfo& part, const CImageDataInfo& full, const __XRectI& t) {
+    int worst = 0;
+    for (int64_t y = 0; y < t.height; ++y)
+        for (int64_t x = 0; x < t.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(px(part.image(), x, y, c)) - int(px(full.image(), x + t.x, y + t.y, c))));
+    return worst;
+}
+
+TEST(RenderCore, RealStepsRectangleMatchesTheFullRender) {
+    Scene scene;
+    scene.param.sectionFlags = LumidermaParam::kAllSections;
+    scene.param.skinMask.auto_ = false;
+    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
+    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
+    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    scene.param.skinImperfect.amountRY = 70;
+    scene.param.skinTone.brightness = 20;
+    scene.param.skinTone.saturation = -30;
+    CImageDataInfo full(200, 160, 3, 2);
+    int steps = 0;
+    ASSERT_TRUE(renderSkinFilter(full, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues,
+                                 false, SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr, nullptr, scene.circles,
+                                 nullptr, [&] { ++steps; }, {}, {}));
+    EXPECT_EQ(steps, 3); // dark circles, red/yellow, smoothing and tone
+    EXPECT_NE(px(full.image(), 30, 30, 2), px(scene.source.image(), 30, 30, 2));
+    const __XRectI tiles[] = {{70, 55, 60, 50}, {0, 0, 50, 40}, {150, 120, 50, 40}};
+    for (const __XRectI& t : tiles) {
+        CImageDataInfo part(t.width, t.height, 3, 2);
+        ASSERT_TRUE(renderSkinFilter(part, scene.source, static_cast<int32_t>(t.x), static_cast<int32_t>(t.y),
+                                     scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues, false,
+                                     SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr, nullptr, scene.circles,
+                                     nullptr, {}, {}, {}));
+        // Tolerance: 2 of 65535. The steps' tiles fall on other pixels in a rectangle than in the whole
+        // image, which can move a rounding by one.
+        EXPECT_LE(worstDifference(part, full, t), 2) << t.x << "," << t.y;
+    }
+}
+
 TEST(RenderCore, CancelAndMissingStepsLeaveTheDestinationUntouched) {
     Scene scene;
     CImageDataInfo dest = marked(60, 50);
