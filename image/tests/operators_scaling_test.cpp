@@ -16,9 +16,9 @@ namespace F = XPixelFormats;
 
 namespace {
 
-const XIO_SCALING_METHOD kAllMethods[] = {XIO_SCALING_NEAREST,   XIO_SCALING_BILINEAR, XIO_SCALING_BICUBIC_075,
-                                          XIO_SCALING_BICUBIC_05, XIO_SCALING_LANCZOS,  XIO_SCALING_BILINEAR_AREA,
-                                          XIO_SCALING_LANCZOS_AREA};
+const XIO_SCALING_METHOD kAllMethods[] = {
+    XIO_SCALING_NEAREST, XIO_SCALING_BILINEAR,      XIO_SCALING_BICUBIC_075, XIO_SCALING_BICUBIC_05,
+    XIO_SCALING_LANCZOS, XIO_SCALING_BILINEAR_AREA, XIO_SCALING_LANCZOS_AREA};
 
 XImage randomImage(const __XSizeI& size, __XPixelFormat format, uint32_t seed, bool bottomUp = false) {
     XImage image(size, format, bottomUp);
@@ -27,9 +27,11 @@ XImage randomImage(const __XSizeI& size, __XPixelFormat format, uint32_t seed, b
     for (int64_t y = 0; y < size.height; ++y) {
         uint8_t* p = image.pixelAddress(0, y);
         if (image.bytesPerChannel() == 4)
-            for (uint64_t i = 0; i < row / 4; ++i) reinterpret_cast<float*>(p)[i] = (rng() % 1001) / 1000.0f;
+            for (uint64_t i = 0; i < row / 4; ++i)
+                reinterpret_cast<float*>(p)[i] = (rng() % 1001) / 1000.0f;
         else
-            for (uint64_t i = 0; i < row; ++i) p[i] = static_cast<uint8_t>(rng());
+            for (uint64_t i = 0; i < row; ++i)
+                p[i] = static_cast<uint8_t>(rng());
     }
     return image;
 }
@@ -38,25 +40,40 @@ XImage randomImage(const __XSizeI& size, __XPixelFormat format, uint32_t seed, b
 double sampleAt(const XImageInfo& image, int64_t x, int64_t y, uint64_t c) {
     const uint8_t* p = image.pixelAddress(x, y) + c * image.bytesPerChannel();
     switch (image.bytesPerChannel()) {
-    case 1: return *p;
-    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case 4: { float v; std::memcpy(&v, p, 4); return v; }
-    default: { double v; std::memcpy(&v, p, 8); return v; }
+    case 1:
+        return *p;
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 4: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     }
 }
 
-XImage scaled(const XImageInfo& source, const __XSizeI& size, XIO_SCALING_METHOD method, bool bottomUp = false) {
+XImage scaled(const XImageInfo& source, const __XSizeI& size, XIO_SCALING_METHOD method,
+              bool bottomUp = false) {
     XImage out(size, source.pixelFormat(), bottomUp);
     EXPECT_TRUE(source.scaleTo(out, method)) << method;
     return out;
 }
 
 TEST(ImageScaling, SameSizeIsExactForEveryMethodAndFormat) {
-    const __XPixelFormat formats[] = {F::RGB8,   F::BGR16, F::RGBA16, F::BGRA8,     F::RGBFloat,  F::RGBAFloat,
-                                      F::Grey8, F::Mask16, F::MaskFloat, F::GreyDouble};
+    const __XPixelFormat formats[] = {F::RGB8,      F::BGR16, F::RGBA16, F::BGRA8,     F::RGBFloat,
+                                      F::RGBAFloat, F::Grey8, F::Mask16, F::MaskFloat, F::GreyDouble};
     for (__XPixelFormat format : formats)
         for (XIO_SCALING_METHOD method : kAllMethods) {
-            if (pixelFormatBytesPerChannel(format) == 8 && method != XIO_SCALING_NEAREST) continue;
+            if (pixelFormatBytesPerChannel(format) == 8 && method != XIO_SCALING_NEAREST)
+                continue;
             const XImage src = randomImage({13, 7}, format, format ^ method, method % 2 == 1);
             const XImage out = scaled(src, src.size(), method, method % 3 == 0);
             EXPECT_EQ(pixelBytes(out), pixelBytes(src)) << std::hex << format << " method " << method;
@@ -82,11 +99,36 @@ TEST(ImageScaling, FilterChoicesOfMethodsFiveAndSix) {
         {XIO_SCALING_BILINEAR_AREA, {4, 1}, {1, 1}, XIO_SCALING_FILTER_AREA, XIO_SCALING_FILTER_LINEAR, true},
         {XIO_SCALING_BILINEAR_AREA, {8, 4}, {2, 4}, XIO_SCALING_FILTER_AREA, XIO_SCALING_FILTER_LINEAR, true},
         {XIO_SCALING_BILINEAR_AREA, {8, 8}, {2, 2}, XIO_SCALING_FILTER_AREA, XIO_SCALING_FILTER_AREA, true},
-        {XIO_SCALING_BILINEAR_AREA, {8, 8}, {4, 4}, XIO_SCALING_FILTER_LINEAR, XIO_SCALING_FILTER_LINEAR, false},
-        {XIO_SCALING_LANCZOS_AREA, {4, 1}, {1, 1}, XIO_SCALING_FILTER_LANCZOS3, XIO_SCALING_FILTER_LANCZOS3, false},
-        {XIO_SCALING_LANCZOS_AREA, {70, 1}, {10, 1}, XIO_SCALING_FILTER_AREA, XIO_SCALING_FILTER_LANCZOS3, true},
-        {XIO_SCALING_LANCZOS_AREA, {4, 6}, {1, 6}, XIO_SCALING_FILTER_LANCZOS3, XIO_SCALING_FILTER_LANCZOS3, false},
-        {XIO_SCALING_LANCZOS_AREA, {100, 10}, {10, 5}, XIO_SCALING_FILTER_AREA, XIO_SCALING_FILTER_LANCZOS3, true},
+        {XIO_SCALING_BILINEAR_AREA,
+         {8, 8},
+         {4, 4},
+         XIO_SCALING_FILTER_LINEAR,
+         XIO_SCALING_FILTER_LINEAR,
+         false},
+        {XIO_SCALING_LANCZOS_AREA,
+         {4, 1},
+         {1, 1},
+         XIO_SCALING_FILTER_LANCZOS3,
+         XIO_SCALING_FILTER_LANCZOS3,
+         false},
+        {XIO_SCALING_LANCZOS_AREA,
+         {70, 1},
+         {10, 1},
+         XIO_SCALING_FILTER_AREA,
+         XIO_SCALING_FILTER_LANCZOS3,
+         true},
+        {XIO_SCALING_LANCZOS_AREA,
+         {4, 6},
+         {1, 6},
+         XIO_SCALING_FILTER_LANCZOS3,
+         XIO_SCALING_FILTER_LANCZOS3,
+         false},
+        {XIO_SCALING_LANCZOS_AREA,
+         {100, 10},
+         {10, 5},
+         XIO_SCALING_FILTER_AREA,
+         XIO_SCALING_FILTER_LANCZOS3,
+         true},
     };
     for (const Case& c : cases) {
         XImageOperatorScaling op;
@@ -96,10 +138,7 @@ TEST(ImageScaling, FilterChoicesOfMethodsFiveAndSix) {
         ASSERT_TRUE(op.run());
         EXPECT_EQ(op.filterX(), c.x) << c.method << " " << c.to.width;
         EXPECT_EQ(op.filterY(), c.y) << c.method << " " << c.to.width;
-        EXPECT_EQ(!op.intermediate().isEmpty(), c.separable);
-        if (c.separable) {
-            EXPECT_EQ(op.intermediate().size(), (__XSizeI{c.to.width, c.from.height}));
-        }
+        EXPECT_EQ(op.isSeparable(), c.separable);
     }
     // Four samples into one: area averages the whole window, Lanczos-3 uses it renormalised.
     const XImage row = makeImage({{10, 20, 30, 41}}, F::Mask8);
@@ -121,9 +160,10 @@ TEST(ImageScaling, FilterChoicesOfMethodsFiveAndSix) {
 
 // The two-dimensional pass against the formula, sample by sample, from the operator's own tables.
 TEST(ImageScaling, KernelAndLinearPassesFollowTheTables) {
-    const __XPixelFormat formats[] = {F::RGB8, F::RGBA16, F::BGR16, F::Grey16, F::Mask8, F::RGBFloat, F::GreyFloat};
-    const XIO_SCALING_METHOD methods[] = {XIO_SCALING_BILINEAR, XIO_SCALING_BICUBIC_075, XIO_SCALING_BICUBIC_05,
-                                          XIO_SCALING_LANCZOS};
+    const __XPixelFormat formats[] = {F::RGB8,  F::RGBA16,   F::BGR16,    F::Grey16,
+                                      F::Mask8, F::RGBFloat, F::GreyFloat};
+    const XIO_SCALING_METHOD methods[] = {XIO_SCALING_BILINEAR, XIO_SCALING_BICUBIC_075,
+                                          XIO_SCALING_BICUBIC_05, XIO_SCALING_LANCZOS};
     for (__XPixelFormat format : formats)
         for (XIO_SCALING_METHOD method : methods)
             for (__XSizeI to : {__XSizeI{23, 9}, __XSizeI{5, 17}}) {
@@ -141,19 +181,24 @@ TEST(ImageScaling, KernelAndLinearPassesFollowTheTables) {
                 for (int64_t y = 0; y < to.height; ++y)
                     for (int64_t x = 0; x < to.width; ++x)
                         for (uint64_t c = 0; c < src.channelCount(); ++c) {
-                            auto weights = [&](const XImageOperatorScaling::AxisTables& t, int64_t i, int k) -> double {
-                                if (!linear) return t.weights[i * t.weightsPerEntry + k];
-                                if (t.windows[i].lo == t.windows[i].hi) return 1.0;
+                            auto weights = [&](const XImageOperatorScaling::AxisTables& t, int64_t i,
+                                               int k) -> double {
+                                if (!linear)
+                                    return t.weights[i * t.weightsPerEntry + k];
+                                if (t.windows[i].lo == t.windows[i].hi)
+                                    return 1.0;
                                 return k == 0 ? 1.0 - t.weights[i] : t.weights[i];
                             };
                             double v = 0;
                             for (int64_t r = ty.windows[y].lo; r <= ty.windows[y].hi; ++r) {
                                 double h = 0;
                                 for (int64_t s = tx.windows[x].lo; s <= tx.windows[x].hi; ++s)
-                                    h += weights(tx, x, static_cast<int>(s - tx.windows[x].lo)) * sampleAt(src, s, r, c);
+                                    h += weights(tx, x, static_cast<int>(s - tx.windows[x].lo)) *
+                                         sampleAt(src, s, r, c);
                                 v += weights(ty, y, static_cast<int>(r - ty.windows[y].lo)) * h;
                             }
-                            if (max != 1 || !linear) v = std::clamp(v, 0.0, max);
+                            if (max != 1 || !linear)
+                                v = std::clamp(v, 0.0, max);
                             const double got = sampleAt(dst, x, y, c);
                             ASSERT_NEAR(got, max == 1 ? v : std::round(v), max == 1 ? 1e-5 : 1.0)
                                 << std::hex << format << std::dec << " m" << method << " " << x << "," << y;
@@ -165,7 +210,8 @@ TEST(ImageScaling, SeparablePassesAverageWindows) {
     // 9 x 6 into 3 x 2 with method 5: every destination sample is the mean of a 3 x 3 block.
     Grid g(6, std::vector<uint32_t>(9));
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 9; ++x) g[y][x] = static_cast<uint32_t>(x * 7 + y * 13);
+        for (int x = 0; x < 9; ++x)
+            g[y][x] = static_cast<uint32_t>(x * 7 + y * 13);
     for (__XPixelFormat format : {F::Mask8, F::Grey16, F::RGB16, F::BGRA8}) {
         const XImage src = makeImage(g, format, format == F::RGB16);
         const Grid out = readGrid(scaled(src, {3, 2}, XIO_SCALING_BILINEAR_AREA));
@@ -173,7 +219,8 @@ TEST(ImageScaling, SeparablePassesAverageWindows) {
             for (int x = 0; x < 3; ++x) {
                 double sum = 0;
                 for (int j = 0; j < 3; ++j)
-                    for (int i = 0; i < 3; ++i) sum += g[3 * y + j][3 * x + i];
+                    for (int i = 0; i < 3; ++i)
+                        sum += g[3 * y + j][3 * x + i];
                 // The x pass rounds before the y pass averages again.
                 EXPECT_NEAR(out[y][x], sum / 9, 0.75) << std::hex << format << " " << x << "," << y;
             }
@@ -181,7 +228,8 @@ TEST(ImageScaling, SeparablePassesAverageWindows) {
     // A flat 16-bit image stays exactly flat.
     const XImage flat = makeImage(Grid(30, std::vector<uint32_t>(30, 65535)), F::RGB16);
     const Grid flatOut = readGrid(scaled(flat, {10, 10}, XIO_SCALING_BILINEAR_AREA));
-    for (uint32_t v : flatOut[5]) EXPECT_EQ(v, 65535u);
+    for (uint32_t v : flatOut[5])
+        EXPECT_EQ(v, 65535u);
     // Float area averages in single precision.
     XImage fl(__XSizeI{4, 1}, F::MaskFloat);
     const float fv[4] = {0.1f, 0.2f, 0.3f, 0.5f};
@@ -192,7 +240,8 @@ TEST(ImageScaling, SeparablePassesAverageWindows) {
 TEST(ImageScaling, OvershootIsClamped) {
     Grid edge(4, std::vector<uint32_t>(8));
     for (auto& row : edge)
-        for (int x = 4; x < 8; ++x) row[x] = 255;
+        for (int x = 4; x < 8; ++x)
+            row[x] = 255;
     for (XIO_SCALING_METHOD method : {XIO_SCALING_BICUBIC_075, XIO_SCALING_BICUBIC_05, XIO_SCALING_LANCZOS}) {
         const XImage src = makeImage(edge, F::Mask8);
         // Unclamped, the kernels' lobes would leave 0..255 on both sides of the edge.
@@ -201,7 +250,8 @@ TEST(ImageScaling, OvershootIsClamped) {
         EXPECT_EQ(out[0].back(), 255u);
         XImage fl(__XSizeI{8, 1}, F::RGBFloat);
         for (int x = 0; x < 8; ++x)
-            for (int c = 0; c < 3; ++c) reinterpret_cast<float*>(fl.pixels())[3 * x + c] = x < 4 ? 0.0f : 1.0f;
+            for (int c = 0; c < 3; ++c)
+                reinterpret_cast<float*>(fl.pixels())[3 * x + c] = x < 4 ? 0.0f : 1.0f;
         const XImage up = scaled(fl, {29, 3}, method);
         double lo = 1, hi = 0;
         for (int64_t y = 0; y < 3; ++y)
@@ -253,11 +303,8 @@ TEST(ImageScaling, RefusalsLeaveTheDestinationUntouched) {
         }
     EXPECT_EQ(pixelBytes(target), kept);
     // A reduction beyond 32768 times fails before anything is read.
-    uint8_t tiny[16] = {};
-    const XImageInfo huge(__XSizeI{40000, 40000}, F::Mask8, 0, tiny);
     const XImageInfo described(__XSizeI{40000, 1}, F::Mask8, 40000, std::vector<uint8_t>(40000).data());
     EXPECT_FALSE(described.scaleTo(XImage(__XSizeI{1, 1}, F::Mask8), XIO_SCALING_BILINEAR));
-    (void)huge;
 }
 
 // Windows start and end beyond the 16-bit range of a source wider than 65535 pixels.
@@ -265,7 +312,8 @@ TEST(ImageScaling, SourcesWiderThan65535Pixels) {
     constexpr int64_t kWidth = 70000;
     XImage src(__XSizeI{kWidth, 2}, F::Mask8);
     for (int64_t y = 0; y < 2; ++y)
-        for (int64_t x = 0; x < kWidth; ++x) src.pixelAddress(x, y)[0] = x >= 65536 ? 200 : 10;
+        for (int64_t x = 0; x < kWidth; ++x)
+            src.pixelAddress(x, y)[0] = x >= 65536 ? 200 : 10;
     for (XIO_SCALING_METHOD method : kAllMethods) {
         const Grid out = readGrid(scaled(src, {70, 2}, method));
         EXPECT_EQ(out[1][0], 10u) << method;
@@ -273,7 +321,8 @@ TEST(ImageScaling, SourcesWiderThan65535Pixels) {
         EXPECT_EQ(out[1][69], 200u) << method;
     }
     XImage tall(__XSizeI{1, kWidth}, F::Grey16);
-    for (int64_t y = 0; y < kWidth; ++y) std::memcpy(tall.pixelAddress(0, y), y >= 65536 ? "\xff\xff" : "\0\0", 2);
+    for (int64_t y = 0; y < kWidth; ++y)
+        std::memcpy(tall.pixelAddress(0, y), y >= 65536 ? "\xff\xff" : "\0\0", 2);
     const Grid out = readGrid(scaled(tall, {1, 7}, XIO_SCALING_BILINEAR_AREA));
     // The last window is rows 60000..69999, of which 4464 are white.
     EXPECT_EQ(out[6][0], 29255u);
@@ -281,19 +330,20 @@ TEST(ImageScaling, SourcesWiderThan65535Pixels) {
 }
 
 TEST(ImageScaling, QualityTable) {
-    const XIO_SCALING_METHOD expected[] = {XIO_SCALING_NEAREST,       XIO_SCALING_BILINEAR,      XIO_SCALING_BILINEAR,
-                                           XIO_SCALING_BILINEAR,      XIO_SCALING_BILINEAR_AREA, XIO_SCALING_BILINEAR_AREA,
-                                           XIO_SCALING_LANCZOS_AREA,  XIO_SCALING_NEAREST};
-    for (int q = 0; q < 8; ++q) EXPECT_EQ(scalingMethodForQuality(q), expected[q]) << q;
+    const XIO_SCALING_METHOD expected[] = {
+        XIO_SCALING_NEAREST,       XIO_SCALING_BILINEAR,      XIO_SCALING_BILINEAR,     XIO_SCALING_BILINEAR,
+        XIO_SCALING_BILINEAR_AREA, XIO_SCALING_BILINEAR_AREA, XIO_SCALING_LANCZOS_AREA, XIO_SCALING_NEAREST};
+    for (int q = 0; q < 8; ++q)
+        EXPECT_EQ(scalingMethodForQuality(q), expected[q]) << q;
 }
 
 TEST(ImageScaling, ScaleMaskAtResamplesIntoTheAllocatedMask) {
     const XImage image = makeImage({{0, 100}, {0, 100}}, F::Mask8);
     const XImageMask mask(image, __XTValue2DI{10, 20});
-    const XImageMask out = scaleMaskAt(mask, 2.0, 1.0, 10, 20, XIO_SCALING_BILINEAR,
-                                       [](const __XRectI& r, __XPixelFormat f) {
-                                           return XImageMask(XImage(__XSizeI{r.width, r.height}, f), __XTValue2DI{r.x, r.y});
-                                       });
+    const XImageMask out =
+        scaleMaskAt(mask, 2.0, 1.0, 10, 20, XIO_SCALING_BILINEAR, [](const __XRectI& r, __XPixelFormat f) {
+            return XImageMask(XImage(__XSizeI{r.width, r.height}, f), __XTValue2DI{r.x, r.y});
+        });
     ASSERT_FALSE(out.isEmpty());
     EXPECT_EQ(out.rect(), (__XRectI{10, 20, 4, 2}));
     EXPECT_EQ(readGrid(out.image()), (Grid{{0, 25, 75, 100}, {0, 25, 75, 100}}));
@@ -303,7 +353,8 @@ TEST(SampleBilinear, MirroringBorderAndScale) {
     const XImage row = makeImage({{10, 20, 30, 40}}, F::Mask16);
     auto at = [&](double x, const void* border = nullptr) {
         uint16_t out = 0;
-        EXPECT_TRUE(sampleBilinear(row.size(), row.pixelFormat(), row.stride(), row.pixels(), {x, 0}, &out, border));
+        EXPECT_TRUE(
+            sampleBilinear(row.size(), row.pixelFormat(), row.stride(), row.pixels(), {x, 0}, &out, border));
         return out;
     };
     // Column -1 reads 0, -2 reads 1, 4 reads 3 and 5 reads 2 (16-bit: full 65535 weight gives v - small).
@@ -320,15 +371,18 @@ TEST(SampleBilinear, MirroringBorderAndScale) {
 
     const XImage rgb = makeImage({{255, 100}}, F::RGB8, true);
     uint16_t px[3];
-    ASSERT_TRUE(sampleBilinear(rgb.size(), rgb.pixelFormat(), rgb.stride(), rgb.pixels(), {0, 0}, px, nullptr));
+    ASSERT_TRUE(
+        sampleBilinear(rgb.size(), rgb.pixelFormat(), rgb.stride(), rgb.pixels(), {0, 0}, px, nullptr));
     EXPECT_EQ(px[0], 65279);
-    ASSERT_TRUE(sampleBilinear(rgb.size(), rgb.pixelFormat(), rgb.stride(), rgb.pixels(), {1, 0}, px, nullptr));
+    ASSERT_TRUE(
+        sampleBilinear(rgb.size(), rgb.pixelFormat(), rgb.stride(), rgb.pixels(), {1, 0}, px, nullptr));
     EXPECT_EQ(px[0], 25600);
     EXPECT_EQ(px[1], (101u * 65535 + 128) >> 8);
     const uint16_t full = 65535;
     uint16_t one;
     const XImage white = makeImage({{65535}}, F::Grey16);
-    ASSERT_TRUE(sampleBilinear(white.size(), white.pixelFormat(), white.stride(), white.pixels(), {0, 0}, &one, &full));
+    ASSERT_TRUE(sampleBilinear(white.size(), white.pixelFormat(), white.stride(), white.pixels(), {0, 0},
+                               &one, &full));
     EXPECT_EQ(one, 65534);
     // Rows mirror too; floats interpolate in single precision; 8-byte samples give nothing.
     XImage fl(__XSizeI{1, 2}, F::GreyFloat, true);
@@ -341,9 +395,11 @@ TEST(SampleBilinear, MirroringBorderAndScale) {
     EXPECT_FLOAT_EQ(f, 0.25f);
     ASSERT_TRUE(sampleBilinear(fl.size(), fl.pixelFormat(), fl.stride(), fl.pixels(), {0, 2}, &f, nullptr));
     EXPECT_FLOAT_EQ(f, 0.75f);
+    EXPECT_FALSE(sampleBilinear(fl.size(), fl.pixelFormat(), fl.stride(), fl.pixels(), {NAN, 0}, &f, nullptr));
     double d[1] = {};
     XImage dbl(__XSizeI{2, 2}, F::MaskDouble);
-    EXPECT_FALSE(sampleBilinear(dbl.size(), dbl.pixelFormat(), dbl.stride(), dbl.pixels(), {0, 0}, d, nullptr));
+    EXPECT_FALSE(
+        sampleBilinear(dbl.size(), dbl.pixelFormat(), dbl.stride(), dbl.pixels(), {0, 0}, d, nullptr));
 }
 
 } // namespace
