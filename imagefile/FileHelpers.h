@@ -43,4 +43,5 @@ int replaceAllWString(std::u16string& text, const std::u16string& find, const st
 /// Splits at a whole-substring separator, skipping empty pieces; the list is emptied first. The count.
 int splitToList(std::vector<std::string>& list, const std::string& text, const std::string& separator);
 /// The same for wide text.
-int splitWString(std::vector<std::u16string>& list, const std::u16string& text, const std::u16string& separator);
+int splitWString(std::vector<std::u16string>& list, const std::u16string& text,
+                 const std::u16string& separator);

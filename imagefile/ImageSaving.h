@@ -16,16 +16,16 @@ namespace ImageFile {
 /// Options of a save.
 struct SAVE_OPTIONS {
     XGUID containerFormat = GUID_ContainerFormatJpeg;
-    bool use16Bit = false;        ///< 16 bits per sample; must agree with the image
-    int32_t quality = 98;         ///< JPEG 1..100 (0 counts as 1, above 100 or negative as 100)
-    int32_t tiffCompression = 2;  ///< 0 none, 1 LZW, 2 ZIP; other values none
-    double resolution = 96.0;     ///< in resolutionUnit
-    int32_t resolutionUnit = 7;   ///< 3 centimetre, 7 inch
-    int32_t removeFlags = 0;      ///< 2 camera data and date, 4 creator and rights, 8 location
+    bool use16Bit = false;       ///< 16 bits per sample; must agree with the image
+    int32_t quality = 98;        ///< JPEG 1..100 (0 counts as 1, above 100 or negative as 100)
+    int32_t tiffCompression = 2; ///< 0 none, 1 LZW, 2 ZIP; other values none
+    double resolution = 96.0;    ///< in resolutionUnit
+    int32_t resolutionUnit = 7;  ///< 3 centimetre, 7 inch
+    int32_t removeFlags = 0;     ///< 2 camera data and date, 4 creator and rights, 8 location
     bool removeAllMetadata = false;
     bool addPadding = true;
-    bool embedThumbnail = true;   ///< JPEG and TIFF only
-    XColorSpace colorSpace;       ///< profile to embed; empty means sRGB
+    bool embedThumbnail = true; ///< JPEG and TIFF only
+    XColorSpace colorSpace;     ///< profile to embed; empty means sRGB
 };
 
 /// Runs one exiftool request (the argument list) and gives its answer; set by the metadata subsystem.
