@@ -186,6 +186,11 @@ void removeFileAndClear(XString& path) {
     path = XString();
 }
 
+XUID makeUniqueIDFromGuid(const ImageFile::XGUID& guid) {
+    static_assert(sizeof(ImageFile::XGUID) == 16, "GUID layout");
+    return XUID::initWithBytes(&guid);
+}
+
 void clearImage(XImage& image) {
     image = XImage();
 }

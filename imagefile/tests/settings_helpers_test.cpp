@@ -202,6 +202,10 @@ TEST(FileHelpers, TimesImagesAndRemoval) {
     EXPECT_FALSE(allocateImage(img, 0, 4, 3, 1));
     clearImage(img);
     EXPECT_TRUE(img.isEmpty());
+    XUID id = makeUniqueIDFromGuid(GUID_ContainerFormatJpeg);
+    ASSERT_FALSE(id.isNull());
+    EXPECT_EQ(id.bytes()[0], 0xaa); // d1 0x19e4a5aa stored least significant byte first
+    EXPECT_EQ(id.bytes()[15], 0x57);
 }
 
 TEST(TextHelpers, ReplaceAndSplit) {
