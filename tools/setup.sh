@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # foundation
   libicu-dev libssl-dev libtinyxml-dev rapidjson-dev
+  # locale sources: the text tests compile de_DE.UTF-8 into the build tree
+  locales
   # image model and files
   liblcms2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev
   libraw-dev libheif-dev libde265-dev libwebp-dev
@@ -18,7 +20,7 @@ PACKAGES=(
   # version check
   libcurl4-openssl-dev
   # model builder and test data
-  python3-onnx python3-numpy python3-skimage python-matplotlib-data
+  python3-onnx python3-numpy python3-skimage python-matplotlib-data openssl
   libheif-examples webp
   # benchmarks only: the peers we measure against
   libtbb-dev libopencv-dev
@@ -49,3 +51,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   rm -f "$log"
 fi
+
+# ONNX Runtime and the models live in the user cache, outside the source tree.
+here=$(dirname "$0")
+"$here/fetch_onnxruntime.sh"
+"$here/models/build_models.sh"

@@ -51,8 +51,13 @@ int32_t basic_thread::_entry(EntryRecord* record) {
             code = self->run(owned->argument);
             break;
         }
-        if (self->_stop.wait(1) == 0)
+        if (self->_stop.wait(1) == 0) {
+            // A start signalled just before the stop still runs the body, which then
+            // sees the stop request and ends by itself.
+            if (self->_start.tryWait())
+                code = self->run(owned->argument);
             break;
+        }
     }
     self->_threadEnding(code);
     bool deleteSelf = self->_deleteWhenDone;
