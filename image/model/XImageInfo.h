@@ -11,6 +11,7 @@
 
 struct __XImageInfoObj;
 class XImageMask;
+class XColorSpaceConverter;
 
 /// Right-angle rotations: 0 a quarter turn clockwise, 1 counter-clockwise, 2 (and above) half a turn.
 enum XIO_FIXEDROTATE : uint32_t {
@@ -108,6 +109,12 @@ public:
     /// Resamples the whole image into the whole destination (same format, any size).
     /// Provided by the scaling operator.
     bool scaleTo(const XImageInfo& destination, XIO_SCALING_METHOD method) const;
+    /// Converts the common top-left area into the destination's pixel format (channel order, alpha,
+    /// grey, 8/16-bit depth) without colour management; false (nothing written) for empty handles
+    /// or formats outside the twelve integer formats. Provided by the conversion operator.
+    bool convertTo(const XImageInfo& destination) const;
+    /// The same through a colour converter (an empty converter: no colour step).
+    bool convertWithConverter(const XImageInfo& destination, const XColorSpaceConverter& converter) const;
 
     /// The shared body (for the image model's own units).
     const std::shared_ptr<__XImageInfoObj>& _body() const { return _obj; }

@@ -1,0 +1,35 @@
+#include "image/colour/RGBLabConverter.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::atomic<XDataPackEntrySource> gEntrySource{nullptr};
+constexpr unsigned kLabTableEntry = 100;
+} // namespace
+
+void setDataPackEntrySource(XDataPackEntrySource source) { gEntrySource = source; }
+
+const RGBLabConverter& RGBLabConverter::shared() {
+    static std::mutex lock;
+    static RGBLabConverter handle;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!handle._obj) {
+        auto body = std::make_shared<__RGBLabConverterObj>();
+        const __RGBLabConverterObj values{
+            {{0.79764044f, 0.28802776f, 0.0f, 0.0f},
+             {0.13519406f, 0.7118866f, 0.0f, 0.0f},
+             {0.031350594f, 0.00008565736f, 0.8251374f, 0.0f}},
+            {{1.3460015f, -0.54458934f, 0.0f, 0.0f},
+             {-0.25561857f, 1.5081409f, 0.0f, 0.0f},
+             {-0.051113978f, 0.020534782f, 1.2119194f, 0.0f}},
+            {0.9641851f, 1.0f, 0.8251374f, 1.0f},
+            {1.0371453f, 1.0f, 1.2119194f, 1.0f},
+            nullptr,
+        };
+        *body = values;
+        if (const XDataPackEntrySource source = gEntrySource.load()) body->table = source(kLabTableEntry);
+        handle._obj = std::move(body);
+    }
+    return handle;
+}

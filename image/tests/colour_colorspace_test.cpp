@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "image/colour/RGBLabConverter.h"
+#include "image/colour/XColorSpace.h"
+#include "image/colour/XColorSpaceConverter.h"
+
+namespace {
+
+const double kD65[2] = {0.3127, 0.3290};
+const double kRed[2] = {0.64, 0.33}, kGreen[2] = {0.30, 0.60}, kBlue[2] = {0.15, 0.06};
+
+TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
+    const char* names[7] = {"sRGB IEC61966-2.1", "Adobe RGB (1998)", "Display P3", "ProZazir RGB",
+                            "Apple RGB",         "ColorMatch RGB",   "Wide Gamut RGB"};
+    std::vector<XColorSpace> list;
+    ASSERT_EQ(getBuiltInColorSpaces(list), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_FALSE(list[i].isEmpty());
+        EXPECT_EQ(list[i].descriptionText(), names[i]);
+        EXPECT_EQ(list[i].colorSpaceSignature(), 0x52474220u);
+        EXPECT_TRUE(list[i].isEqual(XColorSpace::builtIn(i)));
+        // ICC major version in byte 8: 4 for Display P3 only.
+        EXPECT_EQ(list[i].iccData()[8], i == 2 ? 4 : 2);
+        EXPECT_EQ(cmsGetDeviceClass(static_cast<cmsHPROFILE>(list[i].profile())), cmsSigDisplayClass);
+        RecordProperty(std::string("icc_size_") + std::to_string(i), static_cast<int>(list[i].iccData().size()));
+    }
+    EXPECT_TRUE(XColorSpace::builtIn(7).isEmpty());
+    // ROMM RGB carries the D50 white point and the 1.8 gamma.
+    cmsHPROFILE romm = static_cast<cmsHPROFILE>(list[3].profile());
+    const auto* white = static_cast<const cmsCIEXYZ*>(cmsReadTag(romm, cmsSigMediaWhitePointTag));
+    ASSERT_NE(white, nullptr);
+    EXPECT_NEAR(white->X, 0.9642, 1e-3);
+    EXPECT_NEAR(white->Z, 0.8249, 1e-3);
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(romm, cmsSigRedTRCTag));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_NEAR(cmsEstimateGamma(curve, 0.01), 461.0 / 256.0, 0.01);
+    const auto* srgbCurve = static_cast<const cmsToneCurve*>(
+        cmsReadTag(static_cast<cmsHPROFILE>(list[0].profile()), cmsSigRedTRCTag));
+    ASSERT_NE(srgbCurve, nullptr);
+    EXPECT_EQ(cmsGetToneCurveEstimatedTableEntries(srgbCurve), 1024u);
+}
+
+TEST(ColorSpaceBuiltIn, FindByNameIgnoresCase) {
+    std::vector<XColorSpace> list;
+    getBuiltInColorSpaces(list);
+    EXPECT_EQ(findColorSpaceByName(list, "srgb iec61966-2.1").descriptionText(), "sRGB IEC61966-2.1");
+    EXPECT_EQ(findColorSpaceByName(list, XString(u"WIDE GAMUT RGB")).descriptionText(), "Wide Gamut RGB");
+    EXPECT_TRUE(findColorSpaceByName(list, "no such space").isEmpty());
+}
+
+TEST(ColorSpaceWorking, ProfileTextsAndLinearVariant) {
+    const XColorSpace& working = XColorSpace::workingSpace();
+    ASSERT_FALSE(working.isEmpty());
+    EXPECT_EQ(working.description(), XString(u"WorkingRGB"));
+    EXPECT_EQ(working.copyrightText(), "BRIGHTQUILL");
+    EXPECT_TRUE(&working == &XColorSpace::workingSpace());
+    std::vector<uint8_t> linear;
+    XColorSpace::buildWorkingProfile(linear, true);
+    const XColorSpace linearSpace = XColorSpace::fromICCData(linear.data(), linear.size());
+    EXPECT_EQ(linearSpace.descriptionText(), "Linear WorkingRGB");
+    EXPECT_FALSE(linearSpace.isEqual(working));
+}
+
+// The constants the skin algorithms use must describe the same space as the working profile.
+TEST(ColorSpaceWorking, LabMatricesAgreeWithTheProfile) {
+    const RGBLabConverter& lab = RGBLabConverter::shared();
+    cmsHPROFILE profile = static_cast<cmsHPROFILE>(XColorSpace::workingSpace().profile());
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+        ASSERT_NE(xyz, nullptr);
+        // The profile's colorants are adapted to the ICC D50 white (Z 0.8249 instead of 0.8251).
+        EXPECT_NEAR(lab->rgbToXyz[c][0], xyz->X, 5e-4) << c;
+        EXPECT_NEAR(lab->rgbToXyz[c][1], xyz->Y, 5e-4) << c;
+        EXPECT_NEAR(lab->rgbToXyz[c][2], xyz->Z, 5e-4) << c;
+    }
+    // The white is the sum of the columns and the inverse matrix really inverts.
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(lab->rgbToXyz[0][r] + lab->rgbToXyz[1][r] + lab->rgbToXyz[2][r], lab->white[r], 2e-4);
+        EXPECT_NEAR(lab->white[r] * lab->whiteReciprocal[r], 1.0, 1e-6);
+        for (int c = 0; c < 3; ++c) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += lab->xyzToRgb[k][r] * lab->rgbToXyz[c][k];
+            EXPECT_NEAR(v, r == c ? 1.0 : 0.0, 1e-5) << r << "," << c;
+        }
+    }
+    EXPECT_TRUE(&RGBLabConverter::shared() == &lab);
+}
+
+TEST(ColorSpaceEquality, DigestSeparatesProfilesWithEqualTextsAndLength) {
+    const XColorSpace a = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 2.2, "Same", "Same owner");
+    const XColorSpace b = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 2.2, "Same", "Same owner");
+    const XColorSpace c = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 2.4, "Same", "Same owner");
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_EQ(a.iccData().size(), c.iccData().size());
+    EXPECT_TRUE(a.isEqual(a));
+    EXPECT_TRUE(a.isEqual(b)); // separate bodies, identical data
+    EXPECT_FALSE(a.isEqual(c));
+    EXPECT_FALSE(a.isEqual(XColorSpace()));
+    // Different data must give a real converter, not the identity.
+    const XColorSpaceConverter converter = XColorSpaceConverter::get(a, c, false);
+    ASSERT_FALSE(converter.isEmpty());
+    EXPECT_FALSE(converter.isIdentity());
+    EXPECT_TRUE(XColorSpaceConverter::get(a, b, false).isIdentity());
+}
+
+TEST(ColorSpaceCreation, RefusesWhatIsNotRGBOrGrey) {
+    std::vector<uint8_t> bytes = XColorSpace::builtIn(0).iccData();
+    bytes[16] = 'C', bytes[17] = 'M', bytes[18] = 'Y', bytes[19] = 'K';
+    EXPECT_TRUE(XColorSpace::fromICCData(bytes.data(), bytes.size()).isEmpty());
+    const uint8_t junk[100] = {1, 2, 3};
+    EXPECT_TRUE(XColorSpace::fromICCData(junk, sizeof junk).isEmpty());
+    EXPECT_TRUE(XColorSpace::fromICCData(nullptr, 10).isEmpty());
+    EXPECT_TRUE(XColorSpace::fromICCFile(XString(u"/no/such/profile.icc")).isEmpty());
+    EXPECT_TRUE(XColorSpace::make(nullptr).isEmpty());
+    const double params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    EXPECT_EQ(XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 4, params, "Param", nullptr).descriptionText(), "Param");
+    EXPECT_TRUE(XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 4, nullptr, "Param", nullptr).isEmpty());
+}
+
+TEST(ColorSpaceConverterCache, LookupRules) {
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    const XColorSpace& working = XColorSpace::workingSpace();
+    const XColorSpaceConverter first = XColorSpaceConverter::get(srgb, working, false);
+    const XColorSpaceConverter second = XColorSpaceConverter::get(srgb, working, false);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.sameBody(second));
+    EXPECT_EQ(first.flags(), 0x4000040u);
+    EXPECT_FALSE(XColorSpaceConverter::get(srgb, working, true).sameBody(first));
+    EXPECT_EQ(XColorSpaceConverter::get(srgb, working, true).flags(), 0x4000140u);
+    for (uint32_t f : {0x4210308u, 0x1240308u, 0x84210408u, 0x81240408u, 0x4210310u, 0x1240310u, 0x84210410u,
+                       0x81240410u, 0x4210320u, 0x84210420u})
+        EXPECT_NE(first.transform(f), nullptr) << std::hex << f;
+    EXPECT_TRUE(XColorSpaceConverter::get(srgb, srgb, false).isIdentity());
+    EXPECT_TRUE(XColorSpaceConverter::get(XColorSpace(), working, false).isEmpty());
+
+    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
+    const XColorSpace grey = XColorSpace::make(cmsCreateGrayProfile(cmsD50_xyY(), g));
+    cmsFreeToneCurve(g);
+    ASSERT_EQ(grey.colorSpaceSignature(), 0x47524159u);
+    EXPECT_TRUE(XColorSpaceConverter::get(srgb, grey, false).isEmpty());
+    const XColorSpaceConverter fromGrey = XColorSpaceConverter::get(grey, srgb, false);
+    ASSERT_FALSE(fromGrey.isEmpty());
+    EXPECT_EQ(cmsGetTransformInputFormat(static_cast<cmsHTRANSFORM>(fromGrey.transform(0x4210310))), 0x3010Au);
+    EXPECT_EQ(cmsGetTransformInputFormat(static_cast<cmsHTRANSFORM>(fromGrey.transform(0x84210408))), 0x30189u);
+    // A grey sample goes out neutral: the extra samples are not read as colour.
+    const uint8_t in[4] = {128, 0, 255, 7};
+    uint8_t out[4] = {};
+    fromGrey.convertRow(0x84210408, in, out, 1);
+    EXPECT_NEAR(out[0], out[1], 1);
+    EXPECT_NEAR(out[1], out[2], 1);
+
+    uint16_t mask[2] = {1, 2};
+    try {
+        first.convertRow(0x80110, mask, mask, 2);
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+    }
+    // The identity converter copies any format.
+    uint16_t copy[2] = {};
+    XColorSpaceConverter::get(srgb, srgb, false).convertRow(0x80110, mask, copy, 2);
+    EXPECT_EQ(copy[1], 2);
+}
+
+// sRGB into the working space and back. Stated tolerances: in float, 1e-3 of full scale (the
+// 1024-entry sRGB curve is inverted by interpolation); 16-bit into the working space,
+// against the float transform, at most 128 levels and 8 on average (Little CMS resamples 16-bit
+// transforms into a grid when optimisation is allowed, as every caller allows it).
+TEST(ColorSpaceConverterCache, WorkingSpaceRoundTrip) {
+    const XColorSpaceConverter there = XColorSpaceConverter::get(XColorSpace::builtIn(0), XColorSpace::workingSpace(), false);
+    const XColorSpaceConverter back = XColorSpaceConverter::get(XColorSpace::workingSpace(), XColorSpace::builtIn(0), false);
+    constexpr int n = 8192;
+    std::mt19937 rng(7);
+    std::vector<uint16_t> in(3 * n), mid(in.size());
+    std::vector<float> f(in.size()), fm(in.size()), fo(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<uint16_t>(rng());
+        f[i] = in[i] / 65535.0f;
+    }
+    there.convertRow(0x4210320, f.data(), fm.data(), n);
+    back.convertRow(0x4210320, fm.data(), fo.data(), n);
+    double worstFloat = 0;
+    for (size_t i = 0; i < f.size(); ++i) worstFloat = std::max(worstFloat, double(std::fabs(f[i] - fo[i])));
+    EXPECT_LE(worstFloat, 1e-3);
+
+    there.convertRow(0x4210310, in.data(), mid.data(), n);
+    int worst = 0;
+    double sum = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const int reference = static_cast<int>(std::lround(std::clamp(fm[i], 0.0f, 1.0f) * 65535.0f));
+        worst = std::max(worst, std::abs(reference - int(mid[i])));
+        sum += std::abs(reference - int(mid[i]));
+    }
+    EXPECT_LE(worst, 128);
+    EXPECT_LE(sum / in.size(), 8.0);
+    RecordProperty("forward_16bit_worst", worst);
+
+    // White stays white; a single pixel through convertColor agrees with the row conversion.
+    uint16_t white[3] = {65535, 65535, 65535};
+    XColorSpaceConverter::convertColor(white, 0x4210310, XColorSpace::builtIn(0), XColorSpace::workingSpace());
+    for (uint16_t v : white) EXPECT_GE(v, 65500);
+    uint16_t pixel[3] = {in[0], in[1], in[2]};
+    XColorSpaceConverter::convertColor(pixel, 0x4210310, XColorSpace::builtIn(0), XColorSpace::workingSpace());
+    EXPECT_EQ(pixel[0], mid[0]);
+    EXPECT_EQ(pixel[2], mid[2]);
+    uint16_t unchanged[3] = {1, 2, 3};
+    XColorSpaceConverter::convertColor(unchanged, 0x4210310, XColorSpace(), XColorSpace::workingSpace());
+    EXPECT_EQ(unchanged[2], 3);
+}
+
+TEST(ColorSpaceSystem, ListsDisplayProfilesButNoBuiltIns) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("lumiderma_icc_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "vendor");
+    auto save = [&](const fs::path& path, const char* description, cmsProfileClassSignature cls) {
+        const XColorSpace s = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 2.2, description, nullptr);
+        cmsHPROFILE p = cmsOpenProfileFromMem(s.iccData().data(), static_cast<cmsUInt32Number>(s.iccData().size()));
+        cmsSetDeviceClass(p, cls);
+        cmsSaveProfileToFile(p, path.c_str());
+        cmsCloseProfile(p);
+    };
+    save(folder / "a.icc", "sRGB IEC61966-2.1", cmsSigDisplayClass);
+    save(folder / "vendor" / "b.ICM", "My Monitor", cmsSigDisplayClass);
+    save(folder / "c.icc", "A Scanner", cmsSigInputClass);
+    std::ofstream(folder / "d.icc") << "not a profile";
+    const std::vector<XColorSpace> found = findDisplayProfilesIn({folder.string(), "/no/such/folder"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].descriptionText(), "My Monitor");
+    fs::remove_all(folder);
+
+    std::vector<XColorSpace> system{XColorSpace::builtIn(1)};
+    const size_t n = enumerateSystemColorSpaces(system);
+    EXPECT_EQ(n, system.size());
+    for (const XColorSpace& s : system) EXPECT_NE(s.descriptionText(), "sRGB IEC61966-2.1");
+}
+
+} // namespace
