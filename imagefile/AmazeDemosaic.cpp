@@ -9,8 +9,8 @@
 // into tiles, nor on which thread runs which tile.
 
 #include "imagefile/AmazeDemosaic.h"
+#include "imagefile/raw_pvt.h"
 
-#include <libraw/libraw.h>
 
 #include <algorithm>
 #include <cmath>

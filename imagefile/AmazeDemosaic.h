@@ -5,13 +5,6 @@
 
 #include <cstdint>
 
-struct libraw_data_t;
-
-/// Interpolates the two missing colours of every pixel of LibRaw's Bayer image in place (samples
-/// 0..2 written, sample 3 untouched); the clip point is the smallest of the first three normalised
-/// pre-multipliers. Returns when the whole image is done.
-void amaze_demosaic_RT(libraw_data_t& data);
-
 namespace ImageFile {
 
 /// The offsets (row, column) of the red sub-array for a LibRaw filters word.
