@@ -67,6 +67,11 @@ void SetExifToolRunner(ExifToolRunner runner) {
     runnerSlot() = std::move(runner);
 }
 
+ExifToolRunner GetExifToolRunner() {
+    std::lock_guard<std::mutex> lock(gRunnerLock);
+    return runnerSlot();
+}
+
 double convertLengthUnit(double value, int32_t fromUnit, int32_t toUnit) {
     if (fromUnit == 11) return 1.0;
     static const double kMetres[] = {1e-9, 1e-6, 1e-3, 1e-2, 1e-1, 1.0, 1e3, 0.0254, 0.3048, 0.9144, 1609.344};
