@@ -183,8 +183,9 @@ inline bool writeJpeg(const std::string& path, uint32_t w, uint32_t h, int compo
     for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     if (!exif.empty()) {
-        std::vector<uint8_t> m = {'E', 'x', 'i', 'f', 0, 0};
-        m.insert(m.end(), exif.begin(), exif.end());
+        std::vector<uint8_t> m(6 + exif.size(), 0);
+        memcpy(m.data(), "Exif", 4);
+        memcpy(m.data() + 6, exif.data(), exif.size());
         jpeg_write_marker(&c, JPEG_APP0 + 1, m.data(), static_cast<unsigned>(m.size()));
     }
     size_t row = size_t(w) * components;
