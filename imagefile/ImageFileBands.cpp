@@ -12,6 +12,11 @@ uint64_t maxBandSlots() {
     return 8 * (cores ? cores : 1);
 }
 
+uint64_t countRowBands(int64_t width, int64_t height) {
+    if (width < 1 || height < 1) return 0;
+    return splitRectIntoBands(__XRectI{0, 0, width, height}, 1024, true, 1).size();
+}
+
 bool runRowBands(const std::string& name, int64_t width, int64_t height,
                  const std::function<void(int64_t, int64_t, uint64_t)>& body) {
     if (width < 1 || height < 1) return false;
