@@ -12,6 +12,7 @@
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/ImageFileBands.h"
+#include "retouch/data/IPDataTable.h"
 
 namespace ImageFile {
 
@@ -537,8 +538,10 @@ bool ToneMapInWorkingSpace(XImage& output, ToneMapParams& params, const XImageIn
         std::lock_guard<std::mutex> lock(gTableLock);
         provider = tableProvider();
     }
-    const float* t1 = provider ? provider(300) : nullptr;
-    const float* t2 = provider ? provider(hdr ? 302 : 301) : nullptr;
+    // The data pack's tables unless a caller installed its own source.
+    const float* t1 = provider ? provider(300) : dataPackCurveF(IPDataSlot::toneMapLinear);
+    const float* t2 = provider ? provider(hdr ? 302 : 301)
+                               : dataPackCurveF(hdr ? IPDataSlot::toneMapHighRange : IPDataSlot::toneMapStandard);
     if (!t1 || !t2) return false;
     XImage out(work.size(), work.pixelFormat());
     if (out.isEmpty()) return false;

@@ -84,11 +84,11 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
 
 /// Supplies the 65536-float tone tables of the data pack by id (300, 301, 302); null when missing.
 using ToneTableProvider = std::function<const float*(uint32_t id)>;
-/// Installs the table source (the data-pack reader's owner does this at start-up).
+/// Installs another table source (tests, tools); with none installed the data pack's tables are used.
 void SetToneTableProvider(ToneTableProvider provider);
 
 /// Tone maps an image that is not a RAW file in the working space through the data-pack tables, keeping
-/// hues, and fills the record the same way. False on failure (also without tables).
+/// hues, and fills the record the same way. False on failure (also when the tables are missing).
 bool ToneMapInWorkingSpace(XImage& output, ToneMapParams& params, const XImageInfo& source,
                            const XColorSpace& sourceSpace, int32_t hdr, ImageHistogram* histogram = nullptr);
 

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # foundation
   libicu-dev libssl-dev libtinyxml-dev rapidjson-dev
+  # locale sources: the text tests compile de_DE.UTF-8 into the build tree
+  locales
   # image model and files
   liblcms2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev
   libraw-dev libheif-dev libde265-dev libwebp-dev

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-/// Encodings a string can be converted to; the OEM code page is UTF-8 on Linux.
-enum class XStringEncoding : int32_t { oemCodePage = 0, utf8 = 1, utf16 = 2, utf32 = 3 };
+#include "foundation/text/XBitMask.h"
+#include "foundation/text/XStringConversion.h"
 
 /// Location and length in UTF-16 units; not found is {0, 0}.
 struct XRange {
@@ -22,15 +22,20 @@ struct XRange {
     bool operator==(const XRange&) const = default;
 };
 
-/// One step of the code-point walk: unitCount 1, 2, or 0 for an unpaired surrogate.
-struct UTF16CodePoint {
-    int64_t index = 0;
-    uint32_t unitCount = 0;
-    bool operator==(const UTF16CodePoint&) const = default;
-};
+/// Options of the character search (bits of an XBitMask).
+enum class XStringSearchOption : uint32_t { caseInsensitive = 1, literal = 2, backwards = 4, anchored = 8 };
+
+/// Two search options as one set.
+constexpr XBitMask<XStringSearchOption> operator|(XStringSearchOption a, XStringSearchOption b) {
+    return XBitMask<XStringSearchOption>(a) | XBitMask<XStringSearchOption>(b);
+}
+
+class XLocale;
+class XCharSet;
 
 /// Shared body of an XString. The text never changes once made; the caches
-/// fill on first use under `cacheLock`.
+/// (terminated copy, conversions, path) fill on first use under `cacheLock`,
+/// so bodies may be read from any thread.
 struct __XStringObj {
     virtual ~__XStringObj();
 
@@ -44,13 +49,21 @@ struct __XStringObj {
     std::filesystem::path pathCache;
     std::mutex cacheLock;
 
+    /// The text's units (not necessarily terminated) and their count.
     const char16_t* units() const { return externalBuffer ? externalBuffer : ownedText.data(); }
     uint64_t count() const { return externalBuffer ? externalCount : ownedText.size(); }
 
     /// Fills an empty body with printf-style text (UTF-8 format) in the given locale.
-    template <typename... Args> void initWithFormatedU8String(const class XLocale& locale, const char* fmt, Args&&... args);
-    /// Points an empty body at a terminated wide C string without copying.
+    template <typename... Args>
+    void initWithFormatedU8String(const XLocale& locale, const char* fmt, Args&&... args);
+    /// Fills an empty body with printf-style text (wide format; "%s" takes a wide string).
+    template <typename... Args>
+    void initWithFormatedU16String(const XLocale& locale, const char16_t* fmt, Args&&... args);
+    /// Points an empty body at a terminated wide C string without copying; an empty text
+    /// leaves the body empty and drops the callback unrun.
     void initWithCString(const char16_t* text, std::function<void()> release);
+    /// Points an empty body at a shared wide string, kept alive by the release callback.
+    void _wrapSharedText(std::shared_ptr<std::u16string> text, std::function<void()> release);
 };
 
 /// Immutable UTF-16 text. Copies share one body; a handle may hold no body (null).
@@ -58,56 +71,79 @@ class XString {
 public:
     /// A new, empty body.
     XString();
-    /// Copies the units (UTF-16 literals and system texts).
+    /// Copies the units of a terminated text (UTF-16 literals and system texts); null gives an empty body.
     XString(const char16_t* units);
+    /// Copies `count` units.
     XString(const char16_t* units, size_t count);
+    /// Copies the units of the view.
     XString(std::u16string_view units);
-    /// From bytes in the OEM code page or UTF-8.
+    /// From bytes in the OEM code page (UTF-8 here) or UTF-8; malformed bytes become U+FFFD.
     XString(const char* bytes, size_t count, XStringEncoding encoding);
     /// From UTF-8 text.
     static XString fromUTF8(std::string_view utf8);
 
     /// A handle without a body.
     static XString null();
+    /// True for a handle without a body (not for an empty text).
     bool isNull() const { return !_obj; }
 
-    /// Wraps the caller's units without copying; the callback runs when the body dies.
+    /// Wraps the caller's units without copying; the callback runs when the body dies. Null units
+    /// or a count of 0 give an empty body and the callback is dropped unrun.
     static XString stringWithCharactersNoCopy(const char16_t* units, size_t count, bool nullTerminated,
                                               std::function<void()> release);
-    /// Wraps a shared wide string without copying.
-    static XString stringWithWStringNoCopy(std::shared_ptr<std::u16string> text, std::function<void()> release);
+    /// Wraps a shared wide string without copying; the body keeps it alive.
+    static XString stringWithWStringNoCopy(std::shared_ptr<std::u16string> text,
+                                           std::function<void()> release);
 
     /// Units of the text (0 for a null string).
     uint64_t length() const;
     /// Pointer to the units (not necessarily terminated); null for a null string.
     const char16_t* characters() const;
+    /// The units as a view (empty for a null string).
     std::u16string_view view() const;
 
-    /// The text in an encoding, terminated by one zero unit; valid while the body lives.
+    /// The text in an encoding, terminated by one zero unit of it; valid while the body lives.
+    /// Never null: a failed or empty conversion gives the empty text. Thread-safe.
     const void* toEncodedString(XStringEncoding encoding) const;
     /// Shortcut for toEncodedString(utf8).
     const char* utf8() const { return static_cast<const char*>(toEncodedString(XStringEncoding::utf8)); }
+    /// The text as UTF-8 in a std::string.
     std::string toStdString() const { return utf8(); }
 
+    /// The receiver followed by the other; shares a body when one of the two is empty.
     XString stringByAppendingString(const XString& other) const;
+    /// The units of the range, sharing the receiver's units; null for a bad range.
     XString substringWithRange(XRange range) const;
+    /// The first n units (0 < n <= length), sharing the receiver's units; null otherwise.
     XString substringToIndex(uint64_t n) const;
+    /// Every locale-aware match of the target replaced by the replacement; null for bad arguments.
     XString replace(const char16_t* target, size_t targetCount, const XString& replacement) const;
+
+    /// The range of the first (or, backwards, last) character that belongs to the set; {0, 0} when none.
+    XRange rangeOfCharacterFromSet(const XCharSet& set, XBitMask<XStringSearchOption> options = {}) const;
 
     /// printf-style creation in the current locale; "%s" in a wide format takes a wide string.
     template <typename... Args> static XString format(const char16_t* fmt, Args&&... args);
+    /// printf-style creation from a UTF-8 format in the current locale.
     template <typename... Args> static XString formatUTF8(const char* fmt, Args&&... args);
 
     /// Equality of the texts, unit by unit (null equals only null).
     bool operator==(const XString& other) const;
 
+    /// The body (null for a null string).
     __XStringObj* body() const { return _obj.get(); }
+    /// The shared reference to the body.
     const std::shared_ptr<__XStringObj>& shared() const { return _obj; }
 
-    // Path operations (POSIX paths).
+    /// The path's components: the root "/" of an absolute path as a string of its own, then
+    /// every name between slashes (sharing the receiver's units); the receiver itself when
+    /// there is none.
     std::vector<XString> pathComponents() const;
+    /// The components joined with stringByAppendingPathComponent.
     static XString pathWithComponents(const std::vector<XString>& components);
+    /// The receiver, a slash unless it ends with one, and the component.
     XString stringByAppendingPathComponent(const XString& component) const;
+    /// The receiver (a trailing slash replaced), a dot and the extension.
     XString stringByAppendingPathExtension(const XString& extension) const;
 
 private:
@@ -115,38 +151,29 @@ private:
     std::shared_ptr<__XStringObj> _obj;
 };
 
-// Free conversion functions. Each writes through an output callback that gets
-// the byte count needed and returns a buffer of at least that size, or null;
-// each returns the number of bytes written (0 for nothing).
-using XOutputBuffer = std::function<void*(size_t bytes)>;
-
-size_t cstring_to_utf16(XStringEncoding encoding, const char* bytes, size_t count, std::u16string& out);
-size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t count, std::u16string& out);
-size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding encoding, std::string& out);
-size_t utf16_to_utf32(const char16_t* units, size_t count, std::u32string& out);
-size_t utf32_to_utf16(const char32_t* points, size_t count, std::u16string& out);
-
-std::vector<UTF16CodePoint> codePointsOfString(const char16_t* units, size_t count, size_t maximum, bool reverse,
-                                               bool includeInvalid);
-size_t enumerateCodePoints(const char16_t* units, size_t count, bool reverse, bool skipInvalid,
-                           const std::function<bool(size_t ordinal, UTF16CodePoint step)>& callback);
-
-/// UTF-8 <-> UTF-16 helpers for code that holds std::string.
-std::u16string utf8ToUTF16(std::string_view utf8);
-std::string utf16ToUTF8(std::u16string_view utf16);
-
 #include "foundation/text/XFormat.h"
+#include "foundation/text/XStringSearch.h"
 
 template <typename... Args>
 void __XStringObj::initWithFormatedU8String(const XLocale& locale, const char* fmt, Args&&... args) {
     std::string text = formatString(locale, fmt, std::forward<Args>(args)...);
-    if (text.empty()) return;
-    ownedText = utf8ToUTF16(text);
+    if (text.empty())
+        return;
+    auto wide = std::make_shared<std::u16string>();
+    cstring_to_utf16(XStringEncoding::utf8, text.data(), text.size(), *wide);
+    _wrapSharedText(std::move(wide), nullptr);
+}
+
+template <typename... Args>
+void __XStringObj::initWithFormatedU16String(const XLocale& locale, const char16_t* fmt, Args&&... args) {
+    auto wide = std::make_shared<std::u16string>(formatWString(locale, fmt, std::forward<Args>(args)...));
+    _wrapSharedText(std::move(wide), nullptr);
 }
 
 template <typename... Args> XString XString::format(const char16_t* fmt, Args&&... args) {
-    std::u16string text = formatWString(XLocale::currentLocale(), fmt, std::forward<Args>(args)...);
-    return XString(std::u16string_view(text));
+    XString s;
+    s._obj->initWithFormatedU16String(XLocale::currentLocale(), fmt, std::forward<Args>(args)...);
+    return s;
 }
 
 template <typename... Args> XString XString::formatUTF8(const char* fmt, Args&&... args) {

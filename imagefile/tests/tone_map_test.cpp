@@ -190,8 +190,6 @@ TEST(WorkingSpaceToneMap, UsesTheDataPackTablesAndKeepsGrey) {
     XImage img = filled16(8, 8, 30000, 30000, 30000);
     XImage out;
     ToneMapParams params;
-    SetToneTableProvider(nullptr);
-    EXPECT_FALSE(ToneMapInWorkingSpace(out, params, img, XColorSpace::workingSpace(), 0));
     static std::vector<float> t1(65536), t2(65536);
     for (int i = 0; i < 65536; ++i) {
         t1[i] = i / 65535.0f;

@@ -1,0 +1,154 @@
+#include "image/operators/XGaussianBlur.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/thread/XProcessor.h"
+#include "image/model/XImage.h"
+#include "image/operators/XGaussianBlurPass.h"
+#include "image/operators/XImageBands.h"
+
+namespace image_detail {
+namespace {
+thread_local FGBPath tForcedPath = FGBPath::automatic;
+
+// Radii past this only widen the margin without changing the picture noticeably, and they would
+// overflow the 32-bit margin.
+constexpr double kMaxRadius = 1 << 24;
+} // namespace
+
+bool fgbHasAvx2() {
+    static const bool has = (detectCPUFeatures() & XCPU_AVX2) != 0;
+    return has;
+}
+
+ScopedBlurPath::ScopedBlurPath(FGBPath path) : _previous(tForcedPath) { tForcedPath = path; }
+ScopedBlurPath::~ScopedBlurPath() { tForcedPath = _previous; }
+
+FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
+    if (!(radius > 0)) radius = 0; // negative radii and NaN count as 0
+    radius = std::min(radius, kMaxRadius);
+    FGBCoefficients k;
+    k.sigma = std::max(radius, 0.1) * 0.25;
+    k.margin = static_cast<int64_t>(static_cast<int32_t>(std::ceil(radius)));
+    const double s = k.sigma;
+    if (s >= 2.5)
+        k.q = 0.98711 * s - 0.9633;
+    else if (s >= 0.5)
+        k.q = 3.97156 - 4.14554 * std::sqrt(1.0 - 0.26891 * s);
+    else
+        k.q = static_cast<double>(0.1147705f);
+    const double q = k.q, q2 = q * q, q3 = q2 * q;
+    const double b0 = 1.57825 + 2.44413 * q + 1.4281 * q2 + 0.422205 * q3;
+    double b1 = (2.44413 * q + 2.85619 * q2 + 1.26661 * q3) / b0;
+    double b2 = -(1.4281 * q2 + 1.26661 * q3) / b0;
+    double b3 = (0.422205 * q3) / b0;
+    if (singlePrecision) {
+        b1 = static_cast<double>(static_cast<float>(b1));
+        b2 = static_cast<double>(static_cast<float>(b2));
+        b3 = static_cast<double>(static_cast<float>(b3));
+    }
+    k.b0 = b0;
+    k.b1 = b1;
+    k.b2 = b2;
+    k.b3 = b3;
+    // B is derived from the feedback coefficients actually used: at large radii B is tiny, and any
+    // other rounding would move the gain at zero frequency off one and drift flat areas off level.
+    k.B = 1.0 - (b1 + b2 + b3);
+    return k;
+}
+
+} // namespace image_detail
+
+using namespace image_detail;
+
+bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& destination, double radius) {
+    if (source.isEmpty()) return false;
+    const uint64_t channels = source.channelCount();
+    if (channels != 1 && channels != 3 && channels != 4) return false;
+    const uint64_t depth = source.bytesPerChannel();
+    if (depth != 1 && depth != 2 && depth != 4) return false; // 8-byte samples have no pass routine
+    if (rect.x < 0 || rect.y < 0 || rect.width > source.width() - rect.x || rect.height > source.height() - rect.y)
+        return false;
+    if (std::isnan(radius)) return false;
+
+    if (destination.isEmpty()) {
+        if (rect.isEmpty()) return false;
+        XImage made(__XSizeI{rect.width, rect.height}, source.pixelFormat(), source.stride() < 0);
+        if (made.isEmpty()) return false;
+        destination = made;
+    } else if (destination.pixelFormat() != source.pixelFormat() || destination.width() != rect.width ||
+               destination.height() != rect.height) {
+        return false;
+    }
+    if (rect.isEmpty()) return false;
+
+    const FGBPath forced = tForcedPath;
+    const bool avx2 = forced == FGBPath::avx2 ? fgbHasAvx2()
+                      : forced == FGBPath::sse41 ? false
+                                                 : fgbHasAvx2();
+    const FGBPassRoutine pass = avx2 ? fgbPassAvx2(depth) : fgbPassSse41(depth);
+    const FGBCoefficients k = fgbCoefficients(radius, !avx2);
+
+    FGB_PASS_PARAMS params;
+    params.input = source;
+    params.rect = rect;
+    params.margin = k.margin;
+    params.B = k.B;
+    params.b0 = k.b0;
+    params.b1 = k.b1;
+    params.b2 = k.b2;
+    params.b3 = k.b3;
+    params.complete = true;
+
+    const int64_t y0 = std::max<int64_t>(0, rect.y - k.margin);
+    const int64_t y1 = std::min<int64_t>(source.height(), rect.y + rect.height + k.margin);
+    // The intermediate is stored transposed: its column c is source row y0 + c.
+    XImage intermediate(__XSizeI{y1 - y0, rect.width}, source.pixelFormat(), source.stride() < 0);
+    if (intermediate.isEmpty()) return false;
+
+    const XImageInfo& inter = intermediate;
+    const bool horizontal =
+        runBandsOver("fgb_hori", inter.rect(), false, 16, [&](uint64_t i, const __XRectI& band) {
+            pass(i, inter, band, params);
+            return true;
+        });
+    if (!horizontal) return false;
+
+    params.input = intermediate;
+    params.rect = __XRectI{rect.y - y0, 0, destination.width(), destination.height()};
+    const XImageInfo& out = destination;
+    return runBandsOver("fgb_vert", out.rect(), false, 16, [&](uint64_t i, const __XRectI& band) {
+        pass(i, out, band, params);
+        return true;
+    });
+}
+
+XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XRectI& bounds) {
+    if (mask.isEmpty()) return {};
+    if (!grow) {
+        XImageInfo blurred;
+        const XImageInfo image = mask.image();
+        if (!fastGaussianBlurImage(image, image.rect(), blurred, radius)) return {};
+        return XImageMask(blurred, mask.origin());
+    }
+    const double clamped = std::clamp(std::isnan(radius) ? 0.0 : radius, 0.0, 1e6);
+    const int64_t g = static_cast<int64_t>(static_cast<int32_t>(std::ceil(clamped)));
+    const __XRectI own = mask.rect();
+    __XRectI grown{own.x - g, own.y - g, own.width + 2 * g, own.height + 2 * g};
+    if (!bounds.isEmpty()) {
+        grown = grown.intersection(bounds);
+        if (grown.isEmpty()) {
+            const XImage zero = makeFilledImage16(__XSizeI{bounds.width, bounds.height}, 0);
+            if (zero.isEmpty()) return {};
+            return XImageMask(zero, __XTValue2DI{bounds.x, bounds.y});
+        }
+    }
+    const XImage canvasImage = makeFilledImage16(__XSizeI{grown.width, grown.height}, 0);
+    if (canvasImage.isEmpty()) return {};
+    const XImageMask canvas(canvasImage, __XTValue2DI{grown.x, grown.y});
+    if (canvas.isEmpty()) return {};
+    if (mask.image().pixelFormat() != canvasImage.pixelFormat()) return {}; // only 16-bit masks grow
+    if (!XImage::copyMaskInRect(mask, own, canvas)) return {};
+    return blurMask(canvas, radius, false, bounds);
+}

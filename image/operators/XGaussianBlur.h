@@ -1,0 +1,20 @@
+#pragma once
+// The fast Gaussian blur: a recursive third-order filter run forward and
+// backward along each line, so the cost per pixel does not grow with the
+// radius; and the blur of positioned masks built on it.
+
+#include "foundation/geometry/XGeometry.h"
+#include "image/model/XImageInfo.h"
+#include "image/model/XImageMask.h"
+
+/// Blurs the rectangle of the source into the destination (standard deviation radius / 4). An empty
+/// destination receives a new image of the rectangle's size and the source's format (bottom-up when
+/// the source is); an existing one must have exactly that size and format and may be the source
+/// itself. False for an empty source, 2 or 8-byte channels, a rectangle outside the source, a
+/// mismatching destination or a failed allocation; a given destination then keeps its pixels.
+bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& destination, double radius);
+
+/// The blurred mask at the mask's origin (same depth), or empty on failure. With grow, a 16-bit mask
+/// is first placed on a zero canvas ceil(radius) larger on every side (limited to bounds when bounds
+/// is not empty), so the blur fades out past the mask's own extent.
+XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XRectI& bounds);

@@ -1,0 +1,67 @@
+#pragma once
+// The parameters and pass routines of the fast Gaussian blur; for the blur's
+// own units and their tests.
+
+#include <cstdint>
+
+#include "foundation/geometry/XGeometry.h"
+#include "image/model/XImageInfo.h"
+
+namespace image_detail {
+
+/// Coefficients of the recursive filter for one radius.
+struct FGBCoefficients {
+    double sigma = 0;
+    double q = 0;
+    double b0 = 0;
+    double B = 0;
+    double b1 = 0; ///< b1 / b0
+    double b2 = 0; ///< b2 / b0
+    double b3 = 0; ///< b3 / b0
+    int64_t margin = 0;
+};
+
+/// The coefficients for a radius (negative radii count as 0). With singlePrecision the three
+/// feedback coefficients are rounded to float and B is recomputed from them in double, so that
+/// the four still sum to one and a flat image keeps its level.
+FGBCoefficients fgbCoefficients(double radius, bool singlePrecision);
+
+/// What every pass call reads.
+struct FGB_PASS_PARAMS {
+    XImageInfo input;
+    __XRectI rect;      ///< only x and y are read: the origin (ax, ay)
+    bool complete = false;
+    int64_t margin = 0; ///< R
+    double B = 0;
+    double b0 = 0;
+    double b1 = 0, b2 = 0, b3 = 0; ///< normalised feedback coefficients
+};
+
+/// One pass over the band's output columns: filters input rows and writes them as output columns.
+using FGBPassRoutine = void (*)(uint64_t bandIndex, const XImageInfo& output, const __XRectI& band,
+                                const FGB_PASS_PARAMS& params);
+
+/// Pass routines of the SSE4.1 path by bytes per channel (1, 2, 4).
+FGBPassRoutine fgbPassSse41(uint64_t bytesPerChannel);
+/// Pass routines of the AVX2 path by bytes per channel (1, 2, 4); only for processors with AVX2.
+FGBPassRoutine fgbPassAvx2(uint64_t bytesPerChannel);
+
+/// The vector path a blur uses.
+enum class FGBPath { automatic, sse41, avx2 };
+
+/// For tests: while alive, blurs on this thread take this path (AVX2 only where the processor has it).
+class ScopedBlurPath {
+public:
+    explicit ScopedBlurPath(FGBPath path);
+    ~ScopedBlurPath();
+    ScopedBlurPath(const ScopedBlurPath&) = delete;
+    ScopedBlurPath& operator=(const ScopedBlurPath&) = delete;
+
+private:
+    FGBPath _previous;
+};
+
+/// True when the processor has AVX2 (detected once per process).
+bool fgbHasAvx2();
+
+} // namespace image_detail

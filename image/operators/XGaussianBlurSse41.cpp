@@ -1,0 +1,43 @@
+// The SSE4.1 pass routines of the fast Gaussian blur (the baseline path).
+
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "image/operators/XGaussianBlurPass.h"
+
+namespace image_detail {
+namespace {
+
+struct Sse41 {
+    using D = __m128d;
+    static constexpr int W = 2;
+    static D set1(double v) { return _mm_set1_pd(v); }
+    static D load(const double* p) { return _mm_load_pd(p); }
+    static void store(double* p, D v) { _mm_store_pd(p, v); }
+    static D add(D a, D b) { return _mm_add_pd(a, b); }
+    static D mul(D a, D b) { return _mm_mul_pd(a, b); }
+    static D min(D a, D b) { return _mm_min_pd(a, b); }
+    static D max(D a, D b) { return _mm_max_pd(a, b); }
+    static void toInts(D v, int32_t* out) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvtpd_epi32(v)); }
+    static void toFloats(D v, float* out) { _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(v)); }
+};
+
+#include "image/operators/XGaussianBlurKernel.inl"
+
+} // namespace
+
+FGBPassRoutine fgbPassSse41(uint64_t bytesPerChannel) {
+    switch (bytesPerChannel) {
+    case 2: return &FGBPass<Sse41, uint16_t>::run;
+    case 4: return &FGBPass<Sse41, float>::run;
+    default: return &FGBPass<Sse41, uint8_t>::run;
+    }
+}
+
+} // namespace image_detail

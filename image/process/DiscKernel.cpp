@@ -1,0 +1,31 @@
+#include "image/process/DiscKernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ImageProcess {
+
+void BuildDiscKernel(DiscKernel& kernel, double radius) {
+    kernel.weights.clear();
+    kernel.offsets.clear();
+    const double r = std::isnan(radius) ? 0.01 : std::clamp(radius, 0.01, 4096.0);
+    const int32_t a = static_cast<int32_t>(std::ceil(r));
+    const int32_t size = 2 * a + 1;
+    kernel.width = kernel.height = size;
+    kernel.radiusX = kernel.radiusY = a;
+    kernel.weights.assign(static_cast<size_t>(size) * size, 0);
+    kernel.offsets.assign(static_cast<size_t>(size) * size, 0);
+    for (int32_t i = 0; i < size; ++i)
+        for (int32_t j = 0; j < size; ++j) {
+            const double dx = j - a, dy = i - a;
+            const double e = std::sqrt(dx * dx + dy * dy) - (r + 0.5);
+            int32_t weight = 0;
+            if (e <= -0.5) weight = 100;
+            else if (e < 0.5) weight = 50 - static_cast<int32_t>(std::round(100.0 * e));
+            const size_t cell = static_cast<size_t>(i) * size + j;
+            kernel.weights[cell] = weight;
+            kernel.offsets[cell] = (i - a) * size + (j - a);
+        }
+}
+
+} // namespace ImageProcess

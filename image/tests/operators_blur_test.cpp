@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "image/model/XImage.h"
+#include "image/model/XImageMask.h"
+#include "image/operators/XGaussianBlur.h"
+#include "image/operators/XGaussianBlurPass.h"
+#include "image/operators/XImageBands.h"
+#include "image/tests/blur_test_util.h"
+
+using namespace blur_test;
+using image_detail::FGBPath;
+using image_detail::ScopedBlurPath;
+
+namespace {
+
+std::vector<FGBPath> availablePaths() {
+    std::vector<FGBPath> paths{FGBPath::sse41};
+    if (image_detail::fgbHasAvx2()) paths.push_back(FGBPath::avx2);
+    return paths;
+}
+
+TEST(FastGaussianBlur, CoefficientTable) {
+    struct Row {
+        double radius, sigma, q, B, b1, b2, b3;
+        int64_t margin;
+    };
+    const Row rows[] = {
+        {0, 0.025, 0.114771, 0.840293, 0.170402, -0.011035, 0.000340, 0},
+        {1.5, 0.375, 0.114771, 0.840293, 0.170402, -0.011035, 0.000340, 2},
+        {2, 0.5, 0.114771, 0.840293, 0.170402, -0.011035, 0.000340, 2},
+        {4, 1, 0.426966, 0.541422, 0.570436, -0.123131, 0.011274, 4},
+        {10, 2.5, 1.504475, 0.159011, 1.456358, -0.760221, 0.144852, 10},
+        {24, 6, 4.959360, 0.015734, 2.361038, -1.890105, 0.513333, 24},
+    };
+    for (const Row& r : rows) {
+        const auto k = image_detail::fgbCoefficients(r.radius, false);
+        SCOPED_TRACE(r.radius);
+        EXPECT_DOUBLE_EQ(k.sigma, r.sigma);
+        EXPECT_NEAR(k.q, r.q, 5e-7);
+        EXPECT_NEAR(k.B, r.B, 5e-7);
+        EXPECT_NEAR(k.b1, r.b1, 5e-7);
+        EXPECT_NEAR(k.b2, r.b2, 5e-7);
+        EXPECT_NEAR(k.b3, r.b3, 5e-7);
+        EXPECT_EQ(k.margin, r.margin);
+        // The single-precision set rounds the feedback and keeps the sum at one.
+        const auto f = image_detail::fgbCoefficients(r.radius, true);
+        EXPECT_EQ(f.b1, static_cast<double>(static_cast<float>(k.b1)));
+        EXPECT_EQ(f.B + (f.b1 + f.b2 + f.b3), 1.0);
+    }
+    EXPECT_EQ(image_detail::fgbCoefficients(0.3, false).q, 0.11477050185203552);
+    EXPECT_EQ(image_detail::fgbCoefficients(-3, false).margin, 0); // negative radii count as 0
+}
+
+struct Shape {
+    __XPixelFormat format;
+    int64_t width, height;
+    __XRectI rect;
+    double radius;
+};
+
+TEST(FastGaussianBlur, BothPathsMatchTheDoubleReference) {
+    // Widths that are not multiples of the group, rectangles inside and at the edges, small and
+    // large radii, every depth and channel layout.
+    const Shape shapes[] = {
+        {XPixelFormats::Mask8, 37, 29, {0, 0, 37, 29}, 3},
+        {XPixelFormats::Mask16, 53, 41, {5, 7, 31, 19}, 6.5},
+        {XPixelFormats::MaskFloat, 40, 33, {0, 3, 40, 30}, 0},
+        {XPixelFormats::RGB16, 35, 23, {2, 0, 33, 23}, 12},
+        {XPixelFormats::RGBA8, 21, 18, {1, 1, 19, 16}, 1.5},
+        {XPixelFormats::RGBFloat, 19, 27, {0, 0, 19, 27}, 40},
+        {XPixelFormats::BGRA16, 70, 9, {20, 2, 30, 5}, 4},
+        {XPixelFormats::Mask16, 130, 70, {0, 0, 130, 70}, 9},
+    };
+    uint32_t seed = 1;
+    for (const Shape& s : shapes) {
+        for (bool bottomUp : {false, true}) {
+            XImage src(__XSizeI{s.width, s.height}, s.format, bottomUp);
+            fillRandom(src, seed++);
+            for (FGBPath path : availablePaths()) {
+                SCOPED_TRACE(testing::Message() << std::hex << s.format << std::dec << " r=" << s.radius
+                                                << " bottomUp=" << bottomUp << " avx2=" << (path == FGBPath::avx2));
+                const auto ref = referenceBlur(src, s.rect, s.radius, path == FGBPath::sse41);
+                ScopedBlurPath use(path);
+                XImageInfo dst;
+                ASSERT_TRUE(fastGaussianBlurImage(src, s.rect, dst, s.radius));
+                ASSERT_EQ(dst.width(), s.rect.width);
+                ASSERT_EQ(dst.pixelFormat(), s.format);
+                EXPECT_EQ(dst.stride() < 0, bottomUp);
+                int64_t mismatches = 0;
+                for (uint64_t c = 0; c < dst.channelCount(); ++c)
+                    for (int64_t y = 0; y < dst.height(); ++y)
+                        for (int64_t x = 0; x < dst.width(); ++x)
+                            if (sample(dst, x, y, c) != ref[c][y][x] && ++mismatches < 4)
+                                ADD_FAILURE() << "(" << x << "," << y << ") ch " << c << ": " << sample(dst, x, y, c)
+                                              << " vs " << ref[c][y][x];
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
+TEST(FastGaussianBlur, FlatImagesStayFlatOnEveryPath) {
+    struct Flat {
+        __XPixelFormat format;
+        double level;
+    };
+    const Flat flats[] = {{XPixelFormats::Mask16, 40000},   {XPixelFormats::RGB16, 65535}, {XPixelFormats::RGBA16, 12345},
+                          {XPixelFormats::MaskFloat, 0.7}, {XPixelFormats::RGBFloat, 0.3}, {XPixelFormats::Mask8, 201}};
+    for (const Flat& f : flats)
+        for (double radius : {2.0, 20.0, 200.0, 1000.0})
+            for (FGBPath path : availablePaths()) {
+                SCOPED_TRACE(testing::Message() << std::hex << f.format << std::dec << " r=" << radius);
+                XImage img(__XSizeI{90, 60}, f.format);
+                for (int64_t y = 0; y < 60; ++y)
+                    for (int64_t x = 0; x < 90; ++x)
+                        for (uint64_t c = 0; c < img.channelCount(); ++c) setSample(img, x, y, c, f.level);
+                ScopedBlurPath use(path);
+                XImageInfo dst;
+                ASSERT_TRUE(fastGaussianBlurImage(img, __XRectI{10, 5, 70, 50}, dst, radius));
+                for (int64_t y = 0; y < dst.height(); ++y)
+                    for (int64_t x = 0; x < dst.width(); ++x)
+                        for (uint64_t c = 0; c < dst.channelCount(); ++c)
+                            ASSERT_EQ(sample(dst, x, y, c), sample(img, 0, 0, c)) << x << "," << y;
+            }
+}
+
+TEST(FastGaussianBlur, OneBandAndManyBandsAgree) {
+    XImage src(__XSizeI{300, 120}, XPixelFormats::RGB16);
+    fillRandom(src, 77);
+    for (FGBPath path : availablePaths()) {
+        ScopedBlurPath use(path);
+        XImageInfo one, many, automatic;
+        {
+            image_detail::ScopedBandExtent single(1 << 20);
+            ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), one, 15));
+        }
+        {
+            image_detail::ScopedBandExtent narrow(16);
+            ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), many, 15));
+        }
+        ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), automatic, 15));
+        for (int64_t y = 0; y < src.height(); ++y) {
+            ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), many.pixelAddress(0, y), 300 * 6), 0) << y;
+            ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), automatic.pixelAddress(0, y), 300 * 6), 0) << y;
+        }
+    }
+}
+
+TEST(FastGaussianBlur, InPlaceEqualsSeparateDestination) {
+    XImage src(__XSizeI{64, 48}, XPixelFormats::RGBA8);
+    fillRandom(src, 5);
+    XImageInfo separate;
+    ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), separate, 7));
+    XImageInfo same = src;
+    ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), same, 7));
+    for (int64_t y = 0; y < 48; ++y) ASSERT_EQ(std::memcmp(src.pixelAddress(0, y), separate.pixelAddress(0, y), 64 * 4), 0);
+}
+
+TEST(FastGaussianBlur, RefusalsLeaveTheDestinationAlone) {
+    XImage src(__XSizeI{20, 10}, XPixelFormats::Mask16);
+    fillRandom(src, 9);
+    XImage dst(__XSizeI{8, 6}, XPixelFormats::Mask16);
+    for (int64_t y = 0; y < 6; ++y)
+        for (int64_t x = 0; x < 8; ++x) setSample(dst, x, y, 0, 4242);
+    XImage dst8(__XSizeI{8, 6}, XPixelFormats::Mask8);
+    XImageInfo bigger = XImage(__XSizeI{9, 6}, XPixelFormats::Mask16);
+    XImageInfo d = dst;
+    EXPECT_FALSE(fastGaussianBlurImage(src, __XRectI{-1, 0, 8, 6}, d, 3));
+    EXPECT_FALSE(fastGaussianBlurImage(src, __XRectI{13, 0, 8, 6}, d, 3)); // one column past the edge
+    EXPECT_FALSE(fastGaussianBlurImage(src, __XRectI{0, 5, 8, 6}, d, 3));
+    EXPECT_FALSE(fastGaussianBlurImage(src, __XRectI{0, 0, 8, 6}, bigger, 3));
+    XImageInfo d8 = dst8;
+    EXPECT_FALSE(fastGaussianBlurImage(src, __XRectI{0, 0, 8, 6}, d8, 3));
+    XImageInfo none;
+    EXPECT_FALSE(fastGaussianBlurImage(XImageInfo(), __XRectI{0, 0, 8, 6}, none, 3));
+    EXPECT_FALSE(fastGaussianBlurImage(src, __XRectI{0, 0, 0, 6}, none, 3));
+    EXPECT_TRUE(none.isEmpty());
+    const __XPixelFormat twoChannels = 0x870210;
+    ASSERT_TRUE(isPixelFormatValid(twoChannels));
+    XImage two(__XSizeI{8, 6}, twoChannels);
+    EXPECT_FALSE(fastGaussianBlurImage(two, two.rect(), none, 3));
+    XImage doubles(__XSizeI{8, 6}, XPixelFormats::MaskDouble);
+    EXPECT_FALSE(fastGaussianBlurImage(doubles, doubles.rect(), none, 3));
+    for (int64_t y = 0; y < 6; ++y)
+        for (int64_t x = 0; x < 8; ++x) ASSERT_EQ(sample(dst, x, y, 0), 4242);
+}
+
+TEST(FastGaussianBlur, RadiusZeroStillFilters) {
+    XImage src(__XSizeI{5, 1}, XPixelFormats::Mask16);
+    for (int64_t x = 0; x < 5; ++x) setSample(src, x, 0, 0, x == 2 ? 10000 : 0);
+    XImageInfo dst;
+    ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), dst, 0));
+    EXPECT_LT(sample(dst, 2, 0, 0), 10000);
+    EXPECT_GT(sample(dst, 1, 0, 0), 0);
+}
+
+TEST(BlurMask, GrowthBoundsAndDepths) {
+    XImage m16 = makeFilledImage16(__XSizeI{10, 10}, 65535);
+    const XImageMask mask(m16, __XTValue2DI{0, 0});
+    const XImageMask grown = blurMask(mask, 2.5, true, __XRectI{});
+    ASSERT_FALSE(grown.isEmpty());
+    EXPECT_EQ(grown.rect(), (__XRectI{-3, -3, 16, 16}));
+    const XImageInfo g = grown.image();
+    EXPECT_LT(sample(g, 0, 0, 0), 100);          // faded out in the margin
+    EXPECT_GT(sample(g, 8, 8, 0), 65000);        // still full in the middle
+    EXPECT_EQ(sample(g, 8, 8, 0), sample(g, 7, 7, 0));
+
+    // Limited to bounds; wholly outside bounds gives a zero mask over them.
+    EXPECT_EQ(blurMask(mask, 2.5, true, __XRectI{0, 0, 12, 5}).rect(), (__XRectI{0, 0, 12, 5}));
+    const XImageMask outside = blurMask(mask, 2.5, true, __XRectI{100, 100, 7, 4});
+    ASSERT_FALSE(outside.isEmpty());
+    EXPECT_EQ(outside.rect(), (__XRectI{100, 100, 7, 4}));
+    EXPECT_EQ(sample(outside.image(), 3, 2, 0), 0);
+
+    // Without grow: depth and origin kept, borders do not fade.
+    XImage m8(__XSizeI{6, 4}, XPixelFormats::Mask8);
+    for (int64_t y = 0; y < 4; ++y)
+        for (int64_t x = 0; x < 6; ++x) setSample(m8, x, y, 0, 200);
+    const XImageMask placed8(m8, __XTValue2DI{4, -2});
+    const XImageMask plain = blurMask(placed8, 3, false, __XRectI{});
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_EQ(plain.rect(), (__XRectI{4, -2, 6, 4}));
+    EXPECT_EQ(plain.image().pixelFormat(), XPixelFormats::Mask8);
+    EXPECT_EQ(sample(plain.image(), 0, 0, 0), 200);
+    // Growing needs 16-bit samples.
+    EXPECT_TRUE(blurMask(placed8, 3, true, __XRectI{}).isEmpty());
+    EXPECT_TRUE(blurMask(XImageMask(), 3, false, __XRectI{}).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "inference/model/Sibyl.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/crypto/XCrypto.h"
+#include "foundation/system/XFileUtils.h"
+#include "inference/onnx/DMLAdapters.h"
+
+namespace Sibyls {
+
+const char* sibylNameText(SibylName name) {
+    switch (name) {
+    case SibylName::md1:
+        return "md1";
+    case SibylName::ms1:
+        return "ms1";
+    case SibylName::ms2:
+        return "ms2";
+    }
+    return "";
+}
+
+SibylKind sibylKindOf(SibylName name) {
+    return name == SibylName::md1 ? SibylKind::detection : SibylKind::parsing;
+}
+
+bool __SibylObj::initialize(const OnnxModel& onnxModel, SibylKind modelKind) {
+    if (onnxModel.isEmpty())
+        return false;
+    model = onnxModel;
+    kind = modelKind;
+    if (static_cast<uint32_t>(kind) >= 2)
+        return false;
+    const auto inputs = model.inputNodes();
+    if (inputs.empty() || inputs.front()->shape.size() < 4)
+        return false;
+    inputWidth = inputs.front()->shape[3];
+    inputHeight = inputs.front()->shape[2];
+    return inputWidth > 0 && inputHeight > 0;
+}
+
+Sibyl createModel(const OnnxModel& model, SibylKind kind) {
+    auto body = std::make_shared<__SibylObj>();
+    if (!body->initialize(model, kind))
+        return {};
+    return Sibyl(std::move(body));
+}
+
+ModelCache::ModelCache() : _folder(getProgramFolder()) {}
+
+ModelCache::ModelCache(const XString& folder) : _folder(folder) {}
+
+ModelCache& ModelCache::shared() {
+    static ModelCache cache;
+    return cache;
+}
+
+Sibyl ModelCache::find(SibylName name) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _models.find(static_cast<int>(name));
+    return found == _models.end() ? Sibyl() : found->second;
+}
+
+void ModelCache::store(SibylName name, const Sibyl& model) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _models[static_cast<int>(name)] = model;
+}
+
+Sibyl loadModel(ModelCache& cache, SibylName name) {
+    if (Sibyl cached = cache.find(name))
+        return cached;
+    const char* nameText = sibylNameText(name);
+    if (!*nameText)
+        return {};
+    // The model files lie beside the program, not wherever the current directory happens to be.
+    std::string path = std::string(nameText) + ".bin";
+    if (cache.folder().length() != 0) {
+        std::string folder = cache.folder().utf8();
+        if (folder.back() != '/')
+            folder += '/';
+        path = folder + path;
+    }
+    std::vector<uint8_t> sealed;
+    if (!readFileData(XString::fromUTF8(path), sealed) || sealed.empty())
+        return {};
+    std::vector<uint8_t> plain;
+    if (cryptAppData(XCryptAction::decrypt, XAppDataType::models, sealed.data(), sealed.size(), plain) == 0 ||
+        plain.empty())
+        return {};
+    std::vector<uint32_t> adapterIndices;
+    for (const DMLAdapter& adapter : getDMLAdapters())
+        adapterIndices.push_back(adapter.index);
+    OnnxModel model = OnnxModel::create(nameText, plain.data(), plain.size(), std::move(adapterIndices));
+    if (model.isEmpty())
+        return {};
+    Sibyl sibyl = createModel(model, sibylKindOf(name));
+    if (sibyl.isEmpty())
+        return sibyl;
+    cache.store(name, sibyl);
+    return sibyl;
+}
+
+} // namespace Sibyls

@@ -1,0 +1,138 @@
+#include "retouch/param/ParamXml.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/data/XXml.h"
+#include "foundation/log/XLog.h"
+
+namespace paramxml {
+
+namespace {
+
+const char* skipSpace(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        ++p;
+    return p;
+}
+
+const char* textOf(const TiXmlElement* element) {
+    return element ? element->GetText() : nullptr;
+}
+
+void warnBad(const char* key, const char* text) {
+    logMessage(XLogLevel::warning, "", "parameter XML: \"%s\" holds \"%s\", not a number; value kept",
+               key ? key : "?", text ? text : "");
+}
+
+} // namespace
+
+ParseState parseInt64(const TiXmlElement* element, int64_t& value) {
+    const char* text = textOf(element);
+    if (!text)
+        return ParseState::absent;
+    const char* p = skipSpace(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p < '0' || *p > '9')
+        return ParseState::bad;
+    // Accumulate towards the negative side so INT64_MIN parses too.
+    int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const int d = *p - '0';
+        if (v < (std::numeric_limits<int64_t>::min() + d) / 10)
+            return ParseState::bad;
+        v = v * 10 - d;
+    }
+    if (!negative) {
+        if (v == std::numeric_limits<int64_t>::min())
+            return ParseState::bad;
+        v = -v;
+    }
+    value = v;
+    return ParseState::ok;
+}
+
+ParseState parseDouble(const TiXmlElement* element, double& value) {
+    const char* text = textOf(element);
+    if (!text)
+        return ParseState::absent;
+    const char* p = skipSpace(text);
+    if (*p == '+')
+        ++p;
+    const char* end = p + std::strlen(p);
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(p, end, v, std::chars_format::general);
+    if (ec != std::errc() || ptr == p || !std::isfinite(v))
+        return ParseState::bad;
+    value = v;
+    return ParseState::ok;
+}
+
+const TiXmlElement* FieldReader::child(const TiXmlElement* parent, const char* key) {
+    return parent ? parent->FirstChildElement(key) : nullptr;
+}
+
+int64_t FieldReader::readInt64(const TiXmlElement* parent, const char* key, int64_t current) {
+    const TiXmlElement* e = child(parent, key);
+    int64_t v = current;
+    if (parseInt64(e, v) == ParseState::bad) {
+        warnBad(key, textOf(e));
+        failed = true;
+        return current;
+    }
+    return v;
+}
+
+int FieldReader::readInt(const TiXmlElement* parent, const char* key, int current, int min, int max) {
+    const int64_t v = readInt64(parent, key, current);
+    return static_cast<int>(std::max<int64_t>(std::min<int64_t>(max, v), min));
+}
+
+bool FieldReader::readBool(const TiXmlElement* parent, const char* key, bool current) {
+    return readInt64(parent, key, current ? 1 : 0) != 0;
+}
+
+double FieldReader::readDouble(const TiXmlElement* parent, const char* key, double current, double min,
+                               double max) {
+    const TiXmlElement* e = child(parent, key);
+    double v = current;
+    if (parseDouble(e, v) == ParseState::bad) {
+        warnBad(key, textOf(e));
+        failed = true;
+        v = current;
+    }
+    return std::max(std::min(max, v), min);
+}
+
+TiXmlElement* newXmlBoolElement(bool value, const char* name) {
+    return newXmlTextElementFromChars(value ? "1" : "0", name);
+}
+
+} // namespace paramxml
+
+double readXmlDouble(const TiXmlElement* element, double def, double min, double max) {
+    double v = def;
+    if (paramxml::parseDouble(element, v) == paramxml::ParseState::bad) {
+        logMessage(XLogLevel::warning, "", "parameter XML: \"%s\" is not a number; default used",
+                   element->GetText() ? element->GetText() : "");
+        v = def;
+    }
+    return std::max(std::min(max, v), min);
+}
+
+TiXmlElement* newXmlDoubleElement(double value, const char* name) {
+    // "%f" without the C library so the decimal point never follows the locale.
+    char buf[400];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::fixed, 6);
+    *(ec == std::errc() ? ptr : buf) = '\0';
+    return newXmlTextElementFromChars(buf, name);
+}
