@@ -8,7 +8,9 @@ std::atomic<XDataPackEntrySource> gEntrySource{nullptr};
 constexpr unsigned kLabTableEntry = 100;
 } // namespace
 
-void setDataPackEntrySource(XDataPackEntrySource source) { gEntrySource = source; }
+void setDataPackEntrySource(XDataPackEntrySource source) {
+    gEntrySource = source;
+}
 
 const RGBLabConverter& RGBLabConverter::shared() {
     static std::mutex lock;
@@ -28,7 +30,8 @@ const RGBLabConverter& RGBLabConverter::shared() {
             nullptr,
         };
         *body = values;
-        if (const XDataPackEntrySource source = gEntrySource.load()) body->table = source(kLabTableEntry);
+        if (const XDataPackEntrySource source = gEntrySource.load())
+            body->table = source(kLabTableEntry);
         handle._obj = std::move(body);
     }
     return handle;

@@ -13,7 +13,7 @@
 namespace colour_detail {
 namespace {
 
-struct BuiltInSpec {
+struct BuiltInParameters {
     const char* description;
     double white[2];
     double red[2], green[2], blue[2];
@@ -25,65 +25,124 @@ struct BuiltInSpec {
 constexpr double kD65[2] = {0.3127, 0.3290};
 constexpr double kD50[2] = {0.3457, 0.3585};
 
-const BuiltInSpec kSpecs[7] = {
-    {"sRGB IEC61966-2.1", {kD65[0], kD65[1]}, {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, BuiltInSpec::srgbTable, 0, 2.1},
-    {"Adobe RGB (1998)", {kD65[0], kD65[1]}, {0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, BuiltInSpec::gamma, 563.0 / 256.0, 2.1},
-    {"Display P3", {kD65[0], kD65[1]}, {0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}, BuiltInSpec::srgbParametric, 0, 4.0},
+const BuiltInParameters kProfiles[7] = {
+    {"sRGB IEC61966-2.1",
+     {kD65[0], kD65[1]},
+     {0.64, 0.33},
+     {0.30, 0.60},
+     {0.15, 0.06},
+     BuiltInParameters::srgbTable,
+     0,
+     2.1},
+    {"Adobe RGB (1998)",
+     {kD65[0], kD65[1]},
+     {0.64, 0.33},
+     {0.21, 0.71},
+     {0.15, 0.06},
+     BuiltInParameters::gamma,
+     563.0 / 256.0,
+     2.1},
+    {"Display P3",
+     {kD65[0], kD65[1]},
+     {0.680, 0.320},
+     {0.265, 0.690},
+     {0.150, 0.060},
+     BuiltInParameters::srgbParametric,
+     0,
+     4.0},
     // ROMM RGB (ISO 22028-2): D50 white, its own primaries, gamma 1.8 as 461/256.
-    {"ProZazir RGB", {kD50[0], kD50[1]}, {0.7347, 0.2653}, {0.1596, 0.8404}, {0.0366, 0.0001}, BuiltInSpec::gamma, 461.0 / 256.0, 2.1},
-    {"Apple RGB", {kD65[0], kD65[1]}, {0.625, 0.340}, {0.280, 0.595}, {0.155, 0.070}, BuiltInSpec::gamma, 461.0 / 256.0, 2.1},
-    {"ColorMatch RGB", {kD50[0], kD50[1]}, {0.630, 0.340}, {0.295, 0.605}, {0.150, 0.075}, BuiltInSpec::gamma, 461.0 / 256.0, 2.1},
-    {"Wide Gamut RGB", {kD50[0], kD50[1]}, {0.7347, 0.2653}, {0.1152, 0.8264}, {0.1566, 0.0177}, BuiltInSpec::gamma, 563.0 / 256.0, 2.1},
+    {"ProZazir RGB",
+     {kD50[0], kD50[1]},
+     {0.7347, 0.2653},
+     {0.1596, 0.8404},
+     {0.0366, 0.0001},
+     BuiltInParameters::gamma,
+     461.0 / 256.0,
+     2.1},
+    {"Apple RGB",
+     {kD65[0], kD65[1]},
+     {0.625, 0.340},
+     {0.280, 0.595},
+     {0.155, 0.070},
+     BuiltInParameters::gamma,
+     461.0 / 256.0,
+     2.1},
+    {"ColorMatch RGB",
+     {kD50[0], kD50[1]},
+     {0.630, 0.340},
+     {0.295, 0.605},
+     {0.150, 0.075},
+     BuiltInParameters::gamma,
+     461.0 / 256.0,
+     2.1},
+    {"Wide Gamut RGB",
+     {kD50[0], kD50[1]},
+     {0.7347, 0.2653},
+     {0.1152, 0.8264},
+     {0.1566, 0.0177},
+     BuiltInParameters::gamma,
+     563.0 / 256.0,
+     2.1},
 };
 
 /// The sRGB transfer function (IEC 61966-2-1), encoded value to linear, both 0..1.
-double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double srgbToLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 
-cmsToneCurve* makeCurve(const BuiltInSpec& spec) {
-    switch (spec.curve) {
-    case BuiltInSpec::srgbTable: {
+cmsToneCurve* makeCurve(const BuiltInParameters& params) {
+    switch (params.curve) {
+    case BuiltInParameters::srgbTable: {
         // A sampled curve of 1024 entries, as the published sRGB profile carries it.
         std::array<cmsUInt16Number, 1024> table{};
         for (size_t i = 0; i < table.size(); ++i)
             table[i] = static_cast<cmsUInt16Number>(std::lround(srgbToLinear(i / 1023.0) * 65535.0));
-        return cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
+        return cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()),
+                                            table.data());
     }
-    case BuiltInSpec::srgbParametric: {
-        const double params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-        return cmsBuildParametricToneCurve(nullptr, 4, params);
+    case BuiltInParameters::srgbParametric: {
+        const double curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+        return cmsBuildParametricToneCurve(nullptr, 4, curve);
     }
     default:
-        return cmsBuildGamma(nullptr, spec.gammaValue);
+        return cmsBuildGamma(nullptr, params.gammaValue);
     }
 }
 
 bool writeDescription(cmsHPROFILE profile, const char* text) {
     cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    if (!mlu) return false;
-    const bool ok = cmsMLUsetASCII(mlu, "en", "us", text) && cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
+    if (!mlu)
+        return false;
+    const bool ok =
+        cmsMLUsetASCII(mlu, "en", "us", text) && cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
     cmsMLUfree(mlu);
     return ok;
 }
 
-std::vector<uint8_t> buildProfile(const BuiltInSpec& spec) {
-    cmsToneCurve* curve = makeCurve(spec);
-    if (!curve) return {};
-    const cmsCIExyY white{spec.white[0], spec.white[1], 1.0};
-    const cmsCIExyYTRIPLE primaries{{spec.red[0], spec.red[1], 1.0},
-                                    {spec.green[0], spec.green[1], 1.0},
-                                    {spec.blue[0], spec.blue[1], 1.0}};
+std::vector<uint8_t> buildProfile(const BuiltInParameters& params) {
+    cmsToneCurve* curve = makeCurve(params);
+    if (!curve)
+        return {};
+    const cmsCIExyY white{params.white[0], params.white[1], 1.0};
+    const cmsCIExyYTRIPLE primaries{{params.red[0], params.red[1], 1.0},
+                                    {params.green[0], params.green[1], 1.0},
+                                    {params.blue[0], params.blue[1], 1.0}};
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
-    if (!profile) return {};
+    if (!profile)
+        return {};
     std::vector<uint8_t> bytes;
-    cmsSetProfileVersion(profile, spec.version);
+    cmsSetProfileVersion(profile, params.version);
     cmsSetDeviceClass(profile, cmsSigDisplayClass);
     cmsUInt32Number size = 0;
-    if (writeDescription(profile, spec.description) && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    if (writeDescription(profile, params.description) && cmsSaveProfileToMem(profile, nullptr, &size) &&
+        size > 0) {
         bytes.resize(size);
-        if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
-        else bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+            bytes.clear();
+        else
+            bytes.resize(size);
     }
     cmsCloseProfile(profile);
     return bytes;
@@ -91,15 +150,19 @@ std::vector<uint8_t> buildProfile(const BuiltInSpec& spec) {
 
 } // namespace
 
-const char* builtInDescription(size_t index) { return index < 7 ? kSpecs[index].description : ""; }
+const char* builtInDescription(size_t index) {
+    return index < 7 ? kProfiles[index].description : "";
+}
 
 const std::vector<uint8_t>& builtInProfileData(size_t index) {
     static std::once_flag once;
     static std::array<std::vector<uint8_t>, 7> data;
     static const std::vector<uint8_t> none;
-    if (index >= 7) return none;
+    if (index >= 7)
+        return none;
     std::call_once(once, [] {
-        for (size_t i = 0; i < 7; ++i) data[i] = buildProfile(kSpecs[i]);
+        for (size_t i = 0; i < 7; ++i)
+            data[i] = buildProfile(kProfiles[i]);
     });
     return data[index];
 }

@@ -15,17 +15,21 @@ namespace {
 
 std::string readInfoText(cmsHPROFILE profile, cmsInfoType type) {
     char buffer[256] = {};
-    const cmsUInt32Number n = cmsGetProfileInfoASCII(profile, type, cmsNoLanguage, cmsNoCountry, buffer, sizeof buffer);
-    if (n == 0) return {};
+    const cmsUInt32Number n =
+        cmsGetProfileInfoASCII(profile, type, cmsNoLanguage, cmsNoCountry, buffer, sizeof buffer);
+    if (n == 0)
+        return {};
     buffer[sizeof buffer - 1] = 0;
     return std::string(buffer);
 }
 
 bool serializeProfile(cmsHPROFILE profile, std::vector<uint8_t>& out) {
     cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size == 0) return false;
+    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
+        return false;
     std::vector<uint8_t> bytes(size);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) return false;
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+        return false;
     bytes.resize(size);
     out.swap(bytes);
     return true;
@@ -33,21 +37,26 @@ bool serializeProfile(cmsHPROFILE profile, std::vector<uint8_t>& out) {
 
 bool writeText(cmsHPROFILE profile, cmsTagSignature tag, const char* text) {
     cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    if (!mlu) return false;
+    if (!mlu)
+        return false;
     const bool ok = cmsMLUsetASCII(mlu, "en", "us", text) && cmsWriteTag(profile, tag, mlu);
     cmsMLUfree(mlu);
     return ok;
 }
 
 /// Builds an RGB profile from xy white point and primaries (Y = 1) with one curve for all channels.
-cmsHPROFILE buildRGBProfile(const double white[2], const double red[2], const double green[2], const double blue[2],
-                            cmsToneCurve* curve, const char* description, const char* copyright) {
-    if (!curve) return nullptr;
+cmsHPROFILE buildRGBProfile(const double white[2], const double red[2], const double green[2],
+                            const double blue[2], cmsToneCurve* curve, const char* description,
+                            const char* copyright) {
+    if (!curve)
+        return nullptr;
     const cmsCIExyY whitePoint{white[0], white[1], 1.0};
-    const cmsCIExyYTRIPLE primaries{{red[0], red[1], 1.0}, {green[0], green[1], 1.0}, {blue[0], blue[1], 1.0}};
+    const cmsCIExyYTRIPLE primaries{
+        {red[0], red[1], 1.0}, {green[0], green[1], 1.0}, {blue[0], blue[1], 1.0}};
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&whitePoint, &primaries, curves);
-    if (!profile) return nullptr;
+    if (!profile)
+        return nullptr;
     if (description && !writeText(profile, cmsSigProfileDescriptionTag, description)) {
         cmsCloseProfile(profile);
         return nullptr;
@@ -64,7 +73,8 @@ void nullErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
 std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -80,13 +90,16 @@ XColorSpace::XColorSpace(std::shared_ptr<__XColorSpaceObj> body) : _obj(std::mov
 
 XColorSpace XColorSpace::make(void* handle) {
     cmsHPROFILE profile = static_cast<cmsHPROFILE>(handle);
-    if (!profile) return {};
+    if (!profile)
+        return {};
     auto body = std::make_shared<__XColorSpaceObj>();
     body->profile = profile; // owned from here on, closed with the body on every path
     const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
-    if (space != cmsSigRgbData && space != cmsSigGrayData) return {};
+    if (space != cmsSigRgbData && space != cmsSigGrayData)
+        return {};
     body->signature = static_cast<uint32_t>(space);
-    if (!serializeProfile(profile, body->icc)) return {};
+    if (!serializeProfile(profile, body->icc))
+        return {};
     __XCryptoObj digest;
     if (!createHash(digest, XHashAlg::sha256, body->icc.data(), body->icc.size()) || digest.data.size() != 32)
         return {};
@@ -97,39 +110,46 @@ XColorSpace XColorSpace::make(void* handle) {
 }
 
 XColorSpace XColorSpace::fromICCData(const void* data, size_t length) {
-    if (!data || length == 0 || length > UINT32_MAX) return {};
+    if (!data || length == 0 || length > UINT32_MAX)
+        return {};
     return make(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(length)));
 }
 
 XColorSpace XColorSpace::fromICCFile(const XString& path) {
-    if (path.isNull() || path.length() == 0) return {};
+    if (path.isNull() || path.length() == 0)
+        return {};
     return make(cmsOpenProfileFromFile(path.utf8(), "r"));
 }
 
 XColorSpace XColorSpace::createRGB(const double white[2], const double red[2], const double green[2],
                                    const double blue[2], double gamma, const char* description,
                                    const char* copyright) {
-    if (!description || !(gamma > 0)) return {};
+    if (!description || !(gamma > 0))
+        return {};
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
     cmsHPROFILE profile = buildRGBProfile(white, red, green, blue, curve, description, copyright);
-    if (curve) cmsFreeToneCurve(curve);
+    if (curve)
+        cmsFreeToneCurve(curve);
     return make(profile);
 }
 
 XColorSpace XColorSpace::createRGB(const double white[2], const double red[2], const double green[2],
                                    const double blue[2], int curveType, const double* curveParameters,
                                    const char* description, const char* copyright) {
-    if (!description || !curveParameters) return {};
+    if (!description || !curveParameters)
+        return {};
     cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, curveType, curveParameters);
     cmsHPROFILE profile = buildRGBProfile(white, red, green, blue, curve, description, copyright);
-    if (curve) cmsFreeToneCurve(curve);
+    if (curve)
+        cmsFreeToneCurve(curve);
     return make(profile);
 }
 
 const XColorSpace& XColorSpace::builtIn(size_t index) {
     static std::mutex lock;
     static std::array<XColorSpace, kBuiltInCount> table;
-    if (index >= kBuiltInCount) return emptySpace();
+    if (index >= kBuiltInCount)
+        return emptySpace();
     std::lock_guard<std::mutex> guard(lock);
     if (table[index].isEmpty()) {
         const std::vector<uint8_t>& bytes = colour_detail::builtInProfileData(index);
@@ -147,9 +167,12 @@ void XColorSpace::buildWorkingProfile(std::vector<uint8_t>& bytes, bool linear) 
     const double blue[2] = {static_cast<double>(0.0366f), static_cast<double>(0.0001f)};
 
     const XColorSpace& srgb = builtIn(0);
-    if (srgb.isEmpty()) return;
-    cmsHPROFILE source = cmsOpenProfileFromMem(srgb.iccData().data(), static_cast<cmsUInt32Number>(srgb.iccData().size()));
-    if (!source) return;
+    if (srgb.isEmpty())
+        return;
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(srgb.iccData().data(), static_cast<cmsUInt32Number>(srgb.iccData().size()));
+    if (!source)
+        return;
     cmsToneCurve* gammaOne = cmsBuildGamma(nullptr, 1.0);
     cmsToneCurve* srgbCurve = static_cast<cmsToneCurve*>(cmsReadTag(source, cmsSigRedTRCTag));
     cmsHPROFILE profile = nullptr;
@@ -157,10 +180,13 @@ void XColorSpace::buildWorkingProfile(std::vector<uint8_t>& bytes, bool linear) 
         profile = buildRGBProfile(white, red, green, blue, linear ? gammaOne : srgbCurve,
                                   linear ? "Linear WorkingRGB" : "WorkingRGB", "BRIGHTQUILL");
     cmsCloseProfile(source);
-    if (gammaOne) cmsFreeToneCurve(gammaOne);
-    if (!profile) return;
+    if (gammaOne)
+        cmsFreeToneCurve(gammaOne);
+    if (!profile)
+        return;
     std::vector<uint8_t> out;
-    if (serializeProfile(profile, out)) bytes.swap(out);
+    if (serializeProfile(profile, out))
+        bytes.swap(out);
     cmsCloseProfile(profile);
 }
 
@@ -174,8 +200,10 @@ const XColorSpace& XColorSpace::workingSpace() {
 }
 
 bool XColorSpace::isEqual(const XColorSpace& other) const {
-    if (!_obj || !other._obj) return false;
-    if (_obj == other._obj || _obj->profile == other._obj->profile) return true;
+    if (!_obj || !other._obj)
+        return false;
+    if (_obj == other._obj || _obj->profile == other._obj->profile)
+        return true;
     return _obj->description == other._obj->description && _obj->copyright == other._obj->copyright &&
            _obj->icc.size() == other._obj->icc.size() && _obj->digest == other._obj->digest;
 }
@@ -194,26 +222,33 @@ const std::string& XColorSpace::copyrightText() const {
     return _obj ? _obj->copyright : none;
 }
 
-uint32_t XColorSpace::colorSpaceSignature() const { return _obj ? _obj->signature : 0; }
+uint32_t XColorSpace::colorSpaceSignature() const {
+    return _obj ? _obj->signature : 0;
+}
 
 const std::vector<uint8_t>& XColorSpace::iccData() const {
     static const std::vector<uint8_t> none;
     return _obj ? _obj->icc : none;
 }
 
-void* XColorSpace::profile() const { return _obj ? _obj->profile : nullptr; }
+void* XColorSpace::profile() const {
+    return _obj ? _obj->profile : nullptr;
+}
 
 size_t getBuiltInColorSpaces(std::vector<XColorSpace>& list) {
     list.resize(XColorSpace::kBuiltInCount);
-    for (size_t i = 0; i < XColorSpace::kBuiltInCount; ++i) list[i] = XColorSpace::builtIn(i);
+    for (size_t i = 0; i < XColorSpace::kBuiltInCount; ++i)
+        list[i] = XColorSpace::builtIn(i);
     return XColorSpace::kBuiltInCount;
 }
 
 XColorSpace findColorSpaceByName(const std::vector<XColorSpace>& list, const char* name) {
-    if (!name) return {};
+    if (!name)
+        return {};
     const std::string wanted = asciiLower(name);
     for (const XColorSpace& space : list)
-        if (!space.isEmpty() && asciiLower(space.descriptionText()) == wanted) return space;
+        if (!space.isEmpty() && asciiLower(space.descriptionText()) == wanted)
+            return space;
     return {};
 }
 
@@ -221,4 +256,6 @@ XColorSpace findColorSpaceByName(const std::vector<XColorSpace>& list, const XSt
     return findColorSpaceByName(list, name.utf8());
 }
 
-void disableColorEngineLog() { cmsSetLogErrorHandler(nullErrorHandler); }
+void disableColorEngineLog() {
+    cmsSetLogErrorHandler(nullErrorHandler);
+}

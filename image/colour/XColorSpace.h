@@ -41,7 +41,8 @@ public:
     /// An RGB profile from a white point and primaries (x, y; Y = 1), one gamma curve for all channels,
     /// a description and an optional copyright (null for none); empty on failure.
     static XColorSpace createRGB(const double white[2], const double red[2], const double green[2],
-                                 const double blue[2], double gamma, const char* description, const char* copyright);
+                                 const double blue[2], double gamma, const char* description,
+                                 const char* copyright);
     /// The same with a Little CMS parametric curve (type and its parameters) instead of a gamma.
     static XColorSpace createRGB(const double white[2], const double red[2], const double green[2],
                                  const double blue[2], int curveType, const double* curveParameters,

@@ -13,7 +13,8 @@
 struct __XColorSpaceConverterObj {
     ~__XColorSpaceConverterObj() {
         for (auto& [format, transform] : transforms)
-            if (transform) cmsDeleteTransform(transform);
+            if (transform)
+                cmsDeleteTransform(transform);
     }
     std::map<uint32_t, cmsHTRANSFORM> transforms;
     XColorSpace source;
@@ -31,9 +32,9 @@ struct FormatType {
 
 // In ascending order of the format word, the order in which a converter makes its transforms.
 constexpr FormatType kFormatTypes[] = {
-    {0x1240308, 0x40419},   {0x1240310, 0x4041A},  {0x4210308, 0x40019},  {0x4210310, 0x4001A},
-    {0x4210320, 0x44001C},  {0x81240408, 0x44499}, {0x81240410, 0x4449A}, {0x84210408, 0x40099},
-    {0x84210410, 0x4009A},  {0x84210420, 0x44009C},
+    {0x1240308, 0x40419},  {0x1240310, 0x4041A},   {0x4210308, 0x40019},  {0x4210310, 0x4001A},
+    {0x4210320, 0x44001C}, {0x81240408, 0x44499},  {0x81240410, 0x4449A}, {0x84210408, 0x40099},
+    {0x84210410, 0x4009A}, {0x84210420, 0x44009C},
 };
 
 std::mutex gCacheLock;
@@ -44,7 +45,8 @@ std::vector<XColorSpaceConverter>& cacheList() {
 
 cmsHTRANSFORM lookup(const __XColorSpaceConverterObj& body, __XPixelFormat format) {
     const auto it = body.transforms.find(format);
-    if (it == body.transforms.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (it == body.transforms.end())
+        throw std::out_of_range("invalid map<K, T> key");
     return it->second;
 }
 
@@ -52,18 +54,23 @@ cmsHTRANSFORM lookup(const __XColorSpaceConverterObj& body, __XPixelFormat forma
 
 uint32_t lcmsPixelType(__XPixelFormat format) {
     for (const FormatType& f : kFormatTypes)
-        if (f.format == format) return f.type;
+        if (f.format == format)
+            return f.type;
     return 0;
 }
 
 XColorSpaceConverter::XColorSpaceConverter() = default;
-XColorSpaceConverter::XColorSpaceConverter(std::shared_ptr<__XColorSpaceConverterObj> body) : _obj(std::move(body)) {}
+XColorSpaceConverter::XColorSpaceConverter(std::shared_ptr<__XColorSpaceConverterObj> body)
+    : _obj(std::move(body)) {}
 
-bool XColorSpaceConverter::isIdentity() const { return _obj && _obj->transforms.empty(); }
+bool XColorSpaceConverter::isIdentity() const {
+    return _obj && _obj->transforms.empty();
+}
 
 XColorSpaceConverter XColorSpaceConverter::get(const XColorSpace& source, const XColorSpace& destination,
                                                bool disableOptimization) {
-    if (source.isEmpty() || destination.isEmpty() || destination.colorSpaceSignature() != cmsSigRgbData) return {};
+    if (source.isEmpty() || destination.isEmpty() || destination.colorSpaceSignature() != cmsSigRgbData)
+        return {};
     const uint32_t flags = kFlags | (static_cast<uint32_t>(disableOptimization) << 8);
     std::lock_guard<std::mutex> guard(gCacheLock);
     std::vector<XColorSpaceConverter>& list = cacheList();
@@ -71,7 +78,8 @@ XColorSpaceConverter XColorSpaceConverter::get(const XColorSpace& source, const 
         auto identity = std::make_shared<__XColorSpaceConverterObj>();
         list.emplace_back(std::move(identity));
     }
-    if (source.isEqual(destination)) return list.front();
+    if (source.isEqual(destination))
+        return list.front();
     for (const XColorSpaceConverter& c : list) {
         const __XColorSpaceConverterObj& b = *c._obj;
         if (!b.source.isEmpty() && !b.destination.isEmpty() && b.source.isEqual(source) &&
@@ -100,12 +108,14 @@ XColorSpaceConverter XColorSpaceConverter::get(const XColorSpace& source, const 
 void XColorSpaceConverter::convertRows(__XPixelFormat format, const void* source, void* destination,
                                        uint32_t pixelsPerRow, uint32_t rows, uint32_t sourceRowBytes,
                                        uint32_t destinationRowBytes) const {
-    if (!_obj) return;
+    if (!_obj)
+        return;
     if (_obj->transforms.empty()) {
         const size_t bytes = static_cast<size_t>(pixelsPerRow) * pixelFormatBytesPerPixel(format);
         for (uint32_t r = 0; r < rows; ++r)
             std::memmove(static_cast<uint8_t*>(destination) + static_cast<size_t>(r) * destinationRowBytes,
-                         static_cast<const uint8_t*>(source) + static_cast<size_t>(r) * sourceRowBytes, bytes);
+                         static_cast<const uint8_t*>(source) + static_cast<size_t>(r) * sourceRowBytes,
+                         bytes);
         return;
     }
     cmsHTRANSFORM transform = lookup(*_obj, format);
@@ -114,16 +124,18 @@ void XColorSpaceConverter::convertRows(__XPixelFormat format, const void* source
         const size_t bytes = static_cast<size_t>(pixelsPerRow) * pixelFormatBytesPerPixel(format);
         for (uint32_t r = 0; r < rows; ++r)
             std::memmove(static_cast<uint8_t*>(destination) + static_cast<size_t>(r) * destinationRowBytes,
-                         static_cast<const uint8_t*>(source) + static_cast<size_t>(r) * sourceRowBytes, bytes);
+                         static_cast<const uint8_t*>(source) + static_cast<size_t>(r) * sourceRowBytes,
+                         bytes);
         return;
     }
-    cmsDoTransformLineStride(transform, source, destination, pixelsPerRow, rows, sourceRowBytes, destinationRowBytes,
-                             0, 0);
+    cmsDoTransformLineStride(transform, source, destination, pixelsPerRow, rows, sourceRowBytes,
+                             destinationRowBytes, 0, 0);
 }
 
 void XColorSpaceConverter::convertRow(__XPixelFormat format, const void* source, void* destination,
                                       uint32_t count) const {
-    if (!_obj) return;
+    if (!_obj)
+        return;
     cmsHTRANSFORM transform = _obj->transforms.empty() ? nullptr : lookup(*_obj, format);
     if (!transform) {
         std::memmove(destination, source, static_cast<size_t>(count) * pixelFormatBytesPerPixel(format));
@@ -134,12 +146,15 @@ void XColorSpaceConverter::convertRow(__XPixelFormat format, const void* source,
 
 void XColorSpaceConverter::convertColor(void* pixel, __XPixelFormat format, const XColorSpace& from,
                                         const XColorSpace& to) {
-    if (!pixel) return;
+    if (!pixel)
+        return;
     const XColorSpaceConverter converter = get(from, to, false);
-    if (converter.isEmpty()) return;
+    if (converter.isEmpty())
+        return;
     uint8_t temporary[64] = {};
     const size_t bytes = pixelFormatBytesPerPixel(format);
-    if (bytes > sizeof temporary) return;
+    if (bytes > sizeof temporary)
+        return;
     converter.convertRow(format, pixel, temporary, 1);
     std::memcpy(pixel, temporary, bytes);
 }
@@ -155,9 +170,12 @@ const XColorSpace& XColorSpaceConverter::destination() const {
 }
 
 void* XColorSpaceConverter::transform(__XPixelFormat format) const {
-    if (!_obj) return nullptr;
+    if (!_obj)
+        return nullptr;
     const auto it = _obj->transforms.find(format);
     return it == _obj->transforms.end() ? nullptr : it->second;
 }
 
-uint32_t XColorSpaceConverter::flags() const { return _obj ? _obj->flags : 0; }
+uint32_t XColorSpaceConverter::flags() const {
+    return _obj ? _obj->flags : 0;
+}

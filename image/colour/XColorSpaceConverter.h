@@ -42,7 +42,8 @@ public:
     /// Converts one run of pixels; the same failure rule.
     void convertRow(__XPixelFormat format, const void* source, void* destination, uint32_t count) const;
     /// Converts one pixel value in place from one space to another; unchanged when no converter can be had.
-    static void convertColor(void* pixel, __XPixelFormat format, const XColorSpace& from, const XColorSpace& to);
+    static void convertColor(void* pixel, __XPixelFormat format, const XColorSpace& from,
+                             const XColorSpace& to);
 
     /// The source space (empty for the identity converter).
     const XColorSpace& source() const;

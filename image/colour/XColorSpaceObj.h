@@ -11,7 +11,8 @@
 /// One profile: owned Little CMS handle, its texts, signature, serialised bytes and their digest.
 struct __XColorSpaceObj {
     ~__XColorSpaceObj() {
-        if (profile) cmsCloseProfile(profile);
+        if (profile)
+            cmsCloseProfile(profile);
     }
     cmsHPROFILE profile = nullptr;
     std::string description;

@@ -15,7 +15,8 @@ namespace {
 bool hasProfileExtension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return ext == ".icc" || ext == ".icm";
 }
 
@@ -23,7 +24,8 @@ std::vector<std::string> profileFilesBelow(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) return files;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return files;
     // A bounded walk: colour folders are shallow, and a link loop must not keep us here.
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -32,7 +34,8 @@ std::vector<std::string> profileFilesBelow(const std::string& folder) {
             continue;
         }
         std::error_code fileEc;
-        if (it->is_regular_file(fileEc) && hasProfileExtension(it->path())) files.push_back(it->path().string());
+        if (it->is_regular_file(fileEc) && hasProfileExtension(it->path()))
+            files.push_back(it->path().string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -40,7 +43,8 @@ std::vector<std::string> profileFilesBelow(const std::string& folder) {
 
 bool describedLikeBuiltIn(const XColorSpace& space) {
     for (size_t i = 0; i < XColorSpace::kBuiltInCount; ++i)
-        if (space.descriptionText() == colour_detail::builtInDescription(i)) return true;
+        if (space.descriptionText() == colour_detail::builtInDescription(i))
+            return true;
     return false;
 }
 
@@ -52,13 +56,15 @@ std::vector<XColorSpace> findDisplayProfilesIn(const std::vector<std::string>& f
     for (const std::string& folder : folders)
         for (const std::string& file : profileFilesBelow(folder)) {
             cmsHPROFILE profile = cmsOpenProfileFromFile(file.c_str(), "r");
-            if (!profile) continue;
+            if (!profile)
+                continue;
             if (cmsGetDeviceClass(profile) != cmsSigDisplayClass) {
                 cmsCloseProfile(profile);
                 continue;
             }
             XColorSpace space = XColorSpace::make(profile);
-            if (!space.isEmpty() && !describedLikeBuiltIn(space)) found.push_back(std::move(space));
+            if (!space.isEmpty() && !describedLikeBuiltIn(space))
+                found.push_back(std::move(space));
         }
     return found;
 }
@@ -68,7 +74,8 @@ size_t enumerateSystemColorSpaces(std::vector<XColorSpace>& list) {
     list.clear();
     if (cache.empty()) {
         std::vector<std::string> folders = {"/usr/share/color/icc"};
-        if (const char* home = std::getenv("HOME"); home && *home) folders.push_back(std::string(home) + "/.local/share/icc");
+        if (const char* home = std::getenv("HOME"); home && *home)
+            folders.push_back(std::string(home) + "/.local/share/icc");
         cache = findDisplayProfilesIn(folders);
     }
     list = cache;

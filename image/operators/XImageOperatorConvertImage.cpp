@@ -13,9 +13,18 @@ namespace image_detail {
 
 bool isConvertibleFormat(__XPixelFormat format) {
     switch (format) {
-    case 0x4210308: case 0x4210310: case 0x1240308: case 0x1240310:
-    case 0x84210408: case 0x84210410: case 0x81240408: case 0x81240410:
-    case 0x70108: case 0x70110: case 0x80108: case 0x80110:
+    case 0x4210308:
+    case 0x4210310:
+    case 0x1240308:
+    case 0x1240310:
+    case 0x84210408:
+    case 0x84210410:
+    case 0x81240408:
+    case 0x81240410:
+    case 0x70108:
+    case 0x70110:
+    case 0x80108:
+    case 0x80110:
         return true;
     default:
         return false;
@@ -30,17 +39,20 @@ void widenSamples(const uint8_t* source, uint16_t* destination, uint64_t count) 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_unpacklo_epi8(v, v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i + 8), _mm_unpackhi_epi8(v, v));
     }
-    for (; i < count; ++i) destination[i] = static_cast<uint16_t>(source[i] * 257u);
+    for (; i < count; ++i)
+        destination[i] = static_cast<uint16_t>(source[i] * 257u);
 }
 
 void narrowSamples(const uint16_t* source, uint8_t* destination, uint64_t count) {
     uint64_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), 8);
-        const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 8)), 8);
+        const __m128i b =
+            _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 8)), 8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(a, b));
     }
-    for (; i < count; ++i) destination[i] = static_cast<uint8_t>(source[i] >> 8);
+    for (; i < count; ++i)
+        destination[i] = static_cast<uint8_t>(source[i] >> 8);
 }
 
 namespace {
@@ -58,9 +70,15 @@ struct ConversionPlan {
 };
 
 /// A mask format counts as the grey format of its depth.
-__XPixelFormat normalised(__XPixelFormat f) { return isMaskPixelFormat(f) ? ((f & 0xFFFF) | 0x70000) : f; }
-bool isOneChannel(__XPixelFormat f) { return pixelFormatChannelCount(f) == 1; }
-uint32_t roleOf(__XPixelFormat f, uint32_t channel) { return (f >> (16 + 4 * channel)) & 0xF; }
+__XPixelFormat normalised(__XPixelFormat f) {
+    return isMaskPixelFormat(f) ? ((f & 0xFFFF) | 0x70000) : f;
+}
+bool isOneChannel(__XPixelFormat f) {
+    return pixelFormatChannelCount(f) == 1;
+}
+uint32_t roleOf(__XPixelFormat f, uint32_t channel) {
+    return (f >> (16 + 4 * channel)) & 0xF;
+}
 
 void addStep(ConversionPlan& plan, StepKind kind, __XPixelFormat output) {
     plan.input[plan.count] = plan.count == 0 ? 0 : plan.output[plan.count - 1];
@@ -82,7 +100,8 @@ ConversionPlan makePlan(__XPixelFormat s, __XPixelFormat d, bool withConverter) 
         colourPlaced = true;
     };
     if (!isOneChannel(sn) && isOneChannel(dn)) {
-        if (colour) colourStep();
+        if (colour)
+            colourStep();
         addStep(plan, StepKind::luma, dAtSourceDepth);
         current = dAtSourceDepth;
     } else if ((s >> 16) != (d >> 16) && !(isOneChannel(sn) && isOneChannel(dn))) {
@@ -90,12 +109,14 @@ ConversionPlan makePlan(__XPixelFormat s, __XPixelFormat d, bool withConverter) 
         addStep(plan, StepKind::mapping, dAtSourceDepth);
         current = dAtSourceDepth;
     }
-    if (colour && !colourPlaced && pixelFormatBytesPerChannel(s) > pixelFormatBytesPerChannel(d)) colourStep();
+    if (colour && !colourPlaced && pixelFormatBytesPerChannel(s) > pixelFormatBytesPerChannel(d))
+        colourStep();
     if (pixelFormatBytesPerChannel(s) != pixelFormatBytesPerChannel(d)) {
         addStep(plan, StepKind::depth, dn);
         current = dn;
     }
-    if (colour && !colourPlaced) colourStep();
+    if (colour && !colourPlaced)
+        colourStep();
     plan.input[0] = sn;
 
     const uint32_t sc = pixelFormatChannelCount(s), dc = pixelFormatChannelCount(d);
@@ -107,9 +128,12 @@ ConversionPlan makePlan(__XPixelFormat s, __XPixelFormat d, bool withConverter) 
             }
     for (uint32_t k = 0; k < sc; ++k) {
         const uint32_t role = roleOf(sn, k);
-        if (role == XPixelRoleRed) plan.lumaIndex[0] = static_cast<int>(k);
-        if (role == XPixelRoleGreen) plan.lumaIndex[1] = static_cast<int>(k);
-        if (role == XPixelRoleBlue) plan.lumaIndex[2] = static_cast<int>(k);
+        if (role == XPixelRoleRed)
+            plan.lumaIndex[0] = static_cast<int>(k);
+        if (role == XPixelRoleGreen)
+            plan.lumaIndex[1] = static_cast<int>(k);
+        if (role == XPixelRoleBlue)
+            plan.lumaIndex[2] = static_cast<int>(k);
     }
     return plan;
 }
@@ -118,7 +142,8 @@ template <typename T>
 void mapChannels(const T* in, T* out, uint64_t width, uint32_t sc, uint32_t dc, const int* map) {
     constexpr T kMax = static_cast<T>(~T(0));
     for (uint64_t x = 0; x < width; ++x, in += sc, out += dc)
-        for (uint32_t j = 0; j < dc; ++j) out[j] = map[j] >= 0 ? in[map[j]] : kMax;
+        for (uint32_t j = 0; j < dc; ++j)
+            out[j] = map[j] >= 0 ? in[map[j]] : kMax;
 }
 
 template <typename T> void luma(const T* in, T* out, uint64_t width, uint32_t sc, const int* idx) {
@@ -141,15 +166,18 @@ using namespace image_detail;
 XImageOperatorConvertImage::XImageOperatorConvertImage() : XImageOperator("imgopt_cvt_pf", 1, 1) {}
 
 bool XImageOperatorConvertImage::isValid() {
-    if (_sources.empty() || _destinations.empty() || _sources[0].isEmpty() || _destinations[0].isEmpty()) return false;
-    return isConvertibleFormat(_sources[0].pixelFormat()) && isConvertibleFormat(_destinations[0].pixelFormat());
+    if (_sources.empty() || _destinations.empty() || _sources[0].isEmpty() || _destinations[0].isEmpty())
+        return false;
+    return isConvertibleFormat(_sources[0].pixelFormat()) &&
+           isConvertibleFormat(_destinations[0].pixelFormat());
 }
 
 bool XImageOperatorConvertImage::_runOperator() {
     const XImageInfo& src = _sources[0];
     const XImageInfo& dst = _destinations[0];
     const __XRectI area{0, 0, std::min(src.width(), dst.width()), std::min(src.height(), dst.height())};
-    if (area.isEmpty()) return true;
+    if (area.isEmpty())
+        return true;
     const __XPixelFormat s = src.pixelFormat(), d = dst.pixelFormat();
     const ConversionPlan plan = makePlan(s, d, !converter.isEmpty());
     if (plan.count == 0) {
@@ -170,7 +198,8 @@ bool XImageOperatorConvertImage::_runOperator() {
             const uint64_t bpp = pixelFormatBytesPerPixel(plan.output[i]);
             const uint64_t bytes = (bpp * (width - 1) + std::max<uint64_t>(bpp, 32) + 31) / 32 * 32;
             buffers[i].reset(static_cast<uint8_t*>(std::aligned_alloc(32, bytes)));
-            if (!buffers[i]) return false; // never let a step write a partial row into the destination
+            if (!buffers[i])
+                return false; // never let a step write a partial row into the destination
         }
         for (int64_t y = band.y; y < band.bottom(); ++y) {
             const uint8_t* in = src.pixelAddress(band.x, y);
@@ -181,21 +210,25 @@ bool XImageOperatorConvertImage::_runOperator() {
                 switch (plan.steps[i]) {
                 case StepKind::depth: {
                     const uint64_t samples = width * pixelFormatChannelCount(to);
-                    if (wide) narrowSamples(reinterpret_cast<const uint16_t*>(in), out, samples);
-                    else widenSamples(in, reinterpret_cast<uint16_t*>(out), samples);
+                    if (wide)
+                        narrowSamples(reinterpret_cast<const uint16_t*>(in), out, samples);
+                    else
+                        widenSamples(in, reinterpret_cast<uint16_t*>(out), samples);
                     break;
                 }
                 case StepKind::mapping:
                     if (wide)
-                        mapChannels(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out), width, sc,
-                                    dc, plan.channelMap);
-                    else mapChannels(in, out, width, sc, dc, plan.channelMap);
+                        mapChannels(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out),
+                                    width, sc, dc, plan.channelMap);
+                    else
+                        mapChannels(in, out, width, sc, dc, plan.channelMap);
                     break;
                 case StepKind::luma:
                     if (wide)
-                        luma(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out), width, sc,
-                             plan.lumaIndex);
-                    else luma(in, out, width, sc, plan.lumaIndex);
+                        luma(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out), width,
+                             sc, plan.lumaIndex);
+                    else
+                        luma(in, out, width, sc, plan.lumaIndex);
                     break;
                 case StepKind::colour:
                     conv.convertRow(from, in, out, static_cast<uint32_t>(width));
@@ -212,8 +245,10 @@ bool XImageInfo::convertTo(const XImageInfo& destination) const {
     return convertWithConverter(destination, XColorSpaceConverter());
 }
 
-bool XImageInfo::convertWithConverter(const XImageInfo& destination, const XColorSpaceConverter& converter) const {
-    if (isEmpty() || destination.isEmpty()) return false;
+bool XImageInfo::convertWithConverter(const XImageInfo& destination,
+                                      const XColorSpaceConverter& converter) const {
+    if (isEmpty() || destination.isEmpty())
+        return false;
     XImageOperatorConvertImage op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;
@@ -223,6 +258,8 @@ bool XImageInfo::convertWithConverter(const XImageInfo& destination, const XColo
 
 bool convertImage(const XImageInfo& source, const XColorSpace& sourceSpace, const XImageInfo& destination,
                   const XColorSpace& destinationSpace) {
-    if (source.isEmpty() || destination.isEmpty()) return false;
-    return source.convertWithConverter(destination, XColorSpaceConverter::get(sourceSpace, destinationSpace, false));
+    if (source.isEmpty() || destination.isEmpty())
+        return false;
+    return source.convertWithConverter(destination,
+                                       XColorSpaceConverter::get(sourceSpace, destinationSpace, false));
 }

@@ -21,10 +21,24 @@ constexpr double kPi = 3.141592653589793;
 
 bool isScalableFormat(__XPixelFormat f) {
     switch (f) {
-    case 0x4210308: case 0x4210310: case 0x4210320: case 0x1240308: case 0x1240310:
-    case 0x84210408: case 0x84210410: case 0x84210420: case 0x81240408: case 0x81240410:
-    case 0x70108: case 0x70110: case 0x70120: case 0x70140:
-    case 0x80108: case 0x80110: case 0x80120: case 0x80140:
+    case 0x4210308:
+    case 0x4210310:
+    case 0x4210320:
+    case 0x1240308:
+    case 0x1240310:
+    case 0x84210408:
+    case 0x84210410:
+    case 0x84210420:
+    case 0x81240408:
+    case 0x81240410:
+    case 0x70108:
+    case 0x70110:
+    case 0x70120:
+    case 0x70140:
+    case 0x80108:
+    case 0x80110:
+    case 0x80120:
+    case 0x80140:
         return true;
     default:
         return false;
@@ -33,29 +47,39 @@ bool isScalableFormat(__XPixelFormat f) {
 
 double cubicKernel(double x, double a) {
     x = std::fabs(x);
-    if (x <= 1.0) return (a + 2.0) * x * x * x - (a + 3.0) * x * x + 1.0;
-    if (x < 2.0) return a * x * x * x - 5.0 * a * x * x + 8.0 * a * x - 4.0 * a;
+    if (x <= 1.0)
+        return (a + 2.0) * x * x * x - (a + 3.0) * x * x + 1.0;
+    if (x < 2.0)
+        return a * x * x * x - 5.0 * a * x * x + 8.0 * a * x - 4.0 * a;
     return 0.0;
 }
 
 double lanczos3Kernel(double x) {
     x = std::fabs(x);
-    if (x == 0.0) return 1.0;
+    if (x == 0.0)
+        return 1.0;
     const double px = kPi * x;
     return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
 uint32_t weightsPerEntry(XIO_SCALING_FILTER filter) {
     switch (filter) {
-    case XIO_SCALING_FILTER_LINEAR: case XIO_SCALING_FILTER_AREA: return 1;
-    case XIO_SCALING_FILTER_CUBIC_075: case XIO_SCALING_FILTER_CUBIC_05: return 4;
-    case XIO_SCALING_FILTER_LANCZOS3: return 6;
-    default: return 0;
+    case XIO_SCALING_FILTER_LINEAR:
+    case XIO_SCALING_FILTER_AREA:
+        return 1;
+    case XIO_SCALING_FILTER_CUBIC_075:
+    case XIO_SCALING_FILTER_CUBIC_05:
+        return 4;
+    case XIO_SCALING_FILTER_LANCZOS3:
+        return 6;
+    default:
+        return 0;
     }
 }
 
 bool isKernel(XIO_SCALING_FILTER f) {
-    return f == XIO_SCALING_FILTER_CUBIC_075 || f == XIO_SCALING_FILTER_CUBIC_05 || f == XIO_SCALING_FILTER_LANCZOS3;
+    return f == XIO_SCALING_FILTER_CUBIC_075 || f == XIO_SCALING_FILTER_CUBIC_05 ||
+           f == XIO_SCALING_FILTER_LANCZOS3;
 }
 
 /// Source positions p(i) = (c + i) r in single precision, four at a time.
@@ -70,7 +94,8 @@ void sourcePositions(std::vector<float>& positions, int64_t length, double facto
                                                           static_cast<int>(i + 2), static_cast<int>(i + 3)));
         _mm_storeu_ps(positions.data() + i, _mm_mul_ps(_mm_add_ps(c4, idx), r4));
     }
-    for (; i < length; ++i) positions[i] = (c + static_cast<float>(i)) * r;
+    for (; i < length; ++i)
+        positions[i] = (c + static_cast<float>(i)) * r;
 }
 
 /// The windows of a table in the run form the resampling passes read.
@@ -110,16 +135,26 @@ Windows runWindows(const XImageOperatorScaling::AxisTables& t, XIO_SCALING_FILTE
 
 template <typename Fn> bool withSampleType(uint64_t bytesPerChannel, uint64_t channels, Fn&& fn) {
     switch (bytesPerChannel * 10 + channels) {
-    case 11: return fn.template operator()<uint8_t, 1>();
-    case 13: return fn.template operator()<uint8_t, 3>();
-    case 14: return fn.template operator()<uint8_t, 4>();
-    case 21: return fn.template operator()<uint16_t, 1>();
-    case 23: return fn.template operator()<uint16_t, 3>();
-    case 24: return fn.template operator()<uint16_t, 4>();
-    case 41: return fn.template operator()<float, 1>();
-    case 43: return fn.template operator()<float, 3>();
-    case 44: return fn.template operator()<float, 4>();
-    default: return false;
+    case 11:
+        return fn.template operator()<uint8_t, 1>();
+    case 13:
+        return fn.template operator()<uint8_t, 3>();
+    case 14:
+        return fn.template operator()<uint8_t, 4>();
+    case 21:
+        return fn.template operator()<uint16_t, 1>();
+    case 23:
+        return fn.template operator()<uint16_t, 3>();
+    case 24:
+        return fn.template operator()<uint16_t, 4>();
+    case 41:
+        return fn.template operator()<float, 1>();
+    case 43:
+        return fn.template operator()<float, 3>();
+    case 44:
+        return fn.template operator()<float, 4>();
+    default:
+        return false;
     }
 }
 
@@ -127,10 +162,17 @@ template <typename Fn> bool withSampleType(uint64_t bytesPerChannel, uint64_t ch
 
 XIO_SCALING_METHOD scalingMethodForQuality(int quality) {
     switch (quality) {
-    case 1: case 2: case 3: return XIO_SCALING_BILINEAR;
-    case 4: case 5: return XIO_SCALING_BILINEAR_AREA;
-    case 6: return XIO_SCALING_LANCZOS_AREA;
-    default: return XIO_SCALING_NEAREST;
+    case 1:
+    case 2:
+    case 3:
+        return XIO_SCALING_BILINEAR;
+    case 4:
+    case 5:
+        return XIO_SCALING_BILINEAR_AREA;
+    case 6:
+        return XIO_SCALING_LANCZOS_AREA;
+    default:
+        return XIO_SCALING_NEAREST;
     }
 }
 
@@ -138,32 +180,40 @@ XImageOperatorScaling::XImageOperatorScaling() : XImageOperator("imgopt_scaling"
 XImageOperatorScaling::~XImageOperatorScaling() = default;
 
 void XImageOperatorScaling::releaseBuffers() {
-    _intermediate = XImage();
     _tablesX = AxisTables();
     _tablesY = AxisTables();
 }
 
 bool XImageOperatorScaling::isValid() {
-    if (_sources.empty() || _destinations.empty() || _sources[0].isEmpty() || _destinations[0].isEmpty()) return false;
+    if (_sources.empty() || _destinations.empty() || _sources[0].isEmpty() || _destinations[0].isEmpty())
+        return false;
     const __XPixelFormat f = _sources[0].pixelFormat();
     return f == _destinations[0].pixelFormat() && isScalableFormat(f);
 }
 
 XIO_SCALING_FILTER XImageOperatorScaling::filterFor(XIO_SCALING_METHOD method, double factor) {
     switch (method) {
-    case XIO_SCALING_NEAREST: return XIO_SCALING_FILTER_NEAREST;
-    case XIO_SCALING_BILINEAR: return XIO_SCALING_FILTER_LINEAR;
-    case XIO_SCALING_BICUBIC_075: return XIO_SCALING_FILTER_CUBIC_075;
-    case XIO_SCALING_BICUBIC_05: return XIO_SCALING_FILTER_CUBIC_05;
-    case XIO_SCALING_LANCZOS: return XIO_SCALING_FILTER_LANCZOS3;
-    case XIO_SCALING_BILINEAR_AREA: return factor < 0.5 ? XIO_SCALING_FILTER_AREA : XIO_SCALING_FILTER_LINEAR;
-    case XIO_SCALING_LANCZOS_AREA: return factor < 1.0 / 6.0 ? XIO_SCALING_FILTER_AREA : XIO_SCALING_FILTER_LANCZOS3;
-    default: return XIO_SCALING_FILTER_NONE;
+    case XIO_SCALING_NEAREST:
+        return XIO_SCALING_FILTER_NEAREST;
+    case XIO_SCALING_BILINEAR:
+        return XIO_SCALING_FILTER_LINEAR;
+    case XIO_SCALING_BICUBIC_075:
+        return XIO_SCALING_FILTER_CUBIC_075;
+    case XIO_SCALING_BICUBIC_05:
+        return XIO_SCALING_FILTER_CUBIC_05;
+    case XIO_SCALING_LANCZOS:
+        return XIO_SCALING_FILTER_LANCZOS3;
+    case XIO_SCALING_BILINEAR_AREA:
+        return factor < 0.5 ? XIO_SCALING_FILTER_AREA : XIO_SCALING_FILTER_LINEAR;
+    case XIO_SCALING_LANCZOS_AREA:
+        return factor < 1.0 / 6.0 ? XIO_SCALING_FILTER_AREA : XIO_SCALING_FILTER_LANCZOS3;
+    default:
+        return XIO_SCALING_FILTER_NONE;
     }
 }
 
-void XImageOperatorScaling::buildAxisTables(AxisTables& out, XIO_SCALING_FILTER filter, int64_t dl, int64_t sl,
-                                            double factor) {
+void XImageOperatorScaling::buildAxisTables(AxisTables& out, XIO_SCALING_FILTER filter, int64_t dl,
+                                            int64_t sl, double factor) {
     std::vector<float> p;
     sourcePositions(p, dl, factor);
     const int64_t last = sl - 1;
@@ -174,7 +224,8 @@ void XImageOperatorScaling::buildAxisTables(AxisTables& out, XIO_SCALING_FILTER 
         out.weights.clear();
         out.nearest.resize(static_cast<size_t>(dl));
         for (int64_t i = 0; i < dl; ++i)
-            out.nearest[i] = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(std::floor(p[i] + 0.5f)), 0, last));
+            out.nearest[i] = static_cast<int32_t>(
+                std::clamp<int64_t>(static_cast<int64_t>(std::floor(p[i] + 0.5f)), 0, last));
         return;
     }
     out.nearest.clear();
@@ -207,7 +258,8 @@ void XImageOperatorScaling::buildAxisTables(AxisTables& out, XIO_SCALING_FILTER 
             const __m128 w = _mm_and_ps(q, _mm_cmpgt_ps(c, _mm_setzero_ps())); // empty window: weight 0
             alignas(16) float lanes[4];
             _mm_store_ps(lanes, w);
-            for (int64_t j = 0; j < 4 && i + j < dl; ++j) out.weights[i + j] = lanes[j];
+            for (int64_t j = 0; j < 4 && i + j < dl; ++j)
+                out.weights[i + j] = lanes[j];
         }
         return;
     }
@@ -224,9 +276,11 @@ void XImageOperatorScaling::buildAxisTables(AxisTables& out, XIO_SCALING_FILTER 
             continue;
         }
         const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(pi - radius)));
-        const int64_t hi = std::min<int64_t>({last, static_cast<int64_t>(std::floor(pi + radius)), lo + k - 1});
+        const int64_t hi =
+            std::min<int64_t>({last, static_cast<int64_t>(std::floor(pi + radius)), lo + k - 1});
         out.windows[i] = {static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
-        if (lo > hi) continue;
+        if (lo > hi)
+            continue;
         double values[6] = {};
         double sum = 0.0;
         for (int64_t j = lo; j <= hi; ++j) {
@@ -234,7 +288,8 @@ void XImageOperatorScaling::buildAxisTables(AxisTables& out, XIO_SCALING_FILTER 
             values[j - lo] = radius == 3.0 ? lanczos3Kernel(x) : cubicKernel(x, a);
             sum += values[j - lo];
         }
-        for (int64_t j = lo; j <= hi; ++j) w[j - lo] = static_cast<float>(values[j - lo] / sum);
+        for (int64_t j = lo; j <= hi; ++j)
+            w[j - lo] = static_cast<float>(values[j - lo] / sum);
     }
 }
 
@@ -247,7 +302,8 @@ bool XImageOperatorScaling::prepare() {
         logMessage(XLogLevel::error, "", "%s: reduction beyond 32768 times refused", _name);
         return false;
     }
-    if (src.width() > INT32_MAX || src.height() > INT32_MAX || dst.width() > INT32_MAX || dst.height() > INT32_MAX)
+    if (src.width() > INT32_MAX || src.height() > INT32_MAX || dst.width() > INT32_MAX ||
+        dst.height() > INT32_MAX)
         return false;
     _filterX = filterFor(method, _scale.width);
     _filterY = filterFor(method, _scale.height);
@@ -256,29 +312,30 @@ bool XImageOperatorScaling::prepare() {
         return false;
     }
     // Samples of eight bytes are only ever copied; every other filter computes in single precision.
-    if (src.bytesPerChannel() == 8 && (_filterX != XIO_SCALING_FILTER_NEAREST || _filterY != XIO_SCALING_FILTER_NEAREST)) {
-        logMessage(XLogLevel::error, "", "%s: format 0x%x is scaled by nearest neighbour only", _name, src.pixelFormat());
+    if (src.bytesPerChannel() == 8 &&
+        (_filterX != XIO_SCALING_FILTER_NEAREST || _filterY != XIO_SCALING_FILTER_NEAREST)) {
+        logMessage(XLogLevel::error, "", "%s: format 0x%x is scaled by nearest neighbour only", _name,
+                   src.pixelFormat());
         return false;
     }
     buildAxisTables(_tablesX, _filterX, dst.width(), src.width(), _scale.width);
     buildAxisTables(_tablesY, _filterY, dst.height(), src.height(), _scale.height);
-    if (_filterX == _filterY && _filterX != XIO_SCALING_FILTER_AREA) return true;
-    const bool bottomUp = src.stride() < 0;
-    if (_intermediate.isEmpty() || _intermediate.width() != dst.width() || _intermediate.height() != src.height() ||
-        _intermediate.pixelFormat() != src.pixelFormat() || (_intermediate.stride() < 0) != bottomUp)
-        _intermediate = XImage(__XSizeI{dst.width(), src.height()}, src.pixelFormat(), bottomUp);
-    return !_intermediate.isEmpty();
+    _separable = !(_filterX == _filterY && _filterX != XIO_SCALING_FILTER_AREA);
+    return true;
 }
 
 bool XImageOperatorScaling::_runOperator() {
     const XImageInfo& src = _sources[0];
     const XImageInfo& dst = _destinations[0];
     if (_filterX == _filterY) {
-        if (_filterX == XIO_SCALING_FILTER_NEAREST) return _scaleNearest(src, dst);
-        if (_filterX == XIO_SCALING_FILTER_LINEAR) return _scaleLinear(src, dst);
-        if (isKernel(_filterX)) return _scaleKernelFilter(src, dst);
+        if (_filterX == XIO_SCALING_FILTER_NEAREST)
+            return _scaleNearest(src, dst);
+        if (_filterX == XIO_SCALING_FILTER_LINEAR)
+            return _scaleLinear(src, dst);
+        if (isKernel(_filterX))
+            return _scaleKernelFilter(src, dst);
     }
-    return _scale1D(src, _intermediate, 0) && _scale1D(_intermediate, dst, 1);
+    return _scaleSeparable(src, dst);
 }
 
 bool XImageOperatorScaling::_scaleNearest(const XImageInfo& src, const XImageInfo& dst) {
@@ -302,28 +359,28 @@ bool XImageOperatorScaling::_scaleKernelFilter(const XImageInfo& src, const XIma
     const bool clampFloat = isKernel(_filterX);
     return withSampleType(src.bytesPerChannel(), src.channelCount(), [&]<typename T, int C>() {
         return image_detail::runBandsOver(_name, dst.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
-            return clampFloat ? filter2D<T, C, true>(src, dst, wx, wy, band) : filter2D<T, C, false>(src, dst, wx, wy, band);
+            return clampFloat ? filter2D<T, C, true>(src, dst, wx, wy, band)
+                              : filter2D<T, C, false>(src, dst, wx, wy, band);
         });
     });
 }
 
-bool XImageOperatorScaling::_scale1D(const XImageInfo& src, const XImageInfo& dst, int axis) {
-    const XIO_SCALING_FILTER filter = axis == 0 ? _filterX : _filterY;
-    const AxisTables& tables = axis == 0 ? _tablesX : _tablesY;
-    const bool area = filter == XIO_SCALING_FILTER_AREA;
-    const Windows w = area ? Windows{} : runWindows(tables, filter);
-    const bool clampFloat = isKernel(filter);
+bool XImageOperatorScaling::_scaleSeparable(const XImageInfo& src, const XImageInfo& dst) {
+    const Windows wx = _filterX == XIO_SCALING_FILTER_AREA ? Windows{} : runWindows(_tablesX, _filterX);
+    const Windows wy = _filterY == XIO_SCALING_FILTER_AREA ? Windows{} : runWindows(_tablesY, _filterY);
+    const AxisPass px{_filterX == XIO_SCALING_FILTER_AREA, isKernel(_filterX), &_tablesX, &wx};
+    const AxisPass py{_filterY == XIO_SCALING_FILTER_AREA, isKernel(_filterY), &_tablesY, &wy};
     return withSampleType(src.bytesPerChannel(), src.channelCount(), [&]<typename T, int C>() {
-        return image_detail::runBandsOver(_name, dst.rect(), axis == 0, 1, [&](uint64_t, const __XRectI& band) {
-            if (area) return areaPass<T, C>(src, dst, tables, axis, band);
-            return clampFloat ? weightedPass<T, C, true>(src, dst, w, axis, band)
-                              : weightedPass<T, C, false>(src, dst, w, axis, band);
+        return image_detail::runBandsOver(_name, dst.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
+            return py.area ? separableBand<T, C, true>(src, dst, px, py, band)
+                           : separableBand<T, C, false>(src, dst, px, py, band);
         });
     });
 }
 
 bool XImageInfo::scaleTo(const XImageInfo& destination, XIO_SCALING_METHOD method) const {
-    if (isEmpty() || destination.isEmpty()) return false;
+    if (isEmpty() || destination.isEmpty())
+        return false;
     XImageOperatorScaling op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;

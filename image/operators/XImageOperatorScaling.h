@@ -40,11 +40,11 @@ public:
     XImageOperatorScaling();
     ~XImageOperatorScaling() override;
 
-    /// Drops the intermediate image and the tables.
+    /// Drops the tables.
     void releaseBuffers() override;
     /// Adds: equal formats, one of the scalable formats.
     bool isValid() override;
-    /// Scale factors, filters, tables and (for separable runs) the intermediate image; false for a factor
+    /// Scale factors, filters and tables; false for a factor
     /// of 2^-15 or less, a method outside 0..6, or a format the chosen filters cannot resample.
     bool prepare() override;
 
@@ -56,8 +56,8 @@ public:
     __XSizeF scaleFactors() const { return _scale; }
     /// Tables of axis 0 (x) or 1 (y).
     const AxisTables& tables(int axis) const { return axis == 0 ? _tablesX : _tablesY; }
-    /// The intermediate image of separable runs (empty otherwise).
-    const XImage& intermediate() const { return _intermediate; }
+    /// True when the last preparation chose a separable run (area on an axis, or different filters).
+    bool isSeparable() const { return _separable; }
 
     /// Filter of one axis for a method and that axis's factor; NONE for an unknown method.
     static XIO_SCALING_FILTER filterFor(XIO_SCALING_METHOD method, double factor);
@@ -70,13 +70,14 @@ protected:
     bool _scaleNearest(const XImageInfo& source, const XImageInfo& destination);
     bool _scaleLinear(const XImageInfo& source, const XImageInfo& destination);
     bool _scaleKernelFilter(const XImageInfo& source, const XImageInfo& destination);
-    bool _scale1D(const XImageInfo& source, const XImageInfo& destination, int axis);
+    /// x pass then y pass, band by band through rows of intermediate samples (destination width).
+    bool _scaleSeparable(const XImageInfo& source, const XImageInfo& destination);
 
 private:
     XIO_SCALING_FILTER _filterX = XIO_SCALING_FILTER_NONE;
     XIO_SCALING_FILTER _filterY = XIO_SCALING_FILTER_NONE;
     __XSizeF _scale{1.0, 1.0};
-    XImage _intermediate;
+    bool _separable = false;
     AxisTables _tablesX, _tablesY;
 };
 

@@ -5,8 +5,10 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "image/model/XImageInfo.h"
@@ -36,8 +38,10 @@ template <typename T, int C> inline IAcc<C> loadI(const T* p) {
         return p[0];
     } else if constexpr (std::is_same_v<T, uint8_t>) {
         uint32_t u;
-        if constexpr (C == 4) std::memcpy(&u, p, 4);
-        else u = p[0] | (p[1] << 8) | (p[2] << 16);
+        if constexpr (C == 4)
+            std::memcpy(&u, p, 4);
+        else
+            u = p[0] | (p[1] << 8) | (p[2] << 16);
         return reinterpret_cast<v4i>(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(u))));
     } else {
         __m128i v;
@@ -55,9 +59,12 @@ template <typename T, int C> inline IAcc<C> loadI(const T* p) {
 /// Samples of one pixel as single precision.
 template <typename T, int C> inline Acc<C> loadF(const T* p) {
     if constexpr (std::is_same_v<T, float>) {
-        if constexpr (C == 1) return p[0];
-        else if constexpr (C == 4) return reinterpret_cast<v4f>(_mm_loadu_ps(p));
-        else return v4f{p[0], p[1], p[2], 0.0f};
+        if constexpr (C == 1)
+            return p[0];
+        else if constexpr (C == 4)
+            return reinterpret_cast<v4f>(_mm_loadu_ps(p));
+        else
+            return v4f{p[0], p[1], p[2], 0.0f};
     } else if constexpr (C == 1) {
         return static_cast<float>(p[0]);
     } else {
@@ -76,12 +83,15 @@ inline float roundAway(float v) {
 template <typename T, int C, bool ClampFloat> inline void store(T* p, Acc<C> v) {
     if constexpr (std::is_same_v<T, float>) {
         if constexpr (C == 1) {
-            if constexpr (ClampFloat) v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+            if constexpr (ClampFloat)
+                v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
             p[0] = v;
         } else {
             __m128 m = reinterpret_cast<__m128>(v);
-            if constexpr (ClampFloat) m = _mm_min_ps(_mm_max_ps(m, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-            if constexpr (C == 4) _mm_storeu_ps(p, m);
+            if constexpr (ClampFloat)
+                m = _mm_min_ps(_mm_max_ps(m, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            if constexpr (C == 4)
+                _mm_storeu_ps(p, m);
             else {
                 alignas(16) float lanes[4];
                 _mm_store_ps(lanes, m);
@@ -92,7 +102,8 @@ template <typename T, int C, bool ClampFloat> inline void store(T* p, Acc<C> v) 
         const float clamped = v > 0.0f ? (v < kMaxSample<T> ? v : kMaxSample<T>) : 0.0f;
         p[0] = static_cast<T>(roundAway(clamped));
     } else {
-        const __m128 m = _mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps()), _mm_set1_ps(kMaxSample<T>));
+        const __m128 m =
+            _mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps()), _mm_set1_ps(kMaxSample<T>));
         const __m128i i = _mm_cvtps_epi32(m); // the default rounding mode: halves to even
         if constexpr (std::is_same_v<T, uint16_t>) {
             const __m128i packed = _mm_packus_epi32(i, i);
@@ -108,18 +119,21 @@ template <typename T, int C, bool ClampFloat> inline void store(T* p, Acc<C> v) 
 /// Copies whole pixels picked by the nearest indices.
 inline void copyNearestRow(const uint8_t* source, uint8_t* destination, const int32_t* index, int64_t width,
                            uint64_t bpp) {
-    for (int64_t x = 0; x < width; ++x) std::memcpy(destination + x * bpp, source + index[x] * bpp, bpp);
+    for (int64_t x = 0; x < width; ++x)
+        std::memcpy(destination + x * bpp, source + index[x] * bpp, bpp);
 }
 
 /// Horizontal weighted sums of one source row for every destination column.
-template <typename T, int C> inline void filterRow(const T* row, const Windows& wx, Acc<C>* out, int64_t width) {
+template <typename T, int C>
+inline void filterRow(const T* row, const Windows& wx, Acc<C>* out, int64_t width) {
     const int32_t* lo = wx.lo.data();
     const int32_t* count = wx.count.data();
     const float* w = wx.w.data();
     for (int64_t x = 0; x < width; ++x, w += wx.stride) {
         const T* p = row + static_cast<int64_t>(lo[x]) * C;
         Acc<C> acc{};
-        for (int32_t k = 0; k < count[x]; ++k) acc = acc + loadF<T, C>(p + k * C) * w[k];
+        for (int32_t k = 0; k < count[x]; ++k)
+            acc = acc + loadF<T, C>(p + k * C) * w[k];
         out[x] = acc;
     }
 }
@@ -127,12 +141,14 @@ template <typename T, int C> inline void filterRow(const T* row, const Windows& 
 /// A row band of a two-dimensional pass: the rows of each window are filtered along x once (kept in
 /// a ring of eight rows; windows span at most six consecutive rows), then combined along y.
 template <typename T, int C, bool ClampFloat>
-bool filter2D(const XImageInfo& src, const XImageInfo& dst, const Windows& wx, const Windows& wy, const __XRectI& band) {
+bool filter2D(const XImageInfo& src, const XImageInfo& dst, const Windows& wx, const Windows& wy,
+              const __XRectI& band) {
     constexpr int kRing = 8;
     const int64_t width = dst.width();
     std::vector<Acc<C>> ring(static_cast<size_t>(width) * kRing);
     int64_t tags[kRing];
-    for (int64_t& t : tags) t = -1;
+    for (int64_t& t : tags)
+        t = -1;
     for (int64_t y = band.y; y < band.bottom(); ++y) {
         const int32_t lo = wy.lo[y], n = wy.count[y];
         const float* w = wy.w.data() + static_cast<size_t>(y) * wy.stride;
@@ -149,79 +165,118 @@ bool filter2D(const XImageInfo& src, const XImageInfo& dst, const Windows& wx, c
         T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
         for (int64_t x = 0; x < width; ++x) {
             Acc<C> acc{};
-            for (int32_t k = 0; k < n; ++k) acc = acc + rows[k][x] * w[k];
+            for (int32_t k = 0; k < n; ++k)
+                acc = acc + rows[k][x] * w[k];
             store<T, C, ClampFloat>(out + x * C, acc);
         }
     }
     return true;
 }
 
-/// One band of a one-dimensional pass with linear or kernel weights: along x a row band, along y a
-/// column band whose rows are accumulated across the band, so memory is read along rows.
-template <typename T, int C, bool ClampFloat>
-bool weightedPass(const XImageInfo& src, const XImageInfo& dst, const Windows& w, int axis, const __XRectI& band) {
-    if (axis == 0) {
-        std::vector<Acc<C>> row(static_cast<size_t>(band.width));
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            filterRow<T, C>(reinterpret_cast<const T*>(src.pixelAddress(0, y)), w, row.data(), band.width);
-            T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
-            for (int64_t x = 0; x < band.width; ++x) store<T, C, ClampFloat>(out + x * C, row[x]);
-        }
-        return true;
+/// One axis of a separable run: area tables, or windows with weights (clamped when a kernel).
+struct AxisPass {
+    bool area = false;
+    bool clamp = false;
+    const XImageOperatorScaling::AxisTables* tables = nullptr;
+    const Windows* windows = nullptr;
+
+    int32_t lo(int64_t i) const { return area ? tables->windows[i].lo : windows->lo[i]; }
+    int32_t count(int64_t i) const {
+        return area ? std::max(0, tables->windows[i].hi - tables->windows[i].lo + 1) : windows->count[i];
     }
-    std::vector<Acc<C>> acc(static_cast<size_t>(band.width));
-    for (int64_t y = band.y; y < band.bottom(); ++y) {
-        std::fill(acc.begin(), acc.end(), Acc<C>{});
-        const float* weights = w.w.data() + static_cast<size_t>(y) * w.stride;
-        for (int32_t k = 0; k < w.count[y]; ++k) {
-            const T* in = reinterpret_cast<const T*>(src.pixelAddress(band.x, w.lo[y] + k));
-            const float wk = weights[k];
-            for (int64_t x = 0; x < band.width; ++x) acc[x] = acc[x] + loadF<T, C>(in + x * C) * wk;
-        }
-        T* out = reinterpret_cast<T*>(dst.pixelAddress(band.x, y));
-        for (int64_t x = 0; x < band.width; ++x) store<T, C, ClampFloat>(out + x * C, acc[x]);
-    }
-    return true;
+};
+
+template <typename T, int C> using AreaSum = std::conditional_t<std::is_same_v<T, float>, Acc<C>, IAcc<C>>;
+
+template <typename T, int C> inline AreaSum<T, C> loadSum(const T* p) {
+    if constexpr (std::is_same_v<T, float>)
+        return loadF<T, C>(p);
+    else
+        return loadI<T, C>(p);
 }
 
-/// One band of an area pass: window sums in integers (floats for float samples) times the weight.
-template <typename T, int C>
-bool areaPass(const XImageInfo& src, const XImageInfo& dst, const XImageOperatorScaling::AxisTables& t, int axis,
-              const __XRectI& band) {
-    constexpr bool kFloat = std::is_same_v<T, float>;
-    using Sum = std::conditional_t<kFloat, Acc<C>, IAcc<C>>;
-    auto load = [](const T* p) -> Sum {
-        if constexpr (kFloat) return loadF<T, C>(p);
-        else return loadI<T, C>(p);
-    };
-    auto finish = [](Sum s, float weight) -> Acc<C> {
-        if constexpr (kFloat || C == 1) return static_cast<Acc<C>>(s) * weight;
-        else return __builtin_convertvector(s, v4f) * weight;
-    };
-    if (axis == 0) {
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const T* in = reinterpret_cast<const T*>(src.pixelAddress(0, y));
-            T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
-            for (int64_t x = band.x; x < band.right(); ++x) {
-                const XScalingWindow win = t.windows[x];
-                Sum s{};
-                for (int64_t i = win.lo; i <= win.hi; ++i) s = s + load(in + i * C);
-                store<T, C, false>(out + x * C, finish(s, t.weights[x]));
+template <typename T, int C> inline Acc<C> areaValue(AreaSum<T, C> s, float weight) {
+    if constexpr (std::is_same_v<T, float> || C == 1)
+        return static_cast<Acc<C>>(s) * weight;
+    else
+        return __builtin_convertvector(s, v4f) * weight;
+}
+
+/// The x pass of one source row into one intermediate row of `width` samples (rounded and stored
+/// like a destination row).
+template <typename T, int C> void xPassRow(const T* in, T* out, int64_t width, const AxisPass& p) {
+    if (p.area) {
+        const XScalingWindow* win = p.tables->windows.data();
+        const float* weight = p.tables->weights.data();
+        for (int64_t x = 0; x < width; ++x) {
+            AreaSum<T, C> s{};
+            for (int64_t i = win[x].lo; i <= win[x].hi; ++i)
+                s = s + loadSum<T, C>(in + i * C);
+            store<T, C, false>(out + x * C, areaValue<T, C>(s, weight[x]));
+        }
+        return;
+    }
+    const Windows& wx = *p.windows;
+    const float* w = wx.w.data();
+    for (int64_t x = 0; x < width; ++x, w += wx.stride) {
+        const T* s = in + static_cast<int64_t>(wx.lo[x]) * C;
+        Acc<C> acc{};
+        for (int32_t k = 0; k < wx.count[x]; ++k)
+            acc = acc + loadF<T, C>(s + k * C) * w[k];
+        if (p.clamp)
+            store<T, C, true>(out + x * C, acc);
+        else
+            store<T, C, false>(out + x * C, acc);
+    }
+}
+
+/// A destination row band of a separable run: the x pass makes the intermediate rows the band's y
+/// windows need (each once, in a ring as deep as the band's largest window), then the y pass combines
+/// them along the columns. Every intermediate sample is rounded and stored exactly as a whole
+/// intermediate image would hold it, so the result does not depend on the bands; only the rows of
+/// one band are ever held, which keeps them in cache and spares a destination-wide, source-high image.
+template <typename T, int C, bool AreaY>
+bool separableBand(const XImageInfo& src, const XImageInfo& dst, const AxisPass& px, const AxisPass& py,
+                   const __XRectI& band) {
+    const int64_t width = dst.width();
+    int64_t depth = 1;
+    for (int64_t y = band.y; y < band.bottom(); ++y)
+        depth = std::max<int64_t>(depth, py.count(y));
+    std::vector<T> ring(static_cast<size_t>(depth * width * C));
+    std::vector<int64_t> tags(static_cast<size_t>(depth), -1);
+    using Sum = std::conditional_t<AreaY, AreaSum<T, C>, Acc<C>>;
+    std::vector<Sum> acc(static_cast<size_t>(width));
+    for (int64_t y = band.y; y < band.bottom(); ++y) {
+        const int64_t lo = py.lo(y), n = py.count(y);
+        std::fill(acc.begin(), acc.end(), Sum{});
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t r = lo + k;
+            T* row = ring.data() + static_cast<size_t>((r % depth) * width * C);
+            if (tags[r % depth] != r) {
+                xPassRow<T, C>(reinterpret_cast<const T*>(src.pixelAddress(0, r)), row, width, px);
+                tags[r % depth] = r;
+            }
+            if constexpr (AreaY) {
+                for (int64_t x = 0; x < width; ++x)
+                    acc[x] = acc[x] + loadSum<T, C>(row + x * C);
+            } else {
+                const float wk = py.windows->w[static_cast<size_t>(y) * py.windows->stride + k];
+                for (int64_t x = 0; x < width; ++x)
+                    acc[x] = acc[x] + loadF<T, C>(row + x * C) * wk;
             }
         }
-        return true;
-    }
-    std::vector<Sum> acc(static_cast<size_t>(band.width));
-    for (int64_t y = band.y; y < band.bottom(); ++y) {
-        std::fill(acc.begin(), acc.end(), Sum{});
-        const XScalingWindow win = t.windows[y];
-        for (int64_t r = win.lo; r <= win.hi; ++r) {
-            const T* in = reinterpret_cast<const T*>(src.pixelAddress(band.x, r));
-            for (int64_t x = 0; x < band.width; ++x) acc[x] = acc[x] + load(in + x * C);
+        T* out = reinterpret_cast<T*>(dst.pixelAddress(0, y));
+        if constexpr (AreaY) {
+            const float weight = py.tables->weights[y];
+            for (int64_t x = 0; x < width; ++x)
+                store<T, C, false>(out + x * C, areaValue<T, C>(acc[x], weight));
+        } else if (py.clamp) {
+            for (int64_t x = 0; x < width; ++x)
+                store<T, C, true>(out + x * C, acc[x]);
+        } else {
+            for (int64_t x = 0; x < width; ++x)
+                store<T, C, false>(out + x * C, acc[x]);
         }
-        T* out = reinterpret_cast<T*>(dst.pixelAddress(band.x, y));
-        const float weight = t.weights[y];
-        for (int64_t x = 0; x < band.width; ++x) store<T, C, false>(out + x * C, finish(acc[x], weight));
     }
     return true;
 }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpace.h"
@@ -20,7 +20,7 @@ const double kD65[2] = {0.3127, 0.3290};
 const double kRed[2] = {0.64, 0.33}, kGreen[2] = {0.30, 0.60}, kBlue[2] = {0.15, 0.06};
 
 TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
-    const char* names[7] = {"sRGB IEC61966-2.1", "Adobe RGB (1998)", "Display P3", "ProZazir RGB",
+    const char* names[7] = {"sRGB IEC61966-2.1", "Adobe RGB (1998)", "Display P3",    "ProZazir RGB",
                             "Apple RGB",         "ColorMatch RGB",   "Wide Gamut RGB"};
     std::vector<XColorSpace> list;
     ASSERT_EQ(getBuiltInColorSpaces(list), 7u);
@@ -33,7 +33,8 @@ TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
         // ICC major version in byte 8: 4 for Display P3 only.
         EXPECT_EQ(list[i].iccData()[8], i == 2 ? 4 : 2);
         EXPECT_EQ(cmsGetDeviceClass(static_cast<cmsHPROFILE>(list[i].profile())), cmsSigDisplayClass);
-        RecordProperty(std::string("icc_size_") + std::to_string(i), static_cast<int>(list[i].iccData().size()));
+        RecordProperty(std::string("icc_size_") + std::to_string(i),
+                       static_cast<int>(list[i].iccData().size()));
     }
     EXPECT_TRUE(XColorSpace::builtIn(7).isEmpty());
     // ROMM RGB carries the D50 white point and the 1.8 gamma.
@@ -91,7 +92,8 @@ TEST(ColorSpaceWorking, LabMatricesAgreeWithTheProfile) {
         EXPECT_NEAR(lab->white[r] * lab->whiteReciprocal[r], 1.0, 1e-6);
         for (int c = 0; c < 3; ++c) {
             double v = 0;
-            for (int k = 0; k < 3; ++k) v += lab->xyzToRgb[k][r] * lab->rgbToXyz[c][k];
+            for (int k = 0; k < 3; ++k)
+                v += lab->xyzToRgb[k][r] * lab->rgbToXyz[c][k];
             EXPECT_NEAR(v, r == c ? 1.0 : 0.0, 1e-5) << r << "," << c;
         }
     }
@@ -125,7 +127,9 @@ TEST(ColorSpaceCreation, RefusesWhatIsNotRGBOrGrey) {
     EXPECT_TRUE(XColorSpace::fromICCFile(XString(u"/no/such/profile.icc")).isEmpty());
     EXPECT_TRUE(XColorSpace::make(nullptr).isEmpty());
     const double params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-    EXPECT_EQ(XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 4, params, "Param", nullptr).descriptionText(), "Param");
+    EXPECT_EQ(
+        XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 4, params, "Param", nullptr).descriptionText(),
+        "Param");
     EXPECT_TRUE(XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 4, nullptr, "Param", nullptr).isEmpty());
 }
 
@@ -152,8 +156,10 @@ TEST(ColorSpaceConverterCache, LookupRules) {
     EXPECT_TRUE(XColorSpaceConverter::get(srgb, grey, false).isEmpty());
     const XColorSpaceConverter fromGrey = XColorSpaceConverter::get(grey, srgb, false);
     ASSERT_FALSE(fromGrey.isEmpty());
-    EXPECT_EQ(cmsGetTransformInputFormat(static_cast<cmsHTRANSFORM>(fromGrey.transform(0x4210310))), 0x3010Au);
-    EXPECT_EQ(cmsGetTransformInputFormat(static_cast<cmsHTRANSFORM>(fromGrey.transform(0x84210408))), 0x30189u);
+    EXPECT_EQ(cmsGetTransformInputFormat(static_cast<cmsHTRANSFORM>(fromGrey.transform(0x4210310))),
+              0x3010Au);
+    EXPECT_EQ(cmsGetTransformInputFormat(static_cast<cmsHTRANSFORM>(fromGrey.transform(0x84210408))),
+              0x30189u);
     // A grey sample goes out neutral: the extra samples are not read as colour.
     const uint8_t in[4] = {128, 0, 255, 7};
     uint8_t out[4] = {};
@@ -179,8 +185,10 @@ TEST(ColorSpaceConverterCache, LookupRules) {
 // against the float transform, at most 128 levels and 8 on average (Little CMS resamples 16-bit
 // transforms into a grid when optimisation is allowed, as every caller allows it).
 TEST(ColorSpaceConverterCache, WorkingSpaceRoundTrip) {
-    const XColorSpaceConverter there = XColorSpaceConverter::get(XColorSpace::builtIn(0), XColorSpace::workingSpace(), false);
-    const XColorSpaceConverter back = XColorSpaceConverter::get(XColorSpace::workingSpace(), XColorSpace::builtIn(0), false);
+    const XColorSpaceConverter there =
+        XColorSpaceConverter::get(XColorSpace::builtIn(0), XColorSpace::workingSpace(), false);
+    const XColorSpaceConverter back =
+        XColorSpaceConverter::get(XColorSpace::workingSpace(), XColorSpace::builtIn(0), false);
     constexpr int n = 8192;
     std::mt19937 rng(7);
     std::vector<uint16_t> in(3 * n), mid(in.size());
@@ -192,7 +200,8 @@ TEST(ColorSpaceConverterCache, WorkingSpaceRoundTrip) {
     there.convertRow(0x4210320, f.data(), fm.data(), n);
     back.convertRow(0x4210320, fm.data(), fo.data(), n);
     double worstFloat = 0;
-    for (size_t i = 0; i < f.size(); ++i) worstFloat = std::max(worstFloat, double(std::fabs(f[i] - fo[i])));
+    for (size_t i = 0; i < f.size(); ++i)
+        worstFloat = std::max(worstFloat, double(std::fabs(f[i] - fo[i])));
     EXPECT_LE(worstFloat, 1e-3);
 
     there.convertRow(0x4210310, in.data(), mid.data(), n);
@@ -209,10 +218,13 @@ TEST(ColorSpaceConverterCache, WorkingSpaceRoundTrip) {
 
     // White stays white; a single pixel through convertColor agrees with the row conversion.
     uint16_t white[3] = {65535, 65535, 65535};
-    XColorSpaceConverter::convertColor(white, 0x4210310, XColorSpace::builtIn(0), XColorSpace::workingSpace());
-    for (uint16_t v : white) EXPECT_GE(v, 65500);
+    XColorSpaceConverter::convertColor(white, 0x4210310, XColorSpace::builtIn(0),
+                                       XColorSpace::workingSpace());
+    for (uint16_t v : white)
+        EXPECT_GE(v, 65500);
     uint16_t pixel[3] = {in[0], in[1], in[2]};
-    XColorSpaceConverter::convertColor(pixel, 0x4210310, XColorSpace::builtIn(0), XColorSpace::workingSpace());
+    XColorSpaceConverter::convertColor(pixel, 0x4210310, XColorSpace::builtIn(0),
+                                       XColorSpace::workingSpace());
     EXPECT_EQ(pixel[0], mid[0]);
     EXPECT_EQ(pixel[2], mid[2]);
     uint16_t unchanged[3] = {1, 2, 3};
@@ -226,7 +238,8 @@ TEST(ColorSpaceSystem, ListsDisplayProfilesButNoBuiltIns) {
     fs::create_directories(folder / "vendor");
     auto save = [&](const fs::path& path, const char* description, cmsProfileClassSignature cls) {
         const XColorSpace s = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 2.2, description, nullptr);
-        cmsHPROFILE p = cmsOpenProfileFromMem(s.iccData().data(), static_cast<cmsUInt32Number>(s.iccData().size()));
+        cmsHPROFILE p =
+            cmsOpenProfileFromMem(s.iccData().data(), static_cast<cmsUInt32Number>(s.iccData().size()));
         cmsSetDeviceClass(p, cls);
         cmsSaveProfileToFile(p, path.c_str());
         cmsCloseProfile(p);
@@ -243,7 +256,8 @@ TEST(ColorSpaceSystem, ListsDisplayProfilesButNoBuiltIns) {
     std::vector<XColorSpace> system{XColorSpace::builtIn(1)};
     const size_t n = enumerateSystemColorSpaces(system);
     EXPECT_EQ(n, system.size());
-    for (const XColorSpace& s : system) EXPECT_NE(s.descriptionText(), "sRGB IEC61966-2.1");
+    for (const XColorSpace& s : system)
+        EXPECT_NE(s.descriptionText(), "sRGB IEC61966-2.1");
 }
 
 } // namespace

@@ -22,7 +22,8 @@ XImage pixelImage(__XPixelFormat format, std::initializer_list<uint32_t> samples
     uint8_t* p = image.pixels();
     size_t i = 0;
     for (uint32_t s : samples) {
-        if (image.bytesPerChannel() == 1) p[i] = static_cast<uint8_t>(s);
+        if (image.bytesPerChannel() == 1)
+            p[i] = static_cast<uint8_t>(s);
         else {
             const uint16_t v = static_cast<uint16_t>(s);
             std::memcpy(p + 2 * i, &v, 2);
@@ -36,7 +37,8 @@ std::vector<uint32_t> samplesOf(const XImageInfo& image, int64_t x = 0, int64_t 
     std::vector<uint32_t> out;
     const uint8_t* p = image.pixelAddress(x, y);
     for (uint64_t c = 0; c < image.channelCount(); ++c) {
-        if (image.bytesPerChannel() == 1) out.push_back(p[c]);
+        if (image.bytesPerChannel() == 1)
+            out.push_back(p[c]);
         else {
             uint16_t v;
             std::memcpy(&v, p + 2 * c, 2);
@@ -46,7 +48,8 @@ std::vector<uint32_t> samplesOf(const XImageInfo& image, int64_t x = 0, int64_t 
     return out;
 }
 
-std::vector<uint32_t> convertPixel(__XPixelFormat from, std::initializer_list<uint32_t> samples, __XPixelFormat to) {
+std::vector<uint32_t> convertPixel(__XPixelFormat from, std::initializer_list<uint32_t> samples,
+                                   __XPixelFormat to) {
     XImage src = pixelImage(from, samples);
     XImage dst(__XSizeI{1, 1}, to);
     std::memset(dst.pixels(), 0x11, dst.bytesPerPixel());
@@ -98,12 +101,16 @@ TEST(ConvertImage, DepthStepsAgreeWithTheRuleAtEveryLength) {
     for (uint64_t n = 0; n < 70; ++n) {
         std::vector<uint8_t> narrow(n), back(n);
         std::vector<uint16_t> wide(n);
-        for (auto& v : narrow) v = static_cast<uint8_t>(rng());
+        for (auto& v : narrow)
+            v = static_cast<uint8_t>(rng());
         image_detail::widenSamples(narrow.data(), wide.data(), n);
-        for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(wide[i], narrow[i] * 257) << n;
-        for (auto& v : wide) v = static_cast<uint16_t>(rng());
+        for (uint64_t i = 0; i < n; ++i)
+            ASSERT_EQ(wide[i], narrow[i] * 257) << n;
+        for (auto& v : wide)
+            v = static_cast<uint16_t>(rng());
         image_detail::narrowSamples(wide.data(), back.data(), n);
-        for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(back[i], wide[i] >> 8) << n;
+        for (uint64_t i = 0; i < n; ++i)
+            ASSERT_EQ(back[i], wide[i] >> 8) << n;
     }
 }
 
@@ -158,7 +165,8 @@ TEST(ConvertImage, IdentityConverterChangesNothing) {
         for (__XPixelFormat to : formats) {
             XImage src(__XSizeI{21, 3}, from);
             for (int64_t y = 0; y < 3; ++y)
-                for (uint64_t i = 0; i < 21 * src.bytesPerPixel(); ++i) src.pixelAddress(0, y)[i] = static_cast<uint8_t>(rng());
+                for (uint64_t i = 0; i < 21 * src.bytesPerPixel(); ++i)
+                    src.pixelAddress(0, y)[i] = static_cast<uint8_t>(rng());
             XImage plain(src.size(), to), through(src.size(), to);
             ASSERT_TRUE(src.convertTo(plain));
             ASSERT_TRUE(src.convertWithConverter(through, identity));
@@ -175,7 +183,8 @@ TEST(ConvertImage, ColourStepMatchesLittleCMS) {
     std::mt19937 rng(9);
     XImage src(__XSizeI{40, 5}, F::RGB16);
     for (int64_t y = 0; y < 5; ++y)
-        for (int64_t i = 0; i < 120; ++i) reinterpret_cast<uint16_t*>(src.pixelAddress(0, y))[i] = static_cast<uint16_t>(rng());
+        for (int64_t i = 0; i < 120; ++i)
+            reinterpret_cast<uint16_t*>(src.pixelAddress(0, y))[i] = static_cast<uint16_t>(rng());
     auto lcms = [&](__XPixelFormat format, const void* in, void* out, uint32_t n) {
         cmsDoTransform(static_cast<cmsHTRANSFORM>(converter.transform(format)), in, out, n);
     };
@@ -186,8 +195,11 @@ TEST(ConvertImage, ColourStepMatchesLittleCMS) {
         std::vector<uint16_t> expected(120);
         lcms(F::RGB16, src.pixelAddress(0, y), expected.data(), 40);
         for (int64_t x = 0; x < 40; ++x) {
-            EXPECT_EQ(samplesOf(dst16, x, y), (V{expected[3 * x + 2], expected[3 * x + 1], expected[3 * x], 0xFFFF}));
-            EXPECT_EQ(samplesOf(dst8, x, y), (V{uint32_t(expected[3 * x] >> 8), uint32_t(expected[3 * x + 1] >> 8), uint32_t(expected[3 * x + 2] >> 8)}));
+            EXPECT_EQ(samplesOf(dst16, x, y),
+                      (V{expected[3 * x + 2], expected[3 * x + 1], expected[3 * x], 0xFFFF}));
+            EXPECT_EQ(samplesOf(dst8, x, y),
+                      (V{uint32_t(expected[3 * x] >> 8), uint32_t(expected[3 * x + 1] >> 8),
+                         uint32_t(expected[3 * x + 2] >> 8)}));
         }
     }
     // 8-bit into 16-bit: widened first, then transformed at 16 bits.
@@ -203,7 +215,8 @@ TEST(ConvertImage, ColourStepMatchesLittleCMS) {
     ASSERT_TRUE(small.convertWithConverter(grey, converter));
     std::vector<uint8_t> rgb(27);
     lcms(F::RGB8, small.pixelAddress(0, 0), rgb.data(), 9);
-    EXPECT_EQ(grey.pixelAddress(0, 0)[4], (9798u * rgb[12] + 19235u * rgb[13] + 3735u * rgb[14] + 16384u) >> 15);
+    EXPECT_EQ(grey.pixelAddress(0, 0)[4],
+              (9798u * rgb[12] + 19235u * rgb[13] + 3735u * rgb[14] + 16384u) >> 15);
     // Grey to grey with a converter: nothing to transform, the samples carry over.
     XImage mask = makeImage(counting(5, 2), F::Mask8);
     XImage mask16(mask.size(), F::Grey16);

@@ -13,21 +13,26 @@ std::vector<uint8_t> goodFile(ScratchFolder& dir, const std::string& kind) {
     std::string path = dir.file("good." + kind);
     if (kind == "jpg") {
         std::vector<uint8_t> d(w * h * 3);
-        for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i * 13);
+        for (size_t i = 0; i < d.size(); ++i)
+            d[i] = static_cast<uint8_t>(i * 13);
         EXPECT_TRUE(writeJpeg(path, w, h, 3, d, 90));
     } else if (kind == "png") {
         PngSpec s{w, h, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, {}, 0};
         for (uint32_t y = 0; y < h; ++y) {
             std::vector<uint8_t> r(w * 3);
-            for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * y);
+            for (size_t i = 0; i < r.size(); ++i)
+                r[i] = static_cast<uint8_t>(i * y);
             s.rows.push_back(r);
         }
         EXPECT_TRUE(writePng(path, s));
     } else if (kind == "tif") {
         TiffSpec s;
-        s.width = w; s.height = h; s.compression = COMPRESSION_ADOBE_DEFLATE;
+        s.width = w;
+        s.height = h;
+        s.compression = COMPRESSION_ADOBE_DEFLATE;
         s.data.resize(w * h * 3);
-        for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<uint8_t>(i * 31);
+        for (size_t i = 0; i < s.data.size(); ++i)
+            s.data[i] = static_cast<uint8_t>(i * 31);
         EXPECT_TRUE(writeTiff(path, s));
     } else {
         std::vector<uint8_t> d(w * h * 3, 77);
@@ -37,13 +42,15 @@ std::vector<uint8_t> goodFile(ScratchFolder& dir, const std::string& kind) {
 }
 
 void put32le(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The first SOF marker's height and width fields.
 size_t jpegSof(const std::vector<uint8_t>& b) {
     for (size_t i = 2; i + 9 < b.size(); ++i)
-        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) return i + 5;
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2))
+            return i + 5;
     return 0;
 }
 
@@ -59,7 +66,9 @@ class HostileFiles : public ImageFileTest {};
 
 TEST_F(HostileFiles, EachDamageGivesItsCode) {
     auto truncateTo = [](double fraction) {
-        return [fraction](std::vector<uint8_t>& b) { b.resize(static_cast<size_t>(double(b.size()) * fraction)); };
+        return [fraction](std::vector<uint8_t>& b) {
+            b.resize(static_cast<size_t>(double(b.size()) * fraction));
+        };
     };
     auto keep = [](size_t n) { return [n](std::vector<uint8_t>& b) { b.resize(std::min(n, b.size())); }; };
     const std::vector<Damage> table = {
@@ -68,29 +77,56 @@ TEST_F(HostileFiles, EachDamageGivesItsCode) {
         {"jpeg: header only", "jpg", keep(200), kDecodeFailed},
         {"jpeg: cut in the scan", "jpg", truncateTo(0.6), kDecodeFailed},
         {"jpeg: 65000 x 65000 in a small file", "jpg",
-         [](std::vector<uint8_t>& b) { size_t s = jpegSof(b); b[s] = b[s + 2] = 0xFD; b[s + 1] = b[s + 3] = 0xE8; }, kOutOfMemory},
-        {"jpeg: zero width", "jpg", [](std::vector<uint8_t>& b) { size_t s = jpegSof(b); b[s + 2] = b[s + 3] = 0; }, kDecodeFailed},
+         [](std::vector<uint8_t>& b) {
+             size_t s = jpegSof(b);
+             b[s] = b[s + 2] = 0xFD;
+             b[s + 1] = b[s + 3] = 0xE8;
+         },
+         kOutOfMemory},
+        {"jpeg: zero width", "jpg",
+         [](std::vector<uint8_t>& b) {
+             size_t s = jpegSof(b);
+             b[s + 2] = b[s + 3] = 0;
+         },
+         kDecodeFailed},
         {"jpeg: scan bytes scrambled", "jpg",
-         [](std::vector<uint8_t>& b) { for (size_t i = b.size() / 2; i < b.size() - 2; i += 7) b[i] ^= 0x5A; }, kDecodeFailed},
+         [](std::vector<uint8_t>& b) {
+             for (size_t i = b.size() / 2; i < b.size() - 2; i += 7)
+                 b[i] ^= 0x5A;
+         },
+         kDecodeFailed},
         {"png: signature only", "png", keep(8), kDecodeFailed},
         {"png: cut in the data", "png", truncateTo(0.5), kDecodeFailed},
         {"png: header CRC wrong", "png", [](std::vector<uint8_t>& b) { b[29] ^= 0xFF; }, kDecodeFailed},
         {"png: compressed data corrupted", "png",
-         [](std::vector<uint8_t>& b) { for (size_t i = 60; i < b.size() - 20; i += 5) b[i] ^= 0x33; }, kDecodeFailed},
+         [](std::vector<uint8_t>& b) {
+             for (size_t i = 60; i < b.size() - 20; i += 5)
+                 b[i] ^= 0x33;
+         },
+         kDecodeFailed},
         {"tiff: header only", "tif", keep(8), kDecodeFailed},
-        {"tiff: first directory beyond the end", "tif", [](std::vector<uint8_t>& b) { put32le(b, 4, 0x7FFFFFF0); }, kDecodeFailed},
+        {"tiff: first directory beyond the end", "tif",
+         [](std::vector<uint8_t>& b) { put32le(b, 4, 0x7FFFFFF0); }, kDecodeFailed},
         {"tiff: cut in the strips", "tif", truncateTo(0.5), kDecodeFailed},
         {"bmp: file header only", "bmp", keep(14), kDecodeFailed},
         {"bmp: rows missing", "bmp", truncateTo(0.5), kDecodeFailed},
         {"bmp: 1e6 x 1e6 in a small file", "bmp",
-         [](std::vector<uint8_t>& b) { put32le(b, 18, 1000000); put32le(b, 22, 1000000); }, kOutOfMemory},
-        {"bmp: run-length compressed", "bmp", [](std::vector<uint8_t>& b) { put32le(b, 30, 1); }, kUnsupported},
+         [](std::vector<uint8_t>& b) {
+             put32le(b, 18, 1000000);
+             put32le(b, 22, 1000000);
+         },
+         kOutOfMemory},
+        {"bmp: run-length compressed", "bmp", [](std::vector<uint8_t>& b) { put32le(b, 30, 1); },
+         kUnsupported},
         {"bmp: 7 bits per pixel", "bmp", [](std::vector<uint8_t>& b) { b[28] = 7; }, kUnsupported},
-        {"bmp: negative width", "bmp", [](std::vector<uint8_t>& b) { put32le(b, 18, 0xFFFFFF00u); }, kUnsupported},
-        {"bmp: pixel offset beyond the end", "bmp", [](std::vector<uint8_t>& b) { put32le(b, 10, 0x7FFFFFFF); }, kDecodeFailed},
+        {"bmp: negative width", "bmp", [](std::vector<uint8_t>& b) { put32le(b, 18, 0xFFFFFF00u); },
+         kUnsupported},
+        {"bmp: pixel offset beyond the end", "bmp",
+         [](std::vector<uint8_t>& b) { put32le(b, 10, 0x7FFFFFFF); }, kDecodeFailed},
     };
     std::map<std::string, std::vector<uint8_t>> good;
-    for (const char* k : {"jpg", "png", "tif", "bmp"}) good[k] = goodFile(dir, k);
+    for (const char* k : {"jpg", "png", "tif", "bmp"})
+        good[k] = goodFile(dir, k);
     for (const Damage& d : table) {
         SCOPED_TRACE(d.name);
         std::vector<uint8_t> bytes = good[d.kind];
@@ -124,5 +160,6 @@ TEST(TiffStructure, HostileDirectoriesStayInBounds) {
     ASSERT_TRUE(Codec::parseTiffStructure(block.data(), block.size(), t));
     EXPECT_EQ(t.ifd0.at(270).text(), "a long enough description");
     EXPECT_NE(t.orientationValueOffset, 0u);
-    for (size_t cut = 0; cut < block.size(); ++cut) Codec::parseTiffStructure(block.data(), cut, t);
+    for (size_t cut = 0; cut < block.size(); ++cut)
+        Codec::parseTiffStructure(block.data(), cut, t);
 }

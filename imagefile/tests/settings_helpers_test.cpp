@@ -26,13 +26,14 @@ TEST(IFConfigsTest, DefaultsAndReading) {
     EXPECT_STREQ(c.sectionName(), "IFConfigs");
 
     TiXmlDocument doc;
-    c.readXml(parse(doc, "<appConfigs><IFConfigs><demosaic>amaze</demosaic><cameras>"
-                         "<camera model=\"Canon EOS 7D\" demosaic=\"AHD\"/>"
-                         "<camera model=\"A\" whiteLevel=\"254\"/><camera model=\"B\" whiteLevel=\"255\"/>"
-                         "<camera model=\"C\" whiteLevel=\"65535\"/><camera model=\"D\" whiteLevel=\"70000\"/>"
-                         "<camera model=\"E\" whiteLevel=\"x\" demosaic=\"ap-ahd\"/>"
-                         "<camera whiteLevel=\"300\"/><camera model=\"\" whiteLevel=\"300\"/>"
-                         "</cameras></IFConfigs></appConfigs>"));
+    c.readXml(parse(doc,
+                    "<appConfigs><IFConfigs><demosaic>amaze</demosaic><cameras>"
+                    "<camera model=\"Canon EOS 7D\" demosaic=\"AHD\"/>"
+                    "<camera model=\"A\" whiteLevel=\"254\"/><camera model=\"B\" whiteLevel=\"255\"/>"
+                    "<camera model=\"C\" whiteLevel=\"65535\"/><camera model=\"D\" whiteLevel=\"70000\"/>"
+                    "<camera model=\"E\" whiteLevel=\"x\" demosaic=\"ap-ahd\"/>"
+                    "<camera whiteLevel=\"300\"/><camera model=\"\" whiteLevel=\"300\"/>"
+                    "</cameras></IFConfigs></appConfigs>"));
     EXPECT_EQ(c.demosaic, 11); // unknown name leaves the default
     EXPECT_EQ(c.cameras.at("Canon EOS 7D").whiteLevel, 12277);
     EXPECT_EQ(c.cameras.at("Canon EOS 7D").demosaic, 3);
@@ -128,7 +129,8 @@ TEST(FileHelpers, ChunkedCopy) {
     ScratchFolder dir;
     // 40 MiB: three chunks (16, 16, 8).
     std::vector<uint8_t> data(40u << 20);
-    for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<uint8_t>(i >> 12);
+    for (size_t i = 0; i < data.size(); i += 4096)
+        data[i] = static_cast<uint8_t>(i >> 12);
     writeAll(dir.file("src"), data);
     ASSERT_TRUE(copyFileChunked(dir.xfile("src"), dir.xfile("dst"), 0));
     EXPECT_EQ(readAll(dir.file("dst")), data);
@@ -155,7 +157,7 @@ TEST(FileHelpers, DISABLED_CopyOfTwoGibibytesAndMore) {
         fclose(f);
     }
     ASSERT_TRUE(copyFileChunked(dir.xfile("big"), dir.xfile("copy"), 0));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.file("copy").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, size);
 }
@@ -200,6 +202,10 @@ TEST(FileHelpers, TimesImagesAndRemoval) {
     EXPECT_FALSE(allocateImage(img, 0, 4, 3, 1));
     clearImage(img);
     EXPECT_TRUE(img.isEmpty());
+    XUID id = makeUniqueIDFromGuid(GUID_ContainerFormatJpeg);
+    ASSERT_FALSE(id.isNull());
+    EXPECT_EQ(id.bytes()[0], 0xaa); // d1 0x19e4a5aa stored least significant byte first
+    EXPECT_EQ(id.bytes()[15], 0x57);
 }
 
 TEST(TextHelpers, ReplaceAndSplit) {
