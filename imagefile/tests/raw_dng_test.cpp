@@ -19,7 +19,8 @@ namespace {
 /// An RGGB mosaic DNG: a grey left half and a red-ish right half, 12-bit values over black 0.
 bool writeDng(const std::string& path, uint32_t w, uint32_t h) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return false;
+    if (!tif)
+        return false;
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
