@@ -139,10 +139,9 @@ int32_t reencode(const XString& path, int32_t operation) {
     options.tiffCompression = 2;
     options.resolution = record.dpi;
     options.resolutionUnit = record.resolutionUnit;
-    // The record's dpi is per inch whatever unit the file named; the options want the value in that unit
-    // (dots per inch to dots per centimetre is the inverse of the length conversion).
+    // The record's dpi is per inch whatever unit the file named; the options want the value in that unit.
     if (record.resolutionUnit == 3)
-        options.resolution = convertLengthUnit(record.dpi, 3, 7);
+        options.resolution = convertLengthUnit(record.dpi, 7, 3);
     options.removeFlags = 0;
     options.removeAllMetadata = false;
     options.addPadding = true;

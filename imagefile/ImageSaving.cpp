@@ -50,22 +50,6 @@ XString parentFolder(const XString& path) {
     return XString::fromUTF8(parent.empty() ? "." : parent.string());
 }
 
-// Camera data (2), creator and rights (4), location (8): the items each flag removes.
-bool removedByFlags(uint16_t tag, bool exifDirectory, int32_t flags) {
-    if (flags & 2) {
-        static const uint16_t kCamera[] = {271,   272,   306,   36867, 36868, 37500, 42033, 42034,
-                                           42035, 42036, 42037, 33434, 33437, 34850, 34855, 37377,
-                                           37378, 37380, 37381, 37383, 37384, 37385, 37386};
-        for (uint16_t t : kCamera)
-            if (t == tag && (exifDirectory || t < 1000))
-                return true;
-    }
-    if (flags & 4) {
-        if (tag == 315 || tag == 33432 || tag == 42032)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 void SetExifToolRunner(ExifToolRunner runner) {
@@ -78,35 +62,14 @@ ExifToolRunner GetExifToolRunner() {
     return runnerSlot();
 }
 
-double convertLengthUnit(double value, int32_t fromUnit, int32_t toUnit) {
-    if (fromUnit == 11)
+double convertLengthUnit(double value, int32_t unitA, int32_t unitB) {
+    if (unitB == 11)
         return 1.0;
-    static const double kMetres[] = {1e-9, 1e-6,   1e-3,   1e-2,   1e-1,    1.0,
-                                     1e3,  0.0254, 0.3048, 0.9144, 1609.344};
-    if (fromUnit < 0 || fromUnit > 10 || toUnit < 0 || toUnit > 10)
-        return value;
-    return value * kMetres[fromUnit] / kMetres[toUnit];
-}
-
-void WriteMetadataItems(int32_t removeFlags, const METADATA& source, METADATA& out) {
-    out.clear();
-    auto filter = [removeFlags](const MetaItemMap& items, bool exifDirectory) {
-        MetaItemMap kept;
-        for (const auto& [tag, item] : items)
-            if (!Codec::isStructuralTag(tag) && !removedByFlags(tag, exifDirectory, removeFlags))
-                kept[tag] = item;
-        return kept;
-    };
-    if (source.ifd)
-        out.ifd = filter(*source.ifd, false);
-    if (source.exif)
-        out.exif = filter(*source.exif, true);
-    if (source.gps && !(removeFlags & 8))
-        out.gps = *source.gps;
-    if (source.iptc && !(removeFlags & 4) && !(removeFlags & 8))
-        out.iptc = source.iptc;
-    if (source.xmp)
-        out.xmp = source.xmp;
+    static const double kMetres[] = {1e-9,     1e-6,   1e-3,   1e-2,   1.0,     1e3,
+                                     9.461e15, 0.0254, 0.3048, 0.9144, 1609.344};
+    auto metres = [](int32_t unit) { return unit >= 0 && unit <= 10 ? kMetres[unit] : 1.0; };
+    // So many A-units in one B-unit: a density per A becomes a density per B.
+    return value * metres(unitB) / metres(unitA);
 }
 
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
@@ -210,8 +173,7 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     enc.quality = options.quality;
     enc.tiffCompression =
         (options.tiffCompression == 1 || options.tiffCompression == 2) ? options.tiffCompression : 0;
-    // Dots per unit to dots per inch: an inch holds convertLengthUnit(1, inch, unit) of the unit.
-    enc.dpi = options.resolution * convertLengthUnit(1.0, 7, options.resolutionUnit);
+    enc.dpi = convertLengthUnit(options.resolution, options.resolutionUnit, 7);
     enc.resolutionUnit = options.resolutionUnit == 3 ? 3 : 2;
     enc.resolution = options.resolution;
     const XColorSpace& profile = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;

@@ -11,6 +11,7 @@
 #include "image/model/CImageDataInfo.h"
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileData.h"
+#include "imagefile/MetadataFilter.h"
 
 namespace ImageFile {
 
@@ -53,11 +54,10 @@ int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path);
 /// Writes binary PPM from a 3-channel 8-bit image (channelOrder 1: the image holds B,G,R); 0 or a code.
 int32_t writePPM(const XString& path, const XImageInfo& image, int32_t channelOrder);
 
-/// The filtered copy of the metadata that a save may write for the removal flags.
-void WriteMetadataItems(int32_t removeFlags, const METADATA& source, METADATA& out);
-/// Converts a length between unit codes (0 nm, 1 um, 2 mm, 3 cm, 4 dm, 5 m, 6 km, 7 inch, 8 foot,
-/// 9 yard, 10 mile); a from-unit of 11 gives 1.
-double convertLengthUnit(double value, int32_t fromUnit, int32_t toUnit);
+/// The value times the number of A-units in one B-unit (a density per A as a density per B), unit codes
+/// 0 nm, 1 um, 2 mm, 3 cm, 4 m, 5 km, 6 light-year, 7 inch, 8 foot, 9 yard, 10 mile; B = 11 (pixel)
+/// gives 1, an A or B outside 0 to 10 counts as metres.
+double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
 /// The exiftool arguments of the tag copy from `source` into `temp`; empty when no copy is due.
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp);

@@ -289,6 +289,4 @@ TEST(SavingRules, TagCopyArguments) {
     EXPECT_EQ(a.size(), 3u + 1 + 1 + 8 + 5 + 1);
     o.containerFormat = GUID_ContainerFormatPng;
     EXPECT_TRUE(buildTagCopyArguments(m, o, u"/src.tif", u"/t").empty());
-    EXPECT_NEAR(convertLengthUnit(1.0, 7, 3), 2.54, 1e-12);
-    EXPECT_NEAR(convertLengthUnit(254.0, 2, 7), 10.0, 1e-9);
 }

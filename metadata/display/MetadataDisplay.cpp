@@ -10,7 +10,7 @@
 #include "foundation/log/XLog.h"
 #include "foundation/text/XString.h"
 #include "metadata/exiftool/ExifTool.h"
-#include "metadata/iptc/IptcRecords.h"
+#include "imagefile/IptcRecords.h"
 #include "metadata/text/ListText.h"
 
 namespace ImageFile {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "metadata/iptc/IptcRecords.h"
+#include "imagefile/IptcRecords.h"
 #include "metadata/reading/MetadataReading.h"
 
 using namespace ImageFile;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/iptc/IptcRecords.h"
+#include "imagefile/IptcRecords.h"
 #include "metadata/writeback/MetadataWriteBack.h"
 
 using namespace ImageFile;

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "imagefile/ImageFileData.h"
+#include "imagefile/MetadataFilter.h"
 
 namespace ImageFile {
 
-/// Whether an IFD0 or EXIF tag goes into the saved copy for the removal bits.
-bool IsExifTagWritable(uint16_t tag, int32_t removalBits);
-/// Whether an IPTC dataset (by name, "City", "By-line", ...) goes into the saved copy.
-bool IsIptcItemWritable(const std::string& name, int32_t removalBits);
-/// The filtered copy: IFD0 and EXIF items that pass the tag filter (an empty map is dropped), GPS whole
-/// unless bit 8, IPTC datasets that pass the IPTC filter (record 1 kept with them), XMP whole.
+/// The filtered copy a save writes; the same as WriteMetadataItems.
 void FilterMetadataItems(int32_t removalBits, const METADATA& source, METADATA& target);
 /// The arguments of the exiftool transfer from source into the saved file; empty when no transfer is due
 /// (neither XMP nor a kept MakerNote, no source path, or remove-all).

@@ -1,6 +1,6 @@
 // IPTC-IIM block reading and writing.
 
-#include "metadata/iptc/IptcRecords.h"
+#include "imagefile/IptcRecords.h"
 
 #include "foundation/text/XString.h"
 

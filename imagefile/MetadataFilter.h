@@ -1,0 +1,21 @@
+#pragma once
+// What of a source photo's tags and IPTC datasets goes into a saved copy for the
+// removal bits (2 camera, 4 creator and copyright, 8 location). The save and the
+// metadata layer share these rules.
+
+#include <cstdint>
+#include <string>
+
+#include "imagefile/ImageFileData.h"
+
+namespace ImageFile {
+
+/// Whether an IFD0 or EXIF tag goes into the saved copy for the removal bits.
+bool IsExifTagWritable(uint16_t tag, int32_t removalBits);
+/// Whether an IPTC dataset (by name, "City", "By-line", ...) goes into the saved copy.
+bool IsIptcItemWritable(const std::string& name, int32_t removalBits);
+/// The filtered copy: IFD0 and EXIF items that pass the tag filter (an empty map is dropped), GPS whole
+/// unless bit 8, IPTC datasets that pass the IPTC filter (record 1 kept with them), XMP whole.
+void WriteMetadataItems(int32_t removalBits, const METADATA& source, METADATA& target);
+
+} // namespace ImageFile
