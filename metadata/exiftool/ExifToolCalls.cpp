@@ -7,6 +7,7 @@
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "foundation/text/XString.h"
+#include "imagefile/ExifToolCalls.h"
 #include "imagefile/IFConfigs.h"
 #include "metadata/exiftool/ExifTool.h"
 
@@ -110,51 +111,20 @@ std::string ExifToolPathArgument(const std::u16string& path) {
     return text;
 }
 
+namespace {
+bool runThroughBridge(const std::vector<std::string>& arguments, std::string& answer) {
+    return ExifToolRun(arguments, &answer);
+}
+} // namespace
+
 bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames,
                       std::string& answer) {
-    if (path.empty() || tagNames.empty())
-        return false;
-    std::string file = ExifToolPathArgument(path);
-    if (access(file.c_str(), F_OK) != 0)
-        return false;
-    std::vector<std::string> arguments{"-S", "-j", "-sep", ", "};
-    for (const std::string& name : tagNames)
-        if (!name.empty())
-            arguments.push_back("-" + name);
-    if (arguments.size() == 4)
-        return false;
-    arguments.push_back(file);
-    return ExifToolRun(arguments, &answer);
+    return ExifToolReadTagsWith(runThroughBridge, utf8(path), tagNames, answer);
 }
 
 bool ExifToolCopyTags(const std::u16string& source, const std::u16string& target,
                       const std::vector<std::string>& tagArguments) {
-    if (source.empty() || target.empty())
-        return false;
-    std::string from = ExifToolPathArgument(source);
-    std::string to = ExifToolPathArgument(target);
-    if (access(from.c_str(), R_OK) != 0 || access(to.c_str(), R_OK | W_OK) != 0)
-        return false;
-    std::vector<std::string> arguments{"-overwrite_original", "-tagsFromFile", from};
-    for (const std::string& a : tagArguments)
-        if (!a.empty())
-            arguments.push_back(a);
-    if (arguments.size() == 3)
-        arguments.push_back("-all");
-    arguments.push_back(to);
-    std::string answer;
-    bool ok = ExifToolRun(arguments, &answer);
-    const std::string original = to + "_original";
-    if (ok && answer.size() > 20 && answer.find("1 image files updated") != std::string::npos) {
-        if (access(original.c_str(), F_OK) == 0)
-            unlink(original.c_str());
-        return true;
-    }
-    if (access(original.c_str(), F_OK) == 0) {
-        unlink(to.c_str());
-        rename(original.c_str(), to.c_str());
-    }
-    return false;
+    return ExifToolCopyTagsWith(runThroughBridge, utf8(source), utf8(target), tagArguments);
 }
 
 } // namespace ImageFile
