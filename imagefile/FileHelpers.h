@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "foundation/text/XString.h"
+#include "foundation/text/XUID.h"
 #include "image/model/XImage.h"
+#include "imagefile/ImageFileTypes.h"
 
 /// Most names makeUniqueFileName tries before it gives up.
 constexpr unsigned kMaxUniqueFileNameTries = 100000;
@@ -30,6 +32,8 @@ bool deleteDirectoryTree(const XString& folder, bool removeSelf);
 bool getFileWriteTime(uint64_t& fileTime, const XString& path);
 /// Deletes the file named by the string (errors ignored) and empties the string.
 void removeFileAndClear(XString& path);
+/// A unique id holding the same 16 bytes as the GUID.
+XUID makeUniqueIDFromGuid(const ImageFile::XGUID& guid);
 /// Empties the image (no pixels, width and height 0).
 void clearImage(XImage& image);
 /// Allocates a top-down image of 1, 3 or 4 channels of 1 or 2 bytes in B,G,R(,A) order; false on
@@ -43,4 +47,5 @@ int replaceAllWString(std::u16string& text, const std::u16string& find, const st
 /// Splits at a whole-substring separator, skipping empty pieces; the list is emptied first. The count.
 int splitToList(std::vector<std::string>& list, const std::string& text, const std::string& separator);
 /// The same for wide text.
-int splitWString(std::vector<std::u16string>& list, const std::u16string& text, const std::u16string& separator);
+int splitWString(std::vector<std::u16string>& list, const std::u16string& text,
+                 const std::u16string& separator);

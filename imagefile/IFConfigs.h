@@ -45,8 +45,8 @@ public:
     /// The value of a demosaic name (case-insensitive); -1 when unknown.
     static int32_t demosaicFromName(const char* name);
 
-    int32_t demosaic = 11;                           ///< LibRaw user_qual numbering
-    std::map<std::string, CameraSettings> cameras;   ///< "make model" -> settings, byte-wise order
+    int32_t demosaic = 11;                         ///< LibRaw user_qual numbering
+    std::map<std::string, CameraSettings> cameras; ///< "make model" -> settings, byte-wise order
 };
 
 /// Records the product text, the temp folder (kept only when it is an existing folder with read and

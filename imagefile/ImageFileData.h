@@ -44,12 +44,12 @@ struct IMAGE_FILE_DATA {
     int32_t tiffCompression = 0; ///< 0 none, 1 LZW, 2 ZIP
     int32_t frameIndexReset = 1;
     double dpi = 96.0;
-    int32_t resolutionUnit = 7;  ///< 3 centimetre, 7 inch
+    int32_t resolutionUnit = 7; ///< 3 centimetre, 7 inch
     int32_t width = 0;
     int32_t height = 0;
     XColorSpace colorSpace;
     XString filePath;
-    uint64_t fileTime = 0;       ///< last write, 100-ns units since 1601
+    uint64_t fileTime = 0; ///< last write, 100-ns units since 1601
     int32_t isHdr = 0;
     int32_t hasAlpha = 0;
     uint8_t isRaw = 0;
@@ -72,7 +72,8 @@ struct IMAGE_FILE_DATA {
         fileTime = 0;
         isHdr = hasAlpha = 0;
         isRaw = 0;
-        for (double& v : rawCapture) v = 0;
+        for (double& v : rawCapture)
+            v = 0;
     }
 };
 

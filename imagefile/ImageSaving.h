@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/colour/XColorSpace.h"
+#include "image/model/CImageDataInfo.h"
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileData.h"
 
@@ -16,16 +17,16 @@ namespace ImageFile {
 /// Options of a save.
 struct SAVE_OPTIONS {
     XGUID containerFormat = GUID_ContainerFormatJpeg;
-    bool use16Bit = false;        ///< 16 bits per sample; must agree with the image
-    int32_t quality = 98;         ///< JPEG 1..100 (0 counts as 1, above 100 or negative as 100)
-    int32_t tiffCompression = 2;  ///< 0 none, 1 LZW, 2 ZIP; other values none
-    double resolution = 96.0;     ///< in resolutionUnit
-    int32_t resolutionUnit = 7;   ///< 3 centimetre, 7 inch
-    int32_t removeFlags = 0;      ///< 2 camera data and date, 4 creator and rights, 8 location
+    bool use16Bit = false;       ///< 16 bits per sample; must agree with the image
+    int32_t quality = 98;        ///< JPEG 1..100 (0 counts as 1, above 100 or negative as 100)
+    int32_t tiffCompression = 2; ///< 0 none, 1 LZW, 2 ZIP; other values none
+    double resolution = 96.0;    ///< in resolutionUnit
+    int32_t resolutionUnit = 7;  ///< 3 centimetre, 7 inch
+    int32_t removeFlags = 0;     ///< 2 camera data and date, 4 creator and rights, 8 location
     bool removeAllMetadata = false;
     bool addPadding = true;
-    bool embedThumbnail = true;   ///< JPEG and TIFF only
-    XColorSpace colorSpace;       ///< profile to embed; empty means sRGB
+    bool embedThumbnail = true; ///< JPEG and TIFF only
+    XColorSpace colorSpace;     ///< profile to embed; empty means sRGB
 };
 
 /// Runs one exiftool request (the argument list) and gives its answer; set by the metadata subsystem.
@@ -40,6 +41,9 @@ void SetExifToolRunner(ExifToolRunner runner);
 /// 6 (encoding failed), 8 (metadata too large to write). Throws "no temp folder" (const char*)
 /// when the module has no usable temp folder.
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
+                      const XString& target, const XString& source);
+/// SaveImageFile of an image record's image.
+int32_t SaveImageFile(const CImageDataInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source);
 /// A bare TIFF of the image's own samples (8/16 bits, 3/4 channels, written as R,G,B(,A) as stored);
 /// 0 or a code.

@@ -7,15 +7,35 @@
 #include <memory>
 #include <vector>
 
+#include "image/model/CImageDataInfo.h"
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileData.h"
 #include "imagefile/codec/Codec.h"
 
 namespace ImageFile {
 
+/// The bytes of a file: mapped read-only (as libtiff maps its files), or read into a buffer.
+struct FileBytes {
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    ~FileBytes() { release(); }
+    void release();
+    /// The bytes (null when none).
+    const uint8_t* data() const { return _data; }
+    /// Their count.
+    size_t size() const { return _size; }
+    const uint8_t* _data = nullptr;
+    size_t _size = 0;
+    void* mapping = nullptr;
+    std::unique_ptr<uint8_t[]> owned;
+};
+
 /// An opened file: its bytes, the decoder that accepted them and the container it reads.
 struct OpenedDecoder {
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     std::unique_ptr<Codec::Decoder> decoder;
     XGUID container;
 };
@@ -25,7 +45,7 @@ struct OpenedDecoder {
 /// 5/9 corrupt or oversized header.
 int32_t OpenWicDecoder(const XString& path, OpenedDecoder& out, XGUID& container);
 /// The same over bytes already in memory (the fuzz target and the tests use it).
-int32_t OpenDecoderFromMemory(std::vector<uint8_t> bytes, OpenedDecoder& out, XGUID& container);
+int32_t OpenDecoderFromMemory(const std::vector<uint8_t>& bytes, OpenedDecoder& out, XGUID& container);
 
 /// Decodes the first frame at full size into a 3- or 4-channel image (B,G,R order for channelOrder 1,
 /// R,G,B for 0; the pixel-format word always names B,G,R), orientation applied, and fills the record.
@@ -34,6 +54,12 @@ int32_t LoadWicImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path
 /// result always has 3 channels of 8 bits.
 int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,
                            const int64_t maxSize[2]);
+/// LoadWicImage into an image record (empty on failure).
+int32_t LoadWicImage(IMAGE_FILE_DATA& record, CImageDataInfo& image, const XString& path,
+                     int32_t channelOrder);
+/// LoadWicImageScaled into an image record (empty on failure).
+int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, CImageDataInfo& image, const XString& path,
+                           int32_t channelOrder, const int64_t maxSize[2]);
 /// Makes the system's image from a decoded frame: 3 or 4 channels of 8 or 16 bits per the layout.
 int32_t CopyFrameToImage(Codec::Frame& frame, XImage& image, int32_t channelOrder);
 /// Turns the image upright for an EXIF orientation (1..8; others leave it).

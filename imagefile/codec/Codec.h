@@ -11,18 +11,39 @@
 
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileTypes.h"
+#include "imagefile/codec/TiffStructure.h"
 
 namespace ImageFile::Codec {
 
 /// Pixel layouts a decoder delivers (the accepted formats of the loaders).
 enum class PixelLayout : uint8_t {
     unknown,
-    indexed1, indexed2, indexed4, indexed8,
-    blackWhite, gray2, gray4, gray8, gray16,
-    bgr24, rgb24, rgba32, prgba32, bgr32, bgra32, pbgra32,
+    indexed1,
+    indexed2,
+    indexed4,
+    indexed8,
+    blackWhite,
+    gray2,
+    gray4,
+    gray8,
+    gray16,
+    bgr24,
+    rgb24,
+    rgba32,
+    prgba32,
+    bgr32,
+    bgra32,
+    pbgra32,
     grayFloat32,
-    rgb48, bgr48, rgba64, prgba64, bgra64, pbgra64,
-    rgbFloat96, rgbaFloat128, prgbaFloat128,
+    rgb48,
+    bgr48,
+    rgba64,
+    prgba64,
+    bgra64,
+    pbgra64,
+    rgbFloat96,
+    rgbaFloat128,
+    prgbaFloat128,
 };
 
 /// Bits per pixel of a layout; 0 for unknown.
@@ -55,8 +76,8 @@ struct Frame {
     uint32_t height = 0;
     PixelLayout layout = PixelLayout::unknown;
     size_t stride = 0;
-    XImage image;                 ///< storage of the directly usable layouts
-    std::vector<uint8_t> buffer;  ///< storage of the others
+    XImage image;                  ///< storage of the directly usable layouts
+    std::vector<uint8_t> buffer;   ///< storage of the others
     std::vector<uint32_t> palette; ///< 0xAARRGGBB colours of an indexed layout
 
     /// Allocates rows for the size and layout; false on failed allocation.
@@ -73,15 +94,16 @@ struct FrameInfo {
     uint32_t height = 0;
     PixelLayout layout = PixelLayout::unknown;
     uint32_t frameCount = 1;
-    uint16_t orientation = 1;     ///< EXIF orientation 1..8
-    double dpiX = 0, dpiY = 0;    ///< 0 when the file states none
-    uint16_t resolutionUnit = 2;  ///< tag 296 value: 2 inch, 3 centimetre
-    uint16_t compression = 0;     ///< TIFF tag 259 value (0 for other formats)
-    uint16_t exifColorSpace = 0;  ///< EXIF tag 40961; 0 when absent
-    bool srgbIntent = false;      ///< the file declares sRGB without a profile (PNG sRGB chunk)
-    std::vector<uint8_t> icc;     ///< embedded ICC profile
-    std::vector<uint8_t> tiffBlock; ///< TIFF-structured metadata (EXIF APP1 body, or the TIFF file)
-    std::vector<uint8_t> iptc;    ///< IPTC-IIM records
+    uint16_t orientation = 1;    ///< EXIF orientation 1..8
+    double dpiX = 0, dpiY = 0;   ///< 0 when the file states none
+    uint16_t resolutionUnit = 2; ///< tag 296 value: 2 inch, 3 centimetre
+    uint16_t compression = 0;    ///< TIFF tag 259 value (0 for other formats)
+    uint16_t exifColorSpace = 0; ///< EXIF tag 40961; 0 when absent
+    bool srgbIntent = false;     ///< the file declares sRGB without a profile (PNG sRGB chunk)
+    std::vector<uint8_t> icc;    ///< embedded ICC profile
+    MetaItemMap ifd0, exif, gps; ///< TIFF-structured metadata (the EXIF block, or the TIFF file's own IFD0)
+    std::vector<uint8_t> tiffBlock; ///< the TIFF-structured bytes (the EXIF APP1 body, or the TIFF file)
+    std::vector<uint8_t> iptc;      ///< IPTC-IIM records
     bool hasThumbnail = false;
 };
 
@@ -116,16 +138,16 @@ std::unique_ptr<Decoder> makeDecoder(const XGUID& container);
 /// What an encoder writes besides the pixels.
 struct EncodeOptions {
     XGUID container;
-    int32_t quality = 98;          ///< JPEG 1..100
-    int32_t tiffCompression = 0;   ///< 0 none, 1 LZW, 2 ZIP
-    double dpi = 96;               ///< dots per inch for the format's resolution fields
-    uint16_t resolutionUnit = 2;   ///< 2 inch, 3 centimetre (TIFF/EXIF tag 296)
-    double resolution = 96;        ///< value in that unit
-    std::vector<uint8_t> icc;      ///< profile to embed (not for BMP)
-    std::vector<uint8_t> exifBlock; ///< JPEG: TIFF-structured APP1 body (without the "Exif" header)
-    std::vector<uint8_t> iptc;     ///< IPTC-IIM records
+    int32_t quality = 98;               ///< JPEG 1..100
+    int32_t tiffCompression = 0;        ///< 0 none, 1 LZW, 2 ZIP
+    double dpi = 96;                    ///< dots per inch for the format's resolution fields
+    uint16_t resolutionUnit = 2;        ///< 2 inch, 3 centimetre (TIFF/EXIF tag 296)
+    double resolution = 96;             ///< value in that unit
+    std::vector<uint8_t> icc;           ///< profile to embed (not for BMP)
+    std::vector<uint8_t> exifBlock;     ///< JPEG: TIFF-structured APP1 body (without the "Exif" header)
+    std::vector<uint8_t> iptc;          ///< IPTC-IIM records
     std::vector<uint8_t> thumbnailJpeg; ///< JPEG thumbnail for TIFF (as a reduced page)
-    XImage thumbnail;              ///< 8-bit BGR thumbnail for TIFF
+    XImage thumbnail;                   ///< 8-bit BGR thumbnail for TIFF
     std::vector<std::pair<uint16_t, std::string>> tiffText; ///< ASCII IFD0 tags for TIFF
 };
 

@@ -20,7 +20,8 @@ struct JpegWriteState {
     unsigned char* memory = nullptr;
     unsigned long memorySize = 0;
     ~JpegWriteState() {
-        if (created) jpeg_destroy_compress(&cinfo);
+        if (created)
+            jpeg_destroy_compress(&cinfo);
         free(memory);
     }
 };
@@ -31,9 +32,11 @@ void buildIptcResource(const std::vector<uint8_t>& iptc, std::vector<uint8_t>& o
     const uint8_t head[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
     out.insert(out.end(), head, head + sizeof head);
     uint32_t n = static_cast<uint32_t>(iptc.size());
-    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(n >> (8 * i)));
     out.insert(out.end(), iptc.begin(), iptc.end());
-    if (n & 1) out.push_back(0);
+    if (n & 1)
+        out.push_back(0);
 }
 
 int32_t compressTo(JpegWriteState& s, const XImageInfo& image, const EncodeOptions& options) {
@@ -48,8 +51,10 @@ int32_t compressTo(JpegWriteState& s, const XImageInfo& image, const EncodeOptio
     jpeg_set_defaults(&s.cinfo);
     int q = options.quality;
     // Out-of-range qualities: 0 counts as 1, anything above 100 (or negative) as 100.
-    if (q == 0) q = 1;
-    if (q < 0 || q > 100) q = 100;
+    if (q == 0)
+        q = 1;
+    if (q < 0 || q > 100)
+        q = 100;
     jpeg_set_quality(&s.cinfo, q, TRUE);
     if (options.dpi > 0) {
         bool cm = options.resolutionUnit == 3;
@@ -72,14 +77,17 @@ int32_t compressTo(JpegWriteState& s, const XImageInfo& image, const EncodeOptio
     if (!options.iptc.empty()) {
         buildIptcResource(options.iptc, s.marker);
         if (s.marker.size() <= 65533)
-            jpeg_write_marker(&s.cinfo, jpeg_pvt::kAPP13, s.marker.data(), static_cast<unsigned>(s.marker.size()));
+            jpeg_write_marker(&s.cinfo, jpeg_pvt::kAPP13, s.marker.data(),
+                              static_cast<unsigned>(s.marker.size()));
     }
     const bool wide = image.bytesPerChannel() == 2;
-    if (wide) s.row.resize(size_t(image.width()) * 3);
+    if (wide)
+        s.row.resize(size_t(image.width()) * 3);
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
         uint8_t* src = image.pixelAddress(0, s.cinfo.next_scanline);
         // A 16-bit image is written as 8 bits: baseline JPEG has no deeper samples.
-        if (wide) packRow8(src, 2, s.row.data(), static_cast<uint32_t>(image.width()), false);
+        if (wide)
+            packRow8(src, 2, s.row.data(), static_cast<uint32_t>(image.width()), false);
         JSAMPROW rp = wide ? s.row.data() : src;
         jpeg_write_scanlines(&s.cinfo, &rp, 1);
     }
@@ -90,27 +98,33 @@ int32_t compressTo(JpegWriteState& s, const XImageInfo& image, const EncodeOptio
 
 int32_t writeJpeg(const XImageInfo& image, const EncodeOptions& options, const std::string& path) {
     XFILE file = openXFILE(XString::fromUTF8(path), "wb");
-    if (!file) return kNotAccessible;
+    if (!file)
+        return kNotAccessible;
     JpegWriteState s;
     jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
-    if (setjmp(s.err.jump)) return kWriteFailed;
+    if (setjmp(s.err.jump))
+        return kWriteFailed;
     jpeg_create_compress(&s.cinfo);
     s.created = true;
     jpeg_stdio_dest(&s.cinfo, file.get());
     int32_t code = compressTo(s, image, options);
-    if (code) return code;
-    if (fflush(file.get()) != 0 || ferror(file.get())) return kWriteFailed;
+    if (code)
+        return code;
+    if (fflush(file.get()) != 0 || ferror(file.get()))
+        return kWriteFailed;
     return kSuccess;
 }
 
 int32_t encodeJpegToMemory(const XImageInfo& image, const EncodeOptions& options, std::vector<uint8_t>& out) {
     JpegWriteState s;
     jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
-    if (setjmp(s.err.jump)) return kWriteFailed;
+    if (setjmp(s.err.jump))
+        return kWriteFailed;
     jpeg_create_compress(&s.cinfo);
     s.created = true;
     jpeg_mem_dest(&s.cinfo, &s.memory, &s.memorySize);
-    if (int32_t code = compressTo(s, image, options)) return code;
+    if (int32_t code = compressTo(s, image, options))
+        return code;
     out.assign(s.memory, s.memory + s.memorySize);
     return kSuccess;
 }

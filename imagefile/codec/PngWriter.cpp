@@ -13,12 +13,14 @@ struct PngWriteState {
     png_infop info = nullptr;
     std::vector<uint8_t> row;
     ~PngWriteState() {
-        if (png) png_destroy_write_struct(&png, &info);
+        if (png)
+            png_destroy_write_struct(&png, &info);
     }
 };
 
 int32_t writeRows(PngWriteState& s, const XImageInfo& image, const EncodeOptions& options, FILE* file) {
-    if (setjmp(png_jmpbuf(s.png))) return kWriteFailed;
+    if (setjmp(png_jmpbuf(s.png)))
+        return kWriteFailed;
     png_init_io(s.png, file);
     const bool wide = image.bytesPerChannel() == 2;
     const auto w = static_cast<png_uint_32>(image.width()), h = static_cast<png_uint_32>(image.height());
@@ -33,8 +35,10 @@ int32_t writeRows(PngWriteState& s, const XImageInfo& image, const EncodeOptions
     }
     png_write_info(s.png, s.info);
     png_set_bgr(s.png);
-    if (wide) png_set_swap(s.png);
-    for (png_uint_32 y = 0; y < h; ++y) png_write_row(s.png, image.pixelAddress(0, y));
+    if (wide)
+        png_set_swap(s.png);
+    for (png_uint_32 y = 0; y < h; ++y)
+        png_write_row(s.png, image.pixelAddress(0, y));
     png_write_end(s.png, nullptr);
     return kSuccess;
 }
@@ -42,14 +46,19 @@ int32_t writeRows(PngWriteState& s, const XImageInfo& image, const EncodeOptions
 
 int32_t writePng(const XImageInfo& image, const EncodeOptions& options, const std::string& path) {
     XFILE file = openXFILE(XString::fromUTF8(path), "wb");
-    if (!file) return kNotAccessible;
+    if (!file)
+        return kNotAccessible;
     PngWriteState s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_pvt::onError, png_pvt::onWarning);
-    if (!s.png) return kInternalFailure;
+    if (!s.png)
+        return kInternalFailure;
     s.info = png_create_info_struct(s.png);
-    if (!s.info) return kInternalFailure;
-    if (int32_t c = writeRows(s, image, options, file.get())) return c;
-    if (fflush(file.get()) != 0 || ferror(file.get())) return kWriteFailed;
+    if (!s.info)
+        return kInternalFailure;
+    if (int32_t c = writeRows(s, image, options, file.get()))
+        return c;
+    if (fflush(file.get()) != 0 || ferror(file.get()))
+        return kWriteFailed;
     return kSuccess;
 }
 

@@ -62,8 +62,8 @@ bool parseTiffStructure(const uint8_t* data, size_t size, TiffStructure& out);
 /// Writes a little-endian block of IFD0 (with pointers to the EXIF and GPS directories when they
 /// hold items) and, when a JPEG thumbnail is given, IFD1 naming it. Structural tags in the maps
 /// (pointers, strip and thumbnail tables) are left out.
-std::vector<uint8_t> buildTiffStructure(const MetaItemMap& ifd0, const MetaItemMap& exif, const MetaItemMap& gps,
-                                        const std::vector<uint8_t>& thumbnailJpeg);
+std::vector<uint8_t> buildTiffStructure(const MetaItemMap& ifd0, const MetaItemMap& exif,
+                                        const MetaItemMap& gps, const std::vector<uint8_t>& thumbnailJpeg);
 
 /// True for tags that describe a file's layout rather than its picture (never copied between files).
 bool isStructuralTag(uint16_t tag);

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace ImageFile::Codec::jpeg_pvt {
 

@@ -29,7 +29,8 @@ public:
         path = made ? made : "";
     }
     ~ScratchFolder() {
-        if (!path.empty()) deleteDirectoryTree(XString::fromUTF8(path), true);
+        if (!path.empty())
+            deleteDirectoryTree(XString::fromUTF8(path), true);
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
     XString xfile(const std::string& name) const { return XString::fromUTF8(file(name)); }
@@ -49,17 +50,20 @@ protected:
 inline std::vector<uint8_t> readAll(const std::string& path) {
     std::vector<uint8_t> out;
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
+    if (!f)
+        return out;
     uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
     fclose(f);
     return out;
 }
 inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty())
+        fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
 }
 
@@ -77,7 +81,8 @@ struct PngSpec {
 };
 inline bool writePng(const std::string& path, const PngSpec& s) {
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -86,16 +91,19 @@ inline bool writePng(const std::string& path, const PngSpec& s) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+    png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!s.palette.empty())
+        png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
     if (!s.paletteAlpha.empty())
         png_set_tRNS(png, info, s.paletteAlpha.data(), static_cast<int>(s.paletteAlpha.size()), nullptr);
     if (!s.icc.empty())
         png_set_iCCP(png, info, "icc", 0, s.icc.data(), static_cast<png_uint_32>(s.icc.size()));
-    if (s.pixelsPerMetre) png_set_pHYs(png, info, s.pixelsPerMetre, s.pixelsPerMetre, PNG_RESOLUTION_METER);
+    if (s.pixelsPerMetre)
+        png_set_pHYs(png, info, s.pixelsPerMetre, s.pixelsPerMetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    for (const auto& r : s.rows) png_write_row(png, r.data());
+    for (const auto& r : s.rows)
+        png_write_row(png, r.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
@@ -118,7 +126,8 @@ struct TiffSpec {
 };
 inline bool writeTiff(const std::string& path, const TiffSpec& s) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) return false;
+    if (!t)
+        return false;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.height);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, s.samples);
@@ -134,9 +143,11 @@ inline bool writeTiff(const std::string& path, const TiffSpec& s) {
     }
     if (!s.colourMap.empty()) {
         size_t n = size_t(1) << s.bits;
-        TIFFSetField(t, TIFFTAG_COLORMAP, s.colourMap.data(), s.colourMap.data() + n, s.colourMap.data() + 2 * n);
+        TIFFSetField(t, TIFFTAG_COLORMAP, s.colourMap.data(), s.colourMap.data() + n,
+                     s.colourMap.data() + 2 * n);
     }
-    if (!s.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(s.icc.size()), s.icc.data());
+    if (!s.icc.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(s.icc.size()), s.icc.data());
     size_t row = (size_t(s.width) * s.samples * s.bits + 7) / 8;
     bool ok = true;
     if (s.tiled) {
@@ -163,10 +174,12 @@ inline bool writeTiff(const std::string& path, const TiffSpec& s) {
 
 /// JPEG of 1, 3 or 4 components (CMYK written with the Adobe marker, inverted as usual);
 /// `exif` (the TIFF structure, without the "Exif" header) goes into APP1 when given.
-inline bool writeJpeg(const std::string& path, uint32_t w, uint32_t h, int components, const std::vector<uint8_t>& data,
-                      int quality = 90, const std::vector<uint8_t>& exif = {}) {
+inline bool writeJpeg(const std::string& path, uint32_t w, uint32_t h, int components,
+                      const std::vector<uint8_t>& data, int quality = 90,
+                      const std::vector<uint8_t>& exif = {}) {
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     jpeg_compress_struct c{};
     jpeg_error_mgr e{};
     c.err = jpeg_std_error(&e);
@@ -177,14 +190,17 @@ inline bool writeJpeg(const std::string& path, uint32_t w, uint32_t h, int compo
     c.input_components = components;
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&c);
-    if (components == 4) jpeg_set_colorspace(&c, JCS_YCCK);
+    if (components == 4)
+        jpeg_set_colorspace(&c, JCS_YCCK);
     jpeg_set_quality(&c, quality, TRUE);
     // Full-resolution chroma, so the decode table can compare pixels closely.
-    for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    for (int i = 0; i < c.num_components; ++i)
+        c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     if (!exif.empty()) {
-        std::vector<uint8_t> m = {'E', 'x', 'i', 'f', 0, 0};
-        m.insert(m.end(), exif.begin(), exif.end());
+        std::vector<uint8_t> m(6 + exif.size(), 0);
+        memcpy(m.data(), "Exif", 4);
+        memcpy(m.data() + 6, exif.data(), exif.size());
         jpeg_write_marker(&c, JPEG_APP0 + 1, m.data(), static_cast<unsigned>(m.size()));
     }
     size_t row = size_t(w) * components;
@@ -199,11 +215,13 @@ inline bool writeJpeg(const std::string& path, uint32_t w, uint32_t h, int compo
 }
 
 /// A BMP file: 40-byte header, the palette (B,G,R,0 entries), rows bottom first padded to 4 bytes.
-inline std::vector<uint8_t> makeBmp(int32_t w, int32_t h, uint16_t bpp, const std::vector<uint8_t>& packedRows,
+inline std::vector<uint8_t> makeBmp(int32_t w, int32_t h, uint16_t bpp,
+                                    const std::vector<uint8_t>& packedRows,
                                     const std::vector<uint32_t>& palette = {}, uint32_t compression = 0,
                                     const std::vector<uint32_t>& masks = {}) {
     auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
-        for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            v[at + i] = static_cast<uint8_t>(x >> (8 * i));
     };
     uint32_t absH = static_cast<uint32_t>(h < 0 ? -h : h);
     size_t stride = (size_t(w) * bpp + 31) / 32 * 4, srcRow = (size_t(w) * bpp + 7) / 8;
@@ -222,8 +240,10 @@ inline std::vector<uint8_t> makeBmp(int32_t w, int32_t h, uint16_t bpp, const st
     put32(b, 38, 3780); // 96 dpi
     put32(b, 42, 3780);
     put32(b, 46, static_cast<uint32_t>(palette.size()));
-    for (size_t i = 0; i < masks.size(); ++i) put32(b, 54 + 4 * i, masks[i]);
-    for (size_t i = 0; i < palette.size(); ++i) put32(b, 54 + masks.size() * 4 + 4 * i, palette[i]);
+    for (size_t i = 0; i < masks.size(); ++i)
+        put32(b, 54 + 4 * i, masks[i]);
+    for (size_t i = 0; i < palette.size(); ++i)
+        put32(b, 54 + masks.size() * 4 + 4 * i, palette[i]);
     for (uint32_t y = 0; y < absH; ++y) {
         uint32_t fileRow = h < 0 ? y : absH - 1 - y;
         memcpy(&b[offset + fileRow * stride], &packedRows[y * srcRow], srcRow);

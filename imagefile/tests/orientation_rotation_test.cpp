@@ -10,19 +10,29 @@ using namespace iftest;
 
 namespace {
 constexpr uint32_t SW = 6, SH = 4; // stored size
-uint8_t storedValue(uint32_t x, uint32_t y) { return static_cast<uint8_t>(10 * y + x); }
+uint8_t storedValue(uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>(10 * y + x);
+}
 
 // The stored pixel that shows at displayed (X, Y) for an orientation.
 std::pair<uint32_t, uint32_t> source(int o, uint32_t X, uint32_t Y) {
     switch (o) {
-    case 2: return {SW - 1 - X, Y};
-    case 3: return {SW - 1 - X, SH - 1 - Y};
-    case 4: return {X, SH - 1 - Y};
-    case 5: return {Y, X};
-    case 6: return {Y, SH - 1 - X};
-    case 7: return {SW - 1 - Y, SH - 1 - X};
-    case 8: return {SW - 1 - Y, X};
-    default: return {X, Y};
+    case 2:
+        return {SW - 1 - X, Y};
+    case 3:
+        return {SW - 1 - X, SH - 1 - Y};
+    case 4:
+        return {X, SH - 1 - Y};
+    case 5:
+        return {Y, X};
+    case 6:
+        return {Y, SH - 1 - X};
+    case 7:
+        return {SW - 1 - Y, SH - 1 - X};
+    case 8:
+        return {SW - 1 - Y, X};
+    default:
+        return {X, Y};
     }
 }
 
@@ -39,8 +49,14 @@ TEST_F(Orientation, EveryTiffOrientationComesOutUpright) {
     for (uint16_t o = 1; o <= 8; ++o) {
         SCOPED_TRACE(o);
         TiffSpec s;
-        s.width = SW; s.height = SH; s.samples = 1; s.photometric = PHOTOMETRIC_MINISBLACK; s.orientation = o;
-        for (uint32_t y = 0; y < SH; ++y) for (uint32_t x = 0; x < SW; ++x) s.data.push_back(storedValue(x, y));
+        s.width = SW;
+        s.height = SH;
+        s.samples = 1;
+        s.photometric = PHOTOMETRIC_MINISBLACK;
+        s.orientation = o;
+        for (uint32_t y = 0; y < SH; ++y)
+            for (uint32_t x = 0; x < SW; ++x)
+                s.data.push_back(storedValue(x, y));
         ASSERT_TRUE(writeTiff(dir.file("o.tif"), s));
         IMAGE_FILE_DATA rec;
         XImage img;
@@ -64,8 +80,10 @@ TEST_F(Orientation, JpegOrientationSixIsUpright) {
     std::vector<uint8_t> d;
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 32; ++x) {
-            if (x < 16) d.insert(d.end(), {255, 0, 0});
-            else d.insert(d.end(), {0, 0, 255});
+            if (x < 16)
+                d.insert(d.end(), {255, 0, 0});
+            else
+                d.insert(d.end(), {0, 0, 255});
         }
     ASSERT_TRUE(writeJpeg(dir.file("six.jpg"), 32, 16, 3, d, 95, exifWithOrientation(6)));
     IMAGE_FILE_DATA rec;
@@ -73,35 +91,44 @@ TEST_F(Orientation, JpegOrientationSixIsUpright) {
     ASSERT_EQ(LoadWicImage(rec, img, dir.xfile("six.jpg"), 1), kSuccess);
     ASSERT_EQ(img.width(), 16);
     ASSERT_EQ(img.height(), 32);
-    EXPECT_GT(img.pixelAddress(8, 4)[2], 200);  // red on top
+    EXPECT_GT(img.pixelAddress(8, 4)[2], 200); // red on top
     EXPECT_LT(img.pixelAddress(8, 4)[0], 50);
     EXPECT_GT(img.pixelAddress(8, 28)[0], 200); // blue below
 }
 
 TEST_F(Orientation, JpegRotationRewritesOnlyTheTag) {
     std::vector<uint8_t> d(64 * 48 * 3);
-    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<uint8_t>(i * 7);
     ASSERT_TRUE(writeJpeg(dir.file("r.jpg"), 64, 48, 3, d, 90, exifWithOrientation(1)));
     std::vector<uint8_t> before = readAll(dir.file("r.jpg"));
     ASSERT_EQ(RotateImageFile(dir.xfile("r.jpg"), kTurnClockwise), kSuccess);
     std::vector<uint8_t> after = readAll(dir.file("r.jpg"));
     ASSERT_EQ(before.size(), after.size());
     size_t differing = 0;
-    for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+    for (size_t i = 0; i < before.size(); ++i)
+        differing += before[i] != after[i];
     EXPECT_EQ(differing, 1u); // the low byte of the orientation value, nothing else
     OpenedDecoder opened;
     XGUID c = GUID_NULL;
     ASSERT_EQ(OpenWicDecoder(dir.xfile("r.jpg"), opened, c), kSuccess);
     EXPECT_EQ(opened.decoder->info().orientation, 6);
     // Turning four times brings the tag back round.
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(RotateImageFile(dir.xfile("r.jpg"), kTurnClockwise), kSuccess);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(RotateImageFile(dir.xfile("r.jpg"), kTurnClockwise), kSuccess);
     EXPECT_EQ(readAll(dir.file("r.jpg")), before);
 }
 
 TEST_F(Orientation, TiffWithOrientationEightTurnedClockwiseGetsOne) {
     TiffSpec s;
-    s.width = SW; s.height = SH; s.samples = 1; s.photometric = PHOTOMETRIC_MINISBLACK; s.orientation = 8;
-    for (uint32_t y = 0; y < SH; ++y) for (uint32_t x = 0; x < SW; ++x) s.data.push_back(storedValue(x, y));
+    s.width = SW;
+    s.height = SH;
+    s.samples = 1;
+    s.photometric = PHOTOMETRIC_MINISBLACK;
+    s.orientation = 8;
+    for (uint32_t y = 0; y < SH; ++y)
+        for (uint32_t x = 0; x < SW; ++x)
+            s.data.push_back(storedValue(x, y));
     ASSERT_TRUE(writeTiff(dir.file("r.tif"), s));
     ASSERT_EQ(RotateImageFile(dir.xfile("r.tif"), kTurnClockwise), kSuccess);
     OpenedDecoder opened;
@@ -114,7 +141,8 @@ TEST_F(Orientation, PngAndTaglessJpegAreReencodedTurned) {
     PngSpec s{SW, SH, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, {}, 0};
     for (uint32_t y = 0; y < SH; ++y) {
         std::vector<uint8_t> r;
-        for (uint32_t x = 0; x < SW; ++x) r.insert(r.end(), {storedValue(x, y), 0, 0});
+        for (uint32_t x = 0; x < SW; ++x)
+            r.insert(r.end(), {storedValue(x, y), 0, 0});
         s.rows.push_back(r);
     }
     ASSERT_TRUE(writePng(dir.file("r.png"), s));
@@ -153,7 +181,8 @@ TEST(OrientationTable, NewOrientation) {
     const uint8_t expect[8][4] = {{2, 4, 8, 6}, {1, 3, 5, 7}, {4, 2, 6, 8}, {3, 1, 7, 5},
                                   {6, 8, 4, 2}, {5, 7, 1, 3}, {8, 6, 2, 4}, {7, 5, 3, 1}};
     for (uint16_t o = 1; o <= 8; ++o)
-        for (int op = 0; op < 4; ++op) EXPECT_EQ(newOrientation(o, op), expect[o - 1][op]);
+        for (int op = 0; op < 4; ++op)
+            EXPECT_EQ(newOrientation(o, op), expect[o - 1][op]);
     EXPECT_EQ(newOrientation(0, 3), 1);
     EXPECT_EQ(newOrientation(9, 0), 1);
     EXPECT_EQ(newOrientation(6, 4), 1);

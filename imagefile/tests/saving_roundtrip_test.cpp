@@ -19,11 +19,14 @@ XImage makePicture(int64_t w, int64_t h, bool wide) {
     XImage img(__XSizeI{w, h}, wide ? XPixelFormats::BGR16 : XPixelFormats::BGR8);
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
-            uint32_t v[3] = {uint32_t((x * 7 + y * 3) % 256), uint32_t((x * x + y) % 256), uint32_t((x ^ y) * 5 % 256)};
+            uint32_t v[3] = {uint32_t((x * 7 + y * 3) % 256), uint32_t((x * x + y) % 256),
+                             uint32_t((x ^ y) * 5 % 256)};
             uint8_t* p = img.pixelAddress(x, y);
             for (int c = 0; c < 3; ++c) {
-                if (wide) reinterpret_cast<uint16_t*>(p)[c] = static_cast<uint16_t>(v[c] * 257 + (x + c) % 251);
-                else p[c] = static_cast<uint8_t>(v[c]);
+                if (wide)
+                    reinterpret_cast<uint16_t*>(p)[c] = static_cast<uint16_t>(v[c] * 257 + (x + c) % 251);
+                else
+                    p[c] = static_cast<uint8_t>(v[c]);
             }
         }
     return img;
@@ -33,7 +36,8 @@ size_t countFiles(const std::string& folder) {
     size_t n = 0;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))) ++n;
+            if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")))
+                ++n;
         closedir(d);
     }
     return n;
@@ -152,7 +156,8 @@ TEST_F(Saving, JpegQualityOrdersSizeAndError) {
 TEST_F(Saving, RefusedImagesAndContainers) {
     SAVE_OPTIONS o;
     XImage wide = makePicture(8, 8, true);
-    EXPECT_EQ(SaveImageFile(wide, METADATA{}, o, dir.xfile("a.jpg"), XString()), kBadArgument); // 48 bits, use16Bit false
+    EXPECT_EQ(SaveImageFile(wide, METADATA{}, o, dir.xfile("a.jpg"), XString()),
+              kBadArgument); // 48 bits, use16Bit false
     XImage four(__XSizeI{8, 8}, XPixelFormats::BGRA8);
     EXPECT_EQ(SaveImageFile(four, METADATA{}, o, dir.xfile("a.jpg"), XString()), kBadArgument);
     XImage img = makePicture(8, 8, false);
@@ -169,6 +174,25 @@ TEST_F(Saving, RefusedImagesAndContainers) {
         EXPECT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile("ro.jpg"), XString()), kNotAccessible);
         EXPECT_EQ(countFiles(dir.path), before);
     }
+}
+
+TEST_F(Saving, ImageRecordsLoadAndSave) {
+    CImageDataInfo record(30, 20, 3, 2);
+    ASSERT_TRUE(record.hasImage());
+    XImage picture = makePicture(30, 20, true);
+    ASSERT_TRUE(picture.copyTo(record.image()));
+    SAVE_OPTIONS o;
+    o.containerFormat = GUID_ContainerFormatPng;
+    o.use16Bit = true;
+    ASSERT_EQ(SaveImageFile(record, METADATA{}, o, dir.xfile("r.png"), XString()), kSuccess);
+    IMAGE_FILE_DATA rec;
+    CImageDataInfo back;
+    ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("r.png"), 1), kSuccess);
+    ASSERT_TRUE(back.isUsable());
+    EXPECT_EQ(back.pixelFormat(), XPixelFormats::BGR16);
+    EXPECT_EQ(memcmp(back.image().pixelAddress(0, 19), picture.pixelAddress(0, 19), 30 * 6), 0);
+    EXPECT_EQ(LoadWicImage(rec, back, dir.xfile("none.png"), 1), kNotAccessible);
+    EXPECT_FALSE(back.hasImage());
 }
 
 TEST_F(Saving, NoTempFolderIsThrown) {
@@ -234,7 +258,8 @@ TEST_F(Saving, ThumbnailIsEmbeddedAndUsedForSmallLoads) {
 
 TEST_F(Saving, ScaledLoadOfAnAlphaImageGivesThreeChannels) {
     PngSpec s{20, 10, PNG_COLOR_TYPE_RGBA, 8, {}, {}, {}, {}, 0};
-    for (uint32_t y = 0; y < 10; ++y) s.rows.emplace_back(80, 0x80);
+    for (uint32_t y = 0; y < 10; ++y)
+        s.rows.emplace_back(80, 0x80);
     ASSERT_TRUE(writePng(dir.file("a.png"), s));
     IMAGE_FILE_DATA rec;
     XImage img;
