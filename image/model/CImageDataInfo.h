@@ -55,7 +55,8 @@ public:
     bool allocate(const __XSizeI& size, __XPixelFormat format, bool bottomUp);
     /// Empties the record, then shares the handle's pixels when its body owns them; false (empty) otherwise.
     bool setImage(const XImageInfo& image);
-    /// A deep, top-down copy of a usable record with the same format word; otherwise this record becomes empty.
+    /// A deep, top-down copy of a usable record with the same format word; otherwise this record becomes
+    /// empty.
     CImageDataInfo& copyFrom(const CImageDataInfo& other);
     /// Resamples into the destination, allocated top-down at the size in this record's format, with the
     /// method of the quality (1-3 linear, 4-5 linear/area, 6 Lanczos/area, other nearest).
@@ -65,8 +66,9 @@ public:
                   int32_t height) const;
     /// copyRect through the region's mask placed at the region's origin (in destination coordinates when
     /// asked); without a region a plain copyRect.
-    bool copyRectMasked(CImageDataInfo& destination, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t width,
-                        int32_t height, const CSelectedRegion* region, bool maskInDestination) const;
+    bool copyRectMasked(CImageDataInfo& destination, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+                        int32_t width, int32_t height, const CSelectedRegion* region,
+                        bool maskInDestination) const;
     /// Blurs the rectangle at (x, y) of the destination's size into the destination's existing image.
     bool gaussianBlur(CImageDataInfo& destination, int32_t x, int32_t y, double radius) const;
     /// Rotates by right angles into the destination, which is allocated top-down at the rotated size.
@@ -76,7 +78,8 @@ public:
     uint64_t minimumBodySize() const override { return kMinimumBodySize; }
     uint64_t bodySize() const override;
     bool writeBody(XWriteCursor& cursor) const override;
-    /// Reads a body that holds exactly its rows; any inconsistency gives false and leaves the record as it was.
+    /// Reads a body that holds exactly its rows; any inconsistency gives false and leaves the record as it
+    /// was.
     bool readBody(XReadCursor& cursor) override;
 
     /// The quality 1-6 of callers as a scaling method (other values: nearest).

@@ -54,7 +54,8 @@ public:
     /// Replaces the region by its blurred mask, grown by ceil(radius) on every side when asked.
     bool Feather(double radius, bool grow);
     /// Replaces the destination by the blurred mask of the source (which stays unchanged).
-    static bool FeatherFrom(const CSelectedRegion& source, CSelectedRegion& destination, double radius, bool grow);
+    static bool FeatherFrom(const CSelectedRegion& source, CSelectedRegion& destination, double radius,
+                            bool grow);
     /// Writes this region scaled by the factors about the centre into the destination (a 16-bit mask).
     bool scale(CSelectedRegion& destination, const __XSizeF& factors, const __XTValue2DF& centre,
                XIO_SCALING_METHOD method) const;

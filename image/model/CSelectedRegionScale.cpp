@@ -7,10 +7,13 @@ bool CSelectedRegion::scale(CSelectedRegion& destination, const __XSizeF& factor
     const XImageMask result = scaleMaskAt(
         placedMask(), factors.width, factors.height, centre.x, centre.y, method,
         [&destination](const __XRectI& rect, __XPixelFormat) -> XImageMask {
-            if (rect.x < INT32_MIN || rect.x > INT32_MAX || rect.y < INT32_MIN || rect.y > INT32_MAX) return {};
+            if (rect.x < INT32_MIN || rect.x > INT32_MAX || rect.y < INT32_MIN || rect.y > INT32_MAX)
+                return {};
             const IntRect bounds{static_cast<int32_t>(rect.x), static_cast<int32_t>(rect.y),
-                                 static_cast<int32_t>(rect.x + rect.width), static_cast<int32_t>(rect.y + rect.height)};
-            if (!destination.Create(bounds, 0)) return {};
+                                 static_cast<int32_t>(rect.x + rect.width),
+                                 static_cast<int32_t>(rect.y + rect.height)};
+            if (!destination.Create(bounds, 0))
+                return {};
             return destination.placedMask();
         });
     return !result.isEmpty();

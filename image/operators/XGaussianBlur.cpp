@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/mman.h>
+
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XImage.h"
 #include "image/operators/XGaussianBlurPass.h"
@@ -15,6 +17,19 @@ thread_local FGBPath tForcedPath = FGBPath::automatic;
 // Radii past this only widen the margin without changing the picture noticeably, and they would
 // overflow the 32-bit margin.
 constexpr double kMaxRadius = 1 << 24;
+/// Asks for 2 MiB pages over the whole-page part of an image's pixels. Both passes write their output
+/// transposed, one short run per row; with small pages nearly every run is a TLB miss (and a page
+/// fault on first touch), which costs more than the filtering itself. Only advice: nothing changes
+/// when the system declines.
+void adviseLargePages(const XImageInfo& image) {
+    constexpr uintptr_t kPage = uintptr_t{2} << 20;
+    const int64_t stride = image.stride() < 0 ? -image.stride() : image.stride();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(image.pixels());
+    const uintptr_t end = begin + static_cast<uintptr_t>(stride) * static_cast<uintptr_t>(image.height());
+    const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1), last = end & ~(kPage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 } // namespace
 
 bool fgbHasAvx2() {
@@ -22,11 +37,16 @@ bool fgbHasAvx2() {
     return has;
 }
 
-ScopedBlurPath::ScopedBlurPath(FGBPath path) : _previous(tForcedPath) { tForcedPath = path; }
-ScopedBlurPath::~ScopedBlurPath() { tForcedPath = _previous; }
+ScopedBlurPath::ScopedBlurPath(FGBPath path) : _previous(tForcedPath) {
+    tForcedPath = path;
+}
+ScopedBlurPath::~ScopedBlurPath() {
+    tForcedPath = _previous;
+}
 
 FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
-    if (!(radius > 0)) radius = 0; // negative radii and NaN count as 0
+    if (!(radius > 0))
+        radius = 0; // negative radii and NaN count as 0
     radius = std::min(radius, kMaxRadius);
     FGBCoefficients k;
     k.sigma = std::max(radius, 0.1) * 0.25;
@@ -63,31 +83,39 @@ FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
 using namespace image_detail;
 
 bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& destination, double radius) {
-    if (source.isEmpty()) return false;
-    const uint64_t channels = source.channelCount();
-    if (channels != 1 && channels != 3 && channels != 4) return false;
-    const uint64_t depth = source.bytesPerChannel();
-    if (depth != 1 && depth != 2 && depth != 4) return false; // 8-byte samples have no pass routine
-    if (rect.x < 0 || rect.y < 0 || rect.width > source.width() - rect.x || rect.height > source.height() - rect.y)
+    if (source.isEmpty())
         return false;
-    if (std::isnan(radius)) return false;
+    const uint64_t channels = source.channelCount();
+    if (channels != 1 && channels != 3 && channels != 4)
+        return false;
+    const uint64_t depth = source.bytesPerChannel();
+    if (depth != 1 && depth != 2 && depth != 4)
+        return false; // 8-byte samples have no pass routine
+    if (rect.x < 0 || rect.y < 0 || rect.width > source.width() - rect.x ||
+        rect.height > source.height() - rect.y)
+        return false;
+    if (std::isnan(radius))
+        return false;
 
     if (destination.isEmpty()) {
-        if (rect.isEmpty()) return false;
+        if (rect.isEmpty())
+            return false;
         XImage made(__XSizeI{rect.width, rect.height}, source.pixelFormat(), source.stride() < 0);
-        if (made.isEmpty()) return false;
+        if (made.isEmpty())
+            return false;
         destination = made;
     } else if (destination.pixelFormat() != source.pixelFormat() || destination.width() != rect.width ||
                destination.height() != rect.height) {
         return false;
     }
-    if (rect.isEmpty()) return false;
+    if (rect.isEmpty())
+        return false;
 
     const FGBPath forced = tForcedPath;
-    const bool avx2 = forced == FGBPath::avx2 ? fgbHasAvx2()
+    const bool avx2 = forced == FGBPath::avx2    ? fgbHasAvx2()
                       : forced == FGBPath::sse41 ? false
                                                  : fgbHasAvx2();
-    const FGBPassRoutine pass = avx2 ? fgbPassAvx2(depth) : fgbPassSse41(depth);
+    const FGBPassRoutine fastGaussianBlurPass = avx2 ? fgbPassAvx2(depth) : fgbPassSse41(depth);
     const FGBCoefficients k = fgbCoefficients(radius, !avx2);
 
     FGB_PASS_PARAMS params;
@@ -105,31 +133,37 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
     const int64_t y1 = std::min<int64_t>(source.height(), rect.y + rect.height + k.margin);
     // The intermediate is stored transposed: its column c is source row y0 + c.
     XImage intermediate(__XSizeI{y1 - y0, rect.width}, source.pixelFormat(), source.stride() < 0);
-    if (intermediate.isEmpty()) return false;
+    if (intermediate.isEmpty())
+        return false;
+    adviseLargePages(intermediate);
+    adviseLargePages(destination);
 
     const XImageInfo& inter = intermediate;
     const bool horizontal =
         runBandsOver("fgb_hori", inter.rect(), false, 16, [&](uint64_t i, const __XRectI& band) {
-            pass(i, inter, band, params);
+            fastGaussianBlurPass(i, inter, band, params);
             return true;
         });
-    if (!horizontal) return false;
+    if (!horizontal)
+        return false;
 
     params.input = intermediate;
     params.rect = __XRectI{rect.y - y0, 0, destination.width(), destination.height()};
     const XImageInfo& out = destination;
     return runBandsOver("fgb_vert", out.rect(), false, 16, [&](uint64_t i, const __XRectI& band) {
-        pass(i, out, band, params);
+        fastGaussianBlurPass(i, out, band, params);
         return true;
     });
 }
 
 XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XRectI& bounds) {
-    if (mask.isEmpty()) return {};
+    if (mask.isEmpty())
+        return {};
     if (!grow) {
         XImageInfo blurred;
         const XImageInfo image = mask.image();
-        if (!fastGaussianBlurImage(image, image.rect(), blurred, radius)) return {};
+        if (!fastGaussianBlurImage(image, image.rect(), blurred, radius))
+            return {};
         return XImageMask(blurred, mask.origin());
     }
     const double clamped = std::clamp(std::isnan(radius) ? 0.0 : radius, 0.0, 1e6);
@@ -140,15 +174,20 @@ XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XR
         grown = grown.intersection(bounds);
         if (grown.isEmpty()) {
             const XImage zero = makeFilledImage16(__XSizeI{bounds.width, bounds.height}, 0);
-            if (zero.isEmpty()) return {};
+            if (zero.isEmpty())
+                return {};
             return XImageMask(zero, __XTValue2DI{bounds.x, bounds.y});
         }
     }
     const XImage canvasImage = makeFilledImage16(__XSizeI{grown.width, grown.height}, 0);
-    if (canvasImage.isEmpty()) return {};
+    if (canvasImage.isEmpty())
+        return {};
     const XImageMask canvas(canvasImage, __XTValue2DI{grown.x, grown.y});
-    if (canvas.isEmpty()) return {};
-    if (mask.image().pixelFormat() != canvasImage.pixelFormat()) return {}; // only 16-bit masks grow
-    if (!XImage::copyMaskInRect(mask, own, canvas)) return {};
+    if (canvas.isEmpty())
+        return {};
+    if (mask.image().pixelFormat() != canvasImage.pixelFormat())
+        return {}; // only 16-bit masks grow
+    if (!XImage::copyMaskInRect(mask, own, canvas))
+        return {};
     return blurMask(canvas, radius, false, bounds);
 }

@@ -30,7 +30,9 @@ struct Avx2 {
     static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D min(D a, D b) { return _mm256_min_pd(a, b); }
     static D max(D a, D b) { return _mm256_max_pd(a, b); }
-    static void toInts(D v, int32_t* out) { _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtpd_epi32(v)); }
+    static void toInts(D v, int32_t* out) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtpd_epi32(v));
+    }
     static void toFloats(D v, float* out) { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
 };
 
@@ -45,9 +47,12 @@ namespace image_detail {
 
 FGBPassRoutine fgbPassAvx2(uint64_t bytesPerChannel) {
     switch (bytesPerChannel) {
-    case 2: return &FGBPass<Avx2, uint16_t>::run;
-    case 4: return &FGBPass<Avx2, float>::run;
-    default: return &FGBPass<Avx2, uint8_t>::run;
+    case 2:
+        return &FGBPass<Avx2, uint16_t>::run;
+    case 4:
+        return &FGBPass<Avx2, float>::run;
+    default:
+        return &FGBPass<Avx2, uint8_t>::run;
     }
 }
 

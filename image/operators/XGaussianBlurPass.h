@@ -29,7 +29,7 @@ FGBCoefficients fgbCoefficients(double radius, bool singlePrecision);
 /// What every pass call reads.
 struct FGB_PASS_PARAMS {
     XImageInfo input;
-    __XRectI rect;      ///< only x and y are read: the origin (ax, ay)
+    __XRectI rect; ///< only x and y are read: the origin (ax, ay)
     bool complete = false;
     int64_t margin = 0; ///< R
     double B = 0;
@@ -37,7 +37,8 @@ struct FGB_PASS_PARAMS {
     double b1 = 0, b2 = 0, b3 = 0; ///< normalised feedback coefficients
 };
 
-/// One pass over the band's output columns: filters input rows and writes them as output columns.
+/// A fastGaussianBlurPass routine: one pass over the band's output columns, filtering input rows and
+/// writing them as output columns (the band index is not used).
 using FGBPassRoutine = void (*)(uint64_t bandIndex, const XImageInfo& output, const __XRectI& band,
                                 const FGB_PASS_PARAMS& params);
 

@@ -24,7 +24,9 @@ struct Sse41 {
     static D mul(D a, D b) { return _mm_mul_pd(a, b); }
     static D min(D a, D b) { return _mm_min_pd(a, b); }
     static D max(D a, D b) { return _mm_max_pd(a, b); }
-    static void toInts(D v, int32_t* out) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvtpd_epi32(v)); }
+    static void toInts(D v, int32_t* out) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvtpd_epi32(v));
+    }
     static void toFloats(D v, float* out) { _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(v)); }
 };
 
@@ -34,9 +36,12 @@ struct Sse41 {
 
 FGBPassRoutine fgbPassSse41(uint64_t bytesPerChannel) {
     switch (bytesPerChannel) {
-    case 2: return &FGBPass<Sse41, uint16_t>::run;
-    case 4: return &FGBPass<Sse41, float>::run;
-    default: return &FGBPass<Sse41, uint8_t>::run;
+    case 2:
+        return &FGBPass<Sse41, uint16_t>::run;
+    case 4:
+        return &FGBPass<Sse41, float>::run;
+    default:
+        return &FGBPass<Sse41, uint8_t>::run;
     }
 }
 

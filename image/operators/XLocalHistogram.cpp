@@ -19,7 +19,8 @@ constexpr __XPixelFormat kLevelFormat = XPixelFormats::RGBA16; // four levels pe
 struct Levels {
     uint16_t b[kLevels];
     Levels() {
-        for (int k = 0; k < kLevels; ++k) b[k] = static_cast<uint16_t>(std::round(static_cast<float>(k) * (1.0f / 15.0f) * 65535.0f));
+        for (int k = 0; k < kLevels; ++k)
+            b[k] = static_cast<uint16_t>(std::round(static_cast<float>(k) * (1.0f / 15.0f) * 65535.0f));
         b[kLevels - 1] = 65535;
     }
 };
@@ -31,14 +32,17 @@ const Levels& levels() {
 
 /// Peak of the value kernel for the method (the value that maps to 32767 above the offset).
 float peakFor(LHMethod method, double s) {
-    if (method <= LHM_PERCENTILE_95) return 1.0f;
+    if (method <= LHM_PERCENTILE_95)
+        return 1.0f;
     if (method == LHM_CLOSEST_MODE)
-        return static_cast<float>((2.0 / std::sqrt(M_PI)) * (s / std::sqrt(2.0)) * std::exp(-0.5) / (s * s * s));
+        return static_cast<float>((2.0 / std::sqrt(M_PI)) * (s / std::sqrt(2.0)) * std::exp(-0.5) /
+                                  (s * s * s));
     return 0.0f;
 }
 
 double kernelValue(LHMethod method, double s, double d) {
-    if (method <= LHM_PERCENTILE_95) return (1.0 + std::erf(d / s)) / 2.0;
+    if (method <= LHM_PERCENTILE_95)
+        return (1.0 + std::erf(d / s)) / 2.0;
     const double t = d / s;
     return -(2.0 / std::sqrt(M_PI)) * d * std::exp(-t * t) / (s * s * s);
 }
@@ -50,11 +54,14 @@ uint16_t encode(float scale, double f) {
 
 } // namespace
 
-const uint16_t* localHistogramLevels() { return levels().b; }
+const uint16_t* localHistogramLevels() {
+    return levels().b;
+}
 
 uint16_t localHistogramEntry(LHMethod method, double valueSigma, uint32_t level, uint32_t v) {
     const float h = peakFor(method, valueSigma);
-    if (h == 0.0f || method > LHM_CLOSEST_MODE) return 32767;
+    if (h == 0.0f || method > LHM_CLOSEST_MODE)
+        return 32767;
     const float scale = 32767.0f / h;
     const double d = (static_cast<double>(level) - static_cast<double>(v)) / 65535.0;
     return encode(scale, kernelValue(method, valueSigma, d));
@@ -78,14 +85,18 @@ struct Evaluator {
 
     /// Percentiles; `lo` carries the bracket from the previous pixel of the row.
     uint16_t percentile(const uint16_t* H, int& lo) const {
-        if (lo < 0 || lo > kLevels - 2) lo = 0;
+        if (lo < 0 || lo > kLevels - 2)
+            lo = 0;
         if (H[lo] > threshold) {
-            while (lo > 0 && H[lo] > threshold) --lo;
+            while (lo > 0 && H[lo] > threshold)
+                --lo;
             // Even level 0 holds more than the wanted mass: the percentile lies at the lowest level.
-            if (H[lo] > threshold) return b[0];
+            if (H[lo] > threshold)
+                return b[0];
         } else if (H[lo + 1] < threshold) {
             int up = lo + 1;
-            while (up < kLevels - 1 && H[up] < threshold) ++up;
+            while (up < kLevels - 1 && H[up] < threshold)
+                ++up;
             // Even level 15 holds less than the wanted mass: the percentile lies at the highest level.
             if (H[up] < threshold) {
                 lo = kLevels - 2;
@@ -95,29 +106,37 @@ struct Evaluator {
         }
         const float G = decode(H[lo]), I = decode(H[lo + 1]);
         // Equal fractions at both levels leave the crossing anywhere between them: take the middle.
-        if (G == I) return static_cast<uint16_t>((static_cast<uint32_t>(b[lo]) + b[lo + 1] + 1) / 2);
-        const float v = (static_cast<float>(b[lo + 1]) * (G - target) - static_cast<float>(b[lo]) * (I - target)) / (G - I);
+        if (G == I)
+            return static_cast<uint16_t>((static_cast<uint32_t>(b[lo]) + b[lo + 1] + 1) / 2);
+        const float v =
+            (static_cast<float>(b[lo + 1]) * (G - target) - static_cast<float>(b[lo]) * (I - target)) /
+            (G - I);
         return static_cast<uint16_t>(std::clamp(std::nearbyint(v), 0.0f, 65535.0f));
     }
 
     uint16_t closestMode(const uint16_t* H, uint16_t B) const {
         int D = 1;
-        while (D < kLevels - 1 && !(b[D - 1] <= B && B <= b[D])) ++D;
+        while (D < kLevels - 1 && !(b[D - 1] <= B && B <= b[D]))
+            ++D;
         const float w = static_cast<float>(b[D] - B) / static_cast<float>(b[D] - b[D - 1]);
         const float slope = decode(H[D - 1]) * w + decode(H[D]) * (1.0f - w);
-        if (slope == 0.0f) return B;
+        if (slope == 0.0f)
+            return B;
         if (slope > 0) {
             while (H[D] >= 32768) {
-                if (++D > kLevels - 1) return b[kLevels - 1];
+                if (++D > kLevels - 1)
+                    return b[kLevels - 1];
             }
         } else {
             while (H[D - 1] <= 32766) {
-                if (D - 1 == 0) return b[0];
+                if (D - 1 == 0)
+                    return b[0];
                 --D;
             }
         }
         const float p = decode(H[D - 1]), q = decode(H[D]);
-        if (p == q) return B; // cannot happen after the walk; kept so no division by zero is possible
+        if (p == q)
+            return B; // cannot happen after the walk; kept so no division by zero is possible
         const float v = static_cast<float>(b[D - 1]) + p / (p - q) * static_cast<float>(b[D] - b[D - 1]);
         return static_cast<uint16_t>(std::clamp(std::round(v), 0.0f, 65535.0f));
     }
@@ -126,14 +145,18 @@ struct Evaluator {
 } // namespace
 
 bool localHistogram(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& origin,
-                    LHMethod method, double valueSigma, double radius, const XLocalHistogramProgress& progress) {
-    if (source.isEmpty() || destination.isEmpty()) return false;
+                    LHMethod method, double valueSigma, double radius,
+                    const XLocalHistogramProgress& progress) {
+    if (source.isEmpty() || destination.isEmpty())
+        return false;
     if (origin.x < 0 || origin.y < 0 || destination.width() > source.width() - origin.x ||
         destination.height() > source.height() - origin.y)
         return false;
     // Defined for unsigned 16-bit samples in the source's own layout only.
-    if (source.bytesPerChannel() != 2 || destination.pixelFormat() != source.pixelFormat()) return false;
-    if (!(valueSigma > 0)) return false;
+    if (source.bytesPerChannel() != 2 || destination.pixelFormat() != source.pixelFormat())
+        return false;
+    if (!(valueSigma > 0))
+        return false;
 
     const float h = peakFor(method, valueSigma);
     const float scale = h == 0.0f ? 0.0f : 32767.0f / h;
@@ -154,7 +177,8 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
 
     uint64_t counter = 1;
     auto report = [&] {
-        if (progress) progress(counter, 4);
+        if (progress)
+            progress(counter, 4);
     };
     auto advance = [&] {
         counter = std::max(counter, std::min<uint64_t>(counter, 3) + 1);
@@ -172,35 +196,40 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
     const uint64_t channels = source.channelCount();
 
     const float target_t = method == LHM_PERCENTILE_5 ? 0.05f : method == LHM_PERCENTILE_95 ? 0.95f : 0.5f;
-    Evaluator eval{method, h, h / 32767.0f, target_t,
-                   static_cast<int32_t>(std::round(scale * target_t + 32767.0f)), b};
+    Evaluator eval{
+        method, h, h / 32767.0f, target_t, static_cast<int32_t>(std::round(scale * target_t + 32767.0f)), b};
 
     for (uint64_t c = 0; c < channels; ++c) {
         XImage histogram[kGroups];
         for (auto& image : histogram) {
             image = XImage(__XSizeI{grown.width, grown.height}, kLevelFormat);
-            if (image.isEmpty()) return false;
+            if (image.isEmpty())
+                return false;
         }
-        const uint64_t pass = _processImage({}, source, grown, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const auto* in = reinterpret_cast<const uint16_t*>(source.pixelAddress(band.x, y)) + c;
-                uint16_t* out[kGroups];
-                for (int g = 0; g < kGroups; ++g)
-                    out[g] = reinterpret_cast<uint16_t*>(histogram[g].pixelAddress(band.x - left, y - top));
-                for (int64_t x = 0; x < band.width; ++x) {
-                    const uint16_t v = in[x * static_cast<int64_t>(channels)];
+        const uint64_t pass =
+            _processImage({}, source, grown, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+                for (int64_t y = band.y; y < band.bottom(); ++y) {
+                    const auto* in = reinterpret_cast<const uint16_t*>(source.pixelAddress(band.x, y)) + c;
+                    uint16_t* out[kGroups];
                     for (int g = 0; g < kGroups; ++g)
-                        std::memcpy(out[g] + 4 * x, &tables[(static_cast<size_t>(g) * 65536 + v) * 4], 8);
+                        out[g] =
+                            reinterpret_cast<uint16_t*>(histogram[g].pixelAddress(band.x - left, y - top));
+                    for (int64_t x = 0; x < band.width; ++x) {
+                        const uint16_t v = in[x * static_cast<int64_t>(channels)];
+                        for (int g = 0; g < kGroups; ++g)
+                            std::memcpy(out[g] + 4 * x, &tables[(static_cast<size_t>(g) * 65536 + v) * 4], 8);
+                    }
                 }
-            }
-        });
-        if (pass == 0) return false;
+            });
+        if (pass == 0)
+            return false;
         advance();
 
         XImageInfo blurred[kGroups];
         for (int g = 0; g < kGroups; ++g) {
             blurred[g] = XImage(__XSizeI{target.width, target.height}, kLevelFormat);
-            if (blurred[g].isEmpty()) return false;
+            if (blurred[g].isEmpty())
+                return false;
             if (!fastGaussianBlurImage(histogram[g],
                                        __XRectI{origin.x - left, origin.y - top, target.width, target.height},
                                        blurred[g], radius))
@@ -208,26 +237,34 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
             advance();
         }
 
-        const uint64_t evaluation = _processImage({}, source, target, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const auto* in = reinterpret_cast<const uint16_t*>(source.pixelAddress(band.x, y)) + c;
-                auto* out = reinterpret_cast<uint16_t*>(destination.pixelAddress(band.x - origin.x, y - origin.y)) + c;
-                const uint16_t* level[kGroups];
-                for (int g = 0; g < kGroups; ++g)
-                    level[g] = reinterpret_cast<const uint16_t*>(blurred[g].pixelAddress(band.x - origin.x, y - origin.y));
-                int lo = 0;
-                for (int64_t x = 0; x < band.width; ++x) {
-                    uint16_t H[kLevels];
-                    for (int g = 0; g < kGroups; ++g) std::memcpy(H + 4 * g, level[g] + 4 * x, 8);
-                    const uint16_t B = in[x * static_cast<int64_t>(channels)];
-                    uint16_t value = B;
-                    if (method <= LHM_PERCENTILE_95) value = eval.percentile(H, lo);
-                    else if (method == LHM_CLOSEST_MODE) value = eval.closestMode(H, B);
-                    out[x * static_cast<int64_t>(channels)] = value;
+        const uint64_t evaluation =
+            _processImage({}, source, target, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+                for (int64_t y = band.y; y < band.bottom(); ++y) {
+                    const auto* in = reinterpret_cast<const uint16_t*>(source.pixelAddress(band.x, y)) + c;
+                    auto* out = reinterpret_cast<uint16_t*>(
+                                    destination.pixelAddress(band.x - origin.x, y - origin.y)) +
+                                c;
+                    const uint16_t* level[kGroups];
+                    for (int g = 0; g < kGroups; ++g)
+                        level[g] = reinterpret_cast<const uint16_t*>(
+                            blurred[g].pixelAddress(band.x - origin.x, y - origin.y));
+                    int lo = 0;
+                    for (int64_t x = 0; x < band.width; ++x) {
+                        uint16_t H[kLevels];
+                        for (int g = 0; g < kGroups; ++g)
+                            std::memcpy(H + 4 * g, level[g] + 4 * x, 8);
+                        const uint16_t B = in[x * static_cast<int64_t>(channels)];
+                        uint16_t value = B;
+                        if (method <= LHM_PERCENTILE_95)
+                            value = eval.percentile(H, lo);
+                        else if (method == LHM_CLOSEST_MODE)
+                            value = eval.closestMode(H, B);
+                        out[x * static_cast<int64_t>(channels)] = value;
+                    }
                 }
-            }
-        });
-        if (evaluation == 0) return false;
+            });
+        if (evaluation == 0)
+            return false;
         advance();
     }
     return true;

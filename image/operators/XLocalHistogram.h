@@ -24,7 +24,8 @@ using XLocalHistogramProgress = std::function<void(uint64_t, uint64_t)>;
 /// format). valueSigma is in fractions of full scale, radius as for fastGaussianBlurImage. False (nothing
 /// written) for bad arguments; false on a failed allocation or pass, with the finished channels written.
 bool localHistogram(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& origin,
-                    LHMethod method, double valueSigma, double radius, const XLocalHistogramProgress& progress);
+                    LHMethod method, double valueSigma, double radius,
+                    const XLocalHistogramProgress& progress);
 
 namespace image_detail {
 /// The 16 level values 4369 k.

@@ -20,8 +20,10 @@ void BuildDiscKernel(DiscKernel& kernel, double radius) {
             const double dx = j - a, dy = i - a;
             const double e = std::sqrt(dx * dx + dy * dy) - (r + 0.5);
             int32_t weight = 0;
-            if (e <= -0.5) weight = 100;
-            else if (e < 0.5) weight = 50 - static_cast<int32_t>(std::round(100.0 * e));
+            if (e <= -0.5)
+                weight = 100;
+            else if (e < 0.5)
+                weight = 50 - static_cast<int32_t>(std::round(100.0 * e));
             const size_t cell = static_cast<size_t>(i) * size + j;
             kernel.weights[cell] = weight;
             kernel.offsets[cell] = (i - a) * size + (j - a);

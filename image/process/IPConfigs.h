@@ -23,7 +23,8 @@ namespace ImageProcess {
 /// Video-memory budget of the display devices.
 enum IPVramUsage : int32_t { IPVramLow = 0, IPVramMedium = 1, IPVramHigh = 2 };
 
-/// Image-processing settings: hardware acceleration (default on) and the video-memory budget (default medium).
+/// Image-processing settings: hardware acceleration (default on) and the video-memory budget (default
+/// medium).
 class IPConfigs : public IConfigs {
 public:
     IPConfigs();
@@ -31,8 +32,8 @@ public:
     const char* sectionName() const override;
     /// hwAccl 1, vramUsage medium.
     void reset() override;
-    /// Reads "hwAccl" (an integer, non-zero on) and "vramUsage" ("low", "medium", "high", case-sensitive) from
-    /// the element when it is named "IPConfigs", else from its first "IPConfigs" child.
+    /// Reads "hwAccl" (an integer, non-zero on) and "vramUsage" ("low", "medium", "high", case-sensitive)
+    /// from the element when it is named "IPConfigs", else from its first "IPConfigs" child.
     void load(const TiXmlElement* element) override;
 
     int32_t hwAccl = 1;

@@ -16,17 +16,19 @@ using BandCall = std::function<bool(int32_t, IntRect&)>;
 
 /// The part shared by every instance: region placement, bands, the task and the result list.
 /// `shiftX/Y` is the source offset (ProcessImage2) that moves the region into destination coordinates.
-XBatchResults runDriver(const char* name, bool rowBands, int32_t width, int32_t height, const CSelectedRegion* region,
-                        int32_t regionOffsetX, int32_t regionOffsetY, int32_t shiftX, int32_t shiftY,
-                        const BandCall& call) {
+XBatchResults runDriver(const char* name, bool rowBands, int32_t width, int32_t height,
+                        const CSelectedRegion* region, int32_t regionOffsetX, int32_t regionOffsetY,
+                        int32_t shiftX, int32_t shiftY, const BandCall& call) {
     __XRectI area{0, 0, width, height};
     if (region) {
-        if (!region->mask().isUsable()) return {0};
+        if (!region->mask().isUsable())
+            return {0};
         // Placed in 64 bits: origins near the 32-bit limits must not wrap into the buffer.
         const __XRectI placed{region->left() + regionOffsetX - shiftX, region->top() + regionOffsetY - shiftY,
                               region->mask().width(), region->mask().height()};
         area = placed.intersection(area);
-        if (area.isEmpty()) return {1};
+        if (area.isEmpty())
+            return {1};
     }
     try {
         const std::vector<__XRectI> bands = image_detail::splitBands(area, rowBands, 16);
@@ -34,11 +36,12 @@ XBatchResults runDriver(const char* name, bool rowBands, int32_t width, int32_t 
         XDispatchTask task(XDispatchTaskKind::compute, name, bands.size());
         task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
             const __XRectI& b = bands[i];
-            IntRect band{static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), static_cast<int32_t>(b.right()),
-                         static_cast<int32_t>(b.bottom())};
+            IntRect band{static_cast<int32_t>(b.x), static_cast<int32_t>(b.y),
+                         static_cast<int32_t>(b.right()), static_cast<int32_t>(b.bottom())};
             results[i] = call(static_cast<int32_t>(i), band) ? 1 : 0;
         }));
-        if (!bands.empty()) dispatchSyncCurrentQoS(std::move(task));
+        if (!bands.empty())
+            dispatchSyncCurrentQoS(std::move(task));
         if (results.empty() || results[0] == 0)
             logMessage(XLogLevel::debug, "", "[%s]first band failed or no band ran", name);
         return results;
@@ -51,49 +54,56 @@ XBatchResults runDriver(const char* name, bool rowBands, int32_t width, int32_t 
 } // namespace
 
 template <typename T>
-XBatchResults ProcessImage(const TileProc& function, bool rowBands, int32_t width, int32_t height, int32_t channels,
-                           int32_t stride, uint8_t* pixels, void* userData, const CSelectedRegion* region,
-                           int32_t regionOffsetX, int32_t regionOffsetY, const XProgressFunction*) {
-    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels) return {0};
+XBatchResults ProcessImage(const TileProc& function, bool rowBands, int32_t width, int32_t height,
+                           int32_t channels, int32_t stride, uint8_t* pixels, void* userData,
+                           const CSelectedRegion* region, int32_t regionOffsetX, int32_t regionOffsetY,
+                           const XProgressFunction*) {
+    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels)
+        return {0};
     const int32_t bytesPerPixel = channels * static_cast<int32_t>(sizeof(T));
     return runDriver("proc_img", rowBands, width, height, region, regionOffsetX, regionOffsetY, 0, 0,
                      [&](int32_t index, IntRect& band) {
-                         return function(index, band, width, height, channels, bytesPerPixel, stride, pixels, userData,
-                                         region, regionOffsetX, regionOffsetY, nullptr);
+                         return function(index, band, width, height, channels, bytesPerPixel, stride, pixels,
+                                         userData, region, regionOffsetX, regionOffsetY, nullptr);
                      });
 }
 
 template <typename T, typename U>
-XBatchResults ProcessImage2(const TileProc2& function, bool rowBands, int32_t width, int32_t height, int32_t channels,
-                            int32_t stride, uint8_t* pixels, int32_t sourceWidth, int32_t sourceHeight,
-                            int32_t sourceChannels, int32_t sourceStride, const uint8_t* sourcePixels,
-                            int32_t sourceOffsetX, int32_t sourceOffsetY, void* userData, const CSelectedRegion* region,
-                            int32_t regionOffsetX, int32_t regionOffsetY, const XProgressFunction*) {
-    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels) return {0};
-    if (sourceWidth <= 0 || sourceHeight <= 0 || sourceChannels <= 0 || sourceStride == 0 || !sourcePixels) return {0};
+XBatchResults ProcessImage2(const TileProc2& function, bool rowBands, int32_t width, int32_t height,
+                            int32_t channels, int32_t stride, uint8_t* pixels, int32_t sourceWidth,
+                            int32_t sourceHeight, int32_t sourceChannels, int32_t sourceStride,
+                            const uint8_t* sourcePixels, int32_t sourceOffsetX, int32_t sourceOffsetY,
+                            void* userData, const CSelectedRegion* region, int32_t regionOffsetX,
+                            int32_t regionOffsetY, const XProgressFunction*) {
+    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels)
+        return {0};
+    if (sourceWidth <= 0 || sourceHeight <= 0 || sourceChannels <= 0 || sourceStride == 0 || !sourcePixels)
+        return {0};
     const int32_t bytesPerPixel = channels * static_cast<int32_t>(sizeof(T));
     const int32_t sourceBytesPerPixel = sourceChannels * static_cast<int32_t>(sizeof(U));
-    return runDriver("proc_img2", rowBands, width, height, region, regionOffsetX, regionOffsetY, sourceOffsetX,
-                     sourceOffsetY, [&](int32_t index, IntRect& band) {
+    return runDriver("proc_img2", rowBands, width, height, region, regionOffsetX, regionOffsetY,
+                     sourceOffsetX, sourceOffsetY, [&](int32_t index, IntRect& band) {
                          return function(index, band, width, height, channels, bytesPerPixel, stride, pixels,
-                                         sourceWidth, sourceHeight, sourceChannels, sourceBytesPerPixel, sourceStride,
-                                         sourcePixels, sourceOffsetX, sourceOffsetY, userData, region, regionOffsetX,
-                                         regionOffsetY, nullptr);
+                                         sourceWidth, sourceHeight, sourceChannels, sourceBytesPerPixel,
+                                         sourceStride, sourcePixels, sourceOffsetX, sourceOffsetY, userData,
+                                         region, regionOffsetX, regionOffsetY, nullptr);
                      });
 }
 
-template XBatchResults ProcessImage<uint8_t>(const TileProc&, bool, int32_t, int32_t, int32_t, int32_t, uint8_t*,
-                                             void*, const CSelectedRegion*, int32_t, int32_t, const XProgressFunction*);
-template XBatchResults ProcessImage<uint16_t>(const TileProc&, bool, int32_t, int32_t, int32_t, int32_t, uint8_t*,
-                                              void*, const CSelectedRegion*, int32_t, int32_t,
+template XBatchResults ProcessImage<uint8_t>(const TileProc&, bool, int32_t, int32_t, int32_t, int32_t,
+                                             uint8_t*, void*, const CSelectedRegion*, int32_t, int32_t,
+                                             const XProgressFunction*);
+template XBatchResults ProcessImage<uint16_t>(const TileProc&, bool, int32_t, int32_t, int32_t, int32_t,
+                                              uint8_t*, void*, const CSelectedRegion*, int32_t, int32_t,
                                               const XProgressFunction*);
-template XBatchResults ProcessImage<float>(const TileProc&, bool, int32_t, int32_t, int32_t, int32_t, uint8_t*, void*,
-                                           const CSelectedRegion*, int32_t, int32_t, const XProgressFunction*);
-#define LUMIDERMA_DEFINE_PROCESS_IMAGE2(T, U)                                                                         \
-    template XBatchResults ProcessImage2<T, U>(const TileProc2&, bool, int32_t, int32_t, int32_t, int32_t, uint8_t*,  \
-                                               int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,   \
-                                               void*, const CSelectedRegion*, int32_t, int32_t,                        \
-                                               const XProgressFunction*);
+template XBatchResults ProcessImage<float>(const TileProc&, bool, int32_t, int32_t, int32_t, int32_t,
+                                           uint8_t*, void*, const CSelectedRegion*, int32_t, int32_t,
+                                           const XProgressFunction*);
+#define LUMIDERMA_DEFINE_PROCESS_IMAGE2(T, U)                                                                \
+    template XBatchResults ProcessImage2<T, U>(const TileProc2&, bool, int32_t, int32_t, int32_t, int32_t,   \
+                                               uint8_t*, int32_t, int32_t, int32_t, int32_t, const uint8_t*, \
+                                               int32_t, int32_t, void*, const CSelectedRegion*, int32_t,     \
+                                               int32_t, const XProgressFunction*);
 LUMIDERMA_DEFINE_PROCESS_IMAGE2(uint8_t, uint8_t)
 LUMIDERMA_DEFINE_PROCESS_IMAGE2(uint8_t, uint16_t)
 LUMIDERMA_DEFINE_PROCESS_IMAGE2(uint8_t, float)
@@ -127,29 +137,36 @@ bool describe(const CImageDataInfo& image, RawBuffer& raw) {
 }
 
 template <typename T>
-XBatchResults secondBy(int32_t sourceCode, const TileProc2& f, bool rows, const RawBuffer& d, const RawBuffer& s,
-                       int32_t ox, int32_t oy, void* user, const CSelectedRegion* region, int32_t rx, int32_t ry,
-                       const XProgressFunction* progress) {
+XBatchResults secondBy(int32_t sourceCode, const TileProc2& f, bool rows, const RawBuffer& d,
+                       const RawBuffer& s, int32_t ox, int32_t oy, void* user, const CSelectedRegion* region,
+                       int32_t rx, int32_t ry, const XProgressFunction* progress) {
     switch (sourceCode) {
     case 2:
-        return ProcessImage2<T, uint16_t>(f, rows, d.width, d.height, d.channels, d.stride, d.pixels, s.width, s.height,
-                                          s.channels, s.stride, s.pixels, ox, oy, user, region, rx, ry, progress);
+        return ProcessImage2<T, uint16_t>(f, rows, d.width, d.height, d.channels, d.stride, d.pixels, s.width,
+                                          s.height, s.channels, s.stride, s.pixels, ox, oy, user, region, rx,
+                                          ry, progress);
     case 4:
-        return ProcessImage2<T, float>(f, rows, d.width, d.height, d.channels, d.stride, d.pixels, s.width, s.height,
-                                       s.channels, s.stride, s.pixels, ox, oy, user, region, rx, ry, progress);
+        return ProcessImage2<T, float>(f, rows, d.width, d.height, d.channels, d.stride, d.pixels, s.width,
+                                       s.height, s.channels, s.stride, s.pixels, ox, oy, user, region, rx, ry,
+                                       progress);
     default:
-        return ProcessImage2<T, uint8_t>(f, rows, d.width, d.height, d.channels, d.stride, d.pixels, s.width, s.height,
-                                         s.channels, s.stride, s.pixels, ox, oy, user, region, rx, ry, progress);
+        return ProcessImage2<T, uint8_t>(f, rows, d.width, d.height, d.channels, d.stride, d.pixels, s.width,
+                                         s.height, s.channels, s.stride, s.pixels, ox, oy, user, region, rx,
+                                         ry, progress);
     }
 }
 
-XBatchResults byCodes(int32_t destinationCode, int32_t sourceCode, const TileProc2& f, bool rows, const RawBuffer& d,
-                      const RawBuffer& s, int32_t ox, int32_t oy, void* user, const CSelectedRegion* region, int32_t rx,
-                      int32_t ry, const XProgressFunction* progress) {
+XBatchResults byCodes(int32_t destinationCode, int32_t sourceCode, const TileProc2& f, bool rows,
+                      const RawBuffer& d, const RawBuffer& s, int32_t ox, int32_t oy, void* user,
+                      const CSelectedRegion* region, int32_t rx, int32_t ry,
+                      const XProgressFunction* progress) {
     switch (destinationCode) {
-    case 2: return secondBy<uint16_t>(sourceCode, f, rows, d, s, ox, oy, user, region, rx, ry, progress);
-    case 4: return secondBy<float>(sourceCode, f, rows, d, s, ox, oy, user, region, rx, ry, progress);
-    default: return secondBy<uint8_t>(sourceCode, f, rows, d, s, ox, oy, user, region, rx, ry, progress);
+    case 2:
+        return secondBy<uint16_t>(sourceCode, f, rows, d, s, ox, oy, user, region, rx, ry, progress);
+    case 4:
+        return secondBy<float>(sourceCode, f, rows, d, s, ox, oy, user, region, rx, ry, progress);
+    default:
+        return secondBy<uint8_t>(sourceCode, f, rows, d, s, ox, oy, user, region, rx, ry, progress);
     }
 }
 
@@ -159,47 +176,51 @@ XBatchResults ProcessImageData(const TileProc& function, bool rowBands, CImageDa
                                const CSelectedRegion* region, int32_t regionOffsetX, int32_t regionOffsetY,
                                const XProgressFunction* progress) {
     RawBuffer b;
-    if (!describe(image, b)) return {0};
+    if (!describe(image, b))
+        return {0};
     switch (b.bytesPerChannel) {
     case 2:
-        return ProcessImage<uint16_t>(function, rowBands, b.width, b.height, b.channels, b.stride, b.pixels, userData,
-                                      region, regionOffsetX, regionOffsetY, progress);
+        return ProcessImage<uint16_t>(function, rowBands, b.width, b.height, b.channels, b.stride, b.pixels,
+                                      userData, region, regionOffsetX, regionOffsetY, progress);
     case 4:
-        return ProcessImage<float>(function, rowBands, b.width, b.height, b.channels, b.stride, b.pixels, userData,
-                                   region, regionOffsetX, regionOffsetY, progress);
+        return ProcessImage<float>(function, rowBands, b.width, b.height, b.channels, b.stride, b.pixels,
+                                   userData, region, regionOffsetX, regionOffsetY, progress);
     default:
-        return ProcessImage<uint8_t>(function, rowBands, b.width, b.height, b.channels, b.stride, b.pixels, userData,
-                                     region, regionOffsetX, regionOffsetY, progress);
+        return ProcessImage<uint8_t>(function, rowBands, b.width, b.height, b.channels, b.stride, b.pixels,
+                                     userData, region, regionOffsetX, regionOffsetY, progress);
     }
 }
 
 XBatchResults ProcessImageData2(const TileProc2& function, bool rowBands, CImageDataInfo& destination,
-                                CImageDataInfo& source, int32_t sourceOffsetX, int32_t sourceOffsetY, void* userData,
-                                const CSelectedRegion* region, int32_t regionOffsetX, int32_t regionOffsetY,
-                                const XProgressFunction* progress) {
+                                CImageDataInfo& source, int32_t sourceOffsetX, int32_t sourceOffsetY,
+                                void* userData, const CSelectedRegion* region, int32_t regionOffsetX,
+                                int32_t regionOffsetY, const XProgressFunction* progress) {
     RawBuffer d, s;
-    if (!describe(destination, d) || !describe(source, s)) return {0};
-    return byCodes(d.bytesPerChannel, s.bytesPerChannel, function, rowBands, d, s, sourceOffsetX, sourceOffsetY,
-                   userData, region, regionOffsetX, regionOffsetY, progress);
+    if (!describe(destination, d) || !describe(source, s))
+        return {0};
+    return byCodes(d.bytesPerChannel, s.bytesPerChannel, function, rowBands, d, s, sourceOffsetX,
+                   sourceOffsetY, userData, region, regionOffsetX, regionOffsetY, progress);
 }
 
 XBatchResults ProcessImageBuffers2(const TileProc2& function, bool rowBands, int32_t width, int32_t height,
                                    int32_t channels, int32_t elementType, int32_t stride, uint8_t* pixels,
                                    int32_t sourceWidth, int32_t sourceHeight, int32_t sourceChannels,
-                                   int32_t sourceElementType, int32_t sourceStride, const uint8_t* sourcePixels,
-                                   int32_t sourceOffsetX, int32_t sourceOffsetY, void* userData,
-                                   const CSelectedRegion* region, int32_t regionOffsetX, int32_t regionOffsetY,
-                                   const XProgressFunction* progress) {
+                                   int32_t sourceElementType, int32_t sourceStride,
+                                   const uint8_t* sourcePixels, int32_t sourceOffsetX, int32_t sourceOffsetY,
+                                   void* userData, const CSelectedRegion* region, int32_t regionOffsetX,
+                                   int32_t regionOffsetY, const XProgressFunction* progress) {
     const RawBuffer d{width, height, channels, stride, 0, pixels};
-    const RawBuffer s{sourceWidth, sourceHeight, sourceChannels, sourceStride, 0, const_cast<uint8_t*>(sourcePixels)};
-    return byCodes(elementType, sourceElementType, function, rowBands, d, s, sourceOffsetX, sourceOffsetY, userData,
-                   region, regionOffsetX, regionOffsetY, progress);
+    const RawBuffer s{
+        sourceWidth, sourceHeight, sourceChannels, sourceStride, 0, const_cast<uint8_t*>(sourcePixels)};
+    return byCodes(elementType, sourceElementType, function, rowBands, d, s, sourceOffsetX, sourceOffsetY,
+                   userData, region, regionOffsetX, regionOffsetY, progress);
 }
 
-bool convert15To16BitTile(int32_t, IntRect& band, int32_t, int32_t height, int32_t channels, int32_t, int32_t stride,
-                          uint8_t* pixels, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceChannels, int32_t,
-                          int32_t sourceStride, const uint8_t* sourcePixels, int32_t, int32_t, void*,
-                          const CSelectedRegion*, int32_t, int32_t, const XProgressFunction*) {
+bool convert15To16BitTile(int32_t, IntRect& band, int32_t, int32_t height, int32_t channels, int32_t,
+                          int32_t stride, uint8_t* pixels, int32_t sourceWidth, int32_t sourceHeight,
+                          int32_t sourceChannels, int32_t, int32_t sourceStride, const uint8_t* sourcePixels,
+                          int32_t, int32_t, void*, const CSelectedRegion*, int32_t, int32_t,
+                          const XProgressFunction*) {
     // Only samples the source really has are read: a smaller source or one with fewer channels must
     // not be read past its end.
     const int32_t perPixel = channels <= 1 ? 1 : std::min({3, channels, sourceChannels});
@@ -207,7 +228,8 @@ bool convert15To16BitTile(int32_t, IntRect& band, int32_t, int32_t height, int32
     const int32_t right = std::min(band.right, sourceWidth);
     for (int32_t y = band.top; y < bottom; ++y) {
         auto* to = reinterpret_cast<uint16_t*>(rawRow(pixels, height, stride, y));
-        const auto* from = reinterpret_cast<const uint16_t*>(rawRow(sourcePixels, sourceHeight, sourceStride, y));
+        const auto* from =
+            reinterpret_cast<const uint16_t*>(rawRow(sourcePixels, sourceHeight, sourceStride, y));
         for (int32_t x = band.left; x < right; ++x) {
             uint16_t* d = to + static_cast<int64_t>(x) * channels;
             const uint16_t* s = from + static_cast<int64_t>(x) * sourceChannels;

@@ -17,7 +17,8 @@ namespace {
 
 std::vector<FGBPath> availablePaths() {
     std::vector<FGBPath> paths{FGBPath::sse41};
-    if (image_detail::fgbHasAvx2()) paths.push_back(FGBPath::avx2);
+    if (image_detail::fgbHasAvx2())
+        paths.push_back(FGBPath::avx2);
     return paths;
 }
 
@@ -79,8 +80,9 @@ TEST(FastGaussianBlur, BothPathsMatchTheDoubleReference) {
             XImage src(__XSizeI{s.width, s.height}, s.format, bottomUp);
             fillRandom(src, seed++);
             for (FGBPath path : availablePaths()) {
-                SCOPED_TRACE(testing::Message() << std::hex << s.format << std::dec << " r=" << s.radius
-                                                << " bottomUp=" << bottomUp << " avx2=" << (path == FGBPath::avx2));
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << s.format << std::dec << " r=" << s.radius
+                             << " bottomUp=" << bottomUp << " avx2=" << (path == FGBPath::avx2));
                 const auto ref = referenceBlur(src, s.rect, s.radius, path == FGBPath::sse41);
                 ScopedBlurPath use(path);
                 XImageInfo dst;
@@ -93,8 +95,8 @@ TEST(FastGaussianBlur, BothPathsMatchTheDoubleReference) {
                     for (int64_t y = 0; y < dst.height(); ++y)
                         for (int64_t x = 0; x < dst.width(); ++x)
                             if (sample(dst, x, y, c) != ref[c][y][x] && ++mismatches < 4)
-                                ADD_FAILURE() << "(" << x << "," << y << ") ch " << c << ": " << sample(dst, x, y, c)
-                                              << " vs " << ref[c][y][x];
+                                ADD_FAILURE() << "(" << x << "," << y << ") ch " << c << ": "
+                                              << sample(dst, x, y, c) << " vs " << ref[c][y][x];
                 EXPECT_EQ(mismatches, 0);
             }
         }
@@ -106,8 +108,9 @@ TEST(FastGaussianBlur, FlatImagesStayFlatOnEveryPath) {
         __XPixelFormat format;
         double level;
     };
-    const Flat flats[] = {{XPixelFormats::Mask16, 40000},   {XPixelFormats::RGB16, 65535}, {XPixelFormats::RGBA16, 12345},
-                          {XPixelFormats::MaskFloat, 0.7}, {XPixelFormats::RGBFloat, 0.3}, {XPixelFormats::Mask8, 201}};
+    const Flat flats[] = {{XPixelFormats::Mask16, 40000}, {XPixelFormats::RGB16, 65535},
+                          {XPixelFormats::RGBA16, 12345}, {XPixelFormats::MaskFloat, 0.7},
+                          {XPixelFormats::RGBFloat, 0.3}, {XPixelFormats::Mask8, 201}};
     for (const Flat& f : flats)
         for (double radius : {2.0, 20.0, 200.0, 1000.0})
             for (FGBPath path : availablePaths()) {
@@ -115,7 +118,8 @@ TEST(FastGaussianBlur, FlatImagesStayFlatOnEveryPath) {
                 XImage img(__XSizeI{90, 60}, f.format);
                 for (int64_t y = 0; y < 60; ++y)
                     for (int64_t x = 0; x < 90; ++x)
-                        for (uint64_t c = 0; c < img.channelCount(); ++c) setSample(img, x, y, c, f.level);
+                        for (uint64_t c = 0; c < img.channelCount(); ++c)
+                            setSample(img, x, y, c, f.level);
                 ScopedBlurPath use(path);
                 XImageInfo dst;
                 ASSERT_TRUE(fastGaussianBlurImage(img, __XRectI{10, 5, 70, 50}, dst, radius));
@@ -155,7 +159,8 @@ TEST(FastGaussianBlur, InPlaceEqualsSeparateDestination) {
     ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), separate, 7));
     XImageInfo same = src;
     ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), same, 7));
-    for (int64_t y = 0; y < 48; ++y) ASSERT_EQ(std::memcmp(src.pixelAddress(0, y), separate.pixelAddress(0, y), 64 * 4), 0);
+    for (int64_t y = 0; y < 48; ++y)
+        ASSERT_EQ(std::memcmp(src.pixelAddress(0, y), separate.pixelAddress(0, y), 64 * 4), 0);
 }
 
 TEST(FastGaussianBlur, RefusalsLeaveTheDestinationAlone) {
@@ -163,7 +168,8 @@ TEST(FastGaussianBlur, RefusalsLeaveTheDestinationAlone) {
     fillRandom(src, 9);
     XImage dst(__XSizeI{8, 6}, XPixelFormats::Mask16);
     for (int64_t y = 0; y < 6; ++y)
-        for (int64_t x = 0; x < 8; ++x) setSample(dst, x, y, 0, 4242);
+        for (int64_t x = 0; x < 8; ++x)
+            setSample(dst, x, y, 0, 4242);
     XImage dst8(__XSizeI{8, 6}, XPixelFormats::Mask8);
     XImageInfo bigger = XImage(__XSizeI{9, 6}, XPixelFormats::Mask16);
     XImageInfo d = dst;
@@ -184,12 +190,14 @@ TEST(FastGaussianBlur, RefusalsLeaveTheDestinationAlone) {
     XImage doubles(__XSizeI{8, 6}, XPixelFormats::MaskDouble);
     EXPECT_FALSE(fastGaussianBlurImage(doubles, doubles.rect(), none, 3));
     for (int64_t y = 0; y < 6; ++y)
-        for (int64_t x = 0; x < 8; ++x) ASSERT_EQ(sample(dst, x, y, 0), 4242);
+        for (int64_t x = 0; x < 8; ++x)
+            ASSERT_EQ(sample(dst, x, y, 0), 4242);
 }
 
 TEST(FastGaussianBlur, RadiusZeroStillFilters) {
     XImage src(__XSizeI{5, 1}, XPixelFormats::Mask16);
-    for (int64_t x = 0; x < 5; ++x) setSample(src, x, 0, 0, x == 2 ? 10000 : 0);
+    for (int64_t x = 0; x < 5; ++x)
+        setSample(src, x, 0, 0, x == 2 ? 10000 : 0);
     XImageInfo dst;
     ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), dst, 0));
     EXPECT_LT(sample(dst, 2, 0, 0), 10000);
@@ -203,8 +211,8 @@ TEST(BlurMask, GrowthBoundsAndDepths) {
     ASSERT_FALSE(grown.isEmpty());
     EXPECT_EQ(grown.rect(), (__XRectI{-3, -3, 16, 16}));
     const XImageInfo g = grown.image();
-    EXPECT_LT(sample(g, 0, 0, 0), 100);          // faded out in the margin
-    EXPECT_GT(sample(g, 8, 8, 0), 65000);        // still full in the middle
+    EXPECT_LT(sample(g, 0, 0, 0), 100);   // faded out in the margin
+    EXPECT_GT(sample(g, 8, 8, 0), 65000); // still full in the middle
     EXPECT_EQ(sample(g, 8, 8, 0), sample(g, 7, 7, 0));
 
     // Limited to bounds; wholly outside bounds gives a zero mask over them.
@@ -217,7 +225,8 @@ TEST(BlurMask, GrowthBoundsAndDepths) {
     // Without grow: depth and origin kept, borders do not fade.
     XImage m8(__XSizeI{6, 4}, XPixelFormats::Mask8);
     for (int64_t y = 0; y < 4; ++y)
-        for (int64_t x = 0; x < 6; ++x) setSample(m8, x, y, 0, 200);
+        for (int64_t x = 0; x < 6; ++x)
+            setSample(m8, x, y, 0, 200);
     const XImageMask placed8(m8, __XTValue2DI{4, -2});
     const XImageMask plain = blurMask(placed8, 3, false, __XRectI{});
     ASSERT_FALSE(plain.isEmpty());

@@ -16,13 +16,15 @@ XImage constantImage(__XPixelFormat format, int64_t w, int64_t h, double v) {
     XImage img(__XSizeI{w, h}, format);
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x)
-            for (uint64_t c = 0; c < img.channelCount(); ++c) setSample(img, x, y, c, v);
+            for (uint64_t c = 0; c < img.channelCount(); ++c)
+                setSample(img, x, y, c, v);
     return img;
 }
 
 TEST(LocalHistogram, TableEntries) {
     const uint16_t* b = image_detail::localHistogramLevels();
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(b[k], 4369 * k);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(b[k], 4369 * k);
     for (int k : {0, 5, 15}) {
         EXPECT_EQ(image_detail::localHistogramEntry(LHM_MEDIAN, 1.0 / 15, b[k], b[k]), 49151);
         EXPECT_EQ(image_detail::localHistogramEntry(LHM_PERCENTILE_95, 1.0 / 15, b[k], b[k]), 49151);
@@ -55,7 +57,8 @@ TEST(LocalHistogram, MedianMatchesBruteForce) {
     ASSERT_TRUE(localHistogram(src, dst, origin, LHM_MEDIAN, s, radius, nullptr));
 
     const int64_t r = 5;
-    const int64_t left = 0, top = 0, right = std::min<int64_t>(W, 3 + 15 + r), bottom = std::min<int64_t>(H, 2 + 12 + r);
+    const int64_t left = 0, top = 0, right = std::min<int64_t>(W, 3 + 15 + r),
+                  bottom = std::min<int64_t>(H, 2 + 12 + r);
     const uint16_t* b = image_detail::localHistogramLevels();
     std::vector<std::vector<std::vector<double>>> blurredLevels(16);
     for (int g = 0; g < 4; ++g) {
@@ -64,16 +67,20 @@ TEST(LocalHistogram, MedianMatchesBruteForce) {
             for (int64_t x = left; x < right; ++x)
                 for (int i = 0; i < 4; ++i) {
                     const double d = (b[4 * g + i] - sample(src, x, y, 0)) / 65535.0;
-                    setSample(levelImage, x - left, y - top, i, std::round(32767.0 * (1 + std::erf(d / s)) / 2 + 32767));
+                    setSample(levelImage, x - left, y - top, i,
+                              std::round(32767.0 * (1 + std::erf(d / s)) / 2 + 32767));
                 }
-        const auto ref = referenceBlur(levelImage, __XRectI{3 - left, 2 - top, 15, 12}, radius, !image_detail::fgbHasAvx2());
-        for (int i = 0; i < 4; ++i) blurredLevels[4 * g + i] = ref[i];
+        const auto ref = referenceBlur(levelImage, __XRectI{3 - left, 2 - top, 15, 12}, radius,
+                                       !image_detail::fgbHasAvx2());
+        for (int i = 0; i < 4; ++i)
+            blurredLevels[4 * g + i] = ref[i];
     }
     int64_t differences = 0;
     for (int64_t y = 0; y < 12; ++y)
         for (int64_t x = 0; x < 15; ++x) {
             double Hk[16];
-            for (int k = 0; k < 16; ++k) Hk[k] = blurredLevels[k][y][x];
+            for (int k = 0; k < 16; ++k)
+                Hk[k] = blurredLevels[k][y][x];
             const double m = 49151;
             int lo = -1;
             for (int k = 0; k + 1 < 16; ++k)
@@ -84,9 +91,9 @@ TEST(LocalHistogram, MedianMatchesBruteForce) {
             ASSERT_GE(lo, 0);
             const float G = static_cast<float>((Hk[lo] - 32767) * (1.0f / 32767.0f));
             const float I = static_cast<float>((Hk[lo + 1] - 32767) * (1.0f / 32767.0f));
-            const double expected =
-                std::nearbyint((b[lo + 1] * (G - 0.5f) - b[lo] * (I - 0.5f)) / (G - I));
-            if (std::abs(sample(dst, x, y, 0) - expected) > 1) ++differences;
+            const double expected = std::nearbyint((b[lo + 1] * (G - 0.5f) - b[lo] * (I - 0.5f)) / (G - I));
+            if (std::abs(sample(dst, x, y, 0) - expected) > 1)
+                ++differences;
         }
     EXPECT_EQ(differences, 0);
 }
@@ -98,7 +105,8 @@ TEST(LocalHistogram, ConstantImagesAndExtremes) {
         XImage src = constantImage(XPixelFormats::Mask16, 20, 20, v);
         XImage dst(__XSizeI{20, 20}, XPixelFormats::Mask16);
         ASSERT_TRUE(localHistogram(src, dst, __XTValue2DI{0, 0}, LHM_MEDIAN, 1.0 / 15, 3, nullptr));
-        if (v == b[6]) EXPECT_NEAR(sample(dst, 10, 10, 0), v, 1);
+        if (v == b[6])
+            EXPECT_NEAR(sample(dst, 10, 10, 0), v, 1);
         else {
             EXPECT_GT(sample(dst, 10, 10, 0), b[6]);
             EXPECT_LT(sample(dst, 10, 10, 0), b[7]);
@@ -107,7 +115,8 @@ TEST(LocalHistogram, ConstantImagesAndExtremes) {
     // Black and white areas: the 5 % level of black and the 95 % level of white lie outside the levels'
     // bracket (level 0 already holds half the mass, level 15 only half); the end levels are returned.
     for (double v : {0.0, 65535.0})
-        for (LHMethod method : {v == 0 ? LHM_PERCENTILE_5 : LHM_PERCENTILE_95, LHM_MEDIAN, LHM_CLOSEST_MODE}) {
+        for (LHMethod method :
+             {v == 0 ? LHM_PERCENTILE_5 : LHM_PERCENTILE_95, LHM_MEDIAN, LHM_CLOSEST_MODE}) {
             XImage src = constantImage(XPixelFormats::Mask16, 12, 12, v);
             XImage dst = constantImage(XPixelFormats::Mask16, 12, 12, 777);
             ASSERT_TRUE(localHistogram(src, dst, __XTValue2DI{0, 0}, method, 1.0 / 15, 2, nullptr));
@@ -120,18 +129,21 @@ TEST(LocalHistogram, ConstantImagesAndExtremes) {
     ASSERT_TRUE(localHistogram(src, dst, __XTValue2DI{2, 3}, static_cast<LHMethod>(4), 1.0 / 15, 2, nullptr));
     for (int64_t y = 0; y < 4; ++y)
         for (int64_t x = 0; x < 5; ++x)
-            for (uint64_t c = 0; c < 3; ++c) ASSERT_EQ(sample(dst, x, y, c), sample(src, x + 2, y + 3, c));
+            for (uint64_t c = 0; c < 3; ++c)
+                ASSERT_EQ(sample(dst, x, y, c), sample(src, x + 2, y + 3, c));
 }
 
 TEST(LocalHistogram, ClosestModeOfAZeroChannelIsZero) {
     XImage src(__XSizeI{16, 16}, XPixelFormats::RGB16);
     fillRandom(src, 8);
     for (int64_t y = 0; y < 16; ++y)
-        for (int64_t x = 0; x < 16; ++x) setSample(src, x, y, 0, 0);
+        for (int64_t x = 0; x < 16; ++x)
+            setSample(src, x, y, 0, 0);
     XImage dst(__XSizeI{16, 16}, XPixelFormats::RGB16);
     ASSERT_TRUE(localHistogram(src, dst, __XTValue2DI{0, 0}, LHM_CLOSEST_MODE, 1.0 / 15, 3, nullptr));
     for (int64_t y = 0; y < 16; ++y)
-        for (int64_t x = 0; x < 16; ++x) ASSERT_EQ(sample(dst, x, y, 0), 0);
+        for (int64_t x = 0; x < 16; ++x)
+            ASSERT_EQ(sample(dst, x, y, 0), 0);
 }
 
 TEST(LocalHistogram, RefusalsProgressAndBands) {
@@ -143,7 +155,8 @@ TEST(LocalHistogram, RefusalsProgressAndBands) {
     XImage dst8(__XSizeI{10, 10}, XPixelFormats::RGB8);
     EXPECT_FALSE(localHistogram(src, dst8, __XTValue2DI{0, 0}, LHM_MEDIAN, 1.0 / 15, 2, nullptr));
     for (int64_t y = 0; y < 10; ++y)
-        for (int64_t x = 0; x < 10; ++x) ASSERT_EQ(sample(dst, x, y, 1), 555);
+        for (int64_t x = 0; x < 10; ++x)
+            ASSERT_EQ(sample(dst, x, y, 1), 555);
 
     std::vector<std::pair<uint64_t, uint64_t>> calls;
     ASSERT_TRUE(localHistogram(src, dst, __XTValue2DI{30, 20}, LHM_MEDIAN, 1.0 / 15, 2,
@@ -152,7 +165,8 @@ TEST(LocalHistogram, RefusalsProgressAndBands) {
     EXPECT_EQ(calls[0], (std::pair<uint64_t, uint64_t>{1, 4}));
     EXPECT_EQ(calls[1], (std::pair<uint64_t, uint64_t>{2, 4}));
     EXPECT_EQ(calls[2], (std::pair<uint64_t, uint64_t>{3, 4}));
-    for (size_t i = 3; i < calls.size(); ++i) EXPECT_EQ(calls[i], (std::pair<uint64_t, uint64_t>{4, 4}));
+    for (size_t i = 3; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], (std::pair<uint64_t, uint64_t>{4, 4}));
 
     XImage one(__XSizeI{40, 30}, XPixelFormats::RGB16), many(__XSizeI{40, 30}, XPixelFormats::RGB16);
     {
@@ -163,7 +177,8 @@ TEST(LocalHistogram, RefusalsProgressAndBands) {
         image_detail::ScopedBandExtent narrow(3);
         ASSERT_TRUE(localHistogram(src, many, __XTValue2DI{0, 0}, LHM_PERCENTILE_5, 1.0 / 15, 6, nullptr));
     }
-    for (int64_t y = 0; y < 30; ++y) ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), many.pixelAddress(0, y), 40 * 6), 0);
+    for (int64_t y = 0; y < 30; ++y)
+        ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), many.pixelAddress(0, y), 40 * 6), 0);
 }
 
 } // namespace

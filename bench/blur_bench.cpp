@@ -1,0 +1,106 @@
+// The recursive Gaussian blur on a 6000 x 4000 16-bit RGB image at radii 2, 20 and 200, beside
+// OpenCV's GaussianBlur at the same standard deviation (radius / 4), both on all cores and on one.
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <random>
+
+#include "image/model/XImage.h"
+#include "image/operators/XGaussianBlur.h"
+#include "image/operators/XGaussianBlurPass.h"
+#include "image/operators/XImageBands.h"
+
+namespace {
+
+constexpr int64_t kWidth = 6000, kHeight = 4000;
+
+const XImage& sourceImage() {
+    static const XImage image = [] {
+        XImage img(__XSizeI{kWidth, kHeight}, XPixelFormats::RGB16);
+        std::mt19937 rng(1);
+        for (int64_t y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(img.pixelAddress(0, y));
+            for (int64_t i = 0; i < kWidth * 3; ++i)
+                row[i] = static_cast<uint16_t>(rng());
+        }
+        return img;
+    }();
+    return image;
+}
+
+void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread = false) {
+    const double radius = static_cast<double>(state.range(0));
+    const XImage& src = sourceImage();
+    XImageInfo dst = XImage(src.size(), src.pixelFormat());
+    image_detail::ScopedBlurPath use(path);
+    // One band per pass runs on the calling thread alone.
+    image_detail::ScopedBandExtent bands(oneThread ? uint64_t{1} << 40 : 0);
+    fastGaussianBlurImage(src, src.rect(), dst, radius); // first touch of the destination, not timed
+    for (auto _ : state) {
+        if (!fastGaussianBlurImage(src, src.rect(), dst, radius))
+            state.SkipWithError("blur failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_FastGaussianBlur(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::automatic);
+}
+void BM_FastGaussianBlurSse41(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::sse41);
+}
+
+void BM_FastGaussianBlurOneThread(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::automatic, true);
+}
+
+void runOpenCV(benchmark::State& state, int threads) {
+    cv::setNumThreads(threads);
+    const double sigma = static_cast<double>(state.range(0)) * 0.25;
+    const XImage& src = sourceImage();
+    const cv::Mat in(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_16UC3, src.pixels(),
+                     static_cast<size_t>(src.stride()));
+    cv::Mat out(in.size(), in.type());
+    cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE); // first touch, not timed
+    for (auto _ : state) {
+        cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    cv::setNumThreads(-1);
+}
+
+void BM_OpenCVGaussianBlur(benchmark::State& state) {
+    runOpenCV(state, -1);
+}
+void BM_OpenCVGaussianBlurOneThread(benchmark::State& state) {
+    runOpenCV(state, 1);
+}
+
+} // namespace
+
+BENCHMARK(BM_FastGaussianBlur)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FastGaussianBlurSse41)->Arg(2)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVGaussianBlur)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Per-core cost, less exposed to other load on the machine than the all-core wall times.
+BENCHMARK(BM_FastGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCVGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
