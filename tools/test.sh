@@ -17,6 +17,11 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
     --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*' --gtest_brief=1
 fi
 
+# Fuzz stage: the image-file decoders under libFuzzer and AddressSanitizer for a bounded time.
+if [ "${SKIP_FUZZ:-0}" != "1" ]; then
+  FUZZ_SECONDS=${FUZZ_SECONDS:-30} JOBS="$JOBS" tools/fuzz.sh
+fi
+
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"

@@ -1,0 +1,144 @@
+#include "imagefile/IFConfigs.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <tinyxml.h>
+
+namespace ImageFile {
+
+namespace {
+struct ModuleState {
+    std::string product;
+    XString tempFolder;
+    IFConfigs* settings = nullptr;
+};
+ModuleState& moduleState() {
+    static ModuleState state;
+    return state;
+}
+
+bool isAccessibleFolder(const XString& path) {
+    struct stat st {};
+    const char* p = path.utf8();
+    return stat(p, &st) == 0 && S_ISDIR(st.st_mode) && access(p, R_OK | W_OK) == 0;
+}
+} // namespace
+
+void IFConfigs::setDefaults() {
+    demosaic = 11;
+    cameras.clear();
+    static const struct {
+        const char* name;
+        int32_t whiteLevel, demosaic;
+    } kDefaults[] = {
+        {"Canon EOS 1200D", 12277, -1}, {"Canon EOS 1300D", 12277, -1}, {"Canon EOS 100D", 12277, -1},
+        {"Canon EOS 550D", 12277, -1},  {"Canon EOS 600D", 12277, -1},  {"Canon EOS 650D", 12277, -1},
+        {"Canon EOS 700D", 12277, -1},  {"Canon EOS 60D", 12277, -1},   {"Canon EOS 7D", 12277, -1},
+        {"Canon EOS 40D", 13824, -1},   {"Canon EOS 80D", 10749, -1},   {"Fujifilm S5000", -1, 3},
+    };
+    for (const auto& d : kDefaults)
+        cameras[d.name] = CameraSettings{d.demosaic, d.whiteLevel};
+}
+
+void IFConfigs::setWhiteLevel(const std::string& camera, int32_t level) {
+    cameras[camera].whiteLevel = level;
+}
+
+int32_t IFConfigs::demosaicFromName(const char* name) {
+    if (!name || !*name)
+        return -1;
+    static const struct {
+        const char* name;
+        int32_t value;
+    } kNames[] = {{"linear", 0}, {"vng", 1}, {"ppg", 2}, {"ahd", 3}, {"dcb", 4}, {"dht", 11}, {"ap-ahd", 12}};
+    for (const auto& n : kNames)
+        if (strcasecmp(n.name, name) == 0)
+            return n.value;
+    return -1;
+}
+
+int32_t IFConfigs::parseDemosaic(const TiXmlElement* element, bool fromAttribute) {
+    if (!element)
+        return -1;
+    if (fromAttribute)
+        return demosaicFromName(element->Attribute("demosaic"));
+    const TiXmlElement* child = element->FirstChildElement("demosaic");
+    return child ? demosaicFromName(child->GetText()) : -1;
+}
+
+void IFConfigs::readXml(const TiXmlElement* element) {
+    if (!element)
+        return;
+    if (element->ValueStr() != "IFConfigs")
+        element = element->FirstChildElement("IFConfigs");
+    if (!element)
+        return;
+    int32_t d = parseDemosaic(element, false);
+    if (d >= 0)
+        demosaic = d;
+    const TiXmlElement* list = element->FirstChildElement("cameras");
+    if (!list)
+        return;
+    for (const TiXmlElement* camera = list->FirstChildElement("camera"); camera;
+         camera = camera->NextSiblingElement("camera")) {
+        const char* model = camera->Attribute("model");
+        if (!model || !*model)
+            continue;
+        CameraSettings& entry = cameras[model];
+        if (const char* level = camera->Attribute("whiteLevel")) {
+            char* end = nullptr;
+            errno = 0;
+            long v = strtol(level, &end, 10);
+            // A number that does not parse leaves the level; one that overflows int is out of range anyway.
+            if (end != level && errno == 0)
+                entry.whiteLevel = (v < INT_MIN || v > INT_MAX) ? -1 : static_cast<int32_t>(v);
+        }
+        if (entry.whiteLevel < 255 || entry.whiteLevel > 65535)
+            entry.whiteLevel = -1;
+        int32_t cd = parseDemosaic(camera, true);
+        if (cd >= 0)
+            entry.demosaic = cd;
+    }
+}
+
+void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, bool preloadExifTool) {
+    ModuleState& s = moduleState();
+    s.product.clear();
+    // Texts longer than the module's buffers are refused rather than cut.
+    if (product && *product && strlen(product) <= 99)
+        s.product = product;
+    s.tempFolder = XString();
+    if (tempFolder && *tempFolder) {
+        XString folder(tempFolder);
+        if (folder.length() <= 259 && isAccessibleFolder(folder))
+            s.tempFolder = folder;
+    }
+    s.settings = settings;
+    // The exiftool bridge belongs to the metadata subsystem; its start goes here once it exists.
+    (void)preloadExifTool;
+}
+
+void Uninit() {
+    // The exiftool bridge is ended here once the metadata subsystem provides it.
+}
+
+IFConfigs* GetConfigs() {
+    return moduleState().settings;
+}
+const XString& GetTempFolder() {
+    return moduleState().tempFolder;
+}
+const std::string& GetProductText() {
+    return moduleState().product;
+}
+bool HasUsableTempFolder() {
+    const XString& t = moduleState().tempFolder;
+    return t.length() > 0 && isAccessibleFolder(t);
+}
+
+} // namespace ImageFile

@@ -1,0 +1,353 @@
+#include "imagefile/ImageSaving.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "foundation/log/XLog.h"
+#include "foundation/system/XFileUtils.h"
+#include "imagefile/FileHelpers.h"
+#include "imagefile/IFConfigs.h"
+#include "imagefile/codec/Codec.h"
+
+namespace ImageFile {
+
+namespace {
+std::mutex gRunnerLock;
+ExifToolRunner& runnerSlot() {
+    static ExifToolRunner runner;
+    return runner;
+}
+
+/// Deletes the temporary file on every path unless it was renamed into place.
+struct TempFile {
+    XString path;
+    ~TempFile() {
+        if (path.length())
+            removeFileAndClear(path);
+    }
+};
+
+bool validImage(const XImageInfo& image) {
+    if (image.isEmpty() || image.width() <= 0 || image.height() <= 0 || !image.pixels())
+        return false;
+    uint64_t ch = image.channelCount(), bpc = image.bytesPerChannel();
+    if ((ch != 1 && ch != 3 && ch != 4) || bpc == 0)
+        return false;
+    return static_cast<uint64_t>(std::llabs(image.stride())) >= uint64_t(image.width()) * ch * bpc;
+}
+
+XString parentFolder(const XString& path) {
+    std::filesystem::path p(path.utf8());
+    std::filesystem::path parent = p.parent_path();
+    return XString::fromUTF8(parent.empty() ? "." : parent.string());
+}
+
+// Camera data (2), creator and rights (4), location (8): the items each flag removes.
+bool removedByFlags(uint16_t tag, bool exifDirectory, int32_t flags) {
+    if (flags & 2) {
+        static const uint16_t kCamera[] = {271,   272,   306,   36867, 36868, 37500, 42033, 42034,
+                                           42035, 42036, 42037, 33434, 33437, 34850, 34855, 37377,
+                                           37378, 37380, 37381, 37383, 37384, 37385, 37386};
+        for (uint16_t t : kCamera)
+            if (t == tag && (exifDirectory || t < 1000))
+                return true;
+    }
+    if (flags & 4) {
+        if (tag == 315 || tag == 33432 || tag == 42032)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void SetExifToolRunner(ExifToolRunner runner) {
+    std::lock_guard<std::mutex> lock(gRunnerLock);
+    runnerSlot() = std::move(runner);
+}
+
+double convertLengthUnit(double value, int32_t fromUnit, int32_t toUnit) {
+    if (fromUnit == 11)
+        return 1.0;
+    static const double kMetres[] = {1e-9, 1e-6,   1e-3,   1e-2,   1e-1,    1.0,
+                                     1e3,  0.0254, 0.3048, 0.9144, 1609.344};
+    if (fromUnit < 0 || fromUnit > 10 || toUnit < 0 || toUnit > 10)
+        return value;
+    return value * kMetres[fromUnit] / kMetres[toUnit];
+}
+
+void WriteMetadataItems(int32_t removeFlags, const METADATA& source, METADATA& out) {
+    out.clear();
+    auto filter = [removeFlags](const MetaItemMap& items, bool exifDirectory) {
+        MetaItemMap kept;
+        for (const auto& [tag, item] : items)
+            if (!Codec::isStructuralTag(tag) && !removedByFlags(tag, exifDirectory, removeFlags))
+                kept[tag] = item;
+        return kept;
+    };
+    if (source.ifd)
+        out.ifd = filter(*source.ifd, false);
+    if (source.exif)
+        out.exif = filter(*source.exif, true);
+    if (source.gps && !(removeFlags & 8))
+        out.gps = *source.gps;
+    if (source.iptc && !(removeFlags & 4) && !(removeFlags & 8))
+        out.iptc = source.iptc;
+    if (source.xmp)
+        out.xmp = source.xmp;
+}
+
+std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
+                                               const XString& source, const XString& temp) {
+    const bool jpegOrTiff = options.containerFormat == GUID_ContainerFormatJpeg ||
+                            options.containerFormat == GUID_ContainerFormatTiff;
+    const bool makerNote = metadata.hasMakerNote() && !(options.removeFlags & 2);
+    if (!jpegOrTiff || source.isNull() || source.length() == 0 || options.removeAllMetadata ||
+        !(metadata.hasXmp() || makerNote))
+        return {};
+    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile", source.utf8()};
+    if (makerNote)
+        a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
+    if (metadata.hasXmp())
+        a.push_back("-XMP:all");
+    a.push_back("--photoshop:all");
+    if (options.removeFlags & 2)
+        a.push_back("--XMP-photoshop:DateCreated");
+    if (options.removeFlags & 4)
+        a.insert(a.end(), {"--XMP-dc:Creator", "--XMP-photoshop:AuthorsPosition", "--XMP-photoshop:Credit",
+                           "--XMP-dc:Rights", "--XMP-photoshop:CaptionWriter", "--XMP-iptcCore:Creator*",
+                           "--XMP-xmpRights:UsageTerms", "--XMP-xmpRights:WebStatement"});
+    if (options.removeFlags & 8)
+        a.insert(a.end(), {"--XMP-photoshop:Country", "--XMP-iptcCore:CountryCode", "--XMP-photoshop:State",
+                           "--XMP-photoshop:City", "--XMP-iptcCore:Location"});
+    a.push_back(temp.utf8());
+    return a;
+}
+
+namespace {
+// A reduced 8-bit copy fitting the thumbnail box; empty when the image already fits or on failure.
+XImage makeThumbnail(const XImageInfo& image) {
+    const int64_t w = image.width(), h = image.height();
+    if (w <= kThumbnailSize[0] && h <= kThumbnailSize[1])
+        return XImage();
+    double s = std::min(double(kThumbnailSize[0]) / double(w), double(kThumbnailSize[1]) / double(h));
+    __XSizeI size{std::max<int64_t>(1, std::llround(double(w) * s)),
+                  std::max<int64_t>(1, std::llround(double(h) * s))};
+    XImage scaled(size, image.pixelFormat());
+    if (scaled.isEmpty() || !image.scaleTo(scaled, XIO_SCALING_BILINEAR_AREA))
+        return XImage();
+    if (scaled.bytesPerChannel() == 1)
+        return scaled;
+    XImage narrow(size, XPixelFormats::BGR8);
+    if (narrow.isEmpty() || !scaled.convertTo(narrow))
+        return XImage();
+    return narrow;
+}
+
+int32_t finishFile(const XString& temp, const XString& target) {
+    int fd = open(temp.utf8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kNotAccessible;
+    struct stat st {};
+    // The new file takes the old one's permission bits, as an overwrite in place would have kept them.
+    if (stat(target.utf8(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
+    bool synced = fsync(fd) == 0;
+    close(fd);
+    if (!synced)
+        return kWriteFailed;
+    if (rename(temp.utf8(), target.utf8()) != 0) {
+        logMessage(XLogLevel::error, "", "cannot replace %s (errno %d)", target.utf8(), errno);
+        return kNotAccessible;
+    }
+    return kSuccess;
+}
+} // namespace
+
+int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
+                      const XString& target, const XString& source) {
+    if (!HasUsableTempFolder())
+        throw "no temp folder";
+    if (target.isNull() || target.length() == 0)
+        return kBadArgument;
+    if (!validImage(image))
+        return kBadArgument;
+    const uint64_t bitsPerPixel = image.channelCount() * image.bytesPerChannel() * 8;
+    if (bitsPerPixel != (options.use16Bit ? 48u : 24u))
+        return kBadArgument;
+    const XGUID& container = options.containerFormat;
+    if (!isSupportedContainerFormat(container))
+        return kUnsupported;
+    if (container == GUID_ContainerFormatWebp || container == GUID_ContainerFormatHeif)
+        return kUnsupported;
+    if (access(target.utf8(), F_OK) == 0 && access(target.utf8(), W_OK) != 0)
+        return kNotAccessible;
+
+    TempFile temp;
+    try {
+        temp.path = makeUniqueTempFilePath(u".lumiderma-save", parentFolder(target));
+    } catch (const std::exception&) {
+        temp.path = XString();
+    }
+    if (temp.path.length() == 0)
+        return kNotAccessible;
+
+    const bool jpeg = container == GUID_ContainerFormatJpeg, tiff = container == GUID_ContainerFormatTiff;
+    Codec::EncodeOptions enc;
+    enc.container = container;
+    enc.quality = options.quality;
+    enc.tiffCompression =
+        (options.tiffCompression == 1 || options.tiffCompression == 2) ? options.tiffCompression : 0;
+    // Dots per unit to dots per inch: an inch holds convertLengthUnit(1, inch, unit) of the unit.
+    enc.dpi = options.resolution * convertLengthUnit(1.0, 7, options.resolutionUnit);
+    enc.resolutionUnit = options.resolutionUnit == 3 ? 3 : 2;
+    enc.resolution = options.resolution;
+    const XColorSpace& profile = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
+    if (container != GUID_ContainerFormatBmp)
+        enc.icc = profile.iccData();
+
+    std::vector<uint8_t> thumbnailJpeg;
+    if ((jpeg || tiff) && options.embedThumbnail) {
+        XImage thumb = makeThumbnail(image);
+        if (!thumb.isEmpty()) {
+            if (tiff) {
+                enc.thumbnail = thumb;
+            } else {
+                Codec::EncodeOptions t;
+                t.quality = 95;
+                t.dpi = 0;
+                if (Codec::encodeJpegToMemory(thumb, t, thumbnailJpeg) != kSuccess)
+                    thumbnailJpeg.clear();
+            }
+        }
+    }
+
+    if ((jpeg || tiff) && !options.removeAllMetadata) {
+        METADATA copy;
+        WriteMetadataItems(options.removeFlags, metadata, copy);
+        MetaItemMap ifd = copy.ifd.value_or(MetaItemMap{});
+        MetaItemMap exif = copy.exif.value_or(MetaItemMap{});
+        const std::string& product = GetProductText();
+        if (!product.empty())
+            ifd[305] = MetaItem::makeAscii(product);
+        auto res =
+            static_cast<uint32_t>(std::clamp(std::llround(options.resolution * 10000.0), 0LL, 0xFFFFFFFFLL));
+        ifd[282] = MetaItem::makeRational(res, 10000);
+        ifd[283] = MetaItem::makeRational(res, 10000);
+        ifd[296] = MetaItem::makeShort(options.resolutionUnit == 3 ? 3 : 2);
+        ifd[274] = MetaItem::makeShort(1);
+        exif[40962] = MetaItem::makeLong(static_cast<uint32_t>(image.width()));
+        exif[40963] = MetaItem::makeLong(static_cast<uint32_t>(image.height()));
+        exif[40961] = MetaItem::makeShort(profile.isEqual(XColorSpace::builtIn(0)) ? 1 : 65535);
+        if (copy.iptc)
+            enc.iptc = *copy.iptc;
+        if (jpeg) {
+            MetaItemMap gps = copy.gps.value_or(MetaItemMap{});
+            enc.exifBlock = Codec::buildTiffStructure(ifd, exif, gps, thumbnailJpeg);
+            // An APP1 segment holds at most 64 KiB: a thumbnail that does not fit is dropped first.
+            if (enc.exifBlock.size() > 65527 && !thumbnailJpeg.empty())
+                enc.exifBlock = Codec::buildTiffStructure(ifd, exif, gps, {});
+        } else {
+            for (const auto& [tag, item] : ifd)
+                if (item.type == 2 && tag != 274)
+                    enc.tiffText.emplace_back(tag, item.text());
+        }
+    }
+
+    int32_t code = Codec::encodeImage(image, enc, temp.path.utf8());
+    if (code != kSuccess)
+        return code;
+
+    // Call point of the tag copy through exiftool (the metadata subsystem installs the runner); its
+    // outcome does not change the result.
+    std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
+    if (!arguments.empty()) {
+        ExifToolRunner runner;
+        {
+            std::lock_guard<std::mutex> lock(gRunnerLock);
+            runner = runnerSlot();
+        }
+        std::string answer;
+        if (runner &&
+            !(runner(arguments, answer) && answer.find("1 image files updated") != std::string::npos))
+            logMessage(XLogLevel::warning, "", "tag copy into the saved file failed");
+    }
+
+    code = finishFile(temp.path, target);
+    if (code == kSuccess)
+        temp.path = XString();
+    return code;
+}
+
+int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
+    if (!validImage(image) || path.length() == 0)
+        return kBadArgument;
+    const uint64_t bpc = image.bytesPerChannel();
+    if (image.channelCount() != 3 || (bpc != 1 && bpc != 2))
+        return kUnsupported;
+    TempFile temp;
+    try {
+        temp.path = makeUniqueTempFilePath(u".lumiderma-tiff", parentFolder(path));
+    } catch (const std::exception&) {
+        temp.path = XString();
+    }
+    if (temp.path.length() == 0)
+        return kNotAccessible;
+    // The samples go out in their stored order (RAW development's images hold R,G,B), while the
+    // encoder reads B,G,R: hand it a copy with the outer channels exchanged.
+    XImage swapped(image.size(), image.pixelFormat());
+    if (swapped.isEmpty())
+        return kOutOfMemory;
+    for (int64_t y = 0; y < image.height(); ++y) {
+        const uint8_t* s = image.pixelAddress(0, y);
+        uint8_t* d = swapped.pixelAddress(0, y);
+        for (int64_t x = 0; x < image.width(); ++x, s += 3 * bpc, d += 3 * bpc) {
+            memcpy(d, s + 2 * bpc, bpc);
+            memcpy(d + bpc, s + bpc, bpc);
+            memcpy(d + 2 * bpc, s, bpc);
+        }
+    }
+    Codec::EncodeOptions enc;
+    enc.container = GUID_ContainerFormatTiff;
+    enc.dpi = 0;
+    int32_t code = Codec::encodeImage(swapped, enc, temp.path.utf8());
+    if (code != kSuccess)
+        return code;
+    code = finishFile(temp.path, path);
+    if (code == kSuccess)
+        temp.path = XString();
+    return code;
+}
+
+int32_t writePPM(const XString& path, const XImageInfo& image, int32_t channelOrder) {
+    if (!validImage(image))
+        return kBadArgument;
+    if (image.channelCount() != 3 || image.bytesPerChannel() != 1)
+        return kUnsupported;
+    XFILE file = openXFILE(path, "wb");
+    if (!file)
+        return kNotAccessible;
+    const int64_t w = image.width(), h = image.height();
+    fprintf(file.get(), "P6\n%lld %lld\n255\n", static_cast<long long>(w), static_cast<long long>(h));
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    for (int64_t y = 0; y < h; ++y) {
+        const uint8_t* s = image.pixelAddress(0, y);
+        for (int64_t x = 0; x < w; ++x) {
+            row[3 * x] = s[3 * x + (channelOrder == 1 ? 2 : 0)];
+            row[3 * x + 1] = s[3 * x + 1];
+            row[3 * x + 2] = s[3 * x + (channelOrder == 1 ? 0 : 2)];
+        }
+        if (fwrite(row.data(), 1, row.size(), file.get()) != row.size())
+            return kNotAccessible;
+    }
+    return fflush(file.get()) == 0 ? kSuccess : kNotAccessible;
+}
+
+} // namespace ImageFile

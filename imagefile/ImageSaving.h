@@ -1,0 +1,59 @@
+#pragma once
+// Saving images: the encoder options, the metadata written with them, the
+// embedded thumbnail, and the replacement of the target only by a complete file.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/colour/XColorSpace.h"
+#include "image/model/XImage.h"
+#include "imagefile/ImageFileData.h"
+
+namespace ImageFile {
+
+/// Options of a save.
+struct SAVE_OPTIONS {
+    XGUID containerFormat = GUID_ContainerFormatJpeg;
+    bool use16Bit = false;       ///< 16 bits per sample; must agree with the image
+    int32_t quality = 98;        ///< JPEG 1..100 (0 counts as 1, above 100 or negative as 100)
+    int32_t tiffCompression = 2; ///< 0 none, 1 LZW, 2 ZIP; other values none
+    double resolution = 96.0;    ///< in resolutionUnit
+    int32_t resolutionUnit = 7;  ///< 3 centimetre, 7 inch
+    int32_t removeFlags = 0;     ///< 2 camera data and date, 4 creator and rights, 8 location
+    bool removeAllMetadata = false;
+    bool addPadding = true;
+    bool embedThumbnail = true; ///< JPEG and TIFF only
+    XColorSpace colorSpace;     ///< profile to embed; empty means sRGB
+};
+
+/// Runs one exiftool request (the argument list) and gives its answer; set by the metadata subsystem.
+using ExifToolRunner = std::function<bool(const std::vector<std::string>& arguments, std::string& answer)>;
+/// Installs the runner used for the tag copy after a save (an empty function: no tag copy).
+void SetExifToolRunner(ExifToolRunner runner);
+
+/// Saves a 3-channel image (8 bits, or 16 with use16Bit) as the container asks. The file is encoded
+/// into a new temporary file beside the target and renamed over it only when complete, so any
+/// failure leaves an existing target as it was. Codes: 0, 1 (empty target or image that cannot be
+/// saved), 2 (target or its folder not writable, replace failed), 4 (container without an encoder),
+/// 6 (encoding failed), 8 (metadata too large to write). Throws "no temp folder" (const char*)
+/// when the module has no usable temp folder.
+int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
+                      const XString& target, const XString& source);
+/// A bare TIFF of the image's own samples (8/16 bits, 3/4 channels, written as R,G,B(,A) as stored);
+/// 0 or a code.
+int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path);
+/// Writes binary PPM from a 3-channel 8-bit image (channelOrder 1: the image holds B,G,R); 0 or a code.
+int32_t writePPM(const XString& path, const XImageInfo& image, int32_t channelOrder);
+
+/// The filtered copy of the metadata that a save may write for the removal flags.
+void WriteMetadataItems(int32_t removeFlags, const METADATA& source, METADATA& out);
+/// Converts a length between unit codes (0 nm, 1 um, 2 mm, 3 cm, 4 dm, 5 m, 6 km, 7 inch, 8 foot,
+/// 9 yard, 10 mile); a from-unit of 11 gives 1.
+double convertLengthUnit(double value, int32_t fromUnit, int32_t toUnit);
+/// The exiftool arguments of the tag copy from `source` into `temp`; empty when no copy is due.
+std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
+                                               const XString& source, const XString& temp);
+
+} // namespace ImageFile

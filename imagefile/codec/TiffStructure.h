@@ -1,0 +1,72 @@
+#pragma once
+// The TIFF structure shared by EXIF blocks and TIFF files: a bounded reader
+// of IFD0, the EXIF and GPS directories and the thumbnail directory, and a
+// writer of a little-endian block.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ImageFile {
+
+/// One metadata item: TIFF field type, element count and the element bytes (little-endian).
+struct MetaItem {
+    uint16_t type = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> data;
+
+    /// A SHORT item of one value.
+    static MetaItem makeShort(uint16_t value);
+    /// A LONG item of one value.
+    static MetaItem makeLong(uint32_t value);
+    /// A RATIONAL item of one value.
+    static MetaItem makeRational(uint32_t numerator, uint32_t denominator);
+    /// An ASCII item (the terminator is added).
+    static MetaItem makeAscii(const std::string& text);
+    /// The first element as an unsigned integer (BYTE, SHORT, LONG); false for other types.
+    bool firstUInt(uint32_t& value) const;
+    /// The first RATIONAL as a double; false for other types or a zero denominator.
+    bool firstRational(double& value) const;
+    /// The text of an ASCII item up to its terminator.
+    std::string text() const;
+};
+
+/// Items of one directory keyed by tag.
+using MetaItemMap = std::map<uint16_t, MetaItem>;
+
+/// Byte size of one element of a TIFF field type; 0 for unknown types.
+uint32_t tiffTypeSize(uint16_t type);
+
+namespace Codec {
+
+/// What the reader found in a TIFF structure.
+struct TiffStructure {
+    MetaItemMap ifd0, exif, gps;
+    uint32_t thumbnailOffset = 0; ///< JPEG thumbnail of IFD1, offset within the block
+    uint32_t thumbnailLength = 0;
+    size_t orientationValueOffset = 0; ///< where IFD0's 274 value is stored (0: absent or not one SHORT)
+    bool bigEndian = false;
+};
+
+/// Most entries read from one directory; longer directories are cut there.
+constexpr uint32_t kMaxDirectoryEntries = 1024;
+/// Largest item kept; larger items (strip tables, big maker notes) are skipped.
+constexpr uint32_t kMaxItemBytes = 1u << 20;
+
+/// Reads the block (header "II*\0" or "MM\0*"); false when the header or IFD0 is unusable.
+/// Every offset is checked against the block; entries outside it are skipped.
+bool parseTiffStructure(const uint8_t* data, size_t size, TiffStructure& out);
+
+/// Writes a little-endian block of IFD0 (with pointers to the EXIF and GPS directories when they
+/// hold items) and, when a JPEG thumbnail is given, IFD1 naming it. Structural tags in the maps
+/// (pointers, strip and thumbnail tables) are left out.
+std::vector<uint8_t> buildTiffStructure(const MetaItemMap& ifd0, const MetaItemMap& exif,
+                                        const MetaItemMap& gps, const std::vector<uint8_t>& thumbnailJpeg);
+
+/// True for tags that describe a file's layout rather than its picture (never copied between files).
+bool isStructuralTag(uint16_t tag);
+
+} // namespace Codec
+} // namespace ImageFile

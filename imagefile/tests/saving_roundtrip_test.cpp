@@ -1,0 +1,275 @@
+// Saving: profile and resolution survive a reload, 16-bit TIFF is bit-exact, JPEG quality orders
+// the file size, a failed save leaves the target as it was, and the option rules.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include "imagefile/ImageSaving.h"
+#include "imagefile/WicDecoding.h"
+#include "imagefile_test_util.h"
+
+using namespace ImageFile;
+using namespace iftest;
+
+namespace {
+// A picture with detail in every channel, so compression has something to lose.
+XImage makePicture(int64_t w, int64_t h, bool wide) {
+    XImage img(__XSizeI{w, h}, wide ? XPixelFormats::BGR16 : XPixelFormats::BGR8);
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            uint32_t v[3] = {uint32_t((x * 7 + y * 3) % 256), uint32_t((x * x + y) % 256),
+                             uint32_t((x ^ y) * 5 % 256)};
+            uint8_t* p = img.pixelAddress(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (wide)
+                    reinterpret_cast<uint16_t*>(p)[c] = static_cast<uint16_t>(v[c] * 257 + (x + c) % 251);
+                else
+                    p[c] = static_cast<uint8_t>(v[c]);
+            }
+        }
+    return img;
+}
+
+size_t countFiles(const std::string& folder) {
+    size_t n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")))
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class Saving : public ImageFileTest {};
+} // namespace
+
+TEST_F(Saving, ProfileAndResolutionSurviveEveryFormat) {
+    const XColorSpace& adobe = XColorSpace::builtIn(1);
+    struct Row {
+        const char* name;
+        XGUID container;
+        bool profile; // BMP carries none
+    } rows[] = {{"a.jpg", GUID_ContainerFormatJpeg, true},
+                {"a.tif", GUID_ContainerFormatTiff, true},
+                {"a.png", GUID_ContainerFormatPng, true},
+                {"a.bmp", GUID_ContainerFormatBmp, false}};
+    XImage img = makePicture(40, 30, false);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SAVE_OPTIONS o;
+        o.containerFormat = r.container;
+        o.colorSpace = adobe;
+        o.resolution = 118.11;
+        o.resolutionUnit = 3;
+        ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile(r.name), XString()), kSuccess);
+        IMAGE_FILE_DATA rec;
+        XImage back;
+        ASSERT_EQ(LoadWicImage(rec, back, dir.xfile(r.name), 1), kSuccess);
+        EXPECT_EQ(back.width(), 40);
+        EXPECT_NEAR(rec.dpi, 118.11 * 2.54, 0.6);
+        if (r.profile) {
+            ASSERT_FALSE(rec.colorSpace.isEmpty());
+            EXPECT_TRUE(rec.colorSpace.isEqual(adobe));
+        }
+    }
+    // JPEG and TIFF also say the unit was centimetres.
+    IMAGE_FILE_DATA rec;
+    XImage back;
+    ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("a.jpg"), 1), kSuccess);
+    EXPECT_EQ(rec.resolutionUnit, 3);
+    ASSERT_TRUE(rec.metadata.ifd.has_value());
+    double xres = 0;
+    ASSERT_TRUE(rec.metadata.ifd->at(282).firstRational(xres));
+    EXPECT_DOUBLE_EQ(xres, 1181100.0 / 10000.0);
+    ASSERT_TRUE(rec.metadata.exif.has_value());
+    uint32_t cs = 0;
+    ASSERT_TRUE(rec.metadata.exif->at(40961).firstUInt(cs));
+    EXPECT_EQ(cs, 65535u); // not sRGB: the profile decides
+    EXPECT_EQ(rec.metadata.ifd->at(305).text(), "Lumiderma test");
+}
+
+TEST_F(Saving, SixteenBitTiffRoundTripsBitExactlyWithItsProfile) {
+    XImage img = makePicture(67, 23, true);
+    const XColorSpace& profile = XColorSpace::builtIn(3);
+    for (int compression : {0, 1, 2}) {
+        SCOPED_TRACE(compression);
+        SAVE_OPTIONS o;
+        o.containerFormat = GUID_ContainerFormatTiff;
+        o.use16Bit = true;
+        o.tiffCompression = compression;
+        o.colorSpace = profile;
+        ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile("w.tif"), XString()), kSuccess);
+        IMAGE_FILE_DATA rec;
+        XImage back;
+        ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("w.tif"), 1), kSuccess);
+        ASSERT_EQ(back.pixelFormat(), XPixelFormats::BGR16);
+        for (int64_t y = 0; y < img.height(); ++y)
+            ASSERT_EQ(memcmp(back.pixelAddress(0, y), img.pixelAddress(0, y), 67 * 6), 0) << "row " << y;
+        EXPECT_TRUE(rec.colorSpace.isEqual(profile));
+        EXPECT_EQ(rec.tiffCompression, compression);
+    }
+}
+
+TEST_F(Saving, PngSixteenBitRoundTripsBitExactly) {
+    XImage img = makePicture(33, 9, true);
+    SAVE_OPTIONS o;
+    o.containerFormat = GUID_ContainerFormatPng;
+    o.use16Bit = true;
+    ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile("w.png"), XString()), kSuccess);
+    IMAGE_FILE_DATA rec;
+    XImage back;
+    ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("w.png"), 1), kSuccess);
+    for (int64_t y = 0; y < img.height(); ++y)
+        ASSERT_EQ(memcmp(back.pixelAddress(0, y), img.pixelAddress(0, y), 33 * 6), 0);
+    EXPECT_TRUE(rec.colorSpace.isEqual(XColorSpace::builtIn(0))); // empty colour space means sRGB
+}
+
+TEST_F(Saving, JpegQualityOrdersSizeAndError) {
+    XImage img = makePicture(160, 120, false);
+    uint64_t lastSize = 0;
+    double lastError = 1e9;
+    for (int q : {10, 30, 50, 70, 90, 100}) {
+        SCOPED_TRACE(q);
+        SAVE_OPTIONS o;
+        o.quality = q;
+        o.embedThumbnail = false;
+        o.removeAllMetadata = true;
+        ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile("q.jpg"), XString()), kSuccess);
+        uint64_t size = readAll(dir.file("q.jpg")).size();
+        IMAGE_FILE_DATA rec;
+        XImage back;
+        ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("q.jpg"), 1), kSuccess);
+        double error = 0;
+        for (int64_t y = 0; y < 120; ++y)
+            for (int64_t x = 0; x < 160 * 3; ++x)
+                error += std::abs(int(back.pixelAddress(0, y)[x]) - int(img.pixelAddress(0, y)[x]));
+        EXPECT_GT(size, lastSize);
+        EXPECT_LT(error, lastError);
+        lastSize = size;
+        lastError = error;
+    }
+}
+
+TEST_F(Saving, RefusedImagesAndContainers) {
+    SAVE_OPTIONS o;
+    XImage wide = makePicture(8, 8, true);
+    EXPECT_EQ(SaveImageFile(wide, METADATA{}, o, dir.xfile("a.jpg"), XString()),
+              kBadArgument); // 48 bits, use16Bit false
+    XImage four(__XSizeI{8, 8}, XPixelFormats::BGRA8);
+    EXPECT_EQ(SaveImageFile(four, METADATA{}, o, dir.xfile("a.jpg"), XString()), kBadArgument);
+    XImage img = makePicture(8, 8, false);
+    EXPECT_EQ(SaveImageFile(img, METADATA{}, o, XString(), XString()), kBadArgument);
+    o.containerFormat = GUID_NULL;
+    EXPECT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile("n.jpg"), XString()), kUnsupported);
+    EXPECT_NE(access(dir.file("n.jpg").c_str(), F_OK), 0);
+    // A read-only target is refused before any temp file is made.
+    o.containerFormat = GUID_ContainerFormatJpeg;
+    writeAll(dir.file("ro.jpg"), {1, 2, 3});
+    chmod(dir.file("ro.jpg").c_str(), 0444);
+    if (access(dir.file("ro.jpg").c_str(), W_OK) != 0) {
+        size_t before = countFiles(dir.path);
+        EXPECT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile("ro.jpg"), XString()), kNotAccessible);
+        EXPECT_EQ(countFiles(dir.path), before);
+    }
+}
+
+TEST_F(Saving, NoTempFolderIsThrown) {
+    Init("x", u"/nonexistent-lumiderma-folder", nullptr, false);
+    XImage img = makePicture(8, 8, false);
+    EXPECT_THROW(SaveImageFile(img, METADATA{}, SAVE_OPTIONS{}, dir.xfile("a.jpg"), XString()), const char*);
+}
+
+TEST_F(Saving, AFailedSaveLeavesTheTargetIntact) {
+    // The old target, then a save that fails half-way: file writes beyond 256 KiB fail (EFBIG).
+    const std::vector<uint8_t> old(1000, 0x5A);
+    writeAll(dir.file("t.tif"), old);
+    XImage big = makePicture(800, 600, true);
+    SAVE_OPTIONS o;
+    o.containerFormat = GUID_ContainerFormatTiff;
+    o.use16Bit = true;
+    o.tiffCompression = 0;
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 256 << 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    int32_t code = SaveImageFile(big, METADATA{}, o, dir.xfile("t.tif"), XString());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(code, kWriteFailed);
+    EXPECT_EQ(readAll(dir.file("t.tif")), old);
+    EXPECT_EQ(countFiles(dir.path), 1u); // no temp file left behind
+}
+
+TEST_F(Saving, ThumbnailIsEmbeddedAndUsedForSmallLoads) {
+    XImage img = makePicture(1000, 750, false);
+    for (XGUID container : {GUID_ContainerFormatJpeg, GUID_ContainerFormatTiff}) {
+        SAVE_OPTIONS o;
+        o.containerFormat = container;
+        const char* name = container == GUID_ContainerFormatJpeg ? "t.jpg" : "t.tif";
+        ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile(name), XString()), kSuccess);
+        OpenedDecoder opened;
+        XGUID c = GUID_NULL;
+        ASSERT_EQ(OpenWicDecoder(dir.xfile(name), opened, c), kSuccess);
+        ASSERT_TRUE(opened.decoder->info().hasThumbnail) << name;
+        Codec::Frame thumb;
+        ASSERT_EQ(opened.decoder->decodeThumbnail(thumb), kSuccess);
+        EXPECT_EQ(thumb.width, 256u);
+        EXPECT_EQ(thumb.height, 192u);
+        IMAGE_FILE_DATA rec;
+        XImage small;
+        const int64_t box[2] = {100, 100};
+        ASSERT_EQ(LoadWicImageScaled(rec, small, dir.xfile(name), 1, box), kSuccess);
+        EXPECT_EQ(small.width(), 100);
+        EXPECT_EQ(small.height(), 75);
+        EXPECT_EQ(small.pixelFormat(), XPixelFormats::BGR8);
+    }
+    // Images that fit the box get none.
+    XImage tiny = makePicture(200, 150, false);
+    ASSERT_EQ(SaveImageFile(tiny, METADATA{}, SAVE_OPTIONS{}, dir.xfile("s.jpg"), XString()), kSuccess);
+    OpenedDecoder opened;
+    XGUID c = GUID_NULL;
+    ASSERT_EQ(OpenWicDecoder(dir.xfile("s.jpg"), opened, c), kSuccess);
+    EXPECT_FALSE(opened.decoder->info().hasThumbnail);
+}
+
+TEST_F(Saving, ScaledLoadOfAnAlphaImageGivesThreeChannels) {
+    PngSpec s{20, 10, PNG_COLOR_TYPE_RGBA, 8, {}, {}, {}, {}, 0};
+    for (uint32_t y = 0; y < 10; ++y)
+        s.rows.emplace_back(80, 0x80);
+    ASSERT_TRUE(writePng(dir.file("a.png"), s));
+    IMAGE_FILE_DATA rec;
+    XImage img;
+    const int64_t box[2] = {200, 200};
+    ASSERT_EQ(LoadWicImageScaled(rec, img, dir.xfile("a.png"), 1, box), kSuccess);
+    EXPECT_EQ(img.pixelFormat(), XPixelFormats::BGR8);
+    EXPECT_EQ(img.width(), 20);
+}
+
+TEST(SavingRules, TagCopyArguments) {
+    METADATA m;
+    m.xmp = "<x/>";
+    SAVE_OPTIONS o;
+    o.containerFormat = GUID_ContainerFormatTiff;
+    o.removeFlags = 12;
+    auto a = buildTagCopyArguments(m, o, u"/src.tif", u"/tmp/9.tmp");
+    auto has = [&a](const char* s) { return std::find(a.begin(), a.end(), s) != a.end(); };
+    EXPECT_EQ(a.front(), "-overwrite_original");
+    EXPECT_EQ(a[2], "/src.tif");
+    EXPECT_TRUE(has("-XMP:all"));
+    EXPECT_TRUE(has("--photoshop:all"));
+    EXPECT_TRUE(has("--XMP-dc:Rights"));
+    EXPECT_TRUE(has("--XMP-iptcCore:Location"));
+    EXPECT_FALSE(has("--XMP-photoshop:DateCreated"));
+    EXPECT_FALSE(has("-MakerNotes"));
+    EXPECT_EQ(a.back(), "/tmp/9.tmp");
+    EXPECT_EQ(a.size(), 3u + 1 + 1 + 8 + 5 + 1);
+    o.containerFormat = GUID_ContainerFormatPng;
+    EXPECT_TRUE(buildTagCopyArguments(m, o, u"/src.tif", u"/t").empty());
+    EXPECT_NEAR(convertLengthUnit(1.0, 7, 3), 2.54, 1e-12);
+    EXPECT_NEAR(convertLengthUnit(254.0, 2, 7), 10.0, 1e-9);
+}

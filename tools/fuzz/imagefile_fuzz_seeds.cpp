@@ -1,0 +1,44 @@
+// Writes one small file per format into the folder given, as the fuzzer's starting corpus.
+#include <cstdio>
+#include <string>
+
+#include "imagefile/codec/Codec.h"
+#include "imagefile/codec/TiffStructure.h"
+
+using namespace ImageFile;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s folder\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    XImage image(__XSizeI{21, 13}, XPixelFormats::BGR8);
+    XImage wide(__XSizeI{9, 7}, XPixelFormats::BGR16);
+    for (int64_t y = 0; y < 13; ++y)
+        for (int64_t x = 0; x < 21 * 3; ++x)
+            image.pixelAddress(0, y)[x] = static_cast<uint8_t>(x * 11 + y * 29);
+    for (int64_t y = 0; y < 7; ++y)
+        for (int64_t x = 0; x < 9 * 6; ++x)
+            wide.pixelAddress(0, y)[x] = static_cast<uint8_t>(x * 7 + y);
+    MetaItemMap ifd;
+    ifd[274] = MetaItem::makeShort(6);
+    Codec::EncodeOptions o;
+    o.exifBlock = Codec::buildTiffStructure(ifd, {}, {}, {});
+    int failures = 0;
+    struct Seed {
+        const char* name;
+        XGUID container;
+        int compression;
+        const XImage* image;
+    } seeds[] = {
+        {"seed.jpg", GUID_ContainerFormatJpeg, 0, &image},  {"seed.png", GUID_ContainerFormatPng, 0, &image},
+        {"seed16.png", GUID_ContainerFormatPng, 0, &wide},  {"seed.tif", GUID_ContainerFormatTiff, 1, &image},
+        {"seed16.tif", GUID_ContainerFormatTiff, 2, &wide}, {"seed.bmp", GUID_ContainerFormatBmp, 0, &image}};
+    for (const Seed& s : seeds) {
+        o.container = s.container;
+        o.tiffCompression = s.compression;
+        failures += Codec::encodeImage(*s.image, o, folder + "/" + s.name) != kSuccess;
+    }
+    return failures ? 1 : 0;
+}
