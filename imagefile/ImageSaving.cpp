@@ -73,6 +73,11 @@ void SetExifToolRunner(ExifToolRunner runner) {
     runnerSlot() = std::move(runner);
 }
 
+ExifToolRunner GetExifToolRunner() {
+    std::lock_guard<std::mutex> lock(gRunnerLock);
+    return runnerSlot();
+}
+
 double convertLengthUnit(double value, int32_t fromUnit, int32_t toUnit) {
     if (fromUnit == 11)
         return 1.0;

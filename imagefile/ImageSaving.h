@@ -32,6 +32,8 @@ struct SAVE_OPTIONS {
 using ExifToolRunner = std::function<bool(const std::vector<std::string>& arguments, std::string& answer)>;
 /// Installs the runner used for the tag copy after a save (an empty function: no tag copy).
 void SetExifToolRunner(ExifToolRunner runner);
+/// The installed runner (an empty function when none is installed).
+ExifToolRunner GetExifToolRunner();
 
 /// Saves a 3-channel image (8 bits, or 16 with use16Bit) as the container asks. The file is encoded
 /// into a new temporary file beside the target and renamed over it only when complete, so any

@@ -1,0 +1,195 @@
+#include "imagefile/ImageLoading.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/log/XLog.h"
+#include "imagefile/FileHelpers.h"
+#include "imagefile/HeifReader.h"
+#include "imagefile/IFConfigs.h"
+#include "imagefile/ImageInfoReading.h"
+#include "imagefile/PpmReader.h"
+#include "imagefile/RawDevelop.h"
+#include "imagefile/ToneMap.h"
+#include "imagefile/WebpReader.h"
+#include "imagefile/WicDecoding.h"
+
+namespace ImageFile {
+
+namespace {
+
+void requireTempFolder() {
+    if (!HasUsableTempFolder()) throw "no temp folder";
+}
+
+/// Reset, kind, access and file time: what every RAW loader checks first.
+int32_t rawPrologue(IMAGE_FILE_DATA& record, XImage& image, const XString& path) {
+    record.reset();
+    clearImage(image);
+    if (path.length() == 0) return kBadArgument;
+    if (!isRawFileName(path)) return kUnsupported;
+    if (access(path.utf8(), F_OK) != 0 || access(path.utf8(), R_OK) != 0) return kNotAccessible;
+    if (!getFileWriteTime(record.fileTime, path)) return kNotAccessible;
+    return kSuccess;
+}
+
+/// Deletes the temporary file on every path.
+struct TempPath {
+    XString path;
+    ~TempPath() {
+        if (path.length()) removeFileAndClear(path);
+    }
+};
+
+bool startsWithP6(const XString& path) {
+    FILE* f = std::fopen(path.utf8(), "rb");
+    if (!f) return false;
+    char head[2] = {0, 0};
+    bool ok = std::fread(head, 1, 2, f) == 2 && head[0] == 'P' && head[1] == '6';
+    std::fclose(f);
+    return ok;
+}
+
+enum class Kind { raw, heif, webp, ppm, codec };
+
+Kind kindOf(const XString& path) {
+    if (isRawFileName(path)) return Kind::raw;
+    if (isHeifFile(path)) return Kind::heif;
+    if (isWebpFile(path)) return Kind::webp;
+    if (startsWithP6(path)) return Kind::ppm;
+    return Kind::codec;
+}
+
+} // namespace
+
+int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path) {
+    requireTempFolder();
+    if (int32_t c = rawPrologue(record, image, path)) return c;
+    const uint64_t fileTime = record.fileTime;
+    TempPath tiff;
+    RAW_INFO info;
+    if (!DevelopRawFile(tiff.path, path, GetTempFolder(), info)) return kUnsupported;
+    if (int32_t c = LoadWicImage(record, image, tiff.path, 0)) return c;
+    if (image.channelCount() != 3 && image.channelCount() != 4) return kUnsupported;
+    if (image.bytesPerChannel() != 2) return kInternalFailure;
+    record.containerFormat = RAW_CONTAINER_ID;
+    record.filePath = path;
+    record.fileTime = fileTime;
+    record.colorSpace = XColorSpace::workingSpace();
+    record.isRaw = 1;
+    std::memcpy(record.rawCapture, info.whiteBalance, sizeof info.whiteBalance);
+    std::memcpy(record.rawCapture + 4, info.cameraToXyz, sizeof info.cameraToXyz);
+    IMAGE_FILE_DATA previewRecord;
+    XImage preview;
+    const int64_t box[2] = {256, 256};
+    if (LoadRawPreview(previewRecord, preview, path, 1, box) == kSuccess) {
+        record.preview = preview;
+        record.previewColorSpace = previewRecord.colorSpace;
+    }
+    return kSuccess;
+}
+
+int32_t LoadRawToneMapped(IMAGE_FILE_DATA& record, XImage& image, const XString& path) {
+    XImage linear;
+    if (int32_t c = LoadRawLinear(record, linear, path)) {
+        clearImage(image);
+        return c;
+    }
+    ToneMapParams params;
+    params.fromWorkingSpace = 0;
+    params.exposureEV = 0;
+    params.blackPoint = 0;
+    params.whitePoint = 1.0f;
+    XImage out;
+    if (!ToneMapImage(out, params, linear, 1, record.rawCapture, record.preview, record.previewColorSpace)) {
+        clearImage(image);
+        return kUnsupported;
+    }
+    if (!ApplyToneCurve(out, out, params, 0, 0)) {
+        clearImage(image);
+        return kUnsupported;
+    }
+    image = std::move(out);
+    return kSuccess;
+}
+
+int32_t LoadRawPreview(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,
+                       const int64_t maxSize[2]) {
+    requireTempFolder();
+    if (int32_t c = rawPrologue(record, image, path)) return c;
+    const int64_t box[2] = {std::max<int64_t>(maxSize ? maxSize[0] : 16, 16),
+                            std::max<int64_t>(maxSize ? maxSize[1] : 16, 16)};
+    TempPath temp;
+    if (!ExtractRawPreview(temp.path, path, GetTempFolder())) return kNoDecoder;
+    const uint64_t fileTime = record.fileTime;
+    int32_t c = isPpmFile(temp.path) ? LoadPpmImageScaled(record, image, temp.path, channelOrder, box)
+                                     : LoadWicImageScaled(record, image, temp.path, channelOrder, box);
+    if (c != kSuccess) return c;
+    record.containerFormat = RAW_CONTAINER_ID;
+    record.filePath = path;
+    record.fileTime = fileTime;
+    record.isRaw = 1;
+    return kSuccess;
+}
+
+int32_t LoadImageFile(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder) {
+    if (path.length() == 0) {
+        record.reset();
+        clearImage(image);
+        return kBadArgument;
+    }
+    switch (kindOf(path)) {
+    case Kind::raw: return LoadRawToneMapped(record, image, path);
+    case Kind::heif: return LoadHeifImage(record, image, path, channelOrder);
+    case Kind::webp: return LoadWebpImage(record, image, path, channelOrder, nullptr);
+    case Kind::ppm: return LoadPpmImage(record, image, path, channelOrder);
+    default: return LoadWicImage(record, image, path, channelOrder);
+    }
+}
+
+int32_t LoadImageFileLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder) {
+    if (path.length() == 0) {
+        record.reset();
+        clearImage(image);
+        return kBadArgument;
+    }
+    switch (kindOf(path)) {
+    case Kind::raw: return LoadRawLinear(record, image, path);
+    case Kind::heif: return LoadHeifImage(record, image, path, channelOrder);
+    case Kind::webp: return LoadWebpImage(record, image, path, channelOrder, nullptr);
+    case Kind::ppm: return LoadPpmImage(record, image, path, channelOrder);
+    default: return LoadWicImage(record, image, path, channelOrder);
+    }
+}
+
+int32_t LoadImageFileScaled(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,
+                            const int64_t maxSize[2]) {
+    if (path.length() == 0) {
+        record.reset();
+        clearImage(image);
+        return kBadArgument;
+    }
+    // A copy: the caller's box is not changed by raising it to the minimum.
+    const int64_t box[2] = {std::max<int64_t>(maxSize ? maxSize[0] : 16, 16),
+                            std::max<int64_t>(maxSize ? maxSize[1] : 16, 16)};
+    switch (kindOf(path)) {
+    case Kind::raw: return LoadRawPreview(record, image, path, channelOrder, box);
+    case Kind::heif: return LoadHeifImageScaled(record, image, path, channelOrder, box);
+    case Kind::webp: return LoadWebpImage(record, image, path, channelOrder, box);
+    case Kind::ppm: return LoadPpmImageScaled(record, image, path, channelOrder, box);
+    default: return LoadWicImageScaled(record, image, path, channelOrder, box);
+    }
+}
+
+int32_t ReadImageInfo(IMAGE_FILE_DATA& record, const XString& path) {
+    if (path.isNull()) {
+        record.reset();
+        return kBadArgument;
+    }
+    if (isHeifFile(path)) return ReadHeifInfo(record, path);
+    return ReadImageFileInfo(record, path);
+}
+
+} // namespace ImageFile

@@ -1,0 +1,10 @@
+#pragma once
+// Private to the camera RAW units: LibRaw's types and the demosaic entry point
+// that LibRaw's Bayer interpolation callback calls.
+
+#include <libraw/libraw.h>
+
+/// Interpolates the two missing colours of every pixel of LibRaw's Bayer image in place (samples
+/// 0..2 written, sample 3 untouched); the clip point is the smallest of the first three normalised
+/// pre-multipliers. Returns when the whole image is done.
+void amaze_demosaic_RT(libraw_data_t& data);

@@ -1,0 +1,310 @@
+// HEIF and WebP files made at test time from the test portrait load at the right size, depth and
+// profile; the expansion and nclx tables; truncated files give result codes.
+
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "imagefile/HeifReader.h"
+#include "imagefile/ImageLoading.h"
+#include "imagefile/WebpReader.h"
+#include "imagefile/tests/exiftool_runner.h"
+#include "imagefile/tests/imagefile_test_util.h"
+
+using namespace ImageFile;
+
+namespace {
+
+const std::string kPortrait = std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png";
+
+/// A HEIF of a gradient written through libheif with an nclx profile (heif-enc does not write one).
+bool writeHeifNclx(const std::string& path, int w, int h, int bits, int primaries, int transfer, bool fullRange) {
+    heif_image* img = nullptr;
+    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_444, &img).code != heif_error_Ok) return false;
+    const heif_channel planes[3] = {heif_channel_R, heif_channel_G, heif_channel_B};
+    for (int c = 0; c < 3; ++c) {
+        heif_image_add_plane(img, planes[c], w, h, bits);
+        int stride = 0;
+        uint8_t* p = heif_image_get_plane(img, planes[c], &stride);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int v = ((x * 37 + y * 53 + c * 300) % ((1 << bits) - 1));
+                if (x == 0 && y == 0) v = (1 << bits) - 1;
+                if (bits > 8)
+                    reinterpret_cast<uint16_t*>(p + y * stride)[x] = uint16_t(v);
+                else
+                    p[y * stride + x] = uint8_t(v);
+            }
+    }
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, 1);
+    nclx->full_range_flag = fullRange ? 1 : 0;
+    heif_image_set_nclx_color_profile(img, nclx);
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* enc = nullptr;
+    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code == heif_error_Ok;
+    if (ok) {
+        heif_encoder_set_lossy_quality(enc, 95);
+        heif_encoding_options* opts = heif_encoding_options_alloc();
+        opts->output_nclx_profile = nclx;
+        opts->macOS_compatibility_workaround_no_nclx_profile = 0;
+        ok = heif_context_encode_image(ctx, img, enc, opts, nullptr).code == heif_error_Ok &&
+             heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
+        heif_encoding_options_free(opts);
+        heif_encoder_release(enc);
+    }
+    heif_nclx_color_profile_free(nclx);
+    heif_context_free(ctx);
+    heif_image_release(img);
+    return ok;
+}
+
+double meanAbsDiff8(const XImage& a, const XImage& b) {
+    double sum = 0;
+    for (int64_t y = 0; y < a.height(); ++y) {
+        const uint8_t *p = a.pixelAddress(0, y), *q = b.pixelAddress(0, y);
+        for (int64_t i = 0; i < a.width() * 3; ++i) sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return sum / double(a.width() * a.height() * 3);
+}
+
+} // namespace
+
+class HeifWebpTest : public iftest::ImageFileTest {
+protected:
+    iftest::ExifToolScope exiftool;
+};
+
+TEST_F(HeifWebpTest, HeicOfThePortraitLoadsWithItsProfile) {
+    const std::string heic = dir.file("portrait.heic");
+    ASSERT_TRUE(iftest::runTool({"heif-enc", "-q", "90", "-t", "64", kPortrait, "-o", heic}));
+    const XString path = XString::fromUTF8(heic);
+    EXPECT_TRUE(isHeifFile(path));
+    EXPECT_FALSE(isWebpFile(path));
+
+    IMAGE_FILE_DATA record;
+    XImage image;
+    ASSERT_EQ(LoadImageFile(record, image, path, 1), kSuccess);
+    EXPECT_EQ(image.width(), 512);
+    EXPECT_EQ(image.height(), 512);
+    EXPECT_EQ(image.pixelFormat(), XPixelFormats::BGR8);
+    EXPECT_TRUE(record.containerFormat == GUID_ContainerFormatHeif);
+    EXPECT_EQ(record.width, 512);
+    EXPECT_EQ(record.isHdr, 0);
+    ASSERT_FALSE(record.colorSpace.isEmpty());
+    EXPECT_NE(record.colorSpace.descriptionText().find("sRGB"), std::string::npos);
+    EXPECT_EQ(record.filePath.utf8(), heic);
+
+    IMAGE_FILE_DATA pngRecord;
+    XImage png;
+    ASSERT_EQ(LoadImageFile(pngRecord, png, XString::fromUTF8(kPortrait), 1), kSuccess);
+    EXPECT_LT(meanAbsDiff8(image, png), 6.0); // lossy, but the same picture in the same order
+
+    IMAGE_FILE_DATA info;
+    ASSERT_EQ(ReadImageInfo(info, path), kSuccess);
+    EXPECT_EQ(info.width, 512);
+    EXPECT_EQ(info.height, 512);
+    EXPECT_TRUE(info.containerFormat == GUID_ContainerFormatHeif);
+
+    // The reduced load takes the 64-pixel thumbnail and reports the returned size.
+    const int64_t box[2] = {4000, 4000};
+    ASSERT_EQ(LoadImageFileScaled(record, image, path, 1, box), kSuccess);
+    EXPECT_EQ(image.width(), 64);
+    EXPECT_EQ(record.width, 64);
+    const int64_t small[2] = {40, 30};
+    ASSERT_EQ(LoadImageFileScaled(record, image, path, 1, small), kSuccess);
+    EXPECT_EQ(image.width(), 30);
+    EXPECT_EQ(image.height(), 30);
+    EXPECT_EQ(image.pixelFormat(), XPixelFormats::BGR8);
+}
+
+TEST_F(HeifWebpTest, DeepHeifLoadsAtSixteenBitsWithItsNclxProfile) {
+    struct Case {
+        int bits, primaries, transfer;
+        const char* description;
+        int hdr;
+    } cases[] = {{10, 9, 16, "ITU-R BT.2020-2/2100-0 PQ", 1}, {12, 1, 13, "ITU-R BT.709-5", 0},
+                 {10, 1, 8, "ITU-R BT.709-5 Linear", 0}};
+    for (const Case& c : cases) {
+        const std::string heic = dir.file("deep" + std::to_string(c.bits) + "_" + std::to_string(c.transfer) + ".heic");
+        ASSERT_TRUE(writeHeifNclx(heic, 64, 48, c.bits, c.primaries, c.transfer, true));
+        IMAGE_FILE_DATA record;
+        XImage image;
+        ASSERT_EQ(LoadImageFile(record, image, XString::fromUTF8(heic), 1), kSuccess) << heic;
+        EXPECT_EQ(image.width(), 64);
+        EXPECT_EQ(image.height(), 48);
+        EXPECT_EQ(image.pixelFormat(), XPixelFormats::BGR16);
+        ASSERT_FALSE(record.colorSpace.isEmpty());
+        EXPECT_EQ(record.colorSpace.descriptionText(), c.description);
+        EXPECT_EQ(record.isHdr, c.hdr);
+        // Samples land on the full 16-bit scale (the bright corner is far above 10 or 12 bits).
+        uint16_t top = 0;
+        for (int64_t y = 0; y < image.height(); ++y)
+            for (int64_t x = 0; x < image.width() * 3; ++x)
+                top = std::max(top, reinterpret_cast<const uint16_t*>(image.pixelAddress(0, y))[x]);
+        EXPECT_GT(top, 60000);
+    }
+    // Limited range is refused by every reader.
+    const std::string limited = dir.file("limited.heic");
+    ASSERT_TRUE(writeHeifNclx(limited, 32, 32, 8, 1, 13, false));
+    IMAGE_FILE_DATA record;
+    XImage image;
+    EXPECT_EQ(LoadImageFile(record, image, XString::fromUTF8(limited), 1), kUnsupported);
+    EXPECT_EQ(ReadImageInfo(record, XString::fromUTF8(limited)), kUnsupported);
+    const int64_t box[2] = {16, 16};
+    EXPECT_EQ(LoadImageFileScaled(record, image, XString::fromUTF8(limited), 1, box), kUnsupported);
+}
+
+TEST(HeifTables, TenAndTwelveBitExpansion) {
+    for (uint32_t s = 0; s < 1024; ++s) {
+        uint16_t v = heifExpand10(uint16_t(s));
+        EXPECT_NEAR(v, s * 65535.0 / 1023.0, 1.0) << s;
+        if (s) {
+            EXPECT_GT(v, heifExpand10(uint16_t(s - 1)));
+        }
+    }
+    EXPECT_EQ(heifExpand10(1023), 65535);
+    EXPECT_EQ(heifExpand10(512), 32800);
+    // Every 12-bit value keeps its own place: strictly increasing, within one count of the exact
+    // scaling, and the ends exact (the overlapping shift would give 2048 -> 32896, a value that
+    // belongs to 2056).
+    for (uint32_t s = 0; s < 4096; ++s) {
+        uint16_t v = heifExpand12(uint16_t(s));
+        EXPECT_NEAR(v, s * 65535.0 / 4095.0, 1.0) << s;
+        if (s) {
+            EXPECT_GT(v, heifExpand12(uint16_t(s - 1))) << s;
+        }
+    }
+    EXPECT_EQ(heifExpand12(0), 0);
+    EXPECT_EQ(heifExpand12(4095), 65535);
+    EXPECT_EQ(heifExpand12(2048), 32776);
+}
+
+TEST(HeifTables, NclxPrimariesAndTransfers) {
+    struct P {
+        int code;
+        const char* name;
+    } primaries[] = {{1, "ITU-R BT.709-5"},  {4, "ITU-R BT.470-6 System-M"}, {5, "ITU-R BT.470-6 System-B-G"},
+                     {6, "ITU-R BT.601-6"},  {7, "SMPTE 240M"},              {8, "Generic Film"},
+                     {9, "ITU-R BT.2020-2/2100-0"}, {10, "SMPTE ST 428-1"},  {11, "SMPTE RP 431-2"},
+                     {12, "SMPTE EG 432-1"}, {22, "EBU Tech.3213-E"}};
+    for (const P& p : primaries) EXPECT_STREQ(nclxPrimariesDescription(p.code), p.name);
+    for (int bad : {0, 2, 3, 13, 21, 23}) EXPECT_EQ(nclxPrimariesDescription(bad), nullptr) << bad;
+
+    double v = 0;
+    for (int bad : {0, 2, 3, 11, 19, 40}) EXPECT_FALSE(nclxTransferValue(bad, 0.5, v)) << bad;
+    ASSERT_TRUE(nclxTransferValue(4, 0.5, v));
+    EXPECT_NEAR(v, std::pow(0.5, 2.2), 1e-12);
+    ASSERT_TRUE(nclxTransferValue(13, 0.02, v));
+    EXPECT_NEAR(v, 0.02 / 12.92, 1e-12);
+    ASSERT_TRUE(nclxTransferValue(1, 1.0, v));
+    EXPECT_NEAR(v, 1.0, 1e-12);
+    ASSERT_TRUE(nclxTransferValue(16, 1.0, v));
+    EXPECT_NEAR(v, 1.0, 1e-9); // PQ peak clamps to 1
+    ASSERT_TRUE(nclxTransferValue(18, 0.0, v));
+    EXPECT_NEAR(v, 0.0, 1e-12);
+    ASSERT_TRUE(nclxTransferValue(17, 1.0, v));
+    EXPECT_NEAR(v, 1.0, 1e-12);
+
+    const float bt2020[8] = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f};
+    XColorSpace space;
+    int32_t hdr = -1;
+    ASSERT_EQ(nclxColorSpace(9, 16, true, bt2020, space, hdr), kSuccess);
+    EXPECT_EQ(hdr, 1);
+    ASSERT_FALSE(space.isEmpty());
+    EXPECT_EQ(space.descriptionText(), "ITU-R BT.2020-2/2100-0 PQ");
+    ASSERT_EQ(nclxColorSpace(9, 18, true, bt2020, space, hdr), kSuccess);
+    EXPECT_EQ(space.descriptionText(), "ITU-R BT.2020-2/2100-0 HLG");
+    ASSERT_EQ(nclxColorSpace(1, 4, true, bt2020, space, hdr), kSuccess);
+    EXPECT_EQ(hdr, 0);
+    EXPECT_EQ(space.descriptionText(), "ITU-R BT.709-5");
+    EXPECT_EQ(nclxColorSpace(1, 13, false, bt2020, space, hdr), kUnsupported);
+    EXPECT_EQ(nclxColorSpace(3, 13, true, bt2020, space, hdr), kUnsupported);
+    EXPECT_EQ(nclxColorSpace(1, 2, true, bt2020, space, hdr), kUnsupported);
+}
+
+TEST_F(HeifWebpTest, WebpOfThePortraitLoadsWithItsProfileWhateverItsName) {
+    const std::string webp = dir.file("portrait.jpg"); // the content decides, not the name
+    ASSERT_TRUE(iftest::runTool({"cwebp", "-quiet", "-q", "90", "-metadata", "icc", kPortrait, "-o", webp}));
+    const XString path = XString::fromUTF8(webp);
+    EXPECT_TRUE(isWebpFile(path));
+    IMAGE_FILE_DATA record;
+    XImage bgr, rgb;
+    ASSERT_EQ(LoadImageFile(record, bgr, path, 1), kSuccess);
+    EXPECT_EQ(bgr.width(), 512);
+    EXPECT_EQ(bgr.height(), 512);
+    EXPECT_EQ(bgr.pixelFormat(), XPixelFormats::BGR8);
+    EXPECT_TRUE(record.containerFormat == GUID_ContainerFormatWebp);
+    ASSERT_FALSE(record.colorSpace.isEmpty());
+    EXPECT_NE(record.colorSpace.descriptionText().find("sRGB"), std::string::npos);
+    EXPECT_GT(record.colorSpace.iccData().size(), 0u);
+    ASSERT_EQ(LoadImageFileLinear(record, rgb, path, 0), kSuccess);
+    const uint8_t *p = bgr.pixelAddress(200, 100), *q = rgb.pixelAddress(200, 100);
+    EXPECT_EQ(p[0], q[2]);
+    EXPECT_EQ(p[2], q[0]);
+
+    IMAGE_FILE_DATA pngRecord;
+    XImage png;
+    ASSERT_EQ(LoadImageFile(pngRecord, png, XString::fromUTF8(kPortrait), 1), kSuccess);
+    EXPECT_LT(meanAbsDiff8(bgr, png), 6.0);
+
+    const int64_t box[2] = {100, 50};
+    ASSERT_EQ(LoadImageFileScaled(record, bgr, path, 1, box), kSuccess);
+    EXPECT_EQ(bgr.width(), 50);
+    EXPECT_EQ(bgr.height(), 50);
+    EXPECT_EQ(record.width, 50);
+
+    // Without an ICC chunk: sRGB.
+    const std::string plain = dir.file("plain.webp");
+    ASSERT_TRUE(iftest::runTool({"cwebp", "-quiet", "-metadata", "none", kPortrait, "-o", plain}));
+    ASSERT_EQ(LoadImageFile(record, bgr, XString::fromUTF8(plain), 1), kSuccess);
+    EXPECT_TRUE(record.colorSpace.isEqual(XColorSpace::builtIn(0)));
+}
+
+TEST_F(HeifWebpTest, WebpProbeRules) {
+    auto probe = [&](const std::vector<uint8_t>& bytes) {
+        iftest::writeAll(dir.file("probe.bin"), bytes);
+        return isWebpFile(XString::fromUTF8(dir.file("probe.bin")));
+    };
+    std::vector<uint8_t> good = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    EXPECT_TRUE(probe(good));
+    std::vector<uint8_t> tooBig = good;
+    tooBig[4] = 6;
+    EXPECT_FALSE(probe(tooBig));
+    EXPECT_FALSE(probe(std::vector<uint8_t>(good.begin(), good.begin() + 11)));
+    std::vector<uint8_t> odd = {'R', 'I', 'F', 'F', 5, 0, 0, 0, 0, 'W', 'E', 'B', 'P', 0};
+    EXPECT_TRUE(probe(odd));
+    // A folder opens for reading on Linux, but its size query fails: a code, not an exception.
+    XString folder = XString::fromUTF8(dir.path);
+    EXPECT_FALSE(isWebpFile(folder));
+    IMAGE_FILE_DATA record;
+    XImage image;
+    EXPECT_EQ(LoadWebpImage(record, image, folder, 1, nullptr), kNotAccessible);
+}
+
+TEST_F(HeifWebpTest, TruncatedFilesGiveResultCodes) {
+    const std::string heic = dir.file("cut.heic"), webp = dir.file("cut.webp");
+    ASSERT_TRUE(iftest::runTool({"heif-enc", "-q", "50", kPortrait, "-o", heic}));
+    ASSERT_TRUE(iftest::runTool({"cwebp", "-quiet", kPortrait, "-o", webp}));
+    for (const std::string& file : {heic, webp}) {
+        std::vector<uint8_t> bytes = iftest::readAll(file);
+        for (size_t keep : {size_t(12), size_t(40), bytes.size() / 3, bytes.size() - 100}) {
+            iftest::writeAll(file, std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
+            IMAGE_FILE_DATA record;
+            XImage image;
+            int32_t code = LoadImageFile(record, image, XString::fromUTF8(file), 1);
+            EXPECT_NE(code, kSuccess) << file << " " << keep;
+        }
+        iftest::writeAll(file, bytes);
+    }
+    std::vector<uint8_t> bytes = iftest::readAll(heic);
+    XImage image;
+    EXPECT_NE(decodeHeifBytes(bytes.data(), bytes.size() / 2, image), kSuccess);
+    std::vector<uint8_t> w = iftest::readAll(webp);
+    w.resize(w.size() / 2);
+    EXPECT_EQ(decodeWebpBytes(w, image, 1, nullptr, nullptr), kDecodeFailed);
+}
