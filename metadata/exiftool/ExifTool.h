@@ -1,0 +1,155 @@
+#pragma once
+// The bridge to one long-lived exiftool process in stay-open mode, and the
+// three calls through which every user of exiftool goes.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "foundation/thread/XLock.h"
+
+namespace ImageFile {
+
+class ETToolThread;
+class ETMonitorThread;
+
+/// Where exiftool is, where its argument file goes and how long each wait lasts.
+struct ExifToolOptions {
+    /// The program, started directly with an argument vector.
+    std::string program = "/usr/bin/exiftool";
+    /// Folder that receives the private folder of the argument file; empty: $XDG_RUNTIME_DIR, else /tmp.
+    std::string folder;
+    /// How long a caller waits for its answer.
+    int32_t callerTimeoutMs = 16000;
+    /// How long the monitor waits for more output before it ends the process.
+    int32_t answerTimeoutMs = 5000;
+    /// How long a new process may take to answer its start-up request.
+    int32_t startTimeoutMs = 10000;
+    /// Idle time after which a keep-alive request is sent.
+    int32_t keepAliveMs = 30000;
+    /// Size past which the argument file is started afresh (with a new process) before the next request.
+    uint64_t argumentFileLimit = uint64_t(4) << 20;
+};
+
+/// One exiftool process kept alive and fed requests one at a time. Callers from any thread block until
+/// their own answer is there or the caller time-out passes; answers are matched to requests by number.
+class ExifTool {
+public:
+    explicit ExifTool(ExifToolOptions options = {});
+    virtual ~ExifTool();
+    ExifTool(const ExifTool&) = delete;
+    ExifTool& operator=(const ExifTool&) = delete;
+
+    /// Checks the program, makes the argument file's private folder and starts the monitor thread.
+    bool setup();
+    /// One request: the arguments (UTF-8, none empty) are sent, the answer (without the "{ready}" line)
+    /// is stored in `answer` when given. False on any failure: a bad argument, no process, a time-out,
+    /// an answer beginning "Error:".
+    bool execute(size_t count, const std::string* arguments, std::string* answer);
+    /// Runs "exiftool -ver" once as a separate process (warms the caches); true when it ran and ended.
+    bool probeVersion();
+
+    /// The request text: "-charset", "filename=UTF8", then each argument in its argument-file form; false
+    /// for no arguments or an empty one.
+    static bool buildRequest(std::string& text, size_t count, const std::string* arguments);
+    /// One argument as one argument-file line (without the line feed): as it is when exiftool reads such
+    /// a line back unchanged, else in the "#[CSTR]" escaped form, so that no argument becomes two.
+    static std::string encodeArgument(const std::string& argument);
+
+    /// Number the next request will carry (runs on across restarts).
+    uint32_t nextSequence() const { return _sequence.load(); }
+    /// The current argument file (empty while no process runs).
+    std::string argumentFilePath();
+    /// The running process (0 when none).
+    pid_t processId() const { return _pid.load(); }
+    /// The options in force.
+    const ExifToolOptions& options() const { return _options; }
+
+    // Bodies of the two threads.
+    int32_t _toolRun();
+    int32_t _monitorRun();
+
+private:
+    enum class Outcome { ok, failed, timeout };
+    struct Request {
+        std::string text;
+        uint32_t sequence = 0;
+        bool present = false;
+    };
+
+    Outcome _process(const std::string& text, bool keepAlive, uint32_t sequence, std::string& answer);
+    bool _ensureRunning();
+    void _stopProcess();
+    bool _openArgumentFile();
+    bool _appendToArgumentFile(const std::string& text);
+
+    ExifToolOptions _options;
+    std::string _folder; ///< private folder of the argument file
+
+    // One caller at a time for the whole of a request.
+    std::mutex _bridgeMutex;
+    std::atomic<uint32_t> _sequence{0};
+
+    // Request slot: caller -> monitor.
+    std::mutex _requestMutex;
+    Request _request;
+    win32_signal _requestEvent;
+
+    // Answer slot: monitor -> caller.
+    std::mutex _answerMutex;
+    std::string _answer;
+    uint32_t _answerSequence = 0;
+    bool _answerPresent = false;
+    bool _answerOk = false;
+    win32_signal _answerEvent;
+
+    // Output gathered by the tool thread; the ready and ended flags under the same lock.
+    std::mutex _cacheMutex;
+    std::condition_variable _cacheCond;
+    std::string _cache;
+    uint64_t _cacheGeneration = 0;
+    bool _ready = false;
+    bool _ended = false;
+    std::atomic<bool> _quitting{false};
+
+    // Process state, used by the monitor thread (and by the destructor once the monitor has ended).
+    std::mutex _fileMutex; ///< guards the argument file's path for readers on other threads
+    std::string _argumentFile;
+    int _argumentFd = -1;
+    uint64_t _argumentSize = 0;
+    int _outputFd = -1;
+    std::atomic<pid_t> _pid{0};
+    std::unique_ptr<ETToolThread> _toolThread;
+    std::unique_ptr<ETMonitorThread> _monitorThread;
+};
+
+/// Creates the process-wide bridge if there is none (thread-safe) and starts its background version
+/// probe; true when the bridge exists afterwards.
+bool InitExifTool();
+/// Destroys the process-wide bridge; no caller may be inside a request.
+void UninitExifTool();
+/// Sets the options the process-wide bridge is created with (tests, the image-file module start).
+void SetExifToolOptions(const ExifToolOptions& options);
+/// One request through the process-wide bridge (created on first use). An answer longer than 4 bytes
+/// that begins "[{" loses its first and last byte (exiftool's one-element JSON array becomes the object).
+bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer);
+/// The same with a vector of arguments.
+bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer);
+/// Reads the named tags of a file as one JSON object ("-S", "-j", "-sep", ", ", "-NAME"..., path); false
+/// for no usable name, a missing file or a failed request. Empty names are skipped.
+bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames, std::string& answer);
+/// Copies tags from source into target in place ("-overwrite_original", "-tagsFromFile", source, the tag
+/// arguments or "-all", target); true when exiftool reports "1 image files updated". On failure a left
+/// "_original" copy of the target is put back.
+bool ExifToolCopyTags(const std::u16string& source, const std::u16string& target,
+                      const std::vector<std::string>& tagArguments);
+/// A path as an exiftool argument: UTF-8, with "./" put in front of a relative path that begins with "-"
+/// so that it can never be read as an option.
+std::string ExifToolPathArgument(const std::u16string& path);
+
+} // namespace ImageFile

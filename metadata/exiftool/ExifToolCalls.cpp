@@ -1,0 +1,149 @@
+// The process-wide bridge and the three calls every exiftool user goes through.
+
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+#include "foundation/dispatch/XDispatch.h"
+#include "foundation/log/XLog.h"
+#include "foundation/text/XString.h"
+#include "metadata/exiftool/ExifTool.h"
+
+namespace ImageFile {
+
+namespace {
+// Creation and destruction are serialised; callers keep the bridge alive for their request.
+std::mutex g_bridgeMutex;
+std::shared_ptr<ExifTool> g_bridge;
+ExifToolOptions g_options;
+
+std::shared_ptr<ExifTool> bridge(bool create) {
+    std::lock_guard<std::mutex> lock(g_bridgeMutex);
+    if (!g_bridge && create) {
+        auto made = std::make_shared<ExifTool>(g_options);
+        if (made->setup())
+            g_bridge = made;
+    }
+    return g_bridge;
+}
+
+std::string utf8(const std::u16string& text) {
+    std::string out;
+    utf16_to_cstring(text.data(), text.size(), XStringEncoding::utf8, out);
+    return out;
+}
+} // namespace
+
+void SetExifToolOptions(const ExifToolOptions& options) {
+    std::lock_guard<std::mutex> lock(g_bridgeMutex);
+    g_options = options;
+}
+
+bool InitExifTool() {
+    bool created = false;
+    std::shared_ptr<ExifTool> tool;
+    {
+        std::lock_guard<std::mutex> lock(g_bridgeMutex);
+        if (g_bridge)
+            return true;
+        auto made = std::make_shared<ExifTool>(g_options);
+        if (!made->setup())
+            return false;
+        g_bridge = made;
+        tool = made;
+        created = true;
+    }
+    if (created) {
+        std::weak_ptr<ExifTool> weak = tool;
+        dispatchAsyncGlobal(XQoS::background, XDispatchTask(XDispatchTaskKind::lazy, "exiftool_preload", 1, [weak] {
+                                if (auto t = weak.lock())
+                                    t->probeVersion();
+                            }));
+    }
+    return true;
+}
+
+void UninitExifTool() {
+    std::shared_ptr<ExifTool> old;
+    {
+        std::lock_guard<std::mutex> lock(g_bridgeMutex);
+        old.swap(g_bridge);
+    }
+    old.reset();
+}
+
+bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer) {
+    std::shared_ptr<ExifTool> tool = bridge(true);
+    if (!tool)
+        return false;
+    std::string text;
+    if (!tool->execute(count, arguments, &text))
+        return false;
+    if (text.size() > 4 && text[0] == '[' && text[1] == '{') {
+        // exiftool's array of one object becomes the object.
+        text.erase(text.size() - 1);
+        text.erase(0, 1);
+    }
+    if (answer)
+        *answer = std::move(text);
+    return true;
+}
+
+bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer) {
+    return ExifToolRun(arguments.size(), arguments.data(), answer);
+}
+
+std::string ExifToolPathArgument(const std::u16string& path) {
+    std::string text = utf8(path);
+    if (!text.empty() && text[0] == '-')
+        text.insert(0, "./");
+    return text;
+}
+
+bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames, std::string& answer) {
+    if (path.empty() || tagNames.empty())
+        return false;
+    std::string file = ExifToolPathArgument(path);
+    if (access(file.c_str(), F_OK) != 0)
+        return false;
+    std::vector<std::string> arguments{"-S", "-j", "-sep", ", "};
+    for (const std::string& name : tagNames)
+        if (!name.empty())
+            arguments.push_back("-" + name);
+    if (arguments.size() == 4)
+        return false;
+    arguments.push_back(file);
+    return ExifToolRun(arguments, &answer);
+}
+
+bool ExifToolCopyTags(const std::u16string& source, const std::u16string& target,
+                      const std::vector<std::string>& tagArguments) {
+    if (source.empty() || target.empty())
+        return false;
+    std::string from = ExifToolPathArgument(source);
+    std::string to = ExifToolPathArgument(target);
+    if (access(from.c_str(), R_OK) != 0 || access(to.c_str(), R_OK | W_OK) != 0)
+        return false;
+    std::vector<std::string> arguments{"-overwrite_original", "-tagsFromFile", from};
+    for (const std::string& a : tagArguments)
+        if (!a.empty())
+            arguments.push_back(a);
+    if (arguments.size() == 3)
+        arguments.push_back("-all");
+    arguments.push_back(to);
+    std::string answer;
+    bool ok = ExifToolRun(arguments, &answer);
+    const std::string original = to + "_original";
+    if (ok && answer.size() > 20 && answer.find("1 image files updated") != std::string::npos) {
+        if (access(original.c_str(), F_OK) == 0)
+            unlink(original.c_str());
+        return true;
+    }
+    if (access(original.c_str(), F_OK) == 0) {
+        unlink(to.c_str());
+        rename(original.c_str(), to.c_str());
+    }
+    return false;
+}
+
+} // namespace ImageFile

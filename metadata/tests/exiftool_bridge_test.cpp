@@ -1,0 +1,245 @@
+// The exiftool bridge against the real exiftool: request form, answers,
+// restarts, time-outs, late answers, keep-alive and the argument file's safety.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+#include "foundation/text/XString.h"
+#include "metadata/exiftool/ExifTool.h"
+#include "metadata_test_support.h"
+
+using namespace ImageFile;
+using metadata_test::ScratchFolder;
+
+namespace {
+std::u16string u16(const std::string& s) { return utf8ToUTF16(s); }
+
+// A request that holds exiftool for a while: the condition is Perl, evaluated once for the file.
+std::vector<std::string> slowRequest(const std::string& file, double seconds) {
+    return {"-if", "select(undef,undef,undef," + std::to_string(seconds) + ");1", "-S", "-FileName", file};
+}
+} // namespace
+
+TEST(ExifToolRequest, ArgumentLinesAndEscapedForms) {
+    struct Case {
+        std::string argument;
+        std::string line;
+    } cases[] = {
+        {"-S", "-S"},
+        {"/photos/a b.jpg", "/photos/a b.jpg"},
+        {"-Artist=Ann", "-Artist=Ann"},
+        {"a\nb", "#[CSTR]a\\nb"},
+        {"x\r\n-y", "#[CSTR]x\\r\\n-y"},
+        {"back\\slash\nz", "#[CSTR]back\\\\slash\\nz"},
+        {"#comment", "#[CSTR]#comment"},
+        {"  lead", "#[CSTR]  lead"},
+        {"trail ", "#[CSTR]trail "},
+        {"-Artist= Ann", "#[CSTR]-Artist= Ann"},
+        {"tab\tin", "#[CSTR]tab\\tin"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExifTool::encodeArgument(c.argument), c.line) << c.argument;
+
+    std::string text;
+    std::vector<std::string> args{"-S", "-j", "/p/a.jpg"};
+    ASSERT_TRUE(ExifTool::buildRequest(text, args.size(), args.data()));
+    EXPECT_EQ(text, "-charset\nfilename=UTF8\n-S\n-j\n/p/a.jpg\n");
+    std::vector<std::string> withEmpty{"-S", "", "/p/a.jpg"};
+    EXPECT_FALSE(ExifTool::buildRequest(text, withEmpty.size(), withEmpty.data()));
+    EXPECT_FALSE(ExifTool::buildRequest(text, 0, args.data()));
+    EXPECT_EQ(ExifToolPathArgument(u"-rf.jpg"), "./-rf.jpg");
+    EXPECT_EQ(ExifToolPathArgument(u"/abs/-x.jpg"), "/abs/-x.jpg");
+}
+
+// One process-wide bridge serves the calls of this suite.
+class ExifToolShared : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(InitExifTool()); }
+    ScratchFolder scratch;
+};
+
+TEST_F(ExifToolShared, ReadTagsGivesOneObjectAndCopyTagsCopies) {
+    std::string src = scratch.file("src.jpg"), dst = scratch.file("dst.jpg");
+    ASSERT_TRUE(metadata_test::writeMinimalJpeg(src));
+    ASSERT_TRUE(metadata_test::writeMinimalJpeg(dst));
+    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-Make=Zcam", "-Model=Z 1", "-XMP-dc:Subject=sea",
+                             "-XMP-dc:Subject+=sky", src},
+                            nullptr));
+    std::string answer;
+    ASSERT_TRUE(ExifToolReadTags(u16(src), {"Make", "", "Model", "XMP-dc:Subject"}, answer));
+    EXPECT_EQ(answer.front(), '{');
+    EXPECT_EQ(answer.back(), '}');
+    EXPECT_NE(answer.find("\"Make\": \"Zcam\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"Subject\": \"sea, sky\""), std::string::npos) << answer;
+
+    EXPECT_FALSE(ExifToolReadTags(u16(scratch.file("missing.jpg")), {"Make"}, answer));
+    EXPECT_FALSE(ExifToolReadTags(u16(src), {"", ""}, answer));
+
+    ASSERT_TRUE(ExifToolCopyTags(u16(src), u16(dst), {"-Make"}));
+    ASSERT_TRUE(ExifToolReadTags(u16(dst), {"Make", "Model"}, answer));
+    EXPECT_NE(answer.find("Zcam"), std::string::npos);
+    EXPECT_EQ(answer.find("Z 1"), std::string::npos) << "only the named tag is copied";
+    EXPECT_FALSE(std::filesystem::exists(dst + "_original"));
+
+    // No tag arguments: everything ("-all").
+    std::string all = scratch.file("all.jpg");
+    ASSERT_TRUE(metadata_test::writeMinimalJpeg(all));
+    ASSERT_TRUE(ExifToolCopyTags(u16(src), u16(all), {}));
+    ASSERT_TRUE(ExifToolReadTags(u16(all), {"Model"}, answer));
+    EXPECT_NE(answer.find("Z 1"), std::string::npos);
+}
+
+TEST_F(ExifToolShared, AnErrorAnswerAndAnEmptyArgumentFail) {
+    std::string answer;
+    EXPECT_FALSE(ExifToolRun({"-S", "", "-ver"}, &answer));
+    // exiftool reports a missing file on its error stream, which the bridge gathers with the output.
+    EXPECT_FALSE(ExifToolRun({"-overwrite_original", "-Make=x", scratch.file("nothing.jpg")}, &answer));
+    EXPECT_TRUE(ExifToolRun({"-ver"}, &answer));
+    EXPECT_FALSE(answer.empty());
+}
+
+TEST_F(ExifToolShared, ALineBreakInAFileNameCannotInjectAnOption) {
+    // If the name reached exiftool as three lines, "-Artist=Injected" would be an option and the
+    // real file would not be written at all.
+    std::string evil = scratch.file("pic\n-Artist=Injected\nb.jpg");
+    ASSERT_TRUE(metadata_test::writeMinimalJpeg(evil));
+    std::string answer;
+    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-Copyright=ok", evil}, &answer)) << answer;
+    ASSERT_TRUE(ExifToolReadTags(u16(evil), {"Copyright", "Artist"}, answer));
+    EXPECT_NE(answer.find("\"Copyright\": \"ok\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\"Artist\""), std::string::npos) << answer;
+    // A value holding a line break stays one value.
+    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-Artist=one\n-Copyright=two", evil}, &answer));
+    ASSERT_TRUE(ExifToolReadTags(u16(evil), {"Copyright", "Artist"}, answer));
+    EXPECT_NE(answer.find("\"Copyright\": \"ok\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"Artist\": \"one\\n-Copyright=two\""), std::string::npos) << answer;
+}
+
+// Bridges of their own with short waits, for the failure paths.
+class ExifToolPrivate : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    std::string file1, file2;
+    void SetUp() override {
+        file1 = scratch.file("one.jpg");
+        file2 = scratch.file("two.jpg");
+        ASSERT_TRUE(metadata_test::writeMinimalJpeg(file1));
+        ASSERT_TRUE(metadata_test::writeMinimalJpeg(file2));
+    }
+    ExifToolOptions options() {
+        ExifToolOptions o;
+        o.folder = scratch.path.string();
+        return o;
+    }
+    static bool run(ExifTool& tool, const std::vector<std::string>& args, std::string* answer = nullptr) {
+        return tool.execute(args.size(), args.data(), answer);
+    }
+};
+
+TEST_F(ExifToolPrivate, TimeOutKillsAndTheNextRequestRestartsWithTheNumbersRunningOn) {
+    ExifToolOptions o = options();
+    o.answerTimeoutMs = 700;
+    ExifTool tool(o);
+    ASSERT_TRUE(tool.setup());
+    std::string answer;
+    ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
+    EXPECT_EQ(answer, "FileName: one.jpg");
+    const pid_t first = tool.processId();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(tool.nextSequence(), 1u);
+
+    EXPECT_FALSE(run(tool, slowRequest(file1, 3.0), &answer)); // request 1 times out; the process is ended
+    EXPECT_EQ(tool.processId(), 0);
+    EXPECT_NE(kill(first, 0), 0) << "the timed-out process is gone";
+
+    ASSERT_TRUE(run(tool, {"-S", "-FileName", file2}, &answer));
+    EXPECT_EQ(answer, "FileName: two.jpg");
+    EXPECT_NE(tool.processId(), 0);
+    EXPECT_NE(tool.processId(), first);
+    const std::string args = metadata_test::readText(tool.argumentFilePath());
+    EXPECT_EQ(args.rfind("-ver\n-execute\n", 0), 0u) << "a new process starts a new file";
+    EXPECT_NE(args.find("-execute2\n"), std::string::npos) << args;
+    EXPECT_EQ(args.find("-execute0\n"), std::string::npos) << args;
+    EXPECT_EQ(tool.nextSequence(), 3u);
+}
+
+TEST_F(ExifToolPrivate, ALateAnswerIsNotGivenToTheNextRequest) {
+    ExifToolOptions o = options();
+    o.callerTimeoutMs = 1000;
+    ExifTool tool(o);
+    ASSERT_TRUE(tool.setup());
+    std::string answer;
+    ASSERT_TRUE(run(tool, {"-ver"}, &answer)); // the process is up
+    // The first caller gives up after 1 s; its answer comes at about 2 s, while the second caller waits.
+    EXPECT_FALSE(run(tool, slowRequest(file1, 2.0), &answer));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(run(tool, {"-S", "-FileName", file2}, &answer));
+    EXPECT_EQ(answer, "FileName: two.jpg");
+    ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
+    EXPECT_EQ(answer, "FileName: one.jpg");
+}
+
+TEST_F(ExifToolPrivate, KeepAliveAProcessEndedFromOutsideAndTheSizeLimit) {
+    ExifToolOptions o = options();
+    o.keepAliveMs = 200;
+    o.argumentFileLimit = 700;
+    ExifTool tool(o);
+    ASSERT_TRUE(tool.setup());
+    std::string answer;
+    ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::string args = metadata_test::readText(tool.argumentFilePath());
+    size_t keepAlives = 0;
+    for (size_t p = 0; (p = args.find("-ver\n-execute\n", p)) != std::string::npos; ++p)
+        ++keepAlives;
+    EXPECT_GE(keepAlives, 2u) << args;
+
+    const pid_t pid = tool.processId();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(run(tool, {"-S", "-FileName", file2}, &answer));
+    EXPECT_EQ(answer, "FileName: two.jpg");
+    EXPECT_NE(tool.processId(), pid);
+
+    // Past the limit the file is started afresh; every request is still answered.
+    std::string firstFile = tool.argumentFilePath();
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(run(tool, {"-S", "-FileName", i % 2 ? file1 : file2}, &answer)) << i;
+        EXPECT_EQ(answer, i % 2 ? "FileName: one.jpg" : "FileName: two.jpg");
+        struct stat st {};
+        ASSERT_EQ(stat(tool.argumentFilePath().c_str(), &st), 0);
+        EXPECT_LE(static_cast<uint64_t>(st.st_size), o.argumentFileLimit);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_NE(tool.argumentFilePath(), firstFile);
+    EXPECT_FALSE(std::filesystem::exists(firstFile)) << "a replaced argument file is deleted";
+}
+
+TEST_F(ExifToolPrivate, TheArgumentFolderMustBeOursAlone) {
+    const std::string name = "lumiderma-exiftool-" + std::to_string(getuid());
+    {
+        ScratchFolder other;
+        ASSERT_EQ(symlink(scratch.path.c_str(), (other.path / name).c_str()), 0);
+        ExifToolOptions o;
+        o.folder = other.path.string();
+        ExifTool tool(o);
+        EXPECT_FALSE(tool.setup()) << "a planted link is not followed";
+    }
+    {
+        ScratchFolder other;
+        ASSERT_EQ(mkdir((other.path / name).c_str(), 0755), 0);
+        ExifToolOptions o;
+        o.folder = other.path.string();
+        ExifTool tool(o);
+        EXPECT_FALSE(tool.setup()) << "a folder others can enter is refused";
+    }
+    ExifToolOptions missing;
+    missing.program = scratch.file("no-exiftool");
+    ExifTool absent(missing);
+    EXPECT_FALSE(absent.setup());
+}

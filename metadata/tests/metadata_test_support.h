@@ -1,0 +1,73 @@
+#pragma once
+// Helpers of the metadata tests: a private scratch folder and a minimal JPEG
+// written with libjpeg.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <jpeglib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace metadata_test {
+
+/// A scratch folder removed with its contents at the end of the scope.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ScratchFolder() {
+        char tmpl[] = "/tmp/lumiderma-meta-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+/// Writes a small grey-gradient JPEG of w x h pixels; false when the file cannot be made.
+inline bool writeMinimalJpeg(const std::string& path, int w = 16, int h = 16) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < w; ++x)
+            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = static_cast<unsigned char>((x * 255) / (w > 1 ? w - 1 : 1));
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    fclose(f);
+    return true;
+}
+
+/// Reads a whole text file.
+inline std::string readText(const std::string& path) {
+    std::string out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+} // namespace metadata_test

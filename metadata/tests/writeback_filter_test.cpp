@@ -1,0 +1,85 @@
+// The removal filters of the saved copy and the exiftool transfer list.
+
+#include <gtest/gtest.h>
+
+#include "metadata/iptc/IptcRecords.h"
+#include "metadata/writeback/MetadataWriteBack.h"
+
+using namespace ImageFile;
+
+TEST(WriteBack, TagFilterTable) {
+    struct Case {
+        uint16_t tag;
+        int32_t bits;
+        bool written;
+    } cases[] = {
+        {256, 0, true},    {257, 14, true},   {270, 14, true},   {274, 14, true},   {282, 14, true},
+        {305, 14, true},   {37510, 2, true},  {259, 0, false},   {273, 0, false},   {296, 0, false},
+        {700, 0, false},   {34675, 0, false}, {37500, 0, false}, {41728, 0, false}, {100, 0, false},
+        {20500, 0, false}, {271, 0, true},    {271, 2, false},   {272, 2, false},   {306, 2, false},
+        {33434, 2, false}, {34855, 2, false}, {36867, 2, false}, {37386, 2, false}, {42036, 2, false},
+        {42032, 4, true},  {42032, 2, false}, {315, 4, false},   {33432, 4, false}, {315, 2, true},
+        {33432, 8, true},  {41985, 2, false}, {42016, 2, false}, {41730, 2, false}, {36880, 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsExifTagWritable(c.tag, c.bits), c.written) << c.tag << " bits " << c.bits;
+}
+
+TEST(WriteBack, IptcFilterAndFilteredCopy) {
+    EXPECT_FALSE(IsIptcItemWritable("Date Created", 2));
+    EXPECT_TRUE(IsIptcItemWritable("Date Created", 4));
+    EXPECT_FALSE(IsIptcItemWritable("By-line", 4));
+    EXPECT_FALSE(IsIptcItemWritable("Contact", 4));
+    EXPECT_FALSE(IsIptcItemWritable("Sub-location", 8));
+    EXPECT_FALSE(IsIptcItemWritable("Country/Primary Location Name", 8));
+    EXPECT_FALSE(IsIptcItemWritable("Province/State", 8));
+    EXPECT_FALSE(IsIptcItemWritable("City", 8));
+    EXPECT_TRUE(IsIptcItemWritable("Keywords", 14));
+
+    METADATA source;
+    source.ifd = MetaItemMap{{271, MetaItem::makeAscii("Zcam")}, {270, MetaItem::makeAscii("desc")},
+                             {274, MetaItem::makeShort(6)}, {315, MetaItem::makeAscii("Ann")}};
+    source.exif = MetaItemMap{{33434, MetaItem::makeRational(1, 250)}, {37500, MetaItem::makeAscii("mn")}};
+    source.gps = MetaItemMap{{1, MetaItem::makeAscii("N")}};
+    source.iptc = BuildIptcBlock({{2, 25, "sea"}, {2, 90, "Oslo"}, {2, 80, "Ann"}, {2, 95, "Viken"}});
+    source.xmp = "<x/>";
+
+    METADATA copy;
+    FilterMetadataItems(8 | 2, source, copy);
+    ASSERT_TRUE(copy.ifd);
+    EXPECT_EQ(copy.ifd->count(271), 0u);
+    EXPECT_EQ(copy.ifd->count(270), 1u);
+    EXPECT_EQ(copy.ifd->count(274), 1u);
+    EXPECT_EQ(copy.ifd->count(315), 1u);
+    EXPECT_FALSE(copy.exif) << "an EXIF map left empty is dropped";
+    EXPECT_FALSE(copy.gps);
+    ASSERT_TRUE(copy.iptc);
+    auto kept = ParseIptcBlock(copy.iptc->data(), copy.iptc->size());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].value, "sea");
+    EXPECT_EQ(kept[1].value, "Ann");
+    EXPECT_EQ(copy.xmp, source.xmp);
+}
+
+TEST(WriteBack, TransferList) {
+    METADATA none;
+    EXPECT_TRUE(BuildMetadataTransferArguments(none, 0, false, u"/a.jpg", u"/b.jpg").empty())
+        << "no XMP and no maker note: no request";
+    METADATA m;
+    m.exif = MetaItemMap{{37500, MetaItem::makeAscii("mn")}};
+    EXPECT_TRUE(BuildMetadataTransferArguments(m, 2, false, u"/a.jpg", u"/b.jpg").empty());
+    std::vector<std::string> expected{"-overwrite_original", "-tagsFromFile", "/a.jpg", "-EXIF:Make", "-EXIF:Model",
+                                      "-MakerNotes", "--photoshop:all", "/b.jpg"};
+    EXPECT_EQ(BuildMetadataTransferArguments(m, 0, false, u"/a.jpg", u"/b.jpg"), expected);
+    m.xmp = "<x/>";
+    EXPECT_TRUE(BuildMetadataTransferArguments(m, 0, true, u"/a.jpg", u"/b.jpg").empty());
+    auto all = BuildMetadataTransferArguments(m, 14, false, u"-a.jpg", u"/b.jpg");
+    ASSERT_GE(all.size(), 20u);
+    EXPECT_EQ(all[2], "./-a.jpg");
+    EXPECT_EQ(all[3], "-XMP:all");
+    EXPECT_EQ(all[4], "--photoshop:all");
+    EXPECT_EQ(all[5], "--XMP-photoshop:DateCreated");
+    EXPECT_EQ(all[6], "--XMP-dc:Creator");
+    EXPECT_EQ(all[all.size() - 2], "--XMP-iptcCore:Location");
+    EXPECT_EQ(all.back(), "/b.jpg");
+}
