@@ -1,0 +1,422 @@
+#include "retouch/steps/RedYellowReduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "foundation/log/XLog.h"
+#include "image/model/XImage.h"
+#include "image/model/XImageView.h"
+#include "image/model/XPixelFormat.h"
+#include "image/operators/XGaussianBlur.h"
+#include "image/operators/XImageProcess.h"
+#include "retouch/data/IPDataTable.h"
+#include "retouch/mask/MaskHelpers.h"
+#include "retouch/skin/SkinColorMask.h"
+#include "retouch/skin/SkinColorTables.h"
+
+using retouch_detail::blend16;
+using retouch_detail::rectInside;
+using retouch_detail::row16;
+
+namespace {
+
+std::mutex& redYellowMutex() {
+    static std::mutex m;
+    return m;
+}
+
+int64_t roundAway(double v) {
+    return static_cast<int64_t>(std::llround(v));
+}
+
+int16_t toS16(float v) {
+    return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+}
+
+// Lab of one 16-bit pixel by the tables, as the skin-colour mask computes it.
+inline void labOfPixel(const skincolor::LabTables& t, uint16_t red, uint16_t green, uint16_t blue, float& L,
+                       float& a, float& b) {
+    const float R = t.workingToLinear[red] * (1.0f / 65535.0f);
+    const float G = t.workingToLinear[green] * (1.0f / 65535.0f);
+    const float B = t.workingToLinear[blue] * (1.0f / 65535.0f);
+    float f[3];
+    for (int i = 0; i < 3; ++i) {
+        const float v = (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
+        f[i] = t.labF[std::clamp(std::lround(v), 0L, 65535L)];
+    }
+    L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
+    a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
+    b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
+}
+
+// Lab to encoded 16-bit working red, green, blue through the converter's constants and curve 201.
+inline void workingOfLab(const skincolor::LabTables& t, float L, float a, float b, uint16_t rgb[3]) {
+    const float fy = (L + 16.0f) * (1.0f / 116.0f);
+    const float fx = fy + a * 0.002f;
+    const float fz = fy - b * 0.005f;
+    auto inv = [](float f) {
+        const float c = f * f * f;
+        return c > 0.008856452f ? c : (f - 16.0f / 116.0f) * (1.0f / 7.787f);
+    };
+    const float xyz[3] = {inv(fx) * t.white[0], (L > 8 ? fy * fy * fy : L * (1.0f / 903.3f)) * t.white[1],
+                          inv(fz) * t.white[2]};
+    for (int i = 0; i < 3; ++i) {
+        const float v = t.fromXYZ[i][0] * xyz[0] + t.fromXYZ[i][1] * xyz[1] + t.fromXYZ[i][2] * xyz[2];
+        rgb[i] = t.linearToWorking[std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)];
+    }
+}
+
+struct RYContext {
+    XImageInfo source, destination;
+    __XTValue2DI offset;
+    int64_t amountRY, redness, redBright, yellow, yellowBright;
+    RedYellowStats stats;
+    double radius;
+    XImageMask skinMask;
+    RetouchProgress progress;
+    RetouchCancel cancel;
+};
+
+bool runRedYellowTiles(const RYContext& c, uint64_t edge) {
+    const std::vector<__XRectI> tiles =
+        makeTileRects(static_cast<int64_t>(edge), c.destination.width(), c.destination.height());
+    XProgressUpdater updater{0, 3 * tiles.size(), c.progress, c.cancel};
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const __XRectI& tile = tiles[i];
+        XImageView view(c.destination, tile);
+        const __XTValue2DI at{c.offset.x + tile.x, c.offset.y + tile.y};
+        if (!RSRY::defaultProcessor(c.source, view, at, c.amountRY, c.redness, c.redBright, c.yellow,
+                                    c.yellowBright, c.stats, c.radius, c.skinMask, updater))
+            return false;
+        if (!updater.reach(3 * (i + 1)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+RedYellowStats balancedRedYellowStats(RedYellowStats stats, int64_t balance) {
+    if (balance <= 0) {
+        const __XTValue2DF d = rotateVector({5, 0}, -30);
+        stats.lab.v1 += -static_cast<double>(balance) * 0.01 * d.x;
+        stats.lab.v2 += -static_cast<double>(balance) * 0.01 * d.y;
+    } else {
+        stats.lab.v2 += static_cast<double>(balance) * 0.01 * 5;
+    }
+    return stats;
+}
+
+uint32_t RSRY::referenceLuma(const XColor3F& lab) {
+    const RGBLabConverter& conv = RGBLabConverter::shared();
+    const double fy = (lab.v0 + 16) / 116, fx = fy + lab.v1 / 500, fz = fy - lab.v2 / 200;
+    auto inv = [](double f) {
+        const double c = f * f * f;
+        return c > 0.008856451679035631 ? c : (f - 16.0 / 116) / 7.787;
+    };
+    const double xyz[3] = {inv(fx) * conv->white[0],
+                           (lab.v0 > 8 ? fy * fy * fy : lab.v0 / 903.2962962962963) * conv->white[1],
+                           inv(fz) * conv->white[2]};
+    double rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        // Columns of the inverse matrix are X, Y and Z; rows red, green, blue.
+        double v = conv->xyzToRgb[0][i] * xyz[0] + conv->xyzToRgb[1][i] * xyz[1] + conv->xyzToRgb[2][i] * xyz[2];
+        v = std::clamp(v, 0.0, 1.0);
+        rgb[i] = v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    }
+    return static_cast<uint32_t>(roundAway(65535 * (0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2])));
+}
+
+uint32_t RSRY::brightnessWeight(uint32_t luma, uint32_t refLuma) {
+    const uint32_t lo = refLuma >> 1, hi = std::min<uint32_t>(2 * refLuma, 65535);
+    if (luma <= lo)
+        return 65535;
+    if (luma >= hi)
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(hi - luma) * 65535 / (hi - lo));
+}
+
+bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XTValue2DI& o, int64_t amountRY,
+                            int64_t redness, int64_t redBright, int64_t yellow, int64_t yellowBright,
+                            const RedYellowStats& stats, double radius, const XImageMask& skinMask,
+                            XProgressUpdater& updater) {
+    if (S.isEmpty() || D.isEmpty() || skinMask.isEmpty() || o.x < 0 || o.y < 0 ||
+        !rectInside({o.x, o.y, D.width(), D.height()}, S.width(), S.height()))
+        return false;
+    const __XRectI tileRect{o.x, o.y, D.width(), D.height()};
+    const __XRectI I = tileRect.intersection(skinMask.rect());
+    if (!(I == tileRect) && !S.copyRectTo(tileRect, D, {0, 0}))
+        return false;
+    if (I.isEmpty())
+        return true;
+
+    const skincolor::LabTables& t = skincolor::processLabTables();
+    const uint16_t* curve233 = dataPackCurve16(IPDataSlot::brightening);
+    if (!t.complete() || !curve233) {
+        logMessage(XLogLevel::error, "", "red and yellow reduction: the data pack tables are missing");
+        return false;
+    }
+
+    const double refL = stats.lab.v0, aRefD = stats.lab.v1, bRefD = stats.lab.v2;
+    const double refChroma = std::sqrt(aRefD * aRefD + bRefD * bRefD);
+    const float dA = refChroma > 0 ? static_cast<float>(aRefD / refChroma) : 0.0f;
+    const float dB = refChroma > 0 ? static_cast<float>(bRefD / refChroma) : 0.0f;
+    const float aRef = static_cast<float>(aRefD), bRef = static_cast<float>(bRefD);
+    const float absBRef = std::fabs(bRef), refLf = static_cast<float>(refL), refChromaF = static_cast<float>(refChroma);
+    const uint32_t refLuma = RSRY::referenceLuma(stats.lab);
+
+    const uint64_t A = (static_cast<uint64_t>(amountRY) * 65535 + 50) / 100;
+    const uint64_t R = (static_cast<uint64_t>(redness) * 65535 + 50) / 100;
+    const uint64_t Y = (static_cast<uint64_t>(yellow) * 65535 + 50) / 100;
+    const uint64_t RB = (static_cast<uint64_t>(redBright) * 65535 + 84) / 166;
+    const uint64_t YB = (static_cast<uint64_t>(yellowBright) * 65535 + 100) / 200;
+
+    __XRectI P = I;
+    if (redBright != 0 || yellow != 0 || yellowBright != 0) {
+        const int64_t g = static_cast<int64_t>(std::ceil(radius * 0.5));
+        P = __XRectI{I.x - g, I.y - g, I.width + 2 * g, I.height + 2 * g}.intersection(S.rect());
+    }
+    const __XSizeI ps{P.width, P.height};
+    XImage lab(ps, XPixelFormats::BGR16), dir(ps, XPixelFormats::BGRA16), excess(ps, XPixelFormats::BGR16);
+    XImageInfo redMask, yellowMask;
+    if (redBright != 0)
+        redMask = XImage(ps, XPixelFormats::Mask16);
+    if (yellow != 0 || yellowBright != 0)
+        yellowMask = XImage(ps, XPixelFormats::Mask16);
+    if (lab.isEmpty() || dir.isEmpty() || excess.isEmpty() || (redBright != 0 && redMask.isEmpty()) ||
+        ((yellow != 0 || yellowBright != 0) && yellowMask.isEmpty()))
+        return false;
+
+    const MaskRowReader mask(skinMask, 0);
+    const int sc = static_cast<int>(S.channelCount());
+
+    // Pass 1: Lab, chroma directions, how far each skin pixel is redder or yellower than the reference.
+    _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        std::vector<uint16_t> m(static_cast<size_t>(P.width));
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            const uint16_t* src = row16(S, P.y + y) + P.x * sc;
+            auto* lrow = reinterpret_cast<int16_t*>(row16(lab, y));
+            auto* drow = reinterpret_cast<int16_t*>(row16(dir, y));
+            uint16_t* erow = row16(excess, y);
+            uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
+            uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
+            mask.read(P.x, P.y + y, P.width, m.data());
+            for (int64_t x = 0; x < P.width; ++x) {
+                erow[3 * x] = erow[3 * x + 1] = erow[3 * x + 2] = 0;
+                if (rrow)
+                    rrow[x] = 0;
+                if (yrow)
+                    yrow[x] = 0;
+                const uint64_t mv = m[x];
+                if (mv == 0) {
+                    lrow[3 * x] = lrow[3 * x + 1] = lrow[3 * x + 2] = 0;
+                    drow[4 * x] = drow[4 * x + 1] = drow[4 * x + 2] = drow[4 * x + 3] = 0;
+                    continue;
+                }
+                const uint16_t* p = src + x * sc;
+                float L, a, b;
+                labOfPixel(t, p[2], p[1], p[0], L, a, b);
+                lrow[3 * x] = toS16(L * 655.35f);
+                lrow[3 * x + 1] = toS16(a * 163.835f);
+                lrow[3 * x + 2] = toS16(b * 163.835f);
+                const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
+                const uint64_t w = RSRY::brightnessWeight(luma, refLuma);
+                const float ch = std::sqrt(a * a + b * b);
+                drow[4 * x] = toS16(ch * dA * 163.835f);
+                drow[4 * x + 1] = toS16(ch * dB * 163.835f);
+                const float target = L < refLf ? refChromaF * ((refLf - L) / refLf + 1) : refChromaF;
+                drow[4 * x + 2] = toS16(target * dA * 163.835f);
+                drow[4 * x + 3] = toS16(target * dB * 163.835f);
+                uint64_t red = 0, yel = 0;
+                const float d = (a - aRef) - (std::fabs(b) - absBRef);
+                if (d >= 0)
+                    red = std::min<uint64_t>(static_cast<uint64_t>(std::lround(d * 6553.5f)), 65535) * mv / 65535;
+                const float e = (b - bRef) - (a - aRef);
+                if (e >= 0)
+                    yel = std::min<uint64_t>(static_cast<uint64_t>(std::lround(e * 3276.75f)), 65535) * mv / 65535;
+                erow[3 * x] = static_cast<uint16_t>(red);
+                erow[3 * x + 1] = static_cast<uint16_t>(yel);
+                if (rrow)
+                    rrow[x] = (w == 0 || red == 0) ? 0 : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
+                if (yrow)
+                    yrow[x] = (w == 0 || yel == 0) ? 0 : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
+            }
+        }
+    });
+    if (!updater.step())
+        return false;
+
+    // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels.
+    for (XImageInfo* maskImage : {&redMask, &yellowMask}) {
+        if (maskImage->isEmpty())
+            continue;
+        XImageInfo blurred;
+        if (!fastGaussianBlurImage(*maskImage, maskImage->rect(), blurred, radius * 0.5))
+            return false;
+        *maskImage = blurred;
+    }
+    if (!updater.step())
+        return false;
+
+    // Pass 2 over the inner rectangle: hue turned toward the reference, chroma lifted, brightening.
+    const XImageView inner(D, __XRectI{I.x - o.x, I.y - o.y, I.width, I.height});
+    const bool hueStep = redness != 0 || yellow != 0;
+    _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        std::vector<uint16_t> m(static_cast<size_t>(I.width));
+        const int dc = static_cast<int>(D.channelCount());
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
+            const uint16_t* src = row16(S, I.y + y) + I.x * sc;
+            uint16_t* dst = row16(inner, y);
+            const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
+            const auto* drow = reinterpret_cast<const int16_t*>(row16(dir, py));
+            const uint16_t* erow = row16(excess, py);
+            const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
+            const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
+            mask.read(I.x, I.y + y, I.width, m.data());
+            for (int64_t x = 0; x < I.width; ++x) {
+                const uint16_t* s = src + x * sc;
+                uint16_t* d = dst + x * dc;
+                for (int k = 0; k < dc; ++k)
+                    d[k] = s[k];
+                const uint64_t mv = m[x];
+                if (mv == 0)
+                    continue;
+                const int64_t q = px0 + x;
+                const float L = lrow[3 * q] * (1.0f / 655.35f);
+                uint16_t c2[3], c1[3];
+                workingOfLab(t, L, drow[4 * q] * (1.0f / 163.835f), drow[4 * q + 1] * (1.0f / 163.835f), c2);
+                workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f), drow[4 * q + 3] * (1.0f / 163.835f), c1);
+                // Working colours come back red, green, blue; the pixel is blue, green, red.
+                uint32_t v[3] = {s[0], s[1], s[2]};
+                if (hueStep) {
+                    const uint64_t k1 = std::max(erow[3 * q] * R, erow[3 * q + 1] * Y) / 65535;
+                    for (int k = 0; k < 3; ++k)
+                        v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
+                }
+                const uint64_t rm = rrow ? rrow[q] : 0, ym = yrow ? yrow[q] : 0;
+                const uint64_t bright = std::max(rm * RB, ym * YB);
+                const uint64_t kb = bright / 65535;
+                const uint64_t k2 = std::max(ym * Y / 65535, kb);
+                if (k2 != 0)
+                    for (int k = 0; k < 3; ++k)
+                        v[k] = blend16(v[k], c1[2 - k], static_cast<uint32_t>(k2));
+                if (bright >= 65535)
+                    for (int k = 0; k < 3; ++k)
+                        v[k] = blend16(v[k], curve233[v[k]], static_cast<uint32_t>(kb));
+                const uint32_t kf = static_cast<uint32_t>(mv * A / 65535);
+                for (int k = 0; k < 3; ++k)
+                    d[k] = static_cast<uint16_t>(blend16(s[k], v[k], kf));
+            }
+        }
+    });
+    return updater.step();
+}
+
+bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
+                         const __XTValue2DI& offset, int64_t amountRY, int64_t redness, int64_t redBright,
+                         int64_t yellow, int64_t yellowBright, RedYellowStats stats, int64_t balance,
+                         double radius, const XImageMask& skinMask, const RetouchProgress& progress,
+                         const RetouchCancel& cancel) {
+    if (source.isEmpty() || destination.isEmpty() || skinMask.isEmpty() || offset.x < 0 || offset.y < 0 ||
+        !rectInside({offset.x, offset.y, destination.width(), destination.height()}, source.width(),
+                    source.height()))
+        return false;
+    if (source.bytesPerChannel() != 2 || source.channelCount() < 3 ||
+        destination.pixelFormat() != source.pixelFormat()) {
+        logMessage(XLogLevel::error, "", "red and yellow reduction: the images are not in the working layout");
+        return false;
+    }
+    const __XRectI rect{offset.x, offset.y, destination.width(), destination.height()};
+    if (amountRY < 1 || (redness < 1 && redBright < 1 && yellow < 1 && yellowBright < 1))
+        return source.copyRectTo(rect, destination, {0, 0});
+    stats = balancedRedYellowStats(stats, balance);
+    std::lock_guard<std::mutex> lock(redYellowMutex());
+    const RYContext context{source,  destination,  offset, amountRY, redness,  redBright, yellow,
+                            yellowBright, stats, radius, skinMask, progress, cancel};
+    if (runner && runner("reduceSkinRedYellow", 8, [&](uint64_t edge) { return runRedYellowTiles(context, edge); }))
+        return true;
+    const int64_t edge = computeTileEdge(source.bytesPerPixel(), 8, 0);
+    return runRedYellowTiles(context, static_cast<uint64_t>(edge));
+}
+
+RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMaskParams& params, double radius,
+                                      const XImageMask& bodyMask) {
+    const RedYellowStats fallback;
+    if (!source.isUsable() || source.bytesPerChannel() != 2 || source.channelCount() < 3)
+        return fallback;
+    CImageDataInfo work = source;
+    XImageMask body = bodyMask;
+    const double s = 10.0 / radius;
+    if (s < 1) {
+        const int64_t w = std::max<int64_t>(1, roundAway(static_cast<double>(source.width()) * s));
+        const int64_t h = std::max<int64_t>(1, roundAway(static_cast<double>(source.height()) * s));
+        CImageDataInfo reduced;
+        if (!source.resizeTo(reduced, static_cast<int32_t>(w), static_cast<int32_t>(h), 5))
+            return fallback;
+        if (!body.isEmpty()) {
+            body = scaleMask(body,
+                             {static_cast<double>(w) / static_cast<double>(source.width()),
+                              static_cast<double>(h) / static_cast<double>(source.height())},
+                             {0, 0}, XIO_SCALING_BILINEAR_AREA);
+            if (body.isEmpty())
+                return fallback;
+        }
+        work = reduced;
+    }
+    CSelectedRegion region;
+    if (!createSkinMaskRegion(region, work, 0, 0, static_cast<int32_t>(work.width()),
+                              static_cast<int32_t>(work.height()), params, body))
+        return fallback;
+    const XImageMask mask = region.placedMask();
+    if (mask.isEmpty())
+        return fallback;
+    const uint64_t threshold = static_cast<uint64_t>(roundAway(params.opacity * 0.01 * 0.9 * 65535));
+    const MaskRowReader reader(mask, 0);
+    const XImageInfo image = work.image();
+    const int sc = static_cast<int>(image.channelCount());
+    std::mutex sumLock;
+    uint64_t sums[3] = {0, 0, 0}, count = 0;
+    const __XRectI area = image.rect().intersection(mask.rect());
+    if (area.isEmpty())
+        return fallback;
+    const uint64_t bands = _processImage(nullptr, image, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        uint64_t local[3] = {0, 0, 0}, n = 0;
+        std::vector<uint16_t> m(static_cast<size_t>(band.width));
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            reader.read(band.x, y, band.width, m.data());
+            const uint16_t* row = row16(image, y) + band.x * sc;
+            for (int64_t x = 0; x < band.width; ++x)
+                if (m[x] >= threshold) {
+                    for (int k = 0; k < 3; ++k)
+                        local[k] += row[x * sc + k];
+                    ++n;
+                }
+        }
+        std::lock_guard<std::mutex> guard(sumLock);
+        for (int k = 0; k < 3; ++k)
+            sums[k] += local[k];
+        count += n;
+    });
+    if (bands == 0 || count == 0)
+        return fallback;
+    const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
+    if (!curve203)
+        return fallback;
+    double lin[3];
+    for (int k = 0; k < 3; ++k) {
+        const int64_t mean = roundAway(static_cast<double>(sums[k]) / static_cast<double>(count));
+        lin[k] = curve203[std::clamp<int64_t>(mean, 0, 65535)] / 65535.0;
+    }
+    const double B = lin[0], G = lin[1], R = lin[2];
+    const double X = (0.7976404428482056 * R + 0.1351940631866455 * G + 0.03135059401392937 * B) / 0.9641851186752319;
+    const double Yv = 0.2880277633666992 * R + 0.7118865847587585 * G + 0.00008565736061427742 * B;
+    const double Z = 0.8251373767852783 * B / 0.8251373767852783;
+    auto f = [](double t) { return t > 0.008856451679035631 ? std::cbrt(t) : (t * 903.2962962962963 + 16) / 116; };
+    RedYellowStats stats;
+    stats.lab.v0 = std::clamp(116 * f(Yv) - 16, 0.0, 100.0);
+    stats.lab.v1 = 500 * (f(X) - f(Yv));
+    stats.lab.v2 = 200 * (f(Yv) - f(Z));
+    return stats;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// What the tiled retouch steps share: the progress counter, the optional job runner, the tile edge
+// that follows free memory, the tile grid, and row access to positioned masks.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/geometry/XGeometry.h"
+#include "image/model/XImageInfo.h"
+#include "image/model/XImageMask.h"
+
+/// Progress report (done, total) of a retouch step; may be empty.
+using RetouchProgress = std::function<void(uint64_t, uint64_t)>;
+/// Cancel test of a retouch step (true: stop); may be empty.
+using RetouchCancel = std::function<bool()>;
+
+/// Progress counter shared by a tile loop and its tile processor.
+struct XProgressUpdater {
+    uint64_t count = 0;
+    uint64_t total = 0;
+    RetouchProgress progress;
+    RetouchCancel cancel;
+
+    /// Advances by one (never past the total), reports, and answers false when the cancel test says stop.
+    bool step();
+    /// Raises the count to at least `done` (never past the total), reports, and answers false on cancel.
+    bool reach(uint64_t done);
+};
+
+/// The job a runner may run: the step's tile loop with the given tile edge (0: one tile).
+using RetouchJob = std::function<bool(uint64_t tileEdge)>;
+/// Optional hook taking over a step's tile loop: (job name, buffer count, job) -> true when it ran the job.
+using RetouchJobRunner = std::function<bool(const char*, uint64_t, const RetouchJob&)>;
+
+/// Tile edge for `buffers` + 1 tile-sized buffers of `bytesPerPixel` in half the free memory, at least 512.
+int64_t computeTileEdge(uint64_t bytesPerPixel, uint64_t buffers, uint64_t reservedBytes);
+/// computeTileEdge for a given free byte count (the rule without the memory query).
+int64_t tileEdgeForFreeBytes(double freeBytes, uint64_t bytesPerPixel, uint64_t buffers);
+
+/// The tile grid of a width x height image for the edge, row by row, cut at the image edge.
+std::vector<__XRectI> makeTileRects(int64_t edge, int64_t width, int64_t height);
+
+/// The vector (x, y) turned by `degrees`, with near-axis results snapped onto the axis.
+__XTValue2DF rotateVector(const __XTValue2DF& vector, double degrees);
+
+/// Row reader of a positioned 1-channel mask (8-bit, 16-bit or float) on the 16-bit scale.
+class MaskRowReader {
+public:
+    /// `emptyValue` is what an empty mask reads as everywhere; outside a non-empty mask it reads 0.
+    MaskRowReader(const XImageMask& mask, uint16_t emptyValue);
+    /// True when the mask is empty.
+    bool isEmpty() const { return _empty; }
+    /// Values of row y for columns x .. x + count - 1 (coordinates of the masked image) into out.
+    void read(int64_t x, int64_t y, int64_t count, uint16_t* out) const;
+    /// Value at (x, y) of the masked image.
+    uint16_t at(int64_t x, int64_t y) const;
+
+private:
+    bool _empty = true;
+    uint16_t _emptyValue = 0;
+    XImageInfo _image;
+    __XRectI _rect;
+    __XPixelFormat _format = 0;
+};
+
+namespace retouch_detail {
+/// (x * (65535 - k) + y * k + 32767) / 65535 in integers.
+inline uint32_t blend16(uint32_t x, uint32_t y, uint32_t k) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(x) * (65535 - k) + static_cast<uint64_t>(y) * k + 32767) /
+                                 65535);
+}
+/// Row y of a 16-bit image as samples.
+inline uint16_t* row16(const XImageInfo& image, int64_t y) {
+    return reinterpret_cast<uint16_t*>(image.pixels() + image.stride() * y +
+                                       (image.stride() < 0 ? -image.stride() * (image.height() - 1) : 0));
+}
+/// True when the rectangle lies inside the size.
+inline bool rectInside(const __XRectI& r, int64_t width, int64_t height) {
+    return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x + r.width <= width &&
+           r.y + r.height <= height;
+}
+} // namespace retouch_detail

@@ -1,0 +1,287 @@
+#include "retouch/steps/SkinSmoothing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/log/XLog.h"
+#include "image/model/XImageView.h"
+#include "image/operators/XImageProcess.h"
+#include "retouch/data/IPDataTable.h"
+
+using retouch_detail::rectInside;
+using retouch_detail::row16;
+
+namespace {
+
+struct ToneCurves {
+    const uint16_t* falloff = nullptr; // 209
+    const uint16_t* raising = nullptr; // 213
+    const uint16_t* lowering = nullptr; // 219
+};
+
+ToneCurves toneCurves() {
+    return {dataPackCurve16(IPDataSlot::toneFalloff), dataPackCurve16(IPDataSlot::raising),
+            dataPackCurve16(IPDataSlot::lowering)};
+}
+
+inline int64_t clamp16(int64_t v) {
+    return std::clamp<int64_t>(v, 0, 65535);
+}
+
+// The tone step on red, green, blue with the curves at hand.
+void toneWithCurves(uint32_t rgb[3], const SR2::Controls& c, float baseLuma, int32_t lo16, int32_t hi16,
+                    const ToneCurves& curves) {
+    int64_t v[3] = {rgb[0], rgb[1], rgb[2]};
+    const int64_t brightness = c.brightness, kB = 200 - std::llabs(brightness);
+    if (brightness > 0)
+        for (int64_t& x : v)
+            x = (curves.raising[x] * brightness + kB * x + 100) / 200;
+    else if (brightness < 0)
+        for (int64_t& x : v)
+            x = (kB * x + curves.lowering[x] * -brightness + 100) / 200;
+
+    const int64_t shadow = c.shadow < 0 ? 2 * c.shadow : c.shadow;
+    const int64_t highlight = c.highlight > 0 ? 2 * c.highlight : c.highlight;
+    const int64_t l16 = std::lround(static_cast<double>(baseLuma) * 65535.0);
+    int64_t wS = 0, wH = 0;
+    if (shadow != 0)
+        wS = (std::llabs(shadow) * curves.falloff[clamp16(l16 - lo16 + 16384)] + 100) / 200;
+    if (highlight != 0)
+        wH = (std::llabs(highlight) * curves.falloff[clamp16(hi16 - l16 + 16384)] + 100) / 200;
+
+    const int64_t Y = (9798 * v[0] + 19235 * v[1] + 3735 * v[2] + 16384) >> 15;
+    const int64_t contrast = c.contrast;
+    const int64_t kC = contrast < 0 ? 200 - std::llabs(contrast) : 100 - std::llabs(contrast);
+    for (int64_t& x : v) {
+        if (contrast != 0) {
+            const int64_t o = Y < 32768 ? (Y * x + 16384) >> 15 : 65535 - (((65535 - x) * (65535 - Y) + 16384) >> 15);
+            if (contrast > 0)
+                x = (x * kC + o * contrast + 50) / 100;
+            else // pulling away from the overlay can overshoot either end of the range
+                x = clamp16((x * kC + (2 * x - o) * -contrast + 100) / 200);
+        }
+        if (shadow != 0) {
+            const uint16_t* K = shadow > 0 ? curves.raising : curves.lowering;
+            x = (x * (65535 - wS) + K[x] * wS + 32767) / 65535;
+        }
+        if (highlight != 0) {
+            const uint16_t* K = highlight > 0 ? curves.raising : curves.lowering;
+            x = (x * (65535 - wH) + K[x] * wH + 32767) / 65535;
+        }
+    }
+
+    const int64_t hShift = SR2::hueShift(c.hue);
+    if (hShift != 0 || c.saturation != 0) {
+        uint32_t u[3] = {static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2])};
+        uint32_t hue, sat;
+        SR2::rgbToHsl16(u, hue, sat);
+        const uint32_t mx = std::max({u[0], u[1], u[2]}), mn = std::min({u[0], u[1], u[2]});
+        const uint32_t h = static_cast<uint32_t>(((static_cast<int64_t>(hue) + hShift) % 65536 + 65536) % 65536);
+        const int64_t kS = 200 - std::llabs(c.saturation);
+        if (c.saturation > 0)
+            sat = static_cast<uint32_t>((c.saturation * curves.raising[sat] + kS * sat + 100) / 200);
+        else if (c.saturation < 0)
+            sat = static_cast<uint32_t>((kS * sat + 100) / 200);
+        SR2::hslToRgb16(h, sat, mx, mn, u);
+        for (int k = 0; k < 3; ++k)
+            v[k] = u[k];
+    }
+    for (int k = 0; k < 3; ++k)
+        rgb[k] = static_cast<uint32_t>(clamp16(v[k]));
+}
+
+} // namespace
+
+int64_t SR2::hueShift(int64_t hue) {
+    if (hue == 0)
+        return 0;
+    const double t = static_cast<double>(hue) / 100.0;
+    const int64_t magnitude = std::lround(t * t * 5461.0);
+    return hue < 0 ? -magnitude : magnitude;
+}
+
+void SR2::rgbToHsl16(const uint32_t rgb[3], uint32_t& hue, uint32_t& sat) {
+    const int64_t r = rgb[0], g = rgb[1], b = rgb[2];
+    const int64_t mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    if (mx == mn) {
+        hue = sat = 0;
+        return;
+    }
+    const int64_t sigma = mx + mn, delta = mx - mn;
+    sat = static_cast<uint32_t>(sigma < 65536 ? (delta * 65535 + sigma / 2) / sigma
+                                              : (delta * 65535 + (131070 - sigma) / 2) / (131070 - sigma));
+    auto part = [&](int64_t diff) {
+        const int64_t q = (3 * delta + std::llabs(diff) * 65535) / (6 * delta);
+        return diff < 0 ? -q : q;
+    };
+    int64_t h;
+    if (mx == r)
+        h = part(g - b);
+    else if (mx == g)
+        h = 21845 + part(b - r);
+    else
+        h = 43691 + part(r - g);
+    hue = static_cast<uint32_t>((h % 65536 + 65536) % 65536);
+}
+
+void SR2::hslToRgb16(uint32_t hue, uint32_t sat, uint32_t mx, uint32_t mn, uint32_t rgb[3]) {
+    const int64_t l2 = (static_cast<int64_t>(mx) + mn + 1) & ~int64_t(1);
+    const int64_t C = ((65535 - std::llabs(l2 - 65535)) * static_cast<int64_t>(sat) + 32767) / 65535;
+    const int64_t h6 = 6 * static_cast<int64_t>(hue);
+    const int64_t X = ((65535 - std::llabs(h6 % 131070 - 65535)) * C + 32767) / 65535;
+    int64_t r = 0, g = 0, b = 0;
+    switch (h6 >> 16) {
+    case 0: r = C, g = X; break;
+    case 1: r = X, g = C; break;
+    case 2: g = C, b = X; break;
+    case 3: g = X, b = C; break;
+    case 4: r = X, b = C; break;
+    default: r = C, b = X; break;
+    }
+    const int64_t m = ((static_cast<int64_t>(mx) + mn + 1) >> 1) - ((C + 1) >> 1);
+    rgb[0] = static_cast<uint32_t>(clamp16(r + m));
+    rgb[1] = static_cast<uint32_t>(clamp16(g + m));
+    rgb[2] = static_cast<uint32_t>(clamp16(b + m));
+}
+
+void SR2::toneAdjust(uint32_t rgb[3], const Controls& controls, float baseLuma, int32_t lo16, int32_t hi16) {
+    const ToneCurves curves = toneCurves();
+    if (!curves.falloff || !curves.raising || !curves.lowering)
+        return;
+    toneWithCurves(rgb, controls, baseLuma, lo16, hi16, curves);
+}
+
+bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
+                    const __XRectI& processingRect, const XImageMask& blendMask, const XImageMask& skinMask,
+                    const XImageMask& toneMask, const Bands& bands, const BandMasks& masks, bool active,
+                    const Controls& c, int32_t lo16, int32_t hi16) {
+    const __XRectI tile{position.x, position.y, destination.width(), destination.height()};
+    if (source.isEmpty() || destination.isEmpty() || !rectInside(tile, source.width(), source.height()) ||
+        !rectInside(processingRect, source.width(), source.height()))
+        return false;
+    const ToneCurves curves = toneCurves();
+    if (!curves.falloff || !curves.raising || !curves.lowering) {
+        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+        return false;
+    }
+    if (active) {
+        for (const XImageInfo& b : bands)
+            if (b.width() != processingRect.width || b.height() != processingRect.height || b.channelCount() < 3)
+                return false;
+        for (size_t j = 0; j < 3; ++j)
+            if (masks[j].width() != tile.width || masks[j].height() != tile.height)
+                return false;
+    }
+    __XRectI area = destination.rect();
+    if (!blendMask.isEmpty()) {
+        const __XRectI br = blendMask.rect();
+        area = area.intersection({br.x - position.x, br.y - position.y, br.width, br.height});
+        if (area.isEmpty())
+            return true;
+    }
+
+    const float amount = static_cast<float>(c.amount) * 0.01f, fine = static_cast<float>(c.fine) * 0.01f;
+    const float medium = static_cast<float>(c.medium) * 0.01f, coarse = static_cast<float>(c.coarse) * 0.01f;
+    const float balance = static_cast<float>(c.balance) * 0.01f;
+    const float fineX = static_cast<float>(c.fine >= 100 ? c.fine : 200 - c.fine) * 0.01f;
+    const bool tone = c.brightness != 0 || c.contrast != 0 || c.shadow != 0 || c.highlight != 0 || c.hue != 0 ||
+                      c.saturation != 0;
+    const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
+    const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
+    const int bc = active ? static_cast<int>(bands[0].channelCount()) : 0;
+    constexpr float inv = 1.0f / 65535.0f;
+
+    const uint64_t ran = _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        const size_t n = static_cast<size_t>(band.width);
+        std::vector<uint16_t> m1(n), m2(n), m3(n);
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            const int64_t sy = position.y + y, sx0 = position.x + band.x;
+            m1r.read(sx0, sy, band.width, m1.data());
+            m2r.read(sx0, sy, band.width, m2.data());
+            m3r.read(sx0, sy, band.width, m3.data());
+            const uint16_t* src = row16(source, sy) + sx0 * sc;
+            uint16_t* dst = row16(destination, y) + band.x * dc;
+            const uint16_t* brow[5] = {};
+            const uint16_t* mrow[3] = {};
+            if (active) {
+                const int64_t by = sy - processingRect.y, bx = sx0 - processingRect.x;
+                for (int k = 0; k < 5; ++k)
+                    brow[k] = row16(bands[k], by) + bx * bc;
+                for (int j = 0; j < 3; ++j)
+                    mrow[j] = row16(masks[j], y) + band.x;
+            }
+            for (int64_t x = 0; x < band.width; ++x) {
+                const uint16_t* s = src + x * sc;
+                uint16_t* d = dst + x * dc;
+                for (int k = 0; k < dc; ++k)
+                    d[k] = s[k];
+                const uint32_t v1 = m1[x], v2 = m2[x], v3 = m3[x];
+                if (v1 == 0 || (v2 == 0 && v3 == 0))
+                    continue;
+                float P[3] = {s[0] * inv, s[1] * inv, s[2] * inv};
+                float luma = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
+                if (active) {
+                    const float w0 = std::min(2.0f * mrow[0][x] * inv, 1.0f);
+                    const float w1 = std::min(2.0f * mrow[1][x] * inv, 1.0f);
+                    const float w2 = std::min(2.0f * mrow[2][x] * inv, 1.0f);
+                    float S[3], T[3], Z[3], B3[3], B4[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const float b0 = brow[0][x * bc + k] * inv, b1 = brow[1][x * bc + k] * inv;
+                        const float b2 = brow[2][x * bc + k] * inv;
+                        B3[k] = brow[3][x * bc + k] * inv;
+                        B4[k] = brow[4][x * bc + k] * inv;
+                        float t0 = b0 + (b1 - b0) * w0;
+                        t0 = t0 + (b2 - t0) * w1;
+                        S[k] = t0 + (B3[k] - t0) * w2;
+                        float t1 = b1 + (b2 - b1) * w1;
+                        T[k] = t1 + (B3[k] - t1) * w2;
+                        Z[k] = b2 + (B3[k] - b2) * w2;
+                    }
+                    luma = 0.299f * S[2] + 0.587f * S[1] + 0.114f * S[0];
+                    if (v2 != 0 && c.amount != 0) {
+                        float q = 1.0f;
+                        if (balance != 0) {
+                            const float g = std::clamp(luma, 0.0f, 1.0f);
+                            q = g * g * (3 - 2 * g) * balance + 1;
+                            if (balance > 0)
+                                q -= balance;
+                        }
+                        const float m2f = static_cast<float>(v2) * inv;
+                        for (int k = 0; k < 3; ++k) {
+                            float U = S[k];
+                            if (coarse > 0)
+                                U = S[k] + (T[k] - S[k]) * coarse;
+                            if (medium > 0)
+                                U += 0.05f * (1.0f / (1.0f + std::exp(-80.0f * (B3[k] - Z[k]))) - 0.5f) * medium;
+                            if (fine > 0)
+                                U += 0.1f * (1.0f / (1.0f + std::exp(-40.0f * (B4[k] - B3[k]))) - 0.5f) * fine;
+                            const float V = std::clamp((P[k] - B4[k]) * fineX + U, 0.0f, 1.0f);
+                            float W = P[k] + (V - P[k]) * amount;
+                            if (balance != 0)
+                                W = P[k] + (W - P[k]) * q;
+                            P[k] = P[k] + (W - P[k]) * m2f;
+                        }
+                    }
+                }
+                uint32_t N[3];
+                for (int k = 0; k < 3; ++k)
+                    N[k] = static_cast<uint32_t>(std::clamp(std::lround(P[k] * 65535.0f), 0L, 65535L));
+                if (tone && v3 != 0) {
+                    uint32_t rgb[3] = {N[2], N[1], N[0]};
+                    toneWithCurves(rgb, c, luma, lo16, hi16, curves);
+                    const uint32_t toned[3] = {rgb[2], rgb[1], rgb[0]};
+                    for (int k = 0; k < 3; ++k)
+                        N[k] = static_cast<uint32_t>(
+                            (static_cast<uint64_t>(toned[k]) * v3 + static_cast<uint64_t>(N[k]) * (65535 - v3) + 32767) /
+                            65535);
+                }
+                for (int k = 0; k < 3; ++k)
+                    d[k] = static_cast<uint16_t>(
+                        (static_cast<uint64_t>(N[k]) * v1 + static_cast<uint64_t>(s[k]) * (65535 - v1) + 32767) / 65535);
+            }
+        }
+    });
+    return ran != 0;
+}

@@ -1,0 +1,467 @@
+#include "retouch/steps/SkinSmoothing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "foundation/log/XLog.h"
+#include "image/model/XImageView.h"
+#include "image/model/XPixelFormat.h"
+#include "image/operators/XGaussianBlur.h"
+#include "image/operators/XImageProcess.h"
+#include "image/operators/XLocalHistogram.h"
+#include "retouch/data/IPDataTable.h"
+
+using retouch_detail::rectInside;
+using retouch_detail::row16;
+
+namespace {
+
+std::mutex& smoothingMutex() {
+    static std::mutex m;
+    return m;
+}
+
+int64_t ceilDiv(int64_t a, int64_t b) {
+    return (a + b - 1) / b;
+}
+
+__XRectI grow(const __XRectI& r, int64_t g) {
+    return {r.x - g, r.y - g, r.width + 2 * g, r.height + 2 * g};
+}
+
+struct SmoothContext {
+    XImageInfo source, destination;
+    __XTValue2DI position;
+    bool localHistogramBands;
+    SR2::Controls controls;
+    SR2::RADIUSES radii;
+    int64_t margin;
+    double lo, hi;
+    XImageMask blendMask, skinMask, toneMask;
+    RetouchProgress progress;
+    RetouchCancel cancel;
+};
+
+bool runTiles(const SmoothContext& c, uint64_t edge) {
+    const std::vector<__XRectI> tiles =
+        makeTileRects(static_cast<int64_t>(edge), c.destination.width(), c.destination.height());
+    const uint64_t steps =
+        (c.controls.amount < 1 && c.controls.shadow == 0 && c.controls.highlight == 0) ? 1 : 12;
+    XProgressUpdater updater{0, steps * tiles.size(), c.progress, c.cancel};
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const __XRectI& tile = tiles[i];
+        const XImageView view(c.destination, tile);
+        const __XTValue2DI at{c.position.x + tile.x, c.position.y + tile.y};
+        __XRectI processing = grow({at.x, at.y, tile.width, tile.height}, c.margin).intersection(c.source.rect());
+        if (processing.isEmpty())
+            processing = {};
+        if (!SR2::defaultProcessor(c.source, view, at, processing, c.radii, c.localHistogramBands, c.controls, c.lo,
+                                   c.hi, c.blendMask, c.skinMask, c.toneMask, updater))
+            return false;
+        if (!updater.reach(steps * (i + 1)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SR2::Controls SR2::Controls::prepare(int64_t smoothAmount, int64_t smoothFine, int64_t smoothMedium,
+                                     int64_t smoothCoarse, int64_t smoothBalance, int64_t brightness,
+                                     int64_t contrast, int64_t shadow, int64_t highlight, int64_t hue,
+                                     int64_t saturation) {
+    auto tone = [](int64_t v) { return std::clamp<int64_t>(v, -100, 100); };
+    Controls c;
+    c.amount = std::min<int64_t>(smoothAmount, 100);
+    c.fine = std::clamp<int64_t>(100 - smoothFine, 0, 200);
+    c.medium = std::clamp<int64_t>(100 - smoothMedium, 0, 200);
+    c.coarse = std::clamp<int64_t>(100 - smoothCoarse, 0, 200);
+    c.balance = tone(smoothBalance);
+    c.brightness = tone(brightness);
+    c.contrast = tone(contrast);
+    c.shadow = tone(shadow);
+    c.highlight = tone(highlight);
+    c.hue = tone(hue);
+    c.saturation = tone(saturation);
+    return c;
+}
+
+void SR2::widenLumRange(const SkinLumRange& range, double& lo, double& hi) {
+    const double mid = (range.low + range.high) / 2;
+    const double u = (range.low + mid) / 2;
+    lo = u > mid - 0.15 ? mid - 0.15 : std::max(-0.5, u);
+    const double v = (range.high + mid) / 2;
+    hi = v > 1.5 ? 1.5 : std::max(mid + 0.15, v);
+}
+
+int64_t SR2::reductionFactor(double r, int64_t m) {
+    if (!(r > 16) || !(r < static_cast<double>(m)))
+        return 1;
+    const double e = std::floor(std::log2(r * 0.125));
+    return std::min<int64_t>(4, static_cast<int64_t>(std::exp2(e)));
+}
+
+bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
+                  const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount, int64_t smoothFine,
+                  int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance, double radius,
+                  int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight, int64_t hue,
+                  int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask, const XImageMask& skinMask,
+                  const XImageMask& toneMask, const RetouchProgress& progress, const RetouchCancel& cancel) {
+    const __XRectI rect{position.x, position.y, destination.width(), destination.height()};
+    if (source.isEmpty() || destination.isEmpty() || position.x < 0 || position.y < 0 ||
+        !rectInside(rect, source.width(), source.height()) || !(radius > 0) || source.channelCount() < 3 ||
+        source.bytesPerChannel() != 2 || destination.pixelFormat() != source.pixelFormat())
+        return false;
+    if (smoothAmount <= 0 && brightness == 0 && contrast == 0 && shadow == 0 && highlight == 0 && hue == 0 &&
+        saturation == 0)
+        return source.copyRectTo(rect, destination, {0, 0});
+    SmoothContext c{source,
+                    destination,
+                    position,
+                    localHistogramBands,
+                    SR2::Controls::prepare(smoothAmount, smoothFine, smoothMedium, smoothCoarse, smoothBalance,
+                                           brightness, contrast, shadow, highlight, hue, saturation),
+                    SR2::RADIUSES::forRadius(radius),
+                    static_cast<int64_t>(std::ceil(radius)),
+                    0,
+                    0,
+                    blendMask,
+                    skinMask,
+                    toneMask,
+                    progress,
+                    cancel};
+    SR2::widenLumRange(lumRange, c.lo, c.hi);
+    std::lock_guard<std::mutex> lock(smoothingMutex());
+    if (runner && runner("skinRetouch2", 12, [&](uint64_t edge) { return runTiles(c, edge); }))
+        return true;
+    const int64_t edge = computeTileEdge(source.bytesPerPixel(), 12, 0);
+    return runTiles(c, static_cast<uint64_t>(edge));
+}
+
+bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
+                           const __XRectI& processingRect, const RADIUSES& radii, bool localHistogramBands,
+                           const Controls& controls, double lo, double hi, const XImageMask& blendMask,
+                           const XImageMask& skinMask, const XImageMask& toneMask, XProgressUpdater& updater) {
+    if (source.isEmpty() || destination.isEmpty() ||
+        !rectInside({position.x, position.y, destination.width(), destination.height()}, source.width(),
+                    source.height()) ||
+        !rectInside(processingRect, source.width(), source.height()))
+        return false;
+    const bool active = controls.active();
+    Bands bands;
+    BandMasks masks;
+    if (active) {
+        const RGBLabConverter& converter = RGBLabConverter::shared();
+        if (!buildBands(bands, source, processingRect, radii, converter, localHistogramBands, updater))
+            return false;
+        const __XRectI tileRect{position.x - processingRect.x, position.y - processingRect.y, destination.width(),
+                                destination.height()};
+        if (!createMasks(bands, masks, tileRect, radii, converter, updater))
+            return false;
+    }
+    const int32_t lo16 = static_cast<int32_t>(std::lround(lo * 65535));
+    const int32_t hi16 = static_cast<int32_t>(std::lround(hi * 65535));
+    if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, bands, masks, active,
+                   controls, lo16, hi16))
+        return false;
+    return updater.step();
+}
+
+XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter) {
+    if (source.isEmpty() || rect.isEmpty() || !rectInside(rect, source.width(), source.height()) ||
+        source.channelCount() < 3 || source.bytesPerChannel() != 2)
+        return XImage();
+    const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
+    const auto* labF = static_cast<const float*>(converter->table);
+    if (!curve203 || !labF) {
+        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+        return XImage();
+    }
+    XImage lab({rect.width, rect.height}, XPixelFormats::BGR16);
+    if (lab.isEmpty())
+        return lab;
+    float m[3][3], invWhite[3];
+    for (int i = 0; i < 3; ++i) {
+        invWhite[i] = converter->whiteReciprocal[i] * 65535.0f;
+        for (int j = 0; j < 3; ++j)
+            m[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
+    }
+    const int sc = static_cast<int>(source.channelCount());
+    const uint64_t ran = _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            const uint16_t* src = row16(source, rect.y + y) + rect.x * sc;
+            uint16_t* out = row16(lab, y);
+            for (int64_t x = 0; x < rect.width; ++x) {
+                const uint16_t* p = src + x * sc;
+                const float R = curve203[p[2]] * (1.0f / 65535.0f), G = curve203[p[1]] * (1.0f / 65535.0f),
+                            B = curve203[p[0]] * (1.0f / 65535.0f);
+                float f[3];
+                for (int i = 0; i < 3; ++i) {
+                    const float v = (R * m[i][0] + G * m[i][1] + B * m[i][2]) * invWhite[i];
+                    f[i] = labF[std::clamp(std::lround(v), 0L, 65535L)];
+                }
+                const float L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
+                const float a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
+                const float b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
+                constexpr float k = 32767.0f / 128.0f;
+                out[3 * x] = static_cast<uint16_t>(std::clamp(std::lround(L * 655.35f), 0L, 65535L));
+                out[3 * x + 1] = static_cast<uint16_t>(std::clamp(std::lround(a * k + 32767.0f), 0L, 65535L));
+                out[3 * x + 2] = static_cast<uint16_t>(std::clamp(std::lround(b * k + 32767.0f), 0L, 65535L));
+            }
+        }
+    });
+    return ran != 0 ? lab : XImage();
+}
+
+XImage SR2::zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor) {
+    if (image.isEmpty() || newWidth <= 0 || factor < 1 || (factor & (factor - 1)) != 0 || image.bytesPerChannel() != 2)
+        return XImage();
+    XImage out({image.height(), newWidth}, image.pixelFormat());
+    if (out.isEmpty())
+        return out;
+    const int ch = static_cast<int>(image.channelCount());
+    const int shift = factor == 1 ? 0 : factor == 2 ? 1 : factor == 4 ? 2 : static_cast<int>(std::log2(factor));
+    const int64_t w = image.width();
+    // Each band owns a run of source rows, i.e. a run of output columns over all output rows.
+    const uint64_t ran = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        std::vector<uint32_t> sum(static_cast<size_t>(ch));
+        for (int64_t x = band.y; x < band.bottom(); ++x) {
+            const uint16_t* row = row16(image, x);
+            for (int64_t y = 0; y < newWidth; ++y) {
+                std::fill(sum.begin(), sum.end(), 0u);
+                for (int64_t i = 0; i < factor; ++i) {
+                    const int64_t col = std::min(y * factor + i, w - 1);
+                    for (int k = 0; k < ch; ++k)
+                        sum[k] += row[col * ch + k];
+                }
+                uint16_t* o = row16(out, y) + x * ch;
+                for (int k = 0; k < ch; ++k)
+                    o[k] = static_cast<uint16_t>((sum[k] + static_cast<uint32_t>(factor / 2)) >> shift);
+            }
+        }
+    });
+    return ran != 0 ? out : XImage();
+}
+
+XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset) {
+    if (image.isEmpty() || newWidth <= 0 || factor < 1 || image.bytesPerChannel() != 2)
+        return XImage();
+    XImage out({image.height(), newWidth}, image.pixelFormat());
+    if (out.isEmpty())
+        return out;
+    const int ch = static_cast<int>(image.channelCount());
+    const int64_t w = image.width();
+    // One weight set per phase.
+    std::vector<std::array<float, 4>> weights(static_cast<size_t>(factor));
+    for (int64_t phi = 0; phi < factor; ++phi) {
+        const int64_t first = 2 * phi < factor ? -2 : -1;
+        float total = 0;
+        for (int t = 0; t < 4; ++t) {
+            // Distance of tap column n + first + t from the sample p = n f + phi, in units of 2f/3.
+            const double d = ((static_cast<double>(first + t) + 0.5) * static_cast<double>(factor) -
+                              (static_cast<double>(phi) + 0.5)) /
+                             (2.0 * static_cast<double>(factor) / 3.0);
+            weights[phi][t] = static_cast<float>(std::exp(-d * d));
+            total += weights[phi][t];
+        }
+        for (float& v : weights[phi])
+            v /= total;
+    }
+    const uint64_t ran = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        for (int64_t x = band.y; x < band.bottom(); ++x) {
+            const uint16_t* row = row16(image, x);
+            for (int64_t j = 0; j < newWidth; ++j) {
+                const int64_t p = offset + j;
+                const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
+                const int64_t phi = p - n * factor;
+                const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
+                const std::array<float, 4>& wt = weights[phi];
+                uint16_t* o = row16(out, j) + x * ch;
+                for (int k = 0; k < ch; ++k) {
+                    float acc = 0;
+                    for (int t = 0; t < 4; ++t) {
+                        const int64_t col = std::clamp<int64_t>(first + t, 0, w - 1);
+                        acc += wt[t] * static_cast<float>(row[col * ch + k]);
+                    }
+                    o[k] = static_cast<uint16_t>(std::clamp(std::lround(acc), 0L, 65535L));
+                }
+            }
+        }
+    });
+    return ran != 0 ? out : XImage();
+}
+
+bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,
+                     const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater) {
+    if (P.isEmpty() || !rectInside(P, source.width(), source.height()))
+        return false;
+    const __XRectI whole = source.rect();
+    if (!localHistogramBands) {
+        const __XRectI E = grow(P, static_cast<int64_t>(std::ceil(radii[0]))).intersection(whole);
+        const XImage lab = convertToLab(source, E, converter);
+        if (lab.isEmpty())
+            return false;
+        for (size_t i = 0; i < 5; ++i) {
+            XImageInfo band;
+            if (!fastGaussianBlurImage(lab, {P.x - E.x, P.y - E.y, P.width, P.height}, band, radii[i]))
+                return false;
+            bands[i] = band;
+            if (!updater.step())
+                return false;
+        }
+        return true;
+    }
+    const int64_t m = std::min(source.width(), source.height());
+    XImage lab;
+    __XRectI E0;
+    for (size_t i = 0; i < 3; ++i) {
+        const double r = radii[i];
+        const int64_t f = reductionFactor(r, m);
+        __XRectI A = P;
+        if (f > 1) {
+            const int64_t left = P.x / f * f, top = P.y / f * f;
+            A = {left - 2 * f, top - 2 * f, ceilDiv(P.width, f) * f + 4 * f, ceilDiv(P.height, f) * f + 4 * f};
+        }
+        A = A.intersection(whole);
+        const int64_t g = static_cast<int64_t>(std::ceil(r / static_cast<double>(f))) * f;
+        const __XRectI E = grow(A, g).intersection(whole);
+        if (i == 0) {
+            E0 = E;
+            lab = convertToLab(source, E, converter);
+            if (lab.isEmpty())
+                return false;
+        }
+        if (!(E.intersection(E0) == E))
+            return false;
+        if (f == 1) {
+            XImage band({P.width, P.height}, lab.pixelFormat());
+            if (band.isEmpty() ||
+                !localHistogram(lab, band, {P.x - E0.x, P.y - E0.y}, LHM_MEDIAN, 1.0 / 15, r, {}))
+                return false;
+            bands[i] = band;
+        } else {
+            const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
+            const XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
+            const XImage reduced = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
+            if (reduced.isEmpty())
+                return false;
+            XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, lab.pixelFormat());
+            if (filtered.isEmpty() ||
+                !localHistogram(reduced, filtered, {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
+                                r / static_cast<double>(f), {}))
+                return false;
+            const XImage wide = zoomInHori(filtered, P.width, f, P.x - A.x);
+            const XImage full = wide.isEmpty() ? XImage() : zoomInHori(wide, P.height, f, P.y - A.y);
+            if (full.isEmpty())
+                return false;
+            bands[i] = full;
+        }
+        if (!updater.step())
+            return false;
+    }
+    for (size_t i = 3; i < 5; ++i) {
+        XImageInfo band;
+        if (!fastGaussianBlurImage(lab, {P.x - E0.x, P.y - E0.y, P.width, P.height}, band, radii[i]))
+            return false;
+        bands[i] = band;
+        if (!updater.step())
+            return false;
+    }
+    return true;
+}
+
+bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const RADIUSES& radii,
+                      const RGBLabConverter& converter, XProgressUpdater& updater) {
+    const __XSizeI size = bands[0].size();
+    for (const XImageInfo& b : bands)
+        if (b.isEmpty() || !(b.size() == size) || b.channelCount() < 3 || b.bytesPerChannel() != 2)
+            return false;
+    if (T.isEmpty() || !rectInside(T, size.width, size.height))
+        return false;
+    const uint16_t* curve201 = dataPackCurve16(IPDataSlot::linearToWorking);
+    const float* curve303 = dataPackCurveF(IPDataSlot::bandLightness);
+    if (!curve201 || !curve303) {
+        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+        return false;
+    }
+    std::array<XImage, 4> raw;
+    for (XImage& r : raw) {
+        r = XImage(size, XPixelFormats::Mask16);
+        if (r.isEmpty())
+            return false;
+    }
+    float fromXYZ[3][3], white[3];
+    for (int i = 0; i < 3; ++i) {
+        white[i] = converter->white[i];
+        for (int j = 0; j < 3; ++j)
+            fromXYZ[i][j] = converter->xyzToRgb[j][i]; // row red, green, blue; column X, Y, Z
+    }
+    const int bc = static_cast<int>(bands[0].channelCount());
+    const uint64_t ran = _processImage(nullptr, bands[0], bands[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            uint16_t* rows[5];
+            for (int k = 0; k < 5; ++k)
+                rows[k] = row16(bands[k], y);
+            uint16_t* mrows[4];
+            for (int j = 0; j < 4; ++j)
+                mrows[j] = row16(raw[j], y);
+            for (int64_t x = 0; x < size.width; ++x) {
+                float Tk[5], ak[5], bk[5];
+                for (int k = 0; k < 5; ++k) {
+                    uint16_t* p = rows[k] + x * bc;
+                    const float L = p[0] * (100.0f / 65535.0f);
+                    const float a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
+                    const float b = (static_cast<float>(p[2]) - 32767.0f) * (128.0f / 32767.0f);
+                    Tk[k] = curve303[p[0]];
+                    ak[k] = a;
+                    bk[k] = b;
+                    const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
+                    auto inv = [](float f) {
+                        const float c = f * f * f;
+                        return c > 0.008856f ? c : (f - 16.0f / 116.0f) / 7.787f;
+                    };
+                    float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L / 903.3f, inv(fz)};
+                    for (int i = 0; i < 3; ++i)
+                        xyz[i] = std::clamp(xyz[i] * white[i], 0.0f, 1.0f);
+                    uint16_t rgb[3];
+                    for (int i = 0; i < 3; ++i) {
+                        const float v = fromXYZ[i][0] * xyz[0] + fromXYZ[i][1] * xyz[1] + fromXYZ[i][2] * xyz[2];
+                        rgb[i] = curve201[std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)];
+                    }
+                    p[0] = rgb[2];
+                    p[1] = rgb[1];
+                    p[2] = rgb[0];
+                }
+                static constexpr float o[4] = {1.0f / 128, 1.0f / 128, 0, 0};
+                static constexpr float s[4] = {7.0f / 128, 7.0f / 128, 1.0f / 8, 1};
+                static constexpr float pq[4][2] = {{2, 2}, {1, 3}, {4, 4}, {2, 2}};
+                float e[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float dT = std::fabs(Tk[k + 1] - Tk[k]);
+                    const float da = ak[k + 1] - ak[k], db = bk[k + 1] - bk[k];
+                    const float dC = std::sqrt(da * da + db * db);
+                    const float xk = std::clamp((dT - o[k]) / s[k], 0.0f, 1.0f);
+                    const float yk = std::clamp((dC - pq[k][0]) / pq[k][1], 0.0f, 1.0f);
+                    const float Sx = xk * xk * (3 - 2 * xk), Sy = yk * yk * (3 - 2 * yk);
+                    e[k] = std::min(1.0f, 0.75f * (k < 3 ? std::max(Sx, Sy) : Sx));
+                }
+                const float mv[4] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2]), std::min(e[2], e[3])};
+                for (int j = 0; j < 4; ++j)
+                    mrows[j][x] = static_cast<uint16_t>(std::lround(mv[j] * 65535.0f));
+            }
+        }
+    });
+    if (ran == 0 || !updater.step())
+        return false;
+    for (size_t j = 0; j < 4; ++j) {
+        XImageInfo blurred;
+        if (!fastGaussianBlurImage(raw[j], T, blurred, radii[j]))
+            return false;
+        masks[j] = blurred;
+        if (!updater.step())
+            return false;
+    }
+    return true;
+}

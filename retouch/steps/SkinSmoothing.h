@@ -1,0 +1,101 @@
+#pragma once
+// Skin smoothing with the skin-tone adjustments: five edge-preserving Lab bands from the portrait
+// radius down, masks where neighbouring bands differ, and a per-pixel rebuild under the smoothing
+// controls, tile by tile under one process-wide lock.
+
+#include <array>
+#include <cstdint>
+
+#include "foundation/geometry/XGeometry.h"
+#include "image/colour/RGBLabConverter.h"
+#include "image/model/XImage.h"
+#include "image/model/XImageInfo.h"
+#include "image/model/XImageMask.h"
+#include "retouch/skin/SkinColorMask.h"
+#include "retouch/steps/RetouchTiles.h"
+
+/// Smoothing all over the image with the six skin-tone adjustments; the destination (the source's
+/// layout) receives the processed rectangle (position, destination size) of the source. Empty masks:
+/// blendMask and skin mask full everywhere, tone mask full everywhere. False for bad arguments or a
+/// failed or cancelled tile (finished tiles keep their result).
+bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
+                  const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount, int64_t smoothFine,
+                  int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance, double radius,
+                  int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight, int64_t hue,
+                  int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask, const XImageMask& skinMask,
+                  const XImageMask& toneMask, const RetouchProgress& progress, const RetouchCancel& cancel);
+
+namespace SR2 {
+
+/// The five band radii, largest first: R, 0.5 R, 0.3 R, 0.05 R, 0.02 R.
+struct RADIUSES {
+    std::array<double, 5> r{};
+    /// The radii for the smoothing radius R.
+    static RADIUSES forRadius(double R) { return {{R, 0.5 * R, 0.3 * R, 0.05 * R, 0.02 * R}}; }
+    double operator[](size_t i) const { return r[i]; }
+};
+
+/// The eleven prepared controls: amount 0 .. 100, fine', medium', coarse' 0 .. 200 (100 minus the slider),
+/// balance and the six tone values -100 .. 100.
+struct Controls {
+    int64_t amount = 0, fine = 100, medium = 100, coarse = 100, balance = 0;
+    int64_t brightness = 0, contrast = 0, shadow = 0, highlight = 0, hue = 0, saturation = 0;
+    /// Prepared from the slider values.
+    static Controls prepare(int64_t smoothAmount, int64_t smoothFine, int64_t smoothMedium, int64_t smoothCoarse,
+                            int64_t smoothBalance, int64_t brightness, int64_t contrast, int64_t shadow,
+                            int64_t highlight, int64_t hue, int64_t saturation);
+    /// True when bands are needed: smoothing, shadow or highlight.
+    bool active() const { return amount > 0 || shadow != 0 || highlight != 0; }
+};
+
+/// Five band images (working layout once the masks are made) and four band masks.
+using Bands = std::array<XImageInfo, 5>;
+using BandMasks = std::array<XImageInfo, 4>;
+
+/// Widened skin luma bounds (lo', hi'): halfway to the middle, at least 0.15 from it, inside -0.5 .. 1.5.
+void widenLumRange(const SkinLumRange& range, double& lo, double& hi);
+
+/// Reduction factor of the local-histogram band of radius r for an image whose shorter side is m.
+int64_t reductionFactor(double r, int64_t m);
+
+/// One tile: bands, masks and composite; advances the updater once at its end (more when active).
+bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
+                      const __XRectI& processingRect, const RADIUSES& radii, bool localHistogramBands,
+                      const Controls& controls, double lo, double hi, const XImageMask& blendMask,
+                      const XImageMask& skinMask, const XImageMask& toneMask, XProgressUpdater& updater);
+
+/// The five Lab bands of the processing rectangle.
+bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processingRect, const RADIUSES& radii,
+                const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater);
+
+/// The rectangle of the source as 16-bit Lab (L x 655.35, a and b x 32767/128 + 32767); empty on failure.
+XImage convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter);
+
+/// Box reduction by f along rows, written transposed: result (image height x newWidth).
+XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor);
+/// Four-tap Gaussian enlargement by f along rows from `offset`, written transposed.
+XImage zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset);
+
+/// Turns the bands into the working layout and makes the four band masks over the tile rectangle.
+bool createMasks(Bands& bands, BandMasks& masks, const __XRectI& tileRect, const RADIUSES& radii,
+                 const RGBLabConverter& converter, XProgressUpdater& updater);
+
+/// The per-pixel rebuild and tone of one tile (lo16 and hi16 are the widened luma bounds on 16 bits).
+bool composite(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
+               const __XRectI& processingRect, const XImageMask& blendMask, const XImageMask& skinMask,
+               const XImageMask& toneMask, const Bands& bands, const BandMasks& masks, bool active,
+               const Controls& controls, int32_t lo16, int32_t hi16);
+
+/// The tone adjustments of one pixel (red, green, blue in rgb), as the composite applies them, with the
+/// luma (0 .. 1) of the smoothed base.
+void toneAdjust(uint32_t rgb[3], const Controls& controls, float baseLuma, int32_t lo16, int32_t hi16);
+
+/// 16-bit HSL of a pixel (hue: one turn = 65536) and back.
+void rgbToHsl16(const uint32_t rgb[3], uint32_t& hue, uint32_t& sat);
+/// The channels of hue and saturation at the lightness of mx and mn.
+void hslToRgb16(uint32_t hue, uint32_t sat, uint32_t mx, uint32_t mn, uint32_t rgb[3]);
+
+/// The hue shift (1/65536 of a turn) of the hue slider.
+int64_t hueShift(int64_t hue);
+
+} // namespace SR2

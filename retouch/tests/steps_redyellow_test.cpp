@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "image/model/XImageView.h"
+#include "retouch/mask/MaskHelpers.h"
+#include "retouch/steps/RedYellowReduction.h"
+#include "retouch/tests/steps_test_util.h"
+
+using namespace steps_test;
+
+namespace {
+
+XImageMask fullMask(const XImageInfo& image) {
+    return XImageMask(makeFilledImage16(image.size(), 65535), __XTValue2DI{0, 0});
+}
+
+// A runner that runs the job with a fixed tile edge.
+RetouchJobRunner edgeRunner(uint64_t edge) {
+    return [edge](const char*, uint64_t, const RetouchJob& job) { return job(edge); };
+}
+
+RedYellowStats statsOf(const XImageInfo& image) {
+    CImageDataInfo record;
+    record.setImage(image);
+    return estimateSkinColorStats(record, SkinMaskParams(), 5, XImageMask());
+}
+
+TEST(RedYellow, AmountZeroIsAnExactCopy) {
+    const XImage src = skinPicture(96, 80);
+    const XImage dst = garbage(XImage({60, 50}, XPixelFormats::BGR16));
+    ASSERT_TRUE(reduceSkinRedYellow({}, src, dst, {20, 10}, 0, 100, 100, 100, 100, RedYellowStats(), 30, 8,
+                                    fullMask(src), {}, {}));
+    EXPECT_TRUE(sameBytes(dst, XImageView(src, __XRectI{20, 10, 60, 50})));
+    // Amount set but every strength 0: a copy too.
+    const XImage dst2 = garbage(src);
+    ASSERT_TRUE(reduceSkinRedYellow({}, src, dst2, {0, 0}, 100, 0, 0, 0, 0, RedYellowStats(), 0, 8, fullMask(src),
+                                    {}, {}));
+    EXPECT_TRUE(sameBytes(dst2, src));
+}
+
+TEST(RedYellow, BadArgumentsLeaveTheDestination) {
+    const XImage src = skinPicture(40, 40);
+    const XImage dst = garbage(src);
+    const XImage before = copyOf(dst);
+    EXPECT_FALSE(reduceSkinRedYellow({}, src, dst, {0, 0}, 50, 100, 50, 100, 0, {}, 0, 8, XImageMask(), {}, {}));
+    EXPECT_FALSE(reduceSkinRedYellow({}, src, dst, {1, 0}, 50, 100, 50, 100, 0, {}, 0, 8, fullMask(src), {}, {}));
+    EXPECT_FALSE(reduceSkinRedYellow({}, src, dst, {-1, 0}, 50, 100, 50, 100, 0, {}, 0, 8, fullMask(src), {}, {}));
+    EXPECT_TRUE(sameBytes(dst, before));
+}
+
+TEST(RedYellow, BalanceMovesTheReference) {
+    const RedYellowStats base;
+    const RedYellowStats red = balancedRedYellowStats(base, -100);
+    EXPECT_NEAR(red.lab.v1 - base.lab.v1, 4.330127, 1e-6);
+    EXPECT_NEAR(red.lab.v2 - base.lab.v2, -2.5, 1e-9);
+    const RedYellowStats yellow = balancedRedYellowStats(base, 100);
+    EXPECT_DOUBLE_EQ(yellow.lab.v1, base.lab.v1);
+    EXPECT_NEAR(yellow.lab.v2 - base.lab.v2, 5, 1e-12);
+    const RedYellowStats same = balancedRedYellowStats(base, 0);
+    EXPECT_DOUBLE_EQ(same.lab.v1, base.lab.v1);
+    EXPECT_DOUBLE_EQ(same.lab.v2, base.lab.v2);
+}
+
+TEST(RedYellow, BrightnessWeightEnds) {
+    const uint32_t ref = RSRY::referenceLuma(RedYellowStats().lab);
+    EXPECT_GT(ref, 20000u);
+    EXPECT_LT(ref, 50000u);
+    EXPECT_EQ(RSRY::brightnessWeight(ref / 2, ref), 65535u);
+    EXPECT_EQ(RSRY::brightnessWeight(2 * ref, ref), 0u);
+    EXPECT_EQ(RSRY::brightnessWeight(65535, ref), 0u);
+    const uint32_t mid = RSRY::brightnessWeight(ref, ref);
+    EXPECT_GT(mid, 0u);
+    EXPECT_LT(mid, 65535u);
+}
+
+TEST(RedYellow, ReferenceFromTheSkinAndFallback) {
+    // A uniform skin-coloured picture measures its own colour.
+    const XImage skin = makeImage(64, 64, [](int64_t, int64_t, uint16_t* c) {
+        c[0] = 52000, c[1] = 38000, c[2] = 31000;
+    });
+    const RedYellowStats s = statsOf(skin);
+    EXPECT_GT(s.lab.v0, 50);
+    EXPECT_GT(s.lab.v1, 5);  // warm: positive a*
+    EXPECT_GT(s.lab.v2, 5);  // and positive b*
+    // Nothing skin-coloured: the default colour.
+    const XImage blue = makeImage(64, 64, [](int64_t, int64_t, uint16_t* c) { c[0] = 1000, c[1] = 2000, c[2] = 60000; });
+    const RedYellowStats d = statsOf(blue);
+    EXPECT_DOUBLE_EQ(d.lab.v0, 55);
+    EXPECT_DOUBLE_EQ(d.lab.v1, -17.67766952966369);
+}
+
+TEST(RedYellow, RedBlotchesMoveTowardTheReference) {
+    const XImage src = skinPicture(120, 90);
+    const RedYellowStats stats = statsOf(src);
+    const XImage dst(src.size(), src.pixelFormat());
+    ASSERT_TRUE(reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 50, 100, 0, stats, 0, 12, fullMask(src), {}, {}));
+    // Inside a blotch (x 0..22, y 0..16 is one) the red excess over green shrinks.
+    int64_t before = 0, after = 0;
+    for (int64_t y = 2; y < 15; ++y)
+        for (int64_t x = 2; x < 20; ++x) {
+            before += sample(src, x, y, 2) - sample(src, x, y, 1);
+            after += sample(dst, x, y, 2) - sample(dst, x, y, 1);
+        }
+    EXPECT_LT(after, before * 9 / 10);
+}
+
+TEST(RedYellow, TilesAgreeWithOneTile) {
+    const XImage src = skinPicture(150, 110);
+    const RedYellowStats stats = statsOf(src);
+    const XImage whole(src.size(), src.pixelFormat()), tiled(src.size(), src.pixelFormat());
+    ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(0), src, whole, {0, 0}, 80, 100, 60, 100, 40, stats, 0, 10,
+                                    fullMask(src), {}, {}));
+    ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(32), src, tiled, {0, 0}, 80, 100, 60, 100, 40, stats, 0, 10,
+                                    fullMask(src), {}, {}));
+    // The blurred masks see a margin of ceil(radius / 2) = 2 sigma around each tile.
+    EXPECT_LE(maxDifference(whole, tiled), 64);
+}
+
+TEST(RedYellow, MaskLimitsTheWorkAndProgressCounts) {
+    const XImage src = skinPicture(100, 80);
+    const XImage dst = garbage(src);
+    // The mask covers only the left half.
+    const XImageMask half(makeFilledImage16({50, 80}, 65535), __XTValue2DI{0, 0});
+    std::vector<uint64_t> done;
+    uint64_t total = 0;
+    ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(40), src, dst, {0, 0}, 100, 100, 60, 100, 0, statsOf(src), 0, 8, half,
+                                    [&](uint64_t d, uint64_t t) { done.push_back(d), total = t; }, {}));
+    EXPECT_TRUE(sameBytes(XImageView(dst, __XRectI{50, 0, 50, 80}), XImageView(src, __XRectI{50, 0, 50, 80})));
+    EXPECT_FALSE(sameBytes(XImageView(dst, __XRectI{0, 0, 50, 80}), XImageView(src, __XRectI{0, 0, 50, 80})));
+    const size_t tiles = makeTileRects(40, 100, 80).size();
+    EXPECT_EQ(total, 3 * tiles);
+    EXPECT_EQ(done.back(), total);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+}
+
+TEST(RedYellow, CancelStopsAfterATile) {
+    const XImage src = skinPicture(100, 80);
+    const XImage dst = garbage(src);
+    int asked = 0;
+    EXPECT_FALSE(reduceSkinRedYellow(edgeRunner(40), src, dst, {0, 0}, 100, 100, 60, 100, 0, statsOf(src), 0, 8,
+                                     fullMask(src), {}, [&] { return ++asked > 4; }));
+    // The first tile is finished; the last one was never started.
+    EXPECT_NE(sample(dst, 10, 10, 0), 0x5a5a);
+    EXPECT_EQ(sample(dst, 99, 79, 0), 0x5a5a);
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "image/model/XImageView.h"
+#include "retouch/mask/MaskHelpers.h"
+#include "retouch/param/LumidermaParam.h"
+#include "retouch/steps/SkinSmoothing.h"
+#include "retouch/tests/steps_test_util.h"
+
+using namespace steps_test;
+
+namespace {
+
+RetouchJobRunner edgeRunner(uint64_t edge) {
+    return [edge](const char*, uint64_t, const RetouchJob& job) { return job(edge); };
+}
+
+const SkinLumRange kLum{0.3, 0.8};
+
+// skinRetouch2 with the sliders of a record section and the tone values given.
+bool smooth(const RetouchJobRunner& runner, const XImageInfo& src, const XImageInfo& dst, const SkinDetailsParams& d,
+            double radius, const SkinToneParams& t, const XImageMask& skin, const XImageMask& tone = XImageMask(),
+            const RetouchProgress& progress = {}, const RetouchCancel& cancel = {}) {
+    return skinRetouch2(runner, src, dst, {0, 0}, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
+                        d.smooth_coarse, d.smooth_balance, radius, t.brightness, t.contrast, t.shadow, t.highlight,
+                        t.hue, t.saturation, kLum, XImageMask(), skin, tone, progress, cancel);
+}
+
+TEST(SkinSmoothing, ReductionFactorByRadius) {
+    struct Case {
+        double R;
+        int64_t f0, f1, f2;
+    };
+    const Case cases[] = {{10, 1, 1, 1}, {20, 2, 1, 1}, {40, 4, 2, 1}, {64, 4, 4, 2}, {200, 4, 4, 4}};
+    for (const Case& c : cases) {
+        const SR2::RADIUSES r = SR2::RADIUSES::forRadius(c.R);
+        EXPECT_EQ(SR2::reductionFactor(r[0], 4000), c.f0) << c.R;
+        EXPECT_EQ(SR2::reductionFactor(r[1], 4000), c.f1) << c.R;
+        EXPECT_EQ(SR2::reductionFactor(r[2], 4000), c.f2) << c.R;
+    }
+    EXPECT_EQ(SR2::reductionFactor(16, 4000), 1);
+    EXPECT_EQ(SR2::reductionFactor(31.9, 4000), 2);
+    EXPECT_EQ(SR2::reductionFactor(32, 4000), 4);
+    EXPECT_EQ(SR2::reductionFactor(60, 50), 1); // not below the shorter side
+}
+
+TEST(SkinSmoothing, PreparedControlsAndLumaBounds) {
+    const SR2::Controls c = SR2::Controls::prepare(150, -100, 50, 250, -300, 1, 2, 3, 4, 5, 500);
+    EXPECT_EQ(c.amount, 100);
+    EXPECT_EQ(c.fine, 200);
+    EXPECT_EQ(c.medium, 50);
+    EXPECT_EQ(c.coarse, 0);
+    EXPECT_EQ(c.balance, -100);
+    EXPECT_EQ(c.saturation, 100);
+    double lo, hi;
+    SR2::widenLumRange({0.2, 0.8}, lo, hi);
+    EXPECT_NEAR(lo, 0.35, 1e-12);
+    EXPECT_NEAR(hi, 0.65, 1e-12);
+    SR2::widenLumRange({0.5, 0.5}, lo, hi); // at least 0.15 from the middle
+    EXPECT_NEAR(lo, 0.35, 1e-12);
+    EXPECT_NEAR(hi, 0.65, 1e-12);
+    SR2::widenLumRange({-3, 5}, lo, hi); // inside -0.5 .. 1.5
+    EXPECT_NEAR(lo, -0.5, 1e-12);
+    EXPECT_NEAR(hi, 1.5, 1e-12);
+}
+
+TEST(SkinSmoothing, NothingToDoIsAnExactCopy) {
+    const XImage src = skinPicture(90, 70);
+    const XImage dst = garbage(XImage({50, 40}, XPixelFormats::BGR16));
+    SkinDetailsParams d; // smooth_amount 0
+    d.smooth_fine = 40;
+    ASSERT_TRUE(skinRetouch2({}, src, dst, {30, 20}, true, 0, 40, 50, 0, 0, 12, 0, 0, 0, 0, 0, 0, kLum, XImageMask(),
+                             XImageMask(), XImageMask(), {}, {}));
+    EXPECT_TRUE(sameBytes(dst, XImageView(src, __XRectI{30, 20, 50, 40})));
+}
+
+TEST(SkinSmoothing, BadArguments) {
+    const XImage src = skinPicture(40, 40);
+    const XImage dst = garbage(src), before = copyOf(dst);
+    const SkinToneParams t;
+    SkinDetailsParams d;
+    d.smooth_amount = 50;
+    EXPECT_FALSE(smooth({}, src, dst, d, 0, t, XImageMask()));   // radius not above 0
+    EXPECT_FALSE(skinRetouch2({}, src, dst, {1, 0}, true, 50, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, kLum, {}, {}, {}, {},
+                              {})); // outside the source
+    const XImage grey8({40, 40}, XPixelFormats::BGR8);
+    EXPECT_FALSE(smooth({}, grey8, grey8, d, 5, t, XImageMask()));
+    EXPECT_TRUE(sameBytes(dst, before));
+}
+
+// Tone of one red, green, blue triple with neutral luma weights.
+std::array<uint32_t, 3> toned(std::array<uint32_t, 3> rgb, const SR2::Controls& c) {
+    SR2::toneAdjust(rgb.data(), c, 0.5f, 20000, 45000);
+    return rgb;
+}
+
+SR2::Controls toneOnly(int64_t brightness, int64_t contrast, int64_t hue, int64_t saturation) {
+    return SR2::Controls::prepare(0, 0, 0, 0, 0, brightness, contrast, 0, 0, hue, saturation);
+}
+
+TEST(SkinTone, GreyStaysGreyAndHueTurnsByATwelfth) {
+    EXPECT_EQ(SR2::hueShift(100), 5461);
+    EXPECT_EQ(SR2::hueShift(-100), -5461);
+    EXPECT_EQ(SR2::hueShift(50), 1365);
+    EXPECT_EQ(SR2::hueShift(0), 0);
+    for (uint32_t g : {0u, 1u, 12345u, 32768u, 65535u})
+        for (int64_t hue : {-100, 37, 100})
+            EXPECT_EQ(toned({g, g, g}, toneOnly(0, 0, hue, 0)), (std::array<uint32_t, 3>{g, g, g})) << g;
+    // Saturated and mid colours: the HSL hue moves by the shift, within rounding.
+    const std::array<uint32_t, 3> colours[] = {{50000, 30000, 20000}, {20000, 45000, 30000}, {25000, 20000, 52000},
+                                               {60000, 12000, 40000}};
+    for (const auto& c : colours)
+        for (int64_t hue : {-100, 100}) {
+            uint32_t h0, s0, h1, s1;
+            SR2::rgbToHsl16(c.data(), h0, s0);
+            const auto out = toned(c, toneOnly(0, 0, hue, 0));
+            SR2::rgbToHsl16(out.data(), h1, s1);
+            const int64_t turned = ((static_cast<int64_t>(h1) - h0) % 65536 + 65536 + 32768) % 65536 - 32768;
+            EXPECT_NEAR(turned, hue > 0 ? 5461 : -5461, 12) << c[0] << "," << c[1] << "," << c[2];
+            EXPECT_NEAR(static_cast<double>(s1), s0, 40);
+        }
+}
+
+TEST(SkinTone, ExtremesStayInRange) {
+    // Negative contrast pulls a channel away from its overlay value; it must not wrap.
+    EXPECT_EQ(toned({65535, 0, 0}, toneOnly(0, -100, 0, 0))[0], 65535u);
+    const auto dark = toned({3000, 60000, 60000}, toneOnly(0, -100, 0, 0));
+    EXPECT_EQ(dark[0], 0u);
+    EXPECT_LE(dark[1], 65535u);
+    for (int64_t b : {-100, 100})
+        for (int64_t s : {-100, 100}) {
+            const auto v = toned({65535, 20000, 0}, toneOnly(b, 100, 30, s));
+            for (uint32_t x : v)
+                EXPECT_LE(x, 65535u);
+        }
+    // Brightness moves the value toward the raising or lowering curve by half at most.
+    EXPECT_GT(toned({30000, 30000, 30000}, toneOnly(100, 0, 0, 0))[0], 30000u);
+    EXPECT_LT(toned({30000, 30000, 30000}, toneOnly(-100, 0, 0, 0))[0], 30000u);
+    // Saturation -100 halves the HSL saturation.
+    uint32_t h, s0, s1;
+    const std::array<uint32_t, 3> warm{40000, 30000, 20000};
+    SR2::rgbToHsl16(warm.data(), h, s0);
+    SR2::rgbToHsl16(toned(warm, toneOnly(0, 0, 0, -100)).data(), h, s1);
+    EXPECT_NEAR(static_cast<double>(s1), s0 / 2.0, 8);
+}
+
+// One-tile composite over synthetic bands: bands 0..2 hold `base`, bands 3 and 4 hold `fine`, masks 0.
+XImage compositeWith(const XImage& src, uint16_t base, uint16_t fine, int64_t balance) {
+    SR2::Bands bands;
+    SR2::BandMasks masks;
+    for (int k = 0; k < 5; ++k) {
+        const uint16_t v = k < 3 ? base : fine;
+        bands[k] = makeImage(src.width(), src.height(), [v](int64_t, int64_t, uint16_t* c) { c[0] = c[1] = c[2] = v; });
+    }
+    for (int j = 0; j < 4; ++j)
+        masks[j] = makeFilledImage16(src.size(), 0);
+    const XImage dst(src.size(), src.pixelFormat());
+    const SR2::Controls c = SR2::Controls::prepare(100, 0, 50, 0, balance, 0, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), XImageMask(), XImageMask(), XImageMask(), bands, masks,
+                               true, c, 20000, 45000));
+    return dst;
+}
+
+TEST(SkinComposite, BalanceExtremes) {
+    const XImage src = skinPicture(8, 8);
+    // Balance +100: dark skin (base luma 0) keeps the source, bright skin (luma 1) gets the full effect.
+    EXPECT_TRUE(sameBytes(compositeWith(src, 0, 30000, 100), src));
+    const XImage fullBright = compositeWith(src, 65535, 30000, 0);
+    EXPECT_FALSE(sameBytes(fullBright, src));
+    EXPECT_LE(maxDifference(compositeWith(src, 65535, 30000, 100), fullBright), 1);
+    // Balance -100: the reverse.
+    EXPECT_TRUE(sameBytes(compositeWith(src, 65535, 30000, -100), src));
+    EXPECT_LE(maxDifference(compositeWith(src, 0, 30000, -100), compositeWith(src, 0, 30000, 0)), 1);
+}
+
+TEST(SkinComposite, BlendMaskLimitsTheWrite) {
+    const XImage src = skinPicture(20, 10);
+    const XImage dst = garbage(src);
+    SR2::Bands bands;
+    SR2::BandMasks masks;
+    const SR2::Controls c = SR2::Controls::prepare(0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 0);
+    const XImageMask blend(makeFilledImage16({5, 10}, 65535), __XTValue2DI{4, 0});
+    ASSERT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), blend, XImageMask(), XImageMask(), bands, masks, false, c,
+                               0, 65535));
+    EXPECT_EQ(sample(dst, 3, 5, 0), 0x5a5a); // outside the blend mask: not written at all
+    EXPECT_EQ(sample(dst, 9, 5, 0), 0x5a5a);
+    EXPECT_NE(sample(dst, 6, 5, 0), sample(src, 6, 5, 0));
+}
+
+TEST(SkinSmoothing, TilesAgreeWithOneTile) {
+    const XImage src = skinPicture(150, 120);
+    SkinDetailsParams d;
+    d.smooth_amount = 100;
+    SkinToneParams t;
+    t.shadow = 30;
+    t.hue = 20;
+    const XImage whole(src.size(), src.pixelFormat()), tiled(src.size(), src.pixelFormat());
+    for (double radius : {12.0, 40.0}) {
+        ASSERT_TRUE(smooth(edgeRunner(0), src, whole, d, radius, t, XImageMask()));
+        ASSERT_TRUE(smooth(edgeRunner(48), src, tiled, d, radius, t, XImageMask()));
+        EXPECT_FALSE(sameBytes(whole, src));
+        // Each tile sees a margin of ceil(R) = 4 sigma of the largest band; what differs is the
+        // recursive filters' start-up at the tile border.
+        EXPECT_LE(maxDifference(whole, tiled), 160) << radius; // 0.25 % of full scale
+    }
+}
+
+TEST(SkinSmoothing, ProgressAndCancel) {
+    const XImage src = skinPicture(100, 80);
+    const XImage dst = garbage(src);
+    SkinDetailsParams d;
+    d.smooth_amount = 80;
+    std::vector<uint64_t> done;
+    uint64_t total = 0;
+    ASSERT_TRUE(smooth(edgeRunner(40), src, dst, d, 8, SkinToneParams(), XImageMask(), XImageMask(),
+                       [&](uint64_t v, uint64_t t) { done.push_back(v), total = t; }));
+    const size_t tiles = makeTileRects(40, 100, 80).size();
+    EXPECT_EQ(total, 12 * tiles);
+    EXPECT_EQ(done.back(), total);
+    // Only hue: no bands, one step per tile.
+    SkinToneParams hue;
+    hue.hue = 40;
+    d.smooth_amount = 0;
+    ASSERT_TRUE(smooth(edgeRunner(40), src, dst, d, 8, hue, XImageMask(), XImageMask(),
+                       [&](uint64_t, uint64_t t) { total = t; }));
+    EXPECT_EQ(total, tiles);
+    // A cancel during the second tile: false, the first tile written, the last not.
+    const XImage dst2 = garbage(src);
+    d.smooth_amount = 80;
+    int asked = 0;
+    EXPECT_FALSE(smooth(edgeRunner(40), src, dst2, d, 8, SkinToneParams(), XImageMask(), XImageMask(), {},
+                        [&] { return ++asked > 13; }));
+    EXPECT_NE(sample(dst2, 5, 5, 0), 0x5a5a);
+    EXPECT_EQ(sample(dst2, 99, 79, 0), 0x5a5a);
+}
+
+// Mean squared difference between each pixel's green and the mean of its 3 x 3 neighbourhood, over
+// the pixels where the mask is at least `level`.
+double fineVariance(const XImageInfo& img, const XImageMask& mask, uint16_t level) {
+    const MaskRowReader reader(mask, 0);
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t y = 1; y + 1 < img.height(); ++y)
+        for (int64_t x = 1; x + 1 < img.width(); ++x) {
+            if (reader.at(x, y) < level)
+                continue;
+            double mean = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    mean += sample(img, x + dx, y + dy, 1);
+            const double d = sample(img, x, y, 1) - mean / 9;
+            sum += d * d;
+            ++n;
+        }
+    return n ? sum / static_cast<double>(n) : 0;
+}
+
+TEST(SkinSmoothing, AstronautPortrait) {
+    const XImage photo = readPNG16(std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png");
+    ASSERT_FALSE(photo.isEmpty());
+    // The skin-colour mask of the record's default box over the face.
+    const SkinMaskParams params;
+    const XImageMask skin = createLcdSkinMask(photo, {165, 60, 130, 140}, LcdSkinMaskParams::fromParams(params),
+                                              XImageMask());
+    ASSERT_FALSE(skin.isEmpty());
+    ASSERT_GT(skin.rect().width, 50);
+    // Default record, smoothing switched on at full amount; R = retouch radius of portrait size 50.
+    SkinDetailsParams d;
+    d.smooth_amount = 100;
+    const double R = d.portrait_size * 0.01 * 512 / 7;
+    const XImage out(photo.size(), photo.pixelFormat());
+    ASSERT_TRUE(smooth({}, photo, out, d, R, SkinToneParams(), skin));
+    const double before = fineVariance(photo, skin, 60000), after = fineVariance(out, skin, 60000);
+    EXPECT_LT(after, before * 0.5) << before << " -> " << after;
+    // Eyes, hair, background: every pixel outside the skin mask is unchanged.
+    const MaskRowReader reader(skin, 0);
+    int64_t outside = 0, changed = 0;
+    for (int64_t y = 0; y < photo.height(); ++y)
+        for (int64_t x = 0; x < photo.width(); ++x)
+            if (reader.at(x, y) == 0) {
+                ++outside;
+                for (int c = 0; c < 3; ++c)
+                    changed += sample(out, x, y, c) != sample(photo, x, y, c);
+            }
+    EXPECT_GT(outside, 200000);
+    EXPECT_EQ(changed, 0);
+}
+
+} // namespace
