@@ -1,0 +1,104 @@
+#include "foundation/ipc/XIPCMutex.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "foundation/log/XLog.h"
+#include "foundation/log/XOSError.h"
+#include "platform/ipc/LocalSocket.h"
+
+__XIPCMutexObj::~__XIPCMutexObj() {
+    if (fd >= 0)
+        ::close(fd); // closing the last descriptor of the file drops a lock still held
+}
+
+std::string XIPCMutex::lockFilePath(const XString& name) {
+    if (name.isNull() || name.length() == 0 || name.length() > maxNameLength)
+        return {};
+    for (char16_t c : name.view())
+        if (c == u'/' || c < 0x20 || c == 0x7F)
+            return {};
+    const std::string utf8 = name.utf8();
+    if (utf8 == "." || utf8 == ".." || utf8.size() + 5 > NAME_MAX)
+        return {};
+    const std::string folder = localsocket::runtimeFolder();
+    if (folder.empty())
+        return {};
+    return folder + "/" + utf8 + ".lock";
+}
+
+XIPCMutex::XIPCMutex(const XString& name) {
+    const std::string path = lockFilePath(name);
+    if (path.empty())
+        return;
+    // The runtime folder is private to this user; O_NOFOLLOW and the owner check still keep a
+    // planted link or foreign file from becoming our lock.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        logMessageW(XLogLevel::error, "", u"Failed to open mutex file with error: %s",
+                    std::u16string(OSErrToString(win32ErrorFromErrno(errno)).view()));
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        logMessage(XLogLevel::error, "", "Mutex file refused: not a file of this user");
+        ::close(fd);
+        return;
+    }
+    auto obj = std::make_shared<__XIPCMutexObj>();
+    obj->name = name;
+    obj->fd = fd;
+    _obj = std::move(obj);
+}
+
+bool XIPCMutex::lock(int64_t milliseconds) {
+    if (!_obj)
+        return false;
+    std::lock_guard<std::mutex> guard(_obj->guard);
+    if (_obj->locked)
+        return true; // flock locks are not counted: holding it once is holding it
+    if (milliseconds < 0) {
+        while (::flock(_obj->fd, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        _obj->locked = true;
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (::flock(_obj->fd, LOCK_EX | LOCK_NB) == 0) {
+            _obj->locked = true;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool XIPCMutex::unlock() {
+    if (!_obj)
+        return false;
+    std::lock_guard<std::mutex> guard(_obj->guard);
+    int error = EPERM; // releasing a mutex one does not hold is refused, as the system mutex does
+    if (_obj->locked) {
+        if (::flock(_obj->fd, LOCK_UN) == 0) {
+            _obj->locked = false;
+            return true;
+        }
+        error = errno;
+    }
+    logMessageW(XLogLevel::warning, "bool XIPCMutex::unlock()", u"Failed to release mutex with error: %s",
+                std::u16string(OSErrToString(win32ErrorFromErrno(error)).view()));
+    return false;
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "foundation/ipc/XIPCMutex.h"
+
+namespace {
+
+XString uniqueMutexName() {
+    static std::atomic<int> counter{0};
+    return XString::fromUTF8("mutextest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+} // namespace
+
+TEST(XIPCMutex, RefusedNamesGiveEmptyHandlesThatRefuseEverything) {
+    for (const std::string& name : {std::string(), std::string(257, 'm'), std::string("a/b"),
+                                    std::string(".."), std::string("bad\nname")}) {
+        XIPCMutex mutex(XString::fromUTF8(name));
+        EXPECT_TRUE(mutex.isNull()) << name;
+        EXPECT_FALSE(mutex.lock(-1));
+        EXPECT_FALSE(mutex.tryLock());
+        EXPECT_FALSE(mutex.unlock());
+    }
+    EXPECT_FALSE(XIPCMutex(XString::fromUTF8(std::string(200, 'm'))).isNull());
+}
+
+TEST(XIPCMutex, OneHolderAtATime) {
+    const XString name = uniqueMutexName();
+    XIPCMutex first(name);
+    XIPCMutex second(name); // opened anew: it contends like another process
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(first.tryLock());
+    EXPECT_FALSE(second.tryLock());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(second.lock(60));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_FALSE(second.unlock()); // not held
+    EXPECT_TRUE(first.unlock());
+    EXPECT_TRUE(second.tryLock());
+    EXPECT_TRUE(second.unlock());
+}
+
+TEST(XIPCMutex, NegativeTimeOutWaitsUntilReleased) {
+    const XString name = uniqueMutexName();
+    XIPCMutex holder(name);
+    ASSERT_TRUE(holder.tryLock());
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        XIPCMutex other(name);
+        taken = other.lock(-1);
+        other.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(taken.load());
+    holder.unlock();
+    waiter.join();
+    EXPECT_TRUE(taken.load());
+}
+
+// A holder that dies without unlocking leaves the mutex free: the kernel drops its lock.
+TEST(XIPCMutex, HolderKilledWhileHoldingReleasesIt) {
+    const XString name = uniqueMutexName();
+    const std::string path = XIPCMutex::lockFilePath(name);
+    ASSERT_FALSE(path.empty());
+    XIPCMutex mutex(name);
+    ASSERT_FALSE(mutex.isNull());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls here.
+        int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_FALSE(mutex.tryLock());
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(mutex.lock(2000));
+    EXPECT_TRUE(mutex.unlock());
+}
+
+// The lock file is opened close-on-exec: a program started by the holder does not hold it too.
+TEST(XIPCMutex, LockIsNotInheritedByStartedPrograms) {
+    const XString name = uniqueMutexName();
+    XIPCMutex mutex(name);
+    ASSERT_TRUE(mutex.tryLock());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "2", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mutex = XIPCMutex(); // the holder lets go of its file as a dying process would
+    XIPCMutex other(name);
+    EXPECT_TRUE(other.tryLock()); // a descriptor inherited by the child would still hold the lock
+    other.unlock();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}

@@ -1,0 +1,300 @@
+#include "inference/service/AppServiceClient.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "foundation/ipc/XIPCData.h"
+#include "foundation/log/XLog.h"
+#include "foundation/system/XFileUtils.h"
+#include "foundation/thread/XThread.h"
+#include "inference/pipeline/PredictPersons.h"
+#include "inference/records/PredictChunks.h"
+#include "inference/service/ServiceId.h"
+
+extern char** environ;
+
+namespace AppService {
+namespace {
+
+void sleepMilliseconds(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+/// Drops the connection when the client is connected (shared by close and the lost handler).
+void closeClient(__ClientObj& obj) {
+    if (obj.state.load() != 2)
+        return;
+    while (obj.state.load() == 1)
+        sleepMilliseconds(10);
+    obj.state.exchange(0);
+    XIPCConnection dropped;
+    {
+        std::lock_guard<std::mutex> guard(obj.mutex);
+        dropped = std::move(obj.connection);
+        obj.connection = XIPCConnection();
+    }
+    dropped.invalidate();
+}
+
+/// Closes the client only when the connection that was lost is still its current one, so a late
+/// report of an old connection never drops a newer one.
+void closeIfCurrent(__ClientObj& obj, const __XIPCConnectionObj* lost) {
+    {
+        std::lock_guard<std::mutex> guard(obj.mutex);
+        if (obj.connection.body() != lost)
+            return;
+    }
+    closeClient(obj);
+}
+
+/// The environment of the service: the caller's, with the service id this client connects to.
+std::vector<std::string> serviceEnvironment(const XString& serviceId) {
+    const std::string prefix = std::string(kServiceIdVariable) + "=";
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
+            variables.emplace_back(*entry);
+    variables.push_back(prefix + serviceId.utf8());
+    return variables;
+}
+
+/// The request text: {"action":"predictPersons","image":…,"icc":…,"features":…}.
+std::string predictRequest(const XString& image, const XString& icc, const XString& features) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("action");
+    writer.String("predictPersons");
+    writer.Key("image");
+    writer.String(image.utf8());
+    writer.Key("icc");
+    writer.String(icc.utf8());
+    writer.Key("features");
+    writer.String(features.utf8());
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string releaseRequest(const std::string& replyName) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("action");
+    writer.String("releaseReply");
+    writer.Key("reply");
+    writer.String(replyName.c_str(), static_cast<rapidjson::SizeType>(replyName.size()));
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+XString launchServiceFor(__ClientObj& obj);
+XIPCConnection connectionOf(__ClientObj& obj);
+
+void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
+    const XString name = launchServiceFor(*obj);
+    if (name.isNull() || name.length() == 0) {
+        logMessage(XLogLevel::error, "", "Failed to start service!");
+        return;
+    }
+    XIPCConnection connection(name);
+    connection.setReplyTimeout(obj->replyTimeout);
+    connection.setConnectTimeout(obj->connectTimeout);
+    std::weak_ptr<__ClientObj> weak = obj;
+    const __XIPCConnectionObj* body = connection.body();
+    connection.setConnectionLostHandler([weak, body](const XString& error) {
+        logMessageW(XLogLevel::error, "", u"Service connection error: %s", std::u16string(error.view()));
+        if (auto owner = weak.lock())
+            closeIfCurrent(*owner, body);
+    });
+    {
+        std::lock_guard<std::mutex> guard(obj->mutex);
+        obj->connection = connection;
+    }
+    // Started outside the lock: a connection that fails at once calls its lost handler right here.
+    connection.start();
+    obj->state.exchange(2);
+    connectionOf(*obj).ping(nullptr);
+}
+
+XIPCConnection connectionOf(__ClientObj& obj) {
+    // The connecting state lasts only until the connection is started; a launch that failed leaves
+    // it for good, so the wait is bounded rather than endless.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(obj.connectTimeout);
+    while (obj.state.load() == 1 && std::chrono::steady_clock::now() < deadline)
+        sleepMilliseconds(10);
+    std::lock_guard<std::mutex> guard(obj.mutex);
+    return obj.connection;
+}
+
+XString launchServiceFor(__ClientObj& obj) {
+    XScopeTimer timer(1, "launchService");
+    const XString name = obj.serviceId;
+    const std::string path = obj.servicePath.utf8();
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+
+    // Detached: a session of its own, no terminal, standard streams on /dev/null, the program
+    // folder as current directory, started directly from an argument vector (never a shell).
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> environment = serviceEnvironment(name);
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
+        return XString();
+    // The service is not watched; it is only collected when it ends, so it leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return name;
+}
+
+} // namespace
+
+Client& Client::shared() {
+    static Client client;
+    return client;
+}
+
+Client::Client() : Client(XString(), AppService::serviceId()) {}
+
+Client::Client(const XString& servicePath, const XString& id) : _obj(std::make_shared<__ClientObj>()) {
+    if (servicePath.isNull() || servicePath.length() == 0) {
+        const std::string folder = getProgramFolder().utf8();
+        _obj->servicePath =
+            XString::fromUTF8(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + serviceFileName);
+    } else {
+        _obj->servicePath = servicePath;
+    }
+    _obj->serviceId = id;
+}
+
+Client::~Client() {
+    close();
+}
+
+void Client::connect() {
+    if (_obj->state.load() == 2)
+        return;
+    _obj->state.exchange(1);
+    // The thread holds the body, so a client may go while its thread still runs.
+    std::shared_ptr<__ClientObj> obj = _obj;
+    try {
+        xthread thread = xthread::start(
+            XQoS::utility, "launchAppService", [obj](std::shared_ptr<void>) { connectionThread(obj); },
+            nullptr);
+        thread.detach();
+    } catch (const std::system_error&) {
+        logMessage(XLogLevel::error, "", "Failed to start service!");
+    }
+}
+
+void Client::close() {
+    closeClient(*_obj);
+}
+
+XIPCConnection Client::connection() {
+    return connectionOf(*_obj);
+}
+
+XString Client::launchService() {
+    return launchServiceFor(*_obj);
+}
+
+bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
+                                   const XColorSpace& colorSpace, std::vector<uint32_t> featureIds) {
+    if (image.isEmpty() || colorSpace.isEmpty() || _obj->state.load() != 2)
+        return false;
+
+    const uint64_t imageSize = image.serializedSize(32, true);
+    const XIPCData imageBlock =
+        imageSize ? XIPCData::create(makeUniqueIPCName("PredImg"), static_cast<size_t>(imageSize), false)
+                  : XIPCData();
+    if (!imageBlock || image.serialize(imageBlock.payload(), imageBlock.payloadSize(), 32, true) == 0)
+        return false;
+    const std::vector<uint8_t>& icc = colorSpace.iccData();
+    const XIPCData iccBlock = XIPCData::create(makeUniqueIPCName("PredIcc"), icc.size(), false);
+    if (!iccBlock)
+        return false;
+    std::memcpy(iccBlock.payload(), icc.data(), icc.size());
+    const XIPCData featuresBlock = XIPCData::create(makeUniqueIPCName("PredFeats"), featureIds.size(), false);
+    if (!featuresBlock)
+        return false;
+    auto* featureBytes = static_cast<uint8_t*>(featuresBlock.payload());
+    for (size_t i = 0; i < featureIds.size(); ++i)
+        featureBytes[i] = static_cast<uint8_t>(featureIds[i] & 0xFF);
+
+    const std::string request = predictRequest(imageBlock.name(), iccBlock.name(), featuresBlock.name());
+    XIPCConnection connection = this->connection();
+    if (!connection)
+        return false;
+    std::string reply;
+    // Bounded by the connection's reply time-out: a service that hangs costs that long, then the
+    // prediction runs here.
+    if (!connection.sendMessageAndWait(reply, request.data(), request.size(), nullptr)) {
+        if (connection.isInvalidated())
+            closeIfCurrent(*_obj, connection.body());
+        return false;
+    }
+    const XIPCData replyBlock = XIPCData::open(XString::fromUTF8(reply), true);
+    if (!replyBlock)
+        return false;
+    // open checked the block's size word against its mapping; the reader checks every chunk
+    // length against the payload.
+    const bool read =
+        Sibyls::readPredictionsFromBuffer(data, replyBlock.payload(), replyBlock.payloadSize()) != nullptr;
+    if (!read)
+        data.clear(); // a half-read record must not reach the fallback
+    // Our mapping stays readable; the service may now let go of the block.
+    const std::string release = releaseRequest(reply);
+    connection.sendMessage(release.data(), release.size(), nullptr, nullptr);
+    return read;
+}
+
+void Client::predictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
+                            const XColorSpace& colorSpace, std::vector<uint32_t> featureIds) {
+    if (!requestPredictPersons(data, image, colorSpace, featureIds))
+        Sibyls::predictPersons(data, image, colorSpace, std::move(featureIds));
+}
+
+} // namespace AppService

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/ipc/XIPCConnection.h"
+#include "foundation/ipc/XIPCData.h"
+#include "inference/pipeline/PredictPersons.h"
+#include "inference/records/PredictChunks.h"
+#include "inference/service/AppServiceClient.h"
+#include "inference/service/ServiceId.h"
+#include "inference_test_util.h"
+#include "platform/ipc/LocalSocket.h"
+
+using namespace inference_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string uniqueServiceId() {
+    static std::atomic<int> counter{0};
+    return "clienttest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+/// A stand-in service: listens under an id and answers "predictPersons" as the test says, keeping
+/// what it saw of the request and its blocks.
+class FakeService : public IXIPCMessageDispatcher {
+public:
+    enum class Mode { replyText, silent, badChunk };
+
+    FakeService(const std::string& id, Mode mode, std::string text = {})
+        : _id(id), _mode(mode), _text(std::move(text)) {
+        _listener = localsocket::listenName(id);
+        if (_listener >= 0)
+            _thread = std::thread([this] { serve(); });
+    }
+    ~FakeService() {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+        for (auto& c : _connections)
+            c.invalidate();
+        if (_listener >= 0) {
+            ::close(_listener);
+            localsocket::removeName(_id);
+        }
+    }
+    bool listening() const { return _listener >= 0; }
+
+    void dispatchMessage(const rapidjson::Document& request, const XIPCReplyFunction& reply) override {
+        std::string action = request["action"].GetString();
+        if (action != "predictPersons") {
+            reply("OK");
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (auto it = request.MemberBegin(); it != request.MemberEnd(); ++it) {
+                memberNames.emplace_back(it->name.GetString());
+                if (it->value.IsString() && memberNames.back() != "action") {
+                    XIPCData block = XIPCData::open(XString::fromUTF8(it->value.GetString()), true);
+                    const auto* bytes = static_cast<const uint8_t*>(block.payload());
+                    blocks.emplace_back(bytes, bytes + block.payloadSize());
+                }
+            }
+            ++requests;
+        }
+        condition.notify_all();
+        switch (_mode) {
+        case Mode::replyText:
+            reply(_text);
+            break;
+        case Mode::silent:
+            held.push_back(reply);
+            break;
+        case Mode::badChunk: {
+            // An "ASPD" chunk whose length runs past the block.
+            _replyBlock = XIPCData::create(makeUniqueIPCName("reply"), 64, false);
+            auto* p = static_cast<uint8_t*>(_replyBlock.payload());
+            const uint32_t tag = 0x44505341, version = 1;
+            const uint64_t length = 4096;
+            std::memcpy(p, &tag, 4);
+            std::memcpy(p + 4, &version, 4);
+            std::memcpy(p + 8, &length, 8);
+            reply(_replyBlock.name().utf8());
+            break;
+        }
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable condition;
+    int requests = 0;
+    std::vector<std::string> memberNames;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<XIPCReplyFunction> held;
+
+private:
+    void serve() {
+        while (!_stop) {
+            localsocket::PeerCredentials peer;
+            int fd = localsocket::acceptPeer(_listener, 20, true, peer);
+            if (fd < 0)
+                continue;
+            XIPCConnection c = XIPCConnection::createForPipe(fd, XString::fromUTF8(_id), peer.pid);
+            if (!c) {
+                ::close(fd);
+                continue;
+            }
+            c.setMessageDispatcher(this);
+            c.start();
+            _connections.push_back(c);
+        }
+    }
+
+    std::string _id;
+    Mode _mode;
+    std::string _text;
+    int _listener = -1;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+    std::vector<XIPCConnection> _connections;
+    XIPCData _replyBlock;
+};
+
+/// A client whose "service program" is /bin/true: the launch succeeds and the connection goes to
+/// whatever listens under the id (a FakeService).
+std::unique_ptr<AppService::Client> connectedClient(const std::string& id, uint32_t replyTimeout = 60000) {
+    auto client = std::make_unique<AppService::Client>(XString::fromUTF8("/bin/true"), XString::fromUTF8(id));
+    client->setReplyTimeout(replyTimeout);
+    client->connect();
+    for (int i = 0; i < 500 && client->state() != 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    return client;
+}
+
+std::vector<uint8_t> chunkOf(const Sibyls::PREDICTED_PERSONS_DATA& data) {
+    auto chunk = Sibyls::writePredictionsChunk(data);
+    return chunk ? *chunk : std::vector<uint8_t>();
+}
+
+/// The in-process prediction of the image, as chunk bytes.
+std::vector<uint8_t> inProcess(const XImageInfo& image, const XColorSpace& colorSpace) {
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    Sibyls::predictPersons(data, image, colorSpace, {2, 4, 3});
+    return chunkOf(data);
+}
+
+} // namespace
+
+TEST(ServiceClient, ServicePathIsTheProgramFolderAndIdIsShared) {
+    AppService::Client client;
+    EXPECT_EQ(client.servicePath().utf8(), getProgramFolder().utf8() + std::string("/LumidermaService"));
+    EXPECT_EQ(client.serviceId().toStdString(), AppService::serviceId().toStdString());
+    EXPECT_EQ(client.state(), 0);
+    EXPECT_FALSE(AppService::isUsableServiceId(XString::fromUTF8("a/b")));
+}
+
+// The request carries the three block names in order; the blocks hold the XBMP image, the ICC
+// profile and one byte per feature id. An error reply sends the prediction in process.
+TEST(ServiceClient, RequestBlocksAndErrorReplyFallBack) {
+    const std::string id = uniqueServiceId();
+    FakeService service(id, FakeService::Mode::replyText, "!Failed decoding input data!");
+    ASSERT_TRUE(service.listening());
+    auto client = connectedClient(id);
+    ASSERT_EQ(client->state(), 2);
+
+    const XImage image = solidRGB8(40, 30, 200, 150, 120);
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    EXPECT_FALSE(client->requestPredictPersons(data, image, srgb, {2, 4, 3}));
+    {
+        std::lock_guard<std::mutex> guard(service.lock);
+        ASSERT_EQ(service.requests, 1);
+        EXPECT_EQ(service.memberNames, (std::vector<std::string>{"action", "image", "icc", "features"}));
+        ASSERT_EQ(service.blocks.size(), 3u);
+        EXPECT_EQ(service.blocks[0].size(), image.serializedSize(32, true));
+        EXPECT_EQ(std::memcmp(service.blocks[0].data(), "XBMP", 4), 0);
+        EXPECT_EQ(service.blocks[1], srgb.iccData());
+        EXPECT_EQ(service.blocks[2], (std::vector<uint8_t>{2, 4, 3}));
+    }
+    // predictPersons always predicts: the same as in process.
+    Sibyls::PREDICTED_PERSONS_DATA viaClient;
+    client->predictPersons(viaClient, image, srgb, {2, 4, 3});
+    EXPECT_EQ(chunkOf(viaClient), inProcess(image, srgb));
+}
+
+// A service that never answers costs the reply time-out, then the prediction runs here.
+TEST(ServiceClient, HungServiceLeadsToFallbackWithinTheTimeOut) {
+    const std::string id = uniqueServiceId();
+    FakeService service(id, FakeService::Mode::silent);
+    ASSERT_TRUE(service.listening());
+    auto client = connectedClient(id, 300);
+    ASSERT_EQ(client->state(), 2);
+    const XImage image = solidRGB8(16, 16, 10, 20, 30);
+    const auto start = std::chrono::steady_clock::now();
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    EXPECT_FALSE(client->requestPredictPersons(data, image, XColorSpace::builtIn(0), {2, 4, 3}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// A reply block whose chunk claims more bytes than the block holds is refused and leaves nothing.
+TEST(ServiceClient, ReplyChunkLongerThanItsBlockIsRefused) {
+    const std::string id = uniqueServiceId();
+    FakeService service(id, FakeService::Mode::badChunk);
+    ASSERT_TRUE(service.listening());
+    auto client = connectedClient(id);
+    ASSERT_EQ(client->state(), 2);
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    data.persons.resize(2);
+    EXPECT_FALSE(client->requestPredictPersons(data, solidRGB8(8, 8, 1, 2, 3), XColorSpace::builtIn(0), {2}));
+    EXPECT_TRUE(data.persons.empty());
+}
+
+// Not connected, an empty image, no colour space or no feature ids: the service road is not taken.
+TEST(ServiceClient, RoadNotTakenWithoutConnectionOrInput) {
+    const std::string id = uniqueServiceId();
+    FakeService service(id, FakeService::Mode::replyText, "!Not Processed");
+    AppService::Client idle(XString::fromUTF8("/bin/true"), XString::fromUTF8(id));
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    const XImage image = solidRGB8(8, 8, 1, 2, 3);
+    EXPECT_FALSE(idle.requestPredictPersons(data, image, XColorSpace::builtIn(0), {2, 4, 3}));
+    auto client = connectedClient(id);
+    EXPECT_FALSE(client->requestPredictPersons(data, XImageInfo(), XColorSpace::builtIn(0), {2}));
+    EXPECT_FALSE(client->requestPredictPersons(data, image, XColorSpace(), {2}));
+    EXPECT_FALSE(client->requestPredictPersons(data, image, XColorSpace::builtIn(0), {}));
+    std::lock_guard<std::mutex> guard(service.lock);
+    EXPECT_EQ(service.requests, 0);
+}
+
+// The service program missing: one "Failed to start service!", the state stays connecting and
+// every prediction runs in process.
+TEST(ServiceClient, MissingServiceProgramFallsBack) {
+    LogCapture log;
+    AppService::Client client(XString::fromUTF8("/nonexistent/LumidermaService"),
+                              XString::fromUTF8(uniqueServiceId()));
+    client.connect();
+    for (int i = 0; i < 300 && log.text().find("Failed to start service!") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(log.text().find("Failed to start service!"), std::string::npos);
+    EXPECT_EQ(client.state(), 1);
+    const XImage image = solidRGB8(32, 24, 90, 80, 70);
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    client.predictPersons(data, image, XColorSpace::builtIn(0), {2, 4, 3});
+    EXPECT_EQ(chunkOf(data), inProcess(image, XColorSpace::builtIn(0)));
+}
+
+// The service going away logs its error text and returns the client to idle.
+TEST(ServiceClient, LostConnectionReturnsToIdle) {
+    const std::string id = uniqueServiceId();
+    LogCapture log;
+    auto service = std::make_unique<FakeService>(id, FakeService::Mode::replyText, "x");
+    auto client = connectedClient(id);
+    ASSERT_EQ(client->state(), 2);
+    ASSERT_TRUE(client->connection().ping(nullptr));
+    service.reset();
+    for (int i = 0; i < 500 && client->state() != 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(client->state(), 0);
+    EXPECT_NE(log.text().find("Service connection error: "), std::string::npos);
+}

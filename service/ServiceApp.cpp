@@ -1,0 +1,312 @@
+#include "service/ServiceApp.h"
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "foundation/data/XSerializable.h"
+#include "foundation/log/XLog.h"
+#include "image/colour/XColorSpace.h"
+#include "image/model/XImage.h"
+#include "inference/pipeline/PredictPersons.h"
+#include "inference/records/PredictChunks.h"
+#include "inference/service/ServiceId.h"
+
+namespace service_detail {
+namespace {
+
+/// The dispatcher of one connection: it tells the App which connection a request came from, so
+/// that a reply block stays with the client that asked for it. The connection's body owns it
+/// (through its connection-lost handler), so it lives exactly as long as the connection.
+class ConnectionDispatcher final : public IXIPCMessageDispatcher {
+public:
+    ConnectionDispatcher(App& app, uint64_t owner) : _app(app), _owner(owner) {}
+    void dispatchMessage(const rapidjson::Document& request, const XIPCReplyFunction& reply) override {
+        _app.dispatchMessageFrom(_owner, request, reply);
+    }
+    App& app() const { return _app; }
+
+private:
+    App& _app;
+    uint64_t _owner;
+};
+
+/// The string member of a request, or null when missing or not a string.
+const rapidjson::Value* stringMember(const rapidjson::Document& request, const char* name) {
+    auto member = request.FindMember(name);
+    if (member == request.MemberEnd() || !member->value.IsString())
+        return nullptr;
+    return &member->value;
+}
+
+XString toXString(const rapidjson::Value& value) {
+    return XString::fromUTF8(std::string_view(value.GetString(), value.GetStringLength()));
+}
+
+} // namespace
+} // namespace service_detail
+
+using namespace service_detail;
+
+App& App::shared(int64_t argc, XConsoleArgvType* argv) {
+    static App app(argc, argv);
+    return app;
+}
+
+App::App(int64_t argc, XConsoleArgvType* argv)
+    : XConsoleApp<App>(argc, argv), _serviceId(AppService::serviceId()) {
+    _stateQueue = createDispatchQueue(false, XQoS::utility, "state");
+    _inferenceQueue = createDispatchQueue(false, XQoS::userInitiated, "AI");
+}
+
+// ---- run ----
+
+int App::run() {
+    // md1 first: it is needed first by every prediction; then the face parser, then the body parser.
+    dispatchPreloadTask([] { preloadModel(Sibyls::SibylName::md1); });
+    dispatchPreloadTask([] { preloadModel(Sibyls::SibylName::ms2); });
+    dispatchPreloadTask([] { preloadModel(Sibyls::SibylName::ms1); });
+
+    XIPCListener listener = XIPCListener::create(_serviceId, this);
+    if (!listener || !listener.start()) {
+        logMessage(XLogLevel::error, "", "Failed to create service listener!");
+        return -1;
+    }
+
+    int idleCount = 0;
+    while (idleCount < idleChecks) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::lock_guard<std::mutex> guard(_stateMutex);
+        if (!_connections.empty())
+            idleCount = 0;
+        else
+            ++idleCount;
+    }
+
+    // The listener stops before the guard is given up: a service started meanwhile ends at once
+    // instead of listening beside this one, and the socket file is removed by its owner.
+    listener.invalidate();
+    if (!listener.wait(1000))
+        logMessage(XLogLevel::error, "", "Service listener did not stop in time!");
+    endExclusiveProcess();
+    // Work already queued ends before the program does, so no task outlives the objects it uses.
+    waitForWork();
+    return 0;
+}
+
+void App::waitForWork() {
+    std::vector<XDispatchQueueRef> queues;
+    {
+        std::lock_guard<std::mutex> guard(_stateMutex);
+        queues = _preloadQueues;
+    }
+    for (const XDispatchQueueRef& queue : queues)
+        waitSerialQueue(queue);
+    waitSerialQueue(_inferenceQueue);
+    waitSerialQueue(_stateQueue);
+}
+
+void App::dispatchPreloadTask(std::function<void()> body) {
+    XDispatchQueueRef queue;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(_stateMutex);
+        name = "preload-" + std::to_string(_preloadCounter++);
+        queue = createDispatchQueue(false, XQoS::userInitiated, name);
+        _preloadQueues.push_back(queue);
+    }
+    dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+}
+
+void App::preloadModel(Sibyls::SibylName model) {
+    Sibyls::loadModel(Sibyls::ModelCache::shared(), model);
+}
+
+// ---- connections ----
+
+bool App::shouldListenerAcceptConnection(XIPCListener listener, XIPCConnection connection) {
+    const uint64_t owner = ++_connectionCounter;
+    auto dispatcher = std::make_shared<ConnectionDispatcher>(*this, owner);
+    connection.setMessageDispatcher(dispatcher.get());
+    // The handler keeps the dispatcher alive with the connection; it names the connection by its
+    // number rather than holding a handle, which would keep the connection's body alive forever.
+    connection.setConnectionLostHandler(
+        [dispatcher, owner](const XString&) { dispatcher->app().connectLost(owner); });
+    dispatchTaskOnQueue(_stateQueue, XDispatchMode::synchronous,
+                        XDispatchTask(XDispatchTaskKind::lazy, "new_connection", 1,
+                                      [this, owner, connection] { addConnection(owner, connection); }));
+    connection.start();
+    return true;
+}
+
+void App::connectLost(uint64_t owner) {
+    dispatchAsync(_stateQueue, XDispatchTask(XDispatchTaskKind::lazy, "drop_connection", 1,
+                                             [this, owner] { removeConnection(owner); }));
+}
+
+void App::addConnection(uint64_t owner, const XIPCConnection& connection) {
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    _connections.emplace(owner, connection);
+}
+
+void App::removeConnection(uint64_t owner) {
+    std::vector<XIPCData> released; // unmapped outside the lock
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    _connections.erase(owner);
+    for (auto it = _replies.begin(); it != _replies.end();) {
+        if (it->second.owner == owner) {
+            released.push_back(std::move(it->second.block));
+            it = _replies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t App::liveConnectionCount() const {
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    return _connections.size();
+}
+
+// ---- requests ----
+
+void App::dispatchMessage(const rapidjson::Document& request, const XIPCReplyFunction& reply) {
+    dispatchMessageFrom(0, request, reply);
+}
+
+void App::dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request,
+                              const XIPCReplyFunction& reply) {
+    if (!request.IsObject()) {
+        reply(ServiceReplies::notProcessed);
+        return;
+    }
+    const rapidjson::Value* action = stringMember(request, "action");
+    if (!action) {
+        reply(ServiceReplies::notProcessed);
+        return;
+    }
+    const std::string_view actionText(action->GetString(), action->GetStringLength());
+    if (actionText == "releaseReply") {
+        // A client that has read its reply block lets the service close it.
+        const rapidjson::Value* name = stringMember(request, "reply");
+        if (!name) {
+            reply(ServiceReplies::incorrectArguments);
+            return;
+        }
+        reply(releaseReply(owner, std::string(name->GetString(), name->GetStringLength()))
+                  ? "OK"
+                  : ServiceReplies::unknownReply);
+        return;
+    }
+    if (actionText != "predictPersons") {
+        reply(ServiceReplies::notProcessed);
+        return;
+    }
+    const rapidjson::Value* image = stringMember(request, "image");
+    const rapidjson::Value* icc = image ? stringMember(request, "icc") : nullptr;
+    const rapidjson::Value* features = icc ? stringMember(request, "features") : nullptr;
+    if (!features) {
+        reply(ServiceReplies::incorrectArguments);
+        return;
+    }
+    predictPersons(toXString(*image), toXString(*icc), toXString(*features), reply, owner);
+}
+
+void App::predictPersons(const XString& image, const XString& icc, const XString& features,
+                         const XIPCReplyFunction& reply, uint64_t owner) {
+    dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::compute, "predict_masks", 1,
+                                                 [this, image, icc, features, reply, owner] {
+                                                     try {
+                                                         _predict(image, icc, features, reply, owner);
+                                                     } catch (...) {
+                                                         logMessage(XLogLevel::error, "",
+                                                                    "Prediction task failed!");
+                                                         reply(ServiceReplies::internalError);
+                                                     }
+                                                 }));
+}
+
+void App::_predict(const XString& imageName, const XString& iccName, const XString& featuresName,
+                   const XIPCReplyFunction& reply, uint64_t owner) {
+    // Every block is the client's: opened read-only, its size word checked against its mapping by
+    // XIPCData::open, and the image blob checked against the payload before any pixel is read.
+    const XIPCData imageBlock = XIPCData::open(imageName, true);
+    XImageInfo view;
+    if (imageBlock)
+        view = wrapImageBlob(imageBlock.payload(), imageBlock.payloadSize());
+    const XIPCData iccBlock = XIPCData::open(iccName, true);
+    XColorSpace colorSpace;
+    if (iccBlock)
+        colorSpace =
+            XColorSpace::fromICCData(iccBlock.payload(), static_cast<size_t>(iccBlock.payloadSize()));
+    const XIPCData featuresBlock = XIPCData::open(featuresName, true);
+    if (view.isEmpty() || colorSpace.isEmpty() || !featuresBlock) {
+        reply(ServiceReplies::failedDecoding);
+        return;
+    }
+    const auto* featureBytes = static_cast<const uint8_t*>(featuresBlock.payload());
+    std::vector<uint32_t> featureIds(featureBytes, featureBytes + featuresBlock.payloadSize());
+
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds));
+
+    Sibyls::PredictedPersonsDataChunk chunk(data);
+    const std::optional<uint64_t> size = chunkSize(chunk);
+    const uint64_t blockSize = size ? *size : 0;
+    const XIPCData replyBlock =
+        blockSize ? XIPCData::create(makeUniqueIPCName("reply"), static_cast<size_t>(blockSize), false)
+                  : XIPCData();
+    if (!size) {
+        reply(ServiceReplies::failedEncodingReply);
+        return;
+    }
+    if (!replyBlock) {
+        reply(ServiceReplies::failedCreatingReply);
+        return;
+    }
+    XWriteCursor cursor{static_cast<uint8_t*>(replyBlock.payload()), replyBlock.payloadSize()};
+    if (*size > replyBlock.payloadSize() || !writeChunk(chunk, cursor)) {
+        reply(ServiceReplies::failedEncodingReply);
+        return;
+    }
+    _storeReply(owner, replyBlock);
+    reply(replyBlock.name().utf8());
+}
+
+void App::_storeReply(uint64_t owner, const XIPCData& block) {
+    XIPCData dropped; // unmapped outside the lock
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    if (owner != 0 && _connections.find(owner) == _connections.end())
+        return; // its client is gone: nobody will read it
+    auto oldest = _replies.end();
+    size_t held = 0;
+    for (auto it = _replies.begin(); it != _replies.end(); ++it) {
+        if (it->second.owner != owner)
+            continue;
+        ++held;
+        if (oldest == _replies.end() || it->second.order < oldest->second.order)
+            oldest = it;
+    }
+    if (held >= maxHeldRepliesPerClient && oldest != _replies.end()) {
+        dropped = std::move(oldest->second.block);
+        _replies.erase(oldest);
+    }
+    _replies[block.name().utf8()] = HeldReply{owner, ++_replyOrder, block};
+}
+
+bool App::releaseReply(uint64_t owner, const std::string& name) {
+    XIPCData released; // unmapped outside the lock
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    auto it = _replies.find(name);
+    if (it == _replies.end() || it->second.owner != owner)
+        return false;
+    released = std::move(it->second.block);
+    _replies.erase(it);
+    return true;
+}
+
+size_t App::heldReplyCount() const {
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    return _replies.size();
+}

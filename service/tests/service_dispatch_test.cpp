@@ -1,0 +1,193 @@
+// The service's request handling in this process: bad requests, the reply block and who keeps it.
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "foundation/ipc/XIPCData.h"
+#include "service/ServiceApp.h"
+#include "service_test_util.h"
+
+using namespace service_test;
+
+namespace {
+
+/// Collects the one reply of a request.
+struct ReplyWaiter {
+    std::mutex lock;
+    std::condition_variable condition;
+    bool done = false;
+    std::string text;
+    XIPCReplyFunction function() {
+        return [this](const std::string& answer) {
+            std::lock_guard<std::mutex> guard(lock);
+            text = answer;
+            done = true;
+            condition.notify_all();
+        };
+    }
+    std::string wait() {
+        std::unique_lock<std::mutex> guard(lock);
+        condition.wait_for(guard, std::chrono::seconds(60), [&] { return done; });
+        return done ? text : std::string("<no reply>");
+    }
+};
+
+std::string ask(const std::string& json, uint64_t owner = 0) {
+    rapidjson::Document request;
+    request.Parse(json.c_str());
+    ReplyWaiter waiter;
+    App::shared().dispatchMessageFrom(owner, request, waiter.function());
+    return waiter.wait();
+}
+
+/// The three input blocks of a request, made like the client makes them.
+struct RequestBlocks {
+    XIPCData image, icc, features;
+    RequestBlocks(const XImageInfo& photo, const XColorSpace& colorSpace, std::vector<uint8_t> featureBytes) {
+        image = XIPCData::create(makeUniqueIPCName("PredImg"), photo.serializedSize(32, true), false);
+        photo.serialize(image.payload(), image.payloadSize(), 32, true);
+        const auto& profile = colorSpace.iccData();
+        icc = XIPCData::create(makeUniqueIPCName("PredIcc"), profile.size(), false);
+        std::memcpy(icc.payload(), profile.data(), profile.size());
+        features = XIPCData::create(makeUniqueIPCName("PredFeats"), featureBytes.size(), false);
+        std::memcpy(features.payload(), featureBytes.data(), featureBytes.size());
+    }
+    std::string json() const {
+        return std::string("{\"action\":\"predictPersons\",\"image\":\"") + image.name().utf8() +
+               "\",\"icc\":\"" + icc.name().utf8() + "\",\"features\":\"" + features.name().utf8() + "\"}";
+    }
+};
+
+} // namespace
+
+TEST(ServiceDispatch, BadRequestsGetTheirReplyTexts) {
+    const XImage photo = XImage({8, 8}, XPixelFormats::RGB8);
+    RequestBlocks blocks(photo, XColorSpace::builtIn(0), {2, 4, 3});
+    const std::string img = blocks.image.name().utf8();
+    const std::string icc = blocks.icc.name().utf8();
+    const std::string feats = blocks.features.name().utf8();
+    // An image blob whose width is 0.
+    XIPCData zeroWidth = XIPCData::create(makeUniqueIPCName("PredImg"), 64, false);
+    std::memcpy(zeroWidth.payload(), "XBMP", 4);
+    // ICC bytes that make no colour space.
+    XIPCData junkIcc = XIPCData::create(makeUniqueIPCName("PredIcc"), 16, false);
+    std::memset(junkIcc.payload(), 0x5A, 16);
+
+    auto request = [](const std::string& image, const std::string& icc, const std::string& features) {
+        return "{\"action\":\"predictPersons\",\"image\":\"" + image + "\",\"icc\":\"" + icc +
+               "\",\"features\":\"" + features + "\"}";
+    };
+    const struct {
+        std::string json;
+        const char* reply;
+    } cases[] = {
+        {"{\"action\":\"predictFaces\",\"image\":\"a\",\"icc\":\"b\",\"features\":\"c\"}", "!Not Processed"},
+        {"{\"image\":\"a\",\"icc\":\"b\",\"features\":\"c\"}", "!Not Processed"},
+        {"{\"action\":7}", "!Not Processed"},
+        {"{\"action\":\"predictPersons\",\"image\":\"" + img + "\",\"icc\":\"" + icc + "\"}",
+         "!Incorrect arguments!"},
+        {"{\"action\":\"predictPersons\",\"image\":\"" + img + "\",\"icc\":\"" + icc + "\",\"features\":3}",
+         "!Incorrect arguments!"},
+        {"{\"action\":\"predictPersons\",\"icc\":\"" + icc + "\",\"features\":\"" + feats + "\"}",
+         "!Incorrect arguments!"},
+        {request("no-such-block", icc, feats), "!Failed decoding input data!"},
+        {request(img, "no-such-block", feats), "!Failed decoding input data!"},
+        {request(img, icc, "no-such-block"), "!Failed decoding input data!"},
+        {request(zeroWidth.name().utf8(), icc, feats), "!Failed decoding input data!"},
+        {request(img, junkIcc.name().utf8(), feats), "!Failed decoding input data!"},
+        {"{\"action\":\"releaseReply\"}", "!Incorrect arguments!"},
+        {"{\"action\":\"releaseReply\",\"reply\":\"1_0_reply\"}", "!Unknown reply block"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ask(c.json), c.reply) << c.json;
+    EXPECT_EQ(App::shared().heldReplyCount(), 0u);
+}
+
+// The reply block: the size word, then the "ASPD" chunk header (tag, version 1, length) and the
+// body, equal to the in-process prediction's chunk.
+TEST(ServiceDispatch, ReplyBlockHasTheChunkLayout) {
+    const XImage photo = testPhoto();
+    ASSERT_FALSE(photo.isEmpty());
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    RequestBlocks blocks(photo, srgb, {2, 4, 3});
+    const std::string name = ask(blocks.json());
+    ASSERT_FALSE(name.empty());
+    ASSERT_NE(name[0], '!') << name;
+    EXPECT_NE(name.find("_reply"), std::string::npos);
+
+    const XIPCData block = XIPCData::open(XString::fromUTF8(name), true);
+    ASSERT_FALSE(block.isNull());
+    const std::vector<uint8_t> expected = inProcessChunk(photo, srgb);
+    const auto* raw = static_cast<const uint8_t*>(block.body()->view);
+    uint64_t sizeWord = 0, length = 0;
+    uint32_t tag = 0, version = 0;
+    std::memcpy(&sizeWord, raw, 8);
+    std::memcpy(&tag, raw + 8, 4);
+    std::memcpy(&version, raw + 12, 4);
+    std::memcpy(&length, raw + 16, 8);
+    EXPECT_EQ(sizeWord, expected.size());
+    EXPECT_EQ(tag, 0x44505341u);
+    EXPECT_EQ(version, 1u);
+    EXPECT_EQ(length, expected.size());
+    ASSERT_EQ(block.payloadSize(), expected.size());
+    EXPECT_EQ(std::memcmp(raw + 8, expected.data(), expected.size()), 0);
+    EXPECT_TRUE(App::shared().releaseReply(0, name));
+    EXPECT_FALSE(App::shared().releaseReply(0, name));
+}
+
+// A reply block stays for its client until that client releases it or goes, however many
+// replies others get meanwhile; another client cannot release it.
+TEST(ServiceDispatch, ReplyBlocksStayWithTheirClient) {
+    App& app = App::shared();
+    const uint64_t alice = 9001, bob = 9002;
+    app.addConnection(alice, XIPCConnection());
+    app.addConnection(bob, XIPCConnection());
+    const XImage photo = XImage({16, 16}, XPixelFormats::RGB8);
+    RequestBlocks blocks(photo, XColorSpace::builtIn(0), {2});
+    const std::string aliceReply = ask(blocks.json(), alice);
+    ASSERT_NE(aliceReply[0], '!') << aliceReply;
+    std::string bobReply;
+    for (int i = 0; i < 3; ++i) {
+        bobReply = ask(blocks.json(), bob);
+        ASSERT_NE(bobReply[0], '!') << bobReply;
+    }
+    // Alice's block is still there after Bob's newer replies.
+    EXPECT_FALSE(XIPCData::open(XString::fromUTF8(aliceReply), true).isNull());
+    EXPECT_EQ(ask("{\"action\":\"releaseReply\",\"reply\":\"" + aliceReply + "\"}", bob),
+              "!Unknown reply block");
+    EXPECT_EQ(ask("{\"action\":\"releaseReply\",\"reply\":\"" + aliceReply + "\"}", alice), "OK");
+    EXPECT_TRUE(XIPCData::open(XString::fromUTF8(aliceReply), true).isNull());
+    // Bob going away releases what he held (once the prediction tasks have let go of theirs).
+    app.waitForWork();
+    EXPECT_EQ(app.heldReplyCount(), 3u);
+    app.removeConnection(bob);
+    app.removeConnection(alice);
+    EXPECT_EQ(app.heldReplyCount(), 0u);
+    EXPECT_TRUE(XIPCData::open(XString::fromUTF8(bobReply), true).isNull());
+    // A reply for a client that is gone is not kept.
+    EXPECT_NE(ask(blocks.json(), bob)[0], '!');
+    EXPECT_EQ(app.heldReplyCount(), 0u);
+}
+
+// One client never holds more than the cap; the oldest goes first.
+TEST(ServiceDispatch, HeldRepliesPerClientAreCapped) {
+    App& app = App::shared();
+    const uint64_t carol = 9100;
+    app.addConnection(carol, XIPCConnection());
+    const XImage photo = XImage({8, 8}, XPixelFormats::RGB8);
+    RequestBlocks blocks(photo, XColorSpace::builtIn(0), {2});
+    const std::string firstReply = ask(blocks.json(), carol);
+    for (size_t i = 0; i < App::maxHeldRepliesPerClient; ++i)
+        ASSERT_NE(ask(blocks.json(), carol)[0], '!');
+    EXPECT_EQ(app.heldReplyCount(), App::maxHeldRepliesPerClient);
+    app.waitForWork();
+    EXPECT_TRUE(XIPCData::open(XString::fromUTF8(firstReply), true).isNull());
+    app.removeConnection(carol);
+    EXPECT_EQ(app.heldReplyCount(), 0u);
+}
