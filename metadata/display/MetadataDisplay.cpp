@@ -43,12 +43,25 @@ bool element(const MetaItem& item, uint32_t i, double& value) {
         return false;
     const uint8_t* p = item.data.data() + size_t(i) * tiffTypeSize(item.type);
     switch (item.type) {
-    case 1: case 7: value = p[0]; return true;
-    case 6: value = static_cast<int8_t>(p[0]); return true;
-    case 3: value = static_cast<double>(readLE(p, 2)); return true;
-    case 8: value = static_cast<int16_t>(readLE(p, 2)); return true;
-    case 4: value = static_cast<double>(readLE(p, 4)); return true;
-    case 9: value = static_cast<int32_t>(readLE(p, 4)); return true;
+    case 1:
+    case 7:
+        value = p[0];
+        return true;
+    case 6:
+        value = static_cast<int8_t>(p[0]);
+        return true;
+    case 3:
+        value = static_cast<double>(readLE(p, 2));
+        return true;
+    case 8:
+        value = static_cast<int16_t>(readLE(p, 2));
+        return true;
+    case 4:
+        value = static_cast<double>(readLE(p, 4));
+        return true;
+    case 9:
+        value = static_cast<int32_t>(readLE(p, 4));
+        return true;
     case 5: {
         uint64_t n = readLE(p, 4), d = readLE(p + 4, 4);
         if (!d)
@@ -75,7 +88,8 @@ bool element(const MetaItem& item, uint32_t i, double& value) {
         memcpy(&value, &bits, 8);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -184,8 +198,8 @@ std::u16string FormatGpsText(const double latitude[3], char latitudeRef, const d
     split(latitude, d1, m1, s1);
     split(longitude, d2, m2, s2);
     char text[200];
-    snprintf(text, sizeof text, "%.0f\u00B0%.0f'%.2f\"%c, %.0f\u00B0%.0f'%.2f\"%c", d1, m1, s1, latitudeRef, d2, m2,
-             s2, longitudeRef);
+    snprintf(text, sizeof text, "%.0f\u00B0%.0f'%.2f\"%c, %.0f\u00B0%.0f'%.2f\"%c", d1, m1, s1, latitudeRef,
+             d2, m2, s2, longitudeRef);
     std::string s = text;
     if (altitude) {
         snprintf(text, sizeof text, " | %.2fm", *altitude);
@@ -197,8 +211,9 @@ std::u16string FormatGpsText(const double latitude[3], char latitudeRef, const d
 }
 
 double ResolutionToDpi(double resolution, int32_t unit) {
-    static const double kPerInch[] = {25400000.0, 25400.0, 25.4, 2.54, 0.0254, 0.0000254,
-                                      0.0254 / 9.461e15, 1.0, 1.0 / 12.0, 1.0 / 36.0, 1.0 / 63360.0};
+    static const double kPerInch[] = {25400000.0,   25400.0,           25.4, 2.54,       0.0254,
+                                      0.0000254,    0.0254 / 9.461e15, 1.0,  1.0 / 12.0, 1.0 / 36.0,
+                                      1.0 / 63360.0};
     if (unit < 0 || unit > 10)
         return resolution * 0.0254;
     return resolution * kPerInch[unit];
@@ -309,8 +324,8 @@ void CompleteIptcFromXmp(METADATA_DISPLAY& display) {
         {"Caption", "XMP-dc:Description"},
         {"Writer/Editor", "XMP-photoshop:CaptionWriter"},
     };
-    static const std::string kLists[] = {"By-line", "By-line Title", "Supplemental Category", "Keywords",
-                                         "Writer/Editor", "Contact"};
+    static const std::string kLists[] = {"By-line",  "By-line Title", "Supplemental Category",
+                                         "Keywords", "Writer/Editor", "Contact"};
     for (const auto& pair : kPairs) {
         auto xmp = display.xmp.find(pair[1]);
         if (xmp == display.xmp.end())
@@ -329,20 +344,34 @@ void ifdTexts(const MetaItemMap& items, METADATA_DISPLAY& d) {
     for (const auto& [tag, item] : items) {
         std::u16string text;
         switch (tag) {
-        case 256: case 257: case 269: case 270: case 271: case 272: case 305: case 306: case 315: case 33432:
+        case 256:
+        case 257:
+        case 269:
+        case 270:
+        case 271:
+        case 272:
+        case 305:
+        case 306:
+        case 315:
+        case 33432:
             MetaItemToText(item, text);
             if (tag == 306 && text.size() == 19) {
                 text[4] = u'/';
                 text[7] = u'/';
             }
             break;
-        case 40091: case 40092: case 40093: case 40094: case 40095:
+        case 40091:
+        case 40092:
+        case 40093:
+        case 40094:
+        case 40095:
             if ((item.type == 1 || item.type == 6) && item.count > 1 && item.count % 2 == 0)
                 text = utf16FromBytesLE(item.data);
             else
                 MetaItemToText(item, text);
             break;
-        default: continue;
+        default:
+            continue;
         }
         put(d.tags, tag, std::move(text));
     }
@@ -382,11 +411,24 @@ void exifTexts(const MetaItemMap& items, METADATA_DISPLAY& d) {
             if (item.type == 3 && element(item, 0, v) && v > 0)
                 text = FormatFocalLength(v);
             break;
-        case 36867: case 36868: case 36880: case 36881: case 36882: case 37385: case 37520: case 37521:
-        case 37522: case 42032: case 42033: case 42035: case 42036: case 42037:
+        case 36867:
+        case 36868:
+        case 36880:
+        case 36881:
+        case 36882:
+        case 37385:
+        case 37520:
+        case 37521:
+        case 37522:
+        case 42032:
+        case 42033:
+        case 42035:
+        case 42036:
+        case 42037:
             MetaItemToText(item, text);
             break;
-        default: continue;
+        default:
+            continue;
         }
         put(d.tags, tag, std::move(text));
     }
@@ -475,8 +517,8 @@ size_t BuildDisplayInfo(const IMAGE_FILE_DATA& record, METADATA_DISPLAY& display
             std::string answer;
             std::u16string path(record.filePath.characters(), record.filePath.length());
             if (ExifToolReadTags(path,
-                                 {"g1", "XMP-dc:all", "XMP-iptcCore:all", "XMP-photoshop:all", "XMP-xmpRights:all",
-                                  "LensID"},
+                                 {"g1", "XMP-dc:all", "XMP-iptcCore:all", "XMP-photoshop:all",
+                                  "XMP-xmpRights:all", "LensID"},
                                  answer))
                 ParseExifToolGroups(answer, display);
         }

@@ -30,7 +30,8 @@ bool needsEscape(const std::string& a) {
             return true;
     if (a.front() == '-') {
         size_t eq = a.find('=');
-        if (eq != std::string::npos && ((eq > 0 && a[eq - 1] == ' ') || (eq + 1 < a.size() && a[eq + 1] == ' ')))
+        if (eq != std::string::npos &&
+            ((eq > 0 && a[eq - 1] == ' ') || (eq + 1 < a.size() && a[eq + 1] == ' ')))
             return true;
         // "-tag+= value", "-tag<= value" and the like.
         if (eq != std::string::npos && eq > 1 && (a[eq - 1] == '+' || a[eq - 1] == '-' || a[eq - 1] == '<') &&
@@ -65,7 +66,9 @@ bool cutAnswer(const std::string& cache, const std::string& marker, std::string&
 }
 } // namespace
 
-ExifTool::ExifTool(ExifToolOptions options) : _options(std::move(options)) {}
+ExifTool::ExifTool(ExifToolOptions options)
+    : _options(std::move(options)), _callerTimeoutMs(_options.callerTimeoutMs),
+      _answerTimeoutMs(_options.answerTimeoutMs) {}
 
 ExifTool::~ExifTool() {
     _quitting = true;
@@ -93,14 +96,30 @@ std::string ExifTool::encodeArgument(const std::string& argument) {
     out.reserve(argument.size() + 16);
     for (char c : argument) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default: out += c; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -142,12 +161,14 @@ bool ExifTool::execute(size_t count, const std::string* arguments, std::string* 
         _request.present = true;
         _requestEvent.set();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_options.callerTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(_callerTimeoutMs.load());
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0 || _answerEvent.wait(static_cast<int32_t>(left.count())) != 0) {
             logMessage(XLogLevel::error, "", "exiftool request %u: no answer within %d ms", sequence,
-                       _options.callerTimeoutMs);
+                       _callerTimeoutMs.load());
             return false;
         }
         std::lock_guard<std::mutex> lock(_answerMutex);
@@ -193,7 +214,8 @@ int32_t ExifTool::_monitorRun() {
         std::string answer;
         Outcome outcome = Outcome::failed;
         try {
-            outcome = _process(keepAlive ? std::string("-ver\n") : request.text, keepAlive, request.sequence, answer);
+            outcome = _process(keepAlive ? std::string("-ver\n") : request.text, keepAlive, request.sequence,
+                               answer);
         } catch (const std::exception& e) {
             logMessage(XLogLevel::error, "", "exiftool request failed: %s", e.what());
             outcome = Outcome::failed;
@@ -206,8 +228,9 @@ int32_t ExifTool::_monitorRun() {
         if (keepAlive)
             continue;
         std::lock_guard<std::mutex> lock(_answerMutex);
-        _answer = outcome == Outcome::ok ? std::move(answer)
-                                         : std::string(outcome == Outcome::timeout ? "{TIMEOUT}" : "{FAILED}");
+        _answer = outcome == Outcome::ok
+                      ? std::move(answer)
+                      : std::string(outcome == Outcome::timeout ? "{TIMEOUT}" : "{FAILED}");
         _answerSequence = request.sequence;
         _answerOk = outcome == Outcome::ok;
         _answerPresent = true;
@@ -247,7 +270,7 @@ ExifTool::Outcome ExifTool::_process(const std::string& text, bool keepAlive, ui
             return Outcome::failed;
         }
         const uint64_t generation = _cacheGeneration;
-        if (!_cacheCond.wait_for(lock, std::chrono::milliseconds(_options.answerTimeoutMs),
+        if (!_cacheCond.wait_for(lock, std::chrono::milliseconds(_answerTimeoutMs.load()),
                                  [&] { return _cacheGeneration != generation || _ended || _quitting; })) {
             lock.unlock();
             _stopProcess();

@@ -69,6 +69,10 @@ public:
     pid_t processId() const { return _pid.load(); }
     /// The options in force.
     const ExifToolOptions& options() const { return _options; }
+    /// Changes how long later callers wait for their answers.
+    void setCallerTimeout(int32_t ms) { _callerTimeoutMs = ms; }
+    /// Changes how long the monitor waits for more output of later requests.
+    void setAnswerTimeout(int32_t ms) { _answerTimeoutMs = ms; }
 
     // Bodies of the two threads.
     int32_t _toolRun();
@@ -94,6 +98,8 @@ private:
     // One caller at a time for the whole of a request.
     std::mutex _bridgeMutex;
     std::atomic<uint32_t> _sequence{0};
+    std::atomic<int32_t> _callerTimeoutMs;
+    std::atomic<int32_t> _answerTimeoutMs;
 
     // Request slot: caller -> monitor.
     std::mutex _requestMutex;
@@ -142,7 +148,8 @@ bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer
 bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer);
 /// Reads the named tags of a file as one JSON object ("-S", "-j", "-sep", ", ", "-NAME"..., path); false
 /// for no usable name, a missing file or a failed request. Empty names are skipped.
-bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames, std::string& answer);
+bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames,
+                      std::string& answer);
 /// Copies tags from source into target in place ("-overwrite_original", "-tagsFromFile", source, the tag
 /// arguments or "-all", target); true when exiftool reports "1 image files updated". On failure a left
 /// "_original" copy of the target is put back.

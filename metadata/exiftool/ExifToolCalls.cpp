@@ -7,6 +7,7 @@
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "foundation/text/XString.h"
+#include "imagefile/IFConfigs.h"
 #include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
@@ -17,10 +18,18 @@ std::mutex g_bridgeMutex;
 std::shared_ptr<ExifTool> g_bridge;
 ExifToolOptions g_options;
 
+// The argument file goes into the image-file layer's temporary folder unless a folder was set.
+ExifToolOptions currentOptions() {
+    ExifToolOptions options = g_options;
+    if (options.folder.empty() && HasUsableTempFolder())
+        options.folder = GetTempFolder().utf8();
+    return options;
+}
+
 std::shared_ptr<ExifTool> bridge(bool create) {
     std::lock_guard<std::mutex> lock(g_bridgeMutex);
     if (!g_bridge && create) {
-        auto made = std::make_shared<ExifTool>(g_options);
+        auto made = std::make_shared<ExifTool>(currentOptions());
         if (made->setup())
             g_bridge = made;
     }
@@ -46,7 +55,7 @@ bool InitExifTool() {
         std::lock_guard<std::mutex> lock(g_bridgeMutex);
         if (g_bridge)
             return true;
-        auto made = std::make_shared<ExifTool>(g_options);
+        auto made = std::make_shared<ExifTool>(currentOptions());
         if (!made->setup())
             return false;
         g_bridge = made;
@@ -55,7 +64,8 @@ bool InitExifTool() {
     }
     if (created) {
         std::weak_ptr<ExifTool> weak = tool;
-        dispatchAsyncGlobal(XQoS::background, XDispatchTask(XDispatchTaskKind::lazy, "exiftool_preload", 1, [weak] {
+        dispatchAsyncGlobal(XQoS::background,
+                            XDispatchTask(XDispatchTaskKind::lazy, "exiftool_preload", 1, [weak] {
                                 if (auto t = weak.lock())
                                     t->probeVersion();
                             }));
@@ -100,7 +110,8 @@ std::string ExifToolPathArgument(const std::u16string& path) {
     return text;
 }
 
-bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames, std::string& answer) {
+bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames,
+                      std::string& answer) {
     if (path.empty() || tagNames.empty())
         return false;
     std::string file = ExifToolPathArgument(path);

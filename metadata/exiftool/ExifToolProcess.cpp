@@ -36,13 +36,15 @@ bool makePrivateFolder(const std::string& parent, std::string& out) {
         base.pop_back();
     std::string folder = base + "/lumiderma-exiftool-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        logMessage(XLogLevel::error, "", "exiftool folder %s cannot be made: %s", folder.c_str(), strerror(errno));
+        logMessage(XLogLevel::error, "", "exiftool folder %s cannot be made: %s", folder.c_str(),
+                   strerror(errno));
         return false;
     }
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
         (st.st_mode & 077) != 0) {
-        logMessage(XLogLevel::error, "", "exiftool folder %s is not a private folder of this user", folder.c_str());
+        logMessage(XLogLevel::error, "", "exiftool folder %s is not a private folder of this user",
+                   folder.c_str());
         return false;
     }
     out = folder;
@@ -82,7 +84,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -189,9 +192,9 @@ bool ExifTool::_ensureRunning() {
             _ready = false;
             _ended = false;
         }
-        pid_t pid = spawn({_options.program, "-stay_open", "True", "-charset", "filename=UTF8", "-@",
-                           argumentFilePath()},
-                          fds[1]);
+        pid_t pid = spawn(
+            {_options.program, "-stay_open", "True", "-charset", "filename=UTF8", "-@", argumentFilePath()},
+            fds[1]);
         close(fds[1]);
         if (pid <= 0) {
             close(fds[0]);

@@ -8,7 +8,9 @@
 using namespace ImageFile;
 
 namespace {
-MetaItem rational(uint32_t n, uint32_t d) { return MetaItem::makeRational(n, d); }
+MetaItem rational(uint32_t n, uint32_t d) {
+    return MetaItem::makeRational(n, d);
+}
 MetaItem srational(int32_t n, int32_t d) {
     MetaItem m = MetaItem::makeRational(static_cast<uint32_t>(n), static_cast<uint32_t>(d));
     m.type = 10;
@@ -42,8 +44,8 @@ TEST(DisplayTexts, ValueFormats) {
     struct Bias {
         double v;
         std::u16string text;
-    } biases[] = {{-2.0 / 3, u"-0.67 EV"}, {0, u"0 EV"},         {0.5, u"+0.5 EV"},
-                  {0.01, u"+0.01 EV"}, {-0.01, u"-0.01 EV"}, {0.001, u"0 EV"}, {1, u"+1 EV"}};
+    } biases[] = {{-2.0 / 3, u"-0.67 EV"}, {0, u"0 EV"},     {0.5, u"+0.5 EV"}, {0.01, u"+0.01 EV"},
+                  {-0.01, u"-0.01 EV"},    {0.001, u"0 EV"}, {1, u"+1 EV"}};
     for (const Bias& b : biases)
         EXPECT_EQ(FormatExposureBias(b.v), b.text) << b.v;
     EXPECT_EQ(FormatFocalLength(49.5), u"50 mm");
@@ -90,9 +92,10 @@ TEST(DisplayTexts, ExifToolGroupsAndIptcFromXmp) {
     d.iptc["Keywords"] = u"old";
     EXPECT_FALSE(ParseExifToolGroups("[1,2]", d));
     EXPECT_FALSE(ParseExifToolGroups("not json", d));
-    ASSERT_TRUE(ParseExifToolGroups(R"({"SourceFile":"a.jpg","XMP-dc":{"Subject":"sea;sky","Title":"  Dawn \n",
+    ASSERT_TRUE(
+        ParseExifToolGroups(R"({"SourceFile":"a.jpg","XMP-dc":{"Subject":"sea;sky","Title":"  Dawn \n",
         "Rating":5,"Empty":" "},"XMP-photoshop":{"City":"Oslo"},"Composite":{"LensID":"Zeta 50mm"}})",
-                                    d));
+                            d));
     EXPECT_EQ(d.xmp["XMP-dc:Title"], u"Dawn");
     EXPECT_EQ(d.xmp.count("XMP-dc:Rating"), 0u);
     EXPECT_EQ(d.xmp.count("XMP-dc:Empty"), 0u);
@@ -110,15 +113,20 @@ TEST(DisplayTexts, WholeRecord) {
     record.metadata.ifd = MetaItemMap{{271, MetaItem::makeAscii("Zcam")},
                                       {306, MetaItem::makeAscii("2024:05:06 07:08:09")},
                                       {999, MetaItem::makeAscii("hidden")}};
-    record.metadata.exif = MetaItemMap{{33434, rational(1, 250)}, {37380, srational(-2, 3)},
-                                       {37386, rational(50, 1)}, {34855, MetaItem::makeShort(200)},
+    record.metadata.exif = MetaItemMap{{33434, rational(1, 250)},
+                                       {37380, srational(-2, 3)},
+                                       {37386, rational(50, 1)},
+                                       {34855, MetaItem::makeShort(200)},
                                        {37510, MetaItem::makeAscii("   ")}};
-    record.metadata.gps = MetaItemMap{{1, MetaItem::makeAscii("N")}, {2, rationals3({{51, 1}, {30, 1}, {3000, 100}})},
-                                      {3, MetaItem::makeAscii("E")}, {4, rationals3({{10, 1}, {0, 0}, {0, 1}})},
-                                      {5, byteItem(1)}, {6, rational(35, 1)}};
+    record.metadata.gps = MetaItemMap{{1, MetaItem::makeAscii("N")},
+                                      {2, rationals3({{51, 1}, {30, 1}, {3000, 100}})},
+                                      {3, MetaItem::makeAscii("E")},
+                                      {4, rationals3({{10, 1}, {0, 0}, {0, 1}})},
+                                      {5, byteItem(1)},
+                                      {6, rational(35, 1)}};
     // IPTC: two keywords and a city.
-    record.metadata.iptc = std::vector<uint8_t>{0x1C, 2, 25, 0, 3, 's', 'e', 'a', 0x1C, 2, 25, 0, 3, 's', 'k', 'y',
-                                                0x1C, 2, 90, 0, 4, 'O', 's', 'l', 'o'};
+    record.metadata.iptc = std::vector<uint8_t>{0x1C, 2,   25,  0,    3, 's', 'e', 'a', 0x1C, 2,   25,  0,  3,
+                                                's',  'k', 'y', 0x1C, 2, 90,  0,   4,   'O',  's', 'l', 'o'};
     METADATA_DISPLAY d;
     BuildDisplayInfo(record, d, false);
     EXPECT_EQ(d.tags[282], u"300.0 dpi");

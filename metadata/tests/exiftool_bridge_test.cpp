@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@ using namespace ImageFile;
 using metadata_test::ScratchFolder;
 
 namespace {
-std::u16string u16(const std::string& s) { return utf8ToUTF16(s); }
+std::u16string u16(const std::string& s) {
+    return utf8ToUTF16(s);
+}
 
 // A request that holds exiftool for a while: the condition is Perl, evaluated once for the file.
 std::vector<std::string> slowRequest(const std::string& file, double seconds) {
@@ -58,7 +61,15 @@ TEST(ExifToolRequest, ArgumentLinesAndEscapedForms) {
 // One process-wide bridge serves the calls of this suite.
 class ExifToolShared : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(InitExifTool()); }
+    static void SetUpTestSuite() {
+        // Scratch folders come and go; the shared bridge keeps its file in the system's folder.
+        ExifToolOptions o;
+        o.folder = "/tmp";
+        // Generous waits: a loaded test machine can take seconds to start exiftool's writer.
+        o.answerTimeoutMs = o.startTimeoutMs = 60000;
+        SetExifToolOptions(o);
+        ASSERT_TRUE(InitExifTool());
+    }
     ScratchFolder scratch;
 };
 
@@ -133,6 +144,7 @@ protected:
     ExifToolOptions options() {
         ExifToolOptions o;
         o.folder = scratch.path.string();
+        o.answerTimeoutMs = o.startTimeoutMs = 60000;
         return o;
     }
     static bool run(ExifTool& tool, const std::vector<std::string>& args, std::string* answer = nullptr) {
@@ -141,9 +153,7 @@ protected:
 };
 
 TEST_F(ExifToolPrivate, TimeOutKillsAndTheNextRequestRestartsWithTheNumbersRunningOn) {
-    ExifToolOptions o = options();
-    o.answerTimeoutMs = 700;
-    ExifTool tool(o);
+    ExifTool tool(options());
     ASSERT_TRUE(tool.setup());
     std::string answer;
     ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
@@ -152,7 +162,9 @@ TEST_F(ExifToolPrivate, TimeOutKillsAndTheNextRequestRestartsWithTheNumbersRunni
     ASSERT_GT(first, 0);
     EXPECT_EQ(tool.nextSequence(), 1u);
 
+    tool.setAnswerTimeout(700);
     EXPECT_FALSE(run(tool, slowRequest(file1, 3.0), &answer)); // request 1 times out; the process is ended
+    tool.setAnswerTimeout(60000);
     EXPECT_EQ(tool.processId(), 0);
     EXPECT_NE(kill(first, 0), 0) << "the timed-out process is gone";
 
@@ -168,15 +180,14 @@ TEST_F(ExifToolPrivate, TimeOutKillsAndTheNextRequestRestartsWithTheNumbersRunni
 }
 
 TEST_F(ExifToolPrivate, ALateAnswerIsNotGivenToTheNextRequest) {
-    ExifToolOptions o = options();
-    o.callerTimeoutMs = 1000;
-    ExifTool tool(o);
+    ExifTool tool(options());
     ASSERT_TRUE(tool.setup());
     std::string answer;
     ASSERT_TRUE(run(tool, {"-ver"}, &answer)); // the process is up
-    // The first caller gives up after 1 s; its answer comes at about 2 s, while the second caller waits.
-    EXPECT_FALSE(run(tool, slowRequest(file1, 2.0), &answer));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The first caller gives up after 1 s; its answer comes at about 3 s, while the second caller waits.
+    tool.setCallerTimeout(1000);
+    EXPECT_FALSE(run(tool, slowRequest(file1, 3.0), &answer));
+    tool.setCallerTimeout(20000);
     ASSERT_TRUE(run(tool, {"-S", "-FileName", file2}, &answer));
     EXPECT_EQ(answer, "FileName: two.jpg");
     ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
@@ -242,4 +253,28 @@ TEST_F(ExifToolPrivate, TheArgumentFolderMustBeOursAlone) {
     missing.program = scratch.file("no-exiftool");
     ExifTool absent(missing);
     EXPECT_FALSE(absent.setup());
+}
+
+TEST_F(ExifToolShared, CallersOnManyThreadsEachGetTheirOwnAnswer) {
+    // A fresh global bridge, created by whichever caller comes first.
+    UninitExifTool();
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(scratch.file("t" + std::to_string(i) + ".jpg"));
+        ASSERT_TRUE(metadata_test::writeMinimalJpeg(files.back()));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 3; ++k) {
+                std::string answer;
+                if (!ExifToolRun({"-S", "-FileName", files[t]}, &answer) ||
+                    answer != "FileName: t" + std::to_string(t) + ".jpg")
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

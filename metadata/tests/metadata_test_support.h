@@ -46,7 +46,8 @@ inline bool writeMinimalJpeg(const std::string& path, int w = 16, int h = 16) {
     std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         for (int x = 0; x < w; ++x)
-            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = static_cast<unsigned char>((x * 255) / (w > 1 ? w - 1 : 1));
+            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] =
+                static_cast<unsigned char>((x * 255) / (w > 1 ? w - 1 : 1));
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
     }

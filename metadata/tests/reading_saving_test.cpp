@@ -18,7 +18,13 @@ using metadata_test::ScratchFolder;
 namespace {
 class MetadataFiles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitMetadataLayer(true); }
+    static void SetUpTestSuite() {
+        ExifToolOptions o;
+        o.folder = "/tmp";
+        o.answerTimeoutMs = o.startTimeoutMs = 60000;
+        SetExifToolOptions(o);
+        InitMetadataLayer(true);
+    }
     void SetUp() override {
         std::u16string t = utf8ToUTF16(scratch.path.string());
         ImageFile::Init("Lumiderma test", t.c_str(), nullptr, false);
@@ -42,8 +48,8 @@ TEST_F(MetadataFiles, UncalibratedColorSpaceWithR03IsAdobeRgb) {
         size_t builtIn;
     } cases[] = {{"R03", 1}, {"R98", 0}};
     for (const Case& c : cases) {
-        std::string path =
-            tagged(std::string("cs-") + c.index + ".jpg", {"-EXIF:ColorSpace#=65535", std::string("-InteropIndex=") + c.index});
+        std::string path = tagged(std::string("cs-") + c.index + ".jpg",
+                                  {"-EXIF:ColorSpace#=65535", std::string("-InteropIndex=") + c.index});
         IMAGE_FILE_DATA record;
         XImage image;
         ASSERT_EQ(LoadWicImage(record, image, XString::fromUTF8(path), 1), 0);
@@ -55,12 +61,12 @@ TEST_F(MetadataFiles, UncalibratedColorSpaceWithR03IsAdobeRgb) {
 }
 
 TEST_F(MetadataFiles, JpegSavedWithMetadataKeepsCameraFieldsAndDropsRemovedGroups) {
-    std::string source = tagged("source.jpg", {"-Make=Zcam", "-Model=Z 1", "-ExposureTime=1/250", "-FNumber=2.8",
-                                               "-LensModel=Zeta 50mm f/1.8", "-Artist=Ann", "-Copyright=Ann 2024",
-                                               "-GPSLatitude=51.5", "-GPSLatitudeRef=N", "-GPSLongitude=0.12",
-                                               "-GPSLongitudeRef=W", "-XMP-dc:Title=Dawn", "-XMP-photoshop:City=Oslo",
-                                               "-XMP-dc:Creator=Ann", "-XMP-dc:Subject=sea", "-XMP-dc:Subject+=sky",
-                                               "-IPTC:City=Oslo", "-IPTC:Keywords=sea"});
+    std::string source = tagged(
+        "source.jpg",
+        {"-Make=Zcam", "-Model=Z 1", "-ExposureTime=1/250", "-FNumber=2.8", "-LensModel=Zeta 50mm f/1.8",
+         "-Artist=Ann", "-Copyright=Ann 2024", "-GPSLatitude=51.5", "-GPSLatitudeRef=N", "-GPSLongitude=0.12",
+         "-GPSLongitudeRef=W", "-XMP-dc:Title=Dawn", "-XMP-photoshop:City=Oslo", "-XMP-dc:Creator=Ann",
+         "-XMP-dc:Subject=sea", "-XMP-dc:Subject+=sky", "-IPTC:City=Oslo", "-IPTC:Keywords=sea"});
     IMAGE_FILE_DATA record;
     XImage image;
     ASSERT_EQ(LoadWicImage(record, image, XString::fromUTF8(source), 1), 0);
@@ -76,12 +82,14 @@ TEST_F(MetadataFiles, JpegSavedWithMetadataKeepsCameraFieldsAndDropsRemovedGroup
     SAVE_OPTIONS options;
     options.removeFlags = 4 | 8; // creator and copyright, location
     const std::string saved = scratch.file("saved.jpg");
-    ASSERT_EQ(SaveImageFile(image, record.metadata, options, XString::fromUTF8(saved), XString::fromUTF8(source)), 0);
+    ASSERT_EQ(
+        SaveImageFile(image, record.metadata, options, XString::fromUTF8(saved), XString::fromUTF8(source)),
+        0);
 
     std::string answer;
     ASSERT_TRUE(ExifToolReadTags(utf8ToUTF16(saved),
-                                 {"Make", "Model", "ExposureTime", "Artist", "Copyright", "GPSLatitude", "XMP-dc:Title",
-                                  "XMP-photoshop:City", "XMP-dc:Creator", "XMP-dc:Subject"},
+                                 {"Make", "Model", "ExposureTime", "Artist", "Copyright", "GPSLatitude",
+                                  "XMP-dc:Title", "XMP-photoshop:City", "XMP-dc:Creator", "XMP-dc:Subject"},
                                  answer));
     for (const char* kept : {"\"Make\": \"Zcam\"", "\"Model\": \"Z 1\"", "\"ExposureTime\": \"1/250\"",
                              "\"Title\": \"Dawn\"", "\"Subject\": \"sea, sky\""})

@@ -37,8 +37,10 @@ TEST(WriteBack, IptcFilterAndFilteredCopy) {
     EXPECT_TRUE(IsIptcItemWritable("Keywords", 14));
 
     METADATA source;
-    source.ifd = MetaItemMap{{271, MetaItem::makeAscii("Zcam")}, {270, MetaItem::makeAscii("desc")},
-                             {274, MetaItem::makeShort(6)}, {315, MetaItem::makeAscii("Ann")}};
+    source.ifd = MetaItemMap{{271, MetaItem::makeAscii("Zcam")},
+                             {270, MetaItem::makeAscii("desc")},
+                             {274, MetaItem::makeShort(6)},
+                             {315, MetaItem::makeAscii("Ann")}};
     source.exif = MetaItemMap{{33434, MetaItem::makeRational(1, 250)}, {37500, MetaItem::makeAscii("mn")}};
     source.gps = MetaItemMap{{1, MetaItem::makeAscii("N")}};
     source.iptc = BuildIptcBlock({{2, 25, "sea"}, {2, 90, "Oslo"}, {2, 80, "Ann"}, {2, 95, "Viken"}});
@@ -68,8 +70,8 @@ TEST(WriteBack, TransferList) {
     METADATA m;
     m.exif = MetaItemMap{{37500, MetaItem::makeAscii("mn")}};
     EXPECT_TRUE(BuildMetadataTransferArguments(m, 2, false, u"/a.jpg", u"/b.jpg").empty());
-    std::vector<std::string> expected{"-overwrite_original", "-tagsFromFile", "/a.jpg", "-EXIF:Make", "-EXIF:Model",
-                                      "-MakerNotes", "--photoshop:all", "/b.jpg"};
+    std::vector<std::string> expected{"-overwrite_original", "-tagsFromFile", "/a.jpg",          "-EXIF:Make",
+                                      "-EXIF:Model",         "-MakerNotes",   "--photoshop:all", "/b.jpg"};
     EXPECT_EQ(BuildMetadataTransferArguments(m, 0, false, u"/a.jpg", u"/b.jpg"), expected);
     m.xmp = "<x/>";
     EXPECT_TRUE(BuildMetadataTransferArguments(m, 0, true, u"/a.jpg", u"/b.jpg").empty());

@@ -15,7 +15,8 @@ void trimWString(std::u16string& text, const char16_t* characters) {
 
 namespace ImageFile {
 
-size_t replaceAllWString(std::u16string& text, const std::u16string& find, const std::u16string& replacement) {
+size_t replaceAllWString(std::u16string& text, const std::u16string& find,
+                         const std::u16string& replacement) {
     if (find.empty())
         return 0;
     size_t count = 0;
@@ -33,7 +34,8 @@ size_t replaceAllWString(std::u16string& text, const std::u16string& find, const
     return count;
 }
 
-size_t splitWString(std::list<std::u16string>& out, const std::u16string& text, const std::u16string& separator) {
+size_t splitWString(std::list<std::u16string>& out, const std::u16string& text,
+                    const std::u16string& separator) {
     out.clear();
     if (separator.empty()) {
         if (!text.empty())
@@ -43,7 +45,8 @@ size_t splitWString(std::list<std::u16string>& out, const std::u16string& text, 
     size_t pos = 0;
     for (;;) {
         size_t hit = text.find(separator, pos);
-        std::u16string piece = text.substr(pos, hit == std::u16string::npos ? std::u16string::npos : hit - pos);
+        std::u16string piece =
+            text.substr(pos, hit == std::u16string::npos ? std::u16string::npos : hit - pos);
         if (!piece.empty())
             out.push_back(std::move(piece));
         if (hit == std::u16string::npos)
@@ -73,7 +76,8 @@ void NormalizeListText(std::u16string& text) {
     replaceAllWString(text, u",", u", ");
 }
 
-void BuildKeywordMap(std::map<std::u16string, std::u16string>& map, const std::list<std::u16string>& entries) {
+void BuildKeywordMap(std::map<std::u16string, std::u16string>& map,
+                     const std::list<std::u16string>& entries) {
     map.clear();
     for (const std::u16string& entry : entries) {
         std::u16string key = entry;

@@ -29,7 +29,8 @@ std::u16string NormalizeStringListText(const std::u16string& text);
 /// strings were taken (0 for an empty vector).
 size_t ListTextFromStrings(std::u16string& out, const std::vector<std::u16string>& strings);
 /// Splits at every occurrence of `separator`, dropping empty pieces; returns the number of pieces.
-size_t splitWString(std::list<std::u16string>& out, const std::u16string& text, const std::u16string& separator);
+size_t splitWString(std::list<std::u16string>& out, const std::u16string& text,
+                    const std::u16string& separator);
 /// Replaces every non-overlapping occurrence, left to right; returns the number of replacements.
 size_t replaceAllWString(std::u16string& text, const std::u16string& find, const std::u16string& replacement);
 

@@ -10,10 +10,19 @@ namespace ImageFile {
 
 bool IsExifTagWritable(uint16_t tag, int32_t bits) {
     switch (tag) {
-    case 34377: case 34675: case 37121: case 37122: case 37396: case 37500: case 37724: case 40964: case 41492:
+    case 34377:
+    case 34675:
+    case 37121:
+    case 37122:
+    case 37396:
+    case 37500:
+    case 37724:
+    case 40964:
+    case 41492:
     case 41728:
         return false;
-    default: break;
+    default:
+        break;
     }
     // Pixel layout, strips and tiles, colour maps, JPEG tables, the XMP packet and the rest of that range.
     if ((tag >= 258 && tag <= 269) || (tag >= 277 && tag <= 281) || (tag >= 284 && tag <= 301) ||
@@ -23,8 +32,9 @@ bool IsExifTagWritable(uint16_t tag, int32_t bits) {
         return false;
     if (bits & 2) {
         if (tag == 271 || tag == 272 || tag == 306 || (tag >= 33434 && tag <= 34869) || tag == 36867 ||
-            tag == 36868 || (tag >= 36880 && tag <= 36882) || (tag >= 37377 && tag <= 37522 && tag != 37510) ||
-            (tag >= 40964 && tag <= 41730) || (tag >= 41985 && tag <= 42016) || (tag >= 42032 && tag <= 42037))
+            tag == 36868 || (tag >= 36880 && tag <= 36882) ||
+            (tag >= 37377 && tag <= 37522 && tag != 37510) || (tag >= 40964 && tag <= 41730) ||
+            (tag >= 41985 && tag <= 42016) || (tag >= 42032 && tag <= 42037))
             return false;
     }
     if ((bits & 4) && (tag == 315 || tag == 33432))
