@@ -291,6 +291,11 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     return code;
 }
 
+int32_t SaveImageFile(const CImageDataInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
+                      const XString& target, const XString& source) {
+    return SaveImageFile(image.image(), metadata, options, target, source);
+}
+
 int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
     if (!validImage(image) || path.length() == 0)
         return kBadArgument;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/colour/XColorSpace.h"
+#include "image/model/CImageDataInfo.h"
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileData.h"
 
@@ -42,6 +43,9 @@ ExifToolRunner GetExifToolRunner();
 /// 6 (encoding failed), 8 (metadata too large to write). Throws "no temp folder" (const char*)
 /// when the module has no usable temp folder.
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
+                      const XString& target, const XString& source);
+/// SaveImageFile of an image record's image.
+int32_t SaveImageFile(const CImageDataInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source);
 /// A bare TIFF of the image's own samples (8/16 bits, 3/4 channels, written as R,G,B(,A) as stored);
 /// 0 or a code.

@@ -484,4 +484,25 @@ int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString
     return kSuccess;
 }
 
+namespace {
+int32_t intoRecord(int32_t code, const XImage& loaded, CImageDataInfo& image) {
+    image.reset();
+    if (code != kSuccess)
+        return code;
+    return image.setImage(loaded) ? kSuccess : kOutOfMemory;
+}
+} // namespace
+
+int32_t LoadWicImage(IMAGE_FILE_DATA& record, CImageDataInfo& image, const XString& path,
+                     int32_t channelOrder) {
+    XImage loaded;
+    return intoRecord(LoadWicImage(record, loaded, path, channelOrder), loaded, image);
+}
+
+int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, CImageDataInfo& image, const XString& path,
+                           int32_t channelOrder, const int64_t maxSize[2]) {
+    XImage loaded;
+    return intoRecord(LoadWicImageScaled(record, loaded, path, channelOrder, maxSize), loaded, image);
+}
+
 } // namespace ImageFile

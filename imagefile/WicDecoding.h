@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/model/CImageDataInfo.h"
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileData.h"
 #include "imagefile/codec/Codec.h"
@@ -49,6 +50,12 @@ int32_t LoadWicImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path
 /// result always has 3 channels of 8 bits.
 int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,
                            const int64_t maxSize[2]);
+/// LoadWicImage into an image record (empty on failure).
+int32_t LoadWicImage(IMAGE_FILE_DATA& record, CImageDataInfo& image, const XString& path,
+                     int32_t channelOrder);
+/// LoadWicImageScaled into an image record (empty on failure).
+int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, CImageDataInfo& image, const XString& path,
+                           int32_t channelOrder, const int64_t maxSize[2]);
 /// Makes the system's image from a decoded frame: 3 or 4 channels of 8 or 16 bits per the layout.
 int32_t CopyFrameToImage(Codec::Frame& frame, XImage& image, int32_t channelOrder);
 /// Turns the image upright for an EXIF orientation (1..8; others leave it).

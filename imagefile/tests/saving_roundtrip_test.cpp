@@ -176,6 +176,25 @@ TEST_F(Saving, RefusedImagesAndContainers) {
     }
 }
 
+TEST_F(Saving, ImageRecordsLoadAndSave) {
+    CImageDataInfo record(30, 20, 3, 2);
+    ASSERT_TRUE(record.hasImage());
+    XImage picture = makePicture(30, 20, true);
+    ASSERT_TRUE(picture.copyTo(record.image()));
+    SAVE_OPTIONS o;
+    o.containerFormat = GUID_ContainerFormatPng;
+    o.use16Bit = true;
+    ASSERT_EQ(SaveImageFile(record, METADATA{}, o, dir.xfile("r.png"), XString()), kSuccess);
+    IMAGE_FILE_DATA rec;
+    CImageDataInfo back;
+    ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("r.png"), 1), kSuccess);
+    ASSERT_TRUE(back.isUsable());
+    EXPECT_EQ(back.pixelFormat(), XPixelFormats::BGR16);
+    EXPECT_EQ(memcmp(back.image().pixelAddress(0, 19), picture.pixelAddress(0, 19), 30 * 6), 0);
+    EXPECT_EQ(LoadWicImage(rec, back, dir.xfile("none.png"), 1), kNotAccessible);
+    EXPECT_FALSE(back.hasImage());
+}
+
 TEST_F(Saving, NoTempFolderIsThrown) {
     Init("x", u"/nonexistent-lumiderma-folder", nullptr, false);
     XImage img = makePicture(8, 8, false);
