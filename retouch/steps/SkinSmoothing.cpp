@@ -27,6 +27,9 @@ int64_t ceilDiv(int64_t a, int64_t b) {
     return (a + b - 1) / b;
 }
 
+// Block of the transposing passes: source rows by output rows.
+constexpr int64_t kBlockRows = 32, kBlockColumns = 64;
+
 __XRectI grow(const __XRectI& r, int64_t g) {
     return {r.x - g, r.y - g, r.width + 2 * g, r.height + 2 * g};
 }
@@ -224,23 +227,26 @@ XImage SR2::zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t facto
     const int ch = static_cast<int>(image.channelCount());
     const int shift = factor == 1 ? 0 : factor == 2 ? 1 : factor == 4 ? 2 : static_cast<int>(std::log2(factor));
     const int64_t w = image.width();
-    // Each band owns a run of source rows, i.e. a run of output columns over all output rows.
+    // Each band owns a run of source rows, i.e. a run of output columns over all output rows. Blocks of
+    // source rows and output rows keep the transposed writes inside a few cache lines.
     const uint64_t ran = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
         std::vector<uint32_t> sum(static_cast<size_t>(ch));
-        for (int64_t x = band.y; x < band.bottom(); ++x) {
-            const uint16_t* row = row16(image, x);
-            for (int64_t y = 0; y < newWidth; ++y) {
-                std::fill(sum.begin(), sum.end(), 0u);
-                for (int64_t i = 0; i < factor; ++i) {
-                    const int64_t col = std::min(y * factor + i, w - 1);
-                    for (int k = 0; k < ch; ++k)
-                        sum[k] += row[col * ch + k];
+        for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
+            for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns)
+                for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
+                    const uint16_t* row = row16(image, x);
+                    for (int64_t y = y0; y < std::min(y0 + kBlockColumns, newWidth); ++y) {
+                        std::fill(sum.begin(), sum.end(), 0u);
+                        for (int64_t i = 0; i < factor; ++i) {
+                            const int64_t col = std::min(y * factor + i, w - 1);
+                            for (int k = 0; k < ch; ++k)
+                                sum[k] += row[col * ch + k];
+                        }
+                        uint16_t* o = row16(out, y) + x * ch;
+                        for (int k = 0; k < ch; ++k)
+                            o[k] = static_cast<uint16_t>((sum[k] + static_cast<uint32_t>(factor / 2)) >> shift);
+                    }
                 }
-                uint16_t* o = row16(out, y) + x * ch;
-                for (int k = 0; k < ch; ++k)
-                    o[k] = static_cast<uint16_t>((sum[k] + static_cast<uint32_t>(factor / 2)) >> shift);
-            }
-        }
     });
     return ran != 0 ? out : XImage();
 }
@@ -270,25 +276,27 @@ XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor
             v /= total;
     }
     const uint64_t ran = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        for (int64_t x = band.y; x < band.bottom(); ++x) {
-            const uint16_t* row = row16(image, x);
-            for (int64_t j = 0; j < newWidth; ++j) {
-                const int64_t p = offset + j;
-                const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
-                const int64_t phi = p - n * factor;
-                const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
-                const std::array<float, 4>& wt = weights[phi];
-                uint16_t* o = row16(out, j) + x * ch;
-                for (int k = 0; k < ch; ++k) {
-                    float acc = 0;
-                    for (int t = 0; t < 4; ++t) {
-                        const int64_t col = std::clamp<int64_t>(first + t, 0, w - 1);
-                        acc += wt[t] * static_cast<float>(row[col * ch + k]);
+        for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
+            for (int64_t j0 = 0; j0 < newWidth; j0 += kBlockColumns)
+                for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
+                    const uint16_t* row = row16(image, x);
+                    for (int64_t j = j0; j < std::min(j0 + kBlockColumns, newWidth); ++j) {
+                        const int64_t p = offset + j;
+                        const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
+                        const int64_t phi = p - n * factor;
+                        const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
+                        const std::array<float, 4>& wt = weights[phi];
+                        uint16_t* o = row16(out, j) + x * ch;
+                        for (int k = 0; k < ch; ++k) {
+                            float acc = 0;
+                            for (int t = 0; t < 4; ++t) {
+                                const int64_t col = std::clamp<int64_t>(first + t, 0, w - 1);
+                                acc += wt[t] * static_cast<float>(row[col * ch + k]);
+                            }
+                            o[k] = static_cast<uint16_t>(std::clamp(std::lround(acc), 0L, 65535L));
+                        }
                     }
-                    o[k] = static_cast<uint16_t>(std::clamp(std::lround(acc), 0L, 65535L));
                 }
-            }
-        }
     });
     return ran != 0 ? out : XImage();
 }

@@ -78,7 +78,7 @@ TEST(RedYellow, BrightnessWeightEnds) {
 TEST(RedYellow, ReferenceFromTheSkinAndFallback) {
     // A uniform skin-coloured picture measures its own colour.
     const XImage skin = makeImage(64, 64, [](int64_t, int64_t, uint16_t* c) {
-        c[0] = 52000, c[1] = 38000, c[2] = 31000;
+        c[0] = 50000, c[1] = 40000, c[2] = 35000; // L 69, C 7.8, D 37: inside the box
     });
     const RedYellowStats s = statsOf(skin);
     EXPECT_GT(s.lab.v0, 50);

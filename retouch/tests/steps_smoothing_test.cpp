@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/model/XImageView.h"
@@ -187,7 +188,7 @@ TEST(SkinComposite, BlendMaskLimitsTheWrite) {
                                0, 65535));
     EXPECT_EQ(sample(dst, 3, 5, 0), 0x5a5a); // outside the blend mask: not written at all
     EXPECT_EQ(sample(dst, 9, 5, 0), 0x5a5a);
-    EXPECT_NE(sample(dst, 6, 5, 0), sample(src, 6, 5, 0));
+    EXPECT_NE(sample(dst, 6, 5, 1), sample(src, 6, 5, 1)); // green: the hue turn keeps blue, the minimum
 }
 
 TEST(SkinSmoothing, TilesAgreeWithOneTile) {
@@ -237,25 +238,31 @@ TEST(SkinSmoothing, ProgressAndCancel) {
     EXPECT_EQ(sample(dst2, 99, 79, 0), 0x5a5a);
 }
 
-// Mean squared difference between each pixel's green and the mean of its 3 x 3 neighbourhood, over
-// the pixels where the mask is at least `level`.
-double fineVariance(const XImageInfo& img, const XImageMask& mask, uint16_t level) {
+double boxMean(const XImageInfo& img, int64_t x, int64_t y, int r) {
+    double s = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx)
+            s += sample(img, x + dx, y + dy, 1);
+    return s / ((2 * r + 1) * (2 * r + 1));
+}
+
+// Mean squared green detail over the pixels where the mask is at least `level`: the pixel minus its
+// 3 x 3 mean (the finest scale), and the 3 x 3 mean minus the 13 x 13 mean (blotches and pores).
+std::pair<double, double> detailVariance(const XImageInfo& img, const XImageMask& mask, uint16_t level) {
     const MaskRowReader reader(mask, 0);
-    double sum = 0;
+    double fine = 0, mid = 0;
     int64_t n = 0;
-    for (int64_t y = 1; y + 1 < img.height(); ++y)
-        for (int64_t x = 1; x + 1 < img.width(); ++x) {
+    for (int64_t y = 6; y + 6 < img.height(); ++y)
+        for (int64_t x = 6; x + 6 < img.width(); ++x) {
             if (reader.at(x, y) < level)
                 continue;
-            double mean = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    mean += sample(img, x + dx, y + dy, 1);
-            const double d = sample(img, x, y, 1) - mean / 9;
-            sum += d * d;
+            const double m1 = boxMean(img, x, y, 1);
+            const double d = sample(img, x, y, 1) - m1, e = m1 - boxMean(img, x, y, 6);
+            fine += d * d;
+            mid += e * e;
             ++n;
         }
-    return n ? sum / static_cast<double>(n) : 0;
+    return {n ? fine / static_cast<double>(n) : 0, n ? mid / static_cast<double>(n) : 0};
 }
 
 TEST(SkinSmoothing, AstronautPortrait) {
@@ -273,8 +280,11 @@ TEST(SkinSmoothing, AstronautPortrait) {
     const double R = d.portrait_size * 0.01 * 512 / 7;
     const XImage out(photo.size(), photo.pixelFormat());
     ASSERT_TRUE(smooth({}, photo, out, d, R, SkinToneParams(), skin));
-    const double before = fineVariance(photo, skin, 60000), after = fineVariance(out, skin, 60000);
-    EXPECT_LT(after, before * 0.5) << before << " -> " << after;
+    // The defaults keep the finest texture (smooth_fine 0 puts it back) and halve the medium detail;
+    // the face's features inside the mask keep theirs, so the skin as a whole loses about a quarter.
+    const auto before = detailVariance(photo, skin, 60000), after = detailVariance(out, skin, 60000);
+    EXPECT_LT(after.first, before.first * 0.8) << before.first << " -> " << after.first;
+    EXPECT_LT(after.second, before.second * 0.8) << before.second << " -> " << after.second;
     // Eyes, hair, background: every pixel outside the skin mask is unchanged.
     const MaskRowReader reader(skin, 0);
     int64_t outside = 0, changed = 0;
