@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "retouch/darkcircle/DarkCircleDetection.h"
+#include "retouch/render/RenderCore.h"
+#include "retouch_test_util.h"
+
+using namespace retouch_test;
+using namespace Sibyls;
+
+namespace {
+
+constexpr RGB16 kSkin{52000, 40000, 33000};
+constexpr RGB16 kBlue{10000, 20000, 60000};
+
+/// Skin with a fine texture, a dark band under an "eye", and blue on the right edge.
+CImageDataInfo portrait() {
+    return makeBGR16(200, 160, [](int64_t x, int64_t y) {
+        if (x >= 180)
+            return kBlue;
+        const uint16_t t = static_cast<uint16_t>((x * 37 + y * 91) % 1500);
+        if (x >= 60 && x < 120 && y >= 70 && y < 85)
+            return RGB16{static_cast<uint16_t>(40000 - t), static_cast<uint16_t>(29000 - t),
+                         static_cast<uint16_t>(25000 - t)};
+        return RGB16{static_cast<uint16_t>(kSkin.r - t), static_cast<uint16_t>(kSkin.g - t),
+                     static_cast<uint16_t>(kSkin.b - t)};
+    });
+}
+
+/// A wide automatic box that takes in kSkin and not kBlue.
+AutoSkinValues wideBox() {
+    AutoSkinValues v;
+    v.lcd_ll = 5, v.lcd_lh = 98, v.lcd_cl = -50, v.lcd_ch = 50, v.lcd_dl = 0, v.lcd_dh = 80;
+    return v;
+}
+
+/// A stand-in for the smoothing step with the same contract: a 7 x 7 mean of the read image blended in
+/// by the skin mask (both in the read image's coordinates).
+bool meanStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at, const SkinDetailsParams&, double,
+              const SkinToneParams&, const SkinLumRange&, const XImageMask& skin, const XImageMask&,
+              const RenderProgress&, const RenderCancel& cancel) {
+    if (cancel && cancel())
+        return false;
+    for (int64_t y = 0; y < out.height(); ++y)
+        for (int64_t x = 0; x < out.width(); ++x) {
+            const int64_t sx = x + at.x, sy = y + at.y;
+            const uint64_t w = skin.isEmpty() ? 65535 : maskAt(skin, sx, sy);
+            for (int c = 0; c < 3; ++c) {
+                uint64_t sum = 0, n = 0;
+                for (int64_t j = std::max<int64_t>(0, sy - 3); j <= std::min(in.height() - 1, sy + 3); ++j)
+                    for (int64_t i = std::max<int64_t>(0, sx - 3); i <= std::min(in.width() - 1, sx + 3); ++i)
+                        sum += px(in, i, j, c), ++n;
+                const uint64_t v = px(in, sx, sy, c);
+                reinterpret_cast<uint16_t*>(out.pixelAddress(0, y))[3 * x + c] =
+                    static_cast<uint16_t>((v * (65535 - w) + sum / n * w + 32767) / 65535);
+            }
+        }
+    return true;
+}
+
+RenderSteps stubSteps() {
+    RenderSteps s;
+    s.smoothTone = meanStep;
+    return s;
+}
+
+struct Scene {
+    CImageDataInfo source = portrait();
+    LumidermaParam param;
+    AutoSkinValues autoValues = wideBox();
+    std::vector<DarkCircleInfo> circles;
+    Scene() {
+        param.sectionFlags = LumidermaParam::kSkinDetails | LumidermaParam::kSkinImperfect;
+        param.skinMask.feather = 0;
+        param.skinDetails.smooth_amount = 60;
+        param.skinImperfect.eyebags = 80;
+        PREDICTED_PERSON person;
+        person.detection = detectionResult(0.2, 0.2, 0.6, 0.6);
+        person.eyeBagRegions = {areaResult({55, 65, 70, 25}, {200, 160})};
+        circles = getDarkCircleInfos(source.image(), {person});
+    }
+    bool render(CImageDataInfo& dest, int32_t x, int32_t y, const RenderCancel& cancel = {},
+                const RenderSteps& steps = stubSteps(), const CSelectedRegion* selection = nullptr,
+                bool maskOnly = false) const {
+        return renderSkinFilter(dest, source, x, y, param, SkinLumRange{0.2, 0.8}, autoValues, maskOnly,
+                                SKINMASKCOLOR_GREEN, XImageMask(), {}, nullptr, nullptr, circles, selection, {}, {},
+                                cancel, steps);
+    }
+};
+
+CImageDataInfo marked(int64_t w, int64_t h) {
+    CImageDataInfo img(w, h, 3, 2);
+    const uint16_t marker[3] = {7, 8, 9};
+    img.image().fillPixels(marker);
+    return img;
+}
+
+bool allMarked(const CImageDataInfo& img) {
+    for (int64_t y = 0; y < img.height(); ++y)
+        for (int64_t x = 0; x < img.width(); ++x)
+            if (px(img.image(), x, y, 0) != 7 || px(img.image(), x, y, 2) != 9)
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(RenderCore, RadiiAndWorkRect) {
+    SkinMaskParams mask;
+    SkinDetailsParams details;
+    mask.feather = 100;
+    details.portrait_size = 70;
+    const RetouchRadii r = computeRetouchRadii(4000, 3000, mask, details);
+    EXPECT_DOUBLE_EQ(r.portraitRadius, 2100);
+    EXPECT_DOUBLE_EQ(r.retouchRadius, 300);
+    EXPECT_DOUBLE_EQ(r.toneRadius, 300);
+    EXPECT_DOUBLE_EQ(r.featherRadius, r.toneRadius);
+    mask.feather = 0;
+    EXPECT_EQ(computeRetouchRadii(4000, 3000, mask, details).featherRadius, 0);
+
+    struct Case {
+        __XRectI rect, bounds;
+        double margin;
+        __XRectI expected;
+    } cases[] = {
+        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 10, {80, 80, 90, 90}},     // u = 1: margin twice
+        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 20, {56, 56, 138, 138}},   // u = 2
+        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 40, {12, 12, 228, 228}},   // u = 4
+        {{101, 103, 50, 50}, {0, 0, 1000, 1000}, 20, {56, 58, 138, 138}},   // corner moved down to 2u
+        {{0, 0, 50, 50}, {0, 0, 1000, 1000}, 20, {0, 0, 94, 94}},           // clipped at the border
+        {{5, 5, 10, 10}, {0, 0, 30, 30}, 40, {0, 0, 30, 30}},               // margin past the shorter side
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(computeWorkRect(true, c.rect, c.bounds, c.margin), c.expected) << c.margin;
+    EXPECT_EQ(computeWorkRect(false, {100, 100, 50, 50}, {0, 0, 1000, 1000}, 20), (__XRectI{80, 80, 90, 90}));
+}
+
+TEST(RenderCore, SectionsOffGiveAPlainCopy) {
+    Scene scene;
+    for (int flags : {0, int(LumidermaParam::kSkinMask)}) {
+        scene.param.sectionFlags = flags;
+        CImageDataInfo dest = marked(40, 30);
+        ASSERT_TRUE(scene.render(dest, 150, 120, {}, RenderSteps{}));
+        for (int64_t y = 0; y < 30; ++y)
+            for (int64_t x = 0; x < 40; ++x)
+                ASSERT_EQ(px(dest.image(), x, y, 1), px(scene.source.image(), x + 150, y + 120, 1));
+    }
+}
+
+TEST(RenderCore, RectangleAloneMatchesTheFullRender) {
+    Scene scene;
+    ASSERT_EQ(scene.circles.size(), 1u);
+    CImageDataInfo full(200, 160, 3, 2);
+    ASSERT_TRUE(scene.render(full, 0, 0));
+    // The dark band was lightened and smoothed.
+    EXPECT_GT(px(full.image(), 90, 77, 2), 40000);
+    const __XRectI tiles[] = {{70, 55, 60, 50}, {0, 0, 50, 40}, {150, 120, 50, 40}, {31, 67, 17, 23}};
+    for (const __XRectI& t : tiles) {
+        CImageDataInfo part(t.width, t.height, 3, 2);
+        ASSERT_TRUE(scene.render(part, static_cast<int32_t>(t.x), static_cast<int32_t>(t.y)));
+        int worst = 0;
+        for (int64_t y = 0; y < t.height; ++y)
+            for (int64_t x = 0; x < t.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(px(part.image(), x, y, c)) -
+                                                     int(px(full.image(), x + t.x, y + t.y, c))));
+        // Every step reads enough margin around its target, so the rectangle is bit-exact.
+        EXPECT_EQ(worst, 0) << t.x << "," << t.y;
+    }
+}
+
+/// Largest channel difference between a rendered rectangle and the same area of a full render.
+int worstDifference(const CImageDataInfo& part, const CImageDataInfo& full, const __XRectI& t) {
+    int worst = 0;
+    for (int64_t y = 0; y < t.height; ++y)
+        for (int64_t x = 0; x < t.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(px(part.image(), x, y, c)) - int(px(full.image(), x + t.x, y + t.y, c))));
+    return worst;
+}
+
+TEST(RenderCore, RealStepsRectangleMatchesTheFullRender) {
+    Scene scene;
+    scene.param.sectionFlags = LumidermaParam::kAllSections;
+    scene.param.skinMask.auto_ = false;
+    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
+    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
+    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    scene.param.skinImperfect.amountRY = 70;
+    scene.param.skinTone.brightness = 20;
+    scene.param.skinTone.saturation = -30;
+    CImageDataInfo full(200, 160, 3, 2);
+    int steps = 0;
+    ASSERT_TRUE(renderSkinFilter(full, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues,
+                                 false, SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr, nullptr, scene.circles,
+                                 nullptr, [&] { ++steps; }, {}, {}));
+    EXPECT_EQ(steps, 3); // dark circles, red/yellow, smoothing and tone
+    EXPECT_NE(px(full.image(), 30, 30, 2), px(scene.source.image(), 30, 30, 2));
+    const __XRectI tiles[] = {{70, 55, 60, 50}, {0, 0, 50, 40}, {150, 120, 50, 40}};
+    for (const __XRectI& t : tiles) {
+        CImageDataInfo part(t.width, t.height, 3, 2);
+        ASSERT_TRUE(renderSkinFilter(part, scene.source, static_cast<int32_t>(t.x), static_cast<int32_t>(t.y),
+                                     scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues, false,
+                                     SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr, nullptr, scene.circles,
+                                     nullptr, {}, {}, {}));
+        // Tolerance: 2 of 65535. The steps' tiles fall on other pixels in a rectangle than in the whole
+        // image, which can move a rounding by one.
+        EXPECT_LE(worstDifference(part, full, t), 2) << t.x << "," << t.y;
+    }
+}
+
+TEST(RenderCore, CancelAndMissingStepsLeaveTheDestinationUntouched) {
+    Scene scene;
+    CImageDataInfo dest = marked(60, 50);
+    EXPECT_FALSE(scene.render(dest, 70, 55, [] { return true; }));
+    EXPECT_TRUE(allMarked(dest));
+    // Cancel asked only inside the smoothing step.
+    int asks = 0;
+    EXPECT_FALSE(scene.render(dest, 70, 55, [&] { return ++asks > 2; }));
+    EXPECT_TRUE(allMarked(dest));
+    // A build without the smoothing step refuses the render instead of returning unwritten pixels.
+    EXPECT_FALSE(scene.render(dest, 70, 55, {}, RenderSteps{}));
+    EXPECT_TRUE(allMarked(dest));
+}
+
+TEST(RenderCore, DarkCirclesAloneWithoutSkinRegionStillWriteEveryPixel) {
+    Scene scene;
+    scene.param.skinDetails.smooth_amount = 0;
+    scene.autoValues.lcd_ll = 99, scene.autoValues.lcd_lh = 100; // a box nothing falls in
+    CImageDataInfo dest = marked(60, 50);
+    ASSERT_TRUE(scene.render(dest, 70, 55, {}, RenderSteps{}));
+    for (int64_t y = 0; y < 50; ++y)
+        for (int64_t x = 0; x < 60; ++x)
+            ASSERT_EQ(px(dest.image(), x, y, 2), px(scene.source.image(), x + 70, y + 55, 2));
+}
+
+TEST(RenderCore, MaskDisplayOfAKnownRecord) {
+    Scene scene;
+    scene.param.sectionFlags = LumidermaParam::kSkinMask;
+    scene.param.skinMask.auto_ = false;
+    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
+    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
+    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    scene.param.skinMask.tolerance = 0;
+    CImageDataInfo dest = marked(60, 40);
+    ASSERT_TRUE(scene.render(dest, 140, 100, {}, RenderSteps{}, nullptr, true));
+    uint16_t green[4];
+    skinMaskColorPixel(SKINMASKCOLOR_GREEN, green);
+    // Skin shows the source; the blue strip (x >= 180) shows the mask colour.
+    EXPECT_EQ(px(dest.image(), 10, 10, 2), px(scene.source.image(), 150, 110, 2));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(px(dest.image(), 50, 10, c), green[c]);
+
+    // With a selection, pixels outside it show the colour in full.
+    CSelectedRegion selection;
+    selection.Create(140, 100, 20, 40, 65535);
+    ASSERT_TRUE(scene.render(dest, 140, 100, {}, RenderSteps{}, &selection, true));
+    EXPECT_EQ(px(dest.image(), 10, 10, 2), px(scene.source.image(), 150, 110, 2));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(px(dest.image(), 30, 10, c), green[c]);
+}
+
+TEST(RenderCore, FillSkinMaskBlendsAndRefusesBadArguments) {
+    const CImageDataInfo src = makeBGR16(20, 10, [](int64_t, int64_t) { return RGB16{60000, 30000, 10000}; });
+    CImageDataInfo dest(10, 10, 3, 2);
+    XImageMask mask = filledMask({5, 0, 10, 10}, 32768);
+    reinterpret_cast<uint16_t*>(mask.image().pixelAddress(0, 0))[0] = 65535;
+    reinterpret_cast<uint16_t*>(mask.image().pixelAddress(0, 0))[1] = 0;
+    ASSERT_TRUE(fillSkinMask(src.image(), dest.image(), {5, 0}, mask, SKINMASKCOLOR_WHITE, true, {}));
+    EXPECT_EQ(px(dest.image(), 0, 0, 2), 60000);
+    EXPECT_EQ(px(dest.image(), 1, 0, 2), 65535);
+    EXPECT_EQ(px(dest.image(), 2, 0, 2), (60000ull * 32768 + 65535ull * 32767 + 32767) / 65535);
+    // Reversed: the skin takes the colour.
+    ASSERT_TRUE(fillSkinMask(src.image(), dest.image(), {5, 0}, mask, SKINMASKCOLOR_BLACK, false, {}));
+    EXPECT_EQ(px(dest.image(), 0, 0, 2), 0);
+    EXPECT_EQ(px(dest.image(), 1, 0, 2), 60000);
+    EXPECT_FALSE(fillSkinMask(src.image(), dest.image(), {11, 0}, mask, SKINMASKCOLOR_BLACK, true, {}));
+    EXPECT_FALSE(fillSkinMask(src.image(), dest.image(), {-1, 0}, mask, SKINMASKCOLOR_BLACK, true, {}));
+    EXPECT_FALSE(fillSkinMask(src.image(), dest.image(), {0, 0}, XImageMask(), SKINMASKCOLOR_BLACK, true, {}));
+}
+
+TEST(RenderCore, OutputMaskCoversTheWholeImage) {
+    const CImageDataInfo src = portrait();
+    SkinMaskParams params;
+    params.lcd_ll = 5, params.lcd_lh = 98, params.lcd_cl = -50, params.lcd_ch = 50, params.lcd_dl = 0,
+    params.lcd_dh = 80;
+    params.feather = 0;
+    RefineMasks refine;
+    refine.erase.Create(10, 10, 20, 20, 65535);
+    CSelectedRegion region;
+    ASSERT_TRUE(buildOutputMaskRegion(region, src, params, SkinDetailsParams(), XImageMask(), refine, {}));
+    EXPECT_EQ(region.rect(), (__XRectI{0, 0, 200, 160}));
+    EXPECT_GT(maskAt(region.placedMask(), 50, 120), 60000); // skin
+    EXPECT_EQ(maskAt(region.placedMask(), 15, 15), 0);      // erased
+    EXPECT_EQ(maskAt(region.placedMask(), 190, 50), 0);     // blue
+}
