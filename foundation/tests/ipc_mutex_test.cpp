@@ -10,14 +10,34 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/ipc/XIPCMutex.h"
 
 namespace {
 
+/// Lock files made under the test's names; removed when the test program ends.
+struct LockFileSweeper {
+    std::vector<std::string> paths;
+    ~LockFileSweeper() {
+        for (const std::string& path : paths)
+            ::unlink(path.c_str());
+    }
+};
+
+inline void removeLockFileAtExit(const XString& name) {
+    static LockFileSweeper sweeper;
+    const std::string path = XIPCMutex::lockFilePath(name);
+    if (!path.empty())
+        sweeper.paths.push_back(path);
+}
+
 XString uniqueMutexName() {
     static std::atomic<int> counter{0};
-    return XString::fromUTF8("mutextest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    XString name =
+        XString::fromUTF8("mutextest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    removeLockFileAtExit(name);
+    return name;
 }
 
 } // namespace

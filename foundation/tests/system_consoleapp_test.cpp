@@ -61,9 +61,28 @@ void captureSink(const char* line, size_t length) {
     logLines().emplace_back(line, length);
 }
 
+/// Lock files made under the test's names; removed when the test program ends.
+struct LockFileSweeper {
+    std::vector<std::string> paths;
+    ~LockFileSweeper() {
+        for (const std::string& path : paths)
+            ::unlink(path.c_str());
+    }
+};
+
+inline void removeLockFileAtExit(const XString& name) {
+    static LockFileSweeper sweeper;
+    const std::string path = XIPCMutex::lockFilePath(name);
+    if (!path.empty())
+        sweeper.paths.push_back(path);
+}
+
 XString uniqueName() {
     static std::atomic<int> counter{0};
-    return XString::fromUTF8("consoletest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    XString name =
+        XString::fromUTF8("consoletest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    removeLockFileAtExit(name);
+    return name;
 }
 
 class ConsoleAppTest : public ::testing::Test {

@@ -117,10 +117,15 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
         if (auto owner = weak.lock())
             closeIfCurrent(*owner, body);
     });
+    XIPCConnection previous;
     {
         std::lock_guard<std::mutex> guard(obj->mutex);
+        previous = std::move(obj->connection);
         obj->connection = connection;
     }
+    // A connect that overlapped an earlier one replaces its connection; left open, the old one
+    // would keep the service from ever ending.
+    previous.invalidate();
     // Started outside the lock: a connection that fails at once calls its lost handler right here.
     connection.start();
     obj->state.exchange(2);

@@ -55,6 +55,14 @@ public:
         }
     }
     bool listening() const { return _listener >= 0; }
+    /// Server connections whose client is still there.
+    size_t liveConnections() {
+        std::lock_guard<std::mutex> guard(_connectionsLock);
+        size_t live = 0;
+        for (auto& c : _connections)
+            live += c.isInvalidated() ? 0 : 1;
+        return live;
+    }
 
     void dispatchMessage(const rapidjson::Document& request, const XIPCReplyFunction& reply) override {
         std::string action = request["action"].GetString();
@@ -118,6 +126,7 @@ private:
             }
             c.setMessageDispatcher(this);
             c.start();
+            std::lock_guard<std::mutex> guard(_connectionsLock);
             _connections.push_back(c);
         }
     }
@@ -128,6 +137,7 @@ private:
     int _listener = -1;
     std::atomic<bool> _stop{false};
     std::thread _thread;
+    std::mutex _connectionsLock;
     std::vector<XIPCConnection> _connections;
     XIPCData _replyBlock;
 };
@@ -267,4 +277,26 @@ TEST(ServiceClient, LostConnectionReturnsToIdle) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(client->state(), 0);
     EXPECT_NE(log.text().find("Service connection error: "), std::string::npos);
+}
+
+// A second connect while the first is under way leaves one connection, not an orphan that would
+// keep the service alive.
+TEST(ServiceClient, OverlappingConnectsLeaveOneConnection) {
+    const std::string id = uniqueServiceId();
+    FakeService service(id, FakeService::Mode::replyText, "x");
+    ASSERT_TRUE(service.listening());
+    AppService::Client client(XString::fromUTF8("/bin/true"), XString::fromUTF8(id));
+    client.connect();
+    client.connect();
+    for (int i = 0; i < 500 && !(client.state() == 2 && client.connection().ping(nullptr)); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(client.state(), 2);
+    size_t live = 0;
+    for (int i = 0; i < 200; ++i) {
+        live = service.liveConnections();
+        if (live == 1)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(live, 1u);
 }

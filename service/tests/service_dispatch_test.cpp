@@ -75,6 +75,18 @@ TEST(ServiceDispatch, BadRequestsGetTheirReplyTexts) {
     // An image blob whose width is 0.
     XIPCData zeroWidth = XIPCData::create(makeUniqueIPCName("PredImg"), 64, false);
     std::memcpy(zeroWidth.payload(), "XBMP", 4);
+    // A blob whose rows would run past its block: 1000 rows of 24 bytes in a 64-byte payload.
+    XIPCData tooShort = XIPCData::create(makeUniqueIPCName("PredImg"), 64, false);
+    {
+        auto* p = static_cast<uint8_t*>(tooShort.payload());
+        const uint32_t magic = 0x504D4258, format = XPixelFormats::RGB8;
+        const int64_t width = 8, height = 1000, stride = 24;
+        std::memcpy(p, &magic, 4);
+        std::memcpy(p + 4, &width, 8);
+        std::memcpy(p + 12, &height, 8);
+        std::memcpy(p + 20, &format, 4);
+        std::memcpy(p + 24, &stride, 8);
+    }
     // ICC bytes that make no colour space.
     XIPCData junkIcc = XIPCData::create(makeUniqueIPCName("PredIcc"), 16, false);
     std::memset(junkIcc.payload(), 0x5A, 16);
@@ -100,6 +112,7 @@ TEST(ServiceDispatch, BadRequestsGetTheirReplyTexts) {
         {request(img, "no-such-block", feats), "!Failed decoding input data!"},
         {request(img, icc, "no-such-block"), "!Failed decoding input data!"},
         {request(zeroWidth.name().utf8(), icc, feats), "!Failed decoding input data!"},
+        {request(tooShort.name().utf8(), icc, feats), "!Failed decoding input data!"},
         {request(img, junkIcc.name().utf8(), feats), "!Failed decoding input data!"},
         {"{\"action\":\"releaseReply\"}", "!Incorrect arguments!"},
         {"{\"action\":\"releaseReply\",\"reply\":\"1_0_reply\"}", "!Unknown reply block"},

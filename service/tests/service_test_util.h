@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ipc/XIPCMutex.h"
 #include "foundation/system/XFileUtils.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
@@ -29,11 +30,25 @@ extern char** environ;
 
 namespace service_test {
 
-/// A service id no other test (or test process) uses.
+/// Lock files made under the tests' service ids; removed when the test program ends.
+struct LockFileSweeper {
+    std::vector<std::string> paths;
+    ~LockFileSweeper() {
+        for (const std::string& path : paths)
+            ::unlink(path.c_str());
+    }
+};
+
+/// A service id no other test (or test process) uses; its guard's lock file goes at the end.
 inline std::string uniqueServiceId(const char* what) {
     static std::atomic<int> counter{0};
-    return std::string("svctest-") + what + "-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++);
+    static LockFileSweeper sweeper;
+    std::string id =
+        std::string("svctest-") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string path = XIPCMutex::lockFilePath(XString::fromUTF8(id));
+    if (!path.empty())
+        sweeper.paths.push_back(path);
+    return id;
 }
 
 /// An 8-bit RGB image of a PNG file; empty when it cannot be read.
