@@ -11,7 +11,6 @@
 #include "imagefile/AmazeDemosaic.h"
 #include "imagefile/raw_pvt.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -37,9 +36,10 @@ constexpr float kRatioThreshold = 0.75f;
 constexpr float kNyquistThreshold = 0.5f;
 constexpr float kGaussOdd[4] = {0.14659727707323927f, 0.103592713382435f, 0.0732036125103057f,
                                 0.0365543548538053f};
-constexpr float kGaussGrad[6] = {kNyquistThreshold * 0.07384411893421103f, kNyquistThreshold * 0.06207511968171489f,
-                                 kNyquistThreshold * 0.0521818194747806f,  kNyquistThreshold * 0.03687419286733595f,
-                                 kNyquistThreshold * 0.03099732204057846f, kNyquistThreshold * 0.018413194161458882f};
+constexpr float kGaussGrad[6] = {
+    kNyquistThreshold * 0.07384411893421103f, kNyquistThreshold * 0.06207511968171489f,
+    kNyquistThreshold * 0.0521818194747806f,  kNyquistThreshold * 0.03687419286733595f,
+    kNyquistThreshold * 0.03099732204057846f, kNyquistThreshold * 0.018413194161458882f};
 
 inline float sq(float v) {
     return v * v;
@@ -50,7 +50,8 @@ inline float sq(float v) {
 struct WorkArea {
     std::unique_ptr<float[]> block;
     float* get() {
-        if (!block) block.reset(new (std::nothrow) float[kWorkAreaBytes / sizeof(float)]);
+        if (!block)
+            block.reset(new (std::nothrow) float[kWorkAreaBytes / sizeof(float)]);
         return block.get();
     }
 };
@@ -59,8 +60,10 @@ thread_local WorkArea tWorkArea;
 /// Reflects an index about the edges of 0..n-1 without repeating the edge sample (n >= 2).
 inline int reflect(int i, int n) {
     while (i < 0 || i >= n) {
-        if (i < 0) i = -i;
-        if (i >= n) i = 2 * (n - 1) - i;
+        if (i < 0)
+            i = -i;
+        if (i >= n)
+            i = 2 * (n - 1) - i;
     }
     return i;
 }
@@ -82,12 +85,14 @@ inline int colourAt(const Job& job, int row, int col) {
 /// One tile: top-left (top, left) in image coordinates, rows x cols including the border.
 bool runTile(const Job& job, int top, int left, int rows, int cols) {
     float* area = tWorkArea.get();
-    if (!area) return false;
+    if (!area)
+        return false;
     const int ts = job.tile;
     const int v1 = ts, v2 = 2 * ts, v3 = 3 * ts;
     const int m1 = ts + 1, p1 = ts - 1;
     float* plane[18];
-    for (int i = 0; i < 18; ++i) plane[i] = area + i * kPlane;
+    for (int i = 0; i < 18; ++i)
+        plane[i] = area + i * kPlane;
     float *cfa = plane[0], *rgb[3] = {plane[1], plane[2], plane[3]};
     float *delh = plane[4], *delv = plane[5], *dw0 = plane[6], *dw1 = plane[7];
     float *vcd = plane[8], *hcd = plane[9], *dgintv = plane[10], *dginth = plane[11];
@@ -111,7 +116,8 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
     }
     auto loop = [&](int margin, auto&& fn) {
         for (int r = margin; r < rows - margin; ++r)
-            for (int c = margin; c < cols - margin; ++c) fn(r * ts + c);
+            for (int c = margin; c < cols - margin; ++c)
+                fn(r * ts + c);
     };
 
     // Gradients (reach 1) and directional weights (reach 2).
@@ -131,7 +137,8 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
     loop(4, [&](int x) {
         float c0 = cfa[x];
         auto ratio = [&](int d, const float* dw) {
-            return cfa[x + d] * (dw[x + 2 * d] + dw[x]) / (dw[x + 2 * d] * (kEps + c0) + dw[x] * (kEps + cfa[x + 2 * d]));
+            return cfa[x + d] * (dw[x + 2 * d] + dw[x]) /
+                   (dw[x + 2 * d] * (kEps + c0) + dw[x] * (kEps + cfa[x + 2 * d]));
         };
         float cru = ratio(-v1, dw0), crd = ratio(v1, dw0), crl = ratio(-1, dw1), crr = ratio(1, dw1);
         float guha = cfa[x - v1] + 0.5f * (c0 - cfa[x - v2]);
@@ -171,7 +178,8 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
         return sq(a - m) + sq(b - m) + sq(c - m) + sq(d - m);
     };
     loop(7, [&](int x) {
-        if (colour[x] == 1) return;
+        if (colour[x] == 1)
+            return;
         float vu = spread(vcd[x], vcd[x - v1], vcd[x - v2], vcd[x - v3]);
         float vd = spread(vcd[x], vcd[x + v1], vcd[x + v2], vcd[x + v3]);
         float hl = spread(hcd[x], hcd[x - 1], hcd[x - 2], hcd[x - 3]);
@@ -181,7 +189,8 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
         float hvar = kEpsSq + wh * hl + (1.0f - wh) * hr;
         float varwt = hvar / (vvar + hvar);
         float diffwt = (dginth[x] + kEpsSq) / (dgintv[x] + dginth[x] + 2 * kEpsSq);
-        bool useVar = (0.5f - varwt) * (0.5f - diffwt) > 0 && std::fabs(0.5f - diffwt) < std::fabs(0.5f - varwt);
+        bool useVar =
+            (0.5f - varwt) * (0.5f - diffwt) > 0 && std::fabs(0.5f - diffwt) < std::fabs(0.5f - varwt);
         hvwt[x] = useVar ? varwt : diffwt;
     });
 
@@ -195,14 +204,16 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
         float odd = kGaussOdd[0] * cddiff[x] +
                     kGaussOdd[1] * (cddiff[x - m1] + cddiff[x + p1] + cddiff[x - p1] + cddiff[x + m1]) +
                     kGaussOdd[2] * (cddiff[x - v2] + cddiff[x - 2] + cddiff[x + 2] + cddiff[x + v2]) +
-                    kGaussOdd[3] * (cddiff[x - v2 - 2] + cddiff[x - v2 + 2] + cddiff[x + v2 - 2] + cddiff[x + v2 + 2]);
-        float grad = kGaussGrad[0] * delsq[x] +
-                     kGaussGrad[1] * (delsq[x - v1] + delsq[x + 1] + delsq[x - 1] + delsq[x + v1]) +
-                     kGaussGrad[2] * (delsq[x - m1] + delsq[x + p1] + delsq[x - p1] + delsq[x + m1]) +
-                     kGaussGrad[3] * (delsq[x - v2] + delsq[x - 2] + delsq[x + 2] + delsq[x + v2]) +
-                     kGaussGrad[4] * (delsq[x - v2 - 1] + delsq[x - v2 + 1] + delsq[x - v1 - 2] + delsq[x - v1 + 2] +
-                                      delsq[x + v1 - 2] + delsq[x + v1 + 2] + delsq[x + v2 - 1] + delsq[x + v2 + 1]) +
-                     kGaussGrad[5] * (delsq[x - v2 - 2] + delsq[x - v2 + 2] + delsq[x + v2 - 2] + delsq[x + v2 + 2]);
+                    kGaussOdd[3] *
+                        (cddiff[x - v2 - 2] + cddiff[x - v2 + 2] + cddiff[x + v2 - 2] + cddiff[x + v2 + 2]);
+        float grad =
+            kGaussGrad[0] * delsq[x] +
+            kGaussGrad[1] * (delsq[x - v1] + delsq[x + 1] + delsq[x - 1] + delsq[x + v1]) +
+            kGaussGrad[2] * (delsq[x - m1] + delsq[x + p1] + delsq[x - p1] + delsq[x + m1]) +
+            kGaussGrad[3] * (delsq[x - v2] + delsq[x - 2] + delsq[x + 2] + delsq[x + v2]) +
+            kGaussGrad[4] * (delsq[x - v2 - 1] + delsq[x - v2 + 1] + delsq[x - v1 - 2] + delsq[x - v1 + 2] +
+                             delsq[x + v1 - 2] + delsq[x + v1 + 2] + delsq[x + v2 - 1] + delsq[x + v2 + 1]) +
+            kGaussGrad[5] * (delsq[x - v2 - 2] + delsq[x - v2 + 2] + delsq[x + v2 - 2] + delsq[x + v2 + 2]);
         nyq[x] = odd - grad > 0 ? 1.0f : 0.0f;
     });
     loop(8, [&](int x) {
@@ -210,22 +221,25 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
             nyq2[x] = 0;
             return;
         }
-        float count = nyq[x - v2] + nyq[x - m1] + nyq[x + p1] + nyq[x - 2] + nyq[x + 2] + nyq[x - p1] + nyq[x + m1] +
-                      nyq[x + v2];
+        float count = nyq[x - v2] + nyq[x - m1] + nyq[x + p1] + nyq[x - 2] + nyq[x + 2] + nyq[x - p1] +
+                      nyq[x + m1] + nyq[x + v2];
         nyq2[x] = count > 4 ? 1.0f : (count < 4 ? 0.0f : nyq[x]);
     });
     loop(12, [&](int x) {
-        if (colour[x] == 1 || nyq2[x] == 0) return;
+        if (colour[x] == 1 || nyq2[x] == 0)
+            return;
         float sumh = 0, sumv = 0, n = 0;
         for (int i = -4; i <= 4; i += 2)
             for (int j = -4; j <= 4; j += 2) {
                 int y = x + i * v1 + j;
-                if (nyq2[y] == 0) continue;
+                if (nyq2[y] == 0)
+                    continue;
                 sumh += sq(cfa[y] - cfa[y - 1]) + sq(cfa[y] - cfa[y + 1]);
                 sumv += sq(cfa[y] - cfa[y - v1]) + sq(cfa[y] - cfa[y + v1]);
                 n += 1;
             }
-        if (n > 0) hvwt[x] = (sumh + kEpsSq) / (sumh + sumv + 2 * kEpsSq);
+        if (n > 0)
+            hvwt[x] = (sumh + kEpsSq) / (sumh + sumv + 2 * kEpsSq);
     });
 
     // Green at red and blue sites (reach 13): an undecided weight leans on its diagonal neighbours.
@@ -237,7 +251,8 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
         float w = hvwt[x];
         if (nyq2[x] == 0) {
             float alt = 0.25f * (hvwt[x - m1] + hvwt[x + p1] + hvwt[x - p1] + hvwt[x + m1]);
-            if (std::fabs(0.5f - w) < std::fabs(0.5f - alt)) w = alt;
+            if (std::fabs(0.5f - w) < std::fabs(0.5f - alt))
+                w = alt;
         }
         dgrb[x] = w * vcd[x] + (1.0f - w) * hcd[x];
         rgb[1][x] = cfa[x] + dgrb[x];
@@ -246,15 +261,22 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
     // Red and blue from colour differences (reach 16): diagonal neighbours at red and blue sites,
     // the row and column neighbours at green sites, each weighted against its own gradient.
     auto blend = [&](int x, int d1, int d2) {
-        float w1 = 1.0f / (kEps + std::fabs(dgrb[x + d1] - dgrb[x - d1]) + std::fabs(dgrb[x + d1] - dgrb[x + 3 * d1]));
-        float w2 = 1.0f / (kEps + std::fabs(dgrb[x - d1] - dgrb[x + d1]) + std::fabs(dgrb[x - d1] - dgrb[x - 3 * d1]));
-        float w3 = 1.0f / (kEps + std::fabs(dgrb[x + d2] - dgrb[x - d2]) + std::fabs(dgrb[x + d2] - dgrb[x + 3 * d2]));
-        float w4 = 1.0f / (kEps + std::fabs(dgrb[x - d2] - dgrb[x + d2]) + std::fabs(dgrb[x - d2] - dgrb[x - 3 * d2]));
-        return (w1 * dgrb[x + d1] + w2 * dgrb[x - d1] + w3 * dgrb[x + d2] + w4 * dgrb[x - d2]) / (w1 + w2 + w3 + w4);
+        float w1 = 1.0f / (kEps + std::fabs(dgrb[x + d1] - dgrb[x - d1]) +
+                           std::fabs(dgrb[x + d1] - dgrb[x + 3 * d1]));
+        float w2 = 1.0f / (kEps + std::fabs(dgrb[x - d1] - dgrb[x + d1]) +
+                           std::fabs(dgrb[x - d1] - dgrb[x - 3 * d1]));
+        float w3 = 1.0f / (kEps + std::fabs(dgrb[x + d2] - dgrb[x - d2]) +
+                           std::fabs(dgrb[x + d2] - dgrb[x + 3 * d2]));
+        float w4 = 1.0f / (kEps + std::fabs(dgrb[x - d2] - dgrb[x + d2]) +
+                           std::fabs(dgrb[x - d2] - dgrb[x - 3 * d2]));
+        return (w1 * dgrb[x + d1] + w2 * dgrb[x - d1] + w3 * dgrb[x + d2] + w4 * dgrb[x - d2]) /
+               (w1 + w2 + w3 + w4);
     };
     auto blendAxis = [&](int x, int d) {
-        float w1 = 1.0f / (kEps + std::fabs(dgrb[x + d] - dgrb[x - d]) + std::fabs(dgrb[x + d] - dgrb[x + 3 * d]));
-        float w2 = 1.0f / (kEps + std::fabs(dgrb[x - d] - dgrb[x + d]) + std::fabs(dgrb[x - d] - dgrb[x - 3 * d]));
+        float w1 =
+            1.0f / (kEps + std::fabs(dgrb[x + d] - dgrb[x - d]) + std::fabs(dgrb[x + d] - dgrb[x + 3 * d]));
+        float w2 =
+            1.0f / (kEps + std::fabs(dgrb[x - d] - dgrb[x + d]) + std::fabs(dgrb[x - d] - dgrb[x - 3 * d]));
         return (w1 * dgrb[x + d] + w2 * dgrb[x - d]) / (w1 + w2);
     };
     loop(kBorder, [&](int x) {
@@ -290,8 +312,10 @@ void runTileRow(const Job& job, int index, bool& ok) {
     int bottom = std::min(top + job.tile, job.height + kBorder);
     for (int left = -kBorder; left < job.width; left += step) {
         int right = std::min(left + job.tile, job.width + kBorder);
-        if (bottom - top <= 2 * kBorder || right - left <= 2 * kBorder) continue;
-        if (!runTile(job, top, left, bottom - top, right - left)) ok = false;
+        if (bottom - top <= 2 * kBorder || right - left <= 2 * kBorder)
+            continue;
+        if (!runTile(job, top, left, bottom - top, right - left))
+            ok = false;
     }
 }
 
@@ -317,9 +341,10 @@ void amazeRedOffset(uint32_t filters, int& ey, int& ex) {
     }
 }
 
-bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters, float clipPoint, int tileSize,
-                   bool parallel) {
-    if (!image || width < 2 || height < 2) return false;
+bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters, float clipPoint,
+                   int tileSize, bool parallel) {
+    if (!image || width < 2 || height < 2)
+        return false;
     tileSize = std::clamp(tileSize, 2 * kBorder + 32, kMaxTile);
     std::vector<uint16_t> mosaic;
     try {
@@ -330,7 +355,8 @@ bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters
     }
     auto fc = [filters](int row, int col) { return (filters >> ((((row << 1) & 14) + (col & 1)) << 1)) & 3; };
     for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c) mosaic[size_t(r) * width + c] = image[size_t(r) * width + c][fc(r, c)];
+        for (int c = 0; c < width; ++c)
+            mosaic[size_t(r) * width + c] = image[size_t(r) * width + c][fc(r, c)];
 
     Job job{image, mosaic.data(), width, height, 0, 0, clipPoint > 0 ? clipPoint : 1.0f, tileSize};
     amazeRedOffset(filters, job.ey, job.ex);
@@ -344,7 +370,8 @@ bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters
             runTileRow(job, int(i), ok);
             rowOk[i] = ok;
         }));
-        if (!dispatchSyncCurrentQoS(std::move(task))) return false;
+        if (!dispatchSyncCurrentQoS(std::move(task)))
+            return false;
     } else {
         for (int i = 0; i < tileRows; ++i) {
             bool ok = true;

@@ -13,7 +13,8 @@ namespace ImageFile {
 /// the non-empty arguments (or "-all"), the destination. True when exiftool reports
 /// "1 image files updated"; false when a file is not readable (the destination also writable) or no
 /// runner is installed. On failure a left-over "_original" copy is put back.
-bool ExifToolCopyTags(const XString& source, const XString& destination, const char* const* arguments, size_t count);
+bool ExifToolCopyTags(const XString& source, const XString& destination, const char* const* arguments,
+                      size_t count);
 /// Reads the named tags as the JSON object exiftool prints ("-S", "-j", "-sep", ", ").
 bool ExifToolReadTags(const XString& path, const char* const* tags, size_t count, std::string& json);
 /// True when exiftool's answer names Adobe RGB: "ColorSpace" is "Adobe RGB", or "Uncalibrated" with an

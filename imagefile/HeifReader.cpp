@@ -30,7 +30,8 @@ public:
     HeifAutoPtr(const HeifAutoPtr&) = delete;
     HeifAutoPtr& operator=(const HeifAutoPtr&) = delete;
     virtual ~HeifAutoPtr() {
-        if (_p) Release(_p);
+        if (_p)
+            Release(_p);
     }
     T* get() const { return _p; }
     T** out() { return &_p; }
@@ -63,79 +64,94 @@ using HeifNCLXProfile = HeifAutoPtr<heif_color_profile_nclx, releaseNclx>;
 struct HeifContext {
     heif_context* ctx = heif_context_alloc();
     ~HeifContext() {
-        if (ctx) releaseContext(ctx);
+        if (ctx)
+            releaseContext(ctx);
     }
 };
 
 int32_t openPrimary(HeifContext& context, const XString& path, HeifImageHandle& primary) {
-    if (!context.ctx) return kDecodeFailed;
+    if (!context.ctx)
+        return kDecodeFailed;
     heif_error err = heif_context_read_from_file(context.ctx, path.utf8(), nullptr);
-    if (err.code != heif_error_Ok) return kDecodeFailed;
+    if (err.code != heif_error_Ok)
+        return kDecodeFailed;
     err = heif_context_get_primary_image_handle(context.ctx, primary.out());
-    if (err.code != heif_error_Ok || !primary.get()) return kDecodeFailed;
+    if (err.code != heif_error_Ok || !primary.get())
+        return kDecodeFailed;
     return kSuccess;
 }
 
 int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
-    if (!handle) return kBadArgument;
+    if (!handle)
+        return kBadArgument;
     const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
     const int luma = heif_image_handle_get_luma_bits_per_pixel(handle);
-    if (width <= 0 || height <= 0 || luma <= 0) return kDecodeFailed;
-    if (luma != 8 && luma != 10 && luma != 12) return kUnsupported;
+    if (width <= 0 || height <= 0 || luma <= 0)
+        return kDecodeFailed;
+    if (luma != 8 && luma != 10 && luma != 12)
+        return kUnsupported;
     HeifAutoPtr<heif_decoding_options, releaseOptions> options;
     *options.out() = heif_decoding_options_alloc();
     HeifImage decoded;
-    heif_error err = heif_decode_image(handle, decoded.out(), heif_colorspace_RGB, heif_chroma_444, options.get());
-    if (err.code != heif_error_Ok || !decoded.get()) return kDecodeFailed;
+    heif_error err =
+        heif_decode_image(handle, decoded.out(), heif_colorspace_RGB, heif_chroma_444, options.get());
+    if (err.code != heif_error_Ok || !decoded.get())
+        return kDecodeFailed;
     if (heif_image_get_colorspace(decoded.get()) != heif_colorspace_RGB ||
         heif_image_get_chroma_format(decoded.get()) != heif_chroma_444)
         return kUnsupported;
     const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_R);
     const uint32_t bytes = bits < 9 ? 1 : 2;
-    if (bits > 16 || bits < 1) return kUnsupported;
-    if (!allocateImage(image, width, height, 3, bytes)) return kOutOfMemory;
+    if (bits > 16 || bits < 1)
+        return kUnsupported;
+    if (!allocateImage(image, width, height, 3, bytes))
+        return kOutOfMemory;
     int strideR = 0, strideG = 0, strideB = 0;
     const uint8_t* planeB = heif_image_get_plane_readonly(decoded.get(), heif_channel_B, &strideB);
     const uint8_t* planeG = heif_image_get_plane_readonly(decoded.get(), heif_channel_G, &strideG);
     const uint8_t* planeR = heif_image_get_plane_readonly(decoded.get(), heif_channel_R, &strideR);
-    if (!planeB || !planeG || !planeR) return kDecodeFailed;
+    if (!planeB || !planeG || !planeR)
+        return kDecodeFailed;
     // Each plane is addressed by its own stride: libheif reports one per plane and does not promise
     // that they agree.
     if (bytes == 1) {
-        bool ok = detail::runRowBands("heif decoding(8bit)", width, height, [&](int64_t r0, int64_t r1, uint64_t) {
-            for (int64_t y = r0; y < r1; ++y) {
-                const uint8_t *b = planeB + y * strideB, *g = planeG + y * strideG, *r = planeR + y * strideR;
-                uint8_t* out = image.pixelAddress(0, y);
-                for (int x = 0; x < width; ++x, out += 3) {
-                    out[0] = b[x];
-                    out[1] = g[x];
-                    out[2] = r[x];
+        bool ok =
+            detail::runRowBands("heif decoding(8bit)", width, height, [&](int64_t r0, int64_t r1, uint64_t) {
+                for (int64_t y = r0; y < r1; ++y) {
+                    const uint8_t *b = planeB + y * strideB, *g = planeG + y * strideG,
+                                  *r = planeR + y * strideR;
+                    uint8_t* out = image.pixelAddress(0, y);
+                    for (int x = 0; x < width; ++x, out += 3) {
+                        out[0] = b[x];
+                        out[1] = g[x];
+                        out[2] = r[x];
+                    }
                 }
-            }
-        });
+            });
         return ok ? kSuccess : kDecodeFailed;
     }
     uint16_t (*expand)(uint16_t) = bits == 10 ? heifExpand10 : (bits == 12 ? heifExpand12 : nullptr);
     const int shift = 16 - bits;
-    bool ok = detail::runRowBands("heif decoding(10/12bit)", width, height, [&](int64_t r0, int64_t r1, uint64_t) {
-        for (int64_t y = r0; y < r1; ++y) {
-            const uint16_t* b = reinterpret_cast<const uint16_t*>(planeB + y * strideB);
-            const uint16_t* g = reinterpret_cast<const uint16_t*>(planeG + y * strideG);
-            const uint16_t* r = reinterpret_cast<const uint16_t*>(planeR + y * strideR);
-            uint16_t* out = reinterpret_cast<uint16_t*>(image.pixelAddress(0, y));
-            for (int x = 0; x < width; ++x, out += 3) {
-                if (expand) {
-                    out[0] = expand(b[x]);
-                    out[1] = expand(g[x]);
-                    out[2] = expand(r[x]);
-                } else {
-                    out[0] = static_cast<uint16_t>(b[x] << shift);
-                    out[1] = static_cast<uint16_t>(g[x] << shift);
-                    out[2] = static_cast<uint16_t>(r[x] << shift);
+    bool ok =
+        detail::runRowBands("heif decoding(10/12bit)", width, height, [&](int64_t r0, int64_t r1, uint64_t) {
+            for (int64_t y = r0; y < r1; ++y) {
+                const uint16_t* b = reinterpret_cast<const uint16_t*>(planeB + y * strideB);
+                const uint16_t* g = reinterpret_cast<const uint16_t*>(planeG + y * strideG);
+                const uint16_t* r = reinterpret_cast<const uint16_t*>(planeR + y * strideR);
+                uint16_t* out = reinterpret_cast<uint16_t*>(image.pixelAddress(0, y));
+                for (int x = 0; x < width; ++x, out += 3) {
+                    if (expand) {
+                        out[0] = expand(b[x]);
+                        out[1] = expand(g[x]);
+                        out[2] = expand(r[x]);
+                    } else {
+                        out[0] = static_cast<uint16_t>(b[x] << shift);
+                        out[1] = static_cast<uint16_t>(g[x] << shift);
+                        out[2] = static_cast<uint16_t>(r[x] << shift);
+                    }
                 }
             }
-        }
-    });
+        });
     return ok ? kSuccess : kDecodeFailed;
 }
 
@@ -154,13 +170,16 @@ XColorSpace tabulatedSpace(const float chroma[8], int transfer, const std::strin
         table[i] = static_cast<float>(y);
     }
     cmsToneCurve* curve = cmsBuildTabulatedToneCurveFloat(nullptr, 2048, table.data());
-    if (!curve) return XColorSpace();
+    if (!curve)
+        return XColorSpace();
     cmsCIExyY white{chroma[6], chroma[7], 1.0};
-    cmsCIExyYTRIPLE primaries{{chroma[0], chroma[1], 1.0}, {chroma[2], chroma[3], 1.0}, {chroma[4], chroma[5], 1.0}};
+    cmsCIExyYTRIPLE primaries{
+        {chroma[0], chroma[1], 1.0}, {chroma[2], chroma[3], 1.0}, {chroma[4], chroma[5], 1.0}};
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
-    if (!profile) return XColorSpace();
+    if (!profile)
+        return XColorSpace();
     if (cmsMLU* mlu = cmsMLUalloc(nullptr, 1)) {
         cmsMLUsetASCII(mlu, "en", "US", description.c_str());
         cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
@@ -172,24 +191,28 @@ XColorSpace tabulatedSpace(const float chroma[8], int transfer, const std::strin
 int32_t readColorProfile(heif_image_handle* handle, XColorSpace& space, int32_t& hdr) {
     space = XColorSpace();
     hdr = 0;
-    if (!handle) return kBadArgument;
+    if (!handle)
+        return kBadArgument;
     heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type == heif_color_profile_type_nclx) {
         HeifNCLXProfile nclx;
         heif_error err = heif_image_handle_get_nclx_color_profile(handle, nclx.out());
-        if (err.code != heif_error_Ok || !nclx.get()) return kSuccess;
+        if (err.code != heif_error_Ok || !nclx.get())
+            return kSuccess;
         const heif_color_profile_nclx* n = nclx.get();
-        const float chroma[8] = {n->color_primary_red_x,  n->color_primary_red_y,  n->color_primary_green_x,
+        const float chroma[8] = {n->color_primary_red_x,   n->color_primary_red_y,  n->color_primary_green_x,
                                  n->color_primary_green_y, n->color_primary_blue_x, n->color_primary_blue_y,
                                  n->color_primary_white_x, n->color_primary_white_y};
-        return nclxColorSpace(n->color_primaries, n->transfer_characteristics, n->full_range_flag != 0, chroma, space,
-                              hdr);
+        return nclxColorSpace(n->color_primaries, n->transfer_characteristics, n->full_range_flag != 0,
+                              chroma, space, hdr);
     }
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
         size_t size = heif_image_handle_get_raw_color_profile_size(handle);
-        if (size == 0) return kUnsupported;
+        if (size == 0)
+            return kUnsupported;
         std::vector<uint8_t> bytes(size);
-        if (heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok) return kDecodeFailed;
+        if (heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok)
+            return kDecodeFailed;
         space = XColorSpace::fromICCData(bytes.data(), bytes.size());
     }
     return kSuccess;
@@ -197,27 +220,32 @@ int32_t readColorProfile(heif_image_handle* handle, XColorSpace& space, int32_t&
 
 int32_t readFileInfo(IMAGE_FILE_DATA& record, const XString& path, heif_image_handle* primary) {
     record.reset();
-    if (path.length() == 0 || !primary) return kBadArgument;
+    if (path.length() == 0 || !primary)
+        return kBadArgument;
     XColorSpace space;
     int32_t hdr = 0;
-    if (int32_t c = readColorProfile(primary, space, hdr)) return c;
+    if (int32_t c = readColorProfile(primary, space, hdr))
+        return c;
     const int width = heif_image_handle_get_width(primary), height = heif_image_handle_get_height(primary);
     const int luma = heif_image_handle_get_luma_bits_per_pixel(primary);
     if (ReadImageFileInfo(record, path) == kSuccess) {
-        if (!space.isEmpty()) record.colorSpace = space;
+        if (!space.isEmpty())
+            record.colorSpace = space;
         record.isHdr = hdr;
         return kSuccess;
     }
     // No decoder of ours reads HEIF metadata: carry the tags through a one-pixel TIFF.
     XString tiff;
-    if (!makeUniqueFileName(tiff, GetTempFolder(), u".tif")) return kInternalFailure;
+    if (!makeUniqueFileName(tiff, GetTempFolder(), u".tif"))
+        return kInternalFailure;
     struct Remove {
         XString& p;
         ~Remove() { removeFileAndClear(p); }
     } remove{tiff};
     XImage pixel;
     const bool deep = luma > 8;
-    if (!allocateImage(pixel, 1, 1, 3, deep ? 2 : 1)) return kOutOfMemory;
+    if (!allocateImage(pixel, 1, 1, 3, deep ? 2 : 1))
+        return kOutOfMemory;
     std::memset(pixel.pixels(), 0, deep ? 6 : 3);
     SAVE_OPTIONS options;
     options.containerFormat = GUID_ContainerFormatTiff;
@@ -228,13 +256,18 @@ int32_t readFileInfo(IMAGE_FILE_DATA& record, const XString& path, heif_image_ha
     options.resolutionUnit = 7;
     options.embedThumbnail = false;
     options.colorSpace = space.isEmpty() ? XColorSpace::builtIn(0) : space;
-    if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess) return kInternalFailure;
-    static const char* const kArgs[] = {"-all", "--Orientation", "--ImageWidth", "--ImageHeight",
-                                        "--ExifImageWidth", "--ExifImageHeight", "--ColorSpace"};
-    if (!ExifToolCopyTags(path, tiff, kArgs, 7)) return kFrameInfoFailed;
-    if (int32_t c = ReadImageFileInfo(record, tiff)) return c;
+    if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess)
+        return kInternalFailure;
+    static const char* const kArgs[] = {"-all",          "--Orientation",    "--ImageWidth",
+                                        "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight",
+                                        "--ColorSpace"};
+    if (!ExifToolCopyTags(path, tiff, kArgs, 7))
+        return kFrameInfoFailed;
+    if (int32_t c = ReadImageFileInfo(record, tiff))
+        return c;
     uint64_t fileTime = 0;
-    if (!getFileWriteTime(fileTime, path)) return kNotAccessible;
+    if (!getFileWriteTime(fileTime, path))
+        return kNotAccessible;
     record.fileTime = fileTime;
     record.filePath = path;
     record.containerFormat = GUID_ContainerFormatHeif;
@@ -247,13 +280,16 @@ int32_t readFileInfo(IMAGE_FILE_DATA& record, const XString& path, heif_image_ha
 } // namespace
 
 bool isHeifFile(const XString& path) {
-    if (path.length() == 0) return false;
+    if (path.length() == 0)
+        return false;
     FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     uint8_t head[12];
     bool ok = std::fread(head, 1, 12, f) == 12;
     std::fclose(f);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     heif_filetype_result r = heif_check_filetype(head, 12);
     return r == heif_filetype_yes_supported || r == heif_filetype_maybe;
 }
@@ -261,11 +297,14 @@ bool isHeifFile(const XString& path) {
 int32_t LoadHeifImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t) {
     record.reset();
     clearImage(image);
-    if (path.length() == 0) return kBadArgument;
+    if (path.length() == 0)
+        return kBadArgument;
     HeifContext context;
     HeifImageHandle primary;
-    if (int32_t c = openPrimary(context, path, primary)) return c;
-    if (int32_t c = decodeHandle(primary.get(), image)) return c;
+    if (int32_t c = openPrimary(context, path, primary))
+        return c;
+    if (int32_t c = decodeHandle(primary.get(), image))
+        return c;
     return readFileInfo(record, path, primary.get());
 }
 
@@ -273,10 +312,12 @@ int32_t LoadHeifImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
                             const int64_t maxSize[2]) {
     record.reset();
     clearImage(image);
-    if (path.length() == 0) return kBadArgument;
+    if (path.length() == 0)
+        return kBadArgument;
     HeifContext context;
     HeifImageHandle primary;
-    if (int32_t c = openPrimary(context, path, primary)) return c;
+    if (int32_t c = openPrimary(context, path, primary))
+        return c;
     XImage decoded;
     HeifImageHandle thumb;
     int count = heif_image_handle_get_number_of_thumbnails(primary.get());
@@ -288,23 +329,31 @@ int32_t LoadHeifImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
                 thumb.get())
                 break;
     }
-    if (int32_t c = decodeHandle(thumb.get() ? thumb.get() : primary.get(), decoded)) return c;
-    const int64_t maxW = maxSize ? maxSize[0] : decoded.width(), maxH = maxSize ? maxSize[1] : decoded.height();
+    if (int32_t c = decodeHandle(thumb.get() ? thumb.get() : primary.get(), decoded))
+        return c;
+    const int64_t maxW = maxSize ? maxSize[0] : decoded.width(),
+                  maxH = maxSize ? maxSize[1] : decoded.height();
     int64_t w, h;
-    detail::fitSize(decoded.width(), decoded.height(), std::max<int64_t>(maxW, 1), std::max<int64_t>(maxH, 1), w, h);
+    detail::fitSize(decoded.width(), decoded.height(), std::max<int64_t>(maxW, 1), std::max<int64_t>(maxH, 1),
+                    w, h);
     if (w != decoded.width() || h != decoded.height()) {
         XImage scaled(__XSizeI{w, h}, decoded.pixelFormat());
-        if (scaled.isEmpty()) return kOutOfMemory;
-        if (!decoded.scaleTo(scaled, scalingMethodForQuality(5))) return kDecodeFailed;
+        if (scaled.isEmpty())
+            return kOutOfMemory;
+        if (!decoded.scaleTo(scaled, scalingMethodForQuality(5)))
+            return kDecodeFailed;
         decoded = std::move(scaled);
     }
     if (decoded.pixelFormat() != XPixelFormats::BGR8) {
         XImage narrow(decoded.size(), XPixelFormats::BGR8);
-        if (narrow.isEmpty()) return kOutOfMemory;
-        if (!decoded.convertTo(narrow)) return kDecodeFailed;
+        if (narrow.isEmpty())
+            return kOutOfMemory;
+        if (!decoded.convertTo(narrow))
+            return kDecodeFailed;
         decoded = std::move(narrow);
     }
-    if (int32_t c = readFileInfo(record, path, primary.get())) return c;
+    if (int32_t c = readFileInfo(record, path, primary.get()))
+        return c;
     record.width = static_cast<int32_t>(decoded.width());
     record.height = static_cast<int32_t>(decoded.height());
     image = std::move(decoded);
@@ -313,51 +362,83 @@ int32_t LoadHeifImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
 
 int32_t ReadHeifInfo(IMAGE_FILE_DATA& record, const XString& path) {
     record.reset();
-    if (path.length() == 0) return kBadArgument;
+    if (path.length() == 0)
+        return kBadArgument;
     HeifContext context;
     HeifImageHandle primary;
-    if (int32_t c = openPrimary(context, path, primary)) return c;
+    if (int32_t c = openPrimary(context, path, primary))
+        return c;
     return readFileInfo(record, path, primary.get());
 }
 
 int32_t decodeHeifBytes(const uint8_t* data, size_t size, XImage& image) {
     clearImage(image);
     HeifContext context;
-    if (!context.ctx || !data) return kDecodeFailed;
+    if (!context.ctx || !data)
+        return kDecodeFailed;
     if (heif_context_read_from_memory_without_copy(context.ctx, data, size, nullptr).code != heif_error_Ok)
         return kDecodeFailed;
     HeifImageHandle primary;
-    if (heif_context_get_primary_image_handle(context.ctx, primary.out()).code != heif_error_Ok) return kDecodeFailed;
+    if (heif_context_get_primary_image_handle(context.ctx, primary.out()).code != heif_error_Ok)
+        return kDecodeFailed;
     return decodeHandle(primary.get(), image);
 }
 
 const char* nclxPrimariesDescription(int primaries) {
     switch (primaries) {
-    case 1: return "ITU-R BT.709-5";
-    case 4: return "ITU-R BT.470-6 System-M";
-    case 5: return "ITU-R BT.470-6 System-B-G";
-    case 6: return "ITU-R BT.601-6";
-    case 7: return "SMPTE 240M";
-    case 8: return "Generic Film";
-    case 9: return "ITU-R BT.2020-2/2100-0";
-    case 10: return "SMPTE ST 428-1";
-    case 11: return "SMPTE RP 431-2";
-    case 12: return "SMPTE EG 432-1";
-    case 22: return "EBU Tech.3213-E";
-    default: return nullptr;
+    case 1:
+        return "ITU-R BT.709-5";
+    case 4:
+        return "ITU-R BT.470-6 System-M";
+    case 5:
+        return "ITU-R BT.470-6 System-B-G";
+    case 6:
+        return "ITU-R BT.601-6";
+    case 7:
+        return "SMPTE 240M";
+    case 8:
+        return "Generic Film";
+    case 9:
+        return "ITU-R BT.2020-2/2100-0";
+    case 10:
+        return "SMPTE ST 428-1";
+    case 11:
+        return "SMPTE RP 431-2";
+    case 12:
+        return "SMPTE EG 432-1";
+    case 22:
+        return "EBU Tech.3213-E";
+    default:
+        return nullptr;
     }
 }
 
 bool nclxTransferValue(int transfer, double x, double& linear) {
     switch (transfer) {
-    case 4: linear = std::pow(x, 2.2); return true;
-    case 5: linear = std::pow(x, 2.8); return true;
-    case 8: linear = x; return true;
-    case 7: linear = x >= 0.0912590035263277 ? std::pow((x + 0.1115) / 1.1115, 1.0 / 0.45) : x / 4.0; return true;
-    case 9: linear = std::pow(10.0, (x - 1.0) * 2.0); return true;
-    case 10: linear = std::pow(10.0, (x - 1.0) * 2.5); return true;
-    case 13: linear = x >= 0.0404499074826902 ? std::pow((x + 0.055) / 1.055, 2.4) : x / 12.92; return true;
-    case 17: linear = std::min(1.0, std::pow(x, 2.6) * 52.37 / 48.0); return true;
+    case 4:
+        linear = std::pow(x, 2.2);
+        return true;
+    case 5:
+        linear = std::pow(x, 2.8);
+        return true;
+    case 8:
+        linear = x;
+        return true;
+    case 7:
+        linear = x >= 0.0912590035263277 ? std::pow((x + 0.1115) / 1.1115, 1.0 / 0.45) : x / 4.0;
+        return true;
+    case 9:
+        linear = std::pow(10.0, (x - 1.0) * 2.0);
+        return true;
+    case 10:
+        linear = std::pow(10.0, (x - 1.0) * 2.5);
+        return true;
+    case 13:
+        linear = x >= 0.0404499074826902 ? std::pow((x + 0.055) / 1.055, 2.4) : x / 12.92;
+        return true;
+    case 17:
+        linear = std::min(1.0, std::pow(x, 2.6) * 52.37 / 48.0);
+        return true;
     case 16: {
         const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
         double p = std::pow(x, 1.0 / m2);
@@ -370,10 +451,16 @@ bool nclxTransferValue(int transfer, double x, double& linear) {
         linear = hdrToneMap(1000.0 * std::pow(e, 1.2));
         return true;
     }
-    case 1: case 6: case 12: case 14: case 15:
-        linear = x >= 0.0812428582986352 ? std::pow((x + 0.09929682680944) / 1.09929682680944, 1.0 / 0.45) : x / 4.5;
+    case 1:
+    case 6:
+    case 12:
+    case 14:
+    case 15:
+        linear = x >= 0.0812428582986352 ? std::pow((x + 0.09929682680944) / 1.09929682680944, 1.0 / 0.45)
+                                         : x / 4.5;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -381,24 +468,33 @@ int32_t nclxColorSpace(int primaries, int transfer, bool fullRange, const float 
                        XColorSpace& space, int32_t& hdr) {
     space = XColorSpace();
     hdr = 0;
-    if (!fullRange) return kUnsupported;
+    if (!fullRange)
+        return kUnsupported;
     const char* name = nclxPrimariesDescription(primaries);
     double probe = 0;
-    if (!name || !nclxTransferValue(transfer, 0.5, probe)) return kUnsupported;
+    if (!name || !nclxTransferValue(transfer, 0.5, probe))
+        return kUnsupported;
     std::string description = name;
-    if (transfer == 8) description += " Linear";
-    if (transfer == 16) description += " PQ";
-    if (transfer == 18) description += " HLG";
-    if (transfer == 16 || transfer == 18) hdr = 1;
-    const double white[2] = {chromaticities[6], chromaticities[7]}, red[2] = {chromaticities[0], chromaticities[1]},
-                 green[2] = {chromaticities[2], chromaticities[3]}, blue[2] = {chromaticities[4], chromaticities[5]};
+    if (transfer == 8)
+        description += " Linear";
+    if (transfer == 16)
+        description += " PQ";
+    if (transfer == 18)
+        description += " HLG";
+    if (transfer == 16 || transfer == 18)
+        hdr = 1;
+    const double white[2] = {chromaticities[6], chromaticities[7]},
+                 red[2] = {chromaticities[0], chromaticities[1]},
+                 green[2] = {chromaticities[2], chromaticities[3]},
+                 blue[2] = {chromaticities[4], chromaticities[5]};
     if (transfer == 4 || transfer == 5 || transfer == 8) {
         double gamma = transfer == 4 ? 2.2 : (transfer == 5 ? 2.8 : 1.0);
         space = XColorSpace::createRGB(white, red, green, blue, gamma, description.c_str(), nullptr);
     } else {
         space = tabulatedSpace(chromaticities, transfer, description);
     }
-    if (space.isEmpty()) logMessage(XLogLevel::warning, "", "HEIF colour profile could not be built");
+    if (space.isEmpty())
+        logMessage(XLogLevel::warning, "", "HEIF colour profile could not be built");
     return kSuccess;
 }
 

@@ -23,7 +23,8 @@ uint64_t maxBandSlots();
 
 /// Round to nearest, halves away from zero (what the callers' tables and sizes are specified with).
 inline double roundHalfAway(double v) {
-    return v < 0 ? -static_cast<double>(static_cast<int64_t>(-v + 0.5)) : static_cast<double>(static_cast<int64_t>(v + 0.5));
+    return v < 0 ? -static_cast<double>(static_cast<int64_t>(-v + 0.5))
+                 : static_cast<double>(static_cast<int64_t>(v + 0.5));
 }
 
 } // namespace ImageFile::detail
@@ -35,7 +36,8 @@ namespace ImageFile::detail {
 inline void fitSize(int64_t w, int64_t h, int64_t maxW, int64_t maxH, int64_t& outW, int64_t& outH) {
     outW = w;
     outH = h;
-    if (w <= maxW && h <= maxH) return;
+    if (w <= maxW && h <= maxH)
+        return;
     double scale = std::min(double(maxW) / double(w), double(maxH) / double(h));
     outW = std::max<int64_t>(1, static_cast<int64_t>(roundHalfAway(double(w) * scale)));
     outH = std::max<int64_t>(1, static_cast<int64_t>(roundHalfAway(double(h) * scale)));

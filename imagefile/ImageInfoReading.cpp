@@ -15,9 +15,12 @@ namespace ImageFile {
 
 int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
     record.reset();
-    if (path.length() == 0) return kBadArgument;
-    if (access(path.utf8(), F_OK) != 0 || access(path.utf8(), R_OK) != 0) return kNotAccessible;
-    if (!getFileWriteTime(record.fileTime, path)) return kNotAccessible;
+    if (path.length() == 0)
+        return kBadArgument;
+    if (access(path.utf8(), F_OK) != 0 || access(path.utf8(), R_OK) != 0)
+        return kNotAccessible;
+    if (!getFileWriteTime(record.fileTime, path))
+        return kNotAccessible;
     record.filePath = path;
 
     const bool raw = isRawFileName(path);
@@ -26,20 +29,24 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
     struct Remove {
         XString& p;
         ~Remove() {
-            if (p.length()) removeFileAndClear(p);
+            if (p.length())
+                removeFileAndClear(p);
         }
     } remove{tiff};
     RAW_INFO info;
     if (raw) {
-        if (!ReadRawInfo(path, info)) return kSuccess;
+        if (!ReadRawInfo(path, info))
+            return kSuccess;
         record.isRaw = 1;
         record.width = static_cast<int32_t>(info.width);
         record.height = static_cast<int32_t>(info.height);
         std::memcpy(record.rawCapture, info.whiteBalance, sizeof info.whiteBalance);
         std::memcpy(record.rawCapture + 4, info.cameraToXyz, sizeof info.cameraToXyz);
-        if (!makeUniqueFileName(tiff, GetTempFolder(), u".tif")) return kInternalFailure;
+        if (!makeUniqueFileName(tiff, GetTempFolder(), u".tif"))
+            return kInternalFailure;
         XImage pixel;
-        if (!allocateImage(pixel, 1, 1, 3, 2)) return kOutOfMemory;
+        if (!allocateImage(pixel, 1, 1, 3, 2))
+            return kOutOfMemory;
         std::memset(pixel.pixels(), 0, 6);
         SAVE_OPTIONS options;
         options.containerFormat = GUID_ContainerFormatTiff;
@@ -53,10 +60,12 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
         options.addPadding = true;
         options.embedThumbnail = false;
         options.colorSpace = XColorSpace::builtIn(0);
-        if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess) return kInternalFailure;
-        static const char* const kArgs[] = {"-all", "--ImageWidth", "--ImageHeight", "--ExifImageWidth",
-                                            "--ExifImageHeight", "--ColorSpace"};
-        if (!ExifToolCopyTags(path, tiff, kArgs, 6)) return kFrameInfoFailed;
+        if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess)
+            return kInternalFailure;
+        static const char* const kArgs[] = {
+            "-all", "--ImageWidth", "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight", "--ColorSpace"};
+        if (!ExifToolCopyTags(path, tiff, kArgs, 6))
+            return kFrameInfoFailed;
         readPath = tiff;
     }
 
@@ -64,19 +73,24 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
     getFileExtension(readPath, ext);
     XGUID container = containerFormatFromExtension(ext);
     OpenedDecoder opened;
-    if (int32_t c = OpenWicDecoder(readPath, opened, container)) return c;
+    if (int32_t c = OpenWicDecoder(readPath, opened, container))
+        return c;
     const Codec::FrameInfo& frame = opened.decoder->info();
-    if (!isSupportedContainerFormat(container) || !Codec::isSupportedPixelFormat(frame.layout)) return kUnsupported;
+    if (!isSupportedContainerFormat(container) || !Codec::isSupportedPixelFormat(frame.layout))
+        return kUnsupported;
     record.containerFormat = container;
     record.pixelFormat = frame.layout;
     record.hasAlpha = Codec::layoutHasAlpha(frame.layout) ? 1 : 0;
     if (!raw) {
-        if (frame.width == 0 || frame.height == 0) return kUnsupported;
+        if (frame.width == 0 || frame.height == 0)
+            return kUnsupported;
         record.width = static_cast<int32_t>(frame.width);
         record.height = static_cast<int32_t>(frame.height);
-        if (frame.orientation >= 5 && frame.orientation <= 8) std::swap(record.width, record.height);
+        if (frame.orientation >= 5 && frame.orientation <= 8)
+            std::swap(record.width, record.height);
     }
-    if (!ReadFrameInfo(record, frame)) return kFrameInfoFailed;
+    if (!ReadFrameInfo(record, frame))
+        return kFrameInfoFailed;
     if (raw) {
         record.containerFormat = RAW_CONTAINER_ID;
         record.pixelFormat = Codec::PixelLayout::unknown;

@@ -21,17 +21,22 @@ namespace ImageFile {
 namespace {
 
 void requireTempFolder() {
-    if (!HasUsableTempFolder()) throw "no temp folder";
+    if (!HasUsableTempFolder())
+        throw "no temp folder";
 }
 
 /// Reset, kind, access and file time: what every RAW loader checks first.
 int32_t rawPrologue(IMAGE_FILE_DATA& record, XImage& image, const XString& path) {
     record.reset();
     clearImage(image);
-    if (path.length() == 0) return kBadArgument;
-    if (!isRawFileName(path)) return kUnsupported;
-    if (access(path.utf8(), F_OK) != 0 || access(path.utf8(), R_OK) != 0) return kNotAccessible;
-    if (!getFileWriteTime(record.fileTime, path)) return kNotAccessible;
+    if (path.length() == 0)
+        return kBadArgument;
+    if (!isRawFileName(path))
+        return kUnsupported;
+    if (access(path.utf8(), F_OK) != 0 || access(path.utf8(), R_OK) != 0)
+        return kNotAccessible;
+    if (!getFileWriteTime(record.fileTime, path))
+        return kNotAccessible;
     return kSuccess;
 }
 
@@ -39,13 +44,15 @@ int32_t rawPrologue(IMAGE_FILE_DATA& record, XImage& image, const XString& path)
 struct TempPath {
     XString path;
     ~TempPath() {
-        if (path.length()) removeFileAndClear(path);
+        if (path.length())
+            removeFileAndClear(path);
     }
 };
 
 bool startsWithP6(const XString& path) {
     FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     char head[2] = {0, 0};
     bool ok = std::fread(head, 1, 2, f) == 2 && head[0] == 'P' && head[1] == '6';
     std::fclose(f);
@@ -55,10 +62,14 @@ bool startsWithP6(const XString& path) {
 enum class Kind { raw, heif, webp, ppm, codec };
 
 Kind kindOf(const XString& path) {
-    if (isRawFileName(path)) return Kind::raw;
-    if (isHeifFile(path)) return Kind::heif;
-    if (isWebpFile(path)) return Kind::webp;
-    if (startsWithP6(path)) return Kind::ppm;
+    if (isRawFileName(path))
+        return Kind::raw;
+    if (isHeifFile(path))
+        return Kind::heif;
+    if (isWebpFile(path))
+        return Kind::webp;
+    if (startsWithP6(path))
+        return Kind::ppm;
     return Kind::codec;
 }
 
@@ -66,14 +77,19 @@ Kind kindOf(const XString& path) {
 
 int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path) {
     requireTempFolder();
-    if (int32_t c = rawPrologue(record, image, path)) return c;
+    if (int32_t c = rawPrologue(record, image, path))
+        return c;
     const uint64_t fileTime = record.fileTime;
     TempPath tiff;
     RAW_INFO info;
-    if (!DevelopRawFile(tiff.path, path, GetTempFolder(), info)) return kUnsupported;
-    if (int32_t c = LoadWicImage(record, image, tiff.path, 0)) return c;
-    if (image.channelCount() != 3 && image.channelCount() != 4) return kUnsupported;
-    if (image.bytesPerChannel() != 2) return kInternalFailure;
+    if (!DevelopRawFile(tiff.path, path, GetTempFolder(), info))
+        return kUnsupported;
+    if (int32_t c = LoadWicImage(record, image, tiff.path, 0))
+        return c;
+    if (image.channelCount() != 3 && image.channelCount() != 4)
+        return kUnsupported;
+    if (image.bytesPerChannel() != 2)
+        return kInternalFailure;
     record.containerFormat = RAW_CONTAINER_ID;
     record.filePath = path;
     record.fileTime = fileTime;
@@ -118,15 +134,18 @@ int32_t LoadRawToneMapped(IMAGE_FILE_DATA& record, XImage& image, const XString&
 int32_t LoadRawPreview(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,
                        const int64_t maxSize[2]) {
     requireTempFolder();
-    if (int32_t c = rawPrologue(record, image, path)) return c;
+    if (int32_t c = rawPrologue(record, image, path))
+        return c;
     const int64_t box[2] = {std::max<int64_t>(maxSize ? maxSize[0] : 16, 16),
                             std::max<int64_t>(maxSize ? maxSize[1] : 16, 16)};
     TempPath temp;
-    if (!ExtractRawPreview(temp.path, path, GetTempFolder())) return kNoDecoder;
+    if (!ExtractRawPreview(temp.path, path, GetTempFolder()))
+        return kNoDecoder;
     const uint64_t fileTime = record.fileTime;
     int32_t c = isPpmFile(temp.path) ? LoadPpmImageScaled(record, image, temp.path, channelOrder, box)
                                      : LoadWicImageScaled(record, image, temp.path, channelOrder, box);
-    if (c != kSuccess) return c;
+    if (c != kSuccess)
+        return c;
     record.containerFormat = RAW_CONTAINER_ID;
     record.filePath = path;
     record.fileTime = fileTime;
@@ -141,26 +160,37 @@ int32_t LoadImageFile(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
         return kBadArgument;
     }
     switch (kindOf(path)) {
-    case Kind::raw: return LoadRawToneMapped(record, image, path);
-    case Kind::heif: return LoadHeifImage(record, image, path, channelOrder);
-    case Kind::webp: return LoadWebpImage(record, image, path, channelOrder, nullptr);
-    case Kind::ppm: return LoadPpmImage(record, image, path, channelOrder);
-    default: return LoadWicImage(record, image, path, channelOrder);
+    case Kind::raw:
+        return LoadRawToneMapped(record, image, path);
+    case Kind::heif:
+        return LoadHeifImage(record, image, path, channelOrder);
+    case Kind::webp:
+        return LoadWebpImage(record, image, path, channelOrder, nullptr);
+    case Kind::ppm:
+        return LoadPpmImage(record, image, path, channelOrder);
+    default:
+        return LoadWicImage(record, image, path, channelOrder);
     }
 }
 
-int32_t LoadImageFileLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder) {
+int32_t LoadImageFileLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path,
+                            int32_t channelOrder) {
     if (path.length() == 0) {
         record.reset();
         clearImage(image);
         return kBadArgument;
     }
     switch (kindOf(path)) {
-    case Kind::raw: return LoadRawLinear(record, image, path);
-    case Kind::heif: return LoadHeifImage(record, image, path, channelOrder);
-    case Kind::webp: return LoadWebpImage(record, image, path, channelOrder, nullptr);
-    case Kind::ppm: return LoadPpmImage(record, image, path, channelOrder);
-    default: return LoadWicImage(record, image, path, channelOrder);
+    case Kind::raw:
+        return LoadRawLinear(record, image, path);
+    case Kind::heif:
+        return LoadHeifImage(record, image, path, channelOrder);
+    case Kind::webp:
+        return LoadWebpImage(record, image, path, channelOrder, nullptr);
+    case Kind::ppm:
+        return LoadPpmImage(record, image, path, channelOrder);
+    default:
+        return LoadWicImage(record, image, path, channelOrder);
     }
 }
 
@@ -175,11 +205,16 @@ int32_t LoadImageFileScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
     const int64_t box[2] = {std::max<int64_t>(maxSize ? maxSize[0] : 16, 16),
                             std::max<int64_t>(maxSize ? maxSize[1] : 16, 16)};
     switch (kindOf(path)) {
-    case Kind::raw: return LoadRawPreview(record, image, path, channelOrder, box);
-    case Kind::heif: return LoadHeifImageScaled(record, image, path, channelOrder, box);
-    case Kind::webp: return LoadWebpImage(record, image, path, channelOrder, box);
-    case Kind::ppm: return LoadPpmImageScaled(record, image, path, channelOrder, box);
-    default: return LoadWicImageScaled(record, image, path, channelOrder, box);
+    case Kind::raw:
+        return LoadRawPreview(record, image, path, channelOrder, box);
+    case Kind::heif:
+        return LoadHeifImageScaled(record, image, path, channelOrder, box);
+    case Kind::webp:
+        return LoadWebpImage(record, image, path, channelOrder, box);
+    case Kind::ppm:
+        return LoadPpmImageScaled(record, image, path, channelOrder, box);
+    default:
+        return LoadWicImageScaled(record, image, path, channelOrder, box);
     }
 }
 
@@ -188,7 +223,8 @@ int32_t ReadImageInfo(IMAGE_FILE_DATA& record, const XString& path) {
         record.reset();
         return kBadArgument;
     }
-    if (isHeifFile(path)) return ReadHeifInfo(record, path);
+    if (isHeifFile(path))
+        return ReadHeifInfo(record, path);
     return ReadImageFileInfo(record, path);
 }
 

@@ -13,7 +13,8 @@ namespace ImageFile {
 /// The whole image; a RAW file is developed, tone mapped and tone-curved. A result code.
 int32_t LoadImageFile(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder);
 /// The same, but a RAW file stays linear (16-bit R,G,B) with its capture values and preview.
-int32_t LoadImageFileLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder);
+int32_t LoadImageFileLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path,
+                            int32_t channelOrder);
 /// A reduced image fitting maxSize (each side at least 16; the caller's array is not changed); a RAW
 /// file gives its embedded preview.
 int32_t LoadImageFileScaled(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,

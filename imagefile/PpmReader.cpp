@@ -27,8 +27,10 @@ struct HeaderScan {
     /// file comes first.
     bool skipComments() {
         while (pos < size && data[pos] == '#') {
-            while (pos < size && data[pos] != '\n') ++pos;
-            if (pos >= size) return false;
+            while (pos < size && data[pos] != '\n')
+                ++pos;
+            if (pos >= size)
+                return false;
             ++pos; // past the line feed
         }
         return pos < size;
@@ -38,7 +40,8 @@ struct HeaderScan {
     /// are skipped; a sign, a field without digits or without its terminator is refused.
     bool field(uint32_t& value) {
         size_t start = pos, limit = std::min(size, pos + 10);
-        while (pos < limit && (data[pos] == ' ' || data[pos] == '\t')) ++pos;
+        while (pos < limit && (data[pos] == ' ' || data[pos] == '\t'))
+            ++pos;
         uint64_t v = 0;
         size_t digits = 0;
         while (pos < limit && data[pos] >= '0' && data[pos] <= '9') {
@@ -46,10 +49,13 @@ struct HeaderScan {
             ++pos;
             ++digits;
         }
-        if (digits == 0 || v > 0xFFFFFFFFu || pos >= size) return false;
+        if (digits == 0 || v > 0xFFFFFFFFu || pos >= size)
+            return false;
         uint8_t end = data[pos];
-        if (end != ' ' && end != '\n' && end != '\r' && end != '\t') return false;
-        if (pos - start >= 10) return false;
+        if (end != ' ' && end != '\n' && end != '\r' && end != '\t')
+            return false;
+        if (pos - start >= 10)
+            return false;
         ++pos;
         value = static_cast<uint32_t>(v);
         return true;
@@ -59,7 +65,8 @@ struct HeaderScan {
 bool readWholeFile(const XString& path, std::vector<uint8_t>& bytes, bool& opened) {
     opened = false;
     FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     opened = true;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long length = ok ? std::ftell(f) : -1;
@@ -78,7 +85,8 @@ bool readWholeFile(const XString& path, std::vector<uint8_t>& bytes, bool& opene
 
 bool startsWithP6(const XString& path) {
     FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     char head[2] = {0, 0};
     bool ok = std::fread(head, 1, 2, f) == 2 && head[0] == 'P' && head[1] == '6';
     std::fclose(f);
@@ -89,20 +97,27 @@ bool startsWithP6(const XString& path) {
 
 int32_t readPPMBytes(const uint8_t* data, size_t size, XImage& image, int32_t channelOrder) {
     clearImage(image);
-    if (!data || size < 3 || data[0] != 'P' || data[1] != '6') return kUnsupported;
+    if (!data || size < 3 || data[0] != 'P' || data[1] != '6')
+        return kUnsupported;
     HeaderScan scan{data, size, 3};
     uint32_t width = 0, height = 0, maxval = 0;
-    if (scan.atEnd() || !scan.skipComments()) return kUnsupported;
+    if (scan.atEnd() || !scan.skipComments())
+        return kUnsupported;
     if (!scan.field(width) || !scan.skipComments() || !scan.field(height) || !scan.skipComments() ||
         !scan.field(maxval))
         return kUnsupported;
-    if (maxval != 255 || width == 0 || height == 0) return kUnsupported;
-    if (!scan.atEnd() && data[scan.pos] == '#' && !scan.skipComments()) return kUnsupported;
+    if (maxval != 255 || width == 0 || height == 0)
+        return kUnsupported;
+    if (!scan.atEnd() && data[scan.pos] == '#' && !scan.skipComments())
+        return kUnsupported;
     // 64-bit product: a 32-bit one wraps for hostile sizes and would let a short file through.
     const uint64_t need = uint64_t(width) * uint64_t(height) * 3u;
-    if (need != uint64_t(size - scan.pos)) return kUnsupported;
-    if (width > Codec::kMaxDimension || height > Codec::kMaxDimension) return kUnsupported;
-    if (!allocateImage(image, static_cast<int32_t>(width), static_cast<int32_t>(height), 3, 1)) return kOutOfMemory;
+    if (need != uint64_t(size - scan.pos))
+        return kUnsupported;
+    if (width > Codec::kMaxDimension || height > Codec::kMaxDimension)
+        return kUnsupported;
+    if (!allocateImage(image, static_cast<int32_t>(width), static_cast<int32_t>(height), 3, 1))
+        return kOutOfMemory;
     const uint8_t* src = data + scan.pos;
     const int first = channelOrder == 1 ? 2 : 0, last = channelOrder == 1 ? 0 : 2;
     for (uint32_t y = 0; y < height; ++y) {
@@ -117,21 +132,27 @@ int32_t readPPMBytes(const uint8_t* data, size_t size, XImage& image, int32_t ch
 }
 
 int32_t readPPM(const XString& path, XImage& image, int32_t channelOrder) {
-    if (!startsWithP6(path)) return kUnsupported;
+    if (!startsWithP6(path))
+        return kUnsupported;
     clearImage(image);
     std::vector<uint8_t> bytes;
     bool opened = false;
-    if (!readWholeFile(path, bytes, opened)) return opened ? kUnsupported : kInternalFailure;
+    if (!readWholeFile(path, bytes, opened))
+        return opened ? kUnsupported : kInternalFailure;
     return readPPMBytes(bytes.data(), bytes.size(), image, channelOrder);
 }
 
 int32_t LoadPpmImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder) {
     record.reset();
     clearImage(image);
-    if (path.length() == 0 || !startsWithP6(path)) return kUnsupported;
-    if (access(path.utf8(), R_OK) != 0) return kNotAccessible;
-    if (!getFileWriteTime(record.fileTime, path)) return kNotAccessible;
-    if (int32_t c = readPPM(path, image, channelOrder)) return c;
+    if (path.length() == 0 || !startsWithP6(path))
+        return kUnsupported;
+    if (access(path.utf8(), R_OK) != 0)
+        return kNotAccessible;
+    if (!getFileWriteTime(record.fileTime, path))
+        return kNotAccessible;
+    if (int32_t c = readPPM(path, image, channelOrder))
+        return c;
     record.containerFormat = PPM_CONTAINER_ID;
     record.pixelFormat = channelOrder == 1 ? Codec::PixelLayout::bgr24 : Codec::PixelLayout::rgb24;
     record.hasAlpha = 0;
@@ -155,7 +176,8 @@ int32_t LoadPpmImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString
     detail::fitSize(full.width(), full.height(), maxW, maxH, w, h);
     if (w != full.width() || h != full.height()) {
         XImage scaled(__XSizeI{w, h}, full.pixelFormat());
-        if (scaled.isEmpty() || !full.scaleTo(scaled, scalingMethodForQuality(5))) return kInternalFailure;
+        if (scaled.isEmpty() || !full.scaleTo(scaled, scalingMethodForQuality(5)))
+            return kInternalFailure;
         image = std::move(scaled);
     } else {
         image = std::move(full);

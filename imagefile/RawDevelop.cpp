@@ -60,14 +60,17 @@ void LibRawEx::undoPreMul() {
 
 bool undoPreMulSamples(uint16_t (*image)[4], int width, int height, int colors, const float preMul[4]) {
     colors = std::clamp(colors, 0, 4);
-    if (colors <= 0 || !image || width <= 0 || height <= 0) return false;
+    if (colors <= 0 || !image || width <= 0 || height <= 0)
+        return false;
     float m = 0;
     for (int c = 0; c < colors; ++c) {
-        if (static_cast<double>(preMul[c]) <= 1e-9) return false;
+        if (static_cast<double>(preMul[c]) <= 1e-9)
+            return false;
         m = std::max(m, preMul[c]);
     }
     float factor[4] = {1, 1, 1, 1};
-    for (int c = 0; c < colors; ++c) factor[c] = m / preMul[c];
+    for (int c = 0; c < colors; ++c)
+        factor[c] = m / preMul[c];
     const int64_t w = width;
     return detail::runRowBands("raw decoding undo premul", w, height, [&](int64_t r0, int64_t r1, uint64_t) {
         for (int64_t i = r0 * w; i < r1 * w; ++i)
@@ -89,10 +92,12 @@ void fillRawInfo(const libraw_data_t& d, RAW_INFO& info) {
     info.previewHeight = d.thumbnail.theight;
     const libraw_colordata_t& c = d.rawdata.color;
     const float* mul = c.cam_mul[0] > 0 ? c.cam_mul : c.pre_mul;
-    for (int i = 0; i < 4; ++i) info.whiteBalance[i] = mul[i] > 0 ? mul[i] : 1.0;
+    for (int i = 0; i < 4; ++i)
+        info.whiteBalance[i] = mul[i] > 0 ? mul[i] : 1.0;
     if (std::fabs(c.cam_xyz[0][0]) > 1e-9) {
         for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 3; ++k) info.cameraToXyz[r * 3 + k] = c.cam_xyz[r][k];
+            for (int k = 0; k < 3; ++k)
+                info.cameraToXyz[r * 3 + k] = c.cam_xyz[r][k];
     } else {
         static const double kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         std::memcpy(info.cameraToXyz, kIdentity, sizeof kIdentity);
@@ -125,8 +130,10 @@ void applyCameraSettings(LibRawEx& raw) {
     const unsigned maximum = d.rawdata.color.maximum;
     auto entry = configs ? configs->cameras.find(camera) : decltype(configs->cameras.end()){};
     if (configs && entry != configs->cameras.end()) {
-        if (entry->second.whiteLevel - black > 0) d.params.user_sat = static_cast<int>(entry->second.whiteLevel - black);
-        if (entry->second.demosaic >= 0) d.params.user_qual = entry->second.demosaic;
+        if (entry->second.whiteLevel - black > 0)
+            d.params.user_sat = static_cast<int>(entry->second.whiteLevel - black);
+        if (entry->second.demosaic >= 0)
+            d.params.user_qual = entry->second.demosaic;
     } else if (maximum == 1023 || maximum == 4095 || maximum == 16383 || maximum == 65535) {
         d.params.user_sat = static_cast<int>(detail::roundHalfAway(maximum * 0.97 - black));
     }
@@ -135,14 +142,18 @@ void applyCameraSettings(LibRawEx& raw) {
 /// Steps after unpacking: settings, development, the balance taken out, the upright image copied.
 bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
     applyCameraSettings(raw);
-    if (raw.dcraw_process() != LIBRAW_SUCCESS) return false;
+    if (raw.dcraw_process() != LIBRAW_SUCCESS)
+        return false;
     raw.undoPreMul();
     int width = 0, height = 0, colors = 0, bps = 0;
     raw.get_mem_image_format(&width, &height, &colors, &bps);
-    if (width <= 0 || height <= 0 || (colors != 3 && colors != 1) || (bps != 8 && bps != 16)) return false;
+    if (width <= 0 || height <= 0 || (colors != 3 && colors != 1) || (bps != 8 && bps != 16))
+        return false;
     XImage out({width, height}, makePixelFormat(bps / 8, colors, true));
-    if (out.isEmpty()) return false;
-    if (raw.copy_mem_image(out.pixels(), static_cast<int>(out.stride()), 0) != LIBRAW_SUCCESS) return false;
+    if (out.isEmpty())
+        return false;
+    if (raw.copy_mem_image(out.pixels(), static_cast<int>(out.stride()), 0) != LIBRAW_SUCCESS)
+        return false;
     fillRawInfo(raw.imgdata, info);
     image = out;
     return true;
@@ -153,31 +164,38 @@ struct RawHolder {
     std::unique_ptr<LibRawEx> ex;
     std::unique_ptr<LibRaw> plain;
     ~RawHolder() {
-        if (ex) ex->recycle();
-        if (plain) plain->recycle();
+        if (ex)
+            ex->recycle();
+        if (plain)
+            plain->recycle();
     }
 };
 
 } // namespace
 
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info) {
-    if (rawPath.length() == 0 || tempFolder.length() == 0) return false;
+    if (rawPath.length() == 0 || tempFolder.length() == 0)
+        return false;
     info = RAW_INFO{};
-    if (!fileExists(rawPath)) return false;
+    if (!fileExists(rawPath))
+        return false;
     XString tiff;
-    if (!makeUniqueFileName(tiff, tempFolder, u".tif")) return false;
+    if (!makeUniqueFileName(tiff, tempFolder, u".tif"))
+        return false;
     XImage image;
     try {
         RawHolder holder;
         holder.ex = std::make_unique<LibRawEx>();
         LibRawEx& raw = *holder.ex;
         int rc = raw.open_file(rawPath.utf8());
-        if (rc == LIBRAW_SUCCESS) rc = raw.unpack();
+        if (rc == LIBRAW_SUCCESS)
+            rc = raw.unpack();
         if (rc != LIBRAW_SUCCESS) {
             logMessage(XLogLevel::warning, "", "RAW development: %s", libraw_strerror(rc));
             return false;
         }
-        if (!developUnpacked(raw, image, info)) return false;
+        if (!developUnpacked(raw, image, info))
+            return false;
     } catch (const std::exception& e) {
         logMessage(XLogLevel::error, "", "RAW development failed: %s", e.what());
         return false;
@@ -185,12 +203,16 @@ bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tem
         logMessage(XLogLevel::error, "", "RAW development failed");
         return false;
     }
-    if (image.channelCount() != 3) return false;
-    if (SaveImageAsTiff(image, tiff) < 0) return false;
-    if (!fileExists(tiff)) return false;
+    if (image.channelCount() != 3)
+        return false;
+    if (SaveImageAsTiff(image, tiff) < 0)
+        return false;
+    if (!fileExists(tiff))
+        return false;
     // The pixels are already upright and no longer camera-sized: those tags would misdescribe them.
-    static const char* const kArgs[] = {"-all", "--Orientation", "--ImageWidth", "--ImageHeight",
-                                        "--ExifImageWidth", "--ExifImageHeight", "--ColorSpace"};
+    static const char* const kArgs[] = {"-all",          "--Orientation",    "--ImageWidth",
+                                        "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight",
+                                        "--ColorSpace"};
     ExifToolCopyTags(rawPath, tiff, kArgs, 7);
     outPath = tiff;
     return true;
@@ -198,7 +220,8 @@ bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tem
 
 bool DevelopBayerMosaic(const uint16_t* samples, int width, int height, uint8_t pattern, int bits,
                         unsigned blackLevel, XImage& image, RAW_INFO& info) {
-    if (!samples || width < 2 || height < 2 || width > 65535 || height > 65535 || bits < 8 || bits > 16) return false;
+    if (!samples || width < 2 || height < 2 || width > 65535 || height > 65535 || bits < 8 || bits > 16)
+        return false;
     try {
         std::vector<unsigned char> bytes(size_t(width) * height * 2);
         for (size_t i = 0; i < size_t(width) * height; ++i) {
@@ -209,10 +232,12 @@ bool DevelopBayerMosaic(const uint16_t* samples, int width, int height, uint8_t 
         holder.ex = std::make_unique<LibRawEx>();
         LibRawEx& raw = *holder.ex;
         int rc = raw.open_bayer(bytes.data(), static_cast<unsigned>(bytes.size()), static_cast<ushort>(width),
-                                static_cast<ushort>(height), 0, 0, 0, 0, 0, pattern, static_cast<unsigned>(16 - bits), 0,
-                                blackLevel);
-        if (rc == LIBRAW_SUCCESS) rc = raw.unpack();
-        if (rc != LIBRAW_SUCCESS) return false;
+                                static_cast<ushort>(height), 0, 0, 0, 0, 0, pattern,
+                                static_cast<unsigned>(16 - bits), 0, blackLevel);
+        if (rc == LIBRAW_SUCCESS)
+            rc = raw.unpack();
+        if (rc != LIBRAW_SUCCESS)
+            return false;
         info = RAW_INFO{};
         return developUnpacked(raw, image, info);
     } catch (...) {
@@ -221,17 +246,20 @@ bool DevelopBayerMosaic(const uint16_t* samples, int width, int height, uint8_t 
 }
 
 bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& tempFolder) {
-    if (rawPath.length() == 0 || tempFolder.length() == 0 || !fileExists(rawPath)) return false;
+    if (rawPath.length() == 0 || tempFolder.length() == 0 || !fileExists(rawPath))
+        return false;
     XString target;
     try {
         RawHolder holder;
         holder.plain = std::make_unique<LibRaw>(0);
         LibRaw& raw = *holder.plain;
-        if (raw.open_file(rawPath.utf8()) != LIBRAW_SUCCESS) return false;
+        if (raw.open_file(rawPath.utf8()) != LIBRAW_SUCCESS)
+            return false;
         bool written = false;
         if (raw.unpack_thumb() == LIBRAW_SUCCESS) {
             bool jpeg = raw.imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG;
-            if (!makeUniqueFileName(target, tempFolder, jpeg ? u".jpg" : u".ppm")) return false;
+            if (!makeUniqueFileName(target, tempFolder, jpeg ? u".jpg" : u".ppm"))
+                return false;
             written = raw.dcraw_thumb_writer(target.utf8()) == LIBRAW_SUCCESS;
             if (written && jpeg) {
                 // A camera set to Adobe RGB says so in EXIF (or by the DCF index "R03" under an
@@ -243,10 +271,12 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
                     ExifToolCopyTags(rawPath, target, kCopy, 2);
                 }
             }
-            if (!written) removeFileAndClear(target);
+            if (!written)
+                removeFileAndClear(target);
         }
         if (!written) {
-            if (!makeUniqueFileName(target, tempFolder, u".tif")) return false;
+            if (!makeUniqueFileName(target, tempFolder, u".tif"))
+                return false;
             raw.imgdata.params.half_size = 1;
             raw.imgdata.params.use_camera_wb = 1;
             raw.imgdata.params.highlight = 0;
@@ -259,20 +289,24 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
             }
         }
     } catch (...) {
-        if (target.length()) removeFileAndClear(target);
+        if (target.length())
+            removeFileAndClear(target);
         return false;
     }
-    if (!fileExists(target)) return false;
+    if (!fileExists(target))
+        return false;
     outPath = target;
     return true;
 }
 
 bool ReadRawInfo(const XString& rawPath, RAW_INFO& info) {
-    if (rawPath.length() == 0) return false;
+    if (rawPath.length() == 0)
+        return false;
     try {
         RawHolder holder;
         holder.plain = std::make_unique<LibRaw>(0);
-        if (holder.plain->open_file(rawPath.utf8()) != LIBRAW_SUCCESS) return false;
+        if (holder.plain->open_file(rawPath.utf8()) != LIBRAW_SUCCESS)
+            return false;
         fillRawInfo(holder.plain->imgdata, info);
         return true;
     } catch (...) {

@@ -19,9 +19,9 @@ struct RAW_INFO {
     uint32_t height = 0;
     uint32_t previewWidth = 0;
     uint32_t previewHeight = 0;
-    double whiteBalance[4] = {};   ///< as-shot multipliers (else daylight); values not above 0 become 1
-    double cameraToXyz[12] = {};   ///< 4 rows of 3: the XYZ-to-camera matrix per camera channel
-    int64_t captureTime = 0;       ///< seconds since 1970
+    double whiteBalance[4] = {}; ///< as-shot multipliers (else daylight); values not above 0 become 1
+    double cameraToXyz[12] = {}; ///< 4 rows of 3: the XYZ-to-camera matrix per camera channel
+    int64_t captureTime = 0;     ///< seconds since 1970
     float spare = 0;
 };
 

@@ -58,10 +58,14 @@ double srgbDecode(double t) {
 }
 
 void ToneMapParams::buildCurves() {
-    if (!linearCurve16) linearCurve16 = std::make_shared<std::vector<uint16_t>>(65536);
-    if (!linearCurveF) linearCurveF = std::make_shared<std::vector<float>>(65536);
-    if (!displayCurve16) displayCurve16 = std::make_shared<std::vector<uint16_t>>(65536);
-    if (!inverseCurve16) inverseCurve16 = std::make_shared<std::vector<uint16_t>>(65536);
+    if (!linearCurve16)
+        linearCurve16 = std::make_shared<std::vector<uint16_t>>(65536);
+    if (!linearCurveF)
+        linearCurveF = std::make_shared<std::vector<float>>(65536);
+    if (!displayCurve16)
+        displayCurve16 = std::make_shared<std::vector<uint16_t>>(65536);
+    if (!inverseCurve16)
+        inverseCurve16 = std::make_shared<std::vector<uint16_t>>(65536);
     linearCurve16->resize(65536);
     linearCurveF->resize(65536);
     displayCurve16->resize(65536);
@@ -110,43 +114,47 @@ uint16_t encode16(float v) {
 
 bool ApplyToneCurve(const XImageInfo& destination, const XImageInfo& source, const ToneMapParams& params,
                     int32_t x0, int32_t y0, const void*) {
-    if (destination.isEmpty() || source.isEmpty() || !params.hasCurves()) return false;
-    if (destination.bytesPerChannel() != 2 || source.bytesPerChannel() != 2 || destination.channelCount() < 3 ||
-        source.channelCount() < 3)
+    if (destination.isEmpty() || source.isEmpty() || !params.hasCurves())
         return false;
-    if (x0 < 0 || y0 < 0 || x0 + destination.width() > source.width() || y0 + destination.height() > source.height())
+    if (destination.bytesPerChannel() != 2 || source.bytesPerChannel() != 2 ||
+        destination.channelCount() < 3 || source.channelCount() < 3)
+        return false;
+    if (x0 < 0 || y0 < 0 || x0 + destination.width() > source.width() ||
+        y0 + destination.height() > source.height())
         return false;
     const float* lf = params.linearCurveF->data();
     const uint16_t* disp = params.displayCurve16->data();
     const uint64_t dc = destination.channelCount(), sc = source.channelCount();
     const int64_t width = destination.width();
-    return detail::runRowBands("tone curve", width, destination.height(), [&](int64_t r0, int64_t r1, uint64_t) {
-        for (int64_t y = r0; y < r1; ++y) {
-            const uint16_t* s = reinterpret_cast<const uint16_t*>(source.pixelAddress(x0, y + y0));
-            uint16_t* d = reinterpret_cast<uint16_t*>(destination.pixelAddress(0, y));
-            for (int64_t x = 0; x < width; ++x, s += sc, d += dc) {
-                uint16_t sv[3] = {s[0], s[1], s[2]};
-                if (sv[0] == sv[1] && sv[1] == sv[2]) {
-                    d[0] = d[1] = d[2] = disp[sv[0]];
-                    continue;
+    return detail::runRowBands(
+        "tone curve", width, destination.height(), [&](int64_t r0, int64_t r1, uint64_t) {
+            for (int64_t y = r0; y < r1; ++y) {
+                const uint16_t* s = reinterpret_cast<const uint16_t*>(source.pixelAddress(x0, y + y0));
+                uint16_t* d = reinterpret_cast<uint16_t*>(destination.pixelAddress(0, y));
+                for (int64_t x = 0; x < width; ++x, s += sc, d += dc) {
+                    uint16_t sv[3] = {s[0], s[1], s[2]};
+                    if (sv[0] == sv[1] && sv[1] == sv[2]) {
+                        d[0] = d[1] = d[2] = disp[sv[0]];
+                        continue;
+                    }
+                    float u[3] = {sv[0] / 65535.0f, sv[1] / 65535.0f, sv[2] / 65535.0f};
+                    int hi, mid, lo;
+                    orderChannels(u, hi, mid, lo);
+                    float out[3];
+                    out[hi] = lf[sv[hi]];
+                    out[lo] = lf[sv[lo]];
+                    float aMax = std::max(lf[sv[hi]], 0.00023123578f);
+                    float aMin = std::max(lf[sv[lo]], 0.00023123578f);
+                    float vMax = std::max(u[hi], 0.001f), vMid = std::max(u[mid], 0.001f),
+                          vMin = std::max(u[lo], 0.001f);
+                    float gamma = std::log(aMin / aMax) / std::log(vMin / vMax);
+                    out[mid] = aMax * std::pow(vMid / vMax, gamma);
+                    d[0] = encode16(out[0]);
+                    d[1] = encode16(out[1]);
+                    d[2] = encode16(out[2]);
                 }
-                float u[3] = {sv[0] / 65535.0f, sv[1] / 65535.0f, sv[2] / 65535.0f};
-                int hi, mid, lo;
-                orderChannels(u, hi, mid, lo);
-                float out[3];
-                out[hi] = lf[sv[hi]];
-                out[lo] = lf[sv[lo]];
-                float aMax = std::max(lf[sv[hi]], 0.00023123578f);
-                float aMin = std::max(lf[sv[lo]], 0.00023123578f);
-                float vMax = std::max(u[hi], 0.001f), vMid = std::max(u[mid], 0.001f), vMin = std::max(u[lo], 0.001f);
-                float gamma = std::log(aMin / aMax) / std::log(vMin / vMax);
-                out[mid] = aMax * std::pow(vMid / vMax, gamma);
-                d[0] = encode16(out[0]);
-                d[1] = encode16(out[1]);
-                d[2] = encode16(out[2]);
             }
-        }
-    });
+        });
 }
 
 } // namespace ImageFile
@@ -174,26 +182,32 @@ void adjustPixelTones(float pixel[4], const ImageFile::ToneMapParams& params) {
     out[mid] = j[1];
     out[hi] = j[2];
     out[3] = j[3];
-    for (int i = 0; i < 4; ++i) pixel[i] = ImageFile::srgbEncodeF(out[i]);
+    for (int i = 0; i < 4; ++i)
+        pixel[i] = ImageFile::srgbEncodeF(out[i]);
 }
 
 void adjustPixelTones16(const uint16_t in[3], uint16_t out[3], const ImageFile::ToneMapParams& params) {
     float p[4] = {in[0] / 65535.0f, in[1] / 65535.0f, in[2] / 65535.0f, 0.0f};
     adjustPixelTones(p, params);
-    for (int i = 0; i < 3; ++i) out[i] = static_cast<uint16_t>(std::clamp(std::nearbyint(p[i] * 65535.0f), 0.0f, 65535.0f));
+    for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<uint16_t>(std::clamp(std::nearbyint(p[i] * 65535.0f), 0.0f, 65535.0f));
 }
 
 CubicSpline::CubicSpline(const std::pair<double, double>* knots, size_t count) {
-    if (!build(knots, count)) throw std::runtime_error("");
+    if (!build(knots, count))
+        throw std::runtime_error("");
 }
 
 bool CubicSpline::build(const std::pair<double, double>* knots, size_t count) {
-    if (!knots || count < 2) return false;
+    if (!knots || count < 2)
+        return false;
     for (size_t i = 1; i < count; ++i)
-        if (!(knots[i].first > knots[i - 1].first)) return false;
+        if (!(knots[i].first > knots[i - 1].first))
+            return false;
     const size_t n = count;
     std::vector<double> h(n - 1), m(n, 0.0);
-    for (size_t i = 0; i + 1 < n; ++i) h[i] = knots[i + 1].first - knots[i].first;
+    for (size_t i = 0; i + 1 < n; ++i)
+        h[i] = knots[i + 1].first - knots[i].first;
     if (n > 2) {
         // Tridiagonal system for the inner second derivatives (the outer ones are 0): forward
         // elimination, then back substitution.
@@ -212,7 +226,8 @@ bool CubicSpline::build(const std::pair<double, double>* knots, size_t count) {
             rhs[r] -= f * rhs[r - 1];
         }
         m[k] = rhs[k - 1] / diag[k - 1];
-        for (size_t r = k - 1; r-- > 0;) m[r + 1] = (rhs[r] - upper[r] * m[r + 2]) / diag[r];
+        for (size_t r = k - 1; r-- > 0;)
+            m[r + 1] = (rhs[r] - upper[r] * m[r + 2]) / diag[r];
     }
     _knots.assign(knots, knots + count);
     _segments.clear();
@@ -225,9 +240,11 @@ bool CubicSpline::build(const std::pair<double, double>* knots, size_t count) {
 }
 
 double CubicSpline::evaluate(double x) const {
-    if (_segments.empty()) return 0.0;
+    if (_segments.empty())
+        return 0.0;
     size_t i = _segments.size() - 1;
-    while (i > 0 && _segments[i].x > x) --i;
+    while (i > 0 && _segments[i].x > x)
+        --i;
     const Segment& s = _segments[i];
     double t = x - s.x;
     return s.y + s.b * t + s.c * t * t + s.d * t * t * t;

@@ -15,14 +15,14 @@ namespace ImageFile {
 /// How a linear 16-bit image is shown: exposure, white point, levels and tone points, and the
 /// curve tables built from them. Copies share the tables.
 struct ToneMapParams {
-    int32_t fromWorkingSpace = 0;  ///< 0 filled from a RAW image, 1 from a working-space image
-    float levels[4] = {0, 0, 1, 1};            ///< black, first and last luminance bin, white (0..1)
-    float tonePoints[4] = {0.05f, 0.5f, 0.95f, 1.0f};  ///< inputs mapped to 5 %, 50 %, 95 % of the range
-    float logLevels[4] = {0, 0, 1, 1};         ///< log10 of levels (each at least 1e-6)
-    float logTonePoints[4] = {0.05f, 0.5f, 0.95f, 1.0f};  ///< log10 of tonePoints (each at least 1e-6)
-    float exposureEV = 0;          ///< the curve reads the input times 2^exposureEV
-    float blackPoint = 0;          ///< black level / 65535
-    float whitePoint = 1;          ///< white level / 65535
+    int32_t fromWorkingSpace = 0;   ///< 0 filled from a RAW image, 1 from a working-space image
+    float levels[4] = {0, 0, 1, 1}; ///< black, first and last luminance bin, white (0..1)
+    float tonePoints[4] = {0.05f, 0.5f, 0.95f, 1.0f};      ///< inputs mapped to 5 %, 50 %, 95 % of the range
+    float logLevels[4] = {0, 0, 1, 1};                     ///< log10 of levels (each at least 1e-6)
+    float logTonePoints[4] = {0.05f, 0.5f, 0.95f, 1.0f};   ///< log10 of tonePoints (each at least 1e-6)
+    float exposureEV = 0;                                  ///< the curve reads the input times 2^exposureEV
+    float blackPoint = 0;                                  ///< black level / 65535
+    float whitePoint = 1;                                  ///< white level / 65535
     std::shared_ptr<std::vector<uint16_t>> linearCurve16;  ///< curve output x 65535
     std::shared_ptr<std::vector<float>> linearCurveF;      ///< curve output 0..1
     std::shared_ptr<std::vector<uint16_t>> displayCurve16; ///< sRGB-encoded curve output x 65535

@@ -20,30 +20,36 @@ namespace ImageFile {
 
 ColorMatrix ColorMatrix::make(uint64_t rows, uint64_t cols, const double* values) {
     ColorMatrix r;
-    if (rows * cols > 16 || rows == 0 || cols == 0) return r;
+    if (rows * cols > 16 || rows == 0 || cols == 0)
+        return r;
     r.rows = rows;
     r.cols = cols;
-    if (values) std::memcpy(r.m, values, sizeof(double) * rows * cols);
+    if (values)
+        std::memcpy(r.m, values, sizeof(double) * rows * cols);
     return r;
 }
 
 ColorMatrix ColorMatrix::multiply(const ColorMatrix& b) const {
-    if (empty() || b.empty() || cols != b.rows || rows * b.cols > 16) return {};
+    if (empty() || b.empty() || cols != b.rows || rows * b.cols > 16)
+        return {};
     ColorMatrix r = make(rows, b.cols, nullptr);
     for (uint64_t i = 0; i < rows; ++i)
         for (uint64_t j = 0; j < b.cols; ++j) {
             double s = 0;
-            for (uint64_t k = 0; k < cols; ++k) s += at(i, k) * b.at(k, j);
+            for (uint64_t k = 0; k < cols; ++k)
+                s += at(i, k) * b.at(k, j);
             r.at(i, j) = s;
         }
     return r;
 }
 
 ColorMatrix ColorMatrix::transpose() const {
-    if (empty()) return {};
+    if (empty())
+        return {};
     ColorMatrix r = make(cols, rows, nullptr);
     for (uint64_t i = 0; i < rows; ++i)
-        for (uint64_t j = 0; j < cols; ++j) r.at(j, i) = at(i, j);
+        for (uint64_t j = 0; j < cols; ++j)
+            r.at(j, i) = at(i, j);
     return r;
 }
 
@@ -51,9 +57,12 @@ ColorMatrix ColorMatrix::normalizeRows() const {
     ColorMatrix r = *this;
     for (uint64_t i = 0; i < rows; ++i) {
         double s = 0;
-        for (uint64_t j = 0; j < cols; ++j) s += at(i, j);
-        if (s == 0) continue;
-        for (uint64_t j = 0; j < cols; ++j) r.at(i, j) /= s;
+        for (uint64_t j = 0; j < cols; ++j)
+            s += at(i, j);
+        if (s == 0)
+            continue;
+        for (uint64_t j = 0; j < cols; ++j)
+            r.at(i, j) /= s;
     }
     return r;
 }
@@ -63,10 +72,12 @@ ColorMatrix minor(const ColorMatrix& a, uint64_t row, uint64_t col) {
     ColorMatrix r = ColorMatrix::make(a.rows - 1, a.cols - 1, nullptr);
     uint64_t ri = 0;
     for (uint64_t i = 0; i < a.rows; ++i) {
-        if (i == row) continue;
+        if (i == row)
+            continue;
         uint64_t rj = 0;
         for (uint64_t j = 0; j < a.cols; ++j) {
-            if (j == col) continue;
+            if (j == col)
+                continue;
             r.at(ri, rj++) = a.at(i, j);
         }
         ++ri;
@@ -76,16 +87,21 @@ ColorMatrix minor(const ColorMatrix& a, uint64_t row, uint64_t col) {
 } // namespace
 
 double ColorMatrix::determinant() const {
-    if (empty() || rows != cols) return 0;
-    if (rows == 1) return m[0];
-    if (rows == 2) return m[0] * m[3] - m[1] * m[2];
+    if (empty() || rows != cols)
+        return 0;
+    if (rows == 1)
+        return m[0];
+    if (rows == 2)
+        return m[0] * m[3] - m[1] * m[2];
     double d = 0;
-    for (uint64_t i = 0; i < cols; ++i) d += ((i % 2) ? -1.0 : 1.0) * at(0, i) * minor(*this, 0, i).determinant();
+    for (uint64_t i = 0; i < cols; ++i)
+        d += ((i % 2) ? -1.0 : 1.0) * at(0, i) * minor(*this, 0, i).determinant();
     return d;
 }
 
 ColorMatrix ColorMatrix::invert() const {
-    if (empty()) return {};
+    if (empty())
+        return {};
     double det = determinant();
     if (rows == cols && std::fabs(det) >= 1e-9) {
         ColorMatrix r = make(rows, cols, nullptr);
@@ -101,19 +117,24 @@ ColorMatrix ColorMatrix::invert() const {
     ColorMatrix t = transpose();
     if (rows < cols) {
         ColorMatrix inner = multiply(t);
-        if (std::fabs(inner.determinant()) < 1e-9) return {};
+        if (std::fabs(inner.determinant()) < 1e-9)
+            return {};
         return t.multiply(inner.invert());
     }
     ColorMatrix inner = t.multiply(*this);
-    if (std::fabs(inner.determinant()) < 1e-9) return {};
+    if (std::fabs(inner.determinant()) < 1e-9)
+        return {};
     return inner.invert().multiply(t);
 }
 
 bool isValidImageData(const XImageInfo& image, bool dataRequired) {
-    if (image.isEmpty() || image.width() <= 0 || image.height() <= 0) return false;
+    if (image.isEmpty() || image.width() <= 0 || image.height() <= 0)
+        return false;
     const uint64_t ch = image.channelCount(), bpc = image.bytesPerChannel();
-    if ((ch != 1 && ch != 3 && ch != 4) || bpc == 0) return false;
-    if (uint64_t(std::llabs(image.stride())) < ch * bpc * uint64_t(image.width())) return false;
+    if ((ch != 1 && ch != 3 && ch != 4) || bpc == 0)
+        return false;
+    if (uint64_t(std::llabs(image.stride())) < ch * bpc * uint64_t(image.width()))
+        return false;
     return !dataRequired || image.pixels() != nullptr;
 }
 
@@ -122,14 +143,17 @@ bool isValidImageData(const XImageInfo& image, bool dataRequired) {
 namespace {
 
 bool isValid16(const XImageInfo& image, bool threeOnly) {
-    if (image.isEmpty() || image.width() <= 0 || image.height() <= 0 || !image.pixels()) return false;
+    if (image.isEmpty() || image.width() <= 0 || image.height() <= 0 || !image.pixels())
+        return false;
     uint64_t ch = image.channelCount(), bpc = image.bytesPerChannel();
-    if (bpc != 2 || (threeOnly ? ch != 3 : (ch != 3 && ch != 4))) return false;
+    if (bpc != 2 || (threeOnly ? ch != 3 : (ch != 3 && ch != 4)))
+        return false;
     return uint64_t(std::llabs(image.stride())) >= bpc * ch * uint64_t(image.width());
 }
 
 /// Runs body(firstRow, endRow, slot) over at most `slots` row ranges, in parallel.
-bool runRowSlots(const char* name, int64_t height, uint64_t slots, const std::function<void(int64_t, int64_t, uint64_t)>& body) {
+bool runRowSlots(const char* name, int64_t height, uint64_t slots,
+                 const std::function<void(int64_t, int64_t, uint64_t)>& body) {
     slots = std::max<uint64_t>(1, std::min<uint64_t>(slots, uint64_t(height)));
     XDispatchTask task(XDispatchTaskKind::compute, name, slots);
     task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
@@ -142,7 +166,8 @@ bool runRowSlots(const char* name, int64_t height, uint64_t slots, const std::fu
 } // namespace
 
 bool ImageHistogram::compute(const XImageInfo& image, LuminanceRule rule, bool bgr) {
-    if (!isValid16(image, true)) return false;
+    if (!isValid16(image, true))
+        return false;
     const uint64_t slots = 8;
     std::vector<std::vector<uint32_t>> partial(slots);
     const int64_t width = image.width();
@@ -153,8 +178,9 @@ bool ImageHistogram::compute(const XImageInfo& image, LuminanceRule rule, bool b
             const uint16_t* p = reinterpret_cast<const uint16_t*>(image.pixelAddress(0, y));
             for (int64_t x = 0; x < width; ++x, p += 3) {
                 uint32_t r = bgr ? p[2] : p[0], g = p[1], b = bgr ? p[0] : p[2];
-                uint32_t l = rule == LuminanceRule::proZazir ? (18876 * r + 46654 * g + 6 * b + 32768) / 65536
-                                                             : (9798 * r + 19235 * g + 3735 * b + 16384) / 32768;
+                uint32_t l = rule == LuminanceRule::proZazir
+                                 ? (18876 * r + 46654 * g + 6 * b + 32768) / 65536
+                                 : (9798 * r + 19235 * g + 3735 * b + 16384) / 32768;
                 ++h[r];
                 ++h[65536 + g];
                 ++h[2 * 65536 + b];
@@ -162,18 +188,22 @@ bool ImageHistogram::compute(const XImageInfo& image, LuminanceRule rule, bool b
             }
         }
     });
-    if (!ok) return false;
+    if (!ok)
+        return false;
     bins.assign(4 * 65536, 0);
     for (const auto& h : partial)
         if (!h.empty())
-            for (size_t i = 0; i < bins.size(); ++i) bins[i] += h[i];
+            for (size_t i = 0; i < bins.size(); ++i)
+                bins[i] += h[i];
     for (int c = 0; c < 4; ++c) {
         const uint32_t* ch = channel(c);
         first[c] = last[c] = -1;
         largest[c] = 0;
         for (int i = 0; i < 65536; ++i) {
-            if (!ch[i]) continue;
-            if (first[c] < 0) first[c] = i;
+            if (!ch[i])
+                continue;
+            if (first[c] < 0)
+                first[c] = i;
             last[c] = i;
             largest[c] = std::max(largest[c], ch[i]);
         }
@@ -183,19 +213,22 @@ bool ImageHistogram::compute(const XImageInfo& image, LuminanceRule rule, bool b
 }
 
 bool reduceToPixelBudget(XImage& destination, const XImageInfo& source, uint64_t budget) {
-    if (source.isEmpty() || source.width() <= 0 || source.height() <= 0) return false;
+    if (source.isEmpty() || source.width() <= 0 || source.height() <= 0)
+        return false;
     const double pixels = double(source.width()) * double(source.height());
     if (pixels > 1.0625 * double(budget)) {
         double s = std::sqrt(double(budget) / pixels);
         int64_t w = std::max<int64_t>(1, int64_t(detail::roundHalfAway(source.width() * s)));
         int64_t h = std::max<int64_t>(1, int64_t(detail::roundHalfAway(source.height() * s)));
         XImage out(__XSizeI{w, h}, source.pixelFormat());
-        if (out.isEmpty() || !source.scaleTo(out, scalingMethodForQuality(5))) return false;
+        if (out.isEmpty() || !source.scaleTo(out, scalingMethodForQuality(5)))
+            return false;
         destination = std::move(out);
         return true;
     }
     XImage out(source.size(), source.pixelFormat());
-    if (out.isEmpty() || !source.copyTo(out)) return false;
+    if (out.isEmpty() || !source.copyTo(out))
+        return false;
     destination = std::move(out);
     return true;
 }
@@ -242,7 +275,8 @@ void computeTonePoints(ToneMapParams& params, const ImageHistogram& histogram, d
 void computeLogLevels(ToneMapParams& params) {
     for (int i = 0; i < 4; ++i) {
         params.logLevels[i] = static_cast<float>(std::log10(std::max<double>(params.levels[i], 1e-6)));
-        params.logTonePoints[i] = static_cast<float>(std::log10(std::max<double>(params.tonePoints[i], 1e-6)));
+        params.logTonePoints[i] =
+            static_cast<float>(std::log10(std::max<double>(params.tonePoints[i], 1e-6)));
     }
 }
 
@@ -251,13 +285,15 @@ float matchExposureEV(float q, float j) {
         float e = ((2.51f * w + 0.03f) * w - 0.14f - 0.59f * w) / (w * w);
         return x * (2.51f * x + 0.03f) / (x * (e * x + 0.59f) + 0.14f);
     };
-    if (!(q > srgbEncodeF(filmicF(j, 1.0f)))) return 0.0f;
+    if (!(q > srgbEncodeF(filmicF(j, 1.0f))))
+        return 0.0f;
     // The search is bounded: with j = 0 (or a preview brighter than any exposure can reach) no EV
     // satisfies the test.
     for (int step = 1; step <= int(kMaxMatchEV * 100); ++step) {
         float ev = step * 0.01f;
         float g = std::pow(2.0f, ev);
-        if (srgbEncodeF(filmicF(j * g, g)) >= q) return ev;
+        if (srgbEncodeF(filmicF(j * g, g)) >= q)
+            return ev;
     }
     return kMaxMatchEV;
 }
@@ -266,11 +302,17 @@ float matchExposureEV(float q, float j) {
 
 namespace {
 
-constexpr double kProZazirToXyz[9] = {0.7976404428482056, 0.1351940631866455, 0.03135059401392937,
-                                      0.2880277633666992, 0.7118865847587585, 0.00008565736061427742,
-                                      0, 0, 0.8251373767852783};
-constexpr double kBradfordD50ToD65[9] = {0.9555766, -0.0230393, 0.0631636, -0.0282895, 1.0099416,
-                                         0.0210077, 0.0122982, -0.0204830, 1.3299098};
+constexpr double kProZazirToXyz[9] = {0.7976404428482056,
+                                      0.1351940631866455,
+                                      0.03135059401392937,
+                                      0.2880277633666992,
+                                      0.7118865847587585,
+                                      0.00008565736061427742,
+                                      0,
+                                      0,
+                                      0.8251373767852783};
+constexpr double kBradfordD50ToD65[9] = {0.9555766, -0.0230393, 0.0631636,  -0.0282895, 1.0099416,
+                                         0.0210077, 0.0122982,  -0.0204830, 1.3299098};
 
 /// Bilinear sample of a float grid with n channels; positions outside wrap to the opposite side.
 void sampleWrapped(const std::vector<float>& grid, int gw, int gh, int n, double x, double y, float* out) {
@@ -289,18 +331,23 @@ void sampleWrapped(const std::vector<float>& grid, int gw, int gh, int n, double
 } // namespace
 
 bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& source, int32_t,
-                  const double rawCapture[16], const XImageInfo& preview, const XColorSpace& previewColorSpace,
-                  const std::function<bool(double)>*) {
-    if (!rawCapture || !isValid16(source, false)) return false;
+                  const double rawCapture[16], const XImageInfo& preview,
+                  const XColorSpace& previewColorSpace, const std::function<bool(double)>*) {
+    if (!rawCapture || !isValid16(source, false))
+        return false;
     const int n = static_cast<int>(source.channelCount());
     const double* wb = rawCapture;
     const double* camXyz = rawCapture + 4;
-    if (!(std::fabs(camXyz[0]) > 1e-9 || std::fabs(camXyz[1]) > 1e-9 || std::fabs(camXyz[2]) > 1e-9)) return false;
+    if (!(std::fabs(camXyz[0]) > 1e-9 || std::fabs(camXyz[1]) > 1e-9 || std::fabs(camXyz[2]) > 1e-9))
+        return false;
     double m = wb[0];
-    for (int c = 1; c < n; ++c) m = std::min(m, wb[c]);
-    if (m <= 1e-9) return false;
+    for (int c = 1; c < n; ++c)
+        m = std::min(m, wb[c]);
+    if (m <= 1e-9)
+        return false;
     double gains[4] = {1, 1, 1, 1};
-    for (int c = 0; c < n; ++c) gains[c] = wb[c] / m;
+    for (int c = 0; c < n; ++c)
+        gains[c] = wb[c] / m;
 
     const int64_t W = source.width(), H = source.height();
     // One slot per band: the bands of an area are the same on every call.
@@ -313,19 +360,25 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
         for (int64_t y = r0; y < r1; ++y) {
             const uint16_t* p = reinterpret_cast<const uint16_t*>(source.pixelAddress(0, y));
             for (int64_t x = 0; x < W; ++x, p += n)
-                for (int c = 0; c < n; ++c) mx[c] = std::max(mx[c], p[c]);
+                for (int c = 0; c < n; ++c)
+                    mx[c] = std::max(mx[c], p[c]);
         }
     });
-    if (!ok) return false;
+    if (!ok)
+        return false;
     uint16_t maxima[4] = {0, 0, 0, 0};
     for (uint64_t s = 0; s < slots; ++s)
-        for (int c = 0; c < n; ++c) maxima[c] = std::max(maxima[c], tileMaxima[s][c]);
+        for (int c = 0; c < n; ++c)
+            maxima[c] = std::max(maxima[c], tileMaxima[s][c]);
     bool clipped = false;
-    for (int c = 0; c < n; ++c) clipped = clipped || maxima[c] == 65535;
+    for (int c = 0; c < n; ++c)
+        clipped = clipped || maxima[c] == 65535;
     double K = 0;
-    for (int c = 0; c < n; ++c) K = std::max(K, maxima[c] * gains[c] / 65535.0);
+    for (int c = 0; c < n; ++c)
+        K = std::max(K, maxima[c] * gains[c] / 65535.0);
     if (K > 1) {
-        for (int c = 0; c < n; ++c) gains[c] /= K;
+        for (int c = 0; c < n; ++c)
+            gains[c] /= K;
     } else {
         K = 1;
     }
@@ -358,9 +411,11 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                         const uint16_t* p = reinterpret_cast<const uint16_t*>(source.pixelAddress(xa, y));
                         for (int64_t x = xa; x < xb; ++x, p += n)
                             for (int k = 0; k < n; ++k) {
-                                if (!(p[k] > 52428 && p[k] < 65535)) continue;
+                                if (!(p[k] > 52428 && p[k] < 65535))
+                                    continue;
                                 for (int l = 0; l < n; ++l) {
-                                    if (l == k || p[l] == 65535) continue;
+                                    if (l == k || p[l] == 65535)
+                                        continue;
                                     cnt[k][l] += 1;
                                     sum[k][l] += double(p[l]) / double(p[k]);
                                 }
@@ -368,24 +423,28 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                     }
                     for (int k = 0; k < n; ++k)
                         for (int l = 0; l < n; ++l) {
-                            float v = l == k ? 1.0f : (cnt[k][l] < minCount ? -1.0f : float(sum[k][l] / cnt[k][l]));
+                            float v =
+                                l == k ? 1.0f : (cnt[k][l] < minCount ? -1.0f : float(sum[k][l] / cnt[k][l]));
                             grid[k][(size_t(gy) * gw + gx) * n + l] = v;
                         }
                 }
         });
-        if (!ok) return false;
+        if (!ok)
+            return false;
         ratioGrid = grid;
         for (int k = 0; k < n; ++k)
             for (int l = 0; l < n; ++l)
                 for (int gy = 0; gy < gh; ++gy)
                     for (int gx = 0; gx < gw; ++gx) {
                         float& cell = ratioGrid[k][(size_t(gy) * gw + gx) * n + l];
-                        if (cell >= 0) continue;
+                        if (cell >= 0)
+                            continue;
                         double s = 0, ws = 0;
                         for (int yy = 0; yy < gh; ++yy)
                             for (int xx = 0; xx < gw; ++xx) {
                                 float v = grid[k][(size_t(yy) * gw + xx) * n + l];
-                                if (v < 0) continue;
+                                if (v < 0)
+                                    continue;
                                 double d = std::sqrt(double((xx - gx) * (xx - gx) + (yy - gy) * (yy - gy)));
                                 double w = ((d - 32.0) / 32.0) * ((d - 32.0) / 32.0);
                                 s += w * v;
@@ -399,10 +458,12 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
     ColorMatrix P = ColorMatrix::make(3, 3, kProZazirToXyz), B = ColorMatrix::make(3, 3, kBradfordD50ToD65);
     ColorMatrix C = ColorMatrix::make(uint64_t(n), 3, camXyz);
     ColorMatrix M = C.multiply(B.multiply(P)).normalizeRows().invert();
-    if (M.empty() || M.rows != 3 || M.cols != uint64_t(n)) return false;
+    if (M.empty() || M.rows != 3 || M.cols != uint64_t(n))
+        return false;
 
     XImage out(source.size(), XPixelFormats::BGR16);
-    if (out.isEmpty()) return false;
+    if (out.isEmpty())
+        return false;
     std::vector<uint16_t> tileMin(slots, 0), tileMax(slots, 0);
     const bool reconstruct = !ratioGrid.empty() && n == 3;
     const bool rollOff = !ratioGrid.empty();
@@ -424,13 +485,15 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                 if (reconstruct) {
                     double gx = (x + 0.5) * gw / double(W) - 0.5, gy = (y + 0.5) * gh / double(H) - 0.5;
                     for (int j = 0; j < 3; ++j) {
-                        if (v[j] < 0.8) continue;
+                        if (v[j] < 0.8)
+                            continue;
                         float r[4];
                         sampleWrapped(ratioGrid[j], gw, gh, n, gx, gy, r);
                         double est = 0;
                         int cnt = 0;
                         for (int k = 0; k < 3; ++k) {
-                            if (k == j) continue;
+                            if (k == j)
+                                continue;
                             est += r[k] != 0 ? v[k] / r[k] : v[j];
                             ++cnt;
                         }
@@ -440,17 +503,21 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                     }
                 }
                 double u[4];
-                for (int c = 0; c < n; ++c) u[c] = std::min(1.0, rec[c] * gains[c]);
+                for (int c = 0; c < n; ++c)
+                    u[c] = std::min(1.0, rec[c] * gains[c]);
                 if (rollOff) {
                     double J = mean > 0.5 ? (2 * mean - 1) * (2 * mean - 1) : 0.0;
                     double h = highlight.evaluate(low);
-                    for (int c = 0; c < n; ++c) u[c] = h * J + u[c] * (1 - J);
+                    for (int c = 0; c < n; ++c)
+                        u[c] = h * J + u[c] * (1 - J);
                 }
                 uint16_t s[3];
                 for (int i = 0; i < 3; ++i) {
                     double acc = 0;
-                    for (int c = 0; c < n; ++c) acc += M.at(uint64_t(i), uint64_t(c)) * u[c];
-                    s[i] = static_cast<uint16_t>(std::clamp(detail::roundHalfAway(acc * 65535.0), 0.0, 65535.0));
+                    for (int c = 0; c < n; ++c)
+                        acc += M.at(uint64_t(i), uint64_t(c)) * u[c];
+                    s[i] =
+                        static_cast<uint16_t>(std::clamp(detail::roundHalfAway(acc * 65535.0), 0.0, 65535.0));
                 }
                 o[2] = s[0];
                 o[1] = s[1];
@@ -462,24 +529,31 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
         tileMin[slot % slots] = lo;
         tileMax[slot % slots] = std::max(tileMax[slot % slots], hi);
     });
-    if (!ok) return false;
+    if (!ok)
+        return false;
     const uint16_t black = *std::min_element(tileMin.begin(), tileMin.end());
     const uint16_t white = *std::max_element(tileMax.begin(), tileMax.end());
 
     XImage reduced;
-    if (!reduceToPixelBudget(reduced, out, 131072)) return false;
+    if (!reduceToPixelBudget(reduced, out, 131072))
+        return false;
     ImageHistogram hist;
-    if (!hist.compute(reduced, LuminanceRule::proZazir, true)) return false;
+    if (!hist.compute(reduced, LuminanceRule::proZazir, true))
+        return false;
 
     if (isValidImageData(preview, true)) {
         XImage small;
-        if (!reduceToPixelBudget(small, preview, 131072)) return false;
+        if (!reduceToPixelBudget(small, preview, 131072))
+            return false;
         XImage working(small.size(), XPixelFormats::BGR16);
-        if (working.isEmpty()) return false;
+        if (working.isEmpty())
+            return false;
         const XColorSpace& from = previewColorSpace.isEmpty() ? XColorSpace::builtIn(0) : previewColorSpace;
-        if (!convertImage(small, from, working, XColorSpace::workingSpace())) return false;
+        if (!convertImage(small, from, working, XColorSpace::workingSpace()))
+            return false;
         ImageHistogram ph;
-        if (!ph.compute(working, LuminanceRule::videoLuma, true)) return false;
+        if (!ph.compute(working, LuminanceRule::videoLuma, true))
+            return false;
         float q = float((ph.first[3] + ph.last[3]) * 0.5 / 65535.0);
         double running = 0, a = 0;
         for (int i = 0; i < 65536; ++i) {
@@ -529,10 +603,13 @@ void SetToneTableProvider(ToneTableProvider provider) {
 
 bool ToneMapInWorkingSpace(XImage& output, ToneMapParams& params, const XImageInfo& source,
                            const XColorSpace& sourceSpace, int32_t hdr, ImageHistogram*) {
-    if (source.isEmpty()) return false;
+    if (source.isEmpty())
+        return false;
     XImage work(source.size(), XPixelFormats::BGR16);
-    if (work.isEmpty() || !convertImage(source, sourceSpace, work, XColorSpace::workingSpace())) return false;
-    if (!isValid16(work, true)) return false;
+    if (work.isEmpty() || !convertImage(source, sourceSpace, work, XColorSpace::workingSpace()))
+        return false;
+    if (!isValid16(work, true))
+        return false;
     ToneTableProvider provider;
     {
         std::lock_guard<std::mutex> lock(gTableLock);
@@ -540,42 +617,52 @@ bool ToneMapInWorkingSpace(XImage& output, ToneMapParams& params, const XImageIn
     }
     // The data pack's tables unless a caller installed its own source.
     const float* t1 = provider ? provider(300) : dataPackCurveF(IPDataSlot::toneMapLinear);
-    const float* t2 = provider ? provider(hdr ? 302 : 301)
-                               : dataPackCurveF(hdr ? IPDataSlot::toneMapHighRange : IPDataSlot::toneMapStandard);
-    if (!t1 || !t2) return false;
+    const float* t2 = provider
+                          ? provider(hdr ? 302 : 301)
+                          : dataPackCurveF(hdr ? IPDataSlot::toneMapHighRange : IPDataSlot::toneMapStandard);
+    if (!t1 || !t2)
+        return false;
     XImage out(work.size(), work.pixelFormat());
-    if (out.isEmpty()) return false;
+    if (out.isEmpty())
+        return false;
     const int64_t W = work.width();
-    auto to16 = [](float v) { return static_cast<uint16_t>(std::clamp(std::nearbyint(v * 65535.0f), 0.0f, 65535.0f)); };
-    bool ok = detail::runRowBands("tone map working space", W, work.height(), [&](int64_t r0, int64_t r1, uint64_t) {
-        for (int64_t y = r0; y < r1; ++y) {
-            const uint16_t* p = reinterpret_cast<const uint16_t*>(work.pixelAddress(0, y));
-            uint16_t* o = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y));
-            for (int64_t x = 0; x < W; ++x, p += 3, o += 3) {
-                float v[3] = {t1[p[0]], t1[p[1]], t1[p[2]]};
-                float mx = std::max({v[0], v[1], v[2]}), mn = std::min({v[0], v[1], v[2]});
-                if (mn == mx) {
-                    o[0] = o[1] = o[2] = to16(t2[p[0]]);
-                    continue;
+    auto to16 = [](float v) {
+        return static_cast<uint16_t>(std::clamp(std::nearbyint(v * 65535.0f), 0.0f, 65535.0f));
+    };
+    bool ok = detail::runRowBands(
+        "tone map working space", W, work.height(), [&](int64_t r0, int64_t r1, uint64_t) {
+            for (int64_t y = r0; y < r1; ++y) {
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(work.pixelAddress(0, y));
+                uint16_t* o = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y));
+                for (int64_t x = 0; x < W; ++x, p += 3, o += 3) {
+                    float v[3] = {t1[p[0]], t1[p[1]], t1[p[2]]};
+                    float mx = std::max({v[0], v[1], v[2]}), mn = std::min({v[0], v[1], v[2]});
+                    if (mn == mx) {
+                        o[0] = o[1] = o[2] = to16(t2[p[0]]);
+                        continue;
+                    }
+                    int hi = v[0] == mx ? 0 : (v[1] == mx ? 1 : 2);
+                    int a = hi == 0 ? 1 : 0, b = hi == 2 ? 1 : 2;
+                    int mid = v[a] > v[b] ? a : b, lo = mid == a ? b : a;
+                    float res[3];
+                    res[hi] = t2[p[hi]];
+                    res[lo] = t2[p[lo]];
+                    float aMax = std::max(t2[p[hi]], 3.5504243e-5f),
+                          aMin = std::max(t2[p[lo]], 3.5504243e-5f);
+                    float vMax = std::max(v[hi], 7.629510e-6f), vMid = std::max(v[mid], 7.629510e-6f),
+                          vMin = std::max(v[lo], 7.629510e-6f);
+                    float gamma = std::log(aMin / aMax) / std::log(vMin / vMax);
+                    res[mid] = aMax * std::pow(vMid / vMax, gamma);
+                    for (int c = 0; c < 3; ++c)
+                        o[c] = to16(res[c]);
                 }
-                int hi = v[0] == mx ? 0 : (v[1] == mx ? 1 : 2);
-                int a = hi == 0 ? 1 : 0, b = hi == 2 ? 1 : 2;
-                int mid = v[a] > v[b] ? a : b, lo = mid == a ? b : a;
-                float res[3];
-                res[hi] = t2[p[hi]];
-                res[lo] = t2[p[lo]];
-                float aMax = std::max(t2[p[hi]], 3.5504243e-5f), aMin = std::max(t2[p[lo]], 3.5504243e-5f);
-                float vMax = std::max(v[hi], 7.629510e-6f), vMid = std::max(v[mid], 7.629510e-6f),
-                      vMin = std::max(v[lo], 7.629510e-6f);
-                float gamma = std::log(aMin / aMax) / std::log(vMin / vMax);
-                res[mid] = aMax * std::pow(vMid / vMax, gamma);
-                for (int c = 0; c < 3; ++c) o[c] = to16(res[c]);
             }
-        }
-    });
-    if (!ok) return false;
+        });
+    if (!ok)
+        return false;
     ImageHistogram hist;
-    if (!hist.compute(out, LuminanceRule::videoLuma, true)) return false;
+    if (!hist.compute(out, LuminanceRule::videoLuma, true))
+        return false;
     params.fromWorkingSpace = 1;
     params.exposureEV = hdr ? 2.8563199043273926f : 1.0f;
     params.blackPoint = 0;

@@ -46,11 +46,11 @@ enum class LuminanceRule { proZazir, videoLuma };
 
 /// Histogram of a 16-bit three-channel image: red, green, blue and luminance, 65536 bins each.
 struct ImageHistogram {
-    std::vector<uint32_t> bins;     ///< 4 x 65536 counts: red, green, blue, luminance
-    int32_t first[4] = {};          ///< first non-empty bin (-1 when empty)
-    int32_t last[4] = {};           ///< last non-empty bin (-1 when empty)
-    uint32_t largest[4] = {};       ///< largest bin count
-    uint32_t pixelCount = 0;        ///< width x height
+    std::vector<uint32_t> bins; ///< 4 x 65536 counts: red, green, blue, luminance
+    int32_t first[4] = {};      ///< first non-empty bin (-1 when empty)
+    int32_t last[4] = {};       ///< last non-empty bin (-1 when empty)
+    uint32_t largest[4] = {};   ///< largest bin count
+    uint32_t pixelCount = 0;    ///< width x height
 
     /// Counts the image (B,G,R memory order when bgr, else R,G,B) in one parallel pass; false for an
     /// unsuitable image or a failed band.
@@ -79,7 +79,8 @@ float matchExposureEV(float q, float j);
 /// a ProZazir 16-bit B,G,R image and fills the record. `mode` is 1 (the only mode); rawCapture the 16
 /// capture doubles; the preview (B,G,R, may be empty) sets the exposure. False on any failure.
 bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& source, int32_t mode,
-                  const double rawCapture[16], const XImageInfo& preview, const XColorSpace& previewColorSpace,
+                  const double rawCapture[16], const XImageInfo& preview,
+                  const XColorSpace& previewColorSpace,
                   const std::function<bool(double)>* progress = nullptr);
 
 /// Supplies the 65536-float tone tables of the data pack by id (300, 301, 302); null when missing.

@@ -23,7 +23,8 @@ constexpr int kMaxWebpSide = 16383;
 bool fileSize(const XString& path, uint64_t& size) {
     std::error_code ec;
     uintmax_t n = std::filesystem::file_size(std::filesystem::path(path.utf8()), ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     size = static_cast<uint64_t>(n);
     return true;
 }
@@ -31,15 +32,18 @@ bool fileSize(const XString& path, uint64_t& size) {
 } // namespace
 
 bool isWebpFile(const XString& path) {
-    if (path.length() == 0) return false;
+    if (path.length() == 0)
+        return false;
     FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     uint64_t size = 0;
     bool ok = fileSize(path, size) && size > 11;
     uint8_t head[8];
     ok = ok && std::fread(head, 1, 8, f) == 8 && std::memcmp(head, "RIFF", 4) == 0;
     if (ok) {
-        uint64_t s = uint64_t(head[4]) | uint64_t(head[5]) << 8 | uint64_t(head[6]) << 16 | uint64_t(head[7]) << 24;
+        uint64_t s =
+            uint64_t(head[4]) | uint64_t(head[5]) << 8 | uint64_t(head[6]) << 16 | uint64_t(head[7]) << 24;
         uint8_t tag[4];
         if (s % 2 == 0) {
             ok = size >= s + 8 && std::fread(tag, 1, 4, f) == 4;
@@ -56,11 +60,15 @@ int32_t decodeWebpBytes(const std::vector<uint8_t>& bytes, XImage& image, int32_
                         const int64_t* maxSize, XColorSpace* profile) {
     clearImage(image);
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return kInternalFailure;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) return kNoDecoder;
+    if (!WebPInitDecoderConfig(&config))
+        return kInternalFailure;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
+        return kNoDecoder;
     const int width = config.input.width, height = config.input.height;
-    if (config.input.has_animation) return kUnsupported;
-    if (width < 1 || height < 1 || width > kMaxWebpSide || height > kMaxWebpSide) return kUnsupported;
+    if (config.input.has_animation)
+        return kUnsupported;
+    if (width < 1 || height < 1 || width > kMaxWebpSide || height > kMaxWebpSide)
+        return kUnsupported;
     config.options.use_threads = 1;
     config.output.colorspace = channelOrder == 1 ? MODE_BGR : MODE_RGB;
     int64_t outW = width, outH = height;
@@ -72,20 +80,23 @@ int32_t decodeWebpBytes(const std::vector<uint8_t>& bytes, XImage& image, int32_
             config.options.scaled_height = static_cast<int>(outH);
         }
     }
-    if (!allocateImage(image, static_cast<int32_t>(outW), static_cast<int32_t>(outH), 3, 1)) return kOutOfMemory;
+    if (!allocateImage(image, static_cast<int32_t>(outW), static_cast<int32_t>(outH), 3, 1))
+        return kOutOfMemory;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = image.pixels();
     config.output.u.RGBA.stride = static_cast<int>(std::llabs(image.stride()));
     config.output.u.RGBA.size = static_cast<size_t>(std::llabs(image.stride())) * static_cast<size_t>(outH);
     VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) return kDecodeFailed;
+    if (status != VP8_STATUS_OK)
+        return kDecodeFailed;
     if (profile) {
         *profile = XColorSpace();
         WebPData data{bytes.data(), bytes.size()};
         if (WebPDemuxer* demux = WebPDemux(&data)) {
             WebPChunkIterator chunk;
-            if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+            if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) &&
+                WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
                 *profile = XColorSpace::fromICCData(chunk.chunk.bytes, chunk.chunk.size);
                 WebPDemuxReleaseChunkIterator(&chunk);
             }
@@ -99,9 +110,11 @@ int32_t LoadWebpImage(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
                       const int64_t* maxSize) {
     record.reset();
     clearImage(image);
-    if (path.length() == 0) return kBadArgument;
+    if (path.length() == 0)
+        return kBadArgument;
     FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f) return kNotAccessible;
+    if (!f)
+        return kNotAccessible;
     std::vector<uint8_t> bytes;
     uint64_t size = 0;
     bool ok = fileSize(path, size) && size <= (uint64_t(1) << 32);
@@ -114,11 +127,14 @@ int32_t LoadWebpImage(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
     }
     ok = ok && (size == 0 || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
     std::fclose(f);
-    if (!ok) return kNotAccessible;
+    if (!ok)
+        return kNotAccessible;
     XColorSpace profile;
-    if (int32_t c = decodeWebpBytes(bytes, image, channelOrder, maxSize, &profile)) return c;
+    if (int32_t c = decodeWebpBytes(bytes, image, channelOrder, maxSize, &profile))
+        return c;
     uint64_t fileTime = 0;
-    if (!getFileWriteTime(fileTime, path)) return kNotAccessible;
+    if (!getFileWriteTime(fileTime, path))
+        return kNotAccessible;
     record.fileTime = fileTime;
     record.filePath = path;
     record.containerFormat = GUID_ContainerFormatWebp;

@@ -46,7 +46,8 @@ TEST(ExchangeImageTest, SixteenBitScalesBothWays) {
     ASSERT_EQ(working.pixelFormat(), XPixelFormats::BGR16);
     const uint16_t expected[5] = {0, 2, 32768, 65534, 65535};
     for (int x = 0; x < 5; ++x)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(reinterpret_cast<uint16_t*>(working.pixelAddress(x, 0))[c], expected[x]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(reinterpret_cast<uint16_t*>(working.pixelAddress(x, 0))[c], expected[x]);
 
     Block out(4, 1, 1, 2);
     XImage result({4, 1}, XPixelFormats::Grey16);
@@ -78,7 +79,8 @@ TEST(ExchangeImageTest, HeaderChecks) {
 
 TEST(ExchangeImageTest, OnlyChangedPixelsReturnReversed) {
     Block out(3, 2, 3, 1, 2); // padded rows
-    for (int y = 0; y < 2; ++y) std::memset(out.row(y), 77, 3 * 3);
+    for (int y = 0; y < 2; ++y)
+        std::memset(out.row(y), 77, 3 * 3);
     XImage a({3, 2}, XPixelFormats::BGR16), b({3, 2}, XPixelFormats::BGR16), c({3, 2}, XPixelFormats::BGR8);
     std::memset(a.pixels(), 0, size_t(a.stride()) * 2);
     std::memset(b.pixels(), 0, size_t(b.stride()) * 2);

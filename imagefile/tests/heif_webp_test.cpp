@@ -20,9 +20,11 @@ namespace {
 const std::string kPortrait = std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png";
 
 /// A HEIF of a gradient written through libheif with an nclx profile (heif-enc does not write one).
-bool writeHeifNclx(const std::string& path, int w, int h, int bits, int primaries, int transfer, bool fullRange) {
+bool writeHeifNclx(const std::string& path, int w, int h, int bits, int primaries, int transfer,
+                   bool fullRange) {
     heif_image* img = nullptr;
-    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_444, &img).code != heif_error_Ok) return false;
+    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_444, &img).code != heif_error_Ok)
+        return false;
     const heif_channel planes[3] = {heif_channel_R, heif_channel_G, heif_channel_B};
     for (int c = 0; c < 3; ++c) {
         heif_image_add_plane(img, planes[c], w, h, bits);
@@ -31,7 +33,8 @@ bool writeHeifNclx(const std::string& path, int w, int h, int bits, int primarie
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 int v = ((x * 37 + y * 53 + c * 300) % ((1 << bits) - 1));
-                if (x == 0 && y == 0) v = (1 << bits) - 1;
+                if (x == 0 && y == 0)
+                    v = (1 << bits) - 1;
                 if (bits > 8)
                     reinterpret_cast<uint16_t*>(p + y * stride)[x] = uint16_t(v);
                 else
@@ -67,7 +70,8 @@ double meanAbsDiff8(const XImage& a, const XImage& b) {
     double sum = 0;
     for (int64_t y = 0; y < a.height(); ++y) {
         const uint8_t *p = a.pixelAddress(0, y), *q = b.pixelAddress(0, y);
-        for (int64_t i = 0; i < a.width() * 3; ++i) sum += std::abs(int(p[i]) - int(q[i]));
+        for (int64_t i = 0; i < a.width() * 3; ++i)
+            sum += std::abs(int(p[i]) - int(q[i]));
     }
     return sum / double(a.width() * a.height() * 3);
 }
@@ -127,10 +131,12 @@ TEST_F(HeifWebpTest, DeepHeifLoadsAtSixteenBitsWithItsNclxProfile) {
         int bits, primaries, transfer;
         const char* description;
         int hdr;
-    } cases[] = {{10, 9, 16, "ITU-R BT.2020-2/2100-0 PQ", 1}, {12, 1, 13, "ITU-R BT.709-5", 0},
+    } cases[] = {{10, 9, 16, "ITU-R BT.2020-2/2100-0 PQ", 1},
+                 {12, 1, 13, "ITU-R BT.709-5", 0},
                  {10, 1, 8, "ITU-R BT.709-5 Linear", 0}};
     for (const Case& c : cases) {
-        const std::string heic = dir.file("deep" + std::to_string(c.bits) + "_" + std::to_string(c.transfer) + ".heic");
+        const std::string heic =
+            dir.file("deep" + std::to_string(c.bits) + "_" + std::to_string(c.transfer) + ".heic");
         ASSERT_TRUE(writeHeifNclx(heic, 64, 48, c.bits, c.primaries, c.transfer, true));
         IMAGE_FILE_DATA record;
         XImage image;
@@ -188,15 +194,25 @@ TEST(HeifTables, NclxPrimariesAndTransfers) {
     struct P {
         int code;
         const char* name;
-    } primaries[] = {{1, "ITU-R BT.709-5"},  {4, "ITU-R BT.470-6 System-M"}, {5, "ITU-R BT.470-6 System-B-G"},
-                     {6, "ITU-R BT.601-6"},  {7, "SMPTE 240M"},              {8, "Generic Film"},
-                     {9, "ITU-R BT.2020-2/2100-0"}, {10, "SMPTE ST 428-1"},  {11, "SMPTE RP 431-2"},
-                     {12, "SMPTE EG 432-1"}, {22, "EBU Tech.3213-E"}};
-    for (const P& p : primaries) EXPECT_STREQ(nclxPrimariesDescription(p.code), p.name);
-    for (int bad : {0, 2, 3, 13, 21, 23}) EXPECT_EQ(nclxPrimariesDescription(bad), nullptr) << bad;
+    } primaries[] = {{1, "ITU-R BT.709-5"},
+                     {4, "ITU-R BT.470-6 System-M"},
+                     {5, "ITU-R BT.470-6 System-B-G"},
+                     {6, "ITU-R BT.601-6"},
+                     {7, "SMPTE 240M"},
+                     {8, "Generic Film"},
+                     {9, "ITU-R BT.2020-2/2100-0"},
+                     {10, "SMPTE ST 428-1"},
+                     {11, "SMPTE RP 431-2"},
+                     {12, "SMPTE EG 432-1"},
+                     {22, "EBU Tech.3213-E"}};
+    for (const P& p : primaries)
+        EXPECT_STREQ(nclxPrimariesDescription(p.code), p.name);
+    for (int bad : {0, 2, 3, 13, 21, 23})
+        EXPECT_EQ(nclxPrimariesDescription(bad), nullptr) << bad;
 
     double v = 0;
-    for (int bad : {0, 2, 3, 11, 19, 40}) EXPECT_FALSE(nclxTransferValue(bad, 0.5, v)) << bad;
+    for (int bad : {0, 2, 3, 11, 19, 40})
+        EXPECT_FALSE(nclxTransferValue(bad, 0.5, v)) << bad;
     ASSERT_TRUE(nclxTransferValue(4, 0.5, v));
     EXPECT_NEAR(v, std::pow(0.5, 2.2), 1e-12);
     ASSERT_TRUE(nclxTransferValue(13, 0.02, v));

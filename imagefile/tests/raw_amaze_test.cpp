@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +30,8 @@ template <typename F> Pixels mosaic(int w, int h, uint32_t filters, F f) {
             std::array<uint16_t, 3> rgb = f(x, y);
             uint32_t c = fc(filters, y, x);
             p[c] = rgb[c == 3 ? 1 : c];
-            if (c != 3) p[3] = 4321;
+            if (c != 3)
+                p[3] = 4321;
         }
     return img;
 }
@@ -99,7 +100,8 @@ TEST(AmazeDemosaic, ClipsToTheSampleRangeAndRefusesTinyImages) {
     // Hard edges between full scale and black overshoot in the interpolation; the store clips.
     Pixels img = mosaic(w, h, kRGGB, [](int x, int y) {
         bool on = ((x / 2) + (y / 3)) % 2;
-        return std::array<uint16_t, 3>{uint16_t(on ? 65535 : 0), uint16_t(on ? 0 : 65535), uint16_t(on ? 65535 : 0)};
+        return std::array<uint16_t, 3>{uint16_t(on ? 65535 : 0), uint16_t(on ? 0 : 65535),
+                                       uint16_t(on ? 65535 : 0)};
     });
     ASSERT_TRUE(ImageFile::amazeDemosaic(raw(img), w, h, kRGGB, 1.0f));
     Pixels one(1);

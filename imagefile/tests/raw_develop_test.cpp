@@ -30,7 +30,8 @@ class RawDevelopTest : public iftest::ImageFileTest {};
 TEST_F(RawDevelopTest, SyntheticMosaicDevelopsToItsColours) {
     const int w = 160, h = 120;
     const unsigned black = 64;
-    const uint16_t colours[4][3] = {{3000, 1500, 400}, {200, 2200, 3400}, {1000, 1000, 1000}, {3800, 3800, 100}};
+    const uint16_t colours[4][3] = {
+        {3000, 1500, 400}, {200, 2200, 3400}, {1000, 1000, 1000}, {3800, 3800, 100}};
     std::vector<uint16_t> mosaic = quadrants(w, h, colours, black);
     uint64_t runs = ImageFile::RawDemosaicRuns();
     XImage image;
@@ -55,7 +56,8 @@ TEST_F(RawDevelopTest, SyntheticMosaicDevelopsToItsColours) {
             for (int dx = -8; dx <= 8; dx += 4) {
                 const uint16_t* p = reinterpret_cast<const uint16_t*>(image.pixelAddress(cx + dx, cy + dy));
                 for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(p[c], std::min(65535.0, colours[q][c] * scale), 0.01 * colours[q][c] * scale + 3)
+                    EXPECT_NEAR(p[c], std::min(65535.0, colours[q][c] * scale),
+                                0.01 * colours[q][c] * scale + 3)
                         << "quadrant " << q << " channel " << c;
             }
     }
@@ -86,6 +88,7 @@ TEST_F(RawDevelopTest, UnreadableFilesFail) {
     XString out = XString::fromUTF8("unchanged");
     EXPECT_FALSE(ImageFile::DevelopRawFile(out, XString::fromUTF8(junk), XString::fromUTF8(dir.path), info));
     EXPECT_EQ(out.utf8(), std::string("unchanged"));
-    EXPECT_FALSE(ImageFile::DevelopRawFile(out, XString::fromUTF8(dir.file("missing.nef")), XString::fromUTF8(dir.path), info));
+    EXPECT_FALSE(ImageFile::DevelopRawFile(out, XString::fromUTF8(dir.file("missing.nef")),
+                                           XString::fromUTF8(dir.path), info));
     EXPECT_FALSE(ImageFile::ExtractRawPreview(out, XString::fromUTF8(junk), XString::fromUTF8(dir.path)));
 }

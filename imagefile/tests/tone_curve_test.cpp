@@ -58,7 +58,8 @@ TEST(ToneCurveTables, TablesFollowTheCurveFormula) {
         }
     }
     // The curve passes through (W, 1).
-    EXPECT_NEAR(ImageFile::filmicCurve(ImageFile::kMaxToneWhitePoint, ImageFile::kMaxToneWhitePoint), 1.0, 1e-6);
+    EXPECT_NEAR(ImageFile::filmicCurve(ImageFile::kMaxToneWhitePoint, ImageFile::kMaxToneWhitePoint), 1.0,
+                1e-6);
     EXPECT_NEAR(ImageFile::filmicInverse(ImageFile::filmicCurve(0.3, 2.0), 2.0), 0.3, 1e-7);
 }
 
@@ -75,12 +76,15 @@ TEST(ToneCurveTables, CopiesShareTablesAndRebuildRefillsInPlace) {
 TEST(ToneCurvePass, GreyEqualsDisplayCurveAndColourKeepsOrder) {
     ToneMapParams p = curves(0.5f, 1);
     XImage image({4, 1}, XPixelFormats::BGRA16);
-    uint16_t px[4][4] = {{0, 0, 0, 7}, {12345, 12345, 12345, 7}, {65535, 65535, 65535, 7}, {30000, 10000, 2000, 7}};
-    for (int x = 0; x < 4; ++x) std::memcpy(image.pixelAddress(x, 0), px[x], 8);
+    uint16_t px[4][4] = {
+        {0, 0, 0, 7}, {12345, 12345, 12345, 7}, {65535, 65535, 65535, 7}, {30000, 10000, 2000, 7}};
+    for (int x = 0; x < 4; ++x)
+        std::memcpy(image.pixelAddress(x, 0), px[x], 8);
     ASSERT_TRUE(ImageFile::ApplyToneCurve(image, image, p, 0, 0));
     for (int x = 0; x < 3; ++x) {
         const uint16_t* o = reinterpret_cast<const uint16_t*>(image.pixelAddress(x, 0));
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(o[c], (*p.displayCurve16)[px[x][0]]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(o[c], (*p.displayCurve16)[px[x][0]]);
         EXPECT_EQ(o[3], 7); // the fourth channel is left alone
     }
     const uint16_t* o = reinterpret_cast<const uint16_t*>(image.pixelAddress(3, 0));
@@ -103,7 +107,7 @@ TEST(ToneCurvePass, OffsetReadsTheSourceAndBadInputIsRefused) {
     ASSERT_TRUE(ImageFile::ApplyToneCurve(dst, src, p, 1, 1));
     EXPECT_EQ(reinterpret_cast<uint16_t*>(dst.pixelAddress(0, 0))[0], (*p.displayCurve16)[5000]);
     EXPECT_EQ(reinterpret_cast<uint16_t*>(dst.pixelAddress(1, 0))[0], (*p.displayCurve16)[6000]);
-    EXPECT_FALSE(ImageFile::ApplyToneCurve(dst, src, p, 2, 1));     // reaches past the source
+    EXPECT_FALSE(ImageFile::ApplyToneCurve(dst, src, p, 2, 1));               // reaches past the source
     EXPECT_FALSE(ImageFile::ApplyToneCurve(dst, src, ToneMapParams{}, 0, 0)); // no tables
     XImage eight({2, 1}, XPixelFormats::BGR8);
     EXPECT_FALSE(ImageFile::ApplyToneCurve(eight, eight, p, 0, 0));
@@ -136,7 +140,8 @@ TEST(PixelReadout, ColouredPixelAgreesWithTheImagePass) {
     const uint16_t* whole = reinterpret_cast<const uint16_t*>(image.pixelAddress(0, 0));
     uint16_t one[3];
     adjustPixelTones16(in, one, p);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(one[c], whole[c], 40) << c;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(one[c], whole[c], 40) << c;
 }
 
 TEST(CubicSplineTest, HighlightCurveValuesAndPieces) {
@@ -158,7 +163,8 @@ TEST(CubicSplineTest, HighlightCurveValuesAndPieces) {
 TEST(CubicSplineTest, InterpolatesKnotsAndRefusesBadKnots) {
     std::pair<double, double> knots[5] = {{0, 1}, {1, 3}, {2.5, 2}, {3, 5}, {7, 0}};
     CubicSpline s(knots, 5);
-    for (auto& k : knots) EXPECT_NEAR(s.evaluate(k.first), k.second, 1e-12);
+    for (auto& k : knots)
+        EXPECT_NEAR(s.evaluate(k.first), k.second, 1e-12);
     // Natural ends: no curvature at the first and last knot.
     EXPECT_NEAR(s.segments().front().c, 0.0, 1e-12);
     const auto& last = s.segments().back();

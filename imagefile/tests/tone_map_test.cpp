@@ -45,7 +45,8 @@ TEST(ColorMatrixTest, DeterminantInverseAndPseudoInverse) {
     ColorMatrix a = ColorMatrix::make(3, 3, three);
     ColorMatrix id = a.multiply(a.invert());
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(id.at(i, j), i == j ? 1.0 : 0.0, 1e-12);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(id.at(i, j), i == j ? 1.0 : 0.0, 1e-12);
     // A four-channel camera (4 x 3) inverts through the normal equations: pinv(A) x A = I.
     const double four[12] = {1, 0.2, 0, 0.1, 1, 0.3, 0, 0.4, 1, 0.5, 0.5, 0.5};
     ColorMatrix c = ColorMatrix::make(4, 3, four);
@@ -54,7 +55,8 @@ TEST(ColorMatrixTest, DeterminantInverseAndPseudoInverse) {
     ASSERT_EQ(p.cols, 4u);
     ColorMatrix back = p.multiply(c);
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.at(i, j), i == j ? 1.0 : 0.0, 1e-9);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(back.at(i, j), i == j ? 1.0 : 0.0, 1e-9);
     const double singular[9] = {1, 2, 3, 2, 4, 6, 1, 1, 1};
     EXPECT_TRUE(ColorMatrix::make(3, 3, singular).invert().empty());
     const double zeroRow[6] = {0, 0, 0, 1, 2, 3};
@@ -109,7 +111,8 @@ TEST(PixelBudget, ExactUpToTheMarginThenResampled) {
 
 TEST(RawToneMap, NeutralStaysNeutralAndBadCaptureFails) {
     double capture[16] = {2.0, 1.0, 1.5, 1.0};
-    for (int i = 0; i < 12; ++i) capture[4 + i] = kCamera[i];
+    for (int i = 0; i < 12; ++i)
+        capture[4 + i] = kCamera[i];
     // Balanced grey: samples times the gains are equal.
     XImage grey = filled16(40, 30, 10000, 20000, 13333);
     XImage out;
@@ -131,7 +134,8 @@ TEST(RawToneMap, NeutralStaysNeutralAndBadCaptureFails) {
     untouched.exposureEV = 3;
     EXPECT_FALSE(ToneMapImage(out, untouched, grey, 1, noMatrix, XImage(), XColorSpace()));
     double zeroGain[16] = {2.0, 0.0, 1.5, 1.0};
-    for (int i = 0; i < 12; ++i) zeroGain[4 + i] = kCamera[i];
+    for (int i = 0; i < 12; ++i)
+        zeroGain[4 + i] = kCamera[i];
     EXPECT_FALSE(ToneMapImage(out, untouched, grey, 1, zeroGain, XImage(), XColorSpace()));
     EXPECT_EQ(untouched.exposureEV, 3.0f);
     XImage eight({4, 4}, XPixelFormats::RGB8);
@@ -164,7 +168,8 @@ TEST(RawToneMap, ClippedHighlightsAreReconstructedAndNormalised) {
 
 TEST(RawToneMap, PreviewSetsTheExposure) {
     double capture[16] = {1.0, 1.0, 1.0, 1.0};
-    for (int i = 0; i < 12; ++i) capture[4 + i] = kCamera[i];
+    for (int i = 0; i < 12; ++i)
+        capture[4 + i] = kCamera[i];
     // A dark linear image with a little gradient, and a bright camera preview of it.
     XImage img({64, 64}, XPixelFormats::RGB16);
     for (int y = 0; y < 64; ++y)
@@ -195,7 +200,9 @@ TEST(WorkingSpaceToneMap, UsesTheDataPackTablesAndKeepsGrey) {
         t1[i] = i / 65535.0f;
         t2[i] = std::sqrt(i / 65535.0f);
     }
-    SetToneTableProvider([](uint32_t id) -> const float* { return id == 300 ? t1.data() : (id == 301 ? t2.data() : nullptr); });
+    SetToneTableProvider([](uint32_t id) -> const float* {
+        return id == 300 ? t1.data() : (id == 301 ? t2.data() : nullptr);
+    });
     ASSERT_TRUE(ToneMapInWorkingSpace(out, params, img, XColorSpace::workingSpace(), 0));
     const uint16_t* p = px(out, 2, 2);
     EXPECT_EQ(p[0], p[1]);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "imagefile/HeifReader.h"
+#include "imagefile/PpmReader.h"
+#include "imagefile/WebpReader.h"
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/TiffStructure.h"
@@ -35,6 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             record.containerFormat = container;
             ReadFrameInfo(record, decoder->info());
         }
+    }
+    {
+        XImage image;
+        readPPMBytes(data, size, image, 1);
+    }
+    {
+        std::vector<uint8_t> bytes(data, data + size);
+        XImage image;
+        XColorSpace profile;
+        const int64_t box[2] = {16, 16};
+        decodeWebpBytes(bytes, image, 1, nullptr, &profile);
+        decodeWebpBytes(bytes, image, 0, box, nullptr);
+    }
+    {
+        XImage image;
+        decodeHeifBytes(data, size, image);
     }
     return 0;
 }

@@ -1,4 +1,6 @@
 // Writes one small file per format into the folder given, as the fuzzer's starting corpus.
+#include <webp/encode.h>
+
 #include <cstdio>
 #include <string>
 
@@ -40,5 +42,23 @@ int main(int argc, char** argv) {
         o.tiffCompression = s.compression;
         failures += Codec::encodeImage(*s.image, o, folder + "/" + s.name) != kSuccess;
     }
+    // PPM and WebP seeds for the readers beside the codec layer.
+    if (FILE* f = fopen((folder + "/seed.ppm").c_str(), "wb")) {
+        fprintf(f, "P6\n# seed\n21 13\n255\n");
+        for (int64_t y = 0; y < 13; ++y) fwrite(image.pixelAddress(0, y), 1, 21 * 3, f);
+        fclose(f);
+    } else {
+        ++failures;
+    }
+    uint8_t* webp = nullptr;
+    size_t webpSize = WebPEncodeBGR(image.pixels(), 21, 13, static_cast<int>(image.stride()), 80.0f, &webp);
+    if (webpSize) {
+        if (FILE* f = fopen((folder + "/seed.webp").c_str(), "wb")) {
+            fwrite(webp, 1, webpSize, f);
+            fclose(f);
+        }
+    }
+    WebPFree(webp);
+    failures += webpSize == 0;
     return failures ? 1 : 0;
 }
