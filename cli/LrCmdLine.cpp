@@ -16,6 +16,8 @@
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
+#include "metadata/display/MetadataDisplay.h"
+#include "metadata/reading/MetadataReading.h"
 #include "metadata/writeback/MetadataWriteBack.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +181,9 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
             return CL_EXIT_BAD_INPUT;
         }
     }
+    // The codecs keep the EXIF items but not the XMP packet; the save's metadata transfer needs it.
+    ImageFile::METADATA_DISPLAY display;
+    ImageFile::ReadMetadataInfo(record, display, false);
 
     ImageFile::SAVE_OPTIONS options;
     options.containerFormat = settings.tiff ? ImageFile::GUID_ContainerFormatTiff : ImageFile::GUID_ContainerFormatJpeg;
@@ -201,6 +206,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     options.resolution = record.dpi;
     options.resolutionUnit = record.resolutionUnit;
     _save(output, record, options);
+    if (settings.sizeLimitGiven)
+        std::printf("Saved %s (%d saves, quality %d)\n", outputPath.c_str(), saveCount, options.quality);
+    else
+        std::printf("Saved %s\n", outputPath.c_str());
     return CL_EXIT_OK;
 }
 

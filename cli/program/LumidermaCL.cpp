@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
                                                           : std::string("/tmp");
         dumpPath = std::u16string(XString::fromUTF8(folder + "/Lumiderma/crash.dmp").view());
         installCrashHandler([](XWinException, const char16_t*) {}, dumpPath.c_str());
+        // The wait for another run can be shortened (or lengthened) for scripts and tests.
+        if (const char* wait = std::getenv("LUMIDERMA_CL_LOCK_WAIT_MS"); wait && std::atoll(wait) > 0)
+            program.runLockWaitMs = std::atoll(wait);
         result = program.run(argc, argv);
     }
     // The program object's end stopped exiftool and removed its argument file and the temporary files.

@@ -84,9 +84,10 @@ TEST(Preset, CommandLineTakesOnlyTheCarriedSections) {
 
     // Every group at 0 but with parameters: loads, everything at its defaults.
     writeFile(path, presetText("<skin_mask>0</skin_mask>", kToneOnly));
-    ASSERT_TRUE(cl.loadPreset(path));
-    EXPECT_EQ(cl.param.skinTone.brightness, 0);
-    EXPECT_EQ(cl.param.sectionFlags, LumidermaParam::kAllSections);
+    CLumidermaCL fresh;
+    ASSERT_TRUE(fresh.loadPreset(path));
+    EXPECT_EQ(fresh.param.skinTone.brightness, 0);
+    EXPECT_EQ(fresh.param.sectionFlags, LumidermaParam::kAllSections);
 
     writeFile(path, presetText("<skin_tone>1</skin_tone>", ""));
     EXPECT_FALSE(cl.loadPreset(path));
