@@ -1,6 +1,7 @@
 #include "cli/LrCmdLine.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,9 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     if (!loadPreset(presetPath))
         return CL_EXIT_BAD_PRESET;
 
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    const auto loadStart = Clock::now();
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo source;
     {
@@ -184,6 +188,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     // The codecs keep the EXIF items but not the XMP packet; the save's metadata transfer needs it.
     ImageFile::METADATA_DISPLAY display;
     ImageFile::ReadMetadataInfo(record, display, false);
+    const double loadSeconds = seconds(loadStart);
 
     ImageFile::SAVE_OPTIONS options;
     options.containerFormat = settings.tiff ? ImageFile::GUID_ContainerFormatTiff : ImageFile::GUID_ContainerFormatJpeg;
@@ -205,7 +210,11 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     }
     options.resolution = record.dpi;
     options.resolutionUnit = record.resolutionUnit;
+    const auto saveStart = Clock::now();
     _save(output, record, options);
+    const double saveSeconds = seconds(saveStart);
+    if (const char* t = std::getenv("LUMIDERMA_CL_TIMINGS"); t && *t == '1')
+        std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, processTimings().c_str(), saveSeconds);
     if (settings.sizeLimitGiven)
         std::printf("Saved %s (%d saves, quality %d)\n", outputPath.c_str(), saveCount, options.quality);
     else

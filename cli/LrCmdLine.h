@@ -77,6 +77,9 @@ public:
     virtual bool process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
                          const ImageFile::SAVE_OPTIONS& options) = 0;
 
+    /// The product's step times of the last process() call as "name seconds" pairs (for the timing line).
+    virtual std::string processTimings() const { return std::string(); }
+
     /// Writes "appinfo.xml" (program folder and version) into the data folder, creating the data folder.
     bool writeAppInfo();
     /// Writes the Lightroom external-editor preset and the bundle link when a Lightroom folder is there

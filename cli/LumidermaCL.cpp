@@ -1,6 +1,7 @@
 #include "cli/LumidermaCL.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <tinyxml.h>
@@ -111,6 +112,13 @@ void CLumidermaCL::stopService() {
     client.connection();
     client.close();
     _serviceStarted = false;
+}
+
+std::string CLumidermaCL::processTimings() const {
+    char text[200];
+    std::snprintf(text, sizeof text, "convert %.3f prediction %.3f analysis %.3f render %.3f output %.3f", times.convert,
+                  times.prediction, times.analysis, times.render, times.output);
+    return text;
 }
 
 bool CLumidermaCL::process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,

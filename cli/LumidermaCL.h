@@ -35,6 +35,9 @@ public:
     bool process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
                  const ImageFile::SAVE_OPTIONS& options) override;
 
+    /// "convert .. prediction .. analysis .. render .. output .." of the last process() call.
+    std::string processTimings() const override;
+
     LumidermaParam param;
     bool autoSkinColor = false;    ///< "/asc"
     bool bodyMasks = false;        ///< "/ltb"
