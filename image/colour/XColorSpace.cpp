@@ -100,8 +100,16 @@ XColorSpace XColorSpace::make(void* handle) {
     body->signature = static_cast<uint32_t>(space);
     if (!serializeProfile(profile, body->icc))
         return {};
+    // The digest is of the colour data, not of when or by whom the profile was
+    // written: the header's creation date (bytes 24-35) and profile id (84-99)
+    // are left out, so one profile made twice a second apart still compares equal.
+    std::vector<uint8_t> hashed = body->icc;
+    if (hashed.size() >= 128) {
+        std::fill(hashed.begin() + 24, hashed.begin() + 36, uint8_t(0));
+        std::fill(hashed.begin() + 84, hashed.begin() + 100, uint8_t(0));
+    }
     __XCryptoObj digest;
-    if (!createHash(digest, XHashAlg::sha256, body->icc.data(), body->icc.size()) || digest.data.size() != 32)
+    if (!createHash(digest, XHashAlg::sha256, hashed.data(), hashed.size()) || digest.data.size() != 32)
         return {};
     std::copy(digest.data.begin(), digest.data.end(), body->digest.begin());
     body->description = readInfoText(profile, cmsInfoDescription);

@@ -21,7 +21,8 @@ protected:
     static void SetUpTestSuite() {
         ExifToolOptions o;
         o.folder = "/tmp";
-        o.answerTimeoutMs = o.startTimeoutMs = 60000;
+        // A loaded machine can take many seconds to start Perl and exiftool.
+        o.callerTimeoutMs = o.answerTimeoutMs = o.startTimeoutMs = 60000;
         SetExifToolOptions(o);
         InitMetadataLayer(true);
     }

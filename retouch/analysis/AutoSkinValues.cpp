@@ -21,13 +21,12 @@ struct Lcd {
 
 /// L, C, D of a working-space pixel through the data pack's linearising curve and the converter.
 Lcd lcdOf(uint16_t red, uint16_t green, uint16_t blue, const skincolor::LabTables& t) {
-    auto lin = [&](uint16_t v) {
-        return (t.workingToLinear ? t.workingToLinear[v] : v) / 65535.0f;
-    };
+    auto lin = [&](uint16_t v) { return (t.workingToLinear ? t.workingToLinear[v] : v) / 65535.0f; };
     const float R = lin(red), G = lin(green), B = lin(blue);
     float f[3];
     for (int i = 0; i < 3; ++i) {
-        const float v = (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
+        const float v =
+            (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
         const long k = std::clamp(std::lround(v), 0L, 65535L);
         f[i] = t.labF ? t.labF[k] : std::cbrt(static_cast<float>(k) / 65535.0f);
     }
@@ -155,8 +154,10 @@ bool estimateAutoSkinValues(AutoSkinValues& values, const std::vector<Sibyls::PR
                     continue;
                 const int bin = static_cast<int>(std::floor(p.L)) / 2;
                 light[bin] = std::min<uint32_t>(65535, light[bin] + 1);
-                const int64_t col = std::clamp<int64_t>(static_cast<int64_t>(std::floor((p.C + 50) / 2)), 0, 49);
-                const int64_t row = std::clamp<int64_t>(static_cast<int64_t>(std::floor((p.D + 10) / 2)), 0, 44);
+                const int64_t col =
+                    std::clamp<int64_t>(static_cast<int64_t>(std::floor((p.C + 50) / 2)), 0, 49);
+                const int64_t row =
+                    std::clamp<int64_t>(static_cast<int64_t>(std::floor((p.D + 10) / 2)), 0, 44);
                 uint16_t& c = cell(chroma, col, row);
                 if (c < 65535)
                     ++c;
@@ -244,7 +245,8 @@ bool estimateAutoSkinValues(AutoSkinValues& values, const std::vector<Sibyls::PR
         values.lcd_dh = dHigh;
     }
     values.portrait_size = static_cast<int>(std::clamp<int64_t>(
-        roundHalfAway(static_cast<double>(largestEdge) * 120 / static_cast<double>(std::min(W, H))), 10, 100));
+        roundHalfAway(static_cast<double>(largestEdge) * 120 / static_cast<double>(std::min(W, H))), 10,
+        100));
     return true;
 }
 
@@ -275,7 +277,8 @@ AutoSkinValues& estimateAutoSkinValuesNoFace(AutoSkinValues& values, const XImag
     bool colourful = false;
     for (int i = 0; i < 3; ++i) {
         samples[i] = lcdAt(thumb, std::clamp<int64_t>(mid - 1 + i, 0, size.width - 1), row, tables);
-        colourful = colourful || std::fabs(samples[i].C) >= 0.0078125f || std::fabs(samples[i].D) >= 0.0078125f;
+        colourful =
+            colourful || std::fabs(samples[i].C) >= 0.0078125f || std::fabs(samples[i].D) >= 0.0078125f;
         if (skinLike(samples[i]) && (!reference || samples[i].D > reference->D))
             reference = &samples[i];
     }
@@ -292,6 +295,7 @@ AutoSkinValues& estimateAutoSkinValuesNoFace(AutoSkinValues& values, const XImag
     }
     if (n < 4)
         n = 3;
-    values.portrait_size = static_cast<int>(std::min<int64_t>(100, roundHalfAway(static_cast<double>(n) * 100 / 9)));
+    values.portrait_size =
+        static_cast<int>(std::min<int64_t>(100, roundHalfAway(static_cast<double>(n) * 100 / 9)));
     return values;
 }

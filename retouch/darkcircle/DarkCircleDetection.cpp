@@ -145,8 +145,8 @@ LevelSums::LevelSums(const XImageInfo& image, XImageMask mask) {
                 const uint16_t* p = px + static_cast<uint64_t>(x) * channels;
                 const double R = p[2], G = p[1], B = p[0];
                 const std::array<double, 3> lab = darkCircleLab(R / 65535, G / 65535, B / 65535);
-                const float chroma = std::max(static_cast<float>(std::sqrt(lab[1] * lab[1] + lab[2] * lab[2])),
-                                              1.1920929e-7f);
+                const float chroma =
+                    std::max(static_cast<float>(std::sqrt(lab[1] * lab[1] + lab[2] * lab[2])), 1.1920929e-7f);
                 const double luma = std::nearbyint(0.299 * R + 0.587 * G + 0.114 * B);
                 LevelSum& e = part[static_cast<size_t>(luma) / 256];
                 e.sums[0] += chroma * static_cast<float>(R);
@@ -378,19 +378,18 @@ std::vector<DarkCircleInfo> getDarkCircleInfos(const XImageInfo& image,
             XImageInfo cropTarget = crop;
             fastGaussianBlurImage(crop, crop.rect(), cropTarget, 10);
 
-            const XImageMask normRegion =
-                scaleMask(moved(region, -U.x, -U.y), __XTValue2DF{Sx, Sy}, __XTValue2DF{0, 0},
-                          XIO_SCALING_BILINEAR_AREA);
+            const XImageMask normRegion = scaleMask(moved(region, -U.x, -U.y), __XTValue2DF{Sx, Sy},
+                                                    __XTValue2DF{0, 0}, XIO_SCALING_BILINEAR_AREA);
             if (normRegion.isEmpty())
                 continue;
             const XImageMask inner = scaledAboutCentre(normRegion, 0.8);
-            XImageMask ring = inner.isEmpty() ? normRegion
-                                              : combineMasks({normRegion, inner}, XImageMaskCombineSubtract);
+            XImageMask ring =
+                inner.isEmpty() ? normRegion : combineMasks({normRegion, inner}, XImageMaskCombineSubtract);
             if (!featureMask.isEmpty() && !ring.isEmpty()) {
-                const XImageMask normFeature =
-                    scaleMask(moved(featureMask, -U.x, -U.y), __XTValue2DF{Sx, Sy}, __XTValue2DF{0, 0},
-                              XIO_SCALING_BILINEAR_AREA);
-                const XImageMask enlarged = normFeature.isEmpty() ? XImageMask() : scaledAboutCentre(normFeature, 1.2);
+                const XImageMask normFeature = scaleMask(moved(featureMask, -U.x, -U.y), __XTValue2DF{Sx, Sy},
+                                                         __XTValue2DF{0, 0}, XIO_SCALING_BILINEAR_AREA);
+                const XImageMask enlarged =
+                    normFeature.isEmpty() ? XImageMask() : scaledAboutCentre(normFeature, 1.2);
                 if (!enlarged.isEmpty())
                     ring = combineMasks({ring, enlarged}, XImageMaskCombineSubtract);
             }

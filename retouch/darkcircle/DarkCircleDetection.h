@@ -67,8 +67,9 @@ LevelHistogram makeLevelHistogram(const LevelSums& sums);
 std::vector<LevelSegment> segmentLevelHistogram(const LevelHistogram& histogram, float share);
 
 /// The luma level at and below which the reference colour is taken (HA region, HB reference ring).
-int64_t darkCircleThresholdLevel(const LevelHistogram& region, const std::vector<LevelSegment>& regionSegments,
-                                 const LevelHistogram& ring, const std::vector<LevelSegment>& ringSegments);
+int64_t darkCircleThresholdLevel(const LevelHistogram& region,
+                                 const std::vector<LevelSegment>& regionSegments, const LevelHistogram& ring,
+                                 const std::vector<LevelSegment>& ringSegments);
 
 /// The chroma-weighted mean colour (0..1, R, G, B) of the levels from `threshold` down that hold about a
 /// sixteenth of the pixels; (0, 0, 0) when there are none.

@@ -33,7 +33,8 @@ RenderPlan makePlan(const LumidermaParam& p, const AutoSkinValues& autoValues) {
     plan.eyeBags = (bits & LumidermaParam::kSkinImperfect) && im.eyebags != 0;
     plan.tone = (bits & LumidermaParam::kSkinTone) && (t.hue != 0 || t.saturation != 0 || t.brightness != 0 ||
                                                        t.contrast != 0 || t.shadow != 0 || t.highlight != 0);
-    plan.smoothOrTone = ((bits & LumidermaParam::kSkinDetails) && p.skinDetails.smooth_amount != 0) || plan.tone;
+    plan.smoothOrTone =
+        ((bits & LumidermaParam::kSkinDetails) && p.skinDetails.smooth_amount != 0) || plan.tone;
     if (bits & LumidermaParam::kSkinMask) {
         plan.skin = p.skinMask;
     } else {
@@ -58,7 +59,8 @@ bool regionUsable(const CSelectedRegion* region) {
 XImageMask maskIn(const CSelectedRegion* region, const __XTValue2DI& origin) {
     if (!region || !region->mask().hasImage())
         return {};
-    return XImageMask(region->mask().image(), __XTValue2DI{region->left() - origin.x, region->top() - origin.y});
+    return XImageMask(region->mask().image(),
+                      __XTValue2DI{region->left() - origin.x, region->top() - origin.y});
 }
 
 __XRectI joinRects(const __XRectI& a, const __XRectI& b) {
@@ -108,7 +110,8 @@ RetouchRadii computeRetouchRadii(int64_t width, int64_t height, const SkinMaskPa
 
 __XRectI computeWorkRect(bool align, const __XRectI& rect, const __XRectI& bounds, double margin) {
     const int64_t m = static_cast<int64_t>(std::ceil(margin));
-    __XRectI r = __XRectI{rect.x - m, rect.y - m, rect.width + 2 * m, rect.height + 2 * m}.intersection(bounds);
+    __XRectI r =
+        __XRectI{rect.x - m, rect.y - m, rect.width + 2 * m, rect.height + 2 * m}.intersection(bounds);
     if (!align)
         return r;
     int64_t u = 1;
@@ -137,7 +140,8 @@ bool allocateImageLike(CImageDataInfo& image, const __XSizeI& size, const CImage
 }
 
 bool fillSkinMask(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& offset,
-                  const XImageMask& skinMask, SKINMASKCOLOR color, bool showSkin, const XImageMask& selection) {
+                  const XImageMask& skinMask, SKINMASKCOLOR color, bool showSkin,
+                  const XImageMask& selection) {
     if (source.isEmpty() || destination.isEmpty() || skinMask.isEmpty() || offset.x < 0 || offset.y < 0)
         return false;
     const __XRectI destRect{offset.x, offset.y, destination.width(), destination.height()};
@@ -151,8 +155,8 @@ bool fillSkinMask(const XImageInfo& source, const XImageInfo& destination, const
     uint16_t colour[4];
     skinMaskColorPixel(color, colour);
     const __XRectI maskRect = skinMask.rect();
-    if (skinMask.origin().x != offset.x || skinMask.origin().y != offset.y || maskRect.width != destRect.width ||
-        maskRect.height != destRect.height) {
+    if (skinMask.origin().x != offset.x || skinMask.origin().y != offset.y ||
+        maskRect.width != destRect.width || maskRect.height != destRect.height) {
         uint16_t pixel[4] = {colour[0], colour[1], colour[2], colour[3]};
         if (!destination.fillPixels(pixel))
             return false;
@@ -167,8 +171,8 @@ bool fillSkinMask(const XImageInfo& source, const XImageInfo& destination, const
             const auto* src = reinterpret_cast<const uint16_t*>(source.pixelAddress(0, y));
             auto* dst = reinterpret_cast<uint16_t*>(destination.pixelAddress(0, y - offset.y));
             const bool selRow = !selection.isEmpty() && y >= selRect.y && y < selRect.bottom();
-            const auto* s = selRow ? reinterpret_cast<const uint16_t*>(selImage.pixelAddress(0, y - selRect.y))
-                                   : nullptr;
+            const auto* s =
+                selRow ? reinterpret_cast<const uint16_t*>(selImage.pixelAddress(0, y - selRect.y)) : nullptr;
             for (int64_t x = band.x; x < band.right(); ++x) {
                 uint64_t w = m[x - maskRect.x];
                 if (!showSkin)
@@ -194,12 +198,13 @@ bool fillSkinMask(const XImageInfo& source, const XImageInfo& destination, const
 }
 
 bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source, int32_t x, int32_t y,
-                      const LumidermaParam& param, const SkinLumRange& lumRange, const AutoSkinValues& autoValues,
-                      bool maskOnly, SKINMASKCOLOR maskColor, const XImageMask& bodyMask,
-                      const std::vector<XImageMask>& featureMasks, const CSelectedRegion* addRegion,
-                      const CSelectedRegion* eraseRegion, const std::vector<DarkCircleInfo>& darkCircles,
-                      const CSelectedRegion* selection, const RenderProgressStep& progressStep,
-                      const RenderProgress& progress, const RenderCancel& cancel, const RenderSteps& steps) {
+                      const LumidermaParam& param, const SkinLumRange& lumRange,
+                      const AutoSkinValues& autoValues, bool maskOnly, SKINMASKCOLOR maskColor,
+                      const XImageMask& bodyMask, const std::vector<XImageMask>& featureMasks,
+                      const CSelectedRegion* addRegion, const CSelectedRegion* eraseRegion,
+                      const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
+                      const RenderProgressStep& progressStep, const RenderProgress& progress,
+                      const RenderCancel& cancel, const RenderSteps& steps) {
     if (!source.isUsable() || !destination.isUsable() || x < 0 || y < 0 ||
         destination.pixelFormat() != source.pixelFormat())
         return false;
@@ -218,7 +223,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
     if (plan.redYellow) {
         const int64_t q = static_cast<int64_t>(std::ceil(radii.retouchRadius * 0.5));
         const int64_t l = std::max<int64_t>(0, workRect.x - q), t = std::max<int64_t>(0, workRect.y - q);
-        const int64_t r = std::min<int64_t>(W, workRect.right() + q), b = std::min<int64_t>(H, workRect.bottom() + q);
+        const int64_t r = std::min<int64_t>(W, workRect.right() + q),
+                      b = std::min<int64_t>(H, workRect.bottom() + q);
         procRect = (r > l && b > t) ? __XRectI{l, t, r - l, b - t} : __XRectI{};
     }
     std::vector<DarkCircleInfo> circles;
@@ -236,12 +242,14 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         __XRectI destPart = destRect;
         if (plan.tone && plan.toneValues.use_mask) {
             const int64_t z = static_cast<int64_t>(std::ceil(radii.toneRadius));
-            destPart = __XRectI{destRect.x - z, destRect.y - z, destRect.width + 2 * z, destRect.height + 2 * z}
-                           .intersection(bounds);
+            destPart =
+                __XRectI{destRect.x - z, destRect.y - z, destRect.width + 2 * z, destRect.height + 2 * z}
+                    .intersection(bounds);
         }
         const __XRectI maskRect = destPart.isEmpty() ? procRect : joinRects(destPart, procRect);
         const int32_t ml = static_cast<int32_t>(maskRect.x), mt = static_cast<int32_t>(maskRect.y);
-        const int32_t mr = static_cast<int32_t>(maskRect.right()), mb = static_cast<int32_t>(maskRect.bottom());
+        const int32_t mr = static_cast<int32_t>(maskRect.right()),
+                      mb = static_cast<int32_t>(maskRect.bottom());
         haveSkin = createSkinMaskRegion(skinRegion, source, ml, mt, mr, mb, plan.skin, bodyMask);
         if (haveSkin && param.skinMask.feather > 0 && !skinRegion.Feather(radii.featherRadius, false))
             return false;
@@ -372,28 +380,30 @@ bool applySkinFilter(const RenderContext& context, CImageDataInfo& destination, 
                      double /*displayScale*/, int32_t x, int32_t y, const LumidermaParam& param,
                      const AutoSkinValues& autoValues, bool maskOnly, const XImageMask& bodyMask,
                      const CSelectedRegion* selection, const RefineMasks& refineMasks,
-                     const std::vector<XImageMask>& featureMasks, const std::vector<DarkCircleInfo>& darkCircles,
-                     const RenderProgressStep& progressStep, const RenderProgress& progress,
-                     const RenderSteps& steps) {
+                     const std::vector<XImageMask>& featureMasks,
+                     const std::vector<DarkCircleInfo>& darkCircles, const RenderProgressStep& progressStep,
+                     const RenderProgress& progress, const RenderSteps& steps) {
     const CSelectedRegion* add = regionUsable(&refineMasks.add) ? &refineMasks.add : nullptr;
     const CSelectedRegion* erase = regionUsable(&refineMasks.erase) ? &refineMasks.erase : nullptr;
     const RGBLabConverter& converter = context.converter ? *context.converter : RGBLabConverter::shared();
     const SkinMaskParams& m = param.skinMask;
-    const SkinLumRange range = getSkinLumRange(SkinColorBox{m.lcd_ll, m.lcd_lh, m.lcd_cl, m.lcd_ch, m.lcd_dl, m.lcd_dh},
-                                               converter);
+    const SkinLumRange range =
+        getSkinLumRange(SkinColorBox{m.lcd_ll, m.lcd_lh, m.lcd_cl, m.lcd_ch, m.lcd_dl, m.lcd_dh}, converter);
     return renderSkinFilter(destination, source, x, y, param, range, autoValues, maskOnly, context.maskColor,
-                            bodyMask, featureMasks, add, erase, darkCircles, selection, progressStep, progress,
-                            context.cancel, steps);
+                            bodyMask, featureMasks, add, erase, darkCircles, selection, progressStep,
+                            progress, context.cancel, steps);
 }
 
-bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source, const SkinMaskParams& maskParams,
-                           const SkinDetailsParams& detailsParams, const XImageMask& bodyMask,
-                           const RefineMasks& refineMasks, const std::vector<XImageMask>& featureMasks) {
+bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source,
+                           const SkinMaskParams& maskParams, const SkinDetailsParams& detailsParams,
+                           const XImageMask& bodyMask, const RefineMasks& refineMasks,
+                           const std::vector<XImageMask>& featureMasks) {
     const int64_t W = source.width(), H = source.height();
-    if (!createSkinMaskRegion(region, source, 0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H), maskParams,
-                              bodyMask))
+    if (!createSkinMaskRegion(region, source, 0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H),
+                              maskParams, bodyMask))
         return false;
-    if (region.left() != 0 || region.top() != 0 || region.mask().width() != W || region.mask().height() != H) {
+    if (region.left() != 0 || region.top() != 0 || region.mask().width() != W ||
+        region.mask().height() != H) {
         const XImage canvas = makeFilledImage16(__XSizeI{W, H}, 0);
         if (canvas.isEmpty())
             return false;
@@ -416,8 +426,8 @@ bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source
     std::erase_if(excludes, [](const XImageMask& m) { return m.isEmpty(); });
     CSelectedRegion refined;
     if ((!includes.empty() || !excludes.empty()) &&
-        applyIncludeExcludeMasks(refined, source, 0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H), region,
-                                 includes, excludes))
+        applyIncludeExcludeMasks(refined, source, 0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H),
+                                 region, includes, excludes))
         region = refined;
     return true;
 }

@@ -51,15 +51,15 @@ using RenderCancel = std::function<bool()>;
 struct RenderSteps {
     /// (source, skin-mask values, radius, body mask, read image, target, offset, imperfection values,
     /// skin mask, progress, cancel) -> success.
-    std::function<bool(const CImageDataInfo&, const SkinMaskParams&, double, const XImageMask&, const XImageInfo&,
-                       const XImageInfo&, const __XTValue2DI&, const SkinImperfectParams&, const XImageMask&,
-                       const RenderProgress&, const RenderCancel&)>
+    std::function<bool(const CImageDataInfo&, const SkinMaskParams&, double, const XImageMask&,
+                       const XImageInfo&, const XImageInfo&, const __XTValue2DI&, const SkinImperfectParams&,
+                       const XImageMask&, const RenderProgress&, const RenderCancel&)>
         redYellow;
     /// (read image, target, offset, details values, radius, tone values, luma range, skin mask, tone mask,
     /// progress, cancel) -> success.
-    std::function<bool(const XImageInfo&, const XImageInfo&, const __XTValue2DI&, const SkinDetailsParams&, double,
-                       const SkinToneParams&, const SkinLumRange&, const XImageMask&, const XImageMask&,
-                       const RenderProgress&, const RenderCancel&)>
+    std::function<bool(const XImageInfo&, const XImageInfo&, const __XTValue2DI&, const SkinDetailsParams&,
+                       double, const SkinToneParams&, const SkinLumRange&, const XImageMask&,
+                       const XImageMask&, const RenderProgress&, const RenderCancel&)>
         smoothTone;
 };
 
@@ -89,19 +89,20 @@ bool allocateImageLike(CImageDataInfo& image, const __XSizeI& size, const CImage
 /// The mask display: the destination (at `offset` in the source) shows the source where the mask is on
 /// and the colour where it is off (reversed when showSkin is false), limited by the selection mask.
 bool fillSkinMask(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& offset,
-                  const XImageMask& skinMask, SKINMASKCOLOR color, bool showSkin, const XImageMask& selection);
+                  const XImageMask& skinMask, SKINMASKCOLOR color, bool showSkin,
+                  const XImageMask& selection);
 
 /// Renders the rectangle (x, y, destination size) of the source into the destination (16-bit B, G, R,
 /// existing). True when the destination holds the result; on false it is untouched (or, for the
 /// mask display and the plain copy, holds what those wrote).
 bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source, int32_t x, int32_t y,
-                      const LumidermaParam& param, const SkinLumRange& lumRange, const AutoSkinValues& autoValues,
-                      bool maskOnly, SKINMASKCOLOR maskColor, const XImageMask& bodyMask,
-                      const std::vector<XImageMask>& featureMasks, const CSelectedRegion* addRegion,
-                      const CSelectedRegion* eraseRegion, const std::vector<DarkCircleInfo>& darkCircles,
-                      const CSelectedRegion* selection, const RenderProgressStep& progressStep,
-                      const RenderProgress& progress, const RenderCancel& cancel,
-                      const RenderSteps& steps = defaultRenderSteps());
+                      const LumidermaParam& param, const SkinLumRange& lumRange,
+                      const AutoSkinValues& autoValues, bool maskOnly, SKINMASKCOLOR maskColor,
+                      const XImageMask& bodyMask, const std::vector<XImageMask>& featureMasks,
+                      const CSelectedRegion* addRegion, const CSelectedRegion* eraseRegion,
+                      const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
+                      const RenderProgressStep& progressStep, const RenderProgress& progress,
+                      const RenderCancel& cancel, const RenderSteps& steps = defaultRenderSteps());
 
 /// The entry of every caller: picks the usable refine regions, derives the luma range of the record's
 /// colour box and renders with the context's mask colour and cancel test. The display scale is unused.
@@ -109,11 +110,12 @@ bool applySkinFilter(const RenderContext& context, CImageDataInfo& destination, 
                      double displayScale, int32_t x, int32_t y, const LumidermaParam& param,
                      const AutoSkinValues& autoValues, bool maskOnly, const XImageMask& bodyMask,
                      const CSelectedRegion* selection, const RefineMasks& refineMasks,
-                     const std::vector<XImageMask>& featureMasks, const std::vector<DarkCircleInfo>& darkCircles,
-                     const RenderProgressStep& progressStep, const RenderProgress& progress,
-                     const RenderSteps& steps = defaultRenderSteps());
+                     const std::vector<XImageMask>& featureMasks,
+                     const std::vector<DarkCircleInfo>& darkCircles, const RenderProgressStep& progressStep,
+                     const RenderProgress& progress, const RenderSteps& steps = defaultRenderSteps());
 
 /// The whole-image skin region, refined by the brushes and the feature masks, for the output mask.
-bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source, const SkinMaskParams& maskParams,
-                           const SkinDetailsParams& detailsParams, const XImageMask& bodyMask,
-                           const RefineMasks& refineMasks, const std::vector<XImageMask>& featureMasks);
+bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source,
+                           const SkinMaskParams& maskParams, const SkinDetailsParams& detailsParams,
+                           const XImageMask& bodyMask, const RefineMasks& refineMasks,
+                           const std::vector<XImageMask>& featureMasks);

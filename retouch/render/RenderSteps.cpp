@@ -5,22 +5,23 @@
 
 namespace {
 
-bool redYellowStep(const CImageDataInfo& source, const SkinMaskParams& skin, double radius, const XImageMask& body,
-                   const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& offset,
-                   const SkinImperfectParams& p, const XImageMask& skinMask, const RenderProgress& progress,
-                   const RenderCancel& cancel) {
+bool redYellowStep(const CImageDataInfo& source, const SkinMaskParams& skin, double radius,
+                   const XImageMask& body, const XImageInfo& in, const XImageInfo& out,
+                   const __XTValue2DI& offset, const SkinImperfectParams& p, const XImageMask& skinMask,
+                   const RenderProgress& progress, const RenderCancel& cancel) {
     const RedYellowStats stats = estimateSkinColorStats(source, skin, radius, body);
     return reduceSkinRedYellow({}, in, out, offset, p.amountRY, p.redness, p.red_bright, p.yellow,
                                p.yellow_bright, stats, p.balance, radius, skinMask, progress, cancel);
 }
 
 bool smoothToneStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& offset,
-                    const SkinDetailsParams& d, double radius, const SkinToneParams& t, const SkinLumRange& range,
-                    const XImageMask& skinMask, const XImageMask& toneMask, const RenderProgress& progress,
-                    const RenderCancel& cancel) {
-    return skinRetouch2({}, in, out, offset, true, d.smooth_amount, d.smooth_fine, d.smooth_medium, d.smooth_coarse,
-                        d.smooth_balance, radius, t.brightness, t.contrast, t.shadow, t.highlight, t.hue,
-                        t.saturation, range, XImageMask(), skinMask, toneMask, progress, cancel);
+                    const SkinDetailsParams& d, double radius, const SkinToneParams& t,
+                    const SkinLumRange& range, const XImageMask& skinMask, const XImageMask& toneMask,
+                    const RenderProgress& progress, const RenderCancel& cancel) {
+    return skinRetouch2({}, in, out, offset, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
+                        d.smooth_coarse, d.smooth_balance, radius, t.brightness, t.contrast, t.shadow,
+                        t.highlight, t.hue, t.saturation, range, XImageMask(), skinMask, toneMask, progress,
+                        cancel);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "retouch/skin/SkinColorTables.h"
 
 using retouch_detail::blend16;
+using retouch_detail::clampRound;
 using retouch_detail::rectInside;
 using retouch_detail::row16;
 
@@ -31,7 +32,8 @@ int64_t roundAway(double v) {
 }
 
 int16_t toS16(float v) {
-    return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    // Nearest integer (halves upward) through an offset into the positive range, without a library call.
+    return static_cast<int16_t>(clampRound(v + 32768.0f, 0.0f, 65535.0f) - 32768);
 }
 
 // Lab of one 16-bit pixel by the tables, as the skin-colour mask computes it.
@@ -43,7 +45,7 @@ inline void labOfPixel(const skincolor::LabTables& t, uint16_t red, uint16_t gre
     float f[3];
     for (int i = 0; i < 3; ++i) {
         const float v = (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
-        f[i] = t.labF[std::clamp(std::lround(v), 0L, 65535L)];
+        f[i] = t.labF[clampRound(v, 0.0f, 65535.0f)];
     }
     L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
     a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
@@ -63,7 +65,7 @@ inline void workingOfLab(const skincolor::LabTables& t, float L, float a, float 
                           inv(fz) * t.white[2]};
     for (int i = 0; i < 3; ++i) {
         const float v = t.fromXYZ[i][0] * xyz[0] + t.fromXYZ[i][1] * xyz[1] + t.fromXYZ[i][2] * xyz[2];
-        rgb[i] = t.linearToWorking[std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)];
+        rgb[i] = t.linearToWorking[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
     }
 }
 
@@ -231,10 +233,10 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 uint64_t red = 0, yel = 0;
                 const float d = (a - aRef) - (std::fabs(b) - absBRef);
                 if (d >= 0)
-                    red = std::min<uint64_t>(static_cast<uint64_t>(std::lround(d * 6553.5f)), 65535) * mv / 65535;
+                    red = static_cast<uint64_t>(clampRound(d * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
                 const float e = (b - bRef) - (a - aRef);
                 if (e >= 0)
-                    yel = std::min<uint64_t>(static_cast<uint64_t>(std::lround(e * 3276.75f)), 65535) * mv / 65535;
+                    yel = static_cast<uint64_t>(clampRound(e * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
                 erow[3 * x] = static_cast<uint16_t>(red);
                 erow[3 * x + 1] = static_cast<uint16_t>(yel);
                 if (rrow)

@@ -70,6 +70,14 @@ inline uint32_t blend16(uint32_t x, uint32_t y, uint32_t k) {
     return static_cast<uint32_t>((static_cast<uint64_t>(x) * (65535 - k) + static_cast<uint64_t>(y) * k + 32767) /
                                  65535);
 }
+/// Nearest integer of a value known to be >= 0 (halves away from zero), without a library call.
+inline int32_t roundPositive(float v) {
+    return static_cast<int32_t>(v + 0.5f);
+}
+/// A float clamped into lo .. hi, then rounded to the nearest integer (lo >= 0).
+inline int32_t clampRound(float v, float lo, float hi) {
+    return roundPositive(v < lo ? lo : (v > hi ? hi : v));
+}
 /// Row y of a 16-bit image as samples.
 inline uint16_t* row16(const XImageInfo& image, int64_t y) {
     return reinterpret_cast<uint16_t*>(image.pixels() + image.stride() * y +

@@ -44,7 +44,7 @@ void toneWithCurves(uint32_t rgb[3], const SR2::Controls& c, float baseLuma, int
 
     const int64_t shadow = c.shadow < 0 ? 2 * c.shadow : c.shadow;
     const int64_t highlight = c.highlight > 0 ? 2 * c.highlight : c.highlight;
-    const int64_t l16 = std::lround(static_cast<double>(baseLuma) * 65535.0);
+    const int64_t l16 = retouch_detail::clampRound(baseLuma * 65535.0f, 0.0f, 65535.0f);
     int64_t wS = 0, wH = 0;
     if (shadow != 0)
         wS = (std::llabs(shadow) * curves.falloff[clamp16(l16 - lo16 + 16384)] + 100) / 200;
@@ -267,7 +267,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 }
                 uint32_t N[3];
                 for (int k = 0; k < 3; ++k)
-                    N[k] = static_cast<uint32_t>(std::clamp(std::lround(P[k] * 65535.0f), 0L, 65535L));
+                    N[k] = static_cast<uint32_t>(retouch_detail::clampRound(P[k] * 65535.0f, 0.0f, 65535.0f));
                 if (tone && v3 != 0) {
                     uint32_t rgb[3] = {N[2], N[1], N[0]};
                     toneWithCurves(rgb, c, luma, lo16, hi16, curves);

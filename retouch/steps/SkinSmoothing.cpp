@@ -13,6 +13,7 @@
 #include "image/operators/XLocalHistogram.h"
 #include "retouch/data/IPDataTable.h"
 
+using retouch_detail::clampRound;
 using retouch_detail::rectInside;
 using retouch_detail::row16;
 
@@ -203,15 +204,15 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
                 float f[3];
                 for (int i = 0; i < 3; ++i) {
                     const float v = (R * m[i][0] + G * m[i][1] + B * m[i][2]) * invWhite[i];
-                    f[i] = labF[std::clamp(std::lround(v), 0L, 65535L)];
+                    f[i] = labF[clampRound(v, 0.0f, 65535.0f)];
                 }
                 const float L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
                 const float a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
                 const float b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
                 constexpr float k = 32767.0f / 128.0f;
-                out[3 * x] = static_cast<uint16_t>(std::clamp(std::lround(L * 655.35f), 0L, 65535L));
-                out[3 * x + 1] = static_cast<uint16_t>(std::clamp(std::lround(a * k + 32767.0f), 0L, 65535L));
-                out[3 * x + 2] = static_cast<uint16_t>(std::clamp(std::lround(b * k + 32767.0f), 0L, 65535L));
+                out[3 * x] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+                out[3 * x + 1] = static_cast<uint16_t>(clampRound(a * k + 32767.0f, 0.0f, 65535.0f));
+                out[3 * x + 2] = static_cast<uint16_t>(clampRound(b * k + 32767.0f, 0.0f, 65535.0f));
             }
         }
     });
@@ -275,25 +276,31 @@ XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor
         for (float& v : weights[phi])
             v /= total;
     }
+    // Taps of every result index, clamped into the row, and their weight set.
+    std::vector<std::array<int64_t, 4>> taps(static_cast<size_t>(newWidth));
+    std::vector<const std::array<float, 4>*> tapWeights(static_cast<size_t>(newWidth));
+    for (int64_t j = 0; j < newWidth; ++j) {
+        const int64_t p = offset + j;
+        const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
+        const int64_t phi = p - n * factor;
+        const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
+        for (int t = 0; t < 4; ++t)
+            taps[j][t] = std::clamp<int64_t>(first + t, 0, w - 1) * ch;
+        tapWeights[j] = &weights[phi];
+    }
     const uint64_t ran = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
         for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
             for (int64_t j0 = 0; j0 < newWidth; j0 += kBlockColumns)
                 for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
                     const uint16_t* row = row16(image, x);
                     for (int64_t j = j0; j < std::min(j0 + kBlockColumns, newWidth); ++j) {
-                        const int64_t p = offset + j;
-                        const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
-                        const int64_t phi = p - n * factor;
-                        const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
-                        const std::array<float, 4>& wt = weights[phi];
+                        const std::array<float, 4>& wt = *tapWeights[j];
+                        const std::array<int64_t, 4>& c = taps[j];
                         uint16_t* o = row16(out, j) + x * ch;
                         for (int k = 0; k < ch; ++k) {
-                            float acc = 0;
-                            for (int t = 0; t < 4; ++t) {
-                                const int64_t col = std::clamp<int64_t>(first + t, 0, w - 1);
-                                acc += wt[t] * static_cast<float>(row[col * ch + k]);
-                            }
-                            o[k] = static_cast<uint16_t>(std::clamp(std::lround(acc), 0L, 65535L));
+                            const float acc = wt[0] * row[c[0] + k] + wt[1] * row[c[1] + k] + wt[2] * row[c[2] + k] +
+                                              wt[3] * row[c[3] + k];
+                            o[k] = static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
                         }
                     }
                 }
@@ -436,7 +443,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                     uint16_t rgb[3];
                     for (int i = 0; i < 3; ++i) {
                         const float v = fromXYZ[i][0] * xyz[0] + fromXYZ[i][1] * xyz[1] + fromXYZ[i][2] * xyz[2];
-                        rgb[i] = curve201[std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)];
+                        rgb[i] = curve201[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
                     }
                     p[0] = rgb[2];
                     p[1] = rgb[1];
@@ -457,7 +464,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                 }
                 const float mv[4] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2]), std::min(e[2], e[3])};
                 for (int j = 0; j < 4; ++j)
-                    mrows[j][x] = static_cast<uint16_t>(std::lround(mv[j] * 65535.0f));
+                    mrows[j][x] = static_cast<uint16_t>(retouch_detail::roundPositive(mv[j] * 65535.0f));
             }
         }
     });

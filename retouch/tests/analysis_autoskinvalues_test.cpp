@@ -29,11 +29,11 @@ TEST(AutoSkinValues, LightnessBoxCases) {
     struct Case {
         double low, high, lo, hi;
     } cases[] = {
-        {40, 42, 40, 90},  // too narrow: widened upwards to 50
-        {5, 96, 21, 96},   // too wide: cut to 75 from the top
-        {60, 98, 48, 98},  // cannot widen upwards: widened downwards
-        {0, 100, 23, 98},  // limits 5 and 98 first, then at most 75
-        {30, 90, 30, 90},  // within the rules
+        {40, 42, 40, 90}, // too narrow: widened upwards to 50
+        {5, 96, 21, 96},  // too wide: cut to 75 from the top
+        {60, 98, 48, 98}, // cannot widen upwards: widened downwards
+        {0, 100, 23, 98}, // limits 5 and 98 first, then at most 75
+        {30, 90, 30, 90}, // within the rules
     };
     for (const Case& c : cases) {
         double lo = 0, hi = 0;
@@ -55,13 +55,15 @@ TEST(AutoSkinValues, NoFaceFallback) {
     AutoSkinValues v;
     v.lcd_ll = 1;
     // A grey centre: portrait size 50, default box.
-    estimateAutoSkinValuesNoFace(v, makeBGR16(300, 200, [](int64_t, int64_t) { return RGB16{30000, 30000, 30000}; })
-                                        .image());
+    estimateAutoSkinValuesNoFace(v, makeBGR16(300, 200, [](int64_t, int64_t) {
+                                        return RGB16{30000, 30000, 30000};
+                                    }).image());
     expectDefaultBox(v);
     EXPECT_EQ(v.portrait_size, 50);
     // A colourful centre that is not skin: 25.
-    estimateAutoSkinValuesNoFace(v, makeBGR16(300, 200, [](int64_t, int64_t) { return RGB16{5000, 10000, 60000}; })
-                                        .image());
+    estimateAutoSkinValuesNoFace(v, makeBGR16(300, 200, [](int64_t, int64_t) {
+                                        return RGB16{5000, 10000, 60000};
+                                    }).image());
     EXPECT_EQ(v.portrait_size, 25);
     // Skin across the whole centre row: 100.
     estimateAutoSkinValuesNoFace(v, makeBGR16(300, 200, [](int64_t, int64_t) { return kPaleSkin; }).image());
@@ -105,7 +107,9 @@ TEST(AutoSkinValues, FaceGivesBoxAroundItsSkinAndPortraitSize) {
 TEST(AutoSkinValues, UnusableFacesLeaveTheRecordAlone) {
     AutoSkinValues v;
     v.portrait_size = 77;
-    const CImageDataInfo blue = makeBGR16(400, 400, [](int64_t, int64_t) { return RGB16{2000, 2000, 60000}; });
+    const CImageDataInfo blue = makeBGR16(400, 400, [](int64_t, int64_t) {
+        return RGB16{2000, 2000, 60000};
+    });
     EXPECT_FALSE(estimateAutoSkinValues(v, {}, blue.image()));
     // The face's pixels all lie outside the accepted colours: fewer than 2048 accepted.
     std::vector<PREDICTED_PERSON> persons(2);
@@ -122,8 +126,10 @@ bool colourInCell(int64_t col, int64_t row, RGB16& out) {
     for (int r = 30000; r <= 62000; r += 250)
         for (int g = 25000; g <= 60000; g += 250)
             for (int b = 20000; b <= 60000; b += 500) {
-                const auto lcd = autoSkinLcd(static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b));
-                const float u = (lcd[1] + 50) / 2 - static_cast<float>(col), v = (lcd[2] + 10) / 2 - static_cast<float>(row);
+                const auto lcd =
+                    autoSkinLcd(static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b));
+                const float u = (lcd[1] + 50) / 2 - static_cast<float>(col),
+                            v = (lcd[2] + 10) / 2 - static_cast<float>(row);
                 if (u > 0.3f && u < 0.7f && v > 0.3f && v < 0.7f && lcd[0] > 30 && lcd[0] < 90) {
                     out = {static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b)};
                     return true;
@@ -142,9 +148,8 @@ TEST(AutoSkinValues, InvertedChromaBoxNeverReachesTheRecord) {
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(colourInCell(cells[i][0], cells[i][1], ring[i])) << i;
     // A 256 x 256 face on the image grid: measured without resampling, so only the four colours occur.
-    const CImageDataInfo photo = makeBGR16(512, 512, [&](int64_t x, int64_t y) {
-        return ring[((x / 2) % 2) * 2 + (y / 2) % 2];
-    });
+    const CImageDataInfo photo =
+        makeBGR16(512, 512, [&](int64_t x, int64_t y) { return ring[((x / 2) % 2) * 2 + (y / 2) % 2]; });
     std::vector<PREDICTED_PERSON> persons(1);
     persons[0].cropRegion = areaResult({128, 128, 256, 256}, {512, 512});
     AutoSkinValues v;

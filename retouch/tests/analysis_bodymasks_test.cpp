@@ -29,9 +29,9 @@ TEST(BodyMasks, ExcludedAreaIsCutAndTheCropRegionAddsItBack) {
     p.excludedRegion = areaResult({10, 10, 30, 80}, {100, 100}); // left strip removed
     XImageMask body = createBodyMask(data, 100, 100, 1, 1);
     ASSERT_FALSE(body.isEmpty());
-    EXPECT_EQ(maskAt(body, 20, 50), 0);       // excluded
-    EXPECT_GT(maskAt(body, 60, 50), 65000);   // body
-    EXPECT_EQ(maskAt(body, 5, 5), 0);         // outside
+    EXPECT_EQ(maskAt(body, 20, 50), 0);     // excluded
+    EXPECT_GT(maskAt(body, 60, 50), 65000); // body
+    EXPECT_EQ(maskAt(body, 5, 5), 0);       // outside
 
     // A crop region over the excluded strip puts it back (added after the subtraction).
     p.cropRegion = areaResult({15, 20, 10, 10}, {100, 100});
@@ -47,10 +47,10 @@ TEST(BodyMasks, CoarseModelOutputIsSoftened) {
     // A 25 x 25 mask over a 100 x 100 image: enlarged 4 times, blurred with radius 9.
     PREDICTED_PERSONS_DATA data;
     data.persons.resize(1);
-    data.persons[0].bodyRegion = maskResult({5, 5, 15, 15}, {25, 25}, {0, 0, 100, 100}, {100, 100},
-                                            [](int64_t i, int64_t j) {
-                                                return static_cast<uint16_t>(i >= 5 && i < 20 && j >= 5 && j < 20 ? 65535 : 0);
-                                            });
+    data.persons[0].bodyRegion =
+        maskResult({5, 5, 15, 15}, {25, 25}, {0, 0, 100, 100}, {100, 100}, [](int64_t i, int64_t j) {
+            return static_cast<uint16_t>(i >= 5 && i < 20 && j >= 5 && j < 20 ? 65535 : 0);
+        });
     const XImageMask body = createBodyMask(data, 100, 100, 1, 1);
     ASSERT_FALSE(body.isEmpty());
     // The hard edge at x = 80 becomes a ramp.

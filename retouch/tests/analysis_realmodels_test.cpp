@@ -47,7 +47,8 @@ TEST(AnalysisRealModels, AstronautPortrait) {
     ASSERT_EQ(data.persons.size(), 1u);
     const PREDICTED_PERSON& person = data.persons[0];
     const int64_t W = photo.width(), H = photo.height();
-    const __XRectI face{static_cast<int64_t>(person.detection->x * W), static_cast<int64_t>(person.detection->y * H),
+    const __XRectI face{static_cast<int64_t>(person.detection->x * W),
+                        static_cast<int64_t>(person.detection->y * H),
                         static_cast<int64_t>(person.detection->width * W),
                         static_cast<int64_t>(person.detection->height * H)};
 

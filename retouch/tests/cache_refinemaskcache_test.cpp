@@ -106,14 +106,14 @@ TEST_F(RefineMaskCacheTest, InconsistentFilesAreRefused) {
         return loadRefineMasks(pool, key, m);
     };
     EXPECT_TRUE(writeVariant([](std::vector<char>&) {}));
-    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b.push_back(0); }));   // size one byte off
-    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[12] += 1; }));       // total field one off
+    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b.push_back(0); })); // size one byte off
+    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[12] += 1; }));     // total field one off
     EXPECT_FALSE(writeVariant([](std::vector<char>& b) { std::memset(&b[20], 0, 4); })); // block 2 size 0
-    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[8] = 2; }));         // version
-    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[0] = 'X'; }));       // magic
-    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[24] = 'X'; }));      // region chunk tag
-    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b.resize(24); }));     // header only
-    EXPECT_FALSE(writeVariant([](std::vector<char>& b) {                        // blocks larger than the file
+    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[8] = 2; }));                  // version
+    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[0] = 'X'; }));                // magic
+    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b[24] = 'X'; }));               // region chunk tag
+    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { b.resize(24); }));              // header only
+    EXPECT_FALSE(writeVariant([](std::vector<char>& b) { // blocks larger than the file
         uint32_t big = 0x7FFFFFFF;
         std::memcpy(&b[16], &big, 4);
     }));
@@ -126,8 +126,9 @@ TEST_F(RefineMaskCacheTest, TrimmingKeepsTheNewestFiveCacheFilesOnly) {
     touch("notes.txt", 1000);
     fs::create_directory(pool + "/sub.frd");
     saveRefineMasks(pool, u"00010x00010_new", sample());
-    const std::set<std::string> expected{"old3.frd", "old4.frd", "old5.frd", "old6.frd", "00010x00010_new.frd",
-                                         ".hidden.frd", "notes.txt", "sub.frd"};
+    const std::set<std::string> expected{
+        "old3.frd",    "old4.frd",  "old5.frd", "old6.frd", "00010x00010_new.frd",
+        ".hidden.frd", "notes.txt", "sub.frd"};
     EXPECT_EQ(poolFiles(), expected);
 
     // The key's own old file goes first, then the oldest others.
@@ -146,8 +147,9 @@ TEST_F(RefineMaskCacheTest, HostileKeysStayInsideThePool) {
     // A file beside the pool that a traversing key would overwrite or delete.
     const std::string outside = root + "/data/victim.frd";
     std::ofstream(outside) << "keep";
-    const std::vector<std::u16string> keys{u"../victim", u"../../data/victim", u"/tmp/x", u"a/b", u"..", u".", u"",
-                                     u"\u00e9t\u00e9/../x", std::u16string(600, u'/')};
+    const std::vector<std::u16string> keys{
+        u"../victim",          u"../../data/victim",     u"/tmp/x", u"a/b", u"..", u".", u"",
+        u"\u00e9t\u00e9/../x", std::u16string(600, u'/')};
     for (const std::u16string& key : keys) {
         const std::string name = refineMaskFileName(key);
         EXPECT_EQ(name.find('/'), std::string::npos);

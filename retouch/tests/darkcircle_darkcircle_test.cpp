@@ -166,7 +166,8 @@ TEST(DarkCircleReduction, EdgeCases) {
     EXPECT_TRUE(reduceDarkCircles({}, src.image(), out.image(), {0, 0}, {}, 1.0f, skin));
     EXPECT_TRUE(sameAsSource(out));
     // A region outside the skin mask: no block, no change.
-    EXPECT_TRUE(reduceDarkCircles({}, src.image(), out.image(), {0, 0}, infos, 1.0f, filledMask({20, 20, 5, 5}, 65535)));
+    EXPECT_TRUE(reduceDarkCircles({}, src.image(), out.image(), {0, 0}, infos, 1.0f,
+                                  filledMask({20, 20, 5, 5}, 65535)));
     EXPECT_TRUE(sameAsSource(out));
     // An empty skin mask or a rectangle outside the source: false, destination untouched.
     CImageDataInfo untouched(32, 32, 3, 2);

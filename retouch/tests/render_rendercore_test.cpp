@@ -37,8 +37,8 @@ AutoSkinValues wideBox() {
 
 /// A stand-in for the smoothing step with the same contract: a 7 x 7 mean of the read image blended in
 /// by the skin mask (both in the read image's coordinates).
-bool meanStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at, const SkinDetailsParams&, double,
-              const SkinToneParams&, const SkinLumRange&, const XImageMask& skin, const XImageMask&,
+bool meanStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at, const SkinDetailsParams&,
+              double, const SkinToneParams&, const SkinLumRange&, const XImageMask& skin, const XImageMask&,
               const RenderProgress&, const RenderCancel& cancel) {
     if (cancel && cancel())
         return false;
@@ -84,8 +84,8 @@ struct Scene {
                 const RenderSteps& steps = stubSteps(), const CSelectedRegion* selection = nullptr,
                 bool maskOnly = false) const {
         return renderSkinFilter(dest, source, x, y, param, SkinLumRange{0.2, 0.8}, autoValues, maskOnly,
-                                SKINMASKCOLOR_GREEN, XImageMask(), {}, nullptr, nullptr, circles, selection, {}, {},
-                                cancel, steps);
+                                SKINMASKCOLOR_GREEN, XImageMask(), {}, nullptr, nullptr, circles, selection,
+                                {}, {}, cancel, steps);
     }
 };
 
@@ -124,12 +124,12 @@ TEST(RenderCore, RadiiAndWorkRect) {
         double margin;
         __XRectI expected;
     } cases[] = {
-        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 10, {80, 80, 90, 90}},     // u = 1: margin twice
-        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 20, {56, 56, 138, 138}},   // u = 2
-        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 40, {12, 12, 228, 228}},   // u = 4
-        {{101, 103, 50, 50}, {0, 0, 1000, 1000}, 20, {56, 58, 138, 138}},   // corner moved down to 2u
-        {{0, 0, 50, 50}, {0, 0, 1000, 1000}, 20, {0, 0, 94, 94}},           // clipped at the border
-        {{5, 5, 10, 10}, {0, 0, 30, 30}, 40, {0, 0, 30, 30}},               // margin past the shorter side
+        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 10, {80, 80, 90, 90}},   // u = 1: margin twice
+        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 20, {56, 56, 138, 138}}, // u = 2
+        {{100, 100, 50, 50}, {0, 0, 1000, 1000}, 40, {12, 12, 228, 228}}, // u = 4
+        {{101, 103, 50, 50}, {0, 0, 1000, 1000}, 20, {56, 58, 138, 138}}, // corner moved down to 2u
+        {{0, 0, 50, 50}, {0, 0, 1000, 1000}, 20, {0, 0, 94, 94}},         // clipped at the border
+        {{5, 5, 10, 10}, {0, 0, 30, 30}, 40, {0, 0, 30, 30}},             // margin past the shorter side
     };
     for (const Case& c : cases)
         EXPECT_EQ(computeWorkRect(true, c.rect, c.bounds, c.margin), c.expected) << c.margin;
@@ -176,7 +176,8 @@ int worstDifference(const CImageDataInfo& part, const CImageDataInfo& full, cons
     for (int64_t y = 0; y < t.height; ++y)
         for (int64_t x = 0; x < t.width; ++x)
             for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(int(px(part.image(), x, y, c)) - int(px(full.image(), x + t.x, y + t.y, c))));
+                worst = std::max(worst, std::abs(int(px(part.image(), x, y, c)) -
+                                                 int(px(full.image(), x + t.x, y + t.y, c))));
     return worst;
 }
 
@@ -192,9 +193,9 @@ TEST(RenderCore, RealStepsRectangleMatchesTheFullRender) {
     scene.param.skinTone.saturation = -30;
     CImageDataInfo full(200, 160, 3, 2);
     int steps = 0;
-    ASSERT_TRUE(renderSkinFilter(full, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues,
-                                 false, SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr, nullptr, scene.circles,
-                                 nullptr, [&] { ++steps; }, {}, {}));
+    ASSERT_TRUE(renderSkinFilter(full, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
+                                 scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr,
+                                 nullptr, scene.circles, nullptr, [&] { ++steps; }, {}, {}));
     EXPECT_EQ(steps, 3); // dark circles, red/yellow, smoothing and tone
     EXPECT_NE(px(full.image(), 30, 30, 2), px(scene.source.image(), 30, 30, 2));
     const __XRectI tiles[] = {{70, 55, 60, 50}, {0, 0, 50, 40}, {150, 120, 50, 40}};
@@ -277,7 +278,8 @@ TEST(RenderCore, FillSkinMaskBlendsAndRefusesBadArguments) {
     EXPECT_EQ(px(dest.image(), 1, 0, 2), 60000);
     EXPECT_FALSE(fillSkinMask(src.image(), dest.image(), {11, 0}, mask, SKINMASKCOLOR_BLACK, true, {}));
     EXPECT_FALSE(fillSkinMask(src.image(), dest.image(), {-1, 0}, mask, SKINMASKCOLOR_BLACK, true, {}));
-    EXPECT_FALSE(fillSkinMask(src.image(), dest.image(), {0, 0}, XImageMask(), SKINMASKCOLOR_BLACK, true, {}));
+    EXPECT_FALSE(
+        fillSkinMask(src.image(), dest.image(), {0, 0}, XImageMask(), SKINMASKCOLOR_BLACK, true, {}));
 }
 
 TEST(RenderCore, OutputMaskCoversTheWholeImage) {
@@ -294,4 +296,32 @@ TEST(RenderCore, OutputMaskCoversTheWholeImage) {
     EXPECT_GT(maskAt(region.placedMask(), 50, 120), 60000); // skin
     EXPECT_EQ(maskAt(region.placedMask(), 15, 15), 0);      // erased
     EXPECT_EQ(maskAt(region.placedMask(), 190, 50), 0);     // blue
+}
+
+TEST(RenderCore, SelectionLimitsTheResultAndTheEntryUsesTheContext) {
+    Scene scene;
+    CImageDataInfo full(200, 160, 3, 2);
+    ASSERT_TRUE(scene.render(full, 0, 0));
+    // A selection over the left half of the rectangle: the right half keeps what the destination held.
+    CSelectedRegion selection;
+    selection.Create(70, 55, 30, 50, 65535);
+    CImageDataInfo dest = marked(60, 50);
+    ASSERT_TRUE(scene.render(dest, 70, 55, {}, stubSteps(), &selection));
+    EXPECT_EQ(px(dest.image(), 10, 20, 2), px(full.image(), 80, 75, 2));
+    EXPECT_EQ(px(dest.image(), 45, 20, 2), 9);
+
+    // The entry: the context's cancel test stops the render; an unusable refine region is ignored.
+    RenderContext context;
+    context.cancel = [] { return true; };
+    RefineMasks refine; // both regions empty
+    CImageDataInfo untouched = marked(60, 50);
+    EXPECT_FALSE(applySkinFilter(context, untouched, scene.source, 1.0, 70, 55, scene.param, scene.autoValues,
+                                 false, XImageMask(), nullptr, refine, {}, scene.circles, {}, {},
+                                 stubSteps()));
+    EXPECT_TRUE(allMarked(untouched));
+    context.cancel = nullptr;
+    ASSERT_TRUE(applySkinFilter(context, untouched, scene.source, 1.0, 70, 55, scene.param, scene.autoValues,
+                                false, XImageMask(), nullptr, refine, {}, scene.circles, {}, {},
+                                stubSteps()));
+    EXPECT_EQ(px(untouched.image(), 20, 22, 2), px(full.image(), 90, 77, 2));
 }

@@ -55,7 +55,8 @@ inline XImageMask filledMask(const __XRectI& r, uint16_t v) {
 /// by value(i, j) in mask pixels, with its box in mask pixels.
 inline Sibyls::PredictResult maskResult(const __XRectI& box, __XSizeI maskSize, __XRectI sourceRegion,
                                         __XSizeI sourceSize,
-                                        const std::function<uint16_t(int64_t, int64_t)>& value, int64_t classId = 0) {
+                                        const std::function<uint16_t(int64_t, int64_t)>& value,
+                                        int64_t classId = 0) {
     auto body = std::make_shared<Sibyls::__PredictResultObj>();
     body->classId = classId;
     body->score = 0.9;
@@ -76,7 +77,8 @@ inline Sibyls::PredictResult maskResult(const __XRectI& box, __XSizeI maskSize, 
 /// A result whose mask equals the image grid (one mask pixel per image pixel) and is full inside `area`.
 inline Sibyls::PredictResult areaResult(const __XRectI& area, __XSizeI image) {
     return maskResult(area, image, {0, 0, image.width, image.height}, image, [&](int64_t i, int64_t j) {
-        return static_cast<uint16_t>(i >= area.x && i < area.right() && j >= area.y && j < area.bottom() ? 65535 : 0);
+        return static_cast<uint16_t>(
+            i >= area.x && i < area.right() && j >= area.y && j < area.bottom() ? 65535 : 0);
     });
 }
 
