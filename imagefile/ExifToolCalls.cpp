@@ -73,18 +73,16 @@ bool isAdobeRgbAnswer(const std::string& json) {
     doc.Parse(json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject())
         return false;
-    auto cs = doc.FindMember("ColorSpace");
-    if (cs == doc.MemberEnd() || !cs->value.IsString())
+    if (!doc.HasMember("ColorSpace") || !doc["ColorSpace"].IsString())
         return false;
-    std::string space = cs->value.GetString();
+    std::string space = doc["ColorSpace"].GetString();
     if (space == "Adobe RGB")
         return true;
     if (space != "Uncalibrated")
         return false;
-    auto ii = doc.FindMember("InteropIndex");
-    if (ii == doc.MemberEnd() || !ii->value.IsString())
+    if (!doc.HasMember("InteropIndex") || !doc["InteropIndex"].IsString())
         return false;
-    std::string index = ii->value.GetString();
+    std::string index = doc["InteropIndex"].GetString();
     return index.size() >= 3 && index.compare(0, 3, "R03") == 0;
 }
 

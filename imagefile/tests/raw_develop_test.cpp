@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "imagefile/ExifToolCalls.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/tests/imagefile_test_util.h"
 
@@ -91,4 +92,20 @@ TEST_F(RawDevelopTest, UnreadableFilesFail) {
     EXPECT_FALSE(ImageFile::DevelopRawFile(out, XString::fromUTF8(dir.file("missing.nef")),
                                            XString::fromUTF8(dir.path), info));
     EXPECT_FALSE(ImageFile::ExtractRawPreview(out, XString::fromUTF8(junk), XString::fromUTF8(dir.path)));
+}
+
+TEST(RawPreviewColourSpace, AdobeRgbAnswers) {
+    struct Case {
+        const char* json;
+        bool adobe;
+    } cases[] = {
+        {R"j({"ColorSpace":"Adobe RGB"})j", true},
+        {R"j({"ColorSpace":"Uncalibrated","InteropIndex":"R03 - DCF option file (Adobe RGB)"})j", true},
+        {R"j({"ColorSpace":"Uncalibrated","InteropIndex":"R98 - DCF basic file (sRGB)"})j", false},
+        {R"j({"ColorSpace":"sRGB"})j", false},
+        {R"j({"ColorSpace":1})j", false},
+        {R"j([{"ColorSpace":"Adobe RGB"}])j", false},
+        {"not json", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageFile::isAdobeRgbAnswer(c.json), c.adobe) << c.json;
 }
