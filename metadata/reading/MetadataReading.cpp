@@ -130,8 +130,8 @@ bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool a
         logMessage(XLogLevel::warning, "", "metadata: %s cannot be opened again", record.filePath.utf8());
         return false;
     }
-    const std::vector<uint8_t>& block = opened.decoder->info().tiffBlock;
-    std::string xmp = ReadXmpPacket(opened.bytes.data(), opened.bytes.size());
+    const std::vector<uint8_t> block;
+    std::string xmp = ReadXmpPacket(opened.bytes.data, opened.bytes.size);
     if (!xmp.empty())
         record.metadata.xmp = std::move(xmp);
     if (record.colorSpace.isEmpty()) {
