@@ -23,12 +23,12 @@ using Codec::PixelLayout;
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
         release();
-        data = other.data;
-        size = other.size;
+        _data = other._data;
+        _size = other._size;
         mapping = other.mapping;
         owned = std::move(other.owned);
-        other.data = nullptr;
-        other.size = 0;
+        other._data = nullptr;
+        other._size = 0;
         other.mapping = nullptr;
     }
     return *this;
@@ -36,11 +36,11 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
 
 void FileBytes::release() {
     if (mapping)
-        munmap(mapping, size);
+        munmap(mapping, _size);
     mapping = nullptr;
     owned.reset();
-    data = nullptr;
-    size = 0;
+    _data = nullptr;
+    _size = 0;
 }
 
 namespace {
@@ -60,9 +60,9 @@ inline uint16_t floatTo16(float v) {
 
 int32_t tryDecoder(const XGUID& container, OpenedDecoder& out) {
     std::unique_ptr<Codec::Decoder> d = Codec::makeDecoder(container);
-    if (!d || !d->sniff(out.bytes.data, out.bytes.size))
+    if (!d || !d->sniff(out.bytes.data(), out.bytes.size()))
         return kNoDecoder;
-    int32_t code = d->open(out.bytes.data, out.bytes.size);
+    int32_t code = d->open(out.bytes.data(), out.bytes.size());
     if (code == kSuccess) {
         out.decoder = std::move(d);
         out.container = container;
@@ -106,29 +106,29 @@ int32_t readWholeFile(const XString& path, FileBytes& out) {
         close(fd);
         return kNotAccessible;
     }
-    out.size = static_cast<size_t>(st.st_size);
-    if (out.size > 0) {
-        void* m = mmap(nullptr, out.size, PROT_READ, MAP_PRIVATE, fd, 0);
+    out._size = static_cast<size_t>(st.st_size);
+    if (out._size > 0) {
+        void* m = mmap(nullptr, out._size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (m != MAP_FAILED) {
             out.mapping = m;
-            out.data = static_cast<const uint8_t*>(m);
+            out._data = static_cast<const uint8_t*>(m);
             close(fd);
             return kSuccess;
         }
     }
     try {
-        out.owned = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(out.size, 1));
-        out.data = out.owned.get();
+        out.owned = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(out._size, 1));
+        out._data = out.owned.get();
         size_t done = 0;
-        while (done < out.size) {
-            ssize_t n = pread(fd, out.owned.get() + done, out.size - done, static_cast<off_t>(done));
+        while (done < out._size) {
+            ssize_t n = pread(fd, out.owned.get() + done, out._size - done, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             done += static_cast<size_t>(n);
         }
-        if (done != out.size)
+        if (done != out._size)
             code = kNotAccessible;
     } catch (const std::bad_alloc&) {
         code = kOutOfMemory;
@@ -141,9 +141,9 @@ int32_t readWholeFile(const XString& path, FileBytes& out) {
 int32_t OpenDecoderFromMemory(const std::vector<uint8_t>& bytes, OpenedDecoder& out, XGUID& container) {
     out.decoder.reset(); // the decoder goes before the bytes it reads
     out = OpenedDecoder{};
-    out.bytes.size = bytes.size();
+    out.bytes._size = bytes.size();
     out.bytes.owned = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(bytes.size(), 1));
-    out.bytes.data = out.bytes.owned.get();
+    out.bytes._data = out.bytes.owned.get();
     if (!bytes.empty())
         memcpy(out.bytes.owned.get(), bytes.data(), bytes.size());
     return findDecoder(out, container);

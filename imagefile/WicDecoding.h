@@ -23,8 +23,12 @@ struct FileBytes {
     FileBytes& operator=(FileBytes&& other) noexcept;
     ~FileBytes() { release(); }
     void release();
-    const uint8_t* data = nullptr;
-    size_t size = 0;
+    /// The bytes (null when none).
+    const uint8_t* data() const { return _data; }
+    /// Their count.
+    size_t size() const { return _size; }
+    const uint8_t* _data = nullptr;
+    size_t _size = 0;
     void* mapping = nullptr;
     std::unique_ptr<uint8_t[]> owned;
 };

@@ -102,7 +102,8 @@ struct FrameInfo {
     bool srgbIntent = false;     ///< the file declares sRGB without a profile (PNG sRGB chunk)
     std::vector<uint8_t> icc;    ///< embedded ICC profile
     MetaItemMap ifd0, exif, gps; ///< TIFF-structured metadata (the EXIF block, or the TIFF file's own IFD0)
-    std::vector<uint8_t> iptc;   ///< IPTC-IIM records
+    std::vector<uint8_t> tiffBlock; ///< the TIFF-structured bytes (the EXIF APP1 body, or the TIFF file)
+    std::vector<uint8_t> iptc;      ///< IPTC-IIM records
     bool hasThumbnail = false;
 };
 

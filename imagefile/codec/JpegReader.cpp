@@ -198,6 +198,7 @@ private:
                 _thumbLength = t.thumbnailLength;
                 _info.hasThumbnail = true;
             }
+            _info.tiffBlock = _exif;
             _info.ifd0 = std::move(t.ifd0);
             _info.exif = std::move(t.exif);
             _info.gps = std::move(t.gps);

@@ -143,6 +143,7 @@ public:
             }
             if (auto it = t.ifd0.find(33723); it != t.ifd0.end())
                 _info.iptc = it->second.data;
+            _info.tiffBlock.assign(data, data + size); // later metadata readers look beyond IFD0 here
             _info.ifd0 = std::move(t.ifd0);
             _info.exif = std::move(t.exif);
             _info.gps = std::move(t.gps);
