@@ -3,7 +3,6 @@
 #include "metadata/reading/MetadataReading.h"
 
 #include <cstring>
-#include <utility>
 
 #include "foundation/log/XLog.h"
 #include "imagefile/WicDecoding.h"
@@ -11,30 +10,6 @@
 namespace ImageFile {
 
 namespace {
-
-/// The TIFF-form metadata block of a file held in memory: the body of a JPEG's "Exif" APP1 segment, or
-/// the whole file for TIFF; empty when there is none.
-std::pair<const uint8_t*, size_t> tiffFormBlock(const uint8_t* data, size_t size, const XGUID& container) {
-    if (!data || size < 4)
-        return {nullptr, 0};
-    if (container == GUID_ContainerFormatTiff)
-        return {data, size};
-    if (container != GUID_ContainerFormatJpeg || data[0] != 0xFF || data[1] != 0xD8)
-        return {nullptr, 0};
-    size_t at = 2;
-    while (at + 4 <= size && data[at] == 0xFF) {
-        const uint8_t marker = data[at + 1];
-        if (marker == 0xDA || marker == 0xD9)
-            break;
-        const size_t length = (size_t(data[at + 2]) << 8) | data[at + 3];
-        if (length < 2 || at + 2 + length > size)
-            break;
-        if (marker == 0xE1 && length >= 8 && std::memcmp(data + at + 4, "Exif\0\0", 6) == 0)
-            return {data + at + 10, length - 8};
-        at += 2 + length;
-    }
-    return {nullptr, 0};
-}
 struct Reader {
     const uint8_t* data;
     size_t size;
@@ -155,8 +130,8 @@ bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool a
         logMessage(XLogLevel::warning, "", "metadata: %s cannot be opened again", record.filePath.utf8());
         return false;
     }
-    const auto [blockData, blockSize] = tiffFormBlock(opened.bytes.data, opened.bytes.size, container);
-    std::string xmp = ReadXmpPacket(opened.bytes.data, opened.bytes.size);
+    const std::vector<uint8_t>& block = opened.decoder->info().tiffBlock;
+    std::string xmp = ReadXmpPacket(opened.bytes.data(), opened.bytes.size());
     if (!xmp.empty())
         record.metadata.xmp = std::move(xmp);
     if (record.colorSpace.isEmpty()) {
@@ -166,7 +141,7 @@ bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool a
             if (it != record.metadata.exif->end())
                 it->second.firstUInt(value);
         }
-        record.colorSpace = ColorSpaceFromExif(value, ReadInteropIndex(blockData, blockSize));
+        record.colorSpace = ColorSpaceFromExif(value, ReadInteropIndex(block.data(), block.size()));
     }
     BuildDisplayInfo(record, display, askExifTool);
     return true;
