@@ -63,3 +63,32 @@ TEST(PredictPersonsRealModels, AstronautPortrait) {
     // The same models are cached for the next photo.
     EXPECT_FALSE(ModelCache::shared().find(SibylName::md1).isEmpty());
 }
+
+// Pictures without anybody in them: a smooth gradient and the wall-and-flag corner of the portrait.
+TEST(PredictPersonsRealModels, PicturesWithoutAPersonGiveNoPersons) {
+    const std::string folder = getProgramFolder().utf8();
+    for (const char* name : {"md1.bin", "ms1.bin", "ms2.bin"})
+        if (!std::filesystem::exists(folder + "/" + name))
+            GTEST_SKIP() << name << " is not beside the program; tools/setup.sh builds it";
+
+    XImage gradient({640, 480}, XPixelFormats::RGB8);
+    ASSERT_FALSE(gradient.isEmpty());
+    for (int64_t y = 0; y < 480; ++y) {
+        auto* row = static_cast<uint8_t*>(gradient.pixelAddress(0, y));
+        for (int64_t x = 0; x < 640; ++x) {
+            row[3 * x + 0] = static_cast<uint8_t>(x * 255 / 639);
+            row[3 * x + 1] = static_cast<uint8_t>(y * 255 / 479);
+            row[3 * x + 2] = 128;
+        }
+    }
+    const XImage photo = readPNG(std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png");
+    ASSERT_FALSE(photo.isEmpty());
+    XImage corner({160, 160}, XPixelFormats::RGB8);
+    ASSERT_TRUE(photo.copyRectTo({0, 0, 160, 160}, corner, {0, 0}));
+
+    for (const XImage* picture : {&gradient, &corner}) {
+        PREDICTED_PERSONS_DATA data;
+        predictPersons(data, *picture, XColorSpace::builtIn(0), {2, 4, 3});
+        EXPECT_TRUE(data.persons.empty()) << picture->width() << "x" << picture->height();
+    }
+}

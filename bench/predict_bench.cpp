@@ -1,0 +1,70 @@
+// One whole in-process prediction (md1, ms2 region and features, ms1, overlap
+// assignment) on a 6000 x 4000 portrait made by upscaling the test photo.
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <string>
+
+#include "image/model/XImage.h"
+#include "inference/pipeline/PredictPersons.h"
+
+using namespace Sibyls;
+
+namespace {
+
+constexpr int64_t kWidth = 6000, kHeight = 4000;
+
+XImage readPNG(const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        return {};
+    png.format = PNG_FORMAT_RGB;
+    XImage image({static_cast<int64_t>(png.width), static_cast<int64_t>(png.height)}, XPixelFormats::RGB8);
+    if (image.isEmpty() ||
+        !png_image_finish_read(&png, nullptr, image.pixels(), static_cast<png_int_32>(image.stride()), nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return image;
+}
+
+const XImage& portrait() {
+    static const XImage big = [] {
+        const XImage small = readPNG(std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png");
+        XImage out({kWidth, kHeight}, XPixelFormats::RGB8);
+        if (small.isEmpty() || out.isEmpty() || !small.scaleTo(out, XIO_SCALING_METHOD(4)))
+            return XImage();
+        return out;
+    }();
+    return big;
+}
+
+void BM_PredictPersons6000x4000(benchmark::State& state) {
+    const XImage& photo = portrait();
+    if (photo.isEmpty()) {
+        state.SkipWithError("test photo or scaling unavailable");
+        return;
+    }
+    PREDICTED_PERSONS_DATA warm;
+    predictPersons(warm, photo, XColorSpace::builtIn(0), {2, 4, 3}); // loads and caches the models
+    if (warm.persons.empty()) {
+        state.SkipWithError("models are not beside the program (tools/setup.sh builds them)");
+        return;
+    }
+    size_t persons = 0;
+    for (auto _ : state) {
+        PREDICTED_PERSONS_DATA data;
+        predictPersons(data, photo, XColorSpace::builtIn(0), {2, 4, 3});
+        persons = data.persons.size();
+        benchmark::DoNotOptimize(persons);
+    }
+    state.counters["persons"] = static_cast<double>(persons);
+}
+
+} // namespace
+
+BENCHMARK(BM_PredictPersons6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+BENCHMARK_MAIN();

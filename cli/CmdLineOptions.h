@@ -1,0 +1,58 @@
+#pragma once
+// The options of LumidermaCL: what one command line asks for, read in the fixed order of the options.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+/// Exit codes of LumidermaCL.
+enum CL_EXIT_CODE : int {
+    CL_EXIT_OK = 0,           ///< processed and written, or an install mode ran
+    CL_EXIT_FAILURE = 1,      ///< no run lock, a failed Photoshop install, any unexpected error
+    CL_EXIT_BAD_ARGUMENTS = 2,///< a value option without value, a bad "/tc", a missing "/f", "/p" or "/o"
+    CL_EXIT_BAD_PRESET = 3,   ///< the preset could not be read
+    CL_EXIT_BAD_INPUT = 4,    ///< the photo could not be loaded
+    CL_EXIT_RETOUCH = 5,      ///< the retouch failed
+    CL_EXIT_SAVE = 6,         ///< the output folder, the save or the final copy failed
+};
+
+/// Which install branch a command line takes.
+enum class CLInstallMode { none, appInfo, lightroom, photoshopShortcuts, photoshopCopies };
+
+/// What one command line asks for, with every default in place.
+struct CL_RUN_SETTINGS {
+    std::string inputPath;    ///< "/f"
+    std::string presetPath;   ///< "/p"
+    std::string outputPath;   ///< "/o"
+    int colorSpace = 0;       ///< "/pf": 0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB
+    bool tiff = false;        ///< "/of tiff"; JPEG otherwise
+    bool use16Bit = false;    ///< "/b16"
+    int quality = 100;        ///< "/jq", 1..100
+    bool sizeLimitGiven = false;
+    uint64_t sizeLimit = 0;   ///< "/js" in bytes (kilobytes x 1024, at least 1024)
+    int tiffCompression = 2;  ///< "/tc": 0 none, 1 LZW, 2 ZIP
+    CLInstallMode install = CLInstallMode::none;
+    bool hasInstallTarget = false;
+    std::string installTarget; ///< the folder after an install option
+    int error = CL_EXIT_OK;    ///< CL_EXIT_BAD_ARGUMENTS when the scan met a bad option
+};
+
+/// Called with the index of an argument none of the fixed options knows; true ends the scan.
+using CLExtraOption = std::function<bool(int index, int argc, const char* const* argv)>;
+
+/// Reads argv[1..argc-1]. An option with a value takes the next argument, whatever it is. The scan
+/// ends at the first install option, when `extra` answers true, at a bad option (with `error` set) or
+/// after the last argument. Paths are kept as given.
+CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra);
+
+/// The leading decimal integer of a text (optional sign and digits; 0 when there are none), limited to
+/// the int range.
+int64_t leadingInteger(const char* text);
+/// The leading decimal floating-point number of a text (0 when there is none or it is not a number).
+double leadingNumber(const char* text);
+/// "/jq": the number clamped to 0.01..1, times 100, rounded half away from zero.
+int qualityFromText(const char* text);
+/// "/js": kilobytes read like "/pf", below 2 counting as 1, in bytes.
+uint64_t sizeLimitFromText(const char* text);
+/// "/pf": the integer clamped to 0..2.
+int colorSpaceFromText(const char* text);

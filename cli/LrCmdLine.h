@@ -1,0 +1,123 @@
+#pragma once
+// CLrCmdLine: the frame of a one-file photo-filter command line. It owns the run lock, the folders,
+// the configuration and the install commands, reads the options and runs the steps in their fixed
+// order; the product fills in the preset reading and the processing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/AppConfigs.h"
+#include "cli/CmdLineOptions.h"
+#include "foundation/ipc/XIPCMutex.h"
+#include "image/model/CImageDataInfo.h"
+#include "imagefile/ImageFileData.h"
+#include "imagefile/ImageSaving.h"
+
+/// A failure inside a run, carrying its exit code.
+struct CLExit {
+    int code;
+};
+
+/// One entry of a folder listing: full path and whether it is a folder.
+struct CL_FILE_ENTRY {
+    std::string path;
+    bool isFolder = false;
+};
+
+/// Makes the folder (with its missing parents when recursive, mode 0700 for new ones); true when it
+/// exists as a folder afterwards. False for an empty path.
+bool createDirectoryTree(const std::string& folder, bool recursive);
+/// Appends the entries below the folder (subfolders after their parent's entries when recursive),
+/// skipping dot files unless hidden ones are included; symbolic links are listed, never followed.
+void listFilesRecursively(const std::string& folder, std::vector<CL_FILE_ENTRY>& list, bool recursive,
+                          bool includeHidden);
+/// Empties the list and lists the folder; the count (0 when the folder is missing or not a folder).
+size_t listFolderFiles(const std::string& folder, std::vector<CL_FILE_ENTRY>& list, bool recursive,
+                       bool includeHidden);
+/// The stand-in of a shortcut file: a symbolic link at `link` (with ".lnk" appended unless it already
+/// ends so, in any case) pointing at `target`, replacing an earlier link. False for empty paths or when
+/// the link cannot be made.
+bool createShortcut(const std::string& link, const std::string& target);
+/// The text with every character that cannot stand as it is inside a Lua string literal escaped.
+std::string escapeLuaString(const std::string& text);
+/// True when `path` is `folder` or lies below it, comparing real paths component by component.
+bool isSameOrInsideFolder(const std::string& path, const std::string& folder);
+
+/// The command-line frame.
+class CLrCmdLine {
+public:
+    /// How long a run waits for another run to finish before it gives up (milliseconds).
+    static constexpr int64_t kDefaultRunLockWaitMs = 10 * 60 * 1000;
+
+    /// Opens the run lock of that name (empty handle when it cannot be had).
+    explicit CLrCmdLine(const char* runLockName);
+    virtual ~CLrCmdLine();
+    CLrCmdLine(const CLrCmdLine&) = delete;
+    CLrCmdLine& operator=(const CLrCmdLine&) = delete;
+
+    /// The whole run; an exit code 0..6. Never throws.
+    int run(int argc, const char* const* argv);
+
+    /// Fills the folders from the environment and the executable's place; the caller's current folder is
+    /// kept for relative paths, then the program folder becomes the current folder.
+    virtual void initFolders();
+    /// Asked for each argument no fixed option knows; true ends the option scan.
+    virtual bool parseExtraOption(int index, int argc, const char* const* argv);
+    /// A new configuration object at its defaults.
+    virtual std::unique_ptr<CLAppConfigs> createAppConfigs();
+    /// Reads the preset into the product's parameters; false: exit code 3.
+    virtual bool loadPreset(const std::string& path) = 0;
+    /// Starts what the product needs in the background (the inference service).
+    virtual void startService() {}
+    /// Ends what startService began, so that the process can end normally.
+    virtual void stopService() {}
+    /// The retouch of the loaded photo into the output image; false: exit code 5.
+    virtual bool process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
+                         const ImageFile::SAVE_OPTIONS& options) = 0;
+
+    /// The product's step times of the last process() call as "name seconds" pairs (for the timing line).
+    virtual std::string processTimings() const { return std::string(); }
+
+    /// Writes "appinfo.xml" (program folder and version) into the data folder, creating the data folder.
+    bool writeAppInfo();
+    /// Writes the Lightroom external-editor preset and the bundle link when a Lightroom folder is there
+    /// (`folder`, or the default place); prints what it did or that no Lightroom was found.
+    void installLightroomPlugin(const std::string& folder);
+    /// Installs the Photoshop plug-ins into the folder; false (message printed) on failure. Without a
+    /// folder there is nothing to search on this system: a message and true.
+    bool installPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder);
+
+    /// A path of the command line made absolute against the caller's current folder.
+    std::string absoluteFromCaller(const std::string& path) const;
+
+    // Folders (UTF-8, no trailing '/'). Public so that tests can point them elsewhere.
+    std::string tempFolder;
+    std::string programFolder;
+    std::string dictionaryFolder;
+    std::string dataFolder;
+    std::string configFile;
+    std::string mainProgramName;
+    std::string mainProgramPath;
+    std::string lightroomBundleName;
+    std::string lightroomFolder;
+    std::string callerFolder;
+    std::string outputPath;
+    /// Upper bound of the wait for the run lock.
+    int64_t runLockWaitMs = kDefaultRunLockWaitMs;
+    /// Number of saves the last run made (the size loop's attempts, or 1).
+    int saveCount = 0;
+
+protected:
+    /// The settings of the current run.
+    CL_RUN_SETTINGS settings;
+    std::unique_ptr<CLAppConfigs> configs;
+
+private:
+    int _run(int argc, const char* const* argv);
+    void _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
+               ImageFile::SAVE_OPTIONS& options);
+    XIPCMutex _runLock;
+    bool _modulesStarted = false;
+};

@@ -1,0 +1,39 @@
+// LumidermaCL: retouches one photo with a preset, or installs the host integrations.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/LumidermaCL.h"
+#include "foundation/log/XCrashHandler.h"
+#include "retouch/data/IPDataTable.h"
+
+int main(int argc, char** argv) {
+    // Without every table of the data pack no retouch can be right; stop before anything is read.
+    const std::string packProblem = checkDataPack();
+    if (!packProblem.empty()) {
+        std::fprintf(stderr, "%s\n", packProblem.c_str());
+        return CL_EXIT_FAILURE;
+    }
+    int result = CL_EXIT_FAILURE;
+    {
+        CLumidermaCL program;
+        static std::u16string dumpPath;
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        std::string folder = dataHome && *dataHome == '/' ? std::string(dataHome)
+                             : home                       ? std::string(home) + "/.local/share"
+                                                          : std::string("/tmp");
+        dumpPath = std::u16string(XString::fromUTF8(folder + "/Lumiderma/crash.dmp").view());
+        installCrashHandler([](XWinException, const char16_t*) {}, dumpPath.c_str());
+        // The wait for another run can be shortened (or lengthened) for scripts and tests.
+        if (const char* wait = std::getenv("LUMIDERMA_CL_LOCK_WAIT_MS"); wait && std::atoll(wait) > 0)
+            program.runLockWaitMs = std::atoll(wait);
+        result = program.run(argc, argv);
+    }
+    // The program object's end stopped exiftool and removed its argument file and the temporary files.
+    // The service client's connection threads are detached and may still be winding down; running the
+    // static destructors (libcrypto's among them) under them crashes, so the process ends here.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(result);
+}

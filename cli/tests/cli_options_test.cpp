@@ -1,0 +1,103 @@
+// The option scan: values, their conversions, the install options and where the scan stops.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CmdLineOptions.h"
+
+namespace {
+
+CL_RUN_SETTINGS parse(std::vector<std::string> args, std::vector<int>* extras = nullptr) {
+    args.insert(args.begin(), "LumidermaCL");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data(), [&](int i, int, const char* const*) {
+        if (extras)
+            extras->push_back(i);
+        return false;
+    });
+}
+
+TEST(CmdLineOptions, ValueConversions) {
+    struct Case {
+        const char* text;
+        int quality;
+    } qualities[] = {{"0.856", 86}, {"5", 100}, {"0", 1}, {"abc", 1}, {"0.5xyz", 50}, {"0.005", 1}, {"nan", 1}};
+    for (const Case& c : qualities)
+        EXPECT_EQ(qualityFromText(c.text), c.quality) << c.text;
+    EXPECT_EQ(sizeLimitFromText("0"), 1024u);
+    EXPECT_EQ(sizeLimitFromText("1"), 1024u);
+    EXPECT_EQ(sizeLimitFromText("-5"), 1024u);
+    EXPECT_EQ(sizeLimitFromText("300"), 307200u);
+    EXPECT_EQ(sizeLimitFromText("99999999999999"), uint64_t(INT32_MAX) * 1024u);
+    EXPECT_EQ(colorSpaceFromText("7"), 2);
+    EXPECT_EQ(colorSpaceFromText("-3"), 0);
+    EXPECT_EQ(colorSpaceFromText("1"), 1);
+    EXPECT_EQ(colorSpaceFromText("x"), 0);
+}
+
+TEST(CmdLineOptions, ProcessingOptions) {
+    CL_RUN_SETTINGS s = parse({"/f", "in.jpg", "/p", "a.lmpreset", "/o", "out/x.tif", "/of", "tiff", "/b16", "/jq",
+                               "0.9", "/js", "300", "/tc", "lzw", "/pf", "1"});
+    EXPECT_EQ(s.error, 0);
+    EXPECT_EQ(s.inputPath, "in.jpg");
+    EXPECT_EQ(s.presetPath, "a.lmpreset");
+    EXPECT_EQ(s.outputPath, "out/x.tif");
+    EXPECT_TRUE(s.tiff);
+    EXPECT_TRUE(s.use16Bit);
+    EXPECT_EQ(s.quality, 90);
+    EXPECT_TRUE(s.sizeLimitGiven);
+    EXPECT_EQ(s.sizeLimit, 307200u);
+    EXPECT_EQ(s.tiffCompression, 1);
+    EXPECT_EQ(s.colorSpace, 1);
+    EXPECT_EQ(s.install, CLInstallMode::none);
+
+    CL_RUN_SETTINGS d = parse({});
+    EXPECT_EQ(d.quality, 100);
+    EXPECT_EQ(d.tiffCompression, 2);
+    EXPECT_FALSE(d.tiff);
+    EXPECT_FALSE(d.sizeLimitGiven);
+    EXPECT_EQ(parse({"/of", "TIFF"}).tiff, false);
+    // A value option takes the next argument, whatever it is.
+    EXPECT_EQ(parse({"/f", "/p"}).inputPath, "/p");
+}
+
+TEST(CmdLineOptions, BadArguments) {
+    EXPECT_EQ(parse({"/f", "a", "/p", "b", "/o", "c", "/tc", "jpeg"}).error, CL_EXIT_BAD_ARGUMENTS);
+    EXPECT_EQ(parse({"/f", "a", "/jq"}).error, CL_EXIT_BAD_ARGUMENTS);
+    EXPECT_EQ(parse({"/o"}).error, CL_EXIT_BAD_ARGUMENTS);
+    EXPECT_EQ(parse({"/tc", "zip"}).error, 0);
+}
+
+TEST(CmdLineOptions, InstallOptionsEndTheScan) {
+    CL_RUN_SETTINGS s = parse({"/b16", "/insPS"});
+    EXPECT_EQ(s.install, CLInstallMode::photoshopShortcuts);
+    EXPECT_FALSE(s.hasInstallTarget);
+    EXPECT_TRUE(s.use16Bit); // read, without effect on an install
+
+    s = parse({"/insPS", "/f", "/jq"});
+    EXPECT_EQ(s.install, CLInstallMode::photoshopShortcuts);
+    EXPECT_TRUE(s.hasInstallTarget);
+    EXPECT_EQ(s.installTarget, "/f");
+    EXPECT_TRUE(s.inputPath.empty());
+    EXPECT_EQ(s.error, 0); // "/jq" after the install option is never read
+
+    EXPECT_EQ(parse({"/insPSf", "/tmp/x"}).install, CLInstallMode::photoshopCopies);
+    EXPECT_EQ(parse({"/insPSanything"}).install, CLInstallMode::photoshopShortcuts);
+    EXPECT_EQ(parse({"/i", "/insLR"}).install, CLInstallMode::appInfo);
+    s = parse({"/insLR", "/home/u/lr"});
+    EXPECT_EQ(s.install, CLInstallMode::lightroom);
+    EXPECT_EQ(s.installTarget, "/home/u/lr");
+}
+
+TEST(CmdLineOptions, UnknownOptionsGoToTheProductWithoutConsumingAValue) {
+    std::vector<int> extras;
+    CL_RUN_SETTINGS s = parse({"/asc", "/f", "a", "/zzz", "/asc", "/o", "b"}, &extras);
+    EXPECT_EQ(extras, (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(s.inputPath, "a");
+    EXPECT_EQ(s.outputPath, "b");
+}
+
+} // namespace

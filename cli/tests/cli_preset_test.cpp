@@ -1,0 +1,107 @@
+// Preset files: the file form written and read back, and the command line's reading of the sections a
+// preset carries.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cli/LumidermaCL.h"
+#include "cli_test_support.h"
+#include "retouch/preset/Preset.h"
+
+namespace {
+
+using cltest::ScratchFolder;
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string presetText(const char* groups, const char* params) {
+    return std::string("<?xml version=\"1.0\" ?><lumiderma_preset><id>X</id>") + groups + params +
+           "</lumiderma_preset>";
+}
+
+constexpr const char* kToneOnly =
+    "<filter_param><version>3</version>"
+    "<skin_details enable=\"false\"><smooth_amount>90</smooth_amount></skin_details>"
+    "<skin_tone enable=\"false\"><brightness>33</brightness></skin_tone></filter_param>";
+
+TEST(Preset, SavedFileReadsBackWithItsSections) {
+    ScratchFolder dir;
+    LumidermaParam values;
+    values.skinTone.brightness = 21;
+    values.skinDetails.smooth_amount = 70;
+    values.sectionFlags = LumidermaParam::kAllSections & ~LumidermaParam::kSkinDetails;
+    CPreset preset(XString::fromUTF8("Soft"), LumidermaParam::kSkinTone, values);
+    const std::string path = dir / "Soft.lmpreset";
+    ASSERT_TRUE(preset.save(XString::fromUTF8(path)));
+
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<skin_mask>0</skin_mask>"), std::string::npos);
+    EXPECT_NE(text.find("<skin_tone>1</skin_tone>"), std::string::npos);
+    EXPECT_LT(text.find("<skin_tone>1</skin_tone>"), text.find("<filter_param>"));
+
+    CPreset loaded;
+    ASSERT_TRUE(loaded.load(XString::fromUTF8(path)));
+    EXPECT_EQ(loaded.panels, LumidermaParam::kSkinTone);
+    EXPECT_EQ(loaded.id(), preset.id());
+    EXPECT_EQ(std::string(loaded.name().utf8()), "Soft");
+    // All four sections travel in the file, whatever the panels say.
+    EXPECT_EQ(loaded.param.skinTone.brightness, 21);
+    EXPECT_EQ(loaded.param.skinDetails.smooth_amount, 70);
+    EXPECT_FALSE(loaded.param.sectionFlags & LumidermaParam::kSkinDetails);
+}
+
+TEST(Preset, FilesThatDoNotLoad) {
+    ScratchFolder dir;
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"no panels", presetText("<skin_tone>0</skin_tone>", kToneOnly)},
+        {"version 0", presetText("<skin_details>1</skin_details>", "<filter_param><version>0</version></filter_param>")},
+        {"other root", "<other><skin_tone>1</skin_tone><filter_param><version>3</version></filter_param></other>"},
+        {"broken xml", "<lumiderma_preset><skin_tone>1</skin"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / "p.lmpreset";
+        writeFile(path, c.text);
+        CPreset preset;
+        EXPECT_FALSE(preset.load(XString::fromUTF8(path))) << c.name;
+    }
+}
+
+TEST(Preset, CommandLineTakesOnlyTheCarriedSections) {
+    ScratchFolder dir;
+    const std::string path = dir / "tone.lmpreset";
+    writeFile(path, presetText("<skin_tone>1</skin_tone>", kToneOnly));
+    CLumidermaCL cl;
+    cl.param.skinDetails.smooth_amount = 5; // from an earlier preset: reset by the load
+    ASSERT_TRUE(cl.loadPreset(path));
+    EXPECT_EQ(cl.param.skinTone.brightness, 33);
+    EXPECT_FALSE(cl.param.sectionFlags & LumidermaParam::kSkinTone);
+    EXPECT_EQ(cl.param.skinDetails.smooth_amount, SkinDetailsParams{}.smooth_amount);
+    EXPECT_TRUE(cl.param.sectionFlags & LumidermaParam::kSkinDetails);
+
+    // Every group at 0 but with parameters: loads, everything at its defaults.
+    writeFile(path, presetText("<skin_mask>0</skin_mask>", kToneOnly));
+    CLumidermaCL fresh;
+    ASSERT_TRUE(fresh.loadPreset(path));
+    EXPECT_EQ(fresh.param.skinTone.brightness, 0);
+    EXPECT_EQ(fresh.param.sectionFlags, LumidermaParam::kAllSections);
+
+    writeFile(path, presetText("<skin_tone>1</skin_tone>", ""));
+    EXPECT_FALSE(cl.loadPreset(path));
+    EXPECT_FALSE(cl.loadPreset(dir / "missing.lmpreset"));
+}
+
+TEST(Preset, BundledPresetsLoad) {
+    for (const char* file : {LUMIDERMA_TEST_DATA "/../presets/default.lmpreset", LUMIDERMA_TEST_DATA "/all_on.lmpreset"}) {
+        CPreset preset;
+        ASSERT_TRUE(preset.load(XString::fromUTF8(file))) << file;
+        EXPECT_EQ(preset.panels, LumidermaParam::kAllSections);
+        EXPECT_GT(preset.param.skinDetails.smooth_amount, 0);
+        EXPECT_GT(preset.param.skinImperfect.amountRY, 0);
+    }
+}
+
+} // namespace
