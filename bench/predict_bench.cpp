@@ -2,7 +2,7 @@
 // assignment) on a 6000 x 4000 portrait made by upscaling the test photo.
 
 #include <benchmark/benchmark.h>
-#include <png.h>
+#include "image/testing/ReadPng.h"
 
 #include <string>
 
@@ -15,20 +15,7 @@ namespace {
 
 constexpr int64_t kWidth = 6000, kHeight = 4000;
 
-XImage readPNG(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return {};
-    png.format = PNG_FORMAT_RGB;
-    XImage image({static_cast<int64_t>(png.width), static_cast<int64_t>(png.height)}, XPixelFormats::RGB8);
-    if (image.isEmpty() ||
-        !png_image_finish_read(&png, nullptr, image.pixels(), static_cast<png_int_32>(image.stride()), nullptr)) {
-        png_image_free(&png);
-        return {};
-    }
-    return image;
-}
+using image_testing::readPNG;
 
 const XImage& portrait() {
     static const XImage big = [] {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
+#include "image/testing/ReadPng.h"
 
 #include <filesystem>
 
@@ -10,25 +10,7 @@
 using namespace inference_test;
 using namespace Sibyls;
 
-namespace {
-
-/// An 8-bit RGB image of a PNG file; empty when it cannot be read.
-XImage readPNG(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return {};
-    png.format = PNG_FORMAT_RGB;
-    XImage image({static_cast<int64_t>(png.width), static_cast<int64_t>(png.height)}, XPixelFormats::RGB8);
-    if (image.isEmpty() || !png_image_finish_read(&png, nullptr, image.pixels(),
-                                                  static_cast<png_int_32>(image.stride()), nullptr)) {
-        png_image_free(&png);
-        return {};
-    }
-    return image;
-}
-
-} // namespace
+using image_testing::readPNG;
 
 // The built models (tools/setup.sh) beside the program on the astronaut portrait: one person whose
 // face parts come out of the face parser and whose body region comes out of the body parser.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
+#include "image/testing/ReadPng.h"
 
 #include <filesystem>
 
@@ -15,24 +15,7 @@
 using namespace retouch_test;
 using namespace Sibyls;
 
-namespace {
-
-XImage readPNG(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return {};
-    png.format = PNG_FORMAT_RGB;
-    XImage image({static_cast<int64_t>(png.width), static_cast<int64_t>(png.height)}, XPixelFormats::RGB8);
-    if (image.isEmpty() || !png_image_finish_read(&png, nullptr, image.pixels(),
-                                                  static_cast<png_int_32>(image.stride()), nullptr)) {
-        png_image_free(&png);
-        return {};
-    }
-    return image;
-}
-
-} // namespace
+using image_testing::readPNG;
 
 // The built models on the astronaut portrait: the analysis of one photo from its prediction.
 TEST(AnalysisRealModels, AstronautPortrait) {

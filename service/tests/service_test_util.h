@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <png.h>
+#include "image/testing/ReadPng.h"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -51,21 +51,7 @@ inline std::string uniqueServiceId(const char* what) {
     return id;
 }
 
-/// An 8-bit RGB image of a PNG file; empty when it cannot be read.
-inline XImage readPNG(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return {};
-    png.format = PNG_FORMAT_RGB;
-    XImage image({static_cast<int64_t>(png.width), static_cast<int64_t>(png.height)}, XPixelFormats::RGB8);
-    if (image.isEmpty() || !png_image_finish_read(&png, nullptr, image.pixels(),
-                                                  static_cast<png_int_32>(image.stride()), nullptr)) {
-        png_image_free(&png);
-        return {};
-    }
-    return image;
-}
+using image_testing::readPNG;
 
 /// The astronaut portrait of the test data.
 inline XImage testPhoto() {
