@@ -237,6 +237,15 @@ int main(int argc, char** argv) {
             const std::string crops = out + "/" + stem + "_face.png";
             if (saveCrops({&input, &results[0], &results[1]}, cropRect(regions), crops))
                 std::printf("\nface crops (input | default | all on): %s\n", crops.c_str());
+            if (treatments) {
+                std::vector<const XImageInfo*> row = {&input};
+                for (size_t i = 2; i < results.size(); ++i)
+                    if (!results[i].isEmpty())
+                        row.push_back(&results[i]);
+                const std::string each = out + "/" + stem + "_treatments.png";
+                if (saveCrops(row, cropRect(regions), each))
+                    std::printf("face crops (input | one treatment at a time): %s\n", each.c_str());
+            }
         }
         std::fflush(stdout);
     }

@@ -219,7 +219,9 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 const uint16_t* p = src + x * sc;
                 float L, a, b;
                 labOfPixel(t, p[2], p[1], p[0], L, a, b);
-                lrow[3 * x] = toS16(L * 655.35f);
+                // L is 0 .. 65535 (unsigned); only a and b are signed.
+                reinterpret_cast<uint16_t*>(lrow)[3 * x] =
+                    static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
                 lrow[3 * x + 1] = toS16(a * 163.835f);
                 lrow[3 * x + 2] = toS16(b * 163.835f);
                 const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
@@ -286,7 +288,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 if (mv == 0)
                     continue;
                 const int64_t q = px0 + x;
-                const float L = lrow[3 * q] * (1.0f / 655.35f);
+                const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
                 uint16_t c2[3], c1[3];
                 workingOfLab(t, L, drow[4 * q] * (1.0f / 163.835f), drow[4 * q + 1] * (1.0f / 163.835f), c2);
                 workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f), drow[4 * q + 3] * (1.0f / 163.835f), c1);
