@@ -1,6 +1,7 @@
 #include "retouch/steps/RedYellowReduction.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -233,12 +234,17 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 drow[4 * x + 2] = toS16(target * dA * 163.835f);
                 drow[4 * x + 3] = toS16(target * dB * 163.835f);
                 uint64_t red = 0, yel = 0;
+                // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
+                // looks "redder" by the difference below although it holds no red; its excess fades
+                // with its chroma below the reference's, so grey pixels are not turned and lifted.
+                const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
+                const float weight = cr * cr;
                 const float d = (a - aRef) - (std::fabs(b) - absBRef);
                 if (d >= 0)
-                    red = static_cast<uint64_t>(clampRound(d * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
+                    red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
                 const float e = (b - bRef) - (a - aRef);
                 if (e >= 0)
-                    yel = static_cast<uint64_t>(clampRound(e * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
+                    yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
                 erow[3 * x] = static_cast<uint16_t>(red);
                 erow[3 * x + 1] = static_cast<uint16_t>(yel);
                 if (rrow)
@@ -251,7 +257,12 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     if (!updater.step())
         return false;
 
-    // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels.
+    // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
+    // excess that steers the hue turn is spread the same way: taken pixel by pixel it follows the
+    // noise of a* and b* and turns the skin in speckles.
+    XImageInfo hueWeights;
+    if (!fastGaussianBlurImage(excess, excess.rect(), hueWeights, radius * 0.5))
+        return false;
     for (XImageInfo* maskImage : {&redMask, &yellowMask}) {
         if (maskImage->isEmpty())
             continue;
@@ -275,7 +286,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             uint16_t* dst = row16(inner, y);
             const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
             const auto* drow = reinterpret_cast<const int16_t*>(row16(dir, py));
-            const uint16_t* erow = row16(excess, py);
+            const uint16_t* erow = row16(hueWeights, py);
             const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
             const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
             mask.read(I.x, I.y + y, I.width, m.data());
@@ -380,30 +391,44 @@ RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMa
     const MaskRowReader reader(mask, 0);
     const XImageInfo image = work.image();
     const int sc = static_cast<int>(image.channelCount());
+    // The skin pixels (blue, green, red, luma). Beard, stubble and shadow at one end of the skin
+    // region and highlights at the other would pull the mean darker and greyer than the skin the
+    // reduction should aim at, so only the middle of the region's lightness counts below.
     std::mutex sumLock;
-    uint64_t sums[3] = {0, 0, 0}, count = 0;
+    std::vector<std::array<uint32_t, 4>> pixels;
     const __XRectI area = image.rect().intersection(mask.rect());
     if (area.isEmpty())
         return fallback;
     const uint64_t bands = _processImage(nullptr, image, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        uint64_t local[3] = {0, 0, 0}, n = 0;
+        std::vector<std::array<uint32_t, 4>> local;
         std::vector<uint16_t> m(static_cast<size_t>(band.width));
         for (int64_t y = band.y; y < band.bottom(); ++y) {
             reader.read(band.x, y, band.width, m.data());
             const uint16_t* row = row16(image, y) + band.x * sc;
             for (int64_t x = 0; x < band.width; ++x)
                 if (m[x] >= threshold) {
-                    for (int k = 0; k < 3; ++k)
-                        local[k] += row[x * sc + k];
-                    ++n;
+                    const uint16_t* p = row + x * sc;
+                    local.push_back({p[0], p[1], p[2], (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15});
                 }
         }
         std::lock_guard<std::mutex> guard(sumLock);
-        for (int k = 0; k < 3; ++k)
-            sums[k] += local[k];
-        count += n;
+        pixels.insert(pixels.end(), local.begin(), local.end());
     });
-    if (bands == 0 || count == 0)
+    if (bands == 0 || pixels.empty())
+        return fallback;
+    std::vector<uint32_t> lumas(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        lumas[i] = pixels[i][3];
+    std::sort(lumas.begin(), lumas.end());
+    const uint32_t lowLuma = lumas[lumas.size() / 4], highLuma = lumas[lumas.size() * 9 / 10];
+    uint64_t sums[3] = {0, 0, 0}, count = 0;
+    for (const std::array<uint32_t, 4>& p : pixels)
+        if (p[3] >= lowLuma && p[3] <= highLuma) {
+            for (int k = 0; k < 3; ++k)
+                sums[k] += p[k];
+            ++count;
+        }
+    if (count == 0)
         return fallback;
     const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
     if (!curve203)

@@ -26,6 +26,9 @@ ToneCurves toneCurves() {
             dataPackCurve16(IPDataSlot::lowering)};
 }
 
+/// The share of the smoothing's colour change that reaches the pixel (its lightness change all does).
+constexpr float kSmoothColourShare = 0.3f;
+
 inline int64_t clamp16(int64_t v) {
     return std::clamp<int64_t>(v, 0, 65535);
 }
@@ -249,6 +252,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                                 q -= balance;
                         }
                         const float m2f = static_cast<float>(v2) * inv;
+                        float change[3];
                         for (int k = 0; k < 3; ++k) {
                             float U = S[k];
                             if (coarse > 0)
@@ -261,8 +265,16 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                             float W = P[k] + (V - P[k]) * amount;
                             if (balance != 0)
                                 W = P[k] + (W - P[k]) * q;
-                            P[k] = P[k] + (W - P[k]) * m2f;
+                            change[k] = (W - P[k]) * m2f;
                         }
+                        // The bands are smoothed in lightness and colour alike, and the coarse ones
+                        // carry the colour of a whole cheek or forehead: applied as it is, the change
+                        // repaints the skin in patches of the neighbourhood's colour. Texture is
+                        // lightness; the change keeps its lightness part and a small share of its
+                        // colour part, so the skin keeps its own colour.
+                        const float dY = 0.299f * change[2] + 0.587f * change[1] + 0.114f * change[0];
+                        for (int k = 0; k < 3; ++k)
+                            P[k] += dY + (change[k] - dY) * kSmoothColourShare;
                     }
                 }
                 uint32_t N[3];
