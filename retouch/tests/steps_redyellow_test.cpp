@@ -106,6 +106,56 @@ TEST(RedYellow, RedBlotchesMoveTowardTheReference) {
     EXPECT_LT(after, before * 9 / 10);
 }
 
+TEST(RedYellow, FlatSkinOfAnyLightnessComesOutUnchanged) {
+    // A flat skin colour measured as its own reference holds no red or yellow excess: every treatment
+    // at full strength leaves it as it was, also for skin brighter than L* 50 (once darkened to 50).
+    struct Case {
+        uint16_t blue, green, red;
+    } cases[] = {{22000, 26000, 34000}, {30000, 34000, 42000}, {50000, 40000, 35000}, {46000, 52000, 60000}};
+    for (const Case& c : cases) {
+        const XImage src = makeImage(48, 40, [&](int64_t, int64_t, uint16_t* p) {
+            p[0] = c.blue, p[1] = c.green, p[2] = c.red;
+        });
+        const RedYellowStats stats = statsOf(src);
+        const XImage dst(src.size(), src.pixelFormat());
+        ASSERT_TRUE(reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 100, 100, 100, stats, 0, 8, fullMask(src), {},
+                                        {}));
+        EXPECT_LE(maxDifference(src, dst), 96) << "red " << c.red << " L* " << stats.lab.v0;
+    }
+}
+
+TEST(RedYellow, ReferenceIgnoresStubbleAndHighlights) {
+    // Skin with a quarter of dark, grey stubble pixels and a few bright highlights: the reference is
+    // the skin's colour, not a mean pulled darker and greyer.
+    const XImage skin = makeImage(64, 64, [](int64_t, int64_t, uint16_t* c) { c[0] = 30000, c[1] = 34000, c[2] = 42000; });
+    const XImage mixed = makeImage(64, 64, [](int64_t x, int64_t y, uint16_t* c) {
+        if ((x + 2 * y) % 4 == 0)
+            c[0] = 12000, c[1] = 12500, c[2] = 14000; // stubble
+        else if ((x * 7 + y) % 23 == 0)
+            c[0] = 56000, c[1] = 58000, c[2] = 60000; // highlight
+        else
+            c[0] = 30000, c[1] = 34000, c[2] = 42000;
+    });
+    const RedYellowStats clean = statsOf(skin), measured = statsOf(mixed);
+    EXPECT_NEAR(measured.lab.v0, clean.lab.v0, 1.0);
+    EXPECT_NEAR(measured.lab.v1, clean.lab.v1, 1.0);
+    EXPECT_NEAR(measured.lab.v2, clean.lab.v2, 1.0);
+}
+
+TEST(RedYellow, GreyPixelsAreNotTurnedTowardTheReference) {
+    // A greyish patch (stubble) in warm skin: its low b* made it look "red"; it keeps its colour.
+    const XImage src = makeImage(64, 64, [](int64_t x, int64_t y, uint16_t* c) {
+        if (x >= 24 && x < 40 && y >= 24 && y < 40)
+            c[0] = 26000, c[1] = 27000, c[2] = 29000;
+        else
+            c[0] = 30000, c[1] = 34000, c[2] = 42000;
+    });
+    const RedYellowStats stats = statsOf(src);
+    const XImage dst(src.size(), src.pixelFormat());
+    ASSERT_TRUE(reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 0, 0, 0, stats, 0, 8, fullMask(src), {}, {}));
+    EXPECT_LE(maxDifference(XImageView(src, __XRectI{28, 28, 8, 8}), XImageView(dst, __XRectI{28, 28, 8, 8})), 1200);
+}
+
 TEST(RedYellow, TilesAgreeWithOneTile) {
     const XImage src = skinPicture(150, 110);
     const RedYellowStats stats = statsOf(src);
