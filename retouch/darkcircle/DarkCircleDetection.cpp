@@ -414,9 +414,11 @@ std::vector<DarkCircleInfo> getDarkCircleInfos(const XImageInfo& image,
             // lightening never touches the lashes or the eye.
             if (nearest) {
                 const XImageMask eye = blurMask(nearest->scaleMask(0, 1, 1), D / 4, true, __XRectI{});
-                const XImageMask eyeFull = eye.isEmpty() ? eye : combineMasks({eye, eye}, XImageMaskCombineAdd);
-                const XImageMask cut =
-                    eyeFull.isEmpty() ? eyeFull : combineMasks({finalMask, eyeFull}, XImageMaskCombineSubtract);
+                const XImageMask eyeFull =
+                    eye.isEmpty() ? eye : combineMasks({eye, eye}, XImageMaskCombineAdd);
+                const XImageMask cut = eyeFull.isEmpty()
+                                           ? eyeFull
+                                           : combineMasks({finalMask, eyeFull}, XImageMaskCombineSubtract);
                 if (!cut.isEmpty())
                     finalMask = cut;
             }

@@ -45,7 +45,8 @@ inline void labOfPixel(const skincolor::LabTables& t, uint16_t red, uint16_t gre
     const float B = t.workingToLinear[blue] * (1.0f / 65535.0f);
     float f[3];
     for (int i = 0; i < 3; ++i) {
-        const float v = (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
+        const float v =
+            (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
         f[i] = t.labF[clampRound(v, 0.0f, 65535.0f)];
     }
     L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
@@ -124,7 +125,8 @@ uint32_t RSRY::referenceLuma(const XColor3F& lab) {
     double rgb[3];
     for (int i = 0; i < 3; ++i) {
         // Columns of the inverse matrix are X, Y and Z; rows red, green, blue.
-        double v = conv->xyzToRgb[0][i] * xyz[0] + conv->xyzToRgb[1][i] * xyz[1] + conv->xyzToRgb[2][i] * xyz[2];
+        double v =
+            conv->xyzToRgb[0][i] * xyz[0] + conv->xyzToRgb[1][i] * xyz[1] + conv->xyzToRgb[2][i] * xyz[2];
         v = std::clamp(v, 0.0, 1.0);
         rgb[i] = v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
     }
@@ -166,7 +168,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const float dA = refChroma > 0 ? static_cast<float>(aRefD / refChroma) : 0.0f;
     const float dB = refChroma > 0 ? static_cast<float>(bRefD / refChroma) : 0.0f;
     const float aRef = static_cast<float>(aRefD), bRef = static_cast<float>(bRefD);
-    const float absBRef = std::fabs(bRef), refLf = static_cast<float>(refL), refChromaF = static_cast<float>(refChroma);
+    const float absBRef = std::fabs(bRef), refLf = static_cast<float>(refL),
+                refChromaF = static_cast<float>(refChroma);
     const uint32_t refLuma = RSRY::referenceLuma(stats.lab);
 
     const uint64_t A = (static_cast<uint64_t>(amountRY) * 65535 + 50) / 100;
@@ -241,16 +244,22 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 const float weight = cr * cr;
                 const float d = (a - aRef) - (std::fabs(b) - absBRef);
                 if (d >= 0)
-                    red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
+                    red =
+                        static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
                 const float e = (b - bRef) - (a - aRef);
                 if (e >= 0)
-                    yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
+                    yel =
+                        static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
                 erow[3 * x] = static_cast<uint16_t>(red);
                 erow[3 * x + 1] = static_cast<uint16_t>(yel);
                 if (rrow)
-                    rrow[x] = (w == 0 || red == 0) ? 0 : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
+                    rrow[x] = (w == 0 || red == 0)
+                                  ? 0
+                                  : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
                 if (yrow)
-                    yrow[x] = (w == 0 || yel == 0) ? 0 : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
+                    yrow[x] = (w == 0 || yel == 0)
+                                  ? 0
+                                  : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
             }
         }
     });
@@ -302,7 +311,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
                 uint16_t c2[3], c1[3];
                 workingOfLab(t, L, drow[4 * q] * (1.0f / 163.835f), drow[4 * q + 1] * (1.0f / 163.835f), c2);
-                workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f), drow[4 * q + 3] * (1.0f / 163.835f), c1);
+                workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f), drow[4 * q + 3] * (1.0f / 163.835f),
+                             c1);
                 // Working colours come back red, green, blue; the pixel is blue, green, red.
                 uint32_t v[3] = {s[0], s[1], s[2]};
                 if (hueStep) {
@@ -329,18 +339,19 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     return updater.step();
 }
 
-bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
-                         const __XTValue2DI& offset, int64_t amountRY, int64_t redness, int64_t redBright,
-                         int64_t yellow, int64_t yellowBright, RedYellowStats stats, int64_t balance,
-                         double radius, const XImageMask& skinMask, const RetouchProgress& progress,
-                         const RetouchCancel& cancel) {
+bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source,
+                         const XImageInfo& destination, const __XTValue2DI& offset, int64_t amountRY,
+                         int64_t redness, int64_t redBright, int64_t yellow, int64_t yellowBright,
+                         RedYellowStats stats, int64_t balance, double radius, const XImageMask& skinMask,
+                         const RetouchProgress& progress, const RetouchCancel& cancel) {
     if (source.isEmpty() || destination.isEmpty() || skinMask.isEmpty() || offset.x < 0 || offset.y < 0 ||
         !rectInside({offset.x, offset.y, destination.width(), destination.height()}, source.width(),
                     source.height()))
         return false;
     if (source.bytesPerChannel() != 2 || source.channelCount() < 3 ||
         destination.pixelFormat() != source.pixelFormat()) {
-        logMessage(XLogLevel::error, "", "red and yellow reduction: the images are not in the working layout");
+        logMessage(XLogLevel::error, "",
+                   "red and yellow reduction: the images are not in the working layout");
         return false;
     }
     const __XRectI rect{offset.x, offset.y, destination.width(), destination.height()};
@@ -348,16 +359,17 @@ bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& sourc
         return source.copyRectTo(rect, destination, {0, 0});
     stats = balancedRedYellowStats(stats, balance);
     std::lock_guard<std::mutex> lock(redYellowMutex());
-    const RYContext context{source,  destination,  offset, amountRY, redness,  redBright, yellow,
-                            yellowBright, stats, radius, skinMask, progress, cancel};
-    if (runner && runner("reduceSkinRedYellow", 8, [&](uint64_t edge) { return runRedYellowTiles(context, edge); }))
+    const RYContext context{source,       destination, offset, amountRY, redness,  redBright, yellow,
+                            yellowBright, stats,       radius, skinMask, progress, cancel};
+    if (runner &&
+        runner("reduceSkinRedYellow", 8, [&](uint64_t edge) { return runRedYellowTiles(context, edge); }))
         return true;
     const int64_t edge = computeTileEdge(source.bytesPerPixel(), 8, 0);
     return runRedYellowTiles(context, static_cast<uint64_t>(edge));
 }
 
-RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMaskParams& params, double radius,
-                                      const XImageMask& bodyMask) {
+RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMaskParams& params,
+                                      double radius, const XImageMask& bodyMask) {
     const RedYellowStats fallback;
     if (!source.isUsable() || source.bytesPerChannel() != 2 || source.channelCount() < 3)
         return fallback;
@@ -399,21 +411,23 @@ RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMa
     const __XRectI area = image.rect().intersection(mask.rect());
     if (area.isEmpty())
         return fallback;
-    const uint64_t bands = _processImage(nullptr, image, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        std::vector<std::array<uint32_t, 4>> local;
-        std::vector<uint16_t> m(static_cast<size_t>(band.width));
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            reader.read(band.x, y, band.width, m.data());
-            const uint16_t* row = row16(image, y) + band.x * sc;
-            for (int64_t x = 0; x < band.width; ++x)
-                if (m[x] >= threshold) {
-                    const uint16_t* p = row + x * sc;
-                    local.push_back({p[0], p[1], p[2], (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15});
-                }
-        }
-        std::lock_guard<std::mutex> guard(sumLock);
-        pixels.insert(pixels.end(), local.begin(), local.end());
-    });
+    const uint64_t bands =
+        _processImage(nullptr, image, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<std::array<uint32_t, 4>> local;
+            std::vector<uint16_t> m(static_cast<size_t>(band.width));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                reader.read(band.x, y, band.width, m.data());
+                const uint16_t* row = row16(image, y) + band.x * sc;
+                for (int64_t x = 0; x < band.width; ++x)
+                    if (m[x] >= threshold) {
+                        const uint16_t* p = row + x * sc;
+                        local.push_back(
+                            {p[0], p[1], p[2], (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15});
+                    }
+            }
+            std::lock_guard<std::mutex> guard(sumLock);
+            pixels.insert(pixels.end(), local.begin(), local.end());
+        });
     if (bands == 0 || pixels.empty())
         return fallback;
     std::vector<uint32_t> lumas(pixels.size());
@@ -439,10 +453,13 @@ RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMa
         lin[k] = curve203[std::clamp<int64_t>(mean, 0, 65535)] / 65535.0;
     }
     const double B = lin[0], G = lin[1], R = lin[2];
-    const double X = (0.7976404428482056 * R + 0.1351940631866455 * G + 0.03135059401392937 * B) / 0.9641851186752319;
+    const double X =
+        (0.7976404428482056 * R + 0.1351940631866455 * G + 0.03135059401392937 * B) / 0.9641851186752319;
     const double Yv = 0.2880277633666992 * R + 0.7118865847587585 * G + 0.00008565736061427742 * B;
     const double Z = 0.8251373767852783 * B / 0.8251373767852783;
-    auto f = [](double t) { return t > 0.008856451679035631 ? std::cbrt(t) : (t * 903.2962962962963 + 16) / 116; };
+    auto f = [](double t) {
+        return t > 0.008856451679035631 ? std::cbrt(t) : (t * 903.2962962962963 + 16) / 116;
+    };
     RedYellowStats stats;
     stats.lab.v0 = std::clamp(116 * f(Yv) - 16, 0.0, 100.0);
     stats.lab.v1 = 500 * (f(X) - f(Yv));
