@@ -5,7 +5,7 @@
 
 #include "cli/LumidermaCL.h"
 #include "foundation/log/XCrashHandler.h"
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 
 int main(int argc, char** argv) {
     // Without every table of the data pack no retouch can be right; stop before anything is read.
