@@ -19,7 +19,6 @@
 #include "imagefile/ImageLoading.h"
 #include "metadata/display/MetadataDisplay.h"
 #include "metadata/reading/MetadataReading.h"
-#include "metadata/writeback/MetadataWriteBack.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +50,6 @@ CLrCmdLine::CLrCmdLine(const char* runLockName) : _runLock(XString::fromUTF8(run
 CLrCmdLine::~CLrCmdLine() {
     if (_modulesStarted) {
         // Ends the exiftool process and removes its argument file.
-        ImageFile::UninitMetadataLayer();
         ImageFile::Uninit();
     }
 }
@@ -166,7 +164,6 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
     ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
-    ImageFile::InitMetadataLayer(true);
     _modulesStarted = true;
 
     if (!loadPreset(presetPath))
