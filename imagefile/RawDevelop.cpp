@@ -50,10 +50,8 @@ private:
 void LibRawEx::amazeBayerCallback(void* context) {
     LibRawEx* raw = static_cast<LibRawEx*>(context);
     ++gDemosaicRuns;
-    libraw_data_t& d = raw->imgdata;
-    float clip = std::min(d.color.pre_mul[0], std::min(d.color.pre_mul[1], d.color.pre_mul[2]));
     // Without a work area the demosaic cannot run; LibRaw's own interpolation keeps the image usable.
-    if (!amazeDemosaic(d.image, d.sizes.width, d.sizes.height, d.idata.filters, clip))
+    if (!amaze_demosaic_RT(raw->imgdata))
         raw->lin_interpolate();
 }
 
