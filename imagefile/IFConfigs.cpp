@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <tinyxml.h>
 
+#include "foundation/log/XLog.h"
+
 namespace ImageFile {
 
 namespace {
@@ -16,6 +18,7 @@ struct ModuleState {
     std::string product;
     XString tempFolder;
     IFConfigs* settings = nullptr;
+    ExifToolHooks exifTool;
 };
 ModuleState& moduleState() {
     static ModuleState state;
@@ -31,6 +34,7 @@ bool isAccessibleFolder(const XString& path) {
 
 void IFConfigs::setDefaults() {
     demosaic = 11;
+    maxPixels = kDefaultMaxPixels;
     cameras.clear();
     static const struct {
         const char* name;
@@ -81,6 +85,17 @@ void IFConfigs::readXml(const TiXmlElement* element) {
     int32_t d = parseDemosaic(element, false);
     if (d >= 0)
         demosaic = d;
+    if (const TiXmlElement* limit = element->FirstChildElement("maxMegapixels"); limit && limit->GetText()) {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = strtoll(limit->GetText(), &end, 10);
+        if (end != limit->GetText() && errno == 0 && v >= 1 && v <= 2000)
+            maxPixels = uint64_t(v) * 1000 * 1000;
+        else
+            logMessage(XLogLevel::warning, "",
+                       "configs.xml: maxMegapixels \"%.32s\" is not 1..2000; %llu used", limit->GetText(),
+                       static_cast<unsigned long long>(maxPixels / 1000000));
+    }
     const TiXmlElement* list = element->FirstChildElement("cameras");
     if (!list)
         return;
@@ -119,12 +134,28 @@ void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, 
             s.tempFolder = folder;
     }
     s.settings = settings;
-    // The exiftool bridge belongs to the metadata subsystem; its start goes here once it exists.
-    (void)preloadExifTool;
+    if (preloadExifTool) {
+        if (!s.exifTool.start)
+            logMessage(XLogLevel::warning, "",
+                       "this program has no exiftool bridge: metadata is not carried");
+        else if (!s.exifTool.start())
+            logMessage(XLogLevel::warning, "", "exiftool cannot be started: metadata is not carried");
+    }
 }
 
 void Uninit() {
-    // The exiftool bridge is ended here once the metadata subsystem provides it.
+    ModuleState& s = moduleState();
+    if (s.exifTool.stop)
+        s.exifTool.stop();
+}
+
+void SetExifToolHooks(const ExifToolHooks& hooks) {
+    moduleState().exifTool = hooks;
+}
+
+uint64_t GetMaxPixels() {
+    const IFConfigs* settings = moduleState().settings;
+    return settings ? settings->maxPixels : IFConfigs::kDefaultMaxPixels;
 }
 
 IFConfigs* GetConfigs() {

@@ -22,6 +22,8 @@ PACKAGES=(
   # model builder and test data
   python3-onnx python3-numpy python3-skimage python-matplotlib-data openssl
   libheif-examples webp
+  # standard sRGB profiles as other programs embed them (colour-space recognition tests)
+  colord-data
   # benchmarks only: the peers we measure against
   libtbb-dev libopencv-dev
   # sanitizer and fuzzer runtimes for clang

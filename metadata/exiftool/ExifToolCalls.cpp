@@ -9,6 +9,7 @@
 #include "foundation/text/XString.h"
 #include "imagefile/ExifToolCalls.h"
 #include "imagefile/IFConfigs.h"
+#include "imagefile/ImageSaving.h"
 #include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
@@ -42,6 +43,24 @@ std::string utf8(const std::u16string& text) {
     utf16_to_cstring(text.data(), text.size(), XStringEncoding::utf8, out);
     return out;
 }
+} // namespace
+
+namespace {
+bool startBridge() {
+    return InitExifTool();
+}
+void stopBridge() {
+    UninitExifTool();
+}
+// Every program that links the bridge has it started and ended by the image-file module (Init with the
+// preload flag, Uninit) and has the save's tag copy go through it, whoever starts that module.
+[[maybe_unused]] const bool gBridgeInstalled = [] {
+    SetExifToolHooks({&startBridge, &stopBridge});
+    SetExifToolRunner([](const std::vector<std::string>& arguments, std::string& answer) {
+        return ExifToolRun(arguments, &answer);
+    });
+    return true;
+}();
 } // namespace
 
 void SetExifToolOptions(const ExifToolOptions& options) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,8 +17,7 @@
 #include "foundation/log/XLog.h"
 #include "metadata/exiftool/ExifTool.h"
 #include "metadata/exiftool/ExifToolThreads.h"
-
-extern char** environ;
+#include "platform/process/ChildProcess.h"
 
 namespace ImageFile {
 
@@ -61,43 +59,17 @@ std::string randomName() {
     return text;
 }
 
+/// exiftool lives for this process only: it ends with it (also when this process is killed), in a process
+/// group of its own that the bridge ends as a whole. The death signal follows the thread that starts it,
+/// which is the bridge's monitor thread for the stay-open process (it lives as long as the bridge).
 pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    // A group of its own, so that the whole tree can be ended at once; default signal handling.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        logMessage(XLogLevel::error, "", "%s cannot be started: %s", argv[0].c_str(), strerror(rc));
-        return 0;
-    }
+    childprocess::StartOptions options;
+    options.outputFd = outputFd;
+    options.ownProcessGroup = true;
+    options.endWithParent = true;
+    const pid_t pid = childprocess::start(argv, options);
+    if (pid <= 0)
+        logMessage(XLogLevel::error, "", "%s cannot be started: %s", argv[0].c_str(), strerror(errno));
     return pid;
 }
 } // namespace

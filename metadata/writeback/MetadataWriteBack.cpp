@@ -2,6 +2,7 @@
 
 #include "metadata/writeback/MetadataWriteBack.h"
 
+#include "imagefile/IFConfigs.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/MetadataFilter.h"
 #include "metadata/exiftool/ExifTool.h"
@@ -41,6 +42,7 @@ void InitMetadataLayer(bool preload) {
     SetExifToolRunner([](const std::vector<std::string>& arguments, std::string& answer) {
         return ExifToolRun(arguments, &answer);
     });
+    SetExifToolHooks({[] { return InitExifTool(); }, [] { UninitExifTool(); }});
     if (preload)
         InitExifTool();
 }

@@ -19,8 +19,10 @@ void FilterMetadataItems(int32_t removalBits, const METADATA& source, METADATA& 
 std::vector<std::string> BuildMetadataTransferArguments(const METADATA& source, int32_t removalBits,
                                                         bool removeAll, const std::u16string& sourcePath,
                                                         const std::u16string& savedPath);
-/// Installs the bridge as the image-file layer's runner of the tag copy after a save, and with `preload`
-/// creates the bridge now.
+/// Installs the bridge as the image-file layer's runner of the tag copy after a save and as what its
+/// module start and end (ImageFile::Init with the preload flag, ImageFile::Uninit) start and stop, and
+/// with `preload` creates the bridge now. Programs that use the bridge's calls have this done at their
+/// start already; calling it makes sure.
 void InitMetadataLayer(bool preload);
 /// Removes the runner and ends the bridge.
 void UninitMetadataLayer();
