@@ -26,15 +26,16 @@
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageLoading.h"
-#include "metadata/writeback/MetadataWriteBack.h"
 #include "platform/ipc/LocalSocket.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-/// JPEG qualities of the size loop; entry 0 is the first save's default, the retries use 1..11.
-constexpr int kSizeLoopQualities[12] = {100, 98, 95, 90, 85, 70, 60, 50, 40, 20, 10, 5};
+/// JPEG qualities of the size loop; entry 0 is the first save's default, each retry takes the next
+/// one, so the loop saves at most once per entry.
+constexpr int kSizeLoopQualities[] = {100, 98, 95, 90, 85, 70, 60, 50, 40, 20, 10, 5};
+constexpr size_t kSizeLoopSaves = std::size(kSizeLoopQualities);
 
 std::string environmentFolder(const char* variable, const char* fallbackBelowHome) {
     const char* v = std::getenv(variable);
@@ -122,7 +123,7 @@ CLrCmdLine::~CLrCmdLine() {
         ImageFile::Uninit();
 }
 
-void CLrCmdLine::initFolders() {
+void CLrCmdLine::InitFolders() {
     std::error_code ec;
     callerFolder = fs::current_path(ec).string();
 
@@ -154,11 +155,11 @@ void CLrCmdLine::initFolders() {
         configHome.empty() ? std::string() : withoutTrailingSlash(configHome) + "/Adobe/Lightroom";
 }
 
-bool CLrCmdLine::parseExtraOption(int, int, const char* const*) {
+bool CLrCmdLine::ParseExtraOption(int, int, const char* const*) {
     return false;
 }
 
-std::unique_ptr<CLAppConfigs> CLrCmdLine::createAppConfigs() {
+std::unique_ptr<CLAppConfigs> CLrCmdLine::CreateAppConfigs() {
     return std::make_unique<CLAppConfigs>();
 }
 
@@ -168,7 +169,7 @@ std::string CLrCmdLine::absoluteFromCaller(const std::string& path) const {
     return (fs::path(callerFolder) / path).lexically_normal().string();
 }
 
-int CLrCmdLine::run(int argc, const char* const* argv) {
+int CLrCmdLine::Run(int argc, const char* const* argv) {
     if (argc < 1)
         return CL_EXIT_FAILURE;
     if (_runLock.isNull()) {
@@ -186,15 +187,13 @@ int CLrCmdLine::run(int argc, const char* const* argv) {
     int result = CL_EXIT_FAILURE;
     try {
         result = _run(argc, argv);
-    } catch (const CLExit& e) {
-        result = e.code;
     } catch (const std::exception& e) {
         result = fail(CL_EXIT_FAILURE, "the run ended by an error: %s", e.what());
     } catch (...) {
         result = fail(CL_EXIT_FAILURE, "the run ended by an unknown error");
     }
     try {
-        stopService();
+        StopService();
     } catch (...) {
         logMessage(XLogLevel::error, "", "the service connection did not close cleanly");
     }
@@ -302,10 +301,10 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
 }
 
 int CLrCmdLine::_run(int argc, const char* const* argv) {
-    initFolders();
+    InitFolders();
 
     settings = parseCommandLine(
-        argc, argv, [this](int i, int c, const char* const* v) { return parseExtraOption(i, c, v); });
+        argc, argv, [this](int i, int c, const char* const* v) { return ParseExtraOption(i, c, v); });
     if (settings.usage) {
         std::fputs(usageText(), stdout);
         return CL_EXIT_BAD_ARGUMENTS;
@@ -319,18 +318,18 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     case CLInstallMode::none:
         break;
     case CLInstallMode::appInfo:
-        writeAppInfo();
+        WriteAppInfo();
         return CL_EXIT_OK;
     case CLInstallMode::lightroom:
-        writeAppInfo();
-        installLightroomPlugin(settings.hasInstallTarget ? absoluteFromCaller(settings.installTarget)
+        WriteAppInfo();
+        InstallLightroomPlugin(settings.hasInstallTarget ? absoluteFromCaller(settings.installTarget)
                                                          : std::string());
         return CL_EXIT_OK;
     case CLInstallMode::photoshopShortcuts:
     case CLInstallMode::photoshopCopies: {
-        writeAppInfo();
+        WriteAppInfo();
         std::string target = absoluteFromCaller(settings.installTarget);
-        bool ok = installPhotoshopPlugins(settings.install == CLInstallMode::photoshopShortcuts,
+        bool ok = InstallPhotoshopPlugins(settings.install == CLInstallMode::photoshopShortcuts,
                                           settings.hasInstallTarget ? &target : nullptr);
         return ok ? CL_EXIT_OK : CL_EXIT_FAILURE;
     }
@@ -355,19 +354,18 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return code;
     removeStaleFiles(fs::path(outputPath).parent_path().string());
 
-    startService();
+    StartService();
 
-    configs = createAppConfigs();
+    configs = CreateAppConfigs();
     if (!configFile.empty())
         configs->load(configFile);
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
     // The module start also starts the exiftool bridge; its end (in run) stops it.
-    ImageFile::InitMetadataLayer(false);
     ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
     _modulesStarted = true;
 
-    if (!loadPreset(presetPath))
+    if (!LoadPreset(presetPath))
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: not a preset file with parameters",
                     presetPath.c_str());
 
@@ -405,7 +403,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     options.colorSpace = XColorSpace::builtIn(kBuiltInOfChoice[settings.colorSpace]);
 
     CImageDataInfo output;
-    if (!process(output, source, record, options))
+    if (!Process(output, source, record, options))
         return fail(CL_EXIT_RETOUCH, "the retouch of %s failed (the log lines above say where)",
                     inputPath.c_str());
 
@@ -416,7 +414,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return code;
     const double saveSeconds = seconds(saveStart);
     if (const char* t = std::getenv("LUMIDERMA_CL_TIMINGS"); t && *t == '1')
-        std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, processTimings().c_str(),
+        std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, ProcessTimings().c_str(),
                      saveSeconds);
     if (settings.sizeLimitGiven)
         std::printf("Saved %s (%d saves, quality %d)\n", outputPath.c_str(), saveCount, options.quality);
@@ -468,7 +466,7 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
             break;
         std::error_code ec;
         const uintmax_t length = fs::file_size(fs::path(temp.utf8()), ec);
-        if (ec || length <= settings.sizeLimit || attempt + 1 == std::size(kSizeLoopQualities))
+        if (ec || length <= settings.sizeLimit || attempt + 1 == kSizeLoopSaves)
             break;
         options.quality = kSizeLoopQualities[attempt + 1];
     }

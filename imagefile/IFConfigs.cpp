@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "foundation/log/XLog.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
@@ -18,7 +19,6 @@ struct ModuleState {
     std::string product;
     XString tempFolder;
     IFConfigs* settings = nullptr;
-    ExifToolHooks exifTool;
 };
 ModuleState& moduleState() {
     static ModuleState state;
@@ -134,23 +134,14 @@ void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, 
             s.tempFolder = folder;
     }
     s.settings = settings;
-    if (preloadExifTool) {
-        if (!s.exifTool.start)
-            logMessage(XLogLevel::warning, "",
-                       "this program has no exiftool bridge: metadata is not carried");
-        else if (!s.exifTool.start())
-            logMessage(XLogLevel::warning, "", "exiftool cannot be started: metadata is not carried");
-    }
+    SetExifToolTemporaryFolder(s.tempFolder.length() ? s.tempFolder.utf8() : "");
+    if (preloadExifTool)
+        InitExifTool();
 }
 
 void Uninit() {
-    ModuleState& s = moduleState();
-    if (s.exifTool.stop)
-        s.exifTool.stop();
-}
-
-void SetExifToolHooks(const ExifToolHooks& hooks) {
-    moduleState().exifTool = hooks;
+    // Ends the exiftool process and removes its argument file.
+    UninitExifTool();
 }
 
 uint64_t GetMaxPixels() {

@@ -58,18 +58,9 @@ public:
 /// The pixel limit of the loaders: the settings' when Init was given some, else the default.
 uint64_t GetMaxPixels();
 
-/// What the image-file module start and end do with the exiftool bridge, installed by the layer that
-/// owns the bridge.
-struct ExifToolHooks {
-    bool (*start)() = nullptr;
-    void (*stop)() = nullptr;
-};
-/// Installs the hooks (null functions: none).
-void SetExifToolHooks(const ExifToolHooks& hooks);
 
 /// Records the product text, the temp folder (kept only when it is an existing folder with read and
-/// write access, at most 259 units) and the settings; starts the exiftool bridge when asked (a warning
-/// when this program has no bridge).
+/// write access, at most 259 units) and the settings; starts the exiftool bridge when asked.
 void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, bool preloadExifTool);
 /// Ends the exiftool bridge.
 void Uninit();

@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "foundation/log/XLog.h"
@@ -59,17 +57,20 @@ std::string randomName() {
     return text;
 }
 
-/// exiftool lives for this process only: it ends with it (also when this process is killed), in a process
-/// group of its own that the bridge ends as a whole. The death signal follows the thread that starts it,
-/// which is the bridge's monitor thread for the stay-open process (it lives as long as the bridge).
+// exiftool in a group of its own, so that the whole tree can be ended at once, and ending with this
+// process however it ends (a kill -9 too): it lives for this process only. The death signal follows
+// the starting thread, the bridge's monitor thread, which lives as long as the bridge.
 pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
     childprocess::StartOptions options;
-    options.outputFd = outputFd;
-    options.ownProcessGroup = true;
-    options.endWithParent = true;
-    const pid_t pid = childprocess::start(argv, options);
+    options.arguments = argv;
+    options.standardOutput = outputFd;
+    options.standardError = outputFd;
+    options.grouping = childprocess::Grouping::ownGroup;
+    options.deathSignal = SIGKILL;
+    std::string error;
+    const pid_t pid = childprocess::start(options, &error);
     if (pid <= 0)
-        logMessage(XLogLevel::error, "", "%s cannot be started: %s", argv[0].c_str(), strerror(errno));
+        logMessage(XLogLevel::error, "", "%s", error.c_str());
     return pid;
 }
 } // namespace
@@ -227,11 +228,8 @@ int32_t ExifTool::_toolRun() {
 void ExifTool::_stopProcess() {
     pid_t pid = _pid.exchange(0);
     if (pid > 0) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        childprocess::signalTree(pid, SIGKILL);
+        childprocess::waitFor(pid, -1);
     }
     if (_toolThread) {
         // The thread ends once every writer of the pipe has gone.
@@ -264,21 +262,11 @@ bool ExifTool::probeVersion() {
     pid_t pid = spawn({_options.program, "-ver"}, -1);
     if (pid <= 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (childprocess::waitFor(pid, 30000))
+        return true;
+    childprocess::signalTree(pid, SIGKILL);
+    childprocess::waitFor(pid, -1);
+    return false;
 }
 
 } // namespace ImageFile
