@@ -24,7 +24,8 @@ TEST(CmdLineOptions, ValueConversions) {
     struct Case {
         const char* text;
         int quality;
-    } qualities[] = {{"0.856", 86}, {"5", 100}, {"0", 1}, {"abc", 1}, {"0.5xyz", 50}, {"0.005", 1}, {"nan", 1}};
+    } qualities[] = {{"0.856", 86},  {"5", 100},   {"0", 1},  {"abc", 1},
+                     {"0.5xyz", 50}, {"0.005", 1}, {"nan", 1}};
     for (const Case& c : qualities)
         EXPECT_EQ(qualityFromText(c.text), c.quality) << c.text;
     EXPECT_EQ(sizeLimitFromText("0"), 1024u);
@@ -39,8 +40,8 @@ TEST(CmdLineOptions, ValueConversions) {
 }
 
 TEST(CmdLineOptions, ProcessingOptions) {
-    CL_RUN_SETTINGS s = parse({"/f", "in.jpg", "/p", "a.lmpreset", "/o", "out/x.tif", "/of", "tiff", "/b16", "/jq",
-                               "0.9", "/js", "300", "/tc", "lzw", "/pf", "1"});
+    CL_RUN_SETTINGS s = parse({"/f", "in.jpg", "/p", "a.lmpreset", "/o", "out/x.tif", "/of", "tiff", "/b16",
+                               "/jq", "0.9", "/js", "300", "/tc", "lzw", "/pf", "1"});
     EXPECT_EQ(s.error, 0);
     EXPECT_EQ(s.inputPath, "in.jpg");
     EXPECT_EQ(s.presetPath, "a.lmpreset");

@@ -33,8 +33,8 @@ struct ScratchFolder {
 
 /// Runs LumidermaCL from the program folder with the arguments, in `cwd`, with XDG_DATA_HOME and
 /// XDG_CONFIG_HOME at `home`; its exit status (-1 when it could not run or did not end normally).
-inline int runProgram(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& home,
-                      std::string* output = nullptr) {
+inline int runProgram(const std::vector<std::string>& arguments, const std::string& cwd,
+                      const std::string& home, std::string* output = nullptr) {
     const std::string program = std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCL";
     const std::string log = home + "/run.log";
     std::vector<std::string> argv = {program};
