@@ -145,14 +145,14 @@ bool isSameOrInsideFolder(const std::string& path, const std::string& folder) {
     return true;
 }
 
-bool CLrCmdLine::writeAppInfo() {
+bool CLrCmdLine::WriteAppInfo() {
     if (dataFolder.empty() || !createDirectoryTree(dataFolder, true))
         return false;
     return saveXmlElementToFile(XString::fromUTF8(dataFolder + "/appinfo.xml"), "appinfo",
                                 {{"path", programFolder.c_str()}, {"version", "5.8"}});
 }
 
-void CLrCmdLine::installLightroomPlugin(const std::string& folder) {
+void CLrCmdLine::InstallLightroomPlugin(const std::string& folder) {
     const std::string lr = folder.empty() ? lightroomFolder : folder;
     if (lr.empty() || !isFolder(lr)) {
         std::printf("No Lightroom installation found%s%s; nothing installed.\n", lr.empty() ? "" : " at ",
@@ -197,7 +197,7 @@ void CLrCmdLine::installLightroomPlugin(const std::string& folder) {
         std::printf("Lightroom plug-in linked: %s.lnk\n", installed.c_str());
 }
 
-bool CLrCmdLine::installPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder) {
+bool CLrCmdLine::InstallPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder) {
     if (!targetFolder) {
         std::printf("No Photoshop installation to search on this system; give the plug-in folder after the "
                     "install option. Nothing installed.\n");

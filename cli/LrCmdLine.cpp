@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +20,15 @@
 #include "imagefile/ImageLoading.h"
 #include "metadata/display/MetadataDisplay.h"
 #include "metadata/reading/MetadataReading.h"
-#include "metadata/writeback/MetadataWriteBack.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-/// JPEG qualities of the size loop; entry 0 is the first save's default, the retries use 1..11.
-constexpr int kSizeLoopQualities[12] = {100, 98, 95, 90, 85, 70, 60, 50, 40, 20, 10, 5};
+/// JPEG qualities of the size loop; entry 0 is the first save's default, each retry takes the next
+/// one, so the loop saves at most once per entry.
+constexpr int kSizeLoopQualities[] = {100, 98, 95, 90, 85, 70, 60, 50, 40, 20, 10, 5};
+constexpr int kSizeLoopSaves = static_cast<int>(std::size(kSizeLoopQualities));
 
 std::string environmentFolder(const char* variable, const char* fallbackBelowHome) {
     const char* v = std::getenv(variable);
@@ -51,12 +53,11 @@ CLrCmdLine::CLrCmdLine(const char* runLockName) : _runLock(XString::fromUTF8(run
 CLrCmdLine::~CLrCmdLine() {
     if (_modulesStarted) {
         // Ends the exiftool process and removes its argument file.
-        ImageFile::UninitMetadataLayer();
         ImageFile::Uninit();
     }
 }
 
-void CLrCmdLine::initFolders() {
+void CLrCmdLine::InitFolders() {
     std::error_code ec;
     callerFolder = fs::current_path(ec).string();
 
@@ -87,9 +88,9 @@ void CLrCmdLine::initFolders() {
     lightroomFolder = configHome.empty() ? std::string() : withoutTrailingSlash(configHome) + "/Adobe/Lightroom";
 }
 
-bool CLrCmdLine::parseExtraOption(int, int, const char* const*) { return false; }
+bool CLrCmdLine::ParseExtraOption(int, int, const char* const*) { return false; }
 
-std::unique_ptr<CLAppConfigs> CLrCmdLine::createAppConfigs() { return std::make_unique<CLAppConfigs>(); }
+std::unique_ptr<CLAppConfigs> CLrCmdLine::CreateAppConfigs() { return std::make_unique<CLAppConfigs>(); }
 
 std::string CLrCmdLine::absoluteFromCaller(const std::string& path) const {
     if (path.empty() || path.front() == '/' || callerFolder.empty())
@@ -97,7 +98,7 @@ std::string CLrCmdLine::absoluteFromCaller(const std::string& path) const {
     return (fs::path(callerFolder) / path).lexically_normal().string();
 }
 
-int CLrCmdLine::run(int argc, const char* const* argv) {
+int CLrCmdLine::Run(int argc, const char* const* argv) {
     if (argc < 1 || _runLock.isNull())
         return CL_EXIT_FAILURE;
     if (!_runLock.lock(runLockWaitMs)) {
@@ -118,7 +119,7 @@ int CLrCmdLine::run(int argc, const char* const* argv) {
         result = CL_EXIT_FAILURE;
     }
     try {
-        stopService();
+        StopService();
     } catch (...) {
         logMessage(XLogLevel::error, "", "the service connection did not close cleanly");
     }
@@ -127,26 +128,26 @@ int CLrCmdLine::run(int argc, const char* const* argv) {
 }
 
 int CLrCmdLine::_run(int argc, const char* const* argv) {
-    initFolders();
+    InitFolders();
 
     settings = parseCommandLine(argc, argv, [this](int i, int c, const char* const* v) {
-        return parseExtraOption(i, c, v);
+        return ParseExtraOption(i, c, v);
     });
     if (settings.error != CL_EXIT_OK)
         return settings.error;
 
     switch (settings.install) {
     case CLInstallMode::none: break;
-    case CLInstallMode::appInfo: writeAppInfo(); return CL_EXIT_OK;
+    case CLInstallMode::appInfo: WriteAppInfo(); return CL_EXIT_OK;
     case CLInstallMode::lightroom:
-        writeAppInfo();
-        installLightroomPlugin(settings.hasInstallTarget ? absoluteFromCaller(settings.installTarget) : std::string());
+        WriteAppInfo();
+        InstallLightroomPlugin(settings.hasInstallTarget ? absoluteFromCaller(settings.installTarget) : std::string());
         return CL_EXIT_OK;
     case CLInstallMode::photoshopShortcuts:
     case CLInstallMode::photoshopCopies: {
-        writeAppInfo();
+        WriteAppInfo();
         std::string target = absoluteFromCaller(settings.installTarget);
-        bool ok = installPhotoshopPlugins(settings.install == CLInstallMode::photoshopShortcuts,
+        bool ok = InstallPhotoshopPlugins(settings.install == CLInstallMode::photoshopShortcuts,
                                           settings.hasInstallTarget ? &target : nullptr);
         return ok ? CL_EXIT_OK : CL_EXIT_FAILURE;
     }
@@ -158,18 +159,17 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     const std::string presetPath = absoluteFromCaller(settings.presetPath);
     outputPath = absoluteFromCaller(settings.outputPath);
 
-    startService();
+    StartService();
 
-    configs = createAppConfigs();
+    configs = CreateAppConfigs();
     if (!configFile.empty())
         configs->load(configFile);
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
     ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
-    ImageFile::InitMetadataLayer(true);
     _modulesStarted = true;
 
-    if (!loadPreset(presetPath))
+    if (!LoadPreset(presetPath))
         return CL_EXIT_BAD_PRESET;
 
     using Clock = std::chrono::steady_clock;
@@ -200,7 +200,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     options.colorSpace = XColorSpace::builtIn(kBuiltInOfChoice[settings.colorSpace]);
 
     CImageDataInfo output;
-    if (!process(output, source, record, options))
+    if (!Process(output, source, record, options))
         return CL_EXIT_RETOUCH;
 
     const std::string folder = fs::path(outputPath).parent_path().string();
@@ -214,7 +214,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     _save(output, record, options);
     const double saveSeconds = seconds(saveStart);
     if (const char* t = std::getenv("LUMIDERMA_CL_TIMINGS"); t && *t == '1')
-        std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, processTimings().c_str(), saveSeconds);
+        std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, ProcessTimings().c_str(), saveSeconds);
     if (settings.sizeLimitGiven)
         std::printf("Saved %s (%d saves, quality %d)\n", outputPath.c_str(), saveCount, options.quality);
     else
@@ -251,7 +251,7 @@ void CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE
         }
         std::error_code ec;
         const uintmax_t length = fs::file_size(fs::path(temp.utf8()), ec);
-        if (ec || length <= settings.sizeLimit || attempt == 11)
+        if (ec || length <= settings.sizeLimit || attempt + 1 == kSizeLoopSaves)
             break;
         options.quality = kSizeLoopQualities[attempt + 1];
     }

@@ -58,36 +58,36 @@ public:
     CLrCmdLine& operator=(const CLrCmdLine&) = delete;
 
     /// The whole run; an exit code 0..6. Never throws.
-    int run(int argc, const char* const* argv);
+    int Run(int argc, const char* const* argv);
 
     /// Fills the folders from the environment and the executable's place; the caller's current folder is
     /// kept for relative paths, then the program folder becomes the current folder.
-    virtual void initFolders();
+    virtual void InitFolders();
     /// Asked for each argument no fixed option knows; true ends the option scan.
-    virtual bool parseExtraOption(int index, int argc, const char* const* argv);
+    virtual bool ParseExtraOption(int index, int argc, const char* const* argv);
     /// A new configuration object at its defaults.
-    virtual std::unique_ptr<CLAppConfigs> createAppConfigs();
+    virtual std::unique_ptr<CLAppConfigs> CreateAppConfigs();
     /// Reads the preset into the product's parameters; false: exit code 3.
-    virtual bool loadPreset(const std::string& path) = 0;
+    virtual bool LoadPreset(const std::string& path) = 0;
     /// Starts what the product needs in the background (the inference service).
-    virtual void startService() {}
-    /// Ends what startService began, so that the process can end normally.
-    virtual void stopService() {}
+    virtual void StartService() {}
+    /// Ends what StartService began, so that the process can end normally.
+    virtual void StopService() {}
     /// The retouch of the loaded photo into the output image; false: exit code 5.
-    virtual bool process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
+    virtual bool Process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
                          const ImageFile::SAVE_OPTIONS& options) = 0;
 
-    /// The product's step times of the last process() call as "name seconds" pairs (for the timing line).
-    virtual std::string processTimings() const { return std::string(); }
+    /// The product's step times of the last Process() call as "name seconds" pairs (for the timing line).
+    virtual std::string ProcessTimings() const { return std::string(); }
 
     /// Writes "appinfo.xml" (program folder and version) into the data folder, creating the data folder.
-    bool writeAppInfo();
+    bool WriteAppInfo();
     /// Writes the Lightroom external-editor preset and the bundle link when a Lightroom folder is there
     /// (`folder`, or the default place); prints what it did or that no Lightroom was found.
-    void installLightroomPlugin(const std::string& folder);
+    void InstallLightroomPlugin(const std::string& folder);
     /// Installs the Photoshop plug-ins into the folder; false (message printed) on failure. Without a
     /// folder there is nothing to search on this system: a message and true.
-    bool installPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder);
+    bool InstallPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder);
 
     /// A path of the command line made absolute against the caller's current folder.
     std::string absoluteFromCaller(const std::string& path) const;

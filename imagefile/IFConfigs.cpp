@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <tinyxml.h>
 
+#include "metadata/exiftool/ExifTool.h"
+
 namespace ImageFile {
 
 namespace {
@@ -119,12 +121,14 @@ void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, 
             s.tempFolder = folder;
     }
     s.settings = settings;
-    // The exiftool bridge belongs to the metadata subsystem; its start goes here once it exists.
-    (void)preloadExifTool;
+    SetExifToolTemporaryFolder(s.tempFolder.length() ? s.tempFolder.utf8() : "");
+    if (preloadExifTool)
+        InitExifTool();
 }
 
 void Uninit() {
-    // The exiftool bridge is ended here once the metadata subsystem provides it.
+    // Ends the exiftool process and removes its argument file.
+    UninitExifTool();
 }
 
 IFConfigs* GetConfigs() {

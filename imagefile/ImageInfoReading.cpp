@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "imagefile/ExifToolCalls.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/WicDecoding.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
@@ -62,9 +62,7 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
         options.colorSpace = XColorSpace::builtIn(0);
         if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess)
             return kInternalFailure;
-        static const char* const kArgs[] = {
-            "-all", "--ImageWidth", "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight", "--ColorSpace"};
-        if (!ExifToolCopyTags(path, tiff, kArgs, 6))
+        if (!ExifToolCopyTags(path.view(), tiff.view(), kTemporaryTiffTagCopy))
             return kFrameInfoFailed;
         readPath = tiff;
     }

@@ -9,23 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/codec/Codec.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
 namespace {
-std::mutex gRunnerLock;
-ExifToolRunner& runnerSlot() {
-    static ExifToolRunner runner;
-    return runner;
-}
-
 /// Deletes the temporary file on every path unless it was renamed into place.
 struct TempFile {
     XString path;
@@ -52,16 +46,6 @@ XString parentFolder(const XString& path) {
 
 } // namespace
 
-void SetExifToolRunner(ExifToolRunner runner) {
-    std::lock_guard<std::mutex> lock(gRunnerLock);
-    runnerSlot() = std::move(runner);
-}
-
-ExifToolRunner GetExifToolRunner() {
-    std::lock_guard<std::mutex> lock(gRunnerLock);
-    return runnerSlot();
-}
-
 double convertLengthUnit(double value, int32_t unitA, int32_t unitB) {
     if (unitB == 11)
         return 1.0;
@@ -80,7 +64,7 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (!jpegOrTiff || source.isNull() || source.length() == 0 || options.removeAllMetadata ||
         !(metadata.hasXmp() || makerNote))
         return {};
-    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile", source.utf8()};
+    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile", ExifToolPathArgument(source.view())};
     if (makerNote)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
     if (metadata.hasXmp())
@@ -95,7 +79,7 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (options.removeFlags & 8)
         a.insert(a.end(), {"--XMP-photoshop:Country", "--XMP-iptcCore:CountryCode", "--XMP-photoshop:State",
                            "--XMP-photoshop:City", "--XMP-iptcCore:Location"});
-    a.push_back(temp.utf8());
+    a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }
 
@@ -232,20 +216,14 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     if (code != kSuccess)
         return code;
 
-    // Call point of the tag copy through exiftool (the metadata subsystem installs the runner); its
-    // outcome does not change the result.
-    std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
-    if (!arguments.empty()) {
-        ExifToolRunner runner;
-        {
-            std::lock_guard<std::mutex> lock(gRunnerLock);
-            runner = runnerSlot();
-        }
-        std::string answer;
-        if (runner &&
-            !(runner(arguments, answer) && answer.find("1 image files updated") != std::string::npos))
-            logMessage(XLogLevel::warning, "", "tag copy into the saved file failed");
-    }
+    // The XMP packet and the maker notes go over through exiftool; the outcome does not change the
+    // result.
+    const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
+    std::string answer;
+    if (!arguments.empty() &&
+        !(ExifToolRun(arguments, &answer) && answer.find("1 image files updated") != std::string::npos))
+        logMessage(XLogLevel::warning, "", "saving %s: the metadata transfer through exiftool failed",
+                   target.utf8());
 
     code = finishFile(temp.path, target);
     if (code == kSuccess)

@@ -12,7 +12,7 @@
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/ImageFileBands.h"
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 
 namespace ImageFile {
 
@@ -616,10 +616,10 @@ bool ToneMapInWorkingSpace(XImage& output, ToneMapParams& params, const XImageIn
         provider = tableProvider();
     }
     // The data pack's tables unless a caller installed its own source.
-    const float* t1 = provider ? provider(300) : dataPackCurveF(IPDataSlot::toneMapLinear);
-    const float* t2 = provider
-                          ? provider(hdr ? 302 : 301)
-                          : dataPackCurveF(hdr ? IPDataSlot::toneMapHighRange : IPDataSlot::toneMapStandard);
+    const PCD_CURVE32 second = hdr ? PCD_CURVE32_TONE_MAP_HIGH_RANGE : PCD_CURVE32_TONE_MAP_STANDARD;
+    const float* t1 = provider ? provider(dataPackId(PCD_CURVE32_TONE_MAP_LINEAR))
+                               : dataPackCurveF(IPDataSlot::toneMapLinear);
+    const float* t2 = provider ? provider(dataPackId(second)) : dataPackCurveF(slotOfDataPackId(dataPackId(second)));
     if (!t1 || !t2)
         return false;
     XImage out(work.size(), work.pixelFormat());

@@ -76,7 +76,7 @@ TEST(Preset, CommandLineTakesOnlyTheCarriedSections) {
     writeFile(path, presetText("<skin_tone>1</skin_tone>", kToneOnly));
     CLumidermaCL cl;
     cl.param.skinDetails.smooth_amount = 5; // from an earlier preset: reset by the load
-    ASSERT_TRUE(cl.loadPreset(path));
+    ASSERT_TRUE(cl.LoadPreset(path));
     EXPECT_EQ(cl.param.skinTone.brightness, 33);
     EXPECT_FALSE(cl.param.sectionFlags & LumidermaParam::kSkinTone);
     EXPECT_EQ(cl.param.skinDetails.smooth_amount, SkinDetailsParams{}.smooth_amount);
@@ -85,13 +85,13 @@ TEST(Preset, CommandLineTakesOnlyTheCarriedSections) {
     // Every group at 0 but with parameters: loads, everything at its defaults.
     writeFile(path, presetText("<skin_mask>0</skin_mask>", kToneOnly));
     CLumidermaCL fresh;
-    ASSERT_TRUE(fresh.loadPreset(path));
+    ASSERT_TRUE(fresh.LoadPreset(path));
     EXPECT_EQ(fresh.param.skinTone.brightness, 0);
     EXPECT_EQ(fresh.param.sectionFlags, LumidermaParam::kAllSections);
 
     writeFile(path, presetText("<skin_tone>1</skin_tone>", ""));
-    EXPECT_FALSE(cl.loadPreset(path));
-    EXPECT_FALSE(cl.loadPreset(dir / "missing.lmpreset"));
+    EXPECT_FALSE(cl.LoadPreset(path));
+    EXPECT_FALSE(cl.LoadPreset(dir / "missing.lmpreset"));
 }
 
 TEST(Preset, BundledPresetsLoad) {

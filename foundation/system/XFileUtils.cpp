@@ -1,9 +1,7 @@
 // File, folder and process helpers. None of them keeps state between calls.
 #include "foundation/system/XFileUtils.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,9 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 
-extern char** environ;
+#include "platform/process/ChildProcess.h"
 
 namespace {
 
@@ -210,32 +207,14 @@ bool shellOpen(const char16_t* pathOrAddress) {
     // A text starting with "-" would be read as an option by the opener.
     if (target[0] == '-')
         target = "./" + target;
-    char program[] = "xdg-open";
-    char* argv[] = {program, target.data(), nullptr};
-
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0)
+    childprocess::StartOptions options;
+    options.arguments = {"xdg-open", target};
+    options.searchPath = true;
+    const pid_t pid = childprocess::start(options);
+    if (pid <= 0)
         return false;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program, nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        errno = rc;
-        return false;
-    }
     // The opener may keep running with the application it starts; collect it
     // when it ends so it does not linger as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    childprocess::collectWhenDone(pid);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "foundation/data/IPDataTable.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpace.h"
 #include "image/colour/XColorSpaceConverter.h"
@@ -98,6 +99,13 @@ TEST(ColorSpaceWorking, LabMatricesAgreeWithTheProfile) {
         }
     }
     EXPECT_TRUE(&RGBLabConverter::shared() == &lab);
+}
+
+// The converter takes its Lab table from the data pack in the program folder.
+TEST(ColorSpaceWorking, LabConverterReadsTheTableOfThePack) {
+    EXPECT_EQ(checkDataPack(), "");
+    EXPECT_NE(ipDataTable()[IPDataSlot::labF], nullptr);
+    EXPECT_EQ(RGBLabConverter::shared()->table, ipDataTable()[IPDataSlot::labF]);
 }
 
 TEST(ColorSpaceEquality, DigestSeparatesProfilesWithEqualTextsAndLength) {

@@ -268,25 +268,3 @@ TEST_F(Saving, ScaledLoadOfAnAlphaImageGivesThreeChannels) {
     EXPECT_EQ(img.pixelFormat(), XPixelFormats::BGR8);
     EXPECT_EQ(img.width(), 20);
 }
-
-TEST(SavingRules, TagCopyArguments) {
-    METADATA m;
-    m.xmp = "<x/>";
-    SAVE_OPTIONS o;
-    o.containerFormat = GUID_ContainerFormatTiff;
-    o.removeFlags = 12;
-    auto a = buildTagCopyArguments(m, o, u"/src.tif", u"/tmp/9.tmp");
-    auto has = [&a](const char* s) { return std::find(a.begin(), a.end(), s) != a.end(); };
-    EXPECT_EQ(a.front(), "-overwrite_original");
-    EXPECT_EQ(a[2], "/src.tif");
-    EXPECT_TRUE(has("-XMP:all"));
-    EXPECT_TRUE(has("--photoshop:all"));
-    EXPECT_TRUE(has("--XMP-dc:Rights"));
-    EXPECT_TRUE(has("--XMP-iptcCore:Location"));
-    EXPECT_FALSE(has("--XMP-photoshop:DateCreated"));
-    EXPECT_FALSE(has("-MakerNotes"));
-    EXPECT_EQ(a.back(), "/tmp/9.tmp");
-    EXPECT_EQ(a.size(), 3u + 1 + 1 + 8 + 5 + 1);
-    o.containerFormat = GUID_ContainerFormatPng;
-    EXPECT_TRUE(buildTagCopyArguments(m, o, u"/src.tif", u"/t").empty());
-}

@@ -9,7 +9,6 @@
 #include "imagefile/WicDecoding.h"
 #include "metadata/exiftool/ExifTool.h"
 #include "metadata/reading/MetadataReading.h"
-#include "metadata/writeback/MetadataWriteBack.h"
 #include "metadata_test_support.h"
 
 using namespace ImageFile;
@@ -24,7 +23,7 @@ protected:
         // A loaded machine can take many seconds to start Perl and exiftool.
         o.callerTimeoutMs = o.answerTimeoutMs = o.startTimeoutMs = 60000;
         SetExifToolOptions(o);
-        InitMetadataLayer(true);
+        InitExifTool();
     }
     void SetUp() override {
         std::u16string t = utf8ToUTF16(scratch.path.string());

@@ -8,7 +8,7 @@
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageMaskUtils.h"
 #include "image/operators/XImageProcess.h"
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 
 namespace {

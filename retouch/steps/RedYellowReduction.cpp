@@ -10,7 +10,7 @@
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageProcess.h"
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/skin/SkinColorTables.h"

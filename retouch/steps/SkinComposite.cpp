@@ -8,7 +8,7 @@
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XImageProcess.h"
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 
 using retouch_detail::rectInside;
 using retouch_detail::row16;

@@ -11,7 +11,7 @@
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageProcess.h"
 #include "image/operators/XLocalHistogram.h"
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 
 using retouch_detail::clampRound;
 using retouch_detail::rectInside;
