@@ -15,20 +15,22 @@
 #include "imagefile/ImageFileData.h"
 #include "imagefile/ImageSaving.h"
 
-/// A failure inside a run, carrying its exit code.
-struct CLExit {
-    int code;
-};
-
 /// One entry of a folder listing: full path and whether it is a folder.
 struct CL_FILE_ENTRY {
     std::string path;
     bool isFolder = false;
 };
 
-/// Makes the folder (with its missing parents when recursive, mode 0700 for new ones); true when it
-/// exists as a folder afterwards. False for an empty path.
-bool createDirectoryTree(const std::string& folder, bool recursive);
+/// Makes the folder (with its missing parents when recursive; new ones get `mode` less the umask: 0700,
+/// private, for the program's own data; 0777 for the user's folders); true when it exists as a folder
+/// afterwards. False for an empty path.
+bool createDirectoryTree(const std::string& folder, bool recursive, unsigned mode = 0700);
+/// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
+/// the working buffers), in bytes; a generous estimate.
+uint64_t estimateRunMemory(uint64_t pixels);
+/// The memory this process can still use, in bytes: the system's available memory, within the control
+/// group's limit and the process's own data and address-space limits.
+uint64_t availableMemory();
 /// Appends the entries below the folder (subfolders after their parent's entries when recursive),
 /// skipping dot files unless hidden ones are included; symbolic links are listed, never followed.
 void listFilesRecursively(const std::string& folder, std::vector<CL_FILE_ENTRY>& list, bool recursive,
@@ -114,10 +116,20 @@ protected:
     CL_RUN_SETTINGS settings;
     std::unique_ptr<CLAppConfigs> configs;
 
+    /// Says why the run ends (standard error, and a log line) and gives the exit code back.
+    int fail(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
 private:
     int _run(int argc, const char* const* argv);
-    void _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
-               ImageFile::SAVE_OPTIONS& options);
+    /// The save of the output; 0 or the exit code, its reason said.
+    int _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
+              ImageFile::SAVE_OPTIONS& options);
+    /// The output's folder is made and can take a new file, and an existing output can be replaced; 0 or 6.
+    int checkOutput() const;
+    /// Removes what killed runs left: temporary files beside the output and in the temp folder.
+    void removeStaleFiles(const std::string& outputFolder) const;
+    /// The photo is within the pixel limit and its run fits in the memory available; 0 or 4.
+    int checkPhotoSize(const std::string& inputPath) const;
     XIPCMutex _runLock;
     bool _modulesStarted = false;
 };

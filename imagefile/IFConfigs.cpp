@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <tinyxml.h>
 
+#include "foundation/log/XLog.h"
 #include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
@@ -33,6 +34,7 @@ bool isAccessibleFolder(const XString& path) {
 
 void IFConfigs::setDefaults() {
     demosaic = 11;
+    maxPixels = kDefaultMaxPixels;
     cameras.clear();
     static const struct {
         const char* name;
@@ -83,6 +85,17 @@ void IFConfigs::readXml(const TiXmlElement* element) {
     int32_t d = parseDemosaic(element, false);
     if (d >= 0)
         demosaic = d;
+    if (const TiXmlElement* limit = element->FirstChildElement("maxMegapixels"); limit && limit->GetText()) {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = strtoll(limit->GetText(), &end, 10);
+        if (end != limit->GetText() && errno == 0 && v >= 1 && v <= 2000)
+            maxPixels = uint64_t(v) * 1000 * 1000;
+        else
+            logMessage(XLogLevel::warning, "",
+                       "configs.xml: maxMegapixels \"%.32s\" is not 1..2000; %llu used", limit->GetText(),
+                       static_cast<unsigned long long>(maxPixels / 1000000));
+    }
     const TiXmlElement* list = element->FirstChildElement("cameras");
     if (!list)
         return;
@@ -129,6 +142,11 @@ void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, 
 void Uninit() {
     // Ends the exiftool process and removes its argument file.
     UninitExifTool();
+}
+
+uint64_t GetMaxPixels() {
+    const IFConfigs* settings = moduleState().settings;
+    return settings ? settings->maxPixels : IFConfigs::kDefaultMaxPixels;
 }
 
 IFConfigs* GetConfigs() {

@@ -87,7 +87,7 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
         if (frame.orientation >= 5 && frame.orientation <= 8)
             std::swap(record.width, record.height);
     }
-    if (!ReadFrameInfo(record, frame))
+    if (!ReadFrameInfo(record, frame, &opened.bytes))
         return kFrameInfoFailed;
     if (raw) {
         record.containerFormat = RAW_CONTAINER_ID;

@@ -20,12 +20,25 @@
 namespace ImageFile {
 
 namespace {
-/// Deletes the temporary file on every path unless it was renamed into place.
+/// A temporary file beside the target: held (so that no other run takes it for a killed run's leftover)
+/// while it is written, deleted on every path unless it was renamed into place.
 struct TempFile {
     XString path;
+    int hold = -1;
+    void make(const char16_t* prefix, const XString& folder) {
+        try {
+            path = makeUniqueTempFilePath(prefix, folder);
+        } catch (const std::exception&) {
+            path = XString();
+        }
+        if (path.length())
+            hold = holdTempFile(path);
+    }
     ~TempFile() {
         if (path.length())
             removeFileAndClear(path);
+        if (hold >= 0)
+            close(hold);
     }
 };
 
@@ -103,7 +116,9 @@ XImage makeThumbnail(const XImageInfo& image) {
     return narrow;
 }
 
-int32_t finishFile(const XString& temp, const XString& target) {
+} // namespace
+
+int32_t ReplaceFileWith(const XString& temp, const XString& target) {
     int fd = open(temp.utf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return kNotAccessible;
@@ -116,12 +131,11 @@ int32_t finishFile(const XString& temp, const XString& target) {
     if (!synced)
         return kWriteFailed;
     if (rename(temp.utf8(), target.utf8()) != 0) {
-        logMessage(XLogLevel::error, "", "cannot replace %s (errno %d)", target.utf8(), errno);
+        logMessage(XLogLevel::error, "", "cannot replace %s: %s", target.utf8(), strerror(errno));
         return kNotAccessible;
     }
     return kSuccess;
 }
-} // namespace
 
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source) {
@@ -143,11 +157,7 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
         return kNotAccessible;
 
     TempFile temp;
-    try {
-        temp.path = makeUniqueTempFilePath(u".lumiderma-save", parentFolder(target));
-    } catch (const std::exception&) {
-        temp.path = XString();
-    }
+    temp.make(u".lumiderma-save", parentFolder(target));
     if (temp.path.length() == 0)
         return kNotAccessible;
 
@@ -220,12 +230,17 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     // result.
     const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
     std::string answer;
-    if (!arguments.empty() &&
-        !(ExifToolRun(arguments, &answer) && answer.find("1 image files updated") != std::string::npos))
-        logMessage(XLogLevel::warning, "", "saving %s: the metadata transfer through exiftool failed",
-                   target.utf8());
+    if (!arguments.empty()) {
+        if (!(ExifToolRun(arguments, &answer) && answer.find("1 image files updated") != std::string::npos))
+            logMessage(XLogLevel::warning, "", "saving %s: the metadata transfer through exiftool failed",
+                       target.utf8());
+        // exiftool writes a new file in the temporary file's place: hold that one now.
+        if (temp.hold >= 0)
+            close(temp.hold);
+        temp.hold = holdTempFile(temp.path);
+    }
 
-    code = finishFile(temp.path, target);
+    code = ReplaceFileWith(temp.path, target);
     if (code == kSuccess)
         temp.path = XString();
     return code;
@@ -243,11 +258,7 @@ int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
     if (image.channelCount() != 3 || (bpc != 1 && bpc != 2))
         return kUnsupported;
     TempFile temp;
-    try {
-        temp.path = makeUniqueTempFilePath(u".lumiderma-tiff", parentFolder(path));
-    } catch (const std::exception&) {
-        temp.path = XString();
-    }
+    temp.make(u".lumiderma-tiff", parentFolder(path));
     if (temp.path.length() == 0)
         return kNotAccessible;
     // The samples go out in their stored order (RAW development's images hold R,G,B), while the
@@ -270,7 +281,7 @@ int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
     int32_t code = Codec::encodeImage(swapped, enc, temp.path.utf8());
     if (code != kSuccess)
         return code;
-    code = finishFile(temp.path, path);
+    code = ReplaceFileWith(temp.path, path);
     if (code == kSuccess)
         temp.path = XString();
     return code;

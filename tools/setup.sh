@@ -20,6 +20,8 @@ PACKAGES=(
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp
+  # standard sRGB profiles as other programs embed them (colour-space recognition tests)
+  colord-data
   # benchmarks only: the peers we measure against
   libtbb-dev libopencv-dev
   # sanitizer and fuzzer runtimes for clang

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/ipc/XIPCData.h"
+#include "foundation/ipc/XIPCErrors.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "foundation/thread/XThread.h"
@@ -111,7 +112,10 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
     std::weak_ptr<__ClientObj> weak = obj;
     const __XIPCConnectionObj* body = connection.body();
     connection.setConnectionLostHandler([weak, body](const XString& error) {
-        logMessageW(XLogLevel::error, "", u"Service connection error: %s", std::u16string(error.view()));
+        // The client's own close ends the connection as "cancelled": that is no error.
+        const bool closedByUs = error.toStdString() == ipcErrorText(XIPCError::cancelled).toStdString();
+        logMessageW(closedByUs ? XLogLevel::debug : XLogLevel::error, "", u"Service connection error: %s",
+                    std::u16string(error.view()));
         if (auto owner = weak.lock())
             closeIfCurrent(*owner, body);
     });

@@ -57,13 +57,16 @@ std::string randomName() {
     return text;
 }
 
-// exiftool in a group of its own, so that the whole tree can be ended at once.
+// exiftool in a group of its own, so that the whole tree can be ended at once, and ending with this
+// process however it ends (a kill -9 too): it lives for this process only. The death signal follows
+// the starting thread, the bridge's monitor thread, which lives as long as the bridge.
 pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
     childprocess::StartOptions options;
     options.arguments = argv;
     options.standardOutput = outputFd;
     options.standardError = outputFd;
     options.grouping = childprocess::Grouping::ownGroup;
+    options.deathSignal = SIGKILL;
     std::string error;
     const pid_t pid = childprocess::start(options, &error);
     if (pid <= 0)
