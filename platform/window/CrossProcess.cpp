@@ -193,6 +193,13 @@ std::vector<uint32_t> otherSlots() {
     const size_t prefix = std::strlen(socketPrefix);
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
+        // Socket files are named "<connection name>.sock".
+        const std::string suffix = ".sock";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.resize(name.size() - suffix.size());
+        else
+            continue;
         if (name.size() <= prefix || name.size() > prefix + 4 || name.compare(0, prefix, socketPrefix) != 0)
             continue;
         std::string digits = name.substr(prefix);
