@@ -198,72 +198,75 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const int sc = static_cast<int>(S.channelCount());
 
     // Pass 1: Lab, chroma directions, how far each skin pixel is redder or yellower than the reference.
-    _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        std::vector<uint16_t> m(static_cast<size_t>(P.width));
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const uint16_t* src = row16(S, P.y + y) + P.x * sc;
-            auto* lrow = reinterpret_cast<int16_t*>(row16(lab, y));
-            auto* drow = reinterpret_cast<int16_t*>(row16(dir, y));
-            uint16_t* erow = row16(excess, y);
-            uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
-            uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
-            mask.read(P.x, P.y + y, P.width, m.data());
-            for (int64_t x = 0; x < P.width; ++x) {
-                erow[3 * x] = erow[3 * x + 1] = erow[3 * x + 2] = 0;
-                if (rrow)
-                    rrow[x] = 0;
-                if (yrow)
-                    yrow[x] = 0;
-                const uint64_t mv = m[x];
-                if (mv == 0) {
-                    lrow[3 * x] = lrow[3 * x + 1] = lrow[3 * x + 2] = 0;
-                    drow[4 * x] = drow[4 * x + 1] = drow[4 * x + 2] = drow[4 * x + 3] = 0;
-                    continue;
+    const uint64_t firstPass =
+        _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint16_t> m(static_cast<size_t>(P.width));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const uint16_t* src = row16(S, P.y + y) + P.x * sc;
+                auto* lrow = reinterpret_cast<int16_t*>(row16(lab, y));
+                auto* drow = reinterpret_cast<int16_t*>(row16(dir, y));
+                uint16_t* erow = row16(excess, y);
+                uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
+                uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
+                mask.read(P.x, P.y + y, P.width, m.data());
+                for (int64_t x = 0; x < P.width; ++x) {
+                    erow[3 * x] = erow[3 * x + 1] = erow[3 * x + 2] = 0;
+                    if (rrow)
+                        rrow[x] = 0;
+                    if (yrow)
+                        yrow[x] = 0;
+                    const uint64_t mv = m[x];
+                    if (mv == 0) {
+                        lrow[3 * x] = lrow[3 * x + 1] = lrow[3 * x + 2] = 0;
+                        drow[4 * x] = drow[4 * x + 1] = drow[4 * x + 2] = drow[4 * x + 3] = 0;
+                        continue;
+                    }
+                    const uint16_t* p = src + x * sc;
+                    float L, a, b;
+                    labOfPixel(t, p[2], p[1], p[0], L, a, b);
+                    // L is 0 .. 65535 (unsigned); only a and b are signed.
+                    reinterpret_cast<uint16_t*>(lrow)[3 * x] =
+                        static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+                    lrow[3 * x + 1] = toS16(a * 163.835f);
+                    lrow[3 * x + 2] = toS16(b * 163.835f);
+                    const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
+                    const uint64_t w = RSRY::brightnessWeight(luma, refLuma);
+                    const float ch = std::sqrt(a * a + b * b);
+                    drow[4 * x] = toS16(ch * dA * 163.835f);
+                    drow[4 * x + 1] = toS16(ch * dB * 163.835f);
+                    const float target = L < refLf ? refChromaF * ((refLf - L) / refLf + 1) : refChromaF;
+                    drow[4 * x + 2] = toS16(target * dA * 163.835f);
+                    drow[4 * x + 3] = toS16(target * dB * 163.835f);
+                    uint64_t red = 0, yel = 0;
+                    // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
+                    // looks "redder" by the difference below although it holds no red; its excess fades
+                    // with its chroma below the reference's, so grey pixels are not turned and lifted.
+                    const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
+                    const float weight = cr * cr;
+                    const float d = (a - aRef) - (std::fabs(b) - absBRef);
+                    if (d >= 0)
+                        red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv /
+                              65535;
+                    const float e = (b - bRef) - (a - aRef);
+                    if (e >= 0)
+                        yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv /
+                              65535;
+                    erow[3 * x] = static_cast<uint16_t>(red);
+                    erow[3 * x + 1] = static_cast<uint16_t>(yel);
+                    if (rrow)
+                        rrow[x] =
+                            (w == 0 || red == 0)
+                                ? 0
+                                : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
+                    if (yrow)
+                        yrow[x] =
+                            (w == 0 || yel == 0)
+                                ? 0
+                                : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
                 }
-                const uint16_t* p = src + x * sc;
-                float L, a, b;
-                labOfPixel(t, p[2], p[1], p[0], L, a, b);
-                // L is 0 .. 65535 (unsigned); only a and b are signed.
-                reinterpret_cast<uint16_t*>(lrow)[3 * x] =
-                    static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
-                lrow[3 * x + 1] = toS16(a * 163.835f);
-                lrow[3 * x + 2] = toS16(b * 163.835f);
-                const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
-                const uint64_t w = RSRY::brightnessWeight(luma, refLuma);
-                const float ch = std::sqrt(a * a + b * b);
-                drow[4 * x] = toS16(ch * dA * 163.835f);
-                drow[4 * x + 1] = toS16(ch * dB * 163.835f);
-                const float target = L < refLf ? refChromaF * ((refLf - L) / refLf + 1) : refChromaF;
-                drow[4 * x + 2] = toS16(target * dA * 163.835f);
-                drow[4 * x + 3] = toS16(target * dB * 163.835f);
-                uint64_t red = 0, yel = 0;
-                // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
-                // looks "redder" by the difference below although it holds no red; its excess fades
-                // with its chroma below the reference's, so grey pixels are not turned and lifted.
-                const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
-                const float weight = cr * cr;
-                const float d = (a - aRef) - (std::fabs(b) - absBRef);
-                if (d >= 0)
-                    red =
-                        static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
-                const float e = (b - bRef) - (a - aRef);
-                if (e >= 0)
-                    yel =
-                        static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
-                erow[3 * x] = static_cast<uint16_t>(red);
-                erow[3 * x + 1] = static_cast<uint16_t>(yel);
-                if (rrow)
-                    rrow[x] = (w == 0 || red == 0)
-                                  ? 0
-                                  : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
-                if (yrow)
-                    yrow[x] = (w == 0 || yel == 0)
-                                  ? 0
-                                  : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
             }
-        }
-    });
-    if (!updater.step())
+        });
+    if (firstPass == 0 || !updater.step())
         return false;
 
     // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
@@ -286,57 +289,59 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // Pass 2 over the inner rectangle: hue turned toward the reference, chroma lifted, brightening.
     const XImageView inner(D, __XRectI{I.x - o.x, I.y - o.y, I.width, I.height});
     const bool hueStep = redness != 0 || yellow != 0;
-    _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        std::vector<uint16_t> m(static_cast<size_t>(I.width));
-        const int dc = static_cast<int>(D.channelCount());
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
-            const uint16_t* src = row16(S, I.y + y) + I.x * sc;
-            uint16_t* dst = row16(inner, y);
-            const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
-            const auto* drow = reinterpret_cast<const int16_t*>(row16(dir, py));
-            const uint16_t* erow = row16(hueWeights, py);
-            const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
-            const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
-            mask.read(I.x, I.y + y, I.width, m.data());
-            for (int64_t x = 0; x < I.width; ++x) {
-                const uint16_t* s = src + x * sc;
-                uint16_t* d = dst + x * dc;
-                for (int k = 0; k < dc; ++k)
-                    d[k] = s[k];
-                const uint64_t mv = m[x];
-                if (mv == 0)
-                    continue;
-                const int64_t q = px0 + x;
-                const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
-                uint16_t c2[3], c1[3];
-                workingOfLab(t, L, drow[4 * q] * (1.0f / 163.835f), drow[4 * q + 1] * (1.0f / 163.835f), c2);
-                workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f), drow[4 * q + 3] * (1.0f / 163.835f),
-                             c1);
-                // Working colours come back red, green, blue; the pixel is blue, green, red.
-                uint32_t v[3] = {s[0], s[1], s[2]};
-                if (hueStep) {
-                    const uint64_t k1 = std::max(erow[3 * q] * R, erow[3 * q + 1] * Y) / 65535;
+    const uint64_t secondPass =
+        _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint16_t> m(static_cast<size_t>(I.width));
+            const int dc = static_cast<int>(D.channelCount());
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
+                const uint16_t* src = row16(S, I.y + y) + I.x * sc;
+                uint16_t* dst = row16(inner, y);
+                const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
+                const auto* drow = reinterpret_cast<const int16_t*>(row16(dir, py));
+                const uint16_t* erow = row16(hueWeights, py);
+                const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
+                const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
+                mask.read(I.x, I.y + y, I.width, m.data());
+                for (int64_t x = 0; x < I.width; ++x) {
+                    const uint16_t* s = src + x * sc;
+                    uint16_t* d = dst + x * dc;
+                    for (int k = 0; k < dc; ++k)
+                        d[k] = s[k];
+                    const uint64_t mv = m[x];
+                    if (mv == 0)
+                        continue;
+                    const int64_t q = px0 + x;
+                    const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
+                    uint16_t c2[3], c1[3];
+                    workingOfLab(t, L, drow[4 * q] * (1.0f / 163.835f), drow[4 * q + 1] * (1.0f / 163.835f),
+                                 c2);
+                    workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f),
+                                 drow[4 * q + 3] * (1.0f / 163.835f), c1);
+                    // Working colours come back red, green, blue; the pixel is blue, green, red.
+                    uint32_t v[3] = {s[0], s[1], s[2]};
+                    if (hueStep) {
+                        const uint64_t k1 = std::max(erow[3 * q] * R, erow[3 * q + 1] * Y) / 65535;
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
+                    }
+                    const uint64_t rm = rrow ? rrow[q] : 0, ym = yrow ? yrow[q] : 0;
+                    const uint64_t bright = std::max(rm * RB, ym * YB);
+                    const uint64_t kb = bright / 65535;
+                    const uint64_t k2 = std::max(ym * Y / 65535, kb);
+                    if (k2 != 0)
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = blend16(v[k], c1[2 - k], static_cast<uint32_t>(k2));
+                    if (bright >= 65535)
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = blend16(v[k], curve233[v[k]], static_cast<uint32_t>(kb));
+                    const uint32_t kf = static_cast<uint32_t>(mv * A / 65535);
                     for (int k = 0; k < 3; ++k)
-                        v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
+                        d[k] = static_cast<uint16_t>(blend16(s[k], v[k], kf));
                 }
-                const uint64_t rm = rrow ? rrow[q] : 0, ym = yrow ? yrow[q] : 0;
-                const uint64_t bright = std::max(rm * RB, ym * YB);
-                const uint64_t kb = bright / 65535;
-                const uint64_t k2 = std::max(ym * Y / 65535, kb);
-                if (k2 != 0)
-                    for (int k = 0; k < 3; ++k)
-                        v[k] = blend16(v[k], c1[2 - k], static_cast<uint32_t>(k2));
-                if (bright >= 65535)
-                    for (int k = 0; k < 3; ++k)
-                        v[k] = blend16(v[k], curve233[v[k]], static_cast<uint32_t>(kb));
-                const uint32_t kf = static_cast<uint32_t>(mv * A / 65535);
-                for (int k = 0; k < 3; ++k)
-                    d[k] = static_cast<uint16_t>(blend16(s[k], v[k], kf));
             }
-        }
-    });
-    return updater.step();
+        });
+    return secondPass != 0 && updater.step();
 }
 
 bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source,
