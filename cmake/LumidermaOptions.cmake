@@ -16,6 +16,12 @@ elseif(LUMIDERMA_SANITIZE STREQUAL "thread")
 elseif(NOT LUMIDERMA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown LUMIDERMA_SANITIZE value '${LUMIDERMA_SANITIZE}'")
 endif()
+if(NOT LUMIDERMA_SANITIZE STREQUAL "")
+  # Sanitizer builds only run tests: lighter optimisation and line tables compile about a third
+  # faster and still give file and line in every report.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
+endif()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lumiderma and runs every test.
+# Installs what is missing, checks the format, runs the sanitizer stages, builds Lumiderma and runs
+# every test. SKIP_TSAN=1, SKIP_ASAN=1 and SKIP_FUZZ=1 leave a stage out (quick local checks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 
-# ThreadSanitizer stage: the dispatch queues, threads and locks, in a build of
-# their own (only the foundation tests, so it stays quick). It runs first so
-# that CTest's summary of the whole suite is the last thing printed.
+# Format stage: every C++ file as clang-format writes it.
+tools/format_check.sh
+
+# ThreadSanitizer stage: the dispatch queues, threads and locks, the window layer, and the image
+# operators and retouch steps that split their work into bands, in a build of their own. The
+# stages run first so that CTest's summary of the whole suite is the last thing printed.
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   TSAN_DIR=${TSAN_DIR:-build-tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread >/dev/null
-  cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/bin/foundation_tests" \
-    --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*' --gtest_brief=1
+  cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests image_tests retouch_tests
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  "$TSAN_DIR/bin/foundation_tests" --gtest_brief=1 \
+    --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
   # The window layer: queues, sends across threads and processes, modal loops.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/bin/window_tests" --gtest_brief=1
+  "$TSAN_DIR/bin/window_tests" --gtest_brief=1
+  "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
+  "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*'
+  unset TSAN_OPTIONS
 fi
 
-# Fuzz stage: the image-file decoders under libFuzzer and AddressSanitizer for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer stage (clang, the build the fuzzer uses too): the
+# tests of the libraries that read outside input (image files, metadata, the foundation's data
+# pack, chunks, XML and IPC, the engine's parameter reading), then the decoders under libFuzzer for
+# a bounded time.
+if [ "${SKIP_ASAN:-0}" != "1" ]; then
+  JOBS="$JOBS" tools/asan.sh
+fi
 if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-30} JOBS="$JOBS" tools/fuzz.sh
 fi
