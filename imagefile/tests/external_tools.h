@@ -13,9 +13,18 @@
 
 namespace iftest {
 
-/// Ends the process-wide exiftool bridge (if a test made one) when the test ends.
+/// Lets the process-wide exiftool bridge wait as long as a loaded machine needs to start Perl and
+/// exiftool, and ends it (if the test made one) when the test ends.
 struct ExifToolScope {
-    ~ExifToolScope() { ImageFile::UninitExifTool(); }
+    ExifToolScope() {
+        ImageFile::ExifToolOptions options;
+        options.callerTimeoutMs = options.answerTimeoutMs = options.startTimeoutMs = 60000;
+        ImageFile::SetExifToolOptions(options);
+    }
+    ~ExifToolScope() {
+        ImageFile::UninitExifTool();
+        ImageFile::SetExifToolOptions({});
+    }
 };
 
 /// Runs a command-line tool (looked up in PATH) with its arguments; true when it exited with 0.
