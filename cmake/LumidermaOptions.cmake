@@ -8,7 +8,10 @@ set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
 set(LUMIDERMA_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")
 if(LUMIDERMA_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Every undefined-behaviour report ends the run, except pointer overflow, which stays recoverable
+  # so that tools/ubsan.supp can name the one known case in a third-party header.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -fsanitize-recover=pointer-overflow)
   add_link_options(-fsanitize=address,undefined)
 elseif(LUMIDERMA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -19,5 +19,6 @@ CORPUS="$FUZZ_DIR/corpus/imagefile"
 mkdir -p "$CORPUS"
 "$FUZZ_DIR/bin/imagefile_fuzz_seeds" "$CORPUS"
 # Single-threaded, small inputs, tight memory: the decoders must refuse what they cannot afford.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tools/ubsan.supp"
 "$FUZZ_DIR/bin/imagefile_decode_fuzzer" "$CORPUS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 \
   -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" 2>&1 | tail -n 12
