@@ -19,6 +19,8 @@ PACKAGES=(
   libimage-exiftool-perl
   # version check
   libcurl4-openssl-dev
+  # window layer: drawing over Cairo, text over Pango, the UI font
+  libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
   # model builder and test data
   python3-onnx python3-numpy python3-skimage python-matplotlib-data openssl
   libheif-examples webp
