@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 /// Exit codes of LumidermaCL.
 enum CL_EXIT_CODE : int {
-    CL_EXIT_OK = 0,           ///< processed and written, or an install mode ran
-    CL_EXIT_FAILURE = 1,      ///< no run lock, a failed Photoshop install, any unexpected error
-    CL_EXIT_BAD_ARGUMENTS = 2,///< a value option without value, a bad "/tc", a missing "/f", "/p" or "/o"
-    CL_EXIT_BAD_PRESET = 3,   ///< the preset could not be read
-    CL_EXIT_BAD_INPUT = 4,    ///< the photo could not be loaded
-    CL_EXIT_RETOUCH = 5,      ///< the retouch failed
-    CL_EXIT_SAVE = 6,         ///< the output folder, the save or the final copy failed
+    CL_EXIT_OK = 0,            ///< processed and written, or an install mode ran
+    CL_EXIT_FAILURE = 1,       ///< no run lock, a failed Photoshop install, any unexpected error
+    CL_EXIT_BAD_ARGUMENTS = 2, ///< a value option without value, a bad "/tc", a missing "/f", "/p" or "/o"
+    CL_EXIT_BAD_PRESET = 3,    ///< the preset could not be read
+    CL_EXIT_BAD_INPUT = 4,     ///< the photo could not be loaded
+    CL_EXIT_RETOUCH = 5,       ///< the retouch failed
+    CL_EXIT_SAVE = 6,          ///< the output folder, the save or the final copy failed
 };
 
 /// Which install branch a command line takes.
@@ -21,21 +22,28 @@ enum class CLInstallMode { none, appInfo, lightroom, photoshopShortcuts, photosh
 
 /// What one command line asks for, with every default in place.
 struct CL_RUN_SETTINGS {
-    std::string inputPath;    ///< "/f"
-    std::string presetPath;   ///< "/p"
-    std::string outputPath;   ///< "/o"
-    int colorSpace = 0;       ///< "/pf": 0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB
-    bool tiff = false;        ///< "/of tiff"; JPEG otherwise
-    bool use16Bit = false;    ///< "/b16"
-    int quality = 100;        ///< "/jq", 1..100
+    std::string inputPath;  ///< "/f"
+    std::string presetPath; ///< "/p"
+    std::string outputPath; ///< "/o"
+    int colorSpace = 0;     ///< "/pf": 0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB
+    bool tiff = false;      ///< "/of tiff"; JPEG otherwise
+    bool use16Bit = false;  ///< "/b16"
+    int quality = 100;      ///< "/jq", 1..100
     bool sizeLimitGiven = false;
-    uint64_t sizeLimit = 0;   ///< "/js" in bytes (kilobytes x 1024, at least 1024)
-    int tiffCompression = 2;  ///< "/tc": 0 none, 1 LZW, 2 ZIP
+    uint64_t sizeLimit = 0;  ///< "/js" in bytes (kilobytes x 1024, at least 1024)
+    int tiffCompression = 2; ///< "/tc": 0 none, 1 LZW, 2 ZIP
     CLInstallMode install = CLInstallMode::none;
     bool hasInstallTarget = false;
     std::string installTarget; ///< the folder after an install option
     int error = CL_EXIT_OK;    ///< CL_EXIT_BAD_ARGUMENTS when the scan met a bad option
+    std::string errorText;     ///< what was wrong, in words
+    bool usage = false;        ///< no arguments, "/?", "-h" or "--help": the usage text is asked for
+    /// Values the option rules changed (clamped, or read as 0), each naming the value used.
+    std::vector<std::string> warnings;
 };
+
+/// The usage text of LumidermaCL (options, exit codes), ending with a line feed.
+const char* usageText();
 
 /// Called with the index of an argument none of the fixed options knows; true ends the scan.
 using CLExtraOption = std::function<bool(int index, int argc, const char* const* argv)>;

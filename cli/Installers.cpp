@@ -47,12 +47,12 @@ bool endsWithLnk(const std::string& path) {
 
 } // namespace
 
-bool createDirectoryTree(const std::string& folder, bool recursive) {
+bool createDirectoryTree(const std::string& folder, bool recursive, unsigned mode) {
     if (folder.empty())
         return false;
     std::error_code ec;
     if (!recursive) {
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
             return false;
         return fs::is_directory(folder, ec);
     }
@@ -62,7 +62,7 @@ bool createDirectoryTree(const std::string& folder, bool recursive) {
         built /= part;
         if (built.string().empty() || fs::is_directory(built, ec))
             continue;
-        if (mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+        if (mkdir(built.c_str(), mode) != 0 && errno != EEXIST)
             return false;
     }
     return fs::is_directory(folder, ec);
@@ -111,12 +111,24 @@ std::string escapeLuaString(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char buffer[8];
@@ -145,14 +157,14 @@ bool isSameOrInsideFolder(const std::string& path, const std::string& folder) {
     return true;
 }
 
-bool CLrCmdLine::writeAppInfo() {
+bool CLrCmdLine::WriteAppInfo() {
     if (dataFolder.empty() || !createDirectoryTree(dataFolder, true))
         return false;
     return saveXmlElementToFile(XString::fromUTF8(dataFolder + "/appinfo.xml"), "appinfo",
                                 {{"path", programFolder.c_str()}, {"version", "5.8"}});
 }
 
-void CLrCmdLine::installLightroomPlugin(const std::string& folder) {
+void CLrCmdLine::InstallLightroomPlugin(const std::string& folder) {
     const std::string lr = folder.empty() ? lightroomFolder : folder;
     if (lr.empty() || !isFolder(lr)) {
         std::printf("No Lightroom installation found%s%s; nothing installed.\n", lr.empty() ? "" : " at ",
@@ -197,7 +209,7 @@ void CLrCmdLine::installLightroomPlugin(const std::string& folder) {
         std::printf("Lightroom plug-in linked: %s.lnk\n", installed.c_str());
 }
 
-bool CLrCmdLine::installPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder) {
+bool CLrCmdLine::InstallPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder) {
     if (!targetFolder) {
         std::printf("No Photoshop installation to search on this system; give the plug-in folder after the "
                     "install option. Nothing installed.\n");
@@ -219,7 +231,8 @@ bool CLrCmdLine::installPhotoshopPlugins(bool asShortcuts, const std::string* ta
     // Earlier installations: only the names this installer writes, in either mode.
     std::vector<std::string> old;
     for (const PluginFile& f : kPhotoshopFiles)
-        for (const std::string& name : {target + "/" + f.baseName + f.extension, target + "/" + f.baseName + ".lnk"})
+        for (const std::string& name :
+             {target + "/" + f.baseName + f.extension, target + "/" + f.baseName + ".lnk"})
             if (pathExists(name))
                 old.push_back(name);
     for (const std::string& name : old) {

@@ -1,32 +1,41 @@
 #include "cli/LrCmdLine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/log/XCrashHandler.h"
 #include "foundation/log/XLog.h"
+#include "foundation/system/XFileUtils.h"
 #include "image/colour/XColorSpace.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
+#include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageLoading.h"
-#include "metadata/display/MetadataDisplay.h"
-#include "metadata/reading/MetadataReading.h"
-#include "metadata/writeback/MetadataWriteBack.h"
+#include "platform/ipc/LocalSocket.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-/// JPEG qualities of the size loop; entry 0 is the first save's default, the retries use 1..11.
-constexpr int kSizeLoopQualities[12] = {100, 98, 95, 90, 85, 70, 60, 50, 40, 20, 10, 5};
+/// JPEG qualities of the size loop; entry 0 is the first save's default, each retry takes the next
+/// one, so the loop saves at most once per entry.
+constexpr int kSizeLoopQualities[] = {100, 98, 95, 90, 85, 70, 60, 50, 40, 20, 10, 5};
+constexpr size_t kSizeLoopSaves = std::size(kSizeLoopQualities);
 
 std::string environmentFolder(const char* variable, const char* fallbackBelowHome) {
     const char* v = std::getenv(variable);
@@ -44,19 +53,77 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-} // namespace
-
-CLrCmdLine::CLrCmdLine(const char* runLockName) : _runLock(XString::fromUTF8(runLockName ? runLockName : "")) {}
-
-CLrCmdLine::~CLrCmdLine() {
-    if (_modulesStarted) {
-        // Ends the exiftool process and removes its argument file.
-        ImageFile::UninitMetadataLayer();
-        ImageFile::Uninit();
-    }
+/// A number after `key` in a "key: value kB" text file (/proc/meminfo, /proc/self/status), in bytes; 0
+/// when absent.
+uint64_t kilobytesField(const char* file, const char* key) {
+    std::ifstream in(file);
+    std::string line;
+    const size_t keyLength = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, keyLength, key) == 0)
+            return std::strtoull(line.c_str() + keyLength, nullptr, 10) * 1024;
+    return 0;
 }
 
-void CLrCmdLine::initFolders() {
+/// The first line of a file as a number; false when it is not one ("max" of a control group).
+bool numberInFile(const std::string& file, uint64_t& value) {
+    std::ifstream in(file);
+    std::string text;
+    if (!(in >> text) || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+} // namespace
+
+uint64_t estimateRunMemory(uint64_t pixels) {
+    // Measured on this program (peak resident size: 73 MB at 0.26, 298 MB at 3 and 1.8 GB at 24
+    // megapixels, about 72 bytes a pixel): a fixed part (models when predicting in this process, data
+    // pack, libraries) and so many bytes per pixel (source, working, rendered and output images, masks,
+    // the smoothing's tiles), each with a margin.
+    constexpr uint64_t kFixed = uint64_t(400) << 20;
+    constexpr uint64_t kPerPixel = 80;
+    return kFixed + pixels * kPerPixel;
+}
+
+uint64_t availableMemory() {
+    uint64_t available = kilobytesField("/proc/meminfo", "MemAvailable:");
+    if (available == 0)
+        available = UINT64_MAX;
+    // A control group's limit (containers, CI runners).
+    std::ifstream cgroup("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        if (line.rfind("0::", 0) != 0)
+            continue;
+        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
+        uint64_t limit = 0, used = 0;
+        if (numberInFile(folder + "/memory.max", limit) && numberInFile(folder + "/memory.current", used))
+            available = std::min(available, limit > used ? limit - used : 0);
+    }
+    // The process's own limits.
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+        const uint64_t used = kilobytesField("/proc/self/status", "VmSize:");
+        available = std::min<uint64_t>(available, r.rlim_cur > used ? r.rlim_cur - used : 0);
+    }
+    if (getrlimit(RLIMIT_DATA, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+        const uint64_t used = kilobytesField("/proc/self/status", "VmData:");
+        available = std::min<uint64_t>(available, r.rlim_cur > used ? r.rlim_cur - used : 0);
+    }
+    return available;
+}
+
+CLrCmdLine::CLrCmdLine(const char* runLockName)
+    : _runLock(XString::fromUTF8(runLockName ? runLockName : "")) {}
+
+CLrCmdLine::~CLrCmdLine() {
+    if (_modulesStarted)
+        ImageFile::Uninit();
+}
+
+void CLrCmdLine::InitFolders() {
     std::error_code ec;
     callerFolder = fs::current_path(ec).string();
 
@@ -84,12 +151,17 @@ void CLrCmdLine::initFolders() {
         logMessage(XLogLevel::warning, "", "cannot enter the program folder %s", programFolder.c_str());
 
     const std::string configHome = environmentFolder("XDG_CONFIG_HOME", ".config");
-    lightroomFolder = configHome.empty() ? std::string() : withoutTrailingSlash(configHome) + "/Adobe/Lightroom";
+    lightroomFolder =
+        configHome.empty() ? std::string() : withoutTrailingSlash(configHome) + "/Adobe/Lightroom";
 }
 
-bool CLrCmdLine::parseExtraOption(int, int, const char* const*) { return false; }
+bool CLrCmdLine::ParseExtraOption(int, int, const char* const*) {
+    return false;
+}
 
-std::unique_ptr<CLAppConfigs> CLrCmdLine::createAppConfigs() { return std::make_unique<CLAppConfigs>(); }
+std::unique_ptr<CLAppConfigs> CLrCmdLine::CreateAppConfigs() {
+    return std::make_unique<CLAppConfigs>();
+}
 
 std::string CLrCmdLine::absoluteFromCaller(const std::string& path) const {
     if (path.empty() || path.front() == '/' || callerFolder.empty())
@@ -97,101 +169,232 @@ std::string CLrCmdLine::absoluteFromCaller(const std::string& path) const {
     return (fs::path(callerFolder) / path).lexically_normal().string();
 }
 
-int CLrCmdLine::run(int argc, const char* const* argv) {
-    if (argc < 1 || _runLock.isNull())
+int CLrCmdLine::Run(int argc, const char* const* argv) {
+    if (argc < 1)
         return CL_EXIT_FAILURE;
+    if (_runLock.isNull()) {
+        std::fprintf(stderr,
+                     "LumidermaCL: no run lock can be made in the runtime folder (%s); nothing was done.\n",
+                     std::strerror(errno));
+        return CL_EXIT_FAILURE;
+    }
     if (!_runLock.lock(runLockWaitMs)) {
-        std::fprintf(stderr, "Another LumidermaCL run has held the run lock for more than %lld seconds; giving up.\n",
+        std::fprintf(stderr,
+                     "Another LumidermaCL run has held the run lock for more than %lld seconds; giving up.\n",
                      static_cast<long long>(runLockWaitMs / 1000));
         return CL_EXIT_FAILURE;
     }
     int result = CL_EXIT_FAILURE;
     try {
         result = _run(argc, argv);
-    } catch (const CLExit& e) {
-        result = e.code;
     } catch (const std::exception& e) {
-        logMessage(XLogLevel::error, "", "run ended by an error: %s", e.what());
-        result = CL_EXIT_FAILURE;
+        result = fail(CL_EXIT_FAILURE, "the run ended by an error: %s", e.what());
     } catch (...) {
-        logMessage(XLogLevel::error, "", "run ended by an unknown error");
-        result = CL_EXIT_FAILURE;
+        result = fail(CL_EXIT_FAILURE, "the run ended by an unknown error");
     }
     try {
-        stopService();
+        StopService();
     } catch (...) {
         logMessage(XLogLevel::error, "", "the service connection did not close cleanly");
     }
+    if (_modulesStarted) {
+        // Ends the exiftool process and removes its argument file.
+        ImageFile::Uninit();
+        _modulesStarted = false;
+    }
+    // A runtime folder this run had to make for itself is its own: nothing else finds it.
+    const std::string ownFolder = localsocket::fallbackRuntimeFolder();
     _runLock.unlock();
+    if (!ownFolder.empty())
+        deleteDirectoryTree(XString::fromUTF8(ownFolder), true);
     return result;
 }
 
-int CLrCmdLine::_run(int argc, const char* const* argv) {
-    initFolders();
+int CLrCmdLine::fail(int code, const char* format, ...) const {
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    logMessage(XLogLevel::error, "", "exit code %d: %s", code, text);
+    std::fprintf(stderr, "LumidermaCL: %s\n", text);
+    return code;
+}
 
-    settings = parseCommandLine(argc, argv, [this](int i, int c, const char* const* v) {
-        return parseExtraOption(i, c, v);
-    });
+void CLrCmdLine::removeStaleFiles(const std::string& outputFolder) const {
+    // Files of runs that were killed: temporary saves beside outputs and in the temp folder, and the
+    // exiftool argument files of processes that are gone. Files a live process holds are left.
+    size_t removed = 0;
+    if (!outputFolder.empty())
+        removed += removeStaleTempFiles(XString::fromUTF8(outputFolder), isOutputTempFileName);
+    if (!tempFolder.empty()) {
+        removed += removeStaleTempFiles(XString::fromUTF8(tempFolder), [](const std::string& name) {
+            return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+        });
+        const std::string exifToolFolder = tempFolder + "/lumiderma-exiftool-" + std::to_string(getuid());
+        removed += removeStaleTempFiles(XString::fromUTF8(exifToolFolder), [](const std::string& name) {
+            // "<pid>-<random>.txt" of a process that no longer runs.
+            const long pid = std::strtol(name.c_str(), nullptr, 10);
+            return pid > 0 && name.find('-') != std::string::npos && kill(static_cast<pid_t>(pid), 0) != 0 &&
+                   errno == ESRCH;
+        });
+    }
+    if (removed > 0)
+        logMessage(XLogLevel::warning, "", "removed %zu temporary files of earlier runs that did not finish",
+                   removed);
+}
+
+int CLrCmdLine::checkOutput() const {
+    std::string reason;
+    struct stat st {};
+    if (lstat(outputPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return fail(CL_EXIT_SAVE, "the output %s exists and is not a regular file", outputPath.c_str());
+    const std::string folder = fs::path(outputPath).parent_path().string();
+    // A missing folder is made as the user makes folders (the umask decides the modes).
+    if (folder.empty() || !createDirectoryTree(folder, true, 0777))
+        return fail(CL_EXIT_SAVE, "the output folder %s cannot be created: %s", folder.c_str(),
+                    std::strerror(errno));
+    if (access(outputPath.c_str(), F_OK) == 0 && access(outputPath.c_str(), W_OK) != 0)
+        return fail(CL_EXIT_SAVE, "the output %s cannot be replaced: %s", outputPath.c_str(),
+                    std::strerror(errno));
+    // A file must be creatable there (read-only folders and file systems, a full disk of inodes).
+    XString probe;
+    try {
+        probe = makeUniqueTempFilePath(u".lumiderma-save", XString::fromUTF8(folder));
+    } catch (const std::exception&) {
+        probe = XString();
+    }
+    if (probe.length() == 0)
+        return fail(CL_EXIT_SAVE, "no file can be written in the output folder %s: %s", folder.c_str(),
+                    std::strerror(errno));
+    std::remove(probe.utf8());
+    return CL_EXIT_OK;
+}
+
+int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
+    ImageFile::IMAGE_FILE_DATA info;
+    const int32_t code = ImageFile::ReadImageInfo(info, XString::fromUTF8(inputPath));
+    if (code == ImageFile::kNoDecoder)
+        return CL_EXIT_OK; // a kind without a size reader (PPM, whose file holds every pixel): the load
+                           // decides
+    if (code != 0)
+        return fail(CL_EXIT_BAD_INPUT, "cannot read the photo %s: %s", inputPath.c_str(),
+                    ImageFile::ResultCodeText(code));
+    const uint64_t pixels = uint64_t(std::max(info.width, 0)) * uint64_t(std::max(info.height, 0));
+    const uint64_t limit = ImageFile::GetMaxPixels();
+    if (pixels > limit)
+        return fail(
+            CL_EXIT_BAD_INPUT,
+            "the photo %s has %d x %d pixels (%.1f megapixels), more than the limit of %.0f megapixels "
+            "(maxMegapixels in %s)",
+            inputPath.c_str(), info.width, info.height, double(pixels) / 1e6, double(limit) / 1e6,
+            configFile.c_str());
+    const uint64_t needed = estimateRunMemory(pixels);
+    const uint64_t available = availableMemory();
+    if (needed > available)
+        return fail(CL_EXIT_BAD_INPUT,
+                    "the photo %s has %d x %d pixels and needs about %llu MB to retouch, but only %llu MB of "
+                    "memory are available",
+                    inputPath.c_str(), info.width, info.height, static_cast<unsigned long long>(needed >> 20),
+                    static_cast<unsigned long long>(available >> 20));
+    return CL_EXIT_OK;
+}
+
+int CLrCmdLine::_run(int argc, const char* const* argv) {
+    InitFolders();
+
+    settings = parseCommandLine(
+        argc, argv, [this](int i, int c, const char* const* v) { return ParseExtraOption(i, c, v); });
+    if (settings.usage) {
+        std::fputs(usageText(), stdout);
+        return CL_EXIT_BAD_ARGUMENTS;
+    }
     if (settings.error != CL_EXIT_OK)
-        return settings.error;
+        return fail(settings.error, "%s (LumidermaCL /? lists the options)", settings.errorText.c_str());
+    for (const std::string& warning : settings.warnings)
+        std::fprintf(stderr, "LumidermaCL: warning: %s\n", warning.c_str());
 
     switch (settings.install) {
-    case CLInstallMode::none: break;
-    case CLInstallMode::appInfo: writeAppInfo(); return CL_EXIT_OK;
+    case CLInstallMode::none:
+        break;
+    case CLInstallMode::appInfo:
+        WriteAppInfo();
+        return CL_EXIT_OK;
     case CLInstallMode::lightroom:
-        writeAppInfo();
-        installLightroomPlugin(settings.hasInstallTarget ? absoluteFromCaller(settings.installTarget) : std::string());
+        WriteAppInfo();
+        InstallLightroomPlugin(settings.hasInstallTarget ? absoluteFromCaller(settings.installTarget)
+                                                         : std::string());
         return CL_EXIT_OK;
     case CLInstallMode::photoshopShortcuts:
     case CLInstallMode::photoshopCopies: {
-        writeAppInfo();
+        WriteAppInfo();
         std::string target = absoluteFromCaller(settings.installTarget);
-        bool ok = installPhotoshopPlugins(settings.install == CLInstallMode::photoshopShortcuts,
+        bool ok = InstallPhotoshopPlugins(settings.install == CLInstallMode::photoshopShortcuts,
                                           settings.hasInstallTarget ? &target : nullptr);
         return ok ? CL_EXIT_OK : CL_EXIT_FAILURE;
     }
     }
 
     if (settings.inputPath.empty() || settings.presetPath.empty() || settings.outputPath.empty())
-        return CL_EXIT_BAD_ARGUMENTS;
+        return fail(CL_EXIT_BAD_ARGUMENTS,
+                    "/f photo, /p preset and /o output are all required (LumidermaCL /? "
+                    "lists the options)");
     const std::string inputPath = absoluteFromCaller(settings.inputPath);
     const std::string presetPath = absoluteFromCaller(settings.presetPath);
     outputPath = absoluteFromCaller(settings.outputPath);
 
-    startService();
+    // Nothing is read before each input is known to be a regular file (a FIFO would block the run while
+    // it holds the run lock) and the output is known to be writable.
+    std::string reason;
+    if (!isRegularFile(XString::fromUTF8(presetPath), &reason))
+        return fail(CL_EXIT_BAD_PRESET, "the preset %s %s", presetPath.c_str(), reason.c_str());
+    if (!isRegularFile(XString::fromUTF8(inputPath), &reason))
+        return fail(CL_EXIT_BAD_INPUT, "the photo %s %s", inputPath.c_str(), reason.c_str());
+    if (int code = checkOutput())
+        return code;
+    removeStaleFiles(fs::path(outputPath).parent_path().string());
 
-    configs = createAppConfigs();
+    StartService();
+
+    configs = CreateAppConfigs();
     if (!configFile.empty())
         configs->load(configFile);
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
+    // The module start also starts the exiftool bridge; its end (in run) stops it.
     ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
-    ImageFile::InitMetadataLayer(true);
     _modulesStarted = true;
 
-    if (!loadPreset(presetPath))
-        return CL_EXIT_BAD_PRESET;
+    if (!LoadPreset(presetPath))
+        return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: not a preset file with parameters",
+                    presetPath.c_str());
+
+    if (int code = checkPhotoSize(inputPath))
+        return code;
 
     using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    auto seconds = [](Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
     const auto loadStart = Clock::now();
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo source;
     {
         XImage loaded;
+        // The load reads the XMP packet and decides the colour space (profile, EXIF rules, sRGB).
         int32_t code = ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(inputPath), 1);
-        if (code != 0 || !source.setImage(loaded)) {
-            logMessage(XLogLevel::error, "", "cannot load the photo %s (code %d)", inputPath.c_str(), code);
-            return CL_EXIT_BAD_INPUT;
-        }
+        if (code != 0)
+            return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
+                        ImageFile::ResultCodeText(code));
+        if (!source.setImage(loaded))
+            return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: its pixel format is not supported",
+                        inputPath.c_str());
     }
-    // The codecs keep the EXIF items but not the XMP packet; the save's metadata transfer needs it.
-    ImageFile::METADATA_DISPLAY display;
-    ImageFile::ReadMetadataInfo(record, display, false);
     const double loadSeconds = seconds(loadStart);
 
     ImageFile::SAVE_OPTIONS options;
-    options.containerFormat = settings.tiff ? ImageFile::GUID_ContainerFormatTiff : ImageFile::GUID_ContainerFormatJpeg;
+    options.containerFormat =
+        settings.tiff ? ImageFile::GUID_ContainerFormatTiff : ImageFile::GUID_ContainerFormatJpeg;
     options.use16Bit = settings.use16Bit;
     options.quality = settings.quality;
     options.tiffCompression = settings.tiffCompression;
@@ -200,21 +403,19 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     options.colorSpace = XColorSpace::builtIn(kBuiltInOfChoice[settings.colorSpace]);
 
     CImageDataInfo output;
-    if (!process(output, source, record, options))
-        return CL_EXIT_RETOUCH;
+    if (!Process(output, source, record, options))
+        return fail(CL_EXIT_RETOUCH, "the retouch of %s failed (the log lines above say where)",
+                    inputPath.c_str());
 
-    const std::string folder = fs::path(outputPath).parent_path().string();
-    if (folder.empty() || !createDirectoryTree(folder, true)) {
-        logMessage(XLogLevel::error, "", "cannot create the output folder of %s", outputPath.c_str());
-        return CL_EXIT_SAVE;
-    }
     options.resolution = record.dpi;
     options.resolutionUnit = record.resolutionUnit;
     const auto saveStart = Clock::now();
-    _save(output, record, options);
+    if (int code = _save(output, record, options))
+        return code;
     const double saveSeconds = seconds(saveStart);
     if (const char* t = std::getenv("LUMIDERMA_CL_TIMINGS"); t && *t == '1')
-        std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, processTimings().c_str(), saveSeconds);
+        std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, ProcessTimings().c_str(),
+                     saveSeconds);
     if (settings.sizeLimitGiven)
         std::printf("Saved %s (%d saves, quality %d)\n", outputPath.c_str(), saveCount, options.quality);
     else
@@ -222,43 +423,60 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     return CL_EXIT_OK;
 }
 
-void CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
-                       ImageFile::SAVE_OPTIONS& options) {
+int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
+                      ImageFile::SAVE_OPTIONS& options) {
     const XString source = record.filePath;
+    const XString target = XString::fromUTF8(outputPath);
     saveCount = 0;
     if (!settings.sizeLimitGiven) {
         saveCount = 1;
-        int32_t code = ImageFile::SaveImageFile(output.image(), record.metadata, options, XString::fromUTF8(outputPath),
-                                                source);
-        if (code != 0) {
-            logMessage(XLogLevel::error, "", "cannot save %s (code %d)", outputPath.c_str(), code);
-            throw CLExit{CL_EXIT_SAVE};
-        }
-        return;
+        // The save writes a temporary file beside the output and renames it over the output when complete.
+        int32_t code = ImageFile::SaveImageFile(output.image(), record.metadata, options, target, source);
+        if (code != 0)
+            return fail(CL_EXIT_SAVE, "cannot save %s: %s; an existing file there is unchanged",
+                        outputPath.c_str(), ImageFile::ResultCodeText(code));
+        return CL_EXIT_OK;
     }
+    // The attempts go to one temporary file beside the output (held by this run while it lives), and only
+    // the last one replaces the output, in one rename: a full disk or a kill leaves the old output whole.
     XString temp;
-    if (!makeUniqueFileName(temp, XString::fromUTF8(tempFolder), u".tmp")) {
-        logMessage(XLogLevel::error, "", "no temporary file name in %s", tempFolder.c_str());
-        throw CLExit{CL_EXIT_SAVE};
+    try {
+        temp = makeUniqueTempFilePath(u".lumiderma-save",
+                                      XString::fromUTF8(fs::path(outputPath).parent_path().string()));
+    } catch (const std::exception&) {
+        temp = XString();
     }
-    for (int attempt = 0;; ++attempt) {
+    if (temp.length() == 0)
+        return fail(CL_EXIT_SAVE, "no temporary file can be made beside %s: %s", outputPath.c_str(),
+                    std::strerror(errno));
+    int hold = holdTempFile(temp);
+    auto release = [&] {
+        if (hold >= 0)
+            close(hold);
+        hold = -1;
+    };
+    int32_t code = 0;
+    for (size_t attempt = 0;; ++attempt) {
         ++saveCount;
-        int32_t code = ImageFile::SaveImageFile(output.image(), record.metadata, options, temp, source);
-        if (code != 0) {
-            logMessage(XLogLevel::error, "", "cannot save %s (code %d)", temp.utf8(), code);
-            std::remove(temp.utf8());
-            throw CLExit{CL_EXIT_SAVE};
-        }
+        code = ImageFile::SaveImageFile(output.image(), record.metadata, options, temp, source);
+        // Each attempt is a new file in the temporary file's place: hold that one.
+        release();
+        hold = holdTempFile(temp);
+        if (code != 0)
+            break;
         std::error_code ec;
         const uintmax_t length = fs::file_size(fs::path(temp.utf8()), ec);
-        if (ec || length <= settings.sizeLimit || attempt == 11)
+        if (ec || length <= settings.sizeLimit || attempt + 1 == kSizeLoopSaves)
             break;
         options.quality = kSizeLoopQualities[attempt + 1];
     }
-    if (!copyFileChunked(temp, XString::fromUTF8(outputPath), 1)) {
-        logMessage(XLogLevel::error, "", "cannot copy %s to %s", temp.utf8(), outputPath.c_str());
+    if (code == 0)
+        code = ImageFile::ReplaceFileWith(temp, target);
+    if (code != 0)
         std::remove(temp.utf8());
-        throw CLExit{CL_EXIT_SAVE};
-    }
-    std::remove(temp.utf8());
+    release();
+    if (code != 0)
+        return fail(CL_EXIT_SAVE, "cannot save %s: %s; an existing file there is unchanged",
+                    outputPath.c_str(), ImageFile::ResultCodeText(code));
+    return CL_EXIT_OK;
 }

@@ -15,20 +15,22 @@
 #include "imagefile/ImageFileData.h"
 #include "imagefile/ImageSaving.h"
 
-/// A failure inside a run, carrying its exit code.
-struct CLExit {
-    int code;
-};
-
 /// One entry of a folder listing: full path and whether it is a folder.
 struct CL_FILE_ENTRY {
     std::string path;
     bool isFolder = false;
 };
 
-/// Makes the folder (with its missing parents when recursive, mode 0700 for new ones); true when it
-/// exists as a folder afterwards. False for an empty path.
-bool createDirectoryTree(const std::string& folder, bool recursive);
+/// Makes the folder (with its missing parents when recursive; new ones get `mode` less the umask: 0700,
+/// private, for the program's own data; 0777 for the user's folders); true when it exists as a folder
+/// afterwards. False for an empty path.
+bool createDirectoryTree(const std::string& folder, bool recursive, unsigned mode = 0700);
+/// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
+/// the working buffers), in bytes; a generous estimate.
+uint64_t estimateRunMemory(uint64_t pixels);
+/// The memory this process can still use, in bytes: the system's available memory, within the control
+/// group's limit and the process's own data and address-space limits.
+uint64_t availableMemory();
 /// Appends the entries below the folder (subfolders after their parent's entries when recursive),
 /// skipping dot files unless hidden ones are included; symbolic links are listed, never followed.
 void listFilesRecursively(const std::string& folder, std::vector<CL_FILE_ENTRY>& list, bool recursive,
@@ -58,36 +60,37 @@ public:
     CLrCmdLine& operator=(const CLrCmdLine&) = delete;
 
     /// The whole run; an exit code 0..6. Never throws.
-    int run(int argc, const char* const* argv);
+    int Run(int argc, const char* const* argv);
 
     /// Fills the folders from the environment and the executable's place; the caller's current folder is
     /// kept for relative paths, then the program folder becomes the current folder.
-    virtual void initFolders();
+    virtual void InitFolders();
     /// Asked for each argument no fixed option knows; true ends the option scan.
-    virtual bool parseExtraOption(int index, int argc, const char* const* argv);
+    virtual bool ParseExtraOption(int index, int argc, const char* const* argv);
     /// A new configuration object at its defaults.
-    virtual std::unique_ptr<CLAppConfigs> createAppConfigs();
+    virtual std::unique_ptr<CLAppConfigs> CreateAppConfigs();
     /// Reads the preset into the product's parameters; false: exit code 3.
-    virtual bool loadPreset(const std::string& path) = 0;
+    virtual bool LoadPreset(const std::string& path) = 0;
     /// Starts what the product needs in the background (the inference service).
-    virtual void startService() {}
-    /// Ends what startService began, so that the process can end normally.
-    virtual void stopService() {}
+    virtual void StartService() {}
+    /// Ends what StartService began, so that the process can end normally.
+    virtual void StopService() {}
     /// The retouch of the loaded photo into the output image; false: exit code 5.
-    virtual bool process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
+    virtual bool Process(CImageDataInfo& output, CImageDataInfo& source,
+                         const ImageFile::IMAGE_FILE_DATA& record,
                          const ImageFile::SAVE_OPTIONS& options) = 0;
 
-    /// The product's step times of the last process() call as "name seconds" pairs (for the timing line).
-    virtual std::string processTimings() const { return std::string(); }
+    /// The product's step times of the last Process() call as "name seconds" pairs (for the timing line).
+    virtual std::string ProcessTimings() const { return std::string(); }
 
     /// Writes "appinfo.xml" (program folder and version) into the data folder, creating the data folder.
-    bool writeAppInfo();
+    bool WriteAppInfo();
     /// Writes the Lightroom external-editor preset and the bundle link when a Lightroom folder is there
     /// (`folder`, or the default place); prints what it did or that no Lightroom was found.
-    void installLightroomPlugin(const std::string& folder);
+    void InstallLightroomPlugin(const std::string& folder);
     /// Installs the Photoshop plug-ins into the folder; false (message printed) on failure. Without a
     /// folder there is nothing to search on this system: a message and true.
-    bool installPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder);
+    bool InstallPhotoshopPlugins(bool asShortcuts, const std::string* targetFolder);
 
     /// A path of the command line made absolute against the caller's current folder.
     std::string absoluteFromCaller(const std::string& path) const;
@@ -114,10 +117,20 @@ protected:
     CL_RUN_SETTINGS settings;
     std::unique_ptr<CLAppConfigs> configs;
 
+    /// Says why the run ends (standard error, and a log line) and gives the exit code back.
+    int fail(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
 private:
     int _run(int argc, const char* const* argv);
-    void _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
-               ImageFile::SAVE_OPTIONS& options);
+    /// The save of the output; 0 or the exit code, its reason said.
+    int _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
+              ImageFile::SAVE_OPTIONS& options);
+    /// The output's folder is made and can take a new file, and an existing output can be replaced; 0 or 6.
+    int checkOutput() const;
+    /// Removes what killed runs left: temporary files beside the output and in the temp folder.
+    void removeStaleFiles(const std::string& outputFolder) const;
+    /// The photo is within the pixel limit and its run fits in the memory available; 0 or 4.
+    int checkPhotoSize(const std::string& inputPath) const;
     XIPCMutex _runLock;
     bool _modulesStarted = false;
 };

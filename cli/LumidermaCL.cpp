@@ -12,16 +12,12 @@
 #include "image/colour/XColorSpace.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "inference/service/AppServiceClient.h"
-#include "retouch/skin/SkinColorMask.h"
-
-#if __has_include("retouch/render/RenderCore.h")
 #include "retouch/analysis/AutoSkinValues.h"
 #include "retouch/analysis/BodyMasks.h"
 #include "retouch/cache/RefineMaskCache.h"
 #include "retouch/darkcircle/DarkCircleDetection.h"
 #include "retouch/render/RenderCore.h"
-#define LUMIDERMA_CL_HAS_RENDER_CORE 1
-#endif
+#include "retouch/skin/SkinColorMask.h"
 
 namespace {
 
@@ -36,7 +32,7 @@ CLumidermaCL::CLumidermaCL() : CLrCmdLine("mtx_lumiderma_cl") {
     lightroomBundleName = "lumiderma.lrplugin";
 }
 
-bool CLumidermaCL::parseExtraOption(int index, int, const char* const* argv) {
+bool CLumidermaCL::ParseExtraOption(int index, int, const char* const* argv) {
     const char* a = argv[index];
     if (std::strcmp(a, "/asc") == 0)
         autoSkinColor = true;
@@ -49,12 +45,12 @@ bool CLumidermaCL::parseExtraOption(int index, int, const char* const* argv) {
     return false;
 }
 
-void CLumidermaCL::initFolders() {
-    CLrCmdLine::initFolders();
+void CLumidermaCL::InitFolders() {
+    CLrCmdLine::InitFolders();
     poolFolder = dataFolder.empty() ? std::string() : dataFolder + "/frdpool";
 }
 
-bool CLumidermaCL::loadPreset(const std::string& path) {
+bool CLumidermaCL::LoadPreset(const std::string& path) {
     param.reset();
     std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(path)));
     if (!root) {
@@ -78,7 +74,9 @@ bool CLumidermaCL::loadPreset(const std::string& path) {
     fresh.fromXmlElement(values);
 
     std::lock_guard<std::mutex> hold(param.mutex);
-    auto takeFlag = [&](int bit) { param.sectionFlags = (param.sectionFlags & ~bit) | (fresh.sectionFlags & bit); };
+    auto takeFlag = [&](int bit) {
+        param.sectionFlags = (param.sectionFlags & ~bit) | (fresh.sectionFlags & bit);
+    };
     if (groups & LumidermaParam::kSkinMask) {
         takeFlag(LumidermaParam::kSkinMask);
         param.skinMask = fresh.skinMask;
@@ -98,12 +96,12 @@ bool CLumidermaCL::loadPreset(const std::string& path) {
     return true;
 }
 
-void CLumidermaCL::startService() {
+void CLumidermaCL::StartService() {
     AppService::Client::shared().connect();
     _serviceStarted = true;
 }
 
-void CLumidermaCL::stopService() {
+void CLumidermaCL::StopService() {
     if (!_serviceStarted)
         return;
     // The connection thread is detached; ending the process under it would tear the libraries down
@@ -114,33 +112,37 @@ void CLumidermaCL::stopService() {
     _serviceStarted = false;
 }
 
-std::string CLumidermaCL::processTimings() const {
+std::string CLumidermaCL::ProcessTimings() const {
     char text[200];
-    std::snprintf(text, sizeof text, "convert %.3f prediction %.3f analysis %.3f render %.3f output %.3f", times.convert,
-                  times.prediction, times.analysis, times.render, times.output);
+    std::snprintf(text, sizeof text, "convert %.3f prediction %.3f analysis %.3f render %.3f output %.3f",
+                  times.convert, times.prediction, times.analysis, times.render, times.output);
     return text;
 }
 
-bool CLumidermaCL::process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
-                           const ImageFile::SAVE_OPTIONS& options) {
+bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
+                           const ImageFile::IMAGE_FILE_DATA& record, const ImageFile::SAVE_OPTIONS& options) {
     times = CL_STEP_TIMES{};
     const int64_t width = source.width(), height = source.height();
-    const XColorSpace& sourceSpace = record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
-    const XColorSpace& outputSpace = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
+    const XColorSpace& sourceSpace =
+        record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
+    const XColorSpace& outputSpace =
+        options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
 
     auto start = std::chrono::steady_clock::now();
     CImageDataInfo working(width, height, 3, 2);
-    if (!working.hasImage() || !convertImage(source.image(), sourceSpace, working.image(), XColorSpace::workingSpace())) {
+    if (!working.hasImage() ||
+        !convertImage(source.image(), sourceSpace, working.image(), XColorSpace::workingSpace())) {
         logMessage(XLogLevel::error, "", "cannot convert the photo into the working space");
         return false;
     }
     times.convert = secondsSince(start);
 
-#ifdef LUMIDERMA_CL_HAS_RENDER_CORE
     start = std::chrono::steady_clock::now();
     Sibyls::PREDICTED_PERSONS_DATA prediction;
-    AppService::Client::shared().predictPersons(prediction, source.image(), sourceSpace,
-                                                std::vector<uint32_t>(std::begin(kFeatureIds), std::end(kFeatureIds)));
+    AppService::Client::shared().predictPersons(
+        prediction, source.image(), sourceSpace,
+        std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
+                              std::end(Sibyls::kRequestedFeatureIds)));
     times.prediction = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
@@ -161,7 +163,8 @@ bool CLumidermaCL::process(CImageDataInfo& output, CImageDataInfo& source, const
         haveRefine = loadRefineMasks(poolFolder, key, refine);
     }
     const CSelectedRegion* addRegion = haveRefine && refine.add.mask().isUsable() ? &refine.add : nullptr;
-    const CSelectedRegion* eraseRegion = haveRefine && refine.erase.mask().isUsable() ? &refine.erase : nullptr;
+    const CSelectedRegion* eraseRegion =
+        haveRefine && refine.erase.mask().isUsable() ? &refine.erase : nullptr;
 
     AutoSkinValues autoValues;
     if (!estimateAutoSkinValues(autoValues, prediction.persons, working.image()))
@@ -184,8 +187,8 @@ bool CLumidermaCL::process(CImageDataInfo& output, CImageDataInfo& source, const
     start = std::chrono::steady_clock::now();
     CImageDataInfo rendered(width, height, 3, 2);
     if (!rendered.hasImage() ||
-        !renderSkinFilter(rendered, working, 0, 0, param, lumRange, autoValues, false, SKINMASKCOLOR_BLACK, bodyMask,
-                          features, addRegion, eraseRegion, darkCircles, nullptr, {}, {}, {})) {
+        !renderSkinFilter(rendered, working, 0, 0, param, lumRange, autoValues, false, SKINMASKCOLOR_BLACK,
+                          bodyMask, features, addRegion, eraseRegion, darkCircles, nullptr, {}, {}, {})) {
         logMessage(XLogLevel::error, "", "the render core failed");
         return false;
     }
@@ -193,7 +196,8 @@ bool CLumidermaCL::process(CImageDataInfo& output, CImageDataInfo& source, const
     times.render = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    if (!output.allocate({width, height}, options.use16Bit ? 0x1240310u : 0x1240308u, false) ||
+    if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
+                         false) ||
         !convertImage(rendered.image(), XColorSpace::workingSpace(), output.image(), outputSpace)) {
         logMessage(XLogLevel::error, "", "cannot convert the result into the output format");
         output.reset();
@@ -201,9 +205,4 @@ bool CLumidermaCL::process(CImageDataInfo& output, CImageDataInfo& source, const
     }
     times.output = secondsSince(start);
     return output.isUsable();
-#else
-    (void)outputSpace;
-    logMessage(XLogLevel::error, "", "this build has no render core; nothing was retouched");
-    return false;
-#endif
 }

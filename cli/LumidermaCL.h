@@ -7,7 +7,7 @@
 #include "cli/LrCmdLine.h"
 #include "retouch/param/LumidermaParam.h"
 
-/// Timings of the last process() call, in seconds (for the benchmark script's report).
+/// Timings of the last Process() call, in seconds (for the benchmark script's report).
 struct CL_STEP_TIMES {
     double convert = 0, prediction = 0, analysis = 0, render = 0, output = 0;
 };
@@ -15,28 +15,25 @@ struct CL_STEP_TIMES {
 /// The product object of LumidermaCL.
 class CLumidermaCL : public CLrCmdLine {
 public:
-    /// Requested prediction features, in order.
-    static constexpr uint32_t kFeatureIds[3] = {2, 4, 3};
-
     CLumidermaCL();
 
     /// "/asc", "/ltb", "/eff", "/aps" set their flag; never ends the scan.
-    bool parseExtraOption(int index, int argc, const char* const* argv) override;
+    bool ParseExtraOption(int index, int argc, const char* const* argv) override;
     /// The base folders, then the refine-mask pool folder.
-    void initFolders() override;
+    void InitFolders() override;
     /// Reads the sections the preset carries into the parameters (others stay at their defaults).
-    bool loadPreset(const std::string& path) override;
+    bool LoadPreset(const std::string& path) override;
     /// Starts the connection to the inference service in the background.
-    void startService() override;
+    void StartService() override;
     /// Waits for a connection attempt still under way, then closes the connection.
-    void stopService() override;
+    void StopService() override;
     /// Working conversion, prediction, masks, automatic values, render and output conversion; the
     /// source is emptied on the way.
-    bool process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
+    bool Process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
                  const ImageFile::SAVE_OPTIONS& options) override;
 
-    /// "convert .. prediction .. analysis .. render .. output .." of the last process() call.
-    std::string processTimings() const override;
+    /// "convert .. prediction .. analysis .. render .. output .." of the last Process() call.
+    std::string ProcessTimings() const override;
 
     LumidermaParam param;
     bool autoSkinColor = false;    ///< "/asc"

@@ -31,9 +31,12 @@ find_path(LUMIDERMA_ONNXRUNTIME_INCLUDE onnxruntime_c_api.h
 find_file(LUMIDERMA_ONNXRUNTIME_LIBRARY libonnxruntime.so.1
           PATHS "${LUMIDERMA_ONNXRUNTIME_DIR}/lib" NO_DEFAULT_PATH)
 if(LUMIDERMA_ONNXRUNTIME_INCLUDE AND LUMIDERMA_ONNXRUNTIME_LIBRARY AND NOT TARGET Lumiderma::onnxruntime)
+  # The library goes beside the programs, which find it there through an $ORIGIN run path: the
+  # program folder can be copied elsewhere and run by anyone, without the builder's cache.
+  configure_file("${LUMIDERMA_ONNXRUNTIME_LIBRARY}" "${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1" COPYONLY)
   add_library(Lumiderma::onnxruntime SHARED IMPORTED)
   set_target_properties(Lumiderma::onnxruntime PROPERTIES
-    IMPORTED_LOCATION "${LUMIDERMA_ONNXRUNTIME_LIBRARY}"
+    IMPORTED_LOCATION "${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1"
     IMPORTED_SONAME libonnxruntime.so.1
     INTERFACE_INCLUDE_DIRECTORIES "${LUMIDERMA_ONNXRUNTIME_INCLUDE}")
 endif()

@@ -1,15 +1,18 @@
 # One library per top-level folder. Sources are every .cpp below the folder
-# except those under a tests/ folder; tests are tests/*.cpp of the folder and
-# build into one GoogleTest program per library. A sub-folder that is a
-# library of its own is named in EXCLUDE_DIRS and left out of the glob.
+# except those under a tests/ folder and those under a subfolder with a
+# CMakeLists.txt of its own (a smaller library the folder's library builds on);
+# tests are tests/*.cpp of the folder and build into one GoogleTest program per
+# library.
 
 function(lumiderma_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;EXCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
-  foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
-    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS own_lists)
+    get_filename_component(sub ${list_file} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${sub}/")
   endforeach()
   if(NOT srcs)
     add_library(${name} INTERFACE)

@@ -12,6 +12,12 @@
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 
+const std::vector<std::string> kTemporaryTiffTagCopy = {
+    "-all", "--ImageWidth", "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight", "--ColorSpace"};
+const std::vector<std::string> kUprightTiffTagCopy = {
+    "-all",        "--Orientation", "--ImageWidth", "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight",
+    "--ColorSpace"};
+
 namespace {
 bool pathExists(const std::string& path) {
     struct stat st {};

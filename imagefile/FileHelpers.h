@@ -12,6 +12,12 @@
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileTypes.h"
 
+/// exiftool arguments that copy a photo's tags into a temporary TIFF of its pixels: every tag except
+/// those describing the photo's own pixel size and colour space, which the TIFF states itself.
+extern const std::vector<std::string> kTemporaryTiffTagCopy;
+/// The same for pixels already turned upright: the orientation is left out as well.
+extern const std::vector<std::string> kUprightTiffTagCopy;
+
 /// Most names makeUniqueFileName tries before it gives up.
 constexpr unsigned kMaxUniqueFileNameTries = 100000;
 

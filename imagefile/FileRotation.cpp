@@ -54,19 +54,19 @@ int32_t writeReplacement(const XString& path, const std::vector<uint8_t>& bytes)
     }
     if (temp.length() == 0)
         return kNotAccessible;
+    // Held while written, so that another run does not take it for a killed run's leftover.
+    const int hold = holdTempFile(temp);
     bool ok = false;
     {
         XFILE f = openXFILE(temp, "wb");
-        ok = f && fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size() && fflush(f.get()) == 0 &&
-             fsync(fileno(f.get())) == 0;
+        ok = f && fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size() && fflush(f.get()) == 0;
     }
-    struct stat st {};
-    if (ok && stat(path.utf8(), &st) == 0)
-        chmod(temp.utf8(), st.st_mode & 07777);
-    if (ok && rename(temp.utf8(), path.utf8()) == 0)
-        return kSuccess;
-    unlink(temp.utf8());
-    return kMetadataFailed;
+    ok = ok && ReplaceFileWith(temp, path) == kSuccess;
+    if (!ok)
+        unlink(temp.utf8());
+    if (hold >= 0)
+        close(hold);
+    return ok ? kSuccess : kMetadataFailed;
 }
 
 // The in-place step: only the orientation value changes. Throws the code that sends the call to
@@ -139,9 +139,6 @@ int32_t reencode(const XString& path, int32_t operation) {
     options.tiffCompression = 2;
     options.resolution = record.dpi;
     options.resolutionUnit = record.resolutionUnit;
-    // The record's dpi is per inch whatever unit the file named; the options want the value in that unit.
-    if (record.resolutionUnit == 3)
-        options.resolution = convertLengthUnit(record.dpi, 7, 3);
     options.removeFlags = 0;
     options.removeAllMetadata = false;
     options.addPadding = true;

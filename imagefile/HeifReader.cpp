@@ -12,12 +12,12 @@
 
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageOperatorScaling.h"
-#include "imagefile/ExifToolCalls.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/ImageInfoReading.h"
 #include "imagefile/ImageSaving.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
@@ -258,10 +258,7 @@ int32_t readFileInfo(IMAGE_FILE_DATA& record, const XString& path, heif_image_ha
     options.colorSpace = space.isEmpty() ? XColorSpace::builtIn(0) : space;
     if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess)
         return kInternalFailure;
-    static const char* const kArgs[] = {"-all",          "--Orientation",    "--ImageWidth",
-                                        "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight",
-                                        "--ColorSpace"};
-    if (!ExifToolCopyTags(path, tiff, kArgs, 7))
+    if (!ExifToolCopyTags(path.view(), tiff.view(), kUprightTiffTagCopy))
         return kFrameInfoFailed;
     if (int32_t c = ReadImageFileInfo(record, tiff))
         return c;

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <tinyxml.h>
 
+#include "foundation/log/XLog.h"
+#include "metadata/exiftool/ExifTool.h"
+
 namespace ImageFile {
 
 namespace {
@@ -31,6 +34,7 @@ bool isAccessibleFolder(const XString& path) {
 
 void IFConfigs::setDefaults() {
     demosaic = 11;
+    maxPixels = kDefaultMaxPixels;
     cameras.clear();
     static const struct {
         const char* name;
@@ -81,6 +85,17 @@ void IFConfigs::readXml(const TiXmlElement* element) {
     int32_t d = parseDemosaic(element, false);
     if (d >= 0)
         demosaic = d;
+    if (const TiXmlElement* limit = element->FirstChildElement("maxMegapixels"); limit && limit->GetText()) {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = strtoll(limit->GetText(), &end, 10);
+        if (end != limit->GetText() && errno == 0 && v >= 1 && v <= 2000)
+            maxPixels = uint64_t(v) * 1000 * 1000;
+        else
+            logMessage(XLogLevel::warning, "",
+                       "configs.xml: maxMegapixels \"%.32s\" is not 1..2000; %llu used", limit->GetText(),
+                       static_cast<unsigned long long>(maxPixels / 1000000));
+    }
     const TiXmlElement* list = element->FirstChildElement("cameras");
     if (!list)
         return;
@@ -119,12 +134,19 @@ void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, 
             s.tempFolder = folder;
     }
     s.settings = settings;
-    // The exiftool bridge belongs to the metadata subsystem; its start goes here once it exists.
-    (void)preloadExifTool;
+    SetExifToolTemporaryFolder(s.tempFolder.length() ? s.tempFolder.utf8() : "");
+    if (preloadExifTool)
+        InitExifTool();
 }
 
 void Uninit() {
-    // The exiftool bridge is ended here once the metadata subsystem provides it.
+    // Ends the exiftool process and removes its argument file.
+    UninitExifTool();
+}
+
+uint64_t GetMaxPixels() {
+    const IFConfigs* settings = moduleState().settings;
+    return settings ? settings->maxPixels : IFConfigs::kDefaultMaxPixels;
 }
 
 IFConfigs* GetConfigs() {

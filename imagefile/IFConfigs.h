@@ -45,9 +45,18 @@ public:
     /// The value of a demosaic name (case-insensitive); -1 when unknown.
     static int32_t demosaicFromName(const char* name);
 
+    /// Default of the pixel limit: 250 megapixels.
+    static constexpr uint64_t kDefaultMaxPixels = uint64_t(250) * 1000 * 1000;
+
     int32_t demosaic = 11;                         ///< LibRaw user_qual numbering
     std::map<std::string, CameraSettings> cameras; ///< "make model" -> settings, byte-wise order
+    /// Most pixels a photo may have ("maxMegapixels", 1..2000, in megapixels); larger ones are refused
+    /// before their pixels are decoded.
+    uint64_t maxPixels = kDefaultMaxPixels;
 };
+
+/// The pixel limit of the loaders: the settings' when Init was given some, else the default.
+uint64_t GetMaxPixels();
 
 /// Records the product text, the temp folder (kept only when it is an existing folder with read and
 /// write access, at most 259 units) and the settings; starts the exiftool bridge when asked.

@@ -84,3 +84,34 @@ int compareNoCase(std::u16string_view a, std::u16string_view b) {
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
+
+namespace ImageFile {
+
+const char* ResultCodeText(int32_t code) {
+    switch (code) {
+    case kSuccess:
+        return "no error";
+    case kBadArgument:
+        return "empty path or an image that cannot be saved";
+    case kNotAccessible:
+        return "the file cannot be read or written";
+    case kNoDecoder:
+        return "not a photo in a format that can be read";
+    case kUnsupported:
+        return "a kind of photo that is not supported";
+    case kDecodeFailed:
+        return "the photo is damaged or cut short";
+    case kWriteFailed:
+        return "writing the file failed (is the disk full?)";
+    case kFrameInfoFailed:
+        return "the colour profile or metadata cannot be read";
+    case kMetadataFailed:
+        return "the metadata cannot be written";
+    case kOutOfMemory:
+        return "the photo is too large (beyond the pixel limit or the memory)";
+    default:
+        return "an unexpected failure";
+    }
+}
+
+} // namespace ImageFile

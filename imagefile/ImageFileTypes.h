@@ -25,6 +25,9 @@ enum ERR_CODE : int32_t {
     kInternalFailure = -1, ///< the codec or stream cannot be created
 };
 
+/// A result code in words, for messages ("the file cannot be read", ...).
+const char* ResultCodeText(int32_t code);
+
 /// A 16-byte id in GUID layout; used for container formats.
 struct XGUID {
     uint32_t d1 = 0;

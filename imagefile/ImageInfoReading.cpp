@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "imagefile/ExifToolCalls.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/WicDecoding.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
@@ -62,9 +62,7 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
         options.colorSpace = XColorSpace::builtIn(0);
         if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess)
             return kInternalFailure;
-        static const char* const kArgs[] = {
-            "-all", "--ImageWidth", "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight", "--ColorSpace"};
-        if (!ExifToolCopyTags(path, tiff, kArgs, 6))
+        if (!ExifToolCopyTags(path.view(), tiff.view(), kTemporaryTiffTagCopy))
             return kFrameInfoFailed;
         readPath = tiff;
     }
@@ -89,7 +87,7 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
         if (frame.orientation >= 5 && frame.orientation <= 8)
             std::swap(record.width, record.height);
     }
-    if (!ReadFrameInfo(record, frame))
+    if (!ReadFrameInfo(record, frame, &opened.bytes))
         return kFrameInfoFailed;
     if (raw) {
         record.containerFormat = RAW_CONTAINER_ID;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/log/XLog.h"
+#include "foundation/system/XFileUtils.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/HeifReader.h"
 #include "imagefile/IFConfigs.h"
@@ -57,6 +58,20 @@ bool startsWithP6(const XString& path) {
     bool ok = std::fread(head, 1, 2, f) == 2 && head[0] == 'P' && head[1] == '6';
     std::fclose(f);
     return ok;
+}
+
+/// Only regular files are read: a FIFO, device or folder given as a photo would block or mislead every
+/// reader after it. The test itself never waits.
+int32_t refuseNonRegular(IMAGE_FILE_DATA& record, XImage* image, const XString& path) {
+    std::string reason;
+    if (path.isNull() || path.length() == 0 || isRegularFile(path, &reason))
+        return kSuccess; // an empty path is the loaders' own argument error
+    record.reset();
+    if (image)
+        clearImage(*image);
+    if (reason != "does not exist")
+        logMessage(XLogLevel::warning, "", "%s %s: not read", path.utf8(), reason.c_str());
+    return kNotAccessible;
 }
 
 enum class Kind { raw, heif, webp, ppm, codec };
@@ -159,6 +174,8 @@ int32_t LoadImageFile(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
         clearImage(image);
         return kBadArgument;
     }
+    if (int32_t c = refuseNonRegular(record, &image, path))
+        return c;
     switch (kindOf(path)) {
     case Kind::raw:
         return LoadRawToneMapped(record, image, path);
@@ -180,6 +197,8 @@ int32_t LoadImageFileLinear(IMAGE_FILE_DATA& record, XImage& image, const XStrin
         clearImage(image);
         return kBadArgument;
     }
+    if (int32_t c = refuseNonRegular(record, &image, path))
+        return c;
     switch (kindOf(path)) {
     case Kind::raw:
         return LoadRawLinear(record, image, path);
@@ -204,6 +223,8 @@ int32_t LoadImageFileScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
     // A copy: the caller's box is not changed by raising it to the minimum.
     const int64_t box[2] = {std::max<int64_t>(maxSize ? maxSize[0] : 16, 16),
                             std::max<int64_t>(maxSize ? maxSize[1] : 16, 16)};
+    if (int32_t c = refuseNonRegular(record, &image, path))
+        return c;
     switch (kindOf(path)) {
     case Kind::raw:
         return LoadRawPreview(record, image, path, channelOrder, box);
@@ -223,8 +244,12 @@ int32_t ReadImageInfo(IMAGE_FILE_DATA& record, const XString& path) {
         record.reset();
         return kBadArgument;
     }
+    if (int32_t c = refuseNonRegular(record, nullptr, path))
+        return c;
     if (isHeifFile(path))
         return ReadHeifInfo(record, path);
+    if (isWebpFile(path))
+        return ReadWebpInfo(record, path);
     return ReadImageFileInfo(record, path);
 }
 

@@ -9,29 +9,36 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/codec/Codec.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
 namespace {
-std::mutex gRunnerLock;
-ExifToolRunner& runnerSlot() {
-    static ExifToolRunner runner;
-    return runner;
-}
-
-/// Deletes the temporary file on every path unless it was renamed into place.
+/// A temporary file beside the target: held (so that no other run takes it for a killed run's leftover)
+/// while it is written, deleted on every path unless it was renamed into place.
 struct TempFile {
     XString path;
+    int hold = -1;
+    void make(const char16_t* prefix, const XString& folder) {
+        try {
+            path = makeUniqueTempFilePath(prefix, folder);
+        } catch (const std::exception&) {
+            path = XString();
+        }
+        if (path.length())
+            hold = holdTempFile(path);
+    }
     ~TempFile() {
         if (path.length())
             removeFileAndClear(path);
+        if (hold >= 0)
+            close(hold);
     }
 };
 
@@ -52,16 +59,6 @@ XString parentFolder(const XString& path) {
 
 } // namespace
 
-void SetExifToolRunner(ExifToolRunner runner) {
-    std::lock_guard<std::mutex> lock(gRunnerLock);
-    runnerSlot() = std::move(runner);
-}
-
-ExifToolRunner GetExifToolRunner() {
-    std::lock_guard<std::mutex> lock(gRunnerLock);
-    return runnerSlot();
-}
-
 double convertLengthUnit(double value, int32_t unitA, int32_t unitB) {
     if (unitB == 11)
         return 1.0;
@@ -80,7 +77,8 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (!jpegOrTiff || source.isNull() || source.length() == 0 || options.removeAllMetadata ||
         !(metadata.hasXmp() || makerNote))
         return {};
-    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile", source.utf8()};
+    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile",
+                                  ExifToolPathArgument(source.view())};
     if (makerNote)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
     if (metadata.hasXmp())
@@ -95,7 +93,7 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (options.removeFlags & 8)
         a.insert(a.end(), {"--XMP-photoshop:Country", "--XMP-iptcCore:CountryCode", "--XMP-photoshop:State",
                            "--XMP-photoshop:City", "--XMP-iptcCore:Location"});
-    a.push_back(temp.utf8());
+    a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }
 
@@ -119,7 +117,9 @@ XImage makeThumbnail(const XImageInfo& image) {
     return narrow;
 }
 
-int32_t finishFile(const XString& temp, const XString& target) {
+} // namespace
+
+int32_t ReplaceFileWith(const XString& temp, const XString& target) {
     int fd = open(temp.utf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return kNotAccessible;
@@ -132,12 +132,11 @@ int32_t finishFile(const XString& temp, const XString& target) {
     if (!synced)
         return kWriteFailed;
     if (rename(temp.utf8(), target.utf8()) != 0) {
-        logMessage(XLogLevel::error, "", "cannot replace %s (errno %d)", target.utf8(), errno);
+        logMessage(XLogLevel::error, "", "cannot replace %s: %s", target.utf8(), strerror(errno));
         return kNotAccessible;
     }
     return kSuccess;
 }
-} // namespace
 
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source) {
@@ -159,11 +158,7 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
         return kNotAccessible;
 
     TempFile temp;
-    try {
-        temp.path = makeUniqueTempFilePath(u".lumiderma-save", parentFolder(target));
-    } catch (const std::exception&) {
-        temp.path = XString();
-    }
+    temp.make(u".lumiderma-save", parentFolder(target));
     if (temp.path.length() == 0)
         return kNotAccessible;
 
@@ -232,22 +227,21 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     if (code != kSuccess)
         return code;
 
-    // Call point of the tag copy through exiftool (the metadata subsystem installs the runner); its
-    // outcome does not change the result.
-    std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
+    // The XMP packet and the maker notes go over through exiftool; the outcome does not change the
+    // result.
+    const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
+    std::string answer;
     if (!arguments.empty()) {
-        ExifToolRunner runner;
-        {
-            std::lock_guard<std::mutex> lock(gRunnerLock);
-            runner = runnerSlot();
-        }
-        std::string answer;
-        if (runner &&
-            !(runner(arguments, answer) && answer.find("1 image files updated") != std::string::npos))
-            logMessage(XLogLevel::warning, "", "tag copy into the saved file failed");
+        if (!(ExifToolRun(arguments, &answer) && answer.find("1 image files updated") != std::string::npos))
+            logMessage(XLogLevel::warning, "", "saving %s: the metadata transfer through exiftool failed",
+                       target.utf8());
+        // exiftool writes a new file in the temporary file's place: hold that one now.
+        if (temp.hold >= 0)
+            close(temp.hold);
+        temp.hold = holdTempFile(temp.path);
     }
 
-    code = finishFile(temp.path, target);
+    code = ReplaceFileWith(temp.path, target);
     if (code == kSuccess)
         temp.path = XString();
     return code;
@@ -265,11 +259,7 @@ int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
     if (image.channelCount() != 3 || (bpc != 1 && bpc != 2))
         return kUnsupported;
     TempFile temp;
-    try {
-        temp.path = makeUniqueTempFilePath(u".lumiderma-tiff", parentFolder(path));
-    } catch (const std::exception&) {
-        temp.path = XString();
-    }
+    temp.make(u".lumiderma-tiff", parentFolder(path));
     if (temp.path.length() == 0)
         return kNotAccessible;
     // The samples go out in their stored order (RAW development's images hold R,G,B), while the
@@ -292,7 +282,7 @@ int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
     int32_t code = Codec::encodeImage(swapped, enc, temp.path.utf8());
     if (code != kSuccess)
         return code;
-    code = finishFile(temp.path, path);
+    code = ReplaceFileWith(temp.path, path);
     if (code == kSuccess)
         temp.path = XString();
     return code;

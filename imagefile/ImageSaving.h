@@ -3,7 +3,6 @@
 // embedded thumbnail, and the replacement of the target only by a complete file.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,13 +29,6 @@ struct SAVE_OPTIONS {
     XColorSpace colorSpace;     ///< profile to embed; empty means sRGB
 };
 
-/// Runs one exiftool request (the argument list) and gives its answer; set by the metadata subsystem.
-using ExifToolRunner = std::function<bool(const std::vector<std::string>& arguments, std::string& answer)>;
-/// Installs the runner used for the tag copy after a save (an empty function: no tag copy).
-void SetExifToolRunner(ExifToolRunner runner);
-/// The installed runner (an empty function when none is installed).
-ExifToolRunner GetExifToolRunner();
-
 /// Saves a 3-channel image (8 bits, or 16 with use16Bit) as the container asks. The file is encoded
 /// into a new temporary file beside the target and renamed over it only when complete, so any
 /// failure leaves an existing target as it was. Codes: 0, 1 (empty target or image that cannot be
@@ -45,6 +37,10 @@ ExifToolRunner GetExifToolRunner();
 /// when the module has no usable temp folder.
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source);
+/// Puts a complete file in the target's place in one step: the file is flushed to disk, takes the
+/// target's permission bits when there is a target, and is renamed over it (both in one folder). 0, or
+/// 2 (the file cannot be opened or renamed) or 6 (flushing failed); the target is untouched on failure.
+int32_t ReplaceFileWith(const XString& temp, const XString& target);
 /// SaveImageFile of an image record's image.
 int32_t SaveImageFile(const CImageDataInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source);
@@ -58,7 +54,9 @@ int32_t writePPM(const XString& path, const XImageInfo& image, int32_t channelOr
 /// 0 nm, 1 um, 2 mm, 3 cm, 4 m, 5 km, 6 light-year, 7 inch, 8 foot, 9 yard, 10 mile; B = 11 (pixel)
 /// gives 1, an A or B outside 0 to 10 counts as metres.
 double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
-/// The exiftool arguments of the tag copy from `source` into `temp`; empty when no copy is due.
+/// The exiftool arguments that carry the XMP packet and the maker notes from `source` into the saved
+/// `temp` file, with the XMP exclusions of the removal flags; empty when no transfer is due (not JPEG or
+/// TIFF, no source, remove-all, or neither XMP nor a kept maker note). Paths beginning "-" get "./".
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp);
 

@@ -1,5 +1,6 @@
 #include "imagefile/RawDevelop.h"
 
+#include <rapidjson/document.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +13,12 @@
 
 #include "foundation/log/XLog.h"
 #include "image/model/XPixelFormat.h"
-#include "imagefile/AmazeDemosaic.h"
-#include "imagefile/ExifToolCalls.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/raw_pvt.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
@@ -50,10 +50,8 @@ private:
 void LibRawEx::amazeBayerCallback(void* context) {
     LibRawEx* raw = static_cast<LibRawEx*>(context);
     ++gDemosaicRuns;
-    libraw_data_t& d = raw->imgdata;
-    float clip = std::min(d.color.pre_mul[0], std::min(d.color.pre_mul[1], d.color.pre_mul[2]));
     // Without a work area the demosaic cannot run; LibRaw's own interpolation keeps the image usable.
-    if (!amazeDemosaic(d.image, d.sizes.width, d.sizes.height, d.idata.filters, clip))
+    if (!amaze_demosaic_RT(raw->imgdata))
         raw->lin_interpolate();
 }
 
@@ -214,10 +212,7 @@ bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tem
     if (!fileExists(tiff))
         return false;
     // The pixels are already upright and no longer camera-sized: those tags would misdescribe them.
-    static const char* const kArgs[] = {"-all",          "--Orientation",    "--ImageWidth",
-                                        "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight",
-                                        "--ColorSpace"};
-    ExifToolCopyTags(rawPath, tiff, kArgs, 7);
+    ExifToolCopyTags(rawPath.view(), tiff.view(), kUprightTiffTagCopy);
     outPath = tiff;
     return true;
 }
@@ -268,12 +263,10 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
             if (written && jpeg) {
                 // A camera set to Adobe RGB says so in EXIF (or by the DCF index "R03" under an
                 // uncalibrated colour space); carry that into the JPEG so its loader picks it up.
-                static const char* const kTags[] = {"ColorSpace", "InteropIndex"};
                 std::string answer;
-                if (ExifToolReadTags(rawPath, kTags, 2, answer) && isAdobeRgbAnswer(answer)) {
-                    static const char* const kCopy[] = {"-ColorSpace", "-InteropIndex"};
-                    ExifToolCopyTags(rawPath, target, kCopy, 2);
-                }
+                if (ExifToolReadTags(rawPath.view(), {"ColorSpace", "InteropIndex"}, answer) &&
+                    isAdobeRgbAnswer(answer))
+                    ExifToolCopyTags(rawPath.view(), target.view(), {"-ColorSpace", "-InteropIndex"});
             }
             if (!written)
                 removeFileAndClear(target);
@@ -320,6 +313,24 @@ bool ReadRawInfo(const XString& rawPath, RAW_INFO& info) {
 
 uint64_t RawDemosaicRuns() {
     return gDemosaicRuns.load();
+}
+
+bool isAdobeRgbAnswer(const std::string& json) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject())
+        return false;
+    if (!doc.HasMember("ColorSpace") || !doc["ColorSpace"].IsString())
+        return false;
+    const std::string space = doc["ColorSpace"].GetString();
+    if (space == "Adobe RGB")
+        return true;
+    if (space != "Uncalibrated")
+        return false;
+    if (!doc.HasMember("InteropIndex") || !doc["InteropIndex"].IsString())
+        return false;
+    const std::string index = doc["InteropIndex"].GetString();
+    return index.compare(0, 3, "R03") == 0;
 }
 
 } // namespace ImageFile

@@ -4,6 +4,7 @@
 // capture values read without developing.
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/text/XString.h"
 #include "image/model/XImage.h"
@@ -35,6 +36,10 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
 /// Fills the record from the file's header without unpacking pixels; false (record untouched)
 /// when LibRaw cannot open it.
 bool ReadRawInfo(const XString& rawPath, RAW_INFO& info);
+
+/// True when exiftool's answer names Adobe RGB: "ColorSpace" is "Adobe RGB", or "Uncalibrated" with an
+/// "InteropIndex" beginning "R03".
+bool isAdobeRgbAnswer(const std::string& json);
 
 /// Develops a bare 16-bit Bayer mosaic (little-endian samples, `bits` significant, the LibRaw
 /// pattern byte such as 0x94 for RGGB, black level) exactly as a RAW file is developed, into a

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/dispatch/XDispatch.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/ImageFileBands.h"
-#include "retouch/data/IPDataTable.h"
 
 namespace ImageFile {
 
@@ -314,20 +314,6 @@ constexpr double kProZazirToXyz[9] = {0.7976404428482056,
 constexpr double kBradfordD50ToD65[9] = {0.9555766, -0.0230393, 0.0631636,  -0.0282895, 1.0099416,
                                          0.0210077, 0.0122982,  -0.0204830, 1.3299098};
 
-/// Bilinear sample of a float grid with n channels; positions outside wrap to the opposite side.
-void sampleWrapped(const std::vector<float>& grid, int gw, int gh, int n, double x, double y, float* out) {
-    double fx = std::floor(x), fy = std::floor(y);
-    double ax = x - fx, ay = y - fy;
-    auto wrap = [](int64_t v, int size) { return int(((v % size) + size) % size); };
-    int x0 = wrap(int64_t(fx), gw), x1 = wrap(int64_t(fx) + 1, gw);
-    int y0 = wrap(int64_t(fy), gh), y1 = wrap(int64_t(fy) + 1, gh);
-    for (int c = 0; c < n; ++c) {
-        double a = grid[(size_t(y0) * gw + x0) * n + c], b = grid[(size_t(y0) * gw + x1) * n + c];
-        double d = grid[(size_t(y1) * gw + x0) * n + c], e = grid[(size_t(y1) * gw + x1) * n + c];
-        out[c] = static_cast<float>((a * (1 - ax) + b * ax) * (1 - ay) + (d * (1 - ax) + e * ax) * ay);
-    }
-}
-
 } // namespace
 
 bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& source, int32_t,
@@ -466,6 +452,7 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
         return false;
     std::vector<uint16_t> tileMin(slots, 0), tileMax(slots, 0);
     const bool reconstruct = !ratioGrid.empty() && n == 3;
+    const __XPixelFormat ratioFormat = n == 4 ? XPixelFormats::RGBAFloat : XPixelFormats::RGBFloat;
     const bool rollOff = !ratioGrid.empty();
     ok = detail::runRowBands("tone map convert", W, H, [&](int64_t r0, int64_t r1, uint64_t slot) {
         const CubicSpline highlight = makeHighlightCurve();
@@ -487,8 +474,11 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                     for (int j = 0; j < 3; ++j) {
                         if (v[j] < 0.8)
                             continue;
+                        // The grid is mirrored at its edges, never wrapped round: a cell on the far side
+                        // of the photo says nothing about the colour here.
                         float r[4];
-                        sampleWrapped(ratioGrid[j], gw, gh, n, gx, gy, r);
+                        sampleBilinear({gw, gh}, ratioFormat, int64_t(gw) * n * int64_t(sizeof(float)),
+                                       ratioGrid[j].data(), {gx, gy}, r, nullptr);
                         double est = 0;
                         int cnt = 0;
                         for (int k = 0; k < 3; ++k) {
@@ -616,10 +606,11 @@ bool ToneMapInWorkingSpace(XImage& output, ToneMapParams& params, const XImageIn
         provider = tableProvider();
     }
     // The data pack's tables unless a caller installed its own source.
-    const float* t1 = provider ? provider(300) : dataPackCurveF(IPDataSlot::toneMapLinear);
-    const float* t2 = provider
-                          ? provider(hdr ? 302 : 301)
-                          : dataPackCurveF(hdr ? IPDataSlot::toneMapHighRange : IPDataSlot::toneMapStandard);
+    const PCD_CURVE32 second = hdr ? PCD_CURVE32_TONE_MAP_HIGH_RANGE : PCD_CURVE32_TONE_MAP_STANDARD;
+    const float* t1 = provider ? provider(dataPackId(PCD_CURVE32_TONE_MAP_LINEAR))
+                               : dataPackCurveF(IPDataSlot::toneMapLinear);
+    const float* t2 =
+        provider ? provider(dataPackId(second)) : dataPackCurveF(slotOfDataPackId(dataPackId(second)));
     if (!t1 || !t2)
         return false;
     XImage out(work.size(), work.pixelFormat());

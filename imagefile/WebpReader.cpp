@@ -1,5 +1,7 @@
 #include "imagefile/WebpReader.h"
 
+#include "imagefile/IFConfigs.h"
+
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -69,6 +71,8 @@ int32_t decodeWebpBytes(const std::vector<uint8_t>& bytes, XImage& image, int32_
         return kUnsupported;
     if (width < 1 || height < 1 || width > kMaxWebpSide || height > kMaxWebpSide)
         return kUnsupported;
+    if (uint64_t(width) * uint64_t(height) > GetMaxPixels())
+        return kOutOfMemory;
     config.options.use_threads = 1;
     config.output.colorspace = channelOrder == 1 ? MODE_BGR : MODE_RGB;
     int64_t outW = width, outH = height;
@@ -142,6 +146,29 @@ int32_t LoadWebpImage(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
     record.width = static_cast<int32_t>(image.width());
     record.height = static_cast<int32_t>(image.height());
     record.colorSpace = profile.isEmpty() ? XColorSpace::builtIn(0) : profile;
+    return kSuccess;
+}
+
+int32_t ReadWebpInfo(IMAGE_FILE_DATA& record, const XString& path) {
+    record.reset();
+    FILE* f = std::fopen(path.utf8(), "rb");
+    if (!f)
+        return kNotAccessible;
+    // The header chunks come first; the size is known without the picture.
+    std::vector<uint8_t> head(64 * 1024);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK)
+        return kNoDecoder;
+    if (!getFileWriteTime(record.fileTime, path))
+        return kNotAccessible;
+    record.filePath = path;
+    record.containerFormat = GUID_ContainerFormatWebp;
+    record.pixelFormat = Codec::PixelLayout::bgr24;
+    record.width = features.width;
+    record.height = features.height;
+    record.colorSpace = XColorSpace::builtIn(0);
     return kSuccess;
 }
 

@@ -17,6 +17,9 @@ bool isWebpFile(const XString& path);
 /// side outside 1..16383; 5 decoding failed; 9 no memory; -1 decoder version mismatch.
 int32_t LoadWebpImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,
                       const int64_t* maxSize);
+/// The size of a WebP file from its header (no pixels decoded) into the record, with its container, path
+/// and time. 0; 2 unreadable; 3 not a WebP bitstream.
+int32_t ReadWebpInfo(IMAGE_FILE_DATA& record, const XString& path);
 /// The decoding steps over bytes in memory (no file record); the fuzz target uses it.
 int32_t decodeWebpBytes(const std::vector<uint8_t>& bytes, XImage& image, int32_t channelOrder,
                         const int64_t* maxSize, XColorSpace* profile);

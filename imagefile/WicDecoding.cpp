@@ -13,7 +13,9 @@
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "image/operators/XImageOperator.h"
+#include "imagefile/EmbeddedMetadata.h"
 #include "imagefile/FileHelpers.h"
+#include "imagefile/IFConfigs.h"
 #include "imagefile/codec/TiffStructure.h"
 
 namespace ImageFile {
@@ -97,7 +99,8 @@ int32_t findDecoder(OpenedDecoder& out, XGUID& container) {
 // Maps the file read-only, so decoders read the page cache directly; where mapping is not possible
 // the file is read into a buffer that is not cleared first (it is overwritten at once).
 int32_t readWholeFile(const XString& path, FileBytes& out) {
-    int fd = open(path.utf8(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO is refused below instead of blocking here.
+    int fd = open(path.utf8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return kNotAccessible;
     struct stat st {};
@@ -328,7 +331,7 @@ int32_t ApplyExifOrientation(XImage& image, uint16_t orientation) {
     return kSuccess;
 }
 
-bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info) {
+bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info, const FileBytes* bytes) {
     if (info.exifColorSpace == 1)
         record.colorSpace = XColorSpace::builtIn(0);
     else if (info.exifColorSpace == 2)
@@ -341,10 +344,26 @@ bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info) {
     } else if (info.srgbIntent) {
         record.colorSpace = XColorSpace::builtIn(0);
     }
+    // The resolution is kept in the unit it is given in: the decoder's figure (per inch, the larger
+    // axis), then the file's own tags, YResolution last so that it wins, in the unit tag 296 names.
     double dpi = std::max(info.dpiX, info.dpiY);
     if (dpi > 0 && std::isfinite(dpi))
         record.dpi = dpi;
-    record.resolutionUnit = info.resolutionUnit == 3 ? 3 : 7;
+    record.resolutionUnit = 7;
+    if (!info.ifd0.empty()) {
+        for (uint16_t tag : {uint16_t(282), uint16_t(283)}) {
+            double value = 0;
+            auto it = info.ifd0.find(tag);
+            if (it != info.ifd0.end() && it->second.firstRational(value) && std::isfinite(value))
+                record.dpi = std::max(value, 0.0);
+        }
+        uint32_t unit = 0;
+        auto it = info.ifd0.find(296);
+        if (it != info.ifd0.end() && it->second.firstUInt(unit))
+            record.resolutionUnit = unit == 3 ? 3 : 7;
+    }
+    if (!(record.dpi > 0))
+        record.dpi = 96.0;
     if (record.containerFormat == GUID_ContainerFormatTiff)
         record.tiffCompression = info.compression == 5                                  ? 1
                                  : (info.compression == 8 || info.compression == 32946) ? 2
@@ -366,6 +385,26 @@ bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info) {
     if (!record.metadata.ifd)
         record.metadata.ifd = MetaItemMap{};
     (*record.metadata.ifd)[274] = MetaItem::makeShort(1);
+
+    const bool exifContainer = record.containerFormat == GUID_ContainerFormatJpeg ||
+                               record.containerFormat == GUID_ContainerFormatTiff;
+    if (exifContainer && bytes && bytes->data()) {
+        std::string xmp = ReadXmpPacket(bytes->data(), bytes->size());
+        if (!xmp.empty())
+            record.metadata.xmp = std::move(xmp);
+    }
+    // Without a usable profile the EXIF ColorSpace decides (uncalibrated with the index "R03" is Adobe
+    // RGB), and without that the photo is sRGB: every load gets the same colours, so that no save
+    // embeds sRGB over Adobe RGB pixels.
+    if (record.colorSpace.isEmpty()) {
+        uint32_t value = 0;
+        auto it = info.exif.find(40961);
+        if (exifContainer && it != info.exif.end() && it->second.firstUInt(value))
+            record.colorSpace =
+                ColorSpaceFromExif(value, ReadInteropIndex(info.tiffBlock.data(), info.tiffBlock.size()));
+        else
+            record.colorSpace = XColorSpace::builtIn(0);
+    }
     return true;
 }
 
@@ -405,6 +444,9 @@ int32_t LoadWicImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path
     OpenedDecoder opened;
     if (int32_t c = openForLoad(record, path, opened))
         return c;
+    // The pixel limit, from the header: a decompression bomb is refused before a pixel is decoded.
+    if (uint64_t(opened.decoder->info().width) * opened.decoder->info().height > GetMaxPixels())
+        return kOutOfMemory;
     Codec::Frame frame;
     if (int32_t c = opened.decoder->decode(frame, channelOrder == 1, 1))
         return c;
@@ -416,7 +458,7 @@ int32_t LoadWicImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path
     record.width = static_cast<int32_t>(result.width());
     record.height = static_cast<int32_t>(result.height());
     record.hasAlpha = result.channelCount() == 4 ? 1 : 0;
-    if (!ReadFrameInfo(record, opened.decoder->info()))
+    if (!ReadFrameInfo(record, opened.decoder->info(), &opened.bytes))
         return kFrameInfoFailed;
     image = std::move(result);
     return kSuccess;
@@ -447,6 +489,12 @@ int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString
                 break;
             }
         }
+        // Only the JPEG decoder reduces while decoding.
+        const unsigned reduce = opened.container == GUID_ContainerFormatJpeg ? denominator : 1;
+        const uint64_t decodedPixels =
+            uint64_t((info.width + reduce - 1) / reduce) * ((info.height + reduce - 1) / reduce);
+        if (decodedPixels > GetMaxPixels())
+            return kOutOfMemory;
         if (int32_t c = opened.decoder->decode(frame, channelOrder == 1, denominator))
             return c;
     }
@@ -478,7 +526,7 @@ int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString
     record.width = static_cast<int32_t>(source.width());
     record.height = static_cast<int32_t>(source.height());
     record.hasAlpha = 0;
-    if (!ReadFrameInfo(record, info))
+    if (!ReadFrameInfo(record, info, &opened.bytes))
         return kFrameInfoFailed;
     image = std::move(source);
     return kSuccess;

@@ -64,8 +64,10 @@ int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, CImageDataInfo& image, const
 int32_t CopyFrameToImage(Codec::Frame& frame, XImage& image, int32_t channelOrder);
 /// Turns the image upright for an EXIF orientation (1..8; others leave it).
 int32_t ApplyExifOrientation(XImage& image, uint16_t orientation);
-/// Fills colour space (EXIF ColorSpace 1 sRGB, 2 Adobe RGB, else the embedded profile), resolution,
-/// unit, TIFF compression and metadata (orientation set to 1) from the decoder's facts.
-bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info);
+/// Fills colour space (EXIF ColorSpace 1 sRGB, 2 Adobe RGB, else the embedded profile; without a usable
+/// one the EXIF ColorSpace with the interoperability index, else sRGB), resolution (in the unit the file
+/// names, YResolution winning), unit, TIFF compression and metadata (orientation set to 1, the XMP packet
+/// of a JPEG or TIFF when the file's bytes are given) from the decoder's facts.
+bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info, const FileBytes* bytes = nullptr);
 
 } // namespace ImageFile

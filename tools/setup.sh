@@ -14,16 +14,16 @@ PACKAGES=(
   locales
   # image model and files
   liblcms2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev
-  libraw-dev libheif-dev libde265-dev libwebp-dev
+  libraw-dev libheif-dev libwebp-dev
   # metadata
   libimage-exiftool-perl
-  # version check
-  libcurl4-openssl-dev
-  # window layer: drawing over Cairo, text over Pango, the UI font
+  # window layer: drawing over Cairo and pixman, text over Pango, the UI font
   libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
-  # model builder and test data
-  python3-onnx python3-numpy python3-skimage python-matplotlib-data openssl
+  # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
+  python3-onnx python3-numpy openssl
   libheif-examples webp
+  # standard sRGB profiles as other programs embed them (colour-space recognition tests)
+  colord-data
   # benchmarks only: the peers we measure against
   libtbb-dev libopencv-dev
   # sanitizer and fuzzer runtimes for clang

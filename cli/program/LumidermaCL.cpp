@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cli/LumidermaCL.h"
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XCrashHandler.h"
-#include "retouch/data/IPDataTable.h"
 
 int main(int argc, char** argv) {
     // Without every table of the data pack no retouch can be right; stop before anything is read.
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         // The wait for another run can be shortened (or lengthened) for scripts and tests.
         if (const char* wait = std::getenv("LUMIDERMA_CL_LOCK_WAIT_MS"); wait && std::atoll(wait) > 0)
             program.runLockWaitMs = std::atoll(wait);
-        result = program.run(argc, argv);
+        result = program.Run(argc, argv);
     }
     // The program object's end stopped exiftool and removed its argument file and the temporary files.
     // The service client's connection threads are detached and may still be winding down; running the

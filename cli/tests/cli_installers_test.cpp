@@ -12,7 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using cltest::ScratchFolder;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -43,7 +45,7 @@ TEST_F(InstallFixture, CopiesReplaceEarlierFilesAndLeaveOthersAlone) {
     fs::create_directories(target + "/LumidermaStuff");
     writeFile(target + "/LumidermaStuff/a.txt", "keep");
 
-    ASSERT_TRUE(cl.installPhotoshopPlugins(false, &target));
+    ASSERT_TRUE(cl.InstallPhotoshopPlugins(false, &target));
     EXPECT_EQ(readFile(target + "/Lumiderma.8bf"), "filter");
     EXPECT_EQ(readFile(target + "/Lumiderma Helper.8bi"), "helper");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/Lumiderma.lnk")));
@@ -53,34 +55,34 @@ TEST_F(InstallFixture, CopiesReplaceEarlierFilesAndLeaveOthersAlone) {
 
 TEST_F(InstallFixture, ShortcutsPointAtTheProgramFolder) {
     fs::remove(program + "/Lumiderma Helper.8bi"); // the helper is optional
-    ASSERT_TRUE(cl.installPhotoshopPlugins(true, &target));
+    ASSERT_TRUE(cl.InstallPhotoshopPlugins(true, &target));
     ASSERT_TRUE(fs::is_symlink(target + "/Lumiderma.lnk"));
     EXPECT_EQ(fs::read_symlink(target + "/Lumiderma.lnk").string(), program + "/Lumiderma.8bf");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/Lumiderma Helper.lnk")));
     // Again: the earlier link is replaced, not refused.
-    EXPECT_TRUE(cl.installPhotoshopPlugins(true, &target));
+    EXPECT_TRUE(cl.InstallPhotoshopPlugins(true, &target));
 }
 
 TEST_F(InstallFixture, RefusedTargets) {
     const std::string missing = scratch / "nothing";
-    EXPECT_FALSE(cl.installPhotoshopPlugins(false, &missing));
+    EXPECT_FALSE(cl.InstallPhotoshopPlugins(false, &missing));
     const std::string inside = program + "/sub";
     fs::create_directories(inside);
-    EXPECT_FALSE(cl.installPhotoshopPlugins(false, &inside));
+    EXPECT_FALSE(cl.InstallPhotoshopPlugins(false, &inside));
     // A link into the program folder is judged by where it leads.
     const std::string viaLink = scratch / "link";
     fs::create_directory_symlink(inside, viaLink);
-    EXPECT_FALSE(cl.installPhotoshopPlugins(false, &viaLink));
+    EXPECT_FALSE(cl.InstallPhotoshopPlugins(false, &viaLink));
     EXPECT_FALSE(fs::exists(inside + "/Lumiderma.8bf"));
     // A sibling whose name merely begins like the program folder is fine.
     const std::string sibling = program + "2";
     fs::create_directories(sibling);
-    EXPECT_TRUE(cl.installPhotoshopPlugins(false, &sibling));
+    EXPECT_TRUE(cl.InstallPhotoshopPlugins(false, &sibling));
 
     fs::remove(program + "/Lumiderma.8bf");
-    EXPECT_FALSE(cl.installPhotoshopPlugins(false, &target));
+    EXPECT_FALSE(cl.InstallPhotoshopPlugins(false, &target));
     // No folder given: nothing to search on this system, nothing installed, success.
-    EXPECT_TRUE(cl.installPhotoshopPlugins(false, nullptr));
+    EXPECT_TRUE(cl.InstallPhotoshopPlugins(false, nullptr));
 }
 
 TEST_F(InstallFixture, LightroomPresetEscapesThePathAndLinksTheBundle) {
@@ -93,7 +95,7 @@ TEST_F(InstallFixture, LightroomPresetEscapesThePathAndLinksTheBundle) {
     writeFile(lr + "/Modules/lumiderma.lrdevplugin.lnk", "old");
     writeFile(lr + "/Modules/lumiderma-other.txt", "keep");
 
-    cl.installLightroomPlugin(lr);
+    cl.InstallLightroomPlugin(lr);
     const std::string preset = readFile(lr + "/External Editor Presets/Lumiderma.lrtemplate");
     EXPECT_NE(preset.find("b = \"Lumiderma\""), std::string::npos);
     EXPECT_NE(preset.find("c = \"" + program + "/we\\\"ird\\\\name\\nx\""), std::string::npos) << preset;
@@ -104,12 +106,12 @@ TEST_F(InstallFixture, LightroomPresetEscapesThePathAndLinksTheBundle) {
 
     // No Lightroom there: nothing is created.
     const std::string none = scratch / "nolr";
-    cl.installLightroomPlugin(none);
+    cl.InstallLightroomPlugin(none);
     EXPECT_FALSE(fs::exists(none));
 }
 
 TEST_F(InstallFixture, ProgramRecord) {
-    ASSERT_TRUE(cl.writeAppInfo());
+    ASSERT_TRUE(cl.WriteAppInfo());
     const std::string text = readFile(cl.dataFolder + "/appinfo.xml");
     EXPECT_NE(text.find("<path>" + program + "</path>"), std::string::npos) << text;
     EXPECT_NE(text.find("<version>5.8</version>"), std::string::npos);

@@ -12,7 +12,9 @@ namespace {
 
 using cltest::ScratchFolder;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 std::string presetText(const char* groups, const char* params) {
     return std::string("<?xml version=\"1.0\" ?><lumiderma_preset><id>X</id>") + groups + params +
@@ -58,8 +60,10 @@ TEST(Preset, FilesThatDoNotLoad) {
         std::string text;
     } cases[] = {
         {"no panels", presetText("<skin_tone>0</skin_tone>", kToneOnly)},
-        {"version 0", presetText("<skin_details>1</skin_details>", "<filter_param><version>0</version></filter_param>")},
-        {"other root", "<other><skin_tone>1</skin_tone><filter_param><version>3</version></filter_param></other>"},
+        {"version 0",
+         presetText("<skin_details>1</skin_details>", "<filter_param><version>0</version></filter_param>")},
+        {"other root",
+         "<other><skin_tone>1</skin_tone><filter_param><version>3</version></filter_param></other>"},
         {"broken xml", "<lumiderma_preset><skin_tone>1</skin"},
     };
     for (const Case& c : cases) {
@@ -76,7 +80,7 @@ TEST(Preset, CommandLineTakesOnlyTheCarriedSections) {
     writeFile(path, presetText("<skin_tone>1</skin_tone>", kToneOnly));
     CLumidermaCL cl;
     cl.param.skinDetails.smooth_amount = 5; // from an earlier preset: reset by the load
-    ASSERT_TRUE(cl.loadPreset(path));
+    ASSERT_TRUE(cl.LoadPreset(path));
     EXPECT_EQ(cl.param.skinTone.brightness, 33);
     EXPECT_FALSE(cl.param.sectionFlags & LumidermaParam::kSkinTone);
     EXPECT_EQ(cl.param.skinDetails.smooth_amount, SkinDetailsParams{}.smooth_amount);
@@ -85,17 +89,18 @@ TEST(Preset, CommandLineTakesOnlyTheCarriedSections) {
     // Every group at 0 but with parameters: loads, everything at its defaults.
     writeFile(path, presetText("<skin_mask>0</skin_mask>", kToneOnly));
     CLumidermaCL fresh;
-    ASSERT_TRUE(fresh.loadPreset(path));
+    ASSERT_TRUE(fresh.LoadPreset(path));
     EXPECT_EQ(fresh.param.skinTone.brightness, 0);
     EXPECT_EQ(fresh.param.sectionFlags, LumidermaParam::kAllSections);
 
     writeFile(path, presetText("<skin_tone>1</skin_tone>", ""));
-    EXPECT_FALSE(cl.loadPreset(path));
-    EXPECT_FALSE(cl.loadPreset(dir / "missing.lmpreset"));
+    EXPECT_FALSE(cl.LoadPreset(path));
+    EXPECT_FALSE(cl.LoadPreset(dir / "missing.lmpreset"));
 }
 
 TEST(Preset, BundledPresetsLoad) {
-    for (const char* file : {LUMIDERMA_TEST_DATA "/../presets/default.lmpreset", LUMIDERMA_TEST_DATA "/all_on.lmpreset"}) {
+    for (const char* file :
+         {LUMIDERMA_TEST_DATA "/../presets/default.lmpreset", LUMIDERMA_TEST_DATA "/all_on.lmpreset"}) {
         CPreset preset;
         ASSERT_TRUE(preset.load(XString::fromUTF8(file))) << file;
         EXPECT_EQ(preset.panels, LumidermaParam::kAllSections);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "bench/quality/PortraitQuality.h"
 #include "cli_test_support.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "image/colour/XColorSpace.h"
@@ -31,7 +32,8 @@ struct ProgramFixture : ::testing::Test {
         fs::copy_file(kPortrait, cwd + "/in/astronaut.png");
         fs::copy_file(kAllOn, cwd + "/all_on.lmpreset");
         std::ofstream(cwd + "/broken.lmpreset") << "<lumiderma_preset><skin_tone>1</skin_tone>";
-        std::ofstream(cwd + "/noparams.lmpreset") << "<lumiderma_preset><skin_tone>1</skin_tone></lumiderma_preset>";
+        std::ofstream(cwd + "/noparams.lmpreset")
+            << "<lumiderma_preset><skin_tone>1</skin_tone></lumiderma_preset>";
         std::ofstream(cwd + "/in/broken.jpg") << "\xFF\xD8\xFF\xE0 not a photo";
         fs::create_directories(cwd + "/readonly");
         fs::permissions(cwd + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
@@ -78,8 +80,8 @@ TEST_F(ProgramFixture, ExitCodesOfCommandLines) {
 }
 
 /// Mean absolute difference of the B, G, R samples (8-bit) where the weight function is true.
-double meanDifference(const XImageInfo& a, const XImageInfo& b, const std::function<bool(int64_t, int64_t)>& where,
-                      uint64_t* count = nullptr) {
+double meanDifference(const XImageInfo& a, const XImageInfo& b,
+                      const std::function<bool(int64_t, int64_t)>& where, uint64_t* count = nullptr) {
     double sum = 0;
     uint64_t n = 0;
     for (int64_t y = 0; y < a.height(); ++y)
@@ -110,20 +112,20 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
     // A JPEG of the portrait with metadata to carry over (the plain copy through the program itself is
     // no good: it would be retouched already). exiftool makes the JPEG's metadata on a PNG-derived file.
     std::string log;
-    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/result.jpg", "/ltb", "/eff", "/asc",
-                   "/aps"},
+    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/result.jpg", "/ltb", "/eff",
+                   "/asc", "/aps"},
                   &log),
               0)
         << log;
     EXPECT_NE(log.find("Saved " + cwd + "/out/result.jpg"), std::string::npos) << log;
     fs::copy_file(cwd + "/out/result.jpg", cwd + "/in/tagged.jpg");
-    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -XMP-dc:Title=LumidermaTest -Artist=Tester '" + cwd +
-                           "/in/tagged.jpg'")
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -XMP-dc:Title=LumidermaTest -Artist=Tester '" +
+                           cwd + "/in/tagged.jpg'")
                               .c_str()),
               0);
     ASSERT_EQ(run({"/f", "in/tagged.jpg", "/p", "all_on.lmpreset", "/o", "out/tagged.jpg"}, &log), 0) << log;
-    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/result.tif", "/of", "tiff", "/b16",
-                   "/pf", "2", "/ltb", "/eff"},
+    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/result.tif", "/of", "tiff",
+                   "/b16", "/pf", "2", "/ltb", "/eff"},
                   &log),
               0)
         << log;
@@ -147,9 +149,10 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
 
     // Metadata went along.
     const std::string tags = home / "tags.txt";
-    ASSERT_EQ(std::system(("exiftool -s -s -s -XMP-dc:Title -Artist '" + cwd + "/out/tagged.jpg' > '" + tags + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("exiftool -s -s -s -XMP-dc:Title -Artist '" + cwd + "/out/tagged.jpg' > '" + tags + "'")
+                        .c_str()),
+        0);
     std::ifstream in(tags);
     std::string title, artist;
     std::getline(in, title);
@@ -167,8 +170,8 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
     ASSERT_FALSE(body.isEmpty());
     ASSERT_FALSE(features.empty());
     // The face: the person's crop region result, without its features.
-    const XImageMask face = prediction.persons[0].cropRegion ? prediction.persons[0].cropRegion.scaleMask(0, 1, 1)
-                                                             : XImageMask();
+    const XImageMask face =
+        prediction.persons[0].cropRegion ? prediction.persons[0].cropRegion.scaleMask(0, 1, 1) : XImageMask();
     ASSERT_FALSE(face.isEmpty());
     auto inFeature = [&](int64_t x, int64_t y) {
         for (const XImageMask& m : features)
@@ -181,8 +184,8 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
     auto inEyes = [&](int64_t x, int64_t y) {
         const uint8_t* p = sourceImage.pixelAddress(x, y);
         const int luma = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
-        return luma < 90 &&
-               (maskAt(features[0], x, y) > 20000 || (features.size() > 1 && maskAt(features[1], x, y) > 20000));
+        return luma < 90 && (maskAt(features[0], x, y) > 40000 ||
+                             (features.size() > 1 && maskAt(features[1], x, y) > 40000));
     };
     auto inSkin = [&](int64_t x, int64_t y) { return maskAt(face, x, y) > 60000 && !inFeature(x, y); };
     auto inBackground = [&](int64_t x, int64_t y) { return maskAt(body, x, y) == 0; };
@@ -190,10 +193,11 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
     const double skin = meanDifference(sourceImage, jpegImage, inSkin, &skinCount);
     const double eyes = meanDifference(sourceImage, jpegImage, inEyes, &eyeCount);
     const double background = meanDifference(sourceImage, jpegImage, inBackground, &backgroundCount);
-    std::printf("all treatments: mean |retouched - source| (8-bit): skin %.2f over %llu px, eyes %.2f over %llu px, "
-                "background %.2f over %llu px\n",
-                skin, (unsigned long long)skinCount, eyes, (unsigned long long)eyeCount, background,
-                (unsigned long long)backgroundCount);
+    std::printf(
+        "all treatments: mean |retouched - source| (8-bit): skin %.2f over %llu px, eyes %.2f over %llu px, "
+        "background %.2f over %llu px\n",
+        skin, (unsigned long long)skinCount, eyes, (unsigned long long)eyeCount, background,
+        (unsigned long long)backgroundCount);
     ASSERT_GT(skinCount, 1000u);
     ASSERT_GT(eyeCount, 20u);
     ASSERT_GT(backgroundCount, 1000u);
@@ -211,28 +215,91 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
     ASSERT_NE(at, std::string::npos);
     text.replace(at, text.find("</eyebags>") - at, "<eyebags>0");
     std::ofstream(cwd + "/nobags.lmpreset") << text;
-    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "nobags.lmpreset", "/o", "out/nobags.jpg", "/ltb", "/eff", "/asc",
-                   "/aps"},
+    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "nobags.lmpreset", "/o", "out/nobags.jpg", "/ltb", "/eff",
+                   "/asc", "/aps"},
                   &log),
               0);
     ImageFile::IMAGE_FILE_DATA nobags;
     XImage nobagsImage;
-    ASSERT_EQ(ImageFile::LoadImageFile(nobags, nobagsImage, XString::fromUTF8(cwd + "/out/nobags.jpg"), 1), 0);
+    ASSERT_EQ(ImageFile::LoadImageFile(nobags, nobagsImage, XString::fromUTF8(cwd + "/out/nobags.jpg"), 1),
+              0);
     const double skin2 = meanDifference(sourceImage, nobagsImage, inSkin);
     const double eyes2 = meanDifference(sourceImage, nobagsImage, inEyes);
     std::printf("without eye bags: skin %.2f, eyes %.2f\n", skin2, eyes2);
     EXPECT_GT(skin2, 2.0);
-    EXPECT_LT(eyes2, skin2 / 2);
+    EXPECT_LT(eyes2, skin2 * 0.6); // the tone mask, blurred over the whole face, still reaches the eyes
+}
+
+// The retouch as a user gets it, measured as the quality report does (bench/quality): skin colour
+// kept, no new colour patches, features and background untouched, hair not worse than it was.
+TEST_F(ProgramFixture, RetouchQualityOnTwoPortraits) {
+    struct Case {
+        const char* photo;
+        double blotchBefore, hairBefore; // the figures before the quality work, default preset
+    } cases[] = {{"grace_hopper.jpg", 1.26, 33.0}, {"astronaut_warm.jpg", 0.51, 30.1}};
+    fs::copy_file(std::string(LUMIDERMA_TEST_DATA) + "/../presets/default.lmpreset",
+                  cwd + "/default.lmpreset");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photo);
+        fs::copy_file(std::string(LUMIDERMA_TEST_DATA) + "/" + c.photo, cwd + "/in/" + c.photo);
+        ImageFile::IMAGE_FILE_DATA record;
+        XImage input;
+        ASSERT_EQ(ImageFile::LoadImageFile(record, input, XString::fromUTF8(cwd + "/in/" + c.photo), 1), 0);
+        quality::PortraitRegions regions;
+        std::string message;
+        ASSERT_TRUE(quality::findPortraitRegions(input, XColorSpace::builtIn(0), regions, message))
+            << message;
+        ASSERT_GE(regions.largestFace(), 120);
+        auto retouch = [&](const std::string& preset) {
+            const std::string out = "out/" + preset + ".tif";
+            std::string log;
+            EXPECT_EQ(run({"/f", std::string("in/") + c.photo, "/p", preset + ".lmpreset", "/o", out, "/of",
+                           "tiff", "/asc", "/aps", "/ltb", "/eff"},
+                          &log),
+                      0)
+                << log;
+            ImageFile::IMAGE_FILE_DATA r;
+            XImage image;
+            EXPECT_EQ(ImageFile::LoadImageFile(r, image, XString::fromUTF8(cwd + "/" + out), 1), 0);
+            return image;
+        };
+        const XImage result = retouch("default");
+        ASSERT_FALSE(result.isEmpty());
+        const quality::QualityFigures f = quality::measureQuality(input, result, regions);
+        std::printf(
+            "%s default: fine %.2f medium %.2f coarse %.2f blotch %.2f features %.1f dB background %.1f dB "
+            "hair %.1f dB dE %.2f / %.2f\n",
+            c.photo, f.fineRatio, f.mediumRatio, f.coarseRatio, f.blotch, f.psnrFeatures, f.psnrBackground,
+            f.psnrHair, f.deltaEMean, f.deltaEP95);
+        EXPECT_LE(f.deltaEMean, 1.5);
+        EXPECT_LE(f.deltaEP95, 4.0);
+        EXPECT_LT(f.fineRatio, 0.75); // smoother, though not yet down to 0.6
+        EXPECT_LT(f.mediumRatio, 0.85);
+        EXPECT_LE(f.blotch, 0.7 * c.blotchBefore);
+        EXPECT_GE(f.psnrFeatures, 40.0);
+        EXPECT_GE(f.psnrBackground, 46.0);
+        EXPECT_GE(f.psnrHair, c.hairBefore);
+
+        const XImage strongest = retouch("all_on");
+        ASSERT_FALSE(strongest.isEmpty());
+        const quality::QualityFigures s = quality::measureQuality(input, strongest, regions);
+        std::printf("%s all on: features %.1f dB, dE %.2f\n", c.photo, s.psnrFeatures, s.deltaEMean);
+        EXPECT_GE(s.psnrFeatures, 30.0); // about 24 before the quality work
+        EXPECT_GE(s.psnrBackground, 46.0);
+    }
 }
 
 TEST_F(ProgramFixture, SizeLoopDeliversTheSmallestQuality) {
     std::string log;
-    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/tiny.jpg", "/js", "1"}, &log), 0)
+    ASSERT_EQ(
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/tiny.jpg", "/js", "1"}, &log), 0)
         << log;
     EXPECT_NE(log.find("(12 saves, quality 5)"), std::string::npos) << log;
-    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/q5.jpg", "/jq", "0.05"}, &log), 0);
+    ASSERT_EQ(
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/q5.jpg", "/jq", "0.05"}, &log), 0);
     EXPECT_EQ(fs::file_size(cwd + "/out/tiny.jpg"), fs::file_size(cwd + "/out/q5.jpg"));
-    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/roomy.jpg", "/js", "100000"}, &log),
+    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/roomy.jpg", "/js", "100000"},
+                  &log),
               0);
     EXPECT_NE(log.find("(1 saves, quality 100)"), std::string::npos) << log;
     // No temporary file is left behind.

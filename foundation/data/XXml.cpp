@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "foundation/log/XLog.h"
+#include "foundation/system/XFileUtils.h"
 
 namespace xdata_detail {
 namespace {
@@ -132,6 +133,13 @@ std::optional<int64_t> elementNumber(const TiXmlElement* element) {
 using namespace xdata_detail;
 
 TiXmlElement* loadXmlDocument(const XString& path) {
+    // A FIFO or device would block the read (or never end it): only regular files are read.
+    std::string reason;
+    if (!isRegularFile(path, &reason)) {
+        if (reason != "does not exist")
+            logMessage(XLogLevel::warning, "", "XML file \"%s\" %s, not read", path.utf8(), reason.c_str());
+        return nullptr;
+    }
     FilePtr file = openFile(path, "rb");
     if (!file)
         return nullptr;

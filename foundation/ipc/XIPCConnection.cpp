@@ -237,14 +237,16 @@ void XIPCConnection::_clientSendThread() {
             break;
         }
         if (o.invalidated.load()) {
-            logMessage(XLogLevel::error, "", "Skip connecting due to invalidation!");
+            logMessage(XLogLevel::debug, "", "Skip connecting due to invalidation!");
             code = XIPCError::cancelled;
             break;
         }
         sleepMilliseconds(10);
     }
     if (fd < 0) {
-        logMessage(XLogLevel::error, "", "Failed to connect service!");
+        // A connection given up because it was closed meanwhile is no failure.
+        logMessage(code == XIPCError::cancelled ? XLogLevel::debug : XLogLevel::error, "",
+                   "Failed to connect service!");
         _connectionLost(code);
         return;
     }
@@ -270,7 +272,7 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
     bool readerStarted = !client;
     for (;;) {
         if (o.invalidated.load()) {
-            logMessage(XLogLevel::error, "", "Stop message-loop due to invalidation!");
+            logMessage(XLogLevel::debug, "", "Stop message-loop due to invalidation!");
             return XIPCError::cancelled;
         }
         XData message;
@@ -324,7 +326,7 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
             continue;
         }
         if (o.invalidated.load()) {
-            logMessage(XLogLevel::error, "", "Stop message-loop due to invalidation!");
+            logMessage(XLogLevel::debug, "", "Stop message-loop due to invalidation!");
             return XIPCError::cancelled;
         }
         uint32_t code = ipcErrorFromErrno(error);
@@ -340,7 +342,7 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
 XData XIPCConnection::_readMessage(const std::shared_ptr<SocketHandle>& socket, uint32_t& error) {
     __XIPCConnectionObj& o = *_obj;
     if (o.invalidated.load()) {
-        logMessage(XLogLevel::error, "", "Terminate message loop due to invalidation!");
+        logMessage(XLogLevel::debug, "", "Terminate message loop due to invalidation!");
         error = XIPCError::cancelled;
         return {};
     }
@@ -350,7 +352,7 @@ XData XIPCConnection::_readMessage(const std::shared_ptr<SocketHandle>& socket, 
     }
     for (;;) {
         if (o.invalidated.load()) {
-            logMessage(XLogLevel::error, "", "Skip waiting for message due to invalidation!");
+            logMessage(XLogLevel::debug, "", "Skip waiting for message due to invalidation!");
             error = XIPCError::cancelled;
             return {};
         }
@@ -358,7 +360,7 @@ XData XIPCConnection::_readMessage(const std::shared_ptr<SocketHandle>& socket, 
         if (waited != localsocket::WaitResult::ready && waited != localsocket::WaitResult::timeout &&
             o.invalidated.load()) {
             // Our own invalidation shut the socket down: that, not the hang-up, is why it ended.
-            logMessage(XLogLevel::error, "", "Skip waiting for message due to invalidation!");
+            logMessage(XLogLevel::debug, "", "Skip waiting for message due to invalidation!");
             error = XIPCError::cancelled;
             return {};
         }

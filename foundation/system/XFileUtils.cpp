@@ -1,21 +1,22 @@
 // File, folder and process helpers. None of them keeps state between calls.
 #include "foundation/system/XFileUtils.h"
 
-#include <spawn.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 
-extern char** environ;
+#include "platform/process/ChildProcess.h"
 
 namespace {
 
@@ -210,32 +211,114 @@ bool shellOpen(const char16_t* pathOrAddress) {
     // A text starting with "-" would be read as an option by the opener.
     if (target[0] == '-')
         target = "./" + target;
-    char program[] = "xdg-open";
-    char* argv[] = {program, target.data(), nullptr};
-
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0)
+    childprocess::StartOptions options;
+    options.arguments = {"xdg-open", target};
+    options.searchPath = true;
+    const pid_t pid = childprocess::start(options);
+    if (pid <= 0)
         return false;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program, nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        errno = rc;
-        return false;
-    }
     // The opener may keep running with the application it starts; collect it
     // when it ends so it does not linger as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    childprocess::collectWhenDone(pid);
     return true;
+}
+
+bool isRegularFile(const XString& path, std::string* reason) {
+    auto say = [&](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    if (path.isNull() || path.length() == 0)
+        return say("is an empty path");
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for ever.
+    const int fd = ::open(path.utf8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return say("does not exist");
+        if (reason)
+            *reason = std::strerror(error);
+        return false;
+    }
+    struct stat st {};
+    const bool statOk = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!statOk)
+        return say("cannot be examined");
+    if (S_ISDIR(st.st_mode))
+        return say("is a folder");
+    if (!S_ISREG(st.st_mode))
+        return say("is not a regular file (a FIFO, socket or device)");
+    return true;
+}
+
+bool holdTempFile(int fd) {
+    if (fd < 0)
+        return false;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+int holdTempFile(const XString& path) {
+    if (path.isNull() || path.length() == 0)
+        return -1;
+    const int fd = ::open(path.utf8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (!holdTempFile(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+size_t removeStaleTempFiles(const XString& folder,
+                            const std::function<bool(const std::string& name)>& matches) {
+    if (folder.isNull() || folder.length() == 0 || !matches)
+        return 0;
+    const int dirFd = ::open(folder.utf8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && matches(name))
+            names.push_back(name);
+    }
+    size_t removed = 0;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // The lock is free only when the process that made the file is gone (or never held it).
+        struct stat held {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
+            held.st_dev == st.st_dev && ::unlinkat(dirFd, name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool isOutputTempFileName(const std::string& name) {
+    static const std::string kPrefix = ".lumiderma-", kSuffix = ".tmp";
+    if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return false;
+    const size_t underscore = name.rfind('_');
+    return underscore != std::string::npos && underscore > kPrefix.size() && underscore + 1 < name.size() &&
+           std::isdigit(static_cast<unsigned char>(name[underscore + 1]));
 }

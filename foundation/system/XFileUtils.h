@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/text/XString.h"
@@ -79,3 +80,25 @@ bool readFileData(const XString& path, std::vector<char>& data);
 /// Opens a file or address with the desktop's registered application (xdg-open, started with an
 /// argument vector, never a shell). False for a null or empty text or when the opener cannot start.
 bool shellOpen(const char16_t* pathOrAddress);
+
+/// True when the path names a regular file (links followed). The test opens without waiting (a FIFO or
+/// a device never blocks it) and reads nothing; otherwise `reason` (when given) says what the path is:
+/// "does not exist", "is a folder", "is not a regular file (a FIFO, socket or device)", or the system's
+/// text of the failure.
+bool isRegularFile(const XString& path, std::string* reason = nullptr);
+
+/// Marks a temporary file as in use by this process: an exclusive lock on it held by the returned
+/// descriptor until it is closed (by the process's end too, however it ends). -1 when the file cannot be
+/// opened or is locked already. removeStaleTempFiles leaves locked files alone.
+int holdTempFile(const XString& path);
+/// The same lock for a file already open.
+bool holdTempFile(int fd);
+
+/// Removes the regular files of this user directly in the folder whose names `matches` accepts and that
+/// no live process holds (holdTempFile): the temporary files of runs that were killed. Links and other
+/// users' files are left. The number removed.
+size_t removeStaleTempFiles(const XString& folder,
+                            const std::function<bool(const std::string& name)>& matches);
+/// True for the names of temporary files beside outputs: ".lumiderma-<kind>_<n>.tmp" or
+/// ".lumiderma-<kind>_<n>(<k>).tmp".
+bool isOutputTempFileName(const std::string& name);

@@ -34,11 +34,14 @@ struct Sink {
         return 0;
     }
     // Waits until a record of that kind and name has come (or 3 s pass).
-    bool waitFor(int32_t kind, const std::u16string& name) {
+    // Each wake-up looks only at the changes that came since the last one: the overflow test wakes
+    // it once per change of a full event queue.
+    bool waitFor(int32_t kind, const std::u16string& name, std::chrono::seconds limit = 3s) {
         std::unique_lock lock(mutex);
-        return cond.wait_for(lock, 3s, [&] {
-            for (const auto& c : changes)
-                if (c.kind == kind && c.name == name)
+        size_t seen = 0;
+        return cond.wait_for(lock, limit, [&] {
+            for (; seen < changes.size(); ++seen)
+                if (changes[seen].kind == kind && changes[seen].name == name)
                     return true;
             return false;
         });
@@ -181,5 +184,6 @@ TEST_F(FolderMonitorTest, AnOverflowOfTheEventQueueIsReported) {
         gate.open = true;
     }
     gate.cond.notify_all();
-    EXPECT_TRUE(gate.sink.waitFor(GS_FILE::Overflow, u""));
+    // A whole queue of changes goes through the callback first; slow under ThreadSanitizer.
+    EXPECT_TRUE(gate.sink.waitFor(GS_FILE::Overflow, u"", 60s));
 }

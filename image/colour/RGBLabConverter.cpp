@@ -1,16 +1,8 @@
 #include "image/colour/RGBLabConverter.h"
 
-#include <atomic>
 #include <mutex>
 
-namespace {
-std::atomic<XDataPackEntrySource> gEntrySource{nullptr};
-constexpr unsigned kLabTableEntry = 100;
-} // namespace
-
-void setDataPackEntrySource(XDataPackEntrySource source) {
-    gEntrySource = source;
-}
+#include "foundation/data/IPDataTable.h"
 
 const RGBLabConverter& RGBLabConverter::shared() {
     static std::mutex lock;
@@ -30,8 +22,7 @@ const RGBLabConverter& RGBLabConverter::shared() {
             nullptr,
         };
         *body = values;
-        if (const XDataPackEntrySource source = gEntrySource.load())
-            body->table = source(kLabTableEntry);
+        body->table = ipDataTable()[IPDataSlot::labF];
         handle._obj = std::move(body);
     }
     return handle;

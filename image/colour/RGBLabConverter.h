@@ -28,9 +28,3 @@ private:
     RGBLabConverter() = default;
     std::shared_ptr<const __RGBLabConverterObj> _obj;
 };
-
-/// Source of the data-pack entries the image model reads (a function returning the bytes of one
-/// entry id, or null). The engine that owns the data pack installs it at start-up, before the
-/// first RGBLabConverter::shared; without it the table stays null.
-using XDataPackEntrySource = const void* (*)(unsigned id);
-void setDataPackEntrySource(XDataPackEntrySource source);

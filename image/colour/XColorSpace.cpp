@@ -78,6 +78,42 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
+/// True when the RGB profile is described as sRGB and gives a grid of colours the same appearance as the
+/// built-in sRGB, within a colour difference nobody sees (CIE76 0.5): the same colours, whoever wrote
+/// the profile. Compared in Lab: steep curves near black would magnify tiny differences in RGB.
+bool describesSRGB(const XColorSpace& space, const XColorSpace& srgb) {
+    if (space.isEmpty() || srgb.isEmpty() || space.colorSpaceSignature() != cmsSigRgbData ||
+        asciiLower(space.descriptionText()).find("srgb") == std::string::npos)
+        return false;
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    if (!lab)
+        return false;
+    const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    cmsHTRANSFORM toLab = cmsCreateTransform(static_cast<cmsHPROFILE>(space.profile()), TYPE_RGB_16, lab,
+                                             TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHTRANSFORM srgbToLab = cmsCreateTransform(static_cast<cmsHPROFILE>(srgb.profile()), TYPE_RGB_16, lab,
+                                                 TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsCloseProfile(lab);
+    bool same = toLab && srgbToLab;
+    constexpr int kSteps = 9;
+    for (int r = 0; same && r < kSteps; ++r)
+        for (int g = 0; same && g < kSteps; ++g)
+            for (int b = 0; same && b < kSteps; ++b) {
+                const uint16_t rgb[3] = {static_cast<uint16_t>(r * 65535 / (kSteps - 1)),
+                                         static_cast<uint16_t>(g * 65535 / (kSteps - 1)),
+                                         static_cast<uint16_t>(b * 65535 / (kSteps - 1))};
+                cmsCIELab a{}, e{};
+                cmsDoTransform(toLab, rgb, &a, 1);
+                cmsDoTransform(srgbToLab, rgb, &e, 1);
+                same = cmsDeltaE(&a, &e) <= 0.5;
+            }
+    if (toLab)
+        cmsDeleteTransform(toLab);
+    if (srgbToLab)
+        cmsDeleteTransform(srgbToLab);
+    return same;
+}
+
 const XColorSpace& emptySpace() {
     static const XColorSpace empty;
     return empty;
@@ -120,7 +156,12 @@ XColorSpace XColorSpace::make(void* handle) {
 XColorSpace XColorSpace::fromICCData(const void* data, size_t length) {
     if (!data || length == 0 || length > UINT32_MAX)
         return {};
-    return make(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(length)));
+    XColorSpace space = make(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(length)));
+    // Photos carry sRGB in many byte forms (every maker writes its own profile of it); each of them is
+    // our built-in sRGB, so that its conversions are the identity and its saves say so.
+    if (isStandardSRGB(space))
+        return builtIn(0);
+    return space;
 }
 
 XColorSpace XColorSpace::fromICCFile(const XString& path) {
@@ -161,9 +202,18 @@ const XColorSpace& XColorSpace::builtIn(size_t index) {
     std::lock_guard<std::mutex> guard(lock);
     if (table[index].isEmpty()) {
         const std::vector<uint8_t>& bytes = colour_detail::builtInProfileData(index);
-        table[index] = fromICCData(bytes.data(), bytes.size());
+        if (!bytes.empty())
+            table[index] =
+                make(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
     }
     return table[index];
+}
+
+bool XColorSpace::isStandardSRGB(const XColorSpace& space) {
+    const XColorSpace& srgb = builtIn(0);
+    if (space.isEmpty() || srgb.isEmpty())
+        return false;
+    return space._obj == srgb._obj || describesSRGB(space, srgb);
 }
 
 void XColorSpace::buildWorkingProfile(std::vector<uint8_t>& bytes, bool linear) {

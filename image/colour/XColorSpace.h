@@ -34,8 +34,12 @@ public:
     /// Fills `bytes` with the ICC data of the working RGB profile (the linear variant when asked);
     /// leaves it untouched when the profile cannot be built or serialised.
     static void buildWorkingProfile(std::vector<uint8_t>& bytes, bool linear);
-    /// Opens ICC bytes; empty when unreadable or neither RGB nor grey.
+    /// Opens ICC bytes; empty when unreadable or neither RGB nor grey. A standard sRGB profile (see
+    /// isStandardSRGB) gives the built-in sRGB handle itself.
     static XColorSpace fromICCData(const void* data, size_t length);
+    /// True for the built-in sRGB and for any RGB profile described as sRGB whose colours are those of
+    /// the built-in (the many byte forms of "sRGB IEC61966-2.1" that photos carry).
+    static bool isStandardSRGB(const XColorSpace& space);
     /// Opens an ICC file; empty when unreadable or neither RGB nor grey.
     static XColorSpace fromICCFile(const XString& path);
     /// An RGB profile from a white point and primaries (x, y; Y = 1), one gamma curve for all channels,

@@ -32,9 +32,11 @@ struct FormatType {
 
 // In ascending order of the format word, the order in which a converter makes its transforms.
 constexpr FormatType kFormatTypes[] = {
-    {0x1240308, 0x40419},  {0x1240310, 0x4041A},   {0x4210308, 0x40019},  {0x4210310, 0x4001A},
-    {0x4210320, 0x44001C}, {0x81240408, 0x44499},  {0x81240410, 0x4449A}, {0x84210408, 0x40099},
-    {0x84210410, 0x4009A}, {0x84210420, 0x44009C},
+    {XPixelFormats::BGR8, TYPE_BGR_8},       {XPixelFormats::BGR16, TYPE_BGR_16},
+    {XPixelFormats::RGB8, TYPE_RGB_8},       {XPixelFormats::RGB16, TYPE_RGB_16},
+    {XPixelFormats::RGBFloat, TYPE_RGB_FLT}, {XPixelFormats::BGRA8, TYPE_BGRA_8},
+    {XPixelFormats::BGRA16, TYPE_BGRA_16},   {XPixelFormats::RGBA8, TYPE_RGBA_8},
+    {XPixelFormats::RGBA16, TYPE_RGBA_16},   {XPixelFormats::RGBAFloat, TYPE_RGBA_FLT},
 };
 
 std::mutex gCacheLock;

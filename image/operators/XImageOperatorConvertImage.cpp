@@ -13,18 +13,18 @@ namespace image_detail {
 
 bool isConvertibleFormat(__XPixelFormat format) {
     switch (format) {
-    case 0x4210308:
-    case 0x4210310:
-    case 0x1240308:
-    case 0x1240310:
-    case 0x84210408:
-    case 0x84210410:
-    case 0x81240408:
-    case 0x81240410:
-    case 0x70108:
-    case 0x70110:
-    case 0x80108:
-    case 0x80110:
+    case XPixelFormats::RGB8:
+    case XPixelFormats::RGB16:
+    case XPixelFormats::BGR8:
+    case XPixelFormats::BGR16:
+    case XPixelFormats::RGBA8:
+    case XPixelFormats::RGBA16:
+    case XPixelFormats::BGRA8:
+    case XPixelFormats::BGRA16:
+    case XPixelFormats::Grey8:
+    case XPixelFormats::Grey16:
+    case XPixelFormats::Mask8:
+    case XPixelFormats::Mask16:
         return true;
     default:
         return false;

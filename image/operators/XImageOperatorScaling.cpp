@@ -21,24 +21,24 @@ constexpr double kPi = 3.141592653589793;
 
 bool isScalableFormat(__XPixelFormat f) {
     switch (f) {
-    case 0x4210308:
-    case 0x4210310:
-    case 0x4210320:
-    case 0x1240308:
-    case 0x1240310:
-    case 0x84210408:
-    case 0x84210410:
-    case 0x84210420:
-    case 0x81240408:
-    case 0x81240410:
-    case 0x70108:
-    case 0x70110:
-    case 0x70120:
-    case 0x70140:
-    case 0x80108:
-    case 0x80110:
-    case 0x80120:
-    case 0x80140:
+    case XPixelFormats::RGB8:
+    case XPixelFormats::RGB16:
+    case XPixelFormats::RGBFloat:
+    case XPixelFormats::BGR8:
+    case XPixelFormats::BGR16:
+    case XPixelFormats::RGBA8:
+    case XPixelFormats::RGBA16:
+    case XPixelFormats::RGBAFloat:
+    case XPixelFormats::BGRA8:
+    case XPixelFormats::BGRA16:
+    case XPixelFormats::Grey8:
+    case XPixelFormats::Grey16:
+    case XPixelFormats::GreyFloat:
+    case XPixelFormats::GreyDouble:
+    case XPixelFormats::Mask8:
+    case XPixelFormats::Mask16:
+    case XPixelFormats::MaskFloat:
+    case XPixelFormats::MaskDouble:
         return true;
     default:
         return false;

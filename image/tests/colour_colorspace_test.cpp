@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
 
+#include "foundation/data/IPDataTable.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpace.h"
 #include "image/colour/XColorSpaceConverter.h"
@@ -100,6 +103,13 @@ TEST(ColorSpaceWorking, LabMatricesAgreeWithTheProfile) {
     EXPECT_TRUE(&RGBLabConverter::shared() == &lab);
 }
 
+// The converter takes its Lab table from the data pack in the program folder.
+TEST(ColorSpaceWorking, LabConverterReadsTheTableOfThePack) {
+    EXPECT_EQ(checkDataPack(), "");
+    EXPECT_NE(ipDataTable()[IPDataSlot::labF], nullptr);
+    EXPECT_EQ(RGBLabConverter::shared()->table, ipDataTable()[IPDataSlot::labF]);
+}
+
 TEST(ColorSpaceEquality, DigestSeparatesProfilesWithEqualTextsAndLength) {
     const XColorSpace a = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 2.2, "Same", "Same owner");
     const XColorSpace b = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 2.2, "Same", "Same owner");
@@ -115,6 +125,82 @@ TEST(ColorSpaceEquality, DigestSeparatesProfilesWithEqualTextsAndLength) {
     ASSERT_FALSE(converter.isEmpty());
     EXPECT_FALSE(converter.isIdentity());
     EXPECT_TRUE(XColorSpaceConverter::get(a, b, false).isIdentity());
+}
+
+/// The ICC bytes of an RGB profile with sRGB's D65 primaries and the given curve and description, as
+/// another program would write it (its own header, tags and curve form).
+std::vector<uint8_t> foreignProfile(cmsToneCurve* curve, const char* description, const double* red = kRed,
+                                    double version = 2.1) {
+    const cmsCIExyY white{kD65[0], kD65[1], 1.0};
+    const cmsCIExyYTRIPLE primaries{
+        {red[0], red[1], 1.0}, {kGreen[0], kGreen[1], 1.0}, {kBlue[0], kBlue[1], 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsSetProfileVersion(p, version);
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", description);
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+cmsToneCurve* srgbCurve() {
+    const double params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
+/// sRGB's curve as a table of 1024 entries, the form of the widespread 3144-byte profile.
+cmsToneCurve* srgbTable() {
+    std::vector<uint16_t> table(1024);
+    for (size_t i = 0; i < table.size(); ++i) {
+        const double v = double(i) / 1023.0;
+        const double l = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        table[i] = static_cast<uint16_t>(std::lround(l * 65535.0));
+    }
+    return cmsBuildTabulatedToneCurve16(nullptr, 1024, table.data());
+}
+
+// Every byte form of sRGB a photo may carry is the built-in sRGB (identity conversions, EXIF ColorSpace 1
+// on save); profiles that only share the name or only the primaries stay apart.
+TEST(ColorSpaceEquality, StandardSRGBProfilesAreTheBuiltIn) {
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    const double wideRed[2] = {0.70, 0.29};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool same;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"v2 parametric", foreignProfile(srgbCurve(), "sRGB IEC61966-2.1"), true});
+    cases.push_back({"v4 parametric", foreignProfile(srgbCurve(), "sRGB IEC61966-2.1", kRed, 4.3), true});
+    cases.push_back({"1024-entry table", foreignProfile(srgbTable(), "sRGB IEC61966-2.1"), true});
+    cases.push_back({"named sRGB, gamma 1.8", foreignProfile(cmsBuildGamma(nullptr, 1.8), "sRGB"), false});
+    cases.push_back(
+        {"named sRGB, wider red", foreignProfile(srgbCurve(), "sRGB IEC61966-2.1", wideRed), false});
+    cases.push_back({"sRGB colours, other name", foreignProfile(srgbCurve(), "My Monitor"), false});
+    cases.push_back({"Adobe RGB", XColorSpace::builtIn(1).iccData(), false});
+    // The sRGB profile Debian ships with its colour-management data (colord-data, set up by tools/setup.sh).
+    const char* kDebianSRGB = "/usr/share/color/icc/colord/sRGB.icc";
+    if (std::ifstream file{kDebianSRGB, std::ios::binary})
+        cases.push_back({kDebianSRGB, std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}), true});
+    else
+        std::printf("%s is not installed; that case is left out\n", kDebianSRGB);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const XColorSpace space = XColorSpace::fromICCData(c.bytes.data(), c.bytes.size());
+        ASSERT_FALSE(space.isEmpty());
+        EXPECT_EQ(XColorSpace::isStandardSRGB(space), c.same);
+        EXPECT_EQ(space.isEqual(srgb), c.same);
+        const XColorSpaceConverter converter = XColorSpaceConverter::get(space, srgb, false);
+        ASSERT_FALSE(converter.isEmpty());
+        EXPECT_EQ(converter.isIdentity(), c.same);
+    }
 }
 
 TEST(ColorSpaceCreation, RefusesWhatIsNotRGBOrGrey) {

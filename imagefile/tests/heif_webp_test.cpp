@@ -10,7 +10,7 @@
 #include "imagefile/HeifReader.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/WebpReader.h"
-#include "imagefile/tests/exiftool_runner.h"
+#include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
 
 using namespace ImageFile;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "imagefile/ExifToolCalls.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/tests/imagefile_test_util.h"
 

@@ -9,7 +9,7 @@
 
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
-#include "imagefile/tests/exiftool_runner.h"
+#include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
 
 using namespace ImageFile;

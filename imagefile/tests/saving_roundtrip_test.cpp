@@ -52,28 +52,69 @@ TEST_F(Saving, ProfileAndResolutionSurviveEveryFormat) {
         const char* name;
         XGUID container;
         bool profile; // BMP carries none
-    } rows[] = {{"a.jpg", GUID_ContainerFormatJpeg, true},
-                {"a.tif", GUID_ContainerFormatTiff, true},
-                {"a.png", GUID_ContainerFormatPng, true},
-                {"a.bmp", GUID_ContainerFormatBmp, false}};
+        bool tags;    // JPEG and TIFF name the unit; PNG and BMP keep dots per inch
+    } rows[] = {{"a.jpg", GUID_ContainerFormatJpeg, true, true},
+                {"a.tif", GUID_ContainerFormatTiff, true, true},
+                {"a.png", GUID_ContainerFormatPng, true, false},
+                {"a.bmp", GUID_ContainerFormatBmp, false, false}};
+    const struct {
+        double value;
+        int32_t unit;
+    } units[] = {{118.11, 3}, {300.0, 7}, {72.0, 7}};
     XImage img = makePicture(40, 30, false);
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
+    for (const Row& r : rows)
+        for (const auto& u : units) {
+            SCOPED_TRACE(std::string(r.name) + " " + std::to_string(u.value));
+            SAVE_OPTIONS o;
+            o.containerFormat = r.container;
+            o.colorSpace = adobe;
+            o.resolution = u.value;
+            o.resolutionUnit = u.unit;
+            const double dpi = convertLengthUnit(u.value, u.unit, 7);
+            // Saved, loaded, saved again from what was loaded and loaded again: value and unit agree
+            // every time (a value per inch must never be written under the centimetre unit).
+            for (int pass = 0; pass < 2; ++pass) {
+                ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile(r.name), XString()), kSuccess);
+                IMAGE_FILE_DATA rec;
+                XImage back;
+                ASSERT_EQ(LoadWicImage(rec, back, dir.xfile(r.name), 1), kSuccess);
+                EXPECT_EQ(back.width(), 40);
+                if (r.tags) {
+                    EXPECT_EQ(rec.resolutionUnit, u.unit);
+                    EXPECT_NEAR(rec.dpi, u.value, 0.001);
+                } else {
+                    EXPECT_EQ(rec.resolutionUnit, 7);
+                    EXPECT_NEAR(rec.dpi, dpi, 0.6);
+                }
+                if (r.profile) {
+                    ASSERT_FALSE(rec.colorSpace.isEmpty());
+                    EXPECT_TRUE(rec.colorSpace.isEqual(adobe));
+                }
+                o.resolution = rec.dpi;
+                o.resolutionUnit = rec.resolutionUnit;
+            }
+        }
+    // YResolution wins over XResolution, in the unit tag 296 names.
+    {
+        MetaItemMap ifd0;
+        ifd0[282] = MetaItem::makeRational(300, 1);
+        ifd0[283] = MetaItem::makeRational(72, 1);
+        ifd0[296] = MetaItem::makeShort(3);
+        const std::vector<uint8_t> exif = Codec::buildTiffStructure(ifd0, {}, {}, {});
+        ASSERT_TRUE(writeJpeg(dir.file("xy.jpg"), 8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 128), 90, exif));
+        IMAGE_FILE_DATA rec;
+        XImage back;
+        ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("xy.jpg"), 1), kSuccess);
+        EXPECT_EQ(rec.resolutionUnit, 3);
+        EXPECT_NEAR(rec.dpi, 72.0, 1e-9);
+    }
+    {
         SAVE_OPTIONS o;
-        o.containerFormat = r.container;
+        o.containerFormat = GUID_ContainerFormatJpeg;
         o.colorSpace = adobe;
         o.resolution = 118.11;
         o.resolutionUnit = 3;
-        ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile(r.name), XString()), kSuccess);
-        IMAGE_FILE_DATA rec;
-        XImage back;
-        ASSERT_EQ(LoadWicImage(rec, back, dir.xfile(r.name), 1), kSuccess);
-        EXPECT_EQ(back.width(), 40);
-        EXPECT_NEAR(rec.dpi, 118.11 * 2.54, 0.6);
-        if (r.profile) {
-            ASSERT_FALSE(rec.colorSpace.isEmpty());
-            EXPECT_TRUE(rec.colorSpace.isEqual(adobe));
-        }
+        ASSERT_EQ(SaveImageFile(img, METADATA{}, o, dir.xfile("a.jpg"), XString()), kSuccess);
     }
     // JPEG and TIFF also say the unit was centimetres.
     IMAGE_FILE_DATA rec;
@@ -267,26 +308,4 @@ TEST_F(Saving, ScaledLoadOfAnAlphaImageGivesThreeChannels) {
     ASSERT_EQ(LoadWicImageScaled(rec, img, dir.xfile("a.png"), 1, box), kSuccess);
     EXPECT_EQ(img.pixelFormat(), XPixelFormats::BGR8);
     EXPECT_EQ(img.width(), 20);
-}
-
-TEST(SavingRules, TagCopyArguments) {
-    METADATA m;
-    m.xmp = "<x/>";
-    SAVE_OPTIONS o;
-    o.containerFormat = GUID_ContainerFormatTiff;
-    o.removeFlags = 12;
-    auto a = buildTagCopyArguments(m, o, u"/src.tif", u"/tmp/9.tmp");
-    auto has = [&a](const char* s) { return std::find(a.begin(), a.end(), s) != a.end(); };
-    EXPECT_EQ(a.front(), "-overwrite_original");
-    EXPECT_EQ(a[2], "/src.tif");
-    EXPECT_TRUE(has("-XMP:all"));
-    EXPECT_TRUE(has("--photoshop:all"));
-    EXPECT_TRUE(has("--XMP-dc:Rights"));
-    EXPECT_TRUE(has("--XMP-iptcCore:Location"));
-    EXPECT_FALSE(has("--XMP-photoshop:DateCreated"));
-    EXPECT_FALSE(has("-MakerNotes"));
-    EXPECT_EQ(a.back(), "/tmp/9.tmp");
-    EXPECT_EQ(a.size(), 3u + 1 + 1 + 8 + 5 + 1);
-    o.containerFormat = GUID_ContainerFormatPng;
-    EXPECT_TRUE(buildTagCopyArguments(m, o, u"/src.tif", u"/t").empty());
 }

@@ -166,6 +166,33 @@ TEST(RawToneMap, ClippedHighlightsAreReconstructedAndNormalised) {
     EXPECT_LE(params.whitePoint, 1.0f);
 }
 
+// The ratio grid is read mirrored at the photo's edges: a clipped pixel on the left edge is rebuilt from
+// the cells beside it, as one in the middle is, and never from the far (right) edge's colours.
+TEST(RawToneMap, RatioGridIsNotWrappedAcrossThePhoto) {
+    double capture[16] = {1.0, 1.0, 1.0, 1.0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    XImage img = filled16(128, 96, 62000, 62000, 62000);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 128; ++x) {
+            uint16_t* q = reinterpret_cast<uint16_t*>(img.pixelAddress(x, y));
+            if (x >= 120) { // a strongly tinted strip along the right edge
+                q[0] = 30000;
+                q[1] = 60000;
+                q[2] = 60000;
+            } else if ((x < 2 || (x >= 64 && x < 66)) && y >= 40 && y < 56) {
+                q[1] = 65535; // green clipped on the left edge and in the middle
+            }
+        }
+    XImage out;
+    ToneMapParams params;
+    ASSERT_TRUE(ToneMapImage(out, params, img, 1, capture, XImage(), XColorSpace()));
+    for (int y = 40; y < 56; y += 5) {
+        const uint16_t* edge = px(out, 0, y);
+        const uint16_t* middle = px(out, 64, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(edge[c], middle[c], 0.002 * 65535) << "row " << y << " channel " << c;
+    }
+}
+
 TEST(RawToneMap, PreviewSetsTheExposure) {
     double capture[16] = {1.0, 1.0, 1.0, 1.0};
     for (int i = 0; i < 12; ++i)

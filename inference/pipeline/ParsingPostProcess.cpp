@@ -7,23 +7,23 @@
 namespace Sibyls {
 
 ClassThresholdMap personsClassTable() {
-    return {{0, {1.0 / 27.0, 0.5, 0.8}}};
+    return {{PredictClass::person, {1.0 / 27.0, 0.5, 0.8}}};
 }
 
 ClassThresholdMap personRegionClassTable() {
-    return {{0, {0.5, 0.5, 0.5}}};
+    return {{PredictClass::faceRegion, {0.5, 0.5, 0.5}}};
 }
 
 ClassThresholdMap personFeaturesClassTable(const std::vector<uint32_t>& featureIds) {
     ClassThresholdMap table;
     for (uint32_t id : featureIds)
-        if (id >= 1 && id <= 4)
+        if (id >= PredictClass::featureOther && id <= PredictClass::eyeBag)
             table[id] = {0.05, 0.5, 0.5};
     return table;
 }
 
 ClassThresholdMap bodyPartsClassTable() {
-    return {{0, {2.0 / 27.0, 0.5, 0.8}}, {1, {1.0 / 27.0, 0.5, 0.8}}};
+    return {{PredictClass::body, {2.0 / 27.0, 0.5, 0.8}}, {PredictClass::excluded, {1.0 / 27.0, 0.5, 0.8}}};
 }
 
 bool runOnCrop(const Sibyl& model, PredictResults& results, const XImageInfo& image,

@@ -68,9 +68,9 @@ void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageI
     std::map<int64_t, PredictResults> byClass;
     for (PredictResult& result : features)
         byClass[result->classId].push_back(std::move(result));
-    takeTwoNearestResults(person.pairedFeatures, byClass[2], centre);
-    takeTwoNearestResults(person.eyeBagRegions, byClass[4], centre);
-    takeNearestResult(person.singleFeature, byClass[3], centre);
+    takeTwoNearestResults(person.pairedFeatures, byClass[PredictClass::pairedFeature], centre);
+    takeTwoNearestResults(person.eyeBagRegions, byClass[PredictClass::eyeBag], centre);
+    takeNearestResult(person.singleFeature, byClass[PredictClass::singleFeature], centre);
 }
 
 /// Index of the untaken rectangle that overlaps `reference` most (the first of equal ones), or -1 when
@@ -169,7 +169,8 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
         for (PredictResult& part : parts) {
             const int64_t classId = part->classId;
             postProcessMasks(part, bodyModel, image, colorSpace, classId, bodyTable.at(classId));
-            (part->classId == 0 ? data.unassignedBody : data.unassignedOther).push_back(part);
+            (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther)
+                .push_back(part);
         }
     }
 

@@ -13,6 +13,23 @@
 
 namespace Sibyls {
 
+/// Class ids of the models' results: what each becomes in the prediction records.
+namespace PredictClass {
+constexpr int64_t person = 0;        ///< "md1": a person's box
+constexpr int64_t faceRegion = 0;    ///< "ms2" region run: the person's crop region
+constexpr int64_t featureOther = 1;  ///< "ms2" feature run: kept when asked for, taken by no person
+constexpr int64_t pairedFeature = 2; ///< "ms2" feature run: the two paired features
+constexpr int64_t singleFeature = 3; ///< "ms2" feature run: the single feature
+constexpr int64_t eyeBag = 4;        ///< "ms2" feature run: the eye-bag regions
+constexpr int64_t body = 0;          ///< "ms1": a body region
+constexpr int64_t excluded = 1;      ///< "ms1": a region kept out of the body
+} // namespace PredictClass
+
+/// The feature ids every caller of a prediction asks for: the paired features, the eye bags and the
+/// single feature, in that order.
+constexpr uint32_t kRequestedFeatureIds[3] = {PredictClass::pairedFeature, PredictClass::eyeBag,
+                                              PredictClass::singleFeature};
+
 /// Body of one result; built once by the model stage (or a reader), then only shared.
 struct __PredictResultObj {
     virtual ~__PredictResultObj() = default;

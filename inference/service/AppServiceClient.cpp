@@ -1,8 +1,5 @@
 #include "inference/service/AppServiceClient.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <rapidjson/stringbuffer.h>
@@ -15,12 +12,14 @@
 #include <thread>
 
 #include "foundation/ipc/XIPCData.h"
+#include "foundation/ipc/XIPCErrors.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "foundation/thread/XThread.h"
 #include "inference/pipeline/PredictPersons.h"
 #include "inference/records/PredictChunks.h"
 #include "inference/service/ServiceId.h"
+#include "platform/process/ChildProcess.h"
 
 extern char** environ;
 
@@ -113,7 +112,10 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
     std::weak_ptr<__ClientObj> weak = obj;
     const __XIPCConnectionObj* body = connection.body();
     connection.setConnectionLostHandler([weak, body](const XString& error) {
-        logMessageW(XLogLevel::error, "", u"Service connection error: %s", std::u16string(error.view()));
+        // The client's own close ends the connection as "cancelled": that is no error.
+        const bool closedByUs = error.toStdString() == ipcErrorText(XIPCError::cancelled).toStdString();
+        logMessageW(closedByUs ? XLogLevel::debug : XLogLevel::error, "", u"Service connection error: %s",
+                    std::u16string(error.view()));
         if (auto owner = weak.lock())
             closeIfCurrent(*owner, body);
     });
@@ -152,45 +154,19 @@ XString launchServiceFor(__ClientObj& obj) {
 
     // Detached: a session of its own, no terminal, standard streams on /dev/null, the program
     // folder as current directory, started directly from an argument vector (never a shell).
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> environment = serviceEnvironment(name);
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string program = path;
-    char* argv[] = {program.data(), nullptr};
-
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
+    childprocess::StartOptions options;
+    options.arguments = {path};
+    options.environment = serviceEnvironment(name);
+    options.workingFolder = folder;
+    options.grouping = childprocess::Grouping::ownSession;
+    std::string error;
+    const pid_t pid = childprocess::start(options, &error);
+    if (pid <= 0) {
+        logMessage(XLogLevel::error, "", "launching the inference service: %s", error.c_str());
         return XString();
+    }
     // The service is not watched; it is only collected when it ends, so it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    childprocess::collectWhenDone(pid);
     return name;
 }
 

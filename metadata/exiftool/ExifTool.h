@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -74,11 +75,13 @@ public:
     /// Changes how long the monitor waits for more output of later requests.
     void setAnswerTimeout(int32_t ms) { _answerTimeoutMs = ms; }
 
+private:
+    friend class ETToolThread;
+    friend class ETMonitorThread;
     // Bodies of the two threads.
     int32_t _toolRun();
     int32_t _monitorRun();
 
-private:
     enum class Outcome { ok, failed, timeout };
     struct Request {
         std::string text;
@@ -135,12 +138,16 @@ private:
 };
 
 /// Creates the process-wide bridge if there is none (thread-safe) and starts its background version
-/// probe; true when the bridge exists afterwards.
+/// probe; true when the bridge exists afterwards. The image-file module start calls it when asked to
+/// preload.
 bool InitExifTool();
 /// Destroys the process-wide bridge; no caller may be inside a request.
 void UninitExifTool();
-/// Sets the options the process-wide bridge is created with (tests, the image-file module start).
+/// Sets the options the process-wide bridge is created with (tests).
 void SetExifToolOptions(const ExifToolOptions& options);
+/// The folder that receives the argument file's private folder when the options name none (the
+/// image-file module start passes its temporary folder; empty: $XDG_RUNTIME_DIR, else /tmp).
+void SetExifToolTemporaryFolder(const std::string& folder);
 /// One request through the process-wide bridge (created on first use). An answer longer than 4 bytes
 /// that begins "[{" loses its first and last byte (exiftool's one-element JSON array becomes the object).
 bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer);
@@ -148,15 +155,16 @@ bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer
 bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer);
 /// Reads the named tags of a file as one JSON object ("-S", "-j", "-sep", ", ", "-NAME"..., path); false
 /// for no usable name, a missing file or a failed request. Empty names are skipped.
-bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames,
+bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames,
                       std::string& answer);
 /// Copies tags from source into target in place ("-overwrite_original", "-tagsFromFile", source, the tag
-/// arguments or "-all", target); true when exiftool reports "1 image files updated". On failure a left
-/// "_original" copy of the target is put back.
-bool ExifToolCopyTags(const std::u16string& source, const std::u16string& target,
+/// arguments or "-all", target); true when exiftool reports "1 image files updated". False at once when
+/// the source is not readable or the target not readable and writable. On failure a left "_original"
+/// copy of the target is put back.
+bool ExifToolCopyTags(std::u16string_view source, std::u16string_view target,
                       const std::vector<std::string>& tagArguments);
 /// A path as an exiftool argument: UTF-8, with "./" put in front of a relative path that begins with "-"
 /// so that it can never be read as an option.
-std::string ExifToolPathArgument(const std::u16string& path);
+std::string ExifToolPathArgument(std::u16string_view path);
 
 } // namespace ImageFile

@@ -1,14 +1,13 @@
-// The process-wide bridge and the three calls every exiftool user goes through.
+// The process-wide bridge and the calls every exiftool user goes through.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
-#include <unistd.h>
 
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "foundation/text/XString.h"
-#include "imagefile/ExifToolCalls.h"
-#include "imagefile/IFConfigs.h"
 #include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
@@ -18,12 +17,13 @@ namespace {
 std::mutex g_bridgeMutex;
 std::shared_ptr<ExifTool> g_bridge;
 ExifToolOptions g_options;
+std::string g_temporaryFolder;
 
-// The argument file goes into the image-file layer's temporary folder unless a folder was set.
+// The argument file goes into the program's temporary folder unless the options name a folder.
 ExifToolOptions currentOptions() {
     ExifToolOptions options = g_options;
-    if (options.folder.empty() && HasUsableTempFolder())
-        options.folder = GetTempFolder().utf8();
+    if (options.folder.empty())
+        options.folder = g_temporaryFolder;
     return options;
 }
 
@@ -37,7 +37,7 @@ std::shared_ptr<ExifTool> bridge(bool create) {
     return g_bridge;
 }
 
-std::string utf8(const std::u16string& text) {
+std::string utf8(std::u16string_view text) {
     std::string out;
     utf16_to_cstring(text.data(), text.size(), XStringEncoding::utf8, out);
     return out;
@@ -49,8 +49,12 @@ void SetExifToolOptions(const ExifToolOptions& options) {
     g_options = options;
 }
 
+void SetExifToolTemporaryFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_bridgeMutex);
+    g_temporaryFolder = folder;
+}
+
 bool InitExifTool() {
-    bool created = false;
     std::shared_ptr<ExifTool> tool;
     {
         std::lock_guard<std::mutex> lock(g_bridgeMutex);
@@ -61,16 +65,13 @@ bool InitExifTool() {
             return false;
         g_bridge = made;
         tool = made;
-        created = true;
     }
-    if (created) {
-        std::weak_ptr<ExifTool> weak = tool;
-        dispatchAsyncGlobal(XQoS::background,
-                            XDispatchTask(XDispatchTaskKind::lazy, "exiftool_preload", 1, [weak] {
-                                if (auto t = weak.lock())
-                                    t->probeVersion();
-                            }));
-    }
+    std::weak_ptr<ExifTool> weak = tool;
+    dispatchAsyncGlobal(XQoS::background,
+                        XDispatchTask(XDispatchTaskKind::lazy, "exiftool_preload", 1, [weak] {
+                            if (auto t = weak.lock())
+                                t->probeVersion();
+                        }));
     return true;
 }
 
@@ -104,27 +105,67 @@ bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer)
     return ExifToolRun(arguments.size(), arguments.data(), answer);
 }
 
-std::string ExifToolPathArgument(const std::u16string& path) {
+std::string ExifToolPathArgument(std::u16string_view path) {
     std::string text = utf8(path);
     if (!text.empty() && text[0] == '-')
         text.insert(0, "./");
     return text;
 }
 
-namespace {
-bool runThroughBridge(const std::vector<std::string>& arguments, std::string& answer) {
-    return ExifToolRun(arguments, &answer);
-}
-} // namespace
-
-bool ExifToolReadTags(const std::u16string& path, const std::vector<std::string>& tagNames,
+bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames,
                       std::string& answer) {
-    return ExifToolReadTagsWith(runThroughBridge, utf8(path), tagNames, answer);
+    answer.clear();
+    const std::string file = ExifToolPathArgument(path);
+    if (file.empty() || access(file.c_str(), F_OK) != 0)
+        return false;
+    std::vector<std::string> args = {"-S", "-j", "-sep", ", "};
+    for (const std::string& name : tagNames)
+        if (!name.empty())
+            args.push_back("-" + name);
+    if (args.size() == 4)
+        return false;
+    args.push_back(file);
+    std::string text;
+    if (!ExifToolRun(args, &text))
+        return false;
+    // exiftool prints an array with one object per file; the object is the answer.
+    const size_t open = text.find('{'), close = text.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        logMessage(XLogLevel::warning, "", "exiftool tag read of %s: no JSON object in the answer",
+                   file.c_str());
+        return false;
+    }
+    answer = text.substr(open, close - open + 1);
+    return true;
 }
 
-bool ExifToolCopyTags(const std::u16string& source, const std::u16string& target,
+bool ExifToolCopyTags(std::u16string_view source, std::u16string_view target,
                       const std::vector<std::string>& tagArguments) {
-    return ExifToolCopyTagsWith(runThroughBridge, utf8(source), utf8(target), tagArguments);
+    const std::string from = ExifToolPathArgument(source), to = ExifToolPathArgument(target);
+    if (from.empty() || to.empty() || access(from.c_str(), R_OK) != 0 || access(to.c_str(), R_OK | W_OK) != 0)
+        return false;
+    std::vector<std::string> args = {"-overwrite_original", "-tagsFromFile", from};
+    for (const std::string& a : tagArguments)
+        if (!a.empty())
+            args.push_back(a);
+    if (args.size() == 3)
+        args.emplace_back("-all");
+    args.push_back(to);
+    std::string answer;
+    const bool ok = ExifToolRun(args, &answer) && answer.find("1 image files updated") != std::string::npos;
+    if (!ok)
+        logMessage(XLogLevel::warning, "", "exiftool tag copy from %s into %s failed", from.c_str(),
+                   to.c_str());
+    const std::string original = to + "_original";
+    if (access(original.c_str(), F_OK) == 0) {
+        if (ok) {
+            unlink(original.c_str());
+        } else {
+            unlink(to.c_str());
+            std::rename(original.c_str(), to.c_str());
+        }
+    }
+    return ok;
 }
 
 } // namespace ImageFile

@@ -9,17 +9,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "foundation/log/XLog.h"
 #include "metadata/exiftool/ExifTool.h"
 #include "metadata/exiftool/ExifToolThreads.h"
-
-extern char** environ;
+#include "platform/process/ChildProcess.h"
 
 namespace ImageFile {
 
@@ -61,43 +57,20 @@ std::string randomName() {
     return text;
 }
 
+// exiftool in a group of its own, so that the whole tree can be ended at once, and ending with this
+// process however it ends (a kill -9 too): it lives for this process only. The death signal follows
+// the starting thread, the bridge's monitor thread, which lives as long as the bridge.
 pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    // A group of its own, so that the whole tree can be ended at once; default signal handling.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        logMessage(XLogLevel::error, "", "%s cannot be started: %s", argv[0].c_str(), strerror(rc));
-        return 0;
-    }
+    childprocess::StartOptions options;
+    options.arguments = argv;
+    options.standardOutput = outputFd;
+    options.standardError = outputFd;
+    options.grouping = childprocess::Grouping::ownGroup;
+    options.deathSignal = SIGKILL;
+    std::string error;
+    const pid_t pid = childprocess::start(options, &error);
+    if (pid <= 0)
+        logMessage(XLogLevel::error, "", "%s", error.c_str());
     return pid;
 }
 } // namespace
@@ -255,11 +228,8 @@ int32_t ExifTool::_toolRun() {
 void ExifTool::_stopProcess() {
     pid_t pid = _pid.exchange(0);
     if (pid > 0) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        childprocess::signalTree(pid, SIGKILL);
+        childprocess::waitFor(pid, -1);
     }
     if (_toolThread) {
         // The thread ends once every writer of the pipe has gone.
@@ -292,21 +262,11 @@ bool ExifTool::probeVersion() {
     pid_t pid = spawn({_options.program, "-ver"}, -1);
     if (pid <= 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (childprocess::waitFor(pid, 30000))
+        return true;
+    childprocess::signalTree(pid, SIGKILL);
+    childprocess::waitFor(pid, -1);
+    return false;
 }
 
 } // namespace ImageFile

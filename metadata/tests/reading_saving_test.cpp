@@ -5,11 +5,11 @@
 
 #include "foundation/text/XString.h"
 #include "imagefile/IFConfigs.h"
+#include "imagefile/ImageLoading.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/WicDecoding.h"
 #include "metadata/exiftool/ExifTool.h"
 #include "metadata/reading/MetadataReading.h"
-#include "metadata/writeback/MetadataWriteBack.h"
 #include "metadata_test_support.h"
 
 using namespace ImageFile;
@@ -24,7 +24,7 @@ protected:
         // A loaded machine can take many seconds to start Perl and exiftool.
         o.callerTimeoutMs = o.answerTimeoutMs = o.startTimeoutMs = 60000;
         SetExifToolOptions(o);
-        InitMetadataLayer(true);
+        InitExifTool();
     }
     void SetUp() override {
         std::u16string t = utf8ToUTF16(scratch.path.string());
@@ -51,13 +51,22 @@ TEST_F(MetadataFiles, UncalibratedColorSpaceWithR03IsAdobeRgb) {
     for (const Case& c : cases) {
         std::string path = tagged(std::string("cs-") + c.index + ".jpg",
                                   {"-EXIF:ColorSpace#=65535", std::string("-InteropIndex=") + c.index});
-        IMAGE_FILE_DATA record;
-        XImage image;
-        ASSERT_EQ(LoadWicImage(record, image, XString::fromUTF8(path), 1), 0);
-        ASSERT_TRUE(record.colorSpace.isEmpty()) << "the codec layer leaves an uncalibrated space open";
-        METADATA_DISPLAY display;
-        ASSERT_TRUE(ReadMetadataInfo(record, display, false));
-        EXPECT_TRUE(record.colorSpace.isEqual(XColorSpace::builtIn(c.builtIn))) << c.index;
+        // Every way in decides the same: the full load, the reduced load and the information read.
+        const XString file = XString::fromUTF8(path);
+        const int64_t box[2] = {16, 16};
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(std::string(c.index) + " way " + std::to_string(way));
+            IMAGE_FILE_DATA record;
+            XImage image;
+            const int32_t code = way == 0   ? LoadImageFile(record, image, file, 1)
+                                 : way == 1 ? LoadImageFileScaled(record, image, file, 1, box)
+                                            : ReadImageInfo(record, file);
+            ASSERT_EQ(code, 0);
+            EXPECT_TRUE(record.colorSpace.isEqual(XColorSpace::builtIn(c.builtIn)));
+            METADATA_DISPLAY display;
+            ASSERT_TRUE(ReadMetadataInfo(record, display, false));
+            EXPECT_TRUE(record.colorSpace.isEqual(XColorSpace::builtIn(c.builtIn)));
+        }
     }
 }
 
@@ -71,6 +80,7 @@ TEST_F(MetadataFiles, JpegSavedWithMetadataKeepsCameraFieldsAndDropsRemovedGroup
     IMAGE_FILE_DATA record;
     XImage image;
     ASSERT_EQ(LoadWicImage(record, image, XString::fromUTF8(source), 1), 0);
+    EXPECT_TRUE(record.metadata.hasXmp()) << "the load itself reads the XMP packet";
     METADATA_DISPLAY display;
     ASSERT_TRUE(ReadMetadataInfo(record, display));
     ASSERT_TRUE(record.metadata.hasXmp());

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace localsocket {
 namespace {
@@ -56,16 +60,71 @@ void closeKeepingErrno(int fd) {
 
 } // namespace
 
+namespace {
+
+/// Why a path is no private folder of ours, in words.
+std::string refusal(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return path + " cannot be made (" + std::strerror(errno) + ")";
+    if (!S_ISDIR(st.st_mode))
+        return path + " is not a folder";
+    if (st.st_uid != ::geteuid())
+        return path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return path + " is open to other users (mode " + mode + ")";
+}
+
+std::mutex gFallbackLock;
+std::string gFallback;
+
+} // namespace
+
 std::string runtimeFolder() {
-    if (const char* xdg = ::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && isPrivateFolder(xdg)) {
-        std::string folder = std::string(xdg) + "/lumiderma";
-        if (makePrivateFolder(folder))
-            return folder;
+    // A folder chosen by the process that started this one (see below) comes first.
+    if (const char* given = ::getenv(kRuntimeFolderVariable);
+        given && given[0] == '/' && isPrivateFolder(given))
+        return given;
+    std::string refused;
+    if (const char* xdg = ::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+        if (!isPrivateFolder(xdg)) {
+            refused = refusal(xdg);
+        } else {
+            std::string folder = std::string(xdg) + "/lumiderma";
+            if (makePrivateFolder(folder))
+                return folder;
+            refused = refusal(folder);
+        }
     }
-    std::string folder = "/tmp/lumiderma-" + std::to_string(::geteuid());
+    const char* tmp = ::getenv("TMPDIR");
+    const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    std::string folder = base + "/lumiderma-" + std::to_string(::geteuid());
     if (makePrivateFolder(folder))
         return folder;
-    return {};
+    refused += (refused.empty() ? "" : "; ") + refusal(folder);
+
+    // Somebody squats the usual places (or they have wrong modes): say so, and go on in a folder of our
+    // own with a name nobody can foresee. Programs started from here find it through the variable.
+    std::lock_guard<std::mutex> hold(gFallbackLock);
+    if (gFallback.empty() || !isPrivateFolder(gFallback)) {
+        std::string pattern = base + "/lumiderma-" + std::to_string(::geteuid()) + "-XXXXXX";
+        if (!::mkdtemp(pattern.data()) || !isPrivateFolder(pattern)) {
+            std::fprintf(stderr, "Lumiderma: no private runtime folder: %s; %s\n", refused.c_str(),
+                         std::strerror(errno));
+            return {};
+        }
+        gFallback = pattern;
+        ::setenv(kRuntimeFolderVariable, gFallback.c_str(), 1);
+        std::fprintf(stderr, "Lumiderma: runtime folder refused: %s; using the private folder %s instead\n",
+                     refused.c_str(), gFallback.c_str());
+    }
+    return gFallback;
+}
+
+std::string fallbackRuntimeFolder() {
+    std::lock_guard<std::mutex> hold(gFallbackLock);
+    return gFallback;
 }
 
 bool isValidName(const std::string& name) {

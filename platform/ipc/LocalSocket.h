@@ -20,10 +20,19 @@ struct PeerCredentials {
 /// Outcome of waiting for a message.
 enum class WaitResult { ready, timeout, closed, failed };
 
-/// The per-user runtime folder: "$XDG_RUNTIME_DIR/lumiderma" when that folder is usable, else
-/// "/tmp/lumiderma-<uid>"; created 0700 and checked to be a real folder owned by this user that
-/// nobody else can enter. Empty (errno set) when no such folder can be had.
+/// Environment variable naming the runtime folder a process chose for the programs it starts.
+inline constexpr const char* kRuntimeFolderVariable = "LUMIDERMA_RUNTIME_DIR";
+
+/// The per-user runtime folder: the folder named by kRuntimeFolderVariable when that is private,
+/// else "$XDG_RUNTIME_DIR/lumiderma" when that folder is usable, else "$TMPDIR/lumiderma-<uid>" ($TMPDIR
+/// defaulting to /tmp); created 0700 and checked to be a real folder owned by this user that nobody
+/// else can enter. When all of them are refused (another user's, wrong modes), a line on standard error
+/// says why and a private folder with a random name is made instead ("$TMPDIR/lumiderma-<uid>-XXXXXX",
+/// once per process, named in kRuntimeFolderVariable for the programs started later). Empty (errno set)
+/// when not even that can be had.
 std::string runtimeFolder();
+/// The random-named folder runtimeFolder made for this process; empty when it made none.
+std::string fallbackRuntimeFolder();
 
 /// Whether a connection name can name a socket: not empty, at most 64 bytes, no '/', no
 /// control character, not "." or "..".

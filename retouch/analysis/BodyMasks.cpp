@@ -87,6 +87,13 @@ void createFeatureMasks(std::vector<XImageMask>& masks, const Sibyls::PREDICTED_
     }
     const double radius = edge / 5 * 0.25;
     const __XRectI bounds{0, 0, width, height};
-    for (XImageMask& mask : masks)
+    for (XImageMask& mask : masks) {
         mask = blurMask(mask, radius, true, bounds);
+        // The blur leaves about half of full scale on the feature's outline, so half of the retouch
+        // would still reach the lashes, brow hairs and lip line. Doubled (saturating), the feature is
+        // fully out up to its outline and the soft edge lies outside it.
+        const XImageMask full = combineMasks({mask, mask}, XImageMaskCombineAdd);
+        if (!full.isEmpty())
+            mask = full;
+    }
 }

@@ -409,6 +409,19 @@ std::vector<DarkCircleInfo> getDarkCircleInfos(const XImageInfo& image,
             if (finalMask.isEmpty() || finalMask.image().pixelFormat() != XPixelFormats::Mask16 ||
                 !rescaleMaskToFull(finalMask))
                 continue;
+            // The region's blur reaches up into the eye; the eye itself (its mask blurred as the
+            // feature masks are and doubled, so full up to its outline) is cut out again, so the
+            // lightening never touches the lashes or the eye.
+            if (nearest) {
+                const XImageMask eye = blurMask(nearest->scaleMask(0, 1, 1), D / 4, true, __XRectI{});
+                const XImageMask eyeFull =
+                    eye.isEmpty() ? eye : combineMasks({eye, eye}, XImageMaskCombineAdd);
+                const XImageMask cut = eyeFull.isEmpty()
+                                           ? eyeFull
+                                           : combineMasks({finalMask, eyeFull}, XImageMaskCombineSubtract);
+                if (!cut.isEmpty())
+                    finalMask = cut;
+            }
             infos.push_back(DarkCircleInfo{finalMask, lab[0], lab[1], lab[2], D});
         }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
@@ -28,6 +29,19 @@ const char* textOf(const TiXmlElement* element) {
 void warnBad(const char* key, const char* text) {
     logMessage(XLogLevel::warning, "", "parameter XML: \"%s\" holds \"%s\", not a number; value kept",
                key ? key : "?", text ? text : "");
+}
+
+/// A number outside its range is clamped, and said so like a text that is not a number.
+template <typename T> T clampLogged(const char* key, const TiXmlElement* element, T value, T min, T max) {
+    if (value >= min && value <= max)
+        return value;
+    const T clamped = value < min ? min : max;
+    const char* text = textOf(element);
+    if (!text)
+        return clamped;
+    logMessage(XLogLevel::warning, "", "parameter XML: \"%s\" holds \"%.64s\", out of range; %s used",
+               key ? key : "?", text ? text : "", std::to_string(clamped).c_str());
+    return clamped;
 }
 
 } // namespace
@@ -94,7 +108,7 @@ int64_t FieldReader::readInt64(const TiXmlElement* parent, const char* key, int6
 
 int FieldReader::readInt(const TiXmlElement* parent, const char* key, int current, int min, int max) {
     const int64_t v = readInt64(parent, key, current);
-    return static_cast<int>(std::max<int64_t>(std::min<int64_t>(max, v), min));
+    return static_cast<int>(clampLogged<int64_t>(key, child(parent, key), v, min, max));
 }
 
 bool FieldReader::readBool(const TiXmlElement* parent, const char* key, bool current) {
@@ -110,7 +124,7 @@ double FieldReader::readDouble(const TiXmlElement* parent, const char* key, doub
         failed = true;
         v = current;
     }
-    return std::max(std::min(max, v), min);
+    return clampLogged(key, e, v, min, max);
 }
 
 TiXmlElement* newXmlBoolElement(bool value, const char* name) {
@@ -126,7 +140,7 @@ double readXmlDouble(const TiXmlElement* element, double def, double min, double
                    element->GetText() ? element->GetText() : "");
         v = def;
     }
-    return std::max(std::min(max, v), min);
+    return paramxml::clampLogged(element ? element->Value() : nullptr, element, v, min, max);
 }
 
 TiXmlElement* newXmlDoubleElement(double value, const char* name) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageMaskUtils.h"
 #include "image/operators/XImageProcess.h"
-#include "retouch/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 
 namespace {
@@ -253,8 +253,18 @@ XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, in
     if (skin.isEmpty())
         return {};
     if (params.restrict_to_body && !bodyMask.isEmpty()) {
-        skin = combineMasks({skin, bodyMask}, XImageMaskCombineMinimum,
-                            [](const __XRectI& r, __XPixelFormat f) { return makeFilledMask(r, f, 0.0f); });
+        // The minimum over the union of both rectangles, zero where either mask is absent: skin away
+        // from every body is no skin at all (a rectangle that misses the body keeps a mask of zeros,
+        // never an empty mask, which would read as "no limit").
+        const __XRectI a = skin.rect(), b = bodyMask.rect();
+        const int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        const __XRectI area{left, top, std::max(a.right(), b.right()) - left,
+                            std::max(a.bottom(), b.bottom()) - top};
+        const XImageMask zeros = makeFilledMask(area, skin.image().pixelFormat(), 0.0f);
+        if (zeros.isEmpty())
+            return {};
+        const XImageMask overlap = combineMasks({skin, bodyMask}, XImageMaskCombineMinimum);
+        skin = overlap.isEmpty() ? zeros : combineMasks({zeros, overlap}, XImageMaskCombineMaximum);
     }
     return skin;
 }

@@ -1,5 +1,5 @@
 // The skin tables bound to the process-wide data pack and RGB/Lab converter.
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 #include "retouch/skin/SkinColorTables.h"
 
 namespace skincolor {

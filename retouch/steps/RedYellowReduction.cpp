@@ -1,16 +1,17 @@
 #include "retouch/steps/RedYellowReduction.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImage.h"
 #include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageProcess.h"
-#include "retouch/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/skin/SkinColorTables.h"
@@ -44,7 +45,8 @@ inline void labOfPixel(const skincolor::LabTables& t, uint16_t red, uint16_t gre
     const float B = t.workingToLinear[blue] * (1.0f / 65535.0f);
     float f[3];
     for (int i = 0; i < 3; ++i) {
-        const float v = (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
+        const float v =
+            (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
         f[i] = t.labF[clampRound(v, 0.0f, 65535.0f)];
     }
     L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
@@ -123,7 +125,8 @@ uint32_t RSRY::referenceLuma(const XColor3F& lab) {
     double rgb[3];
     for (int i = 0; i < 3; ++i) {
         // Columns of the inverse matrix are X, Y and Z; rows red, green, blue.
-        double v = conv->xyzToRgb[0][i] * xyz[0] + conv->xyzToRgb[1][i] * xyz[1] + conv->xyzToRgb[2][i] * xyz[2];
+        double v =
+            conv->xyzToRgb[0][i] * xyz[0] + conv->xyzToRgb[1][i] * xyz[1] + conv->xyzToRgb[2][i] * xyz[2];
         v = std::clamp(v, 0.0, 1.0);
         rgb[i] = v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
     }
@@ -165,7 +168,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const float dA = refChroma > 0 ? static_cast<float>(aRefD / refChroma) : 0.0f;
     const float dB = refChroma > 0 ? static_cast<float>(bRefD / refChroma) : 0.0f;
     const float aRef = static_cast<float>(aRefD), bRef = static_cast<float>(bRefD);
-    const float absBRef = std::fabs(bRef), refLf = static_cast<float>(refL), refChromaF = static_cast<float>(refChroma);
+    const float absBRef = std::fabs(bRef), refLf = static_cast<float>(refL),
+                refChromaF = static_cast<float>(refChroma);
     const uint32_t refLuma = RSRY::referenceLuma(stats.lab);
 
     const uint64_t A = (static_cast<uint64_t>(amountRY) * 65535 + 50) / 100;
@@ -219,7 +223,9 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 const uint16_t* p = src + x * sc;
                 float L, a, b;
                 labOfPixel(t, p[2], p[1], p[0], L, a, b);
-                lrow[3 * x] = toS16(L * 655.35f);
+                // L is 0 .. 65535 (unsigned); only a and b are signed.
+                reinterpret_cast<uint16_t*>(lrow)[3 * x] =
+                    static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
                 lrow[3 * x + 1] = toS16(a * 163.835f);
                 lrow[3 * x + 2] = toS16(b * 163.835f);
                 const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
@@ -231,25 +237,41 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 drow[4 * x + 2] = toS16(target * dA * 163.835f);
                 drow[4 * x + 3] = toS16(target * dB * 163.835f);
                 uint64_t red = 0, yel = 0;
+                // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
+                // looks "redder" by the difference below although it holds no red; its excess fades
+                // with its chroma below the reference's, so grey pixels are not turned and lifted.
+                const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
+                const float weight = cr * cr;
                 const float d = (a - aRef) - (std::fabs(b) - absBRef);
                 if (d >= 0)
-                    red = static_cast<uint64_t>(clampRound(d * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
+                    red =
+                        static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
                 const float e = (b - bRef) - (a - aRef);
                 if (e >= 0)
-                    yel = static_cast<uint64_t>(clampRound(e * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
+                    yel =
+                        static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
                 erow[3 * x] = static_cast<uint16_t>(red);
                 erow[3 * x + 1] = static_cast<uint16_t>(yel);
                 if (rrow)
-                    rrow[x] = (w == 0 || red == 0) ? 0 : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
+                    rrow[x] = (w == 0 || red == 0)
+                                  ? 0
+                                  : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
                 if (yrow)
-                    yrow[x] = (w == 0 || yel == 0) ? 0 : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
+                    yrow[x] = (w == 0 || yel == 0)
+                                  ? 0
+                                  : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
             }
         }
     });
     if (!updater.step())
         return false;
 
-    // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels.
+    // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
+    // excess that steers the hue turn is spread the same way: taken pixel by pixel it follows the
+    // noise of a* and b* and turns the skin in speckles.
+    XImageInfo hueWeights;
+    if (!fastGaussianBlurImage(excess, excess.rect(), hueWeights, radius * 0.5))
+        return false;
     for (XImageInfo* maskImage : {&redMask, &yellowMask}) {
         if (maskImage->isEmpty())
             continue;
@@ -273,7 +295,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             uint16_t* dst = row16(inner, y);
             const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
             const auto* drow = reinterpret_cast<const int16_t*>(row16(dir, py));
-            const uint16_t* erow = row16(excess, py);
+            const uint16_t* erow = row16(hueWeights, py);
             const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
             const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
             mask.read(I.x, I.y + y, I.width, m.data());
@@ -286,10 +308,11 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 if (mv == 0)
                     continue;
                 const int64_t q = px0 + x;
-                const float L = lrow[3 * q] * (1.0f / 655.35f);
+                const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
                 uint16_t c2[3], c1[3];
                 workingOfLab(t, L, drow[4 * q] * (1.0f / 163.835f), drow[4 * q + 1] * (1.0f / 163.835f), c2);
-                workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f), drow[4 * q + 3] * (1.0f / 163.835f), c1);
+                workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f), drow[4 * q + 3] * (1.0f / 163.835f),
+                             c1);
                 // Working colours come back red, green, blue; the pixel is blue, green, red.
                 uint32_t v[3] = {s[0], s[1], s[2]};
                 if (hueStep) {
@@ -316,18 +339,19 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     return updater.step();
 }
 
-bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
-                         const __XTValue2DI& offset, int64_t amountRY, int64_t redness, int64_t redBright,
-                         int64_t yellow, int64_t yellowBright, RedYellowStats stats, int64_t balance,
-                         double radius, const XImageMask& skinMask, const RetouchProgress& progress,
-                         const RetouchCancel& cancel) {
+bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source,
+                         const XImageInfo& destination, const __XTValue2DI& offset, int64_t amountRY,
+                         int64_t redness, int64_t redBright, int64_t yellow, int64_t yellowBright,
+                         RedYellowStats stats, int64_t balance, double radius, const XImageMask& skinMask,
+                         const RetouchProgress& progress, const RetouchCancel& cancel) {
     if (source.isEmpty() || destination.isEmpty() || skinMask.isEmpty() || offset.x < 0 || offset.y < 0 ||
         !rectInside({offset.x, offset.y, destination.width(), destination.height()}, source.width(),
                     source.height()))
         return false;
     if (source.bytesPerChannel() != 2 || source.channelCount() < 3 ||
         destination.pixelFormat() != source.pixelFormat()) {
-        logMessage(XLogLevel::error, "", "red and yellow reduction: the images are not in the working layout");
+        logMessage(XLogLevel::error, "",
+                   "red and yellow reduction: the images are not in the working layout");
         return false;
     }
     const __XRectI rect{offset.x, offset.y, destination.width(), destination.height()};
@@ -335,16 +359,17 @@ bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& sourc
         return source.copyRectTo(rect, destination, {0, 0});
     stats = balancedRedYellowStats(stats, balance);
     std::lock_guard<std::mutex> lock(redYellowMutex());
-    const RYContext context{source,  destination,  offset, amountRY, redness,  redBright, yellow,
-                            yellowBright, stats, radius, skinMask, progress, cancel};
-    if (runner && runner("reduceSkinRedYellow", 8, [&](uint64_t edge) { return runRedYellowTiles(context, edge); }))
+    const RYContext context{source,       destination, offset, amountRY, redness,  redBright, yellow,
+                            yellowBright, stats,       radius, skinMask, progress, cancel};
+    if (runner &&
+        runner("reduceSkinRedYellow", 8, [&](uint64_t edge) { return runRedYellowTiles(context, edge); }))
         return true;
     const int64_t edge = computeTileEdge(source.bytesPerPixel(), 8, 0);
     return runRedYellowTiles(context, static_cast<uint64_t>(edge));
 }
 
-RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMaskParams& params, double radius,
-                                      const XImageMask& bodyMask) {
+RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMaskParams& params,
+                                      double radius, const XImageMask& bodyMask) {
     const RedYellowStats fallback;
     if (!source.isUsable() || source.bytesPerChannel() != 2 || source.channelCount() < 3)
         return fallback;
@@ -378,30 +403,46 @@ RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMa
     const MaskRowReader reader(mask, 0);
     const XImageInfo image = work.image();
     const int sc = static_cast<int>(image.channelCount());
+    // The skin pixels (blue, green, red, luma). Beard, stubble and shadow at one end of the skin
+    // region and highlights at the other would pull the mean darker and greyer than the skin the
+    // reduction should aim at, so only the middle of the region's lightness counts below.
     std::mutex sumLock;
-    uint64_t sums[3] = {0, 0, 0}, count = 0;
+    std::vector<std::array<uint32_t, 4>> pixels;
     const __XRectI area = image.rect().intersection(mask.rect());
     if (area.isEmpty())
         return fallback;
-    const uint64_t bands = _processImage(nullptr, image, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        uint64_t local[3] = {0, 0, 0}, n = 0;
-        std::vector<uint16_t> m(static_cast<size_t>(band.width));
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            reader.read(band.x, y, band.width, m.data());
-            const uint16_t* row = row16(image, y) + band.x * sc;
-            for (int64_t x = 0; x < band.width; ++x)
-                if (m[x] >= threshold) {
-                    for (int k = 0; k < 3; ++k)
-                        local[k] += row[x * sc + k];
-                    ++n;
-                }
+    const uint64_t bands =
+        _processImage(nullptr, image, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<std::array<uint32_t, 4>> local;
+            std::vector<uint16_t> m(static_cast<size_t>(band.width));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                reader.read(band.x, y, band.width, m.data());
+                const uint16_t* row = row16(image, y) + band.x * sc;
+                for (int64_t x = 0; x < band.width; ++x)
+                    if (m[x] >= threshold) {
+                        const uint16_t* p = row + x * sc;
+                        local.push_back(
+                            {p[0], p[1], p[2], (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15});
+                    }
+            }
+            std::lock_guard<std::mutex> guard(sumLock);
+            pixels.insert(pixels.end(), local.begin(), local.end());
+        });
+    if (bands == 0 || pixels.empty())
+        return fallback;
+    std::vector<uint32_t> lumas(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        lumas[i] = pixels[i][3];
+    std::sort(lumas.begin(), lumas.end());
+    const uint32_t lowLuma = lumas[lumas.size() / 4], highLuma = lumas[lumas.size() * 9 / 10];
+    uint64_t sums[3] = {0, 0, 0}, count = 0;
+    for (const std::array<uint32_t, 4>& p : pixels)
+        if (p[3] >= lowLuma && p[3] <= highLuma) {
+            for (int k = 0; k < 3; ++k)
+                sums[k] += p[k];
+            ++count;
         }
-        std::lock_guard<std::mutex> guard(sumLock);
-        for (int k = 0; k < 3; ++k)
-            sums[k] += local[k];
-        count += n;
-    });
-    if (bands == 0 || count == 0)
+    if (count == 0)
         return fallback;
     const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
     if (!curve203)
@@ -412,10 +453,13 @@ RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMa
         lin[k] = curve203[std::clamp<int64_t>(mean, 0, 65535)] / 65535.0;
     }
     const double B = lin[0], G = lin[1], R = lin[2];
-    const double X = (0.7976404428482056 * R + 0.1351940631866455 * G + 0.03135059401392937 * B) / 0.9641851186752319;
+    const double X =
+        (0.7976404428482056 * R + 0.1351940631866455 * G + 0.03135059401392937 * B) / 0.9641851186752319;
     const double Yv = 0.2880277633666992 * R + 0.7118865847587585 * G + 0.00008565736061427742 * B;
     const double Z = 0.8251373767852783 * B / 0.8251373767852783;
-    auto f = [](double t) { return t > 0.008856451679035631 ? std::cbrt(t) : (t * 903.2962962962963 + 16) / 116; };
+    auto f = [](double t) {
+        return t > 0.008856451679035631 ? std::cbrt(t) : (t * 903.2962962962963 + 16) / 116;
+    };
     RedYellowStats stats;
     stats.lab.v0 = std::clamp(116 * f(Yv) - 16, 0.0, 100.0);
     stats.lab.v1 = 500 * (f(X) - f(Yv));

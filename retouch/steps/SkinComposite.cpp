@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XImageProcess.h"
-#include "retouch/data/IPDataTable.h"
 
 using retouch_detail::rectInside;
 using retouch_detail::row16;
@@ -16,8 +16,8 @@ using retouch_detail::row16;
 namespace {
 
 struct ToneCurves {
-    const uint16_t* falloff = nullptr; // 209
-    const uint16_t* raising = nullptr; // 213
+    const uint16_t* falloff = nullptr;  // 209
+    const uint16_t* raising = nullptr;  // 213
     const uint16_t* lowering = nullptr; // 219
 };
 
@@ -25,6 +25,9 @@ ToneCurves toneCurves() {
     return {dataPackCurve16(IPDataSlot::toneFalloff), dataPackCurve16(IPDataSlot::raising),
             dataPackCurve16(IPDataSlot::lowering)};
 }
+
+/// The share of the smoothing's colour change that reaches the pixel (its lightness change all does).
+constexpr float kSmoothColourShare = 0.3f;
 
 inline int64_t clamp16(int64_t v) {
     return std::clamp<int64_t>(v, 0, 65535);
@@ -56,7 +59,8 @@ void toneWithCurves(uint32_t rgb[3], const SR2::Controls& c, float baseLuma, int
     const int64_t kC = contrast < 0 ? 200 - std::llabs(contrast) : 100 - std::llabs(contrast);
     for (int64_t& x : v) {
         if (contrast != 0) {
-            const int64_t o = Y < 32768 ? (Y * x + 16384) >> 15 : 65535 - (((65535 - x) * (65535 - Y) + 16384) >> 15);
+            const int64_t o =
+                Y < 32768 ? (Y * x + 16384) >> 15 : 65535 - (((65535 - x) * (65535 - Y) + 16384) >> 15);
             if (contrast > 0)
                 x = (x * kC + o * contrast + 50) / 100;
             else // pulling away from the overlay can overshoot either end of the range
@@ -74,11 +78,13 @@ void toneWithCurves(uint32_t rgb[3], const SR2::Controls& c, float baseLuma, int
 
     const int64_t hShift = SR2::hueShift(c.hue);
     if (hShift != 0 || c.saturation != 0) {
-        uint32_t u[3] = {static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2])};
+        uint32_t u[3] = {static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                         static_cast<uint32_t>(v[2])};
         uint32_t hue, sat;
         SR2::rgbToHsl16(u, hue, sat);
         const uint32_t mx = std::max({u[0], u[1], u[2]}), mn = std::min({u[0], u[1], u[2]});
-        const uint32_t h = static_cast<uint32_t>(((static_cast<int64_t>(hue) + hShift) % 65536 + 65536) % 65536);
+        const uint32_t h =
+            static_cast<uint32_t>(((static_cast<int64_t>(hue) + hShift) % 65536 + 65536) % 65536);
         const int64_t kS = 200 - std::llabs(c.saturation);
         if (c.saturation > 0)
             sat = static_cast<uint32_t>((c.saturation * curves.raising[sat] + kS * sat + 100) / 200);
@@ -133,12 +139,24 @@ void SR2::hslToRgb16(uint32_t hue, uint32_t sat, uint32_t mx, uint32_t mn, uint3
     const int64_t X = ((65535 - std::llabs(h6 % 131070 - 65535)) * C + 32767) / 65535;
     int64_t r = 0, g = 0, b = 0;
     switch (h6 >> 16) {
-    case 0: r = C, g = X; break;
-    case 1: r = X, g = C; break;
-    case 2: g = C, b = X; break;
-    case 3: g = X, b = C; break;
-    case 4: r = X, b = C; break;
-    default: r = C, b = X; break;
+    case 0:
+        r = C, g = X;
+        break;
+    case 1:
+        r = X, g = C;
+        break;
+    case 2:
+        g = C, b = X;
+        break;
+    case 3:
+        g = X, b = C;
+        break;
+    case 4:
+        r = X, b = C;
+        break;
+    default:
+        r = C, b = X;
+        break;
     }
     const int64_t m = ((static_cast<int64_t>(mx) + mn + 1) >> 1) - ((C + 1) >> 1);
     rgb[0] = static_cast<uint32_t>(clamp16(r + m));
@@ -168,7 +186,8 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     }
     if (active) {
         for (const XImageInfo& b : bands)
-            if (b.width() != processingRect.width || b.height() != processingRect.height || b.channelCount() < 3)
+            if (b.width() != processingRect.width || b.height() != processingRect.height ||
+                b.channelCount() < 3)
                 return false;
         for (size_t j = 0; j < 3; ++j)
             if (masks[j].width() != tile.width || masks[j].height() != tile.height)
@@ -186,102 +205,117 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     const float medium = static_cast<float>(c.medium) * 0.01f, coarse = static_cast<float>(c.coarse) * 0.01f;
     const float balance = static_cast<float>(c.balance) * 0.01f;
     const float fineX = static_cast<float>(c.fine >= 100 ? c.fine : 200 - c.fine) * 0.01f;
-    const bool tone = c.brightness != 0 || c.contrast != 0 || c.shadow != 0 || c.highlight != 0 || c.hue != 0 ||
-                      c.saturation != 0;
+    const bool tone = c.brightness != 0 || c.contrast != 0 || c.shadow != 0 || c.highlight != 0 ||
+                      c.hue != 0 || c.saturation != 0;
     const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? static_cast<int>(bands[0].channelCount()) : 0;
     constexpr float inv = 1.0f / 65535.0f;
 
-    const uint64_t ran = _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        const size_t n = static_cast<size_t>(band.width);
-        std::vector<uint16_t> m1(n), m2(n), m3(n);
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const int64_t sy = position.y + y, sx0 = position.x + band.x;
-            m1r.read(sx0, sy, band.width, m1.data());
-            m2r.read(sx0, sy, band.width, m2.data());
-            m3r.read(sx0, sy, band.width, m3.data());
-            const uint16_t* src = row16(source, sy) + sx0 * sc;
-            uint16_t* dst = row16(destination, y) + band.x * dc;
-            const uint16_t* brow[5] = {};
-            const uint16_t* mrow[3] = {};
-            if (active) {
-                const int64_t by = sy - processingRect.y, bx = sx0 - processingRect.x;
-                for (int k = 0; k < 5; ++k)
-                    brow[k] = row16(bands[k], by) + bx * bc;
-                for (int j = 0; j < 3; ++j)
-                    mrow[j] = row16(masks[j], y) + band.x;
-            }
-            for (int64_t x = 0; x < band.width; ++x) {
-                const uint16_t* s = src + x * sc;
-                uint16_t* d = dst + x * dc;
-                for (int k = 0; k < dc; ++k)
-                    d[k] = s[k];
-                const uint32_t v1 = m1[x], v2 = m2[x], v3 = m3[x];
-                if (v1 == 0 || (v2 == 0 && v3 == 0))
-                    continue;
-                float P[3] = {s[0] * inv, s[1] * inv, s[2] * inv};
-                float luma = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
+    const uint64_t ran =
+        _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            const size_t n = static_cast<size_t>(band.width);
+            std::vector<uint16_t> m1(n), m2(n), m3(n);
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const int64_t sy = position.y + y, sx0 = position.x + band.x;
+                m1r.read(sx0, sy, band.width, m1.data());
+                m2r.read(sx0, sy, band.width, m2.data());
+                m3r.read(sx0, sy, band.width, m3.data());
+                const uint16_t* src = row16(source, sy) + sx0 * sc;
+                uint16_t* dst = row16(destination, y) + band.x * dc;
+                const uint16_t* brow[5] = {};
+                const uint16_t* mrow[3] = {};
                 if (active) {
-                    const float w0 = std::min(2.0f * mrow[0][x] * inv, 1.0f);
-                    const float w1 = std::min(2.0f * mrow[1][x] * inv, 1.0f);
-                    const float w2 = std::min(2.0f * mrow[2][x] * inv, 1.0f);
-                    float S[3], T[3], Z[3], B3[3], B4[3];
-                    for (int k = 0; k < 3; ++k) {
-                        const float b0 = brow[0][x * bc + k] * inv, b1 = brow[1][x * bc + k] * inv;
-                        const float b2 = brow[2][x * bc + k] * inv;
-                        B3[k] = brow[3][x * bc + k] * inv;
-                        B4[k] = brow[4][x * bc + k] * inv;
-                        float t0 = b0 + (b1 - b0) * w0;
-                        t0 = t0 + (b2 - t0) * w1;
-                        S[k] = t0 + (B3[k] - t0) * w2;
-                        float t1 = b1 + (b2 - b1) * w1;
-                        T[k] = t1 + (B3[k] - t1) * w2;
-                        Z[k] = b2 + (B3[k] - b2) * w2;
-                    }
-                    luma = 0.299f * S[2] + 0.587f * S[1] + 0.114f * S[0];
-                    if (v2 != 0 && c.amount != 0) {
-                        float q = 1.0f;
-                        if (balance != 0) {
-                            const float g = std::clamp(luma, 0.0f, 1.0f);
-                            q = g * g * (3 - 2 * g) * balance + 1;
-                            if (balance > 0)
-                                q -= balance;
-                        }
-                        const float m2f = static_cast<float>(v2) * inv;
-                        for (int k = 0; k < 3; ++k) {
-                            float U = S[k];
-                            if (coarse > 0)
-                                U = S[k] + (T[k] - S[k]) * coarse;
-                            if (medium > 0)
-                                U += 0.05f * (1.0f / (1.0f + std::exp(-80.0f * (B3[k] - Z[k]))) - 0.5f) * medium;
-                            if (fine > 0)
-                                U += 0.1f * (1.0f / (1.0f + std::exp(-40.0f * (B4[k] - B3[k]))) - 0.5f) * fine;
-                            const float V = std::clamp((P[k] - B4[k]) * fineX + U, 0.0f, 1.0f);
-                            float W = P[k] + (V - P[k]) * amount;
-                            if (balance != 0)
-                                W = P[k] + (W - P[k]) * q;
-                            P[k] = P[k] + (W - P[k]) * m2f;
-                        }
-                    }
+                    const int64_t by = sy - processingRect.y, bx = sx0 - processingRect.x;
+                    for (int k = 0; k < 5; ++k)
+                        brow[k] = row16(bands[k], by) + bx * bc;
+                    for (int j = 0; j < 3; ++j)
+                        mrow[j] = row16(masks[j], y) + band.x;
                 }
-                uint32_t N[3];
-                for (int k = 0; k < 3; ++k)
-                    N[k] = static_cast<uint32_t>(retouch_detail::clampRound(P[k] * 65535.0f, 0.0f, 65535.0f));
-                if (tone && v3 != 0) {
-                    uint32_t rgb[3] = {N[2], N[1], N[0]};
-                    toneWithCurves(rgb, c, luma, lo16, hi16, curves);
-                    const uint32_t toned[3] = {rgb[2], rgb[1], rgb[0]};
+                for (int64_t x = 0; x < band.width; ++x) {
+                    const uint16_t* s = src + x * sc;
+                    uint16_t* d = dst + x * dc;
+                    for (int k = 0; k < dc; ++k)
+                        d[k] = s[k];
+                    const uint32_t v1 = m1[x], v2 = m2[x], v3 = m3[x];
+                    if (v1 == 0 || (v2 == 0 && v3 == 0))
+                        continue;
+                    float P[3] = {s[0] * inv, s[1] * inv, s[2] * inv};
+                    float luma = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
+                    if (active) {
+                        const float w0 = std::min(2.0f * mrow[0][x] * inv, 1.0f);
+                        const float w1 = std::min(2.0f * mrow[1][x] * inv, 1.0f);
+                        const float w2 = std::min(2.0f * mrow[2][x] * inv, 1.0f);
+                        float S[3], T[3], Z[3], B3[3], B4[3];
+                        for (int k = 0; k < 3; ++k) {
+                            const float b0 = brow[0][x * bc + k] * inv, b1 = brow[1][x * bc + k] * inv;
+                            const float b2 = brow[2][x * bc + k] * inv;
+                            B3[k] = brow[3][x * bc + k] * inv;
+                            B4[k] = brow[4][x * bc + k] * inv;
+                            float t0 = b0 + (b1 - b0) * w0;
+                            t0 = t0 + (b2 - t0) * w1;
+                            S[k] = t0 + (B3[k] - t0) * w2;
+                            float t1 = b1 + (b2 - b1) * w1;
+                            T[k] = t1 + (B3[k] - t1) * w2;
+                            Z[k] = b2 + (B3[k] - b2) * w2;
+                        }
+                        luma = 0.299f * S[2] + 0.587f * S[1] + 0.114f * S[0];
+                        if (v2 != 0 && c.amount != 0) {
+                            float q = 1.0f;
+                            if (balance != 0) {
+                                const float g = std::clamp(luma, 0.0f, 1.0f);
+                                q = g * g * (3 - 2 * g) * balance + 1;
+                                if (balance > 0)
+                                    q -= balance;
+                            }
+                            const float m2f = static_cast<float>(v2) * inv;
+                            float change[3];
+                            for (int k = 0; k < 3; ++k) {
+                                float U = S[k];
+                                if (coarse > 0)
+                                    U = S[k] + (T[k] - S[k]) * coarse;
+                                if (medium > 0)
+                                    U += 0.05f * (1.0f / (1.0f + std::exp(-80.0f * (B3[k] - Z[k]))) - 0.5f) *
+                                         medium;
+                                if (fine > 0)
+                                    U += 0.1f * (1.0f / (1.0f + std::exp(-40.0f * (B4[k] - B3[k]))) - 0.5f) *
+                                         fine;
+                                const float V = std::clamp((P[k] - B4[k]) * fineX + U, 0.0f, 1.0f);
+                                float W = P[k] + (V - P[k]) * amount;
+                                if (balance != 0)
+                                    W = P[k] + (W - P[k]) * q;
+                                change[k] = (W - P[k]) * m2f;
+                            }
+                            // The bands are smoothed in lightness and colour alike, and the coarse ones
+                            // carry the colour of a whole cheek or forehead: applied as it is, the change
+                            // repaints the skin in patches of the neighbourhood's colour. Texture is
+                            // lightness; the change keeps its lightness part and a small share of its
+                            // colour part, so the skin keeps its own colour.
+                            const float dY = 0.299f * change[2] + 0.587f * change[1] + 0.114f * change[0];
+                            for (int k = 0; k < 3; ++k)
+                                P[k] += dY + (change[k] - dY) * kSmoothColourShare;
+                        }
+                    }
+                    uint32_t N[3];
                     for (int k = 0; k < 3; ++k)
                         N[k] = static_cast<uint32_t>(
-                            (static_cast<uint64_t>(toned[k]) * v3 + static_cast<uint64_t>(N[k]) * (65535 - v3) + 32767) /
-                            65535);
+                            retouch_detail::clampRound(P[k] * 65535.0f, 0.0f, 65535.0f));
+                    if (tone && v3 != 0) {
+                        uint32_t rgb[3] = {N[2], N[1], N[0]};
+                        toneWithCurves(rgb, c, luma, lo16, hi16, curves);
+                        const uint32_t toned[3] = {rgb[2], rgb[1], rgb[0]};
+                        for (int k = 0; k < 3; ++k)
+                            N[k] =
+                                static_cast<uint32_t>((static_cast<uint64_t>(toned[k]) * v3 +
+                                                       static_cast<uint64_t>(N[k]) * (65535 - v3) + 32767) /
+                                                      65535);
+                    }
+                    for (int k = 0; k < 3; ++k)
+                        d[k] = static_cast<uint16_t>((static_cast<uint64_t>(N[k]) * v1 +
+                                                      static_cast<uint64_t>(s[k]) * (65535 - v1) + 32767) /
+                                                     65535);
                 }
-                for (int k = 0; k < 3; ++k)
-                    d[k] = static_cast<uint16_t>(
-                        (static_cast<uint64_t>(N[k]) * v1 + static_cast<uint64_t>(s[k]) * (65535 - v1) + 32767) / 65535);
             }
-        }
-    });
+        });
     return ran != 0;
 }

@@ -83,3 +83,20 @@ TEST(BodyMasks, FeatureMasksInOrderWithOneRadiusForAll) {
         EXPECT_NEAR(static_cast<double>(r.width), 10 + 2 * 21, 2.0) << i;
     }
 }
+
+TEST(BodyMasks, FeatureMasksKeepTheWholeFeatureOut) {
+    // A 40 x 20 eye of a 400-pixel face: the blurred mask is full up to the eye's outline (so no part of
+    // the retouch reaches it) and fades out beyond it.
+    PREDICTED_PERSONS_DATA data;
+    data.persons.resize(1);
+    data.persons[0].detection = detectionResult(0.1, 0.1, 0.4, 0.4);
+    data.persons[0].pairedFeatures = {areaResult({200, 200, 40, 20}, {1000, 1000})};
+    std::vector<XImageMask> features;
+    createFeatureMasks(features, data, 1000, 1000, 1, 1);
+    ASSERT_EQ(features.size(), 1u);
+    EXPECT_EQ(maskAt(features[0], 220, 210), 65535); // centre
+    EXPECT_GE(maskAt(features[0], 201, 210), 65000); // just inside the outline
+    EXPECT_GE(maskAt(features[0], 220, 200), 65000);
+    EXPECT_LT(maskAt(features[0], 185, 210), 32768); // outside, fading
+    EXPECT_EQ(maskAt(features[0], 150, 210), 0);
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log/XLog.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/param/ParamXml.h"
 
@@ -327,4 +328,45 @@ TEST(ParamXmlHelpers, DoublesAndIntegers) {
     EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, -100, 10), 10.0);
     EXPECT_DOUBLE_EQ(readXmlDouble(nullptr, 7, 10, 20), 10.0); // the default is limited too
     EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, 30, 20), 30.0);      // a minimum above the maximum wins
+}
+
+namespace {
+std::string gParamLog;
+void keepParamLog(const char* line, size_t length) {
+    gParamLog.append(line, length);
+}
+} // namespace
+
+// A number that cannot be used as written is said so in the log, whether it is no number at all or one
+// outside its field's range (which is clamped).
+TEST(LumidermaParamXml, UnusableNumbersAreLogged) {
+    struct Case {
+        const char* body;
+        const char* key;
+        double lcdLl;
+        int brightness;
+    } cases[] = {
+        {"<skin_mask><lcd_ll>nan</lcd_ll></skin_mask>", "lcd_ll", 20.0, 0},
+        {"<skin_mask><lcd_ll>1e308</lcd_ll></skin_mask>", "lcd_ll", 90.0, 0}, // 98, then the box rules
+        {"<skin_mask><lcd_ll>-1e308</lcd_ll></skin_mask>", "lcd_ll", 5.0, 0},
+        {"<skin_tone><brightness>123456789012</brightness></skin_tone>", "brightness", 20.0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        gParamLog.clear();
+        XLogSink previous = setLogSink(&keepParamLog);
+        LumidermaParam p;
+        readDoc(doc(3, c.body), p);
+        setLogSink(previous);
+        EXPECT_NE(gParamLog.find(std::string("\"") + c.key + "\""), std::string::npos) << gParamLog;
+        EXPECT_NE(gParamLog.find("[WRN]"), std::string::npos) << gParamLog;
+        EXPECT_EQ(p.skinMask.lcd_ll, c.lcdLl);
+        EXPECT_EQ(p.skinTone.brightness, c.brightness);
+    }
+    gParamLog.clear();
+    XLogSink previous = setLogSink(&keepParamLog);
+    LumidermaParam plain;
+    readDoc(doc(3, "<skin_mask><lcd_ll>30</lcd_ll></skin_mask>"), plain);
+    setLogSink(previous);
+    EXPECT_EQ(gParamLog, "");
 }

@@ -211,6 +211,32 @@ TEST(RenderCore, RealStepsRectangleMatchesTheFullRender) {
     }
 }
 
+// "Limit to bodies": a rectangle away from every body is left as it is; one on the body is retouched.
+TEST(RenderCore, BodyLimitLeavesARectangleAwayFromTheBody) {
+    Scene scene;
+    scene.param.sectionFlags = LumidermaParam::kSkinMask | LumidermaParam::kSkinDetails;
+    scene.param.skinMask.auto_ = false;
+    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
+    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
+    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    scene.param.skinMask.restrict_to_body = true;
+    scene.circles.clear();
+    const XImageMask body = filledMask({0, 0, 60, 160}, 65535);
+    const __XRectI rects[] = {{120, 20, 50, 50}, {5, 20, 50, 50}};
+    for (const __XRectI& r : rects) {
+        CImageDataInfo part(r.width, r.height, 3, 2);
+        ASSERT_TRUE(renderSkinFilter(part, scene.source, static_cast<int32_t>(r.x), static_cast<int32_t>(r.y),
+                                     scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues, false,
+                                     SKINMASKCOLOR_BLACK, body, {}, nullptr, nullptr, scene.circles, nullptr,
+                                     {}, {}, {}, stubSteps()));
+        const int worst = worstDifference(part, scene.source, r);
+        if (r.x >= 60)
+            EXPECT_EQ(worst, 0) << "away from the body";
+        else
+            EXPECT_GT(worst, 100) << "on the body";
+    }
+}
+
 TEST(RenderCore, CancelAndMissingStepsLeaveTheDestinationUntouched) {
     Scene scene;
     CImageDataInfo dest = marked(60, 50);

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/data/IPDataTable.h"
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageBands.h"
-#include "retouch/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
 
@@ -252,12 +252,21 @@ TEST(SkinColorMask, BodyLimit) {
     SkinMaskParams s = sectionAround(kSkin);
     const XImageMask body = filled16(0, 0, 4, 8, 30000);
 
+    // The limit covers the union of the two rectangles, with zeros where the body is not.
     const XImageMask limited = createSkinMask(img, 0, 0, 8, 8, s, body, XImageMask());
     ASSERT_FALSE(limited.isEmpty());
+    EXPECT_EQ(limited.rect(), (__XRectI{0, 0, 8, 8}));
     EXPECT_EQ(at(limited, 1, 1), 30000);
-    if (limited.rect().intersection({4, 0, 4, 8}).width > 0) {
-        EXPECT_EQ(at(limited, 6, 1), 0);
-    }
+    EXPECT_EQ(at(limited, 6, 1), 0);
+    // A body that the rectangle does not touch leaves no skin in it (not an empty mask, which means
+    // "no limit" to the render).
+    const XImageMask farBody = filled16(20, 20, 4, 4, 65535);
+    const XImageMask away = createSkinMask(img, 0, 0, 8, 8, s, farBody, XImageMask());
+    ASSERT_FALSE(away.isEmpty());
+    EXPECT_EQ(away.rect(), (__XRectI{0, 0, 24, 24}));
+    for (int64_t y = 0; y < 8; ++y)
+        for (int64_t x = 0; x < 8; ++x)
+            EXPECT_EQ(at(away, x, y), 0) << x << "," << y;
 
     s.restrict_to_body = false;
     const XImageMask free = createSkinMask(img, 0, 0, 8, 8, s, body, XImageMask());

@@ -35,8 +35,8 @@ TEST(RedYellow, AmountZeroIsAnExactCopy) {
     EXPECT_TRUE(sameBytes(dst, XImageView(src, __XRectI{20, 10, 60, 50})));
     // Amount set but every strength 0: a copy too.
     const XImage dst2 = garbage(src);
-    ASSERT_TRUE(reduceSkinRedYellow({}, src, dst2, {0, 0}, 100, 0, 0, 0, 0, RedYellowStats(), 0, 8, fullMask(src),
-                                    {}, {}));
+    ASSERT_TRUE(reduceSkinRedYellow({}, src, dst2, {0, 0}, 100, 0, 0, 0, 0, RedYellowStats(), 0, 8,
+                                    fullMask(src), {}, {}));
     EXPECT_TRUE(sameBytes(dst2, src));
 }
 
@@ -44,9 +44,12 @@ TEST(RedYellow, BadArgumentsLeaveTheDestination) {
     const XImage src = skinPicture(40, 40);
     const XImage dst = garbage(src);
     const XImage before = copyOf(dst);
-    EXPECT_FALSE(reduceSkinRedYellow({}, src, dst, {0, 0}, 50, 100, 50, 100, 0, {}, 0, 8, XImageMask(), {}, {}));
-    EXPECT_FALSE(reduceSkinRedYellow({}, src, dst, {1, 0}, 50, 100, 50, 100, 0, {}, 0, 8, fullMask(src), {}, {}));
-    EXPECT_FALSE(reduceSkinRedYellow({}, src, dst, {-1, 0}, 50, 100, 50, 100, 0, {}, 0, 8, fullMask(src), {}, {}));
+    EXPECT_FALSE(
+        reduceSkinRedYellow({}, src, dst, {0, 0}, 50, 100, 50, 100, 0, {}, 0, 8, XImageMask(), {}, {}));
+    EXPECT_FALSE(
+        reduceSkinRedYellow({}, src, dst, {1, 0}, 50, 100, 50, 100, 0, {}, 0, 8, fullMask(src), {}, {}));
+    EXPECT_FALSE(
+        reduceSkinRedYellow({}, src, dst, {-1, 0}, 50, 100, 50, 100, 0, {}, 0, 8, fullMask(src), {}, {}));
     EXPECT_TRUE(sameBytes(dst, before));
 }
 
@@ -82,10 +85,11 @@ TEST(RedYellow, ReferenceFromTheSkinAndFallback) {
     });
     const RedYellowStats s = statsOf(skin);
     EXPECT_GT(s.lab.v0, 50);
-    EXPECT_GT(s.lab.v1, 5);  // warm: positive a*
-    EXPECT_GT(s.lab.v2, 5);  // and positive b*
+    EXPECT_GT(s.lab.v1, 5); // warm: positive a*
+    EXPECT_GT(s.lab.v2, 5); // and positive b*
     // Nothing skin-coloured: the default colour.
-    const XImage blue = makeImage(64, 64, [](int64_t, int64_t, uint16_t* c) { c[0] = 1000, c[1] = 2000, c[2] = 60000; });
+    const XImage blue =
+        makeImage(64, 64, [](int64_t, int64_t, uint16_t* c) { c[0] = 1000, c[1] = 2000, c[2] = 60000; });
     const RedYellowStats d = statsOf(blue);
     EXPECT_DOUBLE_EQ(d.lab.v0, 55);
     EXPECT_DOUBLE_EQ(d.lab.v1, -17.67766952966369);
@@ -95,7 +99,8 @@ TEST(RedYellow, RedBlotchesMoveTowardTheReference) {
     const XImage src = skinPicture(120, 90);
     const RedYellowStats stats = statsOf(src);
     const XImage dst(src.size(), src.pixelFormat());
-    ASSERT_TRUE(reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 50, 100, 0, stats, 0, 12, fullMask(src), {}, {}));
+    ASSERT_TRUE(
+        reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 50, 100, 0, stats, 0, 12, fullMask(src), {}, {}));
     // Inside a blotch (x 0..22, y 0..16 is one) the red excess over green shrinks.
     int64_t before = 0, after = 0;
     for (int64_t y = 2; y < 15; ++y)
@@ -104,6 +109,58 @@ TEST(RedYellow, RedBlotchesMoveTowardTheReference) {
             after += sample(dst, x, y, 2) - sample(dst, x, y, 1);
         }
     EXPECT_LT(after, before * 9 / 10);
+}
+
+TEST(RedYellow, FlatSkinOfAnyLightnessComesOutUnchanged) {
+    // A flat skin colour measured as its own reference holds no red or yellow excess: every treatment
+    // at full strength leaves it as it was, also for skin brighter than L* 50 (once darkened to 50).
+    struct Case {
+        uint16_t blue, green, red;
+    } cases[] = {{22000, 26000, 34000}, {30000, 34000, 42000}, {50000, 40000, 35000}, {46000, 52000, 60000}};
+    for (const Case& c : cases) {
+        const XImage src = makeImage(
+            48, 40, [&](int64_t, int64_t, uint16_t* p) { p[0] = c.blue, p[1] = c.green, p[2] = c.red; });
+        const RedYellowStats stats = statsOf(src);
+        const XImage dst(src.size(), src.pixelFormat());
+        ASSERT_TRUE(reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 100, 100, 100, stats, 0, 8,
+                                        fullMask(src), {}, {}));
+        EXPECT_LE(maxDifference(src, dst), 96) << "red " << c.red << " L* " << stats.lab.v0;
+    }
+}
+
+TEST(RedYellow, ReferenceIgnoresStubbleAndHighlights) {
+    // Skin with a quarter of dark, grey stubble pixels and a few bright highlights: the reference is
+    // the skin's colour, not a mean pulled darker and greyer.
+    const XImage skin =
+        makeImage(64, 64, [](int64_t, int64_t, uint16_t* c) { c[0] = 30000, c[1] = 34000, c[2] = 42000; });
+    const XImage mixed = makeImage(64, 64, [](int64_t x, int64_t y, uint16_t* c) {
+        if ((x + 2 * y) % 4 == 0)
+            c[0] = 12000, c[1] = 12500, c[2] = 14000; // stubble
+        else if ((x * 7 + y) % 23 == 0)
+            c[0] = 56000, c[1] = 58000, c[2] = 60000; // highlight
+        else
+            c[0] = 30000, c[1] = 34000, c[2] = 42000;
+    });
+    const RedYellowStats clean = statsOf(skin), measured = statsOf(mixed);
+    EXPECT_NEAR(measured.lab.v0, clean.lab.v0, 1.0);
+    EXPECT_NEAR(measured.lab.v1, clean.lab.v1, 1.0);
+    EXPECT_NEAR(measured.lab.v2, clean.lab.v2, 1.0);
+}
+
+TEST(RedYellow, GreyPixelsAreNotTurnedTowardTheReference) {
+    // A greyish patch (stubble) in warm skin: its low b* made it look "red"; it keeps its colour.
+    const XImage src = makeImage(64, 64, [](int64_t x, int64_t y, uint16_t* c) {
+        if (x >= 24 && x < 40 && y >= 24 && y < 40)
+            c[0] = 26000, c[1] = 27000, c[2] = 29000;
+        else
+            c[0] = 30000, c[1] = 34000, c[2] = 42000;
+    });
+    const RedYellowStats stats = statsOf(src);
+    const XImage dst(src.size(), src.pixelFormat());
+    ASSERT_TRUE(
+        reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 0, 0, 0, stats, 0, 8, fullMask(src), {}, {}));
+    EXPECT_LE(maxDifference(XImageView(src, __XRectI{28, 28, 8, 8}), XImageView(dst, __XRectI{28, 28, 8, 8})),
+              1200);
 }
 
 TEST(RedYellow, TilesAgreeWithOneTile) {
@@ -125,9 +182,11 @@ TEST(RedYellow, MaskLimitsTheWorkAndProgressCounts) {
     const XImageMask half(makeFilledImage16({50, 80}, 65535), __XTValue2DI{0, 0});
     std::vector<uint64_t> done;
     uint64_t total = 0;
-    ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(40), src, dst, {0, 0}, 100, 100, 60, 100, 0, statsOf(src), 0, 8, half,
-                                    [&](uint64_t d, uint64_t t) { done.push_back(d), total = t; }, {}));
-    EXPECT_TRUE(sameBytes(XImageView(dst, __XRectI{50, 0, 50, 80}), XImageView(src, __XRectI{50, 0, 50, 80})));
+    ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(40), src, dst, {0, 0}, 100, 100, 60, 100, 0, statsOf(src), 0,
+                                    8, half, [&](uint64_t d, uint64_t t) { done.push_back(d), total = t; },
+                                    {}));
+    EXPECT_TRUE(
+        sameBytes(XImageView(dst, __XRectI{50, 0, 50, 80}), XImageView(src, __XRectI{50, 0, 50, 80})));
     EXPECT_FALSE(sameBytes(XImageView(dst, __XRectI{0, 0, 50, 80}), XImageView(src, __XRectI{0, 0, 50, 80})));
     const size_t tiles = makeTileRects(40, 100, 80).size();
     EXPECT_EQ(total, 3 * tiles);
@@ -139,8 +198,8 @@ TEST(RedYellow, CancelStopsAfterATile) {
     const XImage src = skinPicture(100, 80);
     const XImage dst = garbage(src);
     int asked = 0;
-    EXPECT_FALSE(reduceSkinRedYellow(edgeRunner(40), src, dst, {0, 0}, 100, 100, 60, 100, 0, statsOf(src), 0, 8,
-                                     fullMask(src), {}, [&] { return ++asked > 4; }));
+    EXPECT_FALSE(reduceSkinRedYellow(edgeRunner(40), src, dst, {0, 0}, 100, 100, 60, 100, 0, statsOf(src), 0,
+                                     8, fullMask(src), {}, [&] { return ++asked > 4; }));
     // The first tile is finished; the last one was never started.
     EXPECT_NE(sample(dst, 10, 10, 0), 0x5a5a);
     EXPECT_EQ(sample(dst, 99, 79, 0), 0x5a5a);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "imagefile/ImageSaving.h"
 #include "imagefile/IptcRecords.h"
-#include "metadata/writeback/MetadataWriteBack.h"
+#include "imagefile/MetadataFilter.h"
 
 using namespace ImageFile;
 
@@ -47,7 +48,7 @@ TEST(WriteBack, IptcFilterAndFilteredCopy) {
     source.xmp = "<x/>";
 
     METADATA copy;
-    FilterMetadataItems(8 | 2, source, copy);
+    WriteMetadataItems(8 | 2, source, copy);
     ASSERT_TRUE(copy.ifd);
     EXPECT_EQ(copy.ifd->count(271), 0u);
     EXPECT_EQ(copy.ifd->count(270), 1u);
@@ -64,20 +65,30 @@ TEST(WriteBack, IptcFilterAndFilteredCopy) {
 }
 
 TEST(WriteBack, TransferList) {
+    auto transfer = [](const METADATA& m, int32_t bits, bool removeAll, const char16_t* source,
+                       XGUID container = GUID_ContainerFormatJpeg) {
+        SAVE_OPTIONS o;
+        o.containerFormat = container;
+        o.removeFlags = bits;
+        o.removeAllMetadata = removeAll;
+        return buildTagCopyArguments(m, o, XString(source), XString(u"/b.jpg"));
+    };
     METADATA none;
-    EXPECT_TRUE(BuildMetadataTransferArguments(none, 0, false, u"/a.jpg", u"/b.jpg").empty())
-        << "no XMP and no maker note: no request";
+    EXPECT_TRUE(transfer(none, 0, false, u"/a.jpg").empty()) << "no XMP and no maker note: no request";
     METADATA m;
     m.exif = MetaItemMap{{37500, MetaItem::makeAscii("mn")}};
-    EXPECT_TRUE(BuildMetadataTransferArguments(m, 2, false, u"/a.jpg", u"/b.jpg").empty());
+    EXPECT_TRUE(transfer(m, 2, false, u"/a.jpg").empty());
     std::vector<std::string> expected{"-overwrite_original", "-tagsFromFile", "/a.jpg",          "-EXIF:Make",
                                       "-EXIF:Model",         "-MakerNotes",   "--photoshop:all", "/b.jpg"};
-    EXPECT_EQ(BuildMetadataTransferArguments(m, 0, false, u"/a.jpg", u"/b.jpg"), expected);
+    EXPECT_EQ(transfer(m, 0, false, u"/a.jpg"), expected);
+    EXPECT_EQ(transfer(m, 0, false, u"/a.jpg", GUID_ContainerFormatTiff), expected);
+    EXPECT_TRUE(transfer(m, 0, false, u"/a.jpg", GUID_ContainerFormatPng).empty()) << "JPEG and TIFF only";
+    EXPECT_TRUE(transfer(m, 0, false, u"").empty()) << "no source";
     m.xmp = "<x/>";
-    EXPECT_TRUE(BuildMetadataTransferArguments(m, 0, true, u"/a.jpg", u"/b.jpg").empty());
-    auto all = BuildMetadataTransferArguments(m, 14, false, u"-a.jpg", u"/b.jpg");
-    ASSERT_GE(all.size(), 20u);
-    EXPECT_EQ(all[2], "./-a.jpg");
+    EXPECT_TRUE(transfer(m, 0, true, u"/a.jpg").empty());
+    auto all = transfer(m, 14, false, u"-a.jpg");
+    ASSERT_EQ(all.size(), 3u + 1 + 1 + 1 + 8 + 5 + 1) << "bit 2 also drops the maker note";
+    EXPECT_EQ(all[2], "./-a.jpg") << "a path beginning with - must not read as an option";
     EXPECT_EQ(all[3], "-XMP:all");
     EXPECT_EQ(all[4], "--photoshop:all");
     EXPECT_EQ(all[5], "--XMP-photoshop:DateCreated");

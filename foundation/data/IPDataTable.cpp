@@ -1,14 +1,11 @@
-#include "retouch/data/IPDataTable.h"
+#include "foundation/data/IPDataTable.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "foundation/data/DataPackFile.h"
 #include "foundation/log/XLog.h"
-#include "image/colour/RGBLabConverter.h"
+#include "foundation/system/XFileUtils.h"
 
 namespace {
 
@@ -21,19 +18,31 @@ struct RequiredEntry {
 constexpr uint32_t kU16Table = 65536 * 2;
 constexpr uint32_t kFloatTable = 65536 * 4;
 constexpr RequiredEntry kRequired[] = {
-    {100, kFloatTable}, {201, kU16Table},   {203, kU16Table},   {207, kU16Table},
-    {209, kU16Table},   {213, kU16Table},   {219, kU16Table},   {233, kU16Table},
-    {300, kFloatTable}, {301, kFloatTable}, {302, kFloatTable}, {303, kFloatTable},
+    {kLabFunctionEntry, kFloatTable},
+    {dataPackId(PCD_CURVE_LINEAR_TO_WORKING), kU16Table},
+    {dataPackId(PCD_CURVE_WORKING_TO_LINEAR), kU16Table},
+    {dataPackId(PCD_CURVE_SKIN_MEMBERSHIP), kU16Table},
+    {dataPackId(PCD_CURVE_TONE_FALLOFF), kU16Table},
+    {dataPackId(PCD_CURVE_RAISING), kU16Table},
+    {dataPackId(PCD_CURVE_LOWERING), kU16Table},
+    {dataPackId(PCD_CURVE_BRIGHTENING), kU16Table},
+    {dataPackId(PCD_CURVE32_TONE_MAP_LINEAR), kFloatTable},
+    {dataPackId(PCD_CURVE32_TONE_MAP_STANDARD), kFloatTable},
+    {dataPackId(PCD_CURVE32_TONE_MAP_HIGH_RANGE), kFloatTable},
+    {dataPackId(PCD_CURVE32_BAND_LIGHTNESS), kFloatTable},
 };
 
-std::filesystem::path programFolder() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec) : exe.parent_path();
-}
+// The slot order is part of the table's contract with its readers.
+static_assert(IPDataSlot::labF == 0 && IPDataSlot::linearToWorking == 38 &&
+              IPDataSlot::workingToLinear == 39 && IPDataSlot::brightening == 54 &&
+              IPDataSlot::toneMapLinear == 65 && IPDataSlot::bandLightness == 68);
+static_assert(dataPackIdOfSlot(74) == 405 && dataPackIdOfSlot(kIPDataTableSlots) == 0);
 
 XString packPath() {
-    return XString::fromUTF8((programFolder() / "ip.dat").string());
+    std::string folder = getProgramFolder().utf8();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return XString::fromUTF8(folder + "ip.dat");
 }
 
 // The one reader of the process; lives until exit so the table's pointers stay valid.
@@ -80,39 +89,7 @@ std::string cannotLoad(const XString& path) {
                         path.utf8());
 }
 
-// The image model's RGB/Lab converter takes its Lab table (entry 100) from this pack. The source is
-// installed while the program starts, before anything can make the converter.
-const void* converterEntrySource(unsigned id) {
-    const size_t slot = slotOfDataPackId(id);
-    return slot < kIPDataTableSlots ? ipDataTable()[slot] : nullptr;
-}
-
-const bool kConverterSourceInstalled = (setDataPackEntrySource(&converterEntrySource), true);
-
 } // namespace
-
-uint32_t dataPackIdOfSlot(size_t slot) {
-    if (slot <= 10)
-        return 100 + static_cast<uint32_t>(slot);
-    if (slot <= 37)
-        return kPCD_CURVE_Base + 2 * static_cast<uint32_t>(slot - 11);
-    if (slot <= 64)
-        return kPCD_CURVE_Base + 1 + 2 * static_cast<uint32_t>(slot - 38);
-    if (slot <= 68)
-        return kPCD_CURVE32_Base + static_cast<uint32_t>(slot - 65);
-    if (slot <= 71)
-        return kPCD_TILE_Base + 2 * static_cast<uint32_t>(slot - 69);
-    if (slot <= 74)
-        return kPCD_TILE_Base + 1 + 2 * static_cast<uint32_t>(slot - 72);
-    return 0;
-}
-
-size_t slotOfDataPackId(uint32_t id) {
-    for (size_t slot = 0; slot < kIPDataTableSlots; ++slot)
-        if (dataPackIdOfSlot(slot) == id)
-            return slot;
-    return kIPDataTableSlots;
-}
 
 const void* getDataPackEntry(uint32_t id) {
     PackState& s = packState();
@@ -125,15 +102,7 @@ const void* getDataPackEntry(uint32_t id) {
 
 void fillDataPackTable(IPDataTable& table) {
     table.fill(nullptr);
-    for (size_t slot = 0; slot <= 10; ++slot)
-        table[slot] = getDataPackEntry(dataPackIdOfSlot(slot));
-    for (size_t i = 0; i <= 26; ++i) {
-        table[11 + i] = getDataPackEntry(dataPackIdOfSlot(11 + i));
-        table[38 + i] = getDataPackEntry(dataPackIdOfSlot(38 + i));
-    }
-    for (size_t slot = 65; slot <= 68; ++slot)
-        table[slot] = getDataPackEntry(dataPackIdOfSlot(slot));
-    for (size_t slot = 69; slot <= 74; ++slot)
+    for (size_t slot = 0; slot < kIPDataTableSlots; ++slot)
         table[slot] = getDataPackEntry(dataPackIdOfSlot(slot));
 }
 
@@ -147,7 +116,6 @@ const IPDataTable& ipDataTable() {
 }
 
 std::string checkDataPack() {
-    setDataPackEntrySource(&converterEntrySource);
     const IPDataTable& table = ipDataTable();
     PackState& s = packState();
     std::lock_guard<std::mutex> hold(s.lock);

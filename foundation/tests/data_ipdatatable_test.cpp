@@ -1,0 +1,124 @@
+// The data-pack table: slot and id arithmetic, the one-time fill, and the start-up check of packs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "foundation/data/DataPackFile.h"
+#include "foundation/data/IPDataTable.h"
+
+namespace {
+
+std::filesystem::path programFolder() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+// A pack of the given entries, written by the test itself.
+std::vector<uint8_t> makePack(const std::map<uint32_t, std::vector<uint8_t>>& entries) {
+    std::vector<uint8_t> out = {'k', 'p', 't', 'd', 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::pair<uint32_t, uint64_t>> offsets;
+    for (const auto& [id, bytes] : entries) {
+        offsets.emplace_back(id, out.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    const uint64_t index = out.size();
+    std::memcpy(out.data() + 4, &index, 8);
+    for (const auto& [id, offset] : offsets) {
+        const uint32_t size = static_cast<uint32_t>(entries.at(id).size());
+        const uint8_t* p;
+        p = reinterpret_cast<const uint8_t*>(&id);
+        out.insert(out.end(), p, p + 4);
+        p = reinterpret_cast<const uint8_t*>(&offset);
+        out.insert(out.end(), p, p + 8);
+        p = reinterpret_cast<const uint8_t*>(&size);
+        out.insert(out.end(), p, p + 4);
+    }
+    return out;
+}
+
+std::map<uint32_t, std::vector<uint8_t>> shippedEntries() {
+    DataPackReader reader;
+    EXPECT_TRUE(reader.open(XString::fromUTF8((programFolder() / "ip.dat").string())));
+    EXPECT_TRUE(reader.loadAll());
+    return reader.cache();
+}
+
+std::string writeTemp(const std::vector<uint8_t>& bytes, const char* name) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              (std::string("lumiderma_") + std::to_string(getpid()) + "_" + name))
+                                 .string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+} // namespace
+
+TEST(IPDataTable, SlotsAndIds) {
+    const std::vector<std::pair<size_t, uint32_t>> cases = {
+        {0, 100},  {10, 110}, {11, 200}, {12, 202}, {37, 252}, {38, 201}, {39, 203}, {64, 253},
+        {65, 300}, {68, 303}, {69, 400}, {71, 404}, {72, 401}, {74, 405}, {75, 0},
+    };
+    for (auto [slot, id] : cases) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(dataPackIdOfSlot(slot), id);
+        if (id) {
+            EXPECT_EQ(slotOfDataPackId(id), slot);
+        }
+    }
+    // Entries the pack does not hold leave only their own slot null.
+    EXPECT_EQ(ipDataTable()[1], nullptr);
+    EXPECT_EQ(ipDataTable()[11], nullptr);
+    EXPECT_EQ(ipDataTable()[69], nullptr);
+    EXPECT_EQ(getDataPackEntry(201), ipDataTable()[38]);
+}
+
+TEST(IPDataTable, ConcurrentFirstCallersShareOneTable) {
+    const IPDataTable* seen[4] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &ipDataTable(); });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(seen[i], seen[0]);
+}
+
+// What the start-up check says about damaged packs.
+TEST(IPDataTable, DamagedPacksAreRefusedWithAMessage) {
+    const auto good = shippedEntries();
+    auto noMembership = good;
+    noMembership.erase(207);
+    auto shortTable = good;
+    shortTable[303].resize(1000);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* fragment;
+    };
+    const std::vector<Case> cases = {
+        {"complete", makePack(good), nullptr},
+        {"no 207", makePack(noMembership), "incomplete: entry 207 is missing"},
+        {"short 303", makePack(shortTable), "damaged: entry 303 holds 1000 bytes instead of 262144"},
+        {"empty pack", makePack({}), "incomplete: entry 100 is missing"},
+        {"not a pack", {'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0}, "missing or cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeTemp(c.bytes, "pack.dat");
+        const std::string message = checkDataPackFile(XString::fromUTF8(path));
+        if (c.fragment) {
+            EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(message, "");
+        }
+        std::remove(path.c_str());
+    }
+    EXPECT_NE(checkDataPackFile(XString::fromUTF8("/nonexistent/ip.dat")).find("missing"), std::string::npos);
+}
