@@ -44,6 +44,19 @@ void HwndSurface::present(const FrameView& frame, std::span<const RectI> dirty) 
     ReleaseDC(_hwnd, dc);
 }
 
+HResult CreateHwndRenderTarget(Factory& factory, HWND hwnd, const WindowRenderTargetProperties& properties,
+                               Ref<WindowRenderTarget>& target) {
+    if (!IsWindow(hwnd))
+        return hr::invalidArg;
+    return factory.createWindowRenderTarget(std::make_shared<HwndSurface>(hwnd), properties, target);
+}
+
+HResult CreateHwndPresentChain(Device& device, HWND hwnd, Ref<PresentChain>& chain) {
+    if (!IsWindow(hwnd))
+        return hr::invalidArg;
+    return device.createPresentChain(std::make_shared<HwndSurface>(hwnd), chain);
+}
+
 Ref<GdiDc> GdiDcForPaintContext(HDC paintContext) {
     PaintTarget t;
     if (!GetPaintTarget(paintContext, &t) || t.surface.isNull())

@@ -3,6 +3,7 @@
 // surface a window target or a presented chain shows its frames on, and a
 // GDI-facade device context over a paint context (BeginPaint or GetDC).
 
+#include "platform/draw/Factory.h"
 #include "platform/draw/Gdi.h"
 #include "platform/draw/WindowTarget.h"
 #include "platform/window/WinTypes.h"
@@ -23,6 +24,12 @@ public:
 private:
     HWND _hwnd;
 };
+
+/// A window target (render mode 0) over a window's client area.
+HResult CreateHwndRenderTarget(Factory& factory, HWND hwnd, const WindowRenderTargetProperties& properties,
+                               Ref<WindowRenderTarget>& target);
+/// The presented chain (render mode 1) of a window's client area on a device.
+HResult CreateHwndPresentChain(Device& device, HWND hwnd, Ref<PresentChain>& chain);
 
 /// A GDI-facade device context drawing into a paint context of the window layer: client coordinates, clipped
 /// to the paint region. Null for an unknown context or a window without pixels (message-only, hidden). The

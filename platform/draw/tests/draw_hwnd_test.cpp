@@ -51,11 +51,12 @@ struct Windows {
 
 TEST(DrawHwnd, WindowTargetPaintsItsUpdateRectangle) {
     Windows w;
-    HwndSurface surface(w.top);
-    EXPECT_EQ(surface.clientSize(), (SizeU{80, 60}));
+    EXPECT_EQ(HwndSurface(w.top).clientSize(), (SizeU{80, 60}));
     Ref<Factory> factory = Factory::create();
     Ref<WindowRenderTarget> target;
-    ASSERT_EQ(factory->createWindowRenderTarget(&surface, {}, target), hr::ok);
+    EXPECT_EQ(CreateHwndRenderTarget(*factory, nullptr, {}, target), hr::invalidArg);
+    ASSERT_EQ(CreateHwndRenderTarget(*factory, w.top, {}, target), hr::ok);
+    EXPECT_EQ(target->targetPixelSize(), (SizeU{80, 60}));
     Ref<SolidColorBrush> brush;
     target->createSolidColorBrush({1, 0, 0, 1}, brush);
     // The whole window first, then only what was invalidated.
@@ -86,9 +87,8 @@ TEST(DrawHwnd, ChildFramesLandAtTheirPlaceAndTheChainPresentsDirtyParts) {
     Ref<Factory> factory = Factory::create();
     Ref<Device> device;
     ASSERT_EQ(factory->createDevice(Adapter::processor(false), device), hr::ok);
-    HwndSurface childSurface(w.child);
     Ref<PresentChain> chain;
-    ASSERT_EQ(device->createPresentChain(&childSurface, chain), hr::ok);
+    ASSERT_EQ(CreateHwndPresentChain(*device, w.child, chain), hr::ok);
     EXPECT_EQ(chain->size(), (SizeU{40, 30}));
     Ref<DeviceContext> dc;
     device->createDeviceContext(dc);
