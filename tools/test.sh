@@ -16,12 +16,14 @@ tools/format_check.sh
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   TSAN_DIR=${TSAN_DIR:-build-tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread >/dev/null
-  cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests image_tests retouch_tests
+  cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests display_render_tests image_tests retouch_tests
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   "$TSAN_DIR/bin/foundation_tests" --gtest_brief=1 \
     --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
   # The window layer: queues, sends across threads and processes, modal loops.
   "$TSAN_DIR/bin/window_tests" --gtest_brief=1
+  # Drawing: effect kernels band by band on the dispatch queues, render contexts per thread.
+  "$TSAN_DIR/bin/display_render_tests" --gtest_brief=1
   "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
   "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*'
   unset TSAN_OPTIONS
