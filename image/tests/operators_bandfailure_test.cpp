@@ -42,57 +42,73 @@ bool succeeded(const XBatchResults& results) {
 
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> list = {
-        {"fill", [](int64_t n) {
+        {"fill",
+         [](int64_t n) {
              const XImage image = filled(n, n, XPixelFormats::BGR16, 1);
              const uint16_t value[3] = {1, 2, 3};
              return image.fillPixels(value);
          }},
-        {"copy", [](int64_t n) { return filled(n, n, XPixelFormats::BGR8, 3).copyTo(XImage({n, n}, XPixelFormats::BGR8)); }},
-        {"flip", [](int64_t n) {
+        {"copy",
+         [](int64_t n) {
+             return filled(n, n, XPixelFormats::BGR8, 3).copyTo(XImage({n, n}, XPixelFormats::BGR8));
+         }},
+        {"flip",
+         [](int64_t n) {
              return filled(n, n, XPixelFormats::BGR8, 3).flip(true, XImage({n, n}, XPixelFormats::BGR8));
          }},
-        {"rotate", [](int64_t n) {
+        {"rotate",
+         [](int64_t n) {
              return filled(n, n / 2, XPixelFormats::BGRA8, 5)
                  .fixedRotate(XIO_FIXEDROTATE_CW90, XImage({n / 2, n}, XPixelFormats::BGRA8));
          }},
-        {"masked copy", [](int64_t n) {
+        {"masked copy",
+         [](int64_t n) {
              const XImageMask mask(filled(n, n, XPixelFormats::Mask16, 9), __XTValue2DI{0, 0});
-             return filled(n, n, XPixelFormats::BGR16, 7).copyToMasked(XImage({n, n}, XPixelFormats::BGR16), mask);
+             return filled(n, n, XPixelFormats::BGR16, 7)
+                 .copyToMasked(XImage({n, n}, XPixelFormats::BGR16), mask);
          }},
-        {"scale", [](int64_t n) {
-             return filled(n, n, XPixelFormats::BGR8, 2).scaleTo(XImage({n / 2, n / 3}, XPixelFormats::BGR8),
-                                                                 XIO_SCALING_LANCZOS_AREA);
+        {"scale",
+         [](int64_t n) {
+             return filled(n, n, XPixelFormats::BGR8, 2)
+                 .scaleTo(XImage({n / 2, n / 3}, XPixelFormats::BGR8), XIO_SCALING_LANCZOS_AREA);
          }},
-        {"convert", [](int64_t n) {
+        {"convert",
+         [](int64_t n) {
              return convertImage(filled(n, n, XPixelFormats::BGR8, 4), XColorSpace::builtIn(0),
                                  XImage({n, n}, XPixelFormats::BGR16), XColorSpace::workingSpace());
          }},
-        {"blur", [](int64_t n) {
+        {"blur",
+         [](int64_t n) {
              XImageInfo out;
              const XImage source = filled(n, n, XPixelFormats::BGR16, 8);
              return fastGaussianBlurImage(source, source.rect(), out, 6.0);
          }},
-        {"local histogram", [](int64_t n) {
+        {"local histogram",
+         [](int64_t n) {
              const XImage source = filled(n, n, XPixelFormats::Grey16, 6);
-             return localHistogram(source, XImage({n, n}, XPixelFormats::Grey16), {0, 0}, LHM_PERCENTILE_5, 0.1, 4,
-                                   nullptr);
+             return localHistogram(source, XImage({n, n}, XPixelFormats::Grey16), {0, 0}, LHM_PERCENTILE_5,
+                                   0.1, 4, nullptr);
          }},
-        {"combine masks", [](int64_t n) {
+        {"combine masks",
+         [](int64_t n) {
              const XImageMask a(filled(n, n, XPixelFormats::Mask16, 1), __XTValue2DI{0, 0});
              const XImageMask b(filled(n, n, XPixelFormats::Mask16, 2), __XTValue2DI{n / 4, n / 4});
              return !combineMasks({a, b}, XImageMaskCombineAdd).isEmpty();
          }},
-        {"process image", [](int64_t n) {
+        {"process image",
+         [](int64_t n) {
              const XImage image = filled(n, n, XPixelFormats::BGR16, 1);
-             return _processImage(nullptr, image, image.rect(), XImageMask(), true, [](uint64_t, const __XRectI&) {}) != 0;
+             return _processImage(nullptr, image, image.rect(), XImageMask(), true,
+                                  [](uint64_t, const __XRectI&) {}) != 0;
          }},
-        {"tile driver", [](int64_t n) {
+        {"tile driver",
+         [](int64_t n) {
              XImage image = filled(n, n, XPixelFormats::BGR16, 1);
              return succeeded(ImageProcess::ProcessImage<uint16_t>(
-                 [](int32_t, IntRect&, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*, void*, const CSelectedRegion*,
-                    int32_t, int32_t, const XProgressFunction*) { return true; },
-                 true, static_cast<int32_t>(n), static_cast<int32_t>(n), 3, static_cast<int32_t>(image.stride()),
-                 image.pixels(), nullptr, nullptr, 0, 0, nullptr));
+                 [](int32_t, IntRect&, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*, void*,
+                    const CSelectedRegion*, int32_t, int32_t, const XProgressFunction*) { return true; },
+                 true, static_cast<int32_t>(n), static_cast<int32_t>(n), 3,
+                 static_cast<int32_t>(image.stride()), image.pixels(), nullptr, nullptr, 0, 0, nullptr));
          }},
     };
     return list;
