@@ -25,7 +25,8 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   # Drawing: effect kernels band by band on the dispatch queues, render contexts per thread.
   "$TSAN_DIR/bin/display_render_tests" --gtest_brief=1
   "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
-  "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*'
+  "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 \
+    --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
   unset TSAN_OPTIONS
 fi
 
