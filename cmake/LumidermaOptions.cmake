@@ -4,7 +4,7 @@
 # with function-level target attributes.
 add_compile_options(-msse4.1)
 
-set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror)
 
 set(LUMIDERMA_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")
 if(LUMIDERMA_SANITIZE STREQUAL "address")
