@@ -104,13 +104,14 @@ bool runBandsOver(const char* name, const __XRectI& area, bool byRows, uint64_t 
     return runBands(name, splitBands(area, byRows, alignment), body);
 }
 
+bool refuse(const char* operation, const char* reason) {
+    logMessage(XLogLevel::error, "", "%s: %s", operation ? operation : "", reason ? reason : "");
+    return false;
+}
+
 bool prepareOperands(const char* name, const XImageInfo& source, const __XRectI& rect,
                      XImageInfo& destination, const OperandFormats& accepted) {
-    const char* label = name ? name : "";
-    auto refuse = [label](const char* reason) {
-        logMessage(XLogLevel::error, "", "%s: %s", label, reason);
-        return false;
-    };
+    auto refuse = [name](const char* reason) { return image_detail::refuse(name, reason); };
     if (source.isEmpty())
         return refuse("no source image");
     if (!contains(accepted.channels, source.channelCount()) ||

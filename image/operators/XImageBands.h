@@ -67,6 +67,9 @@ private:
     bool _previous;
 };
 
+/// The failure line of an operation: logs "<operation>: <reason>" and returns false.
+bool refuse(const char* operation, const char* reason);
+
 /// What an operator accepts of its source: channel counts and bytes per channel.
 struct OperandFormats {
     std::initializer_list<uint64_t> channels;

@@ -351,8 +351,12 @@ bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& sourc
                          const RetouchProgress& progress, const RetouchCancel& cancel) {
     if (source.isEmpty() || destination.isEmpty() || skinMask.isEmpty() || offset.x < 0 || offset.y < 0 ||
         !rectInside({offset.x, offset.y, destination.width(), destination.height()}, source.width(),
-                    source.height()))
+                    source.height())) {
+        logMessage(XLogLevel::error, "",
+                   "red and yellow reduction: no source, destination or skin mask, or a destination outside "
+                   "the source");
         return false;
+    }
     if (source.bytesPerChannel() != 2 || source.channelCount() < 3 ||
         destination.pixelFormat() != source.pixelFormat()) {
         logMessage(XLogLevel::error, "",
