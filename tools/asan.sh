@@ -14,6 +14,7 @@ cmake --build "$FUZZ_DIR" -j"$JOBS" --target imagefile_tests metadata_tests foun
 # Leaks are checked too; a sanitizer report fails the run.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tools/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
 "$FUZZ_DIR/bin/imagefile_tests" --gtest_brief=1
 "$FUZZ_DIR/bin/metadata_tests" --gtest_brief=1
 "$FUZZ_DIR/bin/foundation_tests" --gtest_brief=1 \
