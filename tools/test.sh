@@ -6,9 +6,20 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+# Each stage's wall time, printed as it ends and summed up at the end.
+STAGE_START=$SECONDS
+TIMES=()
+stage_done() {
+  TIMES+=("$(printf '%-28s %5d s' "$1" $((SECONDS - STAGE_START)))")
+  echo "== stage $1: $((SECONDS - STAGE_START)) s"
+  STAGE_START=$SECONDS
+}
+stage_done "set-up"
 
-# Format stage: every C++ file as clang-format writes it.
+# Format stage: every C++ file as clang-format writes it; layering: no library links one above it.
 tools/format_check.sh
+tools/target_graph.sh
+stage_done "format and target graph"
 
 # ThreadSanitizer stage: the dispatch queues, threads and locks, the window layer, and the image
 # operators and retouch steps that split their work into bands, in a build of their own. The
@@ -28,6 +39,7 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 \
     --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
   unset TSAN_OPTIONS
+  stage_done "ThreadSanitizer"
 fi
 
 # AddressSanitizer and UndefinedBehaviorSanitizer stage (clang, the build the fuzzer uses too): the
@@ -36,11 +48,18 @@ fi
 # a bounded time.
 if [ "${SKIP_ASAN:-0}" != "1" ]; then
   JOBS="$JOBS" tools/asan.sh
+  stage_done "Address/UB sanitizer"
 fi
 if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-30} JOBS="$JOBS" tools/fuzz.sh
+  stage_done "fuzzing"
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
+stage_done "build"
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" || status=$?
+stage_done "tests"
+printf '%s\n' "stage times:" "${TIMES[@]}" "total $SECONDS s"
+exit $status
