@@ -15,8 +15,7 @@ using namespace model_harness;
 
 namespace {
 
-std::string programFolder()
-{
+std::string programFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
@@ -24,8 +23,7 @@ struct Fixture {
     OrtEnv* env = nullptr;
     Models models;
     Image astronaut, large;
-    Fixture()
-    {
+    Fixture() {
         ort = OrtGetApiBase()->GetApi(16);
         check(ort->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "bench", &env));
         models = loadModels(env, programFolder(), programFolder() + "/appdata.keys");
@@ -38,18 +36,17 @@ struct Fixture {
     }
 };
 
-Fixture& fixture()
-{
+Fixture& fixture() {
     static Fixture f;
     return f;
 }
 
-void BM_ModelSession(benchmark::State& state)
-{
+void BM_ModelSession(benchmark::State& state) {
     auto& f = fixture();
     static const char* names[] = {"md1", "ms1", "ms2"};
     const std::string name = names[state.range(0)];
-    auto plain = decipher(readFile(programFolder() + "/" + name + ".bin"), modelKey(programFolder() + "/appdata.keys"));
+    auto plain = decipher(readFile(programFolder() + "/" + name + ".bin"),
+                          modelKey(programFolder() + "/appdata.keys"));
     for (auto _ : state) {
         Model m(f.env, plain, state.range(0) != 0);
         benchmark::DoNotOptimize(m.inputShape.data());
@@ -58,22 +55,20 @@ void BM_ModelSession(benchmark::State& state)
 }
 BENCHMARK(BM_ModelSession)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-void BM_ModelRun(benchmark::State& state)
-{
+void BM_ModelRun(benchmark::State& state) {
     auto& f = fixture();
     Model* models[] = {f.models.md1.get(), f.models.ms1.get(), f.models.ms2.get()};
     static const char* names[] = {"md1", "ms1", "ms2"};
     Model& m = *models[state.range(0)];
     Input in = prepare(f.astronaut, m.width(), m.height());
-    m.run(in.planes);  // the first run sets up the session's buffers
+    m.run(in.planes); // the first run sets up the session's buffers
     for (auto _ : state)
         benchmark::DoNotOptimize(m.run(in.planes));
     state.SetLabel(names[state.range(0)]);
 }
 BENCHMARK(BM_ModelRun)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_WholePrediction6000x4000(benchmark::State& state)
-{
+void BM_WholePrediction6000x4000(benchmark::State& state) {
     auto& f = fixture();
     Prediction p;
     for (auto _ : state)

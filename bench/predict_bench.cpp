@@ -1,8 +1,8 @@
 // One whole in-process prediction (md1, ms2 region and features, ms1, overlap
 // assignment) on a 6000 x 4000 portrait made by upscaling the test photo.
 
-#include <benchmark/benchmark.h>
 #include "image/testing/ReadPng.h"
+#include <benchmark/benchmark.h>
 
 #include <iterator>
 #include <string>

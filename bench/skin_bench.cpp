@@ -53,8 +53,8 @@ const Scene& scene() {
     static const Scene s = [] {
         Scene sc;
         sc.source = readPortrait();
-        sc.skin = createLcdSkinMask(sc.source, sc.source.rect(), LcdSkinMaskParams::fromParams(sc.record.skinMask),
-                                    XImageMask());
+        sc.skin = createLcdSkinMask(sc.source, sc.source.rect(),
+                                    LcdSkinMaskParams::fromParams(sc.record.skinMask), XImageMask());
         sc.record.skinDetails.smooth_amount = 100;
         sc.record.skinImperfect.amountRY = 100;
         sc.record.skinTone.brightness = 20;
@@ -83,22 +83,24 @@ void BM_SkinSteps(benchmark::State& state) {
     for (auto _ : state) {
         const RedYellowStats stats = estimateSkinColorStats(record, p.skinMask, s.radius, XImageMask());
         const auto& ry = p.skinImperfect;
-        bool ok = reduceSkinRedYellow({}, s.source, afterRY, {0, 0}, ry.amountRY, ry.redness, ry.red_bright,
-                                      ry.yellow, ry.yellow_bright, stats, ry.balance, s.radius, s.skin, {}, {});
+        bool ok =
+            reduceSkinRedYellow({}, s.source, afterRY, {0, 0}, ry.amountRY, ry.redness, ry.red_bright,
+                                ry.yellow, ry.yellow_bright, stats, ry.balance, s.radius, s.skin, {}, {});
         const auto& d = p.skinDetails;
         const auto& t = p.skinTone;
         const SkinColorBox box{p.skinMask.lcd_ll, p.skinMask.lcd_lh, p.skinMask.lcd_cl,
                                p.skinMask.lcd_ch, p.skinMask.lcd_dl, p.skinMask.lcd_dh};
-        ok = ok && skinRetouch2({}, afterRY, out, {0, 0}, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
-                                d.smooth_coarse, d.smooth_balance, s.radius, t.brightness, t.contrast, t.shadow,
-                                t.highlight, t.hue, t.saturation, getSkinLumRange(box, RGBLabConverter::shared()),
-                                XImageMask(), s.skin, XImageMask(), {}, {});
+        ok = ok &&
+             skinRetouch2({}, afterRY, out, {0, 0}, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
+                          d.smooth_coarse, d.smooth_balance, s.radius, t.brightness, t.contrast, t.shadow,
+                          t.highlight, t.hue, t.saturation, getSkinLumRange(box, RGBLabConverter::shared()),
+                          XImageMask(), s.skin, XImageMask(), {}, {});
         if (!ok)
             state.SkipWithError("a step failed");
     }
     const double mp = static_cast<double>(kWidth * kHeight) / 1e6;
-    state.counters["MP/s"] = benchmark::Counter(mp * static_cast<double>(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(mp * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = peakResidentMiB();
 }
 

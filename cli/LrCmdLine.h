@@ -76,7 +76,8 @@ public:
     /// Ends what StartService began, so that the process can end normally.
     virtual void StopService() {}
     /// The retouch of the loaded photo into the output image; false: exit code 5.
-    virtual bool Process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
+    virtual bool Process(CImageDataInfo& output, CImageDataInfo& source,
+                         const ImageFile::IMAGE_FILE_DATA& record,
                          const ImageFile::SAVE_OPTIONS& options) = 0;
 
     /// The product's step times of the last Process() call as "name seconds" pairs (for the timing line).

@@ -74,7 +74,9 @@ bool CLumidermaCL::LoadPreset(const std::string& path) {
     fresh.fromXmlElement(values);
 
     std::lock_guard<std::mutex> hold(param.mutex);
-    auto takeFlag = [&](int bit) { param.sectionFlags = (param.sectionFlags & ~bit) | (fresh.sectionFlags & bit); };
+    auto takeFlag = [&](int bit) {
+        param.sectionFlags = (param.sectionFlags & ~bit) | (fresh.sectionFlags & bit);
+    };
     if (groups & LumidermaParam::kSkinMask) {
         takeFlag(LumidermaParam::kSkinMask);
         param.skinMask = fresh.skinMask;
@@ -112,21 +114,24 @@ void CLumidermaCL::StopService() {
 
 std::string CLumidermaCL::ProcessTimings() const {
     char text[200];
-    std::snprintf(text, sizeof text, "convert %.3f prediction %.3f analysis %.3f render %.3f output %.3f", times.convert,
-                  times.prediction, times.analysis, times.render, times.output);
+    std::snprintf(text, sizeof text, "convert %.3f prediction %.3f analysis %.3f render %.3f output %.3f",
+                  times.convert, times.prediction, times.analysis, times.render, times.output);
     return text;
 }
 
-bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,
-                           const ImageFile::SAVE_OPTIONS& options) {
+bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
+                           const ImageFile::IMAGE_FILE_DATA& record, const ImageFile::SAVE_OPTIONS& options) {
     times = CL_STEP_TIMES{};
     const int64_t width = source.width(), height = source.height();
-    const XColorSpace& sourceSpace = record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
-    const XColorSpace& outputSpace = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
+    const XColorSpace& sourceSpace =
+        record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
+    const XColorSpace& outputSpace =
+        options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
 
     auto start = std::chrono::steady_clock::now();
     CImageDataInfo working(width, height, 3, 2);
-    if (!working.hasImage() || !convertImage(source.image(), sourceSpace, working.image(), XColorSpace::workingSpace())) {
+    if (!working.hasImage() ||
+        !convertImage(source.image(), sourceSpace, working.image(), XColorSpace::workingSpace())) {
         logMessage(XLogLevel::error, "", "cannot convert the photo into the working space");
         return false;
     }
@@ -134,9 +139,10 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source, const
 
     start = std::chrono::steady_clock::now();
     Sibyls::PREDICTED_PERSONS_DATA prediction;
-    AppService::Client::shared().predictPersons(prediction, source.image(), sourceSpace,
-                                                std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
-                                                                      std::end(Sibyls::kRequestedFeatureIds)));
+    AppService::Client::shared().predictPersons(
+        prediction, source.image(), sourceSpace,
+        std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
+                              std::end(Sibyls::kRequestedFeatureIds)));
     times.prediction = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
@@ -157,7 +163,8 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source, const
         haveRefine = loadRefineMasks(poolFolder, key, refine);
     }
     const CSelectedRegion* addRegion = haveRefine && refine.add.mask().isUsable() ? &refine.add : nullptr;
-    const CSelectedRegion* eraseRegion = haveRefine && refine.erase.mask().isUsable() ? &refine.erase : nullptr;
+    const CSelectedRegion* eraseRegion =
+        haveRefine && refine.erase.mask().isUsable() ? &refine.erase : nullptr;
 
     AutoSkinValues autoValues;
     if (!estimateAutoSkinValues(autoValues, prediction.persons, working.image()))
@@ -180,8 +187,8 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source, const
     start = std::chrono::steady_clock::now();
     CImageDataInfo rendered(width, height, 3, 2);
     if (!rendered.hasImage() ||
-        !renderSkinFilter(rendered, working, 0, 0, param, lumRange, autoValues, false, SKINMASKCOLOR_BLACK, bodyMask,
-                          features, addRegion, eraseRegion, darkCircles, nullptr, {}, {}, {})) {
+        !renderSkinFilter(rendered, working, 0, 0, param, lumRange, autoValues, false, SKINMASKCOLOR_BLACK,
+                          bodyMask, features, addRegion, eraseRegion, darkCircles, nullptr, {}, {}, {})) {
         logMessage(XLogLevel::error, "", "the render core failed");
         return false;
     }
@@ -189,7 +196,8 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source, const
     times.render = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8, false) ||
+    if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
+                         false) ||
         !convertImage(rendered.image(), XColorSpace::workingSpace(), output.image(), outputSpace)) {
         logMessage(XLogLevel::error, "", "cannot convert the result into the output format");
         output.reset();

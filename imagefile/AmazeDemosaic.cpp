@@ -390,6 +390,8 @@ bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters
 } // namespace ImageFile
 
 bool amaze_demosaic_RT(libraw_data_t& data) {
-    const float clip = std::min(data.color.pre_mul[0], std::min(data.color.pre_mul[1], data.color.pre_mul[2]));
-    return ImageFile::amazeDemosaic(data.image, data.sizes.width, data.sizes.height, data.idata.filters, clip);
+    const float clip =
+        std::min(data.color.pre_mul[0], std::min(data.color.pre_mul[1], data.color.pre_mul[2]));
+    return ImageFile::amazeDemosaic(data.image, data.sizes.width, data.sizes.height, data.idata.filters,
+                                    clip);
 }

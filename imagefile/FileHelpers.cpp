@@ -14,9 +14,9 @@
 
 const std::vector<std::string> kTemporaryTiffTagCopy = {
     "-all", "--ImageWidth", "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight", "--ColorSpace"};
-const std::vector<std::string> kUprightTiffTagCopy = {"-all",           "--Orientation",      "--ImageWidth",
-                                                      "--ImageHeight",  "--ExifImageWidth",   "--ExifImageHeight",
-                                                      "--ColorSpace"};
+const std::vector<std::string> kUprightTiffTagCopy = {
+    "-all",        "--Orientation", "--ImageWidth", "--ImageHeight", "--ExifImageWidth", "--ExifImageHeight",
+    "--ColorSpace"};
 
 namespace {
 bool pathExists(const std::string& path) {

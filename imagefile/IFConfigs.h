@@ -58,7 +58,6 @@ public:
 /// The pixel limit of the loaders: the settings' when Init was given some, else the default.
 uint64_t GetMaxPixels();
 
-
 /// Records the product text, the temp folder (kept only when it is an existing folder with read and
 /// write access, at most 259 units) and the settings; starts the exiftool bridge when asked.
 void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, bool preloadExifTool);

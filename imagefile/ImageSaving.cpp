@@ -77,7 +77,8 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (!jpegOrTiff || source.isNull() || source.length() == 0 || options.removeAllMetadata ||
         !(metadata.hasXmp() || makerNote))
         return {};
-    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile", ExifToolPathArgument(source.view())};
+    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile",
+                                  ExifToolPathArgument(source.view())};
     if (makerNote)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
     if (metadata.hasXmp())

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/dispatch/XDispatch.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/ImageFileBands.h"
-#include "foundation/data/IPDataTable.h"
 
 namespace ImageFile {
 
@@ -609,7 +609,8 @@ bool ToneMapInWorkingSpace(XImage& output, ToneMapParams& params, const XImageIn
     const PCD_CURVE32 second = hdr ? PCD_CURVE32_TONE_MAP_HIGH_RANGE : PCD_CURVE32_TONE_MAP_STANDARD;
     const float* t1 = provider ? provider(dataPackId(PCD_CURVE32_TONE_MAP_LINEAR))
                                : dataPackCurveF(IPDataSlot::toneMapLinear);
-    const float* t2 = provider ? provider(dataPackId(second)) : dataPackCurveF(slotOfDataPackId(dataPackId(second)));
+    const float* t2 =
+        provider ? provider(dataPackId(second)) : dataPackCurveF(slotOfDataPackId(dataPackId(second)));
     if (!t1 || !t2)
         return false;
     XImage out(work.size(), work.pixelFormat());

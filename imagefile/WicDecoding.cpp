@@ -15,6 +15,7 @@
 #include "image/operators/XImageOperator.h"
 #include "imagefile/EmbeddedMetadata.h"
 #include "imagefile/FileHelpers.h"
+#include "imagefile/IFConfigs.h"
 #include "imagefile/codec/TiffStructure.h"
 
 namespace ImageFile {
@@ -443,6 +444,9 @@ int32_t LoadWicImage(IMAGE_FILE_DATA& record, XImage& image, const XString& path
     OpenedDecoder opened;
     if (int32_t c = openForLoad(record, path, opened))
         return c;
+    // The pixel limit, from the header: a decompression bomb is refused before a pixel is decoded.
+    if (uint64_t(opened.decoder->info().width) * opened.decoder->info().height > GetMaxPixels())
+        return kOutOfMemory;
     Codec::Frame frame;
     if (int32_t c = opened.decoder->decode(frame, channelOrder == 1, 1))
         return c;
@@ -485,6 +489,12 @@ int32_t LoadWicImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString
                 break;
             }
         }
+        // Only the JPEG decoder reduces while decoding.
+        const unsigned reduce = opened.container == GUID_ContainerFormatJpeg ? denominator : 1;
+        const uint64_t decodedPixels =
+            uint64_t((info.width + reduce - 1) / reduce) * ((info.height + reduce - 1) / reduce);
+        if (decodedPixels > GetMaxPixels())
+            return kOutOfMemory;
         if (int32_t c = opened.decoder->decode(frame, channelOrder == 1, denominator))
             return c;
     }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cli/LumidermaCL.h"
-#include "foundation/log/XCrashHandler.h"
 #include "foundation/data/IPDataTable.h"
+#include "foundation/log/XCrashHandler.h"
 
 int main(int argc, char** argv) {
     // Without every table of the data pack no retouch can be right; stop before anything is read.

@@ -24,7 +24,8 @@ TEST(CmdLineOptions, ValueConversions) {
     struct Case {
         const char* text;
         int quality;
-    } qualities[] = {{"0.856", 86}, {"5", 100}, {"0", 1}, {"abc", 1}, {"0.5xyz", 50}, {"0.005", 1}, {"nan", 1}};
+    } qualities[] = {{"0.856", 86},  {"5", 100},   {"0", 1},  {"abc", 1},
+                     {"0.5xyz", 50}, {"0.005", 1}, {"nan", 1}};
     for (const Case& c : qualities)
         EXPECT_EQ(qualityFromText(c.text), c.quality) << c.text;
     EXPECT_EQ(sizeLimitFromText("0"), 1024u);
@@ -39,8 +40,8 @@ TEST(CmdLineOptions, ValueConversions) {
 }
 
 TEST(CmdLineOptions, ProcessingOptions) {
-    CL_RUN_SETTINGS s = parse({"/f", "in.jpg", "/p", "a.lmpreset", "/o", "out/x.tif", "/of", "tiff", "/b16", "/jq",
-                               "0.9", "/js", "300", "/tc", "lzw", "/pf", "1"});
+    CL_RUN_SETTINGS s = parse({"/f", "in.jpg", "/p", "a.lmpreset", "/o", "out/x.tif", "/of", "tiff", "/b16",
+                               "/jq", "0.9", "/js", "300", "/tc", "lzw", "/pf", "1"});
     EXPECT_EQ(s.error, 0);
     EXPECT_EQ(s.inputPath, "in.jpg");
     EXPECT_EQ(s.presetPath, "a.lmpreset");
@@ -100,4 +101,43 @@ TEST(CmdLineOptions, UnknownOptionsGoToTheProductWithoutConsumingAValue) {
     EXPECT_EQ(s.outputPath, "b");
 }
 
+} // namespace
+
+namespace {
+// Values the rules change are kept as the rules say and named in a warning; values taken as written
+// give none. No arguments or a help option ask for the usage text.
+TEST(CmdLineOptions, WarningsAndUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* warning; ///< empty: none
+    } cases[] = {
+        {{"/jq", "0.856"}, ""},
+        {{"/jq", "1"}, ""},
+        {{"/jq", "5"}, "quality 100 used"},
+        {{"/jq", "abc"}, "quality 1 used"},
+        {{"/jq", "0.001"}, "quality 1 used"},
+        {{"/js", "300"}, ""},
+        {{"/js", "1"}, ""},
+        {{"/js", "0"}, "a limit of 1 KB used"},
+        {{"/js", "-7"}, "a limit of 1 KB used"},
+    };
+    for (const Case& c : cases) {
+        const CL_RUN_SETTINGS s = parse(c.args);
+        EXPECT_EQ(s.error, 0);
+        if (*c.warning == 0) {
+            EXPECT_TRUE(s.warnings.empty()) << c.args[1];
+        } else {
+            ASSERT_EQ(s.warnings.size(), 1u) << c.args[1];
+            EXPECT_NE(s.warnings[0].find(c.warning), std::string::npos) << s.warnings[0];
+        }
+    }
+    for (const std::vector<std::string>& help :
+         {std::vector<std::string>{}, {"/?"}, {"-h"}, {"--help"}, {"/f", "a", "--help"}}) {
+        const CL_RUN_SETTINGS s = parse(help);
+        EXPECT_TRUE(s.usage);
+        EXPECT_EQ(s.error, CL_EXIT_BAD_ARGUMENTS);
+    }
+    EXPECT_FALSE(parse({"/f", "a"}).usage);
+    EXPECT_NE(std::string(usageText()).find("Exit codes:"), std::string::npos);
+}
 } // namespace

@@ -12,7 +12,9 @@ namespace {
 
 using cltest::ScratchFolder;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 std::string presetText(const char* groups, const char* params) {
     return std::string("<?xml version=\"1.0\" ?><lumiderma_preset><id>X</id>") + groups + params +
@@ -58,8 +60,10 @@ TEST(Preset, FilesThatDoNotLoad) {
         std::string text;
     } cases[] = {
         {"no panels", presetText("<skin_tone>0</skin_tone>", kToneOnly)},
-        {"version 0", presetText("<skin_details>1</skin_details>", "<filter_param><version>0</version></filter_param>")},
-        {"other root", "<other><skin_tone>1</skin_tone><filter_param><version>3</version></filter_param></other>"},
+        {"version 0",
+         presetText("<skin_details>1</skin_details>", "<filter_param><version>0</version></filter_param>")},
+        {"other root",
+         "<other><skin_tone>1</skin_tone><filter_param><version>3</version></filter_param></other>"},
         {"broken xml", "<lumiderma_preset><skin_tone>1</skin"},
     };
     for (const Case& c : cases) {
@@ -95,7 +99,8 @@ TEST(Preset, CommandLineTakesOnlyTheCarriedSections) {
 }
 
 TEST(Preset, BundledPresetsLoad) {
-    for (const char* file : {LUMIDERMA_TEST_DATA "/../presets/default.lmpreset", LUMIDERMA_TEST_DATA "/all_on.lmpreset"}) {
+    for (const char* file :
+         {LUMIDERMA_TEST_DATA "/../presets/default.lmpreset", LUMIDERMA_TEST_DATA "/all_on.lmpreset"}) {
         CPreset preset;
         ASSERT_TRUE(preset.load(XString::fromUTF8(file))) << file;
         EXPECT_EQ(preset.panels, LumidermaParam::kAllSections);

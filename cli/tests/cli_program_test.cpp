@@ -163,9 +163,9 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
 
     // Where the change is: the regions come from the same models the program ran.
     Sibyls::PREDICTED_PERSONS_DATA prediction;
-    Sibyls::predictPersons(
-        prediction, sourceImage, XColorSpace::builtIn(0),
-        std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds), std::end(Sibyls::kRequestedFeatureIds)));
+    Sibyls::predictPersons(prediction, sourceImage, XColorSpace::builtIn(0),
+                           std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
+                                                 std::end(Sibyls::kRequestedFeatureIds)));
     ASSERT_FALSE(prediction.persons.empty());
     const XImageMask body = createBodyMask(prediction, 512, 512, 1.0, 1.0);
     std::vector<XImageMask> features;

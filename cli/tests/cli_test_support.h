@@ -1,13 +1,18 @@
 #pragma once
 // Helpers of the command-line tests: a private scratch folder and a run of the real program.
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +38,8 @@ struct ScratchFolder {
 
 /// Runs LumidermaCL from the program folder with the arguments, in `cwd`, with XDG_DATA_HOME and
 /// XDG_CONFIG_HOME at `home`; its exit status (-1 when it could not run or did not end normally).
-inline int runProgram(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& home,
-                      std::string* output = nullptr) {
+inline int runProgram(const std::vector<std::string>& arguments, const std::string& cwd,
+                      const std::string& home, std::string* output = nullptr) {
     const std::string program = std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCL";
     const std::string log = home + "/run.log";
     std::vector<std::string> argv = {program};
@@ -81,6 +86,110 @@ inline int runProgram(const std::vector<std::string>& arguments, const std::stri
         }
     }
     return WEXITSTATUS(status);
+}
+
+/// How a measured run is set up: environment entries added or replaced ("NAME=value"), limits of the
+/// child (0: none), and the program (LumidermaCL of the program folder unless given).
+struct RunSetup {
+    std::vector<std::string> environment;
+    uint64_t dataLimit = 0; ///< RLIMIT_DATA in bytes
+    uint64_t fileLimit = 0; ///< RLIMIT_FSIZE in bytes (writes beyond fail as on a full disk)
+    std::string program;
+};
+
+/// What a measured run gave: the exit status (-1 when it did not end normally, with `signal` set),
+/// standard output and error together, the wall time and the child's peak resident size.
+struct RunResult {
+    int code = -1;
+    int signal = 0;
+    std::string log;
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+/// The environment of a child: ours with XDG_DATA_HOME and XDG_CONFIG_HOME at `home` and the entries
+/// of `extra` added or replaced.
+inline std::vector<std::string> childEnvironment(const std::string& home,
+                                                 const std::vector<std::string>& extra) {
+    std::vector<std::string> env = extra;
+    std::vector<std::string> defaults = {"XDG_DATA_HOME=" + home + "/data",
+                                         "XDG_CONFIG_HOME=" + home + "/config"};
+    for (char** e = environ; *e; ++e)
+        defaults.push_back(*e);
+    // The first entry of a name wins: those given, then the home's, then ours.
+    for (const std::string& v : defaults) {
+        const std::string name = v.substr(0, v.find('=') + 1);
+        bool taken = false;
+        for (const std::string& mine : env)
+            taken = taken || mine.compare(0, name.size(), name) == 0;
+        if (!taken)
+            env.push_back(v);
+    }
+    return env;
+}
+
+/// Starts LumidermaCL (or setup.program) in `cwd` with its output into `home`/run.log; the child's id
+/// (-1 on failure). The limits are set in the child before it starts the program.
+inline pid_t startProgram(const std::vector<std::string>& arguments, const std::string& cwd,
+                          const std::string& home, const RunSetup& setup = {}) {
+    const std::string program =
+        setup.program.empty() ? std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCL" : setup.program;
+    const std::string log = home + "/run.log";
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> av;
+    for (std::string& a : argv)
+        av.push_back(a.data());
+    av.push_back(nullptr);
+    std::vector<std::string> env = childEnvironment(home, setup.environment);
+    std::vector<char*> ev;
+    for (std::string& e : env)
+        ev.push_back(e.data());
+    ev.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: only calls that are safe after a fork.
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(cwd.c_str()) != 0)
+        _exit(120);
+    if (setup.dataLimit) {
+        const rlimit r{setup.dataLimit, setup.dataLimit};
+        setrlimit(RLIMIT_DATA, &r);
+    }
+    if (setup.fileLimit) {
+        const rlimit r{setup.fileLimit, setup.fileLimit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails with EFBIG, as a full disk fails
+    }
+    execve(program.c_str(), av.data(), ev.data());
+    _exit(121);
+}
+
+/// Waits for a started program and measures it from `start`.
+inline RunResult finishProgram(pid_t pid, const std::string& home,
+                               std::chrono::steady_clock::time_point start) {
+    RunResult r;
+    int status = 0;
+    rusage usage{};
+    if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid)
+        return r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakKb = usage.ru_maxrss;
+    if (WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.signal = WTERMSIG(status);
+    std::ifstream in(home + "/run.log", std::ios::binary);
+    r.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
+}
+
+/// Runs the program to its end, measured.
+inline RunResult runMeasured(const std::vector<std::string>& arguments, const std::string& cwd,
+                             const std::string& home, const RunSetup& setup = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    return finishProgram(startProgram(arguments, cwd, home, setup), home, start);
 }
 
 } // namespace cltest

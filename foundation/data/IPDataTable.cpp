@@ -33,8 +33,9 @@ constexpr RequiredEntry kRequired[] = {
 };
 
 // The slot order is part of the table's contract with its readers.
-static_assert(IPDataSlot::labF == 0 && IPDataSlot::linearToWorking == 38 && IPDataSlot::workingToLinear == 39 &&
-              IPDataSlot::brightening == 54 && IPDataSlot::toneMapLinear == 65 && IPDataSlot::bandLightness == 68);
+static_assert(IPDataSlot::labF == 0 && IPDataSlot::linearToWorking == 38 &&
+              IPDataSlot::workingToLinear == 39 && IPDataSlot::brightening == 54 &&
+              IPDataSlot::toneMapLinear == 65 && IPDataSlot::bandLightness == 68);
 static_assert(dataPackIdOfSlot(74) == 405 && dataPackIdOfSlot(kIPDataTableSlots) == 0);
 
 XString packPath() {

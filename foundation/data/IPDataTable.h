@@ -16,13 +16,13 @@ using IPDataTable = std::array<const void*, kIPDataTableSlots>;
 
 /// The 16-bit curves of the pack: value v is entry 200 + v. Named where the program reads them.
 enum PCD_CURVE : uint32_t {
-    PCD_CURVE_LINEAR_TO_WORKING = 1,  ///< linear light to the working encoding
-    PCD_CURVE_WORKING_TO_LINEAR = 3,  ///< the working encoding to linear light
-    PCD_CURVE_SKIN_MEMBERSHIP = 7,    ///< shaping of the colour-box membership
-    PCD_CURVE_TONE_FALLOFF = 9,       ///< composite falloff
-    PCD_CURVE_RAISING = 13,           ///< composite raising curve
-    PCD_CURVE_LOWERING = 19,          ///< composite lowering curve
-    PCD_CURVE_BRIGHTENING = 33,       ///< red/yellow brightening
+    PCD_CURVE_LINEAR_TO_WORKING = 1, ///< linear light to the working encoding
+    PCD_CURVE_WORKING_TO_LINEAR = 3, ///< the working encoding to linear light
+    PCD_CURVE_SKIN_MEMBERSHIP = 7,   ///< shaping of the colour-box membership
+    PCD_CURVE_TONE_FALLOFF = 9,      ///< composite falloff
+    PCD_CURVE_RAISING = 13,          ///< composite raising curve
+    PCD_CURVE_LOWERING = 19,         ///< composite lowering curve
+    PCD_CURVE_BRIGHTENING = 33,      ///< red/yellow brightening
     PCD_CURVE_COUNT = 54,
 };
 /// The float curves of the pack: value v is entry 300 + v.
@@ -44,9 +44,15 @@ constexpr uint32_t kPlainEntryCount = 11;
 constexpr uint32_t kLabFunctionEntry = 100;
 
 /// The data-pack id of an enumerator: its enumeration's base plus its value.
-constexpr uint32_t dataPackId(PCD_CURVE v) { return 200 + static_cast<uint32_t>(v); }
-constexpr uint32_t dataPackId(PCD_CURVE32 v) { return 300 + static_cast<uint32_t>(v); }
-constexpr uint32_t dataPackId(PCD_TILE v) { return 400 + static_cast<uint32_t>(v); }
+constexpr uint32_t dataPackId(PCD_CURVE v) {
+    return 200 + static_cast<uint32_t>(v);
+}
+constexpr uint32_t dataPackId(PCD_CURVE32 v) {
+    return 300 + static_cast<uint32_t>(v);
+}
+constexpr uint32_t dataPackId(PCD_TILE v) {
+    return 400 + static_cast<uint32_t>(v);
+}
 
 /// The data-pack id held by a slot: the plain ids first, then the even and the odd curves, the float
 /// curves, the even and the odd tiles; 0 outside the table.
@@ -80,18 +86,22 @@ constexpr size_t slotOfDataPackId(uint32_t id) {
 
 /// Slots of the entries the program reads.
 namespace IPDataSlot {
-constexpr size_t labF = slotOfDataPackId(kLabFunctionEntry);                                   ///< float x 65536
-constexpr size_t linearToWorking = slotOfDataPackId(dataPackId(PCD_CURVE_LINEAR_TO_WORKING)); ///< 16-bit x 65536
-constexpr size_t workingToLinear = slotOfDataPackId(dataPackId(PCD_CURVE_WORKING_TO_LINEAR)); ///< 16-bit x 65536
-constexpr size_t skinMembership = slotOfDataPackId(dataPackId(PCD_CURVE_SKIN_MEMBERSHIP));    ///< 16-bit x 65536
-constexpr size_t toneFalloff = slotOfDataPackId(dataPackId(PCD_CURVE_TONE_FALLOFF));          ///< 16-bit x 65536
-constexpr size_t raising = slotOfDataPackId(dataPackId(PCD_CURVE_RAISING));                   ///< 16-bit x 65536
-constexpr size_t lowering = slotOfDataPackId(dataPackId(PCD_CURVE_LOWERING));                 ///< 16-bit x 65536
-constexpr size_t brightening = slotOfDataPackId(dataPackId(PCD_CURVE_BRIGHTENING));           ///< 16-bit x 65536
-constexpr size_t toneMapLinear = slotOfDataPackId(dataPackId(PCD_CURVE32_TONE_MAP_LINEAR));   ///< float x 65536
-constexpr size_t toneMapStandard = slotOfDataPackId(dataPackId(PCD_CURVE32_TONE_MAP_STANDARD)); ///< float x 65536
-constexpr size_t toneMapHighRange = slotOfDataPackId(dataPackId(PCD_CURVE32_TONE_MAP_HIGH_RANGE)); ///< float x 65536
-constexpr size_t bandLightness = slotOfDataPackId(dataPackId(PCD_CURVE32_BAND_LIGHTNESS));    ///< float x 65536
+constexpr size_t labF = slotOfDataPackId(kLabFunctionEntry); ///< float x 65536
+constexpr size_t linearToWorking =
+    slotOfDataPackId(dataPackId(PCD_CURVE_LINEAR_TO_WORKING)); ///< 16-bit x 65536
+constexpr size_t workingToLinear =
+    slotOfDataPackId(dataPackId(PCD_CURVE_WORKING_TO_LINEAR));                             ///< 16-bit x 65536
+constexpr size_t skinMembership = slotOfDataPackId(dataPackId(PCD_CURVE_SKIN_MEMBERSHIP)); ///< 16-bit x 65536
+constexpr size_t toneFalloff = slotOfDataPackId(dataPackId(PCD_CURVE_TONE_FALLOFF));       ///< 16-bit x 65536
+constexpr size_t raising = slotOfDataPackId(dataPackId(PCD_CURVE_RAISING));                ///< 16-bit x 65536
+constexpr size_t lowering = slotOfDataPackId(dataPackId(PCD_CURVE_LOWERING));              ///< 16-bit x 65536
+constexpr size_t brightening = slotOfDataPackId(dataPackId(PCD_CURVE_BRIGHTENING));        ///< 16-bit x 65536
+constexpr size_t toneMapLinear = slotOfDataPackId(dataPackId(PCD_CURVE32_TONE_MAP_LINEAR)); ///< float x 65536
+constexpr size_t toneMapStandard =
+    slotOfDataPackId(dataPackId(PCD_CURVE32_TONE_MAP_STANDARD)); ///< float x 65536
+constexpr size_t toneMapHighRange =
+    slotOfDataPackId(dataPackId(PCD_CURVE32_TONE_MAP_HIGH_RANGE));                         ///< float x 65536
+constexpr size_t bandLightness = slotOfDataPackId(dataPackId(PCD_CURVE32_BAND_LIGHTNESS)); ///< float x 65536
 } // namespace IPDataSlot
 
 /// The process-wide table; the first call fills it (concurrent first callers wait), later calls

@@ -33,7 +33,8 @@ struct __XRectI {
     __XRectI intersection(const __XRectI& o) const {
         int64_t l = std::max(x, o.x), t = std::max(y, o.y);
         int64_t r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
-        if (r <= l || b <= t) return {};
+        if (r <= l || b <= t)
+            return {};
         return {l, t, r - l, b - t};
     }
 };

@@ -22,10 +22,13 @@ TEST(CryptoModelFiles, BuiltModelsDecipherToOnnxModels) {
         if (!std::filesystem::exists(path))
             GTEST_SKIP() << path << " not built (tools/setup.sh builds the models)";
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> cipher{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> cipher{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
         ASSERT_EQ(cipher.size() % 16, 0u) << name;
         std::vector<uint8_t> plain;
-        ASSERT_GT(cryptAppData(XCryptAction::decrypt, XAppDataType::models, cipher.data(), cipher.size(), plain), 0u)
+        ASSERT_GT(
+            cryptAppData(XCryptAction::decrypt, XAppDataType::models, cipher.data(), cipher.size(), plain),
+            0u)
             << name;
         // An ONNX model starts with its IR version (field 1, varint) and names its producer.
         ASSERT_GE(plain.size(), 2u);
@@ -37,4 +40,4 @@ TEST(CryptoModelFiles, BuiltModelsDecipherToOnnxModels) {
     }
 }
 
-}  // namespace
+} // namespace

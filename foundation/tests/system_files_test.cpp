@@ -192,3 +192,50 @@ TEST_F(TempFolder, ShellOpenPassesOneArgumentWithoutShell) {
     EXPECT_FALSE(shellOpen(u"/photos/a.jpg"));
     setenv("PATH", keep.c_str(), 1);
 }
+
+// Leftovers of killed runs go; a file a live process holds, other names, links and folders stay.
+TEST_F(TempFolder, StaleTemporaryFilesAreRemovedHeldOnesKept) {
+    touch(".lumiderma-save_12.tmp", "stale");
+    touch(".lumiderma-save_13(2).tmp", "stale");
+    touch(".lumiderma-save_14.tmp", "held");
+    touch("photo.jpg", "mine");
+    touch(".lumiderma-notes.tmp", "no number");
+    fs::create_directory(_dir / ".lumiderma-save_15.tmp");
+    fs::create_symlink(_dir / "photo.jpg", _dir / ".lumiderma-save_16.tmp");
+    const int hold = holdTempFile(XString::fromUTF8((_dir / ".lumiderma-save_14.tmp").string()));
+    ASSERT_GE(hold, 0);
+    EXPECT_EQ(holdTempFile(XString::fromUTF8((_dir / ".lumiderma-save_14.tmp").string())), -1)
+        << "held once only";
+    EXPECT_EQ(removeStaleTempFiles(folder(), isOutputTempFileName), 2u);
+    EXPECT_FALSE(fs::exists(_dir / ".lumiderma-save_12.tmp"));
+    EXPECT_FALSE(fs::exists(_dir / ".lumiderma-save_13(2).tmp"));
+    for (const char* kept : {".lumiderma-save_14.tmp", "photo.jpg", ".lumiderma-notes.tmp",
+                             ".lumiderma-save_15.tmp", ".lumiderma-save_16.tmp"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(_dir / kept))) << kept;
+    close(hold);
+    EXPECT_EQ(removeStaleTempFiles(folder(), isOutputTempFileName), 1u);
+    EXPECT_EQ(removeStaleTempFiles(XString::fromUTF8("/no/such/folder"), isOutputTempFileName), 0u);
+}
+
+// Only regular files pass, and the test never waits on a FIFO.
+TEST_F(TempFolder, RegularFileTestNeverBlocks) {
+    touch("file");
+    fs::create_directory(_dir / "folder");
+    ASSERT_EQ(mkfifo((_dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(_dir / "file", _dir / "link");
+    struct Case {
+        std::string name;
+        bool regular;
+        const char* reason;
+    } cases[] = {{"file", true, ""},
+                 {"link", true, ""},
+                 {"folder", false, "is a folder"},
+                 {"fifo", false, "is not a regular file"},
+                 {"missing", false, "does not exist"}};
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_EQ(isRegularFile(XString::fromUTF8((_dir / c.name).string()), &reason), c.regular) << c.name;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+    }
+    EXPECT_FALSE(isRegularFile(XString::fromUTF8("/dev/null")));
+}

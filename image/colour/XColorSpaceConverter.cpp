@@ -32,9 +32,11 @@ struct FormatType {
 
 // In ascending order of the format word, the order in which a converter makes its transforms.
 constexpr FormatType kFormatTypes[] = {
-    {XPixelFormats::BGR8, TYPE_BGR_8},  {XPixelFormats::BGR16, TYPE_BGR_16},   {XPixelFormats::RGB8, TYPE_RGB_8},  {XPixelFormats::RGB16, TYPE_RGB_16},
-    {XPixelFormats::RGBFloat, TYPE_RGB_FLT}, {XPixelFormats::BGRA8, TYPE_BGRA_8},  {XPixelFormats::BGRA16, TYPE_BGRA_16}, {XPixelFormats::RGBA8, TYPE_RGBA_8},
-    {XPixelFormats::RGBA16, TYPE_RGBA_16}, {XPixelFormats::RGBAFloat, TYPE_RGBA_FLT},
+    {XPixelFormats::BGR8, TYPE_BGR_8},       {XPixelFormats::BGR16, TYPE_BGR_16},
+    {XPixelFormats::RGB8, TYPE_RGB_8},       {XPixelFormats::RGB16, TYPE_RGB_16},
+    {XPixelFormats::RGBFloat, TYPE_RGB_FLT}, {XPixelFormats::BGRA8, TYPE_BGRA_8},
+    {XPixelFormats::BGRA16, TYPE_BGRA_16},   {XPixelFormats::RGBA8, TYPE_RGBA_8},
+    {XPixelFormats::RGBA16, TYPE_RGBA_16},   {XPixelFormats::RGBAFloat, TYPE_RGBA_FLT},
 };
 
 std::mutex gCacheLock;

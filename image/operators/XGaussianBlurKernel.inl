@@ -6,7 +6,7 @@
 
 template <class V, class T> struct FGBPass {
     static constexpr int64_t kSlot = 4 * V::W; // doubles per work-buffer slot
-    static constexpr int64_t kChunk = 32;     // output pixels staged per row, a multiple of every group
+    static constexpr int64_t kChunk = 32;      // output pixels staged per row, a multiple of every group
 
     /// Chooses the instance for the channel count, so that per-pixel loops have fixed lengths.
     static void run(uint64_t index, const XImageInfo& output, const __XRectI& band,

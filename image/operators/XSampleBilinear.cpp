@@ -58,7 +58,8 @@ bool sampleBilinear(const __XSizeI& size, __XPixelFormat format, int64_t stride,
     const uint64_t bpp = bpc * channels;
     const float x = static_cast<float>(position.x), y = static_cast<float>(position.y);
     // A position without a pixel index (not finite, or beyond any index) reads nothing.
-    if (!(std::fabs(x) < 4e18f) || !(std::fabs(y) < 4e18f)) return false;
+    if (!(std::fabs(x) < 4e18f) || !(std::fabs(y) < 4e18f))
+        return false;
     const float fx0 = std::floor(x), fy0 = std::floor(y);
     const float fx = x - fx0, fy = y - fy0;
     const int64_t xs[2] = {static_cast<int64_t>(fx0), static_cast<int64_t>(fx0) + 1};

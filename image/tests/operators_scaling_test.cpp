@@ -395,7 +395,8 @@ TEST(SampleBilinear, MirroringBorderAndScale) {
     EXPECT_FLOAT_EQ(f, 0.25f);
     ASSERT_TRUE(sampleBilinear(fl.size(), fl.pixelFormat(), fl.stride(), fl.pixels(), {0, 2}, &f, nullptr));
     EXPECT_FLOAT_EQ(f, 0.75f);
-    EXPECT_FALSE(sampleBilinear(fl.size(), fl.pixelFormat(), fl.stride(), fl.pixels(), {NAN, 0}, &f, nullptr));
+    EXPECT_FALSE(
+        sampleBilinear(fl.size(), fl.pixelFormat(), fl.stride(), fl.pixels(), {NAN, 0}, &f, nullptr));
     double d[1] = {};
     XImage dbl(__XSizeI{2, 2}, F::MaskDouble);
     EXPECT_FALSE(

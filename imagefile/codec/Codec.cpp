@@ -1,9 +1,5 @@
 #include "imagefile/codec/Codec.h"
 
-#include <algorithm>
-
-#include "imagefile/IFConfigs.h"
-
 #include <new>
 
 #include "imagefile/codec/CodecPrivate.h"
@@ -60,8 +56,7 @@ const char* layoutName(PixelLayout layout) {
 int32_t checkFrameSize(uint64_t width, uint64_t height, uint32_t bitsPerPixel, uint64_t fileBytes) {
     if (width == 0 || height == 0)
         return kUnsupported;
-    if (width > kMaxDimension || height > kMaxDimension ||
-        width * height > std::min(kMaxPixels, GetMaxPixels()))
+    if (width > kMaxDimension || height > kMaxDimension || width * height > kMaxPixels)
         return kOutOfMemory;
     uint64_t bytes = (width * bitsPerPixel + 7) / 8 * height;
     // A header may claim any size; a buffer far out of proportion to the file is refused before

@@ -25,7 +25,8 @@ inline bool runTool(const std::vector<std::string>& args) {
     options.searchPath = true;
     const pid_t pid = childprocess::start(options);
     int status = 0;
-    return pid > 0 && childprocess::waitFor(pid, -1, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && childprocess::waitFor(pid, -1, &status) && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 } // namespace iftest

@@ -171,7 +171,8 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
         for (PredictResult& part : parts) {
             const int64_t classId = part->classId;
             postProcessMasks(part, bodyModel, image, colorSpace, classId, bodyTable.at(classId));
-            (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther).push_back(part);
+            (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther)
+                .push_back(part);
         }
     }
 

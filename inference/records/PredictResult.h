@@ -28,7 +28,7 @@ constexpr int64_t excluded = 1;      ///< "ms1": a region kept out of the body
 /// The feature ids every caller of a prediction asks for: the paired features, the eye bags, the
 /// single feature and the brows, in that order.
 constexpr uint32_t kRequestedFeatureIds[4] = {PredictClass::pairedFeature, PredictClass::eyeBag,
-                                               PredictClass::singleFeature, PredictClass::brow};
+                                              PredictClass::singleFeature, PredictClass::brow};
 
 /// Body of one result; built once by the model stage (or a reader), then only shared.
 struct __PredictResultObj {

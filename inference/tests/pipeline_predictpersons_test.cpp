@@ -147,8 +147,9 @@ TEST(PredictPersons, BrowsWhenAskedFor) {
     FakeModels models;
     ModelCache cache(models.folder.xpath());
     PREDICTED_PERSONS_DATA data;
-    predictPersonsWith(cache, data, solidRGB8(200, 100, 180, 140, 120), sRGB(),
-                       std::vector<uint32_t>(std::begin(kRequestedFeatureIds), std::end(kRequestedFeatureIds)));
+    predictPersonsWith(
+        cache, data, solidRGB8(200, 100, 180, 140, 120), sRGB(),
+        std::vector<uint32_t>(std::begin(kRequestedFeatureIds), std::end(kRequestedFeatureIds)));
     ASSERT_EQ(data.persons.size(), 2u);
     for (const PREDICTED_PERSON& person : data.persons) {
         ASSERT_EQ(person.reservedResults.size(), 1u);

@@ -9,8 +9,8 @@
 
 #include "foundation/log/XLog.h"
 #include "foundation/text/XString.h"
-#include "metadata/exiftool/ExifTool.h"
 #include "imagefile/IptcRecords.h"
+#include "metadata/exiftool/ExifTool.h"
 #include "metadata/text/ListText.h"
 
 namespace ImageFile {

@@ -155,7 +155,8 @@ bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer
 bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer);
 /// Reads the named tags of a file as one JSON object ("-S", "-j", "-sep", ", ", "-NAME"..., path); false
 /// for no usable name, a missing file or a failed request. Empty names are skipped.
-bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames, std::string& answer);
+bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames,
+                      std::string& answer);
 /// Copies tags from source into target in place ("-overwrite_original", "-tagsFromFile", source, the tag
 /// arguments or "-all", target); true when exiftool reports "1 image files updated". False at once when
 /// the source is not readable or the target not readable and writable. On failure a left "_original"

@@ -67,7 +67,8 @@ bool InitExifTool() {
         tool = made;
     }
     std::weak_ptr<ExifTool> weak = tool;
-    dispatchAsyncGlobal(XQoS::background, XDispatchTask(XDispatchTaskKind::lazy, "exiftool_preload", 1, [weak] {
+    dispatchAsyncGlobal(XQoS::background,
+                        XDispatchTask(XDispatchTaskKind::lazy, "exiftool_preload", 1, [weak] {
                             if (auto t = weak.lock())
                                 t->probeVersion();
                         }));
@@ -111,7 +112,8 @@ std::string ExifToolPathArgument(std::u16string_view path) {
     return text;
 }
 
-bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames, std::string& answer) {
+bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames,
+                      std::string& answer) {
     answer.clear();
     const std::string file = ExifToolPathArgument(path);
     if (file.empty() || access(file.c_str(), F_OK) != 0)
@@ -129,7 +131,8 @@ bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& 
     // exiftool prints an array with one object per file; the object is the answer.
     const size_t open = text.find('{'), close = text.rfind('}');
     if (open == std::string::npos || close == std::string::npos || close < open) {
-        logMessage(XLogLevel::warning, "", "exiftool tag read of %s: no JSON object in the answer", file.c_str());
+        logMessage(XLogLevel::warning, "", "exiftool tag read of %s: no JSON object in the answer",
+                   file.c_str());
         return false;
     }
     answer = text.substr(open, close - open + 1);
@@ -151,7 +154,8 @@ bool ExifToolCopyTags(std::u16string_view source, std::u16string_view target,
     std::string answer;
     const bool ok = ExifToolRun(args, &answer) && answer.find("1 image files updated") != std::string::npos;
     if (!ok)
-        logMessage(XLogLevel::warning, "", "exiftool tag copy from %s into %s failed", from.c_str(), to.c_str());
+        logMessage(XLogLevel::warning, "", "exiftool tag copy from %s into %s failed", from.c_str(),
+                   to.c_str());
     const std::string original = to + "_original";
     if (access(original.c_str(), F_OK) == 0) {
         if (ok) {

@@ -59,7 +59,8 @@ pid_t startWithSpawn(const StartOptions& options, std::string* error) {
             posix_spawn_file_actions_adddup2(&actions, given[target], target);
     for (int target = 0; target < 3; ++target)
         if (given[target] < 0)
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
 
@@ -80,9 +81,10 @@ pid_t startWithSpawn(const StartOptions& options, std::string* error) {
     posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = 0;
-    const int rc = options.searchPath
-                       ? posix_spawnp(&pid, vectors.argv[0], &actions, &attributes, vectors.argv.data(), vectors.env())
-                       : posix_spawn(&pid, vectors.argv[0], &actions, &attributes, vectors.argv.data(), vectors.env());
+    const int rc =
+        options.searchPath
+            ? posix_spawnp(&pid, vectors.argv[0], &actions, &attributes, vectors.argv.data(), vectors.env())
+            : posix_spawn(&pid, vectors.argv[0], &actions, &attributes, vectors.argv.data(), vectors.env());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
@@ -99,7 +101,8 @@ pid_t startWithSpawn(const StartOptions& options, std::string* error) {
     ::_exit(127);
 }
 
-[[noreturn]] void execChild(const StartOptions& options, const ExecVectors& vectors, pid_t parent, int report) {
+[[noreturn]] void execChild(const StartOptions& options, const ExecVectors& vectors, pid_t parent,
+                            int report) {
     auto fail = [report](int code) { failChild(report, code); };
     if (options.grouping == Grouping::ownGroup && ::setpgid(0, 0) != 0)
         fail(errno);

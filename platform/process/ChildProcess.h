@@ -13,9 +13,9 @@ namespace childprocess {
 
 /// Where the child stands among process groups and sessions.
 enum class Grouping {
-    inherit,      ///< the parent's group and session
-    ownGroup,     ///< a process group of its own (led by the child), so its whole tree can be signalled
-    ownSession,   ///< a session of its own: no controlling terminal, detached from the parent's group
+    inherit,    ///< the parent's group and session
+    ownGroup,   ///< a process group of its own (led by the child), so its whole tree can be signalled
+    ownSession, ///< a session of its own: no controlling terminal, detached from the parent's group
 };
 
 /// What to start and how.

@@ -15,6 +15,7 @@ XImageMask createBodyMask(const Sibyls::PREDICTED_PERSONS_DATA& data, int64_t wi
                           double scaleX, double scaleY);
 
 /// Replaces `masks` by one blurred mask per feature result, persons x (paired features, the single
-/// feature, then the brows); the blur radius is a twentieth of the largest detection box edge in target pixels.
+/// feature, then the brows); the blur radius is a twentieth of the largest detection box edge in target
+/// pixels.
 void createFeatureMasks(std::vector<XImageMask>& masks, const Sibyls::PREDICTED_PERSONS_DATA& data,
                         int64_t width, int64_t height, double scaleX, double scaleY);

@@ -59,8 +59,8 @@ bool CPreset::readChildren(const TiXmlElement* element) {
     for (const PanelElement& panel : kPanels)
         if (getXmlElementBool(element->FirstChildElement(panel.name), false))
             panels |= panel.bit;
-    const TiXmlElement* values = element->ValueStr() == "filter_param" ? element
-                                                                       : element->FirstChildElement("filter_param");
+    const TiXmlElement* values =
+        element->ValueStr() == "filter_param" ? element : element->FirstChildElement("filter_param");
     const bool read = param.fromXmlElement(values);
     return panels != 0 && read;
 }

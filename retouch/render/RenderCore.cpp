@@ -292,7 +292,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
             if (blurred.isEmpty())
                 return false;
             toneRegion = CSelectedRegion::FromMask(
-                plan.skin.exclude_features ? withoutFeatures(blurred, {W, H}, featureMasks, addRegion) : blurred,
+                plan.skin.exclude_features ? withoutFeatures(blurred, {W, H}, featureMasks, addRegion)
+                                           : blurred,
                 false);
             haveTone = toneRegion.mask().hasImage();
         }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageMaskUtils.h"
 #include "image/operators/XImageProcess.h"
-#include "foundation/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <mutex>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImage.h"
 #include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageProcess.h"
-#include "foundation/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/skin/SkinColorTables.h"

@@ -23,17 +23,17 @@ struct RedYellowStats {
 
 /// The average colour of the well-masked skin, measured on a copy reduced so the radius becomes 10
 /// pixels; the default colour when nothing can be measured. Never fails.
-RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMaskParams& params, double radius,
-                                      const XImageMask& bodyMask);
+RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMaskParams& params,
+                                      double radius, const XImageMask& bodyMask);
 
 /// The corrected pixels of the source rectangle (offset, destination size) into the destination (16-bit
 /// blue, green, red with an optional fourth channel). False for bad arguments or a failed or cancelled
 /// tile; finished tiles keep their result. Runs under the process-wide red/yellow lock.
-bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
-                         const __XTValue2DI& offset, int64_t amountRY, int64_t redness, int64_t redBright,
-                         int64_t yellow, int64_t yellowBright, RedYellowStats stats, int64_t balance,
-                         double radius, const XImageMask& skinMask, const RetouchProgress& progress,
-                         const RetouchCancel& cancel);
+bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source,
+                         const XImageInfo& destination, const __XTValue2DI& offset, int64_t amountRY,
+                         int64_t redness, int64_t redBright, int64_t yellow, int64_t yellowBright,
+                         RedYellowStats stats, int64_t balance, double radius, const XImageMask& skinMask,
+                         const RetouchProgress& progress, const RetouchCancel& cancel);
 
 /// The reference colour after the balance shift.
 RedYellowStats balancedRedYellowStats(RedYellowStats stats, int64_t balance);
@@ -41,9 +41,9 @@ RedYellowStats balancedRedYellowStats(RedYellowStats stats, int64_t balance);
 namespace RSRY {
 /// One tile: the tile of the destination from the source at `offset`; advances the updater three times.
 bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& offset,
-                      int64_t amountRY, int64_t redness, int64_t redBright, int64_t yellow, int64_t yellowBright,
-                      const RedYellowStats& stats, double radius, const XImageMask& skinMask,
-                      XProgressUpdater& updater);
+                      int64_t amountRY, int64_t redness, int64_t redBright, int64_t yellow,
+                      int64_t yellowBright, const RedYellowStats& stats, double radius,
+                      const XImageMask& skinMask, XProgressUpdater& updater);
 /// The reference luma (16-bit) of a Lab colour in the working space.
 uint32_t referenceLuma(const XColor3F& lab);
 /// The brightness weight of a luma against the reference luma.

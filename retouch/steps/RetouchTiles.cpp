@@ -21,8 +21,8 @@ bool XProgressUpdater::reach(uint64_t done) {
 int64_t tileEdgeForFreeBytes(double freeBytes, uint64_t bytesPerPixel, uint64_t buffers) {
     if (!(freeBytes > 0) || bytesPerPixel == 0)
         return 512;
-    const double e = std::round(std::sqrt(freeBytes * 0.5 / static_cast<double>(buffers + 1) /
-                                          static_cast<double>(bytesPerPixel)));
+    const double e = std::round(
+        std::sqrt(freeBytes * 0.5 / static_cast<double>(buffers + 1) / static_cast<double>(bytesPerPixel)));
     return e >= 513 ? static_cast<int64_t>(e) : 512;
 }
 

@@ -67,8 +67,8 @@ private:
 namespace retouch_detail {
 /// (x * (65535 - k) + y * k + 32767) / 65535 in integers.
 inline uint32_t blend16(uint32_t x, uint32_t y, uint32_t k) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(x) * (65535 - k) + static_cast<uint64_t>(y) * k + 32767) /
-                                 65535);
+    return static_cast<uint32_t>(
+        (static_cast<uint64_t>(x) * (65535 - k) + static_cast<uint64_t>(y) * k + 32767) / 65535);
 }
 /// Nearest integer of a value known to be >= 0 (halves away from zero), without a library call.
 inline int32_t roundPositive(float v) {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XImageProcess.h"
-#include "foundation/data/IPDataTable.h"
 
 using retouch_detail::rectInside;
 using retouch_detail::row16;

@@ -5,13 +5,13 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageProcess.h"
 #include "image/operators/XLocalHistogram.h"
-#include "foundation/data/IPDataTable.h"
 
 using retouch_detail::clampRound;
 using retouch_detail::rectInside;
@@ -58,11 +58,12 @@ bool runTiles(const SmoothContext& c, uint64_t edge) {
         const __XRectI& tile = tiles[i];
         const XImageView view(c.destination, tile);
         const __XTValue2DI at{c.position.x + tile.x, c.position.y + tile.y};
-        __XRectI processing = grow({at.x, at.y, tile.width, tile.height}, c.margin).intersection(c.source.rect());
+        __XRectI processing =
+            grow({at.x, at.y, tile.width, tile.height}, c.margin).intersection(c.source.rect());
         if (processing.isEmpty())
             processing = {};
-        if (!SR2::defaultProcessor(c.source, view, at, processing, c.radii, c.localHistogramBands, c.controls, c.lo,
-                                   c.hi, c.blendMask, c.skinMask, c.toneMask, updater))
+        if (!SR2::defaultProcessor(c.source, view, at, processing, c.radii, c.localHistogramBands, c.controls,
+                                   c.lo, c.hi, c.blendMask, c.skinMask, c.toneMask, updater))
             return false;
         if (!updater.reach(steps * (i + 1)))
             return false;
@@ -108,11 +109,12 @@ int64_t SR2::reductionFactor(double r, int64_t m) {
 }
 
 bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
-                  const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount, int64_t smoothFine,
-                  int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance, double radius,
-                  int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight, int64_t hue,
-                  int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask, const XImageMask& skinMask,
-                  const XImageMask& toneMask, const RetouchProgress& progress, const RetouchCancel& cancel) {
+                  const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount,
+                  int64_t smoothFine, int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance,
+                  double radius, int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight,
+                  int64_t hue, int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask,
+                  const XImageMask& skinMask, const XImageMask& toneMask, const RetouchProgress& progress,
+                  const RetouchCancel& cancel) {
     const __XRectI rect{position.x, position.y, destination.width(), destination.height()};
     if (source.isEmpty() || destination.isEmpty() || position.x < 0 || position.y < 0 ||
         !rectInside(rect, source.width(), source.height()) || !(radius > 0) || source.channelCount() < 3 ||
@@ -125,8 +127,9 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
                     destination,
                     position,
                     localHistogramBands,
-                    SR2::Controls::prepare(smoothAmount, smoothFine, smoothMedium, smoothCoarse, smoothBalance,
-                                           brightness, contrast, shadow, highlight, hue, saturation),
+                    SR2::Controls::prepare(smoothAmount, smoothFine, smoothMedium, smoothCoarse,
+                                           smoothBalance, brightness, contrast, shadow, highlight, hue,
+                                           saturation),
                     SR2::RADIUSES::forRadius(radius),
                     static_cast<int64_t>(std::ceil(radius)),
                     0,
@@ -144,10 +147,11 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
     return runTiles(c, static_cast<uint64_t>(edge));
 }
 
-bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
-                           const __XRectI& processingRect, const RADIUSES& radii, bool localHistogramBands,
-                           const Controls& controls, double lo, double hi, const XImageMask& blendMask,
-                           const XImageMask& skinMask, const XImageMask& toneMask, XProgressUpdater& updater) {
+bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destination,
+                           const __XTValue2DI& position, const __XRectI& processingRect,
+                           const RADIUSES& radii, bool localHistogramBands, const Controls& controls,
+                           double lo, double hi, const XImageMask& blendMask, const XImageMask& skinMask,
+                           const XImageMask& toneMask, XProgressUpdater& updater) {
     if (source.isEmpty() || destination.isEmpty() ||
         !rectInside({position.x, position.y, destination.width(), destination.height()}, source.width(),
                     source.height()) ||
@@ -160,15 +164,15 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
         const RGBLabConverter& converter = RGBLabConverter::shared();
         if (!buildBands(bands, source, processingRect, radii, converter, localHistogramBands, updater))
             return false;
-        const __XRectI tileRect{position.x - processingRect.x, position.y - processingRect.y, destination.width(),
-                                destination.height()};
+        const __XRectI tileRect{position.x - processingRect.x, position.y - processingRect.y,
+                                destination.width(), destination.height()};
         if (!createMasks(bands, masks, tileRect, radii, converter, updater))
             return false;
     }
     const int32_t lo16 = static_cast<int32_t>(std::lround(lo * 65535));
     const int32_t hi16 = static_cast<int32_t>(std::lround(hi * 65535));
-    if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, bands, masks, active,
-                   controls, lo16, hi16))
+    if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, bands, masks,
+                   active, controls, lo16, hi16))
         return false;
     return updater.step();
 }
@@ -193,62 +197,70 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
             m[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
     }
     const int sc = static_cast<int>(source.channelCount());
-    const uint64_t ran = _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const uint16_t* src = row16(source, rect.y + y) + rect.x * sc;
-            uint16_t* out = row16(lab, y);
-            for (int64_t x = 0; x < rect.width; ++x) {
-                const uint16_t* p = src + x * sc;
-                const float R = curve203[p[2]] * (1.0f / 65535.0f), G = curve203[p[1]] * (1.0f / 65535.0f),
-                            B = curve203[p[0]] * (1.0f / 65535.0f);
-                float f[3];
-                for (int i = 0; i < 3; ++i) {
-                    const float v = (R * m[i][0] + G * m[i][1] + B * m[i][2]) * invWhite[i];
-                    f[i] = labF[clampRound(v, 0.0f, 65535.0f)];
+    const uint64_t ran =
+        _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const uint16_t* src = row16(source, rect.y + y) + rect.x * sc;
+                uint16_t* out = row16(lab, y);
+                for (int64_t x = 0; x < rect.width; ++x) {
+                    const uint16_t* p = src + x * sc;
+                    const float R = curve203[p[2]] * (1.0f / 65535.0f),
+                                G = curve203[p[1]] * (1.0f / 65535.0f),
+                                B = curve203[p[0]] * (1.0f / 65535.0f);
+                    float f[3];
+                    for (int i = 0; i < 3; ++i) {
+                        const float v = (R * m[i][0] + G * m[i][1] + B * m[i][2]) * invWhite[i];
+                        f[i] = labF[clampRound(v, 0.0f, 65535.0f)];
+                    }
+                    const float L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
+                    const float a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
+                    const float b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
+                    constexpr float k = 32767.0f / 128.0f;
+                    out[3 * x] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+                    out[3 * x + 1] = static_cast<uint16_t>(clampRound(a * k + 32767.0f, 0.0f, 65535.0f));
+                    out[3 * x + 2] = static_cast<uint16_t>(clampRound(b * k + 32767.0f, 0.0f, 65535.0f));
                 }
-                const float L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
-                const float a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
-                const float b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
-                constexpr float k = 32767.0f / 128.0f;
-                out[3 * x] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
-                out[3 * x + 1] = static_cast<uint16_t>(clampRound(a * k + 32767.0f, 0.0f, 65535.0f));
-                out[3 * x + 2] = static_cast<uint16_t>(clampRound(b * k + 32767.0f, 0.0f, 65535.0f));
             }
-        }
-    });
+        });
     return ran != 0 ? lab : XImage();
 }
 
 XImage SR2::zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor) {
-    if (image.isEmpty() || newWidth <= 0 || factor < 1 || (factor & (factor - 1)) != 0 || image.bytesPerChannel() != 2)
+    if (image.isEmpty() || newWidth <= 0 || factor < 1 || (factor & (factor - 1)) != 0 ||
+        image.bytesPerChannel() != 2)
         return XImage();
     XImage out({image.height(), newWidth}, image.pixelFormat());
     if (out.isEmpty())
         return out;
     const int ch = static_cast<int>(image.channelCount());
-    const int shift = factor == 1 ? 0 : factor == 2 ? 1 : factor == 4 ? 2 : static_cast<int>(std::log2(factor));
+    const int shift = factor == 1   ? 0
+                      : factor == 2 ? 1
+                      : factor == 4 ? 2
+                                    : static_cast<int>(std::log2(factor));
     const int64_t w = image.width();
     // Each band owns a run of source rows, i.e. a run of output columns over all output rows. Blocks of
     // source rows and output rows keep the transposed writes inside a few cache lines.
-    const uint64_t ran = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        std::vector<uint32_t> sum(static_cast<size_t>(ch));
-        for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
-            for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns)
-                for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
-                    const uint16_t* row = row16(image, x);
-                    for (int64_t y = y0; y < std::min(y0 + kBlockColumns, newWidth); ++y) {
-                        std::fill(sum.begin(), sum.end(), 0u);
-                        for (int64_t i = 0; i < factor; ++i) {
-                            const int64_t col = std::min(y * factor + i, w - 1);
+    const uint64_t ran =
+        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint32_t> sum(static_cast<size_t>(ch));
+            for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
+                for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns)
+                    for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
+                        const uint16_t* row = row16(image, x);
+                        for (int64_t y = y0; y < std::min(y0 + kBlockColumns, newWidth); ++y) {
+                            std::fill(sum.begin(), sum.end(), 0u);
+                            for (int64_t i = 0; i < factor; ++i) {
+                                const int64_t col = std::min(y * factor + i, w - 1);
+                                for (int k = 0; k < ch; ++k)
+                                    sum[k] += row[col * ch + k];
+                            }
+                            uint16_t* o = row16(out, y) + x * ch;
                             for (int k = 0; k < ch; ++k)
-                                sum[k] += row[col * ch + k];
+                                o[k] = static_cast<uint16_t>((sum[k] + static_cast<uint32_t>(factor / 2)) >>
+                                                             shift);
                         }
-                        uint16_t* o = row16(out, y) + x * ch;
-                        for (int k = 0; k < ch; ++k)
-                            o[k] = static_cast<uint16_t>((sum[k] + static_cast<uint32_t>(factor / 2)) >> shift);
                     }
-                }
-    });
+        });
     return ran != 0 ? out : XImage();
 }
 
@@ -288,23 +300,24 @@ XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor
             taps[j][t] = std::clamp<int64_t>(first + t, 0, w - 1) * ch;
         tapWeights[j] = &weights[phi];
     }
-    const uint64_t ran = _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
-            for (int64_t j0 = 0; j0 < newWidth; j0 += kBlockColumns)
-                for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
-                    const uint16_t* row = row16(image, x);
-                    for (int64_t j = j0; j < std::min(j0 + kBlockColumns, newWidth); ++j) {
-                        const std::array<float, 4>& wt = *tapWeights[j];
-                        const std::array<int64_t, 4>& c = taps[j];
-                        uint16_t* o = row16(out, j) + x * ch;
-                        for (int k = 0; k < ch; ++k) {
-                            const float acc = wt[0] * row[c[0] + k] + wt[1] * row[c[1] + k] + wt[2] * row[c[2] + k] +
-                                              wt[3] * row[c[3] + k];
-                            o[k] = static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
+    const uint64_t ran =
+        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
+                for (int64_t j0 = 0; j0 < newWidth; j0 += kBlockColumns)
+                    for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
+                        const uint16_t* row = row16(image, x);
+                        for (int64_t j = j0; j < std::min(j0 + kBlockColumns, newWidth); ++j) {
+                            const std::array<float, 4>& wt = *tapWeights[j];
+                            const std::array<int64_t, 4>& c = taps[j];
+                            uint16_t* o = row16(out, j) + x * ch;
+                            for (int k = 0; k < ch; ++k) {
+                                const float acc = wt[0] * row[c[0] + k] + wt[1] * row[c[1] + k] +
+                                                  wt[2] * row[c[2] + k] + wt[3] * row[c[3] + k];
+                                o[k] = static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
+                            }
                         }
                     }
-                }
-    });
+        });
     return ran != 0 ? out : XImage();
 }
 
@@ -337,7 +350,8 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         __XRectI A = P;
         if (f > 1) {
             const int64_t left = P.x / f * f, top = P.y / f * f;
-            A = {left - 2 * f, top - 2 * f, ceilDiv(P.width, f) * f + 4 * f, ceilDiv(P.height, f) * f + 4 * f};
+            A = {left - 2 * f, top - 2 * f, ceilDiv(P.width, f) * f + 4 * f,
+                 ceilDiv(P.height, f) * f + 4 * f};
         }
         A = A.intersection(whole);
         const int64_t g = static_cast<int64_t>(std::ceil(r / static_cast<double>(f))) * f;
@@ -363,9 +377,8 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
             if (reduced.isEmpty())
                 return false;
             XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, lab.pixelFormat());
-            if (filtered.isEmpty() ||
-                !localHistogram(reduced, filtered, {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
-                                r / static_cast<double>(f), {}))
+            if (filtered.isEmpty() || !localHistogram(reduced, filtered, {(A.x - E.x) / f, (A.y - E.y) / f},
+                                                      LHM_MEDIAN, 1.0 / 15, r / static_cast<double>(f), {}))
                 return false;
             const XImage wide = zoomInHori(filtered, P.width, f, P.x - A.x);
             const XImage full = wide.isEmpty() ? XImage() : zoomInHori(wide, P.height, f, P.y - A.y);
@@ -414,60 +427,64 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             fromXYZ[i][j] = converter->xyzToRgb[j][i]; // row red, green, blue; column X, Y, Z
     }
     const int bc = static_cast<int>(bands[0].channelCount());
-    const uint64_t ran = _processImage(nullptr, bands[0], bands[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            uint16_t* rows[5];
-            for (int k = 0; k < 5; ++k)
-                rows[k] = row16(bands[k], y);
-            uint16_t* mrows[4];
-            for (int j = 0; j < 4; ++j)
-                mrows[j] = row16(raw[j], y);
-            for (int64_t x = 0; x < size.width; ++x) {
-                float Tk[5], ak[5], bk[5];
-                for (int k = 0; k < 5; ++k) {
-                    uint16_t* p = rows[k] + x * bc;
-                    const float L = p[0] * (100.0f / 65535.0f);
-                    const float a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
-                    const float b = (static_cast<float>(p[2]) - 32767.0f) * (128.0f / 32767.0f);
-                    Tk[k] = curve303[p[0]];
-                    ak[k] = a;
-                    bk[k] = b;
-                    const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
-                    auto inv = [](float f) {
-                        const float c = f * f * f;
-                        return c > 0.008856f ? c : (f - 16.0f / 116.0f) / 7.787f;
-                    };
-                    float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L / 903.3f, inv(fz)};
-                    for (int i = 0; i < 3; ++i)
-                        xyz[i] = std::clamp(xyz[i] * white[i], 0.0f, 1.0f);
-                    uint16_t rgb[3];
-                    for (int i = 0; i < 3; ++i) {
-                        const float v = fromXYZ[i][0] * xyz[0] + fromXYZ[i][1] * xyz[1] + fromXYZ[i][2] * xyz[2];
-                        rgb[i] = curve201[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
-                    }
-                    p[0] = rgb[2];
-                    p[1] = rgb[1];
-                    p[2] = rgb[0];
-                }
-                static constexpr float o[4] = {1.0f / 128, 1.0f / 128, 0, 0};
-                static constexpr float s[4] = {7.0f / 128, 7.0f / 128, 1.0f / 8, 1};
-                static constexpr float pq[4][2] = {{2, 2}, {1, 3}, {4, 4}, {2, 2}};
-                float e[4];
-                for (int k = 0; k < 4; ++k) {
-                    const float dT = std::fabs(Tk[k + 1] - Tk[k]);
-                    const float da = ak[k + 1] - ak[k], db = bk[k + 1] - bk[k];
-                    const float dC = std::sqrt(da * da + db * db);
-                    const float xk = std::clamp((dT - o[k]) / s[k], 0.0f, 1.0f);
-                    const float yk = std::clamp((dC - pq[k][0]) / pq[k][1], 0.0f, 1.0f);
-                    const float Sx = xk * xk * (3 - 2 * xk), Sy = yk * yk * (3 - 2 * yk);
-                    e[k] = std::min(1.0f, 0.75f * (k < 3 ? std::max(Sx, Sy) : Sx));
-                }
-                const float mv[4] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2]), std::min(e[2], e[3])};
+    const uint64_t ran = _processImage(
+        nullptr, bands[0], bands[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                uint16_t* rows[5];
+                for (int k = 0; k < 5; ++k)
+                    rows[k] = row16(bands[k], y);
+                uint16_t* mrows[4];
                 for (int j = 0; j < 4; ++j)
-                    mrows[j][x] = static_cast<uint16_t>(retouch_detail::roundPositive(mv[j] * 65535.0f));
+                    mrows[j] = row16(raw[j], y);
+                for (int64_t x = 0; x < size.width; ++x) {
+                    float Tk[5], ak[5], bk[5];
+                    for (int k = 0; k < 5; ++k) {
+                        uint16_t* p = rows[k] + x * bc;
+                        const float L = p[0] * (100.0f / 65535.0f);
+                        const float a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
+                        const float b = (static_cast<float>(p[2]) - 32767.0f) * (128.0f / 32767.0f);
+                        Tk[k] = curve303[p[0]];
+                        ak[k] = a;
+                        bk[k] = b;
+                        const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f,
+                                    fz = fy - b / 200.0f;
+                        auto inv = [](float f) {
+                            const float c = f * f * f;
+                            return c > 0.008856f ? c : (f - 16.0f / 116.0f) / 7.787f;
+                        };
+                        float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L / 903.3f, inv(fz)};
+                        for (int i = 0; i < 3; ++i)
+                            xyz[i] = std::clamp(xyz[i] * white[i], 0.0f, 1.0f);
+                        uint16_t rgb[3];
+                        for (int i = 0; i < 3; ++i) {
+                            const float v =
+                                fromXYZ[i][0] * xyz[0] + fromXYZ[i][1] * xyz[1] + fromXYZ[i][2] * xyz[2];
+                            rgb[i] = curve201[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
+                        }
+                        p[0] = rgb[2];
+                        p[1] = rgb[1];
+                        p[2] = rgb[0];
+                    }
+                    static constexpr float o[4] = {1.0f / 128, 1.0f / 128, 0, 0};
+                    static constexpr float s[4] = {7.0f / 128, 7.0f / 128, 1.0f / 8, 1};
+                    static constexpr float pq[4][2] = {{2, 2}, {1, 3}, {4, 4}, {2, 2}};
+                    float e[4];
+                    for (int k = 0; k < 4; ++k) {
+                        const float dT = std::fabs(Tk[k + 1] - Tk[k]);
+                        const float da = ak[k + 1] - ak[k], db = bk[k + 1] - bk[k];
+                        const float dC = std::sqrt(da * da + db * db);
+                        const float xk = std::clamp((dT - o[k]) / s[k], 0.0f, 1.0f);
+                        const float yk = std::clamp((dC - pq[k][0]) / pq[k][1], 0.0f, 1.0f);
+                        const float Sx = xk * xk * (3 - 2 * xk), Sy = yk * yk * (3 - 2 * yk);
+                        e[k] = std::min(1.0f, 0.75f * (k < 3 ? std::max(Sx, Sy) : Sx));
+                    }
+                    const float mv[4] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2]),
+                                         std::min(e[2], e[3])};
+                    for (int j = 0; j < 4; ++j)
+                        mrows[j][x] = static_cast<uint16_t>(retouch_detail::roundPositive(mv[j] * 65535.0f));
+                }
             }
-        }
-    });
+        });
     if (ran == 0 || !updater.step())
         return false;
     for (size_t j = 0; j < 4; ++j) {

@@ -19,11 +19,12 @@
 /// blendMask and skin mask full everywhere, tone mask full everywhere. False for bad arguments or a
 /// failed or cancelled tile (finished tiles keep their result).
 bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
-                  const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount, int64_t smoothFine,
-                  int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance, double radius,
-                  int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight, int64_t hue,
-                  int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask, const XImageMask& skinMask,
-                  const XImageMask& toneMask, const RetouchProgress& progress, const RetouchCancel& cancel);
+                  const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount,
+                  int64_t smoothFine, int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance,
+                  double radius, int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight,
+                  int64_t hue, int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask,
+                  const XImageMask& skinMask, const XImageMask& toneMask, const RetouchProgress& progress,
+                  const RetouchCancel& cancel);
 
 namespace SR2 {
 
@@ -41,9 +42,9 @@ struct Controls {
     int64_t amount = 0, fine = 100, medium = 100, coarse = 100, balance = 0;
     int64_t brightness = 0, contrast = 0, shadow = 0, highlight = 0, hue = 0, saturation = 0;
     /// Prepared from the slider values.
-    static Controls prepare(int64_t smoothAmount, int64_t smoothFine, int64_t smoothMedium, int64_t smoothCoarse,
-                            int64_t smoothBalance, int64_t brightness, int64_t contrast, int64_t shadow,
-                            int64_t highlight, int64_t hue, int64_t saturation);
+    static Controls prepare(int64_t smoothAmount, int64_t smoothFine, int64_t smoothMedium,
+                            int64_t smoothCoarse, int64_t smoothBalance, int64_t brightness, int64_t contrast,
+                            int64_t shadow, int64_t highlight, int64_t hue, int64_t saturation);
     /// True when bands are needed: smoothing, shadow or highlight.
     bool active() const { return amount > 0 || shadow != 0 || highlight != 0; }
 };

@@ -390,8 +390,8 @@ TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
         };
         CImageDataInfo dest(200, 160, 3, 2);
         ASSERT_TRUE(renderSkinFilter(dest, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
-                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), features, &add,
-                                     nullptr, {}, nullptr, {}, {}, {}, steps));
+                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), features,
+                                     &add, nullptr, {}, nullptr, {}, {}, {}, steps));
         ASSERT_FALSE(tone.isEmpty());
         if (c.toned)
             EXPECT_GT(maskAt(tone, c.x, c.y), 20000) << c.exclude << " " << c.x;

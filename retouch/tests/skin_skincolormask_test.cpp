@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/data/IPDataTable.h"
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageBands.h"
-#include "foundation/data/IPDataTable.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
 

@@ -22,12 +22,13 @@ RetouchJobRunner edgeRunner(uint64_t edge) {
 const SkinLumRange kLum{0.3, 0.8};
 
 // skinRetouch2 with the sliders of a record section and the tone values given.
-bool smooth(const RetouchJobRunner& runner, const XImageInfo& src, const XImageInfo& dst, const SkinDetailsParams& d,
-            double radius, const SkinToneParams& t, const XImageMask& skin, const XImageMask& tone = XImageMask(),
-            const RetouchProgress& progress = {}, const RetouchCancel& cancel = {}) {
+bool smooth(const RetouchJobRunner& runner, const XImageInfo& src, const XImageInfo& dst,
+            const SkinDetailsParams& d, double radius, const SkinToneParams& t, const XImageMask& skin,
+            const XImageMask& tone = XImageMask(), const RetouchProgress& progress = {},
+            const RetouchCancel& cancel = {}) {
     return skinRetouch2(runner, src, dst, {0, 0}, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
-                        d.smooth_coarse, d.smooth_balance, radius, t.brightness, t.contrast, t.shadow, t.highlight,
-                        t.hue, t.saturation, kLum, XImageMask(), skin, tone, progress, cancel);
+                        d.smooth_coarse, d.smooth_balance, radius, t.brightness, t.contrast, t.shadow,
+                        t.highlight, t.hue, t.saturation, kLum, XImageMask(), skin, tone, progress, cancel);
 }
 
 TEST(SkinSmoothing, ReductionFactorByRadius) {
@@ -73,8 +74,8 @@ TEST(SkinSmoothing, NothingToDoIsAnExactCopy) {
     const XImage dst = garbage(XImage({50, 40}, XPixelFormats::BGR16));
     SkinDetailsParams d; // smooth_amount 0
     d.smooth_fine = 40;
-    ASSERT_TRUE(skinRetouch2({}, src, dst, {30, 20}, true, 0, 40, 50, 0, 0, 12, 0, 0, 0, 0, 0, 0, kLum, XImageMask(),
-                             XImageMask(), XImageMask(), {}, {}));
+    ASSERT_TRUE(skinRetouch2({}, src, dst, {30, 20}, true, 0, 40, 50, 0, 0, 12, 0, 0, 0, 0, 0, 0, kLum,
+                             XImageMask(), XImageMask(), XImageMask(), {}, {}));
     EXPECT_TRUE(sameBytes(dst, XImageView(src, __XRectI{30, 20, 50, 40})));
 }
 
@@ -84,9 +85,9 @@ TEST(SkinSmoothing, BadArguments) {
     const SkinToneParams t;
     SkinDetailsParams d;
     d.smooth_amount = 50;
-    EXPECT_FALSE(smooth({}, src, dst, d, 0, t, XImageMask()));   // radius not above 0
-    EXPECT_FALSE(skinRetouch2({}, src, dst, {1, 0}, true, 50, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, kLum, {}, {}, {}, {},
-                              {})); // outside the source
+    EXPECT_FALSE(smooth({}, src, dst, d, 0, t, XImageMask())); // radius not above 0
+    EXPECT_FALSE(skinRetouch2({}, src, dst, {1, 0}, true, 50, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, kLum, {}, {},
+                              {}, {}, {})); // outside the source
     const XImage grey8({40, 40}, XPixelFormats::BGR8);
     EXPECT_FALSE(smooth({}, grey8, grey8, d, 5, t, XImageMask()));
     EXPECT_TRUE(sameBytes(dst, before));
@@ -111,8 +112,8 @@ TEST(SkinTone, GreyStaysGreyAndHueTurnsByATwelfth) {
         for (int64_t hue : {-100, 37, 100})
             EXPECT_EQ(toned({g, g, g}, toneOnly(0, 0, hue, 0)), (std::array<uint32_t, 3>{g, g, g})) << g;
     // Saturated and mid colours: the HSL hue moves by the shift, within rounding.
-    const std::array<uint32_t, 3> colours[] = {{50000, 30000, 20000}, {20000, 45000, 30000}, {25000, 20000, 52000},
-                                               {60000, 12000, 40000}};
+    const std::array<uint32_t, 3> colours[] = {
+        {50000, 30000, 20000}, {20000, 45000, 30000}, {25000, 20000, 52000}, {60000, 12000, 40000}};
     for (const auto& c : colours)
         for (int64_t hue : {-100, 100}) {
             uint32_t h0, s0, h1, s1;
@@ -154,14 +155,15 @@ XImage compositeWith(const XImage& src, uint16_t base, uint16_t fine, int64_t ba
     SR2::BandMasks masks;
     for (int k = 0; k < 5; ++k) {
         const uint16_t v = k < 3 ? base : fine;
-        bands[k] = makeImage(src.width(), src.height(), [v](int64_t, int64_t, uint16_t* c) { c[0] = c[1] = c[2] = v; });
+        bands[k] = makeImage(src.width(), src.height(),
+                             [v](int64_t, int64_t, uint16_t* c) { c[0] = c[1] = c[2] = v; });
     }
     for (int j = 0; j < 4; ++j)
         masks[j] = makeFilledImage16(src.size(), 0);
     const XImage dst(src.size(), src.pixelFormat());
     const SR2::Controls c = SR2::Controls::prepare(100, 0, 50, 0, balance, 0, 0, 0, 0, 0, 0);
-    EXPECT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), XImageMask(), XImageMask(), XImageMask(), bands, masks,
-                               true, c, 20000, 45000));
+    EXPECT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), XImageMask(), XImageMask(), XImageMask(), bands,
+                               masks, true, c, 20000, 45000));
     return dst;
 }
 
@@ -184,8 +186,8 @@ TEST(SkinComposite, BlendMaskLimitsTheWrite) {
     SR2::BandMasks masks;
     const SR2::Controls c = SR2::Controls::prepare(0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 0);
     const XImageMask blend(makeFilledImage16({5, 10}, 65535), __XTValue2DI{4, 0});
-    ASSERT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), blend, XImageMask(), XImageMask(), bands, masks, false, c,
-                               0, 65535));
+    ASSERT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), blend, XImageMask(), XImageMask(), bands, masks,
+                               false, c, 0, 65535));
     EXPECT_EQ(sample(dst, 3, 5, 0), 0x5a5a); // outside the blend mask: not written at all
     EXPECT_EQ(sample(dst, 9, 5, 0), 0x5a5a);
     EXPECT_NE(sample(dst, 6, 5, 1), sample(src, 6, 5, 1)); // green: the hue turn keeps blue, the minimum
@@ -270,8 +272,8 @@ TEST(SkinSmoothing, AstronautPortrait) {
     ASSERT_FALSE(photo.isEmpty());
     // The skin-colour mask of the record's default box over the face.
     const SkinMaskParams params;
-    const XImageMask skin = createLcdSkinMask(photo, {165, 60, 130, 140}, LcdSkinMaskParams::fromParams(params),
-                                              XImageMask());
+    const XImageMask skin =
+        createLcdSkinMask(photo, {165, 60, 130, 140}, LcdSkinMaskParams::fromParams(params), XImageMask());
     ASSERT_FALSE(skin.isEmpty());
     ASSERT_GT(skin.rect().width, 50);
     // Default record, smoothing switched on at full amount; R = retouch radius of portrait size 50.

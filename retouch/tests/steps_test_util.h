@@ -36,8 +36,10 @@ inline XImage skinPicture(int64_t w, int64_t h) {
         const int noise = static_cast<int>(hash >> 22) - 512; // -512 .. 511
         const bool blotch = ((x / 23) + (y / 17)) % 5 == 0;
         const int shade = static_cast<int>((x + y) * 40);
-        rgb[0] = static_cast<uint16_t>(std::clamp(46000 + shade / 4 + 6 * noise + (blotch ? 6000 : 0), 0, 65535));
-        rgb[1] = static_cast<uint16_t>(std::clamp(33000 + shade / 4 + 5 * noise - (blotch ? 3000 : 0), 0, 65535));
+        rgb[0] =
+            static_cast<uint16_t>(std::clamp(46000 + shade / 4 + 6 * noise + (blotch ? 6000 : 0), 0, 65535));
+        rgb[1] =
+            static_cast<uint16_t>(std::clamp(33000 + shade / 4 + 5 * noise - (blotch ? 3000 : 0), 0, 65535));
         rgb[2] = static_cast<uint16_t>(std::clamp(27000 + shade / 4 + 5 * noise, 0, 65535));
     });
 }
@@ -53,7 +55,8 @@ inline XImage copyOf(const XImageInfo& image) {
 inline XImage garbage(const XImageInfo& like) {
     XImage out(like.size(), like.pixelFormat());
     for (int64_t y = 0; y < out.height(); ++y)
-        std::fill_n(out.pixelAddress(0, y), out.width() * static_cast<int64_t>(out.bytesPerPixel()), uint8_t(0x5a));
+        std::fill_n(out.pixelAddress(0, y), out.width() * static_cast<int64_t>(out.bytesPerPixel()),
+                    uint8_t(0x5a));
     return out;
 }
 
@@ -94,8 +97,8 @@ inline XImage readPNG16(const std::string& path) {
         return XImage();
     png.format = PNG_FORMAT_BGR;
     XImage rgb8({static_cast<int64_t>(png.width), static_cast<int64_t>(png.height)}, XPixelFormats::RGB8);
-    if (rgb8.isEmpty() ||
-        !png_image_finish_read(&png, nullptr, rgb8.pixels(), static_cast<png_int_32>(rgb8.stride()), nullptr)) {
+    if (rgb8.isEmpty() || !png_image_finish_read(&png, nullptr, rgb8.pixels(),
+                                                 static_cast<png_int_32>(rgb8.stride()), nullptr)) {
         png_image_free(&png);
         return XImage();
     }

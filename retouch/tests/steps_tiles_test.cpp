@@ -19,8 +19,8 @@ TEST(RetouchTiles, GridTable) {
         {512, 300, 5000, 300, 873, 6, 1, {0, 4365, 300, 635}},
         {512, 5000, 300, 873, 300, 1, 6, {4365, 0, 635, 300}},
         {512, 1200, 1000, 512, 512, 2, 3, {1024, 512, 176, 488}},
-        {512, 512, 512, 512, 512, 1, 1, {0, 0, 512, 512}},  // not larger than one tile
-        {512, 400, 600, 400, 600, 1, 1, {0, 0, 400, 600}},  // area below one tile
+        {512, 512, 512, 512, 512, 1, 1, {0, 0, 512, 512}},     // not larger than one tile
+        {512, 400, 600, 400, 600, 1, 1, {0, 0, 400, 600}},     // area below one tile
         {0, 7000, 9000, 7000, 9000, 1, 1, {0, 0, 7000, 9000}}, // edge 0: one tile
         {4, 3, 100, 3, 5, 20, 1, {0, 95, 3, 5}},
     };
@@ -46,7 +46,8 @@ TEST(RetouchTiles, EdgeFollowsFreeMemory) {
     EXPECT_EQ(tileEdgeForFreeBytes(GiB, 6, 12), 2624);
     EXPECT_EQ(tileEdgeForFreeBytes(8 * GiB, 6, 12), 7420);
     // Red/yellow: 8 buffers.
-    EXPECT_EQ(tileEdgeForFreeBytes(GiB, 6, 8), static_cast<int64_t>(std::round(std::sqrt(GiB * 0.5 / 9 / 6))));
+    EXPECT_EQ(tileEdgeForFreeBytes(GiB, 6, 8),
+              static_cast<int64_t>(std::round(std::sqrt(GiB * 0.5 / 9 / 6))));
     EXPECT_EQ(tileEdgeForFreeBytes(0, 6, 12), 512);
     EXPECT_EQ(tileEdgeForFreeBytes(-5, 6, 12), 512);
     EXPECT_EQ(tileEdgeForFreeBytes(1e6, 6, 12), 512);
@@ -58,14 +59,17 @@ TEST(RetouchTiles, RotateVector) {
     EXPECT_NEAR(v.x, 4.330127, 1e-6);
     EXPECT_NEAR(v.y, -2.5, 1e-12);
     EXPECT_EQ(rotateVector({0, 0}, 45), (__XTValue2DF{0, 0}));
-    EXPECT_EQ(rotateVector({5, 0}, 90), (__XTValue2DF{0, 5}));   // snapped onto the axis
+    EXPECT_EQ(rotateVector({5, 0}, 90), (__XTValue2DF{0, 5})); // snapped onto the axis
     EXPECT_EQ(rotateVector({0, 3}, 90), (__XTValue2DF{-3, 0}));
 }
 
 TEST(RetouchTiles, ProgressUpdaterCapsAndCancels) {
     std::vector<std::pair<uint64_t, uint64_t>> reports;
     int calls = 0;
-    XProgressUpdater u{0, 3, [&](uint64_t d, uint64_t t) { reports.push_back({d, t}); },
+    XProgressUpdater u{0, 3,
+                       [&](uint64_t d, uint64_t t) {
+                           reports.push_back({d, t});
+                       },
                        [&] { return ++calls >= 4; }};
     EXPECT_TRUE(u.step());
     EXPECT_TRUE(u.reach(10));

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include "image/testing/ReadPng.h"
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>

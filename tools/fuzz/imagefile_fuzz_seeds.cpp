@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     // PPM and WebP seeds for the readers beside the codec layer.
     if (FILE* f = fopen((folder + "/seed.ppm").c_str(), "wb")) {
         fprintf(f, "P6\n# seed\n21 13\n255\n");
-        for (int64_t y = 0; y < 13; ++y) fwrite(image.pixelAddress(0, y), 1, 21 * 3, f);
+        for (int64_t y = 0; y < 13; ++y)
+            fwrite(image.pixelAddress(0, y), 1, 21 * 3, f);
         fclose(f);
     } else {
         ++failures;

@@ -27,35 +27,32 @@ using namespace model_harness;
 
 int failures = 0;
 
-void expect(bool ok, const char* what)
-{
+void expect(bool ok, const char* what) {
     std::printf("  [%s] %s\n", ok ? "ok" : "FAILED", what);
     if (!ok)
         ++failures;
 }
 
-bool inside(double x, double y, const Rect& r)
-{
+bool inside(double x, double y, const Rect& r) {
     return x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height;
 }
 
 // Maps a parsing result's box (mask pixels) back to image pixels of the picture
 // that was cropped at (ox, oy) and scaled by `factor` into the model.
-Rect toImage(const Rect& b, double factor, double ox, double oy)
-{
+Rect toImage(const Rect& b, double factor, double ox, double oy) {
     return {ox + b.x * 4 / factor, oy + b.y * 4 / factor, b.width * 4 / factor, b.height * 4 / factor};
 }
 
 // Share of the image rectangle `area` where the mask is at least half.
-double coverage(const Result& r, double factor, double ox, double oy, const Rect& area)
-{
+double coverage(const Result& r, double factor, double ox, double oy, const Rect& area) {
     long hit = 0, all = 0;
     for (int y = static_cast<int>(area.y); y < area.y + area.height; ++y)
         for (int x = static_cast<int>(area.x); x < area.x + area.width; ++x) {
             double fx = (x + 0.5 - ox) * factor / 4, fy = (y + 0.5 - oy) * factor / 4;
             int mx = static_cast<int>(fx), my = static_cast<int>(fy);
             ++all;
-            if (fx >= 0 && fy >= 0 && mx < r.maskWidth && my < r.maskHeight && r.mask[static_cast<size_t>(my) * r.maskWidth + mx] >= 32768)
+            if (fx >= 0 && fy >= 0 && mx < r.maskWidth && my < r.maskHeight &&
+                r.mask[static_cast<size_t>(my) * r.maskWidth + mx] >= 32768)
                 ++hit;
         }
     return all ? static_cast<double>(hit) / all : 0;
@@ -63,8 +60,7 @@ double coverage(const Result& r, double factor, double ox, double oy, const Rect
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s MODEL_DIR KEY_FILE ASTRONAUT_PNG\n", argv[0]);
         return 2;
@@ -83,8 +79,9 @@ int main(int argc, char** argv)
                 throw std::runtime_error(std::string(name) + ".bin does not decipher");
             auto m = std::make_unique<Model>(env, plain, parsing);
             std::printf("%s: input [%lld,%lld,%lld,%lld], session %.1f ms\n", name,
-                static_cast<long long>(m->inputShape[0]), static_cast<long long>(m->inputShape[1]),
-                static_cast<long long>(m->inputShape[2]), static_cast<long long>(m->inputShape[3]), m->createMs);
+                        static_cast<long long>(m->inputShape[0]), static_cast<long long>(m->inputShape[1]),
+                        static_cast<long long>(m->inputShape[2]), static_cast<long long>(m->inputShape[3]),
+                        m->createMs);
             return m;
         };
         auto md1 = load("md1", false);
@@ -93,7 +90,8 @@ int main(int argc, char** argv)
 
         const std::map<int64_t, Limits> persons{{0, {1.0 / 27, 0.5, 0.8}}};
         const std::map<int64_t, Limits> region{{0, {0.5, 0.5, 0.5}}};
-        const std::map<int64_t, Limits> features{{2, {0.05, 0.5, 0.5}}, {3, {0.05, 0.5, 0.5}}, {4, {0.05, 0.5, 0.5}}};
+        const std::map<int64_t, Limits> features{
+            {2, {0.05, 0.5, 0.5}}, {3, {0.05, 0.5, 0.5}}, {4, {0.05, 0.5, 0.5}}};
         const std::map<int64_t, Limits> body{{0, {2.0 / 27, 0.5, 0.8}}, {1, {1.0 / 27, 0.5, 0.8}}};
 
         Image photo = loadPng(argv[3]);
@@ -103,14 +101,15 @@ int main(int argc, char** argv)
         auto faces = decode(*md1, out, whole, persons);
         std::printf("md1: run %.1f ms, %zu result(s)\n", md1->lastRunMs, faces.size());
         for (auto& f : faces)
-            std::printf("  class %lld score %.3f box (%.3f %.3f %.3f %.3f)\n", static_cast<long long>(f.classId),
-                f.score, f.box.x, f.box.y, f.box.width, f.box.height);
+            std::printf("  class %lld score %.3f box (%.3f %.3f %.3f %.3f)\n",
+                        static_cast<long long>(f.classId), f.score, f.box.x, f.box.y, f.box.width,
+                        f.box.height);
         expect(faces.size() == 1, "md1 finds exactly one person");
         if (faces.size() == 1) {
             const Rect& b = faces[0].box;
             double W = photo.width, H = photo.height;
             expect(inside((b.x + b.width / 2) * W, (b.y + b.height / 2) * H, {185, 80, 80, 80}),
-                "the person box is centred on the face");
+                   "the person box is centred on the face");
             // Crop as the pipeline does: 1.1 times the box about its centre.
             double top = (b.y + b.height / 2 - 1.1 * b.height / 2) * H;
             double left = (b.x + b.width / 2 - 1.1 * b.width / 2) * W;
@@ -126,23 +125,26 @@ int main(int argc, char** argv)
             auto regions = decode(*ms2, o1, fin, region);
             auto o2 = ms2->run(fin.planes);
             auto feats = decode(*ms2, o2, fin, features);
-            std::printf("ms2: run %.1f ms, %zu region(s), %zu feature(s)\n", ms2->lastRunMs, regions.size(), feats.size());
+            std::printf("ms2: run %.1f ms, %zu region(s), %zu feature(s)\n", ms2->lastRunMs, regions.size(),
+                        feats.size());
             std::map<int64_t, std::vector<Rect>> byClass;
             for (auto& f : feats) {
                 Rect ib = toImage(f.box, factor, l, t);
                 byClass[f.classId].push_back(ib);
                 std::printf("  class %lld score %.3f image box (%.1f %.1f %.1f %.1f)\n",
-                    static_cast<long long>(f.classId), f.score, ib.x, ib.y, ib.width, ib.height);
+                            static_cast<long long>(f.classId), f.score, ib.x, ib.y, ib.width, ib.height);
             }
             expect(regions.size() == 1, "one face region");
             if (!regions.empty()) {
                 Rect ib = toImage(regions[0].box, factor, l, t);
-                std::printf("  face region image box (%.1f %.1f %.1f %.1f)\n", ib.x, ib.y, ib.width, ib.height);
-                expect(inside(ib.x + ib.width / 2, ib.y + ib.height / 2, {190, 90, 70, 70}), "face region centred on the face");
+                std::printf("  face region image box (%.1f %.1f %.1f %.1f)\n", ib.x, ib.y, ib.width,
+                            ib.height);
+                expect(inside(ib.x + ib.width / 2, ib.y + ib.height / 2, {190, 90, 70, 70}),
+                       "face region centred on the face");
                 double skin = coverage(regions[0], factor, l, t, {195, 75, 60, 80});
                 double hair = coverage(regions[0], factor, l, t, {160, 20, 130, 30});
                 std::printf("  face mask covers %.1f %% of the cheeks and nose, %.1f %% of the hair above\n",
-                    100 * skin, 100 * hair);
+                            100 * skin, 100 * hair);
                 expect(skin >= 0.95 && hair <= 0.05, "face mask covers the face and not the hair");
             }
             auto centresIn = [&](int64_t cls, size_t count, std::vector<Rect> areas, const char* what) {
@@ -179,7 +181,8 @@ int main(int argc, char** argv)
             for (auto& a : areas) {
                 double c = coverage(bodies[0], factor, 0, 0, a.rect);
                 std::printf("  mask covers %.1f %% of the %s\n", 100 * c, a.name);
-                expect(a.person ? c >= 0.95 : c <= 0.05, a.person ? "body mask covers the person" : "body mask leaves the background");
+                expect(a.person ? c >= 0.95 : c <= 0.05,
+                       a.person ? "body mask covers the person" : "body mask leaves the background");
             }
         }
 
@@ -197,9 +200,11 @@ int main(int argc, char** argv)
             models.ms1.reset(ms1.release());
             models.ms2.reset(ms2.release());
             Prediction p = predict(models, group);
-            std::printf("group of five: %zu person(s), %zu face region(s), %zu feature(s), %zu body result(s)\n",
+            std::printf(
+                "group of five: %zu person(s), %zu face region(s), %zu feature(s), %zu body result(s)\n",
                 p.persons, p.regions, p.features, p.bodies);
-            expect(p.persons == 5 && p.regions == 5 && p.features == 25, "five persons, each with face, eyes, mouth, eye bags");
+            expect(p.persons == 5 && p.regions == 5 && p.features == 25,
+                   "five persons, each with face, eyes, mouth, eye bags");
             md1.reset(models.md1.release());
             ms1.reset(models.ms1.release());
             ms2.reset(models.ms2.release());
@@ -224,16 +229,17 @@ int main(int argc, char** argv)
             auto found = decode(*md1, od, in, persons);
             auto ob = ms1->run(in.planes);
             auto bodyFound = decode(*ms1, ob, in, body);
-            std::printf("%s: %zu person(s), %zu body result(s), best person score %.3f\n", e.name, found.size(),
-                bodyFound.size(), [&] {
-                    float best = 0;
-                    for (float v : od.at("confidences").values)
-                        best = std::max(best, v);
-                    return best;
-                }());
+            std::printf("%s: %zu person(s), %zu body result(s), best person score %.3f\n", e.name,
+                        found.size(), bodyFound.size(), [&] {
+                            float best = 0;
+                            for (float v : od.at("confidences").values)
+                                best = std::max(best, v);
+                            return best;
+                        }());
             for (auto& b : bodyFound)
                 std::printf("  body class %lld score %.3f box (%.1f %.1f %.1f %.1f) mask pixels\n",
-                    static_cast<long long>(b.classId), b.score, b.box.x, b.box.y, b.box.width, b.box.height);
+                            static_cast<long long>(b.classId), b.score, b.box.x, b.box.y, b.box.width,
+                            b.box.height);
             expect(found.empty() && bodyFound.empty(), "no person in a picture without one");
         }
         ort->ReleaseEnv(env);

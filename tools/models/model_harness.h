@@ -6,10 +6,6 @@
 // masks from prototypes). A stand-in until the program's own inference code
 // exists; it reads PNG files only.
 
-#include <onnxruntime_c_api.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <png.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +16,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <onnxruntime_c_api.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <png.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,8 +28,7 @@ namespace model_harness {
 
 inline const OrtApi* ort = nullptr;
 
-inline void check(OrtStatus* status)
-{
+inline void check(OrtStatus* status) {
     if (status) {
         std::string message = ort->GetErrorMessage(status);
         ort->ReleaseStatus(status);
@@ -39,16 +38,14 @@ inline void check(OrtStatus* status)
 
 // ---------------------------------------------------------------- key and cipher
 
-inline std::vector<uint8_t> hexBytes(const std::string& hex)
-{
+inline std::vector<uint8_t> hexBytes(const std::string& hex) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
-inline std::vector<uint8_t> modelKey(const std::string& keyFile)
-{
+inline std::vector<uint8_t> modelKey(const std::string& keyFile) {
     std::ifstream in(keyFile);
     if (!in)
         throw std::runtime_error("cannot read " + keyFile);
@@ -72,15 +69,15 @@ inline std::vector<uint8_t> modelKey(const std::string& keyFile)
     return key;
 }
 
-inline std::vector<uint8_t> decipher(const std::vector<uint8_t>& data, const std::vector<uint8_t>& key)
-{
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+inline std::vector<uint8_t> decipher(const std::vector<uint8_t>& data, const std::vector<uint8_t>& key) {
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     const uint8_t iv[16] = {};
     std::vector<uint8_t> out(data.size() + 16);
     int n1 = 0, n2 = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv) != 1
-        || EVP_DecryptUpdate(ctx.get(), out.data(), &n1, data.data(), static_cast<int>(data.size())) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), out.data(), &n1, data.data(), static_cast<int>(data.size())) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
         return {};
     out.resize(static_cast<size_t>(n1 + n2));
     return out;
@@ -95,8 +92,7 @@ struct Image {
     const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
-inline Image loadPng(const std::string& path)
-{
+inline Image loadPng(const std::string& path) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))
@@ -111,8 +107,7 @@ inline Image loadPng(const std::string& path)
     return img;
 }
 
-inline Image crop(const Image& src, int x, int y, int w, int h)
-{
+inline Image crop(const Image& src, int x, int y, int w, int h) {
     Image out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
     for (int r = 0; r < h; ++r)
         std::memcpy(out.at(0, r), src.at(x, y + r), static_cast<size_t>(w) * 3);
@@ -120,8 +115,7 @@ inline Image crop(const Image& src, int x, int y, int w, int h)
 }
 
 // Area averaging when shrinking, bilinear when growing.
-inline Image scale(const Image& src, int w, int h)
-{
+inline Image scale(const Image& src, int w, int h) {
     Image out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
     double fx = static_cast<double>(src.width) / w, fy = static_cast<double>(src.height) / h;
     for (int y = 0; y < h; ++y)
@@ -132,8 +126,8 @@ inline Image scale(const Image& src, int w, int h)
                     double x0 = x * fx, x1 = x0 + fx, y0 = y * fy, y1 = y0 + fy, sum = 0;
                     for (int sy = static_cast<int>(y0); sy < std::min<double>(y1, src.height); ++sy)
                         for (int sx = static_cast<int>(x0); sx < std::min<double>(x1, src.width); ++sx) {
-                            double wgt = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0))
-                                * (std::min<double>(sy + 1, y1) - std::max<double>(sy, y0));
+                            double wgt = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0)) *
+                                         (std::min<double>(sy + 1, y1) - std::max<double>(sy, y0));
                             v += wgt * src.at(sx, sy)[c];
                             sum += wgt;
                         }
@@ -145,8 +139,8 @@ inline Image scale(const Image& src, int w, int h)
                     int iy = std::min(static_cast<int>(sy), src.height - 2 < 0 ? 0 : src.height - 2);
                     double ax = sx - ix, ay = sy - iy;
                     int jx = std::min(ix + 1, src.width - 1), jy = std::min(iy + 1, src.height - 1);
-                    v = (1 - ay) * ((1 - ax) * src.at(ix, iy)[c] + ax * src.at(jx, iy)[c])
-                        + ay * ((1 - ax) * src.at(ix, jy)[c] + ax * src.at(jx, jy)[c]);
+                    v = (1 - ay) * ((1 - ax) * src.at(ix, iy)[c] + ax * src.at(jx, iy)[c]) +
+                        ay * ((1 - ax) * src.at(ix, jy)[c] + ax * src.at(jx, jy)[c]);
                 }
                 out.at(x, y)[c] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
             }
@@ -166,9 +160,7 @@ struct Rect {
 
 class Model {
 public:
-    Model(OrtEnv* env, const std::vector<uint8_t>& bytes, bool parsing)
-        : parsing_(parsing)
-    {
+    Model(OrtEnv* env, const std::vector<uint8_t>& bytes, bool parsing) : parsing_(parsing) {
         OrtSessionOptions* options = nullptr;
         check(ort->CreateSessionOptions(&options));
         check(ort->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
@@ -213,13 +205,13 @@ public:
     int height() const { return static_cast<int>(inputShape[2]); }
     bool parsing() const { return parsing_; }
 
-    std::map<std::string, Tensor> run(std::vector<float>& input)
-    {
+    std::map<std::string, Tensor> run(std::vector<float>& input) {
         OrtMemoryInfo* memory = nullptr;
         check(ort->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory));
         OrtValue* value = nullptr;
-        OrtStatus* status = ort->CreateTensorWithDataAsOrtValue(memory, input.data(), input.size() * sizeof(float),
-            inputShape.data(), inputShape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &value);
+        OrtStatus* status = ort->CreateTensorWithDataAsOrtValue(
+            memory, input.data(), input.size() * sizeof(float), inputShape.data(), inputShape.size(),
+            ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &value);
         ort->ReleaseMemoryInfo(memory);
         check(status);
         std::vector<const char*> names;
@@ -265,13 +257,12 @@ private:
 
 struct Input {
     std::vector<float> planes;
-    int placeWidth = 0, placeHeight = 0;   // placement at (0, 0)
+    int placeWidth = 0, placeHeight = 0; // placement at (0, 0)
 };
 
 // Fit at the top-left keeping the aspect ratio, sizes rounded up to
 // multiples of 4, grey (114) padding, planar RGB / 255.
-inline Input prepare(const Image& img, int W, int H)
-{
+inline Input prepare(const Image& img, int W, int H) {
     double sx = static_cast<double>(W) / img.width, sy = static_cast<double>(H) / img.height;
     int tw = W, th = H;
     if (sy > sx)
@@ -301,13 +292,12 @@ struct Limits {
 struct Result {
     int64_t classId = -1;
     double score = 0;
-    Rect box;                      // detection: fractions of the picture; parsing: mask pixels
+    Rect box; // detection: fractions of the picture; parsing: mask pixels
     int maskWidth = 0, maskHeight = 0;
-    std::vector<uint16_t> mask;    // parsing: the whole Wp x Hp mask
+    std::vector<uint16_t> mask; // parsing: the whole Wp x Hp mask
 };
 
-inline double unionOverlap(const Rect& a, const Rect& b)
-{
+inline double unionOverlap(const Rect& a, const Rect& b) {
     double ix = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
     double iy = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
     if (ix <= 0 || iy <= 0)
@@ -317,8 +307,7 @@ inline double unionOverlap(const Rect& a, const Rect& b)
     return ix * iy / (ex * ey);
 }
 
-inline Rect clipRect(const Rect& r, const Rect& c)
-{
+inline Rect clipRect(const Rect& r, const Rect& c) {
     double x0 = std::max(r.x, c.x), y0 = std::max(r.y, c.y);
     double x1 = std::min(r.x + r.width, c.x + c.width), y1 = std::min(r.y + r.height, c.y + c.height);
     if (x1 <= x0 || y1 <= y0)
@@ -327,8 +316,7 @@ inline Rect clipRect(const Rect& r, const Rect& c)
 }
 
 inline std::vector<Result> decode(const Model& model, std::map<std::string, Tensor>& out, const Input& in,
-    const std::map<int64_t, Limits>& classes)
-{
+                                  const std::map<int64_t, Limits>& classes) {
     const Tensor& conf = out.at("confidences");
     const Tensor& coord = out.at("coordinates");
     int64_t N = conf.shape[0], C = conf.shape[1];
@@ -351,8 +339,10 @@ inline std::vector<Result> decode(const Model& model, std::map<std::string, Tens
         if (!classes.empty() && !classes.count(cls))
             continue;
         const float* b = &coord.values[i * 4];
-        cands.push_back({cls, best, {b[0] - 0.5 * b[2], b[1] - 0.5 * b[3], b[2], b[3]},
-            model.parsing() ? &out.at("mask").values[i * out.at("mask").shape[1]] : nullptr});
+        cands.push_back({cls,
+                         best,
+                         {b[0] - 0.5 * b[2], b[1] - 0.5 * b[3], b[2], b[3]},
+                         model.parsing() ? &out.at("mask").values[i * out.at("mask").shape[1]] : nullptr});
     }
     Rect clip{0, 0, in.placeWidth / W, in.placeHeight / H};
     std::map<int64_t, std::vector<Candidate*>> groups;
@@ -395,7 +385,8 @@ inline std::vector<Result> decode(const Model& model, std::map<std::string, Tens
             if (!model.parsing()) {
                 Rect place{0, 0, static_cast<double>(in.placeWidth), static_cast<double>(in.placeHeight)};
                 Rect px = clipRect({c->box.x * W, c->box.y * H, c->box.width * W, c->box.height * H}, place);
-                r.box = {px.x / place.width, px.y / place.height, px.width / place.width, px.height / place.height};
+                r.box = {px.x / place.width, px.y / place.height, px.width / place.width,
+                         px.height / place.height};
             } else {
                 const Tensor& proto = out.at("proto");
                 int Hp = static_cast<int>(proto.shape[0]), Wp = static_cast<int>(proto.shape[1]);
@@ -406,20 +397,22 @@ inline std::vector<Result> decode(const Model& model, std::map<std::string, Tens
                 for (int p = 0; p < Wp * Hp; ++p) {
                     double dot = 0;
                     for (int k = 0; k < K / 4 * 4; ++k)
-                        dot += static_cast<double>(proto.values[static_cast<size_t>(p) * K + k]) * c->coefficients[k];
+                        dot += static_cast<double>(proto.values[static_cast<size_t>(p) * K + k]) *
+                               c->coefficients[k];
                     double s = 1 / (1 + std::exp(-dot));
                     r.mask[p] = static_cast<uint16_t>(std::min<long>(65535, 4 * std::lround(65535 * s)));
                 }
-                Rect region{0, 0, static_cast<double>(in.placeWidth / 4), static_cast<double>(in.placeHeight / 4)};
-                r.box = clipRect({c->box.x * Wp, c->box.y * Hp, c->box.width * Wp, c->box.height * Hp}, region);
+                Rect region{0, 0, static_cast<double>(in.placeWidth / 4),
+                            static_cast<double>(in.placeHeight / 4)};
+                r.box =
+                    clipRect({c->box.x * Wp, c->box.y * Hp, c->box.width * Wp, c->box.height * Hp}, region);
             }
             results.push_back(std::move(r));
         }
     return results;
 }
 
-inline std::vector<uint8_t> readFile(const std::string& path)
-{
+inline std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
@@ -431,8 +424,7 @@ struct Models {
     std::unique_ptr<Model> md1, ms1, ms2;
 };
 
-inline Models loadModels(OrtEnv* env, const std::string& dir, const std::string& keyFile)
-{
+inline Models loadModels(OrtEnv* env, const std::string& dir, const std::string& keyFile) {
     auto key = modelKey(keyFile);
     auto load = [&](const char* name, bool parsing) {
         auto plain = decipher(readFile(dir + "/" + name + ".bin"), key);
@@ -455,8 +447,7 @@ struct Prediction {
 /// The person prediction's model work on one photo: md1 on the whole photo,
 /// ms2 twice on the crop around each person (1.1 times the box), ms1 on the
 /// whole photo with the same input as md1.
-inline Prediction predict(Models& m, const Image& photo)
-{
+inline Prediction predict(Models& m, const Image& photo) {
     static const std::map<int64_t, Limits> persons{{0, {1.0 / 27, 0.5, 0.8}}};
     static const std::map<int64_t, Limits> region{{0, {0.5, 0.5, 0.5}}};
     static const std::map<int64_t, Limits> features{

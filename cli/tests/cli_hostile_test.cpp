@@ -1,0 +1,377 @@
+// LumidermaCL under hostile input and faults: each case's exit code, its message, and bounds on the
+// run's time and peak memory (measured on the child); a full disk and a kill at any moment of the
+// save never cost the existing output; the program folder runs from elsewhere as another user.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "cli_test_support.h"
+#include "foundation/system/XFileUtils.h"
+#include "imagefile/ImageLoading.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cltest::RunResult;
+using cltest::RunSetup;
+using cltest::ScratchFolder;
+
+const std::string kPortrait = LUMIDERMA_TEST_DATA "/astronaut.png";
+const std::string kAllOn = LUMIDERMA_TEST_DATA "/all_on.lmpreset";
+
+/// A PNG of flat grey or RGB rows, written row by row (a few hundred kilobytes for hundreds of
+/// megapixels: the decompression bomb).
+bool writeFlatPng(const std::string& path, uint32_t width, uint32_t height, bool rgb) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, width, height, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    std::vector<png_byte> row(size_t(width) * (rgb ? 3 : 1), 128);
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Temporary files the runs leave: ".lumiderma-*.tmp" beside outputs, "*.tmp" in the data's temp.
+std::vector<std::string> leftovers(const fs::path& outputs, const fs::path& temp) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(outputs, ec))
+        if (isOutputTempFileName(e.path().filename().string()))
+            found.push_back(e.path().string());
+    for (const auto& e : fs::directory_iterator(temp, ec))
+        if (e.path().extension() == ".tmp")
+            found.push_back(e.path().string());
+    return found;
+}
+
+/// A whole JPEG of that size: it begins and ends as a JPEG does and decodes.
+bool completeJpeg(const std::string& path, int64_t width, int64_t height) {
+    const std::string bytes = readAll(path);
+    if (bytes.size() < 4 || bytes.compare(0, 2, "\xFF\xD8") != 0 ||
+        bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") != 0)
+        return false;
+    ImageFile::IMAGE_FILE_DATA record;
+    XImage image;
+    return ImageFile::LoadImageFile(record, image, XString::fromUTF8(path), 1) == 0 &&
+           image.width() == width && image.height() == height;
+}
+
+struct Hostile : ::testing::Test {
+    ScratchFolder home;
+    std::string cwd;
+    void SetUp() override {
+        cwd = home / "work";
+        fs::create_directories(cwd + "/in");
+        fs::create_directories(cwd + "/out");
+        fs::copy_file(kPortrait, cwd + "/in/astronaut.png");
+        fs::copy_file(kAllOn, cwd + "/all_on.lmpreset");
+    }
+    RunResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
+        return cltest::runMeasured(args, cwd, home.path.string(), setup);
+    }
+};
+
+// Every case ends with its exit code and a message that says why, quickly and in little memory: the
+// photos are refused from their header, before a pixel is decoded.
+TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
+    const std::string bomb = home / "grey_20000.png", wide = home / "rgb_16000.png",
+                      large = home / "grey_12000x10000.png";
+    ASSERT_TRUE(writeFlatPng(bomb, 20000, 20000, false));
+    ASSERT_TRUE(writeFlatPng(wide, 16000, 16000, true));
+    ASSERT_TRUE(writeFlatPng(large, 12000, 10000, false));
+    std::printf("decompression bombs: %ju and %ju bytes\n", static_cast<uintmax_t>(fs::file_size(bomb)),
+                static_cast<uintmax_t>(fs::file_size(wide)));
+    ASSERT_EQ(mkfifo((cwd + "/in/fifo.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((cwd + "/fifo.lmpreset").c_str(), 0600), 0);
+    fs::create_directories(cwd + "/in/folder.jpg");
+    fs::create_directories(cwd + "/out/taken.jpg");
+    std::ofstream(cwd + "/in/random.jpg") << std::string("\xFF\xD8\xFF\xE0", 4) << std::string(3000, '\x5A');
+    std::ofstream(cwd + "/afile") << "x";
+    // The pixel limit is a setting: 100 megapixels here for the second run of the large photo.
+    const std::string lowLimit = home / "low";
+    fs::create_directories(lowLimit + "/data/Lumiderma");
+    std::ofstream(lowLimit + "/data/Lumiderma/configs.xml")
+        << "<configs><IFConfigs><maxMegapixels>100</maxMegapixels></IFConfigs></configs>";
+
+    const std::vector<std::string> presetAndOutput = {"/p", "all_on.lmpreset", "/o", "out/a.jpg"};
+    auto with = [&](std::vector<std::string> head) {
+        head.insert(head.end(), presetAndOutput.begin(), presetAndOutput.end());
+        return head;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        RunSetup setup;
+        int code;
+        const char* message;
+        double seconds; ///< generous: two loaded cores in CI
+        long megabytes;
+    };
+    const RunSetup none;
+    RunSetup tightMemory;
+    tightMemory.dataLimit = uint64_t(1536) << 20;
+    RunSetup limitSetting;
+    limitSetting.environment = {"XDG_DATA_HOME=" + lowLimit + "/data"};
+    const Case cases[] = {
+        {"no arguments", {}, none, 2, "Usage: LumidermaCL", 20, 200},
+        {"/?", {"/?"}, none, 2, "Usage: LumidermaCL", 20, 200},
+        {"-h", {"-h"}, none, 2, "Exit codes:", 20, 200},
+        {"--help", {"--help"}, none, 2, "Usage: LumidermaCL", 20, 200},
+        {"bad /tc", with({"/f", "in/astronaut.png", "/tc", "jpeg"}), none, 2, "is not none, lzw or zip", 20,
+         200},
+        {"value missing", {"/f", "in/astronaut.png", "/p"}, none, 2, "the option /p needs a value", 20, 200},
+        {"20000 x 20000 grey PNG (389 kB)", with({"/f", bomb}), none, 4,
+         "more than the limit of 250 megapixels", 30, 400},
+        {"16000 x 16000 RGB PNG", with({"/f", wide}), none, 4, "more than the limit of 250 megapixels", 30,
+         400},
+        {"120 MP under a 100 MP setting", with({"/f", large}), limitSetting, 4, "more than the limit of 100",
+         30, 400},
+        {"120 MP in 1.5 GB", with({"/f", large}), tightMemory, 4, "MB of memory are available", 30, 400},
+        {"FIFO photo", with({"/f", "in/fifo.jpg"}), none, 4, "is not a regular file", 30, 400},
+        {"FIFO preset",
+         {"/f", "in/astronaut.png", "/p", "fifo.lmpreset", "/o", "out/a.jpg"},
+         none,
+         3,
+         "is not a regular file",
+         30,
+         400},
+        {"folder as photo", with({"/f", "in/folder.jpg"}), none, 4, "is a folder", 30, 400},
+        {"random bytes", with({"/f", "in/random.jpg"}), none, 4, "cannot read the photo", 30, 400},
+        {"output is a folder",
+         {"/f", bomb, "/p", "all_on.lmpreset", "/o", "out/taken.jpg"},
+         none,
+         6,
+         "is not a regular file",
+         30,
+         400},
+        // The output is checked before the photo: a folder that cannot be made costs nothing.
+        {"output folder is a file",
+         {"/f", large, "/p", "all_on.lmpreset", "/o", "afile/a.jpg"},
+         none,
+         6,
+         "cannot be created",
+         30,
+         400},
+        {"/jq 5 clamped", with({"/f", "in/astronaut.png", "/jq", "5"}), none, 0, "quality 100 used", 120,
+         1500},
+        {"/js 0 read as 1 KB", with({"/f", "in/astronaut.png", "/js", "0"}), none, 0, "a limit of 1 KB used",
+         120, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args, c.setup);
+        EXPECT_EQ(r.code, c.code) << r.log;
+        EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+        EXPECT_LT(r.seconds, c.seconds);
+        EXPECT_LT(r.peakKb / 1024, c.megabytes);
+        std::printf("%-34s exit %d  %6.2f s  %6ld MB peak\n", c.name, r.code, r.seconds, r.peakKb / 1024);
+        if (c.code == 0) {
+            EXPECT_EQ(r.log.find("[ERR]"), std::string::npos) << "a successful run reports no error\n"
+                                                              << r.log;
+        }
+    }
+}
+
+// A full disk (here: a file-size limit, which fails writes the same way) leaves the existing output as
+// it was and no temporary file, with and without the size loop.
+TEST_F(Hostile, FullDiskKeepsTheExistingOutput) {
+    const std::string old(200 * 1024, 'o');
+    for (const bool sizeLoop : {false, true}) {
+        SCOPED_TRACE(sizeLoop ? "size loop" : "plain save");
+        std::ofstream(cwd + "/out/keep.jpg", std::ios::binary) << old;
+        RunSetup fullDisk;
+        fullDisk.fileLimit = 20 * 1024;
+        std::vector<std::string> args = {"/f", "in/astronaut.png", "/p", "all_on.lmpreset",
+                                         "/o", "out/keep.jpg"};
+        if (sizeLoop)
+            args.insert(args.end(), {"/js", "1000"});
+        const RunResult r = run(args, fullDisk);
+        EXPECT_EQ(r.code, 6) << r.log;
+        EXPECT_NE(r.log.find("an existing file there is unchanged"), std::string::npos) << r.log;
+        EXPECT_EQ(readAll(cwd + "/out/keep.jpg"), old);
+        EXPECT_TRUE(leftovers(cwd + "/out", home / "data/Lumiderma/temp").empty());
+    }
+}
+
+// A runtime folder that is another user's or open to others: the run says why and goes on in a private
+// folder of its own.
+TEST_F(Hostile, RefusedRuntimeFolderIsSaidAndReplaced) {
+    const std::string xdg = home / "xdg", tmp = home / "tmp";
+    fs::create_directories(xdg);
+    fs::create_directories(tmp + "/lumiderma-" + std::to_string(geteuid()));
+    fs::permissions(xdg, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tmp + "/lumiderma-" + std::to_string(geteuid()),
+                    fs::perms::owner_all | fs::perms::others_all);
+    RunSetup squatted;
+    squatted.environment = {"XDG_RUNTIME_DIR=" + xdg, "TMPDIR=" + tmp};
+    const RunResult r = run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/r.jpg"}, squatted);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_NE(r.log.find("runtime folder refused"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("is open to other users"), std::string::npos) << r.log;
+    EXPECT_TRUE(fs::exists(cwd + "/out/r.jpg"));
+    // The private folder the run made is gone with it.
+    size_t own = 0;
+    for (const auto& e : fs::directory_iterator(tmp))
+        own += e.path().filename().string().rfind("lumiderma-" + std::to_string(geteuid()) + "-", 0) == 0;
+    EXPECT_EQ(own, 0u);
+}
+
+/// exiftool processes whose argument file lies below `folder`.
+std::vector<pid_t> exifToolsBelow(const std::string& folder) {
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmdline = readAll(e.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        std::string stat = readAll(e.path().string() + "/stat");
+        const bool zombie = stat.find(") Z ") != std::string::npos;
+        if (!zombie && cmdline.find("exiftool") != std::string::npos &&
+            cmdline.find(folder) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// kill -9 at random moments of the save and of the size loop: the existing output is always the old file
+// or the complete new one, exiftool goes with the program, and the next run leaves no temporary file.
+TEST_F(Hostile, KillDuringTheSaveLosesNothing) {
+    const std::string out = cwd + "/out/result.jpg";
+    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/first.jpg"}).code, 0);
+    const std::string old = readAll(cwd + "/out/first.jpg");
+    // The new output differs from the old one (another quality), so that each state can be told. (Runs
+    // may differ in a few bytes; the new file is told by being a whole JPEG of the new size.)
+    ASSERT_EQ(
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/new.jpg", "/jq", "0.6"}).code, 0);
+    const std::string fresh = readAll(cwd + "/out/new.jpg");
+    ASSERT_NE(old, fresh);
+    // The run without the save takes this long; the kills fall in the last part of it, where the save is.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/timing.jpg", "/js", "1"}).code, 0);
+    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> moment(0.3, 1.05);
+    const std::string temp = home / "data/Lumiderma/temp";
+    int oldSeen = 0, newSeen = 0;
+    const int kRounds = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::ofstream(out, std::ios::binary) << old;
+        const bool sizeLoop = round % 2 == 1;
+        std::vector<std::string> args = {"/f", "in/astronaut.png", "/p", "all_on.lmpreset",
+                                         "/o", "out/result.jpg"};
+        if (sizeLoop)
+            args.insert(args.end(), {"/js", "60"});
+        else
+            args.insert(args.end(), {"/jq", "0.6"});
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = cltest::startProgram(args, cwd, home.path.string());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(whole * moment(random)));
+        kill(pid, SIGKILL);
+        const RunResult r = cltest::finishProgram(pid, home.path.string(), start);
+        const std::string now = readAll(out);
+        if (now == old)
+            ++oldSeen;
+        else if (completeJpeg(out, 512, 512) &&
+                 (sizeLoop ? now.size() <= 60 * 1024 : now.size() == fresh.size()))
+            ++newSeen;
+        else
+            ADD_FAILURE() << "the output is neither the old file nor the complete new one (" << now.size()
+                          << " bytes, run " << (r.signal ? "killed" : "ended") << ")\n"
+                          << r.log;
+        // exiftool does not outlive the killed program.
+        for (int i = 0; i < 200 && !exifToolsBelow(home.path.string()).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(exifToolsBelow(home.path.string()).empty());
+    }
+    std::printf("after %d kills: old output %d times, complete new output %d times\n", kRounds, oldSeen,
+                newSeen);
+    // The next run removes what the killed ones left.
+    ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/result.jpg"}).code, 0);
+    EXPECT_TRUE(leftovers(cwd + "/out", temp).empty());
+}
+
+// The program folder copied elsewhere runs for another user: nothing points into the builder's folders.
+TEST_F(Hostile, ProgramFolderCopiedRunsAsAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make and become another user; run as root (as CI does) to include it";
+    const std::string user = "lmcl" + std::to_string(getpid() % 100000);
+    ASSERT_EQ(std::system(("useradd --system --no-create-home --shell /usr/sbin/nologin " + user).c_str()),
+              0);
+    struct RemoveUser {
+        std::string name;
+        ~RemoveUser() {
+            if (std::system(("userdel " + name + " 2>/dev/null").c_str()) != 0)
+                std::printf("userdel %s failed\n", name.c_str());
+        }
+    } removeUser{user};
+    const passwd* pw = getpwnam(user.c_str());
+    ASSERT_NE(pw, nullptr);
+    // A place the other user can reach: a fresh folder under /tmp, open to it.
+    char pattern[] = "/tmp/lmcl-copy-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string place = pattern;
+    struct RemovePlace {
+        std::string path;
+        ~RemovePlace() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } removePlace{place};
+    fs::permissions(place, fs::perms::all);
+    fs::copy(LUMIDERMA_PROGRAM_FOLDER, place + "/bin",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::create_directories(place + "/work/in");
+    fs::copy_file(kPortrait, place + "/work/in/astronaut.png");
+    fs::copy_file(kAllOn, place + "/work/all_on.lmpreset");
+    ASSERT_EQ(std::system(("chown -R " + user + " '" + place + "/work'").c_str()), 0);
+    // The builder's cache is not there for that user (a home it cannot read, no cache of its own).
+    const std::string command =
+        "cd '" + place + "/work' && env -i PATH=/usr/bin:/bin HOME='" + place +
+        "/work' setpriv --reuid=" + std::to_string(pw->pw_uid) + " --regid=" + std::to_string(pw->pw_gid) +
+        " --clear-groups '" + place +
+        "/bin/LumidermaCL' /f in/astronaut.png /p all_on.lmpreset /o out/result.jpg > '" + place +
+        "/work/run.log' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = readAll(place + "/work/run.log");
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_TRUE(fs::exists(place + "/work/out/result.jpg")) << log;
+    struct stat st {};
+    ASSERT_EQ(stat((place + "/work/out/result.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, pw->pw_uid);
+}
+
+} // namespace

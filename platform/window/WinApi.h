@@ -1,0 +1,290 @@
+#pragma once
+// The window layer: per-thread message queues, windows and their tree, painting state,
+// timers, hooks, accelerators, modal loops and messages between processes of one user.
+//
+// Threading: every thread gets its queue on first use (any call below that needs one). A
+// window belongs to the thread that created it; its procedure runs only there. Posting,
+// sending, timers, invalidation and the read-only queries may be called from any thread;
+// a call that changes a window of another thread (geometry, show, styles, text) is carried
+// out on the window's own thread, the caller waiting as for a sent message.
+//
+// Failures: a stale, destroyed, foreign or made-up handle is refused (FALSE, 0 or null) with
+// GetLastError() = ERROR_INVALID_WINDOW_HANDLE; nothing is dereferenced on a guess. A window
+// procedure that throws is logged and the message's result is 0; the queue stays whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window/WinTypes.h"
+
+// ---- errors ----
+/// The calling thread's last error of the window layer (0 when the last failing call set none).
+DWORD GetLastError();
+/// Sets the calling thread's last error.
+void SetLastError(DWORD code);
+
+// ---- threads and queues ----
+/// The calling thread's id (the kernel's thread id).
+DWORD GetCurrentThreadId();
+/// The calling process's id.
+DWORD GetCurrentProcessId();
+/// Milliseconds of the layer's clock (replaceable in tests, see WindowTesting.h).
+DWORD GetTickCount();
+/// Time stamp of the last message retrieved on this thread.
+LONG GetMessageTime();
+
+// ---- posting and sending ----
+/// Queues a message for a window (any thread, also a window of another process of this user).
+/// FALSE for an invalid window; a window of another process takes only WM_NULL, WM_CLOSE and
+/// messages from WM_USER to 0xBFFF (their parameters are plain numbers, never pointers).
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// Queues a message without a window for a thread; FALSE (ERROR_INVALID_THREAD_ID) when that
+/// thread has no queue.
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+/// Asks the calling thread's message loop to end: WM_QUIT with wParam exitCode is retrieved once
+/// every message posted before it has been, whatever the retrieval filter.
+void PostQuitMessage(int exitCode);
+/// Calls the window's procedure and returns its result. For a window of this thread the call is
+/// direct; for another thread's window the caller waits and meanwhile handles the messages sent
+/// to its own thread; for a window of another process the message goes across and the caller
+/// waits for the reply the same way. 0 for an invalid window.
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// As SendMessage for a window of this thread; for another thread's window the message is handed
+/// over and the call returns at once. FALSE for an invalid window.
+BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- retrieving ----
+/// Waits for a message of the thread matching the filters (hwnd: a window and its descendants,
+/// null any, (HWND)-1 thread messages only; min..max both 0 for all) and removes it. Sent
+/// messages are handled meanwhile. Returns 0 for WM_QUIT, -1 for an invalid window filter,
+/// else nonzero. Retrieval order: sent, posted, input, WM_PAINT, WM_TIMER.
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+/// Like GetMessage without waiting; flags PM_REMOVE or PM_NOREMOVE, optionally limited with
+/// PM_QS_INPUT, PM_QS_POSTMESSAGE, PM_QS_PAINT and PM_QS_SENDMESSAGE. FALSE when nothing matched.
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags);
+/// Waits until the thread's queue holds something it did not hold at the last retrieval.
+BOOL WaitMessage();
+/// WaitMessage with a limit in milliseconds (negative: none); true when something arrived.
+bool WaitMessageTimeout(int timeoutMs);
+/// Calls the procedure of msg->hwnd (of this thread) and returns its result; 0 for thread
+/// messages and invalid windows.
+LRESULT DispatchMessage(const MSG* msg);
+/// Posts WM_CHAR (WM_SYSCHAR) for a WM_KEYDOWN (WM_SYSKEYDOWN) that produces a character, as
+/// UTF-16 units (two for a character beyond U+FFFF); TRUE when it posted.
+BOOL TranslateMessage(const MSG* msg);
+
+// ---- timers ----
+/// Starts or restarts timer `id` of the window (any thread may set one on any window of the
+/// process); WM_TIMER arrives every `elapseMs` (at least USER_TIMER_MINIMUM), at most one
+/// waiting at a time. Without a window the timer belongs to the calling thread and a fresh id is
+/// returned when `id` is not one of its timers. 0 on failure.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
+/// Stops a timer; FALSE when there was none.
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// ---- hooks ----
+/// Installs a hook procedure for one thread (0: the calling thread). WH_CALLWNDPROCRET is called
+/// on that thread after each sent message was handled, lParam a CWPRETSTRUCT*. Null on failure.
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, DWORD threadId);
+/// Removes a hook; FALSE for an unknown one.
+BOOL UnhookWindowsHookEx(HHOOK hook);
+/// Passes a hook call on to the next hook of the chain; 0 when there is none.
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+
+// ---- accelerators and key state ----
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);
+BOOL DestroyAcceleratorTable(HACCEL table);
+/// Copies up to `count` entries into `out` (null: only counts); returns the number of entries.
+int CopyAcceleratorTable(HACCEL table, ACCEL* out, int count);
+/// For a key or character message matching an entry (modifiers from GetKeyState), sends
+/// WM_COMMAND (MAKEWPARAM(cmd, 1), 0) to hwnd and returns TRUE.
+int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg);
+/// State of a virtual key as of the last message this thread retrieved: bit 15 down, bit 0
+/// toggled. Kept by the input layer through SetKeyboardState.
+int16_t GetKeyState(int virtualKey);
+BOOL GetKeyboardState(BYTE* state256);
+BOOL SetKeyboardState(const BYTE* state256);
+
+// ---- classes ----
+/// Registers a class of this process; 0 (ERROR_CLASS_ALREADY_EXISTS) when the name is taken.
+/// Class names compare without regard to ASCII case.
+ATOM RegisterClass(const WNDCLASS* wc);
+/// FALSE when the class is unknown or windows of it still exist.
+BOOL UnregisterClass(LPCWSTR className);
+BOOL GetClassInfo(LPCWSTR className, WNDCLASS* wc);
+/// Copies the class name of a window; returns its length (0 on failure).
+int GetClassName(HWND hwnd, LPWSTR buffer, int maxCount);
+/// GCL_STYLE: the class style of a window; 0 otherwise.
+DWORD GetClassLong(HWND hwnd, int index);
+
+// ---- windows ----
+/// Creates a window on the calling thread: WM_GETMINMAXINFO (resizable top-level windows),
+/// WM_NCCREATE (FALSE fails), WM_CREATE (-1 fails and destroys the window), WM_SIZE, WM_MOVE, and
+/// with WS_VISIBLE the show sequence. `menuOrId` is the id of a child window. Parent
+/// HWND_MESSAGE makes a message-only window. Null on failure.
+HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                    int width, int height, HWND parent, UINT_PTR menuOrId, void* param);
+/// Destroys a window of the calling thread: owned windows first, then WM_DESTROY to the window
+/// and its descendants (parent first) and WM_NCDESTROY (children first). FALSE for an invalid
+/// window or one of another thread (ERROR_ACCESS_DENIED).
+BOOL DestroyWindow(HWND hwnd);
+/// TRUE for a live window of this process or of another process of this user.
+BOOL IsWindow(HWND hwnd);
+/// The default handling: WM_SETTEXT/WM_GETTEXT/WM_GETTEXTLENGTH keep the text, WM_CLOSE destroys
+/// the window, WM_PAINT validates, WM_WINDOWPOSCHANGED sends WM_SIZE and WM_MOVE, WM_SETREDRAW
+/// switches painting, WM_NCCREATE accepts; other messages give 0.
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// Calls a window procedure for a window (of this thread) the way the layer does.
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// The thread of a window (0 when invalid); *processId gets its process.
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
+
+/// Finds a window by class and title (null: any) after `childAfter` among the children of
+/// `parent` (null: top-level windows; HWND_MESSAGE: message-only windows, this process first,
+/// then the other processes of this user).
+HWND FindWindowEx(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
+HWND FindWindow(LPCWSTR className, LPCWSTR windowName);
+
+/// The parent of a child window, the owner of any other; null for none or an invalid window.
+HWND GetParent(HWND hwnd);
+/// Makes `newParent` (null: top level) the parent; returns the old parent or null on failure.
+HWND SetParent(HWND hwnd, HWND newParent);
+HWND GetAncestor(HWND hwnd, UINT flags);
+/// GW_CHILD, GW_HWNDFIRST/LAST/NEXT/PREV (z-order among siblings, top first), GW_OWNER.
+HWND GetWindow(HWND hwnd, UINT cmd);
+BOOL IsChild(HWND parent, HWND hwnd);
+/// The root of the top-level windows.
+HWND GetDesktopWindow();
+/// Children of a window in z-order (top first); empty for an invalid window.
+std::vector<HWND> GetChildWindows(HWND parent);
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
+/// GWL_STYLE and GWL_EXSTYLE send WM_STYLECHANGING/WM_STYLECHANGED; returns the old value.
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
+int GetDlgCtrlID(HWND hwnd);
+/// The first child with that id.
+HWND GetDlgItem(HWND parent, int id);
+
+BOOL SetWindowText(HWND hwnd, LPCWSTR text);
+int GetWindowText(HWND hwnd, LPWSTR buffer, int maxCount);
+int GetWindowTextLength(HWND hwnd);
+/// The whole text (WM_GETTEXT); empty for an invalid window.
+std::u16string GetWindowTextString(HWND hwnd);
+
+// ---- geometry ----
+/// Moves, sizes, reorders, shows or hides: WM_GETMINMAXINFO (resizable top-level windows, size
+/// clamped), WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED (whose default sends WM_SIZE/WM_MOVE).
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+/// Window rectangle in screen coordinates.
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+/// Client rectangle: (0, 0, width, height) of the client area.
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+/// Maps points from one window's client coordinates to another's (null: screen).
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+/// Grows a client rectangle to the window rectangle a style gives (child borders only: the frame
+/// of a top-level window belongs to the display's window manager).
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+
+// ---- show and enable ----
+/// SW_ commands; returns whether the window was visible before. A change sends WM_SHOWWINDOW,
+/// WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED.
+BOOL ShowWindow(HWND hwnd, int cmd);
+/// Visible: WS_VISIBLE on the window and all its ancestors.
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+/// Enables or disables; a change sends WM_ENABLE. Returns nonzero when it was disabled before.
+/// Works for a window of another process of this user too.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+
+// ---- opacity and shape ----
+/// Opacity of a WS_EX_LAYERED window (LWA_ALPHA) and its colour key (LWA_COLORKEY).
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
+/// Gives the window a shape (window coordinates); the window owns the region afterwards. Null
+/// removes the shape. Returns nonzero on success.
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+/// Copies the window's shape into `region`; the region type, or RGN_ERROR when it has none.
+int GetWindowRgn(HWND hwnd, HRGN region);
+
+// ---- painting state ----
+/// Adds a rectangle (null: the client area) to the update region; with `erase` the next
+/// BeginPaint sends WM_ERASEBKGND. Children are included unless the window has WS_CLIPCHILDREN.
+/// Invisible windows and windows with painting switched off collect nothing.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL ValidateRgn(HWND hwnd, HRGN region);
+/// Bounding rectangle of the update region; FALSE when it is empty.
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+/// Copies the update region into `region`; the region type.
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase);
+/// Sends WM_PAINT at once when the update region is not empty.
+BOOL UpdateWindow(HWND hwnd);
+/// Prepares painting: WM_ERASEBKGND when asked for, validates the update region and returns a
+/// paint context clipped to it (see Presenter.h). Null for an invalid window.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+/// Ends painting and hands the painted area to the presenter.
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+/// A paint context for the whole visible client area; release it with ReleaseDC.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+
+// ---- regions ----
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const RECT* rect);
+/// A rectangle with corners rounded by ellipses of `ellipseWidth` x `ellipseHeight`.
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
+/// dest = a op b (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY with a only); the result type.
+int CombineRgn(HRGN dest, HRGN a, HRGN b, int op);
+int GetRgnBox(HRGN region, RECT* box);
+int OffsetRgn(HRGN region, int dx, int dy);
+BOOL PtInRegion(HRGN region, int x, int y);
+BOOL EqualRgn(HRGN a, HRGN b);
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+/// The region's rectangles (disjoint, sorted top to bottom, left to right).
+std::vector<RECT> GetRegionRects(HRGN region);
+/// Frees a region the caller owns.
+BOOL DeleteRgn(HRGN region);
+
+// ---- rectangles ----
+BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
+BOOL IsRectEmpty(const RECT* r);
+BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
+BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
+BOOL OffsetRect(RECT* r, int dx, int dy);
+BOOL PtInRect(const RECT* r, POINT p);
+
+// ---- modal loops ----
+/// Runs a dialog-style modal loop for `dialog` (a window of this thread): its owner (GW_OWNER,
+/// and the owner's root) is disabled, the dialog shown, and messages are retrieved and
+/// dispatched until EndModalLoop. `preTranslate` (may be empty) sees each message first and
+/// returns true when it handled it. On the end the owner is enabled again before the dialog is
+/// hidden. WM_QUIT ends the loop with -1 and is posted again for the outer loop.
+INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate = {});
+/// Ends the modal loop of `dialog` with `result`; FALSE when no loop runs for it.
+BOOL EndModalLoop(HWND dialog, INT_PTR result);
+/// True while a modal loop runs for the window.
+bool IsInModalLoop(HWND dialog);
+
+/// Runs a popup tracking loop (menus, combo lists): `popup` is shown, key messages go to it, a
+/// mouse-button press outside the popup and the windows it owns, WM_CANCELMODE, Escape or the
+/// loss of the owner end it with 0. EndTrackPopupLoop ends it with a command. The owner gets
+/// WM_ENTERMENULOOP and WM_EXITMENULOOP; the popup is hidden at the end.
+UINT_PTR RunTrackPopupLoop(HWND popup, HWND owner);
+BOOL EndTrackPopupLoop(HWND popup, UINT_PTR command);
+
+/// Retrieves and dispatches every waiting message (translated); false when WM_QUIT was met (it is
+/// posted again).
+bool PumpWaitingMessages();
+/// Pumps messages until `done()` is true, waiting for messages in between (at most `pollMs` at a
+/// time so that `done` is looked at again). False when WM_QUIT was met (posted again).
+bool PumpMessagesUntil(const std::function<bool()>& done, int pollMs = 10);

@@ -1,0 +1,267 @@
+#pragma once
+// Internals of the window layer shared by its source files: thread queues, window bodies, the
+// window table and the calls that run window procedures.
+//
+// Locks: one process-wide reader/writer lock guards the window table, the tree and every
+// window's attributes; each thread queue has its own mutex. The order is tree lock, then queue
+// lock; no lock is held while a window procedure, hook, trace or presenter runs.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/Presenter.h"
+#include "platform/window/Region.h"
+#include "platform/window/WinApi.h"
+#include "platform/window/WindowTesting.h"
+
+namespace winlayer {
+
+struct ThreadQueue;
+struct WindowObj;
+
+/// A message handed from another thread (or a task to run on the window's thread).
+struct SendRecord {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<LRESULT()> task; ///< when set, run instead of a window procedure
+    bool wantsReply = true;
+    bool done = false; ///< guarded by the sender queue's mutex
+    LRESULT result = 0;
+    std::shared_ptr<ThreadQueue> sender; ///< woken when done (null for notifications)
+};
+
+/// A timer of a window or of a thread.
+struct TimerEntry {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    uint64_t periodMs = 0;
+    uint64_t dueMs = 0;
+};
+
+/// A modal loop running on a thread.
+struct ModalState {
+    HWND window = nullptr;
+    bool popup = false;
+    HWND owner = nullptr;
+    std::atomic<bool> ended{false};
+    std::atomic<INT_PTR> result{0};
+};
+
+/// The message queue of one thread, created on its first use of the layer.
+struct ThreadQueue {
+    explicit ThreadQueue(DWORD id) : threadId(id) {}
+
+    const DWORD threadId;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool waiting = false; ///< the owner thread sleeps on `wake`
+    bool alive = true;    ///< false once the thread has ended
+    uint64_t changes = 0; ///< bumped by every arrival
+    uint64_t seenChanges = 0;
+    std::deque<std::shared_ptr<SendRecord>> sent;
+    std::deque<MSG> posted;
+    std::deque<MSG> input;
+    std::vector<TimerEntry> timers;
+    bool quit = false;
+    int quitCode = 0;
+    UINT_PTR nextThreadTimer = 1;
+
+    /// Windows of this thread with a non-empty update region (changed under the tree lock).
+    std::atomic<int> paintPending{0};
+
+    // Touched only by the owning thread.
+    LONG lastMessageTime = 0;
+    POINT lastMessagePoint;
+    BYTE keyState[256] = {};
+    std::vector<ModalState*> modalStack;
+
+    /// Marks an arrival and wakes the owner (call with `lock` held).
+    void signalLocked() {
+        ++changes;
+        if (waiting)
+            wake.notify_one();
+    }
+    void signal() {
+        std::lock_guard<std::mutex> g(lock);
+        signalLocked();
+    }
+};
+
+/// The calling thread's queue, created when missing.
+std::shared_ptr<ThreadQueue> currentQueue();
+/// The queue of a thread, null when it has none.
+std::shared_ptr<ThreadQueue> queueOfThread(DWORD threadId);
+/// Every live queue (for clock changes).
+std::vector<std::shared_ptr<ThreadQueue>> allQueues();
+
+/// A window class.
+struct ClassObj {
+    std::u16string name;
+    WNDCLASS wc;
+    ATOM atom = 0;
+    int windows = 0; ///< live windows of the class (tree lock)
+};
+
+/// Body of a window. Guarded by the tree lock except `queue`, `handle` and `cls`, which never
+/// change.
+struct WindowObj {
+    HWND handle = nullptr;
+    std::shared_ptr<ThreadQueue> queue;
+    std::shared_ptr<ClassObj> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    WindowObj* parent = nullptr; ///< a window, the desktop root or the message root
+    HWND owner = nullptr;
+    std::vector<WindowObj*> children; ///< z-order, top first
+    RECT rect;                        ///< parent client coordinates (screen for top level)
+    RECT normalRect;                  ///< last rectangle while neither minimised nor maximised
+    std::u16string text;
+    Region update; ///< client coordinates
+    bool erase = false;
+    BYTE alpha = 255;
+    COLORREF colorKey = 0;
+    DWORD layeredFlags = 0;
+    std::unique_ptr<Region> shape; ///< window coordinates
+    bool root = false;             ///< the desktop or the message root
+    bool messageOnly = false;
+    bool destroying = false;
+    bool destroyed = false;
+};
+
+/// The process-wide window table and tree.
+struct Tree {
+    std::shared_mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<WindowObj>> windows;
+    WindowObj desktop;
+    WindowObj messageRoot;
+    std::unordered_map<std::u16string, std::shared_ptr<ClassObj>> classes; ///< key: lower-case name
+    ATOM nextAtom = 0xC000;
+};
+Tree& tree();
+
+/// The handle's own-process body, or null (tree lock held by the caller, shared or exclusive).
+WindowObj* lookupLocked(HWND hwnd);
+/// The same taking the lock; null sets ERROR_INVALID_WINDOW_HANDLE.
+std::shared_ptr<WindowObj> lookup(HWND hwnd);
+/// True when the handle names a window of another process (by its slot).
+bool isRemoteHandle(HWND hwnd);
+/// A fresh handle of this process.
+HWND allocateHandle();
+
+/// Border widths between the window rectangle and its client area.
+RECT clientInsets(DWORD style, DWORD exStyle, bool child);
+/// Client rectangle of a window in its own client coordinates.
+RECT clientRectLocked(const WindowObj* w);
+/// Screen position of a window's client origin.
+POINT clientOriginLocked(const WindowObj* w);
+/// The window, WS_VISIBLE on it and every ancestor up to a root (not the message root).
+bool reallyVisibleLocked(const WindowObj* w);
+/// Sets the update region, keeping the queue's paint count in step.
+void setUpdateLocked(WindowObj* w, Region region);
+/// Invalidates `r` (client coordinates) and, unless WS_CLIPCHILDREN, the children under it;
+/// collects the queues to wake.
+void invalidateLocked(WindowObj* w, const Region& r, bool erase, std::vector<ThreadQueue*>& wake);
+/// The descendants of a window (not itself), pre-order.
+void descendantsLocked(const WindowObj* w, std::vector<WindowObj*>& out);
+/// The top-level window (child of the desktop) a window belongs to; null for message-only.
+WindowObj* topLevelLocked(WindowObj* w);
+
+/// Calls a window procedure through the exception boundary, the trace and (for sent messages)
+/// the WH_CALLWNDPROCRET hooks of the calling thread.
+LRESULT callWindow(HWND hwnd, WNDPROC proc, UINT message, WPARAM wParam, LPARAM lParam, TraceKind kind);
+/// Sends on this thread to a window of this thread (proc read under the lock).
+LRESULT sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// Runs `task` on the thread of `queue` and returns its result; direct when that is the calling
+/// thread. 0 when the thread has ended.
+LRESULT runOnThread(const std::shared_ptr<ThreadQueue>& queue, std::function<LRESULT()> task);
+/// Handles every message sent to this thread from elsewhere; true when one was handled.
+bool processIncomingSends(ThreadQueue& q);
+
+/// Destroys every window of an ending thread without messages.
+void destroyThreadWindows(ThreadQueue* q);
+/// Removes what the queues hold for a window being destroyed.
+void purgeWindowFromQueue(ThreadQueue& q, HWND hwnd);
+
+/// Current time of the layer's clock.
+uint64_t nowMs();
+
+/// Runs the WH_CALLWNDPROCRET hooks of the calling thread.
+void runCallWndProcRetHooks(const CWPRETSTRUCT& ret, bool fromThisThread);
+
+/// Cross-process side (CrossProcess.cpp).
+namespace remote {
+/// This process's slot (0 when it has none); taken on first use, with its listener started.
+uint32_t ownSlot();
+/// Slot of a handle.
+inline uint32_t slotOf(HWND h) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h) >> 22) & 0x3FF;
+}
+BOOL isWindow(HWND hwnd);
+BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL enable(HWND hwnd, BOOL enable, BOOL* wasDisabled);
+/// Finds among the other processes; parentKind 0 top level, 1 message-only.
+HWND find(int parentKind, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
+/// One request between processes: fixed size, checked field by field by the receiver.
+struct WireRequest {
+    uint32_t magic = 0;
+    uint16_t version = 0;
+    uint16_t kind = 0; ///< WireKind
+    uint32_t handle = 0;
+    uint32_t message = 0;
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+    uint32_t after = 0;
+    uint32_t parentKind = 0; ///< 0 top level, 1 message-only
+    uint32_t flag = 0;
+    uint16_t classLength = 0; ///< 0xFFFF: any class
+    uint16_t titleLength = 0; ///< 0xFFFF: any title
+    char16_t className[256] = {};
+    char16_t title[256] = {};
+};
+/// The answer to a WireRequest.
+struct WireReply {
+    uint32_t magic = 0;
+    uint32_t status = 0; ///< 0 done, 1 refused, 2 no such window
+    uint32_t handle = 0;
+    uint32_t flag = 0;
+    int64_t result = 0;
+};
+enum WireKind : uint16_t { wireIsWindow = 1, wireFind = 2, wirePost = 3, wireSend = 4, wireEnable = 5 };
+constexpr uint32_t wireMagic = 0x4D574D4C; // "LMWM"
+constexpr uint16_t wireVersion = 1;
+/// Sends a request to the listener at `path` (whose owner must be this user) and waits for the
+/// reply, handling messages sent to the calling thread meanwhile. False when refused or lost.
+bool exchangeAt(const std::string& path, const WireRequest& request, WireReply& reply);
+/// Accepts one connection on `listener` (waiting up to timeoutMs) and serves it on a thread of
+/// its own. 1 served, 0 nobody came, -1 refused (another user's peer or a failure).
+int acceptOne(int listener, int timeoutMs);
+/// Messages a window takes from another process.
+inline bool acceptedAcross(UINT m) {
+    return m == WM_NULL || m == WM_CLOSE || (m >= WM_USER && m <= 0xBFFF);
+}
+} // namespace remote
+
+/// Local search used by FindWindowEx and the remote side.
+HWND findLocal(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
+
+/// Lower-case (ASCII) copy of a class name.
+std::u16string foldName(std::u16string_view s);
+/// Length of a NUL-terminated UTF-16 text (0 for null).
+size_t textLength(LPCWSTR s);
+
+} // namespace winlayer
