@@ -54,9 +54,17 @@ bool writeFlatPng(const std::string& path, uint32_t width, uint32_t height, bool
     return std::fclose(f) == 0;
 }
 
+/// The bytes of a file; what could be read when reading fails (a /proc entry whose process ended).
 std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
 }
 
 /// Temporary files the runs leave: ".lumiderma-*.tmp" beside outputs, "*.tmp" in the data's temp.
