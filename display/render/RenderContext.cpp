@@ -146,6 +146,10 @@ draw::Ref<draw::SolidColorBrush> CreateBlackBrushOrThrow(draw::DeviceContext* ta
     return brush;
 }
 
+void CreateBlackBrushOrThrow(draw::Ref<draw::SolidColorBrush>& brush, draw::DeviceContext* target) {
+    CreateSolidBrushOrThrow(brush, target, {0, 0, 0, 1});
+}
+
 draw::HResult RecreatePathGeometry(draw::Ref<draw::PathGeometry>& slot) {
     slot.reset();
     return GetD2DFactory()->createPathGeometry(slot);

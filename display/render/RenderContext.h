@@ -44,6 +44,8 @@ void CreateSolidBrushOrThrow(draw::Ref<draw::SolidColorBrush>& brush, draw::Devi
                              const draw::ColorF& color);
 /// An opaque black solid brush; throws the result (int32_t) on failure.
 draw::Ref<draw::SolidColorBrush> CreateBlackBrushOrThrow(draw::DeviceContext* target);
+/// The same into a slot (emptied first).
+void CreateBlackBrushOrThrow(draw::Ref<draw::SolidColorBrush>& brush, draw::DeviceContext* target);
 /// Drops the geometry in the slot and puts a new empty path geometry of the shared factory there.
 draw::HResult RecreatePathGeometry(draw::Ref<draw::PathGeometry>& slot);
 

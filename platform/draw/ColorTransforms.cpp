@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -27,35 +28,31 @@ private:
     cmsHTRANSFORM _t;
 };
 
-/// Entries of the output tables over linear light 0..1.
-constexpr uint32_t kOutSteps = 16384;
+std::atomic<bool> gForceScalar{false};
 
-/// Matrix-shaper to matrix-shaper at 16 bits: linearising tables per input channel (65536 entries), one 3 x 3
-/// matrix from the input colorants to the output ones, and encoding tables per output channel.
+bool useAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !gForceScalar.load();
+}
+
+/// Matrix-shaper to matrix-shaper at 16 bits: linearising tables per input channel, one 3 x 3 matrix from
+/// the input colorants to the output ones, and encoding tables per output channel over linear light.
 class MatrixShaperTransform : public ColorTransform {
 public:
     std::vector<float> in[3];
-    std::vector<float> out[3];
+    std::vector<uint16_t> out[3];
     float m[9] = {};
 
+    MatrixShaperTables tables() const {
+        return {{in[0].data(), in[1].data(), in[2].data()}, m, {out[0].data(), out[1].data(), out[2].data()}};
+    }
     void apply(const void* inPixels, void* outPixels, uint32_t count) const override {
         const auto* p = static_cast<const uint16_t*>(inPixels);
         auto* q = static_cast<uint16_t*>(outPixels);
-        const float* i0 = in[0].data();
-        const float* i1 = in[1].data();
-        const float* i2 = in[2].data();
-        for (uint32_t k = 0; k < count; ++k, p += 4, q += 4) {
-            const float r = i0[p[0]], g = i1[p[1]], b = i2[p[2]];
-            for (int c = 0; c < 3; ++c) {
-                const float lin = m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b;
-                const float t = std::min(std::max(lin, 0.0f), 1.0f) * static_cast<float>(kOutSteps);
-                const auto j = std::min(static_cast<uint32_t>(t), kOutSteps - 1);
-                const float* o = out[c].data();
-                const float v = o[j] + (o[j + 1] - o[j]) * (t - static_cast<float>(j));
-                q[c] = static_cast<uint16_t>(v * 65535.0f + 0.5f);
-            }
-            q[3] = p[3];
-        }
+        if (useAvx2())
+            matrixShaperRunAvx2(tables(), p, q, count);
+        else
+            matrixShaperRunScalar(tables(), p, q, count);
     }
 };
 
@@ -116,10 +113,14 @@ std::unique_ptr<MatrixShaperTransform> makeMatrixShaper(cmsHPROFILE src, cmsHPRO
         t->in[c].resize(65536);
         for (uint32_t v = 0; v < 65536; ++v)
             t->in[c][v] = cmsEvalToneCurveFloat(inCurve, static_cast<float>(v / 65535.0));
-        t->out[c].resize(kOutSteps + 1);
-        for (uint32_t v = 0; v <= kOutSteps; ++v)
-            t->out[c][v] =
-                std::clamp(cmsEvalToneCurveFloat(reverse, static_cast<float>(v) / kOutSteps), 0.0f, 1.0f);
+        // 65536 entries over linear light and one of padding (the wide form reads 32 bits at a time).
+        t->out[c].resize(65537);
+        for (uint32_t v = 0; v < 65536; ++v)
+            t->out[c][v] = static_cast<uint16_t>(
+                std::clamp(cmsEvalToneCurveFloat(reverse, static_cast<float>(v / 65535.0)), 0.0f, 1.0f) *
+                    65535.0f +
+                0.5f);
+        t->out[c][65536] = t->out[c][65535];
         cmsFreeToneCurve(reverse);
     }
     for (int r = 0; r < 3; ++r)
@@ -215,6 +216,23 @@ const ColorTransform* cachedColorTransform(const ColorContext& source, const Col
 uint32_t colorTransformCount() {
     std::lock_guard<std::mutex> guard(gLock);
     return static_cast<uint32_t>(entries().size());
+}
+
+void matrixShaperRunScalar(const MatrixShaperTables& t, const uint16_t* p, uint16_t* q, uint32_t count) {
+    const float* m = t.m;
+    for (uint32_t k = 0; k < count; ++k, p += 4, q += 4) {
+        const float r = t.in[0][p[0]], g = t.in[1][p[1]], b = t.in[2][p[2]];
+        for (int c = 0; c < 3; ++c) {
+            const float lin = (m[3 * c] * r + m[3 * c + 1] * g) + m[3 * c + 2] * b;
+            const float v = std::min(std::max(lin, 0.0f), 1.0f) * 65535.0f + 0.5f;
+            q[c] = t.out[c][static_cast<uint32_t>(v)];
+        }
+        q[3] = p[3];
+    }
+}
+
+void forceScalarColorTransforms(bool scalar) {
+    gForceScalar.store(scalar);
 }
 
 bool usesMatrixShaperTables(const ColorContext& source, const ColorContext& destination, uint32_t intent) {

@@ -51,6 +51,13 @@ HResult Device::createPresentChain(WindowSurface* surface, Ref<PresentChain>& ch
     return hr::ok;
 }
 
+HResult Device::createPresentChain(Ref<WindowSurface> surface, Ref<PresentChain>& chain) {
+    const HResult r = createPresentChain(surface.get(), chain);
+    if (succeeded(r))
+        chain->_keep = std::move(surface);
+    return r;
+}
+
 Ref<Factory> Factory::create() {
     return Ref<Factory>(new Factory());
 }
@@ -141,6 +148,15 @@ HResult Factory::createWindowRenderTarget(WindowSurface* surface,
         return r;
     target = std::move(t);
     return hr::ok;
+}
+
+HResult Factory::createWindowRenderTarget(Ref<WindowSurface> surface,
+                                          const WindowRenderTargetProperties& properties,
+                                          Ref<WindowRenderTarget>& target) {
+    const HResult r = createWindowRenderTarget(surface.get(), properties, target);
+    if (succeeded(r))
+        target->_keep = std::move(surface);
+    return r;
 }
 
 HResult Factory::registerEffectFromString(const ClassId& classId, const std::string& xml,

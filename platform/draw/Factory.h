@@ -53,6 +53,8 @@ public:
     HResult createDeviceContext(Ref<DeviceContext>& context);
     /// The presented target of a window (see PresentChain); the loss code when the device is lost.
     HResult createPresentChain(WindowSurface* surface, Ref<PresentChain>& chain);
+    /// The same over a surface the chain keeps alive.
+    HResult createPresentChain(Ref<WindowSurface> surface, Ref<PresentChain>& chain);
 
     /// Budget for cached bitmaps in bytes (kept; the processor needs no budget).
     uint64_t maximumTextureMemory() const { return _maxTextureMemory; }
@@ -116,6 +118,10 @@ public:
     /// A window target (render mode 0): draws into a back buffer of the window's client size that keeps
     /// its contents and presents the changed area at every endDraw.
     HResult createWindowRenderTarget(WindowSurface* surface, const WindowRenderTargetProperties& properties,
+                                     Ref<WindowRenderTarget>& target);
+    /// The same over a surface the target keeps alive.
+    HResult createWindowRenderTarget(Ref<WindowSurface> surface,
+                                     const WindowRenderTargetProperties& properties,
                                      Ref<WindowRenderTarget>& target);
 
     /// Registers an effect from its description text, bindings and creation function. invalidArg for text

@@ -195,8 +195,25 @@ Ref<GdiDc> GdiDc::createForGdiBitmap(Ref<GdiBitmap> bitmap) {
     return dc;
 }
 
+Ref<GdiDc> GdiDc::createForPixels(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                  PointF origin, std::vector<RectI> clip) {
+    if (!pixels || width <= 0 || height <= 0 || stride < 4 * width)
+        return nullptr;
+    Ref<GdiDc> dc(new GdiDc());
+    dc->_ownSurface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    // The DC's (0, 0) is `origin` inside the pixels.
+    cairo_surface_set_device_offset(dc->_ownSurface, origin.x, origin.y);
+    dc->attach(dc->_ownSurface, width - static_cast<int32_t>(origin.x),
+               height - static_cast<int32_t>(origin.y));
+    dc->_region = std::move(clip);
+    dc->_limited = true;
+    return dc;
+}
+
 GdiDc::~GdiDc() {
     detach();
+    if (_ownSurface)
+        cairo_surface_destroy(_ownSurface);
 }
 
 void GdiDc::attach(cairo_surface_t* surface, int32_t width, int32_t height) {
@@ -287,6 +304,12 @@ cairo_t* GdiDc::cairo() {
     cairo_new_path(_cr);
     cairo_set_antialias(_cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_set_operator(_cr, CAIRO_OPERATOR_OVER);
+    if (_limited) {
+        cairo_new_path(_cr);
+        for (const RectI& r : _region)
+            cairo_rectangle(_cr, r.left, r.top, std::max(0, r.width()), std::max(0, r.height()));
+        cairo_clip(_cr);
+    }
     if (_clipped) {
         cairo_rectangle(_cr, _clip.left, _clip.top, std::max(0, _clip.width()), std::max(0, _clip.height()));
         cairo_clip(_cr);

@@ -113,6 +113,10 @@ public:
     static Ref<GdiDc> createForBitmap(Ref<Bitmap> bitmap);
     /// A DC over a GDI bitmap (the bitmap stays selected).
     static Ref<GdiDc> createForGdiBitmap(Ref<GdiBitmap> bitmap);
+    /// A DC over premultiplied BGRA pixels of the caller's (which must outlive it) whose coordinates start at
+    /// `origin` inside them, limited to the `clip` rectangles (in the DC's coordinates; none: nowhere).
+    static Ref<GdiDc> createForPixels(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                      PointF origin, std::vector<RectI> clip);
     ~GdiDc();
     GdiDc(const GdiDc&) = delete;
     GdiDc& operator=(const GdiDc&) = delete;
@@ -171,6 +175,10 @@ private:
     void detach();
     Ref<Bitmap> _drawBitmap;
     Ref<GdiBitmap> _bitmap;
+    cairo_surface_t* _ownSurface = nullptr;
+    /// Where the DC may draw at all (a paint region); empty with `_limited`: nowhere.
+    std::vector<RectI> _region;
+    bool _limited = false;
     cairo_t* _cr = nullptr;
     int32_t _width = 0, _height = 0;
     Ref<GdiFont> _font;

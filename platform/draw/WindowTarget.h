@@ -75,6 +75,7 @@ private:
     friend class Factory;
     WindowRenderTarget(Ref<Factory> factory, Ref<Device> device, WindowSurface* surface, bool gdiCompatible);
     WindowSurface* _surface;
+    Ref<WindowSurface> _keep;
     bool _gdiCompatible;
 };
 
@@ -102,6 +103,7 @@ private:
     PresentChain(Ref<Device> device, WindowSurface* surface);
     Ref<Device> _device;
     WindowSurface* _surface;
+    Ref<WindowSurface> _keep;
     Ref<Bitmap> _buffer;
     ColorF _background{0, 0, 0, 1};
     uint32_t _latency = 3;

@@ -36,4 +36,17 @@ uint32_t colorTransformCount();
 /// Whether the table form is used for a pair at 16 bits (tests compare it with Little CMS).
 bool usesMatrixShaperTables(const ColorContext& source, const ColorContext& destination, uint32_t intent);
 
+/// The tables of a matrix-shaper pair: per input channel 65536 linear values, the 3 x 3 matrix (rows: output
+/// channels) and per output channel 65536 encoded values (plus one entry of padding) indexed by linear light.
+struct MatrixShaperTables {
+    const float* in[3];
+    const float* m;
+    const uint16_t* out[3];
+};
+/// Converts `count` R, G, B, A 16-bit pixels through the tables; the AVX2 form gives the same values.
+void matrixShaperRunScalar(const MatrixShaperTables& t, const uint16_t* in, uint16_t* out, uint32_t count);
+void matrixShaperRunAvx2(const MatrixShaperTables& t, const uint16_t* in, uint16_t* out, uint32_t count);
+/// Test hook: forces the scalar form (false: the processor's best).
+void forceScalarColorTransforms(bool scalar);
+
 } // namespace draw::detail
