@@ -233,11 +233,20 @@ TEST_F(Hostile, RefusedRuntimeFolderIsSaidAndReplaced) {
                     fs::perms::owner_all | fs::perms::others_all);
     RunSetup squatted;
     squatted.environment = {"XDG_RUNTIME_DIR=" + xdg, "TMPDIR=" + tmp};
-    const RunResult r = run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/r.jpg"}, squatted);
+    const mode_t mask = umask(022);
+    umask(mask);
+    const RunResult r =
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "made/deeper/r.jpg"}, squatted);
     EXPECT_EQ(r.code, 0) << r.log;
     EXPECT_NE(r.log.find("runtime folder refused"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("is open to other users"), std::string::npos) << r.log;
-    EXPECT_TRUE(fs::exists(cwd + "/out/r.jpg"));
+    EXPECT_TRUE(fs::exists(cwd + "/made/deeper/r.jpg"));
+    // The output's missing folders are made as the user makes folders: the umask decides.
+    for (const char* folder : {"/made", "/made/deeper"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((cwd + folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask) << folder;
+    }
     // The private folder the run made is gone with it.
     size_t own = 0;
     for (const auto& e : fs::directory_iterator(tmp))
@@ -321,6 +330,10 @@ TEST_F(Hostile, KillDuringTheSaveLosesNothing) {
     // The next run removes what the killed ones left.
     ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/result.jpg"}).code, 0);
     EXPECT_TRUE(leftovers(cwd + "/out", temp).empty());
+    // Nor do the exiftool argument files of the killed runs stay (the last run removed its own).
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp + "/lumiderma-exiftool-" + std::to_string(getuid()), ec))
+        ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // The program folder copied elsewhere runs for another user: nothing points into the builder's folders.
