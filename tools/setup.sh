@@ -17,6 +17,9 @@ PACKAGES=(
   libraw-dev libheif-dev libwebp-dev
   # metadata
   libimage-exiftool-perl
+  # window layer on a display: Xlib with RandR, Xcursor and the shape extension; Xvfb and
+  # xdotool for the display test stage
+  libx11-dev libxrandr-dev libxcursor-dev libxext-dev xvfb xauth xdotool
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp

@@ -95,15 +95,9 @@ BOOL DestroyCursor(HCURSOR cursor) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    input::Router& r = input::router();
     HCURSOR prev;
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        prev = r.cursor;
-        if (prev == cursor)
-            return prev;
-        r.cursor = cursor;
-    }
+    if (!input::exchangeState(&input::Router::cursor, cursor, prev))
+        return prev;
     GetWindowPresenter()->setCursor(cursor);
     return prev;
 }

@@ -1,6 +1,7 @@
 // What comes from outside the program's windows: dropped files and clipboard text. Both are
 // plain data: a drop hands over local paths only, and nothing received is ever opened or run.
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 #include "foundation/log/XLog.h"
@@ -35,16 +36,6 @@ struct LocalClipboard {
 LocalClipboard& localClipboard() {
     static LocalClipboard* c = new LocalClipboard;
     return *c;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -82,10 +73,12 @@ bool localPathOf(std::string_view uri, std::string_view hostName, std::string& p
         if (c == '%') {
             if (i + 2 >= rest.size())
                 return false;
-            const int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
-            if (hi < 0 || lo < 0)
+            unsigned value = 0;
+            const char* digits = rest.data() + i + 1;
+            auto [end, error] = std::from_chars(digits, digits + 2, value, 16);
+            if (error != std::errc() || end != digits + 2)
                 return false;
-            c = static_cast<char>(hi * 16 + lo);
+            c = static_cast<char>(value);
             i += 2;
         }
         if (c == '\0')

@@ -13,6 +13,12 @@ HIMC defaultContext() {
     return reinterpret_cast<HIMC>(static_cast<uintptr_t>(1));
 }
 
+/// One of the router's windows, read under its lock.
+HWND current(HWND Router::*which) {
+    std::lock_guard<std::mutex> g(router().lock);
+    return router().*which;
+}
+
 /// `h` when it is a live window of the calling thread, else null.
 HWND ifMine(HWND h) {
     if (!h)
@@ -56,15 +62,9 @@ void recheckLeave() {
 
 /// Moves the capture; the window losing it hears of it.
 HWND setCaptureTo(HWND next) {
-    Router& r = router();
     HWND prev;
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        prev = r.capture;
-        if (prev == next)
-            return prev;
-        r.capture = next;
-    }
+    if (!exchangeState(&Router::capture, next, prev))
+        return prev;
     GetWindowPresenter()->captureChanged(next);
     sendIfWindow(prev, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(next));
     if (!next)
@@ -108,13 +108,8 @@ void raiseLocked(WindowObj* w) {
 HWND setFocusHere(HWND hwnd) {
     Router& r = router();
     HWND prev;
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        prev = r.focus;
-        if (prev == hwnd)
-            return prev;
-        r.focus = hwnd;
-    }
+    if (!exchangeState(&Router::focus, hwnd, prev))
+        return prev;
     sendIfWindow(prev, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     bool still;
     {
@@ -319,11 +314,7 @@ using namespace winlayer;
 using namespace winlayer::input;
 
 HWND SetFocus(HWND hwnd) {
-    HWND prev;
-    {
-        std::lock_guard<std::mutex> g(router().lock);
-        prev = router().focus;
-    }
+    HWND prev = current(&Router::focus);
     if (hwnd) {
         if (isRemoteHandle(hwnd) || !IsWindow(hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -343,20 +334,12 @@ HWND SetFocus(HWND hwnd) {
 }
 
 HWND GetFocus() {
-    HWND f;
-    {
-        std::lock_guard<std::mutex> g(router().lock);
-        f = router().focus;
-    }
+    HWND f = current(&Router::focus);
     return ifMine(f);
 }
 
 HWND SetActiveWindow(HWND hwnd) {
-    HWND prev;
-    {
-        std::lock_guard<std::mutex> g(router().lock);
-        prev = router().active;
-    }
+    HWND prev = current(&Router::active);
     HWND top = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
     if (hwnd && !top) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -367,11 +350,7 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 HWND GetActiveWindow() {
-    HWND a;
-    {
-        std::lock_guard<std::mutex> g(router().lock);
-        a = router().active;
-    }
+    HWND a = current(&Router::active);
     return ifMine(a);
 }
 
@@ -384,11 +363,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
 }
 
 HWND GetForegroundWindow() {
-    HWND a;
-    {
-        std::lock_guard<std::mutex> g(router().lock);
-        a = router().active;
-    }
+    HWND a = current(&Router::active);
     return a && IsWindow(a) ? a : nullptr;
 }
 
@@ -407,11 +382,7 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() {
-    HWND c;
-    {
-        std::lock_guard<std::mutex> g(router().lock);
-        c = router().capture;
-    }
+    HWND c = current(&Router::capture);
     return ifMine(c);
 }
 
@@ -480,11 +451,7 @@ HIMC ImmAssociateContext(HWND hwnd, HIMC context) {
         wasOff = w->imeOff;
         w->imeOff = context == nullptr;
     }
-    HWND focus;
-    {
-        std::lock_guard<std::mutex> g(router().lock);
-        focus = router().focus;
-    }
+    HWND focus = current(&Router::focus);
     if (focus == hwnd)
         notifyFocus(hwnd);
     return wasOff ? nullptr : defaultContext();

@@ -820,6 +820,17 @@ void SetMessageClock(std::shared_ptr<IMessageClock> clock) {
     NotifyMessageClockChanged();
 }
 
+bool RunOnWindowThread(HWND hwnd, std::function<void()> task) {
+    std::shared_ptr<ThreadQueue> q;
+    {
+        std::shared_lock<std::shared_mutex> g(tree().lock);
+        WindowObj* w = lookupLocked(hwnd);
+        if (w && !w->root)
+            q = w->queue;
+    }
+    return q && postTask(q, std::move(task));
+}
+
 void NotifyMessageClockChanged() {
     for (auto& q : allQueues())
         q->signal();

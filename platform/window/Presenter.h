@@ -9,6 +9,7 @@
 // held, so it may call the layer's queries.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };
+
+/// Hands `task` to the thread of a window, to run with the messages sent to it (for a display
+/// presenter whose events arrive on a thread of its own); false for an invalid window.
+bool RunOnWindowThread(HWND hwnd, std::function<void()> task);
 
 /// Installs the presenter (null: the default). Call before the first window is created; the
 /// default is the off-screen presenter.

@@ -71,6 +71,16 @@ struct Router {
 };
 Router& router();
 
+/// Replaces one of the router's values: false (nothing changed) when it already was `next`.
+template <typename T> bool exchangeState(T Router::*field, T next, T& previous) {
+    std::lock_guard<std::mutex> g(router().lock);
+    previous = router().*field;
+    if (previous == next)
+        return false;
+    router().*field = next;
+    return true;
+}
+
 /// Sends a message to a window of any thread when it is still a window.
 LRESULT sendIfWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 /// True when `w` is `root` or a descendant of it (tree lock held).
