@@ -236,11 +236,6 @@ void XlibPresenter::Impl::run() {
             if (!filtered)
                 handle(ev);
         }
-        if (focusOutPending) {
-            // The focus left our windows and did not come back to another of them.
-            focusOutPending = false;
-            FeedDisplayActivation(nullptr);
-        }
         // Other threads' round trips may read events into Xlib's queue: look again soon.
         ::poll(fds, wake[0] >= 0 ? 2 : 1, 50);
         if (wake[0] >= 0 && (fds[1].revents & POLLIN)) {
@@ -330,21 +325,23 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         mapNotified(ev.xunmap.window, false);
         return;
     case FocusIn:
+    case FocusOut: {
         if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
-            ev.xfocus.detail == NotifyPointer)
+            ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior ||
+            !windowOf(ev.xfocus.window))
             return;
-        if (HWND hwnd = windowOf(ev.xfocus.window)) {
-            focusOutPending = false;
-            FeedDisplayActivation(hwnd);
-        }
+        // Focus events come late and in pairs that may be read apart: where the focus is now
+        // decides, so that neither a stale event nor half a pair moves the activation.
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        HWND now = windowOf(focus);
+        if (ev.type == FocusIn && now == windowOf(ev.xfocus.window))
+            FeedDisplayActivation(now);
+        else if (ev.type == FocusOut && !now)
+            FeedDisplayActivation(nullptr); // another program has it
         return;
-    case FocusOut:
-        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
-            ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior)
-            return;
-        if (windowOf(ev.xfocus.window))
-            focusOutPending = true;
-        return;
+    }
     case KeyPress:
     case KeyRelease:
         keyEvent(ev.xkey);

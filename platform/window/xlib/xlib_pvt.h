@@ -111,7 +111,6 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     std::thread thread;
     int wake[2] = {-1, -1};
     std::atomic<bool> stopping{false};
-    bool focusOutPending = false; ///< our windows lost the focus; decided after the batch
 
     ~Impl();
     bool connect(const char* displayName);
