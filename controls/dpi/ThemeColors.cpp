@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "image/model/XPixelFormat.h"
+#include "platform/window/WinApi.h"
 
 namespace PECTRL {
 
@@ -12,24 +13,6 @@ namespace {
 
 constexpr draw::ColorF rgba8(int r, int g, int b, int a) {
     return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
-}
-
-// The system colours the palette takes (slots 11..17): the light theme of the window layer.
-uint32_t systemColorRef(int slot) {
-    switch (slot) {
-    case 11: // window
-        return 0xFFFFFF;
-    case 12: // button face
-        return 0xF0F0F0;
-    case 13: // highlight
-        return 0xD77800;
-    case 14: // button shadow
-        return 0xA0A0A0;
-    case 17: // grey text
-        return 0x6D6D6D;
-    default: // window text, button text
-        return 0x000000;
-    }
 }
 
 draw::ColorF fromColorRef(uint32_t c) {
@@ -91,8 +74,10 @@ void THEME_COLORS::BuildDefault() {
     };
     for (int i = 0; i < 11; ++i)
         palette[static_cast<size_t>(i)] = fixed[i];
-    for (int i = 11; i <= 17; ++i)
-        palette[static_cast<size_t>(i)] = fromColorRef(systemColorRef(i));
+    const int system[7] = {COLOR_WINDOW,     COLOR_BTNFACE, COLOR_HIGHLIGHT, COLOR_BTNSHADOW,
+                           COLOR_WINDOWTEXT, COLOR_BTNTEXT, COLOR_GRAYTEXT};
+    for (int i = 0; i < 7; ++i)
+        palette[static_cast<size_t>(11 + i)] = fromColorRef(GetSysColor(system[i]));
     const draw::ColorF themed[] = {
         rgba8(20, 20, 20, 255),    rgba8(40, 40, 40, 255),    rgba8(60, 60, 60, 255),
         rgba8(60, 60, 60, 255),    rgba8(127, 127, 127, 255), rgba8(240, 240, 240, 255),

@@ -19,6 +19,13 @@ void LoadLanguageFiles(LPCWSTR folder);
 /// The dictionary's text of a key: the key itself when it has no text, null for a null or empty key.
 LPCWSTR GetLangString(LPCWSTR key);
 
+/// The name of a key (low byte of the virtual-key code): the language texts of Backspace, Tab, Enter,
+/// Shift, Ctrl, Alt, Esc and Space, else the system's English name of the key ("F5", "Page Up").
+std::u16string GetKeyName(UINT virtualKey);
+/// A shortcut's text: "%s+%s+%s" of the two modifiers' names and the key's name in upper case, "%s+%s"
+/// with one modifier, the key's name alone without; empty when the key's low byte is 0.
+std::u16string FormatShortcutText(UINT key, UINT modifier1, UINT modifier2);
+
 /// "%s%s%s" of the text, "(&X)" with the access key upper-cased (nothing for 0) and "…" with
 /// `ellipsis`.
 std::u16string FormatMenuItemText(LPCWSTR text, char accessKey, BOOL ellipsis);
