@@ -54,9 +54,17 @@ bool writeFlatPng(const std::string& path, uint32_t width, uint32_t height, bool
     return std::fclose(f) == 0;
 }
 
+/// The bytes of a file; what could be read when reading fails (a /proc entry whose process ended).
 std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
 }
 
 /// Temporary files the runs leave: ".lumiderma-*.tmp" beside outputs, "*.tmp" in the data's temp.
@@ -115,6 +123,14 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
     fs::create_directories(cwd + "/out/taken.jpg");
     std::ofstream(cwd + "/in/random.jpg") << std::string("\xFF\xD8\xFF\xE0", 4) << std::string(3000, '\x5A');
     std::ofstream(cwd + "/afile") << "x";
+    {
+        // The bundled preset with one value far outside its range: clamped, and said so.
+        std::string preset = readAll(kAllOn);
+        const size_t at = preset.find("<smooth_amount>");
+        ASSERT_NE(at, std::string::npos);
+        preset.replace(at, preset.find("</smooth_amount>") - at, "<smooth_amount>99999999999");
+        std::ofstream(cwd + "/huge.lmpreset") << preset;
+    }
     // The pixel limit is a setting: 100 megapixels here for the second run of the large photo.
     const std::string lowLimit = home / "low";
     fs::create_directories(lowLimit + "/data/Lumiderma");
@@ -180,6 +196,13 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
          "cannot be created",
          30,
          400},
+        {"preset number out of range",
+         {"/f", "in/astronaut.png", "/p", "huge.lmpreset", "/o", "out/a.jpg"},
+         none,
+         0,
+         "out of range",
+         120,
+         1500},
         {"/jq 5 clamped", with({"/f", "in/astronaut.png", "/jq", "5"}), none, 0, "quality 100 used", 120,
          1500},
         {"/js 0 read as 1 KB", with({"/f", "in/astronaut.png", "/js", "0"}), none, 0, "a limit of 1 KB used",

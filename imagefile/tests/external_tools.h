@@ -13,8 +13,9 @@
 
 namespace iftest {
 
-/// Lets the process-wide exiftool bridge wait as long as a loaded machine needs to start Perl and
-/// exiftool, and ends it (if the test made one) when the test ends.
+/// Gives the process-wide exiftool bridge waits that a machine loaded by the rest of the suite can
+/// meet (starting Perl and exiftool can take many seconds there), and ends it (if a test made one) when
+/// the test ends.
 struct ExifToolScope {
     ExifToolScope() {
         ImageFile::ExifToolOptions options;
