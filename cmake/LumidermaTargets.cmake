@@ -5,8 +5,15 @@
 # library (a tests/ subfolder holds tests that need more than the library's own
 # layers and builds into a program of its own).
 
+# Records a library in the order of the layers, bottom first; tools/target_graph.sh checks that
+# no library links one recorded after it.
+function(lumiderma_layer name)
+  set_property(GLOBAL APPEND PROPERTY LUMIDERMA_LAYERS ${name})
+endfunction()
+
 function(lumiderma_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  lumiderma_layer(${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
