@@ -186,10 +186,15 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
 
     start = std::chrono::steady_clock::now();
     CImageDataInfo rendered(width, height, 3, 2);
-    if (!rendered.hasImage() ||
-        !renderSkinFilter(rendered, working, 0, 0, param, lumRange, autoValues, false, SKINMASKCOLOR_BLACK,
+    if (!rendered.hasImage()) {
+        logMessage(XLogLevel::error, "", "retouching: no %lld x %lld result image could be allocated",
+                   static_cast<long long>(width), static_cast<long long>(height));
+        return false;
+    }
+    // The render core logs the step that failed and why.
+    if (!renderSkinFilter(rendered, working, 0, 0, param, lumRange, autoValues, false, SKINMASKCOLOR_BLACK,
                           bodyMask, features, addRegion, eraseRegion, darkCircles, nullptr, {}, {}, {})) {
-        logMessage(XLogLevel::error, "", "the render core failed");
+        logMessage(XLogLevel::error, "", "retouching failed in the render core");
         return false;
     }
     working.reset();
