@@ -92,7 +92,7 @@ bool runRedYellowTiles(const RYContext& c, uint64_t edge) {
         const __XTValue2DI at{c.offset.x + tile.x, c.offset.y + tile.y};
         if (!RSRY::defaultProcessor(c.source, view, at, c.amountRY, c.redness, c.redBright, c.yellow,
                                     c.yellowBright, c.stats, c.radius, c.skinMask, updater))
-            return false;
+            return tileFailed("red and yellow reduction", {at.x, at.y, tile.width, tile.height}, c.cancel);
         if (!updater.reach(3 * (i + 1)))
             return false;
     }

@@ -65,7 +65,7 @@ bool runTiles(const SmoothContext& c, uint64_t edge) {
             processing = {};
         if (!SR2::defaultProcessor(c.source, view, at, processing, c.radii, c.localHistogramBands, c.controls,
                                    c.lo, c.hi, c.blendMask, c.skinMask, c.toneMask, updater))
-            return false;
+            return tileFailed("skin smoothing", {at.x, at.y, tile.width, tile.height}, c.cancel);
         if (!updater.reach(steps * (i + 1)))
             return false;
     }
