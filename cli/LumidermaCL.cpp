@@ -8,24 +8,9 @@
 
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
-#include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpace.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "inference/service/AppServiceClient.h"
-#include "retouch/analysis/AutoSkinValues.h"
-#include "retouch/analysis/BodyMasks.h"
-#include "retouch/cache/RefineMaskCache.h"
-#include "retouch/darkcircle/DarkCircleDetection.h"
-#include "retouch/render/RenderCore.h"
-#include "retouch/skin/SkinColorMask.h"
-
-namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
 
 CLumidermaCL::CLumidermaCL() : CLrCmdLine("mtx_lumiderma_cl") {
     mainProgramName = "Lumiderma";
@@ -137,63 +122,17 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
     }
     times.convert = secondsSince(start);
 
-    start = std::chrono::steady_clock::now();
-    Sibyls::PREDICTED_PERSONS_DATA prediction;
-    AppService::Client::shared().predictPersons(
-        prediction, source.image(), sourceSpace,
-        std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
-                              std::end(Sibyls::kRequestedFeatureIds)));
-    times.prediction = secondsSince(start);
-
-    start = std::chrono::steady_clock::now();
-    XImageMask bodyMask;
-    if (bodyMasks)
-        bodyMask = createBodyMask(prediction, width, height, 1.0, 1.0);
-    std::vector<XImageMask> features;
-    if (featureMasks)
-        createFeatureMasks(features, prediction, width, height, 1.0, 1.0);
-    source.reset();
-
-    const std::vector<DarkCircleInfo> darkCircles = getDarkCircleInfos(working.image(), prediction.persons);
-
-    RefineMasks refine;
-    bool haveRefine = false;
-    if (!poolFolder.empty()) {
-        const std::u16string key = makeRefineMaskKey(std::u16string(record.filePath.view()), width, height);
-        haveRefine = loadRefineMasks(poolFolder, key, refine);
-    }
-    const CSelectedRegion* addRegion = haveRefine && refine.add.mask().isUsable() ? &refine.add : nullptr;
-    const CSelectedRegion* eraseRegion =
-        haveRefine && refine.erase.mask().isUsable() ? &refine.erase : nullptr;
-
-    AutoSkinValues autoValues;
-    if (!estimateAutoSkinValues(autoValues, prediction.persons, working.image()))
-        estimateAutoSkinValuesNoFace(autoValues, working.image());
-    if (autoSkinColor) {
-        param.skinMask.lcd_ll = autoValues.lcd_ll;
-        param.skinMask.lcd_lh = autoValues.lcd_lh;
-        param.skinMask.lcd_cl = autoValues.lcd_cl;
-        param.skinMask.lcd_ch = autoValues.lcd_ch;
-        param.skinMask.lcd_dl = autoValues.lcd_dl;
-        param.skinMask.lcd_dh = autoValues.lcd_dh;
-    }
-    if (autoPortraitSize)
-        param.skinDetails.portrait_size = autoValues.portrait_size;
-    const SkinColorBox box = {param.skinMask.lcd_ll, param.skinMask.lcd_lh, param.skinMask.lcd_cl,
-                              param.skinMask.lcd_ch, param.skinMask.lcd_dl, param.skinMask.lcd_dh};
-    const SkinLumRange lumRange = getSkinLumRange(box, RGBLabConverter::shared());
-    times.analysis = secondsSince(start);
-
-    start = std::chrono::steady_clock::now();
-    CImageDataInfo rendered(width, height, 3, 2);
-    if (!rendered.hasImage() ||
-        !renderSkinFilter(rendered, working, 0, 0, param, lumRange, autoValues, false, SKINMASKCOLOR_BLACK,
-                          bodyMask, features, addRegion, eraseRegion, darkCircles, nullptr, {}, {}, {})) {
-        logMessage(XLogLevel::error, "", "the render core failed");
+    RETOUCH_RUN run;
+    run.autoSkinColor = autoSkinColor;
+    run.bodyMasks = bodyMasks;
+    run.featureMasks = featureMasks;
+    run.autoPortraitSize = autoPortraitSize;
+    run.poolFolder = poolFolder;
+    run.documentPath = std::u16string(record.filePath.view());
+    CImageDataInfo rendered;
+    if (!retouchWorkingImage(rendered, working, source, sourceSpace, param, run, times))
         return false;
-    }
     working.reset();
-    times.render = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
     if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
