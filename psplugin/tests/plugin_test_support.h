@@ -61,11 +61,12 @@ public:
         dataHome = (root / "data").string();
         dataFolder = dataHome + "/Lumiderma";
         reportFile = (root / "report.txt").string();
-        fs::create_directories(programFolder + "/dict");
+        fs::create_directories(programFolder + "/dict/shared");
         fs::create_directories(dataFolder);
         fs::create_symlink(kStandIn, programFolder + "/Lumiderma");
-        std::ofstream(programFolder + "/dict/shared.txt") << "";
-        fs::copy_file(LUMIDERMA_SOURCE_FOLDER "/app/dict/en.txt", programFolder + "/dict/en.txt");
+        // The program's language files: the English fallbacks, as the build puts them beside the program.
+        fs::copy_file(LUMIDERMA_SOURCE_FOLDER "/controls/dict/shared/en.txt", programFolder + "/dict/shared/en.txt");
+        fs::copy_file(LUMIDERMA_SOURCE_FOLDER "/controls/dict/en.txt", programFolder + "/dict/en.txt");
         writeAppInfo(programFolder);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         ::setenv("LUMIDERMA_STANDIN_REPORT", reportFile.c_str(), 1);
