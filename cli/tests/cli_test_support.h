@@ -59,8 +59,11 @@ struct RunResult {
 inline std::vector<std::string> childEnvironment(const std::string& home,
                                                  const std::vector<std::string>& extra) {
     std::vector<std::string> env = extra;
+    // The inference service of this test process: under the default name the program could reach a
+    // service that another build on this machine started, and get that build's predictions.
     std::vector<std::string> defaults = {"XDG_DATA_HOME=" + home + "/data",
-                                         "XDG_CONFIG_HOME=" + home + "/config"};
+                                         "XDG_CONFIG_HOME=" + home + "/config",
+                                         "LUMIDERMA_SERVICE_ID=lumiderma-test-" + std::to_string(::getpid())};
     for (char** e = environ; *e; ++e)
         defaults.push_back(*e);
     // The first entry of a name wins: those given, then the home's, then ours.
