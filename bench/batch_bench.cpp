@@ -28,6 +28,7 @@
 #include "imagefile/ImageLoading.h"
 #include "imagefile/ImageSaving.h"
 #include "inference/service/AppServiceClient.h"
+#include "inference/service/ServiceId.h"
 
 extern char** environ;
 
@@ -116,6 +117,9 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& log
 } // namespace
 
 int main(int argc, char** argv) {
+    // One inference service of this run for both parts (LumidermaCL passes the id on): under the default
+    // name a service that another build on this machine started could answer.
+    setenv(AppService::kServiceIdVariable, ("lumiderma-batch-bench-" + std::to_string(getpid())).c_str(), 1);
     const std::string packProblem = checkDataPack();
     if (!packProblem.empty()) {
         std::fprintf(stderr, "%s\n", packProblem.c_str());

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "batch/naming/OutputNaming.h"
-#include "foundation/text/XStringConversion.h"
 #include "batch/tests/batch_test_support.h"
+#include "foundation/text/XStringConversion.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "imagefile/ImageLoading.h"
 #include "imagefile/tests/raw_test_files.h"
 #include "inference/service/AppServiceClient.h"
+#include "inference/service/ServiceId.h"
 #include "metadata/display/MetadataDisplay.h"
 
 namespace {
@@ -34,6 +35,12 @@ void setFileDate(const std::string& path, int year, int month, int day) {
 
 struct BatchRunTest : ::testing::Test {
     BatchFolder folder;
+    void SetUp() override {
+        // The inference service of this test process: under the default name the run could reach a
+        // service another build on this machine started, and get that build's predictions.
+        setenv(AppService::kServiceIdVariable, ("lumiderma-batch-test-" + std::to_string(getpid())).c_str(),
+               1);
+    }
     void TearDown() override {
         // The connection threads of the shared client end before the test program does.
         AppService::Client& client = AppService::Client::shared();
