@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "app/presets/AdjustmentPresets.h"
-#include "batch/worker/BatchTexts.h"
+#include "controls/system/SystemHelpers.h"
+#include "controls/text/UiText.h"
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XStringConversion.h"
 #include "imagefile/ImageLoading.h"
@@ -123,13 +124,13 @@ void AddNameToHistory(std::vector<std::u16string>& history, const std::u16string
 }
 
 std::u16string batchTokenHelp() {
-    return formatWString(XLocale::currentLocale(),
-                         u"*\t= %s\n#\t= %s\n$Y\t= %s\n$M\t= %s\n$D\t= %s\n$h\t= %s\n$m\t= %s\n$s\t= %s",
-                         batchText(u"IDS_BATCHDLG_FILENAME_TIP1"), batchText(u"IDS_BATCHDLG_FILENAME_TIP2"),
-                         batchText(u"IDS_BATCHDLG_FILENAME_YEAR"), batchText(u"IDS_BATCHDLG_FILENAME_MONTH"),
-                         batchText(u"IDS_BATCHDLG_FILENAME_DAY"), batchText(u"IDS_BATCHDLG_FILENAME_HOUR"),
-                         batchText(u"IDS_BATCHDLG_FILENAME_MINUTE"),
-                         batchText(u"IDS_BATCHDLG_FILENAME_SECOND"));
+    return formatWString(
+        XLocale::currentLocale(),
+        u"*\t= %s\n#\t= %s\n$Y\t= %s\n$M\t= %s\n$D\t= %s\n$h\t= %s\n$m\t= %s\n$s\t= %s",
+        GetLangString(u"IDS_BATCHDLG_FILENAME_TIP1"), GetLangString(u"IDS_BATCHDLG_FILENAME_TIP2"),
+        GetLangString(u"IDS_BATCHDLG_FILENAME_YEAR"), GetLangString(u"IDS_BATCHDLG_FILENAME_MONTH"),
+        GetLangString(u"IDS_BATCHDLG_FILENAME_DAY"), GetLangString(u"IDS_BATCHDLG_FILENAME_HOUR"),
+        GetLangString(u"IDS_BATCHDLG_FILENAME_MINUTE"), GetLangString(u"IDS_BATCHDLG_FILENAME_SECOND"));
 }
 
 std::u16string cleanBatchOutputFolder(const std::u16string& folder) {

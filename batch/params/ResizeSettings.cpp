@@ -7,7 +7,8 @@
 #include <cstring>
 #include <tinyxml.h>
 
-#include "batch/worker/BatchTexts.h"
+#include "controls/system/SystemHelpers.h"
+#include "controls/text/UiText.h"
 #include "foundation/data/XXml.h"
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XStringConversion.h"
@@ -231,32 +232,15 @@ void ComputeResizeTarget(const BATCH_RESIZE_SETTINGS& s, int64_t w, int64_t h, d
     targetHeight = th;
 }
 
-std::u16string FormatDecimal(double value, int decimals) {
-    char text[128];
-    if (decimals < 0) {
-        std::snprintf(text, sizeof text, "%f", value);
-        return utf8ToUTF16(text);
-    }
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string s = text;
-    if (decimals > 0 && s.find('.') != std::string::npos) {
-        while (s.back() == '0')
-            s.pop_back();
-        if (s.back() == '.')
-            s.pop_back();
-    }
-    return utf8ToUTF16(s);
-}
-
 std::u16string DescribeResize(const BATCH_RESIZE_SETTINGS& s) {
     std::u16string unitText;
     if (s.mode == 3)
-        unitText = batchText(u"IDS_BATCHDLG_MEGA_PIXELS");
+        unitText = GetLangString(u"IDS_BATCHDLG_MEGA_PIXELS");
     else
-        unitText = s.unit == 1   ? batchText(u"IDS_UNIT_INCH")
-                   : s.unit == 2 ? batchText(u"IDS_UNIT_CM_SHORT")
+        unitText = s.unit == 1   ? GetLangString(u"IDS_UNIT_INCH")
+                   : s.unit == 2 ? GetLangString(u"IDS_UNIT_CM_SHORT")
                    : s.unit == 3 ? std::u16string(u"%")
-                                 : batchText(u"IDS_UNIT_PIXELS");
+                                 : GetLangString(u"IDS_UNIT_PIXELS");
     const int decimals = s.mode == 3 ? 1 : resizeValueDecimals(s.unit);
     const XLocale locale = XLocale::currentLocale();
     std::u16string description;
@@ -269,7 +253,7 @@ std::u16string DescribeResize(const BATCH_RESIZE_SETTINGS& s) {
     case 2:
         description =
             formatWString(locale, u"%s %s %s",
-                          batchText(s.mode == 1 ? u"IDS_BATCHDLG_LONG_EDGE" : u"IDS_BATCHDLG_SHORT_EDGE"),
+                          GetLangString(s.mode == 1 ? u"IDS_BATCHDLG_LONG_EDGE" : u"IDS_BATCHDLG_SHORT_EDGE"),
                           FormatDecimal(s.value1, decimals), unitText);
         break;
     case 3:
@@ -278,7 +262,7 @@ std::u16string DescribeResize(const BATCH_RESIZE_SETTINGS& s) {
     default:
         break;
     }
-    return formatWString(locale, u"%s: %s", batchText(u"IDS_RESIZE"), description);
+    return formatWString(locale, u"%s: %s", GetLangString(u"IDS_RESIZE"), description);
 }
 
 } // namespace PECTRL

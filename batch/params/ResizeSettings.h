@@ -48,8 +48,5 @@ void ComputeResizeTarget(const BATCH_RESIZE_SETTINGS& settings, int64_t width, i
                          double resolution, int32_t unit, int64_t& targetWidth, int64_t& targetHeight);
 /// The summary: "<IDS_RESIZE>: <description>".
 std::u16string DescribeResize(const BATCH_RESIZE_SETTINGS& settings);
-/// The number with at most `decimals` places, trailing zeros (and the point) dropped; "%f" for negative
-/// decimals.
-std::u16string FormatDecimal(double value, int decimals);
 
 } // namespace PECTRL

@@ -4,12 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <tinyxml.h>
 
 #include "batch/params/BatchParams.h"
 #include "batch/records/BatchRecords.h"
+#include "controls/system/SystemHelpers.h"
+#include "controls/text/UiText.h"
 #include "foundation/text/XDictionary.h"
+#include "foundation/text/XStringConversion.h"
 
 namespace {
 
@@ -375,6 +381,28 @@ TEST(ResizeSettings, XmlAndSummary) {
     EXPECT_EQ(FormatDecimal(10.05, 2), u"10.05");
     EXPECT_EQ(FormatDecimal(3.0, 1), u"3");
     EXPECT_EQ(FormatDecimal(7, 0), u"7");
+}
+
+TEST(BatchTexts, EveryKeyOfTheBatchAndTheApplicationPiecesHasAnEnglishText) {
+    LoadLanguageFiles(utf8ToUTF16(std::string(LUMIDERMA_PROGRAM_FOLDER) + "/dict").c_str());
+    std::set<std::string> keys;
+    const std::regex key("u\"(IDS_[A-Z0-9_]+)\"");
+    for (const char* folder : {"/batch", "/app"})
+        for (const auto& file :
+             fs::recursive_directory_iterator(std::string(LUMIDERMA_SOURCE_FOLDER) + folder)) {
+            if (file.path().extension() != ".cpp" ||
+                file.path().string().find("/tests/") != std::string::npos)
+                continue;
+            std::ifstream in(file.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it)
+                keys.insert((*it)[1]);
+        }
+    EXPECT_GE(keys.size(), 20u);
+    for (const std::string& k : keys) {
+        const std::u16string wide = utf8ToUTF16(k);
+        EXPECT_NE(std::u16string(GetLangString(wide.c_str())), wide) << k << " has no English text";
+    }
 }
 
 } // namespace

@@ -15,7 +15,8 @@
 #include "app/presets/AdjustmentPresets.h"
 #include "app/saveoptions/SaveOptionsEx.h"
 #include "batch/naming/OutputNaming.h"
-#include "batch/worker/BatchTexts.h"
+#include "controls/system/SystemHelpers.h"
+#include "controls/text/UiText.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "foundation/text/XFormat.h"
@@ -51,26 +52,6 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::u16string& path) 
     if (stat(narrow(path).c_str(), &st) != 0)
         return std::nullopt;
     return std::make_pair(st.st_dev, st.st_ino);
-}
-
-/// Creates the folder of a path with every missing parent (as the user makes folders: the umask
-/// decides); false when it cannot be made or is no folder.
-bool ensureFolderOf(const std::u16string& path) {
-    const size_t slash = path.find_last_of(u'/');
-    if (slash == std::u16string::npos || slash == 0)
-        return true;
-    std::error_code ec;
-    const fs::path folder(narrow(path.substr(0, slash)));
-    fs::create_directories(folder, ec);
-    return fs::is_directory(folder, ec);
-}
-
-/// Gives the owner write access to an existing file again (the read-only attribute's counterpart).
-void clearReadOnly(const std::u16string& path) {
-    struct stat st {};
-    const std::string file = narrow(path);
-    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        chmod(file.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 /// The system's text of an error number (what the last failed call set).
@@ -116,7 +97,7 @@ LoadedPhoto loadPhoto(const std::u16string& path) {
     try {
         photo.error = LoadBatchImage(path, photo.document, photo.record);
     } catch (...) {
-        photo.error = batchText(u"IDS_MSG_UNKNOWN_ERROR");
+        photo.error = std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR"));
     }
     return photo;
 }
@@ -193,11 +174,11 @@ private:
         if (!isSafeOutputFileName(out.name + out.extension)) {
             // A name the tokens could not make (forbidden characters in the source name): nothing is
             // written under another name or in another place.
-            p.fail(batchText(u"IDS_BATCHDLG_ILLEGAL_OUTPUT_NAME"), p.sourcePath);
+            p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_ILLEGAL_OUTPUT_NAME")), p.sourcePath);
         } else {
             settleExistingOutput(p, out);
-            if (!p.skipped && !ensureFolderOf(p.outputPath))
-                p.fail(batchText(u"Failed to create output directory"), out.folder);
+            if (!p.skipped && !EnsureFolderExists(p.outputPath.c_str()))
+                p.fail(std::u16string(GetLangString(u"Failed to create output directory")), out.folder);
         }
         if (!p.skipped && p.error.empty()) {
             try {
@@ -219,7 +200,7 @@ private:
                 if (_params.mode != BATCH_MODE_RENAME && metadata && p.error.empty() && !p.refused)
                     writeMetadata(p);
             } catch (...) {
-                p.fail(batchText(u"IDS_MSG_UNKNOWN_ERROR"), p.sourcePath);
+                p.fail(std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR")), p.sourcePath);
             }
             p.record = ImageFile::IMAGE_FILE_DATA();
             p.document.reset();
@@ -250,7 +231,7 @@ private:
             return;
         }
         if (_params.overwriteOption == BATCH_OVERWRITE_REPLACE && !anInput) {
-            clearReadOnly(p.outputPath);
+            ClearReadOnlyHidden(p.outputPath.c_str());
             return;
         }
         // Rename (and ask, which the start replaced by the user's answer, so it remains only for conflicts
@@ -310,7 +291,7 @@ private:
         loadAhead(i);
         ApplyOutputFormat(p.options, _params.output.format, p.record.dpi, p.record.resolutionUnit);
         if (!convertDocument(p.document, p.record, p.options.use16Bit, p.options.colorSpace, 0)) {
-            p.fail(batchText(u"IDS_MSG_UNKNOWN_ERROR"), p.sourcePath);
+            p.fail(std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR")), p.sourcePath);
             return;
         }
         _progress.StepTask();
@@ -331,7 +312,7 @@ private:
             std::remove(temp.utf8());
             return;
         }
-        clearReadOnly(tempPath);
+        ClearReadOnlyHidden(tempPath.c_str());
         if (metadata) {
             ImageFile::IMAGE_FILE_DATA record;
             int code = ImageFile::ReadImageInfo(record, temp);
@@ -342,7 +323,7 @@ private:
             }
             if (code != 0) {
                 // The copy is left for the clean-up of the temporary folder.
-                p.fail(batchImageErrorText(code, false), tempPath);
+                p.fail(ImageErrorToMessage(code, false), tempPath);
                 return;
             }
         }
@@ -399,12 +380,12 @@ private:
             if (p.document.fixedRotate(turned, kDirections[_params.rotation & 3]))
                 p.document.swap(turned);
             else
-                p.fail(batchText(u"IDS_BATCHDLG_FAILED_ROTATE_IMAGE"), p.sourcePath);
+                p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_ROTATE_IMAGE")), p.sourcePath);
         }
         if (flip && p.error.empty()) {
             _progress.StepTask();
             if (!p.document.image().flip(_params.flip == 1, p.document.image()))
-                p.fail(batchText(u"IDS_BATCHDLG_FAILED_FLIP_IMAGE"), p.sourcePath);
+                p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_FLIP_IMAGE")), p.sourcePath);
         }
         if (p.document.width() != expectedWidth || p.document.height() != expectedHeight)
             throw std::runtime_error("incorrect item size");
@@ -413,7 +394,7 @@ private:
             if (noWork) {
                 _progress.StepTask();
                 if (!convertDocument(p.document, p.record, p.options.use16Bit, p.options.colorSpace, 3))
-                    p.fail(batchText(u"IDS_MSG_UNKNOWN_ERROR"), p.sourcePath);
+                    p.fail(std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR")), p.sourcePath);
             } else {
                 const bool done =
                     processor->WantsToneMappedLoad()
@@ -423,7 +404,7 @@ private:
                         : processor->Process(p.document, p.record, p.options.use16Bit ? 1 : 0,
                                              p.options.colorSpace, batchStepCallback, batchProgressCallback);
                 if (!done)
-                    p.fail(batchText(u"IDS_BATCHDLG_FAILED_PROCESS_IMAGE"), p.sourcePath);
+                    p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_PROCESS_IMAGE")), p.sourcePath);
             }
         }
         if (_params.resizeOn && p.error.empty()) {
@@ -440,7 +421,7 @@ private:
             _progress.StepTask();
             if (!processor->AfterResize(p.document, p.record, p.outputPath, p.options.colorSpace,
                                         batchStepCallback, batchProgressCallback))
-                p.fail(batchText(u"IDS_BATCHDLG_FAILED_PROCESS_IMAGE"), p.sourcePath);
+                p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_PROCESS_IMAGE")), p.sourcePath);
         }
         if (p.error.empty())
             save(p);
@@ -463,7 +444,7 @@ private:
             p.record, display, _params.metadataMods, removal, true,
             [](unsigned done, unsigned total) { batchProgressCallback(done, total); });
         if (code != 0)
-            p.fail(batchImageErrorText(code, false), p.outputPath);
+            p.fail(ImageErrorToMessage(code, false), p.outputPath);
     }
 
     void report(const PhotoState& p, BATCH_INPUT_ITEM& in, const BATCH_OUTPUT_ITEM& out) {
@@ -528,9 +509,9 @@ std::u16string LoadBatchImage(const std::u16string& path, CImageDataInfo& docume
     XImage image;
     const int code = ImageFile::LoadImageFile(record, image, XString(path), 1);
     if (code != 0)
-        return batchImageErrorText(code, true);
+        return ImageErrorToMessage(code, true);
     if (!document.setImage(image))
-        return batchImageErrorText(4, true);
+        return ImageErrorToMessage(4, true);
     return std::u16string();
 }
 
@@ -539,14 +520,14 @@ std::u16string LoadBatchImageToneMapped(const std::u16string& path, CImageDataIn
     XImage linear;
     const int code = ImageFile::LoadImageFileLinear(record, linear, XString(path), 1);
     if (code != 0)
-        return batchImageErrorText(code, true);
+        return ImageErrorToMessage(code, true);
     XImage mapped;
     const bool done = record.isRaw ? ImageFile::ToneMapImage(mapped, tone, linear, 1, record.rawCapture,
                                                              record.preview, record.previewColorSpace)
                                    : ImageFile::ToneMapInWorkingSpace(mapped, tone, linear, record.colorSpace,
                                                                       record.isHdr);
     if (!done || !document.setImage(mapped))
-        return batchImageErrorText(4, true);
+        return ImageErrorToMessage(4, true);
     return std::u16string();
 }
 
@@ -600,7 +581,8 @@ std::u16string ResizeBatchImage(CImageDataInfo& document, const BATCH_RESIZE_SET
     CImageDataInfo resized;
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
         !document.resizeTo(resized, int32_t(width), int32_t(height), 6))
-        return formatWString(XLocale::currentLocale(), batchText(u"IDS_BATCHDLG_FAILED_RESIZE_IMAGE").c_str(),
+        return formatWString(XLocale::currentLocale(),
+                             std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_RESIZE_IMAGE")).c_str(),
                              width, height);
     document.swap(resized);
     return std::u16string();
@@ -611,7 +593,7 @@ std::u16string SaveBatchImage(const std::u16string& outputPath, const CImageData
                               const ImageFile::IMAGE_FILE_DATA& record, const std::u16string& sourcePath) {
     const int code = ImageFile::SaveImageFile(document, record.metadata, options, XString(outputPath),
                                               XString(sourcePath));
-    return batchImageErrorText(code, false);
+    return ImageErrorToMessage(code, false);
 }
 
 void resolveBatchOutputColorSpace(BATCH_OUTPUT_FORMAT& format) {
