@@ -1,6 +1,5 @@
 #include "cli/LumidermaCL.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,8 +8,10 @@
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 #include "image/colour/XColorSpace.h"
-#include "image/operators/XImageOperatorConvertImage.h"
 #include "inference/service/AppServiceClient.h"
+#include "retouch/cache/RefineMaskCache.h"
+#include "retouch/pipeline/PhotoRetouch.h"
+#include "retouch/preset/Preset.h"
 
 CLumidermaCL::CLumidermaCL() : CLrCmdLine("mtx_lumiderma_cl") {
     mainProgramName = "Lumiderma";
@@ -42,14 +43,7 @@ bool CLumidermaCL::LoadPreset(const std::string& path) {
         logMessage(XLogLevel::error, "", "cannot read the preset %s", path.c_str());
         return false;
     }
-    int groups = 0;
-    static const std::pair<const char*, int> kGroups[4] = {{"skin_mask", LumidermaParam::kSkinMask},
-                                                           {"skin_details", LumidermaParam::kSkinDetails},
-                                                           {"skin_imperfect", LumidermaParam::kSkinImperfect},
-                                                           {"skin_tone", LumidermaParam::kSkinTone}};
-    for (const auto& [name, bit] : kGroups)
-        if (getXmlElementBool(root->FirstChildElement(name), false))
-            groups |= bit;
+    const int groups = readPresetPanels(root.get());
     const TiXmlElement* values = root->FirstChildElement("filter_param");
     if (!values) {
         logMessage(XLogLevel::error, "", "the preset %s has no parameters", path.c_str());
@@ -57,27 +51,7 @@ bool CLumidermaCL::LoadPreset(const std::string& path) {
     }
     LumidermaParam fresh;
     fresh.fromXmlElement(values);
-
-    std::lock_guard<std::mutex> hold(param.mutex);
-    auto takeFlag = [&](int bit) {
-        param.sectionFlags = (param.sectionFlags & ~bit) | (fresh.sectionFlags & bit);
-    };
-    if (groups & LumidermaParam::kSkinMask) {
-        takeFlag(LumidermaParam::kSkinMask);
-        param.skinMask = fresh.skinMask;
-    }
-    if (groups & LumidermaParam::kSkinDetails) {
-        takeFlag(LumidermaParam::kSkinDetails);
-        param.skinDetails = fresh.skinDetails;
-    }
-    if (groups & LumidermaParam::kSkinImperfect) {
-        takeFlag(LumidermaParam::kSkinImperfect);
-        param.skinImperfect = fresh.skinImperfect;
-    }
-    if (groups & LumidermaParam::kSkinTone) {
-        takeFlag(LumidermaParam::kSkinTone);
-        param.skinTone = fresh.skinTone;
-    }
+    applyPresetSections(param, groups, fresh);
     return true;
 }
 
@@ -106,42 +80,23 @@ std::string CLumidermaCL::ProcessTimings() const {
 
 bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
                            const ImageFile::IMAGE_FILE_DATA& record, const ImageFile::SAVE_OPTIONS& options) {
-    times = CL_STEP_TIMES{};
-    const int64_t width = source.width(), height = source.height();
-    const XColorSpace& sourceSpace =
-        record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
-    const XColorSpace& outputSpace =
-        options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
-
-    auto start = std::chrono::steady_clock::now();
-    CImageDataInfo working(width, height, 3, 2);
-    if (!working.hasImage() ||
-        !convertImage(source.image(), sourceSpace, working.image(), XColorSpace::workingSpace())) {
-        logMessage(XLogLevel::error, "", "cannot convert the photo into the working space");
-        return false;
+    PHOTO_RETOUCH_OPTIONS retouch;
+    retouch.bodyMask = bodyMasks;
+    retouch.featureMasks = featureMasks;
+    retouch.autoSkinColor = autoSkinColor;
+    retouch.autoPortraitSize = autoPortraitSize;
+    retouch.use16Bit = options.use16Bit;
+    retouch.outputSpace = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
+    // The refine-brush masks the editor saved for this photo.
+    RefineMasks refine;
+    if (!poolFolder.empty()) {
+        const std::u16string key =
+            makeRefineMaskKey(std::u16string(record.filePath.view()), source.width(), source.height());
+        if (loadRefineMasks(poolFolder, key, refine))
+            retouch.refineMasks = &refine;
     }
-    times.convert = secondsSince(start);
-
-    RETOUCH_RUN run;
-    run.autoSkinColor = autoSkinColor;
-    run.bodyMasks = bodyMasks;
-    run.featureMasks = featureMasks;
-    run.autoPortraitSize = autoPortraitSize;
-    run.poolFolder = poolFolder;
-    run.documentPath = std::u16string(record.filePath.view());
-    CImageDataInfo rendered;
-    if (!retouchWorkingImage(rendered, working, source, sourceSpace, param, run, times))
-        return false;
-    working.reset();
-
-    start = std::chrono::steady_clock::now();
-    if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
-                         false) ||
-        !convertImage(rendered.image(), XColorSpace::workingSpace(), output.image(), outputSpace)) {
-        logMessage(XLogLevel::error, "", "cannot convert the result into the output format");
-        output.reset();
-        return false;
-    }
-    times.output = secondsSince(start);
-    return output.isUsable();
+    PHOTO_RETOUCH_TIMES spent;
+    const bool done = retouchPhoto(output, source, record.colorSpace, param, retouch, &spent);
+    times = CL_STEP_TIMES{spent.convert, spent.prediction, spent.analysis, spent.render, spent.output};
+    return done;
 }

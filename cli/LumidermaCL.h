@@ -5,8 +5,12 @@
 #include <string>
 
 #include "cli/LrCmdLine.h"
-#include "cli/RetouchPipeline.h"
 #include "retouch/param/LumidermaParam.h"
+
+/// Timings of the last Process() call, in seconds (for the benchmark script's report).
+struct CL_STEP_TIMES {
+    double convert = 0, prediction = 0, analysis = 0, render = 0, output = 0;
+};
 
 /// The product object of LumidermaCL.
 class CLumidermaCL : public CLrCmdLine {

@@ -20,13 +20,13 @@
 #include <thread>
 
 #include "app/exchange/PSSessionMasks.h"
-#include "cli/RetouchPipeline.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ExchangeImage.h"
 #include "platform/window/WinApi.h"
+#include "retouch/pipeline/PhotoRetouch.h"
 #include "retouch/render/RenderCore.h"
 
 using namespace NS_PSFILTER;
@@ -198,14 +198,17 @@ uint16_t renderAndWrite(Session& s) {
     if (env("LUMIDERMA_STANDIN_RETOUCH", "engine") == "invert") {
         ok = invertSelected(rendered, s);
     } else {
-        RETOUCH_RUN run;
-        // The editor's own choices: automatic values and masks as the record asks for them.
+        PHOTO_RETOUCH_OPTIONS run;
+        // The editor's own choices: automatic values and masks as the record asks for them; the result
+        // stays 16-bit in the working space for the hand-back.
         run.autoSkinColor = s.param.skinMask.auto_;
         run.autoPortraitSize = s.param.skinDetails.auto_portrait_size;
-        run.bodyMasks = s.param.skinMask.restrict_to_body;
+        run.bodyMask = s.param.skinMask.restrict_to_body;
         run.featureMasks = s.param.skinMask.exclude_features;
         run.selection = s.haveSelection ? &s.selection : nullptr;
-        run.progressStep = [&s] {
+        run.use16Bit = true;
+        run.outputSpace = XColorSpace::workingSpace();
+        run.step = [&s] {
             if (s.stage < s.stages)
                 s.post(kMsgStage, ++s.stage, s.stages);
         };
@@ -213,8 +216,7 @@ uint16_t renderAndWrite(Session& s) {
         run.cancel = [&s] { return pumpMessages(s.ownWindow); };
         CImageDataInfo source;
         source.copyFrom(s.input);
-        CL_STEP_TIMES times;
-        ok = retouchWorkingImage(rendered, s.input, source, XColorSpace::workingSpace(), s.param, run, times);
+        ok = retouchPhoto(rendered, source, XColorSpace::workingSpace(), s.param, run);
     }
     if (!ok)
         return kResultProcessImage;
