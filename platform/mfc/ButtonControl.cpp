@@ -90,7 +90,7 @@ public:
                 notifyCommand(BN_KILLFOCUS);
             return 0;
         case WM_KEYDOWN:
-            if (wParam == static_cast<WPARAM>(kVkSpace) && !isGroupBox()) {
+            if (wParam == static_cast<WPARAM>(kVkSpace) && !isGroupBox() && enabled()) {
                 spaceDown = true;
                 setPushed(true);
             }
@@ -108,7 +108,7 @@ public:
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            if (isGroupBox())
+            if (isGroupBox() || !enabled())
                 return 0;
             if (message == WM_LBUTTONDBLCLK && (isRadio() || (style() & BS_NOTIFY)) && !isPush()) {
                 notifyCommand(BN_DBLCLK);

@@ -94,6 +94,19 @@ void collectControls(HWND dialog, HWND parent, std::vector<HWND>& out) {
     }
 }
 
+/// The control a window belongs to in the dialog's tab order: itself, or the ancestor that is a
+/// child of the dialog or of a WS_EX_CONTROLPARENT window (the edit field of a combo box gives
+/// the combo box).
+HWND controlOf(HWND dialog, HWND h) {
+    while (h && h != dialog) {
+        HWND parent = GetParent(h);
+        if (!parent || parent == dialog || (exStyleOf(parent) & WS_EX_CONTROLPARENT))
+            return h;
+        h = parent;
+    }
+    return h;
+}
+
 bool isTabStop(HWND dialog, HWND h) {
     const bool container = (exStyleOf(h) & WS_EX_CONTROLPARENT) != 0 && GetWindow(h, GW_CHILD) != nullptr;
     return !container && (styleOf(h) & WS_TABSTOP) && shownIn(dialog, h) && enabledIn(dialog, h);
@@ -166,6 +179,7 @@ BOOL MessageBeep(UINT) {
 // ---- the dialog manager ----
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+    control = controlOf(dialog, control);
     std::vector<HWND> all;
     collectControls(dialog, dialog, all);
     std::vector<HWND> stops;
@@ -188,6 +202,7 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+    control = controlOf(dialog, control);
     if (!control || !IsChild(dialog, control))
         return GetNextDlgTabItem(dialog, nullptr, previous);
     std::vector<HWND> siblings = GetChildWindows(GetParent(control));

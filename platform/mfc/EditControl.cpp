@@ -38,9 +38,15 @@ public:
             const CREATESTRUCT* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
             if (cs && cs->lpszName)
                 text = cs->lpszName;
+            inCombo = classNameOf(parent()) == u"combobox";
             mirror();
             return 0;
         }
+        case WM_SYSKEYDOWN:
+            // Alt+Down and Alt+Up open and close a combo box's list.
+            if (inCombo && (wParam == static_cast<WPARAM>(kVkDown) || wParam == static_cast<WPARAM>(kVkUp)))
+                return SendMessage(parent(), message, wParam, lParam);
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_SETTEXT: {
             text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
             anchor = caret = 0;
@@ -454,6 +460,12 @@ public:
     }
 
     void keyDown(int key) {
+        // The keys that move through a combo box's items go to the combo box.
+        if (inCombo &&
+            (key == kVkUp || key == kVkDown || key == kVkPrior || key == kVkNext || key == kVkF4)) {
+            SendMessage(parent(), WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+            return;
+        }
         const bool shift = afx_detail::keyDown(kVkShift);
         const bool ctrl = afx_detail::keyDown(kVkControl);
         const size_t line = lineOf(caret);
@@ -563,7 +575,19 @@ public:
         }
         if (c < 0x20 || readOnly())
             return;
-        const std::u16string in = filter(std::u16string(1, c), true);
+        // A character beyond U+FFFF comes as two units: it goes in whole.
+        if (isHigh(c)) {
+            pendingHigh = c;
+            return;
+        }
+        std::u16string typed(1, c);
+        if (isLow(c)) {
+            if (!pendingHigh)
+                return;
+            typed.insert(typed.begin(), pendingHigh);
+        }
+        pendingHigh = 0;
+        const std::u16string in = filter(typed, true);
         if (in.empty()) {
             MessageBeep(0);
             return;
@@ -586,6 +610,8 @@ public:
     int scrollX = 0;
     size_t firstLine = 0;
     bool selecting = false;
+    bool inCombo = false;
+    char16_t pendingHigh = 0;
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "platform/mfc/AfxDialog.h"
 #include "platform/mfc/AfxMenu.h"
 #include "platform/mfc/AfxThread.h"
-#include "platform/mfc/afx_pvt.h"
+#include "platform/mfc/controls_pvt.h"
 #include "platform/window/Presenter.h"
 
 namespace {
@@ -479,6 +479,9 @@ BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
 }
 
 BOOL AfxPreTranslateMessage(MSG* msg) {
+    if (msg && ((msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
+                msg->message == afx_detail::kWmMouseLeave))
+        afx_detail::relayToSubclassingTooltips(*msg);
     if (CWinThread* thread = AfxGetThread())
         return thread->PreTranslateMessage(msg);
     CWnd* main = AfxGetMainWnd();

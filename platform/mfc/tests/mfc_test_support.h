@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,6 +19,20 @@
 #include "platform/window/WindowTesting.h"
 
 namespace mfctest {
+
+// Keys the tests press.
+constexpr int VK_LEFT_KEY = afx_detail::kVkLeft;
+constexpr int VK_RIGHT_KEY = afx_detail::kVkRight;
+constexpr int VK_UP_KEY = afx_detail::kVkUp;
+constexpr int VK_DOWN_KEY = afx_detail::kVkDown;
+constexpr int VK_HOME_KEY = afx_detail::kVkHome;
+constexpr int VK_END_KEY = afx_detail::kVkEnd;
+constexpr int VK_DELETE_KEY = afx_detail::kVkDelete;
+constexpr int VK_F4_KEY = afx_detail::kVkF4;
+constexpr int VK_NEXT_KEY = afx_detail::kVkNext;
+constexpr WPARAM kMouseLeft = 0x0001; // the left button's flag in mouse messages
+constexpr WPARAM kMouseShift = 0x0004;
+constexpr WPARAM kMouseControl = 0x0008;
 
 constexpr UINT kTestTemplate = 0x7E01;
 
@@ -138,5 +153,74 @@ inline void typeText(std::u16string_view text) {
     }
     PumpWaitingMessages();
 }
+
+/// A parent window that records the WM_COMMAND, WM_NOTIFY and scroll messages of its children.
+class Recorder : public CWnd {
+public:
+    Recorder() {
+        CreateEx(0, nullptr, u"Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 400), nullptr, 0);
+    }
+    ~Recorder() override { DestroyWindow(); }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(log);
+        return out;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND)
+            log.push_back(commandCode(LOWORD(wParam), HIWORD(wParam)));
+        if (message == WM_NOTIFY) {
+            const NMHDR* nm = reinterpret_cast<const NMHDR*>(lParam);
+            std::string s =
+                "NOTIFY(" + std::to_string(nm->idFrom) + "," + std::to_string(static_cast<int>(nm->code));
+            if (nm->code == DTN_DATETIMECHANGE) {
+                const auto* dt = reinterpret_cast<const NMDATETIMECHANGE*>(nm);
+                char text[64];
+                std::snprintf(text, sizeof text, ",%s%04d-%02d-%02d %02d:%02d:%02d dow%d",
+                              dt->dwFlags == GDT_NONE ? "none " : "", dt->st.wYear, dt->st.wMonth,
+                              dt->st.wDay, dt->st.wHour, dt->st.wMinute, dt->st.wSecond, dt->st.wDayOfWeek);
+                s += text;
+            }
+            log.push_back(s + ")");
+        }
+        if (message == WM_HSCROLL || message == WM_VSCROLL)
+            log.push_back(std::string(message == WM_HSCROLL ? "H" : "V") + "SCROLL(" +
+                          std::to_string(LOWORD(wParam)) + "," + std::to_string(HIWORD(wParam)) + ")");
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<std::string> log;
+};
+
+inline std::string clicked(UINT id) {
+    return commandCode(id, BN_CLICKED);
+}
+
+inline LPARAM at(int x, int y) {
+    return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+}
+
+/// Runs `action` from inside whatever message loop runs next on this thread (a posted message to
+/// a helper window), so that a test can act on popups a loop opens.
+class LoopAction : public CWnd {
+public:
+    LoopAction() { CreateEx(0, nullptr, u"", WS_POPUP, CRect(0, 0, 1, 1), nullptr, 0); }
+    ~LoopAction() override { DestroyWindow(); }
+    void post(std::function<void()> action) {
+        _actions.push_back(std::move(action));
+        PostMessage(WM_APP + 7);
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_APP + 7 && !_actions.empty()) {
+            auto a = std::move(_actions.front());
+            _actions.erase(_actions.begin());
+            a();
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    std::vector<std::function<void()>> _actions;
+};
 
 } // namespace mfctest
