@@ -4,7 +4,9 @@
 #include "image/testing/ReadPng.h"
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "image/model/XImage.h"
 #include "inference/pipeline/PredictPersons.h"
@@ -14,6 +16,8 @@ using namespace Sibyls;
 namespace {
 
 constexpr int64_t kWidth = 6000, kHeight = 4000;
+// What the programs ask for.
+const std::vector<uint32_t> kFeatures(std::begin(kRequestedFeatureIds), std::end(kRequestedFeatureIds));
 
 using image_testing::readPNG;
 
@@ -35,7 +39,7 @@ void BM_PredictPersons6000x4000(benchmark::State& state) {
         return;
     }
     PREDICTED_PERSONS_DATA warm;
-    predictPersons(warm, photo, XColorSpace::builtIn(0), {2, 4, 3}); // loads and caches the models
+    predictPersons(warm, photo, XColorSpace::builtIn(0), kFeatures); // loads and caches the models
     if (warm.persons.empty()) {
         state.SkipWithError("models are not beside the program (tools/setup.sh builds them)");
         return;
@@ -43,7 +47,7 @@ void BM_PredictPersons6000x4000(benchmark::State& state) {
     size_t persons = 0;
     for (auto _ : state) {
         PREDICTED_PERSONS_DATA data;
-        predictPersons(data, photo, XColorSpace::builtIn(0), {2, 4, 3});
+        predictPersons(data, photo, XColorSpace::builtIn(0), kFeatures);
         persons = data.persons.size();
         benchmark::DoNotOptimize(persons);
     }

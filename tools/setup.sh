@@ -17,6 +17,8 @@ PACKAGES=(
   libraw-dev libheif-dev libwebp-dev
   # metadata
   libimage-exiftool-perl
+  # window layer: drawing over Cairo and pixman, text over Pango, the UI font
+  libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp

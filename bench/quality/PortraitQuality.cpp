@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 
 #include <jpeglib.h>
 #include <png.h>
 
-#include "image/model/XImageView.h"
-#include "inference/model/ModelInput.h"
-#include "inference/model/Sibyl.h"
-#include "inference/pipeline/ParsingPostProcess.h"
 #include "inference/pipeline/PredictPersons.h"
 
 namespace quality {
@@ -274,12 +271,11 @@ bool findPortraitRegions(const XImageInfo& photo, const XColorSpace& colorSpace,
     regions = PortraitRegions{};
     regions.width = w, regions.height = h;
     PREDICTED_PERSONS_DATA data;
-    predictPersons(data, photo, colorSpace, {2, 4, 3});
+    predictPersons(data, photo, colorSpace,
+                   std::vector<uint32_t>(std::begin(kRequestedFeatureIds), std::end(kRequestedFeatureIds)));
     const size_t n = static_cast<size_t>(w * h);
     PixelSet ovals(n), features(n), silhouette(n), boxes(n);
     regions.skin.assign(n, 0);
-    // Brows are not among the features the prediction keeps; the face parser is asked for them here.
-    Sibyl faceModel = loadModel(ModelCache::shared(), SibylName::ms2);
     for (const PREDICTED_PERSON& person : data.persons) {
         PixelSet oval(n);
         addResult(oval, w, h, person.cropRegion);
@@ -291,15 +287,8 @@ bool findPortraitRegions(const XImageInfo& photo, const XColorSpace& colorSpace,
         for (const PredictResult& eye : person.pairedFeatures)
             addResult(parts, w, h, eye);
         addResult(parts, w, h, person.singleFeature);
-        if (faceModel) {
-            const __XRectI crop = personCropRect(person.detection, w, h);
-            const ModelInput input = prepareInput(faceModel, XImageView(photo, crop), colorSpace);
-            PredictResults brows;
-            runModel(faceModel, brows, input, photo.size(), crop, personFeaturesClassTable({1}));
-            for (const PredictResult& brow : brows)
-                if (!brow.isEmpty() && brow->classId == 1)
-                    addResult(parts, w, h, brow);
-        }
+        for (const PredictResult& brow : person.reservedResults)
+            addResult(parts, w, h, brow);
         const PixelSet near = grow(parts, w, h, 0.025 * side), close = grow(parts, w, h, 0.01 * side);
         for (size_t i = 0; i < n; ++i) {
             if (oval[i] && !near[i])

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/quality/PortraitQuality.h"
 #include "foundation/system/XFileUtils.h"
@@ -68,8 +69,18 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The inference service of this run: under the default name the program could reach a service
+    // that another build on this machine started, and measure that build's predictions.
+    std::vector<std::string> env = {"LUMIDERMA_SERVICE_ID=lumiderma-quality-" + std::to_string(::getpid())};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LUMIDERMA_SERVICE_ID=", 21) != 0)
+            env.push_back(*e);
+    std::vector<char*> ev;
+    for (std::string& e : env)
+        ev.push_back(e.data());
+    ev.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, av.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, av.data(), ev.data());
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))

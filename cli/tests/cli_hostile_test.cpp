@@ -54,9 +54,17 @@ bool writeFlatPng(const std::string& path, uint32_t width, uint32_t height, bool
     return std::fclose(f) == 0;
 }
 
+/// The bytes of a file; what could be read when reading fails (a /proc entry whose process ended).
 std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
 }
 
 /// Temporary files the runs leave: ".lumiderma-*.tmp" beside outputs, "*.tmp" in the data's temp.
@@ -115,6 +123,14 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
     fs::create_directories(cwd + "/out/taken.jpg");
     std::ofstream(cwd + "/in/random.jpg") << std::string("\xFF\xD8\xFF\xE0", 4) << std::string(3000, '\x5A');
     std::ofstream(cwd + "/afile") << "x";
+    {
+        // The bundled preset with one value far outside its range: clamped, and said so.
+        std::string preset = readAll(kAllOn);
+        const size_t at = preset.find("<smooth_amount>");
+        ASSERT_NE(at, std::string::npos);
+        preset.replace(at, preset.find("</smooth_amount>") - at, "<smooth_amount>99999999999");
+        std::ofstream(cwd + "/huge.lmpreset") << preset;
+    }
     // The pixel limit is a setting: 100 megapixels here for the second run of the large photo.
     const std::string lowLimit = home / "low";
     fs::create_directories(lowLimit + "/data/Lumiderma");
@@ -180,6 +196,13 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
          "cannot be created",
          30,
          400},
+        {"preset number out of range",
+         {"/f", "in/astronaut.png", "/p", "huge.lmpreset", "/o", "out/a.jpg"},
+         none,
+         0,
+         "out of range",
+         120,
+         1500},
         {"/jq 5 clamped", with({"/f", "in/astronaut.png", "/jq", "5"}), none, 0, "quality 100 used", 120,
          1500},
         {"/js 0 read as 1 KB", with({"/f", "in/astronaut.png", "/js", "0"}), none, 0, "a limit of 1 KB used",
@@ -233,11 +256,20 @@ TEST_F(Hostile, RefusedRuntimeFolderIsSaidAndReplaced) {
                     fs::perms::owner_all | fs::perms::others_all);
     RunSetup squatted;
     squatted.environment = {"XDG_RUNTIME_DIR=" + xdg, "TMPDIR=" + tmp};
-    const RunResult r = run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/r.jpg"}, squatted);
+    const mode_t mask = umask(022);
+    umask(mask);
+    const RunResult r =
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "made/deeper/r.jpg"}, squatted);
     EXPECT_EQ(r.code, 0) << r.log;
     EXPECT_NE(r.log.find("runtime folder refused"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("is open to other users"), std::string::npos) << r.log;
-    EXPECT_TRUE(fs::exists(cwd + "/out/r.jpg"));
+    EXPECT_TRUE(fs::exists(cwd + "/made/deeper/r.jpg"));
+    // The output's missing folders are made as the user makes folders: the umask decides.
+    for (const char* folder : {"/made", "/made/deeper"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((cwd + folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask) << folder;
+    }
     // The private folder the run made is gone with it.
     size_t own = 0;
     for (const auto& e : fs::directory_iterator(tmp))
@@ -321,6 +353,10 @@ TEST_F(Hostile, KillDuringTheSaveLosesNothing) {
     // The next run removes what the killed ones left.
     ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/result.jpg"}).code, 0);
     EXPECT_TRUE(leftovers(cwd + "/out", temp).empty());
+    // Nor do the exiftool argument files of the killed runs stay (the last run removed its own).
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp + "/lumiderma-exiftool-" + std::to_string(getuid()), ec))
+        ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // The program folder copied elsewhere runs for another user: nothing points into the builder's folders.

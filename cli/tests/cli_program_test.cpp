@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "bench/quality/PortraitQuality.h"
@@ -162,7 +163,9 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
 
     // Where the change is: the regions come from the same models the program ran.
     Sibyls::PREDICTED_PERSONS_DATA prediction;
-    Sibyls::predictPersons(prediction, sourceImage, XColorSpace::builtIn(0), {2, 4, 3});
+    Sibyls::predictPersons(prediction, sourceImage, XColorSpace::builtIn(0),
+                           std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
+                                                 std::end(Sibyls::kRequestedFeatureIds)));
     ASSERT_FALSE(prediction.persons.empty());
     const XImageMask body = createBodyMask(prediction, 512, 512, 1.0, 1.0);
     std::vector<XImageMask> features;
@@ -227,7 +230,7 @@ TEST_F(ProgramFixture, RetouchesThePortraitEndToEnd) {
     const double eyes2 = meanDifference(sourceImage, nobagsImage, inEyes);
     std::printf("without eye bags: skin %.2f, eyes %.2f\n", skin2, eyes2);
     EXPECT_GT(skin2, 2.0);
-    EXPECT_LT(eyes2, skin2 * 0.6); // the tone mask, blurred over the whole face, still reaches the eyes
+    EXPECT_LT(eyes2, skin2 * 0.5);
 }
 
 // The retouch as a user gets it, measured as the quality report does (bench/quality): skin colour
@@ -284,7 +287,7 @@ TEST_F(ProgramFixture, RetouchQualityOnTwoPortraits) {
         ASSERT_FALSE(strongest.isEmpty());
         const quality::QualityFigures s = quality::measureQuality(input, strongest, regions);
         std::printf("%s all on: features %.1f dB, dE %.2f\n", c.photo, s.psnrFeatures, s.deltaEMean);
-        EXPECT_GE(s.psnrFeatures, 30.0); // about 24 before the quality work
+        EXPECT_GE(s.psnrFeatures, 36.0); // about 24 before the quality work
         EXPECT_GE(s.psnrBackground, 46.0);
     }
 }

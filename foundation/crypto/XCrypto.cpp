@@ -16,7 +16,15 @@ namespace {
 
 constexpr size_t aesBlock = 16;
 
+/// Starts libcrypto without its clean-up at process exit: threads that still hash or encrypt while the
+/// process ends (a connection's sender, a detached worker) must not find its tables torn down.
+void startCrypto() {
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)started;
+}
+
 const EVP_MD* digestOf(XHashAlg alg) {
+    startCrypto();
     switch (alg) {
     case XHashAlg::md5:
         return EVP_md5();
@@ -31,6 +39,7 @@ const EVP_MD* digestOf(XHashAlg alg) {
 }
 
 const EVP_CIPHER* aesCbcFor(size_t keySize) {
+    startCrypto();
     switch (keySize) {
     case 16:
         return EVP_aes_128_cbc();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace ImageProcess {
 
@@ -31,3 +33,31 @@ void BuildDiscKernel(DiscKernel& kernel, double radius) {
 }
 
 } // namespace ImageProcess
+
+namespace {
+std::mutex gDiscTableLock;
+std::unique_ptr<std::vector<ImageProcess::DiscKernel>> gDiscTable;
+} // namespace
+
+void createDiscKernelTable() {
+    std::lock_guard<std::mutex> guard(gDiscTableLock);
+    if (gDiscTable)
+        return;
+    auto table = std::make_unique<std::vector<ImageProcess::DiscKernel>>(1000);
+    for (int i = 0; i < 1000; ++i)
+        ImageProcess::BuildDiscKernel((*table)[static_cast<size_t>(i)], (i + 1) * 0.01);
+    gDiscTable = std::move(table);
+}
+
+void freeDiscKernelTable() {
+    std::lock_guard<std::mutex> guard(gDiscTableLock);
+    gDiscTable.reset();
+}
+
+const ImageProcess::DiscKernel* discKernelFromTable(double radius) {
+    std::lock_guard<std::mutex> guard(gDiscTableLock);
+    if (!gDiscTable)
+        return nullptr;
+    const long i = std::clamp<long>(std::lround(radius * 100.0) - 1, 0, 999);
+    return &(*gDiscTable)[static_cast<size_t>(i)];
+}

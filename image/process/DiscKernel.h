@@ -22,3 +22,11 @@ struct DiscKernel {
 void BuildDiscKernel(DiscKernel& kernel, double radius);
 
 } // namespace ImageProcess
+
+/// Builds the process-wide table of 1000 disc kernels, radii 0.01 to 10.00 in steps of 0.01 (again only
+/// after freeDiscKernelTable). Thread-safe.
+void createDiscKernelTable();
+/// Frees the table; nothing when it does not exist.
+void freeDiscKernelTable();
+/// The table's kernel for a radius (rounded to 0.01, within 0.01 .. 10.00); null without a table.
+const ImageProcess::DiscKernel* discKernelFromTable(double radius);

@@ -13,8 +13,15 @@
 
 namespace iftest {
 
-/// Ends the process-wide exiftool bridge (if a test made one) when the test ends.
+/// Gives the process-wide exiftool bridge waits that a machine loaded by the rest of the suite can
+/// meet (starting Perl and exiftool can take many seconds there), and ends it (if a test made one) when
+/// the test ends.
 struct ExifToolScope {
+    ExifToolScope() {
+        ImageFile::ExifToolOptions options;
+        options.callerTimeoutMs = options.answerTimeoutMs = options.startTimeoutMs = 60000;
+        ImageFile::SetExifToolOptions(options);
+    }
     ~ExifToolScope() { ImageFile::UninitExifTool(); }
 };
 

@@ -17,7 +17,7 @@ ClassThresholdMap personRegionClassTable() {
 ClassThresholdMap personFeaturesClassTable(const std::vector<uint32_t>& featureIds) {
     ClassThresholdMap table;
     for (uint32_t id : featureIds)
-        if (id >= PredictClass::featureOther && id <= PredictClass::eyeBag)
+        if (id >= PredictClass::brow && id <= PredictClass::eyeBag)
             table[id] = {0.05, 0.5, 0.5};
     return table;
 }

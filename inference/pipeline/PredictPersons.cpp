@@ -71,6 +71,8 @@ void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageI
     takeTwoNearestResults(person.pairedFeatures, byClass[PredictClass::pairedFeature], centre);
     takeTwoNearestResults(person.eyeBagRegions, byClass[PredictClass::eyeBag], centre);
     takeNearestResult(person.singleFeature, byClass[PredictClass::singleFeature], centre);
+    // The brows are features as much as the eyes are: a skin retouch must leave their hairs alone.
+    takeTwoNearestResults(person.reservedResults, byClass[PredictClass::brow], centre);
 }
 
 /// Index of the untaken rectangle that overlaps `reference` most (the first of equal ones), or -1 when

@@ -17,7 +17,7 @@ namespace Sibyls {
 namespace PredictClass {
 constexpr int64_t person = 0;        ///< "md1": a person's box
 constexpr int64_t faceRegion = 0;    ///< "ms2" region run: the person's crop region
-constexpr int64_t featureOther = 1;  ///< "ms2" feature run: kept when asked for, taken by no person
+constexpr int64_t brow = 1;          ///< "ms2" feature run: the brows
 constexpr int64_t pairedFeature = 2; ///< "ms2" feature run: the two paired features
 constexpr int64_t singleFeature = 3; ///< "ms2" feature run: the single feature
 constexpr int64_t eyeBag = 4;        ///< "ms2" feature run: the eye-bag regions
@@ -25,10 +25,10 @@ constexpr int64_t body = 0;          ///< "ms1": a body region
 constexpr int64_t excluded = 1;      ///< "ms1": a region kept out of the body
 } // namespace PredictClass
 
-/// The feature ids every caller of a prediction asks for: the paired features, the eye bags and the
-/// single feature, in that order.
-constexpr uint32_t kRequestedFeatureIds[3] = {PredictClass::pairedFeature, PredictClass::eyeBag,
-                                              PredictClass::singleFeature};
+/// The feature ids every caller of a prediction asks for: the paired features, the eye bags, the
+/// single feature and the brows, in that order.
+constexpr uint32_t kRequestedFeatureIds[4] = {PredictClass::pairedFeature, PredictClass::eyeBag,
+                                              PredictClass::singleFeature, PredictClass::brow};
 
 /// Body of one result; built once by the model stage (or a reader), then only shared.
 struct __PredictResultObj {
@@ -105,7 +105,7 @@ struct PREDICTED_PERSON {
     PredictResult detection;
     /// Region result on the person crop nearest the crop centre.
     PredictResult cropRegion;
-    /// Never filled.
+    /// Class-1 crop results (the brows), at most two; filled only when the brows are asked for.
     PredictResults reservedResults;
     /// Class-2 crop results, at most two.
     PredictResults pairedFeatures;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "inference/pipeline/ParsingPostProcess.h"
 #include "inference/pipeline/PredictPersons.h"
 #include "inference_test_util.h"
@@ -138,6 +140,23 @@ TEST(PredictPersons, FakeModelsGiveTwoPersonsWithTheirPartsAndBodies) {
     EXPECT_TRUE(data.unassignedBody.empty());
     ASSERT_EQ(data.unassignedOther.size(), 1u);
     EXPECT_NEAR(boxX(data.unassignedOther[0]), 14.4, 1e-4);
+}
+
+// The brows (class 1) are kept only when asked for, and then go to reservedResults.
+TEST(PredictPersons, BrowsWhenAskedFor) {
+    FakeModels models;
+    ModelCache cache(models.folder.xpath());
+    PREDICTED_PERSONS_DATA data;
+    predictPersonsWith(
+        cache, data, solidRGB8(200, 100, 180, 140, 120), sRGB(),
+        std::vector<uint32_t>(std::begin(kRequestedFeatureIds), std::end(kRequestedFeatureIds)));
+    ASSERT_EQ(data.persons.size(), 2u);
+    for (const PREDICTED_PERSON& person : data.persons) {
+        ASSERT_EQ(person.reservedResults.size(), 1u);
+        EXPECT_EQ(person.reservedResults[0]->classId, PredictClass::brow);
+        EXPECT_EQ(person.pairedFeatures.size(), 2u);
+        EXPECT_FALSE(person.singleFeature.isEmpty());
+    }
 }
 
 TEST(PredictPersons, WithoutTheDetectorEverythingStaysUnassigned) {

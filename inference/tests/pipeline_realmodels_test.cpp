@@ -2,7 +2,9 @@
 
 #include "image/testing/ReadPng.h"
 
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 
 #include "inference/pipeline/PredictPersons.h"
 #include "inference_test_util.h"
@@ -23,7 +25,8 @@ TEST(PredictPersonsRealModels, AstronautPortrait) {
     ASSERT_FALSE(photo.isEmpty());
 
     PREDICTED_PERSONS_DATA data;
-    predictPersons(data, photo, XColorSpace::builtIn(0), {2, 4, 3});
+    predictPersons(data, photo, XColorSpace::builtIn(0),
+                   std::vector<uint32_t>(std::begin(kRequestedFeatureIds), std::end(kRequestedFeatureIds)));
     ASSERT_EQ(data.persons.size(), 1u);
     const PREDICTED_PERSON& person = data.persons[0];
     // The face lies in the upper middle of the portrait.
@@ -41,6 +44,21 @@ TEST(PredictPersonsRealModels, AstronautPortrait) {
         const __XRectI rect = eye.expandedMaskRect(0, 1, 1).imageRect;
         EXPECT_FALSE(rect.isEmpty());
         EXPECT_FALSE(eye.scaleMask(0, 1, 1).isEmpty());
+    }
+    // The brows: one above each eye.
+    ASSERT_EQ(person.reservedResults.size(), 2u);
+    auto centre = [](const PredictResult& r) {
+        const __XRectI rect = r.expandedMaskRect(0, 1, 1).imageRect;
+        return __XTValue2DF{rect.x + rect.width / 2.0, rect.y + rect.height / 2.0};
+    };
+    for (const PredictResult& brow : person.reservedResults) {
+        ASSERT_FALSE(brow.isEmpty());
+        EXPECT_EQ(brow->classId, PredictClass::brow);
+        const __XTValue2DF b = centre(brow);
+        const __XTValue2DF e0 = centre(person.pairedFeatures[0]), e1 = centre(person.pairedFeatures[1]);
+        const __XTValue2DF eye = std::abs(e0.x - b.x) < std::abs(e1.x - b.x) ? e0 : e1;
+        EXPECT_LT(b.y, eye.y);
+        EXPECT_LT(std::abs(b.x - eye.x), 20.0);
     }
     // The same models are cached for the next photo.
     EXPECT_FALSE(ModelCache::shared().find(SibylName::md1).isEmpty());

@@ -80,6 +80,9 @@ void createFeatureMasks(std::vector<XImageMask>& masks, const Sibyls::PREDICTED_
         for (const Sibyls::PredictResult& r : person.pairedFeatures)
             list.push_back(&r);
         list.push_back(&person.singleFeature);
+        // The brows (when they were asked for) are kept out of the retouch like the eyes and lips.
+        for (const Sibyls::PredictResult& r : person.reservedResults)
+            list.push_back(&r);
         appendMasks(masks, list, scaleX, scaleY, nullptr);
         if (!person.detection.isEmpty())
             edge = std::max({edge, static_cast<double>(width) * person.detection->width,

@@ -14,7 +14,8 @@
 XImageMask createBodyMask(const Sibyls::PREDICTED_PERSONS_DATA& data, int64_t width, int64_t height,
                           double scaleX, double scaleY);
 
-/// Replaces `masks` by one blurred mask per feature result, persons x (paired features, then the single
-/// feature); the blur radius is a twentieth of the largest detection box edge in target pixels.
+/// Replaces `masks` by one blurred mask per feature result, persons x (paired features, the single
+/// feature, then the brows); the blur radius is a twentieth of the largest detection box edge in target
+/// pixels.
 void createFeatureMasks(std::vector<XImageMask>& masks, const Sibyls::PREDICTED_PERSONS_DATA& data,
                         int64_t width, int64_t height, double scaleX, double scaleY);

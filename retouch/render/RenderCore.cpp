@@ -7,6 +7,7 @@
 #include "image/model/XImage.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
+#include "image/operators/XImageMaskUtils.h"
 #include "retouch/darkcircle/DarkCircleReduction.h"
 
 namespace {
@@ -70,6 +71,24 @@ __XRectI joinRects(const __XRectI& a, const __XRectI& b) {
         return a;
     const int64_t l = std::min(a.x, b.x), t = std::min(a.y, b.y);
     return {l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+}
+
+/// The tone mask with the facial features cut out again. Blurred over a tenth of the photo, the skin
+/// region would carry the tone change into the eyes, brows and lips that it left out; the add brush
+/// still wins where it painted.
+XImageMask withoutFeatures(const XImageMask& tone, const __XSizeI& imageSize,
+                           const std::vector<XImageMask>& features, const CSelectedRegion* addRegion) {
+    std::vector<XImageMask> excludes = features;
+    std::erase_if(excludes, [](const XImageMask& m) { return m.isEmpty(); });
+    const XImageMask cut = applyIncludeExcludeToMask(imageSize, tone.rect(), tone, {}, excludes);
+    if (cut.isEmpty())
+        return tone;
+    const XImageMask painted =
+        addRegion ? combineMasks({tone, addRegion->placedMask()}, XImageMaskCombineMinimum) : XImageMask();
+    if (painted.isEmpty())
+        return cut;
+    const XImageMask joined = combineMasks({cut, painted}, XImageMaskCombineMaximum);
+    return joined.isEmpty() ? cut : joined;
 }
 
 bool cancelled(const RenderCancel& cancel) {
@@ -272,7 +291,10 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
             const XImageMask blurred = blurMask(skinRegion.placedMask(), radii.toneRadius, true, bounds);
             if (blurred.isEmpty())
                 return false;
-            toneRegion = CSelectedRegion::FromMask(blurred, false);
+            toneRegion = CSelectedRegion::FromMask(
+                plan.skin.exclude_features ? withoutFeatures(blurred, {W, H}, featureMasks, addRegion)
+                                           : blurred,
+                false);
             haveTone = toneRegion.mask().hasImage();
         }
         if (maskOnly && (param.sectionFlags & LumidermaParam::kSkinMask))

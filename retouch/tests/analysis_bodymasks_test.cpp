@@ -69,14 +69,15 @@ TEST(BodyMasks, FeatureMasksInOrderWithOneRadiusForAll) {
     data.persons[0].pairedFeatures = {areaResult({100, 100, 10, 10}, {1000, 1000}),
                                       areaResult({150, 100, 10, 10}, {1000, 1000})};
     data.persons[0].singleFeature = areaResult({125, 150, 10, 10}, {1000, 1000});
+    data.persons[0].reservedResults = {areaResult({175, 80, 10, 10}, {1000, 1000})}; // a brow
     data.persons[1].detection = detectionResult(0.5, 0.5, 0.4, 0.3);
     data.persons[1].singleFeature = areaResult({600, 600, 10, 10}, {1000, 1000});
     data.persons[2].detection = detectionResult(0.8, 0.8, 0.1, 0.1); // no features: adds nothing
     std::vector<XImageMask> features;
     createFeatureMasks(features, data, 1000, 1000, 1, 1);
-    ASSERT_EQ(features.size(), 4u);
-    const int64_t expectedX[4] = {100, 150, 125, 600};
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(features.size(), 5u);
+    const int64_t expectedX[5] = {100, 150, 125, 175, 600};
+    for (size_t i = 0; i < 5; ++i) {
         // Grown by the margin (0.5 pixel) and by ceil(20) for the blur on every side.
         const __XRectI r = features[i].rect();
         EXPECT_NEAR(static_cast<double>(r.x), static_cast<double>(expectedX[i]) - 21, 1.0) << i;

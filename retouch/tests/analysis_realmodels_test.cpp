@@ -3,6 +3,7 @@
 #include "image/testing/ReadPng.h"
 
 #include <filesystem>
+#include <iterator>
 
 #include "foundation/system/XFileUtils.h"
 #include "image/colour/XColorSpace.h"
@@ -26,7 +27,8 @@ TEST(AnalysisRealModels, AstronautPortrait) {
     const XImage photo = readPNG(std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png");
     ASSERT_FALSE(photo.isEmpty());
     PREDICTED_PERSONS_DATA data;
-    predictPersons(data, photo, XColorSpace::builtIn(0), {2, 4, 3});
+    predictPersons(data, photo, XColorSpace::builtIn(0),
+                   std::vector<uint32_t>(std::begin(kRequestedFeatureIds), std::end(kRequestedFeatureIds)));
     ASSERT_EQ(data.persons.size(), 1u);
     const PREDICTED_PERSON& person = data.persons[0];
     const int64_t W = photo.width(), H = photo.height();
@@ -40,10 +42,10 @@ TEST(AnalysisRealModels, AstronautPortrait) {
     ASSERT_FALSE(body.isEmpty());
     EXPECT_GT(maskAt(body, face.x + face.width / 2, std::min(H - 1, face.bottom() + 40)), 32768);
     EXPECT_LT(maskAt(body, 5, 5), 8192);
-    // Features (two eyes and the mouth) lie inside the face box, grown by their blur.
+    // Features (two eyes, the mouth and two brows) lie inside the face box, grown by their blur.
     std::vector<XImageMask> features;
     createFeatureMasks(features, data, W, H, 1, 1);
-    ASSERT_EQ(features.size(), 3u);
+    ASSERT_EQ(features.size(), 5u);
     for (const XImageMask& f : features) {
         const __XRectI r = f.rect();
         const int64_t cx = r.x + r.width / 2, cy = r.y + r.height / 2;

@@ -351,3 +351,51 @@ TEST(RenderCore, SelectionLimitsTheResultAndTheEntryUsesTheContext) {
                                 stubSteps()));
     EXPECT_EQ(px(untouched.image(), 20, 22, 2), px(full.image(), 90, 77, 2));
 }
+
+// The tone region is the skin region blurred over a tenth of the photo; with "exclude facial features"
+// on, the features are cut out of it again (the add brush still wins there), so no tone reaches them.
+TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
+    Scene scene;
+    scene.param.sectionFlags = LumidermaParam::kSkinMask | LumidermaParam::kSkinTone;
+    scene.param.skinMask = SkinMaskParams();
+    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
+    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
+    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    scene.param.skinTone.brightness = 20;
+    scene.circles.clear();
+    const std::vector<XImageMask> features = {filledMask({40, 40, 30, 20}, 65535),
+                                              filledMask({100, 40, 30, 20}, 65535)};
+    CSelectedRegion add = CSelectedRegion::FromMask(filledMask({100, 40, 10, 20}, 65535), false);
+    struct Case {
+        bool exclude;
+        int64_t x, y;
+        bool toned;
+    } cases[] = {
+        {true, 55, 50, false},  // inside a feature
+        {true, 125, 50, false}, // inside the other feature, beside the add brush
+        {true, 104, 50, true},  // the add brush over a feature
+        {true, 85, 50, true},   // skin between the features
+        {false, 55, 50, true},  // features not excluded
+    };
+    for (const Case& c : cases) {
+        scene.param.skinMask.exclude_features = c.exclude;
+        XImageMask tone;
+        RenderSteps steps;
+        steps.smoothTone = [&](const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at,
+                               const SkinDetailsParams&, double, const SkinToneParams&, const SkinLumRange&,
+                               const XImageMask&, const XImageMask& toneMask, const RenderProgress&,
+                               const RenderCancel&) {
+            tone = toneMask;
+            return in.copyRectTo({at.x, at.y, out.width(), out.height()}, out, {0, 0});
+        };
+        CImageDataInfo dest(200, 160, 3, 2);
+        ASSERT_TRUE(renderSkinFilter(dest, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
+                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), features,
+                                     &add, nullptr, {}, nullptr, {}, {}, {}, steps));
+        ASSERT_FALSE(tone.isEmpty());
+        if (c.toned)
+            EXPECT_GT(maskAt(tone, c.x, c.y), 20000) << c.exclude << " " << c.x;
+        else
+            EXPECT_EQ(maskAt(tone, c.x, c.y), 0) << c.x;
+    }
+}
