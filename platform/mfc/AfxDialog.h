@@ -22,6 +22,8 @@ struct DialogTemplate {
 };
 /// Registers a template under an id (replacing one of the same id).
 void AfxRegisterDialogTemplate(UINT id, const DialogTemplate& tmpl);
+/// Registers a modal-frame template of `cx` x `cy` dialog units under an id unless one is there.
+void AfxEnsureDialogTemplate(UINT id, int cx, int cy);
 /// The template of an id; false when none is registered.
 bool AfxGetDialogTemplate(UINT id, DialogTemplate* tmpl);
 /// Dialog units in pixels: 7 × 15 pixels per 4 × 8 units at 96 DPI (the dialog font's average

@@ -109,6 +109,11 @@ LRESULT ControlBody::handleDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENABLE:
         invalidate();
         break;
+    case WM_SETTEXT: {
+        const LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
+        invalidate();
+        return r;
+    }
     default:
         break;
     }

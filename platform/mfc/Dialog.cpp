@@ -158,6 +158,16 @@ void AfxRegisterDialogTemplate(UINT id, const DialogTemplate& tmpl) {
     templates().byId[id] = tmpl;
 }
 
+void AfxEnsureDialogTemplate(UINT id, int cx, int cy) {
+    std::lock_guard<std::mutex> g(templates().lock);
+    if (templates().byId.count(id))
+        return;
+    DialogTemplate t;
+    t.cx = cx;
+    t.cy = cy;
+    templates().byId[id] = t;
+}
+
 bool AfxGetDialogTemplate(UINT id, DialogTemplate* tmpl) {
     std::lock_guard<std::mutex> g(templates().lock);
     auto it = templates().byId.find(id);
@@ -593,13 +603,7 @@ afx::onCommandRange(IDOK, IDCONTINUE, &CAfxMessageBox::OnButton), afx::onClose(&
 
 CAfxMessageBox::CAfxMessageBox(LPCWSTR text, LPCWSTR title, UINT type, CWnd* owner)
     : CDialog(kMessageBoxTemplate, owner), _text(text), _title(title), _type(type) {
-    if (!AfxGetDialogTemplate(kMessageBoxTemplate, nullptr)) {
-        DialogTemplate t;
-        t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-        t.cx = 40;
-        t.cy = 20;
-        AfxRegisterDialogTemplate(kMessageBoxTemplate, t);
-    }
+    AfxEnsureDialogTemplate(kMessageBoxTemplate, 40, 20);
 }
 
 BOOL CAfxMessageBox::OnInitDialog() {

@@ -603,15 +603,21 @@ public:
             setState(i, ((rows[static_cast<size_t>(i)].state & LVIS_SELECTED) ^ LVIS_SELECTED) | LVIS_FOCUSED,
                      LVIS_SELECTED | LVIS_FOCUSED);
             mark = i;
-        } else if (shift && valid(mark)) {
-            selectOnly(mark, i);
-            setState(i, LVIS_FOCUSED, LVIS_FOCUSED);
         } else {
-            selectOnly(i, i);
-            setState(i, LVIS_FOCUSED, LVIS_FOCUSED);
-            mark = i;
+            moveTo(i, shift && valid(mark));
         }
         ensureVisible(i);
+    }
+
+    /// Selects from the mark to `i` (extend) or only `i` (which becomes the mark); `i` gets the focus.
+    void moveTo(int i, bool extend) {
+        if (extend) {
+            selectOnly(valid(mark) ? mark : i, i);
+        } else {
+            selectOnly(i, i);
+            mark = i;
+        }
+        setState(i, LVIS_FOCUSED, LVIS_FOCUSED);
     }
 
     void keyDown(int key) {
@@ -666,13 +672,8 @@ public:
         }
         if (ctrl && !single()) {
             setState(target, LVIS_FOCUSED, LVIS_FOCUSED);
-        } else if (shift) {
-            selectOnly(valid(mark) ? mark : target, target);
-            setState(target, LVIS_FOCUSED, LVIS_FOCUSED);
         } else {
-            selectOnly(target, target);
-            setState(target, LVIS_FOCUSED, LVIS_FOCUSED);
-            mark = target;
+            moveTo(target, shift);
         }
         ensureVisible(target);
     }

@@ -89,6 +89,22 @@ HMENU createMenu(bool bar) {
     return reinterpret_cast<HMENU>(id);
 }
 
+/// Takes the fields of an item record that its mask names.
+void applyInfo(MenuItem& it, const MENUITEMINFO& info) {
+    if (info.fMask & (MIIM_FTYPE | MIIM_TYPE))
+        it.type = info.fType;
+    if (info.fMask & MIIM_STATE)
+        it.state = info.fState;
+    if (info.fMask & MIIM_ID)
+        it.id = info.wID;
+    if (info.fMask & MIIM_SUBMENU)
+        it.sub = info.hSubMenu;
+    if (info.fMask & MIIM_DATA)
+        it.data = info.dwItemData;
+    if (info.fMask & (MIIM_STRING | MIIM_TYPE))
+        it.text = info.dwTypeData ? info.dwTypeData : u"";
+}
+
 thread_local std::unordered_map<HMENU, std::unique_ptr<CMenu>> t_menuTemporaries;
 
 } // namespace
@@ -363,19 +379,7 @@ BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO*
     ItemRef ref = findItemLocked(menu, item, byPosition != 0);
     if (!ref.menu)
         return 0;
-    MenuItem& it = *ref.item();
-    if (info->fMask & (MIIM_FTYPE | MIIM_TYPE))
-        it.type = info->fType;
-    if (info->fMask & MIIM_STATE)
-        it.state = info->fState;
-    if (info->fMask & MIIM_ID)
-        it.id = info->wID;
-    if (info->fMask & MIIM_SUBMENU)
-        it.sub = info->hSubMenu;
-    if (info->fMask & MIIM_DATA)
-        it.data = info->dwItemData;
-    if (info->fMask & (MIIM_STRING | MIIM_TYPE))
-        it.text = info->dwTypeData ? info->dwTypeData : u"";
+    applyInfo(*ref.item(), *info);
     return 1;
 }
 
@@ -383,18 +387,7 @@ BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* 
     if (!info)
         return 0;
     MenuItem it;
-    if (info->fMask & (MIIM_FTYPE | MIIM_TYPE))
-        it.type = info->fType;
-    if (info->fMask & MIIM_STATE)
-        it.state = info->fState;
-    if (info->fMask & MIIM_ID)
-        it.id = info->wID;
-    if (info->fMask & MIIM_SUBMENU)
-        it.sub = info->hSubMenu;
-    if (info->fMask & MIIM_DATA)
-        it.data = info->dwItemData;
-    if ((info->fMask & (MIIM_STRING | MIIM_TYPE)) && info->dwTypeData)
-        it.text = info->dwTypeData;
+    applyInfo(it, *info);
     std::lock_guard<std::mutex> g(table().lock);
     MenuData* m = findLocked(menu);
     if (!m || (it.sub && !findLocked(it.sub)))

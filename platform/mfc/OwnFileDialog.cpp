@@ -85,13 +85,7 @@ public:
             _files = *files;
         if (folder)
             _folderRequest = *folder;
-        if (!AfxGetDialogTemplate(kTemplate, nullptr)) {
-            DialogTemplate t;
-            t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-            t.cx = 320;
-            t.cy = 203;
-            AfxRegisterDialogTemplate(kTemplate, t);
-        }
+        AfxEnsureDialogTemplate(kTemplate, 320, 203);
     }
 
     BOOL OnInitDialog() override {

@@ -12,11 +12,6 @@ public:
 
     LRESULT proc(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
-        case WM_SETTEXT: {
-            const LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
-            invalidate();
-            return r;
-        }
         case WM_GETDLGCODE:
             return DLGC_STATIC;
         case STM_SETIMAGE:
