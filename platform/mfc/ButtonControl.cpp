@@ -85,13 +85,13 @@ public:
                 notifyCommand(BN_KILLFOCUS);
             return 0;
         case WM_KEYDOWN:
-            if (wParam == static_cast<WPARAM>(kVkSpace) && !isGroupBox() && enabled()) {
+            if (wParam == static_cast<WPARAM>(VK_SPACE) && !isGroupBox() && enabled()) {
                 spaceDown = true;
                 setPushed(true);
             }
             return 0;
         case WM_KEYUP:
-            if (wParam == static_cast<WPARAM>(kVkSpace) && spaceDown) {
+            if (wParam == static_cast<WPARAM>(VK_SPACE) && spaceDown) {
                 spaceDown = false;
                 const bool wasPushed = pushed;
                 setPushed(false);
@@ -131,7 +131,7 @@ public:
                     click();
             }
             return 0;
-        case kWmCaptureChanged:
+        case WM_CAPTURECHANGED:
             if (capturing) {
                 capturing = false;
                 setPushed(false);

@@ -253,7 +253,7 @@ public:
             key(static_cast<int>(wParam));
             return 0;
         case WM_SYSKEYDOWN:
-            if (wParam == static_cast<WPARAM>(kVkDown) || wParam == static_cast<WPARAM>(kVkUp)) {
+            if (wParam == static_cast<WPARAM>(VK_DOWN) || wParam == static_cast<WPARAM>(VK_UP)) {
                 dropDown(true);
                 return 0;
             }
@@ -375,31 +375,31 @@ public:
 
     void key(int k) {
         switch (k) {
-        case kVkUp:
-        case kVkLeft:
-            if (!edit || k == kVkUp)
+        case VK_UP:
+        case VK_LEFT:
+            if (!edit || k == VK_UP)
                 move(-1);
             break;
-        case kVkDown:
-        case kVkRight:
-            if (!edit || k == kVkDown)
+        case VK_DOWN:
+        case VK_RIGHT:
+            if (!edit || k == VK_DOWN)
                 move(1);
             break;
-        case kVkPrior:
+        case VK_PRIOR:
             move(-visibleItems());
             break;
-        case kVkNext:
+        case VK_NEXT:
             move(visibleItems());
             break;
-        case kVkHome:
+        case VK_HOME:
             if (!edit && !items.empty())
                 setCurrent(0, true);
             break;
-        case kVkEnd:
+        case VK_END:
             if (!edit && !items.empty())
                 setCurrent(static_cast<int>(items.size()) - 1, true);
             break;
-        case kVkF4:
+        case VK_F4:
             dropDown(true);
             break;
         default:
@@ -470,26 +470,26 @@ public:
 
     bool listKey(int k, bool alt) {
         switch (k) {
-        case kVkReturn:
+        case VK_RETURN:
             EndTrackPopupLoop(list, static_cast<UINT_PTR>(std::max(cur, -1) + 1));
             return true;
-        case kVkEscape:
+        case VK_ESCAPE:
             return false; // the loop ends: a dismissal
-        case kVkF4:
+        case VK_F4:
             EndTrackPopupLoop(list, static_cast<UINT_PTR>(std::max(cur, -1) + 1));
             return true;
-        case kVkUp:
-        case kVkDown:
+        case VK_UP:
+        case VK_DOWN:
             if (alt) {
                 EndTrackPopupLoop(list, static_cast<UINT_PTR>(std::max(cur, -1) + 1));
                 return true;
             }
-            move(k == kVkUp ? -1 : 1);
+            move(k == VK_UP ? -1 : 1);
             return true;
-        case kVkPrior:
-        case kVkNext:
-        case kVkHome:
-        case kVkEnd:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_HOME:
+        case VK_END:
             key(k);
             return true;
         default:

@@ -411,30 +411,30 @@ public:
 
     void keyDown(int k) {
         switch (k) {
-        case kVkLeft:
+        case VK_LEFT:
             field = nextField(field, false);
             digits.clear();
             invalidate();
             break;
-        case kVkRight:
+        case VK_RIGHT:
             field = nextField(field, true);
             digits.clear();
             invalidate();
             break;
-        case kVkUp:
+        case VK_UP:
             digits.clear();
             step(1);
             break;
-        case kVkDown:
+        case VK_DOWN:
             digits.clear();
             step(-1);
             break;
-        case kVkHome:
+        case VK_HOME:
             field = nextField(-1, true);
             digits.clear();
             invalidate();
             break;
-        case kVkEnd:
+        case VK_END:
             field = nextField(static_cast<int>(fields.size()), false);
             digits.clear();
             invalidate();

@@ -331,20 +331,20 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
         const bool wantsAll = (code & DLGC_WANTALLKEYS) != 0;
         if (msg->message == WM_KEYDOWN && !wantsAll) {
             switch (static_cast<int>(msg->wParam)) {
-            case kVkTab:
+            case VK_TAB:
                 if (code & DLGC_WANTTAB)
                     break;
-                SendMessage(dialog, WM_NEXTDLGCTL, keyDown(kVkShift) ? 1 : 0, 0);
+                SendMessage(dialog, WM_NEXTDLGCTL, keyDown(VK_SHIFT) ? 1 : 0, 0);
                 return 1;
-            case kVkLeft:
-            case kVkUp:
-            case kVkRight:
-            case kVkDown: {
+            case VK_LEFT:
+            case VK_UP:
+            case VK_RIGHT:
+            case VK_DOWN: {
                 if (code & DLGC_WANTARROWS)
                     break;
                 HWND next = GetNextDlgGroupItem(dialog, focus,
-                                                msg->wParam == static_cast<WPARAM>(kVkLeft) ||
-                                                    msg->wParam == static_cast<WPARAM>(kVkUp));
+                                                msg->wParam == static_cast<WPARAM>(VK_LEFT) ||
+                                                    msg->wParam == static_cast<WPARAM>(VK_UP));
                 if (next && next != focus) {
                     SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), 1);
                     if (dlgCode(next) & DLGC_RADIOBUTTON)
@@ -352,7 +352,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                 }
                 return 1;
             }
-            case kVkReturn: {
+            case VK_RETURN: {
                 UINT id = IDOK;
                 HWND button = nullptr;
                 if (code & DLGC_DEFPUSHBUTTON) {
@@ -372,7 +372,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                             reinterpret_cast<LPARAM>(button));
                 return 1;
             }
-            case kVkEscape: {
+            case VK_ESCAPE: {
                 HWND cancel = GetDlgItem(dialog, IDCANCEL);
                 if (cancel && !IsWindowEnabled(cancel)) {
                     MessageBeep(0);

@@ -44,7 +44,7 @@ public:
         }
         case WM_SYSKEYDOWN:
             // Alt+Down and Alt+Up open and close a combo box's list.
-            if (inCombo && (wParam == static_cast<WPARAM>(kVkDown) || wParam == static_cast<WPARAM>(kVkUp)))
+            if (inCombo && (wParam == static_cast<WPARAM>(VK_DOWN) || wParam == static_cast<WPARAM>(VK_UP)))
                 return SendMessage(parent(), message, wParam, lParam);
             return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_SETTEXT: {
@@ -193,7 +193,7 @@ public:
             if (GetFocus() != hwnd)
                 SetFocus(hwnd);
             caret = hit(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-            if (!(wParam & 0x0004)) // MK_SHIFT extends the selection
+            if (!(wParam & MK_SHIFT)) // Shift extends the selection
                 anchor = caret;
             selecting = true;
             typingRun = false;
@@ -214,7 +214,7 @@ public:
                 ReleaseCapture();
             }
             return 0;
-        case kWmCaptureChanged:
+        case WM_CAPTURECHANGED:
             selecting = false;
             return 0;
         case WM_LBUTTONDBLCLK: {
@@ -462,44 +462,44 @@ public:
     void keyDown(int key) {
         // The keys that move through a combo box's items go to the combo box.
         if (inCombo &&
-            (key == kVkUp || key == kVkDown || key == kVkPrior || key == kVkNext || key == kVkF4)) {
+            (key == VK_UP || key == VK_DOWN || key == VK_PRIOR || key == VK_NEXT || key == VK_F4)) {
             SendMessage(parent(), WM_KEYDOWN, static_cast<WPARAM>(key), 0);
             return;
         }
-        const bool shift = afx_detail::keyDown(kVkShift);
-        const bool ctrl = afx_detail::keyDown(kVkControl);
+        const bool shift = afx_detail::keyDown(VK_SHIFT);
+        const bool ctrl = afx_detail::keyDown(VK_CONTROL);
         const size_t line = lineOf(caret);
         const auto starts = lineStarts();
         switch (key) {
-        case kVkLeft:
+        case VK_LEFT:
             if (!shift && anchor != caret)
                 moveCaret(selStart(), false);
             else
                 moveCaret(ctrl ? wordLeft(caret) : prevIndex(caret), shift);
             break;
-        case kVkRight:
+        case VK_RIGHT:
             if (!shift && anchor != caret)
                 moveCaret(selEnd(), false);
             else
                 moveCaret(ctrl ? wordRight(caret) : nextIndex(caret), shift);
             break;
-        case kVkHome:
+        case VK_HOME:
             moveCaret(ctrl ? 0 : starts[line], shift);
             break;
-        case kVkEnd:
+        case VK_END:
             moveCaret(ctrl ? text.size() : starts[line] + lineText(line).size(), shift);
             break;
-        case kVkUp:
-        case kVkDown:
-        case kVkPrior:
-        case kVkNext: {
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT: {
             if (!multiline())
                 break;
             const RECT r = clientRect();
             const size_t page =
                 static_cast<size_t>(std::max(1, static_cast<int>(r.bottom - r.top) / lineHeight(font)));
-            const size_t step = (key == kVkUp || key == kVkDown) ? 1 : page;
-            const bool up = key == kVkUp || key == kVkPrior;
+            const size_t step = (key == VK_UP || key == VK_DOWN) ? 1 : page;
+            const bool up = key == VK_UP || key == VK_PRIOR;
             const size_t target =
                 up ? (line >= step ? line - step : 0) : std::min(line + step, starts.size() - 1);
             const int x = pointOf(caret).x;
@@ -509,7 +509,7 @@ public:
                       shift);
             break;
         }
-        case kVkDelete:
+        case VK_DELETE:
             if (readOnly())
                 break;
             if (shift) {
@@ -521,7 +521,7 @@ public:
                 replaceSelection(u"", true, true);
             }
             break;
-        case kVkInsert:
+        case VK_INSERT:
             if (ctrl)
                 SendMessage(hwnd, WM_COPY, 0, 0);
             else if (shift)

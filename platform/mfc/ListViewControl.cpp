@@ -557,9 +557,9 @@ public:
         nm.iItem = hit(p);
         nm.ptAction = p;
         UINT keys = 0;
-        if (afx_detail::keyDown(kVkShift))
+        if (afx_detail::keyDown(VK_SHIFT))
             keys |= 0x0004; // LVKF_SHIFT
-        if (afx_detail::keyDown(kVkControl))
+        if (afx_detail::keyDown(VK_CONTROL))
             keys |= 0x0002; // LVKF_CONTROL
         nm.uKeyFlags = keys;
         if (nm.iItem >= 0)
@@ -585,8 +585,8 @@ public:
         if (!IsWindow(self))
             return;
         const int i = hit(p);
-        const bool ctrl = (keys & 0x0008) != 0 && !single();
-        const bool shift = (keys & 0x0004) != 0 && !single();
+        const bool ctrl = (keys & MK_CONTROL) != 0 && !single();
+        const bool shift = (keys & MK_SHIFT) != 0 && !single();
         if (i < 0) {
             if (!ctrl && !right)
                 selectOnly(0, -1); // nothing
@@ -627,30 +627,30 @@ public:
         notify(nm.hdr, LVN_KEYDOWN);
         if (!IsWindow(self) || rows.empty())
             return;
-        const bool ctrl = afx_detail::keyDown(kVkControl);
-        const bool shift = afx_detail::keyDown(kVkShift) && !single();
+        const bool ctrl = afx_detail::keyDown(VK_CONTROL);
+        const bool shift = afx_detail::keyDown(VK_SHIFT) && !single();
         const int focus = nextItem(-1, LVNI_FOCUSED);
         int target = -1;
         switch (key) {
-        case kVkUp:
+        case VK_UP:
             target = focus < 0 ? 0 : std::max(0, focus - 1);
             break;
-        case kVkDown:
+        case VK_DOWN:
             target = focus < 0 ? 0 : std::min(count() - 1, focus + 1);
             break;
-        case kVkHome:
+        case VK_HOME:
             target = 0;
             break;
-        case kVkEnd:
+        case VK_END:
             target = count() - 1;
             break;
-        case kVkPrior:
+        case VK_PRIOR:
             target = std::max(0, (focus < 0 ? 0 : focus) - perPage() + 1);
             break;
-        case kVkNext:
+        case VK_NEXT:
             target = std::min(count() - 1, (focus < 0 ? 0 : focus) + perPage() - 1);
             break;
-        case kVkSpace:
+        case VK_SPACE:
             if (focus >= 0) {
                 if (ctrl && !single())
                     setState(focus, rows[static_cast<size_t>(focus)].state ^ LVIS_SELECTED, LVIS_SELECTED);
@@ -663,7 +663,7 @@ public:
             if (ctrl && !single())
                 selectOnly(0, count() - 1);
             return;
-        case kVkReturn: {
+        case VK_RETURN: {
             notifySimple(NM_RETURN);
             return;
         }

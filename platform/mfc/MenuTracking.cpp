@@ -233,34 +233,34 @@ bool handleKey(Tracking& t, MSG& msg) {
     Level& l = t.levels[depth];
     const int key = static_cast<int>(msg.wParam);
     switch (key) {
-    case kVkUp:
-    case kVkDown:
-        setHot(t, depth, stepSelectable(l, l.hot, key == kVkUp));
+    case VK_UP:
+    case VK_DOWN:
+        setHot(t, depth, stepSelectable(l, l.hot, key == VK_UP));
         return true;
-    case kVkHome:
-    case kVkEnd:
-        setHot(t, depth, firstSelectable(l, key == kVkEnd));
+    case VK_HOME:
+    case VK_END:
+        setHot(t, depth, firstSelectable(l, key == VK_END));
         return true;
-    case kVkRight:
+    case VK_RIGHT:
         if (l.hot >= 0 && l.data.items[static_cast<size_t>(l.hot)].sub)
             openSubmenu(t, depth, l.hot, true);
         return true;
-    case kVkLeft:
+    case VK_LEFT:
         if (depth > 0)
             closeFrom(t, depth);
         return true;
-    case kVkReturn:
-    case kVkSpace:
+    case VK_RETURN:
+    case VK_SPACE:
         activate(t, depth, l.hot);
         return true;
-    case kVkEscape:
+    case VK_ESCAPE:
         if (depth > 0) {
             closeFrom(t, depth);
             return true;
         }
         return false; // the loop ends
-    case kVkMenu:
-    case kVkF10:
+    case VK_MENU:
+    case VK_F10:
         EndTrackPopupLoop(t.levels.front().popup, 0);
         return true;
     default:

@@ -260,7 +260,7 @@ public:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
         case WM_MOUSEWHEEL:
-        case kWmMouseLeave:
+        case WM_MOUSELEAVE:
             pop();
             current = -1;
             return;

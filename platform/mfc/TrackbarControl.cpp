@@ -117,7 +117,7 @@ public:
                 report(TB_ENDTRACK);
             }
             return 0;
-        case kWmCaptureChanged:
+        case WM_CAPTURECHANGED:
             if (dragging || paging) {
                 dragging = paging = false;
                 report(TB_ENDTRACK);
@@ -201,24 +201,24 @@ public:
     void key(int k) {
         keyMoved = true;
         switch (k) {
-        case kVkLeft:
-        case kVkUp:
+        case VK_LEFT:
+        case VK_UP:
             moveBy(-line, TB_LINEUP);
             break;
-        case kVkRight:
-        case kVkDown:
+        case VK_RIGHT:
+        case VK_DOWN:
             moveBy(line, TB_LINEDOWN);
             break;
-        case kVkPrior:
+        case VK_PRIOR:
             moveBy(-page, TB_PAGEUP);
             break;
-        case kVkNext:
+        case VK_NEXT:
             moveBy(page, TB_PAGEDOWN);
             break;
-        case kVkHome:
+        case VK_HOME:
             moveBy(low - pos, TB_TOP);
             break;
-        case kVkEnd:
+        case VK_END:
             moveBy(high - pos, TB_BOTTOM);
             break;
         default:

@@ -10,7 +10,6 @@
 #include "platform/mfc/AfxMenu.h"
 #include "platform/mfc/AfxThread.h"
 #include "platform/mfc/controls_pvt.h"
-#include "platform/window/Presenter.h"
 
 namespace {
 
@@ -55,7 +54,10 @@ bool keyDown(int virtualKey) {
 }
 
 RECT workAreaOf(HWND hwnd) {
-    return GetWindowPresenter()->workArea(hwnd);
+    MONITORINFO info;
+    if (GetMonitorInfo(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info))
+        return info.rcWork;
+    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
 std::u16string classNameOf(HWND hwnd) {
@@ -479,8 +481,8 @@ BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
 }
 
 BOOL AfxPreTranslateMessage(MSG* msg) {
-    if (msg && ((msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
-                msg->message == afx_detail::kWmMouseLeave))
+    if (msg &&
+        ((msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) || msg->message == WM_MOUSELEAVE))
         afx_detail::relayToSubclassingTooltips(*msg);
     if (CWinThread* thread = AfxGetThread())
         return thread->PreTranslateMessage(msg);

@@ -92,25 +92,25 @@ TEST(ComboBox, TheUsersChoicesNotifyInOrder) {
         std::vector<std::string> notices;
     };
     const Step steps[] = {
-        {"Down on the closed list", [&] { key(list, VK_DOWN_KEY); }, 1, {combo(31, CBN_SELCHANGE)}},
+        {"Down on the closed list", [&] { key(list, VK_DOWN); }, 1, {combo(31, CBN_SELCHANGE)}},
         {"typing a character picks by its first letter",
          [&] { list.SendMessage(WM_CHAR, u'-'); },
          3,
          {combo(31, CBN_SELCHANGE)}},
         {"F4 drops the list; Up and Enter choose",
          [&] {
-             list.PostMessage(WM_KEYDOWN, VK_UP_KEY);
+             list.PostMessage(WM_KEYDOWN, VK_UP);
              list.PostMessage(WM_KEYDOWN, VK_RETURN);
-             key(list, VK_F4_KEY);
+             key(list, VK_F4);
          },
          2,
          {combo(31, CBN_DROPDOWN), combo(31, CBN_SELCHANGE), combo(31, CBN_SELENDOK),
           combo(31, CBN_CLOSEUP)}},
         {"Escape puts the selection back",
          [&] {
-             list.PostMessage(WM_KEYDOWN, VK_DOWN_KEY);
+             list.PostMessage(WM_KEYDOWN, VK_DOWN);
              list.PostMessage(WM_KEYDOWN, VK_ESCAPE);
-             key(list, VK_DOWN_KEY, true);
+             key(list, VK_DOWN, true);
          },
          2,
          {combo(31, CBN_DROPDOWN), combo(31, CBN_SELCHANGE), combo(31, CBN_SELCHANGE),
@@ -123,7 +123,7 @@ TEST(ComboBox, TheUsersChoicesNotifyInOrder) {
                  ::PostMessage(l, WM_MOUSEMOVE, 0, at(5, 1 + h / 2));
                  ::PostMessage(l, WM_LBUTTONUP, 0, at(5, 1 + h / 2));
              });
-             list.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(5, 5));
+             list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
          },
          0,
          {combo(31, CBN_DROPDOWN), combo(31, CBN_SELCHANGE), combo(31, CBN_SELENDOK),
@@ -131,14 +131,14 @@ TEST(ComboBox, TheUsersChoicesNotifyInOrder) {
         {"picking the selected item again changes nothing but ends the choice",
          [&] {
              list.PostMessage(WM_KEYDOWN, VK_RETURN);
-             key(list, VK_F4_KEY);
+             key(list, VK_F4);
          },
          0,
          {combo(31, CBN_DROPDOWN), combo(31, CBN_SELENDOK), combo(31, CBN_CLOSEUP)}},
         {"a press elsewhere dismisses the list",
          [&] {
-             inLoop.post([&] { parent.PostMessage(WM_LBUTTONDOWN, kMouseLeft, at(400, 300)); });
-             key(list, VK_F4_KEY);
+             inLoop.post([&] { parent.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(400, 300)); });
+             key(list, VK_F4);
          },
          0,
          {combo(31, CBN_DROPDOWN), combo(31, CBN_SELENDCANCEL), combo(31, CBN_CLOSEUP)}},
@@ -163,7 +163,7 @@ TEST(ComboBox, TheUsersChoicesNotifyInOrder) {
     const auto typed = parent.take();
     EXPECT_EQ(std::count(typed.begin(), typed.end(), combo(32, CBN_EDITCHANGE)), 3);
     EXPECT_EQ(std::count(typed.begin(), typed.end(), combo(32, CBN_EDITUPDATE)), 3);
-    ::SendMessage(edit, WM_KEYDOWN, VK_DOWN_KEY, 0); // the arrows move through the items from the edit
+    ::SendMessage(edit, WM_KEYDOWN, VK_DOWN, 0); // the arrows move through the items from the edit
     EXPECT_EQ(drop.GetCurSel(), 0);
     EXPECT_EQ(drop.GetWindowText(), u"+00:00");
     drop.LimitText(3);
@@ -283,19 +283,19 @@ TEST(ListView, RowsColumnsAndNotificationOrder) {
     const Step steps[] = {
         {"a click selects and focuses a row",
          [&] {
-             list.SendMessage(WM_LBUTTONDOWN, kMouseLeft, rowPoint(1));
+             list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, rowPoint(1));
              list.SendMessage(WM_LBUTTONUP, 0, rowPoint(1));
          },
          "1",
          {"CHANGING(1:0->" + s + ")", "CHANGED(1:0->" + s + ")", "CHANGING(1:" + s + "->" + sf + ")",
           "CHANGED(1:" + s + "->" + sf + ")", "CLICK(1)"}},
         {"Ctrl+click adds a row and takes the focus",
-         [&] { list.SendMessage(WM_LBUTTONDOWN, kMouseLeft | kMouseControl, rowPoint(3)); },
+         [&] { list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, rowPoint(3)); },
          "13",
          {"CHANGING(1:" + sf + "->" + s + ")", "CHANGED(1:" + sf + "->" + s + ")",
           "CHANGING(3:0->" + sf + ")", "CHANGED(3:0->" + sf + ")"}},
         {"Shift+click selects from the mark",
-         [&] { list.SendMessage(WM_LBUTTONDOWN, kMouseLeft | kMouseShift, rowPoint(0)); },
+         [&] { list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, rowPoint(0)); },
          "0123",
          {"CHANGING(0:0->" + s + ")", "CHANGED(0:0->" + s + ")", "CHANGING(2:0->" + s + ")",
           "CHANGED(2:0->" + s + ")", "CHANGING(3:" + sf + "->" + s + ")", "CHANGED(3:" + sf + "->" + s + ")",
@@ -303,10 +303,10 @@ TEST(ListView, RowsColumnsAndNotificationOrder) {
         {"Down: LVN_KEYDOWN first, then one row selected",
          [&] {
              keysDown({});
-             list.SendMessage(WM_KEYDOWN, VK_DOWN_KEY);
+             list.SendMessage(WM_KEYDOWN, VK_DOWN);
          },
          "1",
-         {"KEYDOWN(" + std::to_string(VK_DOWN_KEY) + ")", "CHANGING(0:" + sf + "->" + f + ")",
+         {"KEYDOWN(" + std::to_string(VK_DOWN) + ")", "CHANGING(0:" + sf + "->" + f + ")",
           "CHANGED(0:" + sf + "->" + f + ")", "CHANGING(2:" + s + "->0)", "CHANGED(2:" + s + "->0)",
           "CHANGING(3:" + s + "->0)", "CHANGED(3:" + s + "->0)", "CHANGING(0:" + f + "->0)",
           "CHANGED(0:" + f + "->0)", "CHANGING(1:" + s + "->" + sf + ")",
@@ -315,7 +315,7 @@ TEST(ListView, RowsColumnsAndNotificationOrder) {
          [&] {
              parent.refuse = true;
              parent.refuseItem = 2;
-             list.SendMessage(WM_LBUTTONDOWN, kMouseLeft, rowPoint(2));
+             list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, rowPoint(2));
              parent.refuse = false;
          },
          "",
@@ -323,9 +323,9 @@ TEST(ListView, RowsColumnsAndNotificationOrder) {
           "CHANGING(1:" + f + "->0)", "CHANGED(1:" + f + "->0)", "CHANGING(2:0->" + f + ")"}},
         {"a double click: click notices, then NM_DBLCLK and LVN_ITEMACTIVATE",
          [&] {
-             list.SendMessage(WM_LBUTTONDOWN, kMouseLeft, rowPoint(2));
+             list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, rowPoint(2));
              list.SendMessage(WM_LBUTTONUP, 0, rowPoint(2));
-             list.SendMessage(WM_LBUTTONDBLCLK, kMouseLeft, rowPoint(2));
+             list.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, rowPoint(2));
          },
          "2",
          {"CHANGING(2:0->" + s + ")", "CHANGED(2:0->" + s + ")", "CHANGING(2:" + s + "->" + sf + ")",
@@ -340,7 +340,7 @@ TEST(ListView, RowsColumnsAndNotificationOrder) {
           "CHANGED(0:0->" + s + ")", "CHANGING(2:" + f + "->0)", "CHANGED(2:" + f + "->0)",
           "CHANGING(0:" + s + "->" + sf + ")", "CHANGED(0:" + s + "->" + sf + ")", "RCLICK(0)"}},
         {"a click below the rows clears the selection",
-         [&] { list.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(60, 190)); },
+         [&] { list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(60, 190)); },
          "",
          {"CHANGING(0:" + sf + "->" + f + ")", "CHANGED(0:" + sf + "->" + f + ")"}},
         {"the header reports column clicks",

@@ -30,15 +30,15 @@ TEST(ButtonControl, ClicksChecksAndGroupsTable) {
         {"BM_CLICK on a push button", [&] { push.SendMessage(BM_CLICK); }, {clicked(1)}, "00000"},
         {"press and release inside",
          [&] {
-             push.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(5, 5));
+             push.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
              push.SendMessage(WM_LBUTTONUP, 0, at(6, 6));
          },
          {clicked(1)},
          "00000"},
         {"press, leave, release outside: no click",
          [&] {
-             push.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(5, 5));
-             push.SendMessage(WM_MOUSEMOVE, kMouseLeft, at(200, 5));
+             push.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
+             push.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(200, 5));
              push.SendMessage(WM_LBUTTONUP, 0, at(200, 5));
          },
          {},
@@ -72,7 +72,7 @@ TEST(ButtonControl, ClicksChecksAndGroupsTable) {
          [&] {
              check.EnableWindow(0);
              check.SendMessage(BM_CLICK);
-             check.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(5, 5));
+             check.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
              check.SendMessage(WM_LBUTTONUP, 0, at(5, 5));
              check.EnableWindow(1);
          },
@@ -138,19 +138,19 @@ TEST(EditControl, TypingSelectionClipboardAndUndoTable) {
         {"typing", [&] { type(u"Hello"); }, "Hello", 5, 5, 5},
         {"Left twice, type inside",
          [&] {
-             key(VK_LEFT_KEY);
-             key(VK_LEFT_KEY);
+             key(VK_LEFT);
+             key(VK_LEFT);
              type(u"X");
          },
          "HelXlo", 4, 4, 1},
-        {"Shift+Home selects to the start", [&] { key(VK_HOME_KEY, {VK_SHIFT}); }, "HelXlo", 0, 4, 0},
+        {"Shift+Home selects to the start", [&] { key(VK_HOME, {VK_SHIFT}); }, "HelXlo", 0, 4, 0},
         {"typing replaces the selection", [&] { type(u"J"); }, "Jlo", 1, 1, 1},
         {"Backspace", [&] { type(u"\b"); }, "lo", 0, 0, 1},
         {"Ctrl+A selects all", [&] { type(u"\x01"); }, "lo", 0, 2, 0},
         {"Ctrl+C then End and Ctrl+V",
          [&] {
              type(u"\x03");
-             key(VK_END_KEY);
+             key(VK_END);
              type(u"\x16");
          },
          "lolo", 4, 4, 1},
@@ -162,14 +162,14 @@ TEST(EditControl, TypingSelectionClipboardAndUndoTable) {
              type(u"\x18");
          },
          "lo", 0, 0, 1},
-        {"Delete removes the next character", [&] { key(VK_DELETE_KEY); }, "o", 0, 0, 1},
+        {"Delete removes the next character", [&] { key(VK_DELETE); }, "o", 0, 0, 1},
         {"a surrogate pair is one character for the caret and Backspace",
          [&] {
              edit.SetSel(-1, 0);
-             key(VK_END_KEY);
+             key(VK_END);
              type(u"\U0001F600");
-             key(VK_LEFT_KEY);
-             key(VK_RIGHT_KEY);
+             key(VK_LEFT);
+             key(VK_RIGHT);
              type(u"\b");
          },
          "o", 1, 1, 2},
@@ -225,7 +225,7 @@ TEST(EditControl, LimitNumberReadOnlyAndLines) {
     EXPECT_EQ(std::u16string(buffer, 3), u"two");
     EXPECT_TRUE(lines.SendMessage(WM_GETDLGCODE) & DLGC_WANTALLKEYS);
     keysDown({});
-    lines.SendMessage(WM_KEYDOWN, VK_UP_KEY);
+    lines.SendMessage(WM_KEYDOWN, VK_UP);
     int a = 0, b = 0;
     lines.GetSel(a, b);
     EXPECT_EQ(a, 8) << "up keeps the column";

@@ -74,7 +74,7 @@ TEST(DialogManager, TabOrderFocusAndDefaultButtonTable) {
         {"Tab to the check box", VK_TAB, {}, &dlg.check, {"edit1:KILLFOCUS", "check:SETFOCUS"}},
         {"Tab to the checked radio button", VK_TAB, {}, &dlg.radio1, {"check:KILLFOCUS", "radio1:SETFOCUS"}},
         {"Down moves inside the group and checks",
-         VK_DOWN_KEY,
+         VK_DOWN,
          {},
          &dlg.radio2,
          {"radio1:KILLFOCUS", "radio2:SETFOCUS", "radio1:BM_SETCHECK", "radio2:BM_SETCHECK"}},

@@ -136,25 +136,25 @@ TEST(Menu, TrackingWithTheKeyboardTable) {
     };
     const std::vector<std::string> rootOnly = {"ENTERMENULOOP", "INITMENUPOPUP(file,0)", "EXITMENULOOP"};
     const Case cases[] = {
-        {"Down picks the first item", {VK_DOWN_KEY, VK_RETURN}, TPM_RETURNCMD, 100, rootOnly},
+        {"Down picks the first item", {VK_DOWN, VK_RETURN}, TPM_RETURNCMD, 100, rootOnly},
         {"the separator and the greyed item are passed over or refused",
-         {VK_DOWN_KEY, VK_DOWN_KEY, VK_DOWN_KEY, VK_RETURN, VK_DOWN_KEY, VK_RETURN},
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN, VK_DOWN, VK_RETURN},
          TPM_RETURNCMD,
          105,
          rootOnly},
-        {"Up from nothing wraps to the last item", {VK_UP_KEY, VK_RETURN}, TPM_RETURNCMD, 107, rootOnly},
+        {"Up from nothing wraps to the last item", {VK_UP, VK_RETURN}, TPM_RETURNCMD, 107, rootOnly},
         {"Right opens the submenu at its first item",
-         {VK_DOWN_KEY, VK_DOWN_KEY, VK_RIGHT_KEY, VK_DOWN_KEY, VK_RETURN},
+         {VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN},
          TPM_RETURNCMD,
          1101,
          {"ENTERMENULOOP", "INITMENUPOPUP(file,0)", "INITMENUPOPUP(recent,1)", "EXITMENULOOP"}},
         {"Escape closes the submenu first, then the menu",
-         {VK_DOWN_KEY, VK_DOWN_KEY, VK_RETURN, VK_ESCAPE, VK_ESCAPE},
+         {VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE, VK_ESCAPE},
          TPM_RETURNCMD,
          0,
          {"ENTERMENULOOP", "INITMENUPOPUP(file,0)", "INITMENUPOPUP(recent,1)", "EXITMENULOOP"}},
         {"Left closes the submenu",
-         {VK_DOWN_KEY, VK_DOWN_KEY, VK_RIGHT_KEY, VK_LEFT_KEY, VK_UP_KEY, VK_RETURN},
+         {VK_DOWN, VK_DOWN, VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN},
          TPM_RETURNCMD,
          100,
          {"ENTERMENULOOP", "INITMENUPOPUP(file,0)", "INITMENUPOPUP(recent,1)", "EXITMENULOOP"}},
@@ -165,7 +165,7 @@ TEST(Menu, TrackingWithTheKeyboardTable) {
          1,
          {"ENTERMENULOOP", "INITMENUPOPUP(file,0)", "EXITMENULOOP", "COMMAND(105,0)"}},
         {"TPM_NONOTIFY sends no WM_INITMENUPOPUP",
-         {VK_DOWN_KEY, VK_RETURN},
+         {VK_DOWN, VK_RETURN},
          TPM_RETURNCMD | TPM_NONOTIFY,
          100,
          {"ENTERMENULOOP", "EXITMENULOOP"}},
@@ -194,7 +194,7 @@ TEST(Menu, TheOwnerPreparesEachPopupAndTheMouseChooses) {
         else
             ::AppendMenu(menu, MF_STRING, 1102, u"/photos/c.jpg");
     };
-    postKeys(owner.m_hWnd, {VK_DOWN_KEY, VK_RETURN, VK_ESCAPE});
+    postKeys(owner.m_hWnd, {VK_DOWN, VK_RETURN, VK_ESCAPE});
     EXPECT_EQ(m.file.TrackPopupMenu(TPM_RETURNCMD, 200, 200, &owner), 0)
         << "Open is greyed: Enter does nothing";
     owner.take();

@@ -69,28 +69,28 @@ TEST(Trackbar, KeysClicksAndDragsReportScrollCodes) {
     } steps[] = {
         {"Right is a line down",
          [&] {
-             slider.SendMessage(WM_KEYDOWN, VK_RIGHT_KEY);
-             slider.SendMessage(WM_KEYUP, VK_RIGHT_KEY);
+             slider.SendMessage(WM_KEYDOWN, VK_RIGHT);
+             slider.SendMessage(WM_KEYUP, VK_RIGHT);
          },
          51,
          {h(TB_LINEDOWN), h(TB_ENDTRACK)}},
         {"Page Up",
          [&] {
-             slider.SendMessage(WM_KEYDOWN, afx_detail::kVkPrior);
-             slider.SendMessage(WM_KEYUP, afx_detail::kVkPrior);
+             slider.SendMessage(WM_KEYDOWN, VK_PRIOR);
+             slider.SendMessage(WM_KEYUP, VK_PRIOR);
          },
          31,
          {h(TB_PAGEUP), h(TB_ENDTRACK)}},
         {"End",
          [&] {
-             slider.SendMessage(WM_KEYDOWN, VK_END_KEY);
-             slider.SendMessage(WM_KEYUP, VK_END_KEY);
+             slider.SendMessage(WM_KEYDOWN, VK_END);
+             slider.SendMessage(WM_KEYUP, VK_END);
          },
          100,
          {h(TB_BOTTOM), h(TB_ENDTRACK)}},
         {"a click on the channel before the thumb pages up",
          [&] {
-             slider.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(channel.left + 2, y));
+             slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(channel.left + 2, y));
              slider.SendMessage(WM_LBUTTONUP, 0, at(channel.left + 2, y));
          },
          80,
@@ -100,17 +100,17 @@ TEST(Trackbar, KeysClicksAndDragsReportScrollCodes) {
              CRect t;
              slider.GetThumbRect(&t);
              const int x = t.CenterPoint().x;
-             slider.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(x, y));
-             slider.SendMessage(WM_MOUSEMOVE, kMouseLeft, at(x - channel.Width() / 4, y));
-             slider.SendMessage(WM_MOUSEMOVE, kMouseLeft, at(channel.left - 30, y));
+             slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+             slider.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(x - channel.Width() / 4, y));
+             slider.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(channel.left - 30, y));
              slider.SendMessage(WM_LBUTTONUP, 0, at(channel.left - 30, y));
          },
          0,
          {h(TB_THUMBTRACK, 55), h(TB_THUMBTRACK, 0), h(TB_THUMBPOSITION, 0), h(TB_ENDTRACK)}},
         {"a vertical trackbar reports WM_VSCROLL",
          [&] {
-             vertical.SendMessage(WM_KEYDOWN, VK_DOWN_KEY);
-             vertical.SendMessage(WM_KEYUP, VK_DOWN_KEY);
+             vertical.SendMessage(WM_KEYDOWN, VK_DOWN);
+             vertical.SendMessage(WM_KEYUP, VK_DOWN);
          },
          0,
          {"VSCROLL(1,0)", "VSCROLL(8,0)"}},
@@ -305,43 +305,43 @@ TEST(DateTimePicker, TheUsersEditsNotifyInsideTheRange) {
         std::vector<std::string> notices;
     } steps[] = {
         {"Up on the year (the first field) is held at the range's end",
-         [&] { key(VK_UP_KEY); },
+         [&] { key(VK_UP); },
          {change("2024-12-31 23:59:59 dow2")}},
         {"Right to the month; Up makes February with day 29",
          [&] {
              picker.SetTime(&st);
-             key(VK_RIGHT_KEY);
-             key(VK_UP_KEY);
+             key(VK_RIGHT);
+             key(VK_UP);
          },
          {change("2024-02-29 23:58:00 dow4")}},
         {"Down wraps December",
          [&] {
-             key(VK_DOWN_KEY);
-             key(VK_DOWN_KEY);
+             key(VK_DOWN);
+             key(VK_DOWN);
          },
          {change("2024-01-29 23:58:00 dow1"), change("2024-12-29 23:58:00 dow0")}},
         {"digits into the day",
          [&] {
-             key(VK_RIGHT_KEY);
+             key(VK_RIGHT);
              type(u"07");
          },
          {change("2024-12-07 23:58:00 dow6")}},
         {"hours wrap from 23 to 0",
          [&] {
-             key(VK_RIGHT_KEY);
-             key(VK_UP_KEY);
+             key(VK_RIGHT);
+             key(VK_UP);
          },
          {change("2024-12-07 00:58:00 dow6")}},
         {"the spin button's lower half steps down",
          [&] {
              CRect r;
              picker.GetClientRect(&r);
-             picker.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(r.right - 4, r.bottom - 3));
+             picker.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(r.right - 4, r.bottom - 3));
          },
          {change("2024-12-07 23:58:00 dow6")}},
         {"End goes to the last field; typed minutes",
          [&] {
-             key(VK_END_KEY);
+             key(VK_END);
              type(u"5");
          },
          {change("2024-12-07 23:05:00 dow6")}},
@@ -357,7 +357,7 @@ TEST(DateTimePicker, TheUsersEditsNotifyInsideTheRange) {
     EXPECT_TRUE(none.SetTimeNone());
     SYSTEMTIME out;
     EXPECT_EQ(none.GetTime(&out), static_cast<DWORD>(GDT_NONE));
-    none.SendMessage(WM_LBUTTONDOWN, kMouseLeft, at(4, 8)); // the check box
+    none.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(4, 8)); // the check box
     EXPECT_EQ(none.GetTime(&out), static_cast<DWORD>(GDT_VALID));
     const auto notices = parent.take();
     const std::string prefix = "NOTIFY(62," + std::to_string(static_cast<int>(DTN_DATETIMECHANGE)) + ",2";

@@ -20,20 +20,6 @@
 
 namespace mfctest {
 
-// Keys the tests press.
-constexpr int VK_LEFT_KEY = afx_detail::kVkLeft;
-constexpr int VK_RIGHT_KEY = afx_detail::kVkRight;
-constexpr int VK_UP_KEY = afx_detail::kVkUp;
-constexpr int VK_DOWN_KEY = afx_detail::kVkDown;
-constexpr int VK_HOME_KEY = afx_detail::kVkHome;
-constexpr int VK_END_KEY = afx_detail::kVkEnd;
-constexpr int VK_DELETE_KEY = afx_detail::kVkDelete;
-constexpr int VK_F4_KEY = afx_detail::kVkF4;
-constexpr int VK_NEXT_KEY = afx_detail::kVkNext;
-constexpr WPARAM kMouseLeft = 0x0001; // the left button's flag in mouse messages
-constexpr WPARAM kMouseShift = 0x0004;
-constexpr WPARAM kMouseControl = 0x0008;
-
 constexpr UINT kTestTemplate = 0x7E01;
 
 /// A template of 160 x 100 dialog units for the tests' dialogs.
