@@ -1,8 +1,10 @@
 // Message maps, binding window objects, reflection, the pre-translation chain, threads with
 // their own queues and the application's profile settings.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/mfc/tests/mfc_test_support.h"
 
@@ -213,7 +215,12 @@ TEST(WinThread, OwnQueueThreadMessagesAndExitCode) {
     Worker worker;
     ASSERT_TRUE(worker.CreateThread());
     // The queue exists when CreateThread returns: posting at once works.
-    for (WPARAM i = 1; i <= 3; ++i)
+    EXPECT_TRUE(worker.PostThreadMessage(kJob, 1, 0));
+    // With its queue empty the thread idles before the next messages come.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (worker.idles.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (WPARAM i = 2; i <= 3; ++i)
         EXPECT_TRUE(worker.PostThreadMessage(kJob, i, 0));
     ASSERT_TRUE(worker.WaitForExit(5000));
     EXPECT_EQ(worker.jobs, (std::vector<int>{1, 2, 3}));
