@@ -66,13 +66,19 @@ TEST_F(InstallerFixture, FolderCheckTable) {
 }
 
 TEST_F(InstallerFixture, FolderTheUserCannotWriteIsReported) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    fs::permissions(root / "plugins", fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes into read-only folders; no one makes files in the process file system's top.
+    std::string folder = "/proc";
+    if (::geteuid() != 0) {
+        fs::permissions(root / "plugins", fs::perms::owner_read | fs::perms::owner_exec);
+        folder = at("plugins");
+    }
     CPluginInstaller installer("Lumiderma", program);
-    installer.setFolderText(at("plugins"));
+    installer.setFolderText(folder);
     EXPECT_FALSE(installer.installEnabled());
     EXPECT_TRUE(installer.folderNotWritable());
+    installer.setFolderText(root.string()); // a writable folder again: the state is computed anew
+    EXPECT_TRUE(installer.installEnabled());
+    EXPECT_FALSE(installer.folderNotWritable());
 }
 
 TEST_F(InstallerFixture, CommandAndArguments) {
