@@ -30,6 +30,12 @@ struct InstallerFixture : ::testing::Test {
         fs::create_directories(root / "progeny");
         std::ofstream((root / "a-file").string()) << "x";
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        // A runtime folder of the test's own: LumidermaCL runs elsewhere on the machine do not hold its
+        // run lock.
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        ::unsetenv("LUMIDERMA_RUNTIME_DIR");
     }
     void TearDown() override {
         std::error_code ec;
