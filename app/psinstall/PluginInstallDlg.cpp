@@ -56,12 +56,12 @@ BEGIN_MESSAGE_MAP(CPluginInstallDlg, CDialog)
     afx::onCommand(IDC_CREATE_SHORTCUT, &CPluginInstallDlg::OnCreateShortcut),
     afx::onCommand(IDC_INSTALL, &CPluginInstallDlg::OnInstall),
 END_MESSAGE_MAP()
-    // clang-format on
 
-    CPluginInstallDlg::CPluginInstallDlg(const std::string& productWord, const std::string& programPath)
+CPluginInstallDlg::CPluginInstallDlg(const std::string& productWord, const std::string& programPath)
     : CDialog(kTemplate, nullptr), m_installer(productWord, programPath) {
     AfxEnsureDialogTemplate(kTemplate, 1, 1);
 }
+// clang-format on
 
 BOOL CPluginInstallDlg::OnInitDialog() {
     CDialog::OnInitDialog();
