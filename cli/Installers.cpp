@@ -21,7 +21,7 @@ struct PluginFile {
 };
 
 /// The Photoshop files: the filter (required), then the automation helper (installed when present).
-constexpr PluginFile kPhotoshopFiles[2] = {{"Lumiderma", ".8bf"}, {"Lumiderma Helper", ".8bi"}};
+constexpr PluginFile kPhotoshopFiles[2] = {{"Lumiderma", ".8bf"}, {"LumidermaHelper", ".8bi"}};
 
 /// Fixed identifier of the Lightroom external-editor preset.
 constexpr const char* kLightroomPresetId = "6C1F4B2E-2D1A-4E7B-9A55-3B8E0F2C7D41";
@@ -160,8 +160,7 @@ bool isSameOrInsideFolder(const std::string& path, const std::string& folder) {
 bool CLrCmdLine::WriteAppInfo() {
     if (dataFolder.empty() || !createDirectoryTree(dataFolder, true))
         return false;
-    return saveXmlElementToFile(XString::fromUTF8(dataFolder + "/appinfo.xml"), "appinfo",
-                                {{"path", programFolder.c_str()}, {"version", "5.8"}});
+    return writeAppInfoFile(dataFolder + "/appinfo.xml", programFolder, "5.8");
 }
 
 void CLrCmdLine::InstallLightroomPlugin(const std::string& folder) {

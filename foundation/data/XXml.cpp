@@ -1,6 +1,8 @@
 #include "foundation/data/XXml.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
@@ -152,6 +155,16 @@ TiXmlElement* loadXmlDocument(const XString& path) {
                    path.utf8(), kXmlMaxDepth);
         return nullptr;
     }
+    return parseXmlText(text);
+}
+
+TiXmlElement* parseXmlText(std::string_view view) {
+    // TinyXML wants a terminated string; text from another process may carry none.
+    const std::string text(view.substr(0, view.find('\0')));
+    if (xmlNestingDepth(text) > kXmlMaxDepth) {
+        logMessage(XLogLevel::error, "", "XML text nests elements deeper than %d, refused", kXmlMaxDepth);
+        return nullptr;
+    }
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error())
@@ -160,6 +173,19 @@ TiXmlElement* loadXmlDocument(const XString& path) {
     if (!root)
         return nullptr;
     return static_cast<TiXmlElement*>(root->Clone());
+}
+
+std::string xmlDocumentText(const TiXmlElement* element, const char* indent) {
+    if (!element)
+        return {};
+    TiXmlDocument document;
+    document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+    document.InsertEndChild(*element);
+    TiXmlPrinter printer;
+    printer.SetIndent(indent ? indent : "");
+    printer.SetLineBreak("\n");
+    document.Accept(&printer);
+    return printer.Str();
 }
 
 bool saveXmlDocument(const TiXmlElement* element, const XString& path) {
@@ -176,6 +202,42 @@ bool saveXmlDocument(const TiXmlElement* element, const XString& path) {
     ok = ok && std::ferror(file.get()) == 0;
     // A full disk shows only when the buffered bytes are written out.
     return std::fclose(file.release()) == 0 && ok;
+}
+
+bool saveXmlDocumentReplacing(const TiXmlElement* element, const XString& path) {
+    if (!element || path.isNull() || path.length() == 0)
+        return false;
+    std::string target = path.utf8();
+    const size_t slash = target.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
+    XString temp;
+    try {
+        temp = makeUniqueTempFilePath(u".lumiderma-xml", XString::fromUTF8(folder));
+    } catch (const std::exception&) {
+        temp = XString();
+    }
+    if (temp.isNull() || temp.length() == 0)
+        return false;
+    const int hold = holdTempFile(temp);
+    bool ok = saveXmlDocument(element, temp);
+    if (ok) {
+        const int fd = ::open(temp.utf8(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::stat(target.c_str(), &st) == 0)
+            ::fchmod(fd, st.st_mode & 07777);
+        ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ok = ok && std::rename(temp.utf8(), target.c_str()) == 0;
+    if (!ok) {
+        logMessage(XLogLevel::error, "", "cannot write %s: %s", target.c_str(), std::strerror(errno));
+        std::remove(temp.utf8());
+    }
+    if (hold >= 0)
+        ::close(hold);
+    return ok;
 }
 
 bool saveXmlElementToFile(const XString& path, const char* rootName,
