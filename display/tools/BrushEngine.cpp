@@ -153,52 +153,26 @@ void TraceLinePoints(const __XTValue2DI& A, const __XTValue2DI& B, std::vector<_
         out.push_back(A);
         return;
     }
-    const int64_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
     __XTValue2DI p = A;
     out.push_back(p);
-    if (dx == 0 || dy == 0) {
-        while (p.x != B.x || p.y != B.y) {
-            if (dx != 0)
-                p.x += sx;
-            else
-                p.y += sy;
+    // Walk along the major axis one pixel a step; step the minor axis as soon as the ideal line lies
+    // strictly beyond the current minor coordinate, never past B's.
+    const bool xMajor = std::llabs(dy) <= std::llabs(dx);
+    int64_t __XTValue2DI::*major = xMajor ? &__XTValue2DI::x : &__XTValue2DI::y;
+    int64_t __XTValue2DI::*minor = xMajor ? &__XTValue2DI::y : &__XTValue2DI::x;
+    const double slope = static_cast<double>(B.*minor - A.*minor) / static_cast<double>(B.*major - A.*major);
+    const double intercept = static_cast<double>(A.*minor) - static_cast<double>(A.*major) * slope;
+    const int64_t stepMajor = B.*major > A.*major ? 1 : -1, stepMinor = B.*minor > A.*minor ? 1 : -1;
+    while (p.x != B.x || p.y != B.y) {
+        if (p.*major != B.*major) {
+            p.*major += stepMajor;
             out.push_back(p);
         }
-        return;
-    }
-    const double o = static_cast<double>(dy) / static_cast<double>(dx);
-    if (std::fabs(o) <= 1) {
-        const double r = static_cast<double>(A.y) - static_cast<double>(A.x) * o;
-        while (p.x != B.x || p.y != B.y) {
-            if (p.x != B.x) {
-                p.x += sx;
-                out.push_back(p);
-            }
-            // Step toward the ideal line when it lies strictly beyond the current row; never past B.
-            const double ideal = static_cast<double>(p.x) * o + r;
-            if (p.y != B.y && (sy > 0 ? ideal > static_cast<double>(p.y) : ideal < static_cast<double>(p.y))) {
-                p.y += sy;
-                out.push_back(p);
-            } else if (p.x == B.x && p.y != B.y) {
-                p.y += sy;
-                out.push_back(p);
-            }
-        }
-    } else {
-        const double r = static_cast<double>(A.x) - static_cast<double>(A.y) / o;
-        while (p.x != B.x || p.y != B.y) {
-            if (p.y != B.y) {
-                p.y += sy;
-                out.push_back(p);
-            }
-            const double ideal = static_cast<double>(p.y) / o + r;
-            if (p.x != B.x && (sx > 0 ? ideal > static_cast<double>(p.x) : ideal < static_cast<double>(p.x))) {
-                p.x += sx;
-                out.push_back(p);
-            } else if (p.y == B.y && p.x != B.x) {
-                p.x += sx;
-                out.push_back(p);
-            }
+        const double ideal = static_cast<double>(p.*major) * slope + intercept;
+        const double current = static_cast<double>(p.*minor);
+        if (p.*minor != B.*minor && ((stepMinor > 0 ? ideal > current : ideal < current) || p.*major == B.*major)) {
+            p.*minor += stepMinor;
+            out.push_back(p);
         }
     }
 }

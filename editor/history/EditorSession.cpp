@@ -1,14 +1,8 @@
 #include "editor/history/EditorSession.h"
 
-#include "controls/text/UiText.h"
 #include "foundation/text/XFormat.h"
 
 namespace {
-
-std::u16string dict(const char16_t* key) {
-    const char16_t* text = PECTRL::GetLangString(key);
-    return text ? std::u16string(text) : std::u16string();
-}
 
 /// Operations after which the main image is rendered again here (the panels render the others).
 bool rerendersItself(int operation) {
@@ -80,7 +74,7 @@ bool CEditorSession::Redo() {
 }
 
 bool CEditorSession::CreateSnapshot() {
-    const std::u16string caption = dict(u"IDS_SNAPSHOT");
+    const std::u16string caption = LangText(u"IDS_SNAPSHOT");
     std::u16string name;
     do {
         const int n = m_snapshotCounter++;
@@ -137,7 +131,7 @@ bool CEditorSession::RenameSnapshot(uint64_t index) {
         if (!other || other == snapshot)
             break;
         m_host->ShowSnapshotExists(formatWString(XLocale::currentLocale(),
-                                                 dict(u"IDS_MSG_SNAPSHOT_EXIST").c_str(), other->name.c_str()));
+                                                 LangText(u"IDS_MSG_SNAPSHOT_EXIST").c_str(), other->name.c_str()));
         initial = working;
     }
     snapshot->name = working;

@@ -51,15 +51,15 @@ std::array<std::u16string, kOperationCount> keyTable() {
     return names;
 }
 
-std::u16string dict(const char16_t* key) {
-    const char16_t* text = PECTRL::GetLangString(key);
-    return text ? std::u16string(text) : std::u16string();
-}
-
 
 } // namespace
 
 std::array<std::u16string, kOperationCount> g_operationNames = keyTable();
+
+std::u16string LangText(const char16_t* key) {
+    const char16_t* text = PECTRL::GetLangString(key);
+    return text ? std::u16string(text) : std::u16string();
+}
 
 const char16_t* OperationNameKey(int id) {
     return id >= 0 && id < kOperationCount ? kOperationKeys[id] : nullptr;
@@ -67,7 +67,7 @@ const char16_t* OperationNameKey(int id) {
 
 void TranslateOperationNames() {
     for (int i = 0; i < kOperationCount; ++i)
-        g_operationNames[i] = dict(kOperationKeys[i]);
+        g_operationNames[i] = LangText(kOperationKeys[i]);
 }
 
 const std::u16string& OperationName(int id) {
@@ -90,21 +90,21 @@ void CHistoryRecord::GetText(std::u16string& out) const {
     case 6:
     case 7:
     case 8:
-        out = dict(u"IDS_SKINMASKPANEL_TITLE") + u" " + name;
+        out = LangText(u"IDS_SKINMASKPANEL_TITLE") + u" " + name;
         break;
     case 12:
     case 13:
     case 14:
     case 15:
     case 16:
-        out = dict(u"IDS_SKINDETAILSPANEL_SMOOTHING") + u": " + name;
+        out = LangText(u"IDS_SKINDETAILSPANEL_SMOOTHING") + u": " + name;
         break;
     case 22:
     case 24:
-        out = dict(u"IDS_BRIGHTNESS") + u"(" + name + u")";
+        out = LangText(u"IDS_BRIGHTNESS") + u"(" + name + u")";
         break;
     case 25:
-        out = dict(u"IDS_REDNESS") + u"/" + dict(u"IDS_COLOR_YELLOW") + u": " + name;
+        out = LangText(u"IDS_REDNESS") + u"/" + LangText(u"IDS_COLOR_YELLOW") + u": " + name;
         break;
     case 27:
     case 28:
@@ -113,7 +113,7 @@ void CHistoryRecord::GetText(std::u16string& out) const {
     case 31:
     case 32:
     case 33:
-        out = dict(u"IDS_SKINTONEPANEL_TITLE") + u": " + name;
+        out = LangText(u"IDS_SKINTONEPANEL_TITLE") + u": " + name;
         break;
     default:
         out = name;

@@ -40,6 +40,8 @@ const char16_t* OperationNameKey(int id);
 /// Replaces every entry of g_operationNames by its key's text in the loaded language (a key without a
 /// text keeps the key). Run once the language files are loaded, before any window is made.
 void TranslateOperationNames();
+/// The loaded language's text of a key (the key itself when it has none).
+std::u16string LangText(const char16_t* key);
 /// Entry `id` of g_operationNames; empty outside 0 .. 35.
 const std::u16string& OperationName(int id);
 
