@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "display/tools/BrushEngine.h"
+#include "display/tools/MouseTracker.h"
+#include "platform/window/InputFeed.h"
 #include "platform/window/WinTypes.h"
 
 namespace {
@@ -29,11 +33,14 @@ struct TestView : IBrushView {
         return {(static_cast<double>(s.x) - 100) / scale, (static_cast<double>(s.y) - 50) / scale};
     }
     const CImageDataInfo* Source() const override { return source.isUsable() ? &source : nullptr; }
-    const CImageDataInfo* PreparedSource() const override { return prepared.isUsable() ? &prepared : nullptr; }
+    const CImageDataInfo* PreparedSource() const override {
+        return prepared.isUsable() ? &prepared : nullptr;
+    }
     __XSizeI MonitorSize() const override { return {1000, 1000}; }
     void StrokePainted(const __XRectI&, const __XRectI&) override { ++painted; }
     __XTValue2DI ToScreen(double x, double y) const {
-        return {static_cast<int64_t>(std::lround(100 + x * scale)), static_cast<int64_t>(std::lround(50 + y * scale))};
+        return {static_cast<int64_t>(std::lround(100 + x * scale)),
+                static_cast<int64_t>(std::lround(50 + y * scale))};
     }
 };
 
@@ -63,7 +70,7 @@ void stroke(CBrushEngine& engine, const TestView& view, const std::vector<__XTVa
 }
 
 struct Coverage {
-    int64_t insideMissing = 0; // pixels that must be painted but are not
+    int64_t insideMissing = 0;  // pixels that must be painted but are not
     int64_t outsidePainted = 0; // pixels that must stay empty but are not
     int64_t painted = 0;
     int64_t reference = 0; // pixels within the radius of the path
@@ -72,8 +79,8 @@ struct Coverage {
 /// Compares a hard-brush canvas with the path's reference rasterisation: every pixel nearer than
 /// radius - slack is fully painted, none farther than radius + deviation is touched, and the painted area
 /// matches the pixels within the radius.
-Coverage compare(const CSelectedRegion& canvas, const std::vector<__XTValue2DF>& path, double radius, double slack,
-                 double deviation) {
+Coverage compare(const CSelectedRegion& canvas, const std::vector<__XTValue2DF>& path, double radius,
+                 double slack, double deviation) {
     Coverage c;
     for (int64_t y = 0; y < canvas.mask().height(); ++y)
         for (int64_t x = 0; x < canvas.mask().width(); ++x) {
@@ -134,8 +141,9 @@ TEST(BuildBrushDab, PeaksAndEdges) {
                 ASSERT_EQ(at(dab, x, y), at(dab, x, -y));
                 if (c.outer > c.inner) {
                     const double d = std::hypot(static_cast<double>(x), static_cast<double>(y));
-                    const double want =
-                        d > c.outer ? 0 : c.centre * (c.outer - d) * (c.outer - d) / (4 * (c.outer - c.inner) * (c.outer - c.inner));
+                    const double want = d > c.outer ? 0
+                                                    : c.centre * (c.outer - d) * (c.outer - d) /
+                                                          (4 * (c.outer - c.inner) * (c.outer - c.inner));
                     ASSERT_NEAR(at(dab, x, y), want, 0.5 + 1e-9) << x << "," << y;
                 }
             }
@@ -152,8 +160,8 @@ TEST(TraceLinePoints, FourConnectedWithEveryPixel) {
         size_t count;
     };
     const Case cases[] = {
-        {{0, 0}, {0, 0}, 1},     {{0, 0}, {10, 0}, 11},   {{5, 5}, {5, -3}, 9},  {{0, 0}, {3, 3}, 7},
-        {{0, 0}, {10, 3}, 14},   {{0, 0}, {-3, 10}, 14},  {{7, 2}, {-6, -9}, 25}, {{-4, 9}, {11, 8}, 17},
+        {{0, 0}, {0, 0}, 1},   {{0, 0}, {10, 0}, 11},  {{5, 5}, {5, -3}, 9},   {{0, 0}, {3, 3}, 7},
+        {{0, 0}, {10, 3}, 14}, {{0, 0}, {-3, 10}, 14}, {{7, 2}, {-6, -9}, 25}, {{-4, 9}, {11, 8}, 17},
     };
     for (const Case& c : cases) {
         std::vector<__XTValue2DI> out = {{99, 99}}; // appended to, not replaced
@@ -164,7 +172,8 @@ TEST(TraceLinePoints, FourConnectedWithEveryPixel) {
         EXPECT_EQ(out.back().x, c.b.x);
         EXPECT_EQ(out.back().y, c.b.y);
         for (size_t i = 2; i < out.size(); ++i) {
-            EXPECT_EQ(std::abs(out[i].x - out[i - 1].x) + std::abs(out[i].y - out[i - 1].y), 1) << "4-connected";
+            EXPECT_EQ(std::abs(out[i].x - out[i - 1].x) + std::abs(out[i].y - out[i - 1].y), 1)
+                << "4-connected";
             // Never past B's coordinates.
             EXPECT_LE(std::abs(out[i].x - c.a.x), std::abs(c.b.x - c.a.x));
             EXPECT_LE(std::abs(out[i].y - c.a.y), std::abs(c.b.y - c.a.y));
@@ -361,8 +370,8 @@ TEST(CompositeDab, AutoMaskFollowsTheSampledColours) {
     BuildBrushDab(dab, 30, 30, 100, nullptr); // covers the whole picture
     ASSERT_TRUE(plain.Create(0, 0, 20, 10, 0));
     ASSERT_TRUE(masked.Create(0, 0, 20, 10, 0));
-    CompositeDab(plain, dab, 0, 100, 20, 10, 3, picture.stride(), static_cast<const uint16_t*>(nullptr), nullptr,
-                 nullptr, nullptr);
+    CompositeDab(plain, dab, 0, 100, 20, 10, 3, picture.stride(), static_cast<const uint16_t*>(nullptr),
+                 nullptr, nullptr, nullptr);
     CompositeDab(masked, dab, 0, 100, 20, 10, 3, picture.stride(),
                  reinterpret_cast<const uint16_t*>(picture.image().pixels()), nullptr, lo, hi);
     for (int64_t x = 0; x < 20; ++x) {
@@ -371,6 +380,38 @@ TEST(CompositeDab, AutoMaskFollowsTheSampledColours) {
         EXPECT_EQ(at(masked, x, 5), x < 10 ? 65535 : 0) << x;
     }
     // Erasing ignores the opacity without the auto mask.
-    CompositeDab(plain, dab, 1, 30, 20, 10, 3, 0, static_cast<const uint16_t*>(nullptr), nullptr, nullptr, nullptr);
+    CompositeDab(plain, dab, 1, 30, 20, 10, 3, 0, static_cast<const uint16_t*>(nullptr), nullptr, nullptr,
+                 nullptr);
     EXPECT_EQ(at(plain, 3, 3), 0);
+}
+
+TEST(BrushStroke, ThreadsPaintTheTrackedPointerPath) {
+    TestView view;
+    CBrushEngine engine(1, false);
+    engine.SetView(&view);
+    engine.SetSettings(hardBrush());
+    engine.SetCanvasImage(nullptr);
+    engine.StartThreads();
+    ASSERT_TRUE(engine.StartTrackedStroke(view.ToScreen(30, 50)));
+    GS_INPUT::MouseTracker& tracker = GS_INPUT::MouseTracker::Instance();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!tracker.IsHooked() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(tracker.IsHooked());
+    // The pointer moves right along image row 50, then down; every position reaches the hook.
+    for (int x = 31; x <= 130; ++x)
+        FeedMouseMove({static_cast<LONG>(view.ToScreen(x, 50).x), static_cast<LONG>(view.ToScreen(x, 50).y)});
+    for (int y = 51; y <= 90; y += 3)
+        FeedMouseMove(
+            {static_cast<LONG>(view.ToScreen(130, y).x), static_cast<LONG>(view.ToScreen(130, y).y)});
+    FeedMouseButton(
+        MouseButton::left, false,
+        {static_cast<LONG>(view.ToScreen(130, 90).x), static_cast<LONG>(view.ToScreen(130, 90).y)});
+    engine.EndTrackedStroke();
+    engine.StopThreads();
+    const std::vector<__XTValue2DF> path = {{30, 50}, {130, 50}, {130, 90}};
+    const Coverage c = compare(*engine.GetCanvasMask(false, 0), path, 10, (10.0 / 4 + 1) / 2 + 2, 2);
+    EXPECT_EQ(c.insideMissing, 0);
+    EXPECT_EQ(c.outsidePainted, 0);
+    EXPECT_FALSE(engine.Painting());
 }

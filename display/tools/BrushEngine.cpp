@@ -1,10 +1,12 @@
 #include "display/tools/BrushEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "controls/text/UiText.h"
+#include "display/tools/MouseTracker.h"
 #include "image/model/XImageMask.h"
 #include "platform/window/WinTypes.h"
 
@@ -56,9 +58,9 @@ BrushColorKey keyAt(const Sample* row, int64_t x, int32_t channels, const uint16
 }
 
 template <class Sample>
-void compositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity, int64_t width,
-                  int64_t height, int32_t channels, int64_t stride, const Sample* pixels, const uint16_t* lut,
-                  const int32_t* rangeMin, const int32_t* rangeMax) {
+void compositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity,
+                  int64_t width, int64_t height, int32_t channels, int64_t stride, const Sample* pixels,
+                  const uint16_t* lut, const int32_t* rangeMin, const int32_t* rangeMax) {
     const CSelectedRegionMask& cm = canvas.mask();
     const CSelectedRegionMask& dm = dab.mask();
     if (!cm.isUsable() || !dm.isUsable())
@@ -71,10 +73,11 @@ void compositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t m
     const bool autoMask = rangeMin && rangeMax && pixels && channels >= 3;
     for (int64_t y = area.y; y < area.y + area.height; ++y) {
         auto* m = reinterpret_cast<uint16_t*>(cm.image().pixelAddress(0, y - canvas.top())) - canvas.left();
-        const auto* w = reinterpret_cast<const uint16_t*>(dm.image().pixelAddress(0, y - dab.top())) - dab.left();
-        const auto* src = autoMask ? reinterpret_cast<const Sample*>(reinterpret_cast<const uint8_t*>(pixels) +
-                                                                     y * stride)
-                                   : nullptr;
+        const auto* w =
+            reinterpret_cast<const uint16_t*>(dm.image().pixelAddress(0, y - dab.top())) - dab.left();
+        const auto* src =
+            autoMask ? reinterpret_cast<const Sample*>(reinterpret_cast<const uint8_t*>(pixels) + y * stride)
+                     : nullptr;
         for (int64_t x = area.x; x < area.x + area.width; ++x) {
             const uint64_t mv = m[x], wv = w[x];
             if (!autoMask) {
@@ -116,7 +119,7 @@ int64_t BuildBrushDab(CSelectedRegion& region, double inner, double outer, int32
     const int64_t side = 2 * R + 1;
     CSelectedRegion dab;
     if (side > INT32_MAX || !dab.Create(static_cast<int32_t>(-R), static_cast<int32_t>(-R),
-                                         static_cast<int32_t>(side), static_cast<int32_t>(side), 0))
+                                        static_cast<int32_t>(side), static_cast<int32_t>(side), 0))
         return 0;
     const double f = flow / 100.0;
     const auto g = static_cast<uint16_t>(std::clamp<int64_t>(roundHalfAway(f * f * f * 65535.0), 0, 65535));
@@ -134,7 +137,8 @@ int64_t BuildBrushDab(CSelectedRegion& region, double inner, double outer, int32
             if (d2 > b * b)
                 value = 0;
             else if (d2 > plateau * plateau)
-                value = static_cast<uint16_t>(roundHalfAway((b - std::sqrt(d2)) * (b - std::sqrt(d2)) * g / falloff));
+                value = static_cast<uint16_t>(
+                    roundHalfAway((b - std::sqrt(d2)) * (b - std::sqrt(d2)) * g / falloff));
             row[x] = value;
             row[side - 1 - x] = value;
         }
@@ -170,7 +174,8 @@ void TraceLinePoints(const __XTValue2DI& A, const __XTValue2DI& B, std::vector<_
         }
         const double ideal = static_cast<double>(p.*major) * slope + intercept;
         const double current = static_cast<double>(p.*minor);
-        if (p.*minor != B.*minor && ((stepMinor > 0 ? ideal > current : ideal < current) || p.*major == B.*major)) {
+        if (p.*minor != B.*minor &&
+            ((stepMinor > 0 ? ideal > current : ideal < current) || p.*major == B.*major)) {
             p.*minor += stepMinor;
             out.push_back(p);
         }
@@ -192,25 +197,32 @@ BrushColorKey BrushColorKeyOf(uint16_t blue, uint16_t green, uint16_t red, const
     return k;
 }
 
-void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity, int64_t width,
-                  int64_t height, int32_t channels, int64_t stride, const uint16_t* pixels, const uint16_t* lut,
-                  const int32_t* rangeMin, const int32_t* rangeMax) {
-    compositeDab(canvas, dab, mode, opacity, width, height, channels, stride, pixels, lut, rangeMin, rangeMax);
+void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity,
+                  int64_t width, int64_t height, int32_t channels, int64_t stride, const uint16_t* pixels,
+                  const uint16_t* lut, const int32_t* rangeMin, const int32_t* rangeMax) {
+    compositeDab(canvas, dab, mode, opacity, width, height, channels, stride, pixels, lut, rangeMin,
+                 rangeMax);
 }
 
-void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity, int64_t width,
-                  int64_t height, int32_t channels, int64_t stride, const uint8_t* pixels, const uint16_t* lut,
-                  const int32_t* rangeMin, const int32_t* rangeMax) {
-    compositeDab(canvas, dab, mode, opacity, width, height, channels, stride, pixels, lut, rangeMin, rangeMax);
+void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity,
+                  int64_t width, int64_t height, int32_t channels, int64_t stride, const uint8_t* pixels,
+                  const uint16_t* lut, const int32_t* rangeMin, const int32_t* rangeMax) {
+    compositeDab(canvas, dab, mode, opacity, width, height, channels, stride, pixels, lut, rangeMin,
+                 rangeMax);
 }
 
 CBrushEngine::CBrushEngine(int32_t canvasCount, bool pair)
-    : m_current(pair ? &m_paint : &m_own), m_pair(pair), m_canvases(static_cast<size_t>(std::max(canvasCount, 1))) {
+    : m_current(pair ? &m_paint : &m_own), m_pair(pair),
+      m_canvases(static_cast<size_t>(std::max(canvasCount, 1))) {
     InitBrushSettings(m_own);
     InitBrushSettings(m_paint);
     InitBrushSettings(m_erase);
     m_erase.mode = 1;
     ResetRange();
+}
+
+CBrushEngine::~CBrushEngine() {
+    StopThreads();
 }
 
 void CBrushEngine::SetSettings(const BRUSH_SETTINGS& settings) {
@@ -258,25 +270,25 @@ void CBrushEngine::ApplySettings() {
     m_imageOuterRadius = r.outer / scale;
     if (!m_view->HasImage())
         return;
-    std::lock_guard<std::mutex> hold(m_paramLock);
+    life_lock hold(&m_paramLock);
     m_requested = {r.inner / scale, r.outer / scale, m_current->flow};
     m_requestedReduced = m_view->Prepared() ? BrushDabParams{r.inner, r.outer, m_current->flow} : m_requested;
 }
 
 BrushDabParams CBrushEngine::RequestedDab() const {
-    std::lock_guard<std::mutex> hold(m_paramLock);
+    life_lock hold(&m_paramLock);
     return m_requested;
 }
 
 BrushDabParams CBrushEngine::RequestedReducedDab() const {
-    std::lock_guard<std::mutex> hold(m_paramLock);
+    life_lock hold(&m_paramLock);
     return m_requestedReduced;
 }
 
 bool CBrushEngine::BuildDabs() {
     BrushDabParams full, reduced;
     {
-        std::lock_guard<std::mutex> hold(m_paramLock);
+        life_lock hold(&m_paramLock);
         full = m_requested;
         reduced = m_requestedReduced;
     }
@@ -286,7 +298,7 @@ bool CBrushEngine::BuildDabs() {
         return false;
     if (full.outer <= 0)
         return false;
-    std::lock_guard<std::mutex> hold(m_dabLock);
+    life_lock hold(&m_dabLock);
     CSelectedRegion dab, reducedDab;
     if (!BuildBrushDab(dab, full.inner, full.outer, full.flow, nullptr))
         return false;
@@ -323,10 +335,12 @@ void CBrushEngine::SetCanvasImage(const CSelectedRegion* region) {
         CSelectedRegion::SetMaskImage(full, {region->left(), region->top()},
                                       const_cast<CSelectedRegionMask&>(region->mask()), false);
     } else if (size.width > 0 && size.height > 0 &&
-               full.Create(0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height), 0) && usable) {
+               full.Create(0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height), 0) &&
+               usable) {
         region->CopyRect(full, static_cast<int32_t>(region->left()), static_cast<int32_t>(region->top()),
                          static_cast<int32_t>(region->left()), static_cast<int32_t>(region->top()),
-                         static_cast<int32_t>(region->mask().width()), static_cast<int32_t>(region->mask().height()));
+                         static_cast<int32_t>(region->mask().width()),
+                         static_cast<int32_t>(region->mask().height()));
     }
     canvas.full = full;
     RebuildReduced(canvas);
@@ -368,17 +382,21 @@ void CBrushEngine::ResetRange() {
     }
 }
 
+void CBrushEngine::PrepareStroke() {
+    m_hasPrevious = false;
+    m_counter = 0;
+    ResetRange();
+    m_canvases[static_cast<size_t>(m_currentCanvas)].modified = 1;
+    m_painting = true;
+}
+
 bool CBrushEngine::BeginStroke() {
-    CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
+    const CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
     if (m_painting || !m_view || !canvas.full.mask().isUsable())
         return false;
     BuildDabs();
     m_dabLock.lock();
-    m_hasPrevious = false;
-    m_counter = 0;
-    ResetRange();
-    canvas.modified = 1;
-    m_painting = true;
+    PrepareStroke();
     return true;
 }
 
@@ -390,8 +408,99 @@ void CBrushEngine::EndStroke() {
     m_dabLock.unlock();
 }
 
+void CBrushEngine::StartThreads() {
+    if (m_dabThread.joinable())
+        return;
+    m_stop = false;
+    m_quit.reset();
+    m_quitDone.reset();
+    m_strokeStart.reset();
+    m_dabThread = std::thread([this] { DabThreadProc(); });
+    m_strokeThread = std::thread([this] { StrokeThreadProc(); });
+}
+
+void CBrushEngine::StopThreads() {
+    if (!m_dabThread.joinable())
+        return;
+    m_quit.set();
+    m_quitDone.wait(-1);
+    m_stop = true;
+    m_strokeThread.join();
+    m_dabThread.join();
+    m_stop = false;
+}
+
+void CBrushEngine::DabThreadProc() {
+    while (!m_stop) {
+        if (!BuildDabs())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen) {
+    const CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
+    if (m_painting || !m_view || !canvas.full.mask().isUsable() || !m_strokeThread.joinable())
+        return false;
+    PrepareStroke();
+    GS_INPUT::MouseTracker::Instance().StartTracking(static_cast<int>(screen.x), static_cast<int>(screen.y),
+                                                     false);
+    m_strokeStarted.reset();
+    m_strokeEnd.reset();
+    m_strokeStart.set();
+    return true;
+}
+
+void CBrushEngine::EndTrackedStroke() {
+    if (!m_painting || !m_strokeThread.joinable())
+        return;
+    GS_INPUT::MouseTracker::Instance().StopTracking();
+    m_strokeStarted.wait(-1);
+    m_strokeEnd.set();
+    m_strokeFinished.wait(-1);
+    m_painting = false;
+    m_hasPrevious = false;
+}
+
+void CBrushEngine::StrokeThreadProc() {
+    GS_INPUT::MouseTracker& tracker = GS_INPUT::MouseTracker::Instance();
+    for (;;) {
+        if (m_quit.wait(200) == 0) {
+            m_quitDone.set();
+            return;
+        }
+        if (m_strokeStart.wait(10) != 0)
+            continue;
+        m_strokeStart.reset();
+        m_strokeFinished.reset();
+        m_strokeStarted.set();
+        BuildDabs();
+        life_lock hold(&m_dabLock);
+        m_view->WaitPrepared();
+        std::vector<__XTValue2DI> batch;
+        auto begun = std::chrono::steady_clock::now();
+        for (;;) {
+            const bool ending = m_strokeEnd.wait(10) == 0;
+            tracker.TakePoints(batch, nullptr);
+            if (ending) {
+                ProcessBatch(batch);
+                break;
+            }
+            // Collect a few points, or about a tenth of a second, per batch: each batch ends in one
+            // re-render of the touched area.
+            if (!batch.empty() &&
+                (batch.size() > 4 || !m_hasPrevious ||
+                 std::chrono::steady_clock::now() - begun >= std::chrono::milliseconds(101))) {
+                ProcessBatch(batch);
+                batch.clear();
+                begun = std::chrono::steady_clock::now();
+            }
+        }
+        m_strokeFinished.set();
+    }
+}
+
 void CBrushEngine::ProcessBatch(const std::vector<__XTValue2DI>& points) {
-    if (!m_painting || points.empty())
+    if (points.empty())
         return;
     if (points.size() == 1 && !m_hasPrevious)
         StampPath(points);
@@ -430,10 +539,11 @@ void CBrushEngine::FoldColor(const __XTValue2DI& P) {
     at.x = std::clamp<int64_t>(at.x, 0, image->width() - 1);
     at.y = std::clamp<int64_t>(at.y, 0, image->height() - 1);
     const uint8_t* row = image->image().pixelAddress(0, at.y);
-    const BrushColorKey k = image->bytesPerChannel() == 2
-                                ? keyAt(reinterpret_cast<const uint16_t*>(row), at.x,
-                                        static_cast<int32_t>(image->channelCount()), m_view->ToneTable())
-                                : keyAt(row, at.x, static_cast<int32_t>(image->channelCount()), m_view->ToneTable());
+    const BrushColorKey k =
+        image->bytesPerChannel() == 2
+            ? keyAt(reinterpret_cast<const uint16_t*>(row), at.x, static_cast<int32_t>(image->channelCount()),
+                    m_view->ToneTable())
+            : keyAt(row, at.x, static_cast<int32_t>(image->channelCount()), m_view->ToneTable());
     const int32_t key[4] = {k.y, k.cb, k.cr, 0};
     for (int i = 0; i < 4; ++i) {
         m_rangeMin[i] = std::min(m_rangeMin[i], key[i]);
@@ -443,9 +553,9 @@ void CBrushEngine::FoldColor(const __XTValue2DI& P) {
 
 namespace {
 
-void compositeInto(CSelectedRegion& canvas, const CSelectedRegion& dab, const BRUSH_SETTINGS& s, bool autoMask,
-                   const CImageDataInfo* source, const __XSizeI& bounds, const uint16_t* lut, const int32_t* lo,
-                   const int32_t* hi) {
+void compositeInto(CSelectedRegion& canvas, const CSelectedRegion& dab, const BRUSH_SETTINGS& s,
+                   bool autoMask, const CImageDataInfo* source, const __XSizeI& bounds, const uint16_t* lut,
+                   const int32_t* lo, const int32_t* hi) {
     const bool withColours = autoMask && source && source->isUsable();
     const int32_t channels = withColours ? static_cast<int32_t>(source->channelCount()) : 0;
     const int64_t stride = withColours ? source->stride() : 0;
@@ -467,8 +577,8 @@ void CBrushEngine::StampAt(const __XTValue2DI& P, __XRectI& dirty, __XRectI& dir
     const uint16_t* lut = m_view->ToneTable();
     const int64_t R = (m_dab.mask().width() - 1) / 2;
     const CSelectedRegion dab = placed(m_dab.mask().image(), {P.x - R, P.y - R});
-    compositeInto(canvas.full, dab, *m_current, autoMask, m_view->Source(), m_view->ImageSize(), lut, m_rangeMin,
-                  m_rangeMax);
+    compositeInto(canvas.full, dab, *m_current, autoMask, m_view->Source(), m_view->ImageSize(), lut,
+                  m_rangeMin, m_rangeMax);
     dirty = unite(dirty, dab.rect());
     if (prepared && canvas.reduced.mask().isUsable() && m_reducedDab.mask().isUsable()) {
         const int64_t r = (m_reducedDab.mask().width() - 1) / 2;

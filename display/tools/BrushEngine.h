@@ -4,11 +4,14 @@
 // coordinates, optionally only where the colours resemble the ones under the pointer (the auto mask).
 // The image window is reached through IBrushView, so the engine runs and is tested without one.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
+#include "foundation/thread/XLock.h"
 #include "image/model/CImageDataInfo.h"
 #include "image/model/CSelectedRegion.h"
 
@@ -41,7 +44,8 @@ struct BrushScreenRadii {
     double inner = 0;
     double outer = 0;
 };
-BrushScreenRadii BrushRadiiOnScreen(const BRUSH_SETTINGS& settings, int64_t monitorWidth, int64_t monitorHeight);
+BrushScreenRadii BrushRadiiOnScreen(const BRUSH_SETTINGS& settings, int64_t monitorWidth,
+                                    int64_t monitorHeight);
 
 /// Builds one dab into `region`: a square 16-bit mask of side 2R + 1 (R = ceil(outer)) at origin (-R, -R),
 /// the peak (flow / 100)^3 x 65535 inside radius 2 inner - outer falling off quadratically to 0 at the
@@ -63,12 +67,12 @@ BrushColorKey BrushColorKeyOf(uint16_t blue, uint16_t green, uint16_t red, const
 /// inside [0, width) x [0, height). Mode 0 pulls the mask toward the opacity, mode 1 toward 0. With a range
 /// (minimum and maximum (Y, Cb', Cr', 0)) the dab is weakened by the source pixel's distance outside it
 /// and skips pixels far outside. The source is 16 bits (or 8 bits) per channel, blue first.
-void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity, int64_t width,
-                  int64_t height, int32_t channels, int64_t stride, const uint16_t* pixels, const uint16_t* lut,
-                  const int32_t* rangeMin, const int32_t* rangeMax);
-void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity, int64_t width,
-                  int64_t height, int32_t channels, int64_t stride, const uint8_t* pixels, const uint16_t* lut,
-                  const int32_t* rangeMin, const int32_t* rangeMax);
+void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity,
+                  int64_t width, int64_t height, int32_t channels, int64_t stride, const uint16_t* pixels,
+                  const uint16_t* lut, const int32_t* rangeMin, const int32_t* rangeMax);
+void CompositeDab(CSelectedRegion& canvas, const CSelectedRegion& dab, int32_t mode, int32_t opacity,
+                  int64_t width, int64_t height, int32_t channels, int64_t stride, const uint8_t* pixels,
+                  const uint16_t* lut, const int32_t* rangeMin, const int32_t* rangeMax);
 
 /// One mask canvas of a brush.
 struct CANVASDATA {
@@ -98,6 +102,8 @@ public:
     virtual const uint16_t* ToneTable() const { return nullptr; }
     /// The full monitor rectangle's size of the window's DPI context.
     virtual __XSizeI MonitorSize() const = 0;
+    /// Returns once the window's copies at the display scale are prepared (prepared mode).
+    virtual void WaitPrepared() {}
     /// After a batch: the touched rectangles (image pixels; prepared pixels, empty outside prepared mode)
     /// are to be rendered again and the window redrawn.
     virtual void StrokePainted(const __XRectI& /*imageRect*/, const __XRectI& /*preparedRect*/) {}
@@ -110,6 +116,8 @@ class CBrushEngine {
 public:
     /// `canvasCount` canvases (at least one); `pair` keeps a paint and an erase record instead of one.
     CBrushEngine(int32_t canvasCount, bool pair);
+    /// Stops the threads when they still run.
+    ~CBrushEngine();
 
     /// The record in use (the paint or erase record of a pair).
     const BRUSH_SETTINGS& Settings() const { return *m_current; }
@@ -164,7 +172,22 @@ public:
     void EndStroke();
     bool Painting() const { return m_painting; }
 
+    /// Starts the dab thread (rebuilds the dabs when the settings change) and the stroke thread (paints
+    /// the tracked points during a stroke). The view must stay bound until StopThreads.
+    void StartThreads();
+    /// Ends both threads; returns once they have ended.
+    void StopThreads();
+    /// The left button went down at `screen` on the current canvas: tracking starts there and the stroke
+    /// thread begins painting. False (nothing started) without a usable canvas or during a stroke.
+    bool StartTrackedStroke(const __XTValue2DI& screen);
+    /// The left button went up: tracking stops and the call returns once the stroke thread painted the
+    /// remaining points.
+    void EndTrackedStroke();
+
 private:
+    void PrepareStroke();
+    void DabThreadProc();
+    void StrokeThreadProc();
     void PaintSegments(const std::vector<__XTValue2DI>& points);
     void StampPath(const std::vector<__XTValue2DI>& points);
     void StampAt(const __XTValue2DI& imagePoint, __XRectI& dirty, __XRectI& dirtyReduced);
@@ -182,9 +205,14 @@ private:
     IBrushView* m_view = nullptr;
 
     double m_imageOuterRadius = 1.0; // for the spacing
-    mutable std::mutex m_paramLock;
+    mutable win32_lock m_paramLock;
     BrushDabParams m_requested, m_requestedReduced, m_built, m_builtReduced;
-    std::mutex m_dabLock;
+    // Held by a stroke from its start to its end, so that dabs never change in the middle of one.
+    win32_lock m_dabLock;
+
+    std::thread m_dabThread, m_strokeThread;
+    std::atomic<bool> m_stop{false};
+    win32_signal m_quit, m_quitDone, m_strokeStart, m_strokeEnd, m_strokeStarted, m_strokeFinished;
     CSelectedRegion m_dab, m_reducedDab;
 
     std::vector<CANVASDATA> m_canvases;

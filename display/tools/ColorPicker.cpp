@@ -25,8 +25,9 @@ bool SampleImageColors(const CImageDataInfo& image, int64_t x, int64_t y, int32_
     const uint32_t depth = image.bytesPerChannel();
     if (depth != 1 && depth != 2)
         return false;
-    const bool masked = mask && mask->isUsable() && mask->channelCount() == 1 && mask->bytesPerChannel() == 1 &&
-                        mask->width() == image.width() && mask->height() == image.height();
+    const bool masked = mask && mask->isUsable() && mask->channelCount() == 1 &&
+                        mask->bytesPerChannel() == 1 && mask->width() == image.width() &&
+                        mask->height() == image.height();
     const int64_t r = std::clamp(radius, 0, 5);
     const uint32_t channels = image.channelCount();
     for (int64_t py = std::max<int64_t>(y - r, 0); py <= std::min(y + r, image.height() - 1); ++py) {

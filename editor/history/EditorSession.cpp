@@ -130,8 +130,8 @@ bool CEditorSession::RenameSnapshot(uint64_t index) {
         CSnapshot* other = m_snapshots.Find(working.c_str());
         if (!other || other == snapshot)
             break;
-        m_host->ShowSnapshotExists(formatWString(XLocale::currentLocale(),
-                                                 LangText(u"IDS_MSG_SNAPSHOT_EXIST").c_str(), other->name.c_str()));
+        m_host->ShowSnapshotExists(formatWString(
+            XLocale::currentLocale(), LangText(u"IDS_MSG_SNAPSHOT_EXIST").c_str(), other->name.c_str()));
         initial = working;
     }
     snapshot->name = working;

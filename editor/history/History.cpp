@@ -51,7 +51,6 @@ std::array<std::u16string, kOperationCount> keyTable() {
     return names;
 }
 
-
 } // namespace
 
 std::array<std::u16string, kOperationCount> g_operationNames = keyTable();

@@ -61,8 +61,7 @@ public:
 
 /// A history of at most `kLimit` heap records, oldest first, whose current index is the list's
 /// selection (-1 exactly when empty). The first record (the opening state) is never dropped.
-template <class Record>
-class CBasicHistory : public ISingleSelectList {
+template <class Record> class CBasicHistory : public ISingleSelectList {
 public:
     static constexpr uint64_t kLimit = 100;
 

@@ -6,7 +6,8 @@
 namespace {
 
 bool sameNameIgnoringCase(const std::u16string& a, const char16_t* b, size_t bCount) {
-    return compareStrings(a.data(), a.size(), b, bCount, XStringCompareMode::ordinalIgnoreCase, XLocale()) == 0;
+    return compareStrings(a.data(), a.size(), b, bCount, XStringCompareMode::ordinalIgnoreCase, XLocale()) ==
+           0;
 }
 
 } // namespace

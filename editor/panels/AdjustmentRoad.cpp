@@ -7,8 +7,8 @@
 
 namespace {
 
-#define SLIDER_FIELD(section, field)                                                                        \
-    [](const LumidermaParam& p) { return static_cast<int>(p.section.field); },                              \
+#define SLIDER_FIELD(section, field)                                                                         \
+    [](const LumidermaParam& p) { return static_cast<int>(p.section.field); },                               \
         [](LumidermaParam& p, int v) { p.section.field = v; }
 
 constexpr SliderBinding kSkinMaskSliders[] = {
@@ -189,7 +189,8 @@ void CAdjustmentRoad::OnNotify(int code, int valueBoxId, int position) {
 }
 
 void CAdjustmentRoad::Refresh() {
-    m_host->ForwardToAccordionTitle((m_record->sectionFlags & m_sectionBit) ? MSG_SECTION_ON : MSG_SECTION_OFF);
+    m_host->ForwardToAccordionTitle((m_record->sectionFlags & m_sectionBit) ? MSG_SECTION_ON
+                                                                            : MSG_SECTION_OFF);
     UpdateControls();
 }
 

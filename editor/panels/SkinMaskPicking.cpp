@@ -11,8 +11,14 @@
 namespace {
 
 enum : int { PICKER_SET = 1009, PICKER_EXPAND = 1010, PICKER_EXCLUDE = 1011 };
-enum : int { TOOL_ATTACHED = 100, TOOL_DETACHED = 101, TOOL_HOVER = 102, TOOL_PICKED = 103, TOOL_FINISHED = 104,
-             TOOL_LEFT = 105 };
+enum : int {
+    TOOL_ATTACHED = 100,
+    TOOL_DETACHED = 101,
+    TOOL_HOVER = 102,
+    TOOL_PICKED = 103,
+    TOOL_FINISHED = 104,
+    TOOL_LEFT = 105
+};
 
 double linearise(double v, const uint16_t* table) {
     const double index = std::round(std::clamp(v, 0.0, 1.0) * 65535.0); // halves away from zero
@@ -157,7 +163,7 @@ void CSkinMaskRoad::OnToolNotify(int code, const COLORPICK_DATA* data) {
         UpdateControls();
         const char16_t* key = data->effectiveMode == COLORPICK_EXPAND    ? u"IDS_SKINMASKPANEL_EXPAND"
                               : data->effectiveMode == COLORPICK_EXCLUDE ? u"IDS_SKINMASKPANEL_EXCLUDE"
-                                                                          : u"IDS_SKINMASKPANEL_SET";
+                                                                         : u"IDS_SKINMASKPANEL_SET";
         m_host->OnParamChanged(OP_UPDATE_SKIN_COLOR, dictText(key));
         // After a box has been set, further picks expand it.
         if (data->mode == COLORPICK_SET) {
@@ -254,7 +260,8 @@ void CSkinMaskRoad::OnCheckBox(int buttonId, bool checked) {
         return;
     {
         std::lock_guard<std::mutex> hold(m_record->mutex);
-        (buttonId == 1012 ? m_record->skinMask.restrict_to_body : m_record->skinMask.exclude_features) = checked;
+        (buttonId == 1012 ? m_record->skinMask.restrict_to_body : m_record->skinMask.exclude_features) =
+            checked;
     }
     m_host->Rerender();
     m_host->OnParamChanged(buttonId == 1012 ? 9 : 10, dictText(checked ? u"IDS_YES" : u"IDS_NO"));

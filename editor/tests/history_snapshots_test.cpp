@@ -70,12 +70,21 @@ TEST(CSnapshotList, AddFindRemoveUpdateTable) {
     const Case cases[] = {
         {"adds select the newest", {"+a", "+b", "+c"}, {u"a", u"b", u"c"}, 2, {true, true, true}},
         {"duplicate ignoring case refused", {"+Skin", "+sKIN"}, {u"Skin"}, 0, {true, false}},
-        {"forbidden characters refused", {"+a/b", "+a:b", "+a|b", "+a\"b", "+"}, {}, -1,
+        {"forbidden characters refused",
+         {"+a/b", "+a:b", "+a|b", "+a\"b", "+"},
+         {},
+         -1,
          {false, false, false, false, false}},
-        {"removing above the selection keeps it", {"+a", "+b", "+c", "-0"}, {u"b", u"c"}, 1,
+        {"removing above the selection keeps it",
+         {"+a", "+b", "+c", "-0"},
+         {u"b", u"c"},
+         1,
          {true, true, true, true}},
         {"removing the selection clears it", {"+a", "+b", "-1"}, {u"a"}, -1, {true, true, true}},
-        {"removing below the selection leaves it", {"+a", "+b", "+c", "s0", "-2"}, {u"a", u"b"}, 0,
+        {"removing below the selection leaves it",
+         {"+a", "+b", "+c", "s0", "-2"},
+         {u"a", u"b"},
+         0,
          {true, true, true, true, true}},
         {"out of range", {"+a", "-1", "u1", "s4"}, {u"a"}, -1, {true, false, false, true}},
         {"update selects", {"+a", "+b", "u0"}, {u"a", u"b"}, 0, {true, true, true}},
@@ -129,7 +138,8 @@ TEST(CEditorSession, CreateNamesSkipTakenNumbersAndCloseStartsAgain) {
     ASSERT_TRUE(s.CreateSnapshot());
     ASSERT_TRUE(s.CreateSnapshot());
     ASSERT_TRUE(s.CreateSnapshot());
-    EXPECT_EQ(names(s.Snapshots()), (std::vector<std::u16string>{u"Snapshot-1", u"Snapshot-2", u"Snapshot-3"}));
+    EXPECT_EQ(names(s.Snapshots()),
+              (std::vector<std::u16string>{u"Snapshot-1", u"Snapshot-2", u"Snapshot-3"}));
     EXPECT_EQ(s.Snapshots().GetSelection(), 2);
 
     // Rename the second to the name ending in -4: the next creation tries -4 (taken) and takes -5.
@@ -210,9 +220,17 @@ TEST(CEditorSession, RenameDialogScripts) {
         {"unchanged OK counts as cancel", {{true, u"Two"}}, false, u"Two", {u"Two"}, 0},
         {"own name in other case is accepted", {{true, u"TWO"}}, true, u"TWO", {u"Two"}, 0},
         {"other's name in other case is refused, then a free one",
-         {{true, u"one"}, {true, u"Three"}}, true, u"Three", {u"Two", u"one"}, 1},
+         {{true, u"one"}, {true, u"Three"}},
+         true,
+         u"Three",
+         {u"Two", u"one"},
+         1},
         {"after the message, OK without a change is a cancel",
-         {{true, u"ONE"}, {true, u"ONE"}}, false, u"Two", {u"Two", u"ONE"}, 1},
+         {{true, u"ONE"}, {true, u"ONE"}},
+         false,
+         u"Two",
+         {u"Two", u"ONE"},
+         1},
     };
     for (const Case& c : cases) {
         ScriptedHost host;

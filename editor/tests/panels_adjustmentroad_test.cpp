@@ -155,8 +155,8 @@ TEST(CAdjustmentRoad, ResetTable) {
     const Case cases[] = {
         {"tone at defaults records nothing", 8, [](LumidermaParam&) {}, 0, -1},
         {"tone changed", 8, [](LumidermaParam& p) { p.skinTone.hue = 5; }, 1, 26},
-        {"mask: only the box while auto is on records nothing", 1, [](LumidermaParam& p) { p.skinMask.lcd_ll = 40; },
-         0, -1},
+        {"mask: only the box while auto is on records nothing", 1,
+         [](LumidermaParam& p) { p.skinMask.lcd_ll = 40; }, 0, -1},
         {"mask: tolerance", 1, [](LumidermaParam& p) { p.skinMask.tolerance = 10; }, 1, 5},
         {"details: smoothing", 2, [](LumidermaParam& p) { p.skinDetails.smooth_fine = 10; }, 1, 11},
         {"imperfections: eye bags", 4, [](LumidermaParam& p) { p.skinImperfect.eyebags = 10; }, 1, 18},

@@ -30,7 +30,9 @@ uint16_t encodeLinear(double linear) {
 
 /// Linear RGB of a Lab colour in the working space (D50).
 void linearOfLab(double L, double a, double b, double rgb[3]) {
-    auto finv = [](double f) { return f * f * f > 0.008856451679035631 ? f * f * f : (116 * f - 16) / 903.2962962962963; };
+    auto finv = [](double f) {
+        return f * f * f > 0.008856451679035631 ? f * f * f : (116 * f - 16) / 903.2962962962963;
+    };
     const double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
     const double X = finv(fx) * 0.9641851186752319, Y = finv(fy), Z = finv(fz) * 0.8251373767852783;
     // Inverse of the working space's matrix (its third row is Z = 0.8251 B).
@@ -65,7 +67,9 @@ struct PickHost : ISkinMaskHost {
     int renders = 0;
     bool previewed = false;
     SkinColorBox preview{};
-    void OnParamChanged(int operation, const char16_t* text) override { session.OnParamChanged(operation, text); }
+    void OnParamChanged(int operation, const char16_t* text) override {
+        session.OnParamChanged(operation, text);
+    }
     void SetPickerMode(int32_t mode) override { modes.push_back(mode); }
     const uint16_t* DecodeTable() override { return decodeTable(); }
     void RequestRender() override { ++renders; }
@@ -103,8 +107,8 @@ TEST(SkinMaskPicking, ModesOnAKnownPicture) {
     };
     struct Case {
         const char* name;
-        int configured; // the tools' mode
-        int effective;  // with a held key
+        int configured;         // the tools' mode
+        int effective;          // with a held key
         std::vector<Pick> drag; // 103 at each point, then 104
         SkinColorBox box;       // the record's box afterwards
         const char16_t* text;   // the history text, null for no step
@@ -184,7 +188,8 @@ TEST(SkinMaskPicking, DarkSamplesAreClampedOrRejected) {
         bool rejected;
         SkinColorBox box;
     };
-    const Case cases[] = {{3, false, {5, 13, -1, 1, -1, 1}}, {0.5, true, {}}, {50, false, {46, 54, -1, 1, -1, 1}}};
+    const Case cases[] = {
+        {3, false, {5, 13, -1, 1, -1, 1}}, {0.5, true, {}}, {50, false, {46, 54, -1, 1, -1, 1}}};
     for (const Case& c : cases) {
         double rgb[3];
         linearOfLab(c.L, 0, 0, rgb);
@@ -197,7 +202,8 @@ TEST(SkinMaskPicking, DarkSamplesAreClampedOrRejected) {
             expectBox(ClampPickedBox(PickCandidateBox(0, {}, sample, 30)), c.box, "clamped");
     }
     COLORPICK_DATA none;
-    EXPECT_TRUE(IsPickRejected(PickSampleBox(none, false, nullptr))) << "no samples: the zero box is rejected";
+    EXPECT_TRUE(IsPickRejected(PickSampleBox(none, false, nullptr)))
+        << "no samples: the zero box is rejected";
 }
 
 TEST(SkinMaskPicking, SamplingClipsToThePictureAndTheMask) {
