@@ -14,13 +14,10 @@
 
 namespace edtest {
 
-/// Loads the test dictionary once per process and translates the operation names with it. Keys
-/// without a text here: IDS_HUE, IDS_SKINMASKPANEL_LIMIT_TO_BODY.
+/// Loads the test dictionary (the dictionary is process-wide, so every test that reads texts loads it
+/// again) and translates the operation names with it. Keys without a text here: IDS_HUE,
+/// IDS_SKINMASKPANEL_LIMIT_TO_BODY.
 inline void loadTexts() {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string pattern = (std::filesystem::temp_directory_path() / "lm-editor-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path folder = pattern;

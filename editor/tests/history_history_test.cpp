@@ -1,6 +1,10 @@
 // The undo history: bound, order, the redo branch, moves and the texts of its rows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,4 +177,24 @@ TEST(OperationNames, KeysUntilTranslatedAndOutOfRange) {
     EXPECT_EQ(OperationNameKey(36), nullptr);
     EXPECT_EQ(OperationNameKey(-1), nullptr);
     EXPECT_TRUE(OperationName(36).empty());
+}
+
+TEST(EditorTexts, EveryKeyOfTheEditorHasAnEnglishText) {
+    PECTRL::LoadLanguageFiles(
+        std::filesystem::path(std::string(LUMIDERMA_PROGRAM_FOLDER) + "/dict").u16string().c_str());
+    std::set<std::string> keys;
+    const std::regex key("u\"(IDS_[A-Z0-9_]+)\"");
+    for (const auto& file : std::filesystem::recursive_directory_iterator(LUMIDERMA_EDITOR_SOURCE)) {
+        if (file.path().extension() != ".cpp" || file.path().string().find("/tests/") != std::string::npos)
+            continue;
+        std::ifstream in(file.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it)
+            keys.insert((*it)[1]);
+    }
+    EXPECT_GE(keys.size(), 40u);
+    for (const std::string& k : keys) {
+        const std::u16string wide(k.begin(), k.end());
+        EXPECT_NE(std::u16string(PECTRL::GetLangString(wide.c_str())), wide) << k << " has no English text";
+    }
 }
