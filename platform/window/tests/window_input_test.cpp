@@ -400,11 +400,14 @@ TEST_F(Input, HidingOrDestroyingMovesFocusActivationAndCapture) {
     EnableWindow(owner, 0);
     EXPECT_EQ(GetFocus(), nullptr);
     EnableWindow(owner, 1);
-    // Another program becomes active: deactivated, focus gone; back again.
+    // Another program becomes active (Alt held to switch): deactivated, focus gone, and the keys
+    // it gets released no longer count as held; back again.
+    FeedKey(VK_MENU, true);
     FeedDisplayActivation(nullptr);
     drain();
     EXPECT_EQ(GetActiveWindow(), nullptr);
     EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_GE(GetAsyncKeyState(VK_MENU), 0);
     FeedDisplayActivation(other);
     drain();
     EXPECT_EQ(GetActiveWindow(), other);
