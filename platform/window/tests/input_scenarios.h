@@ -255,7 +255,6 @@ inline std::vector<InputCase> doubleClickCases() {
         return [=](InputScene& s, InputDriver& d) {
             s.watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK});
             d.click(s.at(s.*which, 20, 20));
-            d.settle();
             d.wait(gapMs);
             d.click(s.at(s.*which, 20 + dx, 20));
             d.settle();

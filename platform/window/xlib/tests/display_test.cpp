@@ -5,7 +5,9 @@
 #include "platform/window/tests/input_scenarios.h"
 #include "platform/window/tests/window_test_support.h"
 
+#include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/XlibPresenter.h"
@@ -67,20 +69,41 @@ void settle() {
     }
 }
 
-/// Real input: xdotool through the X server.
+/// Real input: xdotool through the X server. Moves, buttons and pauses are gathered into one
+/// xdotool command chain run at the next settle, so that the pauses between them are what the
+/// table says and not the time it takes to start a program on a busy machine.
 class XdotoolDriver : public InputDriver {
 public:
-    void moveTo(POINT p) override { xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+    void moveTo(POINT p) override { add({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
     void button(MouseButton b, bool down) override {
         static const char* numbers[] = {"", "1", "3", "2", "8", "9"};
-        xdotool({down ? "mousedown" : "mouseup", numbers[static_cast<int>(b)]});
+        add({down ? "mousedown" : "mouseup", numbers[static_cast<int>(b)]});
     }
     void wheel(int notches) override {
-        xdotool({"click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "4" : "5"});
+        add({"click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "4" : "5"});
     }
-    void type(const std::string& text) override { xdotool({"type", "--delay", "20", text}); }
-    void wait(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    void settle() override { ::settle(); }
+    // Typing takes every argument after it, so it ends a chain.
+    void type(const std::string& text) override {
+        add({"type", "--delay", "20", text});
+        flush();
+    }
+    void wait(int ms) override {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", ms / 1000.0);
+        add({"sleep", seconds});
+    }
+    void settle() override {
+        flush();
+        ::settle();
+    }
+
+private:
+    std::vector<std::string> _chain;
+    void add(std::initializer_list<std::string> command) { _chain.insert(_chain.end(), command); }
+    void flush() {
+        if (!_chain.empty())
+            xdotool(std::exchange(_chain, {}));
+    }
 };
 
 /// Paints its client area in one colour through the window's surface.
