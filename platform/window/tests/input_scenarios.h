@@ -151,6 +151,15 @@ private:
             {WM_LBUTTONDOWN, "LBUTTONDOWN"},
             {WM_LBUTTONUP, "LBUTTONUP"},
             {WM_LBUTTONDBLCLK, "LBUTTONDBLCLK"},
+            {WM_RBUTTONDOWN, "RBUTTONDOWN"},
+            {WM_RBUTTONUP, "RBUTTONUP"},
+            {WM_RBUTTONDBLCLK, "RBUTTONDBLCLK"},
+            {WM_MBUTTONDOWN, "MBUTTONDOWN"},
+            {WM_MBUTTONUP, "MBUTTONUP"},
+            {WM_MBUTTONDBLCLK, "MBUTTONDBLCLK"},
+            {WM_XBUTTONDOWN, "XBUTTONDOWN"},
+            {WM_XBUTTONUP, "XBUTTONUP"},
+            {WM_XBUTTONDBLCLK, "XBUTTONDBLCLK"},
             {WM_MOUSEMOVE, "MOUSEMOVE"},
             {WM_MOUSEWHEEL, "MOUSEWHEEL"},
             {WM_MOUSELEAVE, "MOUSELEAVE"},
@@ -183,6 +192,8 @@ private:
                 entry += "(" + std::string(1, static_cast<char>(wp)) + ")";
             else if (m == WM_CHAR)
                 entry += "(" + std::string(1, static_cast<char>(wp)) + ")";
+            else if (m == WM_XBUTTONDOWN || m == WM_XBUTTONUP || m == WM_XBUTTONDBLCLK)
+                entry += "(" + std::to_string(GET_XBUTTON_WPARAM(wp)) + ")";
             else if (m == WM_MOUSEWHEEL)
                 entry += GET_WHEEL_DELTA_WPARAM(wp) > 0 ? "+" : "-";
             if (m != WM_MOUSEMOVE || role.logMoves)
@@ -273,6 +284,44 @@ inline std::vector<InputCase> doubleClickCases() {
         {"moved 6 pixels between",
          twoClicks(&InputScene::a, 200, 6),
          {"A:LBUTTONDOWN", "A:LBUTTONUP", "A:LBUTTONDOWN", "A:LBUTTONUP"}},
+    };
+}
+
+/// The other buttons: each counts its own double clicks, and a third quick press starts over.
+inline std::vector<InputCase> buttonCases() {
+    auto clicks = [](std::vector<MouseButton> buttons) {
+        return [=](InputScene& s, InputDriver& d) {
+            s.watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP,
+                     WM_RBUTTONDBLCLK, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, WM_XBUTTONDOWN,
+                     WM_XBUTTONUP, WM_XBUTTONDBLCLK});
+            d.moveTo(s.at(s.a, 30, 30));
+            for (size_t i = 0; i < buttons.size(); ++i) {
+                if (i)
+                    d.wait(100);
+                d.button(buttons[i], true);
+                d.button(buttons[i], false);
+            }
+            d.settle();
+        };
+    };
+    using B = MouseButton;
+    return {
+        {"right twice",
+         clicks({B::right, B::right}),
+         {"A:RBUTTONDOWN", "A:RBUTTONUP", "A:RBUTTONDBLCLK", "A:RBUTTONUP"}},
+        {"middle twice",
+         clicks({B::middle, B::middle}),
+         {"A:MBUTTONDOWN", "A:MBUTTONUP", "A:MBUTTONDBLCLK", "A:MBUTTONUP"}},
+        {"three times",
+         clicks({B::left, B::left, B::left}),
+         {"A:LBUTTONDOWN", "A:LBUTTONUP", "A:LBUTTONDBLCLK", "A:LBUTTONUP", "A:LBUTTONDOWN", "A:LBUTTONUP"}},
+        {"left then right",
+         clicks({B::left, B::right}),
+         {"A:LBUTTONDOWN", "A:LBUTTONUP", "A:RBUTTONDOWN", "A:RBUTTONUP"}},
+        {"back once, forward twice",
+         clicks({B::x1, B::x2, B::x2}),
+         {"A:XBUTTONDOWN(1)", "A:XBUTTONUP(1)", "A:XBUTTONDOWN(2)", "A:XBUTTONUP(2)", "A:XBUTTONDBLCLK(2)",
+          "A:XBUTTONUP(2)"}},
     };
 }
 

@@ -67,6 +67,11 @@ TEST_F(Input, DoubleClicks) {
     runInputCases(doubleClickCases(), d);
 }
 
+TEST_F(Input, OtherButtonsAndTripleClicks) {
+    InjectDriver d(clock);
+    runInputCases(buttonCases(), d);
+}
+
 TEST_F(Input, CaptureLostInTheMiddleOfADragEndsIt) {
     InjectDriver d(clock);
     runInputCases(captureLossCases(), d);

@@ -145,6 +145,7 @@ protected:
 TEST_F(OnDisplay, InputTablesHoldWithRealInput) {
     XdotoolDriver d;
     runInputCases(doubleClickCases(), d);
+    runInputCases(buttonCases(), d);
     runInputCases(captureLossCases(), d);
     runInputCases(wheelCases(), d);
     runInputCases(mouseLeaveCases(), d);
