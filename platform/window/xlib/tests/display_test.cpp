@@ -475,3 +475,17 @@ TEST_F(OnDisplay, AWindowMovedToAMonitorOfAnotherDpiHearsOfIt) {
     settle();
     EXPECT_EQ(GetDisplayMonitors().size(), 1u);
 }
+
+TEST(DisplayPresenterChoice, OffScreenWithoutADisplayOrWhenItDoesNotOpen) {
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    if (display.empty())
+        GTEST_SKIP() << "no X display";
+    ASSERT_EQ(unsetenv("DISPLAY"), 0);
+    EXPECT_STREQ(UseDisplayPresenter(), "offscreen");
+    ASSERT_EQ(setenv("DISPLAY", ":65000", 1), 0); // no server there
+    EXPECT_STREQ(UseDisplayPresenter(), "offscreen");
+    ASSERT_EQ(setenv("DISPLAY", display.c_str(), 1), 0);
+    EXPECT_STREQ(UseDisplayPresenter(), "xlib");
+    EXPECT_STREQ(GetWindowPresenter()->name(), "xlib");
+    SetWindowPresenter(g_presenter); // the one the other tests use
+}
