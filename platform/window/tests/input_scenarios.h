@@ -29,6 +29,8 @@ public:
     virtual void type(const std::string& text) = 0;
     /// Lets time pass.
     virtual void wait(int ms) = 0;
+    /// Another program takes the keyboard focus.
+    virtual void otherProgramTakesFocus() = 0;
     /// Returns once everything made so far has been retrieved and dispatched.
     virtual void settle() = 0;
 
@@ -328,7 +330,7 @@ inline std::vector<InputCase> buttonCases() {
 /// A drag in A (capture from the press) interrupted in the middle: it ends once, and the
 /// release afterwards is a plain button-up.
 inline std::vector<InputCase> captureLossCases() {
-    auto dragThen = [](std::function<void(InputScene&)> interrupt) {
+    auto dragThen = [](std::function<void(InputScene&, InputDriver&)> interrupt) {
         return [=](InputScene& s, InputDriver& d) {
             s.watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CAPTURECHANGED});
             s.logRoles = true;
@@ -339,7 +341,9 @@ inline std::vector<InputCase> captureLossCases() {
             d.settle();
             d.moveTo(s.at(s.a, 200, 30)); // outside A: the capture keeps it
             d.settle();
-            interrupt(s);
+            interrupt(s, d);
+            d.settle();
+            s.log("capture: " + (GetCapture() ? s.nameOf(GetCapture()) : std::string("none")));
             ReleaseCapture();
             d.moveTo(s.at(s.a, 50, 50));
             d.button(MouseButton::left, false);
@@ -348,14 +352,19 @@ inline std::vector<InputCase> captureLossCases() {
     };
     const std::vector<std::string> lost = {
         "A:LBUTTONDOWN", "A:drag(40,30)", "A:drag(200,30)", "A:CAPTURECHANGED", "A:drag ended (capture lost)",
-        "A:LBUTTONUP"};
+        "capture: none", "A:LBUTTONUP"};
     std::vector<std::string> taken = lost;
+    taken.end()[-2] = "capture: B";
     taken.insert(taken.end() - 1, "B:CAPTURECHANGED"); // B gives it back before the release
     return {
-        {"another window takes the capture", dragThen([](InputScene& s) { SetCapture(s.b); }), taken},
-        {"the capture is released", dragThen([](InputScene&) { ReleaseCapture(); }), lost},
-        {"the focus moves away", dragThen([](InputScene& s) { SetFocus(s.e2); }), lost},
-        {"another window is activated", dragThen([](InputScene& s) { SetActiveWindow(s.g); }), lost},
+        {"another window takes the capture", dragThen([](InputScene& s, InputDriver&) { SetCapture(s.b); }),
+         taken},
+        {"the capture is released", dragThen([](InputScene&, InputDriver&) { ReleaseCapture(); }), lost},
+        {"the focus moves away", dragThen([](InputScene& s, InputDriver&) { SetFocus(s.e2); }), lost},
+        {"another window is activated", dragThen([](InputScene& s, InputDriver&) { SetActiveWindow(s.g); }),
+         lost},
+        {"another program takes the focus",
+         dragThen([](InputScene&, InputDriver& d) { d.otherProgramTakesFocus(); }), lost},
     };
 }
 

@@ -29,6 +29,7 @@ public:
         }
     }
     void wait(int ms) override { _clock->advance(static_cast<uint64_t>(ms)); }
+    void otherProgramTakesFocus() override { FeedDisplayActivation(nullptr); }
     void settle() override { drain(); }
 
 private:

@@ -97,8 +97,21 @@ public:
         flush();
         ::settle();
     }
+    /// A window of another client takes the focus (and keeps it until the driver goes).
+    void otherProgramTakesFocus() override {
+        flush();
+        _other = std::make_unique<XTestClient>();
+        Display* dpy = _other->dpy;
+        const Window w = XCreateSimpleWindow(dpy, _other->root, 900, 500, 100, 100, 0, 0, 0);
+        XSelectInput(dpy, w, StructureNotifyMask);
+        XMapWindow(dpy, w);
+        _other->waitFor([&](XEvent& ev) { return ev.type == MapNotify && ev.xmap.window == w; });
+        XSetInputFocus(dpy, w, RevertToNone, CurrentTime);
+        XSync(dpy, False);
+    }
 
 private:
+    std::unique_ptr<XTestClient> _other;
     std::vector<std::string> _chain;
     void add(std::initializer_list<std::string> command) { _chain.insert(_chain.end(), command); }
     void flush() {
