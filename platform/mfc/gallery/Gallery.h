@@ -1,0 +1,175 @@
+#pragma once
+// The gallery of the window classes: pages that build a window showing controls and dialogs of the
+// library at a scale, and off-screen snapshots of them. The gallery program writes every page as a
+// PNG; the tests compare pages with golden pictures. Later libraries add their pages to galleryPages().
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/draw/Gdi.h"
+#include "platform/mfc/AfxControls.h"
+#include "platform/mfc/AfxDialog.h"
+#include "platform/window/Presenter.h"
+
+namespace gallery {
+
+/// A window built for a snapshot; destroying it takes its windows down.
+class Page {
+public:
+    virtual ~Page() = default;
+    /// The top-level window to snapshot.
+    virtual HWND window() const = 0;
+};
+
+/// A named page and how to build it at a scale (1 = 96 DPI).
+struct PageKind {
+    std::string name;
+    std::function<std::unique_ptr<Page>(double scale)> build;
+};
+
+/// Premultiplied BGRA pixels of a snapshot.
+struct Snapshot {
+    int width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> pixels;
+};
+
+/// Runs the calling thread's messages (paints included) until none is left, then copies the window's
+/// surface. Off-screen presenter only; an empty snapshot for a window without pixels.
+inline Snapshot snapshot(HWND window) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    Snapshot shot;
+    const WindowSurface s = GetWindowPresenter()->surface(window);
+    if (s.isNull())
+        return shot;
+    shot.width = s.width;
+    shot.height = s.height;
+    shot.stride = s.stride;
+    shot.pixels.assign(s.pixels, s.pixels + static_cast<size_t>(s.stride) * static_cast<size_t>(s.height));
+    return shot;
+}
+
+/// One dialog holding every standard control, laid out at a scale with a UI font of that scale.
+class StandardControlsPage : public Page {
+public:
+    static constexpr UINT kTemplate = 0x7E40;
+
+    explicit StandardControlsPage(double scale) : _scale(scale) {
+        draw::LogFont lf;
+        lf.height = -px(12);
+        draw::GdiFont::create(lf, _font);
+        DialogTemplate t;
+        t.style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+        t.cx = 240;
+        t.cy = 176;
+        t.title = u"Standard controls";
+        AfxRegisterDialogTemplate(kTemplate, t);
+        _dialog.Create(kTemplate);
+        _dialog.MoveWindow(CRect(0, 0, px(420), px(330)), 0);
+
+        add(_nameLabel).Create(u"Name:", SS_LEFT | WS_VISIBLE, box(10, 13, 58, 18), &_dialog);
+        add(_name).Create(WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, box(70, 10, 130, 22), &_dialog, 101);
+        _name.SetWindowText(u"Portrait 01");
+        add(_valueLabel).Create(u"Value:", SS_LEFT | WS_VISIBLE, box(10, 41, 58, 18), &_dialog);
+        add(_value).Create(WS_VISIBLE | WS_TABSTOP | ES_NUMBER | ES_READONLY, box(70, 38, 130, 22), &_dialog, 102);
+        _value.SetWindowText(u"42");
+        add(_notes).Create(WS_VISIBLE | WS_TABSTOP | ES_MULTILINE, box(10, 66, 190, 50), &_dialog, 103);
+        _notes.SetWindowText(u"First line\r\nSecond line\r\nThird");
+        add(_options).Create(u"Options", BS_GROUPBOX | WS_VISIBLE, box(10, 122, 190, 88), &_dialog, 104);
+        add(_sharpen).Create(u"Sharpen", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(20, 142, 170, 18),
+                             &_dialog, 105);
+        _sharpen.SetCheck(BST_CHECKED);
+        add(_soften).Create(u"Soften", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, box(20, 162, 170, 18), &_dialog,
+                            106);
+        add(_small).Create(u"Small", BS_AUTORADIOBUTTON | WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(20, 184, 80, 18),
+                           &_dialog, 107);
+        add(_large).Create(u"Large", BS_AUTORADIOBUTTON | WS_VISIBLE, box(105, 184, 80, 18), &_dialog, 108);
+        _small.SetCheck(BST_CHECKED);
+        add(_when).Create(WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(10, 222, 190, 22), &_dialog, 109);
+        _when.SetFormat(u"yyyy-MM-dd HH:mm");
+        SYSTEMTIME st{};
+        st.wYear = 2026;
+        st.wMonth = 5;
+        st.wDay = 17;
+        st.wHour = 9;
+        st.wMinute = 30;
+        _when.SetTime(&st);
+
+        add(_size).Create(CBS_DROPDOWNLIST | WS_VISIBLE | WS_TABSTOP, box(210, 10, 200, 120), &_dialog, 110);
+        for (const char16_t* s : {u"Small", u"Medium", u"Large"})
+            _size.AddString(s);
+        _size.SetCurSel(1);
+        add(_preset).Create(CBS_DROPDOWN | CBS_SORT | WS_VISIBLE | WS_TABSTOP, box(210, 38, 200, 120), &_dialog,
+                            111);
+        for (const char16_t* s : {u"Natural", u"Soft", u"Custom"})
+            _preset.AddString(s);
+        _preset.SetCurSel(_preset.FindStringExact(-1, u"Custom"));
+        add(_files).Create(LVS_REPORT | LVS_SHOWSELALWAYS | WS_VISIBLE | WS_TABSTOP, box(210, 66, 200, 100), &_dialog,
+                           112);
+        _files.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+        _files.InsertColumn(0, u"File", LVCFMT_LEFT, px(120));
+        _files.InsertColumn(1, u"Size", LVCFMT_RIGHT, px(76), 1);
+        const char16_t* rows[][2] = {{u"beach.jpg", u"2.1 MB"}, {u"studio.tif", u"48.0 MB"}, {u"team.png", u"640 KB"}};
+        for (int i = 0; i < 3; ++i) {
+            _files.InsertItem(i, rows[i][0]);
+            _files.SetItemText(i, 1, rows[i][1]);
+        }
+        _files.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+        add(_progress).Create(WS_VISIBLE, box(210, 174, 200, 16), &_dialog, 113);
+        _progress.SetPos(60);
+        add(_slider).Create(TBS_AUTOTICKS | WS_VISIBLE | WS_TABSTOP, box(210, 196, 200, 28), &_dialog, 114);
+        _slider.SetTicFreq(10);
+        _slider.SetPos(30);
+        add(_rule).Create(u"", SS_ETCHEDHORZ | WS_VISIBLE, box(10, 254, 400, 2), &_dialog);
+        add(_caption).Create(u"Every standard control", SS_CENTER | WS_VISIBLE, box(210, 228, 200, 18), &_dialog);
+        add(_ok).Create(u"OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(250, 292, 75, 26), &_dialog,
+                        IDOK);
+        add(_cancel).Create(u"Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, box(335, 292, 75, 26), &_dialog,
+                            IDCANCEL);
+        for (CWnd* w : _controls)
+            w->SetFont(reinterpret_cast<HFONT>(_font.get()), 0);
+        _dialog.ShowWindow(SW_SHOWNOACTIVATE);
+        _dialog.Invalidate(1);
+    }
+    ~StandardControlsPage() override {
+        if (_dialog.m_hWnd)
+            _dialog.DestroyWindow();
+    }
+    HWND window() const override { return _dialog.m_hWnd; }
+
+private:
+    int px(int v) const { return static_cast<int>(std::lround(v * _scale)); }
+    CRect box(int x, int y, int w, int h) const { return CRect(px(x), px(y), px(x) + px(w), px(y) + px(h)); }
+    template <typename T> T& add(T& w) {
+        _controls.push_back(&w);
+        return w;
+    }
+
+    double _scale;
+    draw::Ref<draw::GdiFont> _font;
+    CDialog _dialog;
+    std::vector<CWnd*> _controls;
+    CStatic _nameLabel, _valueLabel, _rule, _caption;
+    CEdit _name, _value, _notes;
+    CButton _options, _sharpen, _soften, _small, _large, _ok, _cancel;
+    CDateTimeCtrl _when;
+    CComboBox _size, _preset;
+    CListCtrl _files;
+    CProgressCtrl _progress;
+    CSliderCtrl _slider;
+};
+
+/// The pages of the gallery.
+inline std::vector<PageKind> galleryPages() {
+    return {
+        {"standard_controls", [](double scale) { return std::make_unique<StandardControlsPage>(scale); }},
+    };
+}
+
+} // namespace gallery
