@@ -3,15 +3,22 @@
 // library at a scale, and off-screen snapshots of them. The gallery program writes every page as a
 // PNG; the tests compare pages with golden pictures. Later libraries add their pages to galleryPages().
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/draw/Gdi.h"
 #include "platform/mfc/AfxControls.h"
 #include "platform/mfc/AfxDialog.h"
+#include "platform/mfc/AfxFileDialog.h"
+#include "platform/mfc/AfxMenu.h"
 #include "platform/window/Presenter.h"
 
 namespace gallery {
@@ -24,16 +31,18 @@ public:
     virtual HWND window() const = 0;
 };
 
-/// A named page and how to build it at a scale (1 = 96 DPI).
-struct PageKind {
-    std::string name;
-    std::function<std::unique_ptr<Page>(double scale)> build;
-};
-
 /// Premultiplied BGRA pixels of a snapshot.
 struct Snapshot {
     int width = 0, height = 0, stride = 0;
     std::vector<uint8_t> pixels;
+};
+
+/// A named page and how to take its snapshot at a scale (1 = 96 DPI). Pages that lay themselves out
+/// at 96 DPI only (the modal dialogs and menus) are shot at 100 % alone.
+struct PageKind {
+    std::string name;
+    bool scales = false;
+    std::function<Snapshot(double scale)> shoot;
 };
 
 /// Runs the calling thread's messages (paints included) until none is left, then copies the window's
@@ -165,10 +174,120 @@ private:
     CSliderCtrl _slider;
 };
 
+/// The snapshot of a modal dialog that `run` opens, taken when it is up; the dialog is then
+/// cancelled.
+inline Snapshot shootModal(const std::function<void()>& run) {
+    Snapshot shot;
+    AfxSetDialogAutoAnswer([&shot](CDialog& dialog) -> std::optional<int> {
+        if (shot.pixels.empty()) {
+            shot = snapshot(dialog.m_hWnd);
+            return IDCANCEL;
+        }
+        return IDCANCEL; // a nested box (a failed check) goes too
+    });
+    run();
+    AfxSetDialogAutoAnswer({});
+    return shot;
+}
+
+/// The owner of the gallery's popup menu: WM_APP (lParam: a Snapshot) shoots the open popup and ends
+/// the tracking.
+inline LRESULT menuShooterProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        if (HWND popup = FindWindow(u"LmMenuPopup", nullptr)) {
+            *reinterpret_cast<Snapshot*>(lParam) = snapshot(popup);
+            EndTrackPopupLoop(popup, 0);
+        }
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+/// The snapshot of a popup menu with a checked item, a greyed one, a separator, shortcuts and a
+/// submenu, taken while it is tracked.
+inline Snapshot shootPopupMenu() {
+    static const bool registered = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = menuShooterProc;
+        wc.lpszClassName = u"LmGalleryMenuOwner";
+        return RegisterClass(&wc) != 0;
+    }();
+    Snapshot shot;
+    if (!registered)
+        return shot;
+    HWND owner = CreateWindowEx(0, u"LmGalleryMenuOwner", u"", WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr);
+    HMENU sub = CreatePopupMenu();
+    AppendMenu(sub, MF_STRING, 11, u"Soft");
+    HMENU menu = CreatePopupMenu();
+    AppendMenu(menu, MF_STRING, 1, u"&Open...\tCtrl+O");
+    AppendMenu(menu, MF_STRING | MF_CHECKED, 2, u"&Show the original");
+    AppendMenu(menu, MF_STRING | MF_GRAYED, 3, u"&Undo\tCtrl+Z");
+    AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"&Presets");
+    PostMessage(owner, WM_APP, 0, reinterpret_cast<LPARAM>(&shot)); // handled inside the tracking loop
+    TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN, 20, 20, 0, owner, nullptr);
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+    return shot;
+}
+
+/// A folder of a few sample files for the file dialogs' pages, removed with the object.
+struct SampleFolder {
+    SampleFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lm-gallery-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        const std::filesystem::path root = pattern;
+        std::filesystem::create_directory(root / "Originals");
+        for (const char* name : {"beach.jpg", "studio.png", "team.tif", "notes.txt"})
+            std::ofstream(root / name) << "sample";
+        path = root.u16string();
+    }
+    ~SampleFolder() {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(std::filesystem::path(path), ec);
+    }
+    SampleFolder(const SampleFolder&) = delete;
+    SampleFolder& operator=(const SampleFolder&) = delete;
+    std::u16string path;
+};
+
 /// The pages of the gallery.
 inline std::vector<PageKind> galleryPages() {
     return {
-        {"standard_controls", [](double scale) { return std::make_unique<StandardControlsPage>(scale); }},
+        {"standard_controls", true,
+         [](double scale) {
+             StandardControlsPage page(scale);
+             return snapshot(page.window());
+         }},
+        {"message_box", false,
+         [](double) {
+             return shootModal([] {
+                 CAfxMessageBox box(u"The retouched picture was saved.\nOpen its folder now?", u"Lumiderma",
+                                    MB_OKCANCEL, nullptr);
+                 box.DoModal();
+             });
+         }},
+        {"popup_menu", false, [](double) { return shootPopupMenu(); }},
+        {"file_open", false,
+         [](double) {
+             const SampleFolder folder;
+             return shootModal([&folder] {
+                 CFileDialog dialog(1, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT,
+                                    u"Pictures|*.jpg;*.png;*.tif|All files|*.*||");
+                 dialog.m_ofn.lpstrInitialDir = folder.path.c_str();
+                 dialog.DoModal();
+             });
+         }},
+        {"folder_chooser", false,
+         [](double) {
+             const SampleFolder folder;
+             return shootModal([&folder] {
+                 CFolderPickerDialog dialog(folder.path.c_str());
+                 dialog.DoModal();
+             });
+         }},
     };
 }
 

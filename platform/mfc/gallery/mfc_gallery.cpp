@@ -1,5 +1,5 @@
 // Writes off-screen snapshots of every gallery page at 100 % and 150 % into a folder:
-//   mfc_gallery <folder>   ->   <folder>/<page>_100.png, <folder>/<page>_150.png
+//   mfc_gallery <folder>   ->   <folder>/<page>_100.png, <folder>/<page>_150.png (pages that scale)
 #include <cairo.h>
 
 #include <cstdio>
@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const gallery::PageKind& kind : gallery::galleryPages()) {
         for (const int percent : {100, 150}) {
-            const auto page = kind.build(percent / 100.0);
-            gallery::Snapshot shot = gallery::snapshot(page->window());
+            if (percent != 100 && !kind.scales)
+                continue;
+            gallery::Snapshot shot = kind.shoot(percent / 100.0);
             const std::filesystem::path file = folder / (kind.name + "_" + std::to_string(percent) + ".png");
             if (shot.pixels.empty()) {
                 std::fprintf(stderr, "mfc_gallery: %s has no pixels\n", kind.name.c_str());
