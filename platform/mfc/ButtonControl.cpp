@@ -235,13 +235,15 @@ public:
         const RECT mark{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
         if (isRadio()) {
             if (check == BST_CHECKED)
-                paint::fill(dc, RECT{mark.left + size / 4, mark.top + size / 4, mark.right - size / 4,
-                                     mark.bottom - size / 4},
+                paint::fill(dc,
+                            RECT{mark.left + size / 4, mark.top + size / 4, mark.right - size / 4,
+                                 mark.bottom - size / 4},
                             textColor);
         } else if (check == BST_CHECKED) {
             paint::checkMark(dc, mark, textColor);
         } else if (check == BST_INDETERMINATE) {
-            paint::fill(dc, RECT{mark.left + 2, mark.top + 2, mark.right - 2, mark.bottom - 2}, COLOR_BTNSHADOW);
+            paint::fill(dc, RECT{mark.left + 2, mark.top + 2, mark.right - 2, mark.bottom - 2},
+                        COLOR_BTNSHADOW);
         }
         const RECT textBox{box.right + 4, r.top, r.right, r.bottom};
         paint::text(dc, label, textBox, DT_LEFT | DT_VCENTER | DT_SINGLELINE, textColor);

@@ -500,7 +500,8 @@ public:
     void paint(draw::GdiDc& dc, const RECT& r) override {
         const bool on = enabled();
         paint::field(dc, r, on);
-        const RECT button{std::max<LONG>(r.left, r.right - buttonWidth()), r.top + 1, r.right - 1, r.bottom - 1};
+        const RECT button{std::max<LONG>(r.left, r.right - buttonWidth()), r.top + 1, r.right - 1,
+                          r.bottom - 1};
         paint::raised(dc, button, list != nullptr);
         paint::downArrow(dc, button, on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
         if (edit)
@@ -510,9 +511,12 @@ public:
         if (mark)
             paint::fill(dc, face, COLOR_HIGHLIGHT);
         if (cur >= 0 && cur < static_cast<int>(items.size()))
-            paint::text(dc, items[static_cast<size_t>(cur)].text, RECT{face.left + 2, face.top, face.right, face.bottom},
+            paint::text(dc, items[static_cast<size_t>(cur)].text,
+                        RECT{face.left + 2, face.top, face.right, face.bottom},
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
-                        !on ? COLOR_GRAYTEXT : mark ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+                        !on    ? COLOR_GRAYTEXT
+                        : mark ? COLOR_HIGHLIGHTTEXT
+                               : COLOR_WINDOWTEXT);
         if (mark)
             paint::focusRect(dc, face);
     }
@@ -527,7 +531,8 @@ public:
             const RECT row{r.left + 1, y, r.right - 1, y + itemHeightList};
             if (i == hot)
                 paint::fill(dc, row, COLOR_HIGHLIGHT);
-            paint::text(dc, items[static_cast<size_t>(i)].text, RECT{row.left + 3, row.top, row.right, row.bottom},
+            paint::text(dc, items[static_cast<size_t>(i)].text,
+                        RECT{row.left + 3, row.top, row.right, row.bottom},
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
                         i == hot ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
         }

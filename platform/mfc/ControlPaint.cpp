@@ -6,8 +6,8 @@
 namespace afx_detail::paint {
 
 draw::RectI rectI(const RECT& r) {
-    return draw::RectI{static_cast<int32_t>(r.left), static_cast<int32_t>(r.top), static_cast<int32_t>(r.right),
-                       static_cast<int32_t>(r.bottom)};
+    return draw::RectI{static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
+                       static_cast<int32_t>(r.right), static_cast<int32_t>(r.bottom)};
 }
 
 void fillRgb(draw::GdiDc& dc, const RECT& r, uint32_t colorRef) {

@@ -571,7 +571,9 @@ public:
                 paint::fill(dc, cell, COLOR_HIGHLIGHT);
             paint::text(dc, t, RECT{cell.left, r.top, cell.right + 1, r.bottom},
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
-                        !on || !valid ? COLOR_GRAYTEXT : current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+                        !on || !valid ? COLOR_GRAYTEXT
+                        : current     ? COLOR_HIGHLIGHTTEXT
+                                      : COLOR_WINDOWTEXT);
             left += w;
         }
     }

@@ -610,7 +610,8 @@ public:
         const size_t rows = multiline() ? static_cast<size_t>((r.bottom - r.top) / std::max(1, h) + 1) : 1;
         const bool showSelection = selStart() != selEnd() && (focused() || (style() & ES_NOHIDESEL));
         const int textColor = enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT;
-        for (size_t line = multiline() ? firstLine : 0; line < starts.size() && line < firstLine + rows; ++line) {
+        for (size_t line = multiline() ? firstLine : 0; line < starts.size() && line < firstLine + rows;
+             ++line) {
             const std::u16string t = shown(lineText(line));
             const POINT at = pointOf(starts[line]);
             const RECT row{at.x, at.y + offsetY, r.right + textWidth(t, font), at.y + offsetY + h};

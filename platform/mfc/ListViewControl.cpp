@@ -520,7 +520,8 @@ public:
             const bool selected = showSelection && (row.state & LVIS_SELECTED);
             const int firstWidth = columns.empty() ? line.right : columns.front().width;
             const RECT band{line.left, line.top,
-                            (extended & LVS_EX_FULLROWSELECT) ? line.right : std::min<LONG>(line.right, firstWidth),
+                            (extended & LVS_EX_FULLROWSELECT) ? line.right
+                                                              : std::min<LONG>(line.right, firstWidth),
                             line.bottom};
             if (selected)
                 paint::fill(dc, band, hasFocus ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
@@ -530,8 +531,8 @@ public:
                 const int sub = columns.empty() ? 0 : columns[c].subItem;
                 const bool inBand = selected && (c == 0 || (extended & LVS_EX_FULLROWSELECT));
                 paint::text(dc, textOf(i, sub), RECT{x + 4, line.top, x + width - 4, line.bottom},
-                            alignOf(columns.empty() ? LVCFMT_LEFT : columns[c].fmt) | DT_VCENTER | DT_SINGLELINE |
-                                DT_NOPREFIX | DT_END_ELLIPSIS,
+                            alignOf(columns.empty() ? LVCFMT_LEFT : columns[c].fmt) | DT_VCENTER |
+                                DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
                             inBand && hasFocus ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
                 x += width;
                 if (extended & LVS_EX_GRIDLINES)

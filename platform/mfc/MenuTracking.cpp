@@ -315,8 +315,9 @@ void paintLevel(const Level& level, draw::GdiDc& dc, const RECT& client) {
             const RECT mark{r.left + (kCheckColumn - size) / 2, r.top + 3, r.left + (kCheckColumn + size) / 2,
                             r.bottom - 3};
             if (it.type & MFT_RADIOCHECK)
-                paint::fill(dc, RECT{mark.left + size / 3, mark.top + size / 3, mark.right - size / 3,
-                                     mark.bottom - size / 3},
+                paint::fill(dc,
+                            RECT{mark.left + size / 3, mark.top + size / 3, mark.right - size / 3,
+                                 mark.bottom - size / 3},
                             color);
             else
                 paint::checkMark(dc, mark, color);

@@ -86,7 +86,8 @@ public:
         const bool vertical = (style() & PBS_VERTICAL) != 0;
         const RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
         const int length = vertical ? in.bottom - in.top : in.right - in.left;
-        const int done = high > low ? static_cast<int>(static_cast<int64_t>(pos - low) * length / (high - low)) : 0;
+        const int done =
+            high > low ? static_cast<int>(static_cast<int64_t>(pos - low) * length / (high - low)) : 0;
         const RECT bar = vertical ? RECT{in.left, in.bottom - done, in.right, in.bottom}
                                   : RECT{in.left, in.top, in.left + done, in.bottom};
         // Green while running, red on an error, yellow while paused.

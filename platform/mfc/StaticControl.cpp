@@ -40,9 +40,10 @@ public:
         case SS_BLACKRECT:
         case SS_GRAYRECT:
         case SS_WHITERECT:
-            paint::fill(dc, r, (s & SS_TYPEMASK) == SS_BLACKRECT  ? COLOR_WINDOWTEXT
-                               : (s & SS_TYPEMASK) == SS_GRAYRECT ? COLOR_BTNSHADOW
-                                                                  : COLOR_WINDOW);
+            paint::fill(dc, r,
+                        (s & SS_TYPEMASK) == SS_BLACKRECT  ? COLOR_WINDOWTEXT
+                        : (s & SS_TYPEMASK) == SS_GRAYRECT ? COLOR_BTNSHADOW
+                                                           : COLOR_WINDOW);
             return;
         case SS_BLACKFRAME:
         case SS_GRAYFRAME:

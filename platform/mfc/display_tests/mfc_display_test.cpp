@@ -91,25 +91,28 @@ public:
         combo.Create(CBS_DROPDOWNLIST | WS_VISIBLE | WS_TABSTOP, CRect(10, 50, 210, 200), this, kCombo);
         for (const char16_t* s : {u"Alpha", u"Beta", u"Gamma"})
             combo.AddString(s);
-        button.Create(u"Menu", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, CRect(10, 90, 110, 118), this, kMenuButton);
+        button.Create(u"Menu", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, CRect(10, 90, 110, 118), this,
+                      kMenuButton);
         return 0;
     }
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
         const int id = LOWORD(wParam), code = HIWORD(wParam);
         if (id == kEdit)
-            log.push_back(code == EN_CHANGE ? "EN_CHANGE" : code == EN_UPDATE ? "EN_UPDATE"
-                          : code == EN_SETFOCUS ? "EN_SETFOCUS" : code == EN_KILLFOCUS ? "EN_KILLFOCUS"
-                                                                : "EN_" + std::to_string(code));
+            log.push_back(code == EN_CHANGE      ? "EN_CHANGE"
+                          : code == EN_UPDATE    ? "EN_UPDATE"
+                          : code == EN_SETFOCUS  ? "EN_SETFOCUS"
+                          : code == EN_KILLFOCUS ? "EN_KILLFOCUS"
+                                                 : "EN_" + std::to_string(code));
         else if (id == kCombo)
-            log.push_back(code == CBN_DROPDOWN      ? "CBN_DROPDOWN"
-                          : code == CBN_SELCHANGE   ? "CBN_SELCHANGE"
-                          : code == CBN_SELENDOK    ? "CBN_SELENDOK"
+            log.push_back(code == CBN_DROPDOWN       ? "CBN_DROPDOWN"
+                          : code == CBN_SELCHANGE    ? "CBN_SELCHANGE"
+                          : code == CBN_SELENDOK     ? "CBN_SELENDOK"
                           : code == CBN_SELENDCANCEL ? "CBN_SELENDCANCEL"
-                          : code == CBN_CLOSEUP     ? "CBN_CLOSEUP"
-                          : code == CBN_SETFOCUS    ? "CBN_SETFOCUS"
-                          : code == CBN_KILLFOCUS   ? "CBN_KILLFOCUS"
-                                                    : "CBN_" + std::to_string(code));
+                          : code == CBN_CLOSEUP      ? "CBN_CLOSEUP"
+                          : code == CBN_SETFOCUS     ? "CBN_SETFOCUS"
+                          : code == CBN_KILLFOCUS    ? "CBN_KILLFOCUS"
+                                                     : "CBN_" + std::to_string(code));
         else if (id == kMenuButton && code == BN_CLICKED)
             openMenu();
         return CDialog::OnCommand(wParam, lParam);
@@ -127,7 +130,8 @@ public:
         popups = {menu, sub};
         RECT r;
         button.GetWindowRect(&r);
-        const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN, r.left, r.bottom, 0, m_hWnd, nullptr);
+        const BOOL chosen =
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN, r.left, r.bottom, 0, m_hWnd, nullptr);
         log.push_back("chose " + std::to_string(chosen));
         DestroyMenu(menu);
     }
@@ -157,8 +161,12 @@ public:
 std::vector<std::string> clickAt(const CWnd& w, int dx = 0, int dy = 0) {
     RECT r;
     w.GetWindowRect(&r);
-    return {"mousemove", "--sync", std::to_string((r.left + r.right) / 2 + dx), std::to_string((r.top + r.bottom) / 2 + dy),
-            "click", "1"};
+    return {"mousemove",
+            "--sync",
+            std::to_string((r.left + r.right) / 2 + dx),
+            std::to_string((r.top + r.bottom) / 2 + dy),
+            "click",
+            "1"};
 }
 
 } // namespace
@@ -198,12 +206,13 @@ TEST(DialogOnDisplay, TypingAComboChoiceAndAMenuNotifyInOrder) {
     ASSERT_TRUE(drive({clickAt(dialog.combo), clickAt(dialog.combo, -40, rowY)}));
     EXPECT_EQ(dialog.combo.GetCurSel(), 2);
     EXPECT_EQ(dialog.take(), (std::vector<std::string>{"EN_KILLFOCUS", "CBN_SETFOCUS", "CBN_DROPDOWN",
-                                                        "CBN_SELCHANGE", "CBN_SELENDOK", "CBN_CLOSEUP"}));
+                                                       "CBN_SELCHANGE", "CBN_SELENDOK", "CBN_CLOSEUP"}));
 
     // The button opens the menu; the keys walk past the separator into the submenu and choose.
-    ASSERT_TRUE(drive({clickAt(dialog.button), {"key", "--delay", "80", "Down", "Down", "Down", "Right", "Return"}}));
+    ASSERT_TRUE(
+        drive({clickAt(dialog.button), {"key", "--delay", "80", "Down", "Down", "Down", "Right", "Return"}}));
     EXPECT_EQ(dialog.take(), (std::vector<std::string>{"CBN_KILLFOCUS", "BN_CLICKED", "INITMENUPOPUP(menu)",
-                                                        "INITMENUPOPUP(options)", "chose 311"}));
+                                                       "INITMENUPOPUP(options)", "chose 311"}));
     dialog.DestroyWindow();
     settle();
 }

@@ -4,6 +4,7 @@
 // PNG; the tests compare pages with golden pictures. Later libraries add their pages to galleryPages().
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -86,18 +87,19 @@ public:
         add(_name).Create(WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, box(70, 10, 130, 22), &_dialog, 101);
         _name.SetWindowText(u"Portrait 01");
         add(_valueLabel).Create(u"Value:", SS_LEFT | WS_VISIBLE, box(10, 41, 58, 18), &_dialog);
-        add(_value).Create(WS_VISIBLE | WS_TABSTOP | ES_NUMBER | ES_READONLY, box(70, 38, 130, 22), &_dialog, 102);
+        add(_value).Create(WS_VISIBLE | WS_TABSTOP | ES_NUMBER | ES_READONLY, box(70, 38, 130, 22), &_dialog,
+                           102);
         _value.SetWindowText(u"42");
         add(_notes).Create(WS_VISIBLE | WS_TABSTOP | ES_MULTILINE, box(10, 66, 190, 50), &_dialog, 103);
         _notes.SetWindowText(u"First line\r\nSecond line\r\nThird");
         add(_options).Create(u"Options", BS_GROUPBOX | WS_VISIBLE, box(10, 122, 190, 88), &_dialog, 104);
-        add(_sharpen).Create(u"Sharpen", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(20, 142, 170, 18),
-                             &_dialog, 105);
+        add(_sharpen).Create(u"Sharpen", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP | WS_GROUP,
+                             box(20, 142, 170, 18), &_dialog, 105);
         _sharpen.SetCheck(BST_CHECKED);
-        add(_soften).Create(u"Soften", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, box(20, 162, 170, 18), &_dialog,
-                            106);
-        add(_small).Create(u"Small", BS_AUTORADIOBUTTON | WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(20, 184, 80, 18),
-                           &_dialog, 107);
+        add(_soften).Create(u"Soften", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, box(20, 162, 170, 18),
+                            &_dialog, 106);
+        add(_small).Create(u"Small", BS_AUTORADIOBUTTON | WS_VISIBLE | WS_TABSTOP | WS_GROUP,
+                           box(20, 184, 80, 18), &_dialog, 107);
         add(_large).Create(u"Large", BS_AUTORADIOBUTTON | WS_VISIBLE, box(105, 184, 80, 18), &_dialog, 108);
         _small.SetCheck(BST_CHECKED);
         add(_when).Create(WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(10, 222, 190, 22), &_dialog, 109);
@@ -114,17 +116,18 @@ public:
         for (const char16_t* s : {u"Small", u"Medium", u"Large"})
             _size.AddString(s);
         _size.SetCurSel(1);
-        add(_preset).Create(CBS_DROPDOWN | CBS_SORT | WS_VISIBLE | WS_TABSTOP, box(210, 38, 200, 120), &_dialog,
-                            111);
+        add(_preset).Create(CBS_DROPDOWN | CBS_SORT | WS_VISIBLE | WS_TABSTOP, box(210, 38, 200, 120),
+                            &_dialog, 111);
         for (const char16_t* s : {u"Natural", u"Soft", u"Custom"})
             _preset.AddString(s);
         _preset.SetCurSel(_preset.FindStringExact(-1, u"Custom"));
-        add(_files).Create(LVS_REPORT | LVS_SHOWSELALWAYS | WS_VISIBLE | WS_TABSTOP, box(210, 66, 200, 100), &_dialog,
-                           112);
+        add(_files).Create(LVS_REPORT | LVS_SHOWSELALWAYS | WS_VISIBLE | WS_TABSTOP, box(210, 66, 200, 100),
+                           &_dialog, 112);
         _files.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
         _files.InsertColumn(0, u"File", LVCFMT_LEFT, px(120));
         _files.InsertColumn(1, u"Size", LVCFMT_RIGHT, px(76), 1);
-        const char16_t* rows[][2] = {{u"beach.jpg", u"2.1 MB"}, {u"studio.tif", u"48.0 MB"}, {u"team.png", u"640 KB"}};
+        const char16_t* rows[][2] = {
+            {u"beach.jpg", u"2.1 MB"}, {u"studio.tif", u"48.0 MB"}, {u"team.png", u"640 KB"}};
         for (int i = 0; i < 3; ++i) {
             _files.InsertItem(i, rows[i][0]);
             _files.SetItemText(i, 1, rows[i][1]);
@@ -136,11 +139,12 @@ public:
         _slider.SetTicFreq(10);
         _slider.SetPos(30);
         add(_rule).Create(u"", SS_ETCHEDHORZ | WS_VISIBLE, box(10, 254, 400, 2), &_dialog);
-        add(_caption).Create(u"Every standard control", SS_CENTER | WS_VISIBLE, box(210, 228, 200, 18), &_dialog);
-        add(_ok).Create(u"OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(250, 292, 75, 26), &_dialog,
-                        IDOK);
-        add(_cancel).Create(u"Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, box(335, 292, 75, 26), &_dialog,
-                            IDCANCEL);
+        add(_caption).Create(u"Every standard control", SS_CENTER | WS_VISIBLE, box(210, 228, 200, 18),
+                             &_dialog);
+        add(_ok).Create(u"OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP | WS_GROUP, box(250, 292, 75, 26),
+                        &_dialog, IDOK);
+        add(_cancel).Create(u"Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, box(335, 292, 75, 26),
+                            &_dialog, IDCANCEL);
         for (CWnd* w : _controls)
             w->SetFont(reinterpret_cast<HFONT>(_font.get()), 0);
         _dialog.ShowWindow(SW_SHOWNOACTIVATE);
@@ -190,11 +194,24 @@ inline Snapshot shootModal(const std::function<void()>& run) {
     return shot;
 }
 
+/// The first top-level window of a class that belongs to this process (a search by class also
+/// meets the windows of the user's other processes).
+inline HWND findOwnTopLevel(LPCWSTR className, HWND after = nullptr) {
+    for (HWND h = FindWindowEx(nullptr, after, className, nullptr); h;
+         h = FindWindowEx(nullptr, h, className, nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(h, &process);
+        if (process == static_cast<DWORD>(getpid()))
+            return h;
+    }
+    return nullptr;
+}
+
 /// The owner of the gallery's popup menu: WM_APP (lParam: a Snapshot) shoots the open popup and ends
 /// the tracking.
 inline LRESULT menuShooterProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_APP) {
-        if (HWND popup = FindWindow(u"LmMenuPopup", nullptr)) {
+        if (HWND popup = findOwnTopLevel(u"LmMenuPopup")) {
             *reinterpret_cast<Snapshot*>(lParam) = snapshot(popup);
             EndTrackPopupLoop(popup, 0);
         }

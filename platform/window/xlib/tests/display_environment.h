@@ -29,6 +29,7 @@ public:
     }
 };
 
-[[maybe_unused]] inline const auto* g_environment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+[[maybe_unused]] inline const auto* g_environment =
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
 } // namespace displaytest
