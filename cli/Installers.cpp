@@ -160,8 +160,7 @@ bool isSameOrInsideFolder(const std::string& path, const std::string& folder) {
 bool CLrCmdLine::WriteAppInfo() {
     if (dataFolder.empty() || !createDirectoryTree(dataFolder, true))
         return false;
-    return saveXmlElementToFile(XString::fromUTF8(dataFolder + "/appinfo.xml"), "appinfo",
-                                {{"path", programFolder.c_str()}, {"version", "5.8"}});
+    return writeAppInfoFile(dataFolder + "/appinfo.xml", programFolder, "5.8");
 }
 
 void CLrCmdLine::InstallLightroomPlugin(const std::string& folder) {

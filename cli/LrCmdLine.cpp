@@ -27,6 +27,7 @@
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageLoading.h"
 #include "platform/ipc/LocalSocket.h"
+#include "retouch/pipeline/PhotoRetouch.h"
 
 namespace fs = std::filesystem;
 
@@ -53,67 +54,7 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-/// A number after `key` in a "key: value kB" text file (/proc/meminfo, /proc/self/status), in bytes; 0
-/// when absent.
-uint64_t kilobytesField(const char* file, const char* key) {
-    std::ifstream in(file);
-    std::string line;
-    const size_t keyLength = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, keyLength, key) == 0)
-            return std::strtoull(line.c_str() + keyLength, nullptr, 10) * 1024;
-    return 0;
-}
-
-/// The first line of a file as a number; false when it is not one ("max" of a control group).
-bool numberInFile(const std::string& file, uint64_t& value) {
-    std::ifstream in(file);
-    std::string text;
-    if (!(in >> text) || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
-        return false;
-    value = std::strtoull(text.c_str(), nullptr, 10);
-    return true;
-}
-
 } // namespace
-
-uint64_t estimateRunMemory(uint64_t pixels) {
-    // Measured on this program (peak resident size: 73 MB at 0.26, 298 MB at 3 and 1.8 GB at 24
-    // megapixels, about 72 bytes a pixel): a fixed part (models when predicting in this process, data
-    // pack, libraries) and so many bytes per pixel (source, working, rendered and output images, masks,
-    // the smoothing's tiles), each with a margin.
-    constexpr uint64_t kFixed = uint64_t(400) << 20;
-    constexpr uint64_t kPerPixel = 80;
-    return kFixed + pixels * kPerPixel;
-}
-
-uint64_t availableMemory() {
-    uint64_t available = kilobytesField("/proc/meminfo", "MemAvailable:");
-    if (available == 0)
-        available = UINT64_MAX;
-    // A control group's limit (containers, CI runners).
-    std::ifstream cgroup("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(cgroup, line)) {
-        if (line.rfind("0::", 0) != 0)
-            continue;
-        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
-        uint64_t limit = 0, used = 0;
-        if (numberInFile(folder + "/memory.max", limit) && numberInFile(folder + "/memory.current", used))
-            available = std::min(available, limit > used ? limit - used : 0);
-    }
-    // The process's own limits.
-    struct rlimit r {};
-    if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
-        const uint64_t used = kilobytesField("/proc/self/status", "VmSize:");
-        available = std::min<uint64_t>(available, r.rlim_cur > used ? r.rlim_cur - used : 0);
-    }
-    if (getrlimit(RLIMIT_DATA, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
-        const uint64_t used = kilobytesField("/proc/self/status", "VmData:");
-        available = std::min<uint64_t>(available, r.rlim_cur > used ? r.rlim_cur - used : 0);
-    }
-    return available;
-}
 
 CLrCmdLine::CLrCmdLine(const char* runLockName)
     : _runLock(XString::fromUTF8(runLockName ? runLockName : "")) {}
@@ -159,8 +100,8 @@ bool CLrCmdLine::ParseExtraOption(int, int, const char* const*) {
     return false;
 }
 
-std::unique_ptr<CLAppConfigs> CLrCmdLine::CreateAppConfigs() {
-    return std::make_unique<CLAppConfigs>();
+std::unique_ptr<PECTRL::AppConfigs> CLrCmdLine::CreateAppConfigs() {
+    return std::make_unique<PECTRL::AppConfigs>();
 }
 
 std::string CLrCmdLine::absoluteFromCaller(const std::string& path) const {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/AppConfigs.h"
+#include "app/settings/AppSettingsFiles.h"
 #include "cli/CmdLineOptions.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "image/model/CImageDataInfo.h"
@@ -25,12 +25,6 @@ struct CL_FILE_ENTRY {
 /// private, for the program's own data; 0777 for the user's folders); true when it exists as a folder
 /// afterwards. False for an empty path.
 bool createDirectoryTree(const std::string& folder, bool recursive, unsigned mode = 0700);
-/// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
-/// the working buffers), in bytes; a generous estimate.
-uint64_t estimateRunMemory(uint64_t pixels);
-/// The memory this process can still use, in bytes: the system's available memory, within the control
-/// group's limit and the process's own data and address-space limits.
-uint64_t availableMemory();
 /// Appends the entries below the folder (subfolders after their parent's entries when recursive),
 /// skipping dot files unless hidden ones are included; symbolic links are listed, never followed.
 void listFilesRecursively(const std::string& folder, std::vector<CL_FILE_ENTRY>& list, bool recursive,
@@ -68,7 +62,7 @@ public:
     /// Asked for each argument no fixed option knows; true ends the option scan.
     virtual bool ParseExtraOption(int index, int argc, const char* const* argv);
     /// A new configuration object at its defaults.
-    virtual std::unique_ptr<CLAppConfigs> CreateAppConfigs();
+    virtual std::unique_ptr<PECTRL::AppConfigs> CreateAppConfigs();
     /// Reads the preset into the product's parameters; false: exit code 3.
     virtual bool LoadPreset(const std::string& path) = 0;
     /// Starts what the product needs in the background (the inference service).
@@ -115,7 +109,7 @@ public:
 protected:
     /// The settings of the current run.
     CL_RUN_SETTINGS settings;
-    std::unique_ptr<CLAppConfigs> configs;
+    std::unique_ptr<PECTRL::AppConfigs> configs;
 
     /// Says why the run ends (standard error, and a log line) and gives the exit code back.
     int fail(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));

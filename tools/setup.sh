@@ -19,6 +19,9 @@ PACKAGES=(
   libimage-exiftool-perl
   # window layer: drawing over Cairo and pixman, text over Pango, the UI font
   libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
+  # window layer on a display: Xlib with RandR, Xcursor and the shape extension; Xvfb and
+  # xdotool for the display test stage
+  libx11-dev libxrandr-dev libxcursor-dev libxext-dev xvfb xauth xdotool
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp

@@ -135,7 +135,7 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
     const std::string lowLimit = home / "low";
     fs::create_directories(lowLimit + "/data/Lumiderma");
     std::ofstream(lowLimit + "/data/Lumiderma/configs.xml")
-        << "<configs><IFConfigs><maxMegapixels>100</maxMegapixels></IFConfigs></configs>";
+        << "<appConfigs><IFConfigs><maxMegapixels>100</maxMegapixels></IFConfigs></appConfigs>";
 
     const std::vector<std::string> presetAndOutput = {"/p", "all_on.lmpreset", "/o", "out/a.jpg"};
     auto with = [&](std::vector<std::string> head) {

@@ -6,6 +6,7 @@
 
 #include "cli/LumidermaCL.h"
 #include "cli_test_support.h"
+#include "foundation/text/XStringConversion.h"
 #include "retouch/preset/Preset.h"
 
 namespace {
@@ -17,8 +18,9 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 std::string presetText(const char* groups, const char* params) {
-    return std::string("<?xml version=\"1.0\" ?><lumiderma_preset><id>X</id>") + groups + params +
-           "</lumiderma_preset>";
+    return std::string(
+               "<?xml version=\"1.0\" ?><lumiderma_preset><id>0E6A3F1C-5B7D-4C21-8F3E-2A9D6B4C1E71</id>") +
+           groups + params + "</lumiderma_preset>";
 }
 
 constexpr const char* kToneOnly =
@@ -32,9 +34,9 @@ TEST(Preset, SavedFileReadsBackWithItsSections) {
     values.skinTone.brightness = 21;
     values.skinDetails.smooth_amount = 70;
     values.sectionFlags = LumidermaParam::kAllSections & ~LumidermaParam::kSkinDetails;
-    CPreset preset(XString::fromUTF8("Soft"), LumidermaParam::kSkinTone, values);
+    CPreset preset(u"Soft", LumidermaParam::kSkinTone, values);
     const std::string path = dir / "Soft.lmpreset";
-    ASSERT_TRUE(preset.save(XString::fromUTF8(path)));
+    ASSERT_TRUE(preset.SaveToFile(utf8ToUTF16(path)));
 
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -43,10 +45,10 @@ TEST(Preset, SavedFileReadsBackWithItsSections) {
     EXPECT_LT(text.find("<skin_tone>1</skin_tone>"), text.find("<filter_param>"));
 
     CPreset loaded;
-    ASSERT_TRUE(loaded.load(XString::fromUTF8(path)));
+    ASSERT_TRUE(loaded.LoadFromFile(utf8ToUTF16(path), false));
     EXPECT_EQ(loaded.panels, LumidermaParam::kSkinTone);
-    EXPECT_EQ(loaded.id(), preset.id());
-    EXPECT_EQ(std::string(loaded.name().utf8()), "Soft");
+    EXPECT_EQ(loaded.id, preset.id);
+    EXPECT_EQ(loaded.name, u"Soft");
     // All four sections travel in the file, whatever the panels say.
     EXPECT_EQ(loaded.param.skinTone.brightness, 21);
     EXPECT_EQ(loaded.param.skinDetails.smooth_amount, 70);
@@ -65,12 +67,16 @@ TEST(Preset, FilesThatDoNotLoad) {
         {"other root",
          "<other><skin_tone>1</skin_tone><filter_param><version>3</version></filter_param></other>"},
         {"broken xml", "<lumiderma_preset><skin_tone>1</skin"},
+        {"no id",
+         "<lumiderma_preset><skin_tone>1</skin_tone>" + std::string(kToneOnly) + "</lumiderma_preset>"},
+        {"nil id", "<lumiderma_preset><id>00000000-0000-0000-0000-000000000000</id><skin_tone>1</skin_tone>" +
+                       std::string(kToneOnly) + "</lumiderma_preset>"},
     };
     for (const Case& c : cases) {
         const std::string path = dir / "p.lmpreset";
         writeFile(path, c.text);
         CPreset preset;
-        EXPECT_FALSE(preset.load(XString::fromUTF8(path))) << c.name;
+        EXPECT_FALSE(preset.LoadFromFile(utf8ToUTF16(path), false)) << c.name;
     }
 }
 
@@ -102,7 +108,7 @@ TEST(Preset, BundledPresetsLoad) {
     for (const char* file :
          {LUMIDERMA_TEST_DATA "/../presets/default.lmpreset", LUMIDERMA_TEST_DATA "/all_on.lmpreset"}) {
         CPreset preset;
-        ASSERT_TRUE(preset.load(XString::fromUTF8(file))) << file;
+        ASSERT_TRUE(preset.LoadFromFile(utf8ToUTF16(file), false)) << file;
         EXPECT_EQ(preset.panels, LumidermaParam::kAllSections);
         EXPECT_GT(preset.param.skinDetails.smooth_amount, 0);
         EXPECT_GT(preset.param.skinImperfect.amountRY, 0);

@@ -1,6 +1,8 @@
 #include "foundation/data/XXml.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
@@ -176,6 +179,42 @@ bool saveXmlDocument(const TiXmlElement* element, const XString& path) {
     ok = ok && std::ferror(file.get()) == 0;
     // A full disk shows only when the buffered bytes are written out.
     return std::fclose(file.release()) == 0 && ok;
+}
+
+bool saveXmlDocumentReplacing(const TiXmlElement* element, const XString& path) {
+    if (!element || path.isNull() || path.length() == 0)
+        return false;
+    std::string target = path.utf8();
+    const size_t slash = target.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
+    XString temp;
+    try {
+        temp = makeUniqueTempFilePath(u".lumiderma-xml", XString::fromUTF8(folder));
+    } catch (const std::exception&) {
+        temp = XString();
+    }
+    if (temp.isNull() || temp.length() == 0)
+        return false;
+    const int hold = holdTempFile(temp);
+    bool ok = saveXmlDocument(element, temp);
+    if (ok) {
+        const int fd = ::open(temp.utf8(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::stat(target.c_str(), &st) == 0)
+            ::fchmod(fd, st.st_mode & 07777);
+        ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ok = ok && std::rename(temp.utf8(), target.c_str()) == 0;
+    if (!ok) {
+        logMessage(XLogLevel::error, "", "cannot write %s: %s", target.c_str(), std::strerror(errno));
+        std::remove(temp.utf8());
+    }
+    if (hold >= 0)
+        ::close(hold);
+    return ok;
 }
 
 bool saveXmlElementToFile(const XString& path, const char* rootName,

@@ -23,6 +23,12 @@ TiXmlElement* loadXmlDocument(const XString& path);
 /// Saves the element (not taken over) as a UTF-8 document with an XML declaration.
 bool saveXmlDocument(const TiXmlElement* element, const XString& path);
 
+/// saveXmlDocument into a new temporary file beside the path (".lumiderma-xml_N.tmp", held while it
+/// is written), flushed to disk and renamed over the path only when complete: a full disk, a kill or a
+/// power cut leaves the previous file whole. The file keeps the previous file's permission bits. False
+/// (nothing changed, the temporary file removed) when any step fails.
+bool saveXmlDocumentReplacing(const TiXmlElement* element, const XString& path);
+
 /// Writes a root element holding one text child per pair, in order; pairs with no
 /// name or a null text are skipped.
 bool saveXmlElementToFile(const XString& path, const char* rootName, const std::vector<XXmlNameValue>& pairs);

@@ -2,68 +2,16 @@
 // demosaic, tone mapping, the half-size preview and the information reading.
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <cmath>
-#include <vector>
 
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
+#include "imagefile/tests/raw_test_files.h"
 
 using namespace ImageFile;
-
-namespace {
-
-/// An RGGB mosaic DNG: a grey left half and a red-ish right half, 12-bit values over black 0.
-bool writeDng(const std::string& path, uint32_t w, uint32_t h) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif)
-        return false;
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-    TIFFSetField(tif, TIFFTAG_MAKE, "Lumiderma");
-    TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    uint16_t dims[2] = {2, 2};
-    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
-    uint8_t pattern[4] = {0, 1, 1, 2};
-    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
-    uint8_t version[4] = {1, 4, 0, 0};
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Lumiderma Test Camera");
-    float matrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    float neutral[3] = {0.5f, 1.0f, 0.8f};
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    uint32_t white = 4095;
-    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
-    std::vector<uint16_t> row(w);
-    bool ok = true;
-    for (uint32_t y = 0; y < h && ok; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            int c = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
-            // Left: a surface neutral under the as-shot balance (camera = neutral x level).
-            // Right: red.
-            double level = x < w / 2 ? 1500.0 * neutral[c] : (c == 0 ? 3000.0 : 400.0);
-            row[x] = static_cast<uint16_t>(level);
-        }
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
-}
-
-} // namespace
 
 class RawDngTest : public iftest::ImageFileTest {
 protected:
@@ -71,7 +19,7 @@ protected:
     void SetUp() override {
         iftest::ImageFileTest::SetUp();
         path = XString::fromUTF8(dir.file("shot.dng"));
-        ASSERT_TRUE(writeDng(dir.file("shot.dng"), 96, 64));
+        ASSERT_TRUE(iftest::writeTestDng(dir.file("shot.dng"), 96, 64));
     }
     XString path;
 };

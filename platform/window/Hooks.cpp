@@ -43,6 +43,29 @@ LRESULT callHook(HOOKPROC proc, int code, WPARAM wParam, LPARAM lParam) {
     return r;
 }
 
+constexpr int kLowLevelTimeoutMs = 500; // an arriving event waits this long for a hook
+
+/// Calls a low-level mouse hook on the thread that installed it, with a copy of the data.
+LRESULT callLowLevelHook(const HookEntry& h, int code, WPARAM wParam, const MSLLHOOKSTRUCT& data) {
+    if (h.threadId == GetCurrentThreadId()) {
+        MSLLHOOKSTRUCT copy = data;
+        return callHook(h.proc, code, wParam, reinterpret_cast<LPARAM>(&copy));
+    }
+    auto q = queueOfThread(h.threadId);
+    if (!q)
+        return 0;
+    auto copy = std::make_shared<MSLLHOOKSTRUCT>(data);
+    HOOKPROC proc = h.proc;
+    bool finished = false;
+    LRESULT r = runOnThreadFor(
+        q,
+        [proc, code, wParam, copy] {
+            return callHook(proc, code, wParam, reinterpret_cast<LPARAM>(copy.get()));
+        },
+        kLowLevelTimeoutMs, &finished);
+    return finished ? r : 0;
+}
+
 } // namespace
 
 void runCallWndProcRetHooks(const CWPRETSTRUCT& ret, bool fromThisThread) {
@@ -65,17 +88,35 @@ void runCallWndProcRetHooks(const CWPRETSTRUCT& ret, bool fromThisThread) {
     callHook(first, HC_ACTION, fromThisThread ? 1 : 0, reinterpret_cast<LPARAM>(&copy));
 }
 
+LRESULT runLowLevelMouseHooks(UINT message, const MSLLHOOKSTRUCT& data) {
+    HookTable& t = hooks();
+    if (t.count.load(std::memory_order_relaxed) == 0)
+        return 0;
+    HookEntry first;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = std::find_if(t.hooks.begin(), t.hooks.end(),
+                               [](const HookEntry& h) { return h.type == WH_MOUSE_LL; });
+        if (it == t.hooks.end())
+            return 0;
+        first = *it;
+    }
+    return callLowLevelHook(first, HC_ACTION, message, data);
+}
+
 } // namespace winlayer
 
 using namespace winlayer;
 
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, DWORD threadId) {
-    if (!proc || idHook != WH_CALLWNDPROCRET) {
+    if (!proc || (idHook != WH_CALLWNDPROCRET && idHook != WH_MOUSE_LL) ||
+        (idHook == WH_MOUSE_LL && threadId != 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (threadId == 0)
         threadId = GetCurrentThreadId();
+    currentQueue(); // the thread's queue carries the low-level hook calls
     HookTable& t = hooks();
     std::lock_guard<std::mutex> g(t.lock);
     HookEntry e{t.next++, idHook, proc, threadId};
@@ -99,7 +140,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
-    HOOKPROC next = nullptr;
+    HookEntry next;
     {
         HookTable& t = hooks();
         std::lock_guard<std::mutex> g(t.lock);
@@ -107,13 +148,21 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
                                [&](const HookEntry& h) { return h.id == reinterpret_cast<uintptr_t>(hook); });
         if (it == t.hooks.end())
             return 0;
+        // Low-level hooks of every thread form one chain; the others chain per thread.
         for (auto n = it + 1; n != t.hooks.end(); ++n)
-            if (n->type == it->type && n->threadId == it->threadId) {
-                next = n->proc;
+            if (n->type == it->type && (n->type == WH_MOUSE_LL || n->threadId == it->threadId)) {
+                next = *n;
                 break;
             }
     }
-    return next ? callHook(next, code, wParam, lParam) : 0;
+    if (!next.proc)
+        return 0;
+    if (next.type == WH_MOUSE_LL) {
+        if (!lParam)
+            return 0;
+        return callLowLevelHook(next, code, wParam, *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam));
+    }
+    return callHook(next.proc, code, wParam, lParam);
 }
 
 // ---- accelerators ----

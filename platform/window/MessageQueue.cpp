@@ -34,7 +34,6 @@ void teardownQueue(const std::shared_ptr<ThreadQueue>& q) {
         q->alive = false;
         orphans.swap(q->sent);
         q->posted.clear();
-        q->input.clear();
         q->timers.clear();
     }
     {
@@ -86,7 +85,7 @@ TraceSlot& traceSlot() {
 }
 
 bool inRange(UINT m, UINT lo, UINT hi) {
-    return (lo == 0 && hi == 0) || (m >= lo && m <= hi);
+    return inFilterRange(m, lo, hi);
 }
 
 /// Completes a sent record with its result and wakes its sender.
@@ -99,17 +98,30 @@ void complete(const std::shared_ptr<SendRecord>& rec, LRESULT result) {
     rec->sender->signalLocked();
 }
 
-/// Waits on the calling thread's queue until the record is done, handling incoming sends.
-LRESULT waitForReply(ThreadQueue& me, const std::shared_ptr<SendRecord>& rec) {
+/// Waits on the calling thread's queue until the record is done, handling incoming sends; with
+/// a limit (milliseconds, negative: none) *finished is false when it passed first.
+LRESULT waitForReply(ThreadQueue& me, const std::shared_ptr<SendRecord>& rec, int limitMs = -1,
+                     bool* finished = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
     for (;;) {
         processIncomingSends(me);
         std::unique_lock<std::mutex> l(me.lock);
-        if (rec->done)
+        if (rec->done) {
+            if (finished)
+                *finished = true;
             return rec->result;
+        }
         if (!me.sent.empty())
             continue;
         me.waiting = true;
-        me.wake.wait(l);
+        if (limitMs < 0) {
+            me.wake.wait(l);
+        } else if (me.wake.wait_until(l, deadline) == std::cv_status::timeout && !rec->done) {
+            me.waiting = false;
+            if (finished)
+                *finished = false;
+            return 0;
+        }
         me.waiting = false;
     }
 }
@@ -123,20 +135,6 @@ bool enqueueSend(ThreadQueue& target, std::shared_ptr<SendRecord> rec) {
     target.signalLocked();
     return true;
 }
-
-/// Which windows a retrieval filter lets through.
-struct WindowFilter {
-    HWND filter = nullptr;
-    bool threadOnly = false;
-    std::vector<HWND> set; // the window and its descendants
-    bool matches(HWND h) const {
-        if (!filter)
-            return true;
-        if (threadOnly)
-            return h == nullptr;
-        return std::find(set.begin(), set.end(), h) != set.end();
-    }
-};
 
 /// Builds the filter; false for a window filter that is no window of this thread.
 bool makeFilter(HWND hwnd, ThreadQueue& q, WindowFilter& f) {
@@ -212,11 +210,9 @@ bool peekOnce(ThreadQueue& q, MSG* msg, const WindowFilter& f, UINT lo, UINT hi,
                 return true;
             }
         }
-        if (!qs || (qs & QS_INPUT)) {
-            if (takeFrom(q.input, f, lo, hi, remove, msg))
-                return true;
-        }
     }
+    if ((!qs || (qs & QS_INPUT)) && input::peekInput(q, f, lo, hi, remove, msg))
+        return true;
     if ((!qs || (qs & QS_PAINT)) && inRange(WM_PAINT, lo, hi) && q.paintPending.load() > 0) {
         std::shared_lock<std::shared_mutex> g(tree().lock);
         if (HWND h = findPaintLocked(&tree().desktop, q, f)) {
@@ -291,6 +287,14 @@ void stampRetrieved(ThreadQueue& q, const MSG& m) {
 
 } // namespace
 
+bool WindowFilter::matches(HWND h) const {
+    if (!filter)
+        return true;
+    if (threadOnly)
+        return h == nullptr;
+    return std::find(set.begin(), set.end(), h) != set.end();
+}
+
 // ---- queues ----
 
 std::shared_ptr<ThreadQueue> currentQueue() {
@@ -364,11 +368,39 @@ LRESULT runOnThread(const std::shared_ptr<ThreadQueue>& queue, std::function<LRE
     return waitForReply(*me, rec);
 }
 
+LRESULT runOnThreadFor(const std::shared_ptr<ThreadQueue>& queue, std::function<LRESULT()> task,
+                       int timeoutMs, bool* finished) {
+    auto me = currentQueue();
+    if (queue == me) {
+        *finished = true;
+        return task();
+    }
+    auto rec = std::make_shared<SendRecord>();
+    rec->task = std::move(task);
+    rec->sender = me;
+    if (!queue || !enqueueSend(*queue, rec)) {
+        *finished = false;
+        return 0;
+    }
+    return waitForReply(*me, rec, timeoutMs, finished);
+}
+
+bool postTask(const std::shared_ptr<ThreadQueue>& queue, std::function<void()> task) {
+    if (!queue)
+        return false;
+    auto rec = std::make_shared<SendRecord>();
+    rec->task = [t = std::move(task)] {
+        t();
+        return LRESULT(0);
+    };
+    rec->wantsReply = false;
+    return enqueueSend(*queue, std::move(rec));
+}
+
 void purgeWindowFromQueue(ThreadQueue& q, HWND hwnd) {
     std::lock_guard<std::mutex> g(q.lock);
     auto gone = [hwnd](const MSG& m) { return m.hwnd == hwnd; };
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), gone), q.posted.end());
-    q.input.erase(std::remove_if(q.input.begin(), q.input.end(), gone), q.input.end());
     q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(),
                                   [hwnd](const TimerEntry& t) { return t.hwnd == hwnd; }),
                    q.timers.end());
@@ -442,6 +474,10 @@ DWORD GetTickCount() {
 }
 LONG GetMessageTime() {
     return currentQueue()->lastMessageTime;
+}
+DWORD GetMessagePos() {
+    const POINT p = currentQueue()->lastMessagePoint;
+    return static_cast<DWORD>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
 }
 
 // ---- posting and sending ----
@@ -782,6 +818,17 @@ void SetMessageClock(std::shared_ptr<IMessageClock> clock) {
         s.current.store(clock.get(), std::memory_order_release);
     }
     NotifyMessageClockChanged();
+}
+
+bool RunOnWindowThread(HWND hwnd, std::function<void()> task) {
+    std::shared_ptr<ThreadQueue> q;
+    {
+        std::shared_lock<std::shared_mutex> g(tree().lock);
+        WindowObj* w = lookupLocked(hwnd);
+        if (w && !w->root)
+            q = w->queue;
+    }
+    return q && postTask(q, std::move(task));
 }
 
 void NotifyMessageClockChanged() {

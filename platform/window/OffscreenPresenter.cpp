@@ -16,8 +16,6 @@ struct OffscreenPresenter::Impl {
     };
     std::mutex lock;
     std::unordered_map<uintptr_t, Surface> surfaces;
-    int screenWidth = 0;
-    int screenHeight = 0;
 
     /// Makes the surface match the window's size, keeping the overlapping pixels.
     void fit(HWND hwnd) {
@@ -41,10 +39,7 @@ struct OffscreenPresenter::Impl {
     }
 };
 
-OffscreenPresenter::OffscreenPresenter(int screenWidth, int screenHeight) : _impl(std::make_unique<Impl>()) {
-    _impl->screenWidth = screenWidth;
-    _impl->screenHeight = screenHeight;
-}
+OffscreenPresenter::OffscreenPresenter() : _impl(std::make_unique<Impl>()) {}
 
 OffscreenPresenter::~OffscreenPresenter() = default;
 
@@ -81,10 +76,6 @@ void OffscreenPresenter::present(HWND hwnd, const RECT& dirty) {
     RECT out;
     UnionRect(&out, &s.presented, &dirty);
     s.presented = out;
-}
-
-RECT OffscreenPresenter::workArea(HWND) {
-    return RECT{0, 0, _impl->screenWidth, _impl->screenHeight};
 }
 
 uint64_t OffscreenPresenter::presentCount(HWND hwnd) {

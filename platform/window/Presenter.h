@@ -9,7 +9,9 @@
 // held, so it may call the layer's queries.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/window/WinTypes.h"
@@ -52,16 +54,30 @@ public:
     virtual WindowSurface surface(HWND hwnd) = 0;
     /// The painted rectangle `dirty` (window coordinates) of a top-level window is ready to show.
     virtual void present(HWND hwnd, const RECT& dirty) = 0;
-    /// Work area (screen coordinates) of the screen a window is on; maximised windows fill it.
-    virtual RECT workArea(HWND hwnd) = 0;
+
+    // Input side; every call may come from any thread.
+    /// The layer activated a top-level window (null: none); the display should follow.
+    virtual void activate(HWND topLevel) {}
+    /// The cursor to show over our windows changed (null: none).
+    virtual void setCursor(HCURSOR cursor) {}
+    /// A window took the mouse capture (null: released); the display should send the pointer to
+    /// us wherever it goes.
+    virtual void captureChanged(HWND capture) {}
+    /// The focus moved; `inputMethod` tells whether keys should go through the input method.
+    virtual void focusChanged(HWND focus, bool inputMethod) {}
+    /// Offers text to the display's clipboard; false when the presenter has none (the layer then
+    /// keeps the text for this process).
+    virtual bool setClipboardText(const std::u16string& text) { return false; }
+    /// Reads the display's clipboard: 1 text found, 0 none, -1 the presenter has no clipboard.
+    virtual int getClipboardText(std::u16string* text) { return -1; }
 };
 
 /// The off-screen presenter: one memory surface per top-level window, resized with the window
-/// (the overlapping pixels kept, new ones transparent black), on a virtual screen.
+/// (the overlapping pixels kept, new ones transparent black). Its screen is the monitor set of
+/// InputFeed.h (simulated in tests).
 class OffscreenPresenter : public IWindowPresenter {
 public:
-    /// A virtual screen of the given size whose work area is all of it.
-    explicit OffscreenPresenter(int screenWidth = 1920, int screenHeight = 1080);
+    OffscreenPresenter();
     ~OffscreenPresenter() override;
 
     const char* name() const override { return "offscreen"; }
@@ -70,7 +86,6 @@ public:
     void windowChanged(HWND hwnd, uint32_t what) override;
     WindowSurface surface(HWND hwnd) override;
     void present(HWND hwnd, const RECT& dirty) override;
-    RECT workArea(HWND hwnd) override;
 
     /// Number of present calls for a window so far (0 for an unknown one).
     uint64_t presentCount(HWND hwnd);
@@ -81,6 +96,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };
+
+/// Hands `task` to the thread of a window, to run with the messages sent to it (for a display
+/// presenter whose events arrive on a thread of its own); false for an invalid window.
+bool RunOnWindowThread(HWND hwnd, std::function<void()> task);
 
 /// Installs the presenter (null: the default). Call before the first window is created; the
 /// default is the off-screen presenter.

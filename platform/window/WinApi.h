@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window/WinTypes.h"
@@ -35,6 +36,9 @@ DWORD GetCurrentProcessId();
 DWORD GetTickCount();
 /// Time stamp of the last message retrieved on this thread.
 LONG GetMessageTime();
+/// Screen position of the mouse when the last message retrieved on this thread was made,
+/// MAKELONG(x, y).
+DWORD GetMessagePos();
 
 // ---- posting and sending ----
 /// Queues a message for a window (any thread, also a window of another process of this user).
@@ -87,7 +91,11 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // ---- hooks ----
 /// Installs a hook procedure for one thread (0: the calling thread). WH_CALLWNDPROCRET is called
-/// on that thread after each sent message was handled, lParam a CWPRETSTRUCT*. Null on failure.
+/// on that thread after each sent message was handled, lParam a CWPRETSTRUCT*. WH_MOUSE_LL
+/// (threadId 0) sees every mouse event of the process as it arrives, before any window does:
+/// wParam the mouse message, lParam an MSLLHOOKSTRUCT*; it is called on the installing thread
+/// while that thread retrieves messages (the arriving event waits up to half a second for it),
+/// and a nonzero result swallows the event. Null on failure.
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, DWORD threadId);
 /// Removes a hook; FALSE for an unknown one.
 BOOL UnhookWindowsHookEx(HHOOK hook);
@@ -102,11 +110,130 @@ int CopyAcceleratorTable(HACCEL table, ACCEL* out, int count);
 /// For a key or character message matching an entry (modifiers from GetKeyState), sends
 /// WM_COMMAND (MAKEWPARAM(cmd, 1), 0) to hwnd and returns TRUE.
 int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg);
-/// State of a virtual key as of the last message this thread retrieved: bit 15 down, bit 0
-/// toggled. Kept by the input layer through SetKeyboardState.
+/// State of a virtual key as of the last input message this thread retrieved: bit 15 down, bit 0
+/// toggled. Mouse buttons are keys too (VK_LBUTTON ...); the generic VK_SHIFT, VK_CONTROL and
+/// VK_MENU are down while either side is.
 int16_t GetKeyState(int virtualKey);
 BOOL GetKeyboardState(BYTE* state256);
+/// Replaces this thread's table until the next input message is retrieved.
 BOOL SetKeyboardState(const BYTE* state256);
+/// The key's state now, whatever has been retrieved: bit 15 down.
+int16_t GetAsyncKeyState(int virtualKey);
+/// MAPVK_VK_TO_VSC: the key's scan code, with 0x100 added for keys of the extended block (so
+/// that `code << 16` is the key-message lParam that GetKeyNameText names); MAPVK_VSC_TO_VK: the
+/// virtual key of a scan code (0x100 for the extended block); MAPVK_VK_TO_CHAR: the unshifted
+/// character of a US keyboard (letters upper case). 0 when there is none.
+UINT MapVirtualKey(UINT code, UINT mapType);
+/// The English name of the key in bits 16-24 of a key message's lParam ("A", "F5", "Page Up",
+/// "Num +"); returns its length, 0 for an unknown key.
+int GetKeyNameText(LONG lParam, LPWSTR buffer, int size);
+
+// ---- keyboard focus, activation and mouse capture ----
+/// Gives the keyboard focus to a window (null: to none), activating its top-level window first.
+/// The window losing it gets WM_KILLFOCUS (wParam the new one), then the new one WM_SETFOCUS
+/// (wParam the old one). Returns the previous focus window, null on failure.
+HWND SetFocus(HWND hwnd);
+/// The focus window when it belongs to the calling thread, else null.
+HWND GetFocus();
+/// Activates a top-level window: WM_ACTIVATE (WA_INACTIVE, new) to the active one, then
+/// WM_ACTIVATE (WA_ACTIVE, old) to the new one, whose default handling gives it the focus; the
+/// focus always ends inside the active window. Windows with WS_EX_NOACTIVATE are never
+/// activated. Returns the previously active window.
+HWND SetActiveWindow(HWND hwnd);
+/// The active window when it belongs to the calling thread, else null.
+HWND GetActiveWindow();
+/// Activates the window and asks the display to bring it forward.
+BOOL SetForegroundWindow(HWND hwnd);
+/// The active window of the process (null while another program is active).
+HWND GetForegroundWindow();
+/// Sends every mouse message to the window, wherever the pointer is, until released. The window
+/// losing the capture gets WM_CAPTURECHANGED (lParam the new one). Returns the previous one.
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+/// The capture window when it belongs to the calling thread, else null.
+HWND GetCapture();
+/// TME_LEAVE: WM_MOUSELEAVE is posted once the mouse leaves the window (at once when it is not
+/// over it); TME_CANCEL ends that; TME_QUERY fills in the current request.
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* request);
+/// The visible, enabled window at a screen point (deepest child), null when none of this
+/// process is there.
+HWND WindowFromPoint(POINT point);
+/// The pointer's screen position.
+BOOL GetCursorPos(POINT* point);
+/// Longest time between the presses of a double click, milliseconds.
+UINT GetDoubleClickTime();
+
+// ---- cursors ----
+/// One picture of a cursor: premultiplied ARGB pixels (0xAARRGGBB in a 32-bit word).
+struct CursorImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t hotX = 0;
+    int32_t hotY = 0;
+    const uint32_t* pixels = nullptr; ///< width * height words, rows top to bottom
+};
+/// A stock cursor (module null, name IDC_ARROW ...); null for anything else.
+HCURSOR LoadCursor(HINSTANCE module, LPCWSTR name);
+/// A cursor from pictures of several sizes (the display picks the size nearest its cursor size
+/// at the monitor's DPI). Null when no picture is usable.
+HCURSOR CreateCursorFromImages(const CursorImage* images, int count);
+/// Frees a made cursor (stock cursors stay); FALSE for an unknown one.
+BOOL DestroyCursor(HCURSOR cursor);
+/// Shows a cursor (null: none) and returns the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+
+// ---- input method ----
+/// The window's input-method context; null when it was detached.
+HIMC ImmGetContext(HWND hwnd);
+BOOL ImmReleaseContext(HWND hwnd, HIMC context);
+/// Attaches a context (null: detaches, so keys give their plain characters without the input
+/// method); returns the previous one.
+HIMC ImmAssociateContext(HWND hwnd, HIMC context);
+
+// ---- dropped files ----
+/// Sets or clears WS_EX_ACCEPTFILES: files dropped on the window or a child without it arrive
+/// as WM_DROPFILES (wParam an HDROP).
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+/// index 0xFFFFFFFF: the number of files; buffer null: the length of a path; else copies the
+/// path (at most size - 1 units and a terminating 0) and returns the units copied.
+UINT DragQueryFile(HDROP drop, UINT index, LPWSTR buffer, UINT size);
+/// Where the files were dropped, client coordinates; TRUE when inside the client area.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
+void DragFinish(HDROP drop);
+
+// ---- clipboard (text only) ----
+/// Puts text on the clipboard (the display's when there is one); FALSE on failure.
+BOOL SetClipboardText(std::u16string_view text);
+/// The clipboard's text; false when it holds none.
+bool GetClipboardText(std::u16string* text);
+
+// ---- monitors, DPI, metrics and colours ----
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+/// The monitor with the largest part of the rectangle (MONITOR_DEFAULTTONEAREST: else the
+/// nearest; ..._TOPRIMARY: else the primary; ..._TONULL: else null).
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+/// Fills MONITORINFO (MONITORINFOEX when cbSize says so); FALSE for an unknown monitor.
+BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+/// Every monitor, the primary first.
+std::vector<HMONITOR> GetDisplayMonitors();
+/// The monitor's DPI (all three kinds give the effective DPI).
+HRESULT GetDpiForMonitor(HMONITOR monitor, int type, UINT* dpiX, UINT* dpiY);
+/// The DPI a window is laid out for: that of its top-level window's monitor, kept until the
+/// window moves to a monitor of another DPI and receives WM_DPICHANGED (wParam MAKEWPARAM(x,
+/// y), lParam a RECT* with the suggested new window rectangle: the same top-left corner, the
+/// size scaled by the ratio of the DPIs).
+UINT GetDpiForWindow(HWND hwnd);
+/// The primary monitor's DPI.
+UINT GetDpiForSystem();
+/// A system metric (SM_...) at the primary monitor's DPI.
+int GetSystemMetrics(int index);
+int GetSystemMetricsForDpi(int index, UINT dpi);
+/// A system colour (COLOR_...) as a COLORREF.
+DWORD GetSysColor(int index);
+/// The monitor's ICC profile; false (and `profile` emptied) when it has none and is taken as sRGB.
+bool GetMonitorColorProfile(HMONITOR monitor, std::vector<uint8_t>* profile);
 
 // ---- classes ----
 /// Registers a class of this process; 0 (ERROR_CLASS_ALREADY_EXISTS) when the name is taken.

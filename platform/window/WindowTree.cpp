@@ -46,7 +46,7 @@ std::shared_ptr<ThreadQueue> foreignQueue(HWND hwnd) {
 }
 
 MINMAXINFO defaultMinMax(HWND hwnd) {
-    RECT work = GetWindowPresenter()->workArea(hwnd);
+    RECT work = display::workAreaOf(hwnd);
     MINMAXINFO mmi;
     mmi.ptMaxSize = POINT{width(work), height(work)};
     mmi.ptMaxPosition = POINT{work.left, work.top};
@@ -181,6 +181,7 @@ BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT 
         nr.bottom = nr.top + height(old);
     }
     uint32_t change = 0;
+    bool shown = false, hidden = false;
     {
         std::vector<ThreadQueue*> wake;
         std::unique_lock<std::shared_mutex> g(tree().lock);
@@ -231,6 +232,8 @@ BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT 
             change |= windowResized;
         if (nowVisible != wasVisible)
             change |= nowVisible ? windowShown : windowHidden;
+        shown = nowVisible && !wasVisible;
+        hidden = wasVisible && !nowVisible;
         wp.x = nr.left;
         wp.y = nr.top;
         wp.cx = width(nr);
@@ -242,6 +245,13 @@ BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT 
     if (top && change)
         GetWindowPresenter()->windowChanged(hwnd, change);
     SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+    if (hidden)
+        input::windowLeaving(hwnd, false);
+    if (top && (shown || !(flags & SWP_NOZORDER)) && !(flags & SWP_NOACTIVATE) && !(style & WS_MINIMIZE) &&
+        IsWindowVisible(hwnd))
+        input::windowShown(hwnd);
+    if (top && (change & (windowMoved | windowResized)))
+        display::checkWindowDpi(hwnd);
     return 1;
 }
 
@@ -278,12 +288,14 @@ BOOL showWindowHere(HWND hwnd, int cmd) {
         setState(WS_MAXIMIZE, WS_MINIMIZE);
         RECT area;
         if (top) {
-            area = GetWindowPresenter()->workArea(hwnd);
+            area = display::workAreaOf(hwnd);
         } else {
             GetClientRect(GetAncestor(hwnd, GA_PARENT), &area);
         }
         setWindowPosHere(hwnd, nullptr, area.left, area.top, width(area), height(area),
                          SWP_NOZORDER | SWP_SHOWWINDOW | SWP_FRAMECHANGED | (change ? SWP_STATECHANGED : 0));
+        if (top)
+            input::windowShown(hwnd);
         return wasVisible;
     }
     case SW_MINIMIZE:
@@ -293,7 +305,10 @@ BOOL showWindowHere(HWND hwnd, int cmd) {
             SendMessage(hwnd, WM_SHOWWINDOW, 1, 0);
         const bool change = !(style & WS_MINIMIZE);
         setState(WS_MINIMIZE, WS_MAXIMIZE);
-        setWindowPosHere(hwnd, nullptr, 0, 0, 0, 0, keep | SWP_SHOWWINDOW | (change ? SWP_STATECHANGED : 0));
+        setWindowPosHere(hwnd, nullptr, 0, 0, 0, 0,
+                         keep | SWP_SHOWWINDOW | SWP_NOACTIVATE | (change ? SWP_STATECHANGED : 0));
+        if (top)
+            input::windowMinimised(hwnd);
         return wasVisible;
     }
     case SW_RESTORE:
@@ -304,17 +319,22 @@ BOOL showWindowHere(HWND hwnd, int cmd) {
             setState(0, WS_MINIMIZE | WS_MAXIMIZE);
             setWindowPosHere(hwnd, nullptr, normal.left, normal.top, width(normal), height(normal),
                              SWP_NOZORDER | SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_STATECHANGED);
+            if (top)
+                input::windowShown(hwnd);
             return wasVisible;
         }
         [[fallthrough]];
-    default:
-        if (wasVisible)
+    default: {
+        const bool activates = cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE;
+        if (wasVisible) {
+            if (top && activates)
+                input::windowShown(hwnd);
             return 1;
+        }
         SendMessage(hwnd, WM_SHOWWINDOW, 1, 0);
-        setWindowPosHere(hwnd, nullptr, 0, 0, 0, 0,
-                         keep | SWP_SHOWWINDOW |
-                             (cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE ? SWP_NOACTIVATE : 0));
+        setWindowPosHere(hwnd, nullptr, 0, 0, 0, 0, keep | SWP_SHOWWINDOW | (activates ? 0 : SWP_NOACTIVATE));
         return 0;
+    }
     }
 }
 
@@ -646,6 +666,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         win->messageOnly = parentObj->messageOnly;
         win->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
         win->normalRect = win->rect;
+        if (parentObj == &tree().desktop)
+            win->dpi = display::dpiForRect(win->rect);
         tree().windows[reinterpret_cast<uintptr_t>(handle)] = win;
         // New children go to the bottom (creation order is tab order); top-level windows on top.
         if (parentObj == &tree().desktop)
@@ -732,6 +754,8 @@ BOOL DestroyWindow(HWND hwnd) {
     if (visible)
         setWindowPosHere(hwnd, nullptr, 0, 0, 0, 0,
                          SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The capture, the focus and the activation leave it (and its descendants) first.
+    input::windowLeaving(hwnd, true);
     // Owned windows go first.
     std::vector<HWND> owned;
     {
@@ -894,8 +918,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
-    default:
-        return 0;
+    default: {
+        LRESULT result = 0;
+        input::defaultProc(hwnd, message, wParam, lParam, &result);
+        return result;
+    }
     }
 }
 
@@ -1374,6 +1401,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
             w->style |= WS_DISABLED;
         top = w->parent == &tree().desktop;
     }
+    if (!enable)
+        input::windowDisabled(hwnd);
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
     if (top)
         GetWindowPresenter()->windowChanged(hwnd, windowEnabledChanged);

@@ -71,7 +71,6 @@ struct ThreadQueue {
     uint64_t seenChanges = 0;
     std::deque<std::shared_ptr<SendRecord>> sent;
     std::deque<MSG> posted;
-    std::deque<MSG> input;
     std::vector<TimerEntry> timers;
     bool quit = false;
     int quitCode = 0;
@@ -136,6 +135,9 @@ struct WindowObj {
     COLORREF colorKey = 0;
     DWORD layeredFlags = 0;
     std::unique_ptr<Region> shape; ///< window coordinates
+    UINT dpi = 0;                  ///< top level: the DPI it is laid out for (0: not known yet)
+    bool dpiChanging = false;      ///< top level: handling WM_DPICHANGED
+    bool imeOff = false;           ///< the input method is detached
     bool root = false;             ///< the desktop or the message root
     bool messageOnly = false;
     bool destroying = false;
@@ -188,8 +190,26 @@ LRESULT sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 /// Runs `task` on the thread of `queue` and returns its result; direct when that is the calling
 /// thread. 0 when the thread has ended.
 LRESULT runOnThread(const std::shared_ptr<ThreadQueue>& queue, std::function<LRESULT()> task);
+/// Runs `task` on the thread of `queue` and waits at most `timeoutMs` for it (handling messages
+/// sent to the calling thread meanwhile); *finished tells whether it ran in time.
+LRESULT runOnThreadFor(const std::shared_ptr<ThreadQueue>& queue, std::function<LRESULT()> task,
+                       int timeoutMs, bool* finished);
+/// Hands `task` to the thread of `queue` without waiting (run with the messages sent to it).
+bool postTask(const std::shared_ptr<ThreadQueue>& queue, std::function<void()> task);
 /// Handles every message sent to this thread from elsewhere; true when one was handled.
 bool processIncomingSends(ThreadQueue& q);
+
+/// Which windows a retrieval filter lets through.
+struct WindowFilter {
+    HWND filter = nullptr;
+    bool threadOnly = false;
+    std::vector<HWND> set; ///< the window and its descendants
+    bool matches(HWND h) const;
+};
+/// True when `m` is inside lo..hi (both 0: everything).
+inline bool inFilterRange(UINT m, UINT lo, UINT hi) {
+    return (lo == 0 && hi == 0) || (m >= lo && m <= hi);
+}
 
 /// Destroys every window of an ending thread without messages.
 void destroyThreadWindows(ThreadQueue* q);
@@ -201,6 +221,37 @@ uint64_t nowMs();
 
 /// Runs the WH_CALLWNDPROCRET hooks of the calling thread.
 void runCallWndProcRetHooks(const CWPRETSTRUCT& ret, bool fromThisThread);
+/// Runs the WH_MOUSE_LL hooks for an arriving mouse event; nonzero swallows it.
+LRESULT runLowLevelMouseHooks(UINT message, const MSLLHOOKSTRUCT& data);
+
+/// Input router, focus, activation and capture (Input.cpp, Focus.cpp).
+namespace input {
+/// Takes (or looks at) the next input message of the thread that passes the filters.
+bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool remove, MSG* out);
+/// A window is about to be hidden or destroyed (with its descendants): the capture, the focus,
+/// the activation and mouse tracking leave it (messages are sent).
+void windowLeaving(HWND hwnd, bool destroying);
+/// A window was disabled: it loses the focus and the capture.
+void windowDisabled(HWND hwnd);
+/// A top-level window was shown or raised without SWP_NOACTIVATE.
+void windowShown(HWND hwnd);
+/// A top-level window was minimised: the activation moves on.
+void windowMinimised(HWND hwnd);
+/// The default handling of input messages; false when the message is not one of them.
+bool defaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+/// Activates a top-level window (null: none of ours, as when another program is active).
+void activate(HWND topLevel, WORD how, bool fromDisplay);
+} // namespace input
+
+/// Monitors and DPI (Monitors.cpp).
+namespace display {
+/// The work area of the monitor a window is on.
+RECT workAreaOf(HWND hwnd);
+/// The DPI of the monitor nearest a rectangle.
+UINT dpiForRect(const RECT& r);
+/// Sends WM_DPICHANGED when a top-level window of this thread is on a monitor of another DPI.
+void checkWindowDpi(HWND hwnd);
+} // namespace display
 
 /// Cross-process side (CrossProcess.cpp).
 namespace remote {

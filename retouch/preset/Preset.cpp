@@ -1,11 +1,9 @@
 #include "retouch/preset/Preset.h"
 
-#include <memory>
+#include <mutex>
 #include <tinyxml.h>
 
 #include "foundation/data/XXml.h"
-#include "foundation/log/XLog.h"
-#include "foundation/text/XUID.h"
 
 namespace {
 
@@ -21,70 +19,70 @@ constexpr PanelElement kPanels[] = {
     {"skin_tone", LumidermaParam::kSkinTone},
 };
 
-XString displayNameOf(const XString& path) {
-    std::string p = path.utf8();
-    size_t slash = p.find_last_of('/');
-    std::string file = slash == std::string::npos ? p : p.substr(slash + 1);
-    size_t dot = file.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        file.resize(dot);
-    return XString::fromUTF8(file);
-}
-
 } // namespace
 
-CPreset::CPreset() = default;
+CPreset::CPreset() : CAdjustmentPreset(kRootTag) {}
 
-CPreset::CPreset(const XString& name, int panels_, const LumidermaParam& source)
-    : panels(panels_), _id(XUID::randomUID().string().utf8()), _name(name) {
-    std::lock_guard<std::mutex> hold(param.mutex);
-    param.sectionFlags = source.sectionFlags;
-    param.skinMask = source.skinMask;
-    param.skinDetails = source.skinDetails;
-    param.skinImperfect = source.skinImperfect;
-    param.skinTone = source.skinTone;
+CPreset::CPreset(const std::u16string& presetName, int panels_, const LumidermaParam& source)
+    : CAdjustmentPreset(kRootTag), panels(panels_) {
+    SetName(presetName);
+    param = source; // the flags and the four sections, under the preset's own lock
 }
 
-void CPreset::writeChildren(TiXmlElement* root) const {
+void CPreset::CopyFrom(const CAdjustmentPreset& other) {
+    CAdjustmentPreset::CopyFrom(other);
+    if (const auto* preset = dynamic_cast<const CPreset*>(&other)) {
+        panels = preset->panels;
+        param = preset->param;
+    }
+}
+
+void CPreset::WriteValues(TiXmlElement* root) const {
     for (const PanelElement& panel : kPanels)
         root->LinkEndChild(newXmlIntElement((panels & panel.bit) ? 1 : 0, panel.name));
     root->LinkEndChild(param.toXmlElement());
 }
 
-bool CPreset::readChildren(const TiXmlElement* element) {
+bool CPreset::ReadValues(const TiXmlElement* element) {
     panels = 0;
     param.reset();
     if (!element)
         return false;
-    for (const PanelElement& panel : kPanels)
-        if (getXmlElementBool(element->FirstChildElement(panel.name), false))
-            panels |= panel.bit;
+    panels = readPresetPanels(element);
     const TiXmlElement* values =
         element->ValueStr() == "filter_param" ? element : element->FirstChildElement("filter_param");
     const bool read = param.fromXmlElement(values);
     return panels != 0 && read;
 }
 
-bool CPreset::save(const XString& path) const {
-    TiXmlElement root(kRootTag);
-    std::string id = _id.empty() ? std::string(XUID::randomUID().string().utf8()) : _id;
-    root.LinkEndChild(newXmlTextElementFromStdString(id, "id"));
-    writeChildren(&root);
-    if (!saveXmlDocument(&root, path)) {
-        logMessage(XLogLevel::error, "", "cannot write the preset file %s", path.utf8());
-        return false;
-    }
-    return true;
+int readPresetPanels(const TiXmlElement* root) {
+    int bits = 0;
+    for (const PanelElement& panel : kPanels)
+        if (root && getXmlElementBool(root->FirstChildElement(panel.name), false))
+            bits |= panel.bit;
+    return bits;
 }
 
-bool CPreset::load(const XString& path) {
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(path));
-    if (!root || root->ValueStr() != kRootTag) {
-        logMessage(XLogLevel::error, "", "not a preset file: %s", path.utf8());
-        return false;
+void applyPresetSections(LumidermaParam& target, int panels, const LumidermaParam& source) {
+    target.reset();
+    std::lock_guard<std::mutex> hold(target.mutex);
+    auto takeFlag = [&](int bit) {
+        target.sectionFlags = (target.sectionFlags & ~bit) | (source.sectionFlags & bit);
+    };
+    if (panels & LumidermaParam::kSkinMask) {
+        takeFlag(LumidermaParam::kSkinMask);
+        target.skinMask = source.skinMask;
     }
-    const TiXmlElement* id = root->FirstChildElement("id");
-    _id = id && id->GetText() ? id->GetText() : "";
-    _name = displayNameOf(path);
-    return readChildren(root.get());
+    if (panels & LumidermaParam::kSkinDetails) {
+        takeFlag(LumidermaParam::kSkinDetails);
+        target.skinDetails = source.skinDetails;
+    }
+    if (panels & LumidermaParam::kSkinImperfect) {
+        takeFlag(LumidermaParam::kSkinImperfect);
+        target.skinImperfect = source.skinImperfect;
+    }
+    if (panels & LumidermaParam::kSkinTone) {
+        takeFlag(LumidermaParam::kSkinTone);
+        target.skinTone = source.skinTone;
+    }
 }

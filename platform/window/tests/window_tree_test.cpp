@@ -30,9 +30,9 @@ TEST_F(Tree, CreationAndDestructionSequences) {
     trace.only(notPaint);
     trace.autoNames({"P", "C", "G", "O"});
     HWND p = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-    EXPECT_EQ(trace.take(),
-              (std::vector<std::string>{"P:GETMINMAXINFO", "P:NCCREATE", "P:CREATE", "P:SIZE", "P:MOVE",
-                                        "P:SHOWWINDOW", "P:WINDOWPOSCHANGING", "P:WINDOWPOSCHANGED"}));
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"P:GETMINMAXINFO", "P:NCCREATE", "P:CREATE", "P:SIZE",
+                                                      "P:MOVE", "P:SHOWWINDOW", "P:WINDOWPOSCHANGING",
+                                                      "P:WINDOWPOSCHANGED", "P:ACTIVATE", "P:SETFOCUS"}));
     HWND c = makeWindow(WS_CHILD, p, RECT{0, 0, 50, 50});
     HWND g = makeWindow(WS_CHILD, c, RECT{0, 0, 10, 10});
     HWND o = makeWindow(WS_POPUP, p); // owned by P
@@ -48,9 +48,9 @@ TEST_F(Tree, CreationAndDestructionSequences) {
 
     ASSERT_TRUE(DestroyWindow(p));
     EXPECT_EQ(trace.take(),
-              (std::vector<std::string>{"P:WINDOWPOSCHANGING", "P:WINDOWPOSCHANGED", "O:DESTROY",
-                                        "O:NCDESTROY", "P:DESTROY", "C:DESTROY", "G:DESTROY", "G:NCDESTROY",
-                                        "C:NCDESTROY", "P:NCDESTROY"}));
+              (std::vector<std::string>{"P:WINDOWPOSCHANGING", "P:WINDOWPOSCHANGED", "P:ACTIVATE",
+                                        "P:KILLFOCUS", "O:DESTROY", "O:NCDESTROY", "P:DESTROY", "C:DESTROY",
+                                        "G:DESTROY", "G:NCDESTROY", "C:NCDESTROY", "P:NCDESTROY"}));
     for (HWND h : {p, c, g, o})
         EXPECT_FALSE(IsWindow(h));
 }
@@ -174,7 +174,9 @@ TEST_F(Tree, GeometryMessagesAndMinMax) {
     trace.take();
     ShowWindow(p, SW_SHOWMAXIMIZED);
     GetWindowRect(p, &r);
-    EXPECT_EQ(r, GetWindowPresenter()->workArea(p));
+    MONITORINFO mi;
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(p, MONITOR_DEFAULTTONEAREST), &mi));
+    EXPECT_EQ(r, mi.rcWork);
     EXPECT_TRUE(IsZoomed(p));
     WINDOWPLACEMENT wp;
     GetWindowPlacement(p, &wp);
@@ -191,11 +193,12 @@ TEST_F(Tree, ShowEnableTextAndStyles) {
     HWND a = makeWindow(WS_POPUP, nullptr, RECT{0, 0, 100, 100}, u"first");
     trace.name(a, "A");
     EXPECT_FALSE(ShowWindow(a, SW_SHOW));
-    EXPECT_TRUE(ShowWindow(a, SW_SHOW)); // already visible: no messages
+    EXPECT_TRUE(ShowWindow(a, SW_SHOW)); // already visible and active: no messages
     EXPECT_TRUE(ShowWindow(a, SW_HIDE));
     EXPECT_EQ(trace.take(),
               (std::vector<std::string>{"A:SHOWWINDOW", "A:WINDOWPOSCHANGING", "A:WINDOWPOSCHANGED",
-                                        "A:SHOWWINDOW", "A:WINDOWPOSCHANGING", "A:WINDOWPOSCHANGED"}));
+                                        "A:ACTIVATE", "A:SETFOCUS", "A:SHOWWINDOW", "A:WINDOWPOSCHANGING",
+                                        "A:WINDOWPOSCHANGED", "A:ACTIVATE", "A:KILLFOCUS"}));
     EXPECT_FALSE(EnableWindow(a, 0)); // was enabled
     EXPECT_TRUE(EnableWindow(a, 0));  // already disabled: no message
     EXPECT_FALSE(IsWindowEnabled(a));

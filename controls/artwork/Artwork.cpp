@@ -1,0 +1,263 @@
+#include "controls/artwork/Artwork.h"
+
+#include <cmath>
+
+#include "platform/draw/Factory.h"
+#include "platform/draw/Geometry.h"
+
+namespace artwork {
+
+namespace {
+
+using draw::ColorF;
+using draw::PointF;
+
+constexpr ColorF rgb(int r, int g, int b, int a = 255) {
+    return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+}
+
+const std::vector<int> kAllDpis = {96, 120, 144, 168, 192, 240, 288};
+const std::vector<int> kSkinDpis = {96, 192, 288};
+
+// Glyph colours of the dark theme: normal icons in the normal text grey, hovered ones white.
+constexpr ColorF kNormal = rgb(160, 160, 160);
+constexpr ColorF kHot = rgb(255, 255, 255);
+
+/// Pen and brush calls in design units.
+class Canvas {
+public:
+    Canvas(draw::DeviceContext& dc, const draw::Ref<draw::Factory>& factory) : _dc(dc), _factory(factory) {
+        draw::StrokeStyleProperties p;
+        p.startCap = p.endCap = p.dashCap = draw::CapStyle::round;
+        p.lineJoin = draw::LineJoin::round;
+        draw::StrokeStyle::create(p, nullptr, 0, _round);
+    }
+    draw::Ref<draw::SolidColorBrush> brush(const ColorF& c) {
+        draw::Ref<draw::SolidColorBrush> b;
+        _dc.createSolidColorBrush(c, b);
+        return b;
+    }
+    void line(PointF a, PointF b, const ColorF& c, float width) {
+        _dc.drawLine(a, b, *brush(c), width, _round.get());
+    }
+    /// A path of points (closed or open), stroked or filled.
+    void polygon(std::initializer_list<PointF> points, const ColorF& c, float width, bool closed,
+                 bool filled) {
+        auto path = build([&](draw::GeometrySink& s) {
+            auto it = points.begin();
+            s.beginFigure(*it, filled ? draw::FigureBegin::filled : draw::FigureBegin::hollow);
+            for (++it; it != points.end(); ++it)
+                s.addLine(*it);
+            s.endFigure(closed ? draw::FigureEnd::closed : draw::FigureEnd::open);
+        });
+        if (filled)
+            _dc.fillGeometry(*path, *brush(c));
+        else
+            _dc.drawGeometry(*path, *brush(c), width, _round.get());
+    }
+    /// A cubic curve from a through b1, b2 to b.
+    void curve(PointF a, PointF b1, PointF b2, PointF b, const ColorF& c, float width) {
+        auto path = build([&](draw::GeometrySink& s) {
+            s.beginFigure(a, draw::FigureBegin::hollow);
+            s.addBezier({b1, b2, b});
+            s.endFigure(draw::FigureEnd::open);
+        });
+        _dc.drawGeometry(*path, *brush(c), width, _round.get());
+    }
+    void circle(PointF centre, float r, const ColorF& c, float width, bool filled) {
+        const draw::Ellipse e{centre, r, r};
+        if (filled)
+            _dc.fillEllipse(e, *brush(c));
+        else
+            _dc.drawEllipse(e, *brush(c), width);
+    }
+    void rect(float l, float t, float r, float b, float radius, const ColorF& c, float width, bool filled) {
+        const draw::RoundedRect rr{{l, t, r, b}, radius, radius};
+        if (filled)
+            _dc.fillRoundedRectangle(rr, *brush(c));
+        else
+            _dc.drawRoundedRectangle(rr, *brush(c), width, _round.get());
+    }
+
+private:
+    template <typename F> draw::Ref<draw::PathGeometry> build(F&& describe) {
+        draw::Ref<draw::PathGeometry> path;
+        _factory->createPathGeometry(path);
+        std::unique_ptr<draw::GeometrySink> sink;
+        path->open(sink);
+        describe(*sink);
+        sink->close();
+        return path;
+    }
+    draw::DeviceContext& _dc;
+    const draw::Ref<draw::Factory>& _factory;
+    draw::Ref<draw::StrokeStyle> _round;
+};
+
+// ---- glyphs shared by several pictures (in a 24-unit space, centred at (cx, cy), scaled by k) ----
+
+void questionMark(Canvas& c, float cx, float cy, float k, const ColorF& colour, float width) {
+    c.curve({cx - 3 * k, cy - 2.5f * k}, {cx - 3 * k, cy - 6 * k}, {cx + 3 * k, cy - 6 * k},
+            {cx + 3 * k, cy - 2.5f * k}, colour, width);
+    c.curve({cx + 3 * k, cy - 2.5f * k}, {cx + 3 * k, cy - 0.5f * k}, {cx, cy - 0.5f * k}, {cx, cy + 2 * k},
+            colour, width);
+    c.circle({cx, cy + 5 * k}, width * 0.65f, colour, 0, true);
+}
+
+void letterI(Canvas& c, float cx, float cy, float k, const ColorF& colour, float width) {
+    c.circle({cx, cy - 4.5f * k}, width * 0.65f, colour, 0, true);
+    c.line({cx, cy - 1 * k}, {cx, cy + 5 * k}, colour, width);
+}
+
+void floppy(Canvas& c, const ColorF& colour, float x0, float y0, float s) {
+    auto P = [&](float x, float y) { return PointF{x0 + x * s, y0 + y * s}; };
+    c.polygon({P(4, 4), P(17, 4), P(20, 7), P(20, 20), P(4, 20)}, colour, 2 * s, true, false);
+    c.rect(x0 + 8 * s, y0 + 4 * s, x0 + 15 * s, y0 + 9 * s, 0, colour, 0, true);
+    c.rect(x0 + 7.5f * s, y0 + 13 * s, x0 + 16.5f * s, y0 + 20 * s, 1 * s, colour, 1.5f * s, false);
+}
+
+void undoArrow(Canvas& c, const ColorF& colour, bool mirrored) {
+    auto X = [&](float x) { return mirrored ? 24 - x : x; };
+    c.curve({X(19), 19}, {X(19), 12}, {X(15), 9}, {X(9), 9}, colour, 2);
+    c.polygon({{X(4), 9}, {X(10), 4.5f}, {X(10), 13.5f}}, colour, 0, true, true);
+}
+
+// ---- button icons ----
+
+void openIcon(Canvas& c, const ColorF& k) {
+    c.polygon({{3, 7}, {9, 7}, {11, 9}, {20, 9}, {20, 12}}, k, 2, false, false);
+    c.polygon({{3, 7}, {3, 19}, {19, 19}, {22, 12}, {7, 12}, {3, 19}}, k, 2, false, false);
+}
+
+void saveIcon(Canvas& c, const ColorF& k) {
+    floppy(c, k, 0, 0, 1);
+}
+
+void saveAsIcon(Canvas& c, const ColorF& k) {
+    floppy(c, k, -1, -1, 0.85f);
+    c.line({13.5f, 21.5f}, {21.5f, 13.5f}, k, 2.5f);
+    c.polygon({{11.5f, 23}, {12.5f, 19.5f}, {15, 22}}, k, 0, true, true);
+}
+
+void helpIcon(Canvas& c, const ColorF& k) {
+    c.circle({12, 12}, 9, k, 2, false);
+    questionMark(c, 12, 12, 0.85f, k, 2);
+}
+
+void aboutIcon(Canvas& c, const ColorF& k) {
+    c.circle({12, 12}, 9, k, 2, false);
+    letterI(c, 12, 12.5f, 1, k, 2);
+}
+
+void pluginIcon(Canvas& c, const ColorF& k) {
+    c.line({9.5f, 3.5f}, {9.5f, 8.5f}, k, 2);
+    c.line({14.5f, 3.5f}, {14.5f, 8.5f}, k, 2);
+    c.polygon({{6, 9}, {18, 9}, {18, 13}, {14.5f, 17}, {9.5f, 17}, {6, 13}}, k, 2, true, false);
+    c.line({12, 17}, {12, 21}, k, 2);
+}
+
+// ---- message-box icons (32-unit space) ----
+
+void errorIcon(Canvas& c) {
+    c.circle({16, 16}, 14, rgb(200, 40, 40), 0, true);
+    c.circle({16, 16}, 14, rgb(150, 20, 20), 1, false);
+    c.line({11, 11}, {21, 21}, rgb(255, 255, 255), 3);
+    c.line({21, 11}, {11, 21}, rgb(255, 255, 255), 3);
+}
+
+void questionIcon(Canvas& c) {
+    c.circle({16, 16}, 14, rgb(40, 110, 200), 0, true);
+    c.circle({16, 16}, 14, rgb(25, 80, 160), 1, false);
+    questionMark(c, 16, 15.5f, 1.35f, rgb(255, 255, 255), 3);
+}
+
+void warningIcon(Canvas& c) {
+    c.polygon({{16, 3}, {30, 28}, {2, 28}}, rgb(240, 185, 30), 3, true, false);
+    c.polygon({{16, 3}, {30, 28}, {2, 28}}, rgb(240, 185, 30), 0, true, true);
+    c.line({16, 11}, {16, 19}, rgb(35, 35, 35), 3);
+    c.circle({16, 23.5f}, 1.9f, rgb(35, 35, 35), 0, true);
+}
+
+void infoIcon(Canvas& c) {
+    c.circle({16, 16}, 14, rgb(40, 110, 200), 0, true);
+    c.circle({16, 16}, 14, rgb(25, 80, 160), 1, false);
+    letterI(c, 16, 17, 1.5f, rgb(255, 255, 255), 3);
+}
+
+// ---- photo-list pictures (85-unit space) ----
+
+constexpr ColorF kFolderBack = rgb(95, 95, 95);
+constexpr ColorF kFolderFront = rgb(130, 130, 130);
+constexpr ColorF kFolderLine = rgb(170, 170, 170);
+
+void folderShape(Canvas& c) {
+    c.polygon({{12, 20}, {34, 20}, {40, 27}, {73, 27}, {73, 66}, {12, 66}}, kFolderBack, 0, true, true);
+    c.polygon({{12, 34}, {73, 34}, {73, 66}, {12, 66}}, kFolderFront, 0, true, true);
+    c.polygon({{12, 20}, {34, 20}, {40, 27}, {73, 27}, {73, 66}, {12, 66}}, kFolderLine, 1.5f, true, false);
+}
+
+void folderPicture(Canvas& c) {
+    folderShape(c);
+}
+
+void upLevelPicture(Canvas& c) {
+    folderShape(c);
+    const ColorF arrow = rgb(235, 235, 235);
+    c.line({42.5f, 60}, {42.5f, 42}, arrow, 5);
+    c.polygon({{42.5f, 36}, {52, 47}, {33, 47}}, arrow, 0, true, true);
+}
+
+void filePicture(Canvas& c) {
+    const ColorF paper = rgb(200, 200, 200), edge = rgb(150, 150, 150);
+    c.polygon({{20, 10}, {53, 10}, {66, 23}, {66, 75}, {20, 75}}, paper, 0, true, true);
+    c.polygon({{53, 10}, {53, 23}, {66, 23}}, edge, 0, true, true);
+    c.polygon({{20, 10}, {53, 10}, {66, 23}, {66, 75}, {20, 75}}, edge, 1.5f, true, false);
+    // A small landscape: a sun and two hills.
+    c.circle({34, 38}, 5, rgb(120, 120, 120), 0, true);
+    c.polygon({{25, 68}, {38, 48}, {48, 61}, {53, 54}, {61, 68}}, rgb(110, 110, 110), 0, true, true);
+}
+
+// A button picture in its normal and hovered forms.
+void addButton(std::vector<Picture>& out, const std::string& name, void (*paint)(Canvas&, const ColorF&)) {
+    for (bool hot : {false, true}) {
+        const ColorF colour = hot ? kHot : kNormal;
+        out.push_back({"icon_btn_" + name + (hot ? "_hot" : ""), 24, 24, kAllDpis,
+                       [paint, colour](draw::DeviceContext& dc, const draw::Ref<draw::Factory>& f) {
+                           Canvas c(dc, f);
+                           paint(c, colour);
+                       }});
+    }
+}
+
+void addPicture(std::vector<Picture>& out, const std::string& name, int size, const std::vector<int>& dpis,
+                void (*paint)(Canvas&)) {
+    out.push_back({name, size, static_cast<float>(size), dpis,
+                   [paint](draw::DeviceContext& dc, const draw::Ref<draw::Factory>& f) {
+                       Canvas c(dc, f);
+                       paint(c);
+                   }});
+}
+
+} // namespace
+
+std::vector<Picture> programPictures() {
+    std::vector<Picture> pictures;
+    addButton(pictures, "open", openIcon);
+    addButton(pictures, "save", saveIcon);
+    addButton(pictures, "save_as", saveAsIcon);
+    addButton(pictures, "undo", [](Canvas& c, const ColorF& k) { undoArrow(c, k, false); });
+    addButton(pictures, "redo", [](Canvas& c, const ColorF& k) { undoArrow(c, k, true); });
+    addButton(pictures, "help", helpIcon);
+    addButton(pictures, "about", aboutIcon);
+    addButton(pictures, "plugin", pluginIcon);
+    addPicture(pictures, "icon_msg_error", 32, kAllDpis, errorIcon);
+    addPicture(pictures, "icon_msg_question", 32, kAllDpis, questionIcon);
+    addPicture(pictures, "icon_msg_warning", 32, kAllDpis, warningIcon);
+    addPicture(pictures, "icon_msg_info", 32, kAllDpis, infoIcon);
+    addPicture(pictures, "skin_photolist_folder", 85, kSkinDpis, folderPicture);
+    addPicture(pictures, "skin_photolist_uplevel", 85, kSkinDpis, upLevelPicture);
+    addPicture(pictures, "skin_photolist_file", 85, kSkinDpis, filePicture);
+    return pictures;
+}
+
+} // namespace artwork

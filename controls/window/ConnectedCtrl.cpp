@@ -1,0 +1,35 @@
+#include "controls/window/ConnectedCtrl.h"
+
+#include <algorithm>
+
+namespace PECTRL {
+
+LRESULT IConnectedCtrl::OnConnectedNotify(IConnectedCtrl*, UINT, void*) {
+    return 0;
+}
+
+void IConnectedCtrl::Connect(IConnectedCtrl* other, BOOL both) {
+    if (!other)
+        return;
+    if (std::find(m_peers.begin(), m_peers.end(), other) == m_peers.end())
+        m_peers.push_back(other);
+    if (both && std::find(other->m_peers.begin(), other->m_peers.end(), this) == other->m_peers.end())
+        other->m_peers.push_back(this);
+}
+
+void IConnectedCtrl::NotifyConnected(UINT code, void* data) {
+    if (m_connectedBusy)
+        return;
+    for (IConnectedCtrl* peer : m_peers) {
+        peer->m_connectedBusy = 1;
+        peer->OnConnectedNotify(this, code, data);
+        peer->m_connectedBusy = 0;
+    }
+}
+
+void IConnectedCtrl::SetPeersHot(BOOL hot) {
+    for (IConnectedCtrl* peer : m_peers)
+        peer->SetConnectedHot(hot);
+}
+
+} // namespace PECTRL

@@ -1,0 +1,755 @@
+// The Xlib presenter: the connection and its event thread, top-level X windows, copying painted
+// areas to the display, moves and sizes from the window manager, activation and close requests.
+#include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/log/XLog.h"
+#include "foundation/text/XStringConversion.h"
+#include "platform/window/xlib/xlib_pvt.h"
+
+using namespace xlibpresenter;
+
+namespace {
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | FocusChangeMask | PropertyChangeMask;
+
+XlibPresenter::Impl* g_errorOwner = nullptr; // the presenter whose connection errors are reported
+
+int onError(Display*, XErrorEvent* e) {
+    // Errors arrive late and concern windows that may already be gone; they are noted, not fatal.
+    logMessage(XLogLevel::warning, "", "X error %d on request %d.%d", static_cast<int>(e->error_code),
+               static_cast<int>(e->request_code), static_cast<int>(e->minor_code));
+    return 0;
+}
+
+void onConnectionLost(Display*, void*) {
+    // Xlib would end the process after this; the presenter goes quiet instead.
+    if (g_errorOwner)
+        g_errorOwner->dead = true;
+    logMessage(XLogLevel::error, "", "the connection to the X display was lost");
+}
+
+int onFatalError(Display*) {
+    return 0;
+}
+
+bool isOverrideRedirect(DWORD style) {
+    // Popups without a caption or a sizing frame (menus, tooltips, lists) are placed by us.
+    return (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && !(style & WS_THICKFRAME);
+}
+
+} // namespace
+
+// ---- connection and event thread ----
+
+void Atoms::load(Display* dpy) {
+    const char* names[] = {"WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "WM_STATE",
+                           "_NET_WM_PING",
+                           "_NET_WM_NAME",
+                           "_NET_WM_PID",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_WINDOW_TYPE_NORMAL",
+                           "_NET_WM_WINDOW_TYPE_DIALOG",
+                           "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                           "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                           "_NET_WM_WINDOW_OPACITY",
+                           "_NET_WORKAREA",
+                           "_NET_SUPPORTING_WM_CHECK",
+                           "_MOTIF_WM_HINTS",
+                           "UTF8_STRING",
+                           "text/plain;charset=utf-8",
+                           "TARGETS",
+                           "INCR",
+                           "CLIPBOARD",
+                           "_ICC_PROFILE",
+                           "RESOURCE_MANAGER",
+                           "XdndAware",
+                           "XdndEnter",
+                           "XdndPosition",
+                           "XdndStatus",
+                           "XdndLeave",
+                           "XdndDrop",
+                           "XdndFinished",
+                           "XdndSelection",
+                           "XdndTypeList",
+                           "XdndActionCopy",
+                           "text/uri-list",
+                           "_LUMIDERMA_SYNC",
+                           "_LUMIDERMA_CLIPBOARD",
+                           "_LUMIDERMA_DROP"};
+    Atom* slots[] = {&wmProtocols,
+                     &wmDeleteWindow,
+                     &wmState,
+                     &netWmPing,
+                     &netWmName,
+                     &netWmPid,
+                     &netActiveWindow,
+                     &netWmWindowType,
+                     &netWmWindowTypeNormal,
+                     &netWmWindowTypeDialog,
+                     &netWmWindowTypePopupMenu,
+                     &netWmWindowTypeTooltip,
+                     &netWmWindowOpacity,
+                     &netWorkarea,
+                     &netSupportingWmCheck,
+                     &motifWmHints,
+                     &utf8String,
+                     &textPlainUtf8,
+                     &targets,
+                     &incr,
+                     &clipboard,
+                     &iccProfile,
+                     &resourceManager,
+                     &xdndAware,
+                     &xdndEnter,
+                     &xdndPosition,
+                     &xdndStatus,
+                     &xdndLeave,
+                     &xdndDrop,
+                     &xdndFinished,
+                     &xdndSelection,
+                     &xdndTypeList,
+                     &xdndActionCopy,
+                     &textUriList,
+                     &lmSync,
+                     &lmClipboard,
+                     &lmDrop};
+    static_assert(std::size(names) == std::size(slots));
+    std::vector<Atom> got(std::size(names));
+    XInternAtoms(dpy, const_cast<char**>(names), static_cast<int>(std::size(names)), False, got.data());
+    for (size_t i = 0; i < got.size(); ++i)
+        *slots[i] = got[i];
+}
+
+bool XlibPresenter::Impl::connect(const char* displayName) {
+    XInitThreads();
+    dpy = XOpenDisplay(displayName);
+    if (!dpy)
+        return false;
+    screen = DefaultScreen(dpy);
+    root = RootWindow(dpy, screen);
+    XVisualInfo vi;
+    if (!XMatchVisualInfo(dpy, screen, 24, TrueColor, &vi) || vi.red_mask != 0xFF0000 ||
+        vi.green_mask != 0xFF00 || vi.blue_mask != 0xFF) {
+        logMessage(XLogLevel::warning, "", "the X display has no 24-bit true-colour visual");
+        XCloseDisplay(dpy);
+        dpy = nullptr;
+        return false;
+    }
+    visual = vi.visual;
+    colormap = XCreateColormap(dpy, root, visual, AllocNone);
+    g_errorOwner = this;
+    XSetErrorHandler(onError);
+    XSetIOErrorHandler(onFatalError);
+    XSetIOErrorExitHandler(dpy, onConnectionLost, nullptr);
+    atoms.load(dpy);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &detectable); // held keys repeat without releases
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0)
+        hostName = host;
+    // A window manager announces itself on the root window.
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, root, atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                           &after, &data) == Success &&
+        data) {
+        wmPresent = n == 1;
+        XFree(data);
+    }
+    XSetWindowAttributes at{};
+    at.event_mask = PropertyChangeMask;
+    at.colormap = colormap;
+    at.border_pixel = 0;
+    hidden = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, 24, InputOutput, visual,
+                           CWEventMask | CWColormap | CWBorderPixel, &at);
+    gc = XCreateGC(dpy, hidden, 0, nullptr);
+    openInputMethod();
+    watchMonitors();
+    readMonitors();
+    XFlush(dpy);
+    return true;
+}
+
+void XlibPresenter::Impl::start() {
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake[0] = wake[1] = -1;
+    }
+    thread = std::thread([this] { run(); }); // joined by the presenter before this goes
+}
+
+XlibPresenter::Impl::~Impl() {
+    stopping = true;
+    wakeLoop();
+    if (thread.joinable())
+        thread.join();
+    if (dpy && !dead) {
+        for (auto& [h, c] : cursors)
+            XFreeCursor(dpy, c);
+        if (im)
+            XCloseIM(im);
+        XCloseDisplay(dpy);
+    }
+    if (g_errorOwner == this)
+        g_errorOwner = nullptr;
+    for (int fd : wake)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void XlibPresenter::Impl::wakeLoop() {
+    if (wake[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake[1], &c, 1);
+    }
+}
+
+void XlibPresenter::Impl::run() {
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    while (!stopping && !dead) {
+        while (!dead && XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            bool keys = ev.type == KeyPress || ev.type == KeyRelease;
+            bool filtered = false;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                // With the input method switched off keys bypass it.
+                if (im && (!keys || inputMethod))
+                    filtered = XFilterEvent(&ev, None);
+            }
+            if (!filtered)
+                handle(ev);
+        }
+        // Other threads' round trips may read events into Xlib's queue: look again soon.
+        ::poll(fds, wake[0] >= 0 ? 2 : 1, 50);
+        if (wake[0] >= 0 && (fds[1].revents & POLLIN)) {
+            char buffer[64];
+            while (::read(wake[0], buffer, sizeof buffer) > 0) {
+            }
+        }
+    }
+}
+
+HWND XlibPresenter::Impl::windowOf(Window w) {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = byWindow.find(w);
+    return it == byWindow.end() ? nullptr : it->second;
+}
+
+Window XlibPresenter::Impl::xidOf(HWND hwnd) {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = tops.find(hwnd);
+    return it == tops.end() ? 0 : it->second.xid;
+}
+
+void XlibPresenter::Impl::sendClientMessage(Window to, Window about, Atom type, long a, long b, long c,
+                                            long d, long e) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = about;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = a;
+    ev.xclient.data.l[1] = b;
+    ev.xclient.data.l[2] = c;
+    ev.xclient.data.l[3] = d;
+    ev.xclient.data.l[4] = e;
+    const long mask = to == root ? (SubstructureNotifyMask | SubstructureRedirectMask) : NoEventMask;
+    XSendEvent(dpy, to, False, mask, &ev);
+    XFlush(dpy);
+}
+
+void XlibPresenter::Impl::handle(XEvent& ev) {
+    if (randrEventBase >= 0 && ev.type >= randrEventBase && ev.type <= randrEventBase + RRNotify) {
+        XRRUpdateConfiguration(&ev);
+        readMonitors();
+        return;
+    }
+    switch (ev.type) {
+    case Expose: {
+        HWND hwnd = windowOf(ev.xexpose.window);
+        if (!hwnd)
+            return;
+        RECT area{};
+        {
+            std::lock_guard<std::mutex> g(lock);
+            Top& t = tops[hwnd];
+            const RECT r{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                         ev.xexpose.y + ev.xexpose.height};
+            UnionRect(&t.exposed, &t.exposed, &r);
+            if (ev.xexpose.count > 0)
+                return; // more of the series follow
+            area = t.exposed;
+            t.exposed = RECT{};
+        }
+        std::weak_ptr<Impl> self = weak_from_this();
+        RunOnWindowThread(hwnd, [self, hwnd, area] {
+            if (auto s = self.lock())
+                s->pushPixels(hwnd, area);
+        });
+        return;
+    }
+    case ConfigureNotify: {
+        HWND hwnd = windowOf(ev.xconfigure.window);
+        if (!hwnd)
+            return;
+        int x = ev.xconfigure.x, y = ev.xconfigure.y;
+        if (!ev.xconfigure.send_event) {
+            // A real event gives the position in the parent (a frame of the window manager).
+            Window child = 0;
+            XTranslateCoordinates(dpy, ev.xconfigure.window, root, 0, 0, &x, &y, &child);
+        }
+        configure(hwnd, ev.xconfigure.window, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height});
+        return;
+    }
+    case MapNotify:
+        mapNotified(ev.xmap.window, true);
+        return;
+    case UnmapNotify:
+        mapNotified(ev.xunmap.window, false);
+        return;
+    case FocusIn:
+    case FocusOut: {
+        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
+            ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior ||
+            !windowOf(ev.xfocus.window))
+            return;
+        // Focus events come late and in pairs that may be read apart: where the focus is now
+        // decides, so that neither a stale event nor half a pair moves the activation.
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        HWND now = windowOf(focus);
+        if (ev.type == FocusIn && now == windowOf(ev.xfocus.window))
+            FeedDisplayActivation(now);
+        else if (ev.type == FocusOut && !now)
+            FeedDisplayActivation(nullptr); // another program has it
+        return;
+    }
+    case KeyPress:
+    case KeyRelease:
+        keyEvent(ev.xkey);
+        return;
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+        pointerEvent(ev);
+        return;
+    case ClientMessage: {
+        const auto& cm = ev.xclient;
+        if (cm.window == hidden && cm.message_type == atoms.lmSync) {
+            std::lock_guard<std::mutex> g(lock);
+            syncSeen = std::max<uint64_t>(syncSeen, static_cast<uint64_t>(cm.data.l[0]));
+            changed.notify_all();
+            return;
+        }
+        if (cm.message_type == atoms.wmProtocols && static_cast<Atom>(cm.data.l[0]) == atoms.wmDeleteWindow) {
+            if (HWND hwnd = windowOf(cm.window))
+                PostMessage(hwnd, WM_CLOSE, 0, 0);
+            return;
+        }
+        if (cm.message_type == atoms.wmProtocols && static_cast<Atom>(cm.data.l[0]) == atoms.netWmPing) {
+            XEvent reply = ev;
+            reply.xclient.window = root;
+            XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+            XFlush(dpy);
+            return;
+        }
+        dndMessage(ev.xclient);
+        return;
+    }
+    case SelectionRequest:
+        selectionRequest(ev.xselectionrequest);
+        return;
+    case SelectionClear:
+        if (ev.xselectionclear.selection == atoms.clipboard) {
+            std::lock_guard<std::mutex> g(lock);
+            ownsClipboard = false;
+        }
+        return;
+    case SelectionNotify:
+        selectionNotify(ev.xselection);
+        return;
+    case PropertyNotify:
+        propertyNotify(ev.xproperty);
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- windows ----
+
+void XlibPresenter::Impl::configure(HWND hwnd, Window xid, RECT r) {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = tops.find(hwnd);
+        if (it == tops.end())
+            return;
+        Top& t = it->second;
+        t.known = r;
+        auto seen = std::find(t.pending.begin(), t.pending.end(), r);
+        if (seen != t.pending.end())
+            t.pending.erase(t.pending.begin(), seen + 1);
+        if (!t.pending.empty())
+            return; // more of our own changes are on their way
+    }
+    // The display has the last word once our own requests are through (a window manager may
+    // have moved or sized the window).
+    std::weak_ptr<Impl> self = weak_from_this();
+    RunOnWindowThread(hwnd, [self, hwnd, r] {
+        auto s = self.lock();
+        if (!s)
+            return;
+        {
+            std::lock_guard<std::mutex> g(s->lock);
+            auto it = s->tops.find(hwnd);
+            if (it == s->tops.end() || !it->second.pending.empty() || it->second.iconic)
+                return;
+        }
+        RECT now;
+        if (GetWindowRect(hwnd, &now) && now != r)
+            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+}
+
+void XlibPresenter::Impl::mapNotified(Window xid, bool mapped) {
+    bool focus = false;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto w = byWindow.find(xid);
+        if (w == byWindow.end())
+            return;
+        Top& t = tops[w->second];
+        t.mapped = mapped;
+        if (mapped && t.wantFocus) {
+            t.wantFocus = false;
+            focus = true;
+        }
+    }
+    if (focus)
+        focusWindow(xid);
+}
+
+void XlibPresenter::Impl::focusWindow(Window xid) {
+    if (wmPresent)
+        sendClientMessage(root, xid, atoms.netActiveWindow, 1, CurrentTime, 0, 0, 0);
+    else
+        XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+    XFlush(dpy);
+}
+
+void XlibPresenter::Impl::pushPixels(HWND hwnd, RECT area) {
+    WindowSurface s = memory.surface(hwnd);
+    Window xid = xidOf(hwnd);
+    if (s.isNull() || !xid || dead)
+        return;
+    RECT all{0, 0, s.width, s.height};
+    IntersectRect(&area, &area, &all);
+    if (IsRectEmpty(&area))
+        return;
+    XImage* image =
+        XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(s.pixels),
+                     static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), 32, s.stride);
+    if (!image)
+        return;
+    XPutImage(dpy, xid, gc, image, area.left, area.top, area.left, area.top,
+              static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top));
+    image->data = nullptr; // the pixels stay the surface's
+    XDestroyImage(image);
+    XFlush(dpy);
+}
+
+// ---- the presenter ----
+
+XlibPresenter::~XlibPresenter() {
+    if (_shared) {
+        // The event thread holds the connection too; it ends before the connection closes.
+        _shared->stopping = true;
+        _shared->wakeLoop();
+        if (_shared->thread.joinable())
+            _shared->thread.join();
+    }
+}
+
+std::shared_ptr<XlibPresenter> XlibPresenter::open(const char* displayName) {
+    auto impl = std::make_shared<Impl>();
+    if (!impl->connect(displayName))
+        return nullptr;
+    impl->start();
+    auto p = std::shared_ptr<XlibPresenter>(new XlibPresenter());
+    p->_shared = std::move(impl);
+    return p;
+}
+
+void XlibPresenter::windowCreated(HWND hwnd) {
+    Impl& m = *_shared;
+    m.memory.windowCreated(hwnd);
+    if (m.dead)
+        return;
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE));
+    const bool popup = isOverrideRedirect(style);
+    XSetWindowAttributes at{};
+    at.override_redirect = popup ? True : False;
+    at.event_mask = kEventMask;
+    at.bit_gravity = NorthWestGravity;
+    at.background_pixmap = None;
+    at.colormap = m.colormap;
+    at.border_pixel = 0;
+    Window xid = XCreateWindow(
+        m.dpy, m.root, r.left, r.top, static_cast<unsigned>(std::max<LONG>(1, r.right - r.left)),
+        static_cast<unsigned>(std::max<LONG>(1, r.bottom - r.top)), 0, 24, InputOutput, m.visual,
+        CWOverrideRedirect | CWEventMask | CWBitGravity | CWBackPixmap | CWColormap | CWBorderPixel, &at);
+    const Atoms& a = m.atoms;
+    XClassHint cls{const_cast<char*>("lumiderma"), const_cast<char*>("Lumiderma")};
+    XSetClassHint(m.dpy, xid, &cls);
+    long pid = static_cast<long>(::getpid());
+    XChangeProperty(m.dpy, xid, a.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    Atom protocols[] = {a.wmDeleteWindow, a.netWmPing};
+    XSetWMProtocols(m.dpy, xid, protocols, 2);
+    long version = 5;
+    XChangeProperty(m.dpy, xid, a.xdndAware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&version), 1);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = (exStyle & WS_EX_NOACTIVATE) ? False : True;
+    XSetWMHints(m.dpy, xid, &hints);
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    Atom type = popup ? ((exStyle & WS_EX_TOOLWINDOW) ? a.netWmWindowTypeTooltip : a.netWmWindowTypePopupMenu)
+                      : (owner ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal);
+    XChangeProperty(m.dpy, xid, a.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    if (Window ownerXid = owner ? m.xidOf(owner) : 0)
+        XSetTransientForHint(m.dpy, xid, ownerXid);
+    if (!popup && (style & WS_CAPTION) != WS_CAPTION) {
+        long motif[5] = {2, 0, 0, 0, 0}; // decorations: none
+        XChangeProperty(m.dpy, xid, a.motifWmHints, a.motifWmHints, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(motif), 5);
+    }
+    XIC ic = m.makeInputContext(xid);
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        Top& t = m.tops[hwnd];
+        t.hwnd = hwnd;
+        t.xid = xid;
+        t.overrideRedirect = popup;
+        t.known = r;
+        t.ic = ic;
+        m.byWindow[xid] = hwnd;
+        if (m.shownCursor)
+            XDefineCursor(m.dpy, xid, m.shownCursor);
+    }
+    windowChanged(hwnd, windowTextChanged | windowOpacityChanged | windowShapeChanged);
+}
+
+void XlibPresenter::windowDestroyed(HWND hwnd) {
+    Impl& m = *_shared;
+    Window xid = 0;
+    XIC ic = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        auto it = m.tops.find(hwnd);
+        if (it != m.tops.end()) {
+            xid = it->second.xid;
+            ic = it->second.ic;
+            m.byWindow.erase(xid);
+            m.tops.erase(it);
+        }
+    }
+    if (xid && !m.dead) {
+        if (ic)
+            XDestroyIC(ic);
+        XDestroyWindow(m.dpy, xid);
+        XFlush(m.dpy);
+    }
+    m.memory.windowDestroyed(hwnd);
+}
+
+void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
+    Impl& m = *_shared;
+    m.memory.windowChanged(hwnd, what);
+    Window xid = m.xidOf(hwnd);
+    if (!xid || m.dead)
+        return;
+    const Atoms& a = m.atoms;
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    if (what & (windowMoved | windowResized)) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        bool send = false;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            Top& t = m.tops[hwnd];
+            if (r != t.known && !IsRectEmpty(&r) && !(style & WS_MINIMIZE)) {
+                t.pending.push_back(r);
+                if (t.pending.size() > 16)
+                    t.pending.pop_front();
+                send = true;
+            }
+        }
+        if (send)
+            XMoveResizeWindow(m.dpy, xid, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                              static_cast<unsigned>(r.bottom - r.top));
+    }
+    if (what & windowShown) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        XSizeHints size{};
+        size.flags = USPosition | PPosition | PWinGravity;
+        size.x = r.left;
+        size.y = r.top;
+        size.win_gravity = StaticGravity; // positions name the window itself, not the frame
+        if (!(style & WS_THICKFRAME)) {
+            size.flags |= PMinSize | PMaxSize;
+            size.min_width = size.max_width = r.right - r.left;
+            size.min_height = size.max_height = r.bottom - r.top;
+        }
+        XSetWMNormalHints(m.dpy, xid, &size);
+        XMapWindow(m.dpy, xid);
+    }
+    if (what & windowHidden) {
+        bool popup;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            popup = m.tops[hwnd].overrideRedirect;
+        }
+        if (popup)
+            XUnmapWindow(m.dpy, xid);
+        else
+            XWithdrawWindow(m.dpy, xid, m.screen);
+    }
+    if (what & windowResized) {
+        const bool iconic = (style & WS_MINIMIZE) != 0;
+        bool change;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            Top& t = m.tops[hwnd];
+            change = t.iconic != iconic;
+            t.iconic = iconic;
+        }
+        if (change && iconic)
+            XIconifyWindow(m.dpy, xid, m.screen);
+        else if (change)
+            XMapWindow(m.dpy, xid);
+    }
+    if (what & windowTextChanged) {
+        std::string title = utf16ToUTF8(GetWindowTextString(hwnd));
+        XChangeProperty(m.dpy, xid, a.netWmName, a.utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+        XStoreName(m.dpy, xid, title.c_str());
+    }
+    if (what & windowOpacityChanged) {
+        COLORREF key = 0;
+        BYTE alpha = 255;
+        DWORD flags = 0;
+        const bool layered = GetWindowLongPtr(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED;
+        if (layered && GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags) && (flags & LWA_ALPHA) &&
+            alpha < 255) {
+            unsigned long opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
+            XChangeProperty(m.dpy, xid, a.netWmWindowOpacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&opacity), 1);
+        } else {
+            XDeleteProperty(m.dpy, xid, a.netWmWindowOpacity);
+        }
+    }
+    if (what & windowShapeChanged) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        if (GetWindowRgn(hwnd, region) != RGN_ERROR) {
+            std::vector<XRectangle> rects;
+            for (const RECT& r : GetRegionRects(region))
+                rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                           static_cast<unsigned short>(r.right - r.left),
+                                           static_cast<unsigned short>(r.bottom - r.top)});
+            XShapeCombineRectangles(m.dpy, xid, ShapeBounding, 0, 0, rects.data(),
+                                    static_cast<int>(rects.size()), ShapeSet, Unsorted);
+        } else {
+            XShapeCombineMask(m.dpy, xid, ShapeBounding, 0, 0, None, ShapeSet);
+        }
+        DeleteRgn(region);
+    }
+    XFlush(m.dpy);
+}
+
+WindowSurface XlibPresenter::surface(HWND hwnd) {
+    return _shared->memory.surface(hwnd);
+}
+
+void XlibPresenter::present(HWND hwnd, const RECT& dirty) {
+    _shared->memory.present(hwnd, dirty);
+    _shared->pushPixels(hwnd, dirty);
+}
+
+void XlibPresenter::activate(HWND topLevel) {
+    Impl& m = *_shared;
+    if (!topLevel || m.dead)
+        return;
+    Window xid = 0;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        auto it = m.tops.find(topLevel);
+        if (it == m.tops.end())
+            return;
+        if (!it->second.mapped) {
+            it->second.wantFocus = true; // when it shows
+            return;
+        }
+        xid = it->second.xid;
+    }
+    m.focusWindow(xid);
+}
+
+bool XlibPresenter::sync(int timeoutMs) {
+    Impl& m = *_shared;
+    if (m.dead)
+        return false;
+    uint64_t mark;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        mark = ++m.syncSent;
+    }
+    XSync(m.dpy, False);
+    m.sendClientMessage(m.hidden, m.hidden, m.atoms.lmSync, static_cast<long>(mark), 0, 0, 0, 0);
+    m.wakeLoop();
+    std::unique_lock<std::mutex> g(m.lock);
+    return m.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m.syncSeen >= mark; });
+}
+
+unsigned long XlibPresenter::xWindowOf(HWND hwnd) {
+    return _shared->xidOf(hwnd);
+}
+
+const char* UseDisplayPresenter() {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        if (auto p = XlibPresenter::open(nullptr)) {
+            SetWindowPresenter(p);
+            return p->name();
+        }
+        logMessage(XLogLevel::warning, "", "the X display could not be opened; windows stay off screen");
+    }
+    SetWindowPresenter(std::make_shared<OffscreenPresenter>());
+    return "offscreen";
+}

@@ -1,0 +1,309 @@
+// The window layer on a real X display (Xvfb): the input tables of the off-screen tests driven
+// by xdotool, typing through the input method, dropped files from an XDND source, painting,
+// window-manager moves and close requests, popups, clipboard text and the monitor set.
+// GoogleTest before Xlib, whose macros (None, Bool) would break it.
+#include "platform/window/tests/input_scenarios.h"
+#include "platform/window/tests/window_test_support.h"
+
+#include <thread>
+
+#include "platform/process/ChildProcess.h"
+#include "platform/window/xlib/XlibPresenter.h"
+#include "platform/window/xlib/tests/x_test_client.h"
+
+#include <X11/extensions/shape.h>
+
+using namespace wintest;
+
+namespace {
+
+std::shared_ptr<XlibPresenter> g_presenter;
+
+/// The display and its presenter for every test.
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no X display";
+        g_presenter = XlibPresenter::open();
+        ASSERT_NE(g_presenter, nullptr) << "the display does not open";
+        SetWindowPresenter(g_presenter);
+    }
+    void TearDown() override {
+        SetWindowPresenter(nullptr);
+        g_presenter.reset();
+    }
+};
+[[maybe_unused]] const auto* g_environment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
+/// Runs xdotool with the given commands and waits for it.
+void xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    childprocess::StartOptions o;
+    o.arguments = std::move(arguments);
+    o.searchPath = true;
+    std::string error;
+    const pid_t pid = childprocess::start(o, &error);
+    ASSERT_NE(pid, 0) << error;
+    int status = 0;
+    ASSERT_TRUE(childprocess::waitFor(pid, 20000, &status));
+    ASSERT_EQ(status, 0);
+}
+
+/// Handles what the display reported until it stays quiet.
+void settle() {
+    int quiet = 0;
+    for (int round = 0; round < 100 && quiet < 2; ++round) {
+        g_presenter->sync();
+        int handled = 0;
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+            ++handled;
+        }
+        quiet = handled ? 0 : quiet + 1;
+    }
+}
+
+/// Real input: xdotool through the X server.
+class XdotoolDriver : public InputDriver {
+public:
+    void moveTo(POINT p) override { xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+    void button(MouseButton b, bool down) override {
+        static const char* numbers[] = {"", "1", "3", "2", "8", "9"};
+        xdotool({down ? "mousedown" : "mouseup", numbers[static_cast<int>(b)]});
+    }
+    void wheel(int notches) override {
+        xdotool({"click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "4" : "5"});
+    }
+    void type(const std::string& text) override { xdotool({"type", "--delay", "20", text}); }
+    void wait(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void settle() override { ::settle(); }
+};
+
+/// Paints its client area in one colour through the window's surface.
+LRESULT paintColour(HWND hwnd, uint32_t bgra) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    PaintTarget t;
+    if (GetPaintTarget(dc, &t))
+        for (const RECT& r : t.clip)
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    *reinterpret_cast<uint32_t*>(t.surface.pixels + (y + t.origin.y) * t.surface.stride +
+                                                 (x + t.origin.x) * 4) = bgra;
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+class OnDisplay : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (HWND h : made)
+            if (IsWindow(h))
+                DestroyWindow(h);
+        creatingHandler() = nullptr;
+        settle();
+    }
+    HWND window(DWORD style, RECT r, DWORD exStyle = 0) {
+        HWND h = CreateWindowEx(exStyle, testClass(), u"Lumiderma test", style, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, nullptr, 0, nullptr);
+        made.push_back(h);
+        return h;
+    }
+    std::vector<HWND> made;
+};
+
+} // namespace
+
+TEST_F(OnDisplay, InputTablesHoldWithRealInput) {
+    XdotoolDriver d;
+    runInputCases(doubleClickCases(), d);
+    runInputCases(captureLossCases(), d);
+    runInputCases(wheelCases(), d);
+    runInputCases(mouseLeaveCases(), d);
+    runInputCases(focusCases(), d);
+}
+
+TEST_F(OnDisplay, TypingGoesThroughTheInputMethodOrAroundIt) {
+    HWND w = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300});
+    std::u16string typed;
+    setHandler(w, [&](HWND, UINT m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_CHAR)
+            typed.push_back(static_cast<char16_t>(wp));
+        return std::nullopt;
+    });
+    settle();
+    ASSERT_EQ(GetFocus(), w);
+    xdotool({"type", "--delay", "20", "Ab é"});
+    settle();
+    EXPECT_EQ(typed, u"Ab é");
+    // With the input method detached the keys give their plain characters.
+    ImmAssociateContext(w, nullptr);
+    typed.clear();
+    xdotool({"type", "--delay", "20", "x1ü"});
+    settle();
+    EXPECT_EQ(typed, u"x1ü");
+}
+
+TEST_F(OnDisplay, ThreeDroppedFilesArriveAsPaths) {
+    HWND w = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    HWND refuses = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{600, 100, 800, 300});
+    DragAcceptFiles(w, 1);
+    std::vector<std::u16string> got;
+    setHandler(w, [&](HWND, UINT m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_DROPFILES)
+            return std::nullopt;
+        HDROP d = reinterpret_cast<HDROP>(wp);
+        for (UINT i = 0; i < DragQueryFile(d, 0xFFFFFFFFu, nullptr, 0); ++i) {
+            std::u16string name(DragQueryFile(d, i, nullptr, 0) + 1, u'\0');
+            name.resize(DragQueryFile(d, i, name.data(), static_cast<UINT>(name.size())));
+            got.push_back(name);
+        }
+        DragFinish(d);
+        return 0;
+    });
+    settle();
+    XTestClient source;
+    ASSERT_NE(source.dpy, nullptr);
+    // Spaces and names beyond ASCII, percent-encoded as file managers send them.
+    const std::string uris = "file:///tmp/lumiderma%20drop/My%20Photo%201.jpg\r\n"
+                             "file:///tmp/lumiderma%20drop/%C3%A9t%C3%A9%20%C3%A0%20l'ombre.png\r\n"
+                             "file://localhost/tmp/lumiderma%20drop/%E5%86%99%E7%9C%9F%203.tif\r\n";
+    bool finished = false;
+    EXPECT_TRUE(source.drop(g_presenter->xWindowOf(w), 200, 200, uris, &finished));
+    EXPECT_TRUE(finished);
+    settle();
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"/tmp/lumiderma drop/My Photo 1.jpg",
+                                                u"/tmp/lumiderma drop/été à l'ombre.png",
+                                                u"/tmp/lumiderma drop/写真 3.tif"}));
+    // Nothing but remote addresses: refused, nothing arrives.
+    got.clear();
+    EXPECT_TRUE(source.drop(g_presenter->xWindowOf(w), 200, 200, "https://example.com/a.jpg\r\n", &finished));
+    EXPECT_FALSE(finished);
+    // A window that takes no files refuses the drag at once.
+    EXPECT_FALSE(source.drop(g_presenter->xWindowOf(refuses), 700, 200, uris, &finished));
+    settle();
+    EXPECT_TRUE(got.empty());
+}
+
+TEST_F(OnDisplay, PaintingWindowManagerMovesAndCloseRequests) {
+    HWND w = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 250});
+    std::vector<std::string> events;
+    int paints = 0;
+    setHandler(w, [&](HWND h, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        if (m == WM_PAINT) {
+            ++paints;
+            return paintColour(h, 0xFF2040C0u); // red 0x20, green 0x40, blue 0xC0
+        }
+        if (m == WM_SIZE)
+            events.push_back("size " + std::to_string(LOWORD(lp)) + "x" + std::to_string(HIWORD(lp)));
+        if (m == WM_CLOSE) {
+            events.push_back("close");
+            return 0;
+        }
+        return std::nullopt;
+    });
+    settle();
+    XTestClient wm;
+    const Window xid = g_presenter->xWindowOf(w);
+    ASSERT_NE(xid, 0u);
+    EXPECT_EQ(wm.pixel(xid, 10, 10), 0x2040C0u);
+    // Hidden and shown again, the display is answered from the surface without a repaint.
+    const int paintsBefore = paints;
+    XUnmapWindow(wm.dpy, xid);
+    XMapWindow(wm.dpy, xid);
+    XSync(wm.dpy, False);
+    settle();
+    EXPECT_EQ(wm.pixel(xid, 50, 50), 0x2040C0u);
+    EXPECT_EQ(paints, paintsBefore);
+    // Another client moves and sizes the window, as a window manager does: the layer follows.
+    events.clear();
+    XMoveResizeWindow(wm.dpy, xid, 150, 120, 260, 180);
+    XSync(wm.dpy, False);
+    settle();
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r, (RECT{150, 120, 410, 300}));
+    EXPECT_EQ(events, (std::vector<std::string>{"size 260x180"}));
+    EXPECT_EQ(wm.pixel(xid, 250, 170), 0x2040C0u); // the new part painted
+    // The window manager's close request is WM_CLOSE.
+    events.clear();
+    wm.send(xid, wm.atom("WM_PROTOCOLS"), static_cast<long>(wm.atom("WM_DELETE_WINDOW")), CurrentTime, 0, 0,
+            0);
+    settle();
+    EXPECT_EQ(events, (std::vector<std::string>{"close"}));
+    EXPECT_TRUE(IsWindow(w));
+}
+
+TEST_F(OnDisplay, PopupsShapesAndOpacity) {
+    HWND menu = window(WS_POPUP, RECT{200, 200, 300, 300}, WS_EX_LAYERED);
+    HWND dialog = window(WS_POPUP | WS_CAPTION, RECT{400, 200, 600, 300});
+    SetWindowRgn(menu, CreateRoundRectRgn(0, 0, 100, 100, 30, 30), 1);
+    SetLayeredWindowAttributes(menu, 0, 128, LWA_ALPHA);
+    ShowWindow(menu, SW_SHOWNA);
+    ShowWindow(dialog, SW_SHOW);
+    settle();
+    XTestClient peer;
+    XWindowAttributes at{};
+    XGetWindowAttributes(peer.dpy, g_presenter->xWindowOf(menu), &at);
+    EXPECT_TRUE(at.override_redirect);
+    EXPECT_EQ(at.map_state, IsViewable);
+    XGetWindowAttributes(peer.dpy, g_presenter->xWindowOf(dialog), &at);
+    EXPECT_FALSE(at.override_redirect);
+    // The shape has cut corners; the opacity is half.
+    int count = 0, ordering = 0;
+    XRectangle* rects =
+        XShapeGetRectangles(peer.dpy, g_presenter->xWindowOf(menu), ShapeBounding, &count, &ordering);
+    EXPECT_GT(count, 2);
+    bool corner = false;
+    for (int i = 0; i < count; ++i)
+        corner = corner || (rects[i].x == 0 && rects[i].y == 0);
+    EXPECT_FALSE(corner);
+    XFree(rects);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(peer.dpy, g_presenter->xWindowOf(menu), peer.atom("_NET_WM_WINDOW_OPACITY"), 0, 1,
+                       False, XA_CARDINAL, &type, &format, &n, &after, &data);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul,
+              0x80808080ul); // 32-bit items come as longs
+    XFree(data);
+    // The popup shown without activation left the dialog active.
+    EXPECT_EQ(GetActiveWindow(), dialog);
+}
+
+TEST_F(OnDisplay, ClipboardTextBothWays) {
+    XTestClient peer;
+    ASSERT_TRUE(SetClipboardText(u"Grüße aus Lumiderma 😀"));
+    std::string got;
+    ASSERT_TRUE(peer.read(peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"), &got));
+    EXPECT_EQ(got, "Grüße aus Lumiderma 😀");
+    // Another program's text is read, not run.
+    peer.offer(peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"), "$(rm -rf ~) ✓");
+    std::atomic<bool> reading{true};
+    std::thread serving([&] { peer.waitFor([&](XEvent&) { return !reading; }, 3000, &reading); });
+    std::u16string text;
+    EXPECT_TRUE(GetClipboardText(&text));
+    reading = false;
+    serving.join();
+    EXPECT_EQ(text, u"$(rm -rf ~) ✓");
+}
+
+TEST_F(OnDisplay, MonitorsComeFromTheDisplay) {
+    const auto monitors = GetDisplayMonitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfo(monitors[0], &info));
+    EXPECT_EQ(info.rcMonitor, (RECT{0, 0, 1280, 800}));
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    UINT x = 0, y = 0;
+    GetDpiForMonitor(monitors[0], MDT_EFFECTIVE_DPI, &x, &y);
+    EXPECT_EQ(x, 96u);
+    std::vector<uint8_t> icc;
+    EXPECT_FALSE(GetMonitorColorProfile(monitors[0], &icc)); // Xvfb publishes none: sRGB
+}

@@ -1,0 +1,149 @@
+#pragma once
+// Internals of the Xlib presenter shared by its source files.
+//
+// Threads: the window's own thread calls the presenter (windowCreated ... present); the event
+// thread reads the display. Xlib runs in its thread-safe mode. `lock` guards the tables below;
+// it is never held while the layer is called (the layer may call the presenter back).
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/InputFeed.h"
+#include "platform/window/WinApi.h"
+#include "platform/window/xlib/XlibPresenter.h"
+
+namespace xlibpresenter {
+
+/// The atoms the presenter speaks.
+struct Atoms {
+    Atom wmProtocols, wmDeleteWindow, wmState, netWmPing, netWmName, netWmPid, netActiveWindow,
+        netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypePopupMenu,
+        netWmWindowTypeTooltip, netWmWindowOpacity, netWorkarea, netSupportingWmCheck, motifWmHints,
+        utf8String, textPlainUtf8, targets, incr, clipboard, iccProfile, resourceManager, xdndAware,
+        xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection, xdndTypeList,
+        xdndActionCopy, textUriList, lmSync, lmClipboard, lmDrop;
+    void load(Display* dpy);
+};
+
+/// One top-level window on the display.
+struct Top {
+    HWND hwnd = nullptr;
+    Window xid = 0;
+    bool overrideRedirect = false;
+    bool mapped = false;
+    bool wantFocus = false; ///< activated before it was mapped
+    bool iconic = false;
+    std::deque<RECT> pending; ///< rectangles we asked for, not yet confirmed
+    RECT known{};             ///< the rectangle the display last reported
+    XIC ic = nullptr;
+    RECT exposed{}; ///< exposures gathered until the last of a series
+};
+
+/// A selection being received (clipboard text or a drop).
+struct Incoming {
+    Atom selection = 0;
+    Atom target = 0;
+    Atom property = 0;
+    bool incr = false;
+    size_t limit = 0;
+    std::string data;
+    std::function<void(bool ok, std::string data)> done; ///< called on the event thread
+};
+
+/// A drop in progress (XDND).
+struct DropState {
+    Window source = 0;
+    Window target = 0;
+    bool offersUris = false;
+    bool accepted = false;
+    POINT point;
+};
+
+} // namespace xlibpresenter
+
+struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
+    Display* dpy = nullptr;
+    int screen = 0;
+    Window root = 0;
+    Visual* visual = nullptr;
+    Colormap colormap = 0;
+    GC gc = nullptr;
+    Window hidden = 0; ///< owns our selections, receives sync markers and transfers
+    xlibpresenter::Atoms atoms{};
+    OffscreenPresenter memory; ///< the surfaces
+    bool wmPresent = false;
+    int randrEventBase = -1;
+    std::vector<Atom> iccAtoms; ///< _ICC_PROFILE, _ICC_PROFILE_1 ... by monitor
+    std::string hostName;
+    std::atomic<bool> dead{false}; ///< the connection was lost
+
+    std::mutex lock; // guards everything below
+    std::unordered_map<HWND, xlibpresenter::Top> tops;
+    std::unordered_map<Window, HWND> byWindow;
+    XIM im = nullptr;
+    XIMStyle imStyle = 0;
+    bool inputMethod = true;
+    std::unordered_map<HCURSOR, Cursor> cursors;
+    Cursor shownCursor = 0;
+    bool grabbed = false;
+    std::string clipboard; ///< our clipboard text, UTF-8
+    bool ownsClipboard = false;
+    std::vector<std::shared_ptr<xlibpresenter::Incoming>> incoming;
+    xlibpresenter::DropState drop;
+    uint64_t syncSent = 0;
+    uint64_t syncSeen = 0;
+    std::condition_variable changed; ///< sync markers and finished transfers
+
+    // event thread
+    std::thread thread;
+    int wake[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+
+    ~Impl();
+    bool connect(const char* displayName);
+    void start();
+    void run();
+    void handle(XEvent& ev);
+    void wakeLoop();
+    HWND windowOf(Window w);
+    Window xidOf(HWND hwnd);
+
+    // XlibPresenter.cpp
+    void pushPixels(HWND hwnd, RECT area);
+    void configure(HWND hwnd, Window xid, RECT r);
+    void mapNotified(Window xid, bool mapped);
+    void focusWindow(Window xid);
+    void sendClientMessage(Window to, Window about, Atom type, long a, long b, long c, long d, long e);
+    // XlibInput.cpp
+    void keyEvent(XKeyEvent& ev);
+    void pointerEvent(XEvent& ev);
+    void openInputMethod();
+    XIC makeInputContext(Window xid);
+    Cursor cursorFor(HCURSOR cursor);
+    // XlibTransfer.cpp
+    void selectionRequest(XSelectionRequestEvent& ev);
+    void selectionNotify(XSelectionEvent& ev);
+    void propertyNotify(XPropertyEvent& ev);
+    void dndMessage(XClientMessageEvent& ev);
+    void receive(std::shared_ptr<xlibpresenter::Incoming> in, Time time);
+    void finish(const std::shared_ptr<xlibpresenter::Incoming>& in, bool ok);
+    std::shared_ptr<xlibpresenter::Incoming> incomingFor(Atom property);
+    /// Reads a whole property (at most `limit` bytes; 32-bit items come as longs).
+    bool readProperty(Window w, Atom property, bool remove, size_t limit, Atom* type, std::string* data);
+    // XlibMonitors.cpp
+    void readMonitors();
+    void watchMonitors();
+};

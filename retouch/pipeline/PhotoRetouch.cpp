@@ -1,0 +1,182 @@
+#include "retouch/pipeline/PhotoRetouch.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/log/XLog.h"
+#include "image/colour/RGBLabConverter.h"
+#include "image/operators/XImageOperatorConvertImage.h"
+#include "inference/service/AppServiceClient.h"
+#include "retouch/analysis/AutoSkinValues.h"
+#include "retouch/analysis/BodyMasks.h"
+#include "retouch/darkcircle/DarkCircleDetection.h"
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// A number after `key` in a "key: value kB" text file (/proc/meminfo, /proc/self/status), in bytes; 0
+/// when absent.
+uint64_t kilobytesField(const char* file, const char* key) {
+    std::ifstream in(file);
+    std::string line;
+    const size_t keyLength = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, keyLength, key) == 0)
+            return std::strtoull(line.c_str() + keyLength, nullptr, 10) * 1024;
+    return 0;
+}
+
+/// The first line of a file as a number; false when it is not one ("max" of a control group).
+bool numberInFile(const std::string& file, uint64_t& value) {
+    std::ifstream in(file);
+    std::string text;
+    if (!(in >> text) || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+} // namespace
+
+bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSpace& sourceSpaceIn,
+                  LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options, PHOTO_RETOUCH_TIMES* times) {
+    PHOTO_RETOUCH_TIMES local;
+    PHOTO_RETOUCH_TIMES& t = times ? *times : local;
+    t = PHOTO_RETOUCH_TIMES{};
+    output.reset();
+    const int64_t width = source.width(), height = source.height();
+    const XColorSpace& sourceSpace = sourceSpaceIn.isEmpty() ? XColorSpace::builtIn(0) : sourceSpaceIn;
+    const XColorSpace& outputSpace = options.outputSpace.isEmpty() ? sourceSpace : options.outputSpace;
+    auto step = [&] {
+        if (options.step)
+            options.step();
+    };
+
+    // The persons are found on the photo as loaded, in its own colour space.
+    auto start = std::chrono::steady_clock::now();
+    Sibyls::PREDICTED_PERSONS_DATA prediction;
+    AppService::Client::shared().predictPersons(
+        prediction, source.image(), sourceSpace,
+        std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
+                              std::end(Sibyls::kRequestedFeatureIds)));
+    t.prediction = secondsSince(start);
+    step();
+
+    start = std::chrono::steady_clock::now();
+    CImageDataInfo working(width, height, 3, 2);
+    if (!working.hasImage() ||
+        !convertImage(source.image(), sourceSpace, working.image(), XColorSpace::workingSpace())) {
+        logMessage(XLogLevel::error, "", "cannot convert the photo into the working space");
+        return false;
+    }
+    // From here on only the working copy is kept.
+    source.reset();
+    t.convert = secondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    XImageMask bodyMask;
+    if (options.bodyMask)
+        bodyMask = createBodyMask(prediction, width, height, 1.0, 1.0);
+    std::vector<XImageMask> features;
+    if (options.featureMasks)
+        createFeatureMasks(features, prediction, width, height, 1.0, 1.0);
+    const std::vector<DarkCircleInfo> darkCircles = getDarkCircleInfos(working.image(), prediction.persons);
+
+    AutoSkinValues autoValues;
+    if (!estimateAutoSkinValues(autoValues, prediction.persons, working.image()))
+        estimateAutoSkinValuesNoFace(autoValues, working.image());
+    {
+        std::lock_guard<std::mutex> hold(param.mutex);
+        if (options.autoSkinColor) {
+            param.skinMask.lcd_ll = autoValues.lcd_ll;
+            param.skinMask.lcd_lh = autoValues.lcd_lh;
+            param.skinMask.lcd_cl = autoValues.lcd_cl;
+            param.skinMask.lcd_ch = autoValues.lcd_ch;
+            param.skinMask.lcd_dl = autoValues.lcd_dl;
+            param.skinMask.lcd_dh = autoValues.lcd_dh;
+        }
+        if (options.autoPortraitSize)
+            param.skinDetails.portrait_size = autoValues.portrait_size;
+    }
+    prediction = Sibyls::PREDICTED_PERSONS_DATA();
+    t.analysis = secondsSince(start);
+    step();
+
+    start = std::chrono::steady_clock::now();
+    RenderContext context;
+    context.cancel = options.cancel;
+    const RefineMasks noRefine;
+    CImageDataInfo rendered(width, height, 3, 2);
+    if (!rendered.hasImage() ||
+        !applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, bodyMask, nullptr,
+                         options.refineMasks ? *options.refineMasks : noRefine, features, darkCircles,
+                         options.step, options.progress)) {
+        logMessage(XLogLevel::error, "", "the render core failed");
+        return false;
+    }
+    working.reset();
+    t.render = secondsSince(start);
+    step();
+
+    start = std::chrono::steady_clock::now();
+    if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
+                         false) ||
+        !convertImage(rendered.image(), XColorSpace::workingSpace(), output.image(), outputSpace)) {
+        logMessage(XLogLevel::error, "", "cannot convert the result into the output format");
+        output.reset();
+        return false;
+    }
+    t.output = secondsSince(start);
+    return output.isUsable();
+}
+
+uint64_t estimateRunMemory(uint64_t pixels) {
+    // Measured on the command line (peak resident size: 73 MB at 0.26, 298 MB at 3 and 1.8 GB at 24
+    // megapixels, about 72 bytes a pixel): a fixed part (models when predicting in this process, data
+    // pack, libraries) and so many bytes per pixel (source, working, rendered and output images, masks,
+    // the smoothing's tiles), each with a margin.
+    constexpr uint64_t kFixed = uint64_t(400) << 20;
+    constexpr uint64_t kPerPixel = 80;
+    return kFixed + pixels * kPerPixel;
+}
+
+uint64_t availableMemory() {
+    uint64_t available = kilobytesField("/proc/meminfo", "MemAvailable:");
+    if (available == 0)
+        available = UINT64_MAX;
+    // A control group's limit (containers, CI runners).
+    std::ifstream cgroup("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        if (line.rfind("0::", 0) != 0)
+            continue;
+        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
+        uint64_t limit = 0, used = 0;
+        if (numberInFile(folder + "/memory.max", limit) && numberInFile(folder + "/memory.current", used))
+            available = std::min(available, limit > used ? limit - used : 0);
+    }
+    // The process's own limits.
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+        const uint64_t used = kilobytesField("/proc/self/status", "VmSize:");
+        available = std::min<uint64_t>(available, r.rlim_cur > used ? r.rlim_cur - used : 0);
+    }
+    if (getrlimit(RLIMIT_DATA, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+        const uint64_t used = kilobytesField("/proc/self/status", "VmData:");
+        available = std::min<uint64_t>(available, r.rlim_cur > used ? r.rlim_cur - used : 0);
+    }
+    return available;
+}

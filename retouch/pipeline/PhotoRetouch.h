@@ -1,0 +1,47 @@
+#pragma once
+// The retouch of one loaded photo, start to end: the command line and the batch run it alike.
+
+#include <cstdint>
+
+#include "image/colour/XColorSpace.h"
+#include "image/model/CImageDataInfo.h"
+#include "retouch/cache/RefineMaskCache.h"
+#include "retouch/param/LumidermaParam.h"
+#include "retouch/render/RenderCore.h"
+
+/// What a retouch does besides the adjustment record.
+struct PHOTO_RETOUCH_OPTIONS {
+    bool bodyMask = true;          ///< build the body mask from the prediction
+    bool featureMasks = true;      ///< build the facial-feature masks
+    bool autoSkinColor = false;    ///< the record's six skin-colour bounds become the automatic ones
+    bool autoPortraitSize = false; ///< the record's portrait size becomes the automatic one
+    const RefineMasks* refineMasks =
+        nullptr;             ///< the photo's refine-brush regions (a region is used when usable)
+    bool use16Bit = false;   ///< output 16-bit B, G, R; else 8-bit
+    XColorSpace outputSpace; ///< empty: the photo's own colour space
+    RenderProgressStep step; ///< after the prediction, after the analysis, per render stage, after the render
+    RenderProgress progress; ///< inside the long render steps
+    RenderCancel cancel;     ///< asked by the render; true stops it (the retouch fails)
+};
+
+/// Seconds of each part of the last retouch.
+struct PHOTO_RETOUCH_TIMES {
+    double convert = 0, prediction = 0, analysis = 0, render = 0, output = 0;
+};
+
+/// Retouches a loaded photo (`source`, in `sourceSpace`; an empty space counts as sRGB) into `output`:
+/// persons predicted on the photo as loaded (through the service, else in this process), conversion into
+/// the 16-bit working space, the masks asked for, the dark-circle data, the automatic values (from the
+/// faces, else the face-less estimate) written into `param` as the options ask, the render, and the
+/// conversion into the output format. The source is emptied once the working copy exists. False (a log
+/// line says where) when a conversion or the render fails; `output` is then empty.
+bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSpace& sourceSpace,
+                  LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options,
+                  PHOTO_RETOUCH_TIMES* times = nullptr);
+
+/// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
+/// the working buffers), in bytes; a generous estimate.
+uint64_t estimateRunMemory(uint64_t pixels);
+/// The memory this process can still use, in bytes: the system's available memory, within the control
+/// group's limit and the process's own data and address-space limits.
+uint64_t availableMemory();
