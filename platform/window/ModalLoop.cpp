@@ -120,7 +120,7 @@ bool IsInModalLoop(HWND dialog) {
     return findLoop(*currentQueue(), dialog, false) != nullptr;
 }
 
-UINT_PTR RunTrackPopupLoop(HWND popup, HWND owner) {
+UINT_PTR RunTrackPopupLoop(HWND popup, HWND owner, const std::function<bool(MSG&)>& preTranslate) {
     if (!IsWindow(popup) || (owner && !IsWindow(owner))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -146,11 +146,15 @@ UINT_PTR RunTrackPopupLoop(HWND popup, HWND owner) {
         if (msg.message == WM_CANCELMODE)
             break;
         if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+            msg.hwnd = popup; // the popup handles the keyboard while it tracks
+            if (preTranslate && preTranslate(msg))
+                continue;
             if (msg.message == WM_KEYDOWN && msg.wParam == static_cast<WPARAM>(VK_ESCAPE))
                 break;
-            msg.hwnd = popup; // the popup handles the keyboard while it tracks
         } else if (isMouseDown(msg.message) && !belongsToPopup(popup, msg.hwnd)) {
             break; // a press elsewhere dismisses the popup and is used up
+        } else if (preTranslate && preTranslate(msg)) {
+            continue;
         }
         TranslateMessage(&msg);
         DispatchMessage(&msg);

@@ -254,6 +254,10 @@ DWORD GetClassLong(HWND hwnd, int index);
 /// HWND_MESSAGE makes a message-only window. Null on failure.
 HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, UINT_PTR menuOrId, void* param);
+/// Calls `hook` once, on the calling thread, for the next window this thread creates: with the new
+/// handle, before the window's first message (the class layer binds its window objects to their
+/// windows here). The hook is cleared by that call; an empty function clears it.
+void SetNextWindowCreationHook(std::function<void(HWND)> hook);
 /// Destroys a window of the calling thread: owned windows first, then WM_DESTROY to the window
 /// and its descendants (parent first) and WM_NCDESTROY (children first). FALSE for an invalid
 /// window or one of another thread (ERROR_ACCESS_DENIED).
@@ -405,8 +409,10 @@ bool IsInModalLoop(HWND dialog);
 /// Runs a popup tracking loop (menus, combo lists): `popup` is shown, key messages go to it, a
 /// mouse-button press outside the popup and the windows it owns, WM_CANCELMODE, Escape or the
 /// loss of the owner end it with 0. EndTrackPopupLoop ends it with a command. The owner gets
-/// WM_ENTERMENULOOP and WM_EXITMENULOOP; the popup is hidden at the end.
-UINT_PTR RunTrackPopupLoop(HWND popup, HWND owner);
+/// WM_ENTERMENULOOP and WM_EXITMENULOOP; the popup is hidden at the end. `preTranslate` (may be
+/// empty) sees each message first (keys already addressed to the popup) and returns true when it
+/// handled it; it may take Escape itself (a submenu closing).
+UINT_PTR RunTrackPopupLoop(HWND popup, HWND owner, const std::function<bool(MSG&)>& preTranslate = {});
 BOOL EndTrackPopupLoop(HWND popup, UINT_PTR command);
 
 /// Retrieves and dispatches every waiting message (translated); false when WM_QUIT was met (it is

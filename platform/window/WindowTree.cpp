@@ -614,8 +614,19 @@ DWORD GetClassLong(HWND hwnd, int index) {
 
 // ---- creation and destruction ----
 
+namespace {
+thread_local std::function<void(HWND)> t_creationHook;
+} // namespace
+
+void SetNextWindowCreationHook(std::function<void(HWND)> hook) {
+    t_creationHook = std::move(hook);
+}
+
 HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, UINT_PTR menuOrId, void* param) {
+    // The hook is for this creation only, whether it succeeds or not.
+    std::function<void(HWND)> hook = std::move(t_creationHook);
+    t_creationHook = nullptr;
     auto q = currentQueue();
     remote::ownSlot(); // handles are unique among the user's processes from the first window on
     auto win = std::make_shared<WindowObj>();
@@ -679,6 +690,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     }
     if (top)
         GetWindowPresenter()->windowCreated(handle);
+    if (hook) {
+        hook(handle);
+        if (!IsWindow(handle))
+            return nullptr;
+    }
     CREATESTRUCT cs;
     cs.lpCreateParams = param;
     cs.hMenu = menuOrId;

@@ -1,0 +1,100 @@
+#pragma once
+// The standard controls' shared machinery: one body object per control window holding its state,
+// the window procedure that finds it, notifications to the parent and text measures.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/mfc/AfxControls.h"
+#include "platform/mfc/AfxDialog.h"
+#include "platform/mfc/afx_pvt.h"
+
+namespace afx_detail {
+
+/// Registers the dialog and control classes once.
+void registerClasses();
+
+/// Text measures of the controls in a font (null: the default UI font).
+int textWidth(std::u16string_view text, HFONT font = nullptr);
+int lineHeight(HFONT font = nullptr);
+/// Width of the widest line and height of all lines ('\n' separates lines).
+SIZE measureText(std::u16string_view text, HFONT font = nullptr);
+/// The character index whose left half lies before x (0..length) in a single line of text.
+int charIndexAt(std::u16string_view text, int x, HFONT font = nullptr);
+
+/// The state of one control window and its message handling. A body lives from WM_NCCREATE to
+/// WM_NCDESTROY of its window and is used only on the window's thread.
+class ControlBody {
+public:
+    explicit ControlBody(HWND h) : hwnd(h) {}
+    virtual ~ControlBody() = default;
+    ControlBody(const ControlBody&) = delete;
+    ControlBody& operator=(const ControlBody&) = delete;
+
+    /// Handles a message; what it leaves goes to handleDefault.
+    virtual LRESULT proc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    /// Paints the client area into a paint context.
+    virtual void paint(HDC dc, const RECT& client);
+
+    /// The common part: fonts, painting, the default window procedure.
+    LRESULT handleDefault(UINT message, WPARAM wParam, LPARAM lParam);
+
+    DWORD style() const;
+    DWORD exStyle() const;
+    int id() const;
+    HWND parent() const;
+    RECT clientRect() const;
+    bool enabled() const;
+    bool focused() const;
+    void invalidate();
+    /// WM_COMMAND (MAKEWPARAM(id, code), hwnd) to the parent.
+    void notifyCommand(WORD code);
+    /// WM_NOTIFY to the parent; the header's fields are filled in. Returns the parent's answer.
+    LRESULT notify(NMHDR& header, UINT code);
+
+    const HWND hwnd;
+    HFONT font = nullptr;
+};
+
+/// The body of a window of class `Body` (null when it has none).
+ControlBody* bodyOf(HWND hwnd);
+void setBody(HWND hwnd, std::unique_ptr<ControlBody> body);
+void dropBody(HWND hwnd);
+
+/// The window procedure of a control class: makes the body on WM_NCCREATE, hands it every
+/// message, drops it after WM_NCDESTROY.
+template <typename Body> LRESULT controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE && !bodyOf(hwnd))
+        setBody(hwnd, std::make_unique<Body>(hwnd));
+    ControlBody* body = bodyOf(hwnd);
+    if (!body)
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    const LRESULT r = body->proc(message, wParam, lParam);
+    if (message == WM_NCDESTROY)
+        dropBody(hwnd);
+    return r;
+}
+
+/// Window procedures of the control classes (one per file).
+LRESULT staticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT buttonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT editProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT comboProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT comboListProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT listViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT headerProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT progressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT trackbarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT tooltipProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT dateTimeProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT menuPopupProc(HWND, UINT, WPARAM, LPARAM);
+
+/// Mouse messages seen by the class layer's pre-translation go to tooltips whose tools asked for
+/// it (TTF_SUBCLASS).
+void relayToSubclassingTooltips(const MSG& msg);
+
+/// The control id of the combo box's edit field.
+constexpr int kComboEditId = 1001;
+
+} // namespace afx_detail
