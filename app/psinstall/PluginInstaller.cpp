@@ -55,6 +55,10 @@ void CPluginInstaller::setFolderText(const std::string& text) {
     }
 }
 
+bool CPluginInstaller::folderExists() const {
+    return isFolder(_folder);
+}
+
 std::string CPluginInstaller::commandLineProgram() const {
     const size_t slash = _programPath.find_last_of('/');
     const size_t dot = _programPath.find_last_of('.');

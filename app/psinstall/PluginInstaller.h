@@ -26,6 +26,8 @@ public:
     void setFolderText(const std::string& text);
 
     const std::string& folder() const { return _folder; }
+    /// The folder exists now and is a folder.
+    bool folderExists() const;
     /// The folder qualifies and the user may write there: the install button is enabled.
     bool installEnabled() const { return _qualifies && _writable; }
     /// The folder qualifies but the write test failed: what the dialog reports instead of elevating.

@@ -30,6 +30,12 @@ struct InstallerFixture : ::testing::Test {
         fs::create_directories(root / "progeny");
         std::ofstream((root / "a-file").string()) << "x";
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        // A runtime folder of the test's own: LumidermaCL runs elsewhere on the machine do not hold its
+        // run lock.
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        ::unsetenv("LUMIDERMA_RUNTIME_DIR");
     }
     void TearDown() override {
         std::error_code ec;
@@ -66,13 +72,19 @@ TEST_F(InstallerFixture, FolderCheckTable) {
 }
 
 TEST_F(InstallerFixture, FolderTheUserCannotWriteIsReported) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    fs::permissions(root / "plugins", fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes into read-only folders; no one makes files in the process file system's top.
+    std::string folder = "/proc";
+    if (::geteuid() != 0) {
+        fs::permissions(root / "plugins", fs::perms::owner_read | fs::perms::owner_exec);
+        folder = at("plugins");
+    }
     CPluginInstaller installer("Lumiderma", program);
-    installer.setFolderText(at("plugins"));
+    installer.setFolderText(folder);
     EXPECT_FALSE(installer.installEnabled());
     EXPECT_TRUE(installer.folderNotWritable());
+    installer.setFolderText(root.string()); // a writable folder again: the state is computed anew
+    EXPECT_TRUE(installer.installEnabled());
+    EXPECT_FALSE(installer.folderNotWritable());
 }
 
 TEST_F(InstallerFixture, CommandAndArguments) {
