@@ -11,6 +11,7 @@
 
 #include "controls/dpi/MonitorContext.h"
 #include "controls/text/TextLayoutCache.h"
+#include "controls/window/ConnectedCtrl.h"
 #include "platform/draw/Gdi.h"
 #include "platform/mfc/AfxControls.h"
 #include "platform/mfc/AfxWnd.h"
