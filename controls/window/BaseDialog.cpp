@@ -147,37 +147,23 @@ LRESULT CBaseDialog::OnMsgWindowPosChanged(WPARAM, LPARAM) {
     return r;
 }
 
-LRESULT CBaseDialog::OnMsgSize(WPARAM wParam, LPARAM lParam) {
+LRESULT CBaseDialog::OnMsgSize(WPARAM, LPARAM lParam) {
     const LRESULT r = Default();
     if (IsIconic() || !::GetWindow(m_hWnd, GW_CHILD))
         return r;
     LayoutControls(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)),
                    m_dpiContext.metrics);
-    (void)wParam;
     InvalidateRect(nullptr, 0);
     return r;
 }
 
 LRESULT CBaseDialog::OnMsgDpiChanged(WPARAM wParam, LPARAM lParam) {
-    const UINT x = LOWORD(wParam), y = HIWORD(wParam);
-    if (x == m_dpiContext.xDpi && y == m_dpiContext.yDpi)
-        return 0;
-    m_dpiContext.xDpi = x;
-    m_dpiContext.yDpi = y;
-    m_dpiContext.metrics = GetDpiMetrics(x, y);
-    m_bDpiChanging = 1;
-    ApplyToolTipFont(this, m_dpiContext.metrics);
-    CRect before;
-    GetWindowRect(&before);
-    const RECT suggested = *reinterpret_cast<const RECT*>(lParam);
-    MoveWindow(suggested, 1);
-    if (before == CRect(suggested)) {
+    ApplyDpiChange(this, &m_dpiContext, &m_bDpiChanging, wParam, lParam, [this](DPI_METRICS* m) {
         CRect client;
         GetClientRect(&client);
-        LayoutControls(client.Width(), client.Height(), m_dpiContext.metrics);
+        LayoutControls(client.Width(), client.Height(), m);
         InvalidateRect(nullptr, 0);
-    }
-    m_bDpiChanging = 0;
+    });
     return 0;
 }
 

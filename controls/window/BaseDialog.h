@@ -61,7 +61,7 @@ protected:
 
 protected:
     void RecordPlacement();
-    int m_bDpiChanging = 0;
+    BOOL m_bDpiChanging = 0;
     DPI_CONTEXT m_dpiContext;
     int m_bPlacing = 0;
     CToolTipCtrlEx m_toolTip;

@@ -602,22 +602,11 @@ LRESULT CBaseWnd::OnMsgWindowPosChanged(WPARAM, LPARAM) {
 }
 
 LRESULT CBaseWnd::OnMsgDpiChanged(WPARAM wParam, LPARAM lParam) {
-    const UINT x = LOWORD(wParam), y = HIWORD(wParam);
-    if (x == m_ownDpiContext.xDpi && y == m_ownDpiContext.yDpi)
-        return 1;
-    m_ownDpiContext.xDpi = x;
-    m_ownDpiContext.yDpi = y;
-    m_ownDpiContext.metrics = GetDpiMetrics(x, y);
-    m_bDpiChanging = 1;
-    ApplyToolTipFont(this, m_ownDpiContext.metrics);
-    CRect before;
-    GetWindowRect(&before);
-    const RECT suggested = *reinterpret_cast<const RECT*>(lParam);
-    MoveWindow(suggested, 1);
-    if (before == CRect(suggested) && m_storedSize.cx > 0 && m_storedSize.cy > 0)
-        LayoutChildren(m_storedSize.cx, m_storedSize.cy, m_ownDpiContext.metrics);
-    m_bDpiChanging = 0;
-    return 0;
+    const BOOL changed = ApplyDpiChange(this, &m_ownDpiContext, &m_bDpiChanging, wParam, lParam, [this](DPI_METRICS* m) {
+        if (m_storedSize.cx > 0 && m_storedSize.cy > 0)
+            LayoutChildren(m_storedSize.cx, m_storedSize.cy, m);
+    });
+    return changed ? 0 : 1;
 }
 
 LRESULT CBaseWnd::OnMsgDropFiles(WPARAM wParam, LPARAM) {
@@ -750,6 +739,27 @@ void ApplyDpiFonts(CWnd* window, BOOL isChild) {
             apply(c, true);
     };
     apply(window->m_hWnd, isChild != 0);
+}
+
+BOOL ApplyDpiChange(CWnd* window, DPI_CONTEXT* context, BOOL* changing, WPARAM wParam, LPARAM lParam,
+                    const std::function<void(DPI_METRICS*)>& layoutInPlace) {
+    const UINT x = LOWORD(wParam), y = HIWORD(wParam);
+    if (x == context->xDpi && y == context->yDpi)
+        return 0;
+    // Stored in the context first: children that borrow it see the new DPI at once.
+    context->xDpi = x;
+    context->yDpi = y;
+    context->metrics = GetDpiMetrics(x, y);
+    *changing = 1;
+    ApplyToolTipFont(window, context->metrics);
+    CRect before;
+    window->GetWindowRect(&before);
+    const RECT suggested = *reinterpret_cast<const RECT*>(lParam);
+    window->MoveWindow(suggested, 1);
+    if (before == CRect(suggested)) // no WM_SIZE follows: lay out here
+        layoutInPlace(context->metrics);
+    *changing = 0;
+    return 1;
 }
 
 CWnd* GetTopLevelWindow(CWnd* window) {

@@ -7,6 +7,7 @@
 //
 // Everything here runs on the UI thread.
 
+#include <functional>
 #include <list>
 
 #include "controls/dpi/MonitorContext.h"
@@ -197,6 +198,12 @@ void ApplyToolTipFont(CWnd* window, DPI_METRICS* m);
 /// The DPI fonts for a dialog and its controls: font 6 for group boxes, else font 5; combo boxes
 /// among the children also get the item height (size 16).
 void ApplyDpiFonts(CWnd* window, BOOL isChild);
+/// The WM_DPICHANGED handling of a top-level window or dialog owning `context`: FALSE when the DPI is
+/// the one in effect (nothing changes); else the context takes the new DPI and metrics, the tooltips
+/// their font, the window the suggested rectangle, and when that rectangle was already in place
+/// `layoutInPlace` runs with the new metrics. `changing` is set meanwhile.
+BOOL ApplyDpiChange(CWnd* window, DPI_CONTEXT* context, BOOL* changing, WPARAM wParam, LPARAM lParam,
+                    const std::function<void(DPI_METRICS*)>& layoutInPlace);
 /// Walks up the parents while the window is a child window.
 CWnd* GetTopLevelWindow(CWnd* window);
 /// The HFONT form of a font of the metrics (what WM_SETFONT carries).

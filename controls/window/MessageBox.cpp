@@ -40,27 +40,6 @@ IconChoice iconFor(UINT type) {
     }
 }
 
-std::vector<int> buttonsFor(UINT type) {
-    switch (type & 0x0F) {
-    case MB_OK:
-        return {IDOK};
-    case MB_OKCANCEL:
-        return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-        return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-        return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-        return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-        return {IDRETRY, IDCANCEL};
-    case MB_CANCELTRYCONTINUE:
-        return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-    default:
-        return {};
-    }
-}
-
 bool isDefaultStyled(int id) {
     return id == IDOK || id == IDRETRY || id == IDYES || id == IDTRYAGAIN;
 }
@@ -112,7 +91,7 @@ INT_PTR CMessageBox::DoModal(UINT type) {
     m_iconName = icon.name;
     m_sound = icon.sound;
     shell::playSystemSound(m_sound);
-    m_buttonList = buttonsFor(type);
+    m_buttonList = AfxMessageBoxButtons(type);
     return CDialog::DoModal();
 }
 
