@@ -21,7 +21,7 @@ struct PluginFile {
 };
 
 /// The Photoshop files: the filter (required), then the automation helper (installed when present).
-constexpr PluginFile kPhotoshopFiles[2] = {{"Lumiderma", ".8bf"}, {"Lumiderma Helper", ".8bi"}};
+constexpr PluginFile kPhotoshopFiles[2] = {{"Lumiderma", ".8bf"}, {"LumidermaHelper", ".8bi"}};
 
 /// Fixed identifier of the Lightroom external-editor preset.
 constexpr const char* kLightroomPresetId = "6C1F4B2E-2D1A-4E7B-9A55-3B8E0F2C7D41";

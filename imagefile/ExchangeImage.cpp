@@ -20,21 +20,21 @@ uint32_t readU32(const uint8_t* p) {
 
 /// The header checks both directions share; the block's own payload size must agree with the header.
 bool checkBlock(const NS_PSFILTER::ExchangeImage& block, BlockHeader& h) {
-    if (!block.isOpen() || block.payloadSize < 20)
+    if (!block.isOpen() || block.payloadSize() < 20)
         return false;
-    h.payload = readU32(block.view);
-    h.width = static_cast<int32_t>(readU32(block.view + 4));
-    h.height = static_cast<int32_t>(readU32(block.view + 8));
-    h.channels = static_cast<int32_t>(readU32(block.view + 12));
-    h.bytesPerSample = static_cast<int32_t>(readU32(block.view + 16));
-    h.stride = static_cast<int32_t>(readU32(block.view + 20));
+    h.payload = readU32(block.view());
+    h.width = static_cast<int32_t>(readU32(block.view() + 4));
+    h.height = static_cast<int32_t>(readU32(block.view() + 8));
+    h.channels = static_cast<int32_t>(readU32(block.view() + 12));
+    h.bytesPerSample = static_cast<int32_t>(readU32(block.view() + 16));
+    h.stride = static_cast<int32_t>(readU32(block.view() + 20));
     if (h.width <= 0 || h.height <= 0 || h.stride <= 0)
         return false;
     if (h.channels != 1 && h.channels != 3)
         return false;
     if (h.bytesPerSample != 1 && h.bytesPerSample != 2)
         return false;
-    if (uint64_t(h.payload) != block.payloadSize)
+    if (uint64_t(h.payload) != block.payloadSize())
         return false;
     if (uint64_t(h.payload) - 20 != uint64_t(h.stride) * uint64_t(h.height))
         return false;
@@ -67,7 +67,7 @@ bool readExchangeImage(XImage& destination, bool sixteenBit, const XColorSpace& 
     XImage out({h.width, h.height}, sixteenBit ? XPixelFormats::BGR16 : XPixelFormats::BGR8);
     if (out.isEmpty())
         return false;
-    uint8_t* pixels = block.view + 24;
+    uint8_t* pixels = block.view() + 24;
     XImageInfo view({h.width, h.height}, blockFormat(h), h.stride, pixels);
     if (view.isEmpty())
         return false;
@@ -116,7 +116,7 @@ bool writeExchangeImage(const NS_PSFILTER::ExchangeImage& block, const XImageInf
     const uint64_t abChannels = a.channelCount(), abBytes = a.bytesPerChannel();
     const uint64_t compare = abChannels > 1 ? 3 : 1;
     const int channels = h.channels;
-    uint8_t* pixels = block.view + 24;
+    uint8_t* pixels = block.view() + 24;
     return ImageFile::detail::runRowBands(
         "exchange image out", h.width, h.height, [&](int64_t r0, int64_t r1, uint64_t) {
             for (int64_t y = r0; y < r1; ++y) {

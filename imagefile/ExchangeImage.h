@@ -5,22 +5,9 @@
 
 #include <cstdint>
 
+#include "app/exchange/PSExchange.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
-
-namespace NS_PSFILTER {
-
-/// An opened exchange image block: the mapping's view (offset 0 of the block) and its payload size.
-/// Layout from offset 0, little-endian 32-bit: payload size, width, height, channels, bytes per sample,
-/// stride, then height rows of stride bytes.
-struct ExchangeImage {
-    uint8_t* view = nullptr;
-    uint64_t payloadSize = 0;
-    /// True when a view is present.
-    bool isOpen() const { return view != nullptr; }
-};
-
-} // namespace NS_PSFILTER
 
 /// Reads the block (B,G,R or grey samples; 16-bit on the host scale where white is 32768) into a new
 /// three-channel B,G,R image of 16 bits (sixteenBit) or 8, converted from the host colour space into

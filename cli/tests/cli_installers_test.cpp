@@ -33,7 +33,7 @@ struct InstallFixture : ::testing::Test {
         cl.mainProgramPath = program + "/Lumiderma";
         cl.dataFolder = scratch / "data";
         writeFile(program + "/Lumiderma.8bf", "filter");
-        writeFile(program + "/Lumiderma Helper.8bi", "helper");
+        writeFile(program + "/LumidermaHelper.8bi", "helper");
     }
 };
 
@@ -47,18 +47,18 @@ TEST_F(InstallFixture, CopiesReplaceEarlierFilesAndLeaveOthersAlone) {
 
     ASSERT_TRUE(cl.InstallPhotoshopPlugins(false, &target));
     EXPECT_EQ(readFile(target + "/Lumiderma.8bf"), "filter");
-    EXPECT_EQ(readFile(target + "/Lumiderma Helper.8bi"), "helper");
+    EXPECT_EQ(readFile(target + "/LumidermaHelper.8bi"), "helper");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/Lumiderma.lnk")));
     EXPECT_EQ(readFile(target + "/lumiderma-notes.txt"), "keep");
     EXPECT_EQ(readFile(target + "/LumidermaStuff/a.txt"), "keep");
 }
 
 TEST_F(InstallFixture, ShortcutsPointAtTheProgramFolder) {
-    fs::remove(program + "/Lumiderma Helper.8bi"); // the helper is optional
+    fs::remove(program + "/LumidermaHelper.8bi"); // the helper is optional
     ASSERT_TRUE(cl.InstallPhotoshopPlugins(true, &target));
     ASSERT_TRUE(fs::is_symlink(target + "/Lumiderma.lnk"));
     EXPECT_EQ(fs::read_symlink(target + "/Lumiderma.lnk").string(), program + "/Lumiderma.8bf");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/Lumiderma Helper.lnk")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/LumidermaHelper.lnk")));
     // Again: the earlier link is replaced, not refused.
     EXPECT_TRUE(cl.InstallPhotoshopPlugins(true, &target));
 }

@@ -155,6 +155,16 @@ TiXmlElement* loadXmlDocument(const XString& path) {
                    path.utf8(), kXmlMaxDepth);
         return nullptr;
     }
+    return parseXmlText(text);
+}
+
+TiXmlElement* parseXmlText(std::string_view view) {
+    // TinyXML wants a terminated string; text from another process may carry none.
+    const std::string text(view.substr(0, view.find('\0')));
+    if (xmlNestingDepth(text) > kXmlMaxDepth) {
+        logMessage(XLogLevel::error, "", "XML text nests elements deeper than %d, refused", kXmlMaxDepth);
+        return nullptr;
+    }
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error())
@@ -163,6 +173,19 @@ TiXmlElement* loadXmlDocument(const XString& path) {
     if (!root)
         return nullptr;
     return static_cast<TiXmlElement*>(root->Clone());
+}
+
+std::string xmlDocumentText(const TiXmlElement* element, const char* indent) {
+    if (!element)
+        return {};
+    TiXmlDocument document;
+    document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+    document.InsertEndChild(*element);
+    TiXmlPrinter printer;
+    printer.SetIndent(indent ? indent : "");
+    printer.SetLineBreak("\n");
+    document.Accept(&printer);
+    return printer.Str();
 }
 
 bool saveXmlDocument(const TiXmlElement* element, const XString& path) {

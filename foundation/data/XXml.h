@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,14 @@ constexpr int kXmlMaxDepth = 256;
 
 /// Loads a file's root element (a deep copy the caller deletes); null on any failure.
 TiXmlElement* loadXmlDocument(const XString& path);
+
+/// Parses a document held in memory (UTF-8) and returns its root element (a deep copy the caller
+/// deletes); null for malformed text, no root element, or nesting deeper than kXmlMaxDepth.
+TiXmlElement* parseXmlText(std::string_view text);
+
+/// The element (not taken over) as the text of a UTF-8 document: an XML declaration, then the element,
+/// each level indented by `indent` and every line ended by "\n". Empty for a null element.
+std::string xmlDocumentText(const TiXmlElement* element, const char* indent = "    ");
 
 /// Saves the element (not taken over) as a UTF-8 document with an XML declaration.
 bool saveXmlDocument(const TiXmlElement* element, const XString& path);

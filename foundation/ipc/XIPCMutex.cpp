@@ -86,6 +86,27 @@ bool XIPCMutex::lock(int64_t milliseconds) {
     }
 }
 
+bool XIPCMutex::isHeld(const XString& name) {
+    const std::string path = lockFilePath(name);
+    if (path.empty())
+        return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // never made: nobody holds it
+    bool held = false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        // A shared lock is refused only while an exclusive holder exists; when granted it is given
+        // back at once, so a holder-to-be waiting in lock() loses at most one polling step.
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+            ::flock(fd, LOCK_UN);
+        else
+            held = errno == EWOULDBLOCK;
+    }
+    ::close(fd);
+    return held;
+}
+
 bool XIPCMutex::unlock() {
     if (!_obj)
         return false;

@@ -47,6 +47,11 @@ public:
     /// Releases the mutex; false (with a warning) when it was not held, false for an empty handle.
     bool unlock();
 
+    /// True when some handle (of any process of this user) holds the mutex of that name now: what
+    /// "the named mutex exists" means to those that only test for one another's presence. The test
+    /// takes nothing that a holder could wait for longer than the test itself lasts.
+    static bool isHeld(const XString& name);
+
     /// The name the mutex was made with (null text for an empty handle).
     XString name() const { return _obj ? _obj->name : XString::null(); }
     /// Path of the lock file of a name; empty when the name is refused or no runtime folder exists.

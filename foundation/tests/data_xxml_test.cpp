@@ -175,3 +175,30 @@ TEST(XmlBuild, TextElements) {
 }
 
 } // namespace
+
+// Documents held in memory: the printed form with its declaration and indentation reads back; text
+// cut at a NUL, malformed text, no root and too deep nesting are refused.
+TEST(XmlText, PrintAndParse) {
+    TiXmlElement root("outer");
+    TiXmlElement* inner = new TiXmlElement("inner");
+    inner->LinkEndChild(newXmlTextElementFromChars("7", "value"));
+    root.LinkEndChild(inner);
+    const std::string text = xmlDocumentText(&root);
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<outer>\n    <inner>\n"
+                    "        <value>7</value>\n    </inner>\n</outer>\n");
+    EXPECT_EQ(xmlDocumentText(nullptr), "");
+
+    std::unique_ptr<TiXmlElement> back(parseXmlText(text));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(getXmlElementInteger(back->FirstChildElement("inner")->FirstChildElement("value"), 0, 0, 9), 7);
+    std::unique_ptr<TiXmlElement> cut(parseXmlText(std::string("<a>1</a>\0<b>", 12)));
+    ASSERT_TRUE(cut);
+    EXPECT_STREQ(cut->Value(), "a");
+
+    std::string deep;
+    for (int i = 0; i <= kXmlMaxDepth; ++i)
+        deep += "<d>";
+    for (const std::string& bad :
+         {std::string("<a><b></a>"), std::string(""), std::string("just text"), deep})
+        EXPECT_EQ(parseXmlText(bad), nullptr) << bad.substr(0, 20);
+}

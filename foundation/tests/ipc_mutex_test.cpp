@@ -139,3 +139,22 @@ TEST(XIPCMutex, LockIsNotInheritedByStartedPrograms) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }
+
+// Presence tests: a name nobody made, a made but free mutex, a held one (also by this process through
+// another handle), and the same after release; the test leaves the mutex free for its holder-to-be.
+TEST(XIPCMutex, IsHeldTellsPresenceWithoutTakingIt) {
+    const XString name = uniqueMutexName();
+    EXPECT_FALSE(XIPCMutex::isHeld(name)); // no lock file yet
+    XIPCMutex holder(name);
+    ASSERT_FALSE(holder.isNull());
+    EXPECT_FALSE(XIPCMutex::isHeld(name));
+    ASSERT_TRUE(holder.tryLock());
+    EXPECT_TRUE(XIPCMutex::isHeld(name));
+    EXPECT_TRUE(XIPCMutex::isHeld(name)); // asking again changes nothing
+    EXPECT_TRUE(holder.unlock());
+    EXPECT_FALSE(XIPCMutex::isHeld(name));
+    XIPCMutex next(name);
+    EXPECT_TRUE(next.tryLock());
+    EXPECT_TRUE(next.unlock());
+    EXPECT_FALSE(XIPCMutex::isHeld(XString::fromUTF8("a/b")));
+}

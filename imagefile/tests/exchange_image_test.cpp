@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -11,23 +14,23 @@
 
 namespace {
 
-/// A block in memory with the header the plug-in writes.
+/// A real exchange block with the header the plug-in writes; the checks under test are the reader's
+/// own, so the header is written by hand and may be one a creator would refuse.
 struct Block {
-    std::vector<uint8_t> bytes;
     NS_PSFILTER::ExchangeImage image;
     Block(int w, int h, int channels, int bps, int extraStride = 0, int payloadDelta = 0) {
-        int stride = w * channels * bps + extraStride;
-        uint32_t payload = uint32_t(20 + h * stride + payloadDelta);
-        bytes.assign(4 + payload, 0);
-        int32_t fields[6] = {int32_t(payload), w, h, channels, bps, stride};
-        std::memcpy(bytes.data(), fields, sizeof fields);
-        image.view = bytes.data();
-        image.payloadSize = payload;
+        static std::atomic<int> counter{0};
+        const int stride = w * channels * bps + extraStride;
+        const uint32_t payload = uint32_t(20 + h * stride + payloadDelta);
+        const XString name = XString::formatUTF8("exchange_image_test_%d_%d", int(::getpid()), counter++);
+        EXPECT_TRUE(image.create(name, payload, true, true));
+        const int32_t fields[5] = {w, h, channels, bps, stride};
+        std::memcpy(image.view() + 4, fields, sizeof fields);
     }
     uint8_t* row(int y) {
         int32_t stride;
-        std::memcpy(&stride, bytes.data() + 20, 4);
-        return bytes.data() + 24 + y * stride;
+        std::memcpy(&stride, image.view() + 20, 4);
+        return image.view() + 24 + y * stride;
     }
 };
 

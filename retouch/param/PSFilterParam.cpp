@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/data/XXml.h"
@@ -38,6 +39,45 @@ bool PSFilterParam::fromXmlElement(const TiXmlElement* element) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+/// The "filter_param" element of a document: the root itself or its first child of that name.
+const TiXmlElement* filterParamElement(const TiXmlElement* root) {
+    if (!root)
+        return nullptr;
+    if (std::strcmp(root->Value(), "filter_param") == 0)
+        return root;
+    return root->FirstChildElement("filter_param");
+}
+
+} // namespace
+
+std::string PSFilterParam::toXmlText() const {
+    std::unique_ptr<TiXmlElement> element(toXmlElement());
+    return xmlDocumentText(element.get(), "    ");
+}
+
+bool PSFilterParam::fromXmlText(std::string_view text) {
+    std::unique_ptr<TiXmlElement> root(parseXmlText(text));
+    if (!root) {
+        logMessage(XLogLevel::error, "", "parameter XML: the text is no XML document");
+        return false;
+    }
+    return fromXmlElement(filterParamElement(root.get()));
+}
+
+bool PSFilterParam::saveToFile(const XString& path) const {
+    std::unique_ptr<TiXmlElement> element(toXmlElement());
+    return saveXmlDocument(element.get(), path);
+}
+
+bool PSFilterParam::loadFromFile(const XString& path) {
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(path));
+    if (!root)
+        return false;
+    return fromXmlElement(filterParamElement(root.get()));
 }
 
 TiXmlElement* newXmlIntElement(int value, const char* name) {

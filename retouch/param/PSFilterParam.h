@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
+
+#include "foundation/text/XString.h"
 
 class TiXmlElement;
 
@@ -33,6 +37,18 @@ public:
     /// Reads a "filter_param" element; false (reading nothing) when it is null, wrongly named or
     /// has no "version" above 0; false as well when the derived reader met a bad value.
     bool fromXmlElement(const TiXmlElement* element);
+
+    /// The record as a UTF-8 XML document: declaration, then the "filter_param" element, four blanks of
+    /// indentation per level and "\n" line ends.
+    std::string toXmlText() const;
+    /// Parses a document (text up to the first NUL) and reads its first "filter_param" element (the
+    /// root or a child of it), as fromXmlElement; false for text that is no such document.
+    bool fromXmlText(std::string_view text);
+    /// Writes the record's document to the file (UTF-8); false when it cannot be written.
+    bool saveToFile(const XString& path) const;
+    /// Reads the record from the file as fromXmlText; a missing, unreadable or foreign file reads
+    /// nothing and gives false.
+    bool loadFromFile(const XString& path);
 };
 
 /// A new element `name` whose text is `value` in plain decimal; the caller owns it.

@@ -119,9 +119,15 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     RenderContext context;
     context.cancel = options.cancel;
     const RefineMasks noRefine;
-    CImageDataInfo rendered(width, height, 3, 2);
+    // Through a selection the render writes only where it reaches; the rest of the result is the photo.
+    CImageDataInfo rendered;
+    if (options.selection)
+        rendered.copyFrom(working);
+    else
+        rendered = CImageDataInfo(width, height, 3, 2);
     if (!rendered.hasImage() ||
-        !applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, bodyMask, nullptr,
+        !applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, bodyMask,
+                         options.selection,
                          options.refineMasks ? *options.refineMasks : noRefine, features, darkCircles,
                          options.step, options.progress)) {
         logMessage(XLogLevel::error, "", "the render core failed");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,4 +370,41 @@ TEST(LumidermaParamXml, UnusableNumbersAreLogged) {
     readDoc(doc(3, "<skin_mask><lcd_ll>30</lcd_ll></skin_mask>"), plain);
     setLogSink(previous);
     EXPECT_EQ(gParamLog, "");
+}
+
+// The record as a whole document, in text and in a file: what the Photoshop link and the session files
+// carry. Documents without a usable "filter_param" or with version 0 are refused.
+TEST(LumidermaParamText, DocumentTextAndFiles) {
+    LumidermaParam a;
+    a.sectionFlags = LumidermaParam::kSkinDetails;
+    a.skinDetails.smooth_amount = 71;
+    const std::string text = a.toXmlText();
+    EXPECT_EQ(
+        text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<filter_param>\n    <version>3</version>\n",
+                   0),
+        0u);
+    LumidermaParam b;
+    ASSERT_TRUE(b.fromXmlText(text));
+    EXPECT_TRUE(a.equals(b));
+    LumidermaParam wrapped;
+    EXPECT_TRUE(wrapped.fromXmlText("<outer>" +
+                                    doc(3, "<skin_details><smooth_amount>5</smooth_amount>"
+                                           "</skin_details>") +
+                                    "</outer>"));
+    EXPECT_EQ(wrapped.skinDetails.smooth_amount, 5);
+
+    for (const std::string& bad :
+         {doc(0, ""), std::string("<other/>"), std::string("not xml"), std::string()}) {
+        LumidermaParam c;
+        EXPECT_FALSE(c.fromXmlText(bad)) << bad;
+    }
+
+    const XString path = XString::fromUTF8(::testing::TempDir() + "/param_text_test.xml");
+    ASSERT_TRUE(a.saveToFile(path));
+    LumidermaParam d;
+    ASSERT_TRUE(d.loadFromFile(path));
+    EXPECT_TRUE(a.equals(d));
+    std::remove(path.utf8());
+    EXPECT_FALSE(d.loadFromFile(path));
+    EXPECT_TRUE(a.equals(d)); // a missing file leaves the record as it was
 }
