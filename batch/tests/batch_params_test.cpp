@@ -2,6 +2,7 @@
 // form's take-over (AssignFrom), and the resize settings with their targets and summary.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -294,6 +295,98 @@ TEST(BatchParams, BatchXmlKeepsPlacementAndParameters) {
     std::ofstream(file) << "<batch_settings><wnd_info>";
     EXPECT_FALSE(LoadBatchSettings(file, back, read));
     EXPECT_FALSE(LoadBatchSettings((dir / "none.xml").string(), back, read));
+    fs::remove_all(dir);
+}
+
+TEST(BatchParams, HostileBatchXmlLoadsNothingOrValuesInTheirRanges) {
+    MaskScope everything(0);
+    const fs::path dir = fs::temp_directory_path() / ("lmbatchhostile-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "batch.xml").string();
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    const std::string longText(1 << 20, 'x');
+    const struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"binary", std::string("\0\xFF\xFE<\x01" "batch_settings\x80", 20), false},
+        {"empty", "", false},
+        {"deep nesting", "<batch_settings>" + deep, false},
+        {"unclosed", "<batch_settings><output><folder>/x", false},
+        {"overflowing numbers",
+         "<batch_settings><output><format><quality>99999999999999999999999</quality><remove_metadata>-7"
+         "</remove_metadata></format><num_start>1e400</num_start></output></batch_settings>",
+         true},
+        {"numbers in other forms",
+         "<batch_settings><output><format><quality>0x20</quality><bit_depth> 16 </bit_depth></format>"
+         "<num_start>-0</num_start></output></batch_settings>",
+         true},
+        {"resize not finite",
+         "<batch_settings><basic_edit><resize enable=\"true\"><mode>width_height</mode><width>nan</width>"
+         "<height>-inf</height><resolution>1e999</resolution></resize></basic_edit></batch_settings>",
+         true},
+        {"resize far out",
+         "<batch_settings><basic_edit><resize enable=\"1\"><mode>pixels</mode><unit>cm</unit>"
+         "<mega_pixels>1e308</mega_pixels><resolution>-5</resolution></resize></basic_edit>"
+         "</batch_settings>",
+         true},
+        {"bytes that are no UTF-8",
+         "<batch_settings><output><folder>/out/\xC3\x28\xFF</folder><filename>\xE2\x82</filename></output>"
+         "</batch_settings>",
+         false},
+        {"a long folder and an empty pattern in the history",
+         "<batch_settings><output><folder>/out/" + longText + "</folder><filename_list><filename/>"
+         "<filename>\xF0\x9F\x98\x80#</filename></filename_list></output></batch_settings>",
+         true},
+        {"elements where texts belong",
+         "<batch_settings><mode><mode>convert</mode></mode><output><format><file_type><b/></file_type>"
+         "</format></output><sort ascending=\"maybe\"><x/></sort><lmpreset><id/></lmpreset>"
+         "</batch_settings>",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        CLMBatchParams p;
+        BATCH_WND_INFO wnd;
+        EXPECT_EQ(LoadBatchSettings(file, p, wnd), c.loads);
+        EXPECT_GE(p.output.format.quality, 1);
+        EXPECT_LE(p.output.format.quality, 100);
+        EXPECT_GE(p.output.numberingStart, 0);
+        EXPECT_LE(p.output.numberingStart, 999999);
+        EXPECT_GE(p.output.format.removeMetadata, 0);
+        EXPECT_LE(p.output.format.removeMetadata, 255);
+        EXPECT_GE(p.resize.resolution, 1.0);
+        EXPECT_LE(p.resize.resolution, 10000.0);
+        for (double v : {p.resize.value1, p.resize.value2}) {
+            EXPECT_TRUE(std::isfinite(v));
+            EXPECT_GT(v, 0.0);
+            EXPECT_LE(v, 65000.0);
+        }
+        EXPECT_GE(p.mode, 0);
+        EXPECT_LE(p.mode, 2);
+        // What was read is written back whole and reads the same.
+        if (c.loads) {
+            const std::string again = (dir / "again.xml").string();
+            ASSERT_TRUE(SaveBatchSettings(again, p, wnd));
+            CLMBatchParams back;
+            ASSERT_TRUE(LoadBatchSettings(again, back, wnd));
+            EXPECT_EQ(back.output.folder, p.output.folder);
+            EXPECT_EQ(back.output.nameHistory, p.output.nameHistory);
+            EXPECT_EQ(back.output.format.quality, p.output.format.quality);
+            EXPECT_EQ(back.resize.value1, p.resize.value1);
+        }
+    }
+    fs::create_directories(dir / "folder.xml");
+    CLMBatchParams p;
+    BATCH_WND_INFO wnd;
+    EXPECT_FALSE(LoadBatchSettings((dir / "folder.xml").string(), p, wnd));
     fs::remove_all(dir);
 }
 

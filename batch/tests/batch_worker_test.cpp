@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "batch/tests/batch_test_support.h"
+#include "controls/text/UiText.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
 #include "metadata/display/MetadataDisplay.h"
@@ -64,6 +65,8 @@ struct WorkerTest : ::testing::Test {
     batchtest::CurrentProgress current{progress};
 
     void SetUp() override {
+        // The messages in English, as the program shows them.
+        LoadLanguageFiles(utf8ToUTF16(std::string(LUMIDERMA_PROGRAM_FOLDER) + "/dict").c_str());
         params.output.folder = utf8ToUTF16(folder / "out");
         params.overwriteOption = BATCH_OVERWRITE_RENAME;
         run.processor = &processor;
@@ -244,6 +247,21 @@ TEST_F(WorkerTest, ResizeRotationAndTheSizeCheck) {
     EXPECT_FALSE(fs::exists(out("t.jpg")));
     // Steps of the first photo: 2, rotation, flip, the processor's 5, resize.
     EXPECT_EQ(progress.calls[1], "task 1/2 10");
+
+    // A target of billions of pixels (9999 % of both sides) is refused before its memory is asked for.
+    params.rotateFlipOn = false;
+    params.resize.mode = 0;
+    params.resize.unit = 3;
+    params.resize.value1 = 9999;
+    params.resize.value2 = 9999;
+    build({folder.photo("grace_hopper.jpg", "huge.jpg")});
+    progress.errors.clear();
+    RunBatchWorker(run, progress);
+    ASSERT_EQ(progress.errors.size(), 1u);
+    EXPECT_NE(progress.errors[0].find(u"huge.jpg: "), std::u16string::npos);
+    EXPECT_NE(progress.errors[0].find(u"51195 x 59994"), std::u16string::npos)
+        << utf16ToUTF8(progress.errors[0]);
+    EXPECT_FALSE(fs::exists(out("huge.jpg")));
 }
 
 TEST_F(WorkerTest, FolderAndNameFailuresAndStop) {

@@ -579,7 +579,10 @@ std::u16string ResizeBatchImage(CImageDataInfo& document, const BATCH_RESIZE_SET
     if (width == document.width() && height == document.height())
         return std::u16string();
     CImageDataInfo resized;
+    // A target beyond the pixel limit of the file layer (a photo that size would not even load) is
+    // refused before its memory is asked for: percent and length units reach billions of pixels.
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
+        uint64_t(width) * uint64_t(height) > ImageFile::GetMaxPixels() ||
         !document.resizeTo(resized, int32_t(width), int32_t(height), 6))
         return formatWString(XLocale::currentLocale(),
                              std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_RESIZE_IMAGE")).c_str(),

@@ -148,7 +148,7 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
         RunSetup setup;
         int code;
         const char* message;
-        double seconds; ///< generous: two loaded cores in CI
+        double seconds; ///< CPU time, generous: wall time on a loaded machine says little
         long megabytes;
     };
     const RunSetup none;
@@ -213,9 +213,10 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
         const RunResult r = run(c.args, c.setup);
         EXPECT_EQ(r.code, c.code) << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
-        EXPECT_LT(r.seconds, c.seconds);
+        EXPECT_LT(r.cpuSeconds, c.seconds);
         EXPECT_LT(r.peakKb / 1024, c.megabytes);
-        std::printf("%-34s exit %d  %6.2f s  %6ld MB peak\n", c.name, r.code, r.seconds, r.peakKb / 1024);
+        std::printf("%-34s exit %d  %6.2f s  %6.2f s CPU  %6ld MB peak\n", c.name, r.code, r.seconds,
+                    r.cpuSeconds, r.peakKb / 1024);
         if (c.code == 0) {
             EXPECT_EQ(r.log.find("[ERR]"), std::string::npos) << "a successful run reports no error\n"
                                                               << r.log;

@@ -51,6 +51,7 @@ struct RunResult {
     int signal = 0;
     std::string log;
     double seconds = 0;
+    double cpuSeconds = 0; ///< user and system time of the program itself
     long peakKb = 0;
 };
 
@@ -125,6 +126,8 @@ inline RunResult finishProgram(pid_t pid, const std::string& home,
     if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid)
         return r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.peakKb = usage.ru_maxrss;
     if (WIFEXITED(status))
         r.code = WEXITSTATUS(status);

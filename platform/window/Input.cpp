@@ -647,6 +647,10 @@ void FeedDisplayActivation(HWND topLevel) {
     if (!target) {
         std::lock_guard<std::mutex> g(router().lock);
         target = router().active;
+        // Keys and buttons let go while another program has the focus are never reported to
+        // us: none counts as held any more (toggles stay).
+        for (BYTE& k : router().keys)
+            k &= 1;
     }
     std::shared_ptr<ThreadQueue> q;
     {

@@ -292,3 +292,85 @@ TEST_F(PluginFixture, AboutThenAFilterRun) {
     EXPECT_NE(lastReport().find("mode=2"), std::string::npos) << lastReport();
     EXPECT_NE(lastReport().find("channels=1 bytes=2"), std::string::npos) << lastReport();
 }
+
+// A recorded action's descriptor decides how the run goes: parameters that do not read (or a play that
+// asks for the dialog) open the editor's window, the options and the task type are taken all the same.
+TEST_F(PluginFixture, RecordedDescriptorsDecideTheRun) {
+    const std::string good = LumidermaParam().toXmlText();
+    std::string versionZero = good;
+    const size_t at = versionZero.find("<version>");
+    ASSERT_NE(at, std::string::npos);
+    versionZero.replace(at, versionZero.find("</version>") - at, "<version>0");
+    auto data = [](const std::string& text) {
+        Value v;
+        v.type = fourCC("tdta");
+        v.data.assign(text.begin(), text.end());
+        v.data.push_back(0);
+        return v;
+    };
+    auto integer = [](uint32_t type, int32_t n) {
+        Value v;
+        v.type = type;
+        v.integer = n;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Descriptor&)> fill;
+        int16_t playInfo;
+        std::vector<const char*> expected;
+        std::vector<std::string> recorded;
+    } cases[] = {
+        {"parameters and no options",
+         [&](Descriptor& d) { d.put(fourCC("lmP0"), data(good)); },
+         pi::plugInDialogDontDisplay,
+         {"mode=3", "paramin=1", "optin=000 task=0"},
+         {"lmP0"}},
+        {"a task type other than 1 counts as 0",
+         [&](Descriptor& d) {
+             d.put(fourCC("lmP0"), data(good));
+             d.put(fourCC("SmtF"), integer(fourCC("bool"), 1));
+             d.put(fourCC("TkTy"), integer(fourCC("long"), 2));
+         },
+         pi::plugInDialogDontDisplay,
+         {"mode=3", "optin=010 task=0"},
+         {"lmP0", "SmtF"}},
+        {"task type 1 reaches the editor",
+         [&](Descriptor& d) {
+             d.put(fourCC("lmP0"), data(good));
+             d.put(fourCC("TkTy"), integer(fourCC("long"), 1));
+         },
+         pi::plugInDialogDontDisplay,
+         {"mode=3", "task=1"},
+         {"lmP0"}},
+        {"parameters of version 0 open the window",
+         [&](Descriptor& d) { d.put(fourCC("lmP0"), data(versionZero)); },
+         pi::plugInDialogDontDisplay,
+         {"mode=2"},
+         {"lmP0"}},
+        {"no parameters: the window, with the recorded option",
+         [&](Descriptor& d) { d.put(fourCC("DupL"), integer(fourCC("bool"), 1)); },
+         pi::plugInDialogDontDisplay,
+         {"mode=2"},
+         {"lmP0", "DupL"}},
+        {"a play asking for the dialog",
+         [&](Descriptor& d) { d.put(fourCC("lmP0"), data(good)); },
+         pi::plugInDialogDisplay,
+         {"mode=2", "paramin=1"},
+         {"lmP0"}},
+    };
+    ::setenv("LUMIDERMA_STANDIN_RETOUCH", "invert", 1);
+    for (const Case& c : cases) {
+        host->document = pstest::flatDocument(12, 8, false, 8, {10, 100, 200});
+        Descriptor action;
+        c.fill(action);
+        FilterRun run;
+        run.descriptor = &action;
+        run.playInfo = c.playInfo;
+        ASSERT_EQ(host->runFilter(run), 0) << c.what;
+        const std::string report = lastReport();
+        for (const char* e : c.expected)
+            EXPECT_NE(report.find(e), std::string::npos) << c.what << ": " << e << " in " << report;
+        EXPECT_EQ(host->recordedDescriptor.keys(), c.recorded) << c.what;
+    }
+}

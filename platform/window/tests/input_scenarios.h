@@ -29,6 +29,8 @@ public:
     virtual void type(const std::string& text) = 0;
     /// Lets time pass.
     virtual void wait(int ms) = 0;
+    /// Another program takes the keyboard focus.
+    virtual void otherProgramTakesFocus() = 0;
     /// Returns once everything made so far has been retrieved and dispatched.
     virtual void settle() = 0;
 
@@ -151,6 +153,15 @@ private:
             {WM_LBUTTONDOWN, "LBUTTONDOWN"},
             {WM_LBUTTONUP, "LBUTTONUP"},
             {WM_LBUTTONDBLCLK, "LBUTTONDBLCLK"},
+            {WM_RBUTTONDOWN, "RBUTTONDOWN"},
+            {WM_RBUTTONUP, "RBUTTONUP"},
+            {WM_RBUTTONDBLCLK, "RBUTTONDBLCLK"},
+            {WM_MBUTTONDOWN, "MBUTTONDOWN"},
+            {WM_MBUTTONUP, "MBUTTONUP"},
+            {WM_MBUTTONDBLCLK, "MBUTTONDBLCLK"},
+            {WM_XBUTTONDOWN, "XBUTTONDOWN"},
+            {WM_XBUTTONUP, "XBUTTONUP"},
+            {WM_XBUTTONDBLCLK, "XBUTTONDBLCLK"},
             {WM_MOUSEMOVE, "MOUSEMOVE"},
             {WM_MOUSEWHEEL, "MOUSEWHEEL"},
             {WM_MOUSELEAVE, "MOUSELEAVE"},
@@ -183,6 +194,8 @@ private:
                 entry += "(" + std::string(1, static_cast<char>(wp)) + ")";
             else if (m == WM_CHAR)
                 entry += "(" + std::string(1, static_cast<char>(wp)) + ")";
+            else if (m == WM_XBUTTONDOWN || m == WM_XBUTTONUP || m == WM_XBUTTONDBLCLK)
+                entry += "(" + std::to_string(GET_XBUTTON_WPARAM(wp)) + ")";
             else if (m == WM_MOUSEWHEEL)
                 entry += GET_WHEEL_DELTA_WPARAM(wp) > 0 ? "+" : "-";
             if (m != WM_MOUSEMOVE || role.logMoves)
@@ -255,7 +268,6 @@ inline std::vector<InputCase> doubleClickCases() {
         return [=](InputScene& s, InputDriver& d) {
             s.watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK});
             d.click(s.at(s.*which, 20, 20));
-            d.settle();
             d.wait(gapMs);
             d.click(s.at(s.*which, 20 + dx, 20));
             d.settle();
@@ -277,10 +289,48 @@ inline std::vector<InputCase> doubleClickCases() {
     };
 }
 
+/// The other buttons: each counts its own double clicks, and a third quick press starts over.
+inline std::vector<InputCase> buttonCases() {
+    auto clicks = [](std::vector<MouseButton> buttons) {
+        return [=](InputScene& s, InputDriver& d) {
+            s.watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP,
+                     WM_RBUTTONDBLCLK, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, WM_XBUTTONDOWN,
+                     WM_XBUTTONUP, WM_XBUTTONDBLCLK});
+            d.moveTo(s.at(s.a, 30, 30));
+            for (size_t i = 0; i < buttons.size(); ++i) {
+                if (i)
+                    d.wait(100);
+                d.button(buttons[i], true);
+                d.button(buttons[i], false);
+            }
+            d.settle();
+        };
+    };
+    using B = MouseButton;
+    return {
+        {"right twice",
+         clicks({B::right, B::right}),
+         {"A:RBUTTONDOWN", "A:RBUTTONUP", "A:RBUTTONDBLCLK", "A:RBUTTONUP"}},
+        {"middle twice",
+         clicks({B::middle, B::middle}),
+         {"A:MBUTTONDOWN", "A:MBUTTONUP", "A:MBUTTONDBLCLK", "A:MBUTTONUP"}},
+        {"three times",
+         clicks({B::left, B::left, B::left}),
+         {"A:LBUTTONDOWN", "A:LBUTTONUP", "A:LBUTTONDBLCLK", "A:LBUTTONUP", "A:LBUTTONDOWN", "A:LBUTTONUP"}},
+        {"left then right",
+         clicks({B::left, B::right}),
+         {"A:LBUTTONDOWN", "A:LBUTTONUP", "A:RBUTTONDOWN", "A:RBUTTONUP"}},
+        {"back once, forward twice",
+         clicks({B::x1, B::x2, B::x2}),
+         {"A:XBUTTONDOWN(1)", "A:XBUTTONUP(1)", "A:XBUTTONDOWN(2)", "A:XBUTTONUP(2)", "A:XBUTTONDBLCLK(2)",
+          "A:XBUTTONUP(2)"}},
+    };
+}
+
 /// A drag in A (capture from the press) interrupted in the middle: it ends once, and the
 /// release afterwards is a plain button-up.
 inline std::vector<InputCase> captureLossCases() {
-    auto dragThen = [](std::function<void(InputScene&)> interrupt) {
+    auto dragThen = [](std::function<void(InputScene&, InputDriver&)> interrupt) {
         return [=](InputScene& s, InputDriver& d) {
             s.watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CAPTURECHANGED});
             s.logRoles = true;
@@ -291,7 +341,9 @@ inline std::vector<InputCase> captureLossCases() {
             d.settle();
             d.moveTo(s.at(s.a, 200, 30)); // outside A: the capture keeps it
             d.settle();
-            interrupt(s);
+            interrupt(s, d);
+            d.settle();
+            s.log("capture: " + (GetCapture() ? s.nameOf(GetCapture()) : std::string("none")));
             ReleaseCapture();
             d.moveTo(s.at(s.a, 50, 50));
             d.button(MouseButton::left, false);
@@ -300,14 +352,19 @@ inline std::vector<InputCase> captureLossCases() {
     };
     const std::vector<std::string> lost = {
         "A:LBUTTONDOWN", "A:drag(40,30)", "A:drag(200,30)", "A:CAPTURECHANGED", "A:drag ended (capture lost)",
-        "A:LBUTTONUP"};
+        "capture: none", "A:LBUTTONUP"};
     std::vector<std::string> taken = lost;
+    taken.end()[-2] = "capture: B";
     taken.insert(taken.end() - 1, "B:CAPTURECHANGED"); // B gives it back before the release
     return {
-        {"another window takes the capture", dragThen([](InputScene& s) { SetCapture(s.b); }), taken},
-        {"the capture is released", dragThen([](InputScene&) { ReleaseCapture(); }), lost},
-        {"the focus moves away", dragThen([](InputScene& s) { SetFocus(s.e2); }), lost},
-        {"another window is activated", dragThen([](InputScene& s) { SetActiveWindow(s.g); }), lost},
+        {"another window takes the capture", dragThen([](InputScene& s, InputDriver&) { SetCapture(s.b); }),
+         taken},
+        {"the capture is released", dragThen([](InputScene&, InputDriver&) { ReleaseCapture(); }), lost},
+        {"the focus moves away", dragThen([](InputScene& s, InputDriver&) { SetFocus(s.e2); }), lost},
+        {"another window is activated", dragThen([](InputScene& s, InputDriver&) { SetActiveWindow(s.g); }),
+         lost},
+        {"another program takes the focus",
+         dragThen([](InputScene&, InputDriver& d) { d.otherProgramTakesFocus(); }), lost},
     };
 }
 

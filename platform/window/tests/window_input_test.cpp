@@ -29,6 +29,7 @@ public:
         }
     }
     void wait(int ms) override { _clock->advance(static_cast<uint64_t>(ms)); }
+    void otherProgramTakesFocus() override { FeedDisplayActivation(nullptr); }
     void settle() override { drain(); }
 
 private:
@@ -65,6 +66,11 @@ protected:
 TEST_F(Input, DoubleClicks) {
     InjectDriver d(clock);
     runInputCases(doubleClickCases(), d);
+}
+
+TEST_F(Input, OtherButtonsAndTripleClicks) {
+    InjectDriver d(clock);
+    runInputCases(buttonCases(), d);
 }
 
 TEST_F(Input, CaptureLostInTheMiddleOfADragEndsIt) {
@@ -400,11 +406,14 @@ TEST_F(Input, HidingOrDestroyingMovesFocusActivationAndCapture) {
     EnableWindow(owner, 0);
     EXPECT_EQ(GetFocus(), nullptr);
     EnableWindow(owner, 1);
-    // Another program becomes active: deactivated, focus gone; back again.
+    // Another program becomes active (Alt held to switch): deactivated, focus gone, and the keys
+    // it gets released no longer count as held; back again.
+    FeedKey(VK_MENU, true);
     FeedDisplayActivation(nullptr);
     drain();
     EXPECT_EQ(GetActiveWindow(), nullptr);
     EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_GE(GetAsyncKeyState(VK_MENU), 0);
     FeedDisplayActivation(other);
     drain();
     EXPECT_EQ(GetActiveWindow(), other);

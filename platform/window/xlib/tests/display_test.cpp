@@ -5,12 +5,15 @@
 #include "platform/window/tests/input_scenarios.h"
 #include "platform/window/tests/window_test_support.h"
 
+#include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/XlibPresenter.h"
 #include "platform/window/xlib/tests/x_test_client.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 using namespace wintest;
@@ -67,20 +70,54 @@ void settle() {
     }
 }
 
-/// Real input: xdotool through the X server.
+/// Real input: xdotool through the X server. Moves, buttons and pauses are gathered into one
+/// xdotool command chain run at the next settle, so that the pauses between them are what the
+/// table says and not the time it takes to start a program on a busy machine.
 class XdotoolDriver : public InputDriver {
 public:
-    void moveTo(POINT p) override { xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+    void moveTo(POINT p) override { add({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
     void button(MouseButton b, bool down) override {
         static const char* numbers[] = {"", "1", "3", "2", "8", "9"};
-        xdotool({down ? "mousedown" : "mouseup", numbers[static_cast<int>(b)]});
+        add({down ? "mousedown" : "mouseup", numbers[static_cast<int>(b)]});
     }
     void wheel(int notches) override {
-        xdotool({"click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "4" : "5"});
+        add({"click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "4" : "5"});
     }
-    void type(const std::string& text) override { xdotool({"type", "--delay", "20", text}); }
-    void wait(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    void settle() override { ::settle(); }
+    // Typing takes every argument after it, so it ends a chain.
+    void type(const std::string& text) override {
+        add({"type", "--delay", "20", text});
+        flush();
+    }
+    void wait(int ms) override {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", ms / 1000.0);
+        add({"sleep", seconds});
+    }
+    void settle() override {
+        flush();
+        ::settle();
+    }
+    /// A window of another client takes the focus (and keeps it until the driver goes).
+    void otherProgramTakesFocus() override {
+        flush();
+        _other = std::make_unique<XTestClient>();
+        Display* dpy = _other->dpy;
+        const Window w = XCreateSimpleWindow(dpy, _other->root, 900, 500, 100, 100, 0, 0, 0);
+        XSelectInput(dpy, w, StructureNotifyMask);
+        XMapWindow(dpy, w);
+        _other->waitFor([&](XEvent& ev) { return ev.type == MapNotify && ev.xmap.window == w; });
+        XSetInputFocus(dpy, w, RevertToNone, CurrentTime);
+        XSync(dpy, False);
+    }
+
+private:
+    std::unique_ptr<XTestClient> _other;
+    std::vector<std::string> _chain;
+    void add(std::initializer_list<std::string> command) { _chain.insert(_chain.end(), command); }
+    void flush() {
+        if (!_chain.empty())
+            xdotool(std::exchange(_chain, {}));
+    }
 };
 
 /// Paints its client area in one colour through the window's surface.
@@ -121,6 +158,7 @@ protected:
 TEST_F(OnDisplay, InputTablesHoldWithRealInput) {
     XdotoolDriver d;
     runInputCases(doubleClickCases(), d);
+    runInputCases(buttonCases(), d);
     runInputCases(captureLossCases(), d);
     runInputCases(wheelCases(), d);
     runInputCases(mouseLeaveCases(), d);
@@ -306,4 +344,161 @@ TEST_F(OnDisplay, MonitorsComeFromTheDisplay) {
     EXPECT_EQ(x, 96u);
     std::vector<uint8_t> icc;
     EXPECT_FALSE(GetMonitorColorProfile(monitors[0], &icc)); // Xvfb publishes none: sRGB
+}
+
+namespace {
+
+/// Records WM_DPICHANGED (taking the suggested rectangle, as windows do) and WM_DISPLAYCHANGE.
+struct DisplayNotices {
+    std::vector<std::pair<UINT, RECT>> dpiChanges;
+    int displayChanges = 0;
+    void watch(HWND w) {
+        setHandler(w, [this](HWND h, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+            if (m == WM_DISPLAYCHANGE)
+                ++displayChanges;
+            if (m != WM_DPICHANGED)
+                return std::nullopt;
+            const RECT r = *reinterpret_cast<const RECT*>(lp);
+            dpiChanges.emplace_back(LOWORD(wp), r);
+            SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        });
+    }
+};
+
+/// Sets (or with an empty value deletes) a property of the root window as another program.
+void setRootProperty(XTestClient& peer, const char* name, Atom type, const std::string& value) {
+    if (value.empty())
+        XDeleteProperty(peer.dpy, peer.root, peer.atom(name));
+    else
+        XChangeProperty(peer.dpy, peer.root, peer.atom(name), type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+    XSync(peer.dpy, False);
+}
+
+} // namespace
+
+TEST_F(OnDisplay, TheDesktopsScaleAndColourProfileAreFollowed) {
+    HWND w = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    DisplayNotices seen;
+    seen.watch(w);
+    settle();
+    XTestClient peer;
+    const HMONITOR monitor = MonitorFromWindow(w, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(monitor, nullptr);
+
+    // The desktop's scale set to 150 %: the window is told, with a rectangle 1.5 times as large.
+    setRootProperty(peer, "RESOURCE_MANAGER", XA_STRING, "Xft.antialias:\t1\nXft.dpi:\t144\n");
+    settle();
+    ASSERT_EQ(seen.dpiChanges.size(), 1u);
+    EXPECT_EQ(seen.dpiChanges[0].first, 144u);
+    EXPECT_EQ(seen.dpiChanges[0].second, (RECT{100, 100, 700, 550}));
+    EXPECT_EQ(GetDpiForWindow(w), 144u);
+    settle(); // the display's answer to the new size
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r, (RECT{100, 100, 700, 550}));
+
+    // A colour manager publishes the display's profile: a change notice, and the profile read.
+    const int before = seen.displayChanges;
+    std::string profile(300, '\0');
+    for (size_t i = 0; i < profile.size(); ++i)
+        profile[i] = static_cast<char>(i * 7);
+    setRootProperty(peer, "_ICC_PROFILE", XA_CARDINAL, profile);
+    settle();
+    EXPECT_GT(seen.displayChanges, before);
+    std::vector<uint8_t> icc;
+    ASSERT_TRUE(GetMonitorColorProfile(monitor, &icc));
+    EXPECT_EQ(std::string(icc.begin(), icc.end()), profile);
+    // A few bytes are no profile: taken as sRGB.
+    setRootProperty(peer, "_ICC_PROFILE", XA_CARDINAL, "tiny");
+    settle();
+    EXPECT_FALSE(GetMonitorColorProfile(monitor, &icc));
+
+    // Both taken back.
+    setRootProperty(peer, "_ICC_PROFILE", XA_CARDINAL, "");
+    setRootProperty(peer, "RESOURCE_MANAGER", XA_STRING, "");
+    settle();
+    ASSERT_EQ(seen.dpiChanges.size(), 2u);
+    EXPECT_EQ(seen.dpiChanges[1].first, 96u);
+    EXPECT_EQ(seen.dpiChanges[1].second, (RECT{100, 100, 500, 400}));
+    EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONULL), monitor);
+}
+
+TEST_F(OnDisplay, AWindowMovedToAMonitorOfAnotherDpiHearsOfIt) {
+    // The screen split into two RandR monitors, the right one at 144 DPI.
+    ASSERT_EQ(setenv("LUMIDERMA_DPI", "LEFT=96,RIGHT=144", 1), 0);
+    XTestClient peer;
+    XRRScreenResources* resources = XRRGetScreenResources(peer.dpy, peer.root);
+    ASSERT_NE(resources, nullptr);
+    ASSERT_GE(resources->noutput, 1);
+    auto addMonitor = [&](const char* name, int x, RROutput* outputs, int count) {
+        XRRMonitorInfo* m = XRRAllocateMonitor(peer.dpy, count);
+        m->name = peer.atom(name);
+        m->x = x;
+        m->y = 0;
+        m->width = 640;
+        m->height = 800;
+        m->mwidth = 169;
+        m->mheight = 211;
+        for (int i = 0; i < count; ++i)
+            m->outputs[i] = outputs[i];
+        XRRSetMonitor(peer.dpy, peer.root, m);
+        XRRFreeMonitors(m);
+    };
+    addMonitor("LEFT", 0, resources->outputs, 1);
+    addMonitor("RIGHT", 640, nullptr, 0);
+    XRRFreeScreenResources(resources);
+    // Xvfb announces no change of its monitor list; a desktop publishes its work area anew when
+    // monitors change, and that makes the presenter read them again.
+    long workArea[] = {0, 0, 1280, 800};
+    XChangeProperty(peer.dpy, peer.root, peer.atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(workArea), 4);
+    XSync(peer.dpy, False);
+    settle();
+    ASSERT_EQ(GetDisplayMonitors().size(), 2u);
+    const HMONITOR right = MonitorFromPoint(POINT{700, 10}, MONITOR_DEFAULTTONULL);
+    UINT x = 0, y = 0;
+    GetDpiForMonitor(right, MDT_EFFECTIVE_DPI, &x, &y);
+    EXPECT_EQ(x, 144u);
+
+    HWND w = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 250});
+    DisplayNotices seen;
+    seen.watch(w);
+    settle();
+    EXPECT_EQ(GetDpiForWindow(w), 96u);
+    // Another program (a window manager) moves it onto the right monitor.
+    XMoveWindow(peer.dpy, g_presenter->xWindowOf(w), 800, 100);
+    XSync(peer.dpy, False);
+    settle();
+    ASSERT_EQ(seen.dpiChanges.size(), 1u);
+    EXPECT_EQ(seen.dpiChanges[0].first, 144u);
+    EXPECT_EQ(seen.dpiChanges[0].second, (RECT{800, 100, 1100, 325}));
+    settle();
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r, (RECT{800, 100, 1100, 325}));
+
+    XRRDeleteMonitor(peer.dpy, peer.root, peer.atom("LEFT"));
+    XRRDeleteMonitor(peer.dpy, peer.root, peer.atom("RIGHT"));
+    unsetenv("LUMIDERMA_DPI");
+    XDeleteProperty(peer.dpy, peer.root, peer.atom("_NET_WORKAREA"));
+    XSync(peer.dpy, False);
+    settle();
+    EXPECT_EQ(GetDisplayMonitors().size(), 1u);
+}
+
+TEST(DisplayPresenterChoice, OffScreenWithoutADisplayOrWhenItDoesNotOpen) {
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    if (display.empty())
+        GTEST_SKIP() << "no X display";
+    ASSERT_EQ(unsetenv("DISPLAY"), 0);
+    EXPECT_STREQ(UseDisplayPresenter(), "offscreen");
+    ASSERT_EQ(setenv("DISPLAY", ":65000", 1), 0); // no server there
+    EXPECT_STREQ(UseDisplayPresenter(), "offscreen");
+    ASSERT_EQ(setenv("DISPLAY", display.c_str(), 1), 0);
+    EXPECT_STREQ(UseDisplayPresenter(), "xlib");
+    EXPECT_STREQ(GetWindowPresenter()->name(), "xlib");
+    SetWindowPresenter(g_presenter); // the one the other tests use
 }

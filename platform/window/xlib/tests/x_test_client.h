@@ -62,7 +62,7 @@ public:
         _target = target;
         _data = std::move(data);
         XSetSelectionOwner(dpy, selection, self, CurrentTime);
-        XFlush(dpy);
+        XSync(dpy, False); // owner once this returns, for every client that asks after it
     }
 
     /// Reads a selection as `target`; false when refused or late.
