@@ -272,6 +272,14 @@ bool LumidermaParam::equals(const LumidermaParam& o) const {
            skinTone.equals(o.skinTone);
 }
 
+bool LumidermaParam::IsDefault(int sections) const {
+    const LumidermaParam fresh;
+    return (!(sections & kSkinMask) || skinMask.equals(fresh.skinMask)) &&
+           (!(sections & kSkinDetails) || skinDetails.equals(fresh.skinDetails)) &&
+           (!(sections & kSkinImperfect) || skinImperfect.equals(fresh.skinImperfect)) &&
+           (!(sections & kSkinTone) || skinTone.equals(fresh.skinTone));
+}
+
 namespace {
 
 TiXmlElement* sectionElement(const char* name, bool enabled) {

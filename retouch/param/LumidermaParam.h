@@ -108,6 +108,10 @@ public:
     void reset();
     /// Same flags and all four sections equal by their rules.
     bool equals(const LumidermaParam& other) const;
+    /// True when every section named in `sections` (kSkinMask ... kSkinTone bits) equals a fresh record's
+    /// by the sections' rules (so the box while `auto` is on and the portrait size while it is automatic
+    /// do not count); true for no bits.
+    bool IsDefault(int sections) const;
 
     /// Appends "skin_mask", "skin_details", "skin_imperfect" and "skin_tone" to `element`.
     void writeXml(TiXmlElement* element) const override;

@@ -9,10 +9,11 @@ namespace {
 
 constexpr double kInvSqrt2 = 0.7071067811865476;
 
-// Working space (D50): RGB-to-XYZ by columns and the reference white.
-constexpr double kM[3][3] = {
-    {0.7976404, 0.1351941, 0.0313506}, {0.2880278, 0.7118866, 0.0000857}, {0.0, 0.0, 0.8251374}};
-constexpr double kWhite[3] = {0.9641851, 1.0, 0.8251374};
+// Working space (D50): RGB-to-XYZ by rows and the reference white.
+constexpr double kM[3][3] = {{0.7976404428482056, 0.1351940631866455, 0.03135059401392937},
+                             {0.2880277633666992, 0.7118865847587585, 0.00008565736061427742},
+                             {0.0, 0.0, 0.8251373767852783}};
+constexpr double kWhite[3] = {0.9641851186752319, 1.0, 0.8251373767852783};
 
 double decode(double v) {
     v = std::clamp(v, 0.0, 1.0);
@@ -36,7 +37,11 @@ void abFromCD(double C, double D, double& a, double& b) {
 }
 
 LcdColor lcdFromWorkingRGB(double r, double g, double b) {
-    const double lin[3] = {decode(r), decode(g), decode(b)};
+    return lcdFromLinearRGB(decode(r), decode(g), decode(b));
+}
+
+LcdColor lcdFromLinearRGB(double r, double g, double b) {
+    const double lin[3] = {r, g, b};
     double f[3];
     for (int i = 0; i < 3; ++i) {
         const double v = kM[i][0] * lin[0] + kM[i][1] * lin[1] + kM[i][2] * lin[2];
