@@ -497,6 +497,47 @@ public:
         }
     }
 
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        const bool on = enabled();
+        paint::field(dc, r, on);
+        const RECT button{std::max<LONG>(r.left, r.right - buttonWidth()), r.top + 1, r.right - 1,
+                          r.bottom - 1};
+        paint::raised(dc, button, list != nullptr);
+        paint::downArrow(dc, button, on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+        if (edit)
+            return; // the edit field shows the text
+        const RECT face{r.left + 2, r.top + 2, button.left - 1, r.bottom - 2};
+        const bool mark = focused() && !list;
+        if (mark)
+            paint::fill(dc, face, COLOR_HIGHLIGHT);
+        if (cur >= 0 && cur < static_cast<int>(items.size()))
+            paint::text(dc, items[static_cast<size_t>(cur)].text,
+                        RECT{face.left + 2, face.top, face.right, face.bottom},
+                        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
+                        !on    ? COLOR_GRAYTEXT
+                        : mark ? COLOR_HIGHLIGHTTEXT
+                               : COLOR_WINDOWTEXT);
+        if (mark)
+            paint::focusRect(dc, face);
+    }
+
+    void paintList(draw::GdiDc& dc, const RECT& r) {
+        paint::fill(dc, r, COLOR_WINDOW);
+        paint::frame(dc, r, COLOR_WINDOWFRAME);
+        for (int i = top; i < static_cast<int>(items.size()); ++i) {
+            const LONG y = 1 + (i - top) * itemHeightList;
+            if (y >= r.bottom - 1)
+                break;
+            const RECT row{r.left + 1, y, r.right - 1, y + itemHeightList};
+            if (i == hot)
+                paint::fill(dc, row, COLOR_HIGHLIGHT);
+            paint::text(dc, items[static_cast<size_t>(i)].text,
+                        RECT{row.left + 3, row.top, row.right, row.bottom},
+                        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
+                        i == hot ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+        }
+    }
+
     // ---- the dropped list ----
 
     int listItemAt(POINT p) const {
@@ -509,6 +550,11 @@ public:
     LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         switch (message) {
+        case WM_PAINT:
+            paintWindow(window, font, [this](draw::GdiDc& dc, const RECT& r) { paintList(dc, r); });
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
         case WM_MOUSEMOVE: {
             armed = true;
             const int i = listItemAt(p);

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/draw/HwndTarget.h"
 #include "platform/mfc/controls_pvt.h"
 
 const char16_t* const WC_STATIC = u"Static";
@@ -85,7 +86,21 @@ void registerClasses() {
     });
 }
 
-void ControlBody::paint(HDC, const RECT&) {}
+void paintWindow(HWND window, HFONT font, const std::function<void(draw::GdiDc&, const RECT&)>& draw) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (draw::Ref<draw::GdiDc> gdi = dc ? draw::GdiDcForPaintContext(dc) : nullptr) {
+        gdi->selectFont(fontOf(font));
+        gdi->setBkMode(draw::bkTransparent);
+        gdi->setTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        RECT client{};
+        GetClientRect(window, &client);
+        draw(*gdi, client);
+    }
+    EndPaint(window, &ps);
+}
+
+void ControlBody::paint(draw::GdiDc&, const RECT&) {}
 
 LRESULT ControlBody::handleDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -96,14 +111,9 @@ LRESULT ControlBody::handleDefault(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(font);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (dc)
-            paint(dc, clientRect());
-        EndPaint(hwnd, &ps);
+    case WM_PAINT:
+        paintWindow(hwnd, font, [this](draw::GdiDc& dc, const RECT& client) { paint(dc, client); });
         return 0;
-    }
     case WM_ERASEBKGND:
         return 1; // the paint covers the whole client area
     case WM_ENABLE:

@@ -549,6 +549,35 @@ public:
         }
     }
 
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        const bool on = enabled();
+        paint::field(dc, r, on);
+        int left = kTextMargin;
+        if (showNone()) {
+            const int h = lineHeight(font);
+            const LONG top = (r.bottom - r.top - h) / 2;
+            const RECT box{r.left + 3, top + 1, r.left + 3 + h - 2, top + h - 1};
+            paint::field(dc, box, on);
+            if (valid)
+                paint::checkMark(dc, box, COLOR_WINDOWTEXT);
+            left += kCheckWidth;
+        }
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const std::u16string t = fieldText(fields[i], value);
+            const int w = textWidth(t, font);
+            const bool current = focused() && static_cast<int>(i) == field && valid;
+            const RECT cell{left, r.top + 2, left + w, r.bottom - 2};
+            if (current)
+                paint::fill(dc, cell, COLOR_HIGHLIGHT);
+            paint::text(dc, t, RECT{cell.left, r.top, cell.right + 1, r.bottom},
+                        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+                        !on || !valid ? COLOR_GRAYTEXT
+                        : current     ? COLOR_HIGHLIGHTTEXT
+                                      : COLOR_WINDOWTEXT);
+            left += w;
+        }
+    }
+
     std::vector<Field> fields;
     SYSTEMTIME value;
     bool valid = true;

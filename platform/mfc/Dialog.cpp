@@ -316,6 +316,12 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETDLGCODE:
         return 0;
+    case WM_ERASEBKGND:
+        return 1; // the paint covers the client area
+    case WM_PAINT:
+        paintWindow(dialog, nullptr,
+                    [](draw::GdiDc& dc, const RECT& r) { paint::fill(dc, r, COLOR_BTNFACE); });
+        return 0;
     default:
         break;
     }

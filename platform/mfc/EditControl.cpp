@@ -595,6 +595,46 @@ public:
         replaceSelection(in, true, true, true);
     }
 
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        const bool live = enabled() && !readOnly();
+        if (inCombo)
+            paint::fill(dc, r, live ? COLOR_WINDOW : COLOR_BTNFACE);
+        else
+            paint::field(dc, r, live);
+        const int h = lineHeight(font);
+        // A single line sits in the middle of the field; lines of a multi-line edit start at the top.
+        const int offsetY = multiline() ? 1 : std::max(0, static_cast<int>(r.bottom - r.top) - h) / 2;
+        dc.saveDc();
+        dc.intersectClipRect(paint::rectI(RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}));
+        const auto starts = lineStarts();
+        const size_t rows = multiline() ? static_cast<size_t>((r.bottom - r.top) / std::max(1, h) + 1) : 1;
+        const bool showSelection = selStart() != selEnd() && (focused() || (style() & ES_NOHIDESEL));
+        const int textColor = enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT;
+        for (size_t line = multiline() ? firstLine : 0; line < starts.size() && line < firstLine + rows;
+             ++line) {
+            const std::u16string t = shown(lineText(line));
+            const POINT at = pointOf(starts[line]);
+            const RECT row{at.x, at.y + offsetY, r.right + textWidth(t, font), at.y + offsetY + h};
+            paint::text(dc, t, row, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP, textColor);
+            if (!showSelection)
+                continue;
+            const size_t from = std::max(selStart(), starts[line]);
+            const size_t to = std::min(selEnd(), starts[line] + lineText(line).size());
+            if (from >= to)
+                continue;
+            const int x0 = pointOf(from).x, x1 = pointOf(to).x;
+            const RECT band{x0, row.top, x1, row.bottom};
+            paint::fill(dc, band, COLOR_HIGHLIGHT);
+            paint::text(dc, shown(text.substr(from, to - from)), RECT{x0, row.top, x1 + 1, row.bottom},
+                        DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP, COLOR_HIGHLIGHTTEXT);
+        }
+        if (focused()) {
+            const POINT c = pointOf(caret);
+            paint::fill(dc, RECT{c.x, c.y + offsetY, c.x + 1, c.y + offsetY + h}, COLOR_WINDOWTEXT);
+        }
+        dc.restoreDc(-1);
+    }
+
     std::u16string text;
     size_t anchor = 0;
     size_t caret = 0;

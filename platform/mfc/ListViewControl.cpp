@@ -503,6 +503,61 @@ public:
         return -1;
     }
 
+    // ---- picture ----
+
+    static UINT alignOf(int fmt) {
+        return (fmt & 3) == LVCFMT_RIGHT ? DT_RIGHT : (fmt & 3) == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+    }
+
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        paint::fill(dc, r, enabled() ? COLOR_WINDOW : COLOR_BTNFACE);
+        const bool hasFocus = focused();
+        const bool showSelection = hasFocus || (style() & LVS_SHOWSELALWAYS);
+        const int last = std::min(count(), top + perPage() + 1);
+        for (int i = top; i < last; ++i) {
+            const Row& row = rows[static_cast<size_t>(i)];
+            const RECT line = rowRect(i);
+            const bool selected = showSelection && (row.state & LVIS_SELECTED);
+            const int firstWidth = columns.empty() ? line.right : columns.front().width;
+            const RECT band{line.left, line.top,
+                            (extended & LVS_EX_FULLROWSELECT) ? line.right
+                                                              : std::min<LONG>(line.right, firstWidth),
+                            line.bottom};
+            if (selected)
+                paint::fill(dc, band, hasFocus ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+            int x = 0;
+            for (size_t c = 0; c < std::max<size_t>(1, columns.size()); ++c) {
+                const int width = columns.empty() ? static_cast<int>(line.right) : columns[c].width;
+                const int sub = columns.empty() ? 0 : columns[c].subItem;
+                const bool inBand = selected && (c == 0 || (extended & LVS_EX_FULLROWSELECT));
+                paint::text(dc, textOf(i, sub), RECT{x + 4, line.top, x + width - 4, line.bottom},
+                            alignOf(columns.empty() ? LVCFMT_LEFT : columns[c].fmt) | DT_VCENTER |
+                                DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
+                            inBand && hasFocus ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+                x += width;
+                if (extended & LVS_EX_GRIDLINES)
+                    paint::fill(dc, RECT{x - 1, line.top, x, line.bottom}, COLOR_BTNFACE);
+            }
+            if (extended & LVS_EX_GRIDLINES)
+                paint::fill(dc, RECT{line.left, line.bottom - 1, line.right, line.bottom}, COLOR_BTNFACE);
+            if (hasFocus && (row.state & LVIS_FOCUSED))
+                paint::focusRect(dc, band);
+        }
+    }
+
+    void paintHeader(draw::GdiDc& dc, const RECT& r) const {
+        paint::fill(dc, r, COLOR_BTNFACE);
+        int x = 0;
+        for (const Column& c : columns) {
+            const RECT cell{x, r.top, x + c.width, r.bottom};
+            paint::raised(dc, cell, false);
+            paint::text(dc, c.text, RECT{cell.left + 4, cell.top, cell.right - 4, cell.bottom},
+                        alignOf(c.fmt) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
+                        COLOR_BTNTEXT);
+            x += c.width;
+        }
+    }
+
     // ---- geometry ----
 
     RECT rowRect(int i) const {
@@ -707,6 +762,12 @@ public:
             return 0;
         }
         return handleDefault(message, wParam, lParam);
+    }
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        if (const ListViewBody* list = dynamic_cast<ListViewBody*>(bodyOf(parent()))) {
+            dc.selectFont(fontOf(list->font)); // the header shows the list's font
+            list->paintHeader(dc, r);
+        }
     }
 };
 

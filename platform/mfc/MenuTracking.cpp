@@ -293,6 +293,50 @@ int itemAt(const Level& l, POINT p) {
 
 } // namespace
 
+/// A popup's picture: the items with their check marks, labels, shortcuts and submenu arrows.
+void paintLevel(const Level& level, draw::GdiDc& dc, const RECT& client) {
+    paint::fill(dc, client, COLOR_MENU);
+    paint::frame(dc, client, COLOR_BTNSHADOW);
+    const bool noCheck = (level.data.style & MNS_NOCHECK) != 0;
+    for (size_t i = 0; i < level.data.items.size() && i < level.rects.size(); ++i) {
+        const MenuItem& it = level.data.items[i];
+        const RECT& r = level.rects[i];
+        if (it.separator()) {
+            const LONG y = (r.top + r.bottom) / 2;
+            paint::fill(dc, RECT{r.left + 4, y, r.right - 4, y + 1}, COLOR_BTNSHADOW);
+            continue;
+        }
+        const bool hot = static_cast<int>(i) == level.hot;
+        if (hot)
+            paint::fill(dc, r, COLOR_HIGHLIGHT);
+        const int color = it.disabled() ? COLOR_GRAYTEXT : hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT;
+        if (it.checked() && !noCheck) {
+            const LONG size = r.bottom - r.top - 6;
+            const RECT mark{r.left + (kCheckColumn - size) / 2, r.top + 3, r.left + (kCheckColumn + size) / 2,
+                            r.bottom - 3};
+            if (it.type & MFT_RADIOCHECK)
+                paint::fill(dc,
+                            RECT{mark.left + size / 3, mark.top + size / 3, mark.right - size / 3,
+                                 mark.bottom - size / 3},
+                            color);
+            else
+                paint::checkMark(dc, mark, color);
+        }
+        const LONG left = r.left + (noCheck ? kNoCheckIndent : kCheckColumn);
+        const RECT textBox{left, r.top, r.right - kArrowColumn, r.bottom};
+        paint::text(dc, menuLabel(it.text), textBox, DT_LEFT | DT_VCENTER | DT_SINGLELINE, color);
+        paint::text(dc, menuShortcut(it.text), textBox, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+                    color);
+        if (it.sub) {
+            // A small arrow pointing right.
+            const uint32_t c = GetSysColor(color);
+            const LONG cx = r.right - kArrowColumn / 2, cy = (r.top + r.bottom) / 2;
+            for (LONG k = 0; k < 4; ++k)
+                paint::fillRgb(dc, RECT{cx - 2 + k, cy - 3 + k, cx - 1 + k, cy + 4 - k}, c);
+        }
+    }
+}
+
 LRESULT menuPopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Tracking* t = t_tracking;
     size_t depth = 0;
@@ -300,6 +344,13 @@ LRESULT menuPopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProc(hwnd, message, wParam, lParam);
     const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (message) {
+    case WM_PAINT: {
+        const Level& level = t->levels[depth];
+        paintWindow(hwnd, nullptr, [&level](draw::GdiDc& dc, const RECT& r) { paintLevel(level, dc, r); });
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
     case WM_MOUSEMOVE: {
         t->armed = true;
         const int index = itemAt(t->levels[depth], p);

@@ -80,6 +80,23 @@ public:
         return old;
     }
 
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        paint::fill(dc, r, COLOR_BTNFACE);
+        paint::frame(dc, r, COLOR_BTNSHADOW);
+        const bool vertical = (style() & PBS_VERTICAL) != 0;
+        const RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        const int length = vertical ? in.bottom - in.top : in.right - in.left;
+        const int done =
+            high > low ? static_cast<int>(static_cast<int64_t>(pos - low) * length / (high - low)) : 0;
+        const RECT bar = vertical ? RECT{in.left, in.bottom - done, in.right, in.bottom}
+                                  : RECT{in.left, in.top, in.left + done, in.bottom};
+        // Green while running, red on an error, yellow while paused.
+        const uint32_t color = state == PBST_ERROR    ? 0x002020D0u
+                               : state == PBST_PAUSED ? 0x0000C0D8u
+                                                      : 0x0030B030u;
+        paint::fillRgb(dc, bar, color);
+    }
+
     int low = 0;
     int high = 100;
     int pos = 0;

@@ -34,6 +34,67 @@ public:
         }
     }
 
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        const DWORD s = style();
+        switch (s & SS_TYPEMASK) {
+        case SS_BLACKRECT:
+        case SS_GRAYRECT:
+        case SS_WHITERECT:
+            paint::fill(dc, r,
+                        (s & SS_TYPEMASK) == SS_BLACKRECT  ? COLOR_WINDOWTEXT
+                        : (s & SS_TYPEMASK) == SS_GRAYRECT ? COLOR_BTNSHADOW
+                                                           : COLOR_WINDOW);
+            return;
+        case SS_BLACKFRAME:
+        case SS_GRAYFRAME:
+        case SS_WHITEFRAME:
+        case SS_ETCHEDFRAME:
+            paint::fill(dc, r, COLOR_BTNFACE);
+            paint::frame(dc, r, (s & SS_TYPEMASK) == SS_BLACKFRAME ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW);
+            return;
+        case SS_ETCHEDHORZ:
+            paint::fill(dc, r, COLOR_BTNFACE);
+            paint::fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, COLOR_BTNSHADOW);
+            paint::fill(dc, RECT{r.left, r.top + 1, r.right, r.top + 2}, COLOR_BTNHIGHLIGHT);
+            return;
+        case SS_ETCHEDVERT:
+            paint::fill(dc, r, COLOR_BTNFACE);
+            paint::fill(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, COLOR_BTNSHADOW);
+            paint::fill(dc, RECT{r.left + 1, r.top, r.left + 2, r.bottom}, COLOR_BTNHIGHLIGHT);
+            return;
+        default:
+            break;
+        }
+        paint::fill(dc, r, COLOR_BTNFACE);
+        if (s & SS_SUNKEN)
+            paint::frame(dc, r, COLOR_BTNSHADOW);
+        UINT format = (s & SS_TYPEMASK) == SS_CENTER  ? DT_CENTER
+                      : (s & SS_TYPEMASK) == SS_RIGHT ? DT_RIGHT
+                                                      : DT_LEFT;
+        if ((s & SS_TYPEMASK) == SS_SIMPLE || (s & SS_TYPEMASK) == SS_LEFTNOWORDWRAP)
+            format |= DT_SINGLELINE;
+        else
+            format |= DT_WORDBREAK;
+        if (s & SS_CENTERIMAGE)
+            format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
+        if (s & SS_NOPREFIX)
+            format |= DT_NOPREFIX;
+        switch (s & SS_ELLIPSISMASK) {
+        case SS_ENDELLIPSIS:
+            format |= DT_END_ELLIPSIS;
+            break;
+        case SS_PATHELLIPSIS:
+            format |= DT_PATH_ELLIPSIS;
+            break;
+        case SS_WORDELLIPSIS:
+            format |= DT_WORD_ELLIPSIS;
+            break;
+        default:
+            break;
+        }
+        paint::text(dc, GetWindowTextString(hwnd), r, format, enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    }
+
     void* image = nullptr;
 };
 

@@ -1,25 +1,55 @@
-// Text measures of the controls.
+// Text measures of the controls, taken from the font they draw with (the drawing layer's GDI
+// fonts; without one set, the UI font of 9 points at 96 DPI).
 #include <algorithm>
 
+#include "platform/draw/Gdi.h"
 #include "platform/mfc/controls_pvt.h"
 
 namespace afx_detail {
 
 namespace {
-constexpr int kAverageCharWidth = 7;
-constexpr int kLineHeight = 15;
-} // namespace
 
-int textWidth(std::u16string_view text, HFONT) {
-    int n = 0;
-    for (char16_t c : text)
-        if (c < 0xDC00 || c > 0xDFFF) // a surrogate pair is one character
-            ++n;
-    return n * kAverageCharWidth;
+/// A measuring context of the thread: a memory DC over one pixel.
+draw::GdiDc& measuringDc() {
+    thread_local draw::Ref<draw::GdiDc> dc = [] {
+        draw::Ref<draw::GdiBitmap> pixel;
+        draw::GdiBitmap::create(1, 1, pixel);
+        return draw::GdiDc::createForGdiBitmap(pixel);
+    }();
+    return *dc;
 }
 
-int lineHeight(HFONT) {
-    return kLineHeight;
+} // namespace
+
+draw::Ref<draw::GdiFont> fontOf(HFONT font) {
+    if (font) // the caller keeps the font; the reference does not own it
+        return draw::Ref<draw::GdiFont>(draw::Ref<draw::GdiFont>(), reinterpret_cast<draw::GdiFont*>(font));
+    static const draw::Ref<draw::GdiFont> uiFont = [] {
+        draw::LogFont lf;
+        lf.height = -12;
+        draw::Ref<draw::GdiFont> f;
+        draw::GdiFont::create(lf, f);
+        return f;
+    }();
+    return uiFont;
+}
+
+int textWidth(std::u16string_view text, HFONT font) {
+    if (text.empty())
+        return 0;
+    draw::GdiDc& dc = measuringDc();
+    dc.selectFont(fontOf(font));
+    draw::SizeU size{0, 0};
+    dc.getTextExtent(text, size);
+    return static_cast<int>(size.width);
+}
+
+int lineHeight(HFONT font) {
+    draw::GdiDc& dc = measuringDc();
+    dc.selectFont(fontOf(font));
+    draw::GdiTextMetrics m;
+    dc.getTextMetrics(m);
+    return std::max(1, static_cast<int>(m.height));
 }
 
 SIZE measureText(std::u16string_view text, HFONT font) {

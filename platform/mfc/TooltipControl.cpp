@@ -383,6 +383,15 @@ public:
         }
     }
 
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        paint::fill(dc, r, COLOR_INFOBK);
+        paint::frame(dc, r, COLOR_WINDOWFRAME);
+        paint::text(
+            dc, GetWindowTextString(hwnd),
+            RECT{r.left + kPadding + 1, r.top + kPadding + 1, r.right - kPadding, r.bottom - kPadding},
+            DT_LEFT | DT_NOPREFIX, COLOR_INFOTEXT);
+    }
+
     std::vector<Tool> tools;
     bool active = true;
     bool shown = false;

@@ -254,6 +254,35 @@ public:
         report(TB_THUMBTRACK);
     }
 
+    void paint(draw::GdiDc& dc, const RECT& r) override {
+        paint::fill(dc, r, COLOR_BTNFACE);
+        const RECT c = channelRect();
+        paint::field(dc, c, true);
+        // Tick marks every `frequency` values and at the set ticks, below (right of) the channel.
+        if (!(style() & TBS_NOTICKS)) {
+            auto tick = [&](int value) {
+                const int at = pixelOf(value);
+                if (vertical())
+                    paint::fill(dc, RECT{r.right - 4, at, r.right - 1, at + 1}, COLOR_BTNTEXT);
+                else
+                    paint::fill(dc, RECT{at, r.bottom - 4, at + 1, r.bottom - 1}, COLOR_BTNTEXT);
+            };
+            const int length = vertical() ? c.bottom - c.top : c.right - c.left;
+            if ((style() & TBS_AUTOTICKS) && (high - low) / frequency <= length / 2)
+                for (int64_t v = low; v <= high; v += frequency)
+                    tick(static_cast<int>(v));
+            else {
+                tick(low);
+                tick(high);
+            }
+            for (int v : ticks)
+                tick(v);
+        }
+        paint::raised(dc, thumbRect(), dragging);
+        if (focused())
+            paint::focusRect(dc, r);
+    }
+
     int low = 0;
     int high = 100;
     int pos = 0;

@@ -2,10 +2,12 @@
 // The standard controls' shared machinery: one body object per control window holding its state,
 // the window procedure that finds it, notifications to the parent and text measures.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/draw/Gdi.h"
 #include "platform/mfc/AfxControls.h"
 #include "platform/mfc/AfxDialog.h"
 #include "platform/mfc/afx_pvt.h"
@@ -14,6 +16,9 @@ namespace afx_detail {
 
 /// Registers the dialog and control classes once.
 void registerClasses();
+
+/// The drawing layer's font behind an HFONT (a draw::GdiFont the caller keeps); null: the default UI font.
+draw::Ref<draw::GdiFont> fontOf(HFONT font);
 
 /// Text measures of the controls in a font (null: the default UI font).
 int textWidth(std::u16string_view text, HFONT font = nullptr);
@@ -34,8 +39,9 @@ public:
 
     /// Handles a message; what it leaves goes to handleDefault.
     virtual LRESULT proc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
-    /// Paints the client area into a paint context.
-    virtual void paint(HDC dc, const RECT& client);
+    /// Paints the client area; the DC has the control's font and its text colour selected and
+    /// draws text transparently.
+    virtual void paint(draw::GdiDc& dc, const RECT& client);
 
     /// The common part: fonts, painting, the default window procedure.
     LRESULT handleDefault(UINT message, WPARAM wParam, LPARAM lParam);
@@ -56,6 +62,31 @@ public:
     const HWND hwnd;
     HFONT font = nullptr;
 };
+
+/// Answers WM_PAINT of a window: `draw` gets a DC with the font selected, transparent text and the
+/// client rectangle.
+void paintWindow(HWND window, HFONT font, const std::function<void(draw::GdiDc&, const RECT&)>& draw);
+
+/// Drawing helpers of the controls' pictures (colours are COLOR_ indexes of GetSysColor).
+namespace paint {
+draw::RectI rectI(const RECT& r);
+void fill(draw::GdiDc& dc, const RECT& r, int sysColor);
+void fillRgb(draw::GdiDc& dc, const RECT& r, uint32_t colorRef);
+/// A one-pixel frame inside the rectangle.
+void frame(draw::GdiDc& dc, const RECT& r, int sysColor);
+/// A sunken field: the window colour inside a shadow frame.
+void field(draw::GdiDc& dc, const RECT& r, bool enabled);
+/// A raised face (buttons, thumbs): the face colour inside a light and dark edge; pushed: the edges swap.
+void raised(draw::GdiDc& dc, const RECT& r, bool pushed);
+/// Text in a colour by DT_ flags.
+void text(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, int sysColor);
+/// A dotted focus rectangle.
+void focusRect(draw::GdiDc& dc, const RECT& r);
+/// A small arrow pointing down (a drop button's mark) centred in the rectangle.
+void downArrow(draw::GdiDc& dc, const RECT& r, int sysColor);
+/// A check mark inside the rectangle.
+void checkMark(draw::GdiDc& dc, const RECT& r, int sysColor);
+} // namespace paint
 
 /// The body of a window of class `Body` (null when it has none).
 ControlBody* bodyOf(HWND hwnd);

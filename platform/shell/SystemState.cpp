@@ -1,4 +1,4 @@
-// Elevation and sounds: no counterpart on this desktop.
+// Elevation, sounds and taskbar progress: no counterpart on this desktop.
 #include "platform/shell/SystemState.h"
 
 #include <unistd.h>
@@ -14,5 +14,9 @@ bool isElevationPromptEnabled() {
 }
 
 void playSystemSound(SystemSound) {}
+
+void setTaskbarProgressState(const void*, TaskbarProgressState) {}
+
+void setTaskbarProgressValue(const void*, uint64_t, uint64_t) {}
 
 } // namespace shell

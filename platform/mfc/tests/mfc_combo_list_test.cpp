@@ -20,7 +20,7 @@ std::vector<std::string> itemsOf(CComboBox& c) {
 }
 
 HWND openList() {
-    return FindWindowEx(nullptr, nullptr, u"ComboLBox", nullptr);
+    return gallery::findOwnTopLevel(u"ComboLBox");
 }
 
 } // namespace

@@ -178,7 +178,7 @@ TEST(Menu, TrackingWithTheKeyboardTable) {
         PumpWaitingMessages();
         EXPECT_EQ(r, c.result) << c.what;
         EXPECT_EQ(owner.take(), c.log) << c.what;
-        EXPECT_EQ(FindWindowEx(nullptr, nullptr, u"LmMenuPopup", nullptr), nullptr) << c.what;
+        EXPECT_EQ(gallery::findOwnTopLevel(u"LmMenuPopup"), nullptr) << c.what;
     }
 }
 
@@ -201,8 +201,8 @@ TEST(Menu, TheOwnerPreparesEachPopupAndTheMouseChooses) {
 
     // The mouse: moving over "Open Recent" opens it; releasing over its third item chooses it.
     auto popupOwnedBy = [](HWND owner) -> HWND {
-        for (HWND h = FindWindowEx(nullptr, nullptr, u"LmMenuPopup", nullptr); h;
-             h = FindWindowEx(nullptr, h, u"LmMenuPopup", nullptr))
+        for (HWND h = gallery::findOwnTopLevel(u"LmMenuPopup"); h;
+             h = gallery::findOwnTopLevel(u"LmMenuPopup", h))
             if (::GetWindow(h, GW_OWNER) == owner)
                 return h;
         return nullptr;

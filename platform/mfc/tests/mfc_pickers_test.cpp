@@ -1,4 +1,5 @@
 // Progress bars, trackbars, tooltips and date-time pickers.
+#include "platform/mfc/controls_pvt.h"
 #include "platform/mfc/tests/mfc_test_support.h"
 
 using namespace mfctest;
@@ -218,7 +219,7 @@ TEST(Tooltip, DelaysCallbackTextsShowAndPop) {
 
     // A narrow maximum width wraps the text; an inactive tooltip shows nothing.
     tip.UpdateTipText(u"one two three four", &button);
-    EXPECT_EQ(tip.SetMaxTipWidth(60), -1);
+    EXPECT_EQ(tip.SetMaxTipWidth(afx_detail::textWidth(u"one two") + 1), -1); // "one two" fits, no more
     relay(mouseMove(owner.m_hWnd, 150, 150));
     relay(mouseMove(button.m_hWnd, 6, 6));
     advance(450);

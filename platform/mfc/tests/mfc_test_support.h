@@ -16,6 +16,7 @@
 #include "platform/mfc/AfxMenu.h"
 #include "platform/mfc/AfxThread.h"
 #include "platform/mfc/afx_pvt.h"
+#include "platform/mfc/gallery/Gallery.h"
 #include "platform/window/WindowTesting.h"
 
 namespace mfctest {

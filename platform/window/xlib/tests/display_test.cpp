@@ -11,6 +11,7 @@
 
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/XlibPresenter.h"
+#include "platform/window/xlib/tests/display_environment.h"
 #include "platform/window/xlib/tests/x_test_client.h"
 
 #include <X11/extensions/Xrandr.h>
@@ -20,25 +21,7 @@ using namespace wintest;
 
 namespace {
 
-std::shared_ptr<XlibPresenter> g_presenter;
-
-/// The display and its presenter for every test.
-class DisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "no X display";
-        g_presenter = XlibPresenter::open();
-        ASSERT_NE(g_presenter, nullptr) << "the display does not open";
-        SetWindowPresenter(g_presenter);
-    }
-    void TearDown() override {
-        SetWindowPresenter(nullptr);
-        g_presenter.reset();
-    }
-};
-[[maybe_unused]] const auto* g_environment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+using displaytest::g_presenter;
 
 /// Runs xdotool with the given commands and waits for it.
 void xdotool(std::vector<std::string> arguments) {
