@@ -92,6 +92,8 @@ public:
     /// Replaces the connection-lost handler when `handler` is set. Call before start.
     void setConnectionLostHandler(XIPCErrorHandler handler);
     /// Installs the request handler of a server connection (not owned). Call before start.
+    /// Requests are dispatched as tasks that may still run after invalidate, so the handler
+    /// must live as long as the connection's body (its connection-lost handler can keep it).
     void setMessageDispatcher(IXIPCMessageDispatcher* dispatcher);
     /// Settings (call before start): connect time-out in ms (default 5000), overall limit of
     /// sendMessageAndWait in ms (default 120000; 0 none), largest message in bytes (default

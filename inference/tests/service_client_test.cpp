@@ -31,14 +31,93 @@ std::string uniqueServiceId() {
     return "clienttest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-/// A stand-in service: listens under an id and answers "predictPersons" as the test says, keeping
-/// what it saw of the request and its blocks.
-class FakeService : public IXIPCMessageDispatcher {
+/// What a stand-in service saw of the requests and how it answers "predictPersons". Its
+/// connections keep it alive (as the service's own dispatchers are kept): a request still queued
+/// for dispatch when the service goes finds it there.
+class FakeDispatcher : public IXIPCMessageDispatcher {
 public:
     enum class Mode { replyText, silent, badChunk };
 
+    FakeDispatcher(Mode mode, std::string text) : _mode(mode), _text(std::move(text)) {}
+
+    void dispatchMessage(const rapidjson::Document& request, const XIPCReplyFunction& reply) override {
+        std::string action = request["action"].GetString();
+        if (action != "predictPersons") {
+            reply("OK");
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (closed)
+                return;
+            for (auto it = request.MemberBegin(); it != request.MemberEnd(); ++it) {
+                memberNames.emplace_back(it->name.GetString());
+                if (it->value.IsString() && memberNames.back() != "action") {
+                    XIPCData block = XIPCData::open(XString::fromUTF8(it->value.GetString()), true);
+                    const auto* bytes = static_cast<const uint8_t*>(block.payload());
+                    blocks.emplace_back(bytes, bytes + block.payloadSize());
+                }
+            }
+            ++requests;
+            if (_mode == Mode::silent)
+                held.push_back(reply);
+        }
+        condition.notify_all();
+        switch (_mode) {
+        case Mode::replyText:
+            reply(_text);
+            break;
+        case Mode::silent:
+            break;
+        case Mode::badChunk: {
+            // An "ASPD" chunk whose length runs past the block.
+            XIPCData block = XIPCData::create(makeUniqueIPCName("reply"), 64, false);
+            auto* p = static_cast<uint8_t*>(block.payload());
+            const uint32_t tag = 0x44505341, version = 1;
+            const uint64_t length = 4096;
+            std::memcpy(p, &tag, 4);
+            std::memcpy(p + 4, &version, 4);
+            std::memcpy(p + 8, &length, 8);
+            const std::string name = block.name().utf8();
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                replyBlocks.push_back(std::move(block));
+            }
+            reply(name);
+            break;
+        }
+        }
+    }
+
+    /// The service went: later requests are dropped, and the held replies (which hold their
+    /// connections, which hold this) are let go.
+    void close() {
+        std::lock_guard<std::mutex> guard(lock);
+        closed = true;
+        held.clear();
+    }
+
+    std::mutex lock;
+    std::condition_variable condition;
+    int requests = 0;
+    std::vector<std::string> memberNames;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<XIPCReplyFunction> held;
+    std::vector<XIPCData> replyBlocks;
+    bool closed = false;
+
+private:
+    Mode _mode;
+    std::string _text;
+};
+
+/// A stand-in service: listens under an id and answers "predictPersons" as the test says.
+class FakeService {
+public:
+    using Mode = FakeDispatcher::Mode;
+
     FakeService(const std::string& id, Mode mode, std::string text = {})
-        : _id(id), _mode(mode), _text(std::move(text)) {
+        : _id(id), _dispatcher(std::make_shared<FakeDispatcher>(mode, std::move(text))) {
         _listener = localsocket::listenName(id);
         if (_listener >= 0)
             _thread = std::thread([this] { serve(); });
@@ -49,12 +128,15 @@ public:
             _thread.join();
         for (auto& c : _connections)
             c.invalidate();
+        _dispatcher->close();
         if (_listener >= 0) {
             ::close(_listener);
             localsocket::removeName(_id);
         }
     }
     bool listening() const { return _listener >= 0; }
+    /// What the service saw (lock its `lock` to read).
+    FakeDispatcher& seen() { return *_dispatcher; }
     /// Server connections whose client is still there.
     size_t liveConnections() {
         std::lock_guard<std::mutex> guard(_connectionsLock);
@@ -63,54 +145,6 @@ public:
             live += c.isInvalidated() ? 0 : 1;
         return live;
     }
-
-    void dispatchMessage(const rapidjson::Document& request, const XIPCReplyFunction& reply) override {
-        std::string action = request["action"].GetString();
-        if (action != "predictPersons") {
-            reply("OK");
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            for (auto it = request.MemberBegin(); it != request.MemberEnd(); ++it) {
-                memberNames.emplace_back(it->name.GetString());
-                if (it->value.IsString() && memberNames.back() != "action") {
-                    XIPCData block = XIPCData::open(XString::fromUTF8(it->value.GetString()), true);
-                    const auto* bytes = static_cast<const uint8_t*>(block.payload());
-                    blocks.emplace_back(bytes, bytes + block.payloadSize());
-                }
-            }
-            ++requests;
-        }
-        condition.notify_all();
-        switch (_mode) {
-        case Mode::replyText:
-            reply(_text);
-            break;
-        case Mode::silent:
-            held.push_back(reply);
-            break;
-        case Mode::badChunk: {
-            // An "ASPD" chunk whose length runs past the block.
-            _replyBlock = XIPCData::create(makeUniqueIPCName("reply"), 64, false);
-            auto* p = static_cast<uint8_t*>(_replyBlock.payload());
-            const uint32_t tag = 0x44505341, version = 1;
-            const uint64_t length = 4096;
-            std::memcpy(p, &tag, 4);
-            std::memcpy(p + 4, &version, 4);
-            std::memcpy(p + 8, &length, 8);
-            reply(_replyBlock.name().utf8());
-            break;
-        }
-        }
-    }
-
-    std::mutex lock;
-    std::condition_variable condition;
-    int requests = 0;
-    std::vector<std::string> memberNames;
-    std::vector<std::vector<uint8_t>> blocks;
-    std::vector<XIPCReplyFunction> held;
 
 private:
     void serve() {
@@ -124,7 +158,8 @@ private:
                 ::close(fd);
                 continue;
             }
-            c.setMessageDispatcher(this);
+            c.setMessageDispatcher(_dispatcher.get());
+            c.setConnectionLostHandler([dispatcher = _dispatcher](const XString&) {});
             c.start();
             std::lock_guard<std::mutex> guard(_connectionsLock);
             _connections.push_back(c);
@@ -132,14 +167,12 @@ private:
     }
 
     std::string _id;
-    Mode _mode;
-    std::string _text;
+    std::shared_ptr<FakeDispatcher> _dispatcher;
     int _listener = -1;
     std::atomic<bool> _stop{false};
     std::thread _thread;
     std::mutex _connectionsLock;
     std::vector<XIPCConnection> _connections;
-    XIPCData _replyBlock;
 };
 
 /// A client whose "service program" is /bin/true: the launch succeeds and the connection goes to
@@ -189,14 +222,15 @@ TEST(ServiceClient, RequestBlocksAndErrorReplyFallBack) {
     Sibyls::PREDICTED_PERSONS_DATA data;
     EXPECT_FALSE(client->requestPredictPersons(data, image, srgb, {2, 4, 3}));
     {
-        std::lock_guard<std::mutex> guard(service.lock);
-        ASSERT_EQ(service.requests, 1);
-        EXPECT_EQ(service.memberNames, (std::vector<std::string>{"action", "image", "icc", "features"}));
-        ASSERT_EQ(service.blocks.size(), 3u);
-        EXPECT_EQ(service.blocks[0].size(), image.serializedSize(32, true));
-        EXPECT_EQ(std::memcmp(service.blocks[0].data(), "XBMP", 4), 0);
-        EXPECT_EQ(service.blocks[1], srgb.iccData());
-        EXPECT_EQ(service.blocks[2], (std::vector<uint8_t>{2, 4, 3}));
+        FakeDispatcher& seen = service.seen();
+        std::lock_guard<std::mutex> guard(seen.lock);
+        ASSERT_EQ(seen.requests, 1);
+        EXPECT_EQ(seen.memberNames, (std::vector<std::string>{"action", "image", "icc", "features"}));
+        ASSERT_EQ(seen.blocks.size(), 3u);
+        EXPECT_EQ(seen.blocks[0].size(), image.serializedSize(32, true));
+        EXPECT_EQ(std::memcmp(seen.blocks[0].data(), "XBMP", 4), 0);
+        EXPECT_EQ(seen.blocks[1], srgb.iccData());
+        EXPECT_EQ(seen.blocks[2], (std::vector<uint8_t>{2, 4, 3}));
     }
     // predictPersons always predicts: the same as in process.
     Sibyls::PREDICTED_PERSONS_DATA viaClient;
@@ -243,8 +277,8 @@ TEST(ServiceClient, RoadNotTakenWithoutConnectionOrInput) {
     EXPECT_FALSE(client->requestPredictPersons(data, XImageInfo(), XColorSpace::builtIn(0), {2}));
     EXPECT_FALSE(client->requestPredictPersons(data, image, XColorSpace(), {2}));
     EXPECT_FALSE(client->requestPredictPersons(data, image, XColorSpace::builtIn(0), {}));
-    std::lock_guard<std::mutex> guard(service.lock);
-    EXPECT_EQ(service.requests, 0);
+    std::lock_guard<std::mutex> guard(service.seen().lock);
+    EXPECT_EQ(service.seen().requests, 0);
 }
 
 // The service program missing: one "Failed to start service!", the state stays connecting and
