@@ -129,6 +129,28 @@ __XRectI cropRect(const quality::PortraitRegions& regions) {
         {0, 0, regions.width, regions.height});
 }
 
+/// The input photo dimmed, with the skin tinted green, the features red, the hair blue and the
+/// background left bright: where each figure is measured.
+XImage regionsPicture(const XImageInfo& photo, const quality::PortraitRegions& regions) {
+    XImage out({regions.width, regions.height}, XPixelFormats::BGR8);
+    if (out.isEmpty())
+        return out;
+    for (int64_t y = 0; y < regions.height; ++y) {
+        const uint8_t* p = photo.pixelAddress(0, y);
+        uint8_t* q = out.pixelAddress(0, y);
+        for (int64_t x = 0; x < regions.width; ++x) {
+            const size_t i = static_cast<size_t>(y * regions.width + x);
+            const int tint = regions.skin[i] ? 1 : regions.features[i] ? 2 : regions.hair[i] ? 0 : -1;
+            for (int c = 0; c < 3; ++c) {
+                const int v = p[3 * x + c];
+                q[3 * x + c] = static_cast<uint8_t>(
+                    regions.background[i] ? v : tint < 0 ? v / 3 : (c == tint ? 128 + v / 2 : v / 3));
+            }
+        }
+    }
+    return out;
+}
+
 bool saveCrops(const std::vector<const XImageInfo*>& images, const __XRectI& r, const std::string& path) {
     XImage sheet({r.width * static_cast<int64_t>(images.size()) + 8 * static_cast<int64_t>(images.size() - 1),
                   r.height},
@@ -245,6 +267,10 @@ int main(int argc, char** argv) {
             results.push_back(result);
         }
         if (face && results.size() >= 2 && !results[0].isEmpty() && !results[1].isEmpty()) {
+            const XImage picture = regionsPicture(input, regions);
+            if (!picture.isEmpty() && quality::writePng(picture, out + "/" + stem + "_regions.png"))
+                std::printf("\nregions (skin green, features red, hair blue, background bright): %s/%s_regions.png",
+                            out.c_str(), stem.c_str());
             const std::string crops = out + "/" + stem + "_face.png";
             if (saveCrops({&input, &results[0], &results[1]}, cropRect(regions), crops))
                 std::printf("\nface crops (input | default | all on): %s\n", crops.c_str());

@@ -278,7 +278,7 @@ TEST_F(ProgramFixture, RetouchQualityOnTwoPortraits) {
         EXPECT_LE(f.deltaEP95, 4.0);
         EXPECT_LT(f.fineRatio, 0.75); // smoother, though not yet down to 0.6
         EXPECT_LT(f.mediumRatio, 0.85);
-        EXPECT_LE(f.blotch, 0.7 * c.blotchBefore);
+        EXPECT_LE(f.blotch, 0.5 * c.blotchBefore);
         EXPECT_GE(f.psnrFeatures, 40.0);
         EXPECT_GE(f.psnrBackground, 46.0);
         EXPECT_GE(f.psnrHair, c.hairBefore);

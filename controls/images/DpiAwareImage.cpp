@@ -14,8 +14,6 @@ namespace {
 
 using ImageFile::Codec::PixelLayout;
 
-constexpr __XPixelFormat kPbgra8 = 0x81240408u;
-
 DpiImageCache* g_skinCache = nullptr;
 DpiImageCache* g_iconCache = nullptr;
 
@@ -45,7 +43,7 @@ XImage toPremultipliedBgra(ImageFile::Codec::Frame& frame) {
         return {};
     const uint64_t channels = source.channelCount();
     const uint64_t bytes = source.bytesPerChannel();
-    XImage out(__XSizeI{source.width(), source.height()}, kPbgra8);
+    XImage out(__XSizeI{source.width(), source.height()}, XPixelFormats::BGRA8);
     if (out.isEmpty())
         return {};
     for (int64_t y = 0; y < source.height(); ++y) {
@@ -78,7 +76,7 @@ BOOL __DPIAWAREBITMAP::CreateViews() {
     if (pixels.isEmpty())
         return 0;
     const __XPixelFormat format = pixels.pixelFormat();
-    if (format != kPbgra8 && format != 0x01240308u && format != 0x01240408u)
+    if (format != XPixelFormats::BGRA8 && format != XPixelFormats::BGR8 && format != 0x01240408u)
         return 0;
     size = SIZE{static_cast<LONG>(pixels.width()), static_cast<LONG>(pixels.height())};
     draw::Ref<draw::GdiBitmap> gdi;
@@ -207,13 +205,13 @@ uint8_t* LoadResourceToImageData(CImageDataInfo* image, const CResourceModule* m
     __XPixelFormat format = 0;
     switch (ImageFile::Codec::layoutBits(frame.layout) / 8) {
     case 1:
-        format = 0x00080108u;
+        format = XPixelFormats::Mask8;
         break;
     case 3:
-        format = 0x01240308u;
+        format = XPixelFormats::BGR8;
         break;
     case 4:
-        format = 0x81240408u;
+        format = XPixelFormats::BGRA8;
         break;
     default:
         throw std::invalid_argument("channels");

@@ -4,6 +4,7 @@
 #include "controls/system/SystemHelpers.h"
 #include "foundation/system/XDylib.h"
 #include "foundation/text/XString.h"
+#include "image/model/XPixelFormat.h"
 
 namespace PECTRL {
 
@@ -44,38 +45,38 @@ __XPixelFormat PixelFormatFromWicGuid(ImageFile::Codec::PixelLayout layout) {
     using L = ImageFile::Codec::PixelLayout;
     switch (layout) {
     case L::gray8:
-        return 0x00080108u;
+        return XPixelFormats::Mask8;
     case L::gray16:
-        return 0x00080110u;
+        return XPixelFormats::Mask16;
     case L::grayFloat32:
-        return 0x00080120u;
+        return XPixelFormats::MaskFloat;
     case L::bgr24:
-        return 0x01240308u;
+        return XPixelFormats::BGR8;
     case L::rgb24:
-        return 0x04210308u;
+        return XPixelFormats::RGB8;
     case L::bgr32:
         return 0x01240408u;
     case L::bgra32:
     case L::pbgra32:
-        return 0x81240408u;
+        return XPixelFormats::BGRA8;
     case L::rgba32:
     case L::prgba32:
-        return 0x84210408u;
+        return XPixelFormats::RGBA8;
     case L::bgr48:
-        return 0x01240310u;
+        return XPixelFormats::BGR16;
     case L::rgb48:
-        return 0x04210310u;
+        return XPixelFormats::RGB16;
     case L::bgra64:
     case L::pbgra64:
-        return 0x81240410u;
+        return XPixelFormats::BGRA16;
     case L::rgba64:
     case L::prgba64:
-        return 0x84210410u;
+        return XPixelFormats::RGBA16;
     case L::rgbFloat96:
-        return 0x04210320u;
+        return XPixelFormats::RGBFloat;
     case L::rgbaFloat128:
     case L::prgbaFloat128:
-        return 0x84210420u;
+        return XPixelFormats::RGBAFloat;
     default:
         return 0;
     }

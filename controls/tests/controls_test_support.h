@@ -50,3 +50,58 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 using Canvas = drawtest::Canvas;
 
 } // namespace ctrltest
+
+#include "platform/window/InputFeed.h"
+#include "platform/window/Presenter.h"
+#include "platform/window/WinApi.h"
+
+namespace ctrltest {
+
+/// Monitors side by side at the given DPIs, the first primary; each 1920 x 1080 at 96 DPI scaled to its
+/// DPI. Removed again at the end of the scope.
+class SimulatedMonitors {
+public:
+    explicit SimulatedMonitors(std::initializer_list<UINT> dpis) {
+        std::vector<DisplayMonitor> monitors;
+        LONG x = 0;
+        for (UINT dpi : dpis) {
+            DisplayMonitor m;
+            m.name = u"SIM-" + std::u16string(1, static_cast<char16_t>(u'0' + monitors.size()));
+            const LONG w = static_cast<LONG>(1920 * dpi / 96), h = static_cast<LONG>(1080 * dpi / 96);
+            m.rect = {x, 0, x + w, h};
+            m.work = m.rect;
+            m.dpi = dpi;
+            m.primary = monitors.empty();
+            _lefts.push_back(x);
+            monitors.push_back(m);
+            x += w;
+        }
+        SetDisplayMonitors(monitors);
+    }
+    ~SimulatedMonitors() { SetDisplayMonitors({}); }
+    /// Left edge of monitor i.
+    LONG left(size_t i) const { return _lefts.at(i); }
+
+private:
+    std::vector<LONG> _lefts;
+};
+
+/// Compares what a top-level window shows with a golden picture of this library's tests.
+inline ::testing::AssertionResult windowMatchesGolden(HWND topLevel, const std::string& name,
+                                                      golden::Tolerance tol = {}) {
+    const WindowSurface s = GetWindowPresenter()->surface(topLevel);
+    if (s.isNull())
+        return ::testing::AssertionFailure() << "the window has no surface";
+    return golden::matches(LUMIDERMA_DRAW_GOLDEN, name, s.pixels, s.stride, s.width, s.height, tol);
+}
+
+/// Pixel (x, y) of a top-level window's surface as 0xAARRGGBB (premultiplied).
+inline uint32_t windowPixel(HWND topLevel, int x, int y) {
+    const WindowSurface s = GetWindowPresenter()->surface(topLevel);
+    uint32_t v = 0;
+    if (!s.isNull() && x >= 0 && y >= 0 && x < s.width && y < s.height)
+        std::memcpy(&v, s.pixels + static_cast<size_t>(s.stride) * y + 4 * x, 4);
+    return v;
+}
+
+} // namespace ctrltest

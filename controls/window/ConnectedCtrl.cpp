@@ -2,7 +2,21 @@
 
 #include <algorithm>
 
+#include "platform/mfc/AfxWnd.h"
+
 namespace PECTRL {
+
+LRESULT SendNotifyToParent(CWnd* from, UINT code, NMHDR* nm) {
+    if (!from || !from->m_hWnd)
+        return 0;
+    NMHDR local;
+    if (!nm)
+        nm = &local;
+    nm->hwndFrom = from->m_hWnd;
+    nm->idFrom = static_cast<UINT_PTR>(from->GetDlgCtrlID());
+    nm->code = code;
+    return ::SendMessage(::GetParent(from->m_hWnd), WM_NOTIFY, nm->idFrom, reinterpret_cast<LPARAM>(nm));
+}
 
 LRESULT IConnectedCtrl::OnConnectedNotify(IConnectedCtrl*, UINT, void*) {
     return 0;

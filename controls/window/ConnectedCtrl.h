@@ -6,6 +6,9 @@
 
 #include "platform/window/WinTypes.h"
 
+class CWnd;
+struct NMHDR;
+
 namespace PECTRL {
 
 /// WM_NOTIFY codes, numbered across the whole program (a code means the same from any sender).
@@ -63,6 +66,10 @@ enum PRIVATE_MESSAGE : UINT {
     WMP_COLOR_CONFIRMED = 1063,     ///< colour dialog: OK (wParam the colour)
     WMP_COLOR_CANCELLED = 1064,     ///< colour dialog: Cancel or close (wParam the starting colour)
 };
+
+/// Sends WM_NOTIFY with `code` to the parent of a child window: `nm` (null: a header of its own;
+/// data structures start with an NMHDR) gets the sender's window and control id. The parent's answer.
+LRESULT SendNotifyToParent(CWnd* from, UINT code, NMHDR* nm);
 
 /// Code of the link: the value changed, data an int* to the new value.
 constexpr UINT CONNECTED_VALUE_CHANGED = 100;

@@ -106,6 +106,9 @@ void AfxSetDialogAutoAnswer(std::function<std::optional<int>(CDialog& dialog)> a
 /// and the owner (null: the main window); returns the id of the button pressed. Title: the
 /// application's name.
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, CWnd* owner = nullptr);
+/// The buttons of an MB_ type word (MB_OK ... MB_CANCELTRYCONTINUE) in their row order; empty for
+/// another button word.
+std::vector<int> AfxMessageBoxButtons(UINT type);
 /// The message box dialog itself (its static text has id 0xFFFF, its buttons the button ids).
 class CAfxMessageBox : public CDialog {
 public:

@@ -576,6 +576,22 @@ public:
                                       : COLOR_WINDOWTEXT);
             left += w;
         }
+        if (style() & DTS_UPDOWN) {
+            // The spin buttons: the upper half steps up, the lower half down.
+            const LONG mid = (r.top + r.bottom) / 2;
+            const RECT up{r.right - kSpinWidth, r.top + 1, r.right - 1, mid};
+            const RECT down{r.right - kSpinWidth, mid, r.right - 1, r.bottom - 1};
+            paint::raised(dc, up, false);
+            paint::raised(dc, down, false);
+            const uint32_t c = GetSysColor(on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+            const LONG cx = (up.left + up.right) / 2;
+            for (LONG i = 0; i < 3; ++i)
+                paint::fillRgb(
+                    dc,
+                    RECT{cx - i, (up.top + up.bottom) / 2 - 1 + i, cx + i + 1, (up.top + up.bottom) / 2 + i},
+                    c);
+            paint::downArrow(dc, down, on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+        }
     }
 
     std::vector<Field> fields;

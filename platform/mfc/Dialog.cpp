@@ -557,28 +557,36 @@ BEGIN_MESSAGE_MAP(CAfxMessageBox, CDialog)
 afx::onCommandRange(IDOK, IDCONTINUE, &CAfxMessageBox::OnButton), afx::onClose(&CAfxMessageBox::OnClose),
     END_MESSAGE_MAP()
 
-        namespace {
-
-    std::vector<int> buttonsOf(UINT type) {
-        switch (type & MB_TYPEMASK) {
-        case MB_OK:
-            return {IDOK};
-        case MB_OKCANCEL:
-            return {IDOK, IDCANCEL};
-        case MB_ABORTRETRYIGNORE:
-            return {IDABORT, IDRETRY, IDIGNORE};
-        case MB_YESNOCANCEL:
-            return {IDYES, IDNO, IDCANCEL};
-        case MB_YESNO:
-            return {IDYES, IDNO};
-        case MB_RETRYCANCEL:
-            return {IDRETRY, IDCANCEL};
-        case MB_CANCELTRYCONTINUE:
-            return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-        default:
-            return {IDOK};
-        }
+std::vector<int> AfxMessageBoxButtons(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OK:
+        return {IDOK};
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    case MB_CANCELTRYCONTINUE:
+        return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+    default:
+        return {};
     }
+}
+
+namespace {
+
+/// The box's buttons; OK for a type word without a set of its own.
+std::vector<int> buttonsOf(UINT type) {
+    std::vector<int> buttons = AfxMessageBoxButtons(type);
+    if (buttons.empty())
+        buttons.push_back(IDOK);
+    return buttons;
+}
 
     const char16_t* buttonText(int id) {
         switch (id) {

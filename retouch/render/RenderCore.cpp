@@ -9,6 +9,7 @@
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageMaskUtils.h"
 #include "retouch/darkcircle/DarkCircleReduction.h"
+#include "retouch/steps/RedYellowReduction.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         plan.smoothOrTone ? computeWorkRect(true, destRect, bounds, radii.retouchRadius) : destRect;
     __XRectI procRect = workRect;
     if (plan.redYellow) {
-        const int64_t q = static_cast<int64_t>(std::ceil(radii.retouchRadius * 0.5));
+        const int64_t q = RSRY::margin(radii.retouchRadius);
         const int64_t l = std::max<int64_t>(0, workRect.x - q), t = std::max<int64_t>(0, workRect.y - q);
         const int64_t r = std::min<int64_t>(W, workRect.right() + q),
                       b = std::min<int64_t>(H, workRect.bottom() + q);

@@ -20,6 +20,8 @@ using retouch_detail::blend16;
 using retouch_detail::clampRound;
 using retouch_detail::rectInside;
 using retouch_detail::row16;
+using skincolor::labOfPixel;
+using skincolor::workingOfLab;
 
 namespace {
 
@@ -35,40 +37,6 @@ int64_t roundAway(double v) {
 int16_t toS16(float v) {
     // Nearest integer (halves upward) through an offset into the positive range, without a library call.
     return static_cast<int16_t>(clampRound(v + 32768.0f, 0.0f, 65535.0f) - 32768);
-}
-
-// Lab of one 16-bit pixel by the tables, as the skin-colour mask computes it.
-inline void labOfPixel(const skincolor::LabTables& t, uint16_t red, uint16_t green, uint16_t blue, float& L,
-                       float& a, float& b) {
-    const float R = t.workingToLinear[red] * (1.0f / 65535.0f);
-    const float G = t.workingToLinear[green] * (1.0f / 65535.0f);
-    const float B = t.workingToLinear[blue] * (1.0f / 65535.0f);
-    float f[3];
-    for (int i = 0; i < 3; ++i) {
-        const float v =
-            (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
-        f[i] = t.labF[clampRound(v, 0.0f, 65535.0f)];
-    }
-    L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
-    a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
-    b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
-}
-
-// Lab to encoded 16-bit working red, green, blue through the converter's constants and curve 201.
-inline void workingOfLab(const skincolor::LabTables& t, float L, float a, float b, uint16_t rgb[3]) {
-    const float fy = (L + 16.0f) * (1.0f / 116.0f);
-    const float fx = fy + a * 0.002f;
-    const float fz = fy - b * 0.005f;
-    auto inv = [](float f) {
-        const float c = f * f * f;
-        return c > 0.008856452f ? c : (f - 16.0f / 116.0f) * (1.0f / 7.787f);
-    };
-    const float xyz[3] = {inv(fx) * t.white[0], (L > 8 ? fy * fy * fy : L * (1.0f / 903.3f)) * t.white[1],
-                          inv(fz) * t.white[2]};
-    for (int i = 0; i < 3; ++i) {
-        const float v = t.fromXYZ[i][0] * xyz[0] + t.fromXYZ[i][1] * xyz[1] + t.fromXYZ[i][2] * xyz[2];
-        rgb[i] = t.linearToWorking[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
-    }
 }
 
 struct RYContext {
@@ -178,33 +146,30 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const uint64_t RB = (static_cast<uint64_t>(redBright) * 65535 + 84) / 166;
     const uint64_t YB = (static_cast<uint64_t>(yellowBright) * 65535 + 100) / 200;
 
-    __XRectI P = I;
-    if (redBright != 0 || yellow != 0 || yellowBright != 0) {
-        const int64_t g = static_cast<int64_t>(std::ceil(radius * 0.5));
-        P = __XRectI{I.x - g, I.y - g, I.width + 2 * g, I.height + 2 * g}.intersection(S.rect());
-    }
+    // Every step reads the neighbourhood of its pixel (the spread weights, the neighbourhood's colour).
+    const int64_t g = RSRY::margin(radius);
+    const __XRectI P = __XRectI{I.x - g, I.y - g, I.width + 2 * g, I.height + 2 * g}.intersection(S.rect());
     const __XSizeI ps{P.width, P.height};
-    XImage lab(ps, XPixelFormats::BGR16), dir(ps, XPixelFormats::BGRA16), excess(ps, XPixelFormats::BGR16);
+    XImage lab(ps, XPixelFormats::BGR16), excess(ps, XPixelFormats::BGR16);
     XImageInfo redMask, yellowMask;
     if (redBright != 0)
         redMask = XImage(ps, XPixelFormats::Mask16);
     if (yellow != 0 || yellowBright != 0)
         yellowMask = XImage(ps, XPixelFormats::Mask16);
-    if (lab.isEmpty() || dir.isEmpty() || excess.isEmpty() || (redBright != 0 && redMask.isEmpty()) ||
+    if (lab.isEmpty() || excess.isEmpty() || (redBright != 0 && redMask.isEmpty()) ||
         ((yellow != 0 || yellowBright != 0) && yellowMask.isEmpty()))
         return false;
 
     const MaskRowReader mask(skinMask, 0);
     const int sc = static_cast<int>(S.channelCount());
 
-    // Pass 1: Lab, chroma directions, how far each skin pixel is redder or yellower than the reference.
+    // Pass 1: Lab, and how far each skin pixel is redder or yellower than the reference.
     const uint64_t firstPass =
         _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(P.width));
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const uint16_t* src = row16(S, P.y + y) + P.x * sc;
                 auto* lrow = reinterpret_cast<int16_t*>(row16(lab, y));
-                auto* drow = reinterpret_cast<int16_t*>(row16(dir, y));
                 uint16_t* erow = row16(excess, y);
                 uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
                 uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
@@ -218,7 +183,6 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     const uint64_t mv = m[x];
                     if (mv == 0) {
                         lrow[3 * x] = lrow[3 * x + 1] = lrow[3 * x + 2] = 0;
-                        drow[4 * x] = drow[4 * x + 1] = drow[4 * x + 2] = drow[4 * x + 3] = 0;
                         continue;
                     }
                     const uint16_t* p = src + x * sc;
@@ -232,11 +196,6 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
                     const uint64_t w = RSRY::brightnessWeight(luma, refLuma);
                     const float ch = std::sqrt(a * a + b * b);
-                    drow[4 * x] = toS16(ch * dA * 163.835f);
-                    drow[4 * x + 1] = toS16(ch * dB * 163.835f);
-                    const float target = L < refLf ? refChromaF * ((refLf - L) / refLf + 1) : refChromaF;
-                    drow[4 * x + 2] = toS16(target * dA * 163.835f);
-                    drow[4 * x + 3] = toS16(target * dB * 163.835f);
                     uint64_t red = 0, yel = 0;
                     // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
                     // looks "redder" by the difference below although it holds no red; its excess fades
@@ -272,17 +231,50 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
     // excess that steers the hue turn is spread the same way: taken pixel by pixel it follows the
     // noise of a* and b* and turns the skin in speckles.
+    const double spread = radius * RSRY::kSpread;
     XImageInfo hueWeights;
-    if (!fastGaussianBlurImage(excess, excess.rect(), hueWeights, radius * 0.5))
+    if (!fastGaussianBlurImage(excess, excess.rect(), hueWeights, spread))
         return false;
     for (XImageInfo* maskImage : {&redMask, &yellowMask}) {
         if (maskImage->isEmpty())
             continue;
         XImageInfo blurred;
-        if (!fastGaussianBlurImage(*maskImage, maskImage->rect(), blurred, radius * 0.5))
+        if (!fastGaussianBlurImage(*maskImage, maskImage->rect(), blurred, spread))
             return false;
         *maskImage = blurred;
     }
+    // The neighbourhood's colour: a*, b* (offset into the unsigned range) and L of the skin around each
+    // pixel, each weighted by the skin mask, with the mask itself in the fourth channel. The steps below
+    // move this colour to the reference and keep each pixel's own difference from it: set pixel by
+    // pixel to one colour, the skin would lose its colour texture, and a target that follows each
+    // pixel's lightness would paint the lightness texture into the colour.
+    XImage around(ps, XPixelFormats::BGRA16);
+    if (around.isEmpty())
+        return false;
+    const uint64_t aroundPass = _processImage(
+        nullptr, around, around.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint16_t> m(static_cast<size_t>(P.width));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, y));
+                uint16_t* arow = row16(around, y);
+                mask.read(P.x, P.y + y, P.width, m.data());
+                for (int64_t x = 0; x < P.width; ++x) {
+                    const uint32_t w = m[x];
+                    auto weighted = [w](uint32_t v) {
+                        return static_cast<uint16_t>((v * w + 32767) / 65535);
+                    };
+                    arow[4 * x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
+                    arow[4 * x + 1] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
+                    arow[4 * x + 2] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
+                    arow[4 * x + 3] = static_cast<uint16_t>(w);
+                }
+            }
+        });
+    if (aroundPass == 0)
+        return false;
+    XImageInfo neighbourhood;
+    if (!fastGaussianBlurImage(around, around.rect(), neighbourhood, spread))
+        return false;
     if (!updater.step())
         return false;
 
@@ -298,7 +290,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 const uint16_t* src = row16(S, I.y + y) + I.x * sc;
                 uint16_t* dst = row16(inner, y);
                 const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
-                const auto* drow = reinterpret_cast<const int16_t*>(row16(dir, py));
+                const uint16_t* nrow = row16(neighbourhood, py);
                 const uint16_t* erow = row16(hueWeights, py);
                 const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
                 const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
@@ -313,11 +305,24 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                         continue;
                     const int64_t q = px0 + x;
                     const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
+                    const float a = lrow[3 * q + 1] * (1.0f / 163.835f),
+                                b = lrow[3 * q + 2] * (1.0f / 163.835f);
+                    // Where hardly any skin is around, the pixel is its own neighbourhood.
+                    const float weight = nrow[4 * q + 3];
+                    const bool near = weight >= 1024.0f;
+                    const float an =
+                        near ? (nrow[4 * q] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : a;
+                    const float bn =
+                        near ? (nrow[4 * q + 1] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : b;
+                    const float Ln = near ? nrow[4 * q + 2] / weight * (65535.0f / 655.35f) : L;
+                    // Colour 2: the neighbourhood's chroma turned to the reference hue; colour 1: the target
+                    // chroma (more for darker skin) along the reference hue. Each pixel keeps its own
+                    // difference from its neighbourhood.
+                    const float chn = std::sqrt(an * an + bn * bn);
+                    const float target = Ln < refLf ? refChromaF * ((refLf - Ln) / refLf + 1) : refChromaF;
                     uint16_t c2[3], c1[3];
-                    workingOfLab(t, L, drow[4 * q] * (1.0f / 163.835f), drow[4 * q + 1] * (1.0f / 163.835f),
-                                 c2);
-                    workingOfLab(t, L, drow[4 * q + 2] * (1.0f / 163.835f),
-                                 drow[4 * q + 3] * (1.0f / 163.835f), c1);
+                    workingOfLab(t, L, a + chn * dA - an, b + chn * dB - bn, c2);
+                    workingOfLab(t, L, a + target * dA - an, b + target * dB - bn, c1);
                     // Working colours come back red, green, blue; the pixel is blue, green, red.
                     uint32_t v[3] = {s[0], s[1], s[2]};
                     if (hueStep) {

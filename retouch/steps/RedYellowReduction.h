@@ -2,6 +2,7 @@
 // Red and yellow reduction: reddened and yellowed skin corrected against the photo's own average
 // skin colour, tile by tile, blended in by the skin mask and the overall amount.
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/geometry/XGeometry.h"
@@ -39,6 +40,12 @@ bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& sourc
 RedYellowStats balancedRedYellowStats(RedYellowStats stats, int64_t balance);
 
 namespace RSRY {
+/// How far the red/yellow weights and the neighbourhood colour spread, in multiples of the radius.
+inline constexpr double kSpread = 1.0;
+/// The pixels a tile reads around the pixels it changes.
+inline int64_t margin(double radius) {
+    return static_cast<int64_t>(std::ceil(radius * kSpread));
+}
 /// One tile: the tile of the destination from the source at `offset`; advances the updater three times.
 bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& offset,
                       int64_t amountRY, int64_t redness, int64_t redBright, int64_t yellow,

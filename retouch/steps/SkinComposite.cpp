@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/data/IPDataTable.h"
+#include "retouch/skin/SkinColorTables.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XImageProcess.h"
@@ -27,7 +28,24 @@ ToneCurves toneCurves() {
 }
 
 /// The share of the smoothing's colour change that reaches the pixel (its lightness change all does).
-constexpr float kSmoothColourShare = 0.3f;
+constexpr float kSmoothColourShare = 0.15f;
+
+/// The pixel (blue, green, red, 0 .. 1) moved by the smoothing's change, split in CIE Lab: the change
+/// of L* in full, a share of the change of a* and b*. The difference of two conversions back from Lab
+/// is added, so the tables' rounding cancels and no change leaves the pixel as it was.
+void applySmoothingChange(const skincolor::LabTables& t, float P[3], const float change[3]) {
+    auto at16 = [](float v) { return static_cast<uint16_t>(skincolor::tableIndex(v * 65535.0f, 65535.0f)); };
+    float L0, a0, b0, L1, a1, b1;
+    skincolor::labOfPixel(t, at16(P[2]), at16(P[1]), at16(P[0]), L0, a0, b0);
+    skincolor::labOfPixel(t, at16(P[2] + change[2]), at16(P[1] + change[1]), at16(P[0] + change[0]), L1, a1,
+                          b1);
+    uint16_t was[3], now[3];
+    skincolor::workingOfLab(t, L0, a0, b0, was);
+    skincolor::workingOfLab(t, L1, a0 + (a1 - a0) * kSmoothColourShare, b0 + (b1 - b0) * kSmoothColourShare,
+                            now);
+    for (int k = 0; k < 3; ++k)
+        P[k] += (static_cast<float>(now[2 - k]) - static_cast<float>(was[2 - k])) * (1.0f / 65535.0f);
+}
 
 inline int64_t clamp16(int64_t v) {
     return std::clamp<int64_t>(v, 0, 65535);
@@ -207,6 +225,11 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     const float fineX = static_cast<float>(c.fine >= 100 ? c.fine : 200 - c.fine) * 0.01f;
     const bool tone = c.brightness != 0 || c.contrast != 0 || c.shadow != 0 || c.highlight != 0 ||
                       c.hue != 0 || c.saturation != 0;
+    const skincolor::LabTables& labTables = skincolor::processLabTables();
+    if (active && !labTables.complete()) {
+        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+        return false;
+    }
     const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? static_cast<int>(bands[0].channelCount()) : 0;
@@ -291,9 +314,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                             // repaints the skin in patches of the neighbourhood's colour. Texture is
                             // lightness; the change keeps its lightness part and a small share of its
                             // colour part, so the skin keeps its own colour.
-                            const float dY = 0.299f * change[2] + 0.587f * change[1] + 0.114f * change[0];
-                            for (int k = 0; k < 3; ++k)
-                                P[k] += dY + (change[k] - dY) * kSmoothColourShare;
+                            applySmoothingChange(labTables, P, change);
                         }
                     }
                     uint32_t N[3];

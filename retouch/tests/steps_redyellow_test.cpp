@@ -5,6 +5,7 @@
 
 #include "image/model/XImageView.h"
 #include "retouch/mask/MaskHelpers.h"
+#include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/RedYellowReduction.h"
 #include "retouch/tests/steps_test_util.h"
 
@@ -171,7 +172,8 @@ TEST(RedYellow, TilesAgreeWithOneTile) {
                                     fullMask(src), {}, {}));
     ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(32), src, tiled, {0, 0}, 80, 100, 60, 100, 40, stats, 0, 10,
                                     fullMask(src), {}, {}));
-    // The blurred masks see a margin of ceil(radius / 2) = 2 sigma around each tile.
+    // The blurred weights and the neighbourhood colour see a margin of ceil(radius) = 4 sigma around each
+    // tile.
     EXPECT_LE(maxDifference(whole, tiled), 64);
 }
 
@@ -203,6 +205,37 @@ TEST(RedYellow, CancelStopsAfterATile) {
     // The first tile is finished; the last one was never started.
     EXPECT_NE(sample(dst, 10, 10, 0), 0x5a5a);
     EXPECT_EQ(sample(dst, 99, 79, 0), 0x5a5a);
+}
+
+// Yellowish skin with light and dark stripes a pixel or two wide: the correction moves the colour of the
+// skin as a whole and keeps each stripe's own colour difference, so the stripes of lightness do not turn
+// into stripes of colour.
+TEST(RedYellow, LightnessTextureDoesNotBecomeColourTexture) {
+    const skincolor::LabTables& t = skincolor::processLabTables();
+    ASSERT_TRUE(t.complete());
+    auto stripeL = [](int64_t x) { return (x / 2) % 2 == 0 ? 52.0f : 74.0f; };
+    const XImage src = makeImage(64, 48, [&](int64_t x, int64_t, uint16_t* rgb) {
+        skincolor::workingOfLab(t, stripeL(x), 12.0f, 30.0f, rgb);
+    });
+    RedYellowStats stats;
+    stats.lab = {70.0, 12.0, 16.0};
+    const XImage dst(src.size(), src.pixelFormat());
+    ASSERT_TRUE(
+        reduceSkinRedYellow({}, src, dst, {0, 0}, 100, 100, 0, 100, 0, stats, 0, 8, fullMask(src), {}, {}));
+    double shift[2] = {0, 0}, count[2] = {0, 0};
+    for (int64_t y = 16; y < 32; ++y)
+        for (int64_t x = 16; x < 48; ++x) {
+            float L0, a0, b0, L1, a1, b1;
+            skincolor::labOfPixel(t, sample(src, x, y, 2), sample(src, x, y, 1), sample(src, x, y, 0), L0, a0, b0);
+            skincolor::labOfPixel(t, sample(dst, x, y, 2), sample(dst, x, y, 1), sample(dst, x, y, 0), L1, a1, b1);
+            const int dark = stripeL(x) < 60 ? 1 : 0;
+            shift[dark] += b1 - b0;
+            count[dark] += 1;
+        }
+    const double light = shift[0] / count[0], dark = shift[1] / count[1];
+    EXPECT_LT(light, -3.0) << "the yellow is reduced";
+    EXPECT_LT(dark, -3.0);
+    EXPECT_NEAR(light, dark, 0.6) << "dark and light stripes shift alike";
 }
 
 } // namespace
