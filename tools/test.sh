@@ -6,13 +6,23 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
-# Each stage's wall time, printed as it ends and summed up at the end.
+# Each stage's wall time and the CPU time of its processes (user + system, what a machine with
+# fewer cores would have to serve), printed as it ends and summed up at the end.
+cpu_seconds() {
+  # Fields 16 and 17 of the shell's stat line: user and system time of the children it has waited
+  # for, in clock ticks (the command name in field 2 has no spaces here).
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$$/stat"
+}
 STAGE_START=$SECONDS
+STAGE_CPU=$(cpu_seconds)
 TIMES=()
 stage_done() {
-  TIMES+=("$(printf '%-28s %5d s' "$1" $((SECONDS - STAGE_START)))")
-  echo "== stage $1: $((SECONDS - STAGE_START)) s"
+  local cpu
+  cpu=$(cpu_seconds)
+  TIMES+=("$(printf '%-28s %5d s wall %6d s CPU' "$1" $((SECONDS - STAGE_START)) $((cpu - STAGE_CPU)))")
+  echo "== stage $1: $((SECONDS - STAGE_START)) s wall, $((cpu - STAGE_CPU)) s CPU"
   STAGE_START=$SECONDS
+  STAGE_CPU=$cpu
 }
 stage_done "set-up"
 
@@ -64,5 +74,5 @@ stage_done "build"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" || status=$?
 stage_done "tests"
-printf '%s\n' "stage times:" "${TIMES[@]}" "total $SECONDS s"
+printf '%s\n' "stage times:" "${TIMES[@]}" "total $SECONDS s wall, $(cpu_seconds) s CPU"
 exit $status
