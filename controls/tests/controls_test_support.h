@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/draw/tests/draw_test_support.h"
@@ -102,6 +104,18 @@ inline uint32_t windowPixel(HWND topLevel, int x, int y) {
     if (!s.isNull() && x >= 0 && y >= 0 && x < s.width && y < s.height)
         std::memcpy(&v, s.pixels + static_cast<size_t>(s.stride) * y + 4 * x, 4);
     return v;
+}
+
+} // namespace ctrltest
+
+namespace ctrltest {
+
+/// Pumps the thread's messages until `done()` holds or `timeoutMs` have passed; whether it holds.
+/// Tests wait through this so that a fault shows as a failure rather than a hang.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    PumpMessagesUntil([&] { return done() || std::chrono::steady_clock::now() >= until; });
+    return done();
 }
 
 } // namespace ctrltest
