@@ -78,21 +78,11 @@ void CBaseButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* up
     m_bPressedLook = m_nPressState == 1;
     if (!m_brush)
         return;
-    const auto s = static_cast<float>(DpiUnit(m ? m->xDpi : 96));
-    const auto w = static_cast<float>(cx), h = static_cast<float>(cy);
     if (update)
         FillRect(dc, ParentBkColor(theme), static_cast<float>(update->left), static_cast<float>(update->top),
                  static_cast<float>(update->right), static_cast<float>(update->bottom));
-    if (m_bPressedFill && m_bPressedLook) {
-        if (!m_bDisabledLook) {
-            FillRect(dc, (*theme)[41], 0, 0, w, h);
-        } else {
-            m_brush->setColor((*theme)[43]);
-            dc->drawRectangle({s / 2, s / 2, w - s / 2, h - s / 2}, *m_brush, s);
-        }
-    }
-    if (m_bHoverFill && m_bHover)
-        FillRect(dc, (*theme)[35], 0, 0, w, h);
+    DrawButtonFills(dc, *m_brush, theme, m, cx, cy, m_bPressedFill && m_bPressedLook, m_bDisabledLook,
+                    m_bHoverFill && m_bHover);
 }
 
 UINT CBaseButton::GetDrawTextFlags() {
@@ -170,6 +160,25 @@ LRESULT CBaseButton::OnMsgCaptureChanged(WPARAM, LPARAM) {
 LRESULT CBaseButton::OnMsgClick(WPARAM, LPARAM) {
     PlayButtonClick(*this);
     return 0;
+}
+
+void DrawButtonFills(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const THEME_COLORS* theme,
+                     const DPI_METRICS* m, int cx, int cy, BOOL stateFill, BOOL disabled, BOOL hoverFill) {
+    const auto s = static_cast<float>(DpiUnit(m ? m->xDpi : 96));
+    const auto w = static_cast<float>(cx), h = static_cast<float>(cy);
+    if (stateFill) {
+        if (!disabled) {
+            brush.setColor((*theme)[41]);
+            dc->fillRectangle({0, 0, w, h}, brush);
+        } else {
+            brush.setColor((*theme)[43]);
+            dc->drawRectangle({s / 2, s / 2, w - s / 2, h - s / 2}, brush, s);
+        }
+    }
+    if (hoverFill) { // after the state fill, which it covers
+        brush.setColor((*theme)[35]);
+        dc->fillRectangle({0, 0, w, h}, brush);
+    }
 }
 
 UINT CenteredButtonTextFlags(BOOL multiLine, BOOL prefix) {

@@ -71,6 +71,10 @@ protected:
     int m_nPressState = 0;
 };
 
+/// The state fills of the buttons over (0, 0, cx, cy): with `stateFill` (pressed or checked) slot 41,
+/// or when disabled an outline in slot 43 inset by half the DPI unit; then with `hoverFill` slot 35.
+void DrawButtonFills(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const THEME_COLORS* theme,
+                     const DPI_METRICS* m, int cx, int cy, BOOL stateFill, BOOL disabled, BOOL hoverFill);
 /// The buttons' text flags: DT_END_ELLIPSIS | DT_CENTER, DT_WORDBREAK for multi-line text or
 /// DT_SINGLELINE | DT_VCENTER, DT_NOPREFIX unless "&" marks access keys.
 UINT CenteredButtonTextFlags(BOOL multiLine, BOOL prefix);

@@ -115,18 +115,8 @@ void CCheckButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* u
     m_bDisabledLook = IsWindowChainDisabled(this);
     if (!m_brush)
         return;
-    const auto s = static_cast<float>(DpiUnit(m ? m->xDpi : 96));
-    const auto w = static_cast<float>(cx), h = static_cast<float>(cy);
-    if (m_bCheckedFill && m_bChecked) {
-        if (!m_bDisabledLook) {
-            FillRect(dc, (*theme)[41], 0, 0, w, h);
-        } else {
-            m_brush->setColor((*theme)[43]);
-            dc->drawRectangle({s / 2, s / 2, w - s / 2, h - s / 2}, *m_brush, s);
-        }
-    }
-    if (m_bHoverFill && m_bHover)
-        FillRect(dc, (*theme)[35], 0, 0, w, h);
+    DrawButtonFills(dc, *m_brush, theme, m, cx, cy, m_bCheckedFill && m_bChecked, m_bDisabledLook,
+                    m_bHoverFill && m_bHover);
 }
 
 LRESULT CCheckButton::OnMsgCheckDown(WPARAM wParam, LPARAM lParam) {
