@@ -14,7 +14,7 @@ constexpr UINT_PTR kToolId = 1;
 } // namespace
 
 BEGIN_MESSAGE_MAP(CBaseButton, CD2DBaseWnd)
-    afx::onMessage(WM_SETCURSOR, &CBaseButton::OnMsgSetCursor),
+afx::onMessage(WM_SETCURSOR, &CBaseButton::OnMsgSetCursor),
     afx::onMessage(WM_MOUSEMOVE, &CBaseButton::OnMsgButtonMouseMove),
     afx::onMessage(WM_MOUSELEAVE, &CBaseButton::OnMsgButtonMouseLeave),
     afx::onMessage(WM_LBUTTONDOWN, &CBaseButton::OnMsgButtonDown),
@@ -23,9 +23,10 @@ BEGIN_MESSAGE_MAP(CBaseButton, CD2DBaseWnd)
     afx::onMessage(WM_RBUTTONDOWN, &CBaseButton::OnMsgRButtonDown),
     afx::onMessage(WM_CAPTURECHANGED, &CBaseButton::OnMsgCaptureChanged),
     afx::onMessage(BM_CLICK, &CBaseButton::OnMsgClick),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CBaseButton::CBaseButton(int hoverFill, int pressedFill) : CD2DBaseWnd(0), m_bHoverFill(hoverFill), m_bPressedFill(pressedFill) {}
+        CBaseButton::CBaseButton(int hoverFill, int pressedFill)
+    : CD2DBaseWnd(0), m_bHoverFill(hoverFill), m_bPressedFill(pressedFill) {}
 
 CBaseButton::~CBaseButton() = default;
 
@@ -67,7 +68,8 @@ draw::ColorF CBaseButton::ParentBkColor(const THEME_COLORS* theme) const {
     return (*theme)[static_cast<int>(std::min<uint64_t>(index, kThemeSlotCount - 1))];
 }
 
-void CBaseButton::FillRect(draw::DeviceContext* dc, const draw::ColorF& colour, float l, float t, float r, float b) {
+void CBaseButton::FillRect(draw::DeviceContext* dc, const draw::ColorF& colour, float l, float t, float r,
+                           float b) {
     m_brush->setColor(colour);
     dc->fillRectangle({l, t, r, b}, *m_brush);
 }

@@ -36,13 +36,13 @@ draw::StrokeStyle* cachedStroke(draw::Ref<draw::StrokeStyle>& slot, const draw::
 // ---- the base ----
 
 BEGIN_MESSAGE_MAP(CCheckButton, CD2DBaseWnd)
-    afx::onMessage(WM_LBUTTONDOWN, &CCheckButton::OnMsgCheckDown),
+afx::onMessage(WM_LBUTTONDOWN, &CCheckButton::OnMsgCheckDown),
     afx::onMessage(WM_SETCURSOR, &CCheckButton::OnMsgCheckSetCursor),
     afx::onMessage(WM_MOUSELEAVE, &CCheckButton::OnMsgCheckMouseLeave),
     afx::onMessage(BM_CLICK, &CCheckButton::OnMsgCheckClick),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CCheckButton::CCheckButton(int type, int hoverFill, int checkedFill)
+        CCheckButton::CCheckButton(int type, int hoverFill, int checkedFill)
     : CD2DBaseWnd(0), m_nType(type), m_bHoverFill(hoverFill), m_bCheckedFill(checkedFill) {}
 
 CCheckButton::~CCheckButton() = default;
@@ -129,7 +129,8 @@ LRESULT CCheckButton::OnMsgCheckDown(WPARAM wParam, LPARAM lParam) {
         SetCheck(!m_bChecked);
     }
     if (::IsWindow(m_hWnd))
-        ::SendMessage(::GetParent(m_hWnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), BN_CLICKED),
+        ::SendMessage(::GetParent(m_hWnd), WM_COMMAND,
+                      MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), BN_CLICKED),
                       reinterpret_cast<LPARAM>(m_hWnd));
     return r;
 }
@@ -215,7 +216,8 @@ void CColorRadioButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RE
 
 // ---- the text radio button ----
 
-CTextRadioButton::CTextRadioButton(int hoverFill, int checkedFill) : CCheckButton(RADIO_BUTTON, hoverFill, checkedFill) {}
+CTextRadioButton::CTextRadioButton(int hoverFill, int checkedFill)
+    : CCheckButton(RADIO_BUTTON, hoverFill, checkedFill) {}
 
 CTextRadioButton::~CTextRadioButton() = default;
 
@@ -239,16 +241,19 @@ void CTextRadioButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const REC
     if (m_bDisabledLook)
         slot = 43;
     else if (m_bChecked)
-        slot = m_bCheckedFill ? static_cast<int>(std::min<uint64_t>(m_nBkColorIndex, kThemeSlotCount - 1)) : 42;
+        slot =
+            m_bCheckedFill ? static_cast<int>(std::min<uint64_t>(m_nBkColorIndex, kThemeSlotCount - 1)) : 42;
     else
         slot = m_bHover ? 42 : 41;
     const draw::ColorF colour = (*theme)[slot];
     const draw::RectF rect = rectF(0, 0, static_cast<float>(cx), static_cast<float>(cy));
     const CString text = windowText(*this);
     if (m_bDisabledLook || (m_bChecked && m_bCheckedFill))
-        DrawTextLayoutColored(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, &colour, m, 0);
+        DrawTextLayoutColored(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, &colour, m,
+                              0);
     else
-        DrawTextScaledColored(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, &colour, m, theme, 0);
+        DrawTextScaledColored(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, &colour, m,
+                              theme, 0);
 }
 
 // ---- the text check box ----
@@ -301,14 +306,17 @@ void CTextCheckButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const REC
         dc->drawLine({l + 0.25f * fe, t + 0.5f * fe}, corner, *m_brush, width, style);
         dc->drawLine(corner, {l + 0.7f * fe, t + 0.2f * fe}, *m_brush, width, style);
     }
-    const draw::RectF text = m_bBoxAtLeft ? rectF(static_cast<float>(e + g), 0, static_cast<float>(cx), static_cast<float>(cy))
-                                          : rectF(0, 0, static_cast<float>(cx - e - g), static_cast<float>(cy));
+    const draw::RectF text =
+        m_bBoxAtLeft ? rectF(static_cast<float>(e + g), 0, static_cast<float>(cx), static_cast<float>(cy))
+                     : rectF(0, 0, static_cast<float>(cx - e - g), static_cast<float>(cy));
     const draw::ColorF colour = (*theme)[boxSlot];
     const CString label = windowText(*this);
     if (m_bDisabledLook)
-        DrawTextLayoutColored(&m_layoutCache, dc, label, m_nFontIndex, GetDrawTextFlags(), &text, &colour, m, 0);
+        DrawTextLayoutColored(&m_layoutCache, dc, label, m_nFontIndex, GetDrawTextFlags(), &text, &colour, m,
+                              0);
     else
-        DrawTextScaledColored(&m_layoutCache, dc, label, m_nFontIndex, GetDrawTextFlags(), &text, &colour, m, theme, 0);
+        DrawTextScaledColored(&m_layoutCache, dc, label, m_nFontIndex, GetDrawTextFlags(), &text, &colour, m,
+                              theme, 0);
 }
 
 } // namespace PECTRL

@@ -35,13 +35,13 @@ draw::ColorF toColorF(int colour, const XColorSpace& from, const XColorSpace& to
 } // namespace
 
 BEGIN_MESSAGE_MAP(CColorButton, CBaseButton)
-    afx::onControlReflectEx(BN_CLICKED, &CColorButton::OnReflectClicked),
+afx::onControlReflectEx(BN_CLICKED, &CColorButton::OnReflectClicked),
     afx::onMessage(WMP_COLOR_CURRENT, &CColorButton::OnMsgDialogColor),
     afx::onMessage(WMP_COLOR_CONFIRMED, &CColorButton::OnMsgDialogConfirmed),
     afx::onMessage(WMP_COLOR_CANCELLED, &CColorButton::OnMsgDialogCancelled),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CColorButton::CColorButton(int alphaAllowed, int opensDialog)
+        CColorButton::CColorButton(int alphaAllowed, int opensDialog)
     : CBaseButton(0, 0), m_bAlphaAllowed(alphaAllowed), m_bOpensDialog(opensDialog) {
     m_bHandCursor = 0;
     m_bDisabledVeil = 1;
@@ -99,8 +99,10 @@ void CColorButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* u
     // The frame: the inverse of the parent's background.
     draw::ColorF frame = (*theme)[12];
     if (const auto* parent = dynamic_cast<const CBaseWnd*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
-        frame = (*theme)[static_cast<int>(std::min<uint64_t>(parent->GetBkColorIndex(), kThemeSlotCount - 1))];
-    FillRect(dc, {1 - frame.r, 1 - frame.g, 1 - frame.b, frame.a}, 0, 0, static_cast<float>(cx), static_cast<float>(cy));
+        frame =
+            (*theme)[static_cast<int>(std::min<uint64_t>(parent->GetBkColorIndex(), kThemeSlotCount - 1))];
+    FillRect(dc, {1 - frame.r, 1 - frame.g, 1 - frame.b, frame.a}, 0, 0, static_cast<float>(cx),
+             static_cast<float>(cy));
 
     const int s = DpiUnit(m->xDpi);
     const int w = cx - 2 * s, h = cy - 2 * s;
@@ -108,7 +110,8 @@ void CColorButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* u
                              static_cast<float>(cy - s)};
     if (alphaOf(m_nColor) != 255 || alphaOf(m_nSecondColor) != 255) {
         const int d = ScaleByDpi(4, m->xDpi);
-        if (CheckerTileSize(m_checkerBrush) != 2 * d && draw::failed(CreateCheckerBrush(dc, d, (*theme)[1], (*theme)[2], m_checkerBrush)))
+        if (CheckerTileSize(m_checkerBrush) != 2 * d &&
+            draw::failed(CreateCheckerBrush(dc, d, (*theme)[1], (*theme)[2], m_checkerBrush)))
             m_checkerBrush.reset();
         if (m_checkerBrush)
             dc->fillRectangle(swatch, *m_checkerBrush);

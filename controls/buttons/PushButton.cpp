@@ -28,10 +28,10 @@ draw::RectF rectF(int l, int t, int r, int b) {
 // ---- the push button ----
 
 BEGIN_MESSAGE_MAP(CPushButton, CBaseButton)
-    afx::onMessage(WM_LBUTTONUP, &CPushButton::OnMsgPushButtonUp),
-END_MESSAGE_MAP()
+afx::onMessage(WM_LBUTTONUP, &CPushButton::OnMsgPushButtonUp), END_MESSAGE_MAP()
 
-CPushButton::CPushButton() : CBaseButton(0, 0) {
+                                                                   CPushButton::CPushButton()
+    : CBaseButton(0, 0) {
     m_bDisabledVeil = 1;
 }
 
@@ -84,7 +84,8 @@ void CPushButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* up
         textColour = (*theme)[42];
     }
     const CString label = windowText(*this);
-    DrawTextLayoutColored(&m_layoutCache, dc, label, m_nFontIndex, GetDrawTextFlags(), &text, &textColour, m, 0);
+    DrawTextLayoutColored(&m_layoutCache, dc, label, m_nFontIndex, GetDrawTextFlags(), &text, &textColour, m,
+                          0);
     if (m_bMenuButton)
         DrawArrow(dc, textColour, arrow, ARROW_DOWN);
     if (!m_bDisabledLook) {
@@ -205,11 +206,11 @@ void CCustomPushButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RE
     } else if (m_nDrawId == GLYPH_PLUS || m_nDrawId == GLYPH_MINUS) {
         const int c = ScaleByDpi(2, m->xDpi), o = 7 * c;
         const int y = (cy - o - 2 * s) / 2 + p, w = (cx - o - 2 * s) / 2, u = s + 3 * c;
-        FillRect(dc, colour, static_cast<float>(s + w), static_cast<float>(y + u), static_cast<float>(s + w + o),
-                 static_cast<float>(y + u + c));
+        FillRect(dc, colour, static_cast<float>(s + w), static_cast<float>(y + u),
+                 static_cast<float>(s + w + o), static_cast<float>(y + u + c));
         if (m_nDrawId == GLYPH_PLUS)
-            FillRect(dc, colour, static_cast<float>(u + w), static_cast<float>(y + s), static_cast<float>(u + w + c),
-                     static_cast<float>(y + o + s));
+            FillRect(dc, colour, static_cast<float>(u + w), static_cast<float>(y + s),
+                     static_cast<float>(u + w + c), static_cast<float>(y + o + s));
     }
     DrawDisabledVeilRect(this, dc, cx, cy, (*theme)[18]);
 }

@@ -13,8 +13,8 @@ namespace {
 enum class State { normal, hot, checked, checkedHot, disabled, disabledChecked };
 constexpr State kStates[] = {State::normal,     State::hot,      State::checked,
                              State::checkedHot, State::disabled, State::disabledChecked};
-constexpr const char16_t* kStateNames[] = {u"normal", u"hot", u"checked", u"checked, hot", u"disabled",
-                                           u"disabled, checked"};
+constexpr const char16_t* kStateNames[] = {u"normal",       u"hot",      u"checked",
+                                           u"checked, hot", u"disabled", u"disabled, checked"};
 constexpr int kLeft = 110, kStep = 100;
 
 template <typename Button> void show(Button& b, State state) {

@@ -29,9 +29,9 @@ std::unique_ptr<gallery::Page> colourImageButtonsPage(double scale) {
         bool alpha, disabled;
     };
     const Swatch swatches[] = {
-        {0, opaque, opaque, false, false},        {0, translucent, translucent, true, false},
-        {1, opaque, second, false, false},        {2, opaque, secondTranslucent, true, false},
-        {3, opaque, second, false, false},        {4, translucent, second, true, false},
+        {0, opaque, opaque, false, false}, {0, translucent, translucent, true, false},
+        {1, opaque, second, false, false}, {2, opaque, secondTranslucent, true, false},
+        {3, opaque, second, false, false}, {4, translucent, second, true, false},
         {0, opaque, opaque, false, true},
     };
     for (int i = 0; i < 7; ++i) {
@@ -46,7 +46,8 @@ std::unique_ptr<gallery::Page> colourImageButtonsPage(double scale) {
     }
     // Image buttons: normal, hot, pressed, selected, disabled, disabled and selected, and a picture
     // larger than its button.
-    const char16_t* states[] = {u"normal", u"hot", u"pressed", u"selected", u"disabled", u"dis., sel.", u"cut"};
+    const char16_t* states[] = {u"normal",   u"hot",        u"pressed", u"selected",
+                                u"disabled", u"dis., sel.", u"cut"};
     for (int i = 0; i < 7; ++i) {
         host.caption(states[i], 10 + i * 64, 66, 62, 16);
         auto& b = page->make<Shown<CImagePushButton>>(1);

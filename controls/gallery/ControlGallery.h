@@ -45,7 +45,8 @@ class HostWindow : public PECTRL::CD2DBaseWnd {
 public:
     HostWindow(UINT dpi, int cx, int cy, uint64_t bkSlot = 18) : _dpi(dpi) {
         SetBkColorIndex(bkSlot);
-        CreateEx(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, CRect(10, 10, 10 + px(cx), 10 + px(cy)), u"gallery", nullptr, 0);
+        CreateEx(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, CRect(10, 10, 10 + px(cx), 10 + px(cy)),
+                 u"gallery", nullptr, 0);
     }
     ~HostWindow() override {
         if (m_hWnd)
@@ -69,8 +70,8 @@ public:
         for (Caption& c : _captions) {
             const draw::RectF r{static_cast<float>(c.rect.left), static_cast<float>(c.rect.top),
                                 static_cast<float>(c.rect.right), static_cast<float>(c.rect.bottom)};
-            PECTRL::DrawTextLayoutColored(c.cache.get(), dc, c.text, 5, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, &r,
-                                          &colour, m, 0);
+            PECTRL::DrawTextLayoutColored(c.cache.get(), dc, c.text, 5,
+                                          DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, &r, &colour, m, 0);
         }
     }
 

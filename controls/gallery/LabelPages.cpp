@@ -31,7 +31,8 @@ std::unique_ptr<gallery::Page> labelsPage(double scale) {
         host.caption(rows[r].title, 10, y, 116, 20);
         for (int i = 0; i < 3; ++i) {
             auto& label = page->make<CLabel>(0);
-            label.Create(rows[r].text, rows[r].style, host.box(kLeft + i * 115, y, 110, 20), &host, 400 + r * 3 + i);
+            label.Create(rows[r].text, rows[r].style, host.box(kLeft + i * 115, y, 110, 20), &host,
+                         400 + r * 3 + i);
             if (i == 1)
                 label.SetConnectedHot(1);
             else if (i == 2)
@@ -40,7 +41,8 @@ std::unique_ptr<gallery::Page> labelsPage(double scale) {
     }
     host.caption(u"multi-line", 10, 104, 116, 20);
     auto& multi = page->make<CLabel>(1);
-    multi.Create(u"Smoothing evens out the skin at three scales.", SS_LEFT, host.box(kLeft, 104, 150, 56), &host, 420);
+    multi.Create(u"Smoothing evens out the skin at three scales.", SS_LEFT, host.box(kLeft, 104, 150, 56),
+                 &host, 420);
     // The group box on the button face.
     auto& group = page->make<CGroupBox>();
     group.Create(u"Skin tone", host.box(300, 104, 170, 44), &host, 421);

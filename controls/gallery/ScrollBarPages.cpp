@@ -19,8 +19,10 @@ std::unique_ptr<gallery::Page> scrollBarsPage(double scale) {
         bool disabled;
     };
     const Bar bars[] = {
-        {u"top", SCROLL_SIDE_RIGHT, 0, 100, 30, false},    {u"middle", SCROLL_SIDE_LEFT, 40, 100, 30, false},
-        {u"long", SCROLL_SIDE_RIGHT, 5000, 10000, 10, false}, {u"disabled", SCROLL_SIDE_RIGHT, 20, 100, 30, true},
+        {u"top", SCROLL_SIDE_RIGHT, 0, 100, 30, false},
+        {u"middle", SCROLL_SIDE_LEFT, 40, 100, 30, false},
+        {u"long", SCROLL_SIDE_RIGHT, 5000, 10000, 10, false},
+        {u"disabled", SCROLL_SIDE_RIGHT, 20, 100, 30, true},
         {u"no thumb", SCROLL_SIDE_RIGHT, 0, 10, 10, false},
     };
     for (int i = 0; i < 5; ++i) {
@@ -37,7 +39,8 @@ std::unique_ptr<gallery::Page> scrollBarsPage(double scale) {
     host.caption(u"horizontal", 10, 156, 80, 16);
     for (int i = 0; i < 2; ++i) {
         auto& bar = page->make<CNoArrowScrollBar>();
-        bar.Create(i == 0 ? SCROLL_SIDE_TOP : SCROLL_SIDE_BOTTOM, host.box(100, 156 + i * 20, 200, 12), &host, 510 + i);
+        bar.Create(i == 0 ? SCROLL_SIDE_TOP : SCROLL_SIDE_BOTTOM, host.box(100, 156 + i * 20, 200, 12), &host,
+                   510 + i);
         bar.SetRange(0, 100, 25);
         bar.SetPos(i == 0 ? 10 : 75);
     }

@@ -10,7 +10,8 @@ namespace {
 
 constexpr UINT kNoId = static_cast<UINT>(-1);
 
-void fillHalf(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const draw::ColorF& c, const draw::RectF& r) {
+void fillHalf(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const draw::ColorF& c,
+              const draw::RectF& r) {
     brush.setColor(c);
     dc->fillRectangle(r, brush);
 }
@@ -83,20 +84,22 @@ void CLabel::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update,
     const draw::RectF rect{0, 0, static_cast<float>(cx), static_cast<float>(cy)};
     if (!IsWindowChainDisabled(this)) {
         m_brush->setColor((*theme)[m_connectedHot ? 42 : 41]);
-        DrawTextScaled(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, m_brush.get(), m, theme, 0);
+        DrawTextScaled(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, m_brush.get(), m,
+                       theme, 0);
     } else {
         m_brush->setColor((*theme)[43]);
-        DrawTextLayoutInRect(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, m_brush.get(), m, 0);
+        DrawTextLayoutInRect(&m_layoutCache, dc, text, m_nFontIndex, GetDrawTextFlags(), &rect, m_brush.get(),
+                             m, 0);
     }
 }
 
 // ---- the group box ----
 
 BEGIN_MESSAGE_MAP(CGroupBox, CButtonDef)
-    afx::onMessage(WM_ERASEBKGND, &CGroupBox::OnMsgEraseBkgnd),
-END_MESSAGE_MAP()
+afx::onMessage(WM_ERASEBKGND, &CGroupBox::OnMsgEraseBkgnd),
+    END_MESSAGE_MAP()
 
-BOOL CGroupBox::Create(LPCWSTR text, const RECT& rect, CWnd* parent, UINT id) {
+        BOOL CGroupBox::Create(LPCWSTR text, const RECT& rect, CWnd* parent, UINT id) {
     return CButton::Create(text, kControlStyle | BS_GROUPBOX, rect, parent, id);
 }
 
@@ -109,7 +112,8 @@ LRESULT CGroupBox::OnMsgEraseBkgnd(WPARAM wParam, LPARAM) {
     if (const draw::Ref<draw::GdiDc> dc = draw::GdiDcForPaintContext(reinterpret_cast<HDC>(wParam))) {
         CRect client;
         GetClientRect(&client);
-        dc->fillSolidRect({client.left, client.top, client.right, client.bottom}, ::GetSysColor(COLOR_BTNFACE));
+        dc->fillSolidRect({client.left, client.top, client.right, client.bottom},
+                          ::GetSysColor(COLOR_BTNFACE));
     }
     return 1;
 }

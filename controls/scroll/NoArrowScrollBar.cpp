@@ -21,15 +21,16 @@ int edgeMargin(DPI_METRICS* m) {
 // ---- the scroll bar ----
 
 BEGIN_MESSAGE_MAP(CNoArrowScrollBar, CD2DBaseWnd)
-    afx::onMessage(WM_LBUTTONDOWN, &CNoArrowScrollBar::OnMsgBarDown),
+afx::onMessage(WM_LBUTTONDOWN, &CNoArrowScrollBar::OnMsgBarDown),
     afx::onMessage(WM_LBUTTONUP, &CNoArrowScrollBar::OnMsgBarUp),
     afx::onMessage(WM_MOUSEMOVE, &CNoArrowScrollBar::OnMsgBarMove),
     afx::onMessage(WM_CAPTURECHANGED, &CNoArrowScrollBar::OnMsgBarCaptureChanged),
     afx::onMessage(WM_TIMER, &CNoArrowScrollBar::OnMsgBarTimer),
     afx::onMessage(WM_MOUSEWHEEL, &CNoArrowScrollBar::OnMsgBarWheel),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CNoArrowScrollBar::CNoArrowScrollBar() : CD2DBaseWnd(0) {
+        CNoArrowScrollBar::CNoArrowScrollBar()
+    : CD2DBaseWnd(0) {
     m_nBkColorIndex = 18;
     m_bDisabledVeil = 1;
 }
@@ -53,7 +54,8 @@ void CNoArrowScrollBar::RecalcThumb() {
     if (static_cast<float>(m_nMinThumb) > m_fThumbLength) {
         // A thumb too short to grab keeps the minimum length; the rest of the track spans the range.
         m_fThumbLength = static_cast<float>(m_nMinThumb);
-        m_fPixelsPerUnit = (track - static_cast<float>(m_nMinThumb) + 1) / static_cast<float>(m_nRange - m_nPage + 1);
+        m_fPixelsPerUnit =
+            (track - static_cast<float>(m_nMinThumb) + 1) / static_cast<float>(m_nRange - m_nPage + 1);
     }
     m_fThumbOffset = static_cast<float>(m_nPos - m_nMin) * m_fPixelsPerUnit;
 }
@@ -92,7 +94,8 @@ void CNoArrowScrollBar::Notify(int code) {
         return;
     // The high word carries 16 bits of the position; owners read the whole value with GetPos.
     ::SendMessage(::GetParent(m_hWnd), IsVertical() ? WM_VSCROLL : WM_HSCROLL,
-                  MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(m_nPos)), reinterpret_cast<LPARAM>(m_hWnd));
+                  MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(m_nPos)),
+                  reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void CNoArrowScrollBar::LayoutChildren(int, int, DPI_METRICS*) {
@@ -271,8 +274,8 @@ void CScrollBarPlaceHolder::PlaceInParent() {
     MoveWindow(r, 1);
 }
 
-void CScrollBarPlaceHolder::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
-                                   const THEME_COLORS* theme) {
+void CScrollBarPlaceHolder::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update,
+                                   DPI_METRICS* m, const THEME_COLORS* theme) {
     CD2DBaseWnd::OnDraw(dc, cx, cy, update, m, theme);
     if (!m)
         return;

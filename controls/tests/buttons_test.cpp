@@ -40,7 +40,9 @@ TEST(PushButtons, InjectedMouseInputTable) {
     };
     using ctrltest::MouseStep;
     const Case cases[] = {
-        {"a click reports on the release", {MouseStep::down(50, 12), MouseStep::up(50, 12)}, {"COMMAND(7,0)"}},
+        {"a click reports on the release",
+         {MouseStep::down(50, 12), MouseStep::up(50, 12)},
+         {"COMMAND(7,0)"}},
         {"pressed inside, dragged out and released outside: nothing",
          {MouseStep::down(50, 12), MouseStep::move(200, 12), MouseStep::up(200, 12)},
          {}},
@@ -107,7 +109,9 @@ TEST(PushButtons, TheDropDownMenuTable) {
         std::vector<std::string> parentSaw;
     };
     const Case cases[] = {
-        {"the second item is chosen", 2, {VK_DOWN, VK_DOWN, VK_RETURN},
+        {"the second item is chosen",
+         2,
+         {VK_DOWN, VK_DOWN, VK_RETURN},
          {"MENU", "MENUCOMMAND(502)", "COMMAND(7,0)"}},
         {"Escape closes the menu; the release still clicks", 2, {VK_ESCAPE}, {"MENU", "COMMAND(7,0)"}},
         {"an empty menu does not show", 0, {VK_ESCAPE}, {"MENU", "COMMAND(7,0)"}},
@@ -154,7 +158,8 @@ TEST(PushButtons, TooltipsCursorAndTextPadding) {
     EXPECT_EQ(::GetCursor(), ::LoadCursor(nullptr, IDC_HAND));
     f.button.SetHandCursor(0);
     ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
-    f.button.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(f.button.m_hWnd), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+    f.button.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(f.button.m_hWnd),
+                         MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
     EXPECT_NE(::GetCursor(), ::LoadCursor(nullptr, IDC_HAND));
 
     DPI_METRICS* m = GetDpiMetrics(144, 144);
@@ -191,7 +196,8 @@ TEST(PushButtons, EveryButtonInEveryStateMatchesItsGoldenPictures) {
             const gallery::Snapshot shot = kind.shoot(percent / 100.0);
             ASSERT_FALSE(shot.pixels.empty());
             EXPECT_TRUE(golden::matches(LUMIDERMA_DRAW_GOLDEN, "gallery_buttons_" + std::to_string(percent),
-                                        shot.pixels.data(), shot.stride, shot.width, shot.height, {16, 0.0002}));
+                                        shot.pixels.data(), shot.stride, shot.width, shot.height,
+                                        {16, 0.0002}));
         }
         return;
     }

@@ -59,19 +59,16 @@ struct Groups {
 
 TEST(CheckButtons, RadioGroupsClickedTable) {
     struct Step {
-        int radio;              // clicked
-        std::string checked;    // r1..r5 afterwards
+        int radio;           // clicked
+        std::string checked; // r1..r5 afterwards
         std::vector<std::string> parentSaw;
     };
     Groups g;
     const Step steps[] = {
-        {2, "01000", {"COMMAND(2,0)"}},
-        {2, "01000", {}}, // a checked radio button: nothing, no report
+        {2, "01000", {"COMMAND(2,0)"}}, {2, "01000", {}}, // a checked radio button: nothing, no report
         {3, "00100", {"COMMAND(3,0)"}}, // the push button between them does not end the group
-        {1, "10000", {"COMMAND(1,0)"}},
-        {5, "10001", {"COMMAND(5,0)"}}, // the other group keeps its own
-        {4, "10010", {"COMMAND(4,0)"}},
-        {3, "00110", {"COMMAND(3,0)"}},
+        {1, "10000", {"COMMAND(1,0)"}}, {5, "10001", {"COMMAND(5,0)"}}, // the other group keeps its own
+        {4, "10010", {"COMMAND(4,0)"}}, {3, "00110", {"COMMAND(3,0)"}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.radio);
@@ -156,8 +153,9 @@ TEST(CheckButtons, EveryFormInEveryStateMatchesItsGoldenPictures) {
             SCOPED_TRACE(percent);
             const gallery::Snapshot shot = kind.shoot(percent / 100.0);
             ASSERT_FALSE(shot.pixels.empty());
-            EXPECT_TRUE(golden::matches(LUMIDERMA_DRAW_GOLDEN, "gallery_check_buttons_" + std::to_string(percent),
-                                        shot.pixels.data(), shot.stride, shot.width, shot.height, {16, 0.0002}));
+            EXPECT_TRUE(
+                golden::matches(LUMIDERMA_DRAW_GOLDEN, "gallery_check_buttons_" + std::to_string(percent),
+                                shot.pixels.data(), shot.stride, shot.width, shot.height, {16, 0.0002}));
         }
         return;
     }

@@ -25,10 +25,10 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CommandParent, Recorder)
-    afx::onCommand(20, &CommandParent::OnButton),
-END_MESSAGE_MAP()
+afx::onCommand(20, &CommandParent::OnButton),
+    END_MESSAGE_MAP()
 
-uint32_t pixel(const CWnd& top, const CWnd& control, int x, int y) {
+        uint32_t pixel(const CWnd& top, const CWnd& control, int x, int y) {
     POINT p{x, y};
     control.ClientToScreen(&p);
     top.ScreenToClient(&p);
@@ -91,7 +91,8 @@ TEST(ColourButtons, TheDialogsMessagesSetTheColourAndNotify) {
     b.SendMessage(WMP_COLOR_CONFIRMED, 0xFFA0B0C0u);
     EXPECT_EQ(static_cast<uint32_t>(b.GetColor()), 0xFFA0B0C0u);
     const std::string set = "NOTIFY(5," + std::to_string(NC_COLOR_SET) + ")";
-    EXPECT_EQ(parent.Take(), (std::vector<std::string>{set, set, set, "NOTIFY(5," + std::to_string(NC_COLOR_CONFIRMED) + ")"}));
+    EXPECT_EQ(parent.Take(), (std::vector<std::string>{
+                                 set, set, set, "NOTIFY(5," + std::to_string(NC_COLOR_CONFIRMED) + ")"}));
 }
 
 TEST(ColourButtons, AClickReachesTheParentOrOpensTheDialog) {
@@ -181,8 +182,9 @@ TEST(ColourImageButtons, TheGalleryPageMatchesItsGoldenPictures) {
             SCOPED_TRACE(percent);
             const gallery::Snapshot shot = kind.shoot(percent / 100.0);
             ASSERT_FALSE(shot.pixels.empty());
-            EXPECT_TRUE(golden::matches(LUMIDERMA_DRAW_GOLDEN, "gallery_colour_image_buttons_" + std::to_string(percent),
-                                        shot.pixels.data(), shot.stride, shot.width, shot.height, {16, 0.0002}));
+            EXPECT_TRUE(golden::matches(
+                LUMIDERMA_DRAW_GOLDEN, "gallery_colour_image_buttons_" + std::to_string(percent),
+                shot.pixels.data(), shot.stride, shot.width, shot.height, {16, 0.0002}));
         }
         return;
     }

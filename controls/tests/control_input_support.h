@@ -24,7 +24,8 @@ public:
     }
     /// Creates the window at (100, 100) of the screen.
     BOOL Make(int cx, int cy) {
-        return CreateEx(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, CRect(100, 100, 100 + cx, 100 + cy), u"parent", nullptr, 0);
+        return CreateEx(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, CRect(100, 100, 100 + cx, 100 + cy),
+                        u"parent", nullptr, 0);
     }
     /// The log so far, emptied.
     std::vector<std::string> Take() {
@@ -36,7 +37,8 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
         case WM_COMMAND:
-            log.push_back("COMMAND(" + std::to_string(LOWORD(wParam)) + "," + std::to_string(HIWORD(wParam)) + ")");
+            log.push_back("COMMAND(" + std::to_string(LOWORD(wParam)) + "," + std::to_string(HIWORD(wParam)) +
+                          ")");
             break;
         case WM_NOTIFY: {
             const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
@@ -48,8 +50,8 @@ public:
         case WM_HSCROLL:
         case WM_VSCROLL:
             log.push_back(std::string(message == WM_HSCROLL ? "HSCROLL(" : "VSCROLL(") +
-                          std::to_string(LOWORD(wParam)) + "," + std::to_string(static_cast<short>(HIWORD(wParam))) +
-                          ")");
+                          std::to_string(LOWORD(wParam)) + "," +
+                          std::to_string(static_cast<short>(HIWORD(wParam))) + ")");
             break;
         case PECTRL::WMP_BUTTON_MENU:
             log.push_back("MENU");

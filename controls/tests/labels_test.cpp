@@ -21,7 +21,8 @@ TEST(Labels, TextFlagsFromTheStaticStyles) {
         UINT flags;
     };
     const Case cases[] = {
-        {SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS},
+        {SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0,
+         DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS},
         {SS_LEFT, 0, DT_SINGLELINE | DT_VCENTER},
         {SS_CENTER | SS_NOPREFIX, 1, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX},
         {SS_PATHELLIPSIS, 1, DT_WORDBREAK | DT_PATH_ELLIPSIS | DT_SINGLELINE},
@@ -30,7 +31,8 @@ TEST(Labels, TextFlagsFromTheStaticStyles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         CLabel label(c.multiLine);
-        EXPECT_EQ(label.GetDrawTextFlags(), label.CTextCtrlBase::GetDrawTextFlags()) << "before the window: the plain flags";
+        EXPECT_EQ(label.GetDrawTextFlags(), label.CTextCtrlBase::GetDrawTextFlags())
+            << "before the window: the plain flags";
         ASSERT_TRUE(label.Create(u"Smoothing", c.style, CRect(10, 10, 110, 30), &parent, 1));
         EXPECT_EQ(label.GetStaticStyle(), c.style);
         EXPECT_EQ(label.GetDrawTextFlags(), c.flags);
@@ -42,13 +44,15 @@ TEST(Labels, CreationKeepsTheCallersHighStyleBitsAndForgetsTheStyleOnFailure) {
     Recorder parent;
     parent.Make(300, 200);
     CLabel label(0);
-    ASSERT_TRUE(label.Create(u"Tone", WS_DISABLED | WS_BORDER | SS_RIGHT, CRect(10, 10, 110, 30), &parent, 1));
+    ASSERT_TRUE(
+        label.Create(u"Tone", WS_DISABLED | WS_BORDER | SS_RIGHT, CRect(10, 10, 110, 30), &parent, 1));
     EXPECT_EQ(label.GetStyle() & 0xFFFF0000u, kControlStyle | WS_DISABLED | WS_BORDER);
     EXPECT_FALSE(label.IsWindowEnabled());
 
     CLabel orphan(0);
     CWnd noWindow;
-    EXPECT_FALSE(orphan.Create(u"Tone", SS_RIGHT, CRect(0, 0, 10, 10), &noWindow, 2)) << "a child without parent";
+    EXPECT_FALSE(orphan.Create(u"Tone", SS_RIGHT, CRect(0, 0, 10, 10), &noWindow, 2))
+        << "a child without parent";
     EXPECT_EQ(orphan.GetStaticStyle(), 0);
 }
 
@@ -122,7 +126,8 @@ TEST(Labels, TheGalleryPageMatchesItsGoldenPictures) {
             const gallery::Snapshot shot = kind.shoot(percent / 100.0);
             ASSERT_FALSE(shot.pixels.empty());
             EXPECT_TRUE(golden::matches(LUMIDERMA_DRAW_GOLDEN, "gallery_labels_" + std::to_string(percent),
-                                        shot.pixels.data(), shot.stride, shot.width, shot.height, {16, 0.0002}));
+                                        shot.pixels.data(), shot.stride, shot.width, shot.height,
+                                        {16, 0.0002}));
         }
         return;
     }

@@ -110,8 +110,8 @@ TEST(ScrollBars, TheThumbIsDraggedUnitByUnit) {
     f.take();
     ctrltest::Play(f.bar, {MouseStep::down(6, 5), MouseStep::move(6, 15), MouseStep::move(6, 200),
                            MouseStep::move(6, -50), MouseStep::up(6, -50)});
-    EXPECT_EQ(f.take(), (std::vector<std::string>{v(SB_THUMBTRACK, 10), v(SB_THUMBTRACK, 80), v(SB_THUMBTRACK, 0),
-                                                  v(SB_ENDSCROLL, 0)}));
+    EXPECT_EQ(f.take(), (std::vector<std::string>{v(SB_THUMBTRACK, 10), v(SB_THUMBTRACK, 80),
+                                                  v(SB_THUMBTRACK, 0), v(SB_ENDSCROLL, 0)}));
     EXPECT_EQ(::GetCapture(), nullptr);
     // A horizontal bar at the bottom reports WM_HSCROLL.
     BarFixture h(SCROLL_SIDE_BOTTOM, CRect(10, 150, 110, 162));
@@ -130,7 +130,8 @@ TEST(ScrollBars, WheelRunsEndWithOneEndScrollHalfASecondAfterTheLastNotch) {
     f.clock.later(400);
     ctrltest::Play(f.bar, {MouseStep::wheel(6, 50, 120)});
     f.clock.later(400);
-    EXPECT_EQ(f.take(), (std::vector<std::string>{v(SB_THUMBTRACK, 103), v(SB_THUMBTRACK, 106), v(SB_THUMBTRACK, 103)}));
+    EXPECT_EQ(f.take(), (std::vector<std::string>{v(SB_THUMBTRACK, 103), v(SB_THUMBTRACK, 106),
+                                                  v(SB_THUMBTRACK, 103)}));
     f.clock.later(100);
     EXPECT_EQ(f.take(), std::vector<std::string>{v(SB_ENDSCROLL, 103)});
     // A page of 9 units or a high-resolution notch of 60 does not move the bar; the run still ends.
@@ -181,8 +182,9 @@ TEST(ScrollBars, TheGalleryPageMatchesItsGoldenPictures) {
             SCOPED_TRACE(percent);
             const gallery::Snapshot shot = kind.shoot(percent / 100.0);
             ASSERT_FALSE(shot.pixels.empty());
-            EXPECT_TRUE(golden::matches(LUMIDERMA_DRAW_GOLDEN, "gallery_scroll_bars_" + std::to_string(percent),
-                                        shot.pixels.data(), shot.stride, shot.width, shot.height, {16, 0.0002}));
+            EXPECT_TRUE(golden::matches(LUMIDERMA_DRAW_GOLDEN,
+                                        "gallery_scroll_bars_" + std::to_string(percent), shot.pixels.data(),
+                                        shot.stride, shot.width, shot.height, {16, 0.0002}));
         }
         return;
     }
