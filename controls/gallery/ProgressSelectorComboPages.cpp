@@ -10,6 +10,7 @@
 #include "controls/dialogs/ImageFileDialogs.h"
 #include "controls/dialogs/MultiTaskProgressDlg.h"
 #include "controls/dialogs/TextInputDlg.h"
+#include "controls/gallery/ControlGallery.h"
 #include "controls/progress/ProgressWnd.h"
 #include "controls/selectors/ColorSelCtrl.h"
 #include "controls/text/UiText.h"
@@ -45,19 +46,6 @@ void pumpFor(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     PumpMessagesUntil([&] { return done() || std::chrono::steady_clock::now() >= until; });
 }
-
-/// A top-level window of the library holding the controls of a page.
-class Host : public CBaseWnd {
-public:
-    Host(int width, int height) {
-        CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(40, 40, 40 + width, 40 + height), u"gallery", nullptr, 0);
-        SetBkColorIndex(19);
-    }
-    ~Host() override {
-        if (m_hWnd)
-            DestroyWindow();
-    }
-};
 
 /// A skin lightness strip: a gradient from dark to light skin with two handles over it.
 class SkinStrip : public CColorSelCtrl {
@@ -112,6 +100,7 @@ UINT waitingWorker(void* context) {
 }
 
 gallery::Snapshot shootProgressDialog() {
+    const ctrlgallery::DisplayAtDpi display(96); // the modal pages are shot at 100 %
     gallery::Snapshot shot;
     AfxSetDialogAutoAnswer([&shot](CDialog& d) -> std::optional<int> {
         auto* dialog = dynamic_cast<CMultiTaskProgressDlg*>(&d);
@@ -132,27 +121,25 @@ gallery::Snapshot shootProgressDialog() {
 }
 
 gallery::Snapshot shootProgressWindow(double scale) {
-    Host host(static_cast<int>(420 * scale), static_cast<int>(120 * scale));
+    ctrlgallery::ControlPage page(scale, 420, 120, 19);
+    ctrlgallery::HostWindow& host = page.host();
     CProgressWnd bar(&host);
     auto progress = std::make_shared<__XProgressObj>(5);
     progress->SetPosition(2);
     progress->SetStepProgress(1, 2);
-    const int inset = static_cast<int>(15 * scale), h = static_cast<int>(20 * scale);
-    CRect r(40 + inset, 40 + (static_cast<int>(120 * scale) - h) / 2,
-            40 + static_cast<int>(420 * scale) - inset, 0);
-    r.bottom = r.top + h;
+    // As the busy loop places it: 20 pixels high, centred, inset 15 pixels left and right.
+    CRect r = host.box(15, 50, 390, 20);
+    host.ClientToScreen(&r);
     bar.Show(progress, &r);
     return gallery::snapshot(bar.m_hWnd);
 }
 
 gallery::Snapshot shootColorStrip(double scale) {
-    Host host(static_cast<int>(240 * scale), static_cast<int>(46 * scale));
-    SkinStrip strip;
+    ctrlgallery::ControlPage page(scale, 240, 46, 19);
+    SkinStrip& strip = page.make<SkinStrip>();
     strip.SetMarkerContrast(90);
-    const int m = static_cast<int>(8 * scale);
-    strip.Create(CRect(m, m, static_cast<int>(240 * scale) - m, static_cast<int>(46 * scale) - m), &host,
-                 1001);
-    return gallery::snapshot(host.m_hWnd);
+    strip.Create(page.host().box(8, 8, 224, 30), &page.host(), 1001);
+    return gallery::snapshot(page.window());
 }
 
 /// `top` pasted over `base` at (x, y) (negative offsets allowed), on a canvas grown to hold both.
@@ -181,11 +168,10 @@ gallery::Snapshot shootFolderComboOpen(double scale) {
     const std::filesystem::path root(folder.path);
     std::filesystem::create_directory(root / "Weddings");
     std::filesystem::create_directory(root / "Studio & Portraits");
-    Host host(static_cast<int>(420 * scale), static_cast<int>(40 * scale));
-    CFolderComboBox combo;
-    combo.Create(CRect(static_cast<int>(10 * scale), static_cast<int>(10 * scale),
-                       static_cast<int>(410 * scale), static_cast<int>(30 * scale)),
-                 &host, 1004);
+    ctrlgallery::ControlPage page(scale, 420, 40, 19);
+    ctrlgallery::HostWindow& host = page.host();
+    CFolderComboBox& combo = page.make<CFolderComboBox>();
+    combo.Create(host.box(10, 10, 400, 20), &host, 1004);
     combo.SetFirstValidFolder({(root / "Weddings").u16string().c_str(),
                                (root / "Studio & Portraits").u16string().c_str(),
                                (root / "Originals").u16string().c_str(), u"<COMPUTER>"});
@@ -215,18 +201,17 @@ gallery::Snapshot shootFolderComboOpen(double scale) {
 }
 
 gallery::Snapshot shootMenuCombo(double scale) {
-    Host host(static_cast<int>(220 * scale), static_cast<int>(36 * scale));
-    CMenuComboBox combo;
-    combo.Create(CRect(static_cast<int>(10 * scale), static_cast<int>(8 * scale),
-                       static_cast<int>(210 * scale), static_cast<int>(28 * scale)),
-                 &host, 1000);
+    ctrlgallery::ControlPage page(scale, 220, 36, 19);
+    CMenuComboBox& combo = page.make<CMenuComboBox>();
+    combo.Create(page.host().box(10, 8, 200, 20), &page.host(), 1000);
     for (const char16_t* s : {u"sRGB", u"Adobe RGB", u"Working space"})
         combo.AddString(s, 0, 0);
     combo.AddString(u"Custom profile…", 1, 0);
-    return gallery::snapshot(host.m_hWnd);
+    return gallery::snapshot(page.window());
 }
 
 gallery::Snapshot shootTextInput() {
+    const ctrlgallery::DisplayAtDpi display(96); // the modal pages are shot at 100 %
     return gallery::shootModal([] {
         CTextInputDlg dialog(nullptr);
         dialog.m_strTitle = u"Snapshot name";
@@ -238,6 +223,7 @@ gallery::Snapshot shootTextInput() {
 }
 
 gallery::Snapshot shootImageError() {
+    const ctrlgallery::DisplayAtDpi display(96); // the modal pages are shot at 100 %
     gallery::Snapshot shot;
     AfxSetDialogAutoAnswer([&shot](CDialog& dialog) -> std::optional<int> {
         shot = gallery::snapshot(dialog.m_hWnd);
@@ -252,10 +238,10 @@ std::vector<gallery::PageKind> pages() {
     loadTexts();
     return {
         {"multi_task_progress", false, [](double) { return shootProgressDialog(); }},
-        {"progress_window", false, shootProgressWindow},
-        {"color_strip", false, shootColorStrip},
-        {"folder_combo_open", false, shootFolderComboOpen},
-        {"menu_combo", false, shootMenuCombo},
+        {"progress_window", true, shootProgressWindow},
+        {"color_strip", true, shootColorStrip},
+        {"folder_combo_open", true, shootFolderComboOpen},
+        {"menu_combo", true, shootMenuCombo},
         {"text_input", false, [](double) { return shootTextInput(); }},
         {"image_error", false, [](double) { return shootImageError(); }},
     };
