@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "controls/text/UiText.h"
 #include "platform/draw/tests/draw_test_support.h"
 
 namespace ctrltest {
@@ -109,6 +110,17 @@ inline uint32_t windowPixel(HWND topLevel, int x, int y) {
 } // namespace ctrltest
 
 namespace ctrltest {
+
+#ifdef LUMIDERMA_PROGRAM_FOLDER
+/// Loads the program's language files (beside the test programs) once, so dictionary texts are real.
+inline void loadProgramTexts() {
+    static const bool loaded = [] {
+        PECTRL::LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
+        return true;
+    }();
+    (void)loaded;
+}
+#endif
 
 /// Pumps the thread's messages until `done()` holds or `timeoutMs` have passed; whether it holds.
 /// Tests wait through this so that a fault shows as a failure rather than a hang.

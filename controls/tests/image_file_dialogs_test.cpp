@@ -13,14 +13,6 @@ using ctrltest::ScratchFolder;
 
 namespace {
 
-void loadTexts() {
-    static bool loaded = [] {
-        LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
-        return true;
-    }();
-    (void)loaded;
-}
-
 std::vector<std::u16string> split(const std::u16string& text, char16_t by) {
     std::vector<std::u16string> out;
     size_t start = 0;
@@ -33,7 +25,7 @@ std::vector<std::u16string> split(const std::u16string& text, char16_t by) {
 class ImageFileDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
-        loadTexts();
+        ctrltest::loadProgramTexts();
         AfxSetFileDialogProvider(provider);
     }
     void TearDown() override {

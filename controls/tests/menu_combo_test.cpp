@@ -18,14 +18,6 @@ using ctrltest::SimulatedMonitors;
 
 namespace {
 
-void loadTexts() {
-    static bool loaded = [] {
-        LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
-        return true;
-    }();
-    (void)loaded;
-}
-
 /// A parent that counts CBN_SELCHANGE from its combo boxes.
 class Parent : public CBaseWnd {
 public:
@@ -101,7 +93,7 @@ MenuSeen clickAndChoose(CMenuComboBox& combo, UINT_PTR command) {
 
 struct Fixture {
     Fixture() {
-        loadTexts();
+        ctrltest::loadProgramTexts();
         parent.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(100, 100, 500, 200), u"host", nullptr, 0);
     }
     Parent parent;

@@ -21,14 +21,6 @@ using ctrltest::SimulatedMonitors;
 
 namespace {
 
-void loadTexts() {
-    static bool loaded = [] {
-        LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
-        return true;
-    }();
-    (void)loaded;
-}
-
 /// A batch of files processed on the dispatch queues: each file is two steps of banded work; the
 /// file `failing` fails (an error line) on the attempts listed; a gate can hold the worker after a
 /// file until the test opens it.
@@ -136,7 +128,7 @@ Seen look(CMultiTaskProgressDlg& dialog) {
 
 class ProgressDialogs : public ::testing::Test {
 protected:
-    void SetUp() override { loadTexts(); }
+    void SetUp() override { ctrltest::loadProgramTexts(); }
     void TearDown() override { AfxSetDialogAutoAnswer({}); }
     SimulatedMonitors monitors{96};
 };

@@ -13,14 +13,6 @@ using ctrltest::SimulatedMonitors;
 
 namespace {
 
-void loadTexts() {
-    static bool loaded = [] {
-        LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
-        return true;
-    }();
-    (void)loaded;
-}
-
 /// Drives the dialog: `act` runs while it is up (and may end it); message boxes it opens are
 /// recorded and answered with OK.
 struct Driver {
@@ -56,7 +48,7 @@ void pressOk(CTextInputDlg& d) {
 
 class TextInput : public ::testing::Test {
 protected:
-    void SetUp() override { loadTexts(); }
+    void SetUp() override { ctrltest::loadProgramTexts(); }
     void TearDown() override { AfxSetDialogAutoAnswer({}); }
 };
 
