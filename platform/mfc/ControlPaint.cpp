@@ -47,9 +47,13 @@ void raised(draw::GdiDc& dc, const RECT& r, bool pushed) {
 }
 
 void text(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, int sysColor) {
+    textRgb(dc, s, r, format, GetSysColor(sysColor));
+}
+
+void textRgb(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, uint32_t colorRef) {
     if (s.empty())
         return;
-    dc.setTextColor(GetSysColor(sysColor));
+    dc.setTextColor(colorRef);
     draw::RectI box = rectI(r);
     dc.drawText(s, box, format);
 }

@@ -597,7 +597,18 @@ public:
 
     void paint(draw::GdiDc& dc, const RECT& r) override {
         const bool live = enabled() && !readOnly();
-        if (inCombo)
+        // The parent may choose the colours: WM_CTLCOLOREDIT carries the DC being painted (a
+        // draw::GdiDc*); a non-zero answer means it set the DC's text and background colours, and
+        // the field is then filled plainly in that background colour.
+        dc.setTextColor(GetSysColor(enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        dc.setBkColor(GetSysColor(live ? COLOR_WINDOW : COLOR_BTNFACE));
+        const bool chosen = !inCombo && parent() &&
+                            SendMessage(parent(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(&dc),
+                                        reinterpret_cast<LPARAM>(hwnd)) != 0;
+        const uint32_t textRgb = dc.textColor();
+        if (chosen)
+            paint::fillRgb(dc, r, dc.bkColor());
+        else if (inCombo)
             paint::fill(dc, r, live ? COLOR_WINDOW : COLOR_BTNFACE);
         else
             paint::field(dc, r, live);
@@ -609,13 +620,12 @@ public:
         const auto starts = lineStarts();
         const size_t rows = multiline() ? static_cast<size_t>((r.bottom - r.top) / std::max(1, h) + 1) : 1;
         const bool showSelection = selStart() != selEnd() && (focused() || (style() & ES_NOHIDESEL));
-        const int textColor = enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT;
         for (size_t line = multiline() ? firstLine : 0; line < starts.size() && line < firstLine + rows;
              ++line) {
             const std::u16string t = shown(lineText(line));
             const POINT at = pointOf(starts[line]);
             const RECT row{at.x, at.y + offsetY, r.right + textWidth(t, font), at.y + offsetY + h};
-            paint::text(dc, t, row, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP, textColor);
+            paint::textRgb(dc, t, row, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP, textRgb);
             if (!showSelection)
                 continue;
             const size_t from = std::max(selStart(), starts[line]);
@@ -630,7 +640,8 @@ public:
         }
         if (focused()) {
             const POINT c = pointOf(caret);
-            paint::fill(dc, RECT{c.x, c.y + offsetY, c.x + 1, c.y + offsetY + h}, COLOR_WINDOWTEXT);
+            paint::fillRgb(dc, RECT{c.x, c.y + offsetY, c.x + 1, c.y + offsetY + h},
+                           chosen ? textRgb : GetSysColor(COLOR_WINDOWTEXT));
         }
         dc.restoreDc(-1);
     }

@@ -80,6 +80,8 @@ void field(draw::GdiDc& dc, const RECT& r, bool enabled);
 void raised(draw::GdiDc& dc, const RECT& r, bool pushed);
 /// Text in a colour by DT_ flags.
 void text(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, int sysColor);
+/// The same in a COLORREF.
+void textRgb(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, uint32_t colorRef);
 /// A dotted focus rectangle.
 void focusRect(draw::GdiDc& dc, const RECT& r);
 /// A small arrow pointing down (a drop button's mark) centred in the rectangle.
