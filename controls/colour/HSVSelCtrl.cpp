@@ -44,7 +44,7 @@ void putPixel(const CImageDataInfo& image, int64_t x, int64_t y, uint32_t pixel)
 
 } // namespace
 
-void HsvToRgbBytes(double hue, double saturation, double value, uint8_t* r, uint8_t* g, uint8_t* b) {
+void HsvToRgbUnit(double hue, double saturation, double value, double* r, double* g, double* b) {
     const double c = saturation * value;
     const double h = hue / 60.0;
     const double x = c * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
@@ -61,19 +61,27 @@ void HsvToRgbBytes(double hue, double saturation, double value, uint8_t* r, uint
         r1 = x, g1 = 0, b1 = c;
     }
     const double m = value - c;
-    *r = byteOf(r1 + m);
-    *g = byteOf(g1 + m);
-    *b = byteOf(b1 + m);
+    *r = r1 + m;
+    *g = g1 + m;
+    *b = b1 + m;
+}
+
+void HsvToRgbBytes(double hue, double saturation, double value, uint8_t* r, uint8_t* g, uint8_t* b) {
+    double rf, gf, bf;
+    HsvToRgbUnit(hue, saturation, value, &rf, &gf, &bf);
+    *r = byteOf(rf);
+    *g = byteOf(gf);
+    *b = byteOf(bf);
 }
 
 BEGIN_MESSAGE_MAP(CHSVSelCtrl, CD2DBaseWnd)
-    afx::onMessage(WM_LBUTTONDOWN, &CHSVSelCtrl::OnMsgLButtonDown),
+afx::onMessage(WM_LBUTTONDOWN, &CHSVSelCtrl::OnMsgLButtonDown),
     afx::onMessage(WM_MOUSEMOVE, &CHSVSelCtrl::OnMsgMouseMove),
     afx::onMessage(WM_LBUTTONUP, &CHSVSelCtrl::OnMsgLButtonUp),
     afx::onMessage(WM_CAPTURECHANGED, &CHSVSelCtrl::OnMsgCaptureChanged),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CHSVSelCtrl::CHSVSelCtrl() {
+        CHSVSelCtrl::CHSVSelCtrl() {
     m_bDisabledVeil = 1;
 }
 
@@ -298,9 +306,10 @@ void CHSVSelCtrl::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* up
         draw::succeeded(m_barRenderer.SetUniformScale(1.0f)))
         if (draw::Ref<draw::Image> out = m_barRenderer.GetOutput()) {
             const int barTop = m_bar.y;
-            const int yv = m_dValue >= 1.0   ? barTop
-                           : m_dValue <= 0.0 ? barTop + n - 1
-                                             : barTop + static_cast<int>(std::ceil((n - 2) * (1.0 - m_dValue)));
+            const int yv = m_dValue >= 1.0 ? barTop
+                           : m_dValue <= 0.0
+                               ? barTop + n - 1
+                               : barTop + static_cast<int>(std::ceil((n - 2) * (1.0 - m_dValue)));
             const draw::PointF at{static_cast<float>(m_arrowStrip.x), static_cast<float>(yv - m_nArrow)};
             dc->drawImage(*out, &at, nullptr, draw::InterpolationMode::linear);
         }

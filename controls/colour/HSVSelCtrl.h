@@ -17,8 +17,10 @@
 
 namespace PECTRL {
 
-/// An HSV colour (hue in degrees, saturation and value 0..1) as bytes: chroma C = s·v, the sextant
-/// of h / 60, m = v − C, each channel round((c + m) × 255).
+/// An HSV colour (hue in degrees, saturation and value 0..1) as channels 0..1: chroma C = s·v, the
+/// sextant of h / 60, m = v − C, each channel c + m.
+void HsvToRgbUnit(double hue, double saturation, double value, double* r, double* g, double* b);
+/// The same as bytes, each channel round((c + m) × 255).
 void HsvToRgbBytes(double hue, double saturation, double value, uint8_t* r, uint8_t* g, uint8_t* b);
 
 /// The selector.

@@ -40,15 +40,15 @@ bool isDigit(char16_t c) {
 // ---- the inner edit ----
 
 BEGIN_MESSAGE_MAP(CValueEditCtrl, CEditDef)
-    afx::onMessage(WM_MOUSEMOVE, &CValueEditCtrl::OnMsgMouseMove),
+afx::onMessage(WM_MOUSEMOVE, &CValueEditCtrl::OnMsgMouseMove),
     afx::onMessage(WM_MOUSELEAVE, &CValueEditCtrl::OnMsgMouseLeave),
     afx::onMessage(WM_KEYDOWN, &CValueEditCtrl::OnMsgKeyDown),
     afx::onMessage(WM_MOUSEWHEEL, &CValueEditCtrl::OnMsgMouseWheel),
     afx::onMessage(WM_CHAR, &CValueEditCtrl::OnMsgChar),
     afx::onMessage(WM_LBUTTONDOWN, &CValueEditCtrl::OnMsgLButtonDown),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-BOOL CValueEditCtrl::PreTranslateMessage(MSG* msg) {
+        BOOL CValueEditCtrl::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_MOUSEWHEEL && ::GetFocus() == m_hWnd) {
         POINT cursor{};
         CRect r;
@@ -127,7 +127,7 @@ LRESULT CValueEditCtrl::OnMsgLButtonDown(WPARAM, LPARAM) {
 // ---- the value box ----
 
 BEGIN_MESSAGE_MAP(CValueEdit, CD2DBaseWnd)
-    afx::onControl(EN_CHANGE, IDC_VALUE_EDIT, &CValueEdit::OnEditChange),
+afx::onControl(EN_CHANGE, IDC_VALUE_EDIT, &CValueEdit::OnEditChange),
     afx::onControl(EN_SETFOCUS, IDC_VALUE_EDIT, &CValueEdit::OnEditSetFocus),
     afx::onControl(EN_KILLFOCUS, IDC_VALUE_EDIT, &CValueEdit::OnEditKillFocus),
     afx::onNotify(NC_EDIT_MOUSE_ENTER, IDC_VALUE_EDIT, &CValueEdit::OnEditEnter),
@@ -136,9 +136,9 @@ BEGIN_MESSAGE_MAP(CValueEdit, CD2DBaseWnd)
     afx::onNotify(NC_EDIT_ENTER_ESCAPE, IDC_VALUE_EDIT, &CValueEdit::OnEditEnterEscape),
     afx::onCtlColor(WM_CTLCOLOREDIT, &CValueEdit::OnCtlColor),
     afx::onMessage(WM_SETCURSOR, &CValueEdit::OnMsgSetCursor),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CValueEdit::CValueEdit() = default;
+        CValueEdit::CValueEdit() = default;
 CValueEdit::~CValueEdit() = default;
 
 BOOL CValueEdit::Create(int x, int y, int cx, CWnd* parent, UINT id) {
@@ -193,7 +193,8 @@ bool CValueEdit::ParseText(const CString& text, int* value) const {
     if (number == 0 && errno != 0)
         return false;
     // Clamped before rounding, so that a long run of digits cannot overflow the integer.
-    const double scaled = std::clamp(number * m_dScale, static_cast<double>(m_nMin), static_cast<double>(m_nMax));
+    const double scaled =
+        std::clamp(number * m_dScale, static_cast<double>(m_nMin), static_cast<double>(m_nMax));
     *value = std::clamp(static_cast<int>(std::lround(scaled)), m_nMin, m_nMax);
     return true;
 }
@@ -204,8 +205,8 @@ BOOL CValueEdit::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     CRect client;
     GetClientRect(&client);
     client.DeflateRect(1, 1);
-    if (!m_edit.Create(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP | ES_WANTRETURN |
-                           ES_AUTOHSCROLL | ES_RIGHT,
+    if (!m_edit.Create(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP |
+                           ES_WANTRETURN | ES_AUTOHSCROLL | ES_RIGHT,
                        client, this, IDC_VALUE_EDIT))
         return 0;
     if (m)
@@ -359,13 +360,12 @@ LRESULT CValueEdit::OnMsgSetCursor(WPARAM, LPARAM) {
 // ---- the dialogs' edit ----
 
 BEGIN_MESSAGE_MAP(CEditEx, CEditDef)
-    afx::onMessage(WM_GETDLGCODE, &CEditEx::OnMsgGetDlgCode),
-    afx::onMessage(WM_KEYDOWN, &CEditEx::OnMsgKeyDown),
+afx::onMessage(WM_GETDLGCODE, &CEditEx::OnMsgGetDlgCode), afx::onMessage(WM_KEYDOWN, &CEditEx::OnMsgKeyDown),
     afx::onMessage(WM_MOUSEWHEEL, &CEditEx::OnMsgMouseWheel),
     afx::onControlReflectEx(EN_CHANGE, &CEditEx::OnReflectChange),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-void CEditEx::SetIntegerRange(int min, int max) {
+        void CEditEx::SetIntegerRange(int min, int max) {
     m_bInteger = 1;
     m_nMin = min;
     m_nMax = max;

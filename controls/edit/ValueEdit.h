@@ -11,8 +11,8 @@
 //
 // UI thread only.
 
-#include "controls/window/StandardControlDefs.h"
 #include "controls/window/D2DBaseWnd.h"
+#include "controls/window/StandardControlDefs.h"
 
 namespace PECTRL {
 

@@ -57,7 +57,7 @@ std::vector<uint32_t> SliderTrackStops(int kind) {
 }
 
 BEGIN_MESSAGE_MAP(CSlider, CD2DBaseWnd)
-    afx::onMessage(WM_LBUTTONDOWN, &CSlider::OnMsgLButtonDown),
+afx::onMessage(WM_LBUTTONDOWN, &CSlider::OnMsgLButtonDown),
     afx::onMessage(WM_MOUSEMOVE, &CSlider::OnMsgMouseMove),
     afx::onMessage(WM_LBUTTONUP, &CSlider::OnMsgLButtonUp),
     afx::onMessage(WM_CAPTURECHANGED, &CSlider::OnMsgCaptureChanged),
@@ -65,9 +65,9 @@ BEGIN_MESSAGE_MAP(CSlider, CD2DBaseWnd)
     afx::onMessage(WM_MOUSEWHEEL, &CSlider::OnMsgMouseWheel),
     afx::onMessage(WM_KEYDOWN, &CSlider::OnMsgKeyDown),
     afx::onMessage(WM_MOUSELEAVE, &CSlider::OnMsgMouseLeave),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CSlider::CSlider() {
+        CSlider::CSlider() {
     m_bDisabledVeil = 1;
     // The keys step the slider, so a click gives it the keyboard focus (the pointer leaving it
     // hands the focus back to its owner).
@@ -357,7 +357,8 @@ LRESULT CSlider::OnMsgMouseLeave(WPARAM wParam, LPARAM lParam) {
     SetPeersHot(0);
     CWnd* parent = GetParent();
     if (CWnd* top = GetTopLevelWindow(parent); top && top->m_hWnd == ::GetActiveWindow())
-        if (auto* base = dynamic_cast<CBaseWnd*>(CWnd::FromHandlePermanent(parent ? parent->m_hWnd : nullptr)))
+        if (auto* base =
+                dynamic_cast<CBaseWnd*>(CWnd::FromHandlePermanent(parent ? parent->m_hWnd : nullptr)))
             base->FocusOwner();
     return r;
 }

@@ -52,14 +52,16 @@ TEST_F(HsvSelectors, ItsSizeAndGeometryFollowTheMetrics) {
         SCOPED_TRACE(dpi);
         ReportHost host;
         const LONG left = dpi == 96 ? 0 : 1920;
-        ASSERT_TRUE(host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(left, 0, left + 700, 600), u"host", nullptr, 0));
+        ASSERT_TRUE(
+            host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(left, 0, left + 700, 600), u"host", nullptr, 0));
         ctrltest::pump();
         DPI_METRICS* m = host.GetDpiContext()->metrics;
         ASSERT_EQ(m->xDpi, dpi);
         CHSVSelCtrl sel;
         ASSERT_TRUE(sel.Create(10, 10, &host, kSelId, XColorSpace()));
         const int n = ScaleByDpi(258, dpi), c = ScaleByDpi(7, dpi), lw = ScaleByDpi(2, dpi);
-        const int d = m->Size(DPI_SIZE_COMBO_HEIGHT), g = m->Size(DPI_SIZE_TEXT_PADDING), a = ScaleByDpi(7, dpi);
+        const int d = m->Size(DPI_SIZE_COMBO_HEIGHT), g = m->Size(DPI_SIZE_TEXT_PADDING),
+                  a = ScaleByDpi(7, dpi);
         const int o = std::max(0, c - lw);
         CRect r;
         sel.GetClientRect(&r);
@@ -87,7 +89,10 @@ TEST_F(HsvSelectors, SetHsvNormalisesTheColour) {
         double h, s, v, wantH, wantS, wantV;
     };
     const Case cases[] = {
-        {360, 0.5, 1, 0, 0.5, 1}, {-20, 2, -1, 0, 1, 0}, {400, -0.5, 2, 0, 0, 1}, {210, 0.67, 0.6, 210, 0.67, 0.6},
+        {360, 0.5, 1, 0, 0.5, 1},
+        {-20, 2, -1, 0, 1, 0},
+        {400, -0.5, 2, 0, 0, 1},
+        {210, 0.67, 0.6, 210, 0.67, 0.6},
     };
     for (const Case& c : cases) {
         sel.SetHSV(c.h, c.s, c.v);
@@ -104,8 +109,8 @@ TEST_F(HsvSelectors, TheConversionMatchesKnownColours) {
         double h, s, v;
         Rgb rgb;
     } cases[] = {
-        {0, 1, 1, {255, 0, 0}},     {120, 1, 1, {0, 255, 0}},   {240, 1, 1, {0, 0, 255}},
-        {60, 1, 1, {255, 255, 0}},  {90, 1, 1, {128, 255, 0}},  {210, 0.6666, 0.6, {51, 102, 153}},
+        {0, 1, 1, {255, 0, 0}},       {120, 1, 1, {0, 255, 0}},       {240, 1, 1, {0, 0, 255}},
+        {60, 1, 1, {255, 255, 0}},    {90, 1, 1, {128, 255, 0}},      {210, 0.6666, 0.6, {51, 102, 153}},
         {0, 0, 0.5, {128, 128, 128}}, {300, 0.5, 1, {255, 128, 255}},
     };
     for (const auto& c : cases) {
@@ -119,7 +124,8 @@ TEST_F(HsvSelectors, TheConversionMatchesKnownColours) {
 // pixel: each press or drag, the colour it picks and the reports.
 TEST_F(HsvSelectors, PressesAndDragsPickKnownColoursOnWheelAndBar) {
     ReportHost host;
-    ASSERT_TRUE(host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(1920, 0, 1920 + 700, 600), u"host", nullptr, 0));
+    ASSERT_TRUE(
+        host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(1920, 0, 1920 + 700, 600), u"host", nullptr, 0));
     ctrltest::pump();
     CHSVSelCtrl sel;
     ASSERT_TRUE(sel.Create(10, 10, &host, kSelId, XColorSpace()));
@@ -143,30 +149,98 @@ TEST_F(HsvSelectors, PressesAndDragsPickKnownColoursOnWheelAndBar) {
         double hue, saturation, value;
     };
     const std::vector<Step> steps = {
-        {"the centre is white", [&] { press(cx, cy); release(cx, cy); }, 1, {255, 255, 255}, 90, 0, 1},
-        {"the top row is red", [&] { press(cx, cy - 193); release(cx, cy - 193); }, 1, {255, 1, 1}, 0, kEdge, 1},
-        {"right is yellow-green", [&] { press(cx + 193, cy); release(cx + 193, cy); }, 1, {128, 255, 1}, 90, kEdge, 1},
+        {"the centre is white",
+         [&] {
+             press(cx, cy);
+             release(cx, cy);
+         },
+         1,
+         {255, 255, 255},
+         90,
+         0,
+         1},
+        {"the top row is red",
+         [&] {
+             press(cx, cy - 193);
+             release(cx, cy - 193);
+         },
+         1,
+         {255, 1, 1},
+         0,
+         kEdge,
+         1},
+        {"right is yellow-green",
+         [&] {
+             press(cx + 193, cy);
+             release(cx + 193, cy);
+         },
+         1,
+         {128, 255, 1},
+         90,
+         kEdge,
+         1},
         {"dragged far below the wheel: cyan, saturation 1",
          [&] {
              press(cx, cy - 10);
              moveTo(cx, cy + 450);
              release(cx, cy + 450);
          },
-         2, {0, 255, 255}, 180, 1, 1},
-        {"the bar's middle row halves the value", [&] { press(barX, barTop + 193); release(barX, barTop + 193); },
-         1, {0, 128, 128}, 180, 1, 0.5},
-        {"its bottom row is black", [&] { press(barX, barTop + 386); release(barX, barTop + 386); }, 1,
-         {0, 0, 0}, 180, 1, 0},
+         2,
+         {0, 255, 255},
+         180,
+         1,
+         1},
+        {"the bar's middle row halves the value",
+         [&] {
+             press(barX, barTop + 193);
+             release(barX, barTop + 193);
+         },
+         1,
+         {0, 128, 128},
+         180,
+         1,
+         0.5},
+        {"its bottom row is black",
+         [&] {
+             press(barX, barTop + 386);
+             release(barX, barTop + 386);
+         },
+         1,
+         {0, 0, 0},
+         180,
+         1,
+         0},
         {"a drag that goes on above the bar keeps value 1",
          [&] {
              press(barX, barTop);
              moveTo(barX, barTop - 40);
              release(barX, barTop - 40);
          },
-         2, {0, 255, 255}, 180, 1, 1},
-        {"left on the wheel at that value: violet", [&] { press(cx - 193, cy); release(cx - 193, cy); }, 1,
-         {128, 1, 255}, 270, kEdge, 1},
-        {"outside both: nothing", [&] { press(1920 + 5, 5); release(1920 + 5, 5); }, 0, {128, 1, 255}, 270, kEdge, 1},
+         2,
+         {0, 255, 255},
+         180,
+         1,
+         1},
+        {"left on the wheel at that value: violet",
+         [&] {
+             press(cx - 193, cy);
+             release(cx - 193, cy);
+         },
+         1,
+         {128, 1, 255},
+         270,
+         kEdge,
+         1},
+        {"outside both: nothing",
+         [&] {
+             press(1920 + 5, 5);
+             release(1920 + 5, 5);
+         },
+         0,
+         {128, 1, 255},
+         270,
+         kEdge,
+         1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -41,14 +41,17 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_HSCROLL) {
             const WORD code = LOWORD(wParam);
-            const std::string name = code == SB_THUMBTRACK ? "TRACK" : code == SB_ENDSCROLL ? "END" : std::to_string(code);
+            const std::string name = code == SB_THUMBTRACK  ? "TRACK"
+                                     : code == SB_ENDSCROLL ? "END"
+                                                            : std::to_string(code);
             log.push_back("HSCROLL(" + name + "," + std::to_string(HIWORD(wParam)) + ")");
         } else if (message == WM_NOTIFY && keepNotify) {
             const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
             if (nm->code > 101 && nm->code < 200) // not the size reports of child windows
                 log.push_back("NOTIFY(" + std::to_string(nm->idFrom) + "," + std::to_string(nm->code) + ")");
         } else if (message == WM_COMMAND && keepCommand) {
-            log.push_back("COMMAND(" + std::to_string(LOWORD(wParam)) + "," + std::to_string(HIWORD(wParam)) + ")");
+            log.push_back("COMMAND(" + std::to_string(LOWORD(wParam)) + "," + std::to_string(HIWORD(wParam)) +
+                          ")");
         }
         return PECTRL::CBaseWnd::WindowProc(message, wParam, lParam);
     }

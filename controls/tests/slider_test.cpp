@@ -67,10 +67,8 @@ TEST_F(Sliders, TheRangeRulesHoldWithoutAWindow) {
         double wantScale;
     };
     const Case cases[] = {
-        {0, 100, 5, 1, 100, 5, 0, 1, 10.0},
-        {10, 50, 100, 0, 50, 40, 10, 0, 1.0},
-        {5, 5, 1, 0, 6, 0, 5, 0, 1.0},
-        {-50, -10, 3, 7, -10, 3, -50, 2, 100.0},
+        {0, 100, 5, 1, 100, 5, 0, 1, 10.0}, {10, 50, 100, 0, 50, 40, 10, 0, 1.0},
+        {5, 5, 1, 0, 6, 0, 5, 0, 1.0},      {-50, -10, 3, 7, -10, 3, -50, 2, 100.0},
         {-20, 0, 1, 2, 0, 1, 0, 2, 100.0},
     };
     for (const Case& c : cases) {
@@ -99,7 +97,8 @@ TEST_F(Sliders, TheThumbStandsWhereThePositionSaysAtEachDpi) {
         SCOPED_TRACE(c.dpi);
         ReportHost host;
         const LONG left = c.dpi == 96 ? 0 : 1920;
-        ASSERT_TRUE(host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(left, 0, left + 500, 100), u"host", nullptr, 0));
+        ASSERT_TRUE(
+            host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(left, 0, left + 500, 100), u"host", nullptr, 0));
         ctrltest::pump();
         ASSERT_EQ(host.GetDpiContext()->xDpi, c.dpi);
         CSlider s;
@@ -114,7 +113,8 @@ TEST_F(Sliders, TheThumbStandsWhereThePositionSaysAtEachDpi) {
         EXPECT_FLOAT_EQ(s.GetPixelsPerPos(), ppp);
         s.SetPos(100);
         EXPECT_EQ(s.GetThumbRect().left, static_cast<LONG>(std::lround(200 * ppp)));
-        EXPECT_LT(s.GetThumbRect().right, 301) << "with the divisor range + 1 the thumb stops short of the end";
+        EXPECT_LT(s.GetThumbRect().right, 301)
+            << "with the divisor range + 1 the thumb stops short of the end";
         EXPECT_EQ(s.ValueFromX(c.half), -100);
         EXPECT_EQ(s.ValueFromX(-50), -100);
         EXPECT_EQ(s.ValueFromX(1000), 100);
@@ -141,12 +141,16 @@ TEST_F(Sliders, DragKeysWheelAndDoubleClickReportInOrder) {
     };
     const std::vector<Step> steps = {
         {"press on the track at 30: the old position first",
-         [&] { press(SliderScene::xOf(30), y); }, {track(0), track(30)}, 30},
+         [&] { press(SliderScene::xOf(30), y); },
+         {track(0), track(30)},
+         30},
         {"drag to 50", [&] { moveTo(SliderScene::xOf(50), y); }, {track(50)}, 50},
         {"drag to 50 again: no report", [&] { moveTo(SliderScene::xOf(50), y + 1); }, {}, 50},
         {"release", [&] { release(SliderScene::xOf(50), y + 1); }, {end(50)}, 50},
         {"press on the thumb 2 px right of its middle: nothing moves",
-         [&] { press(SliderScene::xOf(50) + 2, y); }, {track(50)}, 50},
+         [&] { press(SliderScene::xOf(50) + 2, y); },
+         {track(50)},
+         50},
         {"drag keeps the grip offset", [&] { moveTo(SliderScene::xOf(60) + 2, y); }, {track(60)}, 60},
         {"dragged past the left end", [&] { moveTo(0, y); }, {track(-100)}, -100},
         {"back to 60 and release",
@@ -154,7 +158,8 @@ TEST_F(Sliders, DragKeysWheelAndDoubleClickReportInOrder) {
              moveTo(SliderScene::xOf(60) + 2, y);
              release(SliderScene::xOf(60) + 2, y);
          },
-         {track(60), end(60)}, 60},
+         {track(60), end(60)},
+         60},
         {"Right steps by one", [&] { key(VK_RIGHT); }, {track(61)}, 61},
         {"Down steps back", [&] { key(VK_DOWN); }, {track(60)}, 60},
         {"Up at the maximum still reports",
@@ -162,16 +167,20 @@ TEST_F(Sliders, DragKeysWheelAndDoubleClickReportInOrder) {
              s.SetPos(100);
              key(VK_UP);
          },
-         {track(100)}, 100},
+         {track(100)},
+         100},
         {"wheel down by step 10 from 5 stops at 0",
          [&] {
              s.SetRange(-100, 100, 10, 0);
              s.SetPos(5);
              wheel(SliderScene::xOf(0), y, -120);
          },
-         {track(0)}, 0},
+         {track(0)},
+         0},
         {"the next notch goes below zero; -10 arrives as its low 16 bits",
-         [&] { wheel(SliderScene::xOf(0), y, -120); }, {track(-10)}, -10},
+         [&] { wheel(SliderScene::xOf(0), y, -120); },
+         {track(-10)},
+         -10},
         {"Left moves by one whatever the step", [&] { key(VK_LEFT); }, {track(-11)}, -11},
         {"a double-click on the thumb restores the default",
          [&] {
@@ -180,7 +189,8 @@ TEST_F(Sliders, DragKeysWheelAndDoubleClickReportInOrder) {
              press(SliderScene::xOf(-11), y);
              release(SliderScene::xOf(-11), y);
          },
-         {track(-11), end(-11), track(-11), track(0), end(0), end(0)}, 0},
+         {track(-11), end(-11), track(-11), track(0), end(0), end(0)},
+         0},
     };
     std::vector<int> heard;
     for (const Step& step : steps) {
@@ -217,7 +227,8 @@ TEST_F(Sliders, LinkedValuesMoveTheThumbWithoutReportsAndALostCaptureEndsTheDrag
     EXPECT_FALSE(s.IsDragging());
     EXPECT_EQ(scene.host.take(), (std::vector<std::string>{track(100), end(100)}));
     ctrltest::release(SliderScene::xOf(100), SliderScene::y);
-    EXPECT_EQ(scene.host.take(), (std::vector<std::string>{end(100)})) << "every release ends with SB_ENDSCROLL";
+    EXPECT_EQ(scene.host.take(), (std::vector<std::string>{end(100)}))
+        << "every release ends with SB_ENDSCROLL";
 
     ctrltest::moveTo(SliderScene::xOf(0), SliderScene::y);
     EXPECT_TRUE(scene.peer.hot && other.hot) << "hovering the slider lights its row";

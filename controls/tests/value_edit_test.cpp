@@ -29,7 +29,9 @@ struct BoxScene {
         host.take();
     }
     CString text() { return box.Edit().GetWindowText(); }
-    static std::string note(int code) { return "NOTIFY(" + std::to_string(kBoxId) + "," + std::to_string(code) + ")"; }
+    static std::string note(int code) {
+        return "NOTIFY(" + std::to_string(kBoxId) + "," + std::to_string(code) + ")";
+    }
 };
 
 } // namespace
@@ -50,7 +52,7 @@ TEST_F(ValueEdits, TheValueIsShownWithItsDecimalsAndSign) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {-100, 100, 1, 25, u"+2.5"},   {0, 100, 0, 25, u"25"},    {-10000, 10000, 2, -1234, u"-12.34"},
+        {-100, 100, 1, 25, u"+2.5"},   {0, 100, 0, 25, u"25"},      {-10000, 10000, 2, -1234, u"-12.34"},
         {-100, 100, 0, 0, u"0"},       {-100, 100, 2, 7, u"+0.07"}, {0, 500, 1, 500, u"50.0"},
         {-100, 100, 5, 100, u"+1.00"}, // the precision is at most 2
     };
@@ -74,10 +76,10 @@ TEST_F(ValueEdits, ParsingTakesNumbersAndRefusesTheRest) {
         int value;
     };
     const Case cases[] = {
-        {u"2.5", true, 25},  {u"-3", true, -30},   {u"+.5", true, 5},    {u"-", true, 0},
-        {u".", true, 0},     {u"1.2.3", false, 0}, {u"", false, 0},      {u"a1", false, 0},
-        {u"1-2", false, 0},  {u"150", true, 100},  {u"-0.05", true, -1}, {u"99999999", true, 100},
-        {u"0.04", true, 0},  {u"1 ", false, 0},
+        {u"2.5", true, 25}, {u"-3", true, -30},   {u"+.5", true, 5},    {u"-", true, 0},
+        {u".", true, 0},    {u"1.2.3", false, 0}, {u"", false, 0},      {u"a1", false, 0},
+        {u"1-2", false, 0}, {u"150", true, 100},  {u"-0.05", true, -1}, {u"99999999", true, 100},
+        {u"0.04", true, 0}, {u"1 ", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CString(c.text).str().size());
@@ -110,24 +112,41 @@ TEST_F(ValueEdits, TypingSteppingAndLeavingReportInOrder) {
         const char16_t* text;
     };
     const std::vector<Step> steps = {
-        {"the first click takes the focus and selects all", [&] { ctrltest::press(cx, cy); ctrltest::release(cx, cy); },
-         {focus}, 5, u"+5"},
+        {"the first click takes the focus and selects all",
+         [&] {
+             ctrltest::press(cx, cy);
+             ctrltest::release(cx, cy);
+         },
+         {focus},
+         5,
+         u"+5"},
         {"typing replaces the selection: 1, 15, then 150 clamped to 100",
-         [&] { ctrltest::type(U"150"); }, {changed, changed, changed}, 100, u"150"},
-        {"Up steps by one from the value, not the text", [&] { ctrltest::key(VK_UP); }, {changed}, 100, u"+100"},
+         [&] { ctrltest::type(U"150"); },
+         {changed, changed, changed},
+         100,
+         u"150"},
+        {"Up steps by one from the value, not the text",
+         [&] { ctrltest::key(VK_UP); },
+         {changed},
+         100,
+         u"+100"},
         {"Down", [&] { ctrltest::key(VK_DOWN); }, {changed}, 99, u"+99"},
         {"an invalid text keeps the value",
          [&] {
              box.Edit().SetSel(0, -1);
              ctrltest::type(U"1.2.3");
          },
-         {changed, changed, changed}, 1, u"1.2.3"}, // 1, 1. and 1.2 are numbers, the rest is not
+         {changed, changed, changed},
+         1,
+         u"1.2.3"}, // 1, 1. and 1.2 are numbers, the rest is not
         {"a lone minus sign is zero",
          [&] {
              box.Edit().SetSel(0, -1);
              ctrltest::type(U"-");
          },
-         {changed}, 0, u"-"},
+         {changed},
+         0,
+         u"-"},
         {"the wheel steps by 10", [&] { ctrltest::wheel(cx, cy, -120); }, {changed}, -10, u"-10"},
         {"up from -10 by 10 lands on 0", [&] { ctrltest::wheel(cx, cy, 120); }, {changed}, 0, u"0"},
         {"typed 7 then Escape: the value stays, the box is left and normalised",
@@ -136,7 +155,9 @@ TEST_F(ValueEdits, TypingSteppingAndLeavingReportInOrder) {
              ctrltest::type(U"7");
              ctrltest::key(VK_ESCAPE, 27);
          },
-         {changed, left}, 7, u"+7"},
+         {changed, left},
+         7,
+         u"+7"},
         {"the wheel does nothing without the focus", [&] { ctrltest::wheel(cx, cy, 120); }, {}, 7, u"+7"},
     };
     std::vector<int> heard;
