@@ -146,7 +146,8 @@ void CPluginInstallDlg::OnInstall() {
     // The library's message box over this dialog: the application's title, OK and the information
     // icon.
     CMessageBox box(this);
-    box.SetText(text(done ? u"IDS_MSG_INSTALL_PLUGIN_SUCCESS" : u"IDS_MSG_INSTALL_PLUGIN_FAIL").c_str(), nullptr);
+    box.SetText(text(done ? u"IDS_MSG_INSTALL_PLUGIN_SUCCESS" : u"IDS_MSG_INSTALL_PLUGIN_FAIL").c_str(),
+                nullptr);
     box.DoModal(MB_OK);
 }
 

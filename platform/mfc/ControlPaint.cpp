@@ -108,8 +108,8 @@ void disc(draw::GdiDc& dc, const RECT& box, double r, uint32_t colorRef) {
                     inside += dx * dx + dy * dy <= r * r ? 1 : 0;
                 }
             if (inside > 0)
-                dc.fillRect(draw::RectF{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),
-                                        static_cast<float>(y + 1)},
+                dc.fillRect(draw::RectF{static_cast<float>(x), static_cast<float>(y),
+                                        static_cast<float>(x + 1), static_cast<float>(y + 1)},
                             (static_cast<uint32_t>(inside * 255 / 16) << 24) | rgb);
         }
 }

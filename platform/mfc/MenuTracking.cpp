@@ -185,9 +185,9 @@ void openSubmenu(Tracking& t, size_t depth, int index, bool selectFirst) {
     POINT itemTop{itemRect.left, itemRect.top};
     ClientToScreen(t.levels[depth].popup, &itemTop);
     const SIZE outer{client.cx + 2, client.cy + 2};
-    const POINT at =
-        fit(workArea(t.levels[depth].popup), outer, parentWindow.right - px(sub, kSubmenuOverlap), itemTop.y - 3,
-            parentWindow.left + px(sub, kSubmenuOverlap), itemTop.y + (itemRect.bottom - itemRect.top) + 3);
+    const POINT at = fit(
+        workArea(t.levels[depth].popup), outer, parentWindow.right - px(sub, kSubmenuOverlap), itemTop.y - 3,
+        parentWindow.left + px(sub, kSubmenuOverlap), itemTop.y + (itemRect.bottom - itemRect.top) + 3);
     t.levels.push_back(std::move(sub));
     if (!createPopup(t, t.levels.back(), at.x, at.y, client)) {
         t.levels.pop_back();
@@ -350,8 +350,9 @@ void paintLevel(const Level& level, draw::GdiDc& dc, const RECT& client) {
             const RECT mark{r.left + (checkColumn - size) / 2, r.top + 3, r.left + (checkColumn + size) / 2,
                             r.bottom - 3};
             if (it.type & MFT_RADIOCHECK)
-                paint::radioDot(dc, RECT{mark.left + size / 6, mark.top + size / 6, mark.right - size / 6,
-                                         mark.bottom - size / 6},
+                paint::radioDot(dc,
+                                RECT{mark.left + size / 6, mark.top + size / 6, mark.right - size / 6,
+                                     mark.bottom - size / 6},
                                 color);
             else
                 paint::checkMark(dc, mark, color);
@@ -488,7 +489,8 @@ UINT trackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner, BarLink* b
             return handleKey(t, msg);
         if (t.bar && msg.message == WM_MOUSEMOVE && msg.hwnd == t.bar->bar) {
             // The pointer over another item of the bar moves the open popup there.
-            const int item = menuBarItemAt(t.bar->bar, POINT{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)});
+            const int item =
+                menuBarItemAt(t.bar->bar, POINT{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)});
             if (item >= 0 && item != t.bar->item) {
                 t.bar->next = item;
                 EndTrackPopupLoop(t.levels.front().popup, 0);

@@ -98,12 +98,13 @@ public:
         const auto d = [dpi](int v) { return afx_detail::scaleForDpi(v, dpi); };
         const int m = d(8), row = d(23), w = client.Width();
         const DWORD child = WS_CHILD | WS_VISIBLE;
-        _placesLabel.Create(u"Places:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, m, m + d(60), m + row), this);
+        _placesLabel.Create(u"Places:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, m, m + d(60), m + row),
+                            this);
         _places.Create(child | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL,
                        CRect(m + d(64), m, m + d(264), m + d(300)), this, kPlaces);
         _up.Create(u"Up", child | WS_TABSTOP, CRect(w - m - d(60), m, w - m, m + row), this, kUp);
-        _folder.Create(child | ES_READONLY | ES_AUTOHSCROLL, CRect(m, m + row + d(6), w - m, m + 2 * row + d(6)),
-                       this, kFolder);
+        _folder.Create(child | ES_READONLY | ES_AUTOHSCROLL,
+                       CRect(m, m + row + d(6), w - m, m + 2 * row + d(6)), this, kFolder);
         const int bottomRows = _folderMode ? 1 : 3;
         const int listBottom = client.Height() - m - bottomRows * (row + d(6));
         _list.Create(child | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS |
@@ -115,8 +116,8 @@ public:
         _list.InsertColumn(2, u"Modified", LVCFMT_LEFT, d(130));
         int y = listBottom + d(6);
         if (!_folderMode) {
-            _nameLabel.Create(u"File name:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, y, m + d(70), y + row),
-                              this);
+            _nameLabel.Create(u"File name:", child | SS_LEFT | SS_CENTERIMAGE,
+                              CRect(m, y, m + d(70), y + row), this);
             _name.Create(child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, CRect(m + d(74), y, w - m, y + row),
                          this, kName);
             y += row + d(6);
@@ -135,7 +136,8 @@ public:
         const char16_t* okText = _folderMode ? u"Select" : (_files.save ? u"Save" : u"Open");
         _ok.Create(okText, child | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON,
                    CRect(w - m - d(170), y, w - m - d(90), y + row), this, IDOK);
-        _cancel.Create(u"Cancel", child | WS_TABSTOP, CRect(w - m - d(80), y, w - m, y + row), this, IDCANCEL);
+        _cancel.Create(u"Cancel", child | WS_TABSTOP, CRect(w - m - d(80), y, w - m, y + row), this,
+                       IDCANCEL);
         SetDefID(IDOK);
         fillPlaces();
         std::u16string start = _folderMode ? _folderRequest.initialFolder : _files.initialFolder;

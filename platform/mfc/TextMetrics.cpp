@@ -48,8 +48,9 @@ int scaleForDpi(int value, UINT dpi) {
 draw::Ref<draw::GdiFont> fontOf(HFONT font) {
     // The caller keeps the font (the UI fonts live as long as the process); the reference does
     // not own it.
-    return draw::Ref<draw::GdiFont>(draw::Ref<draw::GdiFont>(),
-                                    reinterpret_cast<draw::GdiFont*>(font ? font : uiFontForDpi(USER_DEFAULT_SCREEN_DPI)));
+    return draw::Ref<draw::GdiFont>(
+        draw::Ref<draw::GdiFont>(),
+        reinterpret_cast<draw::GdiFont*>(font ? font : uiFontForDpi(USER_DEFAULT_SCREEN_DPI)));
 }
 
 int textWidth(std::u16string_view text, HFONT font) {

@@ -394,10 +394,9 @@ public:
         const int pad = scaleForDpi(kPadding, dpi());
         paint::fill(dc, r, COLOR_INFOBK);
         paint::frame(dc, r, COLOR_WINDOWFRAME);
-        paint::text(
-            dc, GetWindowTextString(hwnd),
-            RECT{r.left + pad + 1, r.top + pad + 1, r.right - pad, r.bottom - pad},
-            DT_LEFT | DT_NOPREFIX, COLOR_INFOTEXT);
+        paint::text(dc, GetWindowTextString(hwnd),
+                    RECT{r.left + pad + 1, r.top + pad + 1, r.right - pad, r.bottom - pad},
+                    DT_LEFT | DT_NOPREFIX, COLOR_INFOTEXT);
     }
 
     std::vector<Tool> tools;

@@ -300,7 +300,8 @@ inline void pasteSnapshot(Snapshot& into, const Snapshot& part, int x, int y) {
             continue;
         const int from = std::max(0, -x), to = std::min(part.width, into.width - x);
         if (to > from)
-            std::copy_n(part.pixels.data() + static_cast<size_t>(row) * part.stride + 4 * from, 4 * (to - from),
+            std::copy_n(part.pixels.data() + static_cast<size_t>(row) * part.stride + 4 * from,
+                        4 * (to - from),
                         into.pixels.data() + static_cast<size_t>(ty) * into.stride + 4 * (x + from));
     }
 }
@@ -310,8 +311,8 @@ inline void pasteSnapshot(Snapshot& into, const Snapshot& part, int x, int y) {
 class MenuBarFrame : public CWnd {
 public:
     MenuBarFrame() {
-        if (!CreateEx(0, nullptr, u"Menu bar", WS_POPUP | WS_VISIBLE, CRect(40, 40, 40 + px(360), 40 + px(200)), nullptr,
-                      0))
+        if (!CreateEx(0, nullptr, u"Menu bar", WS_POPUP | WS_VISIBLE,
+                      CRect(40, 40, 40 + px(360), 40 + px(200)), nullptr, 0))
             return;
         CMenu bar, file, edit, view, help;
         bar.CreateMenu();
@@ -433,7 +434,8 @@ inline Snapshot shootTooltip() {
     Snapshot shot;
     const RECT tool{10, 10, 290, 90};
     if (tip.Create(&owner) &&
-        tip.AddTool(&owner, u"Smooths the skin while keeping pores and fine hair; Ctrl+click resets it.", &tool, 1)) {
+        tip.AddTool(&owner, u"Smooths the skin while keeping pores and fine hair; Ctrl+click resets it.",
+                    &tool, 1)) {
         tip.SetMaxTipWidth(static_cast<int>(std::lround(220.0 * GetDpiForWindow(owner.m_hWnd) / 96)));
         TOOLINFO ti;
         ti.hwnd = owner.m_hWnd;
