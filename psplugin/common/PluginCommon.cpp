@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "controls/text/UiText.h"
-#include "controls/window/MessageBox.h"
 #include "foundation/log/XLog.h"
-#include "foundation/text/XDictionary.h"
 #include "psplugin/filter/FilterPlugin.h"
 
 namespace psplugin {
@@ -59,21 +56,6 @@ const void* acquireSuite(const SPBasicSuite* basic, const char* name, int32_t ve
 void messageBox(HWND /*owner*/, const std::u16string& text, const std::u16string& caption, bool error) {
     const XString t{std::u16string_view(text)}, c{std::u16string_view(caption)};
     logMessage(error ? XLogLevel::error : XLogLevel::warning, "", "[%s] %s", c.utf8(), t.utf8());
-    // Without the program's language files (the editor is not installed) the button keeps a text.
-    if (std::u16string_view(PECTRL::GetLangString(u"IDS_OK")) == u"IDS_OK")
-        localization::dictionary::shared().loadBytes("\"IDS_OK\"=\"OK\";\n");
-    PECTRL::CMessageBox box(owner && IsWindow(owner) ? CWnd::FromHandle(owner) : nullptr);
-    box.SetText(text.c_str(), caption.c_str());
-    box.DoModal(MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
-}
-
-void loadMessageBoxTexts(const std::string& folder) {
-    try {
-        const std::u16string wide(XString::fromUTF8(folder).view());
-        PECTRL::LoadLanguageFiles(wide.c_str());
-    } catch (const char*) {
-        // A pair that does not load leaves the texts there are; the box shows keys without them.
-    }
 }
 
 } // namespace psplugin

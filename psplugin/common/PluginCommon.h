@@ -25,11 +25,8 @@ std::string folderOf(const std::string& path);
 /// with 'Parm' when there is no basic suite.
 const void* acquireSuite(const SPBasicSuite* basic, const char* name, int32_t version);
 
-/// Shows the control library's message box owned by `owner` (when it is a window) with an OK button and
-/// the error icon or the information icon, and writes its text to the log as well.
+/// Shows a message box owned by `owner`, with the error icon or the information icon. Until the window layer
+/// offers message boxes the text goes to the log, where the user of this platform's hosts reads it.
 void messageBox(HWND owner, const std::u16string& text, const std::u16string& caption, bool error);
-/// Loads the program's language files of a "dict" folder for the message box's texts; a folder
-/// without them changes nothing.
-void loadMessageBoxTexts(const std::string& folder);
 
 } // namespace psplugin

@@ -148,7 +148,6 @@ int16_t FilterPlugin::init(int16_t selector, void* record) {
                           _dictionaryFolder + "/shared/en.txt") ||
         !loadLanguagePair(_dictionary, _dictionaryFolder + "/app.txt", _dictionaryFolder + "/en.txt"))
         return kResultNotInstalled;
-    psplugin::loadMessageBoxTexts(_dictionaryFolder);
 
     if (selector != pi::filterSelectorAbout) {
         _hostIsPhotoshop = isPhotoshopHost(_filterRecord->hostSig, psplugin::hostExecutablePath());

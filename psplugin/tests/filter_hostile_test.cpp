@@ -85,8 +85,6 @@ TEST_F(PluginFixture, HostileRecordsAreRefusedWithCodes) {
         EXPECT_EQ(host->document.layers[0].pixels, d.layers[0].pixels) << c.what;
         EXPECT_EQ(reports().size(), reportsBefore) << c.what << ": the editor was started";
         EXPECT_TRUE(pstest::leftoverBlocks().empty()) << c.what;
-        EXPECT_EQ(host->takeMessageBoxes(), std::vector<std::string>{"Lumiderma"})
-            << c.what << ": the error is shown in the plug-in's message box";
     }
     // The host's handles: none left undisposed by the plug-in, none disposed that it did not own.
     EXPECT_EQ(badHandleUses(), 0u);
@@ -102,14 +100,12 @@ TEST_F(PluginFixture, EntryWithoutRecordOrResult) {
     int16_t result = 0;
     entry(pi::filterSelectorStart, nullptr, &data, &result);
     EXPECT_EQ(result, 100);
-    EXPECT_EQ(host->takeMessageBoxes(), std::vector<std::string>{"Lumiderma"});
     entry(pi::filterSelectorStart, &host->record(), &data, nullptr); // nowhere to answer: nothing happens
     // The next well-formed run works: the failed call left no object behind.
     host->document = pstest::flatDocument(8, 8, false, 8, {1, 2, 3});
     FilterRun run;
     run.dialog = true;
     EXPECT_EQ(host->runFilter(run), 0);
-    EXPECT_TRUE(host->takeMessageBoxes().empty()) << "a run that succeeds shows no box";
 }
 
 // A broken installation gives the installation code whatever the host does.
@@ -143,6 +139,5 @@ TEST_F(PluginFixture, InstallationFaults) {
         run.dialog = true;
         EXPECT_EQ(host->runFilter(run), 102) << c.what;
         EXPECT_TRUE(reports().empty()) << c.what;
-        EXPECT_EQ(host->takeMessageBoxes(), std::vector<std::string>{"Lumiderma"}) << c.what;
     }
 }

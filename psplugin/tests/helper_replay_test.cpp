@@ -156,8 +156,6 @@ TEST_F(HelperFixture, StartupRulesAndShutdown) {
     host->settings = HostSettings();
     EXPECT_EQ(host->callHelper(pi::kPSPhotoshopCaller, pi::kPSDoItSelector), 0);
     EXPECT_EQ(host->callHelper(pi::kSPInterfaceCaller, pi::kSPAboutSelector), 0);
-    EXPECT_EQ(host->takeMessageBoxes(), std::vector<std::string>{"About Lumiderma Helper"})
-        << "the About box";
     EXPECT_EQ(host->callHelper("Other Caller", "Other"), 0);
     EXPECT_EQ(host->notifiers.count(host->filterEvent), 0u); // the menu item and About start nothing
 }

@@ -1,14 +1,10 @@
 #include "HostStandIn.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <future>
 
 #include "HostHandles.h"
-#include "foundation/text/XString.h"
 #include "platform/window/WinApi.h"
 #include "psplugin/resources/PlugInResources.h"
 
@@ -157,41 +153,9 @@ HostStandIn::HostStandIn() {
             DispatchMessage(&msg);
     });
     window = madeFuture.get();
-    // The user: answers the plug-ins' message boxes (dialogs of this process, whichever window layer
-    // made them) with OK as they come up.
-    _boxAnswerer = std::thread([this] {
-        HWND answered = nullptr;
-        while (!_stopAnswerer.load()) {
-            for (const char16_t* caption : {u"Lumiderma", u"About Lumiderma Helper"})
-                for (HWND box = FindWindowEx(nullptr, nullptr, u"LmDialog", caption); box;
-                     box = FindWindowEx(nullptr, box, u"LmDialog", caption)) {
-                    DWORD process = 0;
-                    GetWindowThreadProcessId(box, &process);
-                    if (box == answered || process != static_cast<DWORD>(::getpid()))
-                        continue;
-                    answered = box;
-                    {
-                        std::lock_guard<std::mutex> g(_boxLock);
-                        _messageBoxes.push_back(XString(std::u16string_view(caption)).toStdString());
-                    }
-                    constexpr WORD kOk = 1; // the dialogs' OK button
-                    PostMessage(box, WM_COMMAND, MAKEWPARAM(kOk, 0), 0);
-                }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-}
-
-std::vector<std::string> HostStandIn::takeMessageBoxes() {
-    std::lock_guard<std::mutex> g(_boxLock);
-    std::vector<std::string> out;
-    out.swap(_messageBoxes);
-    return out;
 }
 
 HostStandIn::~HostStandIn() {
-    _stopAnswerer.store(true);
-    _boxAnswerer.join();
     if (lastParameters)
         disposeHandle(lastParameters);
     if (window)

@@ -9,11 +9,9 @@
 // The procedures of the record are plain function pointers: one stand-in is the current host at a
 // time, and everything runs on the thread that made it.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,11 +145,6 @@ public:
     uint32_t filterEvent = 0;
     std::vector<Resource> filterResources;
 
-    /// The captions of the plug-ins' message boxes the host's user answered with OK since the last
-    /// call, in order. The user answers every dialog of this process captioned "Lumiderma" or "About
-    /// Lumiderma Helper" (the plug-ins' message boxes) while the stand-in lives.
-    std::vector<std::string> takeMessageBoxes();
-
     /// The current host (null outside a stand-in's life).
     static HostStandIn* current();
 
@@ -193,10 +186,6 @@ private:
     HistoryState* _suspended = nullptr;
     std::thread _windowThread;
     int _runDepth = 0;
-    std::thread _boxAnswerer;
-    std::atomic<bool> _stopAnswerer{false};
-    std::mutex _boxLock;
-    std::vector<std::string> _messageBoxes;
 };
 
 } // namespace pshost
