@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "controls/gallery/ControlsGallery.h"
+#include "controls/gallery/WindowPages.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/TextLayoutCache.h"
 #include "controls/window/BaseDialog.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/dpi/DpiMetrics.h"
-#include "controls/gallery/ControlsGallery.h"
+#include "controls/gallery/WindowPages.h"
 #include "controls/paint/DrawHelpers.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/TextLayoutCache.h"

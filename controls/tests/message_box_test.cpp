@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "controls/gallery/ControlsGallery.h"
+#include "controls/gallery/WindowPages.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The gallery of the window classes: pages that build a window showing controls and dialogs of the
 // library at a scale, and off-screen snapshots of them. The gallery program writes every page as a
-// PNG; the tests compare pages with golden pictures. Libraries above the window classes list their
-// pages in their own sources and add them in galleryPages() (GalleryPages.cpp, the program's list).
+// PNG; the tests compare pages with golden pictures. Libraries above the window classes register their
+// pages from source files of their own that are linked into the gallery program (PageListRegistration).
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -425,6 +425,19 @@ struct SampleFolder {
     std::u16string path;
 };
 
+/// The page lists registered by libraries above the window classes, in the order of registration.
+inline std::vector<std::function<std::vector<PageKind>()>>& registeredPageLists() {
+    static std::vector<std::function<std::vector<PageKind>()>> lists;
+    return lists;
+}
+
+/// Registers a library's pages; a static object of a source file linked into the gallery program.
+struct PageListRegistration {
+    explicit PageListRegistration(std::function<std::vector<PageKind>()> pages) {
+        registeredPageLists().push_back(std::move(pages));
+    }
+};
+
 /// The snapshot of a tracking tooltip with a wrapped two-line tip over a small owner window.
 inline Snapshot shootTooltip() {
     CWnd owner;
@@ -493,7 +506,13 @@ inline std::vector<PageKind> windowClassPages() {
     };
 }
 
-/// Every page of the gallery program: the window classes' and those of the libraries above them.
-std::vector<PageKind> galleryPages();
+/// Every page of the gallery: the window classes' own, then the registered lists.
+inline std::vector<PageKind> galleryPages() {
+    std::vector<PageKind> pages = windowClassPages();
+    for (const auto& list : registeredPageLists())
+        for (PageKind& page : list())
+            pages.push_back(std::move(page));
+    return pages;
+}
 
 } // namespace gallery

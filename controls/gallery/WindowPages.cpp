@@ -1,5 +1,5 @@
-// The control library's sample windows and gallery pages.
-#include "controls/gallery/ControlsGallery.h"
+// The control library's sample windows and their gallery pages.
+#include "controls/gallery/WindowPages.h"
 
 #include <cmath>
 #include <filesystem>
@@ -186,7 +186,7 @@ gallery::Snapshot shootSheet(UINT dpi) {
 
 } // namespace
 
-std::vector<gallery::PageKind> ControlLibraryPages() {
+std::vector<gallery::PageKind> WindowPages() {
     std::vector<gallery::PageKind> pages;
     struct Icon {
         UINT type;
@@ -222,5 +222,9 @@ std::vector<gallery::PageKind> ControlLibraryPages() {
         {"ctrl_draw_helpers", true, [](double scale) { return shootSheet(gallery::dpiOfScale(scale)); }});
     return pages;
 }
+
+namespace {
+const gallery::PageListRegistration registration(WindowPages);
+} // namespace
 
 } // namespace ctrlgallery

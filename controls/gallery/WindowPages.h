@@ -1,8 +1,9 @@
 #pragma once
-// Sample windows of the control library, shared by the gallery program and the tests that compare
-// them with golden pictures: a base dialog holding library labels, a panel of window bases in each
-// UI font with a disabled one under its veil, the drawing helpers' sheet, and the gallery pages of
-// these and of the message box (each icon, with and without the don't-ask-again box).
+// The control library's window pages: sample windows shared by the gallery program and the tests
+// that compare them with golden pictures (a base dialog holding library labels, a panel of window
+// bases in each UI font with a disabled one under its veil, the drawing helpers' sheet), and the
+// gallery pages of these and of the message box (each icon, with and without the don't-ask-again
+// box).
 
 #include <string>
 #include <vector>
@@ -57,8 +58,8 @@ inline constexpr const char16_t* kMessageBoxText =
     u"The picture could not be saved.\nThe folder is write-protected.";
 inline constexpr const char16_t* kMessageBoxCaption = u"Lumiderma";
 
-/// The gallery pages of the control library's windows (the language files are loaded from the
-/// "dict" folder beside the running program when they are there).
-std::vector<gallery::PageKind> ControlLibraryPages();
+/// The gallery pages of the control library's windows (registered with the gallery; the language
+/// files are loaded from the "dict" folder beside the running program when they are there).
+std::vector<gallery::PageKind> WindowPages();
 
 } // namespace ctrlgallery
