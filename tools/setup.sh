@@ -30,8 +30,8 @@ PACKAGES=(
   # benchmarks only: the peers we measure against (bench/cl_bench.sh: RawTherapee, djpeg | cjpeg)
   # and the benchmark photo's maker
   libtbb-dev libopencv-dev rawtherapee libjpeg-turbo-progs python3-pil
-  # sanitizer and fuzzer runtimes for clang
-  clang libclang-rt-14-dev
+  # sanitizer and fuzzer runtimes for clang; the format check
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()
