@@ -235,7 +235,7 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     return control;
 }
 
-void AfxDialogSetFocus(HWND dialog, HWND control) {
+void AfxDialogSetFocus(HWND /*dialog*/, HWND control) {
     if (!control)
         return;
     HWND old = GetFocus();
