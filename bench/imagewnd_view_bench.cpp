@@ -33,7 +33,8 @@ namespace {
 constexpr int kPhotoW = 6000, kPhotoH = 4000, kViewW = 1920, kViewH = 1080, kTrials = 15;
 
 double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double cpuSeconds() {
@@ -56,17 +57,20 @@ double load1() {
 void fillPhoto(CImageDataInfo& photo) {
     std::mt19937 rng(1);
     for (int y = 0; y < kPhotoH; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(photo.image().pixels()) + photo.stride() * y);
+        auto* row =
+            reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(photo.image().pixels()) + photo.stride() * y);
         for (int x = 0; x < kPhotoW; ++x)
             for (int c = 0; c < 3; ++c) {
                 const double base = 32768 + 20000 * std::sin(x * 0.003 * (c + 1)) * std::cos(y * 0.002);
-                row[x * 3 + c] = static_cast<uint16_t>(std::clamp<double>(base + (rng() % 2048) - 1024.0, 0, 65535));
+                row[x * 3 + c] =
+                    static_cast<uint16_t>(std::clamp<double>(base + (rng() % 2048) - 1024.0, 0, 65535));
             }
     }
 }
 
 /// The retouch's render callback stubbed by a copy of the source region.
-int copyRender(CImageWnd*, CImageDataInfo* dst, const CImageDataInfo* src, double, int x, int y, const CImageDataInfo*) {
+int copyRender(CImageWnd*, CImageDataInfo* dst, const CImageDataInfo* src, double, int x, int y,
+               const CImageDataInfo*) {
     src->copyRect(*dst, 0, 0, x, y, static_cast<int32_t>(dst->width()), static_cast<int32_t>(dst->height()));
     return 0;
 }
@@ -91,9 +95,10 @@ Figure measure(const std::function<void(int)>& prepare, const std::function<void
 }
 
 void print(const char* name, const Figure& ours, const Figure& cairo) {
-    std::printf("%-44s %8.2f ms (best %7.2f, cpu %6.3f s, load %5.2f) | cairo %7.2f ms (cpu %6.3f s) | ratio %5.2f\n",
-                name, ours.medianMs, ours.bestMs, ours.cpuPerTrial, ours.load, cairo.medianMs, cairo.cpuPerTrial,
-                ours.medianMs / cairo.medianMs);
+    std::printf(
+        "%-44s %8.2f ms (best %7.2f, cpu %6.3f s, load %5.2f) | cairo %7.2f ms (cpu %6.3f s) | ratio %5.2f\n",
+        name, ours.medianMs, ours.bestMs, ours.cpuPerTrial, ours.load, cairo.medianMs, cairo.cpuPerTrial,
+        ours.medianMs / cairo.medianMs);
 }
 
 /// A plain Cairo paint of the window's view: the whole photo (8-bit) scaled onto a surface of the
@@ -128,7 +133,8 @@ struct CairoPeer {
         cairo_paint(cr);
         cairo_scale(cr, scale, scale);
         cairo_set_source_surface(cr, photo, -originX, -originY);
-        cairo_pattern_set_filter(cairo_get_source(cr), scale >= 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(cairo_get_source(cr),
+                                 scale >= 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_flush(target);
@@ -167,7 +173,8 @@ int main() {
             std::printf("warning: %s presented no frame\n", what);
     };
 
-    std::printf("24 MP 16-bit photo, 1920 x 1080 window, render callback = copy; %d trials, median\n", kTrials);
+    std::printf("24 MP 16-bit photo, 1920 x 1080 window, render callback = copy; %d trials, median\n",
+                kTrials);
 
     // Pan by 100 px at one to one.
     uint64_t p0 = 0;
@@ -200,23 +207,25 @@ int main() {
 
     // Zoom step out below one to one (1:2 -> 1:3): the preview at once, then prepared and rendered.
     const int half = 6, third = 5;
-    Figure zoomOut = measure([&](int) {
-        wnd.SetZoom(ZOOM_STEP, &half);
-        while (!wnd.IsPreparedCurrent())
-            PumpWaitingMessages();
-    },
-                             [&](int) { wnd.ZoomStep(0); });
-    Figure zoomOutReady = measure([&](int) {
-        wnd.SetZoom(ZOOM_STEP, &half);
-        while (!wnd.IsPreparedCurrent())
-            PumpWaitingMessages();
-    },
-                                  [&](int) {
-                                      wnd.ZoomStep(0);
-                                      while (!wnd.IsPreparedCurrent())
-                                          PumpWaitingMessages();
-                                      wnd.Rerender();
-                                  });
+    Figure zoomOut = measure(
+        [&](int) {
+            wnd.SetZoom(ZOOM_STEP, &half);
+            while (!wnd.IsPreparedCurrent())
+                PumpWaitingMessages();
+        },
+        [&](int) { wnd.ZoomStep(0); });
+    Figure zoomOutReady = measure(
+        [&](int) {
+            wnd.SetZoom(ZOOM_STEP, &half);
+            while (!wnd.IsPreparedCurrent())
+                PumpWaitingMessages();
+        },
+        [&](int) {
+            wnd.ZoomStep(0);
+            while (!wnd.IsPreparedCurrent())
+                PumpWaitingMessages();
+            wnd.Rerender();
+        });
     Figure cairoThird = measure([](int) {}, [&](int) { cairo.paint(1.0 / 3, 0, 0); });
     print("zoom step 1:2 -> 1:3 -> preview frame", zoomOut, cairoThird);
     print("zoom step 1:2 -> 1:3 -> prepared, rendered", zoomOutReady, cairoThird);

@@ -79,7 +79,8 @@ std::unique_ptr<CImageDataInfo> loadPhoto() {
         return nullptr;
     CImageDataInfo loaded;
     auto out = std::make_unique<CImageDataInfo>();
-    if (!loaded.setImage(image) || !out->allocate({loaded.width(), loaded.height()}, XPixelFormats::BGR8, false) ||
+    if (!loaded.setImage(image) ||
+        !out->allocate({loaded.width(), loaded.height()}, XPixelFormats::BGR8, false) ||
         !loaded.image().convertTo(out->image()))
         return nullptr;
     return out;
@@ -122,8 +123,8 @@ TEST(ImageWndOnDisplay, WheelZoomsAboutThePointerAndADragPans) {
 
     // A drag of 120 x 80 px to the upper left moves the view by the same amount the other way.
     const POINT start = wnd.GetScroll();
-    ASSERT_TRUE(drive({"mousemove", "--sync", "500", "400", "mousedown", "1", "mousemove", "--sync", "450", "370",
-                       "mousemove", "--sync", "380", "320", "mouseup", "1"}));
+    ASSERT_TRUE(drive({"mousemove", "--sync", "500", "400", "mousedown", "1", "mousemove", "--sync", "450",
+                       "370", "mousemove", "--sync", "380", "320", "mouseup", "1"}));
     EXPECT_EQ(wnd.GetScroll().x, start.x + 120);
     EXPECT_EQ(wnd.GetScroll().y, start.y + 80);
     EXPECT_FALSE(wnd.IsLeftDragging());

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kStepFactor[kZoomStepCount] = {16, 10, 8, 6, 4, 3, 2, 2, 3, 4, 6, 8, 10};
 constexpr const char16_t* kStepText[kZoomStepCount] = {u"1:16", u"1:10", u"1:8", u"1:6", u"1:4",
-                                                        u"1:3",  u"1:2",  u"2:1", u"3:1", u"4:1",
-                                                        u"6:1",  u"8:1",  u"10:1"};
+                                                       u"1:3",  u"1:2",  u"2:1", u"3:1", u"4:1",
+                                                       u"6:1",  u"8:1",  u"10:1"};
 
 /// A usable image: positive size, 1, 3 or 4 channels, top-down rows, pixels.
 bool valid(const CImageDataInfo* image) {
@@ -44,7 +44,7 @@ const char16_t* ZoomStepText(int index) {
 }
 
 BEGIN_MESSAGE_MAP(CImageWnd, CD2DBaseWnd)
-    afx::onMessage(WM_LBUTTONDOWN, &CImageWnd::OnMsgLButtonDownImg),
+afx::onMessage(WM_LBUTTONDOWN, &CImageWnd::OnMsgLButtonDownImg),
     afx::onMessage(WM_LBUTTONUP, &CImageWnd::OnMsgLButtonUp),
     afx::onMessage(WM_LBUTTONDBLCLK, &CImageWnd::OnMsgLButtonDblClk),
     afx::onMessage(WM_RBUTTONDOWN, &CImageWnd::OnMsgRButtonDown),
@@ -53,19 +53,18 @@ BEGIN_MESSAGE_MAP(CImageWnd, CD2DBaseWnd)
     afx::onMessage(WM_MOUSEWHEEL, &CImageWnd::OnMsgMouseWheel),
     afx::onMessage(WM_MOUSELEAVE, &CImageWnd::OnMsgMouseLeaveImg),
     afx::onMessage(WM_SETCURSOR, &CImageWnd::OnMsgSetCursor),
-    afx::onMessage(WM_KEYDOWN, &CImageWnd::OnMsgKeyDown),
-    afx::onMessage(WM_KEYUP, &CImageWnd::OnMsgKeyUp),
+    afx::onMessage(WM_KEYDOWN, &CImageWnd::OnMsgKeyDown), afx::onMessage(WM_KEYUP, &CImageWnd::OnMsgKeyUp),
     afx::onMessage(WM_SYSKEYDOWN, &CImageWnd::OnMsgSysKeyDown),
     afx::onMessage(WM_SYSKEYUP, &CImageWnd::OnMsgSysKeyUp),
     afx::onMessage(WM_CAPTURECHANGED, &CImageWnd::OnMsgCaptureChanged),
     afx::onMessage(WM_KILLFOCUS, &CImageWnd::OnMsgKillFocus),
-    afx::onMessage(WM_SIZE, &CImageWnd::OnMsgSizeImg),
-    afx::onMessage(WM_TIMER, &CImageWnd::OnMsgTimer),
-END_MESSAGE_MAP()
+    afx::onMessage(WM_SIZE, &CImageWnd::OnMsgSizeImg), afx::onMessage(WM_TIMER, &CImageWnd::OnMsgTimer),
+    END_MESSAGE_MAP()
 
-// ---- life cycle ----
+    // ---- life cycle ----
 
-CImageWnd::CImageWnd(int priorityLevel) : CD2DBaseWnd(1), m_nPriorityLevel(priorityLevel) {
+    CImageWnd::CImageWnd(int priorityLevel)
+    : CD2DBaseWnd(1), m_nPriorityLevel(priorityLevel) {
     m_bTakesFocus = 1;
     GetD2DFactory()->createDrawingStateBlock(nullptr, nullptr, m_stateBlock);
 }
@@ -120,7 +119,8 @@ BOOL CImageWnd::Create(const RECT& rect, CWnd* parent, UINT id) {
     RECT r = rect;
     r.right = std::max<LONG>(r.right, r.left + minimum);
     r.bottom = std::max<LONG>(r.bottom, r.top + minimum);
-    return CBaseWnd::Create(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, r, u"ImgWnd", parent, id);
+    return CBaseWnd::Create(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, r, u"ImgWnd", parent,
+                            id);
 }
 
 BOOL CImageWnd::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
@@ -174,7 +174,8 @@ BOOL CImageWnd::SetImage(CImageDataInfo* display, CImageDataInfo* source, CImage
     m_nImageWidth = static_cast<int>(display->width());
     m_nImageHeight = static_cast<int>(display->height());
     const auto sameSize = [&](CImageDataInfo* image) {
-        return image && image->width() == display->width() && image->height() == display->height() ? image : nullptr;
+        return image && image->width() == display->width() && image->height() == display->height() ? image
+                                                                                                   : nullptr;
     };
     m_pSource = sameSize(source);
     m_pBefore = sameSize(before);
@@ -187,7 +188,8 @@ BOOL CImageWnd::SetImage(CImageDataInfo* display, CImageDataInfo* source, CImage
     return 1;
 }
 
-BOOL CImageWnd::UpdateImage(CImageDataInfo* display, CImageDataInfo* source, CImageDataInfo* before, BOOL now) {
+BOOL CImageWnd::UpdateImage(CImageDataInfo* display, CImageDataInfo* source, CImageDataInfo* before,
+                            BOOL now) {
     StopRenderThread();
     CancelPreparation(1);
     if (m_pDisplay && !valid(display))
@@ -197,7 +199,8 @@ BOOL CImageWnd::UpdateImage(CImageDataInfo* display, CImageDataInfo* source, CIm
     if (!m_pDisplay || !display || display->width() != m_nImageWidth || display->height() != m_nImageHeight)
         return SetImage(display, source, before, nullptr);
     const auto sameSize = [&](CImageDataInfo* image) {
-        return image && image->width() == display->width() && image->height() == display->height() ? image : nullptr;
+        return image && image->width() == display->width() && image->height() == display->height() ? image
+                                                                                                   : nullptr;
     };
     m_pDisplay = display;
     m_pSource = sameSize(source);
@@ -283,7 +286,8 @@ void CImageWnd::SetRawExposure(const ImageFile::ToneMapParams* record) {
     using ImageProcess::D2D::RawExposureEffect;
     if (record) {
         m_rawExposure->setValue(RawExposureEffect::Enabled, 1u);
-        m_rawExposure->setValue(RawExposureEffect::IsFakeRaw, static_cast<uint32_t>(record->fromWorkingSpace));
+        m_rawExposure->setValue(RawExposureEffect::IsFakeRaw,
+                                static_cast<uint32_t>(record->fromWorkingSpace));
         m_rawExposure->setValue(RawExposureEffect::ExpMul, std::pow(2.0f, record->exposureEV));
         m_rawExposure->setValue(RawExposureEffect::RawMax, record->whitePoint);
     } else {
@@ -312,7 +316,8 @@ double CImageWnd::GetZoomScale(int mode, const int* index) const {
         return std::min(1.0, std::max(std::max<LONG>(c.cx, 1) / w, std::max<LONG>(c.cy, 1) / h));
     if (mode == ZOOM_FIT) {
         const int m = GetMargin();
-        return std::min(1.0, std::min(std::max<LONG>(c.cx - 2 * m, 1) / w, std::max<LONG>(c.cy - 2 * m, 1) / h));
+        return std::min(1.0,
+                        std::min(std::max<LONG>(c.cx - 2 * m, 1) / w, std::max<LONG>(c.cy - 2 * m, 1) / h));
     }
     if (mode == ZOOM_STEP)
         return ZoomStepScale(index ? *index : m_nZoomIndex);
@@ -321,11 +326,16 @@ double CImageWnd::GetZoomScale(int mode, const int* index) const {
 
 std::u16string CImageWnd::GetZoomText(int mode, int index) {
     switch (mode) {
-    case ZOOM_FIT: return GetLangString(u"IDS_IMGWND_FIT");
-    case ZOOM_FILL: return GetLangString(u"IDS_IMGWND_FILL");
-    case ZOOM_ONE: return u"1:1";
-    case ZOOM_STEP: return ZoomStepText(index);
-    default: return u"";
+    case ZOOM_FIT:
+        return GetLangString(u"IDS_IMGWND_FIT");
+    case ZOOM_FILL:
+        return GetLangString(u"IDS_IMGWND_FILL");
+    case ZOOM_ONE:
+        return u"1:1";
+    case ZOOM_STEP:
+        return ZoomStepText(index);
+    default:
+        return u"";
     }
 }
 
@@ -492,10 +502,10 @@ void CImageWnd::UpdateView() {
         }
         m_bZoomGuard = 0;
     }
-    m_center.x = std::clamp(static_cast<LONG>(std::floor(m_viewX + (c.cx / 2.0 - m_offset.x) / m_dScale)), LONG{0},
-                            static_cast<LONG>(m_nImageWidth - 1));
-    m_center.y = std::clamp(static_cast<LONG>(std::floor(m_viewY + (c.cy / 2.0 - m_offset.y) / m_dScale)), LONG{0},
-                            static_cast<LONG>(m_nImageHeight - 1));
+    m_center.x = std::clamp(static_cast<LONG>(std::floor(m_viewX + (c.cx / 2.0 - m_offset.x) / m_dScale)),
+                            LONG{0}, static_cast<LONG>(m_nImageWidth - 1));
+    m_center.y = std::clamp(static_cast<LONG>(std::floor(m_viewY + (c.cy / 2.0 - m_offset.y) / m_dScale)),
+                            LONG{0}, static_cast<LONG>(m_nImageHeight - 1));
 }
 
 BOOL CImageWnd::SetViewOrigin(int x, int y) {
@@ -593,8 +603,8 @@ void CImageWnd::ReadPixel16(const CImageDataInfo& image, int64_t x, int64_t y, u
     }
 }
 
-BOOL CImageWnd::SampleColors(double (*raw)[3], double (*adjusted)[3], double (*srgb)[3], int* count, int x, int y,
-                             int radius, BOOL useSource) {
+BOOL CImageWnd::SampleColors(double (*raw)[3], double (*adjusted)[3], double (*srgb)[3], int* count, int x,
+                             int y, int radius, BOOL useSource) {
     if (count)
         *count = 0;
     if (!valid(m_pDisplay) || x < m_offset.x || x >= m_offset.x + m_nVisibleW || y < m_offset.y ||

@@ -109,7 +109,8 @@ public:
     void OnMouseEnter(UINT flags, POINT point) override;
 
     // ---- images ----
-    BOOL SetImage(CImageDataInfo* display, CImageDataInfo* source, CImageDataInfo* before, CImageDataInfo* mask);
+    BOOL SetImage(CImageDataInfo* display, CImageDataInfo* source, CImageDataInfo* before,
+                  CImageDataInfo* mask);
     BOOL UpdateImage(CImageDataInfo* display, CImageDataInfo* source, CImageDataInfo* before, BOOL now);
     void ClearImage(BOOL repaint);
     CImageDataInfo* GetDisplayImage() const { return m_pDisplay; }
@@ -273,7 +274,8 @@ private:
     void ServeRender(bool onRenderThread);
     BOOL DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_COLORS* theme);
     BOOL UpdateD2DBitmap(const RECT& source, const CImageDataInfo& image);
-    BOOL CopyToWicBitmap(const RECT& source, const CImageDataInfo& image);
+    /// Writes the rectangle into `target` (rows `pitch` bytes apart), or into the staging memory for null.
+    BOOL CopyToWicBitmap(const RECT& source, const CImageDataInfo& image, uint8_t* target, size_t pitch);
     draw::HResult UpdateMaskBrush(draw::DeviceContext* dc, const CImageDataInfo* mask, const RECT& source);
     draw::HResult EnsureCheckerBrush(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_COLORS* theme);
     void DrawTags(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_COLORS* theme);

@@ -48,18 +48,19 @@ draw::HResult CImageWnd::CreateDeviceResources() {
     if (draw::failed(hr))
         return hr;
     m_renderer.GetScaleEffect()->setValue(draw::scaleProp::interpolationMode, 0u);
-    if (draw::succeeded(createOwnEffect(m_deviceContext.get(), RawExposureEffect::CLSID, &RawExposureEffect::Register,
-                                        m_rawExposure)))
+    if (draw::succeeded(createOwnEffect(m_deviceContext.get(), RawExposureEffect::CLSID,
+                                        &RawExposureEffect::Register, m_rawExposure)))
         m_renderer.AddEffect(m_rawExposure);
-    hr = createOwnEffect(m_deviceContext.get(), FillColorThresholdEffect::CLSID, &FillColorThresholdEffect::Register,
-                         m_fillThreshold);
+    hr = createOwnEffect(m_deviceContext.get(), FillColorThresholdEffect::CLSID,
+                         &FillColorThresholdEffect::Register, m_fillThreshold);
     if (draw::failed(hr))
         return hr;
     // Clipped highlights show red and clipped shadows blue after colour management.
     float colours[6] = {1, 0, 0, 0, 0, 1};
     float converted[6];
     std::memcpy(converted, colours, sizeof colours);
-    if (XColorSpaceConverter c = XColorSpaceConverter::get(XColorSpace::builtIn(0), XColorSpace::workingSpace(), false)) {
+    if (XColorSpaceConverter c =
+            XColorSpaceConverter::get(XColorSpace::builtIn(0), XColorSpace::workingSpace(), false)) {
         try {
             c.convertRows(XPixelFormats::RGBFloat, colours, converted, 2, 1, 24, 24);
         } catch (const std::exception&) {
@@ -67,10 +68,12 @@ draw::HResult CImageWnd::CreateDeviceResources() {
         }
     }
     const auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
-    m_fillThreshold->setValue(FillColorThresholdEffect::ColorHi,
-                              draw::ColorF{clamp01(converted[0]), clamp01(converted[1]), clamp01(converted[2]), 1});
-    m_fillThreshold->setValue(FillColorThresholdEffect::ColorLo,
-                              draw::ColorF{clamp01(converted[3]), clamp01(converted[4]), clamp01(converted[5]), 1});
+    m_fillThreshold->setValue(
+        FillColorThresholdEffect::ColorHi,
+        draw::ColorF{clamp01(converted[0]), clamp01(converted[1]), clamp01(converted[2]), 1});
+    m_fillThreshold->setValue(
+        FillColorThresholdEffect::ColorLo,
+        draw::ColorF{clamp01(converted[3]), clamp01(converted[4]), clamp01(converted[5]), 1});
     m_renderer.AddEffect(m_fillThreshold);
     if (m_pRawExposure)
         SetRawExposure(m_pRawExposure);
@@ -136,7 +139,8 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
         if (m_prepMask.isUsable())
             candidateMask = &m_prepMask;
         if (m_bShowBefore)
-            candidate = m_prepBefore.isUsable() ? &m_prepBefore : (m_prepSource.isUsable() ? &m_prepSource : nullptr);
+            candidate =
+                m_prepBefore.isUsable() ? &m_prepBefore : (m_prepSource.isUsable() ? &m_prepSource : nullptr);
     }
     const CImageDataInfo* image = nullptr;
     const CImageDataInfo* mask = nullptr;
@@ -164,7 +168,8 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
     } else if (m_dScale == 1.0) {
         image = full;
         const int sx = static_cast<int>(std::lround(m_viewX)), sy = static_cast<int>(std::lround(m_viewY));
-        src = {sx, sy, sx + static_cast<int>(std::lround(m_viewW)), sy + static_cast<int>(std::lround(m_viewH))};
+        src = {sx, sy, sx + static_cast<int>(std::lround(m_viewW)),
+               sy + static_cast<int>(std::lround(m_viewH))};
         dst = rectF(ox, oy, static_cast<float>(m_nVisibleW), static_cast<float>(m_nVisibleH));
         mask = m_pMask;
     } else {
@@ -188,7 +193,8 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
             m_rawExposure->setValue(RawExposureEffect::Enabled,
                                     static_cast<uint32_t>(m_pRawExposure && (m_bShowBefore || !m_pSource)));
         m_renderer.SetDitherOffset(static_cast<float>(src.left), static_cast<float>(src.top));
-        m_renderer.SetDitherSourceSize(static_cast<float>(image->width()), static_cast<float>(image->height()));
+        m_renderer.SetDitherSourceSize(static_cast<float>(image->width()),
+                                       static_cast<float>(image->height()));
         m_renderer.EnableDither(image->bytesPerChannel() > 1 ? 1 : 0);
         if (m_fillThreshold) {
             m_fillThreshold->setValue(FillColorThresholdEffect::ThresholdLo,
@@ -231,12 +237,14 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
                         // layer's context here.
                         m_renderer.SetUniformScale(1.0f);
                         if (draw::Ref<draw::Image> out = m_renderer.GetOutput())
-                            layer->drawImage(*out, nullptr, nullptr, draw::InterpolationMode::nearestNeighbor);
+                            layer->drawImage(*out, nullptr, nullptr,
+                                             draw::InterpolationMode::nearestNeighbor);
                         layer->popLayer();
                     }
                     if (draw::succeeded(result)) {
                         dc->pushAxisAlignedClip(dst, draw::AntialiasMode::aliased);
-                        dc->drawBitmap(*layer->target(), &dst, 1.0f, draw::InterpolationMode::nearestNeighbor);
+                        dc->drawBitmap(*layer->target(), &dst, 1.0f,
+                                       draw::InterpolationMode::nearestNeighbor);
                         dc->popAxisAlignedClip();
                         drawn = 1;
                     }
@@ -249,32 +257,37 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
     return drawn;
 }
 
-BOOL CImageWnd::CopyToWicBitmap(const RECT& source, const CImageDataInfo& image) {
+BOOL CImageWnd::CopyToWicBitmap(const RECT& source, const CImageDataInfo& image, uint8_t* target,
+                                size_t pitch) {
     const int sw = source.right - source.left, sh = source.bottom - source.top;
     if (source.left < 0 || source.top < 0 || source.right > image.width() || source.bottom > image.height())
         return 0;
     const int bytes = image.bytesPerChannel() > 1 ? 8 : 4;
-    if (m_staging.empty() || m_stagingW < sw || m_stagingH < sh || m_stagingBytes != bytes) {
-        const int w = roundUp512(sw), h = roundUp512(sh);
-        try {
-            m_staging.assign(static_cast<size_t>(w) * h * bytes, 0);
-        } catch (const std::bad_alloc&) {
-            m_staging.clear();
-            return 0;
+    if (!target) {
+        if (m_staging.empty() || m_stagingW < sw || m_stagingH < sh || m_stagingBytes != bytes) {
+            const int w = roundUp512(sw), h = roundUp512(sh);
+            try {
+                m_staging.assign(static_cast<size_t>(w) * h * bytes, 0);
+            } catch (const std::bad_alloc&) {
+                m_staging.clear();
+                return 0;
+            }
+            m_stagingW = w;
+            m_stagingH = h;
+            m_stagingBytes = bytes;
         }
-        m_stagingW = w;
-        m_stagingH = h;
-        m_stagingBytes = bytes;
+        target = m_staging.data();
+        pitch = static_cast<size_t>(m_stagingW) * bytes;
     }
     const uint32_t channels = image.channelCount(), depth = image.bytesPerChannel();
     const uint8_t* base = image.image().pixels();
     const int64_t stride = image.stride();
-    const size_t pitch = static_cast<size_t>(m_stagingW) * bytes;
-    uint8_t* staging = m_staging.data();
+    uint8_t* staging = target;
     // The image's three colour channels in its own memory order, the fourth slot opaque.
     const auto copyRows = [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y) {
-            const uint8_t* in = base + stride * (source.top + y) + static_cast<int64_t>(source.left) * channels * depth;
+            const uint8_t* in =
+                base + stride * (source.top + y) + static_cast<int64_t>(source.left) * channels * depth;
             uint8_t* out = staging + pitch * static_cast<size_t>(y);
             if (depth == 1) {
                 for (int x = 0; x < sw; ++x, in += channels, out += 4) {
@@ -310,35 +323,46 @@ BOOL CImageWnd::CopyToWicBitmap(const RECT& source, const CImageDataInfo& image)
             }
         }
     };
-    image_detail::runBandsOver("imgwnd_upload", {0, 0, sw, sh}, true, 1,
-                               [&](uint64_t, const __XRectI& band) {
-                                   copyRows(band.y, band.y + band.height);
-                                   return true;
-                               });
+    image_detail::runBandsOver("imgwnd_upload", {0, 0, sw, sh}, true, 1, [&](uint64_t, const __XRectI& band) {
+        copyRows(band.y, band.y + band.height);
+        return true;
+    });
     return 1;
 }
 
 BOOL CImageWnd::UpdateD2DBitmap(const RECT& source, const CImageDataInfo& image) {
-    if (!CopyToWicBitmap(source, image) || !m_deviceContext)
+    if (!m_deviceContext)
         return 0;
-    const draw::PixelFormat format = m_stagingBytes == 8 ? draw::PixelFormat::rgba16 : draw::PixelFormat::rgba8;
-    const int64_t pitch = static_cast<int64_t>(m_stagingW) * m_stagingBytes;
+    const int sw = source.right - source.left, sh = source.bottom - source.top;
+    const int bytes = image.bytesPerChannel() > 1 ? 8 : 4;
+    const draw::PixelFormat format = bytes == 8 ? draw::PixelFormat::rgba16 : draw::PixelFormat::rgba8;
     if (m_imageBitmap && m_imageBitmap->pixelFormat() == format &&
+        m_imageBitmap->pixelSize().width >= static_cast<uint32_t>(sw) &&
+        m_imageBitmap->pixelSize().height >= static_cast<uint32_t>(sh) &&
         m_imageBitmap->pixelSize().width == static_cast<uint32_t>(m_stagingW) &&
-        m_imageBitmap->pixelSize().height == static_cast<uint32_t>(m_stagingH)) {
-        const draw::RectI rect{0, 0, source.right - source.left, source.bottom - source.top};
-        return draw::succeeded(m_imageBitmap->copyFromMemory(&rect, m_staging.data(), pitch));
+        m_imageBitmap->pixelSize().height == static_cast<uint32_t>(m_stagingH) && m_stagingBytes == bytes) {
+        // The bitmap still fits: the rectangle is written straight into its memory, saving the
+        // staging copy of every paint.
+        if (!CopyToWicBitmap(source, image, m_imageBitmap->mutablePixels(),
+                             static_cast<size_t>(m_imageBitmap->stride())))
+            return 0;
+        m_imageBitmap->markDirty();
+        return 1;
     }
+    if (!CopyToWicBitmap(source, image, nullptr, 0))
+        return 0;
+    const int64_t pitch = static_cast<int64_t>(m_stagingW) * m_stagingBytes;
     m_imageBitmap.reset();
     draw::BitmapProperties props;
     props.format = format;
     props.alphaMode = draw::AlphaMode::premultiplied;
-    return draw::succeeded(m_deviceContext->createBitmap(
-        {static_cast<uint32_t>(m_stagingW), static_cast<uint32_t>(m_stagingH)}, m_staging.data(), pitch, props,
-        m_imageBitmap));
+    return draw::succeeded(
+        m_deviceContext->createBitmap({static_cast<uint32_t>(m_stagingW), static_cast<uint32_t>(m_stagingH)},
+                                      m_staging.data(), pitch, props, m_imageBitmap));
 }
 
-draw::HResult CImageWnd::UpdateMaskBrush(draw::DeviceContext* dc, const CImageDataInfo* mask, const RECT& source) {
+draw::HResult CImageWnd::UpdateMaskBrush(draw::DeviceContext* dc, const CImageDataInfo* mask,
+                                         const RECT& source) {
     if (!mask || !mask->isUsable())
         return draw::hr::invalidArg;
     const uint32_t w = static_cast<uint32_t>(source.right - source.left);
@@ -361,7 +385,8 @@ draw::HResult CImageWnd::UpdateMaskBrush(draw::DeviceContext* dc, const CImageDa
     return dc->createBitmapBrush(bitmap, m_maskBrush);
 }
 
-draw::HResult CImageWnd::EnsureCheckerBrush(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_COLORS* theme) {
+draw::HResult CImageWnd::EnsureCheckerBrush(draw::DeviceContext* dc, DPI_METRICS* m,
+                                            const THEME_COLORS* theme) {
     const int dpi = m ? static_cast<int>(m->xDpi) : 96;
     const int c = static_cast<int>(std::lround(dpi * 8.0 / 96.0)), T = 2 * c;
     if (m_checkerBrush && m_checkerBrush->bitmap() &&
@@ -429,7 +454,9 @@ void CImageWnd::ShowTags(BOOL show) {
 
 void CImageWnd::LayoutTags() {
     const int dpi = Dpi();
-    const auto px = [dpi](int v) { return static_cast<int>(std::lround(dpi * static_cast<double>(v) / 96.0)); };
+    const auto px = [dpi](int v) {
+        return static_cast<int>(std::lround(dpi * static_cast<double>(v) / 96.0));
+    };
     const int m = px(10), H = px(20), g = px(4);
     const SIZE c = ClientSize();
     const DPI_METRICS* metrics = m_hWnd ? GetDpiContext()->metrics : nullptr;
@@ -472,9 +499,10 @@ void CImageWnd::DrawTags(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_CO
                               *m_brush);
             m_brush->setColor(text);
             const draw::RectF r{static_cast<float>(tag->textRect.left), static_cast<float>(tag->textRect.top),
-                                static_cast<float>(tag->textRect.right), static_cast<float>(tag->textRect.bottom)};
-            DrawTextLayoutInRect(tag->layout.get(), dc, tag->text.c_str(), m_nFontIndex, 0x25, &r, m_brush.get(), m,
-                                 0);
+                                static_cast<float>(tag->textRect.right),
+                                static_cast<float>(tag->textRect.bottom)};
+            DrawTextLayoutInRect(tag->layout.get(), dc, tag->text.c_str(), m_nFontIndex, 0x25, &r,
+                                 m_brush.get(), m, 0);
         }
 }
 

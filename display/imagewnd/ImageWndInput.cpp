@@ -127,7 +127,8 @@ LRESULT CImageWnd::OnMsgLButtonDblClk(WPARAM wParam, LPARAM lParam) {
     const LRESULT r = Default();
     m_bDblClkSeen = 1;
     const POINT p = pointOf(lParam);
-    FirstTool(IWT_EVENT_LDBLCLK, [&](IImageWndTool* t) { return t->OnLButtonDblClk(static_cast<UINT>(wParam), p); });
+    FirstTool(IWT_EVENT_LDBLCLK,
+              [&](IImageWndTool* t) { return t->OnLButtonDblClk(static_cast<UINT>(wParam), p); });
     return r;
 }
 
@@ -136,7 +137,8 @@ LRESULT CImageWnd::OnMsgRButtonDown(WPARAM wParam, LPARAM lParam) {
     m_bRightDown = 1;
     m_pressPoint = pointOf(lParam);
     const POINT p = m_pressPoint;
-    FirstTool(IWT_EVENT_RBUTTON, [&](IImageWndTool* t) { return t->OnRButtonDown(static_cast<UINT>(wParam), p); });
+    FirstTool(IWT_EVENT_RBUTTON,
+              [&](IImageWndTool* t) { return t->OnRButtonDown(static_cast<UINT>(wParam), p); });
     return r;
 }
 
@@ -218,7 +220,8 @@ LRESULT CImageWnd::OnMsgMouseMoveImg(WPARAM wParam, LPARAM lParam) {
         m_pDragTool = nullptr;
         const POINT press = m_pressPoint;
         IImageWndTool* first = nullptr;
-        if (FirstTool(IWT_EVENT_RDRAG, [&](IImageWndTool* t) { return t->OnRDragBegin(flags, press); }, &first))
+        if (FirstTool(
+                IWT_EVENT_RDRAG, [&](IImageWndTool* t) { return t->OnRDragBegin(flags, press); }, &first))
             m_pDragTool = first;
     }
     // 4. The drag's tool follows the mouse.
@@ -251,9 +254,11 @@ LRESULT CImageWnd::OnMsgMouseMoveImg(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CImageWnd::OnMsgMouseWheel(WPARAM wParam, LPARAM lParam) {
-    Default();
-    if (m_bLeftDown || m_bRightDown)
+    // The default handling hands a wheel on to the parent: only a wheel left unhandled goes there.
+    if (m_bLeftDown || m_bRightDown) {
+        Default();
         return 0;
+    }
     if (!m_pDisplay)
         return 1;
     const UINT flags = LOWORD(static_cast<uintptr_t>(wParam));
@@ -299,7 +304,8 @@ LRESULT CImageWnd::OnMsgKeyUp(WPARAM wParam, LPARAM lParam) {
         ShowBefore(0);
         return r;
     }
-    const UINT repeat = LOWORD(static_cast<uintptr_t>(lParam)), flags = HIWORD(static_cast<uintptr_t>(lParam));
+    const UINT repeat = LOWORD(static_cast<uintptr_t>(lParam)),
+               flags = HIWORD(static_cast<uintptr_t>(lParam));
     FirstTool(IWT_EVENT_KEY_UP, [&](IImageWndTool* t) { return t->OnKeyUp(key, repeat, flags); });
     return r;
 }
@@ -309,7 +315,8 @@ LRESULT CImageWnd::OnMsgSysKeyDown(WPARAM wParam, LPARAM lParam) {
     if (m_bLeftDown || m_bRightDown)
         return r;
     const UINT key = static_cast<UINT>(wParam);
-    const UINT repeat = LOWORD(static_cast<uintptr_t>(lParam)), flags = HIWORD(static_cast<uintptr_t>(lParam));
+    const UINT repeat = LOWORD(static_cast<uintptr_t>(lParam)),
+               flags = HIWORD(static_cast<uintptr_t>(lParam));
     FirstTool(IWT_EVENT_SYSKEY_DOWN, [&](IImageWndTool* t) { return t->OnSysKeyDown(key, repeat, flags); });
     RefreshCursor();
     return r;
@@ -320,7 +327,8 @@ LRESULT CImageWnd::OnMsgSysKeyUp(WPARAM wParam, LPARAM lParam) {
     if (m_bLeftDown || m_bRightDown)
         return r;
     const UINT key = static_cast<UINT>(wParam);
-    const UINT repeat = LOWORD(static_cast<uintptr_t>(lParam)), flags = HIWORD(static_cast<uintptr_t>(lParam));
+    const UINT repeat = LOWORD(static_cast<uintptr_t>(lParam)),
+               flags = HIWORD(static_cast<uintptr_t>(lParam));
     FirstTool(IWT_EVENT_SYSKEY_UP, [&](IImageWndTool* t) { return t->OnSysKeyUp(key, repeat, flags); });
     RefreshCursor();
     return r;

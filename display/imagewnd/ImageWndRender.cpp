@@ -106,8 +106,8 @@ void CImageWnd::StartRenderThread() {
     }
     m_renderOrigin = {ox, oy};
     if (w <= 0 || h <= 0 ||
-        !m_renderBuffer.allocate({w, h}, makePixelFormat(region->bytesPerChannel(), region->channelCount(), true),
-                                 false))
+        !m_renderBuffer.allocate(
+            {w, h}, makePixelFormat(region->bytesPerChannel(), region->channelCount(), true), false))
         m_renderBuffer.reset();
 }
 
@@ -127,7 +127,8 @@ void CImageWnd::ServeRender(bool onRenderThread) {
         return;
     const double scale = std::min(m_dScale, 1.0);
     if (onRenderThread) {
-        m_pRenderCallback(this, &m_renderBuffer, region, scale, m_renderOrigin.x, m_renderOrigin.y, m_pSource);
+        m_pRenderCallback(this, &m_renderBuffer, region, scale, m_renderOrigin.x, m_renderOrigin.y,
+                          m_pSource);
     } else {
         CopySourceRegion(1, &m_renderBuffer, region, m_renderOrigin.x, m_renderOrigin.y);
         NMIMGWND_RENDER nm{};
@@ -214,8 +215,8 @@ int CImageWnd::CancelPreparation(BOOL wait) {
 }
 
 BOOL CImageWnd::IsPreparedCurrent() {
-    return m_prepared.isSet() && m_prepDisplay.width() == m_nScaledW && m_prepDisplay.height() == m_nScaledH &&
-           m_nScaledW > 0;
+    return m_prepared.isSet() && m_prepDisplay.width() == m_nScaledW &&
+           m_prepDisplay.height() == m_nScaledH && m_nScaledW > 0;
 }
 
 BOOL CImageWnd::CopySourceRegion(BOOL tone, CImageDataInfo* destination, const CImageDataInfo* source, int x,
@@ -242,10 +243,10 @@ void CImageWnd::BuildSmallCopies() {
         if (m_pSource) {
             m_pSource->resizeTo(m_smallSource, w, h, 5);
             if (usable(m_smallSource) &&
-                m_smallDisplay.allocate({m_smallSource.width(), m_smallSource.height()},
-                                        makePixelFormat(m_smallSource.bytesPerChannel(), m_smallSource.channelCount(),
-                                                        true),
-                                        false))
+                m_smallDisplay.allocate(
+                    {m_smallSource.width(), m_smallSource.height()},
+                    makePixelFormat(m_smallSource.bytesPerChannel(), m_smallSource.channelCount(), true),
+                    false))
                 CopySourceRegion(1, &m_smallDisplay, &m_smallSource, 0, 0);
         } else {
             m_pDisplay->resizeTo(m_smallDisplay, w, h, 5);
@@ -330,7 +331,8 @@ void CImageWnd::PreparationThreadProc() {
             return;
         if (m.message != IWM_PREPARE && m.message != IWM_CANCEL)
             continue;
-        PrepareRequest* request = m.message == IWM_PREPARE ? reinterpret_cast<PrepareRequest*>(m.lParam) : nullptr;
+        PrepareRequest* request =
+            m.message == IWM_PREPARE ? reinterpret_cast<PrepareRequest*>(m.lParam) : nullptr;
         UINT last = m.message;
         if (const UINT newer = takeNewestRequest(&request))
             last = newer;
@@ -348,7 +350,8 @@ void CImageWnd::PreparationThreadProc() {
         if (takeNewestRequest(&request) != 0) {
             // A newer request or a cancel came meanwhile: handle it from the top.
             if (request)
-                ::PostThreadMessage(::GetCurrentThreadId(), IWM_PREPARE, 0, reinterpret_cast<LPARAM>(request));
+                ::PostThreadMessage(::GetCurrentThreadId(), IWM_PREPARE, 0,
+                                    reinterpret_cast<LPARAM>(request));
             else
                 m_prepared.set();
             continue;
@@ -359,17 +362,19 @@ void CImageWnd::PreparationThreadProc() {
         const CImageDataInfo* before = m_pBefore;
         const CImageDataInfo* mask = m_pMask;
         const __XSizeI size{values.width, values.height};
-        bool ok = display && m_prepDisplay.allocate(size, makePixelFormat(display->bytesPerChannel(),
-                                                                          display->channelCount(), true),
-                                                    false);
+        bool ok =
+            display &&
+            m_prepDisplay.allocate(
+                size, makePixelFormat(display->bytesPerChannel(), display->channelCount(), true), false);
         if (ok && source) {
-            ok = m_prepSource.allocate(size, makePixelFormat(source->bytesPerChannel(), source->channelCount(), true),
-                                       false);
+            ok = m_prepSource.allocate(
+                size, makePixelFormat(source->bytesPerChannel(), source->channelCount(), true), false);
             if (!before || before == source)
                 m_prepBefore.reset();
             else
                 ok = ok && m_prepBefore.allocate(
-                               size, makePixelFormat(before->bytesPerChannel(), before->channelCount(), true), false);
+                               size, makePixelFormat(before->bytesPerChannel(), before->channelCount(), true),
+                               false);
         } else {
             m_prepSource.reset();
             m_prepBefore.reset();

@@ -56,9 +56,15 @@ void CImageWnd::NotifyNavigators(int event) {
         if (!m_bNavigatorLink)
             continue;
         switch (event) {
-        case 1: c->OnImageChanged(0, 1); break;
-        case 2: c->OnImageChanged(1, 0); break;
-        case 3: c->OnImageChanged(0, 0); break;
+        case 1:
+            c->OnImageChanged(0, 1);
+            break;
+        case 2:
+            c->OnImageChanged(1, 0);
+            break;
+        case 3:
+            c->OnImageChanged(0, 0);
+            break;
         case 4:
             if (m_pDisplay) {
                 float view[4];
@@ -66,11 +72,20 @@ void CImageWnd::NotifyNavigators(int event) {
                 c->OnViewChanged(view, m_nImageWidth, m_nImageHeight, m_nZoomMode, m_nZoomIndex);
             }
             break;
-        case 5: c->OnViewLocked(1); break;
-        case 6: c->OnViewLocked(0); break;
-        case 7: c->OnShowBefore(1); break;
-        case 8: c->OnShowBefore(0); break;
-        default: break;
+        case 5:
+            c->OnViewLocked(1);
+            break;
+        case 6:
+            c->OnViewLocked(0);
+            break;
+        case 7:
+            c->OnShowBefore(1);
+            break;
+        case 8:
+            c->OnShowBefore(0);
+            break;
+        default:
+            break;
         }
     }
 }

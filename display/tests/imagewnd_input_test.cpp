@@ -71,8 +71,8 @@ TEST_F(ImageWndInput, ExclusiveToolsReplaceTheirNamesakesAndNewToolsComeFirst) {
     wnd->AddTool(&c);
     wnd->AddTool(&d); // non-exclusive: both stay
     wnd->AddTool(&d); // already listed: nothing
-    EXPECT_EQ(log, (std::vector<std::string>{"brush:attach", "brush:detach", "brush:attach", "colorpicker:attach",
-                                             "colorpicker:attach"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"brush:attach", "brush:detach", "brush:attach",
+                                             "colorpicker:attach", "colorpicker:attach"}));
     ASSERT_EQ(wnd->Tools().size(), 3u);
     EXPECT_EQ(wnd->Tools()[0], &d);
     EXPECT_EQ(wnd->Tools()[2], &b);
@@ -113,12 +113,14 @@ TEST_F(ImageWndInput, ClicksDragsAndDoubleClicksReachToolsAndParent) {
     const Case cases[] = {
         {{{WM_LBUTTONDOWN, {50, 50}}, {WM_LBUTTONUP, {50, 50}}}, {"t:down", "t:click", "t:up"}, 1},
         {{{WM_LBUTTONDOWN, {50, 50}}, {WM_MOUSEMOVE, {51, 50}}, {WM_LBUTTONUP, {51, 50}}},
-         {"t:down", "t:dragbegin", "t:up"}, 0},
+         {"t:down", "t:dragbegin", "t:up"},
+         0},
         {{{WM_LBUTTONDOWN, {60, 60}},
           {WM_LBUTTONUP, {60, 60}},
           {WM_LBUTTONDBLCLK, {60, 60}},
           {WM_LBUTTONUP, {60, 60}}},
-         {"t:down", "t:click", "t:up", "t:dblclk", "t:up"}, 1},
+         {"t:down", "t:click", "t:up", "t:dblclk", "t:up"},
+         1},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -145,8 +147,8 @@ TEST_F(ImageWndInput, LosingTheCaptureEndsTheDragAndTheButtonState) {
     wnd->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(40, 10));
     EXPECT_EQ(::GetCapture(), wnd->m_hWnd);
     ::SetCapture(host->m_hWnd);
-    EXPECT_EQ(log, (std::vector<std::string>{"t:down", "t:dragbegin", "t:dragmove", "t:dragmove", "t:up", "t:dragend",
-                                             "t:capturelost"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"t:down", "t:dragbegin", "t:dragmove", "t:dragmove", "t:up",
+                                             "t:dragend", "t:capturelost"}));
     EXPECT_FALSE(wnd->IsLeftDragging());
     ::ReleaseCapture();
     wnd->RemoveAllTools();

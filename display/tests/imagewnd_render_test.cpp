@@ -28,7 +28,8 @@ struct RenderProbe {
 RenderProbe* g_probe = nullptr;
 
 /// Fills the region with the current parameter, row by row (slowly when asked).
-int probeRender(CImageWnd* w, CImageDataInfo* dst, const CImageDataInfo*, double, int, int, const CImageDataInfo*) {
+int probeRender(CImageWnd* w, CImageDataInfo* dst, const CImageDataInfo*, double, int, int,
+                const CImageDataInfo*) {
     if (w->IsPreviewRender()) {
         ++g_probe->previews;
         return 0;
@@ -38,7 +39,8 @@ int probeRender(CImageWnd* w, CImageDataInfo* dst, const CImageDataInfo*, double
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     const uint16_t v = static_cast<uint16_t>(g_probe->parameter.load());
     for (int64_t y = 0; y < dst->height(); ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(dst->image().pixels()) + dst->stride() * y);
+        auto* row =
+            reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(dst->image().pixels()) + dst->stride() * y);
         for (int64_t i = 0; i < dst->width() * dst->channelCount(); ++i)
             row[i] = v;
         if (g_probe->rowDelayUs)

@@ -25,9 +25,9 @@ TEST_F(ImageWndView, FitAndFillScalesCentreTheImageAndNeverEnlarge) {
         BOOL prepared;
     };
     const Case cases[] = {
-        {100, 50, 400, 300, ZOOM_FIT, 1.0, {150, 125}, 0},     // fit does not enlarge
-        {4000, 3000, 1020, 780, ZOOM_FIT, 0.25, {10, 15}, 1},  // margins of 10 on the limiting side
-        {4000, 3000, 1020, 780, ZOOM_FILL, 0.26, {10, 0}, 1},  // fill: the larger ratio, kept at the left edge
+        {100, 50, 400, 300, ZOOM_FIT, 1.0, {150, 125}, 0},    // fit does not enlarge
+        {4000, 3000, 1020, 780, ZOOM_FIT, 0.25, {10, 15}, 1}, // margins of 10 on the limiting side
+        {4000, 3000, 1020, 780, ZOOM_FILL, 0.26, {10, 0}, 1}, // fill: the larger ratio, kept at the left edge
         {4000, 3000, 1020, 780, ZOOM_ONE, 1.0, {0, 0}, 0},
         {2000, 1000, 400, 300, ZOOM_FIT, 0.19, {10, 55}, 1},
     };
@@ -61,12 +61,14 @@ TEST_F(ImageWndView, ZoomStepsFollowTheTable) {
     // In from fit goes to fill first (fill is larger); then the first table step above 0.3 is 1/3,
     // then 1/2, one to one (not in the table), 2:1 ... 10:1, where stepping in stops.
     const Step steps[] = {
-        {1, ZOOM_FILL, -1, 0.3},     {1, ZOOM_STEP, 5, 1.0 / 3}, {1, ZOOM_STEP, 6, 0.5},  {1, ZOOM_ONE, -1, 1.0},
-        {1, ZOOM_STEP, 7, 2},        {1, ZOOM_STEP, 8, 3},       {1, ZOOM_STEP, 9, 4},    {1, ZOOM_STEP, 10, 6},
-        {1, ZOOM_STEP, 11, 8},       {1, ZOOM_STEP, 12, 10},     {1, ZOOM_STEP, 12, 10},  {0, ZOOM_STEP, 11, 8},
-        {0, ZOOM_STEP, 10, 6},       {0, ZOOM_STEP, 9, 4},       {0, ZOOM_STEP, 8, 3},    {0, ZOOM_STEP, 7, 2},
-        {0, ZOOM_ONE, -1, 1},        {0, ZOOM_STEP, 6, 0.5},     {0, ZOOM_STEP, 5, 1.0 / 3}, {0, ZOOM_STEP, 4, 0.25},
-        {0, ZOOM_STEP, 3, 1.0 / 6},  {0, ZOOM_STEP, 2, 0.125},   {0, ZOOM_STEP, 1, 0.1},  {0, ZOOM_STEP, 0, 1.0 / 16},
+        {1, ZOOM_FILL, -1, 0.3},     {1, ZOOM_STEP, 5, 1.0 / 3}, {1, ZOOM_STEP, 6, 0.5},
+        {1, ZOOM_ONE, -1, 1.0},      {1, ZOOM_STEP, 7, 2},       {1, ZOOM_STEP, 8, 3},
+        {1, ZOOM_STEP, 9, 4},        {1, ZOOM_STEP, 10, 6},      {1, ZOOM_STEP, 11, 8},
+        {1, ZOOM_STEP, 12, 10},      {1, ZOOM_STEP, 12, 10},     {0, ZOOM_STEP, 11, 8},
+        {0, ZOOM_STEP, 10, 6},       {0, ZOOM_STEP, 9, 4},       {0, ZOOM_STEP, 8, 3},
+        {0, ZOOM_STEP, 7, 2},        {0, ZOOM_ONE, -1, 1},       {0, ZOOM_STEP, 6, 0.5},
+        {0, ZOOM_STEP, 5, 1.0 / 3},  {0, ZOOM_STEP, 4, 0.25},    {0, ZOOM_STEP, 3, 1.0 / 6},
+        {0, ZOOM_STEP, 2, 0.125},    {0, ZOOM_STEP, 1, 0.1},     {0, ZOOM_STEP, 0, 1.0 / 16},
         {0, ZOOM_STEP, 0, 1.0 / 16}, {1, ZOOM_STEP, 1, 0.1}};
     int n = 0;
     for (const Step& s : steps) {
@@ -109,8 +111,9 @@ TEST_F(ImageWndView, ZoomAboutAPointKeepsTheImagePointUnderIt) {
         BOOL in;
         POINT anchor;
     };
-    const Case cases[] = {{1, {100, 100}}, {1, {500, 400}}, {1, {320, 240}}, {1, {33, 450}},  {1, {600, 20}},
-                          {0, {200, 300}}, {1, {321, 17}},  {1, {5, 5}},     {0, {630, 470}}, {0, {320, 240}}};
+    const Case cases[] = {{1, {100, 100}}, {1, {500, 400}}, {1, {320, 240}}, {1, {33, 450}},
+                          {1, {600, 20}},  {0, {200, 300}}, {1, {321, 17}},  {1, {5, 5}},
+                          {0, {630, 470}}, {0, {320, 240}}};
     for (const Case& c : cases) {
         double bx, by, ax, ay;
         wnd->ClientToImageExact(c.anchor.x, c.anchor.y, &bx, &by);
@@ -124,8 +127,9 @@ TEST_F(ImageWndView, ZoomAboutAPointKeepsTheImagePointUnderIt) {
                              wnd->GetScroll().y <= -10 || wnd->GetScroll().x >= scaled.cx + 10 - 640 ||
                              wnd->GetScroll().y >= scaled.cy + 10 - 480;
         if (!limited) {
-            EXPECT_NEAR(ax, bx, 1.0 / wnd->GetScale() + 1e-9) << "anchor " << c.anchor.x << "," << c.anchor.y
-                                                             << " scale " << before << " -> " << wnd->GetScale();
+            EXPECT_NEAR(ax, bx, 1.0 / wnd->GetScale() + 1e-9)
+                << "anchor " << c.anchor.x << "," << c.anchor.y << " scale " << before << " -> "
+                << wnd->GetScale();
             EXPECT_NEAR(ay, by, 1.0 / wnd->GetScale() + 1e-9);
         }
     }
@@ -150,9 +154,9 @@ TEST_F(ImageWndView, ScrollingStopsAMarginBeyondTheScaledImage) {
         SIZE visible;
     };
     const Case cases[] = {
-        {{-50, -50}, {-10, -10}, {10, 10}, {390, 290}},    // a band of 10 px of background left and top
-        {{5000, 5000}, {610, 510}, {0, 0}, {390, 290}},    // and right and bottom
-        {{100, 200}, {100, 200}, {0, 0}, {400, 300}},      // inside: as asked
+        {{-50, -50}, {-10, -10}, {10, 10}, {390, 290}}, // a band of 10 px of background left and top
+        {{5000, 5000}, {610, 510}, {0, 0}, {390, 290}}, // and right and bottom
+        {{100, 200}, {100, 200}, {0, 0}, {400, 300}},   // inside: as asked
         {{0, 0}, {0, 0}, {0, 0}, {400, 300}},
     };
     for (const Case& c : cases) {

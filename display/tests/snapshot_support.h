@@ -43,7 +43,8 @@ inline std::unique_ptr<CImageDataInfo> loadPhoto(const std::string& name) {
 /// Where snapshots go: $LUMIDERMA_SNAPSHOT_DIR, else a folder in the temporary folder.
 inline std::filesystem::path snapshotFolder() {
     const char* env = std::getenv("LUMIDERMA_SNAPSHOT_DIR");
-    std::filesystem::path dir = env && *env ? env : std::filesystem::temp_directory_path() / "lumiderma-snapshots";
+    std::filesystem::path dir =
+        env && *env ? env : std::filesystem::temp_directory_path() / "lumiderma-snapshots";
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -64,9 +65,9 @@ inline bool writeSnapshot(HWND topLevel, const std::string& name) {
 /// How far the drawn image is from a plain scaled copy of the photo.
 struct Comparison {
     int64_t pixels = 0;
-    double meanError = 0;   ///< mean absolute difference per channel (0..255)
-    int maxError = 0;       ///< largest difference of a channel
-    double within8 = 0;     ///< share of pixels whose channels all differ by at most 8
+    double meanError = 0; ///< mean absolute difference per channel (0..255)
+    int maxError = 0;     ///< largest difference of a channel
+    double within8 = 0;   ///< share of pixels whose channels all differ by at most 8
 };
 
 /// Compares the image rectangle of `wnd` (client pixels; the window at `origin` of the top-level
@@ -107,11 +108,13 @@ inline Comparison compareWithPhoto(HWND topLevel, PECTRL::CImageWnd& wnd, const 
                         ref[k] += row[px * channels + k];
             }
             const double n = static_cast<double>(x1 - x0) * (y1 - y0);
-            const uint8_t* shown = s.pixels + static_cast<size_t>(s.stride) * (origin.y + y) + 4 * (origin.x + x);
+            const uint8_t* shown =
+                s.pixels + static_cast<size_t>(s.stride) * (origin.y + y) + 4 * (origin.x + x);
             int worst = 0;
             for (int k = 0; k < 3; ++k) {
                 // Both are blue first: the surface is B, G, R, A in memory like the photo.
-                const int d = std::abs(static_cast<int>(shown[k]) - static_cast<int>(std::lround(ref[k] / n)));
+                const int d =
+                    std::abs(static_cast<int>(shown[k]) - static_cast<int>(std::lround(ref[k] / n)));
                 worst = std::max(worst, d);
                 total += d;
             }

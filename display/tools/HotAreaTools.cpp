@@ -15,8 +15,8 @@ RECT toClient(CImageWnd* w, const RECT& r) {
     float l, t, rr, b;
     w->ImageToClient(static_cast<float>(r.left), static_cast<float>(r.top), &l, &t);
     w->ImageToClient(static_cast<float>(r.right), static_cast<float>(r.bottom), &rr, &b);
-    return {static_cast<LONG>(std::lround(l)), static_cast<LONG>(std::lround(t)), static_cast<LONG>(std::lround(rr)),
-            static_cast<LONG>(std::lround(b))};
+    return {static_cast<LONG>(std::lround(l)), static_cast<LONG>(std::lround(t)),
+            static_cast<LONG>(std::lround(rr)), static_cast<LONG>(std::lround(b))};
 }
 
 } // namespace
@@ -78,7 +78,8 @@ BOOL CHotAreaTool::OnLButtonUp(UINT, POINT) {
     return 1;
 }
 
-void CHotAreaTool::OnDraw(draw::DeviceContext* dc, int, int, const RECT*, DPI_METRICS*, const THEME_COLORS* theme) {
+void CHotAreaTool::OnDraw(draw::DeviceContext* dc, int, int, const RECT*, DPI_METRICS*,
+                          const THEME_COLORS* theme) {
     if (m_hot < 0 || m_hot >= static_cast<int64_t>(m_display.size()) || !m_pOwner || !m_pOwner->GetBrush())
         return;
     draw::ColorF c = (*theme)[1];
@@ -112,12 +113,12 @@ void CShowTextTool::AddText(const RECT* rect, int fontSize, LPCWSTR text, int64_
     draw::Ref<draw::TextFormat> format;
     draw::Ref<draw::TextLayout> layout;
     if (base &&
-        draw::succeeded(GetDWriteFactory()->createTextFormat(base->family(), base->weight(), base->style(),
-                                                             draw::FontStretch::normal, static_cast<float>(fontSize),
-                                                             base->locale(), format)) &&
-        draw::succeeded(GetDWriteFactory()->createTextLayout(item->text, format,
-                                                             static_cast<float>(rect->right - rect->left),
-                                                             static_cast<float>(rect->bottom - rect->top), layout)) &&
+        draw::succeeded(GetDWriteFactory()->createTextFormat(
+            base->family(), base->weight(), base->style(), draw::FontStretch::normal,
+            static_cast<float>(fontSize), base->locale(), format)) &&
+        draw::succeeded(GetDWriteFactory()->createTextLayout(
+            item->text, format, static_cast<float>(rect->right - rect->left),
+            static_cast<float>(rect->bottom - rect->top), layout)) &&
         layout) {
         SetTextFormatFlags(layout.get(), flags);
         item->layout = layout;
@@ -138,15 +139,17 @@ void CShowTextTool::UpdateDisplayRects() {
         item->displayRect = toClient(m_pOwner, item->imageRect);
 }
 
-void CShowTextTool::OnDraw(draw::DeviceContext* dc, int, int, const RECT*, DPI_METRICS*, const THEME_COLORS* theme) {
+void CShowTextTool::OnDraw(draw::DeviceContext* dc, int, int, const RECT*, DPI_METRICS*,
+                           const THEME_COLORS* theme) {
     if (!m_pOwner || !m_pOwner->GetBrush())
         return;
     for (auto& item : m_items) {
         if (!item->layout)
             continue;
         m_pOwner->GetBrush()->setColor((*theme)[static_cast<int>(item->color)]);
-        dc->drawTextLayout({static_cast<float>(item->displayRect.left), static_cast<float>(item->displayRect.top)},
-                           *item->layout, *m_pOwner->GetBrush());
+        dc->drawTextLayout(
+            {static_cast<float>(item->displayRect.left), static_cast<float>(item->displayRect.top)},
+            *item->layout, *m_pOwner->GetBrush());
     }
 }
 

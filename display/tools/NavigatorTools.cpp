@@ -45,7 +45,8 @@ BOOL CNavigator::OnSetCursor(POINT point) {
         return 0;
     if (m_pOwner->GetZoomMode() != ZOOM_FIT) {
         const bool dragging = m_pOwner->IsLeftDragging() && m_pOwner->GetDragTool() == this;
-        m_pOwner->m_hToolCursor = LoadProgramCursor(dragging ? IDC_PROGRAM_CLOSED_HAND : IDC_PROGRAM_OPEN_HAND);
+        m_pOwner->m_hToolCursor =
+            LoadProgramCursor(dragging ? IDC_PROGRAM_CLOSED_HAND : IDC_PROGRAM_OPEN_HAND);
         return 1;
     }
     const RECT r = m_pOwner->GetImageRect();
@@ -122,15 +123,28 @@ BOOL CNavigator::OnKeyDown(UINT key, UINT, UINT) {
     const int step = keyDown(VK_CONTROL) ? 1 : kScrollStep;
     const POINT s = m_pOwner->GetScroll();
     switch (key) {
-    case VK_LEFT: m_pOwner->SetViewOrigin(s.x - step, s.y); return 1;
-    case VK_UP: m_pOwner->SetViewOrigin(s.x, s.y - step); return 1;
-    case VK_RIGHT: m_pOwner->SetViewOrigin(s.x + step, s.y); return 1;
-    case VK_DOWN: m_pOwner->SetViewOrigin(s.x, s.y + step); return 1;
+    case VK_LEFT:
+        m_pOwner->SetViewOrigin(s.x - step, s.y);
+        return 1;
+    case VK_UP:
+        m_pOwner->SetViewOrigin(s.x, s.y - step);
+        return 1;
+    case VK_RIGHT:
+        m_pOwner->SetViewOrigin(s.x + step, s.y);
+        return 1;
+    case VK_DOWN:
+        m_pOwner->SetViewOrigin(s.x, s.y + step);
+        return 1;
     case VK_ADD:
-    case VK_OEM_PLUS: m_pOwner->ZoomStep(1); return 0;
+    case VK_OEM_PLUS:
+        m_pOwner->ZoomStep(1);
+        return 0;
     case VK_SUBTRACT:
-    case VK_OEM_MINUS: m_pOwner->ZoomStep(0); return 0;
-    default: return 0;
+    case VK_OEM_MINUS:
+        m_pOwner->ZoomStep(0);
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -158,7 +172,8 @@ BOOL CNavigator::OnRDragBegin(UINT, POINT pressPoint) {
 void CNavigator::OnLDragMove(UINT, POINT point) {
     if (!m_pOwner || m_pOwner->GetZoomMode() == ZOOM_FIT)
         return;
-    m_pOwner->SetViewOrigin(m_dragOrigin.x + (m_pressPoint.x - point.x), m_dragOrigin.y + (m_pressPoint.y - point.y));
+    m_pOwner->SetViewOrigin(m_dragOrigin.x + (m_pressPoint.x - point.x),
+                            m_dragOrigin.y + (m_pressPoint.y - point.y));
 }
 
 // ---- the navigator rectangle ----
@@ -191,7 +206,8 @@ void CNaviRectTool::UpdateFrame() {
     m_pOwner->Redraw(0);
 }
 
-void CNaviRectTool::OnDraw(draw::DeviceContext* dc, int, int, const RECT*, DPI_METRICS*, const THEME_COLORS* theme) {
+void CNaviRectTool::OnDraw(draw::DeviceContext* dc, int, int, const RECT*, DPI_METRICS*,
+                           const THEME_COLORS* theme) {
     draw::SolidColorBrush* brush = m_pOwner ? m_pOwner->GetBrush() : nullptr;
     if (!brush)
         return;

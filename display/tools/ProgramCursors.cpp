@@ -74,8 +74,10 @@ bool hand(double x, double y, bool open) {
 
 HCURSOR build(int id) {
     switch (id) {
-    case IDC_PROGRAM_OPEN_HAND: return makeCursor([](double x, double y) { return hand(x, y, true); }, 16, 16);
-    case IDC_PROGRAM_CLOSED_HAND: return makeCursor([](double x, double y) { return hand(x, y, false); }, 16, 16);
+    case IDC_PROGRAM_OPEN_HAND:
+        return makeCursor([](double x, double y) { return hand(x, y, true); }, 16, 16);
+    case IDC_PROGRAM_CLOSED_HAND:
+        return makeCursor([](double x, double y) { return hand(x, y, false); }, 16, 16);
     case IDC_PROGRAM_ZOOM_IN:
         return makeCursor(
             [](double x, double y) {
@@ -96,7 +98,8 @@ HCURSOR build(int id) {
                 return (vertical || horizontal) && x > 3 && x < 29 && y > 3 && y < 29;
             },
             16, 16);
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
