@@ -9,6 +9,7 @@
 
 #include "controls/DpiScale.h"
 #include "controls/panels/PanelHost.h"
+#include "controls/panels/panels_pvt.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/tests/display_environment.h"
 
@@ -59,11 +60,7 @@ public:
 };
 
 CRect placeOf(const CWnd& w) {
-    CRect r;
-    w.GetWindowRect(&r);
-    if (CWnd* parent = w.GetParent())
-        parent->ScreenToClient(&r);
-    return r;
+    return panel_detail::rectInParent(&w);
 }
 
 } // namespace
@@ -96,8 +93,8 @@ TEST(PanelHostOnDisplay, ResizedAndABarOpenedWithTheMouse) {
     // A click on the right bar opens its panel for good: the centre gives up the panel's width.
     CRect bar;
     host.Bar(DOCK_RIGHT).GetWindowRect(&bar);
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(bar.CenterPoint().x), std::to_string(bar.CenterPoint().y),
-                         "click", "1"}));
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(bar.CenterPoint().x),
+                         std::to_string(bar.CenterPoint().y), "click", "1"}));
     EXPECT_EQ(host.Bar(DOCK_RIGHT).GetState(), DOCK_BAR_OPEN);
     EXPECT_TRUE(right.IsWindowVisible());
     EXPECT_EQ(placeOf(right), CRect(1000 - 18 - 260, 18, 1000 - 18, 700 - 18));
@@ -119,8 +116,8 @@ TEST(PanelHostOnDisplay, ResizedAndABarOpenedWithTheMouse) {
 
     // A second click on the right bar closes it again.
     host.Bar(DOCK_RIGHT).GetWindowRect(&bar);
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(bar.CenterPoint().x), std::to_string(bar.CenterPoint().y),
-                         "click", "1"}));
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(bar.CenterPoint().x),
+                         std::to_string(bar.CenterPoint().y), "click", "1"}));
     EXPECT_EQ(host.Bar(DOCK_RIGHT).GetState(), DOCK_BAR_CLOSED);
     EXPECT_FALSE(right.IsWindowVisible());
     EXPECT_EQ(placeOf(centre), CRect(18, 18 + 40, 900 - 18, 650 - 18));

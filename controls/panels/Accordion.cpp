@@ -5,11 +5,14 @@
 
 #include "controls/DpiScale.h"
 #include "controls/paint/DrawHelpers.h"
+#include "controls/panels/panels_pvt.h"
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
 #include "platform/draw/DrawTextFlags.h"
 
 namespace PECTRL {
+
+using namespace panel_detail;
 
 namespace {
 
@@ -19,38 +22,9 @@ constexpr UINT kFirstSectionId = 1000;
 constexpr UINT kLastSectionId = 1100;
 constexpr UINT_PTR kSwitchTool = 1;
 
-int clientWidth(CWnd* w) {
-    CRect r;
-    w->GetClientRect(&r);
-    return r.Width();
-}
-
-/// A child's rectangle in its parent's client coordinates.
-CRect rectInParent(CWnd* w) {
-    CRect r;
-    w->GetWindowRect(&r);
-    if (CWnd* parent = w->GetParent())
-        parent->ScreenToClient(&r);
-    return r;
-}
-
-void resizeKeepingPlace(CWnd* w, int cx, int cy) {
-    w->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void moveKeepingSize(CWnd* w, int x, int y) {
-    w->SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 draw::RectF toRectF(const RECT& r) {
     return {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
             static_cast<float>(r.bottom)};
-}
-
-void fillRect(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const draw::ColorF& c, float l, float t, float r,
-              float b) {
-    brush.setColor(c);
-    dc->fillRectangle({l, t, r, b}, brush);
 }
 
 } // namespace
@@ -98,18 +72,18 @@ void CFixedHeightPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
 // ---- section body ----
 
 BEGIN_MESSAGE_MAP(CCollapsibleWnd, CD2DBaseWnd)
-    afx::onMessage(WM_SIZE, &CCollapsibleWnd::OnMsgBodySize),
+afx::onMessage(WM_SIZE, &CCollapsibleWnd::OnMsgBodySize),
     afx::onNotify(NC_SIZE_CHANGED, 1000, &CCollapsibleWnd::OnPanelSizeChanged),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CCollapsibleWnd::CCollapsibleWnd() = default;
+        CCollapsibleWnd::CCollapsibleWnd() = default;
 CCollapsibleWnd::~CCollapsibleWnd() = default;
 
 BOOL CCollapsibleWnd::Create(int y, CWnd* parent) {
     if (!parent || !parent->m_hWnd)
         return 0;
-    return CreateEx(kChildStyle, WS_EX_CONTROLPARENT, CRect(0, y, clientWidth(parent), y), u"CollapsibleWnd", parent,
-                    kBodyId);
+    return CreateEx(kChildStyle, WS_EX_CONTROLPARENT, CRect(0, y, clientWidth(parent), y), u"CollapsibleWnd",
+                    parent, kBodyId);
 }
 
 BOOL CCollapsibleWnd::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
@@ -243,7 +217,7 @@ void CCollapsibleWnd::OnPanelSizeChanged(NMHDR*, LRESULT*) {
 // ---- section title ----
 
 BEGIN_MESSAGE_MAP(CAccordionTitlePanel, CFixedHeightPanel)
-    afx::onMessage(WMP_SWITCH_ON, &CAccordionTitlePanel::OnMsgSwitchOn),
+afx::onMessage(WMP_SWITCH_ON, &CAccordionTitlePanel::OnMsgSwitchOn),
     afx::onMessage(WMP_SWITCH_OFF, &CAccordionTitlePanel::OnMsgSwitchOff),
     afx::onNotify(NC_BODY_EXPANDED, kBodyId, &CAccordionTitlePanel::OnBodyExpanded),
     afx::onNotify(NC_BODY_COLLAPSED, kBodyId, &CAccordionTitlePanel::OnBodyCollapsed),
@@ -252,9 +226,9 @@ BEGIN_MESSAGE_MAP(CAccordionTitlePanel, CFixedHeightPanel)
     afx::onMessage(WM_LBUTTONDOWN, &CAccordionTitlePanel::OnMsgLButtonDownTitle),
     afx::onMessage(WM_LBUTTONUP, &CAccordionTitlePanel::OnMsgLButtonUpTitle),
     afx::onMessage(WM_CAPTURECHANGED, &CAccordionTitlePanel::OnMsgCaptureChanged),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CAccordionTitlePanel::CAccordionTitlePanel(int mirror, int withSwitch)
+        CAccordionTitlePanel::CAccordionTitlePanel(int mirror, int withSwitch)
     : CFixedHeightPanel(mirror), m_bWithSwitch(withSwitch) {
     m_nBkColorIndex = 20;
     m_titleText.Init(0);
@@ -357,7 +331,8 @@ void CAccordionTitlePanel::OnDraw(draw::DeviceContext* dc, int cx, int cy, const
     if (!m_brush)
         return;
     const DRAW_HELPER_CONTEXT ctx{m->xDpi, m->yDpi, theme};
-    DrawPanelFrameLines(ctx, dc, cx, cy, 19, static_cast<int>(std::min<uint64_t>(m_nBkColorIndex, kThemeSlotCount - 1)));
+    DrawPanelFrameLines(ctx, dc, cx, cy, 19,
+                        static_cast<int>(std::min<uint64_t>(m_nBkColorIndex, kThemeSlotCount - 1)));
 
     const draw::ColorF textColour = (*theme)[m_bTitleHot ? 42 : 41];
     CString text;
@@ -529,12 +504,14 @@ LRESULT CAccordionTitlePanel::OnMsgCaptureChanged(WPARAM, LPARAM) {
 // ---- column of sections ----
 
 BEGIN_MESSAGE_MAP(CAccordionPanelHost, CFixedHeightPanel)
-    afx::onNotifyRange(NC_SECTION_EXPANDED, kFirstSectionId, kLastSectionId, &CAccordionPanelHost::OnSectionExpanded),
+afx::onNotifyRange(NC_SECTION_EXPANDED, kFirstSectionId, kLastSectionId,
+                   &CAccordionPanelHost::OnSectionExpanded),
     afx::onNotifyRange(NC_SECTION_COLLAPSED, kFirstSectionId, kLastSectionId,
                        &CAccordionPanelHost::OnSectionCollapsed),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CAccordionPanelHost::CAccordionPanelHost(int mirror, int multiOpen) : CFixedHeightPanel(mirror), m_bMultiOpen(multiOpen) {
+        CAccordionPanelHost::CAccordionPanelHost(int mirror, int multiOpen)
+    : CFixedHeightPanel(mirror), m_bMultiOpen(multiOpen) {
     m_nBkColorIndex = 19;
 }
 
@@ -572,7 +549,8 @@ int CAccordionPanelHost::SectionsHeight() const {
     return sum;
 }
 
-int64_t CAccordionPanelHost::AddPanel(CSubPanel* panel, LPCWSTR text, int withSwitch, CAccordionTitlePanel* title) {
+int64_t CAccordionPanelHost::AddPanel(CSubPanel* panel, LPCWSTR text, int withSwitch,
+                                      CAccordionTitlePanel* title) {
     if (!m_hWnd)
         return -1;
     if (!title)

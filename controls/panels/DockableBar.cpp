@@ -7,10 +7,13 @@
 #include "controls/paint/DrawHelpers.h"
 #include "controls/panels/DockablePanel.h"
 #include "controls/panels/PanelHost.h"
+#include "controls/panels/panels_pvt.h"
 #include "controls/window/ConnectedCtrl.h"
 #include "platform/mfc/AfxThread.h"
 
 namespace PECTRL {
+
+using namespace panel_detail;
 
 namespace {
 
@@ -35,12 +38,6 @@ HWND peekOwner(CWnd* bar) {
     return top ? top->m_hWnd : nullptr;
 }
 
-void fill(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const draw::ColorF& c, int l, int t, int r, int b) {
-    brush.setColor(c);
-    dc->fillRectangle({static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b)},
-                      brush);
-}
-
 int evenRound(double v) {
     int n = static_cast<int>(std::lround(v));
     return n % 2 ? n + 1 : n;
@@ -49,12 +46,12 @@ int evenRound(double v) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CDockableBar, CD2DBaseWnd)
-    afx::onMessage(WM_LBUTTONDOWN, &CDockableBar::OnMsgBarLButtonDown),
+afx::onMessage(WM_LBUTTONDOWN, &CDockableBar::OnMsgBarLButtonDown),
     afx::onMessage(WM_TIMER, &CDockableBar::OnMsgBarTimer),
     afx::onMessage(WM_MOUSELEAVE, &CDockableBar::OnMsgBarMouseLeave),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CDockableBar::CDockableBar() {
+        CDockableBar::CDockableBar() {
     m_nBkColorIndex = 18;
 }
 
@@ -63,8 +60,8 @@ CDockableBar::~CDockableBar() = default;
 BOOL CDockableBar::Create(CWnd* host, UINT id, int side) {
     if (side < 0 || side > 3 || !host || !host->m_hWnd)
         return 0;
-    if (!CreateEx(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, CRect(0, 0, 1, 1), kBarNames[side],
-                  host, id))
+    if (!CreateEx(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, CRect(0, 0, 1, 1),
+                  kBarNames[side], host, id))
         return 0;
     m_nSide = side;
     return 1;
@@ -104,7 +101,8 @@ void CDockableBar::Close() {
     m_nState = DOCK_BAR_CLOSED;
     m_pPanel->ShowWindow(SW_HIDE);
     Redraw();
-    if (auto* host = m_hWnd ? dynamic_cast<CPanelHost*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr) {
+    if (auto* host =
+            m_hWnd ? dynamic_cast<CPanelHost*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr) {
         host->RedrawCenterView();
         host->FocusOwner();
     }
@@ -112,7 +110,8 @@ void CDockableBar::Close() {
 
 void CDockableBar::OnMouseEnter(UINT, POINT) {
     Redraw();
-    if (m_nState != DOCK_BAR_CLOSED || !m_pPanel || !m_pPanel->m_hWnd || ::GetActiveWindow() != peekOwner(this))
+    if (m_nState != DOCK_BAR_CLOSED || !m_pPanel || !m_pPanel->m_hWnd ||
+        ::GetActiveWindow() != peekOwner(this))
         return;
     m_nState = DOCK_BAR_PEEKING;
     m_pPanel->ShowWindow(SW_SHOW);
@@ -183,7 +182,8 @@ void CDockableBar::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* u
         static constexpr int kOpen[4] = {ARROW_UP, ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT};
         static constexpr int kShut[4] = {ARROW_DOWN, ARROW_UP, ARROW_RIGHT, ARROW_LEFT};
         DrawArrow(dc, (*theme)[IsHover() ? 42 : 2],
-                  {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h)},
+                  {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                   static_cast<float>(y + h)},
                   open ? kOpen[m_nSide] : kShut[m_nSide]);
     }
     const int u = DpiUnit(m->xDpi), f = m->Size(DPI_SIZE_SMALL_SPACING), d = f + u;
@@ -192,17 +192,17 @@ void CDockableBar::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* u
     draw::SolidColorBrush& brush = *m_brush;
     if (m_nSide == 0 && m_nState == DOCK_BAR_CLOSED) {
         const int y = cy - d;
-        fill(dc, brush, colour, c, y, cx - c, y + u);
-        fill(dc, brush, colour, c, y + u, c + u, cy);
-        fill(dc, brush, colour, cx - c - u, y + u, cx - c, cy);
+        fillInt(dc, brush, colour, c, y, cx - c, y + u);
+        fillInt(dc, brush, colour, c, y + u, c + u, cy);
+        fillInt(dc, brush, colour, cx - c - u, y + u, cx - c, cy);
     } else if (m_nSide == 1 && m_nState == DOCK_BAR_CLOSED) {
-        fill(dc, brush, colour, c, f, cx - c, f + u);
-        fill(dc, brush, colour, c, 0, c + u, d);
-        fill(dc, brush, colour, cx - c - u, 0, cx - c, d);
+        fillInt(dc, brush, colour, c, f, cx - c, f + u);
+        fillInt(dc, brush, colour, c, 0, c + u, d);
+        fillInt(dc, brush, colour, cx - c - u, 0, cx - c, d);
     } else if (m_nSide == 2) {
-        fill(dc, brush, colour, c, 0, c + u, cy);
+        fillInt(dc, brush, colour, c, 0, c + u, cy);
     } else if (m_nSide == 3) {
-        fill(dc, brush, colour, f, 0, f + u, cy);
+        fillInt(dc, brush, colour, f, 0, f + u, cy);
     }
 }
 

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "controls/DpiScale.h"
+#include "controls/panels/panels_pvt.h"
 #include "controls/window/ConnectedCtrl.h"
 
 namespace PECTRL {
+
+using namespace panel_detail;
 
 namespace {
 
@@ -25,26 +28,12 @@ bool vertical(int side) {
     return side == DOCK_LEFT || side == DOCK_RIGHT;
 }
 
-CRect rectInParent(const CWnd* w) {
-    CRect r;
-    w->GetWindowRect(&r);
-    if (CWnd* parent = w->GetParent())
-        parent->ScreenToClient(&r);
-    return r;
-}
-
-void fill(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const draw::ColorF& c, int l, int t, int r, int b) {
-    brush.setColor(c);
-    dc->fillRectangle({static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b)},
-                      brush);
-}
-
 } // namespace
 
 // ---- the panel ----
 
 BEGIN_MESSAGE_MAP(CDockablePanel, CD2DBaseWnd)
-    afx::onMessage(WM_SHOWWINDOW, &CDockablePanel::OnMsgShowWindow),
+afx::onMessage(WM_SHOWWINDOW, &CDockablePanel::OnMsgShowWindow),
     afx::onMessage(WM_WINDOWPOSCHANGED, &CDockablePanel::OnMsgPosChanged),
     afx::onMessage(WM_SIZE, &CDockablePanel::OnMsgPanelSize),
     afx::onMessage(WM_SETCURSOR, &CDockablePanel::OnMsgSetCursor),
@@ -52,9 +41,9 @@ BEGIN_MESSAGE_MAP(CDockablePanel, CD2DBaseWnd)
     afx::onMessage(WM_MOUSEMOVE, &CDockablePanel::OnMsgPanelMouseMove),
     afx::onMessage(WM_LBUTTONUP, &CDockablePanel::OnMsgPanelLButtonUp),
     afx::onMessage(WM_CAPTURECHANGED, &CDockablePanel::OnMsgPanelCaptureChanged),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CDockablePanel::CDockablePanel() {
+        CDockablePanel::CDockablePanel() {
     m_nBkColorIndex = 18;
 }
 
@@ -70,7 +59,8 @@ BOOL CDockablePanel::Create(CWnd* parent, int side, int resizable) {
     const int t = GetDefaultThickness(GetWndDpiContext(parent)->metrics);
     m_nBkColorIndex = resizable && vertical(side) ? 19 : 18;
     const CRect rect = vertical(side) ? CRect(0, 0, t, 1) : CRect(0, 0, 1, t);
-    if (!CreateEx(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, rect, kSides[side].name, parent, kSides[side].id))
+    if (!CreateEx(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, rect, kSides[side].name, parent,
+                  kSides[side].id))
         return 0;
     m_nSide = side;
     m_bResizable = resizable;
@@ -147,7 +137,8 @@ void CDockablePanel::RescaleForDpi(DPI_METRICS* oldMetrics) {
     if (m_bResizable) {
         const UINT newDpi = v ? m->xDpi : m->yDpi, oldDpi = v ? oldMetrics->xDpi : oldMetrics->yDpi;
         thickness = static_cast<int>(std::lround(static_cast<double>(now) * newDpi / oldDpi));
-        const LONG min96 = v ? m_minTrackSize.x : m_minTrackSize.y, max96 = v ? m_maxTrackSize.x : m_maxTrackSize.y;
+        const LONG min96 = v ? m_minTrackSize.x : m_minTrackSize.y,
+                   max96 = v ? m_maxTrackSize.x : m_maxTrackSize.y;
         thickness = std::min(thickness, ScaledLimit(max96, newDpi));
         thickness = std::max(thickness, ScaledLimit(min96, newDpi));
     } else {
@@ -242,7 +233,9 @@ LRESULT CDockablePanel::OnMsgPanelMouseMove(WPARAM wParam, LPARAM lParam) {
     const UINT dpi = v ? m->xDpi : m->yDpi;
     const int64_t lo = ScaledLimit(v ? m_minTrackSize.x : m_minTrackSize.y, dpi);
     const int64_t hi = ScaledLimit(v ? m_maxTrackSize.x : m_maxTrackSize.y, dpi);
-    auto clamp = [](int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, -kUnlimited, kUnlimited)); };
+    auto clamp = [](int64_t value) {
+        return static_cast<LONG>(std::clamp<int64_t>(value, -kUnlimited, kUnlimited));
+    };
     const CRect before = rect;
     switch (m_nSide) {
     case DOCK_TOP:
@@ -291,19 +284,19 @@ void CDockablePanel::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT*
         const int c = ScaleByDpi(18, m->xDpi) - (f + u);
         const draw::ColorF& colour = (*theme)[27];
         if (m_nSide == DOCK_BOTTOM) {
-            fill(dc, brush, colour, c, f, cx - c, f + u);
-            fill(dc, brush, colour, c, 0, c + u, f + u);
-            fill(dc, brush, colour, cx - c - u, 0, cx - c, f + u);
+            fillInt(dc, brush, colour, c, f, cx - c, f + u);
+            fillInt(dc, brush, colour, c, 0, c + u, f + u);
+            fillInt(dc, brush, colour, cx - c - u, 0, cx - c, f + u);
         } else {
             const int y = cy - (f + u);
-            fill(dc, brush, colour, c, y, cx - c, y + u);
-            fill(dc, brush, colour, c, y + u, c + u, cy);
-            fill(dc, brush, colour, cx - c - u, y + u, cx - c, cy);
+            fillInt(dc, brush, colour, c, y, cx - c, y + u);
+            fillInt(dc, brush, colour, c, y + u, c + u, cy);
+            fillInt(dc, brush, colour, cx - c - u, y + u, cx - c, cy);
         }
     } else if (m_nSide == DOCK_LEFT) {
-        fill(dc, brush, (*theme)[18], cx - f, 0, cx, cy);
+        fillInt(dc, brush, (*theme)[18], cx - f, 0, cx, cy);
     } else {
-        fill(dc, brush, (*theme)[18], 0, 0, f, cy);
+        fillInt(dc, brush, (*theme)[18], 0, 0, f, cy);
     }
 }
 
@@ -331,7 +324,8 @@ void CDockablePanelChild::OnInitLayout(DPI_METRICS* m, const THEME_COLORS* theme
 }
 
 void CDockablePanelChild::FitToParent() {
-    auto* panel = m_hWnd ? dynamic_cast<CDockablePanel*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr;
+    auto* panel =
+        m_hWnd ? dynamic_cast<CDockablePanel*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr;
     if (!m_hWnd || !panel)
         return;
     CRect r;

@@ -26,11 +26,11 @@ void placeBar(CDockableBar& bar, int x, int y, int cx, int cy) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CPanelHost, CD2DBaseWnd)
-    afx::onNotifyRange(NC_PANEL_SHOWN_OR_MOVED, kFirstPanelId, kLastPanelId, &CPanelHost::OnPanelChanged),
+afx::onNotifyRange(NC_PANEL_SHOWN_OR_MOVED, kFirstPanelId, kLastPanelId, &CPanelHost::OnPanelChanged),
     afx::onMessage(WM_DPICHANGED, &CPanelHost::OnMsgHostDpiChanged),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CPanelHost::CPanelHost() = default;
+        CPanelHost::CPanelHost() = default;
 CPanelHost::~CPanelHost() = default;
 
 int CPanelHost::BarThickness(DPI_METRICS* m) {

@@ -30,22 +30,21 @@ CAccordionTitlePanel* titleHolding(CSubPanel* panel) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CSubPanel, CD2DBaseWnd)
-    afx::onMessage(WMP_SUBPANEL_REFIT, &CSubPanel::OnMsgRefit),
-    afx::onCommand(SUBPANEL_HELP, &CSubPanel::OnHelp),
+afx::onMessage(WMP_SUBPANEL_REFIT, &CSubPanel::OnMsgRefit), afx::onCommand(SUBPANEL_HELP, &CSubPanel::OnHelp),
     afx::onCommand(SUBPANEL_CANCEL, &CSubPanel::OnCancel),
     afx::onCommand(SUBPANEL_APPLY, &CSubPanel::OnChildCommand),
     afx::onCommand(SUBPANEL_CLOSE, &CSubPanel::OnChildCommand),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CSubPanel::CSubPanel() = default;
+        CSubPanel::CSubPanel() = default;
 CSubPanel::~CSubPanel() = default;
 
 BOOL CSubPanel::Create(int x, int y, int cx, int, CWnd* parent) {
     if (!parent || !parent->m_hWnd)
         return 0;
     const int h = GetHeightFor(GetWndDpiContext(parent)->metrics);
-    return CreateEx(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, CRect(x, y, x + cx, y + h),
-                    u"SubPanel", parent, 1000);
+    return CreateEx(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
+                    CRect(x, y, x + cx, y + h), u"SubPanel", parent, 1000);
 }
 
 int CSubPanel::GetHeight() {

@@ -28,14 +28,14 @@ double columnShare(int mode) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTextListPanel, CSubPanel)
-    afx::onMessage(WM_LBUTTONDOWN, &CTextListPanel::OnMsgListLButtonDown),
+afx::onMessage(WM_LBUTTONDOWN, &CTextListPanel::OnMsgListLButtonDown),
     afx::onMessage(WM_RBUTTONUP, &CTextListPanel::OnMsgListRButtonUp),
     afx::onMessage(WM_LBUTTONDBLCLK, &CTextListPanel::OnMsgListDblClk),
     afx::onMessage(WM_MOUSEMOVE, &CTextListPanel::OnMsgListMouseMove),
     afx::onMessage(WM_MOUSELEAVE, &CTextListPanel::OnMsgListMouseLeave),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CTextListPanel::CTextListPanel(ISingleSelectList* list, BOOL bottomUp, int columnMode)
+        CTextListPanel::CTextListPanel(ISingleSelectList* list, BOOL bottomUp, int columnMode)
     : m_bBottomUp(bottomUp), m_nColumnMode(columnMode), m_pList(list) {
     m_bDisabledVeil = 1;
     m_firstText.Init(0);
@@ -101,15 +101,18 @@ void CTextListPanel::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT*
             const UINT flags = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;
             draw::RectF firstRect{fpad, top, fcx - fpad, bottom};
             if (!second.empty()) {
-                const draw::RectF secondRect{fcx - fpad - static_cast<float>(m_nSecondWidth), top, fcx - fpad, bottom};
+                const draw::RectF secondRect{fcx - fpad - static_cast<float>(m_nSecondWidth), top, fcx - fpad,
+                                             bottom};
                 DrawTextLayoutInRect(&m_secondText, dc, second.c_str(), m_nFontIndex, flags | DT_RIGHT,
                                      &secondRect, text.get(), m, 0);
                 firstRect.right = fpad + static_cast<float>(m_nFirstWidth);
             }
-            DrawTextLayoutInRect(&m_firstText, dc, first.c_str(), m_nFontIndex, flags, &firstRect, text.get(), m, 0);
+            DrawTextLayoutInRect(&m_firstText, dc, first.c_str(), m_nFontIndex, flags, &firstRect, text.get(),
+                                 m, 0);
         }
         if (y != 0)
-            dc->fillRectangle({fpad, static_cast<float>(y + r.s), fcx - fpad, static_cast<float>(y + 2 * r.s)}, *hover);
+            dc->fillRectangle(
+                {fpad, static_cast<float>(y + r.s), fcx - fpad, static_cast<float>(y + 2 * r.s)}, *hover);
     }
 }
 

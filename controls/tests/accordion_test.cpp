@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "controls/panels/Accordion.h"
-#include "controls/text/UiText.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/tests/panels_test_support.h"
+#include "controls/text/UiText.h"
 
 using namespace PECTRL;
 using namespace paneltest;
@@ -52,11 +52,15 @@ struct AccordionFixture {
         }
         return true;
     }
+    /// A click on the title's text, at alternating places so that two clicks in a row are no
+    /// double click.
     void clickTitle(int64_t i) {
         CAccordionTitlePanel& t = *host.GetTitlePanel(i);
         const RECT& text = t.TextRect();
-        click(t, {(text.left + text.right) / 2, (text.top + text.bottom) / 2});
+        const int x = (clicks++ % 2) ? text.left + 10 : text.right - 10;
+        click(t, {x, (text.top + text.bottom) / 2});
     }
+    int clicks = 0;
 
     SimulatedMonitors monitors{96};
     TopWindow top;
@@ -77,10 +81,8 @@ TEST(Accordion, SectionsExpandOneAtATimeWhenTheirTitlesAreClicked) {
     const Step steps[] = {
         {-1, "o--", "ooo"}, // as built: the first section open (every one in multi-open mode)
         {2, "--o", "oo-"},  // a click on a collapsed title opens it (and closes the open one)
-        {1, "-o-", "o--"},
-        {1, "---", "oo-"},  // a click on the open title closes it
-        {0, "o--", "-o-"},
-        {2, "--o", "-oo"},
+        {1, "-o-", "o--"},  {1, "---", "oo-"}, // a click on the open title closes it
+        {0, "o--", "-o-"},  {2, "--o", "-oo"},
     };
     for (int multi : {0, 1}) {
         SCOPED_TRACE(multi ? "multi-open" : "one open");
@@ -93,7 +95,8 @@ TEST(Accordion, SectionsExpandOneAtATimeWhenTheirTitlesAreClicked) {
             EXPECT_TRUE(f.stacked());
             EXPECT_EQ(placeOf(f.host).Height(), f.sectionsHeight());
             for (int64_t i = 0; i < f.host.GetCount(); ++i)
-                EXPECT_EQ(f.panels[static_cast<size_t>(i)]->IsWindowVisible(), !f.host.GetTitlePanel(i)->IsCollapsed());
+                EXPECT_EQ(f.panels[static_cast<size_t>(i)]->IsWindowVisible(),
+                          !f.host.GetTitlePanel(i)->IsCollapsed());
         }
     }
 }
@@ -126,8 +129,9 @@ TEST(Accordion, SectionsTakeTheirPanelsHeightAtEachDpi) {
         panel.RelayoutInParent();
         PumpWaitingMessages();
         EXPECT_EQ(placeOf(panel).Height(), ScaleByDpi(90, dpi));
-        EXPECT_EQ(placeOf(title).Height(),
-                  m->Size(DPI_SIZE_11) + ScaleByDpi(90, dpi) + m->Size(DPI_SIZE_LINE) + 2 * DpiUnit(dpi) + ScaleByDpi(2, dpi));
+        EXPECT_EQ(placeOf(title).Height(), m->Size(DPI_SIZE_11) + ScaleByDpi(90, dpi) +
+                                               m->Size(DPI_SIZE_LINE) + 2 * DpiUnit(dpi) +
+                                               ScaleByDpi(2, dpi));
         EXPECT_EQ(placeOf(host).Height(), placeOf(title).Height());
     }
 }
@@ -230,7 +234,8 @@ TEST(Accordion, TitleLayoutInBothDirections) {
         EXPECT_EQ(CRect(open.TitleRect()), CRect(1, 2, cx - 1, 30));
         EXPECT_EQ(CRect(open.ArrowBox()).Size(), CSize(10, 8));
         EXPECT_EQ(CRect(shut.ArrowBox()).Size(), CSize(8, 10));
-        EXPECT_EQ(CRect(open.SwitchBox()), mirror ? CRect(cx - M - 24, 11, cx - M, 23) : CRect(M, 11, M + 24, 23));
+        EXPECT_EQ(CRect(open.SwitchBox()),
+                  mirror ? CRect(cx - M - 24, 11, cx - M, 23) : CRect(M, 11, M + 24, 23));
         if (mirror) {
             EXPECT_EQ(open.ArrowBox().left, M);
             EXPECT_EQ(open.TextRect().left, M + 10 + 6);

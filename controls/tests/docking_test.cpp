@@ -67,7 +67,8 @@ TEST(PanelHost, DockingBarsOpenCloseAndPeek) {
     const int s = 18;
     const CRect c = f.client();
     EXPECT_EQ(f.centreRect(), CRect(s, s, c.right - s, c.bottom - s)) << "all bars closed";
-    for (CDockablePanel* p : {static_cast<CDockablePanel*>(&f.topPanel), static_cast<CDockablePanel*>(&f.left)})
+    for (CDockablePanel* p :
+         {static_cast<CDockablePanel*>(&f.topPanel), static_cast<CDockablePanel*>(&f.left)})
         EXPECT_FALSE(p->IsWindowVisible());
 
     enum Action { clickBar, enterBar, tickAway, tickOverPanel };
@@ -188,7 +189,8 @@ TEST(PanelHost, SplittersDragWithinTheirLimits) {
         int toX;
         int width;
     };
-    const Drag drags[] = {{rightEdge - 250, 250}, {rightEdge - 50, 200}, {rightEdge - 600, 400}, {rightEdge - 320, 320}};
+    const Drag drags[] = {
+        {rightEdge - 250, 250}, {rightEdge - 50, 200}, {rightEdge - 600, 400}, {rightEdge - 320, 320}};
     for (const Drag& d : drags) {
         SCOPED_TRACE(d.toX);
         const CRect r = placeOf(f.right);

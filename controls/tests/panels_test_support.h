@@ -11,6 +11,7 @@
 #include "controls/window/ConnectedCtrl.h"
 
 #include "controls/panels/SubPanel.h"
+#include "controls/panels/panels_pvt.h"
 #include "controls/window/D2DBaseWnd.h"
 #include "platform/window/InputFeed.h"
 #include "platform/window/WinApi.h"
@@ -45,11 +46,7 @@ public:
 
 /// A child window's rectangle in its parent's client coordinates.
 inline CRect placeOf(const CWnd& w) {
-    CRect r;
-    w.GetWindowRect(&r);
-    if (CWnd* parent = w.GetParent())
-        parent->ScreenToClient(&r);
-    return r;
+    return PECTRL::panel_detail::rectInParent(&w);
 }
 
 inline CPoint toScreen(const CWnd& w, POINT client) {

@@ -40,9 +40,12 @@ public:
 };
 
 struct ListFixture {
-    ListFixture(BOOL bottomUp, int rows, int columnMode = 0, int width = 218) : panel(&list, bottomUp, columnMode) {
+    ListFixture(BOOL bottomUp, int rows, int columnMode = 0, int width = 218)
+        : panel(&list, bottomUp, columnMode) {
         for (int i = 0; i < rows; ++i)
-            list.rows.emplace_back(u"Step " + std::u16string(1, static_cast<char16_t>(u'0' + i)), i % 2 ? u"" : u"12:0" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+            list.rows.emplace_back(u"Step " + std::u16string(1, static_cast<char16_t>(u'0' + i)),
+                                   i % 2 ? u""
+                                         : u"12:0" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
         EXPECT_TRUE(top.make(100, 100, 300, 300));
         EXPECT_TRUE(panel.Create(0, 0, width, 1, &top));
         panel.ShowWindow(SW_SHOW);
@@ -118,7 +121,8 @@ TEST(TextListPanel, DrawsTheSelectionAndHoverBands) {
     ASSERT_EQ(f.panel.GetHoverIndex(), 2);
     PumpWaitingMessages();
     const THEME_COLORS* theme = f.panel.GetDpiContext()->Theme();
-    const uint32_t band = 0xFF000000u | theme->Argb(24), background = 0xFF000000u | theme->Argb(static_cast<int>(f.panel.GetBkColorIndex()));
+    const uint32_t band = 0xFF000000u | theme->Argb(24),
+                   background = 0xFF000000u | theme->Argb(static_cast<int>(f.panel.GetBkColorIndex()));
     const int row0Top = cy - h - 6 + 3;
     EXPECT_EQ(ctrltest::windowPixel(f.top.m_hWnd, 2, row0Top + 1), band) << "selected row 0 at the bottom";
     const uint32_t hovered = ctrltest::windowPixel(f.top.m_hWnd, 2, 3 + 1);
