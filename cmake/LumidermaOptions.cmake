@@ -4,17 +4,26 @@
 # with function-level target attributes.
 add_compile_options(-msse4.1)
 
-set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror)
 
 set(LUMIDERMA_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")
 if(LUMIDERMA_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Every undefined-behaviour report ends the run, except pointer overflow, which stays recoverable
+  # so that tools/ubsan.supp can name the one known case in a third-party header.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -fsanitize-recover=pointer-overflow)
   add_link_options(-fsanitize=address,undefined)
 elseif(LUMIDERMA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(NOT LUMIDERMA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown LUMIDERMA_SANITIZE value '${LUMIDERMA_SANITIZE}'")
+endif()
+if(NOT LUMIDERMA_SANITIZE STREQUAL "")
+  # Sanitizer builds only run tests: lighter optimisation and line tables compile about a third
+  # faster and still give file and line in every report.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

@@ -2,10 +2,18 @@
 # except those under a tests/ folder and those under a subfolder with a
 # CMakeLists.txt of its own (a smaller library the folder's library builds on);
 # tests are tests/*.cpp of the folder and build into one GoogleTest program per
-# library.
+# library (a tests/ subfolder holds tests that need more than the library's own
+# layers and builds into a program of its own).
+
+# Records a library in the order of the layers, bottom first; tools/target_graph.sh checks that
+# no library links one recorded after it.
+function(lumiderma_layer name)
+  set_property(GLOBAL APPEND PROPERTY LUMIDERMA_LAYERS ${name})
+endfunction()
 
 function(lumiderma_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  lumiderma_layer(${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
@@ -31,7 +39,7 @@ function(lumiderma_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
   endif()

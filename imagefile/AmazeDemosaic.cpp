@@ -17,8 +17,8 @@
 #include <new>
 #include <vector>
 
-#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
+#include "image/operators/XImageBands.h"
 
 namespace ImageFile {
 
@@ -362,29 +362,26 @@ bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters
     amazeRedOffset(filters, job.ey, job.ex);
     const int step = tileSize - 2 * kBorder;
     const int tileRows = (height + step + kBorder - 1) / step;
-    std::vector<char> rowOk(tileRows, 1);
-    if (parallel) {
-        XDispatchTask task(XDispatchTaskKind::compute, "Demosaic-AMaZE", uint64_t(tileRows));
-        task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
-            bool ok = true;
-            runTileRow(job, int(i), ok);
-            rowOk[i] = ok;
-        }));
-        if (!dispatchSyncCurrentQoS(std::move(task)))
-            return false;
-    } else {
-        for (int i = 0; i < tileRows; ++i) {
-            bool ok = true;
-            runTileRow(job, i, ok);
-            rowOk[i] = ok;
-        }
+    // One band per row of tiles (the rectangle only tells the runner how much work it is); a tile
+    // without its work area fails its band.
+    std::vector<__XRectI> tileBands;
+    for (int i = 0; i < tileRows; ++i) {
+        const int64_t top = std::min<int64_t>(int64_t(i) * step, height - 1);
+        tileBands.push_back({0, top, width, std::clamp<int64_t>(height - top, 1, step)});
     }
-    for (char ok : rowOk)
-        if (!ok) {
-            logMessage(XLogLevel::error, "", "demosaic: no work area for a tile");
-            return false;
-        }
-    return true;
+    auto runRow = [&](uint64_t i, const __XRectI&) {
+        bool ok = true;
+        runTileRow(job, int(i), ok);
+        return ok;
+    };
+    if (parallel)
+        return image_detail::runBands("demosaic", tileBands, runRow);
+    bool ok = true;
+    for (int i = 0; i < tileRows; ++i)
+        ok = runRow(uint64_t(i), tileBands[size_t(i)]) && ok;
+    if (!ok)
+        logMessage(XLogLevel::error, "", "demosaic: no work area for a tile");
+    return ok;
 }
 
 } // namespace ImageFile

@@ -4,6 +4,7 @@
 #include <libheif/heif.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/ImageInfoReading.h"
 #include "imagefile/ImageSaving.h"
+#include "imagefile/codec/codec_pvt.h"
 #include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
@@ -494,5 +496,62 @@ int32_t nclxColorSpace(int primaries, int transfer, bool fullRange, const float 
         logMessage(XLogLevel::warning, "", "HEIF colour profile could not be built");
     return kSuccess;
 }
+
+namespace Codec {
+namespace {
+bool sniffHeif(const uint8_t* data, size_t size) {
+    if (size < 12)
+        return false;
+    const heif_filetype_result r = heif_check_filetype(data, 12);
+    return r == heif_filetype_yes_supported || r == heif_filetype_maybe;
+}
+
+int32_t probeHeif(const uint8_t* data, size_t size, FrameInfo& info) {
+    HeifContext context;
+    HeifImageHandle primary;
+    if (!context.ctx ||
+        heif_context_read_from_memory_without_copy(context.ctx, data, size, nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.ctx, primary.out()).code != heif_error_Ok ||
+        !primary.get())
+        return kDecodeFailed;
+    const int width = heif_image_handle_get_width(primary.get()),
+              height = heif_image_handle_get_height(primary.get());
+    const int luma = heif_image_handle_get_luma_bits_per_pixel(primary.get());
+    if (width <= 0 || height <= 0 || luma <= 0)
+        return kDecodeFailed;
+    info.width = static_cast<uint32_t>(width);
+    info.height = static_cast<uint32_t>(height);
+    info.layout = luma > 8 ? PixelLayout::bgr48 : PixelLayout::bgr24;
+    info.frameCount =
+        static_cast<uint32_t>(std::max(1, heif_context_get_number_of_top_level_images(context.ctx)));
+    return kSuccess;
+}
+
+int32_t decodeHeif(const uint8_t* data, size_t size, bool preferBGR, unsigned, XImage& image) {
+    if (int32_t c = decodeHeifBytes(data, size, image))
+        return c;
+    if (!preferBGR) {
+        // The decoder writes B,G,R; the caller asked for R,G,B.
+        const bool wide = image.bytesPerChannel() == 2;
+        for (int64_t y = 0; y < image.height(); ++y) {
+            uint8_t* row = image.pixelAddress(0, y);
+            for (int64_t x = 0; x < image.width(); ++x) {
+                if (wide) {
+                    auto* p = reinterpret_cast<uint16_t*>(row) + 3 * x;
+                    std::swap(p[0], p[2]);
+                } else {
+                    std::swap(row[3 * x], row[3 * x + 2]);
+                }
+            }
+        }
+    }
+    return kSuccess;
+}
+} // namespace
+
+std::unique_ptr<Decoder> makeHeifDecoder() {
+    return std::make_unique<WholeImageDecoder>(GUID_ContainerFormatHeif, sniffHeif, probeHeif, decodeHeif);
+}
+} // namespace Codec
 
 } // namespace ImageFile

@@ -2,35 +2,34 @@
 
 #include <vector>
 
-#include "foundation/dispatch/XDispatch.h"
-#include "foundation/thread/XProcessor.h"
+#include "foundation/log/XLog.h"
+#include "image/operators/XImageBands.h"
 
 namespace ImageFile::detail {
 
-uint64_t maxBandSlots() {
-    uint64_t cores = getCPUTopology().physicalCores;
-    return 8 * (cores ? cores : 1);
+namespace {
+std::vector<__XRectI> rowBands(int64_t width, int64_t height) {
+    if (width < 1 || height < 1)
+        return {};
+    return image_detail::splitBands(__XRectI{0, 0, width, height}, true, 1);
 }
+} // namespace
 
 uint64_t countRowBands(int64_t width, int64_t height) {
-    if (width < 1 || height < 1)
-        return 0;
-    return splitRectIntoBands(__XRectI{0, 0, width, height}, 1024, true, 1).size();
+    return rowBands(width, height).size();
 }
 
 bool runRowBands(const std::string& name, int64_t width, int64_t height,
                  const std::function<void(int64_t, int64_t, uint64_t)>& body) {
-    if (width < 1 || height < 1)
+    const std::vector<__XRectI> bands = rowBands(width, height);
+    if (bands.empty()) {
+        logMessage(XLogLevel::error, "", "[%s]empty area", name.c_str());
         return false;
-    std::vector<__XRectI> bands = splitRectIntoBands(__XRectI{0, 0, width, height}, 1024, true, 1);
-    if (bands.empty())
-        return false;
-    XDispatchTask task(XDispatchTaskKind::compute, name, bands.size());
-    task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
-        const __XRectI& r = bands[i];
+    }
+    return image_detail::runBands(name.c_str(), bands, [&](uint64_t i, const __XRectI& r) {
         body(r.y, r.y + r.height, i);
-    }));
-    return dispatchSyncCurrentQoS(std::move(task));
+        return true;
+    });
 }
 
 } // namespace ImageFile::detail

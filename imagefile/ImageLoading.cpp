@@ -74,18 +74,55 @@ int32_t refuseNonRegular(IMAGE_FILE_DATA& record, XImage* image, const XString& 
     return kNotAccessible;
 }
 
-enum class Kind { raw, heif, webp, ppm, codec };
+/// What each kind of file is loaded with. Camera RAW files are known by their name and developed
+/// from the file (LibRaw, a temporary TIFF and the tag copy); the other kinds by their content.
+struct Loaders {
+    int32_t (*full)(IMAGE_FILE_DATA&, XImage&, const XString&, int32_t channelOrder);
+    int32_t (*linear)(IMAGE_FILE_DATA&, XImage&, const XString&, int32_t channelOrder);
+    int32_t (*scaled)(IMAGE_FILE_DATA&, XImage&, const XString&, int32_t channelOrder, const int64_t box[2]);
+    int32_t (*info)(IMAGE_FILE_DATA&, const XString&);
+};
 
-Kind kindOf(const XString& path) {
+int32_t loadRawFull(IMAGE_FILE_DATA& r, XImage& i, const XString& p, int32_t) {
+    return LoadRawToneMapped(r, i, p);
+}
+int32_t loadRawLinear(IMAGE_FILE_DATA& r, XImage& i, const XString& p, int32_t) {
+    return LoadRawLinear(r, i, p);
+}
+int32_t loadWebp(IMAGE_FILE_DATA& r, XImage& i, const XString& p, int32_t order) {
+    return LoadWebpImage(r, i, p, order, nullptr);
+}
+int32_t loadWebpScaled(IMAGE_FILE_DATA& r, XImage& i, const XString& p, int32_t order, const int64_t box[2]) {
+    return LoadWebpImage(r, i, p, order, box);
+}
+
+constexpr Loaders kRaw{loadRawFull, loadRawLinear, LoadRawPreview, ReadImageFileInfo};
+constexpr Loaders kHeif{LoadHeifImage, LoadHeifImage, LoadHeifImageScaled, ReadHeifInfo};
+constexpr Loaders kWebp{loadWebp, loadWebp, loadWebpScaled, ReadWebpInfo};
+constexpr Loaders kPpm{LoadPpmImage, LoadPpmImage, LoadPpmImageScaled, ReadImageFileInfo};
+constexpr Loaders kCodec{LoadWicImage, LoadWicImage, LoadWicImageScaled, ReadImageFileInfo};
+
+const Loaders& loadersFor(const XString& path) {
     if (isRawFileName(path))
-        return Kind::raw;
+        return kRaw;
     if (isHeifFile(path))
-        return Kind::heif;
+        return kHeif;
     if (isWebpFile(path))
-        return Kind::webp;
+        return kWebp;
     if (startsWithP6(path))
-        return Kind::ppm;
-    return Kind::codec;
+        return kPpm;
+    return kCodec;
+}
+
+/// The checks every entry point makes before it reads: a path, and a regular file.
+int32_t refuse(IMAGE_FILE_DATA& record, XImage* image, const XString& path) {
+    if (path.isNull() || path.length() == 0) {
+        record.reset();
+        if (image)
+            clearImage(*image);
+        return kBadArgument;
+    }
+    return refuseNonRegular(record, image, path);
 }
 
 } // namespace
@@ -169,74 +206,26 @@ int32_t LoadRawPreview(IMAGE_FILE_DATA& record, XImage& image, const XString& pa
 }
 
 int32_t LoadImageFile(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder) {
-    if (path.length() == 0) {
-        record.reset();
-        clearImage(image);
-        return kBadArgument;
-    }
-    if (int32_t c = refuseNonRegular(record, &image, path))
+    if (int32_t c = refuse(record, &image, path))
         return c;
-    switch (kindOf(path)) {
-    case Kind::raw:
-        return LoadRawToneMapped(record, image, path);
-    case Kind::heif:
-        return LoadHeifImage(record, image, path, channelOrder);
-    case Kind::webp:
-        return LoadWebpImage(record, image, path, channelOrder, nullptr);
-    case Kind::ppm:
-        return LoadPpmImage(record, image, path, channelOrder);
-    default:
-        return LoadWicImage(record, image, path, channelOrder);
-    }
+    return loadersFor(path).full(record, image, path, channelOrder);
 }
 
 int32_t LoadImageFileLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path,
                             int32_t channelOrder) {
-    if (path.length() == 0) {
-        record.reset();
-        clearImage(image);
-        return kBadArgument;
-    }
-    if (int32_t c = refuseNonRegular(record, &image, path))
+    if (int32_t c = refuse(record, &image, path))
         return c;
-    switch (kindOf(path)) {
-    case Kind::raw:
-        return LoadRawLinear(record, image, path);
-    case Kind::heif:
-        return LoadHeifImage(record, image, path, channelOrder);
-    case Kind::webp:
-        return LoadWebpImage(record, image, path, channelOrder, nullptr);
-    case Kind::ppm:
-        return LoadPpmImage(record, image, path, channelOrder);
-    default:
-        return LoadWicImage(record, image, path, channelOrder);
-    }
+    return loadersFor(path).linear(record, image, path, channelOrder);
 }
 
 int32_t LoadImageFileScaled(IMAGE_FILE_DATA& record, XImage& image, const XString& path, int32_t channelOrder,
                             const int64_t maxSize[2]) {
-    if (path.length() == 0) {
-        record.reset();
-        clearImage(image);
-        return kBadArgument;
-    }
+    if (int32_t c = refuse(record, &image, path))
+        return c;
     // A copy: the caller's box is not changed by raising it to the minimum.
     const int64_t box[2] = {std::max<int64_t>(maxSize ? maxSize[0] : 16, 16),
                             std::max<int64_t>(maxSize ? maxSize[1] : 16, 16)};
-    if (int32_t c = refuseNonRegular(record, &image, path))
-        return c;
-    switch (kindOf(path)) {
-    case Kind::raw:
-        return LoadRawPreview(record, image, path, channelOrder, box);
-    case Kind::heif:
-        return LoadHeifImageScaled(record, image, path, channelOrder, box);
-    case Kind::webp:
-        return LoadWebpImage(record, image, path, channelOrder, box);
-    case Kind::ppm:
-        return LoadPpmImageScaled(record, image, path, channelOrder, box);
-    default:
-        return LoadWicImageScaled(record, image, path, channelOrder, box);
-    }
+    return loadersFor(path).scaled(record, image, path, channelOrder, box);
 }
 
 int32_t ReadImageInfo(IMAGE_FILE_DATA& record, const XString& path) {
@@ -246,11 +235,7 @@ int32_t ReadImageInfo(IMAGE_FILE_DATA& record, const XString& path) {
     }
     if (int32_t c = refuseNonRegular(record, nullptr, path))
         return c;
-    if (isHeifFile(path))
-        return ReadHeifInfo(record, path);
-    if (isWebpFile(path))
-        return ReadWebpInfo(record, path);
-    return ReadImageFileInfo(record, path);
+    return loadersFor(path).info(record, path);
 }
 
 } // namespace ImageFile

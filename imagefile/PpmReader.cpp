@@ -10,6 +10,7 @@
 #include "imagefile/FileHelpers.h"
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/codec/Codec.h"
+#include "imagefile/codec/codec_pvt.h"
 
 namespace ImageFile {
 
@@ -93,14 +94,13 @@ bool startsWithP6(const XString& path) {
     return ok;
 }
 
-} // namespace
-
-int32_t readPPMBytes(const uint8_t* data, size_t size, XImage& image, int32_t channelOrder) {
-    clearImage(image);
+/// The header of a binary PPM: its sides and where the samples begin. 4 (kUnsupported) for anything
+/// the reader does not accept.
+int32_t readPPMHeader(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height, size_t& samples) {
     if (!data || size < 3 || data[0] != 'P' || data[1] != '6')
         return kUnsupported;
     HeaderScan scan{data, size, 3};
-    uint32_t width = 0, height = 0, maxval = 0;
+    uint32_t maxval = 0;
     if (scan.atEnd() || !scan.skipComments())
         return kUnsupported;
     if (!scan.field(width) || !scan.skipComments() || !scan.field(height) || !scan.skipComments() ||
@@ -116,9 +116,21 @@ int32_t readPPMBytes(const uint8_t* data, size_t size, XImage& image, int32_t ch
         return kUnsupported;
     if (width > Codec::kMaxDimension || height > Codec::kMaxDimension)
         return kUnsupported;
+    samples = scan.pos;
+    return kSuccess;
+}
+
+} // namespace
+
+int32_t readPPMBytes(const uint8_t* data, size_t size, XImage& image, int32_t channelOrder) {
+    clearImage(image);
+    uint32_t width = 0, height = 0;
+    size_t samples = 0;
+    if (int32_t c = readPPMHeader(data, size, width, height, samples))
+        return c;
     if (!allocateImage(image, static_cast<int32_t>(width), static_cast<int32_t>(height), 3, 1))
         return kOutOfMemory;
-    const uint8_t* src = data + scan.pos;
+    const uint8_t* src = data + samples;
     const int first = channelOrder == 1 ? 2 : 0, last = channelOrder == 1 ? 0 : 2;
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = image.pixelAddress(0, y);
@@ -186,5 +198,29 @@ int32_t LoadPpmImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XString
     record.height = static_cast<int32_t>(image.height());
     return kSuccess;
 }
+
+namespace Codec {
+namespace {
+bool sniffPpm(const uint8_t* data, size_t size) {
+    return size >= 2 && data[0] == 'P' && data[1] == '6';
+}
+
+int32_t probePpm(const uint8_t* data, size_t size, FrameInfo& info) {
+    size_t samples = 0;
+    if (int32_t c = readPPMHeader(data, size, info.width, info.height, samples))
+        return c;
+    info.layout = PixelLayout::bgr24;
+    return kSuccess;
+}
+
+int32_t decodePpm(const uint8_t* data, size_t size, bool preferBGR, unsigned, XImage& image) {
+    return readPPMBytes(data, size, image, preferBGR ? 1 : 0);
+}
+} // namespace
+
+std::unique_ptr<Decoder> makePpmDecoder() {
+    return std::make_unique<WholeImageDecoder>(PPM_CONTAINER_ID, sniffPpm, probePpm, decodePpm);
+}
+} // namespace Codec
 
 } // namespace ImageFile

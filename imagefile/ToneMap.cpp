@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "foundation/data/IPDataTable.h"
-#include "foundation/dispatch/XDispatch.h"
 #include "image/model/XPixelFormat.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/ImageFileBands.h"
@@ -151,16 +151,20 @@ bool isValid16(const XImageInfo& image, bool threeOnly) {
     return uint64_t(std::llabs(image.stride())) >= bpc * ch * uint64_t(image.width());
 }
 
-/// Runs body(firstRow, endRow, slot) over at most `slots` row ranges, in parallel.
-bool runRowSlots(const char* name, int64_t height, uint64_t slots,
+/// Runs body(firstRow, endRow, slot) over at most `slots` row ranges through the band runner.
+bool runRowSlots(const char* name, int64_t width, int64_t height, uint64_t slots,
                  const std::function<void(int64_t, int64_t, uint64_t)>& body) {
     slots = std::max<uint64_t>(1, std::min<uint64_t>(slots, uint64_t(height)));
-    XDispatchTask task(XDispatchTaskKind::compute, name, slots);
-    task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
-        int64_t r0 = int64_t(i) * height / int64_t(slots), r1 = int64_t(i + 1) * height / int64_t(slots);
-        body(r0, r1, i);
-    }));
-    return dispatchSyncCurrentQoS(std::move(task));
+    std::vector<__XRectI> bands;
+    for (uint64_t i = 0; i < slots; ++i) {
+        const int64_t r0 = int64_t(i) * height / int64_t(slots),
+                      r1 = int64_t(i + 1) * height / int64_t(slots);
+        bands.push_back({0, r0, width, r1 - r0});
+    }
+    return image_detail::runBands(name, bands, [&](uint64_t i, const __XRectI& band) {
+        body(band.y, band.bottom(), i);
+        return true;
+    });
 }
 
 } // namespace
@@ -171,23 +175,24 @@ bool ImageHistogram::compute(const XImageInfo& image, LuminanceRule rule, bool b
     const uint64_t slots = 8;
     std::vector<std::vector<uint32_t>> partial(slots);
     const int64_t width = image.width();
-    bool ok = runRowSlots("histogram", image.height(), slots, [&](int64_t r0, int64_t r1, uint64_t slot) {
-        std::vector<uint32_t>& h = partial[slot];
-        h.assign(4 * 65536, 0);
-        for (int64_t y = r0; y < r1; ++y) {
-            const uint16_t* p = reinterpret_cast<const uint16_t*>(image.pixelAddress(0, y));
-            for (int64_t x = 0; x < width; ++x, p += 3) {
-                uint32_t r = bgr ? p[2] : p[0], g = p[1], b = bgr ? p[0] : p[2];
-                uint32_t l = rule == LuminanceRule::proZazir
-                                 ? (18876 * r + 46654 * g + 6 * b + 32768) / 65536
-                                 : (9798 * r + 19235 * g + 3735 * b + 16384) / 32768;
-                ++h[r];
-                ++h[65536 + g];
-                ++h[2 * 65536 + b];
-                ++h[3 * 65536 + std::min<uint32_t>(l, 65535)];
+    bool ok =
+        runRowSlots("histogram", width, image.height(), slots, [&](int64_t r0, int64_t r1, uint64_t slot) {
+            std::vector<uint32_t>& h = partial[slot];
+            h.assign(4 * 65536, 0);
+            for (int64_t y = r0; y < r1; ++y) {
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(image.pixelAddress(0, y));
+                for (int64_t x = 0; x < width; ++x, p += 3) {
+                    uint32_t r = bgr ? p[2] : p[0], g = p[1], b = bgr ? p[0] : p[2];
+                    uint32_t l = rule == LuminanceRule::proZazir
+                                     ? (18876 * r + 46654 * g + 6 * b + 32768) / 65536
+                                     : (9798 * r + 19235 * g + 3735 * b + 16384) / 32768;
+                    ++h[r];
+                    ++h[65536 + g];
+                    ++h[2 * 65536 + b];
+                    ++h[3 * 65536 + std::min<uint32_t>(l, 65535)];
+                }
             }
-        }
-    });
+        });
     if (!ok)
         return false;
     bins.assign(4 * 65536, 0);

@@ -13,6 +13,7 @@
 #include "foundation/log/XLog.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/ImageFileBands.h"
+#include "imagefile/codec/codec_pvt.h"
 
 namespace ImageFile {
 
@@ -58,13 +59,13 @@ bool isWebpFile(const XString& path) {
     return ok;
 }
 
-int32_t decodeWebpBytes(const std::vector<uint8_t>& bytes, XImage& image, int32_t channelOrder,
+int32_t decodeWebpBytes(const uint8_t* data, size_t size, XImage& image, int32_t channelOrder,
                         const int64_t* maxSize, XColorSpace* profile) {
     clearImage(image);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         return kInternalFailure;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
+    if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK)
         return kNoDecoder;
     const int width = config.input.width, height = config.input.height;
     if (config.input.has_animation)
@@ -90,14 +91,14 @@ int32_t decodeWebpBytes(const std::vector<uint8_t>& bytes, XImage& image, int32_
     config.output.u.RGBA.rgba = image.pixels();
     config.output.u.RGBA.stride = static_cast<int>(std::llabs(image.stride()));
     config.output.u.RGBA.size = static_cast<size_t>(std::llabs(image.stride())) * static_cast<size_t>(outH);
-    VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    VP8StatusCode status = WebPDecode(data, size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK)
         return kDecodeFailed;
     if (profile) {
         *profile = XColorSpace();
-        WebPData data{bytes.data(), bytes.size()};
-        if (WebPDemuxer* demux = WebPDemux(&data)) {
+        WebPData whole{data, size};
+        if (WebPDemuxer* demux = WebPDemux(&whole)) {
             WebPChunkIterator chunk;
             if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) &&
                 WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
@@ -134,7 +135,7 @@ int32_t LoadWebpImage(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
     if (!ok)
         return kNotAccessible;
     XColorSpace profile;
-    if (int32_t c = decodeWebpBytes(bytes, image, channelOrder, maxSize, &profile))
+    if (int32_t c = decodeWebpBytes(bytes.data(), bytes.size(), image, channelOrder, maxSize, &profile))
         return c;
     uint64_t fileTime = 0;
     if (!getFileWriteTime(fileTime, path))
@@ -171,5 +172,52 @@ int32_t ReadWebpInfo(IMAGE_FILE_DATA& record, const XString& path) {
     record.colorSpace = XColorSpace::builtIn(0);
     return kSuccess;
 }
+
+namespace Codec {
+namespace {
+bool sniffWebp(const uint8_t* data, size_t size) {
+    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+int32_t probeWebp(const uint8_t* data, size_t size, FrameInfo& info) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
+        return kNoDecoder;
+    if (features.has_animation || features.width < 1 || features.height < 1 ||
+        features.width > kMaxWebpSide || features.height > kMaxWebpSide)
+        return kUnsupported;
+    info.width = static_cast<uint32_t>(features.width);
+    info.height = static_cast<uint32_t>(features.height);
+    info.layout = PixelLayout::bgr24;
+    WebPData whole{data, size};
+    if (WebPDemuxer* demux = WebPDemux(&whole)) {
+        WebPChunkIterator chunk;
+        if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) &&
+            WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+            info.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+        WebPDemuxDelete(demux);
+    }
+    return kSuccess;
+}
+
+int32_t decodeWebp(const uint8_t* data, size_t size, bool preferBGR, unsigned scaleDenominator,
+                   XImage& image) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
+        return kNoDecoder;
+    // libwebp reduces while decoding: the denominator becomes a box.
+    const int64_t box[2] = {std::max<int64_t>(1, features.width / scaleDenominator),
+                            std::max<int64_t>(1, features.height / scaleDenominator)};
+    return decodeWebpBytes(data, size, image, preferBGR ? 1 : 0, scaleDenominator > 1 ? box : nullptr,
+                           nullptr);
+}
+} // namespace
+
+std::unique_ptr<Decoder> makeWebpDecoder() {
+    return std::make_unique<WholeImageDecoder>(GUID_ContainerFormatWebp, sniffWebp, probeWebp, decodeWebp);
+}
+} // namespace Codec
 
 } // namespace ImageFile

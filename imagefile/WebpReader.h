@@ -21,7 +21,7 @@ int32_t LoadWebpImage(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
 /// and time. 0; 2 unreadable; 3 not a WebP bitstream.
 int32_t ReadWebpInfo(IMAGE_FILE_DATA& record, const XString& path);
 /// The decoding steps over bytes in memory (no file record); the fuzz target uses it.
-int32_t decodeWebpBytes(const std::vector<uint8_t>& bytes, XImage& image, int32_t channelOrder,
+int32_t decodeWebpBytes(const uint8_t* data, size_t size, XImage& image, int32_t channelOrder,
                         const int64_t* maxSize, XColorSpace* profile);
 
 } // namespace ImageFile

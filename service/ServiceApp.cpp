@@ -125,7 +125,7 @@ void App::preloadModel(Sibyls::SibylName model) {
 
 // ---- connections ----
 
-bool App::shouldListenerAcceptConnection(XIPCListener listener, XIPCConnection connection) {
+bool App::shouldListenerAcceptConnection(XIPCListener /*listener*/, XIPCConnection connection) {
     const uint64_t owner = ++_connectionCounter;
     auto dispatcher = std::make_shared<ConnectionDispatcher>(*this, owner);
     connection.setMessageDispatcher(dispatcher.get());

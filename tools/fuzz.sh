@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the image-file decoder fuzz target with clang (libFuzzer + AddressSanitizer) in its own
-# build folder and runs it for a bounded time over a seed corpus written by our own encoders.
-# FUZZ_SECONDS sets the run time (default 45); a crash, leak or time-out fails the script.
+# Builds the image-file decoder fuzz target with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in its own build folder and runs it for a bounded time over a seed
+# corpus written by our own encoders. FUZZ_SECONDS sets the run time (default 45); a crash, leak,
+# undefined behaviour or time-out fails the script. `--configure-only` only configures the folder
+# (tools/asan.sh builds its sanitized tests there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
@@ -9,12 +11,14 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-45}
 JOBS=${JOBS:-$(nproc)}
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMIDERMA_FUZZ=ON -DLUMIDERMA_BUILD_TESTS=OFF >/dev/null
+  -DLUMIDERMA_FUZZ=ON -DLUMIDERMA_SANITIZE=address -DLUMIDERMA_BUILD_TESTS=ON >/dev/null
+[ "${1:-}" = "--configure-only" ] && exit 0
 cmake --build "$FUZZ_DIR" -j"$JOBS" --target imagefile_decode_fuzzer imagefile_fuzz_seeds
 
 CORPUS="$FUZZ_DIR/corpus/imagefile"
 mkdir -p "$CORPUS"
 "$FUZZ_DIR/bin/imagefile_fuzz_seeds" "$CORPUS"
 # Single-threaded, small inputs, tight memory: the decoders must refuse what they cannot afford.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tools/ubsan.supp"
 "$FUZZ_DIR/bin/imagefile_decode_fuzzer" "$CORPUS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 \
   -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" 2>&1 | tail -n 12

@@ -29,8 +29,8 @@ PACKAGES=(
   colord-data
   # benchmarks only: the peers we measure against
   libtbb-dev libopencv-dev
-  # sanitizer and fuzzer runtimes for clang
-  clang libclang-rt-14-dev
+  # sanitizer and fuzzer runtimes for clang; the format check
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

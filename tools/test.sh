@@ -1,35 +1,78 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lumiderma and runs every test.
+# Installs what is missing, checks the format, runs the sanitizer stages, builds Lumiderma and runs
+# every test. SKIP_TSAN=1, SKIP_ASAN=1 and SKIP_FUZZ=1 leave a stage out (quick local checks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+# Each stage's wall time and the CPU time of its processes (user + system, what a machine with
+# fewer cores would have to serve), printed as it ends and summed up at the end.
+cpu_seconds() {
+  # Fields 16 and 17 of the shell's stat line: user and system time of the children it has waited
+  # for, in clock ticks (the command name in field 2 has no spaces here).
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$$/stat"
+}
+STAGE_START=$SECONDS
+STAGE_CPU=$(cpu_seconds)
+TIMES=()
+stage_done() {
+  local cpu
+  cpu=$(cpu_seconds)
+  TIMES+=("$(printf '%-28s %5d s wall %6d s CPU' "$1" $((SECONDS - STAGE_START)) $((cpu - STAGE_CPU)))")
+  echo "== stage $1: $((SECONDS - STAGE_START)) s wall, $((cpu - STAGE_CPU)) s CPU"
+  STAGE_START=$SECONDS
+  STAGE_CPU=$cpu
+}
+stage_done "set-up"
 
-# ThreadSanitizer stage: the dispatch queues, threads and locks, in a build of
-# their own (only the foundation tests, so it stays quick). It runs first so
-# that CTest's summary of the whole suite is the last thing printed.
+# Format stage: every C++ file as clang-format writes it; layering: no library links one above it.
+tools/format_check.sh
+tools/target_graph.sh
+stage_done "format and target graph"
+
+# ThreadSanitizer stage: the dispatch queues, threads and locks, the window layer, and the image
+# operators and retouch steps that split their work into bands, in a build of their own. The
+# stages run first so that CTest's summary of the whole suite is the last thing printed.
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   TSAN_DIR=${TSAN_DIR:-build-tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread >/dev/null
   cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests window_display_tests \
-    display_render_tests
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/bin/foundation_tests" \
-    --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*' --gtest_brief=1
+    display_render_tests image_tests retouch_tests
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  "$TSAN_DIR/bin/foundation_tests" --gtest_brief=1 \
+    --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
   # The window layer: queues, sends across threads and processes, modal loops, input; then on a
   # virtual X display with the presenter's event thread (skipped without Xvfb).
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/bin/window_tests" --gtest_brief=1
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" tools/display_stage.sh \
-    "$TSAN_DIR/bin/window_display_tests" --gtest_brief=1 || [ $? -eq 77 ]
+  "$TSAN_DIR/bin/window_tests" --gtest_brief=1
+  tools/display_stage.sh "$TSAN_DIR/bin/window_display_tests" --gtest_brief=1 || [ $? -eq 77 ]
   # Drawing: effect kernels band by band on the dispatch queues, render contexts per thread.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/bin/display_render_tests" --gtest_brief=1
+  "$TSAN_DIR/bin/display_render_tests" --gtest_brief=1
+  "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
+  "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 \
+    --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
+  unset TSAN_OPTIONS
+  stage_done "ThreadSanitizer"
 fi
 
-# Fuzz stage: the image-file decoders under libFuzzer and AddressSanitizer for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer stage (clang, the build the fuzzer uses too): the
+# tests of the libraries that read outside input (image files, metadata, the foundation's data
+# pack, chunks, XML and IPC, the engine's parameter reading), then the decoders under libFuzzer for
+# a bounded time.
+if [ "${SKIP_ASAN:-0}" != "1" ]; then
+  JOBS="$JOBS" tools/asan.sh
+  stage_done "Address/UB sanitizer"
+fi
 if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-30} JOBS="$JOBS" tools/fuzz.sh
+  stage_done "fuzzing"
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
+stage_done "build"
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" || status=$?
+stage_done "tests"
+printf '%s\n' "stage times:" "${TIMES[@]}" "total $SECONDS s wall, $(cpu_seconds) s CPU"
+exit $status

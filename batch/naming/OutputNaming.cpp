@@ -153,7 +153,7 @@ bool ReadBatchFile(const std::u16string& path, BATCH_FILE& file) {
     if (ImageFile::ReadImageInfo(record, XString(path)) != 0)
         return false;
     ImageFile::METADATA_DISPLAY display;
-    ImageFile::BuildDisplayInfo(record, display, true);
+    ImageFile::buildDisplayInfo(record, display, true);
     ImageFile::CAPTURE_TIME when;
     if (!ImageFile::GetCaptureTime(when, record, display))
         return false;

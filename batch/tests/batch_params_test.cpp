@@ -312,7 +312,11 @@ TEST(BatchParams, HostileBatchXmlLoadsNothingOrValuesInTheirRanges) {
         std::string text;
         bool loads;
     } cases[] = {
-        {"binary", std::string("\0\xFF\xFE<\x01" "batch_settings\x80", 20), false},
+        {"binary",
+         std::string("\0\xFF\xFE<\x01"
+                     "batch_settings\x80",
+                     20),
+         false},
         {"empty", "", false},
         {"deep nesting", "<batch_settings>" + deep, false},
         {"unclosed", "<batch_settings><output><folder>/x", false},
@@ -338,8 +342,9 @@ TEST(BatchParams, HostileBatchXmlLoadsNothingOrValuesInTheirRanges) {
          "</batch_settings>",
          false},
         {"a long folder and an empty pattern in the history",
-         "<batch_settings><output><folder>/out/" + longText + "</folder><filename_list><filename/>"
-         "<filename>\xF0\x9F\x98\x80#</filename></filename_list></output></batch_settings>",
+         "<batch_settings><output><folder>/out/" + longText +
+             "</folder><filename_list><filename/>"
+             "<filename>\xF0\x9F\x98\x80#</filename></filename_list></output></batch_settings>",
          true},
         {"elements where texts belong",
          "<batch_settings><mode><mode>convert</mode></mode><output><format><file_type><b/></file_type>"

@@ -146,7 +146,7 @@ TEST_F(BatchRunTest, PhotosOfEveryKindRetouchedNamedAndReported) {
     ImageFile::IMAGE_FILE_DATA record;
     ASSERT_EQ(ImageFile::ReadImageInfo(record, XString::fromUTF8(folder / "out/tulips_2023_012.jpg")), 0);
     ImageFile::METADATA_DISPLAY display;
-    ImageFile::BuildDisplayInfo(record, display, true);
+    ImageFile::buildDisplayInfo(record, display, true);
     EXPECT_EQ(display.tags[315], u"Ann Example");
     EXPECT_EQ(display.tags.count(2), 0u) << "GPS latitude kept";
     // No temporary file anywhere.

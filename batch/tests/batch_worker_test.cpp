@@ -318,7 +318,7 @@ TEST_F(WorkerTest, MetadataModificationsOnlyWhereTheFormatTakesThem) {
     ImageFile::IMAGE_FILE_DATA record;
     ASSERT_EQ(ImageFile::ReadImageInfo(record, XString::fromUTF8(out("a.jpg"))), 0);
     ImageFile::METADATA_DISPLAY display;
-    ImageFile::BuildDisplayInfo(record, display, true);
+    ImageFile::buildDisplayInfo(record, display, true);
     EXPECT_EQ(display.tags[315], u"Ann Example");
 }
 

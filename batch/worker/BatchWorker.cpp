@@ -318,7 +318,7 @@ private:
             int code = ImageFile::ReadImageInfo(record, temp);
             if (code == 0) {
                 ImageFile::METADATA_DISPLAY display;
-                ImageFile::BuildDisplayInfo(record, display, true);
+                ImageFile::buildDisplayInfo(record, display, true);
                 code = ImageFile::WriteMetadataMods(record, display, _params.metadataMods, 0, false, nullptr);
             }
             if (code != 0) {
@@ -437,7 +437,7 @@ private:
     void writeMetadata(PhotoState& p) {
         _progress.StepTask();
         ImageFile::METADATA_DISPLAY display;
-        ImageFile::BuildDisplayInfo(p.record, display, true);
+        ImageFile::buildDisplayInfo(p.record, display, true);
         p.record.filePath = XString(p.outputPath);
         const int removal = p.options.removeAllMetadata ? 255 : p.options.removeFlags;
         const int code = ImageFile::WriteMetadataMods(

@@ -143,8 +143,9 @@ XImage regionsPicture(const XImageInfo& photo, const quality::PortraitRegions& r
             const int tint = regions.skin[i] ? 1 : regions.features[i] ? 2 : regions.hair[i] ? 0 : -1;
             for (int c = 0; c < 3; ++c) {
                 const int v = p[3 * x + c];
-                q[3 * x + c] = static_cast<uint8_t>(
-                    regions.background[i] ? v : tint < 0 ? v / 3 : (c == tint ? 128 + v / 2 : v / 3));
+                q[3 * x + c] = static_cast<uint8_t>(regions.background[i] ? v
+                                                    : tint < 0            ? v / 3
+                                                               : (c == tint ? 128 + v / 2 : v / 3));
             }
         }
     }
@@ -269,8 +270,9 @@ int main(int argc, char** argv) {
         if (face && results.size() >= 2 && !results[0].isEmpty() && !results[1].isEmpty()) {
             const XImage picture = regionsPicture(input, regions);
             if (!picture.isEmpty() && quality::writePng(picture, out + "/" + stem + "_regions.png"))
-                std::printf("\nregions (skin green, features red, hair blue, background bright): %s/%s_regions.png",
-                            out.c_str(), stem.c_str());
+                std::printf(
+                    "\nregions (skin green, features red, hair blue, background bright): %s/%s_regions.png",
+                    out.c_str(), stem.c_str());
             const std::string crops = out + "/" + stem + "_face.png";
             if (saveCrops({&input, &results[0], &results[1]}, cropRect(regions), crops))
                 std::printf("\nface crops (input | default | all on): %s\n", crops.c_str());

@@ -82,7 +82,7 @@ int ShowInExplorer(LPCWSTR path, BOOL openFolder) {
     const std::string p = utf16ToUTF8(path);
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0)
-        return 2; // SE_ERR_FNF
+        return 2;                                            // SE_ERR_FNF
     return shell::showInFolder(p, openFolder != 0) ? 0 : 31; // SE_ERR_NOASSOC
 }
 

@@ -108,7 +108,8 @@ TEST_F(BaseDialogs, AMonitorChangeReachesEveryDescendantBeforeTheDialog) {
     ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(order.back(), d.m_hWnd) << "the dialog last";
     EXPECT_EQ(d.GetDpiContext()->xDpi, 144u);
-    EXPECT_EQ(std::find(order.begin(), order.end(), d.title.m_hWnd) < std::find(order.begin(), order.end(), d.face.m_hWnd),
+    EXPECT_EQ(std::find(order.begin(), order.end(), d.title.m_hWnd) <
+                  std::find(order.begin(), order.end(), d.face.m_hWnd),
               true)
         << "children before their parent";
     d.DestroyWindow();
@@ -155,7 +156,8 @@ TEST_F(BaseDialogs, ThePlacementIsKeptIn96DpiUnitsAndRestoredOnTheParentsMonitor
 TEST(FileDialogEx, MultipleSelectionGetsTheLargeBuffer) {
     CFileDialogEx single(1, nullptr, u"a.jpg", OFN_HIDEREADONLY, u"Pictures|*.jpg||");
     const LPWSTR own = single.m_ofn.lpstrFile;
-    EXPECT_NE(single.m_ofn.nMaxFile, CFileDialogEx::kMultiSelectBufferSize) << "no multiple selection: CFileDialog's buffer";
+    EXPECT_NE(single.m_ofn.nMaxFile, CFileDialogEx::kMultiSelectBufferSize)
+        << "no multiple selection: CFileDialog's buffer";
     CFileDialogEx multi(1, nullptr, nullptr, OFN_ALLOWMULTISELECT, u"Pictures|*.jpg||");
     EXPECT_EQ(multi.m_ofn.nMaxFile, CFileDialogEx::kMultiSelectBufferSize);
     EXPECT_EQ(multi.m_ofn.lpstrFile[0], 0);
@@ -166,11 +168,12 @@ TEST_F(BaseDialogs, FittingWindowsToTheirTexts) {
     Label parent;
     ASSERT_TRUE(parent.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, 200, 100), u"p", nullptr, 0));
     CStatic label;
-    ASSERT_TRUE(label.Create(u"A rather long label text for a narrow parent", WS_VISIBLE, CRect(150, 10, 160, 30),
-                             &parent, 1));
+    ASSERT_TRUE(label.Create(u"A rather long label text for a narrow parent", WS_VISIBLE,
+                             CRect(150, 10, 160, 30), &parent, 1));
     const int enabled = CalcTextWidth(&label, nullptr, nullptr, 3);
     label.EnableWindow(0);
-    EXPECT_EQ(CalcTextWidth(&label, nullptr, nullptr, 3), enabled - 1) << "a disabled window is one pixel narrower";
+    EXPECT_EQ(CalcTextWidth(&label, nullptr, nullptr, 3), enabled - 1)
+        << "a disabled window is one pixel narrower";
     label.EnableWindow(1);
     EXPECT_EQ(FitWindowToText(&label, 0, 1, 0), enabled - 6);
     CRect r;
@@ -202,7 +205,8 @@ TEST(BaseDialogSnapshots, SampleDialogAtTwoScales) {
         d.title.GetWindowRect(&title);
         d.value.GetWindowRect(&value);
         EXPECT_EQ(value.left, title.right) << "the pair sits side by side";
-        EXPECT_TRUE(ctrltest::windowMatchesGolden(d.m_hWnd, "base_dialog_" + std::to_string(dpi), {24, 0.01}));
+        EXPECT_TRUE(
+            ctrltest::windowMatchesGolden(d.m_hWnd, "base_dialog_" + std::to_string(dpi), {24, 0.01}));
         d.DestroyWindow();
     }
 }

@@ -53,7 +53,8 @@ TEST(BaseWnd, MovedBetweenMonitorsReLaysOutAndItsFontsFollow) {
     ASSERT_TRUE(makeTop(top, 100, 100, 400, 300));
     ASSERT_TRUE(makeChild(child, &top, 10, 10, 100, 20, 1));
     PumpWaitingMessages();
-    EXPECT_EQ(GetWndDpiContext(&child), top.GetDpiContext()) << "a child borrows its top-level window's context";
+    EXPECT_EQ(GetWndDpiContext(&child), top.GetDpiContext())
+        << "a child borrows its top-level window's context";
 
     std::printf("  DPI | font 3 em px | font 5 em px | row height | size 14 | window\n");
     const UINT dpis[] = {96, 120, 144, 192};
@@ -73,10 +74,12 @@ TEST(BaseWnd, MovedBetweenMonitorsReLaysOutAndItsFontsFollow) {
         top.GetWindowRect(&r);
         const DPI_METRICS* m = ctx->metrics;
         std::printf("  %3u | %12.1f | %12.1f | %10d | %7d | %d x %d\n", dpis[i], m->Font(3)->emSize(),
-                    m->Font(5)->emSize(), m->Size(DPI_SIZE_ROW_HEIGHT), m->Size(DPI_SIZE_14), r.Width(), r.Height());
+                    m->Font(5)->emSize(), m->Size(DPI_SIZE_ROW_HEIGHT), m->Size(DPI_SIZE_14), r.Width(),
+                    r.Height());
         EXPECT_NEAR(m->Font(3)->emSize(), GetDpiMetrics(96, 96)->Font(3)->emSize() * dpis[i] / 96.0f, 1.0f);
     }
-    EXPECT_EQ(top.SendMessage(WM_DPICHANGED, MAKEWPARAM(192, 192), 0), 1) << "the DPI in effect changes nothing";
+    EXPECT_EQ(top.SendMessage(WM_DPICHANGED, MAKEWPARAM(192, 192), 0), 1)
+        << "the DPI in effect changes nothing";
 }
 
 TEST(BaseWnd, TheSuggestedRectangleAlreadyInPlaceStillLaysOut) {
@@ -107,7 +110,8 @@ TEST(BaseWnd, ColourAndFontComeFromALibraryParentOnly) {
     EXPECT_EQ(child.GetFontIndex(), 1);
 
     CWnd plain;
-    ASSERT_TRUE(plain.CreateEx(0, nullptr, u"plain", WS_POPUP | WS_VISIBLE, CRect(0, 0, 100, 100), nullptr, 0));
+    ASSERT_TRUE(
+        plain.CreateEx(0, nullptr, u"plain", WS_POPUP | WS_VISIBLE, CRect(0, 0, 100, 100), nullptr, 0));
     ASSERT_TRUE(makeChild(orphan, &plain, 0, 0, 50, 20, 1));
     EXPECT_EQ(orphan.GetBkColorIndex(), 18u);
     EXPECT_EQ(orphan.GetFontIndex(), 3);
@@ -147,7 +151,8 @@ TEST(BaseWnd, TextMeasuresAndFitting) {
     label.SetWindowText(u"Exposure");
     const int natural = label.CalcWidth(GetDpiMetrics(96, 96), nullptr);
     EXPECT_GT(natural, 20);
-    EXPECT_EQ(label.CalcWidth(GetDpiMetrics(144, 144), nullptr), label.CalcWidth(GetDpiMetrics(144, 144), u"Exposure"));
+    EXPECT_EQ(label.CalcWidth(GetDpiMetrics(144, 144), nullptr),
+              label.CalcWidth(GetDpiMetrics(144, 144), u"Exposure"));
     EXPECT_EQ(label.FitOwnerToText(GetDpiMetrics(96, 96), 1, 0, 1000), natural);
     CRect r;
     label.GetWindowRect(&r);
@@ -155,7 +160,8 @@ TEST(BaseWnd, TextMeasuresAndFitting) {
     EXPECT_EQ(r, CRect(10, 10, 10 + natural, 30));
     EXPECT_EQ(label.FitOwnerToText(GetDpiMetrics(96, 96), 0, 0, 1000), natural) << "anchored right";
     label.SetWindowText(u"x");
-    EXPECT_EQ(label.FitOwnerToText(GetDpiMetrics(96, 96), 1, 50, 20), 50) << "a maximum below the minimum is the minimum";
+    EXPECT_EQ(label.FitOwnerToText(GetDpiMetrics(96, 96), 1, 50, 20), 50)
+        << "a maximum below the minimum is the minimum";
 }
 
 TEST(BaseWnd, TabOutsideADialogMovesOverTabStopsAndIsConsumed) {
@@ -245,7 +251,8 @@ TEST(BaseWnd, GdiPaintFillsTheBackgroundAndVeilsADisabledChild) {
     EXPECT_EQ(ctrltest::windowPixel(top.m_hWnd, 10, 10), parentColour);
     const uint32_t veiled = ctrltest::windowPixel(top.m_hWnd, 70, 30);
     for (int shift : {0, 8, 16}) {
-        const int own = drawtest::channel(theme.Argb(18), shift), parent = drawtest::channel(parentColour, shift);
+        const int own = drawtest::channel(theme.Argb(18), shift),
+                  parent = drawtest::channel(parentColour, shift);
         EXPECT_NEAR(drawtest::channel(veiled, shift), (own * 127 + parent * 128) / 255, 2)
             << "half of the parent's background over the child";
     }

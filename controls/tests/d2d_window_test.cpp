@@ -85,7 +85,8 @@ TEST_F(D2DWindows, AWholeFrameDrawsUnclippedAndAPartialOneOnlyItsRectangle) {
     const uint32_t changed = 0xFF000000u | w.GetDpiContext()->Theme()->Argb(22);
     EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 10, 20), changed);
     EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 49, 29), changed);
-    EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 50, 29), slotArgb(w)) << "drawing outside the update rectangle is clipped";
+    EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 50, 29), slotArgb(w))
+        << "drawing outside the update rectangle is clipped";
     EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 10, 30), slotArgb(w));
 }
 

@@ -57,11 +57,19 @@ TEST_F(MessageBoxes, TheTypeWordChoosesIconSoundButtonsAndTheFirstButtonLeads) {
         {MB_OK, u"icon_msg_info", shell::SystemSound::defaultBeep, {IDOK}},
         {MB_ICONERROR | MB_OKCANCEL, u"icon_msg_error", shell::SystemSound::hand, {IDOK, IDCANCEL}},
         {MB_ICONQUESTION | MB_YESNO, u"icon_msg_question", shell::SystemSound::question, {IDYES, IDNO}},
-        {MB_ICONWARNING | MB_ABORTRETRYIGNORE, u"icon_msg_warning", shell::SystemSound::exclamation,
+        {MB_ICONWARNING | MB_ABORTRETRYIGNORE,
+         u"icon_msg_warning",
+         shell::SystemSound::exclamation,
          {IDABORT, IDRETRY, IDIGNORE}},
-        {MB_ICONINFORMATION | MB_YESNOCANCEL, u"icon_msg_info", shell::SystemSound::asterisk, {IDYES, IDNO, IDCANCEL}},
+        {MB_ICONINFORMATION | MB_YESNOCANCEL,
+         u"icon_msg_info",
+         shell::SystemSound::asterisk,
+         {IDYES, IDNO, IDCANCEL}},
         {MB_RETRYCANCEL, u"icon_msg_info", shell::SystemSound::defaultBeep, {IDRETRY, IDCANCEL}},
-        {MB_CANCELTRYCONTINUE, u"icon_msg_info", shell::SystemSound::defaultBeep, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},
+        {MB_CANCELTRYCONTINUE,
+         u"icon_msg_info",
+         shell::SystemSound::defaultBeep,
+         {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},
     };
     for (const TypeCase& c : cases) {
         SCOPED_TRACE(c.type);
@@ -127,7 +135,8 @@ TEST_F(MessageBoxes, EveryWayOfClosingWritesTheCheckBoxBack) {
         EXPECT_EQ(flag, 0);
     }
     // Closing an OK box gives OK; one with Abort/Retry/Ignore gives Ignore.
-    for (auto [type, expected] : {std::pair{UINT(MB_OK), IDOK}, std::pair{UINT(MB_ABORTRETRYIGNORE), IDIGNORE}}) {
+    for (auto [type, expected] :
+         {std::pair{UINT(MB_OK), IDOK}, std::pair{UINT(MB_ABORTRETRYIGNORE), IDIGNORE}}) {
         answerNext([](CMessageBox& b) { b.PostMessage(WM_CLOSE); }, std::nullopt);
         CMessageBox box;
         box.SetText(u"x", nullptr);
@@ -156,7 +165,8 @@ TEST_F(MessageBoxes, LinesAndSizeFollowTheText) {
     }
     {
         CMessageBox b;
-        b.SetText(u"A single long line that is much wider than the two buttons of the row under it.", nullptr);
+        b.SetText(u"A single long line that is much wider than the two buttons of the row under it.",
+                  nullptr);
         answerNext([&](CMessageBox& x) { x.GetClientRect(&longClient); }, IDOK);
         b.DoModal(MB_OKCANCEL);
     }
@@ -192,8 +202,8 @@ TEST(MessageBoxSnapshots, EachIconWithAndWithoutTheCheckBox) {
         SimulatedMonitors monitors{dpi};
         for (const Icon& icon : icons)
             for (bool withCheck : {false, true}) {
-                const std::string name = std::string("message_box_") + icon.name + (withCheck ? "_check_" : "_") +
-                                         std::to_string(dpi);
+                const std::string name = std::string("message_box_") + icon.name +
+                                         (withCheck ? "_check_" : "_") + std::to_string(dpi);
                 SCOPED_TRACE(name);
                 int flag = 0;
                 CMessageBox box;

@@ -114,5 +114,6 @@ TEST(ShellHelpers, RenamingNeverReplaces) {
     EXPECT_FALSE(RenameFileWithShell(folder.c_str(), u"", u"c.jpg", 1, 0, 0, nullptr));
     EXPECT_TRUE(RenameFileWithShell(folder.c_str(), u"a.jpg", u"c.jpg", 1, 0, 0, nullptr));
     EXPECT_TRUE(fs::exists(root / "c.jpg"));
-    EXPECT_EQ(ShowInExplorer(u16(root / "gone.jpg").c_str(), 0), 2) << "a missing path is not handed to the opener";
+    EXPECT_EQ(ShowInExplorer(u16(root / "gone.jpg").c_str(), 0), 2)
+        << "a missing path is not handed to the opener";
 }

@@ -27,13 +27,14 @@ void RegisterBaseDialogTemplates() {
         modal.cy = 1;
         AfxRegisterDialogTemplate(IDD_BASE_DIALOG, modal);
         DialogTemplate resizable = modal;
-        resizable.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | DS_SETFONT | DS_FIXEDSYS;
+        resizable.style =
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | DS_SETFONT | DS_FIXEDSYS;
         AfxRegisterDialogTemplate(IDD_BASE_DIALOG_RESIZABLE, resizable);
     });
 }
 
 BEGIN_MESSAGE_MAP(CBaseDialog, CDialog)
-    afx::onMessage(WM_NCCREATE, &CBaseDialog::OnMsgNcCreate),
+afx::onMessage(WM_NCCREATE, &CBaseDialog::OnMsgNcCreate),
     afx::onMessage(WM_GETMINMAXINFO, &CBaseDialog::OnMsgGetMinMaxInfo),
     afx::onMessage(WM_WINDOWPOSCHANGED, &CBaseDialog::OnMsgWindowPosChanged),
     afx::onMessage(WM_SIZE, &CBaseDialog::OnMsgSize),
@@ -41,9 +42,10 @@ BEGIN_MESSAGE_MAP(CBaseDialog, CDialog)
     afx::onMessage(WM_DESTROY, &CBaseDialog::OnMsgDestroy),
     afx::onMessage(WMP_QUERY_DPI_CHANGING, &CBaseDialog::OnMsgQueryDpiChanging),
     afx::onMessage(WM_NOTIFY, &CBaseDialog::OnMsgNotify),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CBaseDialog::CBaseDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {
+        CBaseDialog::CBaseDialog(UINT templateId, CWnd* parent)
+    : CDialog(templateId, parent) {
     RegisterBaseDialogTemplates();
 }
 
@@ -98,7 +100,8 @@ BOOL CBaseDialog::PlaceOnParentMonitor() {
     info.cbSize = sizeof(MONITORINFO);
     ::GetMonitorInfo(monitor, &info);
     const CRect work(info.rcWork);
-    const int width = std::min(static_cast<int>(std::lround(m_nSavedWidth * scale)), static_cast<int>(work.Width()));
+    const int width =
+        std::min(static_cast<int>(std::lround(m_nSavedWidth * scale)), static_cast<int>(work.Width()));
     const int height =
         std::min(static_cast<int>(std::lround(m_nSavedHeight * scale)), static_cast<int>(work.Height()));
     m_bPlacing = 1;

@@ -70,9 +70,10 @@ protected:
 /// The file dialog; with OFN_ALLOWMULTISELECT its file buffer holds 0x100000 characters.
 class CFileDialogEx : public CFileDialog {
 public:
-    explicit CFileDialogEx(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr, LPCWSTR fileName = nullptr,
-                           DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr,
-                           CWnd* parent = nullptr, DWORD size = 0, BOOL vistaStyle = 1);
+    explicit CFileDialogEx(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr,
+                           LPCWSTR fileName = nullptr, DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           LPCWSTR filter = nullptr, CWnd* parent = nullptr, DWORD size = 0,
+                           BOOL vistaStyle = 1);
     ~CFileDialogEx() override;
 
     static constexpr DWORD kMultiSelectBufferSize = 0x100000;

@@ -165,7 +165,8 @@ int CTextCtrlBase::CalcWidth(DPI_METRICS* m, LPCWSTR text) {
 }
 
 int CTextCtrlBase::CalcHeight(DPI_METRICS* m, float width, LPCWSTR text) {
-    return withPadding(CTextCtrlBase_MeasureHeight(this, m, width, text), GetTextPaddingY(m), m ? m->yDpi : 96);
+    return withPadding(CTextCtrlBase_MeasureHeight(this, m, width, text), GetTextPaddingY(m),
+                       m ? m->yDpi : 96);
 }
 
 int CTextCtrlBase::SetFontIndex(int index) {
@@ -224,15 +225,11 @@ int CTextCtrlBase::FitOwnerToText(DPI_METRICS* m, BOOL anchorStart, int min, int
 // ---- the window base ----
 
 BEGIN_MESSAGE_MAP(CBaseWnd, CWnd)
-    afx::onMessage(WM_NCCREATE, &CBaseWnd::OnMsgNcCreate),
-    afx::onMessage(WM_CREATE, &CBaseWnd::OnMsgCreate),
-    afx::onMessage(WM_DESTROY, &CBaseWnd::OnMsgDestroy),
-    afx::onMessage(WM_PAINT, &CBaseWnd::OnMsgPaint),
+afx::onMessage(WM_NCCREATE, &CBaseWnd::OnMsgNcCreate), afx::onMessage(WM_CREATE, &CBaseWnd::OnMsgCreate),
+    afx::onMessage(WM_DESTROY, &CBaseWnd::OnMsgDestroy), afx::onMessage(WM_PAINT, &CBaseWnd::OnMsgPaint),
     afx::onMessage(WM_ERASEBKGND, &CBaseWnd::OnMsgEraseBkgnd),
-    afx::onMessage(WM_SETTEXT, &CBaseWnd::OnMsgSetText),
-    afx::onMessage(WM_ENABLE, &CBaseWnd::OnMsgEnable),
-    afx::onMessage(WM_SETFOCUS, &CBaseWnd::OnMsgFocus),
-    afx::onMessage(WM_KILLFOCUS, &CBaseWnd::OnMsgFocus),
+    afx::onMessage(WM_SETTEXT, &CBaseWnd::OnMsgSetText), afx::onMessage(WM_ENABLE, &CBaseWnd::OnMsgEnable),
+    afx::onMessage(WM_SETFOCUS, &CBaseWnd::OnMsgFocus), afx::onMessage(WM_KILLFOCUS, &CBaseWnd::OnMsgFocus),
     afx::onMessage(WM_MOUSEMOVE, &CBaseWnd::OnMsgMouseMove),
     afx::onMessage(WM_MOUSELEAVE, &CBaseWnd::OnMsgMouseLeave),
     afx::onMessage(WM_LBUTTONDOWN, &CBaseWnd::OnMsgLButtonDown),
@@ -241,14 +238,14 @@ BEGIN_MESSAGE_MAP(CBaseWnd, CWnd)
     afx::onMessage(WM_WINDOWPOSCHANGED, &CBaseWnd::OnMsgWindowPosChanged),
     afx::onMessage(WM_DPICHANGED, &CBaseWnd::OnMsgDpiChanged),
     afx::onMessage(WM_DROPFILES, &CBaseWnd::OnMsgDropFiles),
-    afx::onMessage(WM_NOTIFY, &CBaseWnd::OnMsgNotify),
-    afx::onMessage(WM_HELP, &CBaseWnd::OnMsgHelp),
+    afx::onMessage(WM_NOTIFY, &CBaseWnd::OnMsgNotify), afx::onMessage(WM_HELP, &CBaseWnd::OnMsgHelp),
     afx::onMessage(WMP_REDRAW, &CBaseWnd::OnMsgRedraw),
     afx::onMessage(WMP_QUERY_DPI_CHANGING, &CBaseWnd::OnMsgQueryDpiChanging),
     afx::onMessage(WMP_DPI_CONTEXT_CHANGED, &CBaseWnd::OnMsgDpiContextChanged),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CBaseWnd::CBaseWnd() : CTextCtrlBase(this, 0) {}
+        CBaseWnd::CBaseWnd()
+    : CTextCtrlBase(this, 0) {}
 
 CBaseWnd::~CBaseWnd() = default;
 
@@ -386,7 +383,8 @@ UINT CBaseWnd::SetWindowOpacity(UINT percent) {
         ShowWindow(SW_HIDE);
     } else if (percent < 100) {
         ModifyStyleEx(0, WS_EX_LAYERED);
-        ::SetLayeredWindowAttributes(m_hWnd, 0, static_cast<BYTE>(std::lround(percent * 255.0 / 100.0)), LWA_ALPHA);
+        ::SetLayeredWindowAttributes(m_hWnd, 0, static_cast<BYTE>(std::lround(percent * 255.0 / 100.0)),
+                                     LWA_ALPHA);
         ShowWindow((GetStyle() & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
     } else {
         ModifyStyleEx(WS_EX_LAYERED, 0);
@@ -567,11 +565,13 @@ LRESULT CBaseWnd::OnMsgSize(WPARAM wParam, LPARAM lParam) {
     const int cx = LOWORD(static_cast<uintptr_t>(lParam)), cy = HIWORD(static_cast<uintptr_t>(lParam));
     const bool child = (GetStyle() & WS_CHILD) != 0;
     DPI_METRICS* m = GetDpiContext()->metrics;
-    if ((type == SIZE_RESTORED || type == SIZE_MAXIMIZED) && !child && (m_storedSize.cx <= 0 || m_storedSize.cy <= 0)) {
+    if ((type == SIZE_RESTORED || type == SIZE_MAXIMIZED) && !child &&
+        (m_storedSize.cx <= 0 || m_storedSize.cy <= 0)) {
         // The first real size: a window created at one DPI and first shown on a monitor of another
         // takes that monitor's DPI before it lays anything out.
         UINT dx = 96, dy = 96;
-        if (::GetDpiForMonitor(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), MDT_EFFECTIVE_DPI, &dx, &dy) < 0)
+        if (::GetDpiForMonitor(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), MDT_EFFECTIVE_DPI, &dx,
+                               &dy) < 0)
             dx = dy = 96;
         if (m && (dx != m->xDpi || dy != m->yDpi)) {
             CRect w;
@@ -602,10 +602,11 @@ LRESULT CBaseWnd::OnMsgWindowPosChanged(WPARAM, LPARAM) {
 }
 
 LRESULT CBaseWnd::OnMsgDpiChanged(WPARAM wParam, LPARAM lParam) {
-    const BOOL changed = ApplyDpiChange(this, &m_ownDpiContext, &m_bDpiChanging, wParam, lParam, [this](DPI_METRICS* m) {
-        if (m_storedSize.cx > 0 && m_storedSize.cy > 0)
-            LayoutChildren(m_storedSize.cx, m_storedSize.cy, m);
-    });
+    const BOOL changed =
+        ApplyDpiChange(this, &m_ownDpiContext, &m_bDpiChanging, wParam, lParam, [this](DPI_METRICS* m) {
+            if (m_storedSize.cx > 0 && m_storedSize.cy > 0)
+                LayoutChildren(m_storedSize.cx, m_storedSize.cy, m);
+        });
     return changed ? 0 : 1;
 }
 
@@ -783,7 +784,8 @@ void DrawDisabledVeil(CWnd* window, draw::DeviceContext* dc, const draw::RectF& 
     dc->fillRectangle(rect, *brush);
 }
 
-void DrawDisabledVeilRect(CWnd* window, draw::DeviceContext* dc, int cx, int cy, const draw::ColorF& fallback) {
+void DrawDisabledVeilRect(CWnd* window, draw::DeviceContext* dc, int cx, int cy,
+                          const draw::ColorF& fallback) {
     DrawDisabledVeil(window, dc, {0, 0, static_cast<float>(cx), static_cast<float>(cy)}, fallback);
 }
 

@@ -213,7 +213,8 @@ HFONT ToHFont(draw::GdiFont* font);
 /// covered at half opacity in the parent's background colour (or the fallback colour).
 void DrawDisabledVeil(CWnd* window, draw::DeviceContext* dc, const draw::RectF& rect,
                       const draw::ColorF& fallback);
-void DrawDisabledVeilRect(CWnd* window, draw::DeviceContext* dc, int cx, int cy, const draw::ColorF& fallback);
+void DrawDisabledVeilRect(CWnd* window, draw::DeviceContext* dc, int cx, int cy,
+                          const draw::ColorF& fallback);
 /// The same on a GDI context, the fallback as COLORREF.
 void DrawDisabledVeilGdi(CWnd* window, draw::GdiDc* dc, int cx, int cy, COLORREF fallback);
 void FillWithParentBackground(CWnd* window, draw::GdiDc* dc, const RECT& rect, COLORREF fallback);

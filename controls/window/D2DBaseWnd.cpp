@@ -27,7 +27,8 @@ std::u16string resultMessage(draw::HResult result) {
 
 } // namespace
 
-CD2DRenderTarget::CD2DRenderTarget(CWnd* owner, int renderMode) : m_pOwner(owner), m_nRenderMode(renderMode) {}
+CD2DRenderTarget::CD2DRenderTarget(CWnd* owner, int renderMode)
+    : m_pOwner(owner), m_nRenderMode(renderMode) {}
 
 CD2DRenderTarget::~CD2DRenderTarget() {
     m_brush.reset();
@@ -101,7 +102,8 @@ BOOL CD2DRenderTarget::EnsureDeviceResources() {
     OnDeviceLost(hr);
     DiscardDeviceResources();
     CString text;
-    text.Format(u"%s:(CD2DRenderTarget)%s", GetLangString(u"IDS_MSG_UNKNOWN_ERROR"), resultMessage(hr).c_str());
+    text.Format(u"%s:(CD2DRenderTarget)%s", GetLangString(u"IDS_MSG_UNKNOWN_ERROR"),
+                resultMessage(hr).c_str());
     ShowMessageBox(text, MB_ICONHAND, nullptr);
     return 0;
 }
@@ -122,7 +124,8 @@ draw::HResult CD2DRenderTarget::CreateResourcesOrReset() {
 }
 
 void CD2DRenderTarget::OnColorContextChanged(draw::ColorContext*) {}
-void CD2DRenderTarget::OnDraw(draw::DeviceContext*, int, int, const RECT*, DPI_METRICS*, const THEME_COLORS*) {}
+void CD2DRenderTarget::OnDraw(draw::DeviceContext*, int, int, const RECT*, DPI_METRICS*,
+                              const THEME_COLORS*) {}
 void CD2DRenderTarget::OnGdiPaint(draw::GdiDc*, int, int, DPI_METRICS*, const THEME_COLORS*) {}
 
 draw::HResult CD2DRenderTarget::CreateTargetBitmap() {
@@ -257,11 +260,12 @@ draw::HResult CD2DRenderTarget::DrawGdiPass(int cx, int cy, DPI_METRICS* m, cons
 // ---- the window base ----
 
 BEGIN_MESSAGE_MAP(CD2DBaseWnd, CBaseWnd)
-    afx::onMessage(WM_PAINT, &CD2DBaseWnd::OnMsgD2DPaint),
+afx::onMessage(WM_PAINT, &CD2DBaseWnd::OnMsgD2DPaint),
     afx::onMessage(WMP_DPI_CONTEXT_CHANGED, &CD2DBaseWnd::OnMsgDpiContextChanged),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CD2DBaseWnd::CD2DBaseWnd(int renderMode) : CD2DRenderTarget(this, renderMode) {}
+        CD2DBaseWnd::CD2DBaseWnd(int renderMode)
+    : CD2DRenderTarget(this, renderMode) {}
 
 CD2DBaseWnd::~CD2DBaseWnd() = default;
 

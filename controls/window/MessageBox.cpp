@@ -14,9 +14,9 @@ namespace PECTRL {
 
 namespace {
 
-constexpr const char16_t* kButtonKeys[11] = {u"IDS_OK",    u"IDS_CANCEL",   u"IDS_ABORT", u"IDS_RETRY",
-                                             u"IDS_IGNORE", u"IDS_YES",     u"IDS_NO",    u"IDS_CLOSE",
-                                             u"IDS_HELP",  u"IDS_TRYAGAIN", u"IDS_CONTINUE"};
+constexpr const char16_t* kButtonKeys[11] = {u"IDS_OK",     u"IDS_CANCEL",   u"IDS_ABORT",   u"IDS_RETRY",
+                                             u"IDS_IGNORE", u"IDS_YES",      u"IDS_NO",      u"IDS_CLOSE",
+                                             u"IDS_HELP",   u"IDS_TRYAGAIN", u"IDS_CONTINUE"};
 constexpr int kDialogFontIndex = 5;
 constexpr DWORD kChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
 
@@ -55,12 +55,12 @@ CDpiAwareImage* messageIcon(const char16_t* name) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CMessageBox, CBaseDialog)
-    afx::onCommandRange(1, 11, &CMessageBox::OnButton),
-    afx::onMessage(WM_CLOSE, &CMessageBox::OnMsgClose),
+afx::onCommandRange(1, 11, &CMessageBox::OnButton), afx::onMessage(WM_CLOSE, &CMessageBox::OnMsgClose),
     afx::onMessage(WM_PAINT, &CMessageBox::OnMsgPaint),
-END_MESSAGE_MAP()
+    END_MESSAGE_MAP()
 
-CMessageBox::CMessageBox(CWnd* parent) : CBaseDialog(IDD_BASE_DIALOG, parent) {
+        CMessageBox::CMessageBox(CWnd* parent)
+    : CBaseDialog(IDD_BASE_DIALOG, parent) {
     for (size_t i = 0; i < m_buttonTexts.size(); ++i)
         m_buttonTexts[i] = GetLangString(kButtonKeys[i]);
 }
@@ -79,7 +79,8 @@ void CMessageBox::SetText(LPCWSTR text, LPCWSTR caption) {
     size_t start = 0;
     for (;;) {
         const size_t end = all.find(u'\n', start);
-        m_lines.emplace_back(std::u16string_view(all).substr(start, end == std::u16string::npos ? all.npos : end - start));
+        m_lines.emplace_back(
+            std::u16string_view(all).substr(start, end == std::u16string::npos ? all.npos : end - start));
         if (end == std::u16string::npos)
             break;
         start = end + 1;
@@ -106,8 +107,8 @@ BOOL CMessageBox::OnInitDialog() {
         m_checkBox.SetCheck(*m_pDontAskAgain ? BST_CHECKED : BST_UNCHECKED);
     }
     for (int id = 1; id <= 11; ++id)
-        Button(id).Create(u"", kChildStyle | BS_NOTIFY | (isDefaultStyled(id) ? BS_DEFPUSHBUTTON : 0), cell, this,
-                          static_cast<UINT>(id));
+        Button(id).Create(u"", kChildStyle | BS_NOTIFY | (isDefaultStyled(id) ? BS_DEFPUSHBUTTON : 0), cell,
+                          this, static_cast<UINT>(id));
     ApplyDpiFonts(this, 0);
     for (int id = 1; id <= 11; ++id) {
         CButton& b = Button(id);
@@ -130,7 +131,8 @@ void CMessageBox::LayoutControls(int cx, int cy, DPI_METRICS* m) {
         return;
     if (m_bDpiChanging)
         ApplyDpiFonts(this, 0);
-    const int g = m->Size(DPI_SIZE_TEXT_PADDING), bw = m->Size(DPI_SIZE_14), bh = m->Size(DPI_SIZE_COMBO_HEIGHT);
+    const int g = m->Size(DPI_SIZE_TEXT_PADDING), bw = m->Size(DPI_SIZE_14),
+              bh = m->Size(DPI_SIZE_COMBO_HEIGHT);
     const int ch = m->Size(DPI_SIZE_ITEM_HEIGHT);
     const int s = m->xDpi == 96 ? 32 : static_cast<int>(std::lround(m->xDpi * 32.0 / 96.0));
     m_iconSize = s;
@@ -219,11 +221,12 @@ LRESULT CMessageBox::OnMsgPaint(WPARAM, LPARAM) {
         dc->fillSolidRect({0, 0, client.right, client.bottom}, theme->ColorRef(12));
         if (CDpiAwareImage* icon = messageIcon(m_iconName))
             if (__DPIAWAREBITMAP* bitmap = icon->GetBitmap(m->xDpi); bitmap && bitmap->gdiBitmap)
-                dc->drawImage(*bitmap->gdiBitmap,
-                              {static_cast<float>(m_iconX), static_cast<float>(m_iconY),
-                               static_cast<float>(m_iconX + m_iconSize), static_cast<float>(m_iconY + m_iconSize)},
-                              {0, 0, static_cast<float>(bitmap->size.cx), static_cast<float>(bitmap->size.cy)},
-                              draw::GdiInterpolation::highQualityBicubic);
+                dc->drawImage(
+                    *bitmap->gdiBitmap,
+                    {static_cast<float>(m_iconX), static_cast<float>(m_iconY),
+                     static_cast<float>(m_iconX + m_iconSize), static_cast<float>(m_iconY + m_iconSize)},
+                    {0, 0, static_cast<float>(bitmap->size.cx), static_cast<float>(bitmap->size.cy)},
+                    draw::GdiInterpolation::highQualityBicubic);
         dc->selectFont(m->fonts[kDialogFontIndex]);
         dc->setTextColor(theme->ColorRef(15));
         dc->setBkColor(theme->ColorRef(12));

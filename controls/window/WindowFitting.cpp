@@ -77,7 +77,8 @@ int FitWindowToText(CWnd* window, int padding, BOOL anchorLeft, int maxWidth) {
 }
 
 int FitWindowToTextPadded(CWnd* window, BOOL anchorLeft) {
-    return FitWindowToText(window, GetWndDpiContext(window)->metrics->Size(DPI_SIZE_TEXT_PADDING), anchorLeft, 0);
+    return FitWindowToText(window, GetWndDpiContext(window)->metrics->Size(DPI_SIZE_TEXT_PADDING), anchorLeft,
+                           0);
 }
 
 int FitCheckBoxToText(CWnd* window, BOOL anchorLeft) {

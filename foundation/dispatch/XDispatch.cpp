@@ -1,4 +1,5 @@
 #include "foundation/dispatch/XDispatch.h"
+#include "foundation/dispatch/dispatch_pvt.h"
 
 #include <cmath>
 #include <map>

@@ -1,4 +1,5 @@
 #include "foundation/dispatch/XDispatchQueue.h"
+#include "foundation/dispatch/dispatch_pvt.h"
 
 #include <stdexcept>
 
@@ -70,7 +71,7 @@ void __XDispatchQueue::_dispatchTaskSync(XDispatchTask task) {
             std::unique_lock lock(sync->mutex);
             if (sync->phase != 0) {
                 lock.unlock();
-                shared->_runIteration(qos, id, i);
+                dispatch_detail::TaskAccess::runIteration(*shared, qos, id, i);
                 return;
             }
             sync->handedIndex = i;
@@ -86,7 +87,7 @@ void __XDispatchQueue::_dispatchTaskSync(XDispatchTask task) {
             sync->waitFor(lock, 1);
             handed = sync->handedIndex;
         }
-        shared->_runIteration(qos, id, handed);
+        dispatch_detail::TaskAccess::runIteration(*shared, qos, id, handed);
         pool.helpWithJob(job->sequence, kind);
         {
             std::unique_lock lock(sync->mutex);
@@ -109,7 +110,7 @@ void __XDispatchQueue::_dispatchTaskSync(XDispatchTask task) {
         std::unique_lock lock(sync->mutex);
         sync->waitFor(lock, 1);
     }
-    task._runAll(qos, id);
+    dispatch_detail::TaskAccess::runAll(task, qos, id);
     std::unique_lock lock(sync->mutex);
     sync->set(lock, 2);
     sync->waitFor(lock, 3);
@@ -136,8 +137,9 @@ XDispatchTaskStateRef __XDispatchCQueue::dispatchTask(XDispatchMode mode, XDispa
     const XDispatchTaskKind kind = task.kind();
     const uint64_t count = task.iterationCount();
     auto shared = std::make_shared<XDispatchTask>(std::move(task));
-    auto job =
-        makeJob(kind, count, [shared, q, queueId](uint64_t i) { shared->_runIteration(q, queueId, i); });
+    auto job = makeJob(kind, count, [shared, q, queueId](uint64_t i) {
+        dispatch_detail::TaskAccess::runIteration(*shared, q, queueId, i);
+    });
     getThreadPool(q).postJob(true, job);
     if (mode == XDispatchMode::postAndWait) {
         state->wait();
@@ -189,7 +191,7 @@ void __XDispatchSQueue::_postNextTask(bool notify) {
     const uint64_t queueId = id();
     const XDispatchTaskKind kind = shared->kind();
     auto job = makeJob(kind, 1, [this, shared, q, queueId](uint64_t) {
-        shared->_runAll(q, queueId);
+        dispatch_detail::TaskAccess::runAll(*shared, q, queueId);
         _taskFinished();
     });
     getThreadPool(q).postJob(notify, job);

@@ -1,12 +1,10 @@
 #pragma once
 // Dispatch queues: concurrent queues hand a task's iterations to the pool of
-// their class, serial queues run their tasks one after the other.
+// their class, serial queues run their tasks one after the other. The two
+// queue bodies live in dispatch_pvt.h; callers hold the base by handle.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/dispatch/XDispatchTask.h"
@@ -49,28 +47,3 @@ private:
 
 /// Shared handle of a queue.
 using XDispatchQueueRef = std::shared_ptr<__XDispatchQueue>;
-
-/// Concurrent queue: iterations run at once on the pool of its class.
-class __XDispatchCQueue final : public __XDispatchQueue {
-public:
-    __XDispatchCQueue(XQoS qos, std::string name, bool global);
-    XDispatchTaskStateRef dispatchTask(XDispatchMode mode, XDispatchTask task) override;
-};
-
-/// Serial queue: tasks run one after the other in arrival order, each on a pool worker.
-class __XDispatchSQueue final : public __XDispatchQueue {
-public:
-    __XDispatchSQueue(XQoS qos, std::string name);
-    /// Waits until every pending task has run.
-    ~__XDispatchSQueue() override;
-    XDispatchTaskStateRef dispatchTask(XDispatchMode mode, XDispatchTask task) override;
-
-private:
-    void _postNextTask(bool notify);
-    void _taskFinished();
-
-    std::mutex _mutex;
-    std::condition_variable _cond;
-    std::deque<XDispatchTask> _pending;
-    bool _running = false;
-};

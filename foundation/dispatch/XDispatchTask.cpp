@@ -1,4 +1,5 @@
 #include "foundation/dispatch/XDispatchTask.h"
+#include "foundation/dispatch/dispatch_pvt.h"
 
 #include <chrono>
 #include <vector>
@@ -136,6 +137,10 @@ bool XDispatchTask::isValid() const {
     if (_oneTime && _count == 1)
         return true;
     return _count != 0 && _perIndex;
+}
+
+XDispatchTaskStateRef XDispatchTask::state() const {
+    return _state;
 }
 
 bool XDispatchTask::_runIteration(XQoS qos, uint64_t queueId, uint64_t index) {

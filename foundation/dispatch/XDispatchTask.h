@@ -1,12 +1,11 @@
 #pragma once
-// Dispatch tasks: the unit of work handed to the dispatch queues, its shared
-// state and the per-thread stack of running tasks.
+// Dispatch tasks: the unit of work handed to the dispatch queues and what a
+// caller keeps of its state. The state's body and the running of iterations
+// are the queues' business (dispatch_pvt.h).
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/dispatch/XQoS.h"
@@ -32,26 +31,10 @@ public:
 /// Shared handle of a task state; empty for invalid tasks and blocking dispatches.
 using XDispatchTaskStateRef = std::shared_ptr<__XDispatchTaskState>;
 
-/// The state of one task: iterations still to run, failure flag, waiters.
-class __XDispatchTaskStateImpl final : public __XDispatchTaskState {
-public:
-    explicit __XDispatchTaskStateImpl(uint64_t count) : _remaining(count) {}
-    void wait() override;
-    bool waitFor(uint32_t ms) override;
-    bool hasFailed() const override;
-    /// Iterations not yet finished.
-    uint64_t remaining() const;
-    /// One iteration ended (failed: it threw).
-    void _finishIteration(bool failed);
-    /// The whole task ended at once (serial or synchronous run).
-    void _finishAll(bool failed);
-
-private:
-    mutable std::mutex _mutex;
-    std::condition_variable _cond;
-    uint64_t _remaining;
-    bool _failed = false;
-};
+class __XDispatchTaskStateImpl;
+namespace dispatch_detail {
+struct TaskAccess;
+}
 
 /// A unit of work: a one-time body run once, or a per-index body run for 0..count-1. Moved, never copied.
 class XDispatchTask {
@@ -81,14 +64,15 @@ public:
     const std::string& description() const { return _description; }
     uint64_t iterationCount() const { return _count; }
     /// The shared state (empty for a moved-from task); keep it to learn when and how the task ended.
-    XDispatchTaskStateRef state() const { return _state; }
+    XDispatchTaskStateRef state() const;
 
+private:
+    friend struct dispatch_detail::TaskAccess;
     /// Runs one iteration on the calling thread; false when it threw (logged).
     bool _runIteration(XQoS qos, uint64_t queueId, uint64_t index);
     /// Runs every iteration in order on the calling thread, stopping at the first failure; false then.
     bool _runAll(XQoS qos, uint64_t queueId);
 
-private:
     OneTimeBody _oneTime;
     IndexBody _perIndex;
     XDispatchTaskKind _kind = XDispatchTaskKind::lazy;
@@ -96,13 +80,6 @@ private:
     std::string _description;
     uint64_t _count = 0;
     std::shared_ptr<__XDispatchTaskStateImpl> _state;
-};
-
-/// "This thread is running this task": the queue's class and id and the task.
-struct XDispatchTaskContext {
-    XQoS qos;
-    uint64_t queueId;
-    const XDispatchTask* task;
 };
 
 /// True when the calling thread runs, at any depth, a task that came from that queue.

@@ -605,12 +605,12 @@ uint32_t XIPCConnection::_sendMessage(const void* data, size_t size, XIPCReplyHa
 }
 
 bool XIPCConnection::sendMessage(const void* data, size_t size, XIPCReplyHandler replyHandler,
-                                 XIPCErrorHandler errorHandler) {
+                                 XIPCErrorHandler /*errorHandler*/) {
     return _sendMessage(data, size, std::move(replyHandler)) != 0;
 }
 
 bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, size_t size,
-                                        XIPCErrorHandler errorHandler) {
+                                        XIPCErrorHandler /*errorHandler*/) {
     if (!_obj)
         return false;
     // Shared with the handler: a reply arriving after this call gave up finds live state.

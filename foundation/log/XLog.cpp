@@ -3,6 +3,8 @@
 // can use the same path from a signal handler.
 #include "foundation/log/XLog.h"
 
+#include <cctype>
+
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +98,12 @@ std::string_view extractFunctionName(std::string_view text) {
                 break;
         }
     }
+    // clang writes a pointer or reference return type against the name ("T *name(...)").
+    size_t name = start;
+    while (name < open && (text[name] == '*' || text[name] == '&'))
+        ++name;
+    if (name < open && (std::isalpha(static_cast<unsigned char>(text[name])) || text[name] == '_'))
+        start = name;
     return text.substr(start, open - start);
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "foundation/dispatch/XDispatchTask.h"
+#include "foundation/dispatch/dispatch_pvt.h"
 
 TEST(DispatchTask, DescriptionsValidityAndMove) {
     XDispatchTask once(XDispatchTaskKind::lazy, "dispatch message", 1, [] {});
@@ -35,10 +36,10 @@ TEST(DispatchTask, StateCountsIterationsAndWaitForZeroReturnsAtOnce) {
     task.setBody([&](uint64_t i) { seen.push_back(i); });
     auto state = task.state();
     EXPECT_FALSE(state->waitFor(0));
-    EXPECT_TRUE(task._runIteration(XQoS::utility, 99, 2));
-    EXPECT_TRUE(task._runIteration(XQoS::utility, 99, 0));
+    EXPECT_TRUE(dispatch_detail::TaskAccess::runIteration(task, XQoS::utility, 99, 2));
+    EXPECT_TRUE(dispatch_detail::TaskAccess::runIteration(task, XQoS::utility, 99, 0));
     EXPECT_FALSE(state->waitFor(5));
-    EXPECT_TRUE(task._runIteration(XQoS::utility, 99, 1));
+    EXPECT_TRUE(dispatch_detail::TaskAccess::runIteration(task, XQoS::utility, 99, 1));
     EXPECT_TRUE(state->waitFor(0));
     EXPECT_FALSE(state->hasFailed());
     EXPECT_EQ(seen, (std::vector<uint64_t>{2, 0, 1}));
@@ -52,9 +53,9 @@ TEST(DispatchTask, ContextStackNestsAndUnwinds) {
     });
     XDispatchTask outer(XDispatchTaskKind::compute, "outer", 1, [&] {
         inOuter = isRunningTaskOfQueue(7) && !isRunningTaskOfQueue(8);
-        inner._runAll(XQoS::utility, 8);
+        dispatch_detail::TaskAccess::runAll(inner, XQoS::utility, 8);
     });
-    outer._runAll(XQoS::utility, 7);
+    dispatch_detail::TaskAccess::runAll(outer, XQoS::utility, 7);
     EXPECT_TRUE(inOuter);
     EXPECT_TRUE(inInner);
     EXPECT_TRUE(computeSeen);

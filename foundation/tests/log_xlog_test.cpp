@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log/XAssert.h"
 #include "foundation/log/XLog.h"
 
 namespace {
@@ -114,6 +115,10 @@ TEST(LogFunctionName, ExtractTable) {
         {"(x)", "(x)"},
         {"int *(*)(int)", "*(*)"},
         {"void XThread::run()", "XThread::run"},
+        // clang's form of pointer and reference return types.
+        {"const MESSAGE_HEADER *parseMessage(const void *, size_t, std::string &)", "parseMessage"},
+        {"std::string &XString::text()", "XString::text"},
+        {"T **twice()", "twice"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(extractFunctionName(c.text), c.expected) << c.text;
@@ -126,4 +131,12 @@ TEST(LogScopeTimer, KeepsBareLabelAndUserValues) {
     EXPECT_EQ(timer.startTime(), timer.lastTime());
     EXPECT_STREQ(timer.userText(), "text");
     EXPECT_EQ(timer.userPointer(), &user);
+}
+
+TEST(LogAssert, OnInTestBuildsAbortsNamingTheConditionAndHoldsOtherwise) {
+    int evaluated = 0;
+    LUMIDERMA_ASSERT(++evaluated == 1);
+    EXPECT_EQ(evaluated, 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(LUMIDERMA_ASSERT(evaluated > 1), "assertion failed: evaluated > 1 at .*log_xlog_test.cpp:");
 }

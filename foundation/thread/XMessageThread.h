@@ -54,9 +54,9 @@ protected:
     };
     virtual bool createThread(EntryRecord* record, XQoS qos) = 0;
     /// The work; watches the stop event and returns the exit code. The base does nothing and returns 0.
-    virtual int32_t run(void* argument) { return 0; }
+    virtual int32_t run(void* /*argument*/) { return 0; }
     /// Called on the thread just before it reports itself finished.
-    virtual void _threadEnding(int32_t exitCode) {}
+    virtual void _threadEnding(int32_t /*exitCode*/) {}
     /// The entry routine every system thread of this family runs; returns the exit code.
     static int32_t _entry(EntryRecord* record);
 

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include "foundation/log/XLog.h"
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XImage.h"
 #include "image/operators/XGaussianBlurPass.h"
@@ -83,34 +84,15 @@ FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
 using namespace image_detail;
 
 bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& destination, double radius) {
-    if (source.isEmpty())
-        return false;
-    const uint64_t channels = source.channelCount();
-    if (channels != 1 && channels != 3 && channels != 4)
-        return false;
-    const uint64_t depth = source.bytesPerChannel();
-    if (depth != 1 && depth != 2 && depth != 4)
-        return false; // 8-byte samples have no pass routine
-    if (rect.x < 0 || rect.y < 0 || rect.width > source.width() - rect.x ||
-        rect.height > source.height() - rect.y)
-        return false;
-    if (std::isnan(radius))
-        return false;
-
-    if (destination.isEmpty()) {
-        if (rect.isEmpty())
-            return false;
-        XImage made(__XSizeI{rect.width, rect.height}, source.pixelFormat(), source.stride() < 0);
-        if (made.isEmpty())
-            return false;
-        destination = made;
-    } else if (destination.pixelFormat() != source.pixelFormat() || destination.width() != rect.width ||
-               destination.height() != rect.height) {
+    if (std::isnan(radius)) {
+        logMessage(XLogLevel::error, "", "fast Gaussian blur: the radius is not a number");
         return false;
     }
-    if (rect.isEmpty())
+    // 8-byte samples have no pass routine.
+    if (!prepareOperands("fast Gaussian blur", source, rect, destination, {{1, 3, 4}, {1, 2, 4}}))
         return false;
 
+    const uint64_t depth = source.bytesPerChannel();
     const FGBPath forced = tForcedPath;
     const bool avx2 = forced == FGBPath::avx2    ? fgbHasAvx2()
                       : forced == FGBPath::sse41 ? false
@@ -133,8 +115,10 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
     const int64_t y1 = std::min<int64_t>(source.height(), rect.y + rect.height + k.margin);
     // The intermediate is stored transposed: its column c is source row y0 + c.
     XImage intermediate(__XSizeI{y1 - y0, rect.width}, source.pixelFormat(), source.stride() < 0);
-    if (intermediate.isEmpty())
+    if (intermediate.isEmpty()) {
+        logMessage(XLogLevel::error, "", "fast Gaussian blur: no memory for the intermediate image");
         return false;
+    }
     adviseLargePages(intermediate);
     adviseLargePages(destination);
 

@@ -131,8 +131,10 @@ XImageMask combineMasks(const std::vector<XImageMask>& masks, XImageMaskCombineM
         area = masks[0].rect();
         for (const XImageMask& m : masks) {
             area = area.intersection(m.rect());
-            if (area.isEmpty())
+            if (area.isEmpty()) {
+                logMessage(XLogLevel::error, "", "combineMasks: the masks do not overlap");
                 return {};
+            }
         }
         break;
     default:
@@ -140,10 +142,15 @@ XImageMask combineMasks(const std::vector<XImageMask>& masks, XImageMaskCombineM
         break;
     }
     const XImageMask result = allocate(area, format);
-    if (result.isEmpty())
+    if (result.isEmpty()) {
+        logMessage(XLogLevel::error, "", "combineMasks: no %lld x %lld mask could be allocated",
+                   static_cast<long long>(area.width), static_cast<long long>(area.height));
         return {};
-    if (!XImage::copyMaskInRect(masks[0], masks[0].rect(), result))
+    }
+    if (!XImage::copyMaskInRect(masks[0], masks[0].rect(), result)) {
+        logMessage(XLogLevel::error, "", "combineMasks: the first mask could not be copied");
         return {};
+    }
     if (mode < XImageMaskCombineAdd || mode > XImageMaskCombineMinimum)
         return result;
 

@@ -4,11 +4,12 @@
 
 #include "image/model/XImageMask.h"
 #include "image/model/XImageView.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageSimpleOperators.h"
 
 bool XImageInfo::copyTo(const XImageInfo& destination) const {
     if (isEmpty() || destination.isEmpty())
-        return false;
+        return image_detail::refuse("image copy", "no source or no destination");
     XImageOperatorCopy op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;
@@ -17,7 +18,7 @@ bool XImageInfo::copyTo(const XImageInfo& destination) const {
 
 bool XImageInfo::flip(bool horizontal, const XImageInfo& destination) const {
     if (isEmpty())
-        return false;
+        return image_detail::refuse("image flip", "no source");
     XImageOperatorFlipping op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination.isEmpty() ? *this : destination;
@@ -27,7 +28,7 @@ bool XImageInfo::flip(bool horizontal, const XImageInfo& destination) const {
 
 bool XImageInfo::fixedRotate(XIO_FIXEDROTATE rotation, const XImageInfo& destination) const {
     if (isEmpty() || destination.isEmpty())
-        return false;
+        return image_detail::refuse("image rotation", "no source or no destination");
     XImageOperatorFixedRotate op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;
@@ -37,7 +38,7 @@ bool XImageInfo::fixedRotate(XIO_FIXEDROTATE rotation, const XImageInfo& destina
 
 bool XImageInfo::fixedRotate(XIO_FIXEDROTATE rotation, const Allocator& allocate) const {
     if (isEmpty())
-        return false;
+        return image_detail::refuse("image rotation", "no source");
     const bool quarter = rotation == XIO_FIXEDROTATE_CW90 || rotation == XIO_FIXEDROTATE_CCW90;
     const __XSizeI size = quarter ? __XSizeI{height(), width()} : __XSizeI{width(), height()};
     const XImageInfo destination = allocate(size, pixelFormat()); // empty function: std::bad_function_call
@@ -48,7 +49,7 @@ bool XImageInfo::copyToMasked(const XImageInfo& destination, const XImageMask& m
     if (mask.isEmpty())
         return copyTo(destination);
     if (isEmpty() || destination.isEmpty())
-        return false;
+        return image_detail::refuse("masked copy", "no source or no destination");
     const __XRectI common{0, 0, std::min(width(), destination.width()),
                           std::min(height(), destination.height())};
     if (common.isEmpty() || common.intersection(mask.rect()).isEmpty())

@@ -248,7 +248,7 @@ bool XImageInfo::convertTo(const XImageInfo& destination) const {
 bool XImageInfo::convertWithConverter(const XImageInfo& destination,
                                       const XColorSpaceConverter& converter) const {
     if (isEmpty() || destination.isEmpty())
-        return false;
+        return refuse("image conversion", "no source or no destination");
     XImageOperatorConvertImage op;
     op.sources()[0] = *this;
     op.destinations()[0] = destination;
@@ -259,7 +259,7 @@ bool XImageInfo::convertWithConverter(const XImageInfo& destination,
 bool convertImage(const XImageInfo& source, const XColorSpace& sourceSpace, const XImageInfo& destination,
                   const XColorSpace& destinationSpace) {
     if (source.isEmpty() || destination.isEmpty())
-        return false;
+        return refuse("image conversion", "no source or no destination");
     return source.convertWithConverter(destination,
                                        XColorSpaceConverter::get(sourceSpace, destinationSpace, false));
 }

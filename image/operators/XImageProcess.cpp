@@ -4,19 +4,24 @@
 
 #include <cstring>
 
+#include "foundation/log/XAssert.h"
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageBands.h"
 
 uint64_t _processImage(const XDispatchQueueRef&, const XImageInfo& image, const __XRectI& rect,
                        const XImageMask& mask, bool rowBands, const XImageBandFunction& function) {
-    if (image.isEmpty() || !function)
+    if (image.isEmpty() || !function) {
+        logMessage(XLogLevel::error, "", "[process_image]no image or no band function");
         return 0;
+    }
     const __XRectI area = mask.isEmpty() ? rect : rect.intersection(mask.rect());
     if (area.isEmpty())
         return 1;
+    LUMIDERMA_ASSERT(area.x >= 0 && area.y >= 0 && area.right() <= image.width() &&
+                     area.bottom() <= image.height());
     // Band extents aligned to 16 keep vector kernels of the callers on whole blocks.
     const std::vector<__XRectI> bands = image_detail::splitBands(area, rowBands, 16);
-    const bool ok = image_detail::runBands("", bands, [&](uint64_t index, const __XRectI& band) {
+    const bool ok = image_detail::runBands("process_image", bands, [&](uint64_t index, const __XRectI& band) {
         function(index, band);
         return true;
     });

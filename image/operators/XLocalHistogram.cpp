@@ -7,6 +7,7 @@
 
 #include "image/model/XImage.h"
 #include "image/operators/XGaussianBlur.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageProcess.h"
 
 namespace image_detail {
@@ -147,16 +148,18 @@ struct Evaluator {
 bool localHistogram(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& origin,
                     LHMethod method, double valueSigma, double radius,
                     const XLocalHistogramProgress& progress) {
+    using image_detail::refuse;
+    constexpr const char* kName = "local histogram";
     if (source.isEmpty() || destination.isEmpty())
-        return false;
+        return refuse(kName, "no source or no destination");
     if (origin.x < 0 || origin.y < 0 || destination.width() > source.width() - origin.x ||
         destination.height() > source.height() - origin.y)
-        return false;
+        return refuse(kName, "the destination reaches outside the source");
     // Defined for unsigned 16-bit samples in the source's own layout only.
     if (source.bytesPerChannel() != 2 || destination.pixelFormat() != source.pixelFormat())
-        return false;
+        return refuse(kName, "not 16-bit samples, or the destination's format differs");
     if (!(valueSigma > 0))
-        return false;
+        return refuse(kName, "the value sigma is not above 0");
 
     const float h = peakFor(method, valueSigma);
     const float scale = h == 0.0f ? 0.0f : 32767.0f / h;

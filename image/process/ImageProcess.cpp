@@ -1,9 +1,7 @@
 #include "image/process/ImageProcess.h"
 
 #include <algorithm>
-#include <exception>
 
-#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "image/model/CImageDataInfo.h"
 #include "image/model/CSelectedRegion.h"
@@ -21,8 +19,10 @@ XBatchResults runDriver(const char* name, bool rowBands, int32_t width, int32_t 
                         int32_t shiftX, int32_t shiftY, const BandCall& call) {
     __XRectI area{0, 0, width, height};
     if (region) {
-        if (!region->mask().isUsable())
+        if (!region->mask().isUsable()) {
+            logMessage(XLogLevel::error, "", "[%s]the region has no usable mask", name);
             return {0};
+        }
         // Placed in 64 bits: origins near the 32-bit limits must not wrap into the buffer.
         const __XRectI placed{region->left() + regionOffsetX - shiftX, region->top() + regionOffsetY - shiftY,
                               region->mask().width(), region->mask().height()};
@@ -30,25 +30,18 @@ XBatchResults runDriver(const char* name, bool rowBands, int32_t width, int32_t 
         if (area.isEmpty())
             return {1};
     }
-    try {
-        const std::vector<__XRectI> bands = image_detail::splitBands(area, rowBands, 16);
-        XBatchResults results(bands.size(), 0);
-        XDispatchTask task(XDispatchTaskKind::compute, name, bands.size());
-        task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
-            const __XRectI& b = bands[i];
-            IntRect band{static_cast<int32_t>(b.x), static_cast<int32_t>(b.y),
-                         static_cast<int32_t>(b.right()), static_cast<int32_t>(b.bottom())};
-            results[i] = call(static_cast<int32_t>(i), band) ? 1 : 0;
-        }));
-        if (!bands.empty())
-            dispatchSyncCurrentQoS(std::move(task));
-        if (results.empty() || results[0] == 0)
-            logMessage(XLogLevel::debug, "", "[%s]first band failed or no band ran", name);
-        return results;
-    } catch (const std::exception& e) {
-        logMessage(XLogLevel::warning, "", "[%s]refused: %s", name, e.what());
-        return {0};
-    }
+    // One flag per band; the band runner's verdict decides, the flags only report which band failed.
+    const std::vector<__XRectI> bands = image_detail::splitBands(area, rowBands, 16);
+    XBatchResults results(bands.size(), 0);
+    const bool ok = image_detail::runBands(name, bands, [&](uint64_t i, const __XRectI& b) {
+        IntRect band{static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), static_cast<int32_t>(b.right()),
+                     static_cast<int32_t>(b.bottom())};
+        results[i] = call(static_cast<int32_t>(i), band) ? 1 : 0;
+        return results[i] != 0;
+    });
+    if (!ok && std::find(results.begin(), results.end(), 0) == results.end())
+        return {0}; // refused or thrown: no band's own flag says so
+    return results;
 }
 
 } // namespace
@@ -58,8 +51,10 @@ XBatchResults ProcessImage(const TileProc& function, bool rowBands, int32_t widt
                            int32_t channels, int32_t stride, uint8_t* pixels, void* userData,
                            const CSelectedRegion* region, int32_t regionOffsetX, int32_t regionOffsetY,
                            const XProgressFunction*) {
-    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels)
+    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels) {
+        logMessage(XLogLevel::error, "", "[proc_img]no band function or no usable image");
         return {0};
+    }
     const int32_t bytesPerPixel = channels * static_cast<int32_t>(sizeof(T));
     return runDriver("proc_img", rowBands, width, height, region, regionOffsetX, regionOffsetY, 0, 0,
                      [&](int32_t index, IntRect& band) {
@@ -75,10 +70,11 @@ XBatchResults ProcessImage2(const TileProc2& function, bool rowBands, int32_t wi
                             const uint8_t* sourcePixels, int32_t sourceOffsetX, int32_t sourceOffsetY,
                             void* userData, const CSelectedRegion* region, int32_t regionOffsetX,
                             int32_t regionOffsetY, const XProgressFunction*) {
-    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels)
+    if (!function || width <= 0 || height <= 0 || channels <= 0 || stride <= 0 || !pixels ||
+        sourceWidth <= 0 || sourceHeight <= 0 || sourceChannels <= 0 || sourceStride == 0 || !sourcePixels) {
+        logMessage(XLogLevel::error, "", "[proc_img2]no band function or no usable image");
         return {0};
-    if (sourceWidth <= 0 || sourceHeight <= 0 || sourceChannels <= 0 || sourceStride == 0 || !sourcePixels)
-        return {0};
+    }
     const int32_t bytesPerPixel = channels * static_cast<int32_t>(sizeof(T));
     const int32_t sourceBytesPerPixel = sourceChannels * static_cast<int32_t>(sizeof(U));
     return runDriver("proc_img2", rowBands, width, height, region, regionOffsetX, regionOffsetY,

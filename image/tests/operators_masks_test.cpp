@@ -282,13 +282,15 @@ namespace {
 
 TEST(ProcessImage, AnOperatorRunInsideABandIsRefusedNotDeadlocked) {
     XImage image(__XSizeI{64, 64}, XPixelFormats::Mask8);
-    XImage other(__XSizeI{64, 64}, XPixelFormats::Mask8);
+    // Large enough for the queue: small inner work would simply run on the band's own thread.
+    XImage big(__XSizeI{256, 256}, XPixelFormats::Mask8);
+    XImage other(__XSizeI{256, 256}, XPixelFormats::Mask8);
     std::atomic<int> innerFailures{0};
     image_detail::ScopedBandExtent rows(8);
     const uint64_t n =
         _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI&) {
             // A blocking dispatch on the queue this band came from would dead-lock; it is refused.
-            if (!image.copyTo(other))
+            if (!big.copyTo(other))
                 ++innerFailures;
         });
     EXPECT_EQ(n, 8u);

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "foundation/log/XLog.h"
-#include "imagefile/codec/CodecPrivate.h"
 #include "imagefile/codec/bmp_pvt.h"
+#include "imagefile/codec/codec_pvt.h"
 
 namespace ImageFile::Codec {
 

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "foundation/system/XFileUtils.h"
-#include "imagefile/codec/CodecPrivate.h"
 #include "imagefile/codec/bmp_pvt.h"
+#include "imagefile/codec/codec_pvt.h"
 
 namespace ImageFile::Codec {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "imagefile/codec/CodecPrivate.h"
+#include "imagefile/codec/codec_pvt.h"
 
 namespace ImageFile::Codec {
 
@@ -96,16 +96,93 @@ int32_t Decoder::decodeThumbnail(Frame&) {
     return kUnsupported;
 }
 
+namespace {
+struct DecoderEntry {
+    XGUID container;
+    std::unique_ptr<Decoder> (*make)();
+};
+// Every reader of the layer, in the order signatures are tried.
+const DecoderEntry kDecoders[] = {
+    {GUID_ContainerFormatJpeg, makeJpegDecoder}, {GUID_ContainerFormatPng, makePngDecoder},
+    {GUID_ContainerFormatTiff, makeTiffDecoder}, {GUID_ContainerFormatBmp, makeBmpDecoder},
+    {GUID_ContainerFormatWebp, makeWebpDecoder}, {GUID_ContainerFormatHeif, makeHeifDecoder},
+    {PPM_CONTAINER_ID, makePpmDecoder},
+};
+} // namespace
+
 std::unique_ptr<Decoder> makeDecoder(const XGUID& container) {
-    if (container == GUID_ContainerFormatJpeg)
-        return makeJpegDecoder();
-    if (container == GUID_ContainerFormatPng)
-        return makePngDecoder();
-    if (container == GUID_ContainerFormatTiff)
-        return makeTiffDecoder();
-    if (container == GUID_ContainerFormatBmp)
-        return makeBmpDecoder();
+    for (const DecoderEntry& entry : kDecoders)
+        if (entry.container == container)
+            return entry.make();
     return nullptr;
+}
+
+std::vector<XGUID> decoderContainers() {
+    std::vector<XGUID> list;
+    for (const DecoderEntry& entry : kDecoders)
+        list.push_back(entry.container);
+    return list;
+}
+
+std::unique_ptr<Decoder> findDecoder(const uint8_t* data, size_t size) {
+    for (const DecoderEntry& entry : kDecoders) {
+        std::unique_ptr<Decoder> decoder = entry.make();
+        if (decoder->sniff(data, size))
+            return decoder;
+    }
+    return nullptr;
+}
+
+int32_t WholeImageDecoder::open(const uint8_t* data, size_t size) {
+    if (!sniff(data, size))
+        return kNoDecoder;
+    _data = data;
+    _size = size;
+    _info = FrameInfo{};
+    return _probe(data, size, _info);
+}
+
+int32_t WholeImageDecoder::decode(Frame& frame, bool preferBGR, unsigned scaleDenominator) {
+    if (!_data)
+        return kBadArgument;
+    XImage image;
+    if (int32_t c = _decodeBytes(_data, _size, preferBGR, scaleDenominator ? scaleDenominator : 1, image))
+        return c;
+    if (image.channelCount() != 3 || (image.bytesPerChannel() != 1 && image.bytesPerChannel() != 2))
+        return kDecodeFailed;
+    const bool wide = image.bytesPerChannel() == 2;
+    frame.width = static_cast<uint32_t>(image.width());
+    frame.height = static_cast<uint32_t>(image.height());
+    frame.layout = preferBGR ? (wide ? PixelLayout::bgr48 : PixelLayout::bgr24)
+                             : (wide ? PixelLayout::rgb48 : PixelLayout::rgb24);
+    frame.stride = static_cast<size_t>(image.stride());
+    frame.base = image.pixels();
+    frame.buffer.clear();
+    frame.palette.clear();
+    frame.image = std::move(image);
+    return kSuccess;
+}
+
+void readExifFacts(const TiffStructure& t, FrameInfo& info) {
+    uint32_t v = 0;
+    if (auto it = t.ifd0.find(Tag::orientation);
+        it != t.ifd0.end() && it->second.firstUInt(v) && v >= 1 && v <= 8)
+        info.orientation = static_cast<uint16_t>(v);
+    if (auto it = t.exif.find(Tag::colorSpace); it != t.exif.end() && it->second.firstUInt(v))
+        info.exifColorSpace = static_cast<uint16_t>(v);
+    double rx = 0, ry = 0;
+    const auto x = t.ifd0.find(Tag::xResolution), y = t.ifd0.find(Tag::yResolution);
+    if (x != t.ifd0.end() && x->second.firstRational(rx) && y != t.ifd0.end() &&
+        y->second.firstRational(ry)) {
+        uint32_t unit = kResolutionUnitInch;
+        if (auto it = t.ifd0.find(Tag::resolutionUnit); it != t.ifd0.end())
+            it->second.firstUInt(unit);
+        const double perInch = unit == kResolutionUnitCentimetre ? 2.54 : 1.0;
+        info.dpiX = rx * perInch;
+        info.dpiY = ry * perInch;
+        info.resolutionUnit =
+            unit == kResolutionUnitCentimetre ? kResolutionUnitCentimetre : kResolutionUnitInch;
+    }
 }
 
 int32_t encodeImage(const XImageInfo& image, const EncodeOptions& options, const std::string& path) {

@@ -134,6 +134,11 @@ protected:
 
 /// A new decoder for the container; null for containers without one in this layer.
 std::unique_ptr<Decoder> makeDecoder(const XGUID& container);
+/// The containers of every decoder of the layer (JPEG, PNG, TIFF, BMP, WebP, HEIF, PPM), in the
+/// order their signatures are tried.
+std::vector<XGUID> decoderContainers();
+/// The first decoder whose signature test accepts the bytes; null when none does.
+std::unique_ptr<Decoder> findDecoder(const uint8_t* data, size_t size);
 
 /// What an encoder writes besides the pixels.
 struct EncodeOptions {

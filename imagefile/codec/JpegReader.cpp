@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "foundation/log/XLog.h"
-#include "imagefile/codec/CodecPrivate.h"
 #include "imagefile/codec/TiffStructure.h"
+#include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/jpeg_pvt.h"
 
 namespace ImageFile::Codec {
@@ -177,22 +177,7 @@ private:
         }
         TiffStructure t;
         if (!_exif.empty() && parseTiffStructure(_exif.data(), _exif.size(), t)) {
-            uint32_t v = 0;
-            if (t.ifd0.count(274) && t.ifd0[274].firstUInt(v) && v >= 1 && v <= 8)
-                _info.orientation = static_cast<uint16_t>(v);
-            if (t.exif.count(40961) && t.exif[40961].firstUInt(v))
-                _info.exifColorSpace = static_cast<uint16_t>(v);
-            double rx = 0, ry = 0;
-            if (t.ifd0.count(282) && t.ifd0[282].firstRational(rx) && t.ifd0.count(283) &&
-                t.ifd0[283].firstRational(ry)) {
-                uint32_t unit = 2;
-                if (t.ifd0.count(296))
-                    t.ifd0[296].firstUInt(unit);
-                double f = unit == 3 ? 2.54 : 1.0;
-                _info.dpiX = rx * f;
-                _info.dpiY = ry * f;
-                _info.resolutionUnit = unit == 3 ? 3 : 2;
-            }
+            readExifFacts(t, _info);
             if (t.thumbnailLength) {
                 _thumbOffset = t.thumbnailOffset;
                 _thumbLength = t.thumbnailLength;

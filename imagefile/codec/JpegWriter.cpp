@@ -4,7 +4,7 @@
 
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
-#include "imagefile/codec/CodecPrivate.h"
+#include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/jpeg_pvt.h"
 
 namespace ImageFile::Codec {

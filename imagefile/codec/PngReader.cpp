@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "foundation/log/XLog.h"
-#include "imagefile/codec/CodecPrivate.h"
+#include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/png_pvt.h"
 
 namespace ImageFile::Codec {

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "foundation/log/XLog.h"
-#include "imagefile/codec/CodecPrivate.h"
 #include "imagefile/codec/TiffStructure.h"
+#include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/tiff_pvt.h"
 
 namespace ImageFile::Codec {
@@ -125,23 +125,8 @@ public:
         _info.frameCount = TIFFNumberOfDirectories(_tif);
         TiffStructure t;
         if (parseTiffStructure(data, size, t)) {
-            uint32_t v = 0;
-            if (t.ifd0.count(274) && t.ifd0[274].firstUInt(v) && v >= 1 && v <= 8)
-                _info.orientation = static_cast<uint16_t>(v);
-            if (t.exif.count(40961) && t.exif[40961].firstUInt(v))
-                _info.exifColorSpace = static_cast<uint16_t>(v);
-            double rx = 0, ry = 0;
-            if (t.ifd0.count(282) && t.ifd0[282].firstRational(rx) && t.ifd0.count(283) &&
-                t.ifd0[283].firstRational(ry)) {
-                uint32_t unit = 2;
-                if (t.ifd0.count(296))
-                    t.ifd0[296].firstUInt(unit);
-                double f = unit == 3 ? 2.54 : 1.0;
-                _info.dpiX = rx * f;
-                _info.dpiY = ry * f;
-                _info.resolutionUnit = unit == 3 ? 3 : 2;
-            }
-            if (auto it = t.ifd0.find(33723); it != t.ifd0.end())
+            readExifFacts(t, _info);
+            if (auto it = t.ifd0.find(Tag::iptcNaa); it != t.ifd0.end())
                 _info.iptc = it->second.data;
             _info.tiffBlock.assign(data, data + size); // later metadata readers look beyond IFD0 here
             _info.ifd0 = std::move(t.ifd0);

@@ -36,6 +36,27 @@ struct MetaItem {
 /// Items of one directory keyed by tag.
 using MetaItemMap = std::map<uint16_t, MetaItem>;
 
+/// The TIFF and EXIF tags the readers and writers of the layer use by name.
+namespace Tag {
+constexpr uint16_t imageWidth = 256;
+constexpr uint16_t imageLength = 257;
+constexpr uint16_t compression = 259;
+constexpr uint16_t orientation = 274;
+constexpr uint16_t xResolution = 282;
+constexpr uint16_t yResolution = 283;
+constexpr uint16_t resolutionUnit = 296;
+constexpr uint16_t software = 305;
+constexpr uint16_t iptcNaa = 33723;
+constexpr uint16_t exifIfd = 34665;
+constexpr uint16_t gpsIfd = 34853;
+constexpr uint16_t makerNote = 37500;
+constexpr uint16_t colorSpace = 40961;
+} // namespace Tag
+
+/// Values of the resolution-unit tag.
+constexpr uint32_t kResolutionUnitInch = 2;
+constexpr uint32_t kResolutionUnitCentimetre = 3;
+
 /// Byte size of one element of a TIFF field type; 0 for unknown types.
 uint32_t tiffTypeSize(uint16_t type);
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "foundation/log/XLog.h"
-#include "imagefile/codec/CodecPrivate.h"
+#include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/tiff_pvt.h"
 
 namespace ImageFile::Codec {

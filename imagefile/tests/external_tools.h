@@ -22,7 +22,10 @@ struct ExifToolScope {
         options.callerTimeoutMs = options.answerTimeoutMs = options.startTimeoutMs = 60000;
         ImageFile::SetExifToolOptions(options);
     }
-    ~ExifToolScope() { ImageFile::UninitExifTool(); }
+    ~ExifToolScope() {
+        ImageFile::UninitExifTool();
+        ImageFile::SetExifToolOptions({});
+    }
 };
 
 /// Runs a command-line tool (looked up in PATH) with its arguments; true when it exited with 0.

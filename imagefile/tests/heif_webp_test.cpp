@@ -10,6 +10,7 @@
 #include "imagefile/HeifReader.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/WebpReader.h"
+#include "imagefile/codec/Codec.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
 
@@ -322,5 +323,53 @@ TEST_F(HeifWebpTest, TruncatedFilesGiveResultCodes) {
     EXPECT_NE(decodeHeifBytes(bytes.data(), bytes.size() / 2, image), kSuccess);
     std::vector<uint8_t> w = iftest::readAll(webp);
     w.resize(w.size() / 2);
-    EXPECT_EQ(decodeWebpBytes(w, image, 1, nullptr, nullptr), kDecodeFailed);
+    EXPECT_EQ(decodeWebpBytes(w.data(), w.size(), image, 1, nullptr, nullptr), kDecodeFailed);
+}
+
+// HEIF, WebP and PPM are decoders of the one decoder table: found by their signature, opened from
+// the header and decoded in either channel order, reduced where the format can.
+TEST_F(HeifWebpTest, DecoderTableReadsHeifWebpAndPpm) {
+    const std::string heic = dir.file("t.heic"), webp = dir.file("t.webp"), ppm = dir.file("t.ppm");
+    ASSERT_TRUE(iftest::runTool({"heif-enc", "-q", "60", kPortrait, "-o", heic}));
+    ASSERT_TRUE(iftest::runTool({"cwebp", "-quiet", "-q", "60", "-metadata", "icc", kPortrait, "-o", webp}));
+    {
+        std::string header = "P6\n# made by the test\n5 3\n255\n";
+        std::vector<uint8_t> bytes(header.begin(), header.end());
+        for (int i = 0; i < 5 * 3; ++i)
+            bytes.insert(bytes.end(), {uint8_t(10 * i), uint8_t(100), uint8_t(200)});
+        iftest::writeAll(ppm, bytes);
+    }
+    struct Case {
+        std::string file;
+        XGUID container;
+        uint32_t width, height;
+        bool reduces;
+    };
+    for (const Case& c :
+         {Case{heic, GUID_ContainerFormatHeif, 512, 512, false},
+          Case{webp, GUID_ContainerFormatWebp, 512, 512, true}, Case{ppm, PPM_CONTAINER_ID, 5, 3, false}}) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> bytes = iftest::readAll(c.file);
+        std::unique_ptr<Codec::Decoder> decoder = Codec::findDecoder(bytes.data(), bytes.size());
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->container(), c.container);
+        ASSERT_EQ(decoder->open(bytes.data(), bytes.size()), kSuccess);
+        EXPECT_EQ(decoder->info().width, c.width);
+        EXPECT_EQ(decoder->info().height, c.height);
+        Codec::Frame bgr, rgb;
+        ASSERT_EQ(decoder->decode(bgr, true, 1), kSuccess);
+        ASSERT_EQ(decoder->decode(rgb, false, 1), kSuccess);
+        ASSERT_EQ(bgr.width, c.width);
+        ASSERT_EQ(rgb.height, c.height);
+        EXPECT_EQ(Codec::layoutIsBGR(bgr.layout), 1);
+        EXPECT_EQ(Codec::layoutIsBGR(rgb.layout), 0);
+        const size_t sample = Codec::layoutBits(bgr.layout) / 24;
+        for (uint32_t y = 0; y < c.height; y += 2)
+            for (uint32_t x = 0; x < c.width; x += 3)
+                ASSERT_EQ(bgr.row(y)[3 * sample * x], rgb.row(y)[3 * sample * x + 2 * sample])
+                    << x << "," << y;
+        Codec::Frame reduced;
+        ASSERT_EQ(decoder->decode(reduced, true, 8), kSuccess);
+        EXPECT_EQ(reduced.width, c.reduces ? c.width / 8 : c.width);
+    }
 }

@@ -219,7 +219,7 @@ double ResolutionToDpi(double resolution, int32_t unit) {
     return resolution * kPerInch[unit];
 }
 
-bool MetaItemToText(const MetaItem& item, std::u16string& out) {
+bool jsonValueToString(const MetaItem& item, std::u16string& out) {
     out.clear();
     if (item.type == 2) {
         out = IptcText(item.text(), false);
@@ -354,7 +354,7 @@ void ifdTexts(const MetaItemMap& items, METADATA_DISPLAY& d) {
         case 306:
         case 315:
         case 33432:
-            MetaItemToText(item, text);
+            jsonValueToString(item, text);
             if (tag == 306 && text.size() == 19) {
                 text[4] = u'/';
                 text[7] = u'/';
@@ -368,7 +368,7 @@ void ifdTexts(const MetaItemMap& items, METADATA_DISPLAY& d) {
             if ((item.type == 1 || item.type == 6) && item.count > 1 && item.count % 2 == 0)
                 text = utf16FromBytesLE(item.data);
             else
-                MetaItemToText(item, text);
+                jsonValueToString(item, text);
             break;
         default:
             continue;
@@ -391,7 +391,7 @@ void exifTexts(const MetaItemMap& items, METADATA_DISPLAY& d) {
                 text = FormatFNumber(v);
             break;
         case 34855:
-            if (MetaItemToText(item, text) && !text.empty())
+            if (jsonValueToString(item, text) && !text.empty())
                 text.insert(0, u"ISO-");
             break;
         case 37380:
@@ -425,7 +425,7 @@ void exifTexts(const MetaItemMap& items, METADATA_DISPLAY& d) {
         case 42035:
         case 42036:
         case 42037:
-            MetaItemToText(item, text);
+            jsonValueToString(item, text);
             break;
         default:
             continue;
@@ -494,7 +494,7 @@ void iptcTexts(const std::vector<uint8_t>& block, METADATA_DISPLAY& d) {
 }
 } // namespace
 
-size_t BuildDisplayInfo(const IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool askExifTool) {
+size_t buildDisplayInfo(const IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool askExifTool) {
     display.clear();
     try {
         char text[64];

@@ -47,7 +47,7 @@ double ResolutionToDpi(double resolution, int32_t unit);
 double RoundHalfAway(double value);
 /// Renders one item as text (numbers, texts, rationals as decimals); false and no text for types it
 /// cannot show.
-bool MetaItemToText(const MetaItem& item, std::u16string& out);
+bool jsonValueToString(const MetaItem& item, std::u16string& out);
 /// Fills maps 3 and 4 from exiftool's JSON object grouped by family-1 group; false when the text is not
 /// a JSON object. Map 3 texts are trimmed and empty ones dropped.
 bool ParseExifToolGroups(const std::string& json, METADATA_DISPLAY& display);
@@ -58,6 +58,6 @@ void BuildLensName(METADATA_DISPLAY& display);
 void CompleteIptcFromXmp(METADATA_DISPLAY& display);
 /// Builds all display texts of a record; with `askExifTool` the XMP groups and the lens name come from
 /// exiftool. Returns the number of entries.
-size_t BuildDisplayInfo(const IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool askExifTool = true);
+size_t buildDisplayInfo(const IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool askExifTool = true);
 
 } // namespace ImageFile

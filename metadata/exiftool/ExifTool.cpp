@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "foundation/log/XLog.h"
-#include "metadata/exiftool/ExifToolThreads.h"
+#include "metadata/exiftool/exiftool_pvt.h"
 
 namespace ImageFile {
 

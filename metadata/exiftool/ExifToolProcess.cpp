@@ -14,7 +14,7 @@
 
 #include "foundation/log/XLog.h"
 #include "metadata/exiftool/ExifTool.h"
-#include "metadata/exiftool/ExifToolThreads.h"
+#include "metadata/exiftool/exiftool_pvt.h"
 #include "platform/process/ChildProcess.h"
 
 namespace ImageFile {

@@ -40,7 +40,7 @@ bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool a
         }
         record.colorSpace = ColorSpaceFromExif(value, ReadInteropIndex(block.data(), block.size()));
     }
-    BuildDisplayInfo(record, display, askExifTool);
+    buildDisplayInfo(record, display, askExifTool);
     return true;
 }
 

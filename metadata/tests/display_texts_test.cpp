@@ -128,7 +128,7 @@ TEST(DisplayTexts, WholeRecord) {
     record.metadata.iptc = std::vector<uint8_t>{0x1C, 2,   25,  0,    3, 's', 'e', 'a', 0x1C, 2,   25,  0,  3,
                                                 's',  'k', 'y', 0x1C, 2, 90,  0,   4,   'O',  's', 'l', 'o'};
     METADATA_DISPLAY d;
-    BuildDisplayInfo(record, d, false);
+    buildDisplayInfo(record, d, false);
     EXPECT_EQ(d.tags[282], u"300.0 dpi");
     EXPECT_EQ(d.tags[283], u"300.0 dpi");
     EXPECT_EQ(d.tags[271], u"Zcam");

@@ -235,7 +235,7 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     return control;
 }
 
-void AfxDialogSetFocus(HWND dialog, HWND control) {
+void AfxDialogSetFocus(HWND /*dialog*/, HWND control) {
     if (!control)
         return;
     HWND old = GetFocus();
@@ -557,7 +557,7 @@ BEGIN_MESSAGE_MAP(CAfxMessageBox, CDialog)
 afx::onCommandRange(IDOK, IDCONTINUE, &CAfxMessageBox::OnButton), afx::onClose(&CAfxMessageBox::OnClose),
     END_MESSAGE_MAP()
 
-std::vector<int> AfxMessageBoxButtons(UINT type) {
+        std::vector<int> AfxMessageBoxButtons(UINT type) {
     switch (type & MB_TYPEMASK) {
     case MB_OK:
         return {IDOK};
@@ -588,30 +588,30 @@ std::vector<int> buttonsOf(UINT type) {
     return buttons;
 }
 
-    const char16_t* buttonText(int id) {
-        switch (id) {
-        case IDOK:
-            return u"OK";
-        case IDCANCEL:
-            return u"Cancel";
-        case IDABORT:
-            return u"&Abort";
-        case IDRETRY:
-            return u"&Retry";
-        case IDIGNORE:
-            return u"&Ignore";
-        case IDYES:
-            return u"&Yes";
-        case IDNO:
-            return u"&No";
-        case IDTRYAGAIN:
-            return u"&Try Again";
-        case IDCONTINUE:
-            return u"&Continue";
-        default:
-            return u"";
-        }
+const char16_t* buttonText(int id) {
+    switch (id) {
+    case IDOK:
+        return u"OK";
+    case IDCANCEL:
+        return u"Cancel";
+    case IDABORT:
+        return u"&Abort";
+    case IDRETRY:
+        return u"&Retry";
+    case IDIGNORE:
+        return u"&Ignore";
+    case IDYES:
+        return u"&Yes";
+    case IDNO:
+        return u"&No";
+    case IDTRYAGAIN:
+        return u"&Try Again";
+    case IDCONTINUE:
+        return u"&Continue";
+    default:
+        return u"";
     }
+}
 
 } // namespace
 

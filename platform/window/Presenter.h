@@ -57,19 +57,19 @@ public:
 
     // Input side; every call may come from any thread.
     /// The layer activated a top-level window (null: none); the display should follow.
-    virtual void activate(HWND topLevel) {}
+    virtual void activate(HWND /*topLevel*/) {}
     /// The cursor to show over our windows changed (null: none).
-    virtual void setCursor(HCURSOR cursor) {}
+    virtual void setCursor(HCURSOR /*cursor*/) {}
     /// A window took the mouse capture (null: released); the display should send the pointer to
     /// us wherever it goes.
-    virtual void captureChanged(HWND capture) {}
+    virtual void captureChanged(HWND /*capture*/) {}
     /// The focus moved; `inputMethod` tells whether keys should go through the input method.
-    virtual void focusChanged(HWND focus, bool inputMethod) {}
+    virtual void focusChanged(HWND /*focus*/, bool /*inputMethod*/) {}
     /// Offers text to the display's clipboard; false when the presenter has none (the layer then
     /// keeps the text for this process).
-    virtual bool setClipboardText(const std::u16string& text) { return false; }
+    virtual bool setClipboardText(const std::u16string& /*text*/) { return false; }
     /// Reads the display's clipboard: 1 text found, 0 none, -1 the presenter has no clipboard.
-    virtual int getClipboardText(std::u16string* text) { return -1; }
+    virtual int getClipboardText(std::u16string* /*text*/) { return -1; }
 };
 
 /// The off-screen presenter: one memory surface per top-level window, resized with the window

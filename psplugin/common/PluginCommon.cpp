@@ -53,7 +53,7 @@ const void* acquireSuite(const SPBasicSuite* basic, const char* name, int32_t ve
     return suite;
 }
 
-void messageBox(HWND owner, const std::u16string& text, const std::u16string& caption, bool error) {
+void messageBox(HWND /*owner*/, const std::u16string& text, const std::u16string& caption, bool error) {
     const XString t{std::u16string_view(text)}, c{std::u16string_view(caption)};
     logMessage(error ? XLogLevel::error : XLogLevel::warning, "", "[%s] %s", c.utf8(), t.utf8());
 }

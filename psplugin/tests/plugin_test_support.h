@@ -65,7 +65,8 @@ public:
         fs::create_directories(dataFolder);
         fs::create_symlink(kStandIn, programFolder + "/Lumiderma");
         // The program's language files: the English fallbacks, as the build puts them beside the program.
-        fs::copy_file(LUMIDERMA_SOURCE_FOLDER "/controls/dict/shared/en.txt", programFolder + "/dict/shared/en.txt");
+        fs::copy_file(LUMIDERMA_SOURCE_FOLDER "/controls/dict/shared/en.txt",
+                      programFolder + "/dict/shared/en.txt");
         fs::copy_file(LUMIDERMA_SOURCE_FOLDER "/controls/dict/en.txt", programFolder + "/dict/en.txt");
         writeAppInfo(programFolder);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);

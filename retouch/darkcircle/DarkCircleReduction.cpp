@@ -95,34 +95,37 @@ bool reduceDarkCircles(const DarkCircleProcessor& processor, const XImageInfo& s
         const XImageInfo infoImage = block.info->mask.image();
         const __XTValue2DI io = block.info->mask.origin();
         const float colour[3] = {block.color[2], block.color[1], block.color[0]}; // B, G, R
-        image_detail::runBandsOver("reduceDarkCircles", r, true, 1, [&](uint64_t, const __XRectI& band) {
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const uint16_t* im = sampleRow(infoImage, y - io.y);
-                const uint16_t* sm = sampleRow(skinImage, y - so.y);
-                const uint16_t* src = sampleRow(source, y);
-                const uint16_t* bl = sampleRow(blurred, y - r.y);
-                auto* dst = const_cast<uint16_t*>(sampleRow(destination, y - position.y));
-                for (int64_t x = band.x; x < band.right(); ++x) {
-                    const uint16_t u = std::min(im[x - io.x], sm[x - so.x]);
-                    if (u == 0)
-                        continue;
-                    const float A = amount * static_cast<float>(u) / 65535.0f;
-                    const uint64_t ds = static_cast<uint64_t>(x - position.x) * channels;
-                    const uint64_t ss = static_cast<uint64_t>(x) * channels;
-                    const uint64_t bs = static_cast<uint64_t>(x - r.x) * channels;
-                    for (int c = 0; c < 3; ++c) {
-                        const float D = static_cast<float>(dst[ds + c]) / 65535.0f;
-                        const float S = static_cast<float>(src[ss + c]) / 65535.0f;
-                        const float Bl = static_cast<float>(bl[bs + c]) / 65535.0f;
-                        const float n = (1 - A) * D + (S - Bl + colour[c]) * A;
-                        // The maximum keeps every change a brightening.
-                        const float v = std::clamp(std::max(D, n), 0.0f, 1.0f);
-                        dst[ds + c] = static_cast<uint16_t>(std::lround(v * 65535.0f));
+        const bool reduced =
+            image_detail::runBandsOver("reduceDarkCircles", r, true, 1, [&](uint64_t, const __XRectI& band) {
+                for (int64_t y = band.y; y < band.bottom(); ++y) {
+                    const uint16_t* im = sampleRow(infoImage, y - io.y);
+                    const uint16_t* sm = sampleRow(skinImage, y - so.y);
+                    const uint16_t* src = sampleRow(source, y);
+                    const uint16_t* bl = sampleRow(blurred, y - r.y);
+                    auto* dst = const_cast<uint16_t*>(sampleRow(destination, y - position.y));
+                    for (int64_t x = band.x; x < band.right(); ++x) {
+                        const uint16_t u = std::min(im[x - io.x], sm[x - so.x]);
+                        if (u == 0)
+                            continue;
+                        const float A = amount * static_cast<float>(u) / 65535.0f;
+                        const uint64_t ds = static_cast<uint64_t>(x - position.x) * channels;
+                        const uint64_t ss = static_cast<uint64_t>(x) * channels;
+                        const uint64_t bs = static_cast<uint64_t>(x - r.x) * channels;
+                        for (int c = 0; c < 3; ++c) {
+                            const float D = static_cast<float>(dst[ds + c]) / 65535.0f;
+                            const float S = static_cast<float>(src[ss + c]) / 65535.0f;
+                            const float Bl = static_cast<float>(bl[bs + c]) / 65535.0f;
+                            const float n = (1 - A) * D + (S - Bl + colour[c]) * A;
+                            // The maximum keeps every change a brightening.
+                            const float v = std::clamp(std::max(D, n), 0.0f, 1.0f);
+                            dst[ds + c] = static_cast<uint16_t>(std::lround(v * 65535.0f));
+                        }
                     }
                 }
-            }
-            return true;
-        });
+                return true;
+            });
+        if (!reduced)
+            return false;
     }
     return true;
 }

@@ -125,12 +125,17 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         rendered.copyFrom(working);
     else
         rendered = CImageDataInfo(width, height, 3, 2);
-    if (!rendered.hasImage() ||
-        !applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, bodyMask,
-                         options.selection,
-                         options.refineMasks ? *options.refineMasks : noRefine, features, darkCircles,
-                         options.step, options.progress)) {
-        logMessage(XLogLevel::error, "", "the render core failed");
+    if (!rendered.hasImage()) {
+        logMessage(XLogLevel::error, "", "retouching: no %lld x %lld result image could be allocated",
+                   static_cast<long long>(width), static_cast<long long>(height));
+        return false;
+    }
+    // The render core logs the step that failed and why; a cancelled render is no error.
+    if (!applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, bodyMask,
+                         options.selection, options.refineMasks ? *options.refineMasks : noRefine, features,
+                         darkCircles, options.step, options.progress)) {
+        if (!(options.cancel && options.cancel()))
+            logMessage(XLogLevel::error, "", "retouching failed in the render core");
         return false;
     }
     working.reset();

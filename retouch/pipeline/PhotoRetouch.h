@@ -16,9 +16,9 @@ struct PHOTO_RETOUCH_OPTIONS {
     bool autoSkinColor = false;    ///< the record's six skin-colour bounds become the automatic ones
     bool autoPortraitSize = false; ///< the record's portrait size becomes the automatic one
     const RefineMasks* refineMasks =
-        nullptr;             ///< the photo's refine-brush regions (a region is used when usable)
+        nullptr; ///< the photo's refine-brush regions (a region is used when usable)
     const CSelectedRegion* selection =
-        nullptr;             ///< retouch only through this selection (the rest stays the photo); null: everywhere
+        nullptr; ///< retouch only through this selection (the rest stays the photo); null: everywhere
     bool use16Bit = false;   ///< output 16-bit B, G, R; else 8-bit
     XColorSpace outputSpace; ///< empty: the photo's own colour space
     RenderProgressStep step; ///< after the prediction, after the analysis, per render stage, after the render

@@ -92,6 +92,11 @@ XImageMask withoutFeatures(const XImageMask& tone, const __XSizeI& imageSize,
     return joined.isEmpty() ? cut : joined;
 }
 
+/// A failed render step: one line naming the render and the reason, then false.
+bool fail(const char* reason) {
+    return image_detail::refuse("skin render", reason);
+}
+
 bool cancelled(const RenderCancel& cancel) {
     return cancel && cancel();
 }
@@ -225,13 +230,14 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
                       const RenderCancel& cancel, const RenderSteps& steps) {
-    if (!source.isUsable() || !destination.isUsable() || x < 0 || y < 0 ||
-        destination.pixelFormat() != source.pixelFormat())
-        return false;
+    if (!source.isUsable() || !destination.isUsable())
+        return fail("no source or no destination image");
+    if (x < 0 || y < 0 || destination.pixelFormat() != source.pixelFormat())
+        return fail("the destination has another pixel format or a negative position");
     const int64_t W = source.width(), H = source.height();
     const __XRectI destRect{x, y, destination.width(), destination.height()};
     if (destRect.right() > W || destRect.bottom() > H)
-        return false;
+        return fail("the destination reaches outside the source");
     const __XRectI bounds{0, 0, W, H};
 
     // 1-4: activity, radii and the rectangles.
@@ -272,7 +278,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       mb = static_cast<int32_t>(maskRect.bottom());
         haveSkin = createSkinMaskRegion(skinRegion, source, ml, mt, mr, mb, plan.skin, bodyMask);
         if (haveSkin && param.skinMask.feather > 0 && !skinRegion.Feather(radii.featherRadius, false))
-            return false;
+            return fail("the skin region could not be feathered");
         if (haveSkin) {
             std::vector<XImageMask> includes, excludes;
             if (plan.skin.exclude_features)
@@ -291,7 +297,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         if (haveSkin && plan.tone && plan.toneValues.use_mask) {
             const XImageMask blurred = blurMask(skinRegion.placedMask(), radii.toneRadius, true, bounds);
             if (blurred.isEmpty())
-                return false;
+                return fail("the tone region's mask could not be blurred");
             toneRegion = CSelectedRegion::FromMask(
                 plan.skin.exclude_features ? withoutFeatures(blurred, {W, H}, featureMasks, addRegion)
                                            : blurred,
@@ -318,7 +324,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
 
     CImageDataInfo work;
     if (!allocateImageLike(work, __XSizeI{destRect.width, destRect.height}, destination))
-        return false;
+        return fail("no working image could be allocated");
     XImageInfo current = source.image();
     __XTValue2DI origin{0, 0};
     CImageDataInfo darkImage, redYellowImage;
@@ -329,7 +335,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         CImageDataInfo* target = &work;
         if (separate) {
             if (!allocateImageLike(darkImage, __XSizeI{procRect.width, procRect.height}, source))
-                return false;
+                return fail("no image for the dark-circle step could be allocated");
             target = &darkImage;
         }
         const __XTValue2DI at{procRect.x, procRect.y};
@@ -337,7 +343,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                                static_cast<float>(plan.imperfect.eyebags * 0.01), skinRegion.placedMask())) {
             // The step may have written nothing; go on from an intact copy of the source instead.
             if (!source.image().copyRectTo(procRect, target->image(), __XTValue2DI{0, 0}))
-                return false;
+                return fail("the source could not be copied after a failed dark-circle step");
         }
         if (progressStep)
             progressStep();
@@ -350,19 +356,18 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
 
     if (redYellowActive) {
         if (!steps.redYellow) {
-            logMessage(XLogLevel::error, "", "red/yellow reduction is not available in this build");
-            return false;
+            return fail("red/yellow reduction is not available in this build");
         }
         CImageDataInfo* target = &work;
         if (plan.smoothOrTone) {
             if (!allocateImageLike(redYellowImage, __XSizeI{workRect.width, workRect.height}, source))
-                return false;
+                return fail("no image for the red and yellow step could be allocated");
             target = &redYellowImage;
         }
         if (!steps.redYellow(source, plan.skin, radii.retouchRadius, bodyMask, current, target->image(),
                              __XTValue2DI{workRect.x - origin.x, workRect.y - origin.y}, param.skinImperfect,
                              maskIn(&skinRegion, origin), progress, cancel))
-            return false;
+            return !cancelled(cancel) && fail("the red and yellow reduction failed");
         if (progressStep)
             progressStep();
         current = target->image();
@@ -375,20 +380,19 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
 
     if (plan.smoothOrTone) {
         if (!steps.smoothTone) {
-            logMessage(XLogLevel::error, "", "skin smoothing and tone are not available in this build");
-            return false;
+            return fail("skin smoothing and tone are not available in this build");
         }
         if (!steps.smoothTone(current, work.image(), __XTValue2DI{x - origin.x, y - origin.y}, plan.details,
                               radii.retouchRadius, plan.toneValues, lumRange,
                               haveSkin ? maskIn(&skinRegion, origin) : XImageMask(),
                               haveTone ? maskIn(&toneRegion, origin) : XImageMask(), progress, cancel))
-            return false;
+            return !cancelled(cancel) && fail("skin smoothing and tone failed");
         if (progressStep)
             progressStep();
         workWritten = true;
     }
     if (!workWritten && !source.image().copyRectTo(destRect, work.image(), __XTValue2DI{0, 0}))
-        return false;
+        return fail("the source could not be copied into the result");
 
     if (selection && selection->mask().hasImage()) {
         const CSelectedRegion moved = CSelectedRegion::FromMask(maskIn(selection, __XTValue2DI{x, y}), false);

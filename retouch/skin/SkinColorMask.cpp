@@ -218,21 +218,22 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
 
     const XImageInfo restrictImage = restrictMask.image();
     const __XTValue2DI restrictOrigin = restrictMask.origin();
-    _processImage(nullptr, image, clip, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const uint16_t* src = reinterpret_cast<const uint16_t*>(rowOf(image, y));
-            uint16_t* dst = reinterpret_cast<uint16_t*>(maskImage.pixelAddress(0, y - clip.y));
-            for (int64_t x = band.x; x < band.right(); ++x) {
-                int64_t o = params.opacity16;
-                if (!restrictImage.isEmpty() &&
-                    maskSample16(restrictImage, x - restrictOrigin.x, y - restrictOrigin.y) == 0)
-                    o = 0;
-                const uint16_t* px = src + x * channels;
-                dst[x - clip.x] = lcdSkinMaskValue(px[rIdx], px[gIdx], px[bIdx], params, o, tables);
+    const uint64_t ran =
+        _processImage(nullptr, image, clip, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const uint16_t* src = reinterpret_cast<const uint16_t*>(rowOf(image, y));
+                uint16_t* dst = reinterpret_cast<uint16_t*>(maskImage.pixelAddress(0, y - clip.y));
+                for (int64_t x = band.x; x < band.right(); ++x) {
+                    int64_t o = params.opacity16;
+                    if (!restrictImage.isEmpty() &&
+                        maskSample16(restrictImage, x - restrictOrigin.x, y - restrictOrigin.y) == 0)
+                        o = 0;
+                    const uint16_t* px = src + x * channels;
+                    dst[x - clip.x] = lcdSkinMaskValue(px[rIdx], px[gIdx], px[bIdx], params, o, tables);
+                }
             }
-        }
-    });
-    return result;
+        });
+    return ran == 0 ? XImageMask() : result;
 }
 
 XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, const LcdSkinMaskParams& params,

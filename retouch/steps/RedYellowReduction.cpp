@@ -60,7 +60,7 @@ bool runRedYellowTiles(const RYContext& c, uint64_t edge) {
         const __XTValue2DI at{c.offset.x + tile.x, c.offset.y + tile.y};
         if (!RSRY::defaultProcessor(c.source, view, at, c.amountRY, c.redness, c.redBright, c.yellow,
                                     c.yellowBright, c.stats, c.radius, c.skinMask, updater))
-            return false;
+            return tileFailed("red and yellow reduction", {at.x, at.y, tile.width, tile.height}, c.cancel);
         if (!updater.reach(3 * (i + 1)))
             return false;
     }
@@ -164,65 +164,68 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const int sc = static_cast<int>(S.channelCount());
 
     // Pass 1: Lab, and how far each skin pixel is redder or yellower than the reference.
-    _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        std::vector<uint16_t> m(static_cast<size_t>(P.width));
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const uint16_t* src = row16(S, P.y + y) + P.x * sc;
-            auto* lrow = reinterpret_cast<int16_t*>(row16(lab, y));
-            uint16_t* erow = row16(excess, y);
-            uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
-            uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
-            mask.read(P.x, P.y + y, P.width, m.data());
-            for (int64_t x = 0; x < P.width; ++x) {
-                erow[3 * x] = erow[3 * x + 1] = erow[3 * x + 2] = 0;
-                if (rrow)
-                    rrow[x] = 0;
-                if (yrow)
-                    yrow[x] = 0;
-                const uint64_t mv = m[x];
-                if (mv == 0) {
-                    lrow[3 * x] = lrow[3 * x + 1] = lrow[3 * x + 2] = 0;
-                    continue;
+    const uint64_t firstPass =
+        _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint16_t> m(static_cast<size_t>(P.width));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const uint16_t* src = row16(S, P.y + y) + P.x * sc;
+                auto* lrow = reinterpret_cast<int16_t*>(row16(lab, y));
+                uint16_t* erow = row16(excess, y);
+                uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
+                uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
+                mask.read(P.x, P.y + y, P.width, m.data());
+                for (int64_t x = 0; x < P.width; ++x) {
+                    erow[3 * x] = erow[3 * x + 1] = erow[3 * x + 2] = 0;
+                    if (rrow)
+                        rrow[x] = 0;
+                    if (yrow)
+                        yrow[x] = 0;
+                    const uint64_t mv = m[x];
+                    if (mv == 0) {
+                        lrow[3 * x] = lrow[3 * x + 1] = lrow[3 * x + 2] = 0;
+                        continue;
+                    }
+                    const uint16_t* p = src + x * sc;
+                    float L, a, b;
+                    labOfPixel(t, p[2], p[1], p[0], L, a, b);
+                    // L is 0 .. 65535 (unsigned); only a and b are signed.
+                    reinterpret_cast<uint16_t*>(lrow)[3 * x] =
+                        static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+                    lrow[3 * x + 1] = toS16(a * 163.835f);
+                    lrow[3 * x + 2] = toS16(b * 163.835f);
+                    const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
+                    const uint64_t w = RSRY::brightnessWeight(luma, refLuma);
+                    const float ch = std::sqrt(a * a + b * b);
+                    uint64_t red = 0, yel = 0;
+                    // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
+                    // looks "redder" by the difference below although it holds no red; its excess fades
+                    // with its chroma below the reference's, so grey pixels are not turned and lifted.
+                    const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
+                    const float weight = cr * cr;
+                    const float d = (a - aRef) - (std::fabs(b) - absBRef);
+                    if (d >= 0)
+                        red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv /
+                              65535;
+                    const float e = (b - bRef) - (a - aRef);
+                    if (e >= 0)
+                        yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv /
+                              65535;
+                    erow[3 * x] = static_cast<uint16_t>(red);
+                    erow[3 * x + 1] = static_cast<uint16_t>(yel);
+                    if (rrow)
+                        rrow[x] =
+                            (w == 0 || red == 0)
+                                ? 0
+                                : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
+                    if (yrow)
+                        yrow[x] =
+                            (w == 0 || yel == 0)
+                                ? 0
+                                : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
                 }
-                const uint16_t* p = src + x * sc;
-                float L, a, b;
-                labOfPixel(t, p[2], p[1], p[0], L, a, b);
-                // L is 0 .. 65535 (unsigned); only a and b are signed.
-                reinterpret_cast<uint16_t*>(lrow)[3 * x] =
-                    static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
-                lrow[3 * x + 1] = toS16(a * 163.835f);
-                lrow[3 * x + 2] = toS16(b * 163.835f);
-                const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
-                const uint64_t w = RSRY::brightnessWeight(luma, refLuma);
-                const float ch = std::sqrt(a * a + b * b);
-                uint64_t red = 0, yel = 0;
-                // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
-                // looks "redder" by the difference below although it holds no red; its excess fades
-                // with its chroma below the reference's, so grey pixels are not turned and lifted.
-                const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
-                const float weight = cr * cr;
-                const float d = (a - aRef) - (std::fabs(b) - absBRef);
-                if (d >= 0)
-                    red =
-                        static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
-                const float e = (b - bRef) - (a - aRef);
-                if (e >= 0)
-                    yel =
-                        static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
-                erow[3 * x] = static_cast<uint16_t>(red);
-                erow[3 * x + 1] = static_cast<uint16_t>(yel);
-                if (rrow)
-                    rrow[x] = (w == 0 || red == 0)
-                                  ? 0
-                                  : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
-                if (yrow)
-                    yrow[x] = (w == 0 || yel == 0)
-                                  ? 0
-                                  : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
             }
-        }
-    });
-    if (!updater.step())
+        });
+    if (firstPass == 0 || !updater.step())
         return false;
 
     // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
@@ -248,22 +251,27 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     XImage around(ps, XPixelFormats::BGRA16);
     if (around.isEmpty())
         return false;
-    _processImage(nullptr, around, around.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        std::vector<uint16_t> m(static_cast<size_t>(P.width));
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, y));
-            uint16_t* arow = row16(around, y);
-            mask.read(P.x, P.y + y, P.width, m.data());
-            for (int64_t x = 0; x < P.width; ++x) {
-                const uint32_t w = m[x];
-                auto weighted = [w](uint32_t v) { return static_cast<uint16_t>((v * w + 32767) / 65535); };
-                arow[4 * x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
-                arow[4 * x + 1] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
-                arow[4 * x + 2] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
-                arow[4 * x + 3] = static_cast<uint16_t>(w);
+    const uint64_t aroundPass = _processImage(
+        nullptr, around, around.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint16_t> m(static_cast<size_t>(P.width));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, y));
+                uint16_t* arow = row16(around, y);
+                mask.read(P.x, P.y + y, P.width, m.data());
+                for (int64_t x = 0; x < P.width; ++x) {
+                    const uint32_t w = m[x];
+                    auto weighted = [w](uint32_t v) {
+                        return static_cast<uint16_t>((v * w + 32767) / 65535);
+                    };
+                    arow[4 * x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
+                    arow[4 * x + 1] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
+                    arow[4 * x + 2] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
+                    arow[4 * x + 3] = static_cast<uint16_t>(w);
+                }
             }
-        }
-    });
+        });
+    if (aroundPass == 0)
+        return false;
     XImageInfo neighbourhood;
     if (!fastGaussianBlurImage(around, around.rect(), neighbourhood, spread))
         return false;
@@ -273,70 +281,72 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // Pass 2 over the inner rectangle: hue turned toward the reference, chroma lifted, brightening.
     const XImageView inner(D, __XRectI{I.x - o.x, I.y - o.y, I.width, I.height});
     const bool hueStep = redness != 0 || yellow != 0;
-    _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-        std::vector<uint16_t> m(static_cast<size_t>(I.width));
-        const int dc = static_cast<int>(D.channelCount());
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
-            const uint16_t* src = row16(S, I.y + y) + I.x * sc;
-            uint16_t* dst = row16(inner, y);
-            const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
-            const uint16_t* nrow = row16(neighbourhood, py);
-            const uint16_t* erow = row16(hueWeights, py);
-            const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
-            const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
-            mask.read(I.x, I.y + y, I.width, m.data());
-            for (int64_t x = 0; x < I.width; ++x) {
-                const uint16_t* s = src + x * sc;
-                uint16_t* d = dst + x * dc;
-                for (int k = 0; k < dc; ++k)
-                    d[k] = s[k];
-                const uint64_t mv = m[x];
-                if (mv == 0)
-                    continue;
-                const int64_t q = px0 + x;
-                const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
-                const float a = lrow[3 * q + 1] * (1.0f / 163.835f), b = lrow[3 * q + 2] * (1.0f / 163.835f);
-                // Where hardly any skin is around, the pixel is its own neighbourhood.
-                const float weight = nrow[4 * q + 3];
-                const bool near = weight >= 1024.0f;
-                const float an =
-                    near ? (nrow[4 * q] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : a;
-                const float bn =
-                    near ? (nrow[4 * q + 1] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : b;
-                const float Ln = near ? nrow[4 * q + 2] / weight * (65535.0f / 655.35f) : L;
-                // Colour 2: the neighbourhood's chroma turned to the reference hue; colour 1: the target
-                // chroma (more for darker skin) along the reference hue. Each pixel keeps its own
-                // difference from its neighbourhood.
-                const float chn = std::sqrt(an * an + bn * bn);
-                const float target = Ln < refLf ? refChromaF * ((refLf - Ln) / refLf + 1) : refChromaF;
-                uint16_t c2[3], c1[3];
-                workingOfLab(t, L, a + chn * dA - an, b + chn * dB - bn, c2);
-                workingOfLab(t, L, a + target * dA - an, b + target * dB - bn, c1);
-                // Working colours come back red, green, blue; the pixel is blue, green, red.
-                uint32_t v[3] = {s[0], s[1], s[2]};
-                if (hueStep) {
-                    const uint64_t k1 = std::max(erow[3 * q] * R, erow[3 * q + 1] * Y) / 65535;
+    const uint64_t secondPass =
+        _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint16_t> m(static_cast<size_t>(I.width));
+            const int dc = static_cast<int>(D.channelCount());
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
+                const uint16_t* src = row16(S, I.y + y) + I.x * sc;
+                uint16_t* dst = row16(inner, y);
+                const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
+                const uint16_t* nrow = row16(neighbourhood, py);
+                const uint16_t* erow = row16(hueWeights, py);
+                const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
+                const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
+                mask.read(I.x, I.y + y, I.width, m.data());
+                for (int64_t x = 0; x < I.width; ++x) {
+                    const uint16_t* s = src + x * sc;
+                    uint16_t* d = dst + x * dc;
+                    for (int k = 0; k < dc; ++k)
+                        d[k] = s[k];
+                    const uint64_t mv = m[x];
+                    if (mv == 0)
+                        continue;
+                    const int64_t q = px0 + x;
+                    const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
+                    const float a = lrow[3 * q + 1] * (1.0f / 163.835f),
+                                b = lrow[3 * q + 2] * (1.0f / 163.835f);
+                    // Where hardly any skin is around, the pixel is its own neighbourhood.
+                    const float weight = nrow[4 * q + 3];
+                    const bool near = weight >= 1024.0f;
+                    const float an =
+                        near ? (nrow[4 * q] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : a;
+                    const float bn =
+                        near ? (nrow[4 * q + 1] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : b;
+                    const float Ln = near ? nrow[4 * q + 2] / weight * (65535.0f / 655.35f) : L;
+                    // Colour 2: the neighbourhood's chroma turned to the reference hue; colour 1: the target
+                    // chroma (more for darker skin) along the reference hue. Each pixel keeps its own
+                    // difference from its neighbourhood.
+                    const float chn = std::sqrt(an * an + bn * bn);
+                    const float target = Ln < refLf ? refChromaF * ((refLf - Ln) / refLf + 1) : refChromaF;
+                    uint16_t c2[3], c1[3];
+                    workingOfLab(t, L, a + chn * dA - an, b + chn * dB - bn, c2);
+                    workingOfLab(t, L, a + target * dA - an, b + target * dB - bn, c1);
+                    // Working colours come back red, green, blue; the pixel is blue, green, red.
+                    uint32_t v[3] = {s[0], s[1], s[2]};
+                    if (hueStep) {
+                        const uint64_t k1 = std::max(erow[3 * q] * R, erow[3 * q + 1] * Y) / 65535;
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
+                    }
+                    const uint64_t rm = rrow ? rrow[q] : 0, ym = yrow ? yrow[q] : 0;
+                    const uint64_t bright = std::max(rm * RB, ym * YB);
+                    const uint64_t kb = bright / 65535;
+                    const uint64_t k2 = std::max(ym * Y / 65535, kb);
+                    if (k2 != 0)
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = blend16(v[k], c1[2 - k], static_cast<uint32_t>(k2));
+                    if (bright >= 65535)
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = blend16(v[k], curve233[v[k]], static_cast<uint32_t>(kb));
+                    const uint32_t kf = static_cast<uint32_t>(mv * A / 65535);
                     for (int k = 0; k < 3; ++k)
-                        v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
+                        d[k] = static_cast<uint16_t>(blend16(s[k], v[k], kf));
                 }
-                const uint64_t rm = rrow ? rrow[q] : 0, ym = yrow ? yrow[q] : 0;
-                const uint64_t bright = std::max(rm * RB, ym * YB);
-                const uint64_t kb = bright / 65535;
-                const uint64_t k2 = std::max(ym * Y / 65535, kb);
-                if (k2 != 0)
-                    for (int k = 0; k < 3; ++k)
-                        v[k] = blend16(v[k], c1[2 - k], static_cast<uint32_t>(k2));
-                if (bright >= 65535)
-                    for (int k = 0; k < 3; ++k)
-                        v[k] = blend16(v[k], curve233[v[k]], static_cast<uint32_t>(kb));
-                const uint32_t kf = static_cast<uint32_t>(mv * A / 65535);
-                for (int k = 0; k < 3; ++k)
-                    d[k] = static_cast<uint16_t>(blend16(s[k], v[k], kf));
             }
-        }
-    });
-    return updater.step();
+        });
+    return secondPass != 0 && updater.step();
 }
 
 bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& source,
@@ -346,8 +356,12 @@ bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& sourc
                          const RetouchProgress& progress, const RetouchCancel& cancel) {
     if (source.isEmpty() || destination.isEmpty() || skinMask.isEmpty() || offset.x < 0 || offset.y < 0 ||
         !rectInside({offset.x, offset.y, destination.width(), destination.height()}, source.width(),
-                    source.height()))
+                    source.height())) {
+        logMessage(XLogLevel::error, "",
+                   "red and yellow reduction: no source, destination or skin mask, or a destination outside "
+                   "the source");
         return false;
+    }
     if (source.bytesPerChannel() != 2 || source.channelCount() < 3 ||
         destination.pixelFormat() != source.pixelFormat()) {
         logMessage(XLogLevel::error, "",

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/log/XLog.h"
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XPixelFormat.h"
 
@@ -29,6 +30,14 @@ int64_t tileEdgeForFreeBytes(double freeBytes, uint64_t bytesPerPixel, uint64_t 
 int64_t computeTileEdge(uint64_t bytesPerPixel, uint64_t buffers, uint64_t reservedBytes) {
     const double freeBytes = getAvailableMemoryGB() * 1073741824.0 - static_cast<double>(reservedBytes);
     return tileEdgeForFreeBytes(freeBytes, bytesPerPixel, buffers);
+}
+
+bool tileFailed(const char* step, const __XRectI& tile, const RetouchCancel& cancel) {
+    if (!(cancel && cancel()))
+        logMessage(XLogLevel::error, "", "%s: the tile (%lld, %lld, %lld x %lld) failed", step,
+                   static_cast<long long>(tile.x), static_cast<long long>(tile.y),
+                   static_cast<long long>(tile.width), static_cast<long long>(tile.height));
+    return false;
 }
 
 std::vector<__XRectI> makeTileRects(int64_t edge, int64_t width, int64_t height) {

@@ -28,6 +28,10 @@ struct XProgressUpdater {
     bool reach(uint64_t done);
 };
 
+/// A tile of a step failed: logs "<step>: the tile (x, y, w x h) failed" unless the cancel test says
+/// stop (a cancelled step is no error), and answers false.
+bool tileFailed(const char* step, const __XRectI& tile, const RetouchCancel& cancel);
+
 /// The job a runner may run: the step's tile loop with the given tile edge (0: one tile).
 using RetouchJob = std::function<bool(uint64_t tileEdge)>;
 /// Optional hook taking over a step's tile loop: (job name, buffer count, job) -> true when it ran the job.

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "foundation/data/IPDataTable.h"
-#include "retouch/skin/SkinColorTables.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XImageProcess.h"
+#include "retouch/skin/SkinColorTables.h"
 
 using retouch_detail::rectInside;
 using retouch_detail::row16;

@@ -10,6 +10,7 @@
 #include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XGaussianBlur.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageProcess.h"
 #include "image/operators/XLocalHistogram.h"
 
@@ -64,7 +65,7 @@ bool runTiles(const SmoothContext& c, uint64_t edge) {
             processing = {};
         if (!SR2::defaultProcessor(c.source, view, at, processing, c.radii, c.localHistogramBands, c.controls,
                                    c.lo, c.hi, c.blendMask, c.skinMask, c.toneMask, updater))
-            return false;
+            return tileFailed("skin smoothing", {at.x, at.y, tile.width, tile.height}, c.cancel);
         if (!updater.reach(steps * (i + 1)))
             return false;
     }
@@ -119,7 +120,9 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
     if (source.isEmpty() || destination.isEmpty() || position.x < 0 || position.y < 0 ||
         !rectInside(rect, source.width(), source.height()) || !(radius > 0) || source.channelCount() < 3 ||
         source.bytesPerChannel() != 2 || destination.pixelFormat() != source.pixelFormat())
-        return false;
+        return image_detail::refuse("skin smoothing",
+                                    "no 16-bit colour source, a destination outside it or of "
+                                    "another format, or a radius not above 0");
     if (smoothAmount <= 0 && brightness == 0 && contrast == 0 && shadow == 0 && highlight == 0 && hue == 0 &&
         saturation == 0)
         return source.copyRectTo(rect, destination, {0, 0});
@@ -156,7 +159,8 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
         !rectInside({position.x, position.y, destination.width(), destination.height()}, source.width(),
                     source.height()) ||
         !rectInside(processingRect, source.width(), source.height()))
-        return false;
+        return image_detail::refuse("skin smoothing tile",
+                                    "the tile or its processing rectangle lies outside the source");
     const bool active = controls.active();
     Bands bands;
     BandMasks masks;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
 
+#include "foundation/log/XLog.h"
 #include "retouch/darkcircle/DarkCircleDetection.h"
 #include "retouch/render/RenderCore.h"
 #include "retouch_test_util.h"
@@ -237,18 +241,52 @@ TEST(RenderCore, BodyLimitLeavesARectangleAwayFromTheBody) {
     }
 }
 
+std::string gRenderLog;
+void keepRenderLog(const char* line, size_t length) {
+    gRenderLog.append(line, length);
+}
+
+/// The render's result and what it logged.
+template <typename Run> std::pair<bool, std::string> renderLogged(Run run) {
+    gRenderLog.clear();
+    const XLogSink previous = setLogSink(&keepRenderLog);
+    const bool ok = run();
+    setLogSink(previous);
+    return {ok, gRenderLog};
+}
+
+// A cancelled render is not an error and says nothing; a failing one names the render and the
+// reason in one line where it fails.
 TEST(RenderCore, CancelAndMissingStepsLeaveTheDestinationUntouched) {
     Scene scene;
     CImageDataInfo dest = marked(60, 50);
-    EXPECT_FALSE(scene.render(dest, 70, 55, [] { return true; }));
+    auto [ok, log] = renderLogged([&] { return scene.render(dest, 70, 55, [] { return true; }); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.find("[ERR]"), std::string::npos) << log;
     EXPECT_TRUE(allMarked(dest));
     // Cancel asked only inside the smoothing step.
     int asks = 0;
-    EXPECT_FALSE(scene.render(dest, 70, 55, [&] { return ++asks > 2; }));
+    std::tie(ok, log) = renderLogged([&] { return scene.render(dest, 70, 55, [&] { return ++asks > 2; }); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.find("[ERR]"), std::string::npos) << log;
     EXPECT_TRUE(allMarked(dest));
     // A build without the smoothing step refuses the render instead of returning unwritten pixels.
-    EXPECT_FALSE(scene.render(dest, 70, 55, {}, RenderSteps{}));
+    std::tie(ok, log) = renderLogged([&] { return scene.render(dest, 70, 55, {}, RenderSteps{}); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(log.find("skin render: skin smoothing and tone are not available"), std::string::npos) << log;
     EXPECT_TRUE(allMarked(dest));
+    // A step that fails.
+    RenderSteps failing;
+    failing.smoothTone = [](auto&&...) { return false; };
+    std::tie(ok, log) = renderLogged([&] { return scene.render(dest, 70, 55, {}, failing); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(log.find("skin render: skin smoothing and tone failed"), std::string::npos) << log;
+    // A destination reaching outside the source.
+    CImageDataInfo wide = marked(scene.source.width(), 10);
+    std::tie(ok, log) = renderLogged([&] { return scene.render(wide, 1, 0); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(log.find("skin render: the destination reaches outside the source"), std::string::npos) << log;
+    EXPECT_TRUE(allMarked(wide));
 }
 
 TEST(RenderCore, DarkCirclesAloneWithoutSkinRegionStillWriteEveryPixel) {

@@ -226,8 +226,10 @@ TEST(RedYellow, LightnessTextureDoesNotBecomeColourTexture) {
     for (int64_t y = 16; y < 32; ++y)
         for (int64_t x = 16; x < 48; ++x) {
             float L0, a0, b0, L1, a1, b1;
-            skincolor::labOfPixel(t, sample(src, x, y, 2), sample(src, x, y, 1), sample(src, x, y, 0), L0, a0, b0);
-            skincolor::labOfPixel(t, sample(dst, x, y, 2), sample(dst, x, y, 1), sample(dst, x, y, 0), L1, a1, b1);
+            skincolor::labOfPixel(t, sample(src, x, y, 2), sample(src, x, y, 1), sample(src, x, y, 0), L0, a0,
+                                  b0);
+            skincolor::labOfPixel(t, sample(dst, x, y, 2), sample(dst, x, y, 1), sample(dst, x, y, 0), L1, a1,
+                                  b1);
             const int dark = stripeL(x) < 60 ? 1 : 0;
             shift[dark] += b1 - b0;
             count[dark] += 1;

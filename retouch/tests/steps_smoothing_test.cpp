@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
+#include "image/operators/XImageBands.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/steps/SkinSmoothing.h"
@@ -238,6 +240,30 @@ TEST(SkinSmoothing, ProgressAndCancel) {
                         [&] { return ++asked > 13; }));
     EXPECT_NE(sample(dst2, 5, 5, 0), 0x5a5a);
     EXPECT_EQ(sample(dst2, 99, 79, 0), 0x5a5a);
+}
+
+std::string gStepLog;
+void keepStepLog(const char* line, size_t length) {
+    gStepLog.append(line, length);
+}
+
+// A band that fails inside a tile fails the step, and the step names the tile in one line.
+TEST(SkinSmoothing, ABandFailureFailsTheStepNamingTheTile) {
+    const XImage src = skinPicture(100, 80);
+    const XImage dst = garbage(src);
+    SkinDetailsParams d;
+    d.smooth_amount = 80;
+    gStepLog.clear();
+    const XLogSink previous = setLogSink(&keepStepLog);
+    bool ok;
+    {
+        image_detail::ScopedBandFailure failing;
+        ok = smooth(edgeRunner(40), src, dst, d, 8, SkinToneParams(), XImageMask());
+    }
+    setLogSink(previous);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(gStepLog.find("skin smoothing: the tile (0, 0, 40 x 40) failed"), std::string::npos)
+        << gStepLog;
 }
 
 double boxMean(const XImageInfo& img, int64_t x, int64_t y, int r) {

@@ -1,13 +1,11 @@
-// Fuzz target over every decoder of the image-file layer: each input goes through the
-// signature test, the header reader, the full and reduced decodes, the embedded thumbnail
-// and the copy into the system's image, and through the TIFF-structure reader on its own.
+// Fuzz target over every decoder of the image-file layer's decoder table (JPEG, PNG, TIFF, BMP,
+// WebP, HEIF, PPM): each input goes through the signature test, the header reader, the full and
+// reduced decodes, the embedded thumbnail and the copy into the system's image, and through the
+// TIFF-structure reader on its own.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "imagefile/HeifReader.h"
-#include "imagefile/PpmReader.h"
-#include "imagefile/WebpReader.h"
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/TiffStructure.h"
@@ -17,8 +15,7 @@ using namespace ImageFile;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Codec::TiffStructure structure;
     Codec::parseTiffStructure(data, size, structure);
-    for (const XGUID& container : {GUID_ContainerFormatJpeg, GUID_ContainerFormatPng,
-                                   GUID_ContainerFormatTiff, GUID_ContainerFormatBmp}) {
+    for (const XGUID& container : Codec::decoderContainers()) {
         for (unsigned denominator : {1u, 8u}) {
             std::unique_ptr<Codec::Decoder> decoder = Codec::makeDecoder(container);
             if (!decoder->sniff(data, size) || decoder->open(data, size) != kSuccess)
@@ -38,22 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             record.containerFormat = container;
             ReadFrameInfo(record, decoder->info());
         }
-    }
-    {
-        XImage image;
-        readPPMBytes(data, size, image, 1);
-    }
-    {
-        std::vector<uint8_t> bytes(data, data + size);
-        XImage image;
-        XColorSpace profile;
-        const int64_t box[2] = {16, 16};
-        decodeWebpBytes(bytes, image, 1, nullptr, &profile);
-        decodeWebpBytes(bytes, image, 0, box, nullptr);
-    }
-    {
-        XImage image;
-        decodeHeifBytes(data, size, image);
     }
     return 0;
 }

@@ -398,7 +398,7 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
 
 // ---- windows ----
 
-void XlibPresenter::Impl::configure(HWND hwnd, Window xid, RECT r) {
+void XlibPresenter::Impl::configure(HWND hwnd, Window /*xid*/, RECT r) {
     {
         std::lock_guard<std::mutex> g(lock);
         auto it = tops.find(hwnd);

@@ -1,5 +1,5 @@
 #pragma once
-// The bridge's two threads: the tool thread gathers the process's output, the
+// Private to the exiftool bridge: its two threads. The tool thread gathers the process's output, the
 // monitor thread writes requests and waits for their answers.
 
 #include "foundation/thread/XMessageThread.h"

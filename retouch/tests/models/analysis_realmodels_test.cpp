@@ -11,7 +11,7 @@
 #include "retouch/analysis/AutoSkinValues.h"
 #include "retouch/analysis/BodyMasks.h"
 #include "retouch/darkcircle/DarkCircleDetection.h"
-#include "retouch_test_util.h"
+#include "retouch/tests/retouch_test_util.h"
 
 using namespace retouch_test;
 using namespace Sibyls;
