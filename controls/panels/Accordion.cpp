@@ -87,7 +87,10 @@ BOOL CCollapsibleWnd::Create(int y, CWnd* parent) {
 }
 
 BOOL CCollapsibleWnd::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
-    return CD2DBaseWnd::OnInitWindow(m, theme);
+    if (!CD2DBaseWnd::OnInitWindow(m, theme))
+        return 0;
+    m_splitLine.Create(0, this);
+    return 1;
 }
 
 CSubPanel* CCollapsibleWnd::GetCurrentPanel() const {
@@ -197,6 +200,7 @@ LRESULT CCollapsibleWnd::OnMsgBodySize(WPARAM wParam, LPARAM lParam) {
     const LRESULT r = CBaseWnd::OnMsgSize(wParam, lParam);
     CSubPanel* current = GetCurrentPanel();
     if (current && current->m_hWnd) {
+        m_splitLine.Place(nullptr);
         m_bBusy = 1;
         const CRect panel = rectInParent(current);
         resizeKeepingPlace(current, LOWORD(static_cast<uintptr_t>(lParam)), panel.Height());

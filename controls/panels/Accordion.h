@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "controls/labels/Label.h"
 #include "controls/panels/SubPanel.h"
 #include "controls/window/D2DBaseWnd.h"
 
@@ -66,7 +67,9 @@ protected:
     void OnPanelSizeChanged(NMHDR*, LRESULT*);
     DECLARE_MESSAGE_MAP()
 
+protected:
     int m_nCreationValue = 1;
+    CSplitLine m_splitLine{1, 0, 0};
     int64_t m_nCurrent = -1;
     std::vector<CSubPanel*> m_panels;
     BOOL m_bCollapsed = 1;
@@ -122,6 +125,7 @@ protected:
     LRESULT OnMsgCaptureChanged(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
+protected:
     BOOL m_bTitleHot = 0;
     BOOL m_bTitlePressed = 0;
     BOOL m_bSwitchPressed = 0;
@@ -169,6 +173,7 @@ protected:
     void OnSectionCollapsed(UINT id, NMHDR*, LRESULT*);
     DECLARE_MESSAGE_MAP()
 
+protected:
     std::vector<CAccordionTitlePanel*> m_sections;
     int m_bMultiOpen;
 };

@@ -44,6 +44,7 @@ protected:
     LRESULT OnMsgBarMouseLeave(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
+protected:
     int m_nSide = 0;
     int m_nState = DOCK_BAR_CLOSED;
     CWnd* m_pPanel = nullptr;

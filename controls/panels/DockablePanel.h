@@ -63,6 +63,7 @@ protected:
     LRESULT OnMsgPanelCaptureChanged(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
+protected:
     int m_nSide = 0;
     BOOL m_bResizable = 0;
     BOOL m_bDragging = 0;

@@ -49,6 +49,7 @@ protected:
     LRESULT OnMsgHostDpiChanged(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
+protected:
     CDockableBar m_bars[4];
     std::map<std::u16string, CWnd*> m_views;
     CWnd* m_pCenterView = nullptr;

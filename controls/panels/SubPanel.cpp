@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "controls/panels/Accordion.h"
+#include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
 
 namespace PECTRL {
@@ -95,10 +96,53 @@ BOOL CSubPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     if (!CD2DBaseWnd::OnInitWindow(m, theme))
         return 0;
     m_nFontIndex = 3;
+    if (m_nHelpCorner != 0 && m_helpButton.Create(u"subpanel_help", CRect(0, 0, 1, 1), this, SUBPANEL_HELP)) {
+        CString tip = GetLangString(u"IDS_HELP");
+        tip += u"\u2026";
+        m_helpButton.SetToolTipText(tip);
+    }
+    const struct {
+        UINT id;
+        CTextPushButton* button;
+        LPCWSTR key;
+    } kinds[] = {{SUBPANEL_RESET, &m_resetButton, u"IDS_RESET"},
+                 {SUBPANEL_APPLY, &m_applyButton, u"IDS_APPLY"},
+                 {SUBPANEL_CANCEL, &m_cancelButton, u"IDS_CANCEL"},
+                 {SUBPANEL_CLOSE, &m_closeButton, u"IDS_CLOSE"}};
+    const int rowHeight = m->Size(DPI_SIZE_ROW_HEIGHT);
+    for (UINT kind : m_buttonKinds)
+        for (const auto& k : kinds)
+            if (k.id == kind && !k.button->m_hWnd)
+                k.button->Create(GetLangString(k.key), CRect(0, 0, 1, rowHeight), this, k.id);
+    for (size_t i = 0; i < 2; ++i)
+        if (m_buttonKinds.size() > i + 1)
+            m_splitLines[i].Create(this, 0, 0, 0);
     return 1;
 }
 
-void CSubPanel::LayoutChildren(int, int, DPI_METRICS*) {}
+void CSubPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
+    if (!m_helpButton.m_hWnd)
+        return;
+    const int S = m->Size(DPI_SIZE_ROW_HEIGHT), margin = m->Size(DPI_SIZE_MARGIN);
+    POINT at{0, 0};
+    switch (m_nHelpCorner) {
+    case 1:
+        at = {margin, margin};
+        break;
+    case 2:
+        at = {cx - S - margin, margin};
+        break;
+    case 3:
+        at = {margin, cy - S - margin};
+        break;
+    case 4:
+        at = {cx - S - margin, cy - S - margin};
+        break;
+    default:
+        break;
+    }
+    m_helpButton.SetWindowPos(nullptr, at.x, at.y, S, S, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 LRESULT CSubPanel::ForwardToAccordionTitle(UINT message, WPARAM wParam, LPARAM lParam) {
     CAccordionTitlePanel* title = titleHolding(this);

@@ -7,6 +7,9 @@
 
 #include <vector>
 
+#include "controls/buttons/ImageButton.h"
+#include "controls/buttons/PushButton.h"
+#include "controls/labels/Label.h"
 #include "controls/window/D2DBaseWnd.h"
 
 namespace PECTRL {
@@ -64,6 +67,15 @@ public:
     std::vector<UINT> m_buttonKinds;
     int m_nHelpCorner = 0;
     HelpCallback m_pHelpCallback = nullptr;
+
+    /// The standard buttons (placed by subclasses that use them), the help button and the lines
+    /// between the standard buttons.
+    CTextPushButton m_resetButton{0, 0};
+    CTextPushButton m_applyButton{0, 0};
+    CTextPushButton m_cancelButton{0, 0};
+    CTextPushButton m_closeButton{0, 0};
+    CImagePushButton m_helpButton{1};
+    CSplitVLine m_splitLines[2] = {CSplitVLine(2), CSplitVLine(2)};
 
 protected:
     /// Apply and Close: the parent gets the sub-panel request with this panel's id and window.

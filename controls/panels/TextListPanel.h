@@ -45,6 +45,7 @@ protected:
     LRESULT OnMsgListMouseLeave(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
+protected:
     BOOL m_bBottomUp;
     int m_nColumnMode;
     int m_nFirstWidth = 0;
