@@ -79,20 +79,23 @@ private:
     std::vector<Step> _steps;
 };
 
-/// The centre view: the photo's place, drawn in the view colour with a caption.
-class CentreView : public CD2DBaseWnd {
+/// A window of the page that shows what it stands for in a caption at its middle.
+template <typename Base> class Captioned : public Base {
 public:
-    CentreView() { m_nBkColorIndex = 16; }
+    Captioned(const char16_t* caption, uint64_t bkSlot) : _caption(caption) {
+        this->m_nBkColorIndex = bkSlot;
+    }
     void OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
                 const THEME_COLORS* theme) override {
-        CD2DBaseWnd::OnDraw(dc, cx, cy, update, m, theme);
+        Base::OnDraw(dc, cx, cy, update, m, theme);
         const draw::ColorF text = (*theme)[41];
         const draw::RectF r{0, 0, static_cast<float>(cx), static_cast<float>(cy)};
-        DrawTextLayoutColored(&_cache, dc, u"centre view", 2,
-                              DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX, &r, &text, m, 0);
+        DrawTextLayoutColored(&_cache, dc, _caption, 2, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX,
+                              &r, &text, m, 0);
     }
 
 private:
+    const char16_t* _caption;
     TextLayoutCache _cache;
 };
 
@@ -131,6 +134,7 @@ public:
         _host.DockPanel(DOCK_BOTTOM, &_bottom, 0);
         _host.DockPanel(DOCK_LEFT, &_left, 1);
         _host.DockPanel(DOCK_RIGHT, &_right, 1);
+        _top.AddChild(&_toolbar, 1);
         _left.AddChild(&_leftPage, 1);
         _leftPage.Middle().AddPanel(&_sections.details, u"Skin details", 1);
         _leftPage.Middle().AddPanel(&_sections.imperfections, u"Skin imperfections", 1);
@@ -151,7 +155,8 @@ public:
 private:
     DisplayAtDpi _display;
     CPanelHost _host;
-    CentreView _centre;
+    Captioned<CD2DBaseWnd> _centre{u"centre view", 16};
+    Captioned<CDockablePanelChild> _toolbar{u"top panel", 18};
     SidePanel _top{40}, _bottom{28}, _left{250}, _right{230};
     CDockablePanelChild_3Part _leftPage{1, 0, 0}, _rightPage{0, 1, 0};
     Sections _sections;

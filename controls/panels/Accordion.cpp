@@ -610,17 +610,9 @@ void CAccordionPanelHost::RelayoutFrom(int64_t index) {
     int y = 0;
     if (CAccordionTitlePanel* from = GetTitlePanel(index); from && from->m_hWnd)
         y = rectInParent(from).bottom;
-    for (int64_t i = std::max<int64_t>(index + 1, 0); i < GetCount(); ++i) {
-        CAccordionTitlePanel* title = m_sections[static_cast<size_t>(i)];
-        if (!title->m_hWnd)
-            continue;
-        const CRect r = rectInParent(title);
-        moveKeepingSize(title, r.left, y);
-        y += r.Height();
-    }
-    CRect self;
-    GetClientRect(&self);
-    resizeKeepingPlace(this, self.Width(), y);
+    const std::vector<CAccordionTitlePanel*> later(m_sections.begin() + std::max<int64_t>(index + 1, 0),
+                                                   m_sections.end());
+    resizeKeepingPlace(this, clientWidth(this), stackWindows(later, y));
 }
 
 int64_t CAccordionPanelHost::IndexOfId(UINT id) const {

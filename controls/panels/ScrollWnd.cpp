@@ -289,17 +289,7 @@ void CNoScrollPanelHost::OnDestroyWindow() {
 }
 
 void CNoScrollPanelHost::OnPanelSizeChanged(UINT, NMHDR*, LRESULT*) {
-    int y = 0;
-    for (CFixedHeightPanel* panel : m_panels) {
-        if (!panel->m_hWnd)
-            continue;
-        const CRect r = rectInParent(panel);
-        moveKeepingSize(panel, r.left, y);
-        y += r.Height();
-    }
-    CRect client;
-    GetClientRect(&client);
-    SetWindowPos(nullptr, 0, 0, client.Width(), y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    resizeKeepingPlace(this, clientWidth(this), stackWindows(m_panels, 0));
 }
 
 void CNoScrollPanelHost::LayoutChildren(int cx, int, DPI_METRICS* m) {

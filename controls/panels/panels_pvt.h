@@ -36,6 +36,19 @@ inline void placeWindow(CWnd* w, int x, int y, int cx, int cy) {
     w->SetWindowPos(nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+/// Stacks the windows of a range that have one from `y` down without gaps, each keeping its x and
+/// size; the y below the last.
+template <typename Range> int stackWindows(const Range& windows, int y) {
+    for (CWnd* w : windows) {
+        if (!w->m_hWnd)
+            continue;
+        const CRect r = rectInParent(w);
+        moveKeepingSize(w, r.left, y);
+        y += r.Height();
+    }
+    return y;
+}
+
 /// Fills a rectangle in a colour with the window's brush.
 inline void fillRect(draw::DeviceContext* dc, draw::SolidColorBrush& brush, const draw::ColorF& colour,
                      float l, float t, float r, float b) {

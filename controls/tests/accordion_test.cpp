@@ -302,3 +302,51 @@ TEST(SubPanel, CreationRefitAndRequests) {
     EXPECT_EQ(placeOf(narrow).Width(), 3);
     EXPECT_EQ(narrow.SetWidth(3), 3);
 }
+
+// The standard buttons: kinds {Apply, Close} make those two buttons and one line between them, and
+// a click on either sends the one request; the help button sits in its corner.
+TEST(SubPanel, StandardButtonsAndTheHelpButton) {
+    SimulatedMonitors monitors{96};
+    TopWindow top;
+    ASSERT_TRUE(top.make(100, 100, 300, 300));
+    struct Requests : CD2DBaseWnd {
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WMP_SUBPANEL_REQUEST)
+                ++requests;
+            return CD2DBaseWnd::WindowProc(message, wParam, lParam);
+        }
+        int requests = 0;
+    } parent;
+    ASSERT_TRUE(parent.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 280, 280), u"parent", &top, 3));
+    SizedSubPanel panel(100);
+    panel.m_buttonKinds = {SUBPANEL_APPLY, SUBPANEL_CLOSE, 7}; // an unknown kind is skipped
+    panel.m_nHelpCorner = 4;
+    int helped = 0;
+    static int* helpCount = nullptr;
+    helpCount = &helped;
+    panel.m_pHelpCallback = [](CSubPanel*) { ++*helpCount; };
+    ASSERT_TRUE(panel.Create(0, 0, 200, 1, &parent));
+    panel.ShowWindow(SW_SHOW);
+    PumpWaitingMessages();
+    EXPECT_NE(panel.m_applyButton.m_hWnd, nullptr);
+    EXPECT_NE(panel.m_closeButton.m_hWnd, nullptr);
+    EXPECT_EQ(panel.m_resetButton.m_hWnd, nullptr);
+    EXPECT_EQ(panel.m_cancelButton.m_hWnd, nullptr);
+    EXPECT_EQ(panel.m_applyButton.GetWindowText(), GetLangString(u"IDS_APPLY"));
+    EXPECT_NE(panel.m_splitLines[0].m_hWnd, nullptr);
+    EXPECT_NE(panel.m_splitLines[1].m_hWnd, nullptr) << "three kinds asked for, two lines";
+    const int S = GetDpiMetrics(96, 96)->Size(DPI_SIZE_ROW_HEIGHT);
+    EXPECT_EQ(placeOf(panel.m_helpButton), CRect(200 - S - 6, 100 - S - 6, 200 - 6, 100 - 6));
+
+    panel.m_applyButton.MoveWindow(10, 10, 60, 20);
+    panel.m_closeButton.MoveWindow(80, 10, 60, 20);
+    click(panel.m_applyButton, {30, 10});
+    click(panel.m_closeButton, {30, 10});
+    EXPECT_EQ(parent.requests, 2);
+    click(panel.m_helpButton, {S / 2, S / 2});
+    EXPECT_EQ(helped, 1);
+
+    SizedSubPanel plain;
+    ASSERT_TRUE(plain.Create(0, 0, 100, 1, &parent));
+    EXPECT_EQ(::GetWindow(plain.m_hWnd, GW_CHILD), nullptr) << "no kinds and no corner: no child windows";
+}
