@@ -96,6 +96,43 @@ void DrawPanelFrameLines(const DRAW_HELPER_CONTEXT& window, draw::DeviceContext*
     dc->drawRectangle({u / 2, u + u / 2, w - u / 2, h - u / 2}, *brush, u);
 }
 
+draw::HResult CreateCheckerBrush(draw::DeviceContext* dc, int cell, const draw::ColorF& first,
+                                 const draw::ColorF& second, draw::Ref<draw::BitmapBrush>& brush) {
+    brush.reset();
+    if (!dc || cell <= 0)
+        return draw::hr::invalidArg;
+    const auto c = static_cast<float>(cell);
+    draw::Ref<draw::DeviceContext> tile;
+    draw::HResult hr = dc->createCompatibleRenderTarget({2 * c, 2 * c}, tile);
+    if (draw::failed(hr))
+        return hr;
+    draw::Ref<draw::SolidColorBrush> paint;
+    tile->beginDraw();
+    hr = tile->createSolidColorBrush(first, paint);
+    if (draw::succeeded(hr)) {
+        fill(tile.get(), *paint, first, 0, 0, c, c);
+        fill(tile.get(), *paint, first, c, c, 2 * c, 2 * c);
+        fill(tile.get(), *paint, second, c, 0, 2 * c, c);
+        fill(tile.get(), *paint, second, 0, c, c, 2 * c);
+    }
+    const draw::HResult ended = tile->endDraw();
+    if (draw::failed(hr))
+        return hr;
+    if (draw::failed(ended))
+        return ended;
+    draw::BitmapBrushProperties properties;
+    properties.extendModeX = draw::ExtendMode::wrap;
+    properties.extendModeY = draw::ExtendMode::wrap;
+    properties.interpolationMode = draw::BitmapInterpolationMode::linear;
+    return dc->createBitmapBrush(tile->target(), brush, properties);
+}
+
+int CheckerTileSize(const draw::Ref<draw::BitmapBrush>& brush) {
+    if (!brush || !brush->bitmap())
+        return 0;
+    return static_cast<int>(brush->bitmap()->pixelSize().width);
+}
+
 void GetDpiLineWidths(const DRAW_HELPER_CONTEXT& window, RECT* out) {
     if (!out)
         return;

@@ -34,6 +34,13 @@ void DrawFrameLines(draw::RectF* inner, const DRAW_HELPER_CONTEXT& window, draw:
 /// a dark line above the bottom and an outline in slot 28.
 void DrawPanelFrameLines(const DRAW_HELPER_CONTEXT& window, draw::DeviceContext* dc, int cx, int cy,
                          int outer, int inner);
+/// A checkerboard brush on the target: a 2·cell square tile with `first` in the cells at (0, 0) and
+/// (cell, cell) and `second` in the other two, repeated in both directions. The tile's result (the
+/// brush stays empty on failure).
+draw::HResult CreateCheckerBrush(draw::DeviceContext* dc, int cell, const draw::ColorF& first,
+                                 const draw::ColorF& second, draw::Ref<draw::BitmapBrush>& brush);
+/// The tile side of a checkerboard brush (0 for none).
+int CheckerTileSize(const draw::Ref<draw::BitmapBrush>& brush);
 /// (u, v, 2u, 2v) of the window's DPI.
 void GetDpiLineWidths(const DRAW_HELPER_CONTEXT& window, RECT* out);
 /// Text drawn the GDI way with the library's shadow: first moved right and down by round(dpi / 96)

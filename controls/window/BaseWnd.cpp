@@ -58,14 +58,8 @@ template <typename Visit> void visitTree(HWND h, Visit&& visit) {
     visit(h);
 }
 
-/// The first disabled window from `window` up through its child-window ancestors (the top-level
-/// window is not looked at); null when all are enabled.
 bool veilApplies(CWnd* window) {
-    for (HWND h = window ? window->m_hWnd : nullptr; h && (::GetWindowLongPtr(h, GWL_STYLE) & WS_CHILD);
-         h = ::GetParent(h))
-        if (!::IsWindowEnabled(h))
-            return true;
-    return false;
+    return IsWindowChainDisabled(window) != 0;
 }
 
 /// The veil's colour: the background slot of the window's parent when that is a window base, in the
@@ -771,6 +765,14 @@ CWnd* GetTopLevelWindow(CWnd* window) {
 
 HFONT ToHFont(draw::GdiFont* font) {
     return reinterpret_cast<HFONT>(font);
+}
+
+BOOL IsWindowChainDisabled(CWnd* window) {
+    for (HWND h = window ? window->m_hWnd : nullptr; h && (::GetWindowLongPtr(h, GWL_STYLE) & WS_CHILD);
+         h = ::GetParent(h))
+        if (!::IsWindowEnabled(h))
+            return 1;
+    return 0;
 }
 
 void DrawDisabledVeil(CWnd* window, draw::DeviceContext* dc, const draw::RectF& rect,

@@ -186,6 +186,13 @@ protected:
     POINT m_lastMousePoint{0x7FFFFFFF, 0x7FFFFFFF};
 };
 
+/// The style of every library control's window (0x56000000).
+constexpr DWORD kControlStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+/// The library controls' creation: a child window base named `name` with the control style.
+inline BOOL CreateControlWindow(CBaseWnd& control, LPCWSTR name, const RECT& rect, CWnd* parent, UINT id) {
+    return control.CBaseWnd::Create(kControlStyle, rect, name, parent, id);
+}
+
 /// The DPI context a window uses: the first window base or base dialog up its parent chain, else
 /// the main window's. Throws std::invalid_argument when there is none at all.
 DPI_CONTEXT* GetWndDpiContext(CWnd* window);
@@ -209,6 +216,9 @@ CWnd* GetTopLevelWindow(CWnd* window);
 /// The HFONT form of a font of the metrics (what WM_SETFONT carries).
 HFONT ToHFont(draw::GdiFont* font);
 
+/// TRUE when the window or a window above it in its chain of child windows is disabled (the top-level
+/// window is not looked at): what the disabled look of the controls follows.
+BOOL IsWindowChainDisabled(CWnd* window);
 /// The disabled veil: when the window or an enclosing child window is disabled, the rectangle is
 /// covered at half opacity in the parent's background colour (or the fallback colour).
 void DrawDisabledVeil(CWnd* window, draw::DeviceContext* dc, const draw::RectF& rect,

@@ -1,7 +1,8 @@
 #pragma once
 // The gallery of the window classes: pages that build a window showing controls and dialogs of the
 // library at a scale, and off-screen snapshots of them. The gallery program writes every page as a
-// PNG; the tests compare pages with golden pictures. Later libraries add their pages to galleryPages().
+// PNG; the tests compare pages with golden pictures. Libraries above the window classes register their
+// pages from source files of their own that are linked into the gallery program (PageListRegistration).
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -270,8 +271,21 @@ struct SampleFolder {
     std::u16string path;
 };
 
-/// The pages of the gallery.
-inline std::vector<PageKind> galleryPages() {
+/// The page lists registered by libraries above the window classes, in the order of registration.
+inline std::vector<std::function<std::vector<PageKind>()>>& registeredPageLists() {
+    static std::vector<std::function<std::vector<PageKind>()>> lists;
+    return lists;
+}
+
+/// Registers a library's pages; a static object of a source file linked into the gallery program.
+struct PageListRegistration {
+    explicit PageListRegistration(std::function<std::vector<PageKind>()> pages) {
+        registeredPageLists().push_back(std::move(pages));
+    }
+};
+
+/// The pages of the window classes themselves.
+inline std::vector<PageKind> windowClassPages() {
     return {
         {"standard_controls", true,
          [](double scale) {
@@ -306,6 +320,15 @@ inline std::vector<PageKind> galleryPages() {
              });
          }},
     };
+}
+
+/// Every page of the gallery: the window classes' own, then the registered lists.
+inline std::vector<PageKind> galleryPages() {
+    std::vector<PageKind> pages = windowClassPages();
+    for (const auto& list : registeredPageLists())
+        for (PageKind& page : list())
+            pages.push_back(std::move(page));
+    return pages;
 }
 
 } // namespace gallery

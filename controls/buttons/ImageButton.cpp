@@ -1,0 +1,103 @@
+// The image buttons.
+#include "controls/buttons/ImageButton.h"
+
+#include <algorithm>
+
+namespace PECTRL {
+
+CImageButton::CImageButton(int shiftWhenPressed) : CBaseButton(0, 0), m_bShiftWhenPressed(shiftWhenPressed) {
+    m_bDisabledVeil = 1;
+}
+
+CImageButton::~CImageButton() = default;
+
+BOOL CImageButton::Create(LPCWSTR name, const RECT& rect, CWnd* parent, UINT id) {
+    GetButtonImages(name, &m_pNormalImage, &m_pHotImage);
+    return CBaseButton::Create(name, rect, parent, id);
+}
+
+void CImageButton::SetImages(CDpiAwareImage* normal, CDpiAwareImage* hot) {
+    m_pNormalImage = normal;
+    m_pHotImage = hot;
+    if (m_hWnd) {
+        InvalidateRect(nullptr, 0);
+        UpdateWindow();
+    }
+}
+
+void CImageButton::Select() {
+    m_bSelected = 1;
+    if (m_hWnd)
+        InvalidateRect(nullptr, 0);
+}
+
+void CImageButton::Deselect() {
+    m_bSelected = 0;
+    if (m_hWnd)
+        InvalidateRect(nullptr, 0);
+}
+
+draw::HResult CImageButton::CreateDeviceResources() {
+    const draw::HResult hr = CBaseButton::CreateDeviceResources();
+    if (draw::failed(hr))
+        return hr;
+    m_pRenderedVersion = nullptr;
+    return m_renderer.Bind(m_deviceContext);
+}
+
+void CImageButton::DiscardDeviceResources() {
+    m_renderer.Reset();
+    m_pRenderedVersion = nullptr;
+    CBaseButton::DiscardDeviceResources();
+}
+
+void CImageButton::OnColorContextChanged(draw::ColorContext*) {
+    // The icons are sRGB; the monitor's profile (the context's) is the destination.
+    const MONITOR_CONTEXT* monitor = GetDpiContext()->monitorContext;
+    m_renderer.SetColorProfiles(monitor ? monitor->colorSpace : XColorSpace(), XColorSpace());
+}
+
+void CImageButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
+                          const THEME_COLORS* theme) {
+    CBaseButton::OnDraw(dc, cx, cy, update, m, theme);
+    CDpiAwareImage* image = GetCurrentImage();
+    if (!image || !m)
+        return;
+    const UINT dpi = m->xDpi;
+    const __DPIAWAREBITMAP* version = image->GetBitmap(dpi);
+    const SIZE size = image->GetScaledSize(dpi);
+    if (!version || size.cx <= 0 || size.cy <= 0)
+        return;
+    if (version != m_pRenderedVersion) {
+        if (draw::failed(m_renderer.SetSource(version->imageInfo)))
+            return;
+        m_pRenderedVersion = version;
+    }
+    m_renderer.ScaleToSize(static_cast<float>(size.cx), static_cast<float>(size.cy));
+    const draw::Ref<draw::Image> output = m_renderer.GetOutput();
+    if (!output)
+        return;
+    const int x = std::max(0, (cx - static_cast<int>(size.cx)) / 2);
+    int y = std::max(0, (cy - static_cast<int>(size.cy)) / 2);
+    if (m_bPressedLook && m_bShiftWhenPressed)
+        ++y;
+    // An image larger than the button is cut at the right and bottom edges.
+    const draw::RectF part{0, 0, static_cast<float>(std::min<int>(size.cx, cx - x)),
+                           static_cast<float>(std::min<int>(size.cy, cy - y))};
+    const draw::PointF at{static_cast<float>(x), static_cast<float>(y)};
+    dc->drawImage(*output, &at, &part, draw::InterpolationMode::linear);
+}
+
+CImagePushButton::CImagePushButton(int shiftWhenPressed) : CImageButton(shiftWhenPressed) {}
+
+CImagePushButton::~CImagePushButton() = default;
+
+CDpiAwareImage* CImagePushButton::GetCurrentImage() {
+    if (m_bSelected)
+        return m_pHotImage;
+    if (m_bHover && !m_bDisabledLook)
+        return m_pHotImage;
+    return m_pNormalImage;
+}
+
+} // namespace PECTRL
