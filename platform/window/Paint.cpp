@@ -170,7 +170,9 @@ BOOL changeUpdate(HWND hwnd, const Region* r, bool validate, bool erase) {
             return 0;
         }
         Region area = r ? *r : Region(clientRectLocked(w));
-        if (validate)
+        if (validate && !r)
+            setUpdateLocked(w, Region()); // the whole window: also what a shrink left outside the client area
+        else if (validate)
             setUpdateLocked(w, w->update.subtracted(area));
         else
             invalidateLocked(w, area, erase, wake);
