@@ -68,7 +68,13 @@ if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   stage_done "fuzzing"
 fi
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A new build folder (CI's clean clone) gets line tables instead of full debug information: the
+# same code, about a third less compile time, and backtraces still name file and line.
+DEBUG_INFO=()
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  DEBUG_INFO=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${DEBUG_INFO[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"
 stage_done "build"
 status=0

@@ -187,6 +187,36 @@ TEST(PushButtons, TheDisabledLookFollowsTheChainOfChildWindows) {
     EXPECT_FALSE(b.IsDisabledLook()) << "the top-level window is not looked at";
 }
 
+TEST(PushButtons, TextButtonAlignmentAndAGlyphlessButton) {
+    ButtonFixture f;
+    CTextPushButton text(0, 0);
+    EXPECT_EQ(text.GetDrawTextFlags(), DT_END_ELLIPSIS | DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX)
+        << "before the window: the base button's flags";
+    ASSERT_TRUE(text.Create(u"Learn more", CRect(130, 20, 230, 44), &f.parent, 9));
+    struct Case {
+        DWORD style;
+        UINT flags;
+    };
+    const Case cases[] = {
+        {0, DT_CENTER | DT_VCENTER},
+        {BS_LEFT | BS_TOP, 0},
+        {BS_RIGHT | BS_BOTTOM, DT_RIGHT | DT_BOTTOM},
+        {BS_CENTER | BS_VCENTER, DT_CENTER | DT_VCENTER},
+    };
+    for (const Case& c : cases) {
+        text.ModifyStyle(BS_CENTER | BS_VCENTER, c.style);
+        EXPECT_EQ(text.GetDrawTextFlags(), c.flags | DT_END_ELLIPSIS | DT_SINGLELINE) << c.style;
+    }
+    // Draw id 4 is no glyph: only the background, and the veil when disabled.
+    CCustomPushButton none(4);
+    ASSERT_TRUE(none.Create(u"", CRect(240, 20, 262, 42), &f.parent, 10));
+    PumpWaitingMessages();
+    const uint32_t background = 0xFF000000u | f.parent.GetDpiContext()->Theme()->Argb(18);
+    for (int y = 20; y < 42; y += 3)
+        for (int x = 240; x < 262; x += 3)
+            ASSERT_EQ(ctrltest::windowPixel(f.parent.m_hWnd, x, y), background) << x << "," << y;
+}
+
 TEST(PushButtons, EveryButtonInEveryStateMatchesItsGoldenPictures) {
     for (const gallery::PageKind& kind : gallery::galleryPages()) {
         if (kind.name != "buttons")
