@@ -54,40 +54,15 @@ using Canvas = drawtest::Canvas;
 
 } // namespace ctrltest
 
+#include "platform/mfc/gallery/Gallery.h"
 #include "platform/window/InputFeed.h"
 #include "platform/window/Presenter.h"
 #include "platform/window/WinApi.h"
 
 namespace ctrltest {
 
-/// Monitors side by side at the given DPIs, the first primary; each 1920 x 1080 at 96 DPI scaled to its
-/// DPI. Removed again at the end of the scope.
-class SimulatedMonitors {
-public:
-    explicit SimulatedMonitors(std::initializer_list<UINT> dpis) {
-        std::vector<DisplayMonitor> monitors;
-        LONG x = 0;
-        for (UINT dpi : dpis) {
-            DisplayMonitor m;
-            m.name = u"SIM-" + std::u16string(1, static_cast<char16_t>(u'0' + monitors.size()));
-            const LONG w = static_cast<LONG>(1920 * dpi / 96), h = static_cast<LONG>(1080 * dpi / 96);
-            m.rect = {x, 0, x + w, h};
-            m.work = m.rect;
-            m.dpi = dpi;
-            m.primary = monitors.empty();
-            _lefts.push_back(x);
-            monitors.push_back(m);
-            x += w;
-        }
-        SetDisplayMonitors(monitors);
-    }
-    ~SimulatedMonitors() { SetDisplayMonitors({}); }
-    /// Left edge of monitor i.
-    LONG left(size_t i) const { return _lefts.at(i); }
-
-private:
-    std::vector<LONG> _lefts;
-};
+/// Monitors side by side at the given DPIs, the first primary (the gallery's simulated monitors).
+using SimulatedMonitors = gallery::SimulatedMonitors;
 
 /// Compares what a top-level window shows with a golden picture of this library's tests.
 inline ::testing::AssertionResult windowMatchesGolden(HWND topLevel, const std::string& name,

@@ -244,6 +244,21 @@ TEST_F(Messages, PaintRepeatsUntilValidatedAndPaintsBeforeTimers) {
     EXPECT_FALSE(GetUpdateRect(a, &r, 0));
 }
 
+// A window invalidated and then made smaller keeps the part of its update region that now lies
+// outside it; validating the whole window clears that too, so no paint is asked for again.
+TEST_F(Messages, ValidatingTheWholeWindowEndsPaintingAfterAShrink) {
+    HWND a = window("A", nullptr, WS_POPUP | WS_VISIBLE);
+    drainAll();
+    SetWindowPos(a, nullptr, 0, 0, 200, 200, SWP_NOMOVE | SWP_NOZORDER);
+    InvalidateRect(a, nullptr, 0);
+    SetWindowPos(a, nullptr, 0, 0, 200, 50, SWP_NOMOVE | SWP_NOZORDER);
+    ValidateRect(a, nullptr);
+    RECT r;
+    EXPECT_FALSE(GetUpdateRect(a, &r, 0));
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, a, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
 TEST_F(Messages, TimersFireOncePerPeriodOnTheReplacedClock) {
     HWND a = window("A");
     ASSERT_EQ(SetTimer(a, 5, 1), 5u); // raised to the 10 ms minimum
