@@ -14,8 +14,7 @@
 namespace displaytest {
 
 /// Handles what the display reported until it stays quiet.
-template <class Pump>
-void settle(Pump pump) {
+template <class Pump> void settle(Pump pump) {
     int quiet = 0;
     for (int round = 0; round < 100 && quiet < 3; ++round) {
         g_presenter->sync();
@@ -29,8 +28,7 @@ void settle(Pump pump) {
 
 /// Runs one xdotool command chain in one xdotool process on a thread of its own while this thread
 /// handles its messages every `pause`, then settles. False when xdotool failed.
-template <class Pump>
-bool drive(std::vector<std::string> chain, Pump pump, std::chrono::milliseconds pause) {
+template <class Pump> bool drive(std::vector<std::string> chain, Pump pump, std::chrono::milliseconds pause) {
     std::atomic<bool> done{false}, ok{true};
     std::thread runner([&] {
         chain.insert(chain.begin(), "xdotool");
