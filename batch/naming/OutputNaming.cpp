@@ -161,6 +161,10 @@ bool ReadBatchFile(const std::u16string& path, BATCH_FILE& file) {
                                     when.st.hour, when.st.minute, when.st.second};
     file.width = record.width;
     file.height = record.height;
+    file.isRaw = record.isRaw != 0;
+    file.capturedUtc = when.utc;
+    file.zoneKnown = when.hasZone;
+    file.zoneMinutes = when.zoneMinutes;
     return true;
 }
 

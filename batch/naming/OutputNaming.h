@@ -54,6 +54,10 @@ struct BATCH_FILE {
     std::u16string path;
     BATCH_DATE_TIME captured;
     int32_t width = 0, height = 0;
+    bool isRaw = false;      ///< a camera RAW file (never turned by the file list)
+    int64_t capturedUtc = 0; ///< the capture instant as a UTC file time (the list's date order)
+    bool zoneKnown = false;  ///< the capture time carries its zone
+    int32_t zoneMinutes = 0; ///< minutes east of UTC when known
 };
 /// Reads what the file list keeps of a photo: its information (pixel size as displayed) and its capture
 /// time (the metadata's, else the file time); false when either cannot be read.

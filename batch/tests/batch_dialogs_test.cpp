@@ -1,0 +1,183 @@
+// The batch windows off-screen: the file list's items, order and texts; the batch dialog's rules under the
+// product's feature mask; the resize dialog's number fields; the overwrite dialog's size; the output-format
+// dialog's bit-depth and quality rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "batch/dialog/BatchFileFormatDlg.h"
+#include "batch/dialog/BatchOverwriteOptionDlg.h"
+#include "batch/dialog/ResizeDlg.h"
+#include "batch/product/BatchDlg.h"
+#include "batch/tests/batch_test_support.h"
+#include "controls/text/UiText.h"
+#include "foundation/text/XString.h"
+#include "foundation/text/XStringConversion.h"
+#include "platform/mfc/gallery/Gallery.h"
+
+using namespace PECTRL;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string u16(const fs::path& p) {
+    return utf8ToUTF16(p.string());
+}
+
+struct BatchWindows : ::testing::Test {
+    batchtest::BatchFolder folder;
+    void SetUp() override {
+        LoadLanguageFiles(u16(fs::path(LUMIDERMA_PROGRAM_FOLDER) / "dict").c_str());
+        setBatchFeatureMask(7);
+        for (const char* name : {"tulips.jpg", "blossoms.jpg", "grace_hopper.jpg"})
+            fs::copy_file(fs::path(LUMIDERMA_SOURCE_FOLDER) / "testdata" / name, folder.path / "in" / name);
+    }
+    std::u16string in(const char* name) const { return u16(folder.path / "in" / name); }
+};
+
+TEST_F(BatchWindows, FileListKeepsEachPhotoOnceInTheChosenOrder) {
+    const gallery::SimulatedMonitors monitors{96};
+    CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+    ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+    CFileThumbList& list = dialog.FileList();
+    std::u16string upper = in("tulips.jpg");
+    upper.replace(upper.size() - 10, 10, u"TULIPS.JPG");
+    EXPECT_EQ(list.AddFiles({in("tulips.jpg"), in("blossoms.jpg"), upper, in("missing.jpg"),
+                             in("grace_hopper.jpg")}),
+              3)
+        << "a path differing only in case is the same photo; a missing file is not listed";
+    EXPECT_EQ(list.GetAnchorIndex(), 0);
+    EXPECT_FALSE(dialog.StartButton().IsWindowEnabled()) << "no output folder yet";
+
+    list.SetSort(1, 1);
+    auto names = [&] {
+        std::vector<std::u16string> out;
+        for (const THUMB_ITEM* item : list.LockItems())
+            out.push_back(item->name);
+        list.UnlockItems();
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"blossoms.jpg", u"grace_hopper.jpg", u"tulips.jpg"}));
+    list.SetSort(1, 0);
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"tulips.jpg", u"grace_hopper.jpg", u"blossoms.jpg"}))
+        << "only the direction changed: the order is reversed";
+    EXPECT_EQ(list.GetFocusIndex(), 0);
+
+    // Removing the selected middle photo leaves the focus on the next one, as the only selection.
+    list.SelectOnly(1);
+    list.RemoveSelected();
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetSelectedCount(), 1);
+    CString status;
+    dialog.StatusLine().GetWindowText(status);
+    EXPECT_EQ(status.str(), u"2 photos, 1 selected");
+    dialog.DestroyWindow();
+}
+
+TEST(BatchFileList, NaturalNameOrderAndTexts) {
+    THUMB_ITEM a, b;
+    a.name = u"IMG_2.jpg";
+    b.name = u"img_10.jpg";
+    a.sequence = 1;
+    b.sequence = 0;
+    EXPECT_EQ(CFileThumbList::CompareItems(a, b, 1), -1) << "digits compare as numbers, case ignored";
+    EXPECT_EQ(CFileThumbList::CompareItems(a, b, 0), 1) << "no key: the adding order";
+    a.file.capturedUtc = b.file.capturedUtc = 5;
+    EXPECT_EQ(CFileThumbList::CompareItems(a, b, 2), 1) << "equal instants keep the adding order";
+    struct Case {
+        uint64_t bytes;
+        const char16_t* text;
+    };
+    for (const Case c : {Case{1023, u"1023B"}, Case{1024, u"1KB"}, Case{12902400, u"12.3MB"},
+                         Case{uint64_t(3) << 40, u"3.0TB"}})
+        EXPECT_EQ(CFileThumbList::FormatFileSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(BatchWindows, ProductDialogHidesItsSectionsAndFollowsTheCustomRule) {
+    const gallery::SimulatedMonitors monitors{96};
+    CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+    dialog.LoadBatchPresets(u16(folder.path));
+    dialog.LMParams().output.namePattern = u"IMG_###";
+    ASSERT_EQ(dialog.PresetsManager().CreatePresetFile(u"Three digits", nullptr), 1);
+    ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+    for (UINT id : {IDC_BATCH_MODE_CONVERT, IDC_BATCH_ROTATE_FLIP, IDC_BATCH_RESIZE_OPTIONS, IDC_BATCH_METADATA})
+        EXPECT_FALSE(dialog.ControlOfId(id)->GetStyle() & WS_VISIBLE) << id;
+    EXPECT_EQ(dialog.Params().mode, BATCH_MODE_EDIT);
+    EXPECT_TRUE(dialog.EffectList().GetStyle() & WS_VISIBLE);
+
+    dialog.PresetList().SetCurSel(1);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BATCH_PRESET, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(dialog.PresetList().m_hWnd));
+    EXPECT_EQ(dialog.PresetList().GetCurSel(), 1) << "applying a preset keeps it selected";
+    CString example;
+    dialog.ExampleEdit().GetWindowText(example);
+    EXPECT_EQ(example.str(), u"IMG_001.jpg");
+    // A preset-held setting typed by the user selects <Custom>; the thumbnail size does not.
+    dialog.ThumbSizeList().SetCurSel(2);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BATCH_THUMB_SIZE, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(dialog.ThumbSizeList().m_hWnd));
+    EXPECT_EQ(dialog.PresetList().GetCurSel(), 1);
+    dialog.FolderEdit().SetWindowText(u16(folder.path / "out").c_str());
+    EXPECT_EQ(dialog.PresetList().GetCurSel(), 0);
+    EXPECT_EQ(dialog.Params().output.folder, u16(folder.path / "out"));
+
+    // The minimum height counts the remaining groups only; the dialog is never below it.
+    CRect window;
+    dialog.GetWindowRect(&window);
+    EXPECT_GE(window.Height(), dialog.MinimumTrackSize().cy);
+    EXPECT_GT(dialog.MinimumTrackSize().cy, 0);
+    dialog.DestroyWindow();
+}
+
+TEST(ResizeDialogFields, NormalisingClampsByUnit) {
+    struct Case {
+        const char16_t* typed;
+        int32_t unit;
+        const char16_t* shown;
+    };
+    for (const Case c : {Case{u"-12", 0, u"12"}, Case{u"0", 0, u""}, Case{u"70000", 0, u"65000"},
+                         Case{u"1", 1, u"1.000"}, Case{u" 50 ", 3, u"50.0"}, Case{u"abc", 0, u""},
+                         Case{u"", 0, u""}, Case{u"0.0001", 2, u"0.001"}}) {
+        double minimum = 0, maximum = 0;
+        resizeValueRange(c.unit, minimum, maximum);
+        EXPECT_EQ(CResizeDlg::NormalizeField(c.typed, minimum, maximum, resizeValueDecimals(c.unit)), c.shown)
+            << utf16ToUTF8(std::u16string(c.typed));
+    }
+    EXPECT_EQ(CResizeDlg::FormatField(0, 0), u"") << "0 or less shows an empty field";
+}
+
+TEST(BatchSmallDialogs, OverwriteDialogSizeAndFormatDialogRules) {
+    LoadLanguageFiles(u16(fs::path(LUMIDERMA_PROGRAM_FOLDER) / "dict").c_str());
+    const gallery::SimulatedMonitors monitors{96};
+    const std::vector<std::u16string> paths = {u"/out/a.jpg", u"/out/b.jpg"};
+    CBatchOverwriteOptionDlg ask(paths, nullptr);
+    ASSERT_TRUE(ask.Create(IDD_BASE_DIALOG, nullptr));
+    CRect client, list;
+    ask.GetClientRect(&client);
+    ask.List().GetWindowRect(&list);
+    EXPECT_EQ(client.Width(), 516);
+    EXPECT_EQ(list.Width(), 500);
+    EXPECT_EQ(list.Height(), 240);
+    EXPECT_EQ(ask.List().GetItemCount(), 2);
+    ask.SendMessage(WM_COMMAND, IDC_OVERWRITE_SKIP, 0);
+    EXPECT_EQ(ask.Result(), 3);
+
+    BATCH_OUTPUT_FORMAT jpeg;
+    jpeg.use16Bit = true;
+    CBatchFileFormatDlg format(jpeg, false, nullptr);
+    ASSERT_TRUE(format.Create(IDD_BASE_DIALOG, nullptr));
+    EXPECT_FALSE(format.BitDepthList().IsWindowEnabled()) << "JPEG has no 16-bit choice";
+    EXPECT_EQ(format.BitDepthList().GetCurSel(), 1);
+    format.QualityEdit().SetWindowText(u"0");
+    EXPECT_EQ(format.QualitySlider().GetPos(), 1) << "a typed 0 moves the slider to 1";
+    format.SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(format.Format().use16Bit) << "OK stores 8 bits for JPEG";
+    EXPECT_EQ(format.Format().quality, 1);
+    EXPECT_FALSE(format.Format().colorSpace.isEmpty()) << "the colour space is resolved at opening";
+    if (format.m_hWnd)
+        format.DestroyWindow();
+    if (ask.m_hWnd)
+        ask.DestroyWindow();
+}
+
+} // namespace
