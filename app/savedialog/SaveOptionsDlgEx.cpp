@@ -20,9 +20,6 @@ namespace PECTRL {
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-constexpr int kRemoveBits[3] = {2, 4, 8};
-const char16_t* const kRemoveKeys[3] = {u"IDS_SAVEOPTIONSDLG_INFO_CAMERA", u"IDS_SAVEOPTIONSDLG_INFO_COPYRIGHT",
-                                        u"IDS_SAVEOPTIONSDLG_INFO_LOCATION"};
 constexpr UINT kNoTrigger = 0;
 
 std::string narrow(const CString& text) {
@@ -76,7 +73,8 @@ afx::onControl(CBN_SELCHANGE, IDC_SAVE_FORMAT, &CSaveOptionsDlgEx::OnFormat),
     afx::onCommandRange(IDC_SAVE_REMOVE_CAMERA, IDC_SAVE_REMOVE_LOCATION, &CSaveOptionsDlgEx::OnRemoveBit),
     afx::onCommand(IDC_SAVE_REMOVE_ALL, &CSaveOptionsDlgEx::OnRemoveAll),
     afx::onCommandRange(IDC_SAVE_SAVE, IDC_SAVE_SAVE_AS_COPY, &CSaveOptionsDlgEx::OnClose),
-    afx::onMessage(WM_HSCROLL, &CSaveOptionsDlgEx::OnMsgHScroll), END_MESSAGE_MAP()
+    afx::onMessage(WM_HSCROLL, &CSaveOptionsDlgEx::OnMsgHScroll),
+    END_MESSAGE_MAP()
 
         CSaveOptionsDlgEx::CSaveOptionsDlgEx(CWnd* parent)
     : CBaseDialog(IDD_BASE_DIALOG, parent) {}
@@ -130,22 +128,26 @@ BOOL CSaveOptionsDlgEx::OnInitDialog() {
                            kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_SAVE_KEEP_ASPECT);
     for (int i = 0; i < 3; ++i) {
         CString text;
-        text.Format(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_INFORMATION"), GetLangString(kRemoveKeys[i]));
-        m_remove[i].Create(text, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, UINT(IDC_SAVE_REMOVE_CAMERA + i));
+        text.Format(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_INFORMATION"),
+                    GetLangString(kSaveRemoveNameKeys[i]));
+        m_remove[i].Create(text, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
+                           UINT(IDC_SAVE_REMOVE_CAMERA + i));
     }
-    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"), kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start,
-                       this, IDC_SAVE_REMOVE_ALL);
-    m_save.Create(GetLangString(u"IDS_SAVE"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDC_SAVE_SAVE);
+    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"), kChild | WS_TABSTOP | BS_AUTOCHECKBOX,
+                       start, this, IDC_SAVE_REMOVE_ALL);
+    m_save.Create(GetLangString(u"IDS_SAVE"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
+                  IDC_SAVE_SAVE);
     m_saveCopy.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_SAVE_AS_COPY"), kChild | WS_TABSTOP, start, this,
                       IDC_SAVE_SAVE_AS_COPY);
     m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
     m_formatGroup.Create(GetLangString(u"IDS_FORMAT"), kChild | BS_GROUPBOX, start, this, 0xFFFF);
     CString names;
-    names.Format(u"%s & %s", GetLangString(u"IDS_SAVEOPTIONSDLG_PREFIX"), GetLangString(u"IDS_SAVEOPTIONSDLG_SUFFIX"));
+    names.Format(u"%s && %s", GetLangString(u"IDS_SAVEOPTIONSDLG_PREFIX"),
+                 GetLangString(u"IDS_SAVEOPTIONSDLG_SUFFIX"));
     m_nameGroup.Create(names, kChild | BS_GROUPBOX, start, this, 0xFFFF);
     m_sizeGroup.Create(u"", kChild | BS_GROUPBOX, start, this, 0xFFFF);
-    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"), kChild | BS_GROUPBOX, start, this,
-                           0xFFFF);
+    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"), kChild | BS_GROUPBOX, start,
+                           this, 0xFFFF);
     SendMessage(DM_SETDEFID, IDC_SAVE_SAVE, 0);
     ApplyDpiFonts(this, 0);
 
@@ -303,7 +305,7 @@ void CSaveOptionsDlgEx::UpdateMetadataControls() {
         for (CButton& b : m_remove)
             b.EnableWindow(!m_options.removeAllMetadata);
     for (int i = 0; i < 3; ++i)
-        m_remove[i].SetCheck(m_options.removeFlags & kRemoveBits[i] ? BST_CHECKED : BST_UNCHECKED);
+        m_remove[i].SetCheck(m_options.removeFlags & kSaveRemoveBits[i] ? BST_CHECKED : BST_UNCHECKED);
     m_metadataGuard = false;
 }
 
@@ -451,6 +453,18 @@ void CSaveOptionsDlgEx::OnSizeUnit() {
     UpdateSizeControls(IDC_SAVE_SIZE_UNIT);
 }
 
+void CSaveOptionsDlgEx::ResolutionChanged(UINT trigger) {
+    // In a physical unit the lengths stay and the pixel counts follow; in pixels the reverse.
+    if (m_sizeUnit == kSizeUnitPixel) {
+        m_widthInches = inchesOfPixels(m_options.width, m_options.resolution, m_options.resolutionUnit);
+        m_heightInches = inchesOfPixels(m_options.height, m_options.resolution, m_options.resolutionUnit);
+    } else {
+        m_options.width = pixelCountOfInches(m_widthInches, Ppi());
+        m_options.height = pixelCountOfInches(m_heightInches, Ppi());
+    }
+    UpdateSizeControls(trigger);
+}
+
 void CSaveOptionsDlgEx::OnResolution() {
     if (m_guard)
         return;
@@ -460,30 +474,14 @@ void CSaveOptionsDlgEx::OnResolution() {
     if (!parsePositiveNumber(text, value) || value == m_options.resolution)
         return;
     m_options.resolution = value;
-    const double ppi = Ppi();
-    if (m_sizeUnit == kSizeUnitPixel) {
-        m_widthInches = inchesOfPixels(m_options.width, m_options.resolution, m_options.resolutionUnit);
-        m_heightInches = inchesOfPixels(m_options.height, m_options.resolution, m_options.resolutionUnit);
-    } else {
-        m_options.width = pixelCountOfInches(m_widthInches, ppi);
-        m_options.height = pixelCountOfInches(m_heightInches, ppi);
-    }
-    UpdateSizeControls(IDC_SAVE_RESOLUTION);
+    ResolutionChanged(IDC_SAVE_RESOLUTION);
 }
 
 void CSaveOptionsDlgEx::OnResolutionUnit() {
     if (m_guard)
         return;
     m_options.resolutionUnit = m_resUnit.GetCurSel() == 1 ? 3 : 7;
-    const double ppi = Ppi();
-    if (m_sizeUnit == kSizeUnitPixel) {
-        m_widthInches = inchesOfPixels(m_options.width, m_options.resolution, m_options.resolutionUnit);
-        m_heightInches = inchesOfPixels(m_options.height, m_options.resolution, m_options.resolutionUnit);
-    } else {
-        m_options.width = pixelCountOfInches(m_widthInches, ppi);
-        m_options.height = pixelCountOfInches(m_heightInches, ppi);
-    }
-    UpdateSizeControls(IDC_SAVE_RES_UNIT);
+    ResolutionChanged(IDC_SAVE_RES_UNIT);
 }
 
 void CSaveOptionsDlgEx::OnKeepAspect() {
@@ -504,7 +502,7 @@ void CSaveOptionsDlgEx::OnKeepAspect() {
 void CSaveOptionsDlgEx::OnRemoveBit(UINT id) {
     if (m_metadataGuard)
         return;
-    const int bit = kRemoveBits[id - IDC_SAVE_REMOVE_CAMERA];
+    const int bit = kSaveRemoveBits[id - IDC_SAVE_REMOVE_CAMERA];
     if (m_remove[id - IDC_SAVE_REMOVE_CAMERA].GetCheck() == BST_CHECKED)
         m_options.removeFlags |= bit;
     else
@@ -524,7 +522,8 @@ bool CSaveOptionsDlgEx::CheckNameParts() {
         CEdit* edit;
         const char16_t* nameKey;
     };
-    for (const Part part : {Part{&m_prefix, u"IDS_SAVEOPTIONSDLG_PREFIX"}, Part{&m_suffix, u"IDS_SAVEOPTIONSDLG_SUFFIX"}}) {
+    for (const Part part :
+         {Part{&m_prefix, u"IDS_SAVEOPTIONSDLG_PREFIX"}, Part{&m_suffix, u"IDS_SAVEOPTIONSDLG_SUFFIX"}}) {
         CString text;
         part.edit->GetWindowText(text);
         if (firstForbiddenNameCharacter(text.str()) == 0)
@@ -557,15 +556,18 @@ void CSaveOptionsDlgEx::LayoutControls(int cx, int cy, DPI_METRICS* m) {
         return;
     if (m_bDpiChanging) {
         ApplyDpiFonts(this, 0);
-        for (CComboBox* c : {&m_format, &m_compression, &m_colorSpace, &m_bitDepth, &m_sizeUnitList, &m_resUnit})
+        for (CComboBox* c :
+             {&m_format, &m_compression, &m_colorSpace, &m_bitDepth, &m_sizeUnitList, &m_resUnit})
             FitComboDropWidth(c);
     }
     const int G = m->Size(DPI_SIZE_GAP), M = m->Size(DPI_SIZE_MARGIN), R = m->Size(DPI_SIZE_COMBO_HEIGHT),
-              CR = m->Size(DPI_SIZE_ROW_HEIGHT), B = m->Size(DPI_SIZE_14), pad = m->Size(DPI_SIZE_TEXT_PADDING);
+              CR = m->Size(DPI_SIZE_ROW_HEIGHT), B = m->Size(DPI_SIZE_14),
+              pad = m->Size(DPI_SIZE_TEXT_PADDING);
     const int value = CalcTextWidth(&m_width, u"0000000000", nullptr, 0);
     int labelWidth = 0;
-    for (CStatic* s : {&m_formatLabel, &m_qualityLabel, &m_compressionLabel, &m_colorSpaceLabel, &m_bitDepthLabel,
-                       &m_prefixLabel, &m_suffixLabel, &m_exampleLabel, &m_sizeLabel, &m_resolutionLabel})
+    for (CStatic* s :
+         {&m_formatLabel, &m_qualityLabel, &m_compressionLabel, &m_colorSpaceLabel, &m_bitDepthLabel,
+          &m_prefixLabel, &m_suffixLabel, &m_exampleLabel, &m_sizeLabel, &m_resolutionLabel})
         labelWidth = std::max(labelWidth, CalcTextWidth(s, nullptr, nullptr, 0));
     const int C = m->Size(DPI_SIZE_ITEM_HEIGHT), drop = 8 * R;
     const int column = 3 * value + labelWidth + 3 * M + 2 * G;

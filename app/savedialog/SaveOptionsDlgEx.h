@@ -87,6 +87,8 @@ private:
     void UpdateExample();
     /// The edited side changed: the other follows with keep aspect ratio, the controls are updated.
     void SizeEdited(bool width);
+    /// The resolution or its unit changed: the size follows, then the controls.
+    void ResolutionChanged(UINT trigger);
     double Ppi() const { return pixelsPerInch(m_options.resolution, m_options.resolutionUnit); }
     int FormatIndex() const;
     bool CheckNameParts();

@@ -24,6 +24,13 @@ struct SAVE_OPTIONS_EX : ImageFile::SAVE_OPTIONS {
 /// Size units of the dialog (length-unit codes of the file layer, 11 meaning pixels).
 enum SAVE_SIZE_UNIT : int32_t { kSizeUnitCentimetre = 3, kSizeUnitInch = 7, kSizeUnitPixel = 11 };
 
+/// The three single metadata groups the save dialogs offer to drop: their removal bits and the dictionary
+/// keys of their names (camera, creator and copyright, location).
+inline constexpr int kSaveRemoveBits[3] = {2, 4, 8};
+inline constexpr const char16_t* kSaveRemoveNameKeys[3] = {u"IDS_SAVEOPTIONSDLG_INFO_CAMERA",
+                                                           u"IDS_SAVEOPTIONSDLG_INFO_COPYRIGHT",
+                                                           u"IDS_SAVEOPTIONSDLG_INFO_LOCATION"};
+
 /// Index of the record's container in the format box: JPEG 0, TIFF 1, PNG 2, BMP 3; -1 for another.
 int saveFormatIndex(const ImageFile::XGUID& container);
 /// The container of a format-box index 0..3 (JPEG for another index).

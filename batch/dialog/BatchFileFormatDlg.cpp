@@ -16,16 +16,14 @@ namespace PECTRL {
 
 namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-constexpr int kRemoveBits[3] = {2, 4, 8};
-const char16_t* const kRemoveKeys[3] = {u"IDS_SAVEOPTIONSDLG_INFO_CAMERA", u"IDS_SAVEOPTIONSDLG_INFO_COPYRIGHT",
-                                        u"IDS_SAVEOPTIONSDLG_INFO_LOCATION"};
 } // namespace
 
 BEGIN_MESSAGE_MAP(CBatchFileFormatDlg, CBaseDialog)
 afx::onControl(EN_CHANGE, IDC_FORMAT_QUALITY, &CBatchFileFormatDlg::OnQualityEdit),
     afx::onControl(EN_KILLFOCUS, IDC_FORMAT_QUALITY, &CBatchFileFormatDlg::OnQualityKillFocus),
     afx::onCommand(IDC_FORMAT_REMOVE_ALL, &CBatchFileFormatDlg::OnRemoveAllClicked),
-    afx::onMessage(WM_HSCROLL, &CBatchFileFormatDlg::OnMsgHScroll), END_MESSAGE_MAP()
+    afx::onMessage(WM_HSCROLL, &CBatchFileFormatDlg::OnMsgHScroll),
+    END_MESSAGE_MAP()
 
         CBatchFileFormatDlg::CBatchFileFormatDlg(const BATCH_OUTPUT_FORMAT& format, bool fixed8BitSrgb,
                                                  CWnd* parent)
@@ -48,11 +46,11 @@ BOOL CBatchFileFormatDlg::OnInitDialog() {
     SetWindowText(GetLangString(u"IDS_BATCHDLG_OUTPUT_FORMATG"));
     const CRect start(0, 0, 1, 1), dropStart(0, 0, 1, 200);
     const DWORD label = kChild | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
-    m_formatGroup.Create(GetLangString(u"IDS_BATCHDLG_OUTPUT_FORMATG"), kChild | BS_GROUPBOX, start, this, 0xFFFF);
     m_qualityLabel.Create(GetLangString(u"IDS_QUALITY"), label, start, this);
     m_slider.Create(kChild | WS_TABSTOP | WS_DISABLED | TBS_NOTICKS, start, this, IDC_FORMAT_QUALITY_SLIDER);
-    m_quality.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | WS_TABSTOP | WS_DISABLED | ES_NUMBER | ES_AUTOHSCROLL,
-                       start, this, IDC_FORMAT_QUALITY);
+    m_quality.CreateEx(0, WC_EDIT, u"",
+                       kChild | WS_BORDER | WS_TABSTOP | WS_DISABLED | ES_NUMBER | ES_AUTOHSCROLL, start,
+                       this, IDC_FORMAT_QUALITY);
     m_quality.SendMessage(EM_LIMITTEXT, 3, 0);
     m_compressionLabel.Create(GetLangString(u"IDS_COMPRESSION"), label, start, this);
     m_compression.Create(kChild | WS_TABSTOP | WS_DISABLED | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
@@ -62,20 +60,25 @@ BOOL CBatchFileFormatDlg::OnInitDialog() {
         m_colorSpace.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
                             IDC_FORMAT_COLORSPACE);
         m_bitDepthLabel.Create(GetLangString(u"IDS_BITDEPTH"), label, start, this);
-        m_bitDepth.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this, IDC_FORMAT_BITDEPTH);
+        m_bitDepth.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
+                          IDC_FORMAT_BITDEPTH);
     }
-    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"), kChild | BS_GROUPBOX, start, this,
-                           0xFFFF);
     for (int i = 0; i < 3; ++i) {
         CString text;
-        text.Format(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_INFORMATION"), GetLangString(kRemoveKeys[i]));
+        text.Format(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_INFORMATION"),
+                    GetLangString(kSaveRemoveNameKeys[i]));
         m_remove[i].Create(text, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
                            UINT(IDC_FORMAT_REMOVE_CAMERA + i));
     }
-    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"), kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start,
-                       this, IDC_FORMAT_REMOVE_ALL);
+    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"), kChild | WS_TABSTOP | BS_AUTOCHECKBOX,
+                       start, this, IDC_FORMAT_REMOVE_ALL);
     m_ok.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDOK);
     m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
+    // The group boxes last: earlier windows lie in front of later ones.
+    m_formatGroup.Create(GetLangString(u"IDS_BATCHDLG_OUTPUT_FORMATG"), kChild | BS_GROUPBOX, start, this,
+                         0xFFFF);
+    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"), kChild | BS_GROUPBOX, start,
+                           this, 0xFFFF);
     SendMessage(DM_SETDEFID, IDOK, 0);
     ApplyDpiFonts(this, 0);
 
@@ -148,7 +151,7 @@ BOOL CBatchFileFormatDlg::OnInitDialog() {
         m_bitDepth.SetCurSel(m_format.use16Bit ? 1 : 0);
     }
     for (int i = 0; i < 3; ++i)
-        m_remove[i].SetCheck(m_format.removeMetadata & kRemoveBits[i] ? BST_CHECKED : BST_UNCHECKED);
+        m_remove[i].SetCheck(m_format.removeMetadata & kSaveRemoveBits[i] ? BST_CHECKED : BST_UNCHECKED);
     m_removeAll.SetCheck(m_format.removeAllMetadata ? BST_CHECKED : BST_UNCHECKED);
     EnableSingleBoxes();
     UpdateLayout();
@@ -204,7 +207,7 @@ void CBatchFileFormatDlg::OnOK() {
     m_format.removeMetadata = 0;
     for (int i = 0; i < 3; ++i)
         if (m_remove[i].GetCheck() == BST_CHECKED)
-            m_format.removeMetadata |= kRemoveBits[i];
+            m_format.removeMetadata |= kSaveRemoveBits[i];
     m_format.removeAllMetadata = m_removeAll.GetCheck() == BST_CHECKED;
     CDialog::OnOK();
 }

@@ -19,7 +19,8 @@ BEGIN_MESSAGE_MAP(CBatchOverwriteOptionDlg, CBaseDialog)
 afx::onCommandRange(IDC_OVERWRITE_RENAME, IDC_OVERWRITE_SKIP, &CBatchOverwriteOptionDlg::OnChoice),
     END_MESSAGE_MAP()
 
-        CBatchOverwriteOptionDlg::CBatchOverwriteOptionDlg(const std::vector<std::u16string>& paths, CWnd* parent)
+        CBatchOverwriteOptionDlg::CBatchOverwriteOptionDlg(const std::vector<std::u16string>& paths,
+                                                           CWnd* parent)
     : CBaseDialog(IDD_BASE_DIALOG, parent), m_paths(paths) {}
 
 BOOL CBatchOverwriteOptionDlg::OnInitDialog() {
@@ -28,14 +29,14 @@ BOOL CBatchOverwriteOptionDlg::OnInitDialog() {
     const CRect start(0, 0, 1, 1);
     m_question.Create(GetLangString(u"IDS_BATCH_OVERWRITE_OPTION_DLG_QUESTION"),
                       kChild | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, start, this);
-    m_list.Create(kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL, start, this,
-                  0xFFFF);
+    m_list.Create(kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL, start,
+                  this, 0xFFFF);
     m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     m_list.InsertColumn(0, u"", LVCFMT_LEFT, 100);
-    m_rename.Create(GetLangString(u"IDS_BATCHDLG_OVERWRITE_RENAME"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start,
-                    this, IDC_OVERWRITE_RENAME);
-    m_overwrite.Create(GetLangString(u"IDS_BATCH_OVERWRITE_OPTION_DLG_OVERWRITE"), kChild | WS_TABSTOP, start, this,
-                       IDC_OVERWRITE_REPLACE);
+    m_rename.Create(GetLangString(u"IDS_BATCHDLG_OVERWRITE_RENAME"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                    start, this, IDC_OVERWRITE_RENAME);
+    m_overwrite.Create(GetLangString(u"IDS_BATCH_OVERWRITE_OPTION_DLG_OVERWRITE"), kChild | WS_TABSTOP, start,
+                       this, IDC_OVERWRITE_REPLACE);
     m_skip.Create(GetLangString(u"IDS_BATCHDLG_OVERWRITE_SKIP"), kChild | WS_TABSTOP, start, this,
                   IDC_OVERWRITE_SKIP);
     m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);

@@ -119,9 +119,11 @@ afx::onControl(CBN_SELCHANGE, IDC_BATCH_PRESET, &CBatchProcessDlg::OnPresetSelec
     afx::onMessage(WMP_BATCH_REQUEST_THUMBNAILS, &CBatchProcessDlg::OnMsgRequestThumbnails),
     afx::onMessage(WMP_BATCH_PROCESSED_FILE, &CBatchProcessDlg::OnMsgProcessedFile),
     afx::onMessage(WM_DESTROY, &CBatchProcessDlg::OnMsgDestroyBatch),
-    afx::onMessage(WM_GETMINMAXINFO, &CBatchProcessDlg::OnMsgMinMax), END_MESSAGE_MAP()
+    afx::onMessage(WM_GETMINMAXINFO, &CBatchProcessDlg::OnMsgMinMax),
+    END_MESSAGE_MAP()
 
-        CBatchProcessDlg::CBatchProcessDlg(uint8_t inputMask, uint8_t outputMask, bool fixed8BitSrgb, CWnd* parent)
+        CBatchProcessDlg::CBatchProcessDlg(uint8_t inputMask, uint8_t outputMask, bool fixed8BitSrgb,
+                                           CWnd* parent)
     : CBaseDialog(IDD_BASE_DIALOG_RESIZABLE, parent), m_pParams(std::make_unique<CBatchParams>()),
       m_inputMask(inputMask), m_outputMask(outputMask), m_bFixed8BitSrgb(fixed8BitSrgb) {
     m_run.params = m_pParams.get();
@@ -159,7 +161,8 @@ bool CBatchProcessDlg::LoadSettings(const std::string& path) {
     if (m_bFixed8BitSrgb) {
         m_pParams->output.format.use16Bit = false;
         m_pParams->output.format.colorSpace = XColorSpace::builtIn(0);
-        m_pParams->output.format.colorSpaceName = std::u16string(XColorSpace::builtIn(0).description().view());
+        m_pParams->output.format.colorSpaceName =
+            std::u16string(XColorSpace::builtIn(0).description().view());
     }
     return loaded;
 }
@@ -186,7 +189,8 @@ bool CBatchProcessDlg::ApplyPreset(CBatchPreset* preset) {
     if (m_bFixed8BitSrgb) {
         m_pParams->output.format.use16Bit = false;
         m_pParams->output.format.colorSpace = XColorSpace::builtIn(0);
-        m_pParams->output.format.colorSpaceName = std::u16string(XColorSpace::builtIn(0).description().view());
+        m_pParams->output.format.colorSpaceName =
+            std::u16string(XColorSpace::builtIn(0).description().view());
     }
     if (!m_hWnd)
         return true;
@@ -299,7 +303,8 @@ BOOL CBatchProcessDlg::OnInitDialog() {
                WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON);
     MakeButton(m_modeRename, GetLangString(u"IDS_BATCHDLG_BATCH_RENAME"), IDC_BATCH_MODE_RENAME,
                BS_AUTORADIOBUTTON);
-    MakeButton(m_modeEdit, GetLangString(u"IDS_BATCHDLG_BATCH_EDITING"), IDC_BATCH_MODE_EDIT, BS_AUTORADIOBUTTON);
+    MakeButton(m_modeEdit, GetLangString(u"IDS_BATCHDLG_BATCH_EDITING"), IDC_BATCH_MODE_EDIT,
+               BS_AUTORADIOBUTTON);
     MakeGroup(m_modeGroup, GetLangString(u"IDS_MODE"));
 
     // Output format.
@@ -338,8 +343,8 @@ BOOL CBatchProcessDlg::OnInitDialog() {
     CString example = GetLangString(u"IDS_EXAMPLE");
     example += u": ";
     MakeStatic(m_exampleLabel, example);
-    m_example.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, CRect(0, 0, 1, 1), this,
-                       IDC_BATCH_EXAMPLE);
+    m_example.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, CRect(0, 0, 1, 1),
+                       this, IDC_BATCH_EXAMPLE);
     MakeGroup(m_nameGroup, GetLangString(u"IDS_BATCHDLG_OUTPUT_FILENAME"));
 
     // Rotate, flip and resize.
@@ -366,23 +371,25 @@ BOOL CBatchProcessDlg::OnInitDialog() {
     MakeGroup(m_metadataGroup, GetLangString(u"IDS_METADATA"));
 
     // Output folder.
-    m_folder.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, CRect(0, 0, 1, 1), this,
-                      IDC_BATCH_FOLDER);
+    m_folder.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, CRect(0, 0, 1, 1),
+                      this, IDC_BATCH_FOLDER);
     MakeButton(m_browse, withEllipsis(u"IDS_BROWSE"), IDC_BATCH_BROWSE, WS_TABSTOP | BS_PUSHBUTTON);
     MakeButton(m_toSource, GetLangString(u"IDS_BATCHDLG_OUTPUT_TO_SOURCE_FOLDER"), IDC_BATCH_TO_SOURCE,
                WS_TABSTOP | BS_AUTOCHECKBOX);
-    MakeButton(m_dateSubfolder, GetLangString(u"IDS_BATCHDLG_CREATE_SUBFOLDER_BY_DATE"), IDC_BATCH_DATE_SUBFOLDER,
-               WS_TABSTOP | BS_AUTOCHECKBOX);
+    MakeButton(m_dateSubfolder, GetLangString(u"IDS_BATCHDLG_CREATE_SUBFOLDER_BY_DATE"),
+               IDC_BATCH_DATE_SUBFOLDER, WS_TABSTOP | BS_AUTOCHECKBOX);
     MakeCombo(m_dateFormat, IDC_BATCH_DATE_FORMAT, CBS_DROPDOWNLIST);
     const char16_t* separators[3] = {u"", u"-", u"_"};
     for (int s = 0; s < 3; ++s) {
         CString text;
-        text.Format(u"%d%s%.2d%s%.2d", m_created.year, separators[s], m_created.month, separators[s], m_created.day);
+        text.Format(u"%d%s%.2d%s%.2d", m_created.year, separators[s], m_created.month, separators[s],
+                    m_created.day);
         m_dateFormat.AddString(text);
     }
     for (int s = 0; s < 3; ++s) {
         CString text;
-        text.Format(u"%.2d%s%.2d%s%d", m_created.month, separators[s], m_created.day, separators[s], m_created.year);
+        text.Format(u"%.2d%s%.2d%s%d", m_created.month, separators[s], m_created.day, separators[s],
+                    m_created.year);
         m_dateFormat.AddString(text);
     }
     MakeGroup(m_folderGroup, GetLangString(u"IDS_BATCHDLG_OUTPUT_FOLDER"));
@@ -453,9 +460,11 @@ BOOL CBatchProcessDlg::OnInitDialog() {
         m_thumbSize.AddString(GetLangString(key));
     MakeButton(m_addFolder, GetLangString(u"IDS_BATCHDLG_ADD_FOLDER"), IDC_BATCH_ADD_FOLDER,
                WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON);
-    MakeButton(m_addFiles, GetLangString(u"IDS_BATCHDLG_ADD_FILE"), IDC_BATCH_ADD_FILES, WS_TABSTOP | BS_PUSHBUTTON);
+    MakeButton(m_addFiles, GetLangString(u"IDS_BATCHDLG_ADD_FILE"), IDC_BATCH_ADD_FILES,
+               WS_TABSTOP | BS_PUSHBUTTON);
     MakeButton(m_remove, GetLangString(u"IDS_REMOVE"), IDC_BATCH_REMOVE, WS_TABSTOP | BS_PUSHBUTTON);
-    MakeButton(m_removeAll, GetLangString(u"IDS_REMOVE_ALL"), IDC_BATCH_REMOVE_ALL, WS_TABSTOP | BS_PUSHBUTTON);
+    MakeButton(m_removeAll, GetLangString(u"IDS_REMOVE_ALL"), IDC_BATCH_REMOVE_ALL,
+               WS_TABSTOP | BS_PUSHBUTTON);
     m_fileList.Create(CRect(0, 0, 100, 100), this, IDC_BATCH_FILE_LIST);
     MakeStatic(m_status, u"", SS_LEFT | SS_CENTERIMAGE);
     MakeButton(m_highQuality, GetLangString(u"IDS_BATCHDLG_HIGH_QUALITY_PREVIEW"), IDC_BATCH_HIGH_QUALITY,
@@ -496,7 +505,6 @@ BOOL CBatchProcessDlg::OnInitDialog() {
         const int cy = std::max<int>(m_minTrack.cy, ScaleByDpi(700, m_dpiContext.yDpi));
         SetWindowPos(nullptr, window.left, window.top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
         CenterWindow(GetParent());
-
     }
     if (m_pInitialFiles && !m_pInitialFiles->empty())
         m_fileList.AddPaths(*m_pInitialFiles);
@@ -599,7 +607,8 @@ void CBatchProcessDlg::ApplyMode(int mode) {
         m_outputType.EnableWindow(1);
         ApplyOutputType();
     }
-    for (CWnd* w : std::initializer_list<CWnd*>{&m_rotateFlip, &m_rotation, &m_flip, &m_resize, &m_resizeOptions})
+    for (CWnd* w :
+         std::initializer_list<CWnd*>{&m_rotateFlip, &m_rotation, &m_flip, &m_resize, &m_resizeOptions})
         w->EnableWindow(edit);
     if (edit) {
         p.rotateFlipOn = CheckOf(m_rotateFlip) != 0;
@@ -616,7 +625,8 @@ void CBatchProcessDlg::ApplyOutputType() {
     const int at = m_outputType.GetCurSel();
     if (at >= 0)
         p.output.format.fileType = int32_t(m_outputType.GetItemData(at));
-    const bool noMetadata = p.output.format.fileType == BATCH_FORMAT_PNG || p.output.format.fileType == BATCH_FORMAT_BMP;
+    const bool noMetadata =
+        p.output.format.fileType == BATCH_FORMAT_PNG || p.output.format.fileType == BATCH_FORMAT_BMP;
     m_outputOptions.EnableWindow(noMetadata ? !m_bFixed8BitSrgb : 1);
     if (p.mode != BATCH_MODE_RENAME) {
         m_metadata.EnableWindow(!noMetadata);
@@ -720,16 +730,9 @@ void CBatchProcessDlg::OnOutputOptions() {
     CBatchFileFormatDlg dialog(m_pParams->output.format, m_bFixed8BitSrgb, this);
     if (dialog.DoModal() != IDOK)
         return;
-    BATCH_OUTPUT_FORMAT& f = m_pParams->output.format;
-    const BATCH_OUTPUT_FORMAT& r = dialog.Format();
-    f.fileType = r.fileType;
-    f.quality = r.quality;
-    f.compression = r.compression;
-    f.use16Bit = r.use16Bit;
-    f.colorSpaceName = r.colorSpaceName;
-    f.colorSpace = r.colorSpace;
-    f.removeMetadata = r.removeMetadata;
-    f.removeAllMetadata = r.removeAllMetadata;
+    // The dialog's record is the whole output format record: type, quality, compression, bit depth,
+    // colour space with its name, and the metadata removal.
+    m_pParams->output.format = dialog.Format();
     ApplyCustomRule();
 }
 
@@ -763,7 +766,8 @@ void CBatchProcessDlg::OnNumStartChanged() {
     if (m_bUpdating)
         return;
     const CString text = TextOf(m_numStart);
-    m_pParams->output.numberingStart = text.IsEmpty() ? 1 : int32_t(std::strtol(utf16ToUTF8(text.str()).c_str(), nullptr, 10));
+    m_pParams->output.numberingStart =
+        text.IsEmpty() ? 1 : int32_t(std::strtol(utf16ToUTF8(text.str()).c_str(), nullptr, 10));
     UpdateExample();
     ApplyCustomRule();
 }
@@ -1040,7 +1044,8 @@ void CBatchProcessDlg::OnStartBatch() {
                 return;
             }
             if (!CreateFolderTree(cleaned.c_str())) {
-                ShowMessageBox(GetLangString(u"IDS_MSG_CREATE_OUTPUT_FOLDER_FAIL"), MB_ICONINFORMATION, nullptr);
+                ShowMessageBox(GetLangString(u"IDS_MSG_CREATE_OUTPUT_FOLDER_FAIL"), MB_ICONINFORMATION,
+                               nullptr);
                 m_folder.SetFocus();
                 return;
             }
@@ -1077,7 +1082,8 @@ void CBatchProcessDlg::OnStartBatch() {
     if (p.removeProcessed) {
         const HWND self = m_hWnd;
         m_run.processedFile = [self](const std::u16string& source) {
-            ::PostMessage(self, WMP_BATCH_PROCESSED_FILE, 0, reinterpret_cast<LPARAM>(new std::u16string(source)));
+            ::PostMessage(self, WMP_BATCH_PROCESSED_FILE, 0,
+                          reinterpret_cast<LPARAM>(new std::u16string(source)));
         };
     }
     {
@@ -1123,7 +1129,8 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
             b->SetFont(ToHFont(m->Font(7)), 0);
     }
     const int M = m->Size(DPI_SIZE_MARGIN), S = m->Size(DPI_SIZE_SPACING), R = m->Size(DPI_SIZE_COMBO_HEIGHT),
-              C = m->Size(DPI_SIZE_ITEM_HEIGHT), B = m->Size(DPI_SIZE_14), pad = m->Size(DPI_SIZE_TEXT_PADDING);
+              C = m->Size(DPI_SIZE_ITEM_HEIGHT), B = m->Size(DPI_SIZE_14),
+              pad = m->Size(DPI_SIZE_TEXT_PADDING);
     m_nLeftWidth = ScaleByDpi(300, m->xDpi);
     const int W = m_nLeftWidth, x0 = M, inner = W - 2 * M;
     const int drop = 10 * R; // a drop-down list's height with its list open
@@ -1224,8 +1231,8 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
         const int by = bottom - R;
         m_startButton.MoveWindow(x0, by, startWidth, R, 1);
         m_cancelButton.MoveWindow(x0 + startWidth + S, by, cancelWidth, R, 1);
-        m_helpButton.MoveWindow(x0 + startWidth + cancelWidth + 2 * S, by, W - startWidth - cancelWidth - 2 * S, R,
-                                1);
+        m_helpButton.MoveWindow(x0 + startWidth + cancelWidth + 2 * S, by,
+                                W - startWidth - cancelWidth - 2 * S, R, 1);
         bottom = by - S;
     }
     auto groupUp = [&](CButton& group, int rows) {

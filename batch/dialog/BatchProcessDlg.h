@@ -180,7 +180,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 protected:
-
     /// The mode rule.
     void ApplyMode(int mode);
     /// The output-format change rule.
@@ -208,7 +207,7 @@ protected:
     BATCH_DATE_TIME m_created;
     const std::vector<std::u16string>* m_pInitialFiles = nullptr;
     CBatchPresetsManager* m_pPresetsManager = nullptr; ///< attached by the derived dialog
-    IBatchEditProcessor* m_pProcessor = nullptr;        ///< attached by the product
+    IBatchEditProcessor* m_pProcessor = nullptr;       ///< attached by the product
     bool m_bUpdating = false;
     /// Where the extra controls go: the mode group's left, top and width (set before LayoutExtraControls).
     int m_extraLeft = 0, m_extraTop = 0, m_extraWidth = 0;

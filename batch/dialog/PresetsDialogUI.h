@@ -24,7 +24,9 @@ public:
                           const std::u16string&, std::u16string&) override {
         return false;
     }
-    bool ChooseExportFolder(const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
+    bool ChooseExportFolder(const std::u16string&, const std::u16string&, std::u16string&) override {
+        return false;
+    }
 
 private:
     CWnd* m_pOwner;

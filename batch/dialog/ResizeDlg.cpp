@@ -94,7 +94,8 @@ BOOL CResizeDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     SetWindowText(GetLangString(u"IDS_BATCHDLG_RESIZE_OPTIONS"));
     const CRect start(0, 0, 1, 1), dropStart(0, 0, 1, 200);
-    m_fitLabel.Create(GetLangString(u"IDS_BATCHDLG_RESIZE_TO_FIT"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
+    m_fitLabel.Create(GetLangString(u"IDS_BATCHDLG_RESIZE_TO_FIT"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
+                      this);
     m_mode.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this, IDC_RESIZE_MODE);
     m_widthLabel.Create(GetLangString(u"IDS_WIDTH_SHORT"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
     m_heightLabel.Create(GetLangString(u"IDS_HEIGHT_SHORT"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
@@ -102,21 +103,25 @@ BOOL CResizeDlg::OnInitDialog() {
     m_width.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_WIDTH);
     m_height.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_HEIGHT);
     m_unitList.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this, IDC_RESIZE_UNIT);
-    m_setResolution.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_RESOLUTION"), kChild | WS_TABSTOP | BS_AUTOCHECKBOX,
-                           start, this, IDC_RESIZE_SET_RESOLUTION);
+    m_setResolution.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_RESOLUTION"),
+                           kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_RESIZE_SET_RESOLUTION);
     m_resolution.CreateEx(0, WC_EDIT, u"", editStyle | ES_NUMBER, start, this, IDC_RESIZE_RESOLUTION);
-    m_longLabel.Create(GetLangString(u"IDS_BATCHDLG_LONG_EDGE"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
-    m_shortLabel.Create(GetLangString(u"IDS_BATCHDLG_SHORT_EDGE"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
-    m_megaLabel.Create(GetLangString(u"IDS_BATCHDLG_MEGA_PIXELS"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
+    m_longLabel.Create(GetLangString(u"IDS_BATCHDLG_LONG_EDGE"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
+                       this);
+    m_shortLabel.Create(GetLangString(u"IDS_BATCHDLG_SHORT_EDGE"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
+                        this);
+    m_megaLabel.Create(GetLangString(u"IDS_BATCHDLG_MEGA_PIXELS"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
+                       this);
     m_long.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_LONG);
     m_short.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_SHORT);
     m_mega.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_MEGAPIXELS);
-    m_resUnit.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this, IDC_RESIZE_RES_UNIT);
+    m_resUnit.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
+                     IDC_RESIZE_RES_UNIT);
     m_keepAspect.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_KEEP_ASPECT_RATIO"),
                         kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_RESIZE_KEEP_ASPECT);
     m_dontEnlarge.Create(GetLangString(u"IDS_BATCHDLG_DONT_ENLARGE"),
-                         (m_bShowDontEnlarge ? kChild : kChild & ~WS_VISIBLE) | WS_TABSTOP | BS_AUTOCHECKBOX, start,
-                         this, IDC_RESIZE_DONT_ENLARGE);
+                         (m_bShowDontEnlarge ? kChild : kChild & ~WS_VISIBLE) | WS_TABSTOP | BS_AUTOCHECKBOX,
+                         start, this, IDC_RESIZE_DONT_ENLARGE);
     m_ok.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDOK);
     m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
     SendMessage(DM_SETDEFID, IDOK, 0);
@@ -125,7 +130,8 @@ BOOL CResizeDlg::OnInitDialog() {
     CString text;
     text.Format(u"%s & %s", GetLangString(u"IDS_WIDTH"), GetLangString(u"IDS_HEIGHT"));
     m_mode.AddString(text);
-    for (const char16_t* key : {u"IDS_BATCHDLG_LONG_EDGE", u"IDS_BATCHDLG_SHORT_EDGE", u"IDS_BATCHDLG_MEGA_PIXELS"})
+    for (const char16_t* key :
+         {u"IDS_BATCHDLG_LONG_EDGE", u"IDS_BATCHDLG_SHORT_EDGE", u"IDS_BATCHDLG_MEGA_PIXELS"})
         m_mode.AddString(GetLangString(key));
     for (const char16_t* key : {u"IDS_UNIT_PIXELS", u"IDS_UNIT_INCH", u"IDS_UNIT_CM_SHORT"})
         m_unitList.AddString(GetLangString(key));
@@ -171,15 +177,16 @@ void CResizeDlg::EnableDontEnlarge() {
 }
 
 void CResizeDlg::ApplyMode() {
-    for (CWnd* w : std::initializer_list<CWnd*>{&m_widthLabel, &m_heightLabel, &m_width, &m_height, &m_longLabel,
-                                                &m_shortLabel, &m_megaLabel, &m_long, &m_short, &m_mega,
-                                                &m_unitList})
+    for (CWnd* w :
+         std::initializer_list<CWnd*>{&m_widthLabel, &m_heightLabel, &m_width, &m_height, &m_longLabel,
+                                      &m_shortLabel, &m_megaLabel, &m_long, &m_short, &m_mega, &m_unitList})
         w->ShowWindow(SW_HIDE);
     m_keepAspect.EnableWindow(1);
     CEdit* first = nullptr;
     switch (m_mode_) {
     case 0:
-        for (CWnd* w : std::initializer_list<CWnd*>{&m_widthLabel, &m_heightLabel, &m_width, &m_height, &m_unitList})
+        for (CWnd* w :
+             std::initializer_list<CWnd*>{&m_widthLabel, &m_heightLabel, &m_width, &m_height, &m_unitList})
             w->ShowWindow(SW_SHOW);
         first = &m_width;
         break;
@@ -335,7 +342,8 @@ void CResizeDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
                                     CalcTextWidth(&m_setResolution, nullptr, nullptr, 0) + R);
     const int smallLabel = std::max(CalcTextWidth(&m_widthLabel, nullptr, nullptr, 0),
                                     CalcTextWidth(&m_heightLabel, nullptr, nullptr, 0));
-    const int unitWidth = std::max(CalcTextWidth(&m_resUnit, u"pixels / inches", nullptr, pad), 2 * editWidth);
+    const int unitWidth =
+        std::max(CalcTextWidth(&m_resUnit, u"pixels / inches", nullptr, pad), 2 * editWidth);
     const int contentWidth = labelWidth + G + 2 * (smallLabel + G + editWidth + G) + unitWidth;
     const int rows = m_bShowDontEnlarge ? 6 : 5;
     const int wantX = 2 * M + contentWidth, wantY = 2 * M + rows * R + (rows - 1) * G + M;
@@ -372,7 +380,8 @@ void CResizeDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     y += R + G;
     m_setResolution.MoveWindow(M, y, labelWidth, R, 1);
     m_resolution.MoveWindow(M + labelWidth + G, y, editWidth, R, 1);
-    m_resUnit.MoveWindow(M + labelWidth + 2 * G + editWidth, y, right - (M + labelWidth + 2 * G + editWidth), drop, 1);
+    m_resUnit.MoveWindow(M + labelWidth + 2 * G + editWidth, y, right - (M + labelWidth + 2 * G + editWidth),
+                         drop, 1);
     y += R + G;
     m_keepAspect.MoveWindow(M, y, contentWidth, R, 1);
     y += R + G;

@@ -43,7 +43,8 @@ public:
     static bool ReadField(const std::u16string& text, double& value);
     /// The normalised text of a field: empty stays empty, 0 or unparsable becomes empty, otherwise the
     /// absolute value clamped to [minimum, maximum] with the decimals.
-    static std::u16string NormalizeField(const std::u16string& text, double minimum, double maximum, int decimals);
+    static std::u16string NormalizeField(const std::u16string& text, double minimum, double maximum,
+                                         int decimals);
 
     CComboBox& ModeList() { return m_mode; }
     CEdit& Field(UINT id);

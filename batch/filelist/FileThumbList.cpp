@@ -167,8 +167,10 @@ afx::onMessage(WM_VSCROLL, &CFileThumbList::OnMsgVScroll),
     afx::onMessage(WM_MOUSEWHEEL, &CFileThumbList::OnMsgMouseWheel),
     afx::onMessage(WM_LBUTTONDOWN, &CFileThumbList::OnMsgLButtonDownList),
     afx::onMessage(WM_RBUTTONUP, &CFileThumbList::OnMsgRButtonUp),
-    afx::onMessage(WM_KEYDOWN, &CFileThumbList::OnMsgKeyDown), afx::onMessage(WM_CHAR, &CFileThumbList::OnMsgChar),
-    afx::onMessage(WM_TIMER, &CFileThumbList::OnMsgTimer), END_MESSAGE_MAP()
+    afx::onMessage(WM_KEYDOWN, &CFileThumbList::OnMsgKeyDown),
+    afx::onMessage(WM_CHAR, &CFileThumbList::OnMsgChar),
+    afx::onMessage(WM_TIMER, &CFileThumbList::OnMsgTimer),
+    END_MESSAGE_MAP()
 
         CFileThumbList::CFileThumbList()
     : m_pathIndex(pathLess) {
@@ -182,8 +184,8 @@ CFileThumbList::~CFileThumbList() {
 }
 
 BOOL CFileThumbList::Create(const RECT& rect, CWnd* parent, UINT id) {
-    return CBaseWnd::Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN, rect, u"FileThumbList", parent,
-                            id);
+    return CBaseWnd::Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN, rect, u"FileThumbList",
+                            parent, id);
 }
 
 // ---- items ----
@@ -221,7 +223,8 @@ int CFileThumbList::AddFile(const std::u16string& path) {
     return static_cast<int>(at);
 }
 
-int CFileThumbList::AddFilesLocked(const std::vector<std::u16string>& paths, CMultiTaskProgressDlg* progress) {
+int CFileThumbList::AddFilesLocked(const std::vector<std::u16string>& paths,
+                                   CMultiTaskProgressDlg* progress) {
     std::lock_guard<std::recursive_mutex> hold(m_itemsLock);
     int added = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -378,7 +381,8 @@ void CFileThumbList::RemoveMarked() {
             const int focus = std::clamp(m_nFocus - before, 0, GetCount() - 1);
             m_nAnchor = m_nFocus = focus;
             // The count follows the flags that remain (the interactive removals reselect the focus item).
-            m_nSelected = int(std::count_if(m_items.begin(), m_items.end(), [](auto* i) { return i->selected; }));
+            m_nSelected =
+                int(std::count_if(m_items.begin(), m_items.end(), [](auto* i) { return i->selected; }));
         }
     }
     if (m_hWnd) {
@@ -425,7 +429,7 @@ int CFileThumbList::CompareItems(const THUMB_ITEM& a, const THUMB_ITEM& b, int k
     case 2:
         c = uint64_t(a.file.capturedUtc) < uint64_t(b.file.capturedUtc)   ? -1
             : uint64_t(a.file.capturedUtc) > uint64_t(b.file.capturedUtc) ? 1
-                                                                         : 0;
+                                                                          : 0;
         break;
     case 3:
         c = a.fileSize < b.fileSize ? -1 : a.fileSize > b.fileSize ? 1 : 0;
@@ -493,26 +497,23 @@ void CFileThumbList::SetThumbSize(int mode) {
         RecalcLayout();
 }
 
-void CFileThumbList::SetHighQuality(BOOL on) {
+void CFileThumbList::SetSwitch(std::mutex& lock, BOOL& value, BOOL on) {
     {
-        std::lock_guard<std::mutex> hold(m_highQualityLock);
-        if ((on != 0) == (m_bHighQuality != 0))
+        std::lock_guard<std::mutex> hold(lock);
+        if ((on != 0) == (value != 0))
             return;
-        m_bHighQuality = on ? 1 : 0;
+        value = on ? 1 : 0;
     }
     if (m_hWnd)
         UpdateVisibleItems();
 }
 
+void CFileThumbList::SetHighQuality(BOOL on) {
+    SetSwitch(m_highQualityLock, m_bHighQuality, on);
+}
+
 void CFileThumbList::SetPreview(BOOL on) {
-    {
-        std::lock_guard<std::mutex> hold(m_previewLock);
-        if ((on != 0) == (m_bPreview != 0))
-            return;
-        m_bPreview = on ? 1 : 0;
-    }
-    if (m_hWnd)
-        UpdateVisibleItems();
+    SetSwitch(m_previewLock, m_bPreview, on);
 }
 
 void CFileThumbList::RequestThumbnails() {
@@ -598,22 +599,25 @@ std::u16string CFileThumbList::FormatFileSize(uint64_t bytes) {
 std::u16string CFileThumbList::FormatToolTip(const THUMB_ITEM& item) {
     const BATCH_DATE_TIME& t = item.file.captured;
     char when[64];
-    std::snprintf(when, sizeof when, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(when, sizeof when, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     std::u16string date = utf8ToUTF16(when);
     if (item.file.zoneKnown) {
         const int z = std::abs(item.file.zoneMinutes);
         char zone[16];
-        std::snprintf(zone, sizeof zone, " %c%.2d:%.2d", item.file.zoneMinutes < 0 ? '-' : '+', z / 60, z % 60);
+        std::snprintf(zone, sizeof zone, " %c%.2d:%.2d", item.file.zoneMinutes < 0 ? '-' : '+', z / 60,
+                      z % 60);
         date += utf8ToUTF16(zone);
     }
     const size_t slash = item.path.rfind(u'/');
-    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : item.path.substr(0, slash);
+    const std::u16string folder =
+        slash == std::u16string::npos ? std::u16string() : item.path.substr(0, slash);
     CString text;
     text.Format(u"%s: %s\r\n%s: %d×%d(%.1fMP), %s\r\n%s: %s\r\n%s: %s", GetLangString(u"IDS_NAME"),
                 item.name.c_str(), GetLangString(u"IDS_SIZE"), item.file.width, item.file.height,
-                double(item.file.width) * double(item.file.height) / 1000000.0, FormatFileSize(item.fileSize).c_str(),
-                GetLangString(u"IDS_DATE"), date.c_str(), GetLangString(u"IDS_FOLDER"), folder.c_str());
+                double(item.file.width) * double(item.file.height) / 1000000.0,
+                FormatFileSize(item.fileSize).c_str(), GetLangString(u"IDS_DATE"), date.c_str(),
+                GetLangString(u"IDS_FOLDER"), folder.c_str());
     return text.str();
 }
 
@@ -626,7 +630,8 @@ void CFileThumbList::UpdateToolTipText(UINT_PTR toolId) {
     }
     std::lock_guard<std::recursive_mutex> items(m_itemsLock);
     const int index = m_display[at].index;
-    m_toolTipText = index >= 0 && index < GetCount() ? CString(FormatToolTip(*m_items[size_t(index)])) : CString();
+    m_toolTipText =
+        index >= 0 && index < GetCount() ? CString(FormatToolTip(*m_items[size_t(index)])) : CString();
 }
 
 // ---- layout ----
@@ -734,8 +739,8 @@ void CFileThumbList::FitImageBox(ITEM_DISPINFO& record, const THUMB_ITEM& item) 
     if (w <= 0 || h <= 0)
         return;
     const int64_t longSide = std::min<int64_t>(t, std::max(w, h));
-    const int64_t shortSide = std::max<int64_t>(1, std::llround(double(longSide) * double(std::min(w, h)) /
-                                                                double(std::max(w, h))));
+    const int64_t shortSide = std::max<int64_t>(
+        1, std::llround(double(longSide) * double(std::min(w, h)) / double(std::max(w, h))));
     const int iw = int(w >= h ? longSide : shortSide), ih = int(w >= h ? shortSide : longSide);
     const int ox = (t - iw) / 2, oy = (t - ih) / 2;
     record.image = RECT{x + ox, y + oy, x + ox + iw, y + oy + ih};
@@ -779,9 +784,8 @@ void CFileThumbList::UpdateVisibleItems() {
                 r.caption = item.name;
                 r.cell = RECT{x, y, x + m_nCellWidth, y + m_nCellHeight};
                 FitImageBox(r, item);
-                r.captionBox =
-                    RECT{x + m_nInset, y + 2 * m_nInset + m_nThumb, x + m_nInset + m_nThumb,
-                         y + 2 * m_nInset + m_nThumb + m_nUnit};
+                r.captionBox = RECT{x + m_nInset, y + 2 * m_nInset + m_nThumb, x + m_nInset + m_nThumb,
+                                    y + 2 * m_nInset + m_nThumb + m_nUnit};
                 if (m_toolTip.m_hWnd)
                     m_toolTip.AddTool(this, LPSTR_TEXTCALLBACK, &r.cell, UINT_PTR(i - m_nFirstVisible + 1));
                 if (NeedsThumbnail(item))
@@ -819,7 +823,9 @@ int CFileThumbList::FindByPrefix(const std::u16string& text, int start) const {
     if (start < 0 || start >= GetCount() || text.empty())
         return -1;
     const std::u16string wanted = lowerText(text);
-    auto matches = [&](int i) { return lowerText(m_items[size_t(i)]->name.substr(0, wanted.size())) == wanted; };
+    auto matches = [&](int i) {
+        return lowerText(m_items[size_t(i)]->name.substr(0, wanted.size())) == wanted;
+    };
     for (int i = start + 1; i < GetCount(); ++i)
         if (matches(i))
             return i;
@@ -837,7 +843,8 @@ std::vector<ITEM_DISPINFO> CFileThumbList::GetDisplayRecords() {
 int CFileThumbList::HitTest(POINT point) {
     std::lock_guard<std::mutex> hold(m_displayLock);
     for (const ITEM_DISPINFO& r : m_display)
-        if (point.x >= r.cell.left && point.x < r.cell.right && point.y >= r.cell.top && point.y < r.cell.bottom)
+        if (point.x >= r.cell.left && point.x < r.cell.right && point.y >= r.cell.top &&
+            point.y < r.cell.bottom)
             return r.index;
     return -1;
 }
@@ -868,7 +875,8 @@ void CFileThumbList::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT*
         if (CDpiAwareImage* image = GetSkinImage(u"photolist_file"))
             ImageProcess::D2D::MakeBitmapFromImage(*dc, image->GetImageInfo(96), m_placeholder);
     auto rectF = [](const RECT& r, float grow = 0) {
-        return draw::RectF{float(r.left) - grow, float(r.top) - grow, float(r.right) + grow, float(r.bottom) + grow};
+        return draw::RectF{float(r.left) - grow, float(r.top) - grow, float(r.right) + grow,
+                           float(r.bottom) + grow};
     };
     {
         std::lock_guard<std::mutex> display(m_displayLock);
@@ -902,8 +910,8 @@ void CFileThumbList::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT*
             }
             const draw::RectF caption = rectF(r.captionBox);
             DrawTextLayoutColored(item.caption.get(), dc, r.caption.c_str(), 5,
-                                  DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS | DT_NOPREFIX, &caption,
-                                  &text, m, 0);
+                                  DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS | DT_NOPREFIX,
+                                  &caption, &text, m, 0);
         }
     }
     brush->setColor((*theme)[focused ? 16 : 17]);
@@ -1038,15 +1046,16 @@ void CFileThumbList::ShowContextMenu(POINT screen) {
     }
     menu.AppendMenu(MF_STRING, 3, GetLangString(u"IDS_REMOVE"));
     if (m_nSelected == 1)
-        menu.AppendMenu(MF_STRING, 4, makeEllipsisLabel(GetLangString(u"IDS_FOLDERBROWSER_COMMAND_SHOWINEXP")).c_str());
+        menu.AppendMenu(MF_STRING, 4,
+                        makeEllipsisLabel(GetLangString(u"IDS_FOLDERBROWSER_COMMAND_SHOWINEXP")).c_str());
     const int command =
         menu.TrackPopupMenu(TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, screen.x, screen.y, GetParent());
     menu.DestroyMenu();
     switch (command) {
     case 1:
     case 2:
-        if (raw > 0 && ShowMessageBox(GetLangString(u"IDS_MSG_RAW_CANT_ROTATE_CONTINUE"), MB_YESNO | MB_ICONQUESTION,
-                                      nullptr) != IDYES)
+        if (raw > 0 && ShowMessageBox(GetLangString(u"IDS_MSG_RAW_CANT_ROTATE_CONTINUE"),
+                                      MB_YESNO | MB_ICONQUESTION, nullptr) != IDYES)
             return;
         RotateSelected(command == 2);
         break;
@@ -1081,7 +1090,8 @@ LRESULT CFileThumbList::OnMsgKeyDown(WPARAM wParam, LPARAM lParam) {
     if (key < VK_PRIOR || key > VK_DOWN || m_items.empty())
         return 0;
     const int count = GetCount(), columns = std::max(m_nColumns, 1);
-    const int page = m_nCellHeight > 0 ? ((m_client.bottom - m_client.top) / m_nCellHeight) * columns : columns;
+    const int page =
+        m_nCellHeight > 0 ? ((m_client.bottom - m_client.top) / m_nCellHeight) * columns : columns;
     int target = -1;
     switch (key) {
     case VK_PRIOR:
@@ -1347,7 +1357,8 @@ void CFileThumbList::RunJob(int index, uint32_t generation) {
                 job->preview = 1;
                 CImageDataInfo destination;
                 const double scale = width > 0 ? double(image.width()) / double(width) : 1.0;
-                const int32_t value = m_pPreviewHook(destination, image, space, scale, job->hookValue, int32_t(size));
+                const int32_t value =
+                    m_pPreviewHook(destination, image, space, scale, job->hookValue, int32_t(size));
                 changed = value != job->hookValue;
                 job->hookValue = value;
                 if (isValidImage(destination))

@@ -66,10 +66,10 @@ struct THUMB_ITEM {
     BOOL marked = 0; ///< set for removal
 
     // ---- thumbnails (Part of the worker's state; under the items lock) ----
-    CImageDataInfo full;    ///< longer side S, in the photo's own colour space
-    XColorSpace fullSpace;  ///< the colour space of `full`
+    CImageDataInfo full;   ///< longer side S, in the photo's own colour space
+    XColorSpace fullSpace; ///< the colour space of `full`
     int32_t highQuality = 0, preview = 0, hookValue = 0;
-    CImageDataInfo display[3]; ///< small, medium, large: 8-bit BGR in sRGB
+    CImageDataInfo display[3];          ///< small, medium, large: 8-bit BGR in sRGB
     draw::Ref<draw::Bitmap> bitmaps[3]; ///< the display images on the list's device (UI thread)
     std::unique_ptr<TextLayoutCache> caption = std::make_unique<TextLayoutCache>();
 
@@ -206,6 +206,8 @@ private:
     /// Whether a folder holds a visible sub-folder.
     static bool HasSubfolder(const std::u16string& folder);
     void Notify(UINT code);
+    /// Stores a thumbnail switch under its lock; a change updates the visible cells.
+    void SetSwitch(std::mutex& lock, BOOL& value, BOOL on);
     void ScrollTo(int position);
     int ScrollPosition() const;
     /// The cell index under a client point, or -1.
@@ -230,7 +232,8 @@ private:
     draw::Bitmap* DisplayBitmap(draw::DeviceContext* dc, THUMB_ITEM& item);
 
     // items
-    std::map<std::u16string, std::unique_ptr<THUMB_ITEM>, bool (*)(const std::u16string&, const std::u16string&)>
+    std::map<std::u16string, std::unique_ptr<THUMB_ITEM>,
+             bool (*)(const std::u16string&, const std::u16string&)>
         m_pathIndex;
     std::vector<THUMB_ITEM*> m_items;
     std::recursive_mutex m_itemsLock;

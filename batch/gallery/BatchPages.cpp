@@ -23,7 +23,8 @@ using namespace PECTRL;
 namespace {
 
 /// Shows a modeless dialog made at the scale, lets `ready` run, and takes its snapshot.
-template <class Dialog, class Make, class Ready> gallery::Snapshot shoot(double scale, Make make, Ready ready) {
+template <class Dialog, class Make, class Ready>
+gallery::Snapshot shoot(double scale, Make make, Ready ready) {
     const gallery::SimulatedMonitors monitors{gallery::dpiOfScale(scale)};
     std::unique_ptr<Dialog> dialog = make();
     if (!dialog)
@@ -61,43 +62,43 @@ const std::vector<std::u16string> kConflicts = {u"/home/ana/Pictures/Retouched/a
 
 std::vector<gallery::PageKind> BatchPages() {
     std::vector<gallery::PageKind> pages;
-    pages.push_back({"batch_dialog", true, [](double scale) {
-                         setBatchFeatureMask(7);
-                         return shoot<CBatchDlg>(
-                             scale,
-                             [] {
-                                 auto dialog = std::make_unique<CBatchDlg>(nullptr, BATCH_PAGE_APP{});
-                                 dialog->Params().output.folder = u"/home/ana/Pictures/Retouched";
-                                 dialog->Params().output.namePattern = u"*_$Y$M$D";
-                                 dialog->Params().thumbnailSize = 1;
-                                 if (!dialog->Create(IDD_BASE_DIALOG_RESIZABLE, nullptr))
-                                     return std::unique_ptr<CBatchDlg>();
-                                 return dialog;
-                             },
-                             [](CBatchDlg& dialog) {
-                                 // The file layer reads the photos' information with a temporary
-                                 // folder of its own.
-                                 const std::filesystem::path temp =
-                                     std::filesystem::temp_directory_path() /
-                                     ("lm-gallery-batch-" + std::to_string(::getpid()));
-                                 std::filesystem::create_directories(temp);
-                                 ImageFile::Init(nullptr, utf8ToUTF16(temp.string()).c_str(), nullptr,
-                                                 true);
-                                 const std::u16string data = utf8ToUTF16(LUMIDERMA_TEST_DATA);
-                                 dialog.FileList().AddFiles({data + u"/astronaut.png", data + u"/blossoms.jpg",
-                                                             data + u"/grace_hopper.jpg", data + u"/tulips.jpg"});
-                                 dialog.FileList().SelectOnly(1);
-                                 waitForThumbnails(dialog.FileList());
-                                 ImageFile::Uninit();
-                                 std::error_code ec;
-                                 std::filesystem::remove_all(temp, ec);
-                             });
-                     }});
+    pages.push_back(
+        {"batch_dialog", true, [](double scale) {
+             setBatchFeatureMask(7);
+             return shoot<CBatchDlg>(
+                 scale,
+                 [] {
+                     auto dialog = std::make_unique<CBatchDlg>(nullptr, BATCH_PAGE_APP{});
+                     dialog->Params().output.folder = u"/home/ana/Pictures/Retouched";
+                     dialog->Params().output.namePattern = u"*_$Y$M$D";
+                     dialog->Params().thumbnailSize = 1;
+                     if (!dialog->Create(IDD_BASE_DIALOG_RESIZABLE, nullptr))
+                         return std::unique_ptr<CBatchDlg>();
+                     return dialog;
+                 },
+                 [](CBatchDlg& dialog) {
+                     // The file layer reads the photos' information with a temporary
+                     // folder of its own.
+                     const std::filesystem::path temp = std::filesystem::temp_directory_path() /
+                                                        ("lm-gallery-batch-" + std::to_string(::getpid()));
+                     std::filesystem::create_directories(temp);
+                     ImageFile::Init(nullptr, utf8ToUTF16(temp.string()).c_str(), nullptr, true);
+                     const std::u16string data = utf8ToUTF16(LUMIDERMA_TEST_DATA);
+                     dialog.FileList().AddFiles({data + u"/astronaut.png", data + u"/blossoms.jpg",
+                                                 data + u"/grace_hopper.jpg", data + u"/tulips.jpg"});
+                     dialog.FileList().SelectOnly(1);
+                     waitForThumbnails(dialog.FileList());
+                     ImageFile::Uninit();
+                     std::error_code ec;
+                     std::filesystem::remove_all(temp, ec);
+                 });
+         }});
     pages.push_back({"batch_overwrite_option_dialog", true, [](double scale) {
                          return shoot<CBatchOverwriteOptionDlg>(
                              scale,
                              [] {
-                                 auto dialog = std::make_unique<CBatchOverwriteOptionDlg>(kConflicts, nullptr);
+                                 auto dialog =
+                                     std::make_unique<CBatchOverwriteOptionDlg>(kConflicts, nullptr);
                                  if (!dialog->Create(IDD_BASE_DIALOG, nullptr))
                                      return std::unique_ptr<CBatchOverwriteOptionDlg>();
                                  return dialog;
@@ -130,7 +131,8 @@ std::vector<gallery::PageKind> BatchPages() {
                                      format.fileType = type;
                                      format.quality = 92;
                                      format.removeMetadata = 8;
-                                     auto dialog = std::make_unique<CBatchFileFormatDlg>(format, false, nullptr);
+                                     auto dialog =
+                                         std::make_unique<CBatchFileFormatDlg>(format, false, nullptr);
                                      if (!dialog->Create(IDD_BASE_DIALOG, nullptr))
                                          return std::unique_ptr<CBatchFileFormatDlg>();
                                      return dialog;

@@ -11,9 +11,9 @@ namespace PECTRL {
 
 namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-const char16_t* const kCheckKeys[4] = {u"IDS_CREATEPRESETDLG_AUTO_SKIN_COLOR", u"IDS_SKINMASKPANEL_LIMIT_TO_BODY",
-                                       u"IDS_SKINMASKPANEL_EXCLUDE_FEATURES",
-                                       u"IDS_CREATEPRESETDLG_AUTO_PORTRAIT_SIZE"};
+const char16_t* const kCheckKeys[4] = {
+    u"IDS_CREATEPRESETDLG_AUTO_SKIN_COLOR", u"IDS_SKINMASKPANEL_LIMIT_TO_BODY",
+    u"IDS_SKINMASKPANEL_EXCLUDE_FEATURES", u"IDS_CREATEPRESETDLG_AUTO_PORTRAIT_SIZE"};
 
 std::u16string doubledAmpersands(const std::u16string& text) {
     std::u16string out;
@@ -29,7 +29,8 @@ std::u16string doubledAmpersands(const std::u16string& text) {
 BEGIN_MESSAGE_MAP(CBatchDlg, CBatchProcessDlg)
 afx::onControl(CBN_SELCHANGE, IDC_BATCH_EFFECT, &CBatchDlg::OnEffectSelected),
     afx::onCommandRange(IDC_BATCH_AUTO_SKIN_COLOR, IDC_BATCH_AUTO_PORTRAIT_SIZE, &CBatchDlg::OnEffectCheck),
-    afx::onCommand(IDC_BATCH_START, &CBatchDlg::OnStartPage), END_MESSAGE_MAP()
+    afx::onCommand(IDC_BATCH_START, &CBatchDlg::OnStartPage),
+    END_MESSAGE_MAP()
 
         CBatchDlg::CBatchDlg(CWnd* parent, BATCH_PAGE_APP app)
     : CBatchProcessDlg(255, 43, false, parent), m_app(std::move(app)), m_presetsUI(this) {
@@ -97,7 +98,8 @@ void CBatchDlg::ApplyEffectSelection() {
         p.adjustmentPresetId = UniqueID();
     }
     if (at == 0 || preset)
-        selectBatchAdjustments(record, preset, m_app.currentSettings ? *m_app.currentSettings : m_defaultSettings);
+        selectBatchAdjustments(record, preset,
+                               m_app.currentSettings ? *m_app.currentSettings : m_defaultSettings);
     m_checks[0].SetCheck(record.skinMask.auto_ ? BST_CHECKED : BST_UNCHECKED);
     m_checks[1].SetCheck(record.skinMask.restrict_to_body ? BST_CHECKED : BST_UNCHECKED);
     m_checks[2].SetCheck(record.skinMask.exclude_features ? BST_CHECKED : BST_UNCHECKED);
@@ -179,8 +181,8 @@ int CBatchDlg::LayoutExtraControls(int, int, DPI_METRICS* m) {
         m_checks[i].MoveWindow(left + M, y, std::min(checkWidth(m_checks[i]), width - 2 * M), R, 1);
     }
     const int secondX = std::max(listX, left + M + checkWidth(m_checks[0]) + G);
-    m_checks[3].MoveWindow(secondX, row0 + R + G, std::max(1, std::min(checkWidth(m_checks[3]), left + width - M - secondX)),
-                           R, 1);
+    m_checks[3].MoveWindow(secondX, row0 + R + G,
+                           std::max(1, std::min(checkWidth(m_checks[3]), left + width - M - secondX)), R, 1);
     const int bottom = row0 + 4 * R + 3 * G + M;
     m_effectGroup.MoveWindow(left, top, width, bottom - top, 1);
     return bottom;

@@ -42,8 +42,8 @@ TEST_F(BatchWindows, FileListKeepsEachPhotoOnceInTheChosenOrder) {
     CFileThumbList& list = dialog.FileList();
     std::u16string upper = in("tulips.jpg");
     upper.replace(upper.size() - 10, 10, u"TULIPS.JPG");
-    EXPECT_EQ(list.AddFiles({in("tulips.jpg"), in("blossoms.jpg"), upper, in("missing.jpg"),
-                             in("grace_hopper.jpg")}),
+    EXPECT_EQ(list.AddFiles(
+                  {in("tulips.jpg"), in("blossoms.jpg"), upper, in("missing.jpg"), in("grace_hopper.jpg")}),
               3)
         << "a path differing only in case is the same photo; a missing file is not listed";
     EXPECT_EQ(list.GetAnchorIndex(), 0);
@@ -100,7 +100,8 @@ TEST_F(BatchWindows, ProductDialogHidesItsSectionsAndFollowsTheCustomRule) {
     dialog.LMParams().output.namePattern = u"IMG_###";
     ASSERT_EQ(dialog.PresetsManager().CreatePresetFile(u"Three digits", nullptr), 1);
     ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
-    for (UINT id : {IDC_BATCH_MODE_CONVERT, IDC_BATCH_ROTATE_FLIP, IDC_BATCH_RESIZE_OPTIONS, IDC_BATCH_METADATA})
+    for (UINT id :
+         {IDC_BATCH_MODE_CONVERT, IDC_BATCH_ROTATE_FLIP, IDC_BATCH_RESIZE_OPTIONS, IDC_BATCH_METADATA})
         EXPECT_FALSE(dialog.ControlOfId(id)->GetStyle() & WS_VISIBLE) << id;
     EXPECT_EQ(dialog.Params().mode, BATCH_MODE_EDIT);
     EXPECT_TRUE(dialog.EffectList().GetStyle() & WS_VISIBLE);
@@ -135,9 +136,9 @@ TEST(ResizeDialogFields, NormalisingClampsByUnit) {
         int32_t unit;
         const char16_t* shown;
     };
-    for (const Case c : {Case{u"-12", 0, u"12"}, Case{u"0", 0, u""}, Case{u"70000", 0, u"65000"},
-                         Case{u"1", 1, u"1.000"}, Case{u" 50 ", 3, u"50.0"}, Case{u"abc", 0, u""},
-                         Case{u"", 0, u""}, Case{u"0.0001", 2, u"0.001"}}) {
+    for (const Case c :
+         {Case{u"-12", 0, u"12"}, Case{u"0", 0, u""}, Case{u"70000", 0, u"65000"}, Case{u"1", 1, u"1.000"},
+          Case{u" 50 ", 3, u"50.0"}, Case{u"abc", 0, u""}, Case{u"", 0, u""}, Case{u"0.0001", 2, u"0.001"}}) {
         double minimum = 0, maximum = 0;
         resizeValueRange(c.unit, minimum, maximum);
         EXPECT_EQ(CResizeDlg::NormalizeField(c.typed, minimum, maximum, resizeValueDecimals(c.unit)), c.shown)

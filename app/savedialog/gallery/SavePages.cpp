@@ -33,7 +33,8 @@ gallery::Snapshot shootSaveOptions(double scale, bool tiffResized) {
 
 std::vector<gallery::PageKind> SavePages() {
     return {{"save_options_dialog_jpeg", true, [](double scale) { return shootSaveOptions(scale, false); }},
-            {"save_options_dialog_tiff_resized", true, [](double scale) { return shootSaveOptions(scale, true); }}};
+            {"save_options_dialog_tiff_resized", true,
+             [](double scale) { return shootSaveOptions(scale, true); }}};
 }
 
 const gallery::PageListRegistration registration(SavePages);

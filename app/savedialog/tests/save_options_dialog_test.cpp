@@ -52,7 +52,8 @@ TEST_F(SaveDialog, OutOfRangeRecordIsBroughtIntoRange) {
     open(options);
     EXPECT_EQ(text(IDC_SAVE_QUALITY), u"1");
     EXPECT_EQ(static_cast<CComboBox&>(dialog.Control(IDC_SAVE_COMPRESSION)).GetCurSel(), 2) << "ZIP";
-    EXPECT_TRUE(dialog.Control(IDC_SAVE_QUALITY_SLIDER).GetStyle() & WS_VISIBLE) << "PNG shows the quality row";
+    EXPECT_TRUE(dialog.Control(IDC_SAVE_QUALITY_SLIDER).GetStyle() & WS_VISIBLE)
+        << "PNG shows the quality row";
     EXPECT_FALSE(dialog.Control(IDC_SAVE_QUALITY_SLIDER).IsWindowEnabled()) << "disabled";
     EXPECT_FALSE(dialog.Options().colorSpace.isEmpty()) << "a colour space is always chosen";
 }
