@@ -13,10 +13,6 @@ namespace {
 
 constexpr UINT kBeforeId = 1000, kAfterId = 1001, kPanelId = 1002;
 
-int roundDiv96(double dpi, double value) {
-    return static_cast<int>(std::lround(dpi * value / 96.0));
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CImageDisplayArea, CD2DBaseWnd)
