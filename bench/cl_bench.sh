@@ -1,43 +1,116 @@
 #!/usr/bin/env bash
-# Times the whole LumidermaCL command on a 6000 x 4000 portrait JPEG: wall seconds, peak memory and
-# the share of each step (load, prediction, analysis, render, save). Run after a build:
+# Times the whole LumidermaCL command on a 6000 x 4000 portrait JPEG (every treatment on): wall and CPU
+# seconds, peak memory (and its multiple of the 16-bit working image), the share of each step (load,
+# prediction, analysis, render, output, save) and the machine's load; in the same run the peers on the
+# same file: RawTherapee's contrast-by-detail-levels skin retouch (rawtherapee-cli with the settings of
+# the shared bench folder) and a plain JPEG decode and encode (djpeg | cjpeg), with our time as a ratio of
+# theirs. A peer that is not installed is named as missing. Run after a build:
 #   bench/cl_bench.sh [build-dir] [runs]
-# The portrait is the bundled test photo enlarged into a 6000 x 4000 frame (made once, kept in the
-# build folder). Prediction goes through LumidermaService when it answers, as in normal use; the first
-# run also starts the service, so the best of the runs is reported beside each run.
+# PEER_SETTINGS names the RawTherapee settings file (default: shared/bench/skin_cbdl.pp3 beside the
+# repository). The portrait is the bundled test photo enlarged into a 6000 x 4000 frame with mild noise
+# (made once, kept in the build folder). Prediction goes through LumidermaService when it answers, as in
+# normal use (a service of the script's own); the first run also starts it, so the medians leave that run
+# out when there are more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 RUNS=${2:-3}
 BIN="$BUILD/bin/LumidermaCL"
 [ -x "$BIN" ] || { echo "build LumidermaCL first (cmake --build $BUILD --target LumidermaCL)"; exit 1; }
+PEER_SETTINGS=${PEER_SETTINGS:-../shared/bench/skin_cbdl.pp3}
+# A service of this run's own: under the default name the program could reach a service that another
+# build on this machine started.
+export LUMIDERMA_SERVICE_ID=${LUMIDERMA_SERVICE_ID:-lumiderma-cl-bench-$$}
 WORK="$BUILD/cl-bench"
 mkdir -p "$WORK"
-INPUT="$WORK/portrait_6000x4000.jpg"
+INPUT="$WORK/portrait_6000x4000_noise.jpg"
 if [ ! -f "$INPUT" ]; then
   /usr/bin/python3 - "$INPUT" <<'PY'
 import sys
+import numpy as np
 from PIL import Image, ImageOps
 src = Image.open("testdata/astronaut.png").convert("RGB")
 face = src.resize((4000, 4000), Image.LANCZOS)
 frame = ImageOps.pad(face, (6000, 4000), color=tuple(src.getpixel((5, 5))), centering=(0.5, 0.5))
-frame.save(sys.argv[1], quality=95, subsampling=0)
+pixels = np.asarray(frame, dtype=np.float32)
+pixels += np.random.default_rng(26).normal(0.0, 2.0, pixels.shape).astype(np.float32)
+Image.fromarray(np.clip(np.rint(pixels), 0, 255).astype(np.uint8)).save(sys.argv[1], quality=95, subsampling=0)
 PY
 fi
-printf "%-4s %8s %10s %8s %8s %8s %8s %8s %8s\n" run seconds "peak MiB" load predict analyse render output save
+
+RT=$(command -v rawtherapee-cli || true)
+if [ -z "$RT" ]; then
+  echo "peer missing: rawtherapee-cli is not installed (Debian package rawtherapee)"
+elif [ ! -f "$PEER_SETTINGS" ]; then
+  echo "peer missing: RawTherapee's settings $PEER_SETTINGS not found (set PEER_SETTINGS)"
+  RT=""
+fi
+JPEG=""
+if command -v djpeg >/dev/null && command -v cjpeg >/dev/null; then JPEG=1; else
+  echo "peer missing: djpeg/cjpeg are not installed (Debian package libjpeg-turbo-progs)"
+fi
+
+# One timed command: "wall cpu peakKiB" on stdout, its output in $WORK/<name>.log.
+timed() {
+  local name=$1
+  shift
+  /usr/bin/time -o "$WORK/$name.time" -f "%e %U %S %M" "$@" > "$WORK/$name.log" 2>&1 ||
+    { echo "$name failed:" >&2; cat "$WORK/$name.log" >&2; exit 1; }
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$WORK/$name.time"
+}
+
+RESULTS="$WORK/results.txt"
+: > "$RESULTS"
 for i in $(seq 1 "$RUNS"); do
-  rm -f "$WORK/out.jpg"
-  LUMIDERMA_CL_TIMINGS=1 /usr/bin/time -f "TIME %e %M" "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset \
-    /o "$WORK/out.jpg" /ltb /eff /asc /aps > "$WORK/run.log" 2>&1 || { cat "$WORK/run.log"; exit 1; }
-  t=$(grep '^timings:' "$WORK/run.log")
-  w=$(grep '^TIME' "$WORK/run.log")
-  /usr/bin/python3 - "$i" "$t" "$w" <<'PY'
-import sys
-run, t, w = sys.argv[1], sys.argv[2].split(), sys.argv[3].split()
-v = dict(zip(t[1::2], map(float, t[2::2])))
-total, peak = float(w[1]), int(w[2]) / 1024
-steps = ["load", "prediction", "analysis", "render", "output", "save"]
-cells = " ".join("%4.1fs %2.0f%%" % (v[s], 100 * v[s] / total) for s in steps)
-print("%-4s %8.2f %10.0f  %s  (conversion to working space %.2fs)" % (run, total, peak, cells, v["convert"]))
-PY
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  rm -f "$WORK/out.jpg" "$WORK/rt.jpg" "$WORK/plain.jpg"
+  ours=$(LUMIDERMA_CL_TIMINGS=1 timed ours "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset \
+    /o "$WORK/out.jpg" /ltb /eff /asc /aps)
+  steps=$(grep '^timings:' "$WORK/ours.log")
+  rt="- - -"
+  [ -z "$RT" ] || rt=$(timed rt "$RT" -o "$WORK/rt.jpg" -d -p "$PEER_SETTINGS" -Y -j92 -c "$INPUT")
+  plain="- - -"
+  [ -z "$JPEG" ] || plain=$(timed plain bash -c "djpeg '$INPUT' | cjpeg -quality 92 > '$WORK/plain.jpg'")
+  echo "$i|$load|$ours|$rt|$plain|$steps" >> "$RESULTS"
 done
+
+/usr/bin/python3 - "$RESULTS" "$INPUT" <<'PY'
+import statistics, sys
+from PIL import Image
+rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1])]
+width, height = Image.open(sys.argv[2]).size
+working = width * height * 6 / 2**20  # 16-bit blue, green, red
+steps = ["load", "prediction", "analysis", "render", "output", "save"]
+
+def figures(cell):
+    wall, cpu, peak = cell.split()
+    return None if wall == "-" else (float(wall), float(cpu), int(peak) / 1024)
+
+print("%dx%d portrait, working image %.0f MiB; seconds wall / CPU, load = 1-minute load average at the start"
+      % (width, height, working))
+print("%-4s %5s %15s %9s %7s %15s %15s %8s   %s" % ("run", "load", "LumidermaCL", "peak MiB", "xwork",
+      "RawTherapee", "djpeg|cjpeg", "ours/RT", "steps (share of our wall time)"))
+table = []
+for run, load, ours, rt, plain, timing in rows:
+    o, r, p = figures(ours), figures(rt), figures(plain)
+    t = timing.split()
+    v = dict(zip(t[1::2], map(float, t[2::2])))
+    cells = " ".join("%s %.2fs %2.0f%%" % (s, v[s], 100 * v[s] / o[0]) for s in steps)
+    cell = lambda f: "%6.2f / %6.2f" % (f[0], f[1]) if f else "%15s" % "missing"
+    print("%-4s %5s %15s %9.0f %7.1f %15s %15s %8s   %s (convert %.2fs)" % (
+        run, load, cell(o), o[2], o[2] / working, cell(r), cell(p),
+        "%.2f" % (o[0] / r[0]) if r else "-", cells, v["convert"]))
+    table.append((o, r, p))
+kept = table[1:] if len(table) > 1 else table  # the first run also starts the service
+med = lambda k, j: statistics.median(x[k][j] for x in kept) if kept[0][k] else None
+o_wall, o_cpu, o_peak = med(0, 0), med(0, 1), max(x[0][2] for x in kept)
+print("median of runs %s: LumidermaCL %.2f s wall, %.1f CPU s, peak %.0f MiB (%.1f x the working image)"
+      % ("2.." if len(table) > 1 else "1", o_wall, o_cpu, o_peak, o_peak / working))
+for name, k in (("RawTherapee", 1), ("djpeg|cjpeg", 2)):
+    if kept[0][k]:
+        w, c = med(k, 0), med(k, 1)
+        print("  %-12s %.2f s wall, %.1f CPU s; LumidermaCL / %s: %.2f wall, %.2f CPU"
+              % (name, w, c, name, o_wall / w, o_cpu / c))
+    else:
+        print("  %-12s missing" % name)
+PY

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "controls/dpi/DpiMetrics.h"
+#include "controls/dpi/MonitorContext.h"
+#include "controls/system/SystemHelpers.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
 #include "foundation/text/XString.h"
 #include "platform/mfc/AfxFileDialog.h"
 
@@ -50,7 +53,7 @@ int textWidth(const std::u16string& s, DPI_METRICS* metrics) {
 } // namespace
 
 // clang-format off
-BEGIN_MESSAGE_MAP(CPluginInstallDlg, CDialog)
+BEGIN_MESSAGE_MAP(CPluginInstallDlg, CBaseDialog)
     afx::onControl(EN_CHANGE, IDC_FOLDER, &CPluginInstallDlg::OnFolderChange),
     afx::onCommand(IDC_BROWSE, &CPluginInstallDlg::OnBrowse),
     afx::onCommand(IDC_CREATE_SHORTCUT, &CPluginInstallDlg::OnCreateShortcut),
@@ -58,13 +61,11 @@ BEGIN_MESSAGE_MAP(CPluginInstallDlg, CDialog)
 END_MESSAGE_MAP()
 
 CPluginInstallDlg::CPluginInstallDlg(const std::string& productWord, const std::string& programPath)
-    : CDialog(kTemplate, nullptr), m_installer(productWord, programPath) {
-    AfxEnsureDialogTemplate(kTemplate, 1, 1);
-}
+    : CBaseDialog(IDD_BASE_DIALOG, nullptr), m_installer(productWord, programPath) {}
 // clang-format on
 
 BOOL CPluginInstallDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    CBaseDialog::OnInitDialog();
     SetWindowText(text(u"IDS_PLUGININSTALLDLG_TITLE").c_str());
     const DWORD child = WS_CHILD | WS_VISIBLE;
     const CRect none(0, 0, 0, 0);
@@ -80,10 +81,8 @@ BOOL CPluginInstallDlg::OnInitDialog() {
     m_install.Create(text(u"IDS_PLUGININSTALLDLG_BUTTON_INSTALL64").c_str(),
                      child | WS_TABSTOP | BS_PUSHBUTTON, none, this, IDC_INSTALL);
     m_createShortcut.SetCheck(m_installer.createShortcuts ? BST_CHECKED : BST_UNCHECKED);
-    const UINT dpi = GetDpiForWindow(m_hWnd);
-    CRect client;
-    GetClientRect(&client);
-    LayoutControls(client.Width(), client.Height(), GetDpiMetrics(dpi ? dpi : 96, dpi ? dpi : 96));
+    ApplyDpiFonts(this, 0);
+    UpdateLayout();
     CenterWindow();
     // Last: the stored folder, which runs the folder check as typing does.
     m_folder.SetWindowText(utf16(m_installer.folder()).c_str());
@@ -104,17 +103,8 @@ void CPluginInstallDlg::LayoutControls(int cx, int cy, DPI_METRICS* metrics) {
     const int contentWidth = std::max(textWidthPx, 2 * buttonWidth + gap);
     m_needed = {contentWidth + 2 * margin, 4 * row + checkRow + 3 * margin + 2 * gap};
     if (cx != m_needed.cx || cy != m_needed.cy) {
-        // The frame around the client area stays as it is; the window grows or shrinks by the difference.
-        CRect window, client;
-        GetWindowRect(&window);
-        GetClientRect(&client);
-        SetWindowPos(nullptr, 0, 0, window.Width() - client.Width() + m_needed.cx,
-                     window.Height() - client.Height() + m_needed.cy,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        GetClientRect(&client);
-        if (client.Width() != cx || client.Height() != cy) // the window took the size: lay out again
-            LayoutControls(client.Width(), client.Height(), metrics);
-        return;
+        SetDialogClientSizeOnMonitor(m_hWnd, m_needed.cx, m_needed.cy);
+        return; // the WM_SIZE of the new size lays out again
     }
     int y = margin;
     m_textPath.MoveWindow(margin, y, textWidthPx, row);
@@ -142,10 +132,9 @@ void CPluginInstallDlg::OnBrowse() {
     const std::string stored = m_installer.folder();
     const std::u16string initial =
         m_installer.folderExists() ? utf16(stored) : std::u16string(kComputerFolder);
-    CFolderPickerDialog picker(initial.c_str(), 0, this);
-    picker.m_title = text(u"IDS_PLUGININSTALLDLG_TEXT_PATH").c_str();
-    if (picker.DoModal() == IDOK)
-        m_folder.SetWindowText(picker.GetPathName());
+    char16_t chosen[260] = {}; // the chooser's buffer size
+    if (BrowseForFolder(chosen, this, text(u"IDS_PLUGININSTALLDLG_TEXT_PATH").c_str(), initial.c_str()))
+        m_folder.SetWindowText(chosen);
 }
 
 void CPluginInstallDlg::OnCreateShortcut() {
@@ -154,8 +143,12 @@ void CPluginInstallDlg::OnCreateShortcut() {
 
 void CPluginInstallDlg::OnInstall() {
     const bool done = m_installer.install();
-    AfxMessageBox(text(done ? u"IDS_MSG_INSTALL_PLUGIN_SUCCESS" : u"IDS_MSG_INSTALL_PLUGIN_FAIL").c_str(),
-                  MB_OK | MB_ICONINFORMATION, this);
+    // The library's message box over this dialog: the application's title, OK and the information
+    // icon.
+    CMessageBox box(this);
+    box.SetText(text(done ? u"IDS_MSG_INSTALL_PLUGIN_SUCCESS" : u"IDS_MSG_INSTALL_PLUGIN_FAIL").c_str(),
+                nullptr);
+    box.DoModal(MB_OK);
 }
 
 } // namespace PECTRL

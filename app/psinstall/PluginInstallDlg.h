@@ -7,27 +7,24 @@
 #include <string>
 
 #include "app/psinstall/PluginInstaller.h"
+#include "controls/window/BaseDialog.h"
 #include "platform/mfc/AfxControls.h"
-#include "platform/mfc/AfxDialog.h"
 
 namespace PECTRL {
 
-struct DPI_METRICS;
-
-class CPluginInstallDlg : public CDialog {
+class CPluginInstallDlg : public CBaseDialog {
 public:
     /// Control ids.
     enum : UINT { IDC_FOLDER = 1000, IDC_BROWSE = 1001, IDC_CREATE_SHORTCUT = 1002, IDC_INSTALL = 1003 };
-    /// The empty dialog template the dialog is made on.
-    static constexpr UINT kTemplate = 1000;
 
     /// The product word (names the write test's file) and the running program's file.
     CPluginInstallDlg(const std::string& productWord, const std::string& programPath);
 
     BOOL OnInitDialog() override;
-    /// Places the controls for a client area of cx x cy pixels; resizes the dialog when that area is
-    /// not the one the contents need.
-    virtual void LayoutControls(int cx, int cy, DPI_METRICS* metrics);
+    /// Places the controls for a client area of cx x cy pixels at the dialog's DPI metrics; resizes
+    /// the dialog on its monitor when that area is not the one the contents need (the new size lays
+    /// out again).
+    void LayoutControls(int cx, int cy, DPI_METRICS* metrics) override;
 
     CPluginInstaller& installer() { return m_installer; }
     /// The client size the contents need at the metrics (after a layout).

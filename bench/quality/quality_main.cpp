@@ -2,10 +2,11 @@
 // per photo, the figures of bench/quality/PortraitQuality.h for each preset and for a quality-95 JPEG
 // re-encode of the input (the floor). It saves 100 % face crops (input | default | all on) as PNG.
 //
-//   lumiderma_quality [--out folder] [--treatments] [photo ...]
+//   lumiderma_quality [--out folder] [--treatments] [--default preset] [photo ...]
 //
 // Without photos it takes the test photos of testdata/README.md. --treatments adds one preset per
-// treatment (smoothing alone, red/yellow alone, eye bags alone, tone section on at 0).
+// treatment (smoothing alone, red/yellow alone, eye bags alone, tone section on at 0). --default measures
+// another preset in place of the bundled default (to try its values before they are bundled).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -176,14 +177,18 @@ int main(int argc, char** argv) {
     const std::string source = LUMIDERMA_SOURCE_FOLDER;
     std::string out = "quality-report";
     bool treatments = false;
+    std::string defaultPreset = source + "/presets/default.lmpreset";
     std::vector<std::string> photos;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
         else if (std::strcmp(argv[i], "--treatments") == 0)
             treatments = true;
+        else if (std::strcmp(argv[i], "--default") == 0 && i + 1 < argc)
+            defaultPreset = fs::absolute(argv[++i]).string();
         else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: %s [--out folder] [--treatments] [photo ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--out folder] [--treatments] [--default preset] [photo ...]\n",
+                         argv[0]);
             return 2;
         } else
             photos.push_back(argv[i]);
@@ -200,7 +205,6 @@ int main(int argc, char** argv) {
     out = fs::absolute(out).string();
 
     // Presets: the bundled default and every treatment at its strongest, then one treatment at a time.
-    const std::string defaultPreset = source + "/presets/default.lmpreset";
     std::vector<Preset> presets = {{"default", defaultPreset},
                                    {"all on", source + "/testdata/all_on.lmpreset"}};
     if (treatments) {

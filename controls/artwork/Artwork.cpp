@@ -217,6 +217,37 @@ void filePicture(Canvas& c) {
     c.polygon({{25, 68}, {38, 48}, {48, 61}, {53, 54}, {61, 68}}, rgb(110, 110, 110), 0, true, true);
 }
 
+// The hand cursors of the colour strips (resources 1100 and 1102), 32 units square: a white hand with
+// a dark outline, its hot spot between the fingers' roots.
+void handShape(Canvas& c, bool closed) {
+    const ColorF fill = rgb(255, 255, 255), edge = rgb(20, 20, 20);
+    const float top = closed ? 9.5f : 3.5f;
+    const float fingers[4] = {9.5f, 13.5f, 17.5f, 21.5f};
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool outline = pass == 0;
+        const float grow = outline ? 1.2f : 0;
+        // Palm.
+        c.rect(7.5f - grow, 12.5f - grow, 25.5f + grow, 27.5f + grow, 4 + grow, outline ? edge : fill, 0,
+               true);
+        // Fingers, the middle ones longest.
+        for (int i = 0; i < 4; ++i) {
+            const float t = top + (i == 0 || i == 3 ? 2.0f : 0.0f);
+            c.rect(fingers[i] - 1.6f - grow, t - grow, fingers[i] + 1.6f + grow, 17 + grow, 1.6f + grow,
+                   outline ? edge : fill, 0, true);
+        }
+        // Thumb, folded in when closed.
+        if (closed)
+            c.rect(4.5f - grow, 15.5f - grow, 10.5f + grow, 19.5f + grow, 2 + grow, outline ? edge : fill, 0,
+                   true);
+        else
+            c.polygon({{8.5f, 20}, {3.5f, 14.5f}, {5.5f, 12.5f}, {10.5f, 17}}, outline ? edge : fill,
+                      2.4f + grow, true, !outline);
+    }
+    // Lines between the fingers.
+    for (int i = 0; i < 3; ++i)
+        c.line({fingers[i] + 2, top + 4}, {fingers[i] + 2, 16}, rgb(120, 120, 120), 0.6f);
+}
+
 // A button picture in its normal and hovered forms.
 void addButton(std::vector<Picture>& out, const std::string& name, void (*paint)(Canvas&, const ColorF&)) {
     for (bool hot : {false, true}) {
@@ -254,6 +285,8 @@ std::vector<Picture> programPictures() {
     addPicture(pictures, "icon_msg_question", 32, kAllDpis, questionIcon);
     addPicture(pictures, "icon_msg_warning", 32, kAllDpis, warningIcon);
     addPicture(pictures, "icon_msg_info", 32, kAllDpis, infoIcon);
+    addPicture(pictures, "cursor_1100", 32, kAllDpis, [](Canvas& c) { handShape(c, false); });
+    addPicture(pictures, "cursor_1102", 32, kAllDpis, [](Canvas& c) { handShape(c, true); });
     addPicture(pictures, "skin_photolist_folder", 85, kSkinDpis, folderPicture);
     addPicture(pictures, "skin_photolist_uplevel", 85, kSkinDpis, upLevelPicture);
     addPicture(pictures, "skin_photolist_file", 85, kSkinDpis, filePicture);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "controls/DpiScale.h"
+#include "controls/colour/ColorDlg.h"
 #include "controls/paint/DrawHelpers.h"
 #include "image/colour/XColorSpaceConverter.h"
 #include "image/model/XPixelFormat.h"
@@ -177,8 +178,10 @@ LRESULT CColorButton::OnMsgDialogCancelled(WPARAM wParam, LPARAM) {
 }
 
 BOOL ShowColorDialogFor(const int* colour, BOOL opacityAllowed, CColorButton* button) {
-    if (!button || !button->m_hWnd || !colour || !opener())
+    if (!button || !button->m_hWnd || !colour)
         return 0;
+    if (!opener()) // the library's own colour dialog
+        return ColorSelection::ShowColorDialogFor(colour, opacityAllowed, button);
     return opener()(colour, opacityAllowed, button);
 }
 

@@ -69,7 +69,7 @@ protected:
 /// `opacityAllowed`; the dialog updates the button with WMP_COLOR_CURRENT, WMP_COLOR_CONFIRMED and
 /// WMP_COLOR_CANCELLED. FALSE when the button is null or has no window, or no dialog can be opened.
 BOOL ShowColorDialogFor(const int* colour, BOOL opacityAllowed, CColorButton* button);
-/// What ShowColorDialogFor runs: the colour dialog installs itself here (empty: no dialog to open).
+/// What ShowColorDialogFor runs instead of the library's colour dialog (empty: that dialog).
 using ColorDialogOpener = std::function<BOOL(const int* colour, BOOL opacityAllowed, CColorButton* button)>;
 void SetColorDialogOpener(ColorDialogOpener opener);
 

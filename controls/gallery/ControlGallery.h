@@ -17,26 +17,12 @@
 namespace ctrlgallery {
 
 /// The DPI of a gallery scale (1 = 96 DPI).
-inline UINT dpiOfScale(double scale) {
-    return static_cast<UINT>(std::lround(96.0 * scale));
-}
+using gallery::dpiOfScale;
 
 /// One 1920 x 1080 (at 96 DPI) monitor of a DPI for the life of the object; the default set after.
-class DisplayAtDpi {
+class DisplayAtDpi : public gallery::SimulatedMonitors {
 public:
-    explicit DisplayAtDpi(UINT dpi) {
-        DisplayMonitor m;
-        m.name = u"GALLERY";
-        const LONG w = static_cast<LONG>(1920 * dpi / 96), h = static_cast<LONG>(1080 * dpi / 96);
-        m.rect = {0, 0, w, h};
-        m.work = m.rect;
-        m.dpi = dpi;
-        m.primary = true;
-        SetDisplayMonitors({m});
-    }
-    ~DisplayAtDpi() { SetDisplayMonitors({}); }
-    DisplayAtDpi(const DisplayAtDpi&) = delete;
-    DisplayAtDpi& operator=(const DisplayAtDpi&) = delete;
+    explicit DisplayAtDpi(UINT dpi) : SimulatedMonitors{dpi} {}
 };
 
 /// The top-level window of a page: a device-drawn window in background slot `bkSlot` at (10, 10) of

@@ -8,6 +8,9 @@
 
 namespace PECTRL {
 
+class CSlider;
+class CValueEdit;
+
 /// A static text drawn with the one-pixel shadow while enabled; its SS_ styles choose alignment,
 /// vertical centring, no-prefix and ellipsis. Linked controls light it (slot 42) while hovered.
 class CLabel : public IConnectedCtrl, public CD2DBaseWnd {
@@ -21,6 +24,11 @@ public:
     virtual BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     using CBaseWnd::Create;
     WORD GetStaticStyle() const { return m_wStaticStyle; }
+    /// Creates a slider row's three controls in `panel` (placed later by LayoutSliderRow): the label
+    /// (right-aligned, centred, cut with an ellipsis; id 0xFFFF), the slider and the value box with
+    /// the ids *nextId and the next (advanced), and links the three. FALSE when one cannot be made.
+    static BOOL CreateSliderRow(CLabel* label, CSlider* slider, CValueEdit* value, LPCWSTR text, CWnd* panel,
+                                int* nextId);
     BOOL IsConnectedHot() const { return m_connectedHot; }
 
     void SetConnectedHot(BOOL hot) override;

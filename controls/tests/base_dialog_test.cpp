@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "controls/gallery/WindowPages.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/TextLayoutCache.h"
 #include "controls/window/BaseDialog.h"
@@ -14,50 +15,8 @@
 using namespace PECTRL;
 using ctrltest::SimulatedMonitors;
 
-namespace {
-
-/// A label of the library: its text in its font on its background.
-class Label : public CBaseWnd {
-public:
-    void OnGdiPaint(draw::GdiDc* dc, int cx, int cy, DPI_METRICS* m, const THEME_COLORS* theme) override {
-        CBaseWnd::OnGdiPaint(dc, cx, cy, m, theme);
-        dc->setTextColor(theme->ColorRef(15));
-        dc->setBkMode(draw::bkTransparent);
-        draw::RectI r{0, 0, cx, cy};
-        dc->drawText(GetWindowText().view(), r, GetDrawTextFlags());
-    }
-};
-
-class SampleDialog : public CBaseDialog {
-public:
-    SampleDialog() : CBaseDialog(IDD_BASE_DIALOG, nullptr) {}
-    BOOL OnInitDialog() override {
-        CBaseDialog::OnInitDialog();
-        SetWindowText(u"Sample");
-        face.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), u"", this, 100);
-        face.SetBkColorIndex(22);
-        title.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), u"Skin smoothing", &face, 101);
-        value.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), u"35 %", &face, 102);
-        SetDialogClientSizeOnMonitor(m_hWnd, ScaleByDpiX(240), ScaleByDpiX(60));
-        UpdateLayout();
-        return 1;
-    }
-    void LayoutControls(int cx, int cy, DPI_METRICS* m) override {
-        ++layouts;
-        lastDpi = m->xDpi;
-        if (!face.m_hWnd)
-            return;
-        face.MoveWindow(0, 0, cx, cy, 1);
-        const int g = m->Size(DPI_SIZE_TEXT_PADDING);
-        LayoutTextPair(&title, &value, g, g);
-    }
-    int ScaleByDpiX(int v) const { return v * static_cast<int>(m_dpiContext.xDpi) / 96; }
-    Label face, title, value;
-    int layouts = 0;
-    UINT lastDpi = 0;
-};
-
-} // namespace
+using ctrlgallery::SampleDialog;
+using Label = ctrlgallery::SampleLabel;
 
 class BaseDialogs : public ::testing::Test {
 protected:

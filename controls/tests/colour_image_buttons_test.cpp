@@ -8,6 +8,7 @@
 
 #include "controls/buttons/ColorButton.h"
 #include "controls/buttons/ImageButton.h"
+#include "controls/colour/ColorDlg.h"
 #include "controls/tests/control_input_support.h"
 
 using namespace PECTRL;
@@ -126,7 +127,9 @@ TEST(ColourButtons, AClickReachesTheParentOrOpensTheDialog) {
     EXPECT_TRUE(opened[0].alpha);
     EXPECT_EQ(opened[0].button, &opening);
     SetColorDialogOpener({});
-    EXPECT_FALSE(ShowColorDialogFor(&colour, 0, &opening)) << "no dialog installed";
+    EXPECT_TRUE(ShowColorDialogFor(&colour, 0, &opening)) << "the library's colour dialog";
+    ASSERT_NE(ColorSelection::OpenColorDialog(), nullptr);
+    ColorSelection::OpenColorDialog()->OnCancel();
     EXPECT_FALSE(ShowColorDialogFor(&colour, 0, nullptr));
 }
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "controls/text/UiText.h"
 #include "platform/draw/tests/draw_test_support.h"
 
 namespace ctrltest {
@@ -51,40 +54,15 @@ using Canvas = drawtest::Canvas;
 
 } // namespace ctrltest
 
+#include "platform/mfc/gallery/Gallery.h"
 #include "platform/window/InputFeed.h"
 #include "platform/window/Presenter.h"
 #include "platform/window/WinApi.h"
 
 namespace ctrltest {
 
-/// Monitors side by side at the given DPIs, the first primary; each 1920 x 1080 at 96 DPI scaled to its
-/// DPI. Removed again at the end of the scope.
-class SimulatedMonitors {
-public:
-    explicit SimulatedMonitors(std::initializer_list<UINT> dpis) {
-        std::vector<DisplayMonitor> monitors;
-        LONG x = 0;
-        for (UINT dpi : dpis) {
-            DisplayMonitor m;
-            m.name = u"SIM-" + std::u16string(1, static_cast<char16_t>(u'0' + monitors.size()));
-            const LONG w = static_cast<LONG>(1920 * dpi / 96), h = static_cast<LONG>(1080 * dpi / 96);
-            m.rect = {x, 0, x + w, h};
-            m.work = m.rect;
-            m.dpi = dpi;
-            m.primary = monitors.empty();
-            _lefts.push_back(x);
-            monitors.push_back(m);
-            x += w;
-        }
-        SetDisplayMonitors(monitors);
-    }
-    ~SimulatedMonitors() { SetDisplayMonitors({}); }
-    /// Left edge of monitor i.
-    LONG left(size_t i) const { return _lefts.at(i); }
-
-private:
-    std::vector<LONG> _lefts;
-};
+/// Monitors side by side at the given DPIs, the first primary (the gallery's simulated monitors).
+using SimulatedMonitors = gallery::SimulatedMonitors;
 
 /// Compares what a top-level window shows with a golden picture of this library's tests.
 inline ::testing::AssertionResult windowMatchesGolden(HWND topLevel, const std::string& name,
@@ -102,6 +80,29 @@ inline uint32_t windowPixel(HWND topLevel, int x, int y) {
     if (!s.isNull() && x >= 0 && y >= 0 && x < s.width && y < s.height)
         std::memcpy(&v, s.pixels + static_cast<size_t>(s.stride) * y + 4 * x, 4);
     return v;
+}
+
+} // namespace ctrltest
+
+namespace ctrltest {
+
+#ifdef LUMIDERMA_PROGRAM_FOLDER
+/// Loads the program's language files (beside the test programs) once, so dictionary texts are real.
+inline void loadProgramTexts() {
+    static const bool loaded = [] {
+        PECTRL::LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
+        return true;
+    }();
+    (void)loaded;
+}
+#endif
+
+/// Pumps the thread's messages until `done()` holds or `timeoutMs` have passed; whether it holds.
+/// Tests wait through this so that a fault shows as a failure rather than a hang.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    PumpMessagesUntil([&] { return done() || std::chrono::steady_clock::now() >= until; });
+    return done();
 }
 
 } // namespace ctrltest

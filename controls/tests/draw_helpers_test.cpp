@@ -3,49 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "controls/dpi/DpiMetrics.h"
+#include "controls/gallery/WindowPages.h"
 #include "controls/paint/DrawHelpers.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/TextLayoutCache.h"
 #include "platform/draw/DrawTextFlags.h"
 
 using namespace PECTRL;
-
-namespace {
-
-DRAW_HELPER_CONTEXT at(UINT dpi) {
-    return {dpi, dpi, &GetDefaultThemeColors()};
-}
-
-// Draws every helper once, laid out for a DPI, into a canvas of the scaled sheet size.
-void drawSheet(ctrltest::Canvas& canvas, UINT dpi) {
-    const float k = dpi / 96.0f;
-    draw::DeviceContext* dc = canvas.dc.get();
-    const THEME_COLORS& theme = GetDefaultThemeColors();
-    dc->beginDraw();
-    dc->clear(theme[20]);
-    DrawPanelFrameLines(at(dpi), dc, static_cast<int>(200 * k), static_cast<int>(120 * k), 19, 25);
-    draw::RectF inner;
-    DrawFrameLines(&inner, at(dpi), dc, {10 * k, 14 * k, 90 * k, 44 * k}, 0);
-    DrawFrameLines(&inner, at(dpi), dc, {100 * k, 14 * k, 190 * k, 44 * k}, 1);
-    for (int d = 0; d < 4; ++d)
-        DrawArrow(dc, theme[41], {(14 + 22 * d) * k, 54 * k, (26 + 22 * d) * k, 66 * k}, d);
-    TextLayoutCache cache;
-    cache.Init(1);
-    const draw::RectF textRect{100 * k, 50 * k, 190 * k, 70 * k};
-    DrawTextScaledColored(&cache, dc, u"&Shadow", 3, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, &textRect,
-                          &theme[42], GetDpiMetrics(dpi, dpi), &theme, 0);
-    draw::Ref<draw::GdiDc> gdi;
-    ASSERT_EQ(dc->getGdiDc(gdi), draw::hr::ok);
-    gdi->selectFont(GetDpiMetrics(dpi, dpi)->fonts[5]);
-    const RECT r{static_cast<LONG>(12 * k), static_cast<LONG>(80 * k), static_cast<LONG>(190 * k),
-                 static_cast<LONG>(110 * k)};
-    DrawShadowTextGdi(gdi.get(), u"GDI text with a shadow", r, DT_SINGLELINE | DT_VCENTER, theme.ColorRef(41),
-                      &theme, dpi);
-    dc->releaseGdiDc();
-    EXPECT_EQ(dc->endDraw(), draw::hr::ok);
-}
-
-} // namespace
 
 TEST(DrawFrameLines, InnerRectangleAtTheDpiSteps) {
     struct Case {
@@ -106,9 +70,9 @@ TEST(FillArrowTriangle, PointsInItsDirectionAndSkipsNonsense) {
 
 TEST(DrawHelpers, SheetAt100And150Percent) {
     for (UINT dpi : {96u, 144u}) {
-        const auto k = dpi / 96.0f;
-        ctrltest::Canvas canvas(static_cast<uint32_t>(200 * k), static_cast<uint32_t>(120 * k));
-        drawSheet(canvas, dpi);
+        const SIZE size = ctrlgallery::DrawHelperSheetSize(dpi);
+        ctrltest::Canvas canvas(static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy));
+        EXPECT_TRUE(ctrlgallery::DrawHelperSheet(canvas.dc.get(), dpi));
         EXPECT_TRUE(canvas.matchesGolden("draw_helpers_" + std::to_string(dpi)));
     }
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "controls/gallery/WindowPages.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
@@ -207,7 +208,7 @@ TEST(MessageBoxSnapshots, EachIconWithAndWithoutTheCheckBox) {
                 SCOPED_TRACE(name);
                 int flag = 0;
                 CMessageBox box;
-                box.SetText(u"The picture could not be saved.\nThe folder is write-protected.", u"Lumiderma");
+                box.SetText(ctrlgallery::kMessageBoxText, ctrlgallery::kMessageBoxCaption);
                 box.SetDontAskAgain(withCheck ? &flag : nullptr);
                 answerNext(
                     [&](CMessageBox& b) {

@@ -17,7 +17,7 @@
 #include "image/model/XImage.h"
 #include "imagefile/ImageLoading.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/window/xlib/tests/display_environment.h"
+#include "platform/window/xlib/tests/display_driving.h"
 
 namespace {
 
@@ -34,41 +34,13 @@ void pump() {
 
 /// Handles what the display reported until it stays quiet.
 void settle() {
-    int quiet = 0;
-    for (int round = 0; round < 100 && quiet < 3; ++round) {
-        g_presenter->sync();
-        MSG m;
-        const bool any = PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
-        pump();
-        quiet = any ? 0 : quiet + 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    displaytest::settle(pump);
 }
 
-/// Runs one xdotool command chain on a thread of its own while this thread handles its messages (a
-/// drag's capture and paints go on meanwhile), then settles. False when xdotool failed.
+/// Runs one xdotool command chain while this thread handles its messages, then settles. False
+/// when xdotool failed.
 bool drive(std::vector<std::string> chain) {
-    std::atomic<bool> done{false}, ok{true};
-    std::thread runner([&] {
-        chain.insert(chain.begin(), "xdotool");
-        childprocess::StartOptions o;
-        o.arguments = chain;
-        o.searchPath = true;
-        std::string error;
-        const pid_t pid = childprocess::start(o, &error);
-        int status = 0;
-        if (pid == 0 || !childprocess::waitFor(pid, 30000, &status) || status != 0)
-            ok = false;
-        g_presenter->sync();
-        done = true;
-    });
-    while (!done) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    runner.join();
-    settle();
-    return ok;
+    return displaytest::drive(std::move(chain), pump, std::chrono::milliseconds(2));
 }
 
 std::unique_ptr<CImageDataInfo> loadPhoto() {

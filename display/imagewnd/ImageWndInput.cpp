@@ -418,7 +418,13 @@ LRESULT CImageWnd::OnMsgTimer(WPARAM wParam, LPARAM lParam) {
             if ((::GetKeyState(key) & 0x8000) && (::GetAsyncKeyState(key) & 0x8000))
                 return r; // fires again 250 ms later
         ::KillTimer(m_hWnd, kRerenderTimer);
-        if (!m_bShowBefore)
+        // During live rendering (a slider drag) a whole Rerender would stop the render thread the drag
+        // started and drop its later requests: the timer only asks for one more render then.
+        if (m_bShowBefore)
+            return r;
+        if (m_bLive)
+            RequestRender(1);
+        else
             Rerender();
     } else {
         UntilHandled(IWT_EVENT_TIMER, [&](IImageWndTool* t) { return t->OnTimer(id); });

@@ -21,6 +21,25 @@ public:
     virtual void* data() const = 0;
 };
 
+/// Large pixel buffers freed by images are kept for reuse by the next image of about the same byte count
+/// (at most an eighth more), so a render's work images (and the next photo's) do not pay for fresh pages
+/// each time; fresh ones are whole huge pages, asked for as such. A request that no kept buffer fits
+/// releases every kept buffer before allocating, so keeping does not raise the peak.
+namespace image_buffer_pool {
+/// Buffers of at least this many bytes are kept.
+constexpr uint64_t kMinimumBytes = uint64_t{1} << 22;
+/// At most this many bytes are kept.
+constexpr uint64_t kMaximumKeptBytes = uint64_t{1} << 31;
+/// A 32-byte aligned buffer of `bytes` (a multiple of 32), or null.
+void* take(uint64_t bytes);
+/// Gives a buffer of `bytes` (as asked of `take`) back (null is ignored).
+void give(void* buffer, uint64_t bytes);
+/// Frees every kept buffer; answers the bytes freed.
+uint64_t release();
+/// Bytes kept now (whole huge pages).
+uint64_t keptBytes();
+} // namespace image_buffer_pool
+
 /// Provider of 32-byte aligned buffers whose rows leave room for a 32-byte load at any pixel.
 class XImageSimdAlignedDataProvider final : public IXImageDataProvider {
 public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "image/model/XImage.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/model/XImageMask.h"
 #include "image/model/XImageView.h"
 #include "image/tests/image_test_util.h"
@@ -126,6 +127,35 @@ TEST(ImageModel, MaskNeedsOneChannelOfRoleEight) {
     EXPECT_EQ(part.rect(), (__XRectI{10, 20, 4, 2}));
     EXPECT_EQ(part.image().pixels(), image.pixelAddress(2, 3));
     EXPECT_TRUE(XImageMask(image, __XRectI{6, 0, 4, 2}, __XTValue2DI{}).isEmpty());
+}
+
+TEST(ImageModel, LargeBuffersAreKeptForTheSameSize) {
+    image_buffer_pool::release();
+    const __XSizeI size{1024, 1024}; // 6 MB of RGB16, above the keeping threshold
+    const void* first = nullptr;
+    {
+        const XImage a(size, XPixelFormats::RGB16);
+        ASSERT_FALSE(a.isEmpty());
+        first = a.pixels();
+    }
+    const uint64_t kept = image_buffer_pool::keptBytes();
+    if (kept == 0)
+        GTEST_SKIP() << "buffers are not kept in this build (sanitizers)";
+    EXPECT_GE(kept, uint64_t{6} << 20);
+    {
+        // The same byte count takes the kept buffer; a different one releases every kept buffer first.
+        const XImage b(size, XPixelFormats::RGB16);
+        EXPECT_EQ(b.pixels(), first);
+        EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+        const XImage c(__XSizeI{2048, 1024}, XPixelFormats::RGB16);
+        ASSERT_FALSE(c.isEmpty());
+    }
+    EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{18} << 20);
+    // Small images are never kept.
+    { const XImage small(__XSizeI{16, 16}, XPixelFormats::RGB16); }
+    EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{18} << 20);
+    EXPECT_GE(image_buffer_pool::release(), uint64_t{18} << 20);
+    EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
 }
 
 } // namespace

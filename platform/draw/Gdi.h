@@ -129,6 +129,7 @@ public:
     uint32_t setBkColor(uint32_t color);
     int32_t setBkMode(int32_t mode);
     uint32_t textColor() const { return _textColor; }
+    uint32_t bkColor() const { return _bkColor; }
     int32_t bkMode() const { return _bkMode; }
     /// Saves font, colours, mode and clip; returns the level (0 on failure).
     int32_t saveDc();

@@ -27,8 +27,11 @@ void AfxEnsureDialogTemplate(UINT id, int cx, int cy);
 /// The template of an id; false when none is registered.
 bool AfxGetDialogTemplate(UINT id, DialogTemplate* tmpl);
 /// Dialog units in pixels: 7 × 15 pixels per 4 × 8 units at 96 DPI (the dialog font's average
-/// character width and height).
-SIZE AfxDialogUnitsToPixels(int cx, int cy);
+/// character width and height), scaled to `dpi`.
+SIZE AfxDialogUnitsToPixels(int cx, int cy, UINT dpi = USER_DEFAULT_SCREEN_DPI);
+/// The monitor a dialog owned by `owner` opens on: the owner's (its root window's), else the
+/// primary monitor.
+HMONITOR AfxDialogMonitor(HWND owner);
 
 /// The window class of dialogs; its procedure is the dialog manager's default handling.
 extern const char16_t* const kDialogClassName;
@@ -62,9 +65,11 @@ public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
     ~CDialog() override;
 
-    /// Creates the dialog from its template, sends WM_INITDIALOG (TRUE from OnInitDialog gives
-    /// the focus to the first tab stop), runs the modal loop with the owner disabled and destroys
-    /// the window: the result of EndDialog, or -1 when the dialog could not be made.
+    /// Creates the dialog from its template on its owner's monitor, sized at that monitor's DPI
+    /// (the standard controls made in code draw in the UI font of that DPI), sends WM_INITDIALOG
+    /// (TRUE from OnInitDialog gives the focus to the first tab stop), runs the modal loop with the
+    /// owner disabled and destroys the window: the result of EndDialog, or -1 when the dialog could
+    /// not be made.
     virtual INT_PTR DoModal();
     /// Creates a modeless dialog.
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
@@ -104,7 +109,7 @@ void AfxSetDialogAutoAnswer(std::function<std::optional<int>(CDialog& dialog)> a
 
 /// Shows a message box of the class layer: the text, the MB_ buttons (MB_OK ... MB_CANCELTRYCONTINUE)
 /// and the owner (null: the main window); returns the id of the button pressed. Title: the
-/// application's name.
+/// application's name. The box is laid out at the DPI of the monitor it opens on.
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, CWnd* owner = nullptr);
 /// The buttons of an MB_ type word (MB_OK ... MB_CANCELTRYCONTINUE) in their row order; empty for
 /// another button word.

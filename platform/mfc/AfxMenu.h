@@ -61,11 +61,22 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void* pa
 /// Ends the menu tracking of the calling thread (as if dismissed).
 BOOL EndMenu();
 
-/// The menu bar of a top-level window.
+/// The menu bar of a top-level window. The window layer has no non-client area: the bar is drawn
+/// by a strip child window across the top of the client area, made by SetMenu and removed by
+/// SetMenu(hwnd, null). A CWnd window fits the strip to its width on WM_SIZE (before its own
+/// handling); other windows call DrawMenuBar after a size change. The window lays its other
+/// children out below the strip (GetFrameClientRect). Alt alone or F10 select the bar, Alt with an
+/// access key opens an item, Left and Right move across it, the mouse opens and moves too; a
+/// chosen item is posted to the window as WM_COMMAND (MAKEWPARAM(id, 0), 0) after WM_INITMENU,
+/// WM_INITMENUPOPUP (low word: the bar item) and WM_ENTERMENULOOP/WM_EXITMENULOOP (wParam 0).
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
-/// Redraws the menu bar after its items changed.
+/// Redraws the menu bar after its items changed and fits it to the window's width.
 BOOL DrawMenuBar(HWND hwnd);
+/// The height of the window's menu bar strip; 0 without a menu bar.
+int GetMenuBarHeight(HWND hwnd);
+/// The client rectangle below the menu bar strip (the whole client area without one).
+BOOL GetFrameClientRect(HWND hwnd, RECT* rect);
 
 /// A menu object over a menu handle.
 class CMenu {

@@ -198,14 +198,14 @@ public:
     void paint(draw::GdiDc& dc, const RECT& r) override {
         const std::u16string label = GetWindowTextString(hwnd);
         const int textColor = enabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT;
-        const int h = lineHeight(font);
+        const int h = lineHeight(uiFont());
         paint::fill(dc, r, COLOR_BTNFACE);
         if (isGroupBox()) {
             // A frame under the caption's middle, the caption cut into its top edge.
             const RECT box{r.left, r.top + h / 2, r.right, r.bottom};
             paint::frame(dc, box, COLOR_BTNSHADOW);
             if (!label.empty()) {
-                const int w = textWidth(label, font);
+                const int w = textWidth(label, uiFont());
                 paint::fill(dc, RECT{r.left + 6, r.top, r.left + 10 + w, r.top + h}, COLOR_BTNFACE);
                 paint::text(dc, label, RECT{r.left + 8, r.top, r.right, r.top + h}, DT_LEFT | DT_SINGLELINE,
                             textColor);
@@ -231,24 +231,23 @@ public:
         const LONG size = std::min<LONG>(h, r.bottom - r.top);
         const LONG top = r.top + (r.bottom - r.top - size) / 2;
         const RECT box{r.left, top, r.left + size, top + size};
-        paint::field(dc, box, enabled() && !pushed);
-        const RECT mark{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
         if (isRadio()) {
+            paint::radioField(dc, box, enabled() && !pushed);
             if (check == BST_CHECKED)
-                paint::fill(dc,
-                            RECT{mark.left + size / 4, mark.top + size / 4, mark.right - size / 4,
-                                 mark.bottom - size / 4},
-                            textColor);
-        } else if (check == BST_CHECKED) {
-            paint::checkMark(dc, mark, textColor);
-        } else if (check == BST_INDETERMINATE) {
-            paint::fill(dc, RECT{mark.left + 2, mark.top + 2, mark.right - 2, mark.bottom - 2},
-                        COLOR_BTNSHADOW);
+                paint::radioDot(dc, box, textColor);
+        } else {
+            paint::field(dc, box, enabled() && !pushed);
+            const RECT mark{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+            if (check == BST_CHECKED)
+                paint::checkMark(dc, mark, textColor);
+            else if (check == BST_INDETERMINATE)
+                paint::fill(dc, RECT{mark.left + 2, mark.top + 2, mark.right - 2, mark.bottom - 2},
+                            COLOR_BTNSHADOW);
         }
         const RECT textBox{box.right + 4, r.top, r.right, r.bottom};
         paint::text(dc, label, textBox, DT_LEFT | DT_VCENTER | DT_SINGLELINE, textColor);
         if (focused() && !label.empty()) {
-            const int w = std::min<int>(textWidth(label, font), static_cast<int>(r.right - textBox.left));
+            const int w = std::min<int>(textWidth(label, uiFont()), static_cast<int>(r.right - textBox.left));
             const LONG ty = r.top + (r.bottom - r.top - h) / 2;
             paint::focusRect(dc, RECT{textBox.left - 1, ty, textBox.left + w + 1, ty + h});
         }

@@ -42,6 +42,7 @@ public:
         case WM_CREATE: {
             const CREATESTRUCT* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
             droppedHeight = cs ? cs->cy : 0;
+            itemHeightField = itemHeightList = lineHeight(uiFont()) + 2; // at the window's DPI
             if (hasEdit()) {
                 const RECT r = clientRect();
                 DWORD es = WS_CHILD | WS_VISIBLE | ES_LEFT;
@@ -73,7 +74,7 @@ public:
             return 0;
         case WM_SETFONT:
             font = reinterpret_cast<HFONT>(wParam);
-            itemHeightField = lineHeight(font) + 2;
+            itemHeightField = lineHeight(uiFont()) + 2;
             if (edit)
                 SendMessage(edit, WM_SETFONT, wParam, lParam);
             fitHeight();
@@ -279,7 +280,7 @@ public:
         }
     }
 
-    int buttonWidth() const { return lineHeight(font) + 2; }
+    int buttonWidth() const { return lineHeight(uiFont()) + 2; }
 
     void fitHeight() {
         RECT r;
@@ -551,7 +552,7 @@ public:
         const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         switch (message) {
         case WM_PAINT:
-            paintWindow(window, font, [this](draw::GdiDc& dc, const RECT& r) { paintList(dc, r); });
+            paintWindow(window, uiFont(), [this](draw::GdiDc& dc, const RECT& r) { paintList(dc, r); });
             return 0;
         case WM_ERASEBKGND:
             return 1;

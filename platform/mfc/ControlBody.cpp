@@ -75,6 +75,7 @@ void registerClasses() {
             {TOOLTIPS_CLASS, &tooltipProc, CS_SAVEBITS},
             {DATETIMEPICK_CLASS, &dateTimeProc, CS_DBLCLKS},
             {u"LmMenuPopup", &menuPopupProc, CS_SAVEBITS | CS_DBLCLKS},
+            {u"LmMenuBar", &menuBarProc, 0},
         };
         for (const Class& c : classes) {
             WNDCLASS wc;
@@ -112,7 +113,7 @@ LRESULT ControlBody::handleDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(font);
     case WM_PAINT:
-        paintWindow(hwnd, font, [this](draw::GdiDc& dc, const RECT& client) { paint(dc, client); });
+        paintWindow(hwnd, uiFont(), [this](draw::GdiDc& dc, const RECT& client) { paint(dc, client); });
         return 0;
     case WM_ERASEBKGND:
         return 1; // the paint covers the whole client area
@@ -128,6 +129,14 @@ LRESULT ControlBody::handleDefault(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     }
     return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+UINT ControlBody::dpi() const {
+    return GetDpiForWindow(hwnd);
+}
+
+HFONT ControlBody::uiFont() const {
+    return font ? font : uiFontForDpi(dpi());
 }
 
 DWORD ControlBody::style() const {

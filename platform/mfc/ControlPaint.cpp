@@ -1,5 +1,6 @@
 // The controls' pictures: flat fields, raised faces, frames, marks and text in the system colours.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/mfc/controls_pvt.h"
 
@@ -47,9 +48,13 @@ void raised(draw::GdiDc& dc, const RECT& r, bool pushed) {
 }
 
 void text(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, int sysColor) {
+    textRgb(dc, s, r, format, GetSysColor(sysColor));
+}
+
+void textRgb(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, uint32_t colorRef) {
     if (s.empty())
         return;
-    dc.setTextColor(GetSysColor(sysColor));
+    dc.setTextColor(colorRef);
     draw::RectI box = rectI(r);
     dc.drawText(s, box, format);
 }
@@ -90,6 +95,41 @@ void checkMark(draw::GdiDc& dc, const RECT& r, int sysColor) {
         const LONG y = ym + (y1 - ym) * (x - xm) / std::max<LONG>(1, x1 - xm);
         fillRgb(dc, RECT{x, y - s, x + s, y + s}, c);
     }
+}
+
+namespace {
+/// Blends a disc of radius `r` centred in the rectangle, its edge pixels by their covered share (4 x 4
+/// samples each).
+void disc(draw::GdiDc& dc, const RECT& box, double r, uint32_t colorRef) {
+    const double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
+    const uint32_t rgb = ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) | ((colorRef >> 16) & 0xFF);
+    for (int y = static_cast<int>(std::floor(cy - r)); y < static_cast<int>(std::ceil(cy + r)); ++y)
+        for (int x = static_cast<int>(std::floor(cx - r)); x < static_cast<int>(std::ceil(cx + r)); ++x) {
+            int inside = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double dx = x + (sx + 0.5) / 4 - cx, dy = y + (sy + 0.5) / 4 - cy;
+                    inside += dx * dx + dy * dy <= r * r ? 1 : 0;
+                }
+            if (inside > 0)
+                dc.fillRect(draw::RectF{static_cast<float>(x), static_cast<float>(y),
+                                        static_cast<float>(x + 1), static_cast<float>(y + 1)},
+                            (static_cast<uint32_t>(inside * 255 / 16) << 24) | rgb);
+        }
+}
+double diameter(const RECT& r) {
+    return static_cast<double>(std::min(r.right - r.left, r.bottom - r.top));
+}
+} // namespace
+
+void radioField(draw::GdiDc& dc, const RECT& r, bool enabled) {
+    const double d = diameter(r);
+    disc(dc, r, d / 2, GetSysColor(COLOR_BTNSHADOW));
+    disc(dc, r, d / 2 - 1, GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE));
+}
+
+void radioDot(draw::GdiDc& dc, const RECT& r, int sysColor) {
+    disc(dc, r, std::max(1.0, diameter(r) * 0.2), GetSysColor(sysColor));
 }
 
 } // namespace afx_detail::paint

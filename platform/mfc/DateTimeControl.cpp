@@ -512,7 +512,7 @@ public:
     int fieldAt(int x) const {
         int left = kTextMargin + (showNone() ? kCheckWidth : 0);
         for (size_t i = 0; i < fields.size(); ++i) {
-            const int w = textWidth(fieldText(fields[i], value), font);
+            const int w = textWidth(fieldText(fields[i], value), uiFont());
             if (x >= left && x < left + w && fields[i].kind != FieldKind::literal)
                 return static_cast<int>(i);
             left += w;
@@ -554,7 +554,7 @@ public:
         paint::field(dc, r, on);
         int left = kTextMargin;
         if (showNone()) {
-            const int h = lineHeight(font);
+            const int h = lineHeight(uiFont());
             const LONG top = (r.bottom - r.top - h) / 2;
             const RECT box{r.left + 3, top + 1, r.left + 3 + h - 2, top + h - 1};
             paint::field(dc, box, on);
@@ -564,7 +564,7 @@ public:
         }
         for (size_t i = 0; i < fields.size(); ++i) {
             const std::u16string t = fieldText(fields[i], value);
-            const int w = textWidth(t, font);
+            const int w = textWidth(t, uiFont());
             const bool current = focused() && static_cast<int>(i) == field && valid;
             const RECT cell{left, r.top + 2, left + w, r.bottom - 2};
             if (current)

@@ -178,8 +178,13 @@ bool AfxGetDialogTemplate(UINT id, DialogTemplate* tmpl) {
     return true;
 }
 
-SIZE AfxDialogUnitsToPixels(int cx, int cy) {
-    return SIZE{(cx * 7 + 2) / 4, (cy * 15 + 4) / 8};
+SIZE AfxDialogUnitsToPixels(int cx, int cy, UINT dpi) {
+    return SIZE{scaleForDpi((cx * 7 + 2) / 4, dpi), scaleForDpi((cy * 15 + 4) / 8, dpi)};
+}
+
+HMONITOR AfxDialogMonitor(HWND owner) {
+    return owner ? MonitorFromWindow(GetAncestor(owner, GA_ROOT), MONITOR_DEFAULTTONEAREST)
+                 : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
 }
 
 BOOL MessageBeep(UINT) {
@@ -426,10 +431,17 @@ BOOL CDialog::createFromTemplate(bool modal, HWND* ownerOut) {
         owner = GetAncestor(owner, GA_ROOT);
     if (owner == m_hWnd)
         owner = nullptr;
-    const SIZE px = AfxDialogUnitsToPixels(t.cx, t.cy);
+    // Made inside the monitor it opens on, so that it starts at that monitor's DPI.
+    const HMONITOR monitor = AfxDialogMonitor(owner);
+    UINT dpi = USER_DEFAULT_SCREEN_DPI, dpiY = USER_DEFAULT_SCREEN_DPI;
+    GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpiY);
+    MONITORINFO info;
+    if (!GetMonitorInfo(monitor, &info))
+        info.rcWork = RECT{0, 0, 0, 0};
+    const SIZE px = AfxDialogUnitsToPixels(t.cx, t.cy, dpi);
     _modal = modal;
-    if (!CreateEx(t.exStyle, kDialogClassName, t.title.c_str(), t.style & ~WS_VISIBLE, 0, 0, px.cx, px.cy,
-                  owner, 0, nullptr))
+    if (!CreateEx(t.exStyle, kDialogClassName, t.title.c_str(), t.style & ~WS_VISIBLE, info.rcWork.left,
+                  info.rcWork.top, px.cx, px.cy, owner, 0, nullptr))
         return 0;
     CenterWindow();
     if (ownerOut)
@@ -624,9 +636,12 @@ BOOL CAfxMessageBox::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowText(_title);
     const std::vector<int> buttons = buttonsOf(_type);
-    // Sizes at 96 DPI: margins 11, buttons 75 x 23 and 6 apart, text measured by lines.
-    const SIZE text = afx_detail::measureText(_text.view());
-    const int margin = 11, bw = 75, bh = 23, gap = 6;
+    // Sizes at 96 DPI, scaled to the box's: margins 11, buttons 75 x 23 and 6 apart, the text
+    // measured by lines in the UI font of that DPI.
+    const UINT dpi = GetDpiForWindow(m_hWnd);
+    const SIZE text = afx_detail::measureText(_text.view(), uiFontForDpi(dpi));
+    const int margin = scaleForDpi(11, dpi), bw = scaleForDpi(75, dpi), bh = scaleForDpi(23, dpi),
+              gap = scaleForDpi(6, dpi);
     const int row = static_cast<int>(buttons.size()) * bw + static_cast<int>(buttons.size() - 1) * gap;
     const int width = std::max<int>(row, text.cx) + 2 * margin;
     const int height = margin + text.cy + margin + bh + margin;

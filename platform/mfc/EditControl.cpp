@@ -378,20 +378,20 @@ public:
     POINT pointOf(size_t index) const {
         const size_t line = lineOf(index);
         const size_t start = lineStarts()[line];
-        const int x = textWidth(shown(text.substr(start, index - start)), font) + kMargin - scrollX;
-        const int y = static_cast<int>(line - std::min(line, firstLine)) * lineHeight(font);
+        const int x = textWidth(shown(text.substr(start, index - start)), uiFont()) + kMargin - scrollX;
+        const int y = static_cast<int>(line - std::min(line, firstLine)) * lineHeight(uiFont());
         return POINT{x, y};
     }
 
     size_t hit(int x, int y) const {
         size_t line = 0;
         if (multiline()) {
-            const int row = std::max(0, y) / std::max(1, lineHeight(font));
+            const int row = std::max(0, y) / std::max(1, lineHeight(uiFont()));
             line = std::min(firstLine + static_cast<size_t>(row), lineStarts().size() - 1);
         }
         const std::u16string t = lineText(line);
         return clampIndex(lineStarts()[line] +
-                          static_cast<size_t>(charIndexAt(shown(t), x - kMargin + scrollX, font)));
+                          static_cast<size_t>(charIndexAt(shown(t), x - kMargin + scrollX, uiFont())));
     }
 
     void scrollToCaret() {
@@ -399,14 +399,14 @@ public:
         const int width = std::max(1, static_cast<int>(r.right - r.left) - 2 * kMargin);
         const size_t line = lineOf(caret);
         const int caretX =
-            textWidth(shown(text.substr(lineStarts()[line], caret - lineStarts()[line])), font);
+            textWidth(shown(text.substr(lineStarts()[line], caret - lineStarts()[line])), uiFont());
         if (caretX - scrollX > width)
             scrollX = caretX - width;
         if (caretX < scrollX)
             scrollX = caretX;
         if (multiline()) {
             const size_t rows =
-                static_cast<size_t>(std::max(1, static_cast<int>(r.bottom - r.top) / lineHeight(font)));
+                static_cast<size_t>(std::max(1, static_cast<int>(r.bottom - r.top) / lineHeight(uiFont())));
             if (line < firstLine)
                 firstLine = line;
             if (line >= firstLine + rows)
@@ -497,7 +497,7 @@ public:
                 break;
             const RECT r = clientRect();
             const size_t page =
-                static_cast<size_t>(std::max(1, static_cast<int>(r.bottom - r.top) / lineHeight(font)));
+                static_cast<size_t>(std::max(1, static_cast<int>(r.bottom - r.top) / lineHeight(uiFont())));
             const size_t step = (key == VK_UP || key == VK_DOWN) ? 1 : page;
             const bool up = key == VK_UP || key == VK_PRIOR;
             const size_t target =
@@ -505,7 +505,7 @@ public:
             const int x = pointOf(caret).x;
             const std::u16string t = lineText(target);
             moveCaret(starts[target] +
-                          static_cast<size_t>(charIndexAt(shown(t), x - kMargin + scrollX, font)),
+                          static_cast<size_t>(charIndexAt(shown(t), x - kMargin + scrollX, uiFont())),
                       shift);
             break;
         }
@@ -597,11 +597,22 @@ public:
 
     void paint(draw::GdiDc& dc, const RECT& r) override {
         const bool live = enabled() && !readOnly();
-        if (inCombo)
+        // The parent may choose the colours: WM_CTLCOLOREDIT carries the DC being painted (a
+        // draw::GdiDc*); a non-zero answer means it set the DC's text and background colours, and
+        // the field is then filled plainly in that background colour.
+        dc.setTextColor(GetSysColor(enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        dc.setBkColor(GetSysColor(live ? COLOR_WINDOW : COLOR_BTNFACE));
+        const bool chosen = !inCombo && parent() &&
+                            SendMessage(parent(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(&dc),
+                                        reinterpret_cast<LPARAM>(hwnd)) != 0;
+        const uint32_t textRgb = dc.textColor();
+        if (chosen)
+            paint::fillRgb(dc, r, dc.bkColor());
+        else if (inCombo)
             paint::fill(dc, r, live ? COLOR_WINDOW : COLOR_BTNFACE);
         else
             paint::field(dc, r, live);
-        const int h = lineHeight(font);
+        const int h = lineHeight(uiFont());
         // A single line sits in the middle of the field; lines of a multi-line edit start at the top.
         const int offsetY = multiline() ? 1 : std::max(0, static_cast<int>(r.bottom - r.top) - h) / 2;
         dc.saveDc();
@@ -609,13 +620,12 @@ public:
         const auto starts = lineStarts();
         const size_t rows = multiline() ? static_cast<size_t>((r.bottom - r.top) / std::max(1, h) + 1) : 1;
         const bool showSelection = selStart() != selEnd() && (focused() || (style() & ES_NOHIDESEL));
-        const int textColor = enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT;
         for (size_t line = multiline() ? firstLine : 0; line < starts.size() && line < firstLine + rows;
              ++line) {
             const std::u16string t = shown(lineText(line));
             const POINT at = pointOf(starts[line]);
-            const RECT row{at.x, at.y + offsetY, r.right + textWidth(t, font), at.y + offsetY + h};
-            paint::text(dc, t, row, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP, textColor);
+            const RECT row{at.x, at.y + offsetY, r.right + textWidth(t, uiFont()), at.y + offsetY + h};
+            paint::textRgb(dc, t, row, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP, textRgb);
             if (!showSelection)
                 continue;
             const size_t from = std::max(selStart(), starts[line]);
@@ -630,7 +640,8 @@ public:
         }
         if (focused()) {
             const POINT c = pointOf(caret);
-            paint::fill(dc, RECT{c.x, c.y + offsetY, c.x + 1, c.y + offsetY + h}, COLOR_WINDOWTEXT);
+            paint::fillRgb(dc, RECT{c.x, c.y + offsetY, c.x + 1, c.y + offsetY + h},
+                           chosen ? textRgb : GetSysColor(COLOR_WINDOWTEXT));
         }
         dc.restoreDc(-1);
     }

@@ -39,8 +39,8 @@ public:
     bool single() const { return (style() & LVS_SINGLESEL) != 0; }
     int count() const { return static_cast<int>(rows.size()); }
     bool valid(int i) const { return i >= 0 && i < count(); }
-    int headerHeight() const { return header ? lineHeight(font) + 8 : 0; }
-    int rowHeight() const { return rowHeightOf(font); }
+    int headerHeight() const { return header ? lineHeight(uiFont()) + 8 : 0; }
+    int rowHeight() const { return rowHeightOf(uiFont()); }
     int perPage() const {
         const RECT r = clientRect();
         return std::max(1, static_cast<int>(r.bottom - r.top - headerHeight()) / rowHeight());
@@ -52,7 +52,7 @@ public:
             if (!(style() & LVS_NOCOLUMNHEADER)) {
                 const RECT r = clientRect();
                 header = CreateWindowEx(0, WC_HEADER, u"", WS_CHILD | WS_VISIBLE, 0, 0, r.right,
-                                        lineHeight(font) + 8, hwnd, 0, nullptr);
+                                        lineHeight(uiFont()) + 8, hwnd, 0, nullptr);
             }
             return 0;
         case WM_SIZE:
@@ -288,9 +288,9 @@ public:
             return 0;
         Column& col = columns[static_cast<size_t>(at)];
         if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
-            int width = cx == LVSCW_AUTOSIZE_USEHEADER ? textWidth(col.text, font) : 0;
+            int width = cx == LVSCW_AUTOSIZE_USEHEADER ? textWidth(col.text, uiFont()) : 0;
             for (int i = 0; i < count(); ++i)
-                width = std::max(width, textWidth(textOf(i, col.subItem), font));
+                width = std::max(width, textWidth(textOf(i, col.subItem), uiFont()));
             width += 2 * kCellPadding;
             // The last column with the header rule fills the rest of the list.
             if (cx == LVSCW_AUTOSIZE_USEHEADER && static_cast<size_t>(at) + 1 == columns.size()) {
@@ -765,7 +765,7 @@ public:
     }
     void paint(draw::GdiDc& dc, const RECT& r) override {
         if (const ListViewBody* list = dynamic_cast<ListViewBody*>(bodyOf(parent()))) {
-            dc.selectFont(fontOf(list->font)); // the header shows the list's font
+            dc.selectFont(fontOf(list->uiFont())); // the header shows the list's font
             list->paintHeader(dc, r);
         }
     }

@@ -453,6 +453,7 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
         else
             table().bars.erase(hwnd);
     }
+    attachMenuBar(hwnd, menu != nullptr);
     return DrawMenuBar(hwnd);
 }
 
@@ -469,7 +470,7 @@ HMENU GetMenu(HWND hwnd) {
 BOOL DrawMenuBar(HWND hwnd) {
     if (!IsWindow(hwnd))
         return 0;
-    InvalidateRect(hwnd, nullptr, 0);
+    fitMenuBar(hwnd);
     return 1;
 }
 

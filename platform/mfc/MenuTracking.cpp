@@ -9,7 +9,7 @@ namespace afx_detail {
 
 namespace {
 
-// Layout at 96 DPI.
+// Layout at 96 DPI, scaled to the DPI of the monitor a popup opens on.
 constexpr int kItemExtra = 8;       // item height beyond a text line
 constexpr int kSeparatorHeight = 9; //
 constexpr int kCheckColumn = 28;    // room for check marks, left of the text
@@ -22,6 +22,8 @@ constexpr int kSubmenuOverlap = 3;
 struct Level {
     HMENU menu = nullptr;
     MenuData data;
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
+    HFONT font = nullptr; ///< the UI font at that DPI
     HWND popup = nullptr;
     int hot = -1;
     std::vector<RECT> rects; ///< item rectangles, client coordinates
@@ -32,14 +34,32 @@ struct Level {
 struct Tracking {
     HWND owner = nullptr;
     UINT flags = 0;
+    BarLink* bar = nullptr; ///< the menu bar the popup hangs from, if any
     std::vector<Level> levels;
     bool armed = false; ///< a move or press happened in a popup: a release may choose
     UINT chosen = 0;
 };
 thread_local Tracking* t_tracking = nullptr;
 
-int itemHeight(const MenuItem& it) {
-    return it.separator() ? kSeparatorHeight : lineHeight() + kItemExtra;
+/// A 96-DPI length at the level's DPI.
+int px(const Level& level, int v) {
+    return scaleForDpi(v, level.dpi);
+}
+
+/// The DPI of the monitor at a screen point.
+UINT dpiAt(POINT p) {
+    UINT x = USER_DEFAULT_SCREEN_DPI, y = USER_DEFAULT_SCREEN_DPI;
+    GetDpiForMonitor(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), MDT_EFFECTIVE_DPI, &x, &y);
+    return x;
+}
+
+void setDpi(Level& level, UINT dpi) {
+    level.dpi = dpi;
+    level.font = uiFontForDpi(dpi);
+}
+
+int itemHeight(const Level& level, const MenuItem& it) {
+    return it.separator() ? px(level, kSeparatorHeight) : lineHeight(level.font) + px(level, kItemExtra);
 }
 
 /// Lays the items out and returns the client size.
@@ -49,15 +69,15 @@ SIZE layout(Level& level) {
     for (const MenuItem& it : level.data.items) {
         if (it.separator())
             continue;
-        label = std::max(label, textWidth(menuLabel(it.text)));
-        shortcut = std::max(shortcut, textWidth(menuShortcut(it.text)));
+        label = std::max(label, textWidth(menuLabel(it.text), level.font));
+        shortcut = std::max(shortcut, textWidth(menuShortcut(it.text), level.font));
     }
-    const int width = (noCheck ? kNoCheckIndent : kCheckColumn) + label +
-                      (shortcut ? kShortcutGap + shortcut : 0) + kArrowColumn;
+    const int width = px(level, noCheck ? kNoCheckIndent : kCheckColumn) + label +
+                      (shortcut ? px(level, kShortcutGap) + shortcut : 0) + px(level, kArrowColumn);
     level.rects.clear();
     int y = 2;
     for (const MenuItem& it : level.data.items) {
-        const int h = itemHeight(it);
+        const int h = itemHeight(level, it);
         level.rects.push_back(RECT{2, y, 2 + width, y + h});
         y += h;
     }
@@ -157,6 +177,7 @@ void openSubmenu(Tracking& t, size_t depth, int index, bool selectFirst) {
     Level sub;
     sub.menu = item.sub;
     sub.parentItem = index;
+    setDpi(sub, t.levels[depth].dpi);
     prepare(t, sub, static_cast<UINT>(index));
     const SIZE client = layout(sub);
     RECT parentWindow{}, itemRect = t.levels[depth].rects[static_cast<size_t>(index)];
@@ -164,9 +185,9 @@ void openSubmenu(Tracking& t, size_t depth, int index, bool selectFirst) {
     POINT itemTop{itemRect.left, itemRect.top};
     ClientToScreen(t.levels[depth].popup, &itemTop);
     const SIZE outer{client.cx + 2, client.cy + 2};
-    const POINT at =
-        fit(workArea(t.levels[depth].popup), outer, parentWindow.right - kSubmenuOverlap, itemTop.y - 3,
-            parentWindow.left + kSubmenuOverlap, itemTop.y + (itemRect.bottom - itemRect.top) + 3);
+    const POINT at = fit(
+        workArea(t.levels[depth].popup), outer, parentWindow.right - px(sub, kSubmenuOverlap), itemTop.y - 3,
+        parentWindow.left + px(sub, kSubmenuOverlap), itemTop.y + (itemRect.bottom - itemRect.top) + 3);
     t.levels.push_back(std::move(sub));
     if (!createPopup(t, t.levels.back(), at.x, at.y, client)) {
         t.levels.pop_back();
@@ -223,6 +244,13 @@ void accessKey(Tracking& t, char16_t c) {
     setHot(t, depth, next == matches.end() ? matches.front() : *next);
 }
 
+/// Leaves a popup of a menu bar for the bar's neighbour item in a direction.
+void leaveForBarItem(Tracking& t, int direction) {
+    const int n = std::max(1, t.bar->count);
+    t.bar->next = ((t.bar->item + direction) % n + n) % n;
+    EndTrackPopupLoop(t.levels.front().popup, 0);
+}
+
 bool handleKey(Tracking& t, MSG& msg) {
     if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP || msg.message == WM_CHAR ||
         msg.message == WM_SYSCHAR)
@@ -244,10 +272,14 @@ bool handleKey(Tracking& t, MSG& msg) {
     case VK_RIGHT:
         if (l.hot >= 0 && l.data.items[static_cast<size_t>(l.hot)].sub)
             openSubmenu(t, depth, l.hot, true);
+        else if (t.bar)
+            leaveForBarItem(t, 1);
         return true;
     case VK_LEFT:
         if (depth > 0)
             closeFrom(t, depth);
+        else if (t.bar)
+            leaveForBarItem(t, -1);
         return true;
     case VK_RETURN:
     case VK_SPACE:
@@ -258,7 +290,9 @@ bool handleKey(Tracking& t, MSG& msg) {
             closeFrom(t, depth);
             return true;
         }
-        return false; // the loop ends
+        if (t.bar)
+            t.bar->escaped = true; // back to the selected bar item
+        return false;              // the loop ends
     case VK_MENU:
     case VK_F10:
         EndTrackPopupLoop(t.levels.front().popup, 0);
@@ -298,6 +332,7 @@ void paintLevel(const Level& level, draw::GdiDc& dc, const RECT& client) {
     paint::fill(dc, client, COLOR_MENU);
     paint::frame(dc, client, COLOR_BTNSHADOW);
     const bool noCheck = (level.data.style & MNS_NOCHECK) != 0;
+    const int checkColumn = px(level, kCheckColumn), arrowColumn = px(level, kArrowColumn);
     for (size_t i = 0; i < level.data.items.size() && i < level.rects.size(); ++i) {
         const MenuItem& it = level.data.items[i];
         const RECT& r = level.rects[i];
@@ -312,27 +347,28 @@ void paintLevel(const Level& level, draw::GdiDc& dc, const RECT& client) {
         const int color = it.disabled() ? COLOR_GRAYTEXT : hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT;
         if (it.checked() && !noCheck) {
             const LONG size = r.bottom - r.top - 6;
-            const RECT mark{r.left + (kCheckColumn - size) / 2, r.top + 3, r.left + (kCheckColumn + size) / 2,
+            const RECT mark{r.left + (checkColumn - size) / 2, r.top + 3, r.left + (checkColumn + size) / 2,
                             r.bottom - 3};
             if (it.type & MFT_RADIOCHECK)
-                paint::fill(dc,
-                            RECT{mark.left + size / 3, mark.top + size / 3, mark.right - size / 3,
-                                 mark.bottom - size / 3},
-                            color);
+                paint::radioDot(dc,
+                                RECT{mark.left + size / 6, mark.top + size / 6, mark.right - size / 6,
+                                     mark.bottom - size / 6},
+                                color);
             else
                 paint::checkMark(dc, mark, color);
         }
-        const LONG left = r.left + (noCheck ? kNoCheckIndent : kCheckColumn);
-        const RECT textBox{left, r.top, r.right - kArrowColumn, r.bottom};
+        const LONG left = r.left + (noCheck ? px(level, kNoCheckIndent) : checkColumn);
+        const RECT textBox{left, r.top, r.right - arrowColumn, r.bottom};
         paint::text(dc, menuLabel(it.text), textBox, DT_LEFT | DT_VCENTER | DT_SINGLELINE, color);
         paint::text(dc, menuShortcut(it.text), textBox, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
                     color);
         if (it.sub) {
             // A small arrow pointing right.
             const uint32_t c = GetSysColor(color);
-            const LONG cx = r.right - kArrowColumn / 2, cy = (r.top + r.bottom) / 2;
-            for (LONG k = 0; k < 4; ++k)
-                paint::fillRgb(dc, RECT{cx - 2 + k, cy - 3 + k, cx - 1 + k, cy + 4 - k}, c);
+            const LONG cx = r.right - arrowColumn / 2, cy = (r.top + r.bottom) / 2;
+            const LONG n = px(level, 4);
+            for (LONG k = 0; k < n; ++k)
+                paint::fillRgb(dc, RECT{cx - n / 2 + k, cy - n + 1 + k, cx - n / 2 + 1 + k, cy + n - k}, c);
         }
     }
 }
@@ -346,7 +382,7 @@ LRESULT menuPopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT: {
         const Level& level = t->levels[depth];
-        paintWindow(hwnd, nullptr, [&level](draw::GdiDc& dc, const RECT& r) { paintLevel(level, dc, r); });
+        paintWindow(hwnd, level.font, [&level](draw::GdiDc& dc, const RECT& r) { paintLevel(level, dc, r); });
         return 0;
     }
     case WM_ERASEBKGND:
@@ -400,12 +436,15 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
 
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
+namespace afx_detail {
+
+UINT trackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner, BarLink* bar, int flipY) {
     if (!IsMenu(menu) || !IsWindow(owner) || t_tracking)
         return 0;
     Tracking t;
     t.owner = owner;
     t.flags = flags;
+    t.bar = bar;
     Tracking* outer = t_tracking;
     t_tracking = &t;
     struct Restore {
@@ -414,10 +453,12 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
         ~Restore() { slot = value; }
     } restore{t_tracking, outer};
 
-    SendMessage(owner, WM_ENTERMENULOOP, 1, 0);
+    if (!bar)
+        SendMessage(owner, WM_ENTERMENULOOP, 1, 0);
     Level root;
     root.menu = menu;
-    prepare(t, root, 0);
+    setDpi(root, dpiAt(POINT{x, y}));
+    prepare(t, root, bar ? static_cast<UINT>(bar->item) : 0);
     const SIZE client = layout(root);
     const SIZE outerSize{client.cx + 2, client.cy + 2};
     int px = x, py = y;
@@ -429,12 +470,15 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
         py -= outerSize.cy / 2;
     else if (flags & TPM_BOTTOMALIGN)
         py -= outerSize.cy;
-    const POINT at = fit(workArea(owner), outerSize, px, py, x - outerSize.cx, y - outerSize.cy);
+    const POINT at = fit(workArea(owner), outerSize, px, py, x - outerSize.cx, flipY - outerSize.cy);
     t.levels.push_back(std::move(root));
     if (!createPopup(t, t.levels.front(), at.x, at.y, client)) {
-        SendMessage(owner, WM_EXITMENULOOP, 1, 0);
+        if (!bar)
+            SendMessage(owner, WM_EXITMENULOOP, 1, 0);
         return 0;
     }
+    if (bar && bar->selectFirst)
+        t.levels.front().hot = firstSelectable(t.levels.front(), false);
     HWND popup = t.levels.front().popup;
     const UINT_PTR command = RunTrackPopupLoop(popup, nullptr, [&t](MSG& msg) {
         if (!IsWindow(t.owner)) {
@@ -443,12 +487,30 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
         }
         if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST)
             return handleKey(t, msg);
+        if (t.bar && msg.message == WM_MOUSEMOVE && msg.hwnd == t.bar->bar) {
+            // The pointer over another item of the bar moves the open popup there.
+            const int item =
+                menuBarItemAt(t.bar->bar, POINT{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)});
+            if (item >= 0 && item != t.bar->item) {
+                t.bar->next = item;
+                EndTrackPopupLoop(t.levels.front().popup, 0);
+            }
+            return true;
+        }
         return false;
     });
     closeFrom(t, 0);
-    if (IsWindow(owner))
+    if (!bar && IsWindow(owner))
         SendMessage(owner, WM_EXITMENULOOP, 1, 0);
-    const UINT chosen = static_cast<UINT>(command);
+    return static_cast<UINT>(command);
+}
+
+} // namespace afx_detail
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
+    if (!IsMenu(menu) || !IsWindow(owner) || t_tracking)
+        return 0;
+    const UINT chosen = trackPopupMenu(menu, flags, x, y, owner, nullptr, y);
     if (flags & TPM_RETURNCMD)
         return static_cast<BOOL>(chosen);
     if (chosen && IsWindow(owner))

@@ -93,46 +93,51 @@ public:
         SetWindowText(_folderMode ? _folderRequest.title.c_str() : _files.title.c_str());
         CRect client;
         GetClientRect(&client);
-        const int m = 8, row = 23, w = client.Width();
+        // Laid out at the dialog's DPI (lengths below are 96-DPI pixels).
+        const UINT dpi = GetDpiForWindow(m_hWnd);
+        const auto d = [dpi](int v) { return afx_detail::scaleForDpi(v, dpi); };
+        const int m = d(8), row = d(23), w = client.Width();
         const DWORD child = WS_CHILD | WS_VISIBLE;
-        _placesLabel.Create(u"Places:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, m, m + 60, m + row), this);
+        _placesLabel.Create(u"Places:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, m, m + d(60), m + row),
+                            this);
         _places.Create(child | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL,
-                       CRect(m + 64, m, m + 264, m + 300), this, kPlaces);
-        _up.Create(u"Up", child | WS_TABSTOP, CRect(w - m - 60, m, w - m, m + row), this, kUp);
-        _folder.Create(child | ES_READONLY | ES_AUTOHSCROLL, CRect(m, m + row + 6, w - m, m + 2 * row + 6),
-                       this, kFolder);
+                       CRect(m + d(64), m, m + d(264), m + d(300)), this, kPlaces);
+        _up.Create(u"Up", child | WS_TABSTOP, CRect(w - m - d(60), m, w - m, m + row), this, kUp);
+        _folder.Create(child | ES_READONLY | ES_AUTOHSCROLL,
+                       CRect(m, m + row + d(6), w - m, m + 2 * row + d(6)), this, kFolder);
         const int bottomRows = _folderMode ? 1 : 3;
-        const int listBottom = client.Height() - m - bottomRows * (row + 6);
+        const int listBottom = client.Height() - m - bottomRows * (row + d(6));
         _list.Create(child | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS |
                          ((_folderMode || !(_files.flags & OFN_ALLOWMULTISELECT)) ? LVS_SINGLESEL : 0),
-                     CRect(m, m + 2 * row + 12, w - m, listBottom), this, kList);
+                     CRect(m, m + 2 * row + d(12), w - m, listBottom), this, kList);
         _list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-        _list.InsertColumn(0, u"Name", LVCFMT_LEFT, w - 2 * m - 220);
-        _list.InsertColumn(1, u"Size", LVCFMT_RIGHT, 80);
-        _list.InsertColumn(2, u"Modified", LVCFMT_LEFT, 130);
-        int y = listBottom + 6;
+        _list.InsertColumn(0, u"Name", LVCFMT_LEFT, w - 2 * m - d(220));
+        _list.InsertColumn(1, u"Size", LVCFMT_RIGHT, d(80));
+        _list.InsertColumn(2, u"Modified", LVCFMT_LEFT, d(130));
+        int y = listBottom + d(6);
         if (!_folderMode) {
-            _nameLabel.Create(u"File name:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, y, m + 70, y + row),
-                              this);
-            _name.Create(child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, CRect(m + 74, y, w - m, y + row),
+            _nameLabel.Create(u"File name:", child | SS_LEFT | SS_CENTERIMAGE,
+                              CRect(m, y, m + d(70), y + row), this);
+            _name.Create(child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, CRect(m + d(74), y, w - m, y + row),
                          this, kName);
-            y += row + 6;
-            _typesLabel.Create(u"Type:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, y, m + 70, y + row),
+            y += row + d(6);
+            _typesLabel.Create(u"Type:", child | SS_LEFT | SS_CENTERIMAGE, CRect(m, y, m + d(70), y + row),
                                this);
             _types.Create(child | WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL,
-                          CRect(m + 74, y, w - m, y + 300), this, kTypes);
+                          CRect(m + d(74), y, w - m, y + d(300)), this, kTypes);
             for (const auto& f : _files.filters)
                 _types.AddString(f.first.c_str());
             if (!_files.filters.empty())
                 _types.SetCurSel(std::clamp(_files.filterIndex, 1, static_cast<int>(_files.filters.size())) -
                                  1);
-            y += row + 6;
+            y += row + d(6);
             _name.SetWindowText(_files.fileName.c_str());
         }
         const char16_t* okText = _folderMode ? u"Select" : (_files.save ? u"Save" : u"Open");
         _ok.Create(okText, child | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON,
-                   CRect(w - m - 170, y, w - m - 90, y + row), this, IDOK);
-        _cancel.Create(u"Cancel", child | WS_TABSTOP, CRect(w - m - 80, y, w - m, y + row), this, IDCANCEL);
+                   CRect(w - m - d(170), y, w - m - d(90), y + row), this, IDOK);
+        _cancel.Create(u"Cancel", child | WS_TABSTOP, CRect(w - m - d(80), y, w - m, y + row), this,
+                       IDCANCEL);
         SetDefID(IDOK);
         fillPlaces();
         std::u16string start = _folderMode ? _folderRequest.initialFolder : _files.initialFolder;

@@ -1,6 +1,9 @@
 // Text measures of the controls, taken from the font they draw with (the drawing layer's GDI
-// fonts; without one set, the UI font of 9 points at 96 DPI).
+// fonts; without one set, the UI font of 9 points at the window's DPI).
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
 
 #include "platform/draw/Gdi.h"
 #include "platform/mfc/controls_pvt.h"
@@ -21,17 +24,33 @@ draw::GdiDc& measuringDc() {
 
 } // namespace
 
-draw::Ref<draw::GdiFont> fontOf(HFONT font) {
-    if (font) // the caller keeps the font; the reference does not own it
-        return draw::Ref<draw::GdiFont>(draw::Ref<draw::GdiFont>(), reinterpret_cast<draw::GdiFont*>(font));
-    static const draw::Ref<draw::GdiFont> uiFont = [] {
+HFONT uiFontForDpi(UINT dpi) {
+    static std::mutex lock;
+    static auto* fonts = new std::map<UINT, draw::Ref<draw::GdiFont>>; // kept for the process's life
+    if (dpi == 0)
+        dpi = USER_DEFAULT_SCREEN_DPI;
+    std::lock_guard<std::mutex> g(lock);
+    draw::Ref<draw::GdiFont>& f = (*fonts)[dpi];
+    if (!f) {
         draw::LogFont lf;
-        lf.height = -12;
-        draw::Ref<draw::GdiFont> f;
+        lf.height = -static_cast<int32_t>(std::lround(12.0 * dpi / USER_DEFAULT_SCREEN_DPI));
         draw::GdiFont::create(lf, f);
-        return f;
-    }();
-    return uiFont;
+    }
+    return reinterpret_cast<HFONT>(f.get());
+}
+
+int scaleForDpi(int value, UINT dpi) {
+    return dpi == 0 || dpi == USER_DEFAULT_SCREEN_DPI
+               ? value
+               : static_cast<int>(std::lround(static_cast<double>(value) * dpi / USER_DEFAULT_SCREEN_DPI));
+}
+
+draw::Ref<draw::GdiFont> fontOf(HFONT font) {
+    // The caller keeps the font (the UI fonts live as long as the process); the reference does
+    // not own it.
+    return draw::Ref<draw::GdiFont>(
+        draw::Ref<draw::GdiFont>(),
+        reinterpret_cast<draw::GdiFont*>(font ? font : uiFontForDpi(USER_DEFAULT_SCREEN_DPI)));
 }
 
 int textWidth(std::u16string_view text, HFONT font) {

@@ -23,6 +23,12 @@ class TooltipBody : public ControlBody {
 public:
     using ControlBody::ControlBody;
 
+    /// A tip draws at the DPI of the window it belongs to (its owner), wherever it is placed.
+    UINT dpi() const override {
+        HWND owner = GetWindow(hwnd, GW_OWNER);
+        return GetDpiForWindow(owner ? owner : hwnd);
+    }
+
     struct Tool {
         UINT flags = 0;
         HWND window = nullptr;
@@ -311,7 +317,7 @@ public:
                 end = text.size();
             const std::u16string word = text.substr(start, end - start);
             const std::u16string candidate = line.empty() ? word : line + u" " + word;
-            if (!line.empty() && textWidth(candidate, font) > maxWidth) {
+            if (!line.empty() && textWidth(candidate, uiFont()) > maxWidth) {
                 wrapped += line + u"\n";
                 line = word;
             } else {
@@ -338,8 +344,9 @@ public:
             return;
         }
         DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        const SIZE size = measureText(text, font);
-        const int w = size.cx + 2 * kPadding + 2, h = size.cy + 2 * kPadding + 2;
+        const SIZE size = measureText(text, uiFont());
+        const int pad = scaleForDpi(kPadding, dpi());
+        const int w = size.cx + 2 * pad + 2, h = size.cy + 2 * pad + 2;
         Tool& t = tools[static_cast<size_t>(current)];
         NMHDR nm;
         nm.hwndFrom = hwnd;
@@ -384,12 +391,12 @@ public:
     }
 
     void paint(draw::GdiDc& dc, const RECT& r) override {
+        const int pad = scaleForDpi(kPadding, dpi());
         paint::fill(dc, r, COLOR_INFOBK);
         paint::frame(dc, r, COLOR_WINDOWFRAME);
-        paint::text(
-            dc, GetWindowTextString(hwnd),
-            RECT{r.left + kPadding + 1, r.top + kPadding + 1, r.right - kPadding, r.bottom - kPadding},
-            DT_LEFT | DT_NOPREFIX, COLOR_INFOTEXT);
+        paint::text(dc, GetWindowTextString(hwnd),
+                    RECT{r.left + pad + 1, r.top + pad + 1, r.right - pad, r.bottom - pad},
+                    DT_LEFT | DT_NOPREFIX, COLOR_INFOTEXT);
     }
 
     std::vector<Tool> tools;

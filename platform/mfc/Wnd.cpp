@@ -10,6 +10,7 @@
 #include "platform/mfc/AfxMenu.h"
 #include "platform/mfc/AfxThread.h"
 #include "platform/mfc/controls_pvt.h"
+#include "platform/mfc/menu_pvt.h"
 
 namespace {
 
@@ -316,11 +317,15 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
     if (!wnd)
         return DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_SIZE)
+        afx_detail::fitMenuBar(hwnd); // the menu bar strip first: the window lays out below it
     t_current.push_back(CurrentMessage{hwnd, message, wParam, lParam});
     struct Pop {
         ~Pop() { t_current.pop_back(); }
     } pop;
     const LRESULT result = wnd->WindowProc(message, wParam, lParam);
+    if (message == WM_DPICHANGED)
+        afx_detail::fitMenuBar(hwnd); // the strip's height follows the UI font of the new DPI
     if (message == WM_NCDESTROY && CWnd::FromHandlePermanent(hwnd) == wnd) {
         // The window is gone: its thread's loop ends with its main window, and the object is
         // unbound before it may delete itself.
@@ -484,10 +489,13 @@ BOOL AfxPreTranslateMessage(MSG* msg) {
     if (msg &&
         ((msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) || msg->message == WM_MOUSELEAVE))
         afx_detail::relayToSubclassingTooltips(*msg);
+    BOOL taken = 0;
     if (CWinThread* thread = AfxGetThread())
-        return thread->PreTranslateMessage(msg);
-    CWnd* main = AfxGetMainWnd();
-    return CWnd::WalkPreTranslateTree(AfxGetSafeHwnd(main), msg);
+        taken = thread->PreTranslateMessage(msg);
+    else
+        taken = CWnd::WalkPreTranslateTree(AfxGetSafeHwnd(AfxGetMainWnd()), msg);
+    // Keys no accelerator took may select the menu bar of the window they are for.
+    return taken || (msg && afx_detail::menuBarPreTranslate(*msg)) ? 1 : 0;
 }
 
 int CWnd::RunModalLoop(DWORD) {
@@ -792,11 +800,15 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
         HWND owner = alternateOwner ? alternateOwner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
         if (!owner && AfxGetMainWnd() && AfxGetMainWnd()->m_hWnd != m_hWnd)
             owner = AfxGetMainWnd()->m_hWnd;
-        area = afx_detail::workAreaOf(m_hWnd);
-        if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner))
+        // Over a shown owner and inside its monitor's work area, else in the middle of the window's
+        // own monitor.
+        if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
             ::GetWindowRect(owner, &over);
-        else
+            area = afx_detail::workAreaOf(owner);
+        } else {
+            area = afx_detail::workAreaOf(m_hWnd);
             over = area;
+        }
     }
     int x = (over.left + over.right) / 2 - mine.Width() / 2;
     int y = (over.top + over.bottom) / 2 - mine.Height() / 2;

@@ -17,8 +17,13 @@ namespace afx_detail {
 /// Registers the dialog and control classes once.
 void registerClasses();
 
-/// The drawing layer's font behind an HFONT (a draw::GdiFont the caller keeps); null: the default UI font.
+/// The drawing layer's font behind an HFONT (a draw::GdiFont the caller keeps); null: the UI font at
+/// 96 DPI.
 draw::Ref<draw::GdiFont> fontOf(HFONT font);
+/// The UI font (9 points) at a DPI, kept for the process's life.
+HFONT uiFontForDpi(UINT dpi);
+/// A length of 96-DPI pixels at a DPI.
+int scaleForDpi(int value, UINT dpi);
 
 /// Text measures of the controls in a font (null: the default UI font).
 int textWidth(std::u16string_view text, HFONT font = nullptr);
@@ -45,6 +50,11 @@ public:
 
     /// The common part: fonts, painting, the default window procedure.
     LRESULT handleDefault(UINT message, WPARAM wParam, LPARAM lParam);
+    /// The DPI the control draws at: its window's.
+    virtual UINT dpi() const;
+    /// The font the control draws and measures with: the one set by WM_SETFONT, else the UI font at
+    /// the control's DPI.
+    HFONT uiFont() const;
 
     DWORD style() const;
     DWORD exStyle() const;
@@ -80,10 +90,16 @@ void field(draw::GdiDc& dc, const RECT& r, bool enabled);
 void raised(draw::GdiDc& dc, const RECT& r, bool pushed);
 /// Text in a colour by DT_ flags.
 void text(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, int sysColor);
+/// The same in a COLORREF.
+void textRgb(draw::GdiDc& dc, std::u16string_view s, const RECT& r, UINT format, uint32_t colorRef);
 /// A dotted focus rectangle.
 void focusRect(draw::GdiDc& dc, const RECT& r);
 /// A small arrow pointing down (a drop button's mark) centred in the rectangle.
 void downArrow(draw::GdiDc& dc, const RECT& r, int sysColor);
+/// A round field (a radio button's mark) inscribed in the rectangle.
+void radioField(draw::GdiDc& dc, const RECT& r, bool enabled);
+/// The round dot of a chosen radio button, centred in the rectangle.
+void radioDot(draw::GdiDc& dc, const RECT& r, int sysColor);
 /// A check mark inside the rectangle.
 void checkMark(draw::GdiDc& dc, const RECT& r, int sysColor);
 } // namespace paint
@@ -120,6 +136,7 @@ LRESULT trackbarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT tooltipProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dateTimeProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT menuPopupProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT menuBarProc(HWND, UINT, WPARAM, LPARAM);
 
 /// Mouse messages seen by the class layer's pre-translation go to tooltips whose tools asked for
 /// it (TTF_SUBCLASS).

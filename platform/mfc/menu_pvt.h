@@ -37,4 +37,31 @@ std::u16string menuShortcut(const std::u16string& text);
 /// The access key of a label: the character after a single "&" (lower case), 0 when none.
 char16_t menuAccessKey(const std::u16string& label);
 
+/// A popup opened from a menu bar: the bar item it hangs from and how it ended.
+struct BarLink {
+    HWND bar = nullptr;
+    int item = -1;            ///< the bar item whose popup this is
+    int count = 0;            ///< the bar's items
+    bool selectFirst = false; ///< opened from the keyboard: its first item is selected
+    int next = -1;            ///< out: the bar item to move to (Left, Right, the pointer over another)
+    bool escaped = false;     ///< out: Escape closed it (the bar item stays selected)
+};
+
+/// Tracks a popup menu at a screen point (TPM_ alignment flags) for `owner`; the chosen command, 0
+/// for none. A popup that does not fit below the point goes above `flipY`. With a bar link the
+/// popup belongs to a menu bar: the bar's session sends the menu-loop messages, WM_INITMENUPOPUP
+/// carries the bar item, Left and Right at the top level leave for the neighbour bar items and
+/// the pointer over another bar item moves there.
+UINT trackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner, BarLink* bar, int flipY);
+
+/// The item of a menu bar window under a client point; -1 for none.
+int menuBarItemAt(HWND bar, POINT p);
+/// Makes (or removes) the bar window of a top-level window and fits it.
+void attachMenuBar(HWND window, bool shown);
+/// Fits the bar window of a top-level window (if it has one) to the width of its client area.
+void fitMenuBar(HWND window);
+/// The menu bar's keys seen by the pre-translation (Alt alone, F10, Alt with an access key of a
+/// window that has a menu bar); true when the bar took the message.
+bool menuBarPreTranslate(const MSG& msg);
+
 } // namespace afx_detail

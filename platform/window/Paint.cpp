@@ -170,10 +170,10 @@ BOOL changeUpdate(HWND hwnd, const Region* r, bool validate, bool erase) {
             return 0;
         }
         Region area = r ? *r : Region(clientRectLocked(w));
-        if (validate && !r)
-            setUpdateLocked(w, Region()); // the whole window: also what a shrink left outside the client area
-        else if (validate)
-            setUpdateLocked(w, w->update.subtracted(area));
+        // Validating without a rectangle empties the whole update region, also what a window that
+        // has since become smaller left outside its client area (else WM_PAINT would never stop).
+        if (validate)
+            setUpdateLocked(w, r ? w->update.subtracted(area) : Region());
         else
             invalidateLocked(w, area, erase, wake);
     }

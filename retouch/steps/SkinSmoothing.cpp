@@ -418,7 +418,10 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
         return false;
     }
-    std::array<XImage, 4> raw;
+    // The composite reads band masks 0 to 2 only: the fourth (finest pair of bands) is neither made
+    // nor blurred, and its progress step passes at once.
+    constexpr size_t kReadMasks = 3;
+    std::array<XImage, kReadMasks> raw;
     for (XImage& r : raw) {
         r = XImage(size, XPixelFormats::Mask16);
         if (r.isEmpty())
@@ -437,11 +440,14 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                 uint16_t* rows[5];
                 for (int k = 0; k < 5; ++k)
                     rows[k] = row16(bands[k], y);
-                uint16_t* mrows[4];
-                for (int j = 0; j < 4; ++j)
+                uint16_t* mrows[kReadMasks];
+                for (size_t j = 0; j < kReadMasks; ++j)
                     mrows[j] = row16(raw[j], y);
+                // Only the tile's pixels of the bands are read by the composite: the margin stays Lab.
+                const bool rowInTile = y >= T.y && y < T.bottom();
                 for (int64_t x = 0; x < size.width; ++x) {
                     float Tk[5], ak[5], bk[5];
+                    const bool toWorking = rowInTile && x >= T.x && x < T.right();
                     for (int k = 0; k < 5; ++k) {
                         uint16_t* p = rows[k] + x * bc;
                         const float L = p[0] * (100.0f / 65535.0f);
@@ -450,6 +456,8 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                         Tk[k] = curve303[p[0]];
                         ak[k] = a;
                         bk[k] = b;
+                        if (!toWorking)
+                            continue;
                         const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f,
                                     fz = fy - b / 200.0f;
                         auto inv = [](float f) {
@@ -469,29 +477,28 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                         p[1] = rgb[1];
                         p[2] = rgb[0];
                     }
-                    static constexpr float o[4] = {1.0f / 128, 1.0f / 128, 0, 0};
-                    static constexpr float s[4] = {7.0f / 128, 7.0f / 128, 1.0f / 8, 1};
-                    static constexpr float pq[4][2] = {{2, 2}, {1, 3}, {4, 4}, {2, 2}};
-                    float e[4];
-                    for (int k = 0; k < 4; ++k) {
+                    static constexpr float o[kReadMasks] = {1.0f / 128, 1.0f / 128, 0};
+                    static constexpr float s[kReadMasks] = {7.0f / 128, 7.0f / 128, 1.0f / 8};
+                    static constexpr float pq[kReadMasks][2] = {{2, 2}, {1, 3}, {4, 4}};
+                    float e[kReadMasks];
+                    for (size_t k = 0; k < kReadMasks; ++k) {
                         const float dT = std::fabs(Tk[k + 1] - Tk[k]);
                         const float da = ak[k + 1] - ak[k], db = bk[k + 1] - bk[k];
                         const float dC = std::sqrt(da * da + db * db);
                         const float xk = std::clamp((dT - o[k]) / s[k], 0.0f, 1.0f);
                         const float yk = std::clamp((dC - pq[k][0]) / pq[k][1], 0.0f, 1.0f);
                         const float Sx = xk * xk * (3 - 2 * xk), Sy = yk * yk * (3 - 2 * yk);
-                        e[k] = std::min(1.0f, 0.75f * (k < 3 ? std::max(Sx, Sy) : Sx));
+                        e[k] = std::min(1.0f, 0.75f * std::max(Sx, Sy));
                     }
-                    const float mv[4] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2]),
-                                         std::min(e[2], e[3])};
-                    for (int j = 0; j < 4; ++j)
+                    const float mv[kReadMasks] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2])};
+                    for (size_t j = 0; j < kReadMasks; ++j)
                         mrows[j][x] = static_cast<uint16_t>(retouch_detail::roundPositive(mv[j] * 65535.0f));
                 }
             }
         });
     if (ran == 0 || !updater.step())
         return false;
-    for (size_t j = 0; j < 4; ++j) {
+    for (size_t j = 0; j < kReadMasks; ++j) {
         XImageInfo blurred;
         if (!fastGaussianBlurImage(raw[j], T, blurred, radii[j]))
             return false;
@@ -499,5 +506,6 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         if (!updater.step())
             return false;
     }
-    return true;
+    masks[3] = XImageInfo();
+    return updater.step();
 }

@@ -49,7 +49,8 @@ struct Controls {
     bool active() const { return amount > 0 || shadow != 0 || highlight != 0; }
 };
 
-/// Five band images (working layout once the masks are made) and four band masks.
+/// Five band images (working layout over the tile once the masks are made) and four band masks (the
+/// fourth is left empty: nothing reads it).
 using Bands = std::array<XImageInfo, 5>;
 using BandMasks = std::array<XImageInfo, 4>;
 
@@ -77,7 +78,8 @@ XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor);
 /// Four-tap Gaussian enlargement by f along rows from `offset`, written transposed.
 XImage zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset);
 
-/// Turns the bands into the working layout and makes the four band masks over the tile rectangle.
+/// Turns the bands into the working layout over the tile rectangle (the margin stays Lab) and makes the
+/// band masks 0 to 2 over it.
 bool createMasks(Bands& bands, BandMasks& masks, const __XRectI& tileRect, const RADIUSES& radii,
                  const RGBLabConverter& converter, XProgressUpdater& updater);
 

@@ -11,6 +11,7 @@
 
 #include "app/psinstall/PluginInstallDlg.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
 #include "foundation/text/XString.h"
 #include "platform/mfc/AfxFileDialog.h"
 
@@ -54,8 +55,15 @@ struct InstallDialogFixture : ::testing::Test {
     /// their texts kept.
     INT_PTR run(CPluginInstallDlg& dlg, std::function<void(CPluginInstallDlg&)> act) {
         AfxSetDialogAutoAnswer([this, &dlg, act](CDialog& d) -> std::optional<int> {
-            if (auto* box = dynamic_cast<CAfxMessageBox*>(&d)) {
-                boxes.push_back(box->text().utf8());
+            if (auto* box = dynamic_cast<PECTRL::CMessageBox*>(&d)) {
+                // The library's message box over the dialog, with OK and the information icon.
+                EXPECT_EQ(::GetWindow(box->m_hWnd, GW_OWNER), dlg.m_hWnd);
+                EXPECT_EQ(box->Buttons(), std::vector<int>{IDOK});
+                EXPECT_EQ(std::u16string(box->IconName()), u"icon_msg_info");
+                std::string text;
+                for (const CString& line : box->Lines())
+                    text += (text.empty() ? "" : "\n") + line.utf8();
+                boxes.push_back(text);
                 return IDOK;
             }
             if (&d != &dlg)

@@ -13,7 +13,7 @@
 #include "platform/mfc/AfxDialog.h"
 #include "platform/mfc/AfxMenu.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/window/xlib/tests/display_environment.h"
+#include "platform/window/xlib/tests/display_driving.h"
 
 namespace {
 
@@ -32,15 +32,7 @@ void pump() {
 
 /// Handles what the display reported until it stays quiet.
 void settle() {
-    int quiet = 0;
-    for (int round = 0; round < 100 && quiet < 3; ++round) {
-        g_presenter->sync();
-        MSG m;
-        const bool any = PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
-        pump();
-        quiet = any ? 0 : quiet + 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    displaytest::settle(pump);
 }
 
 /// Runs xdotool command lines one after another on a thread of their own, each followed by a wait

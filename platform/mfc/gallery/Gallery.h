@@ -7,20 +7,24 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/draw/Gdi.h"
+#include "platform/draw/HwndTarget.h"
 #include "platform/mfc/AfxControls.h"
 #include "platform/mfc/AfxDialog.h"
 #include "platform/mfc/AfxFileDialog.h"
 #include "platform/mfc/AfxMenu.h"
+#include "platform/window/InputFeed.h"
 #include "platform/window/Presenter.h"
 
 namespace gallery {
@@ -39,13 +43,49 @@ struct Snapshot {
     std::vector<uint8_t> pixels;
 };
 
-/// A named page and how to take its snapshot at a scale (1 = 96 DPI). Pages that lay themselves out
-/// at 96 DPI only (the modal dialogs and menus) are shot at 100 % alone.
+/// A named page and how to take its snapshot at a scale (1 = 96 DPI). Pages that do not scale are
+/// shot at 100 % alone.
 struct PageKind {
     std::string name;
     bool scales = false;
     std::function<Snapshot(double scale)> shoot;
 };
+
+/// Simulated monitors side by side at the given DPIs, the first primary; each 1920 x 1080 at 96 DPI
+/// scaled to its DPI. Back to the display's own monitors at the end of the scope.
+class SimulatedMonitors {
+public:
+    SimulatedMonitors(std::initializer_list<UINT> dpis) {
+        std::vector<DisplayMonitor> monitors;
+        LONG x = 0;
+        for (UINT dpi : dpis) {
+            DisplayMonitor m;
+            m.name = u"SIM-" + std::u16string(1, static_cast<char16_t>(u'0' + monitors.size()));
+            const LONG w = static_cast<LONG>(1920 * dpi / 96), h = static_cast<LONG>(1080 * dpi / 96);
+            m.rect = {x, 0, x + w, h};
+            m.work = m.rect;
+            m.dpi = dpi;
+            m.primary = monitors.empty();
+            _lefts.push_back(x);
+            monitors.push_back(m);
+            x += w;
+        }
+        SetDisplayMonitors(monitors);
+    }
+    ~SimulatedMonitors() { SetDisplayMonitors({}); }
+    SimulatedMonitors(const SimulatedMonitors&) = delete;
+    SimulatedMonitors& operator=(const SimulatedMonitors&) = delete;
+    /// Left edge of monitor i.
+    LONG left(size_t i) const { return _lefts.at(i); }
+
+private:
+    std::vector<LONG> _lefts;
+};
+
+/// The DPI of a gallery scale.
+inline UINT dpiOfScale(double scale) {
+    return static_cast<UINT>(std::lround(96 * scale));
+}
 
 /// Runs the calling thread's messages (paints included) until none is left, then copies the window's
 /// surface. Off-screen presenter only; an empty snapshot for a window without pixels.
@@ -180,15 +220,14 @@ private:
 };
 
 /// The snapshot of a modal dialog that `run` opens, taken when it is up; the dialog is then
-/// cancelled.
+/// closed (as from its title bar: message boxes without a Cancel button end too).
 inline Snapshot shootModal(const std::function<void()>& run) {
     Snapshot shot;
     AfxSetDialogAutoAnswer([&shot](CDialog& dialog) -> std::optional<int> {
-        if (shot.pixels.empty()) {
+        if (shot.pixels.empty())
             shot = snapshot(dialog.m_hWnd);
-            return IDCANCEL;
-        }
-        return IDCANCEL; // a nested box (a failed check) goes too
+        dialog.PostMessage(WM_CLOSE); // a nested box (a failed check) goes too
+        return std::nullopt;
     });
     run();
     AfxSetDialogAutoAnswer({});
@@ -221,8 +260,8 @@ inline LRESULT menuShooterProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
-/// The snapshot of a popup menu with a checked item, a greyed one, a separator, shortcuts and a
-/// submenu, taken while it is tracked.
+/// The snapshot of a popup menu with a checked item, a greyed one, radio items, separators,
+/// shortcuts and a submenu, taken while it is tracked.
 inline Snapshot shootPopupMenu() {
     static const bool registered = [] {
         WNDCLASS wc{};
@@ -241,12 +280,127 @@ inline Snapshot shootPopupMenu() {
     AppendMenu(menu, MF_STRING | MF_CHECKED, 2, u"&Show the original");
     AppendMenu(menu, MF_STRING | MF_GRAYED, 3, u"&Undo\tCtrl+Z");
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(menu, MF_STRING, 4, u"&Fit to window");
+    AppendMenu(menu, MF_STRING, 5, u"&Actual size");
+    CheckMenuRadioItem(menu, 4, 5, 4, MF_BYCOMMAND);
+    AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"&Presets");
     PostMessage(owner, WM_APP, 0, reinterpret_cast<LPARAM>(&shot)); // handled inside the tracking loop
     TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN, 20, 20, 0, owner, nullptr);
     DestroyMenu(menu);
     DestroyWindow(owner);
     return shot;
+}
+
+/// Copies a snapshot into a larger one with its top-left corner at (x, y) (clipped).
+inline void pasteSnapshot(Snapshot& into, const Snapshot& part, int x, int y) {
+    for (int row = 0; row < part.height; ++row) {
+        const int ty = y + row;
+        if (ty < 0 || ty >= into.height)
+            continue;
+        const int from = std::max(0, -x), to = std::min(part.width, into.width - x);
+        if (to > from)
+            std::copy_n(part.pixels.data() + static_cast<size_t>(row) * part.stride + 4 * from,
+                        4 * (to - from),
+                        into.pixels.data() + static_cast<size_t>(ty) * into.stride + 4 * (x + from));
+    }
+}
+
+/// A frame window with a menu bar (File, Edit, View, Help) whose WM_APP shoots the frame with the
+/// popup open below its bar and closes the menu.
+class MenuBarFrame : public CWnd {
+public:
+    MenuBarFrame() {
+        if (!CreateEx(0, nullptr, u"Menu bar", WS_POPUP | WS_VISIBLE,
+                      CRect(40, 40, 40 + px(360), 40 + px(200)), nullptr, 0))
+            return;
+        CMenu bar, file, edit, view, help;
+        bar.CreateMenu();
+        file.CreatePopupMenu();
+        file.AppendMenu(MF_STRING, 100, u"&Open...\tCtrl+O");
+        file.AppendMenu(MF_STRING | MF_GRAYED, 101, u"&Save\tCtrl+S");
+        file.AppendMenu(MF_SEPARATOR);
+        file.AppendMenu(MF_STRING, 107, u"&Quit");
+        edit.CreatePopupMenu();
+        edit.AppendMenu(MF_STRING, 201, u"&Copy\tCtrl+C");
+        view.CreatePopupMenu();
+        view.AppendMenu(MF_STRING | MF_CHECKED, 301, u"&Original");
+        help.CreatePopupMenu();
+        help.AppendMenu(MF_STRING, 401, u"&About");
+        bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(file.Detach()), u"&File");
+        bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(edit.Detach()), u"&Edit");
+        bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(view.Detach()), u"&View");
+        bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(help.Detach()), u"&Help");
+        SetMenu(&bar);
+        _menu = bar.Detach();
+    }
+    ~MenuBarFrame() override {
+        if (m_hWnd)
+            DestroyWindow();
+        if (_menu)
+            ::DestroyMenu(_menu);
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_APP) {
+            shoot();
+            ::PostMessage(m_hWnd, WM_CANCELMODE, 0, 0); // ends the menu
+            return 0;
+        }
+        if (message == WM_PAINT) {
+            // The client area below the bar, in the face colour with a line of text.
+            PAINTSTRUCT ps;
+            HDC hdc = ::BeginPaint(m_hWnd, &ps);
+            if (draw::Ref<draw::GdiDc> dc = hdc ? draw::GdiDcForPaintContext(hdc) : nullptr) {
+                RECT r{};
+                ::GetFrameClientRect(m_hWnd, &r);
+                dc->fillSolidRect({r.left, r.top, r.right, r.bottom}, GetSysColor(COLOR_BTNFACE));
+                draw::RectI text{r.left, r.top, r.right, r.bottom};
+                draw::LogFont lf;
+                lf.height = -px(12);
+                draw::Ref<draw::GdiFont> font;
+                draw::GdiFont::create(lf, font);
+                dc->selectFont(font);
+                dc->setBkMode(draw::bkTransparent);
+                dc->drawText(u"The frame's client area below its menu bar", text,
+                             DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            }
+            ::EndPaint(m_hWnd, &ps);
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    Snapshot shot;
+
+private:
+    static int px(int v) { return static_cast<int>(std::lround(v * GetDpiForSystem() / 96.0)); }
+    void shoot() {
+        shot = snapshot(m_hWnd);
+        HWND popup = findOwnTopLevel(u"LmMenuPopup");
+        RECT frame{}, open{};
+        GetWindowRect(&frame);
+        if (!popup || !::GetWindowRect(popup, &open) || shot.pixels.empty())
+            return;
+        const Snapshot part = snapshot(popup);
+        pasteSnapshot(shot, part, open.left - frame.left, open.top - frame.top);
+    }
+    HMENU _menu = nullptr;
+};
+
+/// The snapshot of a frame's menu bar with its File popup opened from the keyboard (F10, Down).
+inline Snapshot shootMenuBar() {
+    MenuBarFrame frame;
+    if (!frame.m_hWnd)
+        return {};
+    for (const int key : {VK_F10, VK_DOWN})
+        ::PostMessage(frame.m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+    ::PostMessage(frame.m_hWnd, WM_APP, 0, 0); // handled inside the menu's loop
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!AfxPreTranslateMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    return frame.shot;
 }
 
 /// A folder of a few sample files for the file dialogs' pages, removed with the object.
@@ -284,25 +438,56 @@ struct PageListRegistration {
     }
 };
 
-/// The pages of the window classes themselves.
+/// The snapshot of a tracking tooltip with a wrapped two-line tip over a small owner window.
+inline Snapshot shootTooltip() {
+    CWnd owner;
+    if (!owner.CreateEx(0, nullptr, u"Owner", WS_POPUP | WS_VISIBLE, CRect(40, 40, 340, 140), nullptr, 0))
+        return {};
+    CToolTipCtrl tip;
+    Snapshot shot;
+    const RECT tool{10, 10, 290, 90};
+    if (tip.Create(&owner) &&
+        tip.AddTool(&owner, u"Smooths the skin while keeping pores and fine hair; Ctrl+click resets it.",
+                    &tool, 1)) {
+        tip.SetMaxTipWidth(static_cast<int>(std::lround(220.0 * GetDpiForWindow(owner.m_hWnd) / 96)));
+        TOOLINFO ti;
+        ti.hwnd = owner.m_hWnd;
+        ti.uId = 1;
+        tip.SendMessage(TTM_TRACKPOSITION, 0, MAKELPARAM(60, 60));
+        tip.SendMessage(TTM_TRACKACTIVATE, 1, reinterpret_cast<LPARAM>(&ti));
+        shot = snapshot(tip.m_hWnd);
+        tip.DestroyWindow();
+    }
+    owner.DestroyWindow();
+    return shot;
+}
+
+/// The pages of the window classes. The pages other than the standard controls' lay themselves out
+/// at the DPI of the monitor they open on: they are shot on a simulated monitor of the scale.
 inline std::vector<PageKind> windowClassPages() {
+    const auto onMonitorOf = [](std::function<Snapshot()> shoot) {
+        return [shoot = std::move(shoot)](double scale) {
+            const SimulatedMonitors monitor{dpiOfScale(scale)};
+            return shoot();
+        };
+    };
     return {
         {"standard_controls", true,
          [](double scale) {
              StandardControlsPage page(scale);
              return snapshot(page.window());
          }},
-        {"message_box", false,
-         [](double) {
+        {"message_box", true, onMonitorOf([] {
              return shootModal([] {
                  CAfxMessageBox box(u"The retouched picture was saved.\nOpen its folder now?", u"Lumiderma",
                                     MB_OKCANCEL, nullptr);
                  box.DoModal();
              });
-         }},
-        {"popup_menu", false, [](double) { return shootPopupMenu(); }},
-        {"file_open", false,
-         [](double) {
+         })},
+        {"popup_menu", true, onMonitorOf([] { return shootPopupMenu(); })},
+        {"tooltip", true, onMonitorOf([] { return shootTooltip(); })},
+        {"menu_bar", true, onMonitorOf([] { return shootMenuBar(); })},
+        {"file_open", true, onMonitorOf([] {
              const SampleFolder folder;
              return shootModal([&folder] {
                  CFileDialog dialog(1, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT,
@@ -310,15 +495,14 @@ inline std::vector<PageKind> windowClassPages() {
                  dialog.m_ofn.lpstrInitialDir = folder.path.c_str();
                  dialog.DoModal();
              });
-         }},
-        {"folder_chooser", false,
-         [](double) {
+         })},
+        {"folder_chooser", true, onMonitorOf([] {
              const SampleFolder folder;
              return shootModal([&folder] {
                  CFolderPickerDialog dialog(folder.path.c_str());
                  dialog.DoModal();
              });
-         }},
+         })},
     };
 }
 

@@ -217,6 +217,21 @@ TEST_F(Tree, ShowEnableTextAndStyles) {
     DestroyWindow(a);
 }
 
+TEST_F(Tree, ValidatingTheWholeWindowAlsoClearsWhatAShrinkLeftOutside) {
+    // Invalidated at 100 wide, then made 60 wide before it painted: the part beyond the new client
+    // area must not keep WM_PAINT coming once the window validated itself.
+    HWND a = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 100, 40});
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
+    InvalidateRect(a, nullptr, 0);
+    MoveWindow(a, 0, 0, 60, 40, 0);
+    ValidateRect(a, nullptr);
+    RECT r;
+    EXPECT_FALSE(GetUpdateRect(a, &r, 0));
+    EXPECT_FALSE(PeekMessage(&m, a, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
 TEST_F(Tree, InvalidationKeepsRealRegions) {
     HWND a = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
     MSG m;
