@@ -2,24 +2,24 @@
 // the single view and split before/after (side by side and stacked), each window's pixels compared
 // with a plain scaled copy of the photo and written as PNG snapshots; the layout by mode, the labels,
 // the bar's layout, its zoom and scale buttons and its show-before button.
+#include <filesystem>
+
+#include "controls/text/UiText.h"
 #include "display/area/ImageDisplayArea.h"
 #include "display/tests/imagewnd_test_support.h"
 #include "display/tests/snapshot_support.h"
 
 using namespace PECTRL;
 using imgtest::pump;
-using imgtest::pumpUntil;
 
 namespace {
 
-int copyRender(CImageWnd*, CImageDataInfo* dst, const CImageDataInfo* src, double, int x, int y,
-               const CImageDataInfo*) {
-    src->copyRect(*dst, 0, 0, x, y, static_cast<int32_t>(dst->width()), static_cast<int32_t>(dst->height()));
-    return 0;
-}
-
 class DisplayArea : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        // The English texts, as the program shows them: the bar's layout depends on their widths.
+        LoadLanguageFiles((std::filesystem::path(LUMIDERMA_PROGRAM_FOLDER) / "dict").u16string().c_str());
+    }
     void SetUp() override { ReleaseAllRenderContexts(); }
     void TearDown() override {
         area.reset();
@@ -36,10 +36,7 @@ protected:
     }
     /// Waits for the after window's (and before window's) prepared copies and paints.
     void settle() {
-        ASSERT_TRUE(pumpUntil([&] {
-            return (!area->AfterWnd().IsPreparedMode() || area->AfterWnd().IsPreparedCurrent()) &&
-                   (!area->BeforeWnd().IsPreparedMode() || area->BeforeWnd().IsPreparedCurrent());
-        }));
+        ASSERT_TRUE(displaygallery::waitForPreparedCopies({&area->AfterWnd(), &area->BeforeWnd()}));
         area->AfterWnd().Rerender();
         area->BeforeWnd().Redraw(1);
         area->AfterWnd().Redraw(1);
@@ -59,7 +56,9 @@ TEST_F(DisplayArea, SnapshotsShowThePhotosPixelsWhereTheyBelong) {
     ASSERT_NE(photo, nullptr);
     CImageDataInfo display;
     display.copyFrom(*photo);
-    area->SetRenderCallback(&copyRender);
+    area->SetRenderCallback(&displaygallery::copySourceRender);
+    // The bar follows the after window, as in the program.
+    area->AfterWnd().SetNavigatorLink(1);
     ASSERT_TRUE(area->SetImages(&display, photo.get()));
     struct Case {
         const char* name;
@@ -84,6 +83,7 @@ TEST_F(DisplayArea, SnapshotsShowThePhotosPixelsWhereTheyBelong) {
         std::vector<CImageWnd*> windows{&area->AfterWnd()};
         if (c.mode != IDA_SINGLE)
             windows.push_back(&area->BeforeWnd());
+        EXPECT_TRUE(area->Panel().ZoomButton(c.zoom).GetCheck()) << c.name;
         for (CImageWnd* w : windows) {
             EXPECT_EQ(w->GetZoomMode(), c.zoom) << c.name;
             const snaptest::Comparison cmp = snaptest::compareWithPhoto(host->m_hWnd, *w, *photo);
@@ -158,11 +158,19 @@ TEST_F(DisplayArea, TheBarZoomsTheAfterWindowAndFollowsIt) {
     bar.SendMessage(WM_COMMAND, MAKEWPARAM(1008, BN_CLICKED), 0);
     EXPECT_EQ(area->AfterWnd().GetZoomMode(), ZOOM_FILL);
     EXPECT_TRUE(bar.ZoomButton(1).GetCheck());
-    area->AfterWnd().ZoomStep(1);
+    // Filling 1000 x 661 with 3000 x 2000 is 1:3; a step in gives 1:2, the next 1:1, the next 2:1.
     area->AfterWnd().ZoomStep(1);
     EXPECT_EQ(area->AfterWnd().GetZoomMode(), ZOOM_STEP);
-    EXPECT_EQ(bar.ZoomButton(3).GetWindowText(),
-              CImageWnd::GetZoomText(ZOOM_STEP, area->AfterWnd().GetZoomIndex()));
+    EXPECT_EQ(bar.ZoomButton(3).GetWindowText(), u"1:2");
+    EXPECT_TRUE(bar.ZoomButton(3).GetCheck());
+    area->AfterWnd().ZoomStep(1);
+    EXPECT_EQ(area->AfterWnd().GetZoomMode(), ZOOM_ONE);
+    EXPECT_TRUE(bar.ZoomButton(2).GetCheck());
+    EXPECT_EQ(bar.ZoomButton(3).GetWindowText(), u"1:2") << "the scale button keeps the last scale";
+    area->AfterWnd().ZoomStep(1);
+    EXPECT_EQ(area->AfterWnd().GetZoomMode(), ZOOM_STEP);
+    EXPECT_EQ(bar.ZoomButton(3).GetWindowText(), u"2:1");
+    EXPECT_TRUE(bar.ZoomButton(3).GetCheck());
     // The view buttons switch the area's mode.
     bar.SendMessage(WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
     EXPECT_EQ(area->GetDisplayMode(), IDA_SIDE_BY_SIDE);
