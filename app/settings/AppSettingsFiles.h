@@ -46,13 +46,13 @@ struct SETTINGS_RECT {
 
 /// The framework's part of "settings.xml" and what a start reads from it.
 struct APP_SETTINGS_STATE {
-    std::string product;         ///< display name, written only
-    std::string version;         ///< version text, written only
-    uint64_t launchTime = 0;     ///< this launch as a FILETIME (100 ns since 1601, UTC)
-    uint64_t prevLaunchTime = 0; ///< the previous launch; 30 days before this one without a file
+    std::string product;          ///< display name, written only
+    std::string version;          ///< version text, written only
+    uint64_t launchTime = 0;      ///< this launch as a FILETIME (100 ns since 1601, UTC)
+    uint64_t prevLaunchTime = 0;  ///< the previous launch; 30 days before this one without a file
     uint64_t lastUpdateCheck = 0; ///< the last update check; the previous launch without one
-    SETTINGS_RECT savedRect;     ///< the main window's outer rectangle in its normal state
-    int maximized = 1;           ///< 1 maximized, 0 not
+    SETTINGS_RECT savedRect;      ///< the main window's outer rectangle in its normal state
+    int maximized = 1;            ///< 1 maximized, 0 not
 };
 
 /// The present moment as a FILETIME.

@@ -104,8 +104,8 @@ TEST(AppSettings, MissingOrBrokenFileGivesDefaultsAndIsWrittenWhole) {
         std::unique_ptr<TiXmlElement> root(loadSettingsDocument(dir.file("settings.xml")));
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(state.lastUpdateCheck, state.prevLaunchTime) << text;
-        const char* order[] = {"product",      "version",     "prev_launch_time", "last_update_check",
-                               "mainwnd_rect", "product_key"};
+        const char* order[] = {"product",           "version",      "prev_launch_time",
+                               "last_update_check", "mainwnd_rect", "product_key"};
         const TiXmlElement* e = root->FirstChildElement();
         for (const char* name : order) {
             ASSERT_NE(e, nullptr);

@@ -36,7 +36,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (_socket < 0 || bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(_socket, 4) != 0 || getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            listen(_socket, 4) != 0 ||
+            getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         _port = ntohs(address.sin_port);
         _thread = std::thread([this] { serve(); });
@@ -110,10 +111,11 @@ TEST(UpdateCheck, AnswersOfTheLocalServer) {
         {"trailing text", ok("05090000 please update"), false, ""},
         {"nine digits", ok("105090000"), false, ""},
         {"too long", ok(std::string(300, '0') + "1"), false, ""},
-        {"server error with a body", "HTTP/1.1 500 Oops\r\nContent-Length: 8\r\nConnection: close\r\n\r\n05090000",
-         false, ""},
+        {"server error with a body",
+         "HTTP/1.1 500 Oops\r\nContent-Length: 8\r\nConnection: close\r\n\r\n05090000", false, ""},
         {"redirect not followed",
-         "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\nConnection: "
+         "close\r\n\r\n",
          false, ""},
     };
     for (const Case& c : cases) {
@@ -188,8 +190,16 @@ TEST(UpdateCheck, HttpsIsNotDowngradedAndFailuresChangeNothing) {
 
 TEST(UpdateCheck, StrictAnswerParsing) {
     const std::pair<const char*, long long> cases[] = {
-        {"05090000", 0x05090000}, {"\t5090000\n", 0x05090000}, {"FFffFFff", 0xFFFFFFFF}, {"0", 0},
-        {"", -1}, {" ", -1}, {"0x05090000", -1}, {"-1", -1}, {"123456789", -1}, {"05 09", -1},
+        {"05090000", 0x05090000},
+        {"\t5090000\n", 0x05090000},
+        {"FFffFFff", 0xFFFFFFFF},
+        {"0", 0},
+        {"", -1},
+        {" ", -1},
+        {"0x05090000", -1},
+        {"-1", -1},
+        {"123456789", -1},
+        {"05 09", -1},
         {"0509g000", -1},
     };
     for (const auto& [text, want] : cases) {
@@ -210,8 +220,9 @@ TEST(WebLinks, FormOfTheLinks) {
     EXPECT_EQ(BuildWebUrl(context, "help", "section", "batch"),
               "https://www.example.org/visit-from-product.php?product=Lumiderma&ver=5.8.0&target=help&lang=de"
               "&section=batch");
-    EXPECT_EQ(BuildWebUrl(context, "help", "section", nullptr),
-              "https://www.example.org/visit-from-product.php?product=Lumiderma&ver=5.8.0&target=help&lang=de");
+    EXPECT_EQ(
+        BuildWebUrl(context, "help", "section", nullptr),
+        "https://www.example.org/visit-from-product.php?product=Lumiderma&ver=5.8.0&target=help&lang=de");
     for (const char* unusable : {"", "www.example.org", "javascript:alert(1)", "https://", "https:///x",
                                  "https://a b", "https://user@host", "-https://x"}) {
         context.site = unusable;

@@ -95,7 +95,8 @@ bool httpGetSync(const std::string& url, const std::string& userAgent, const HTT
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
     const CURLcode result = curl_easy_perform(c);
     if (result != CURLE_OK) {
-        error = receiver.tooLong ? "the answer is too long" : (message[0] ? message : curl_easy_strerror(result));
+        error =
+            receiver.tooLong ? "the answer is too long" : (message[0] ? message : curl_easy_strerror(result));
         body.clear();
         return false;
     }

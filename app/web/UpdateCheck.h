@@ -15,9 +15,9 @@ namespace PECTRL {
 
 /// The bounds of one GET.
 struct HTTP_GET_LIMITS {
-    size_t maxBytes = 256;         ///< a longer answer is an error
-    long timeoutMs = 15000;        ///< the whole transfer
-    long connectTimeoutMs = 5000;  ///< the connection alone
+    size_t maxBytes = 256;        ///< a longer answer is an error
+    long timeoutMs = 15000;       ///< the whole transfer
+    long connectTimeoutMs = 5000; ///< the connection alone
 };
 
 /// One GET with libcurl: HTTP or HTTPS only (certificates and host names verified), no redirects, no

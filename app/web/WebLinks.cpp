@@ -27,8 +27,8 @@ std::string BuildWebUrl(const WEB_LINK_CONTEXT& context, const std::string& targ
     const std::string site = usableWebAddress(context.site);
     if (site.empty())
         return {};
-    std::string url = site + "/visit-from-product.php?product=" + context.product + "&ver=" + context.version +
-                      "&target=" + target;
+    std::string url = site + "/visit-from-product.php?product=" + context.product +
+                      "&ver=" + context.version + "&target=" + target;
     if (!context.language.empty())
         url += "&lang=" + context.language;
     if (key && value)

@@ -134,7 +134,8 @@ bool CapTimeModify::describe(std::u16string& out) const {
         piece(u"IDS_TIME", text);
     } else if (flags & 2) {
         const int magnitude = shiftMinutes < 0 ? -shiftMinutes : shiftMinutes;
-        std::snprintf(text, sizeof text, "%s%.2d:%.2d", shiftMinutes < 0 ? "-" : "", magnitude / 60, magnitude % 60);
+        std::snprintf(text, sizeof text, "%s%.2d:%.2d", shiftMinutes < 0 ? "-" : "", magnitude / 60,
+                      magnitude % 60);
         piece(u"IDS_DATETIMEMODIFYDLG_TIME_SHIFT", text);
     }
     if (flags & 4)

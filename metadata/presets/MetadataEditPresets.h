@@ -50,7 +50,9 @@ public:
 
 class CMetadataEditPresets : public CAdjustmentPresets {
 public:
-    std::unique_ptr<CAdjustmentPreset> NewPreset() override { return std::make_unique<CMetadataEditPreset>(); }
+    std::unique_ptr<CAdjustmentPreset> NewPreset() override {
+        return std::make_unique<CMetadataEditPreset>();
+    }
 };
 
 /// The manager of the metadata presets: no default preset; applies presets to the attached dialog.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "foundation/data/XXml.h"
-#include "imagefile/ImageFileData.h"
 #include "foundation/text/XDictionary.h"
+#include "imagefile/ImageFileData.h"
 #include "metadata/captime/CaptureTime.h"
 #include "metadata/display/MetadataDisplay.h"
 

@@ -48,7 +48,9 @@ struct DialogStandIn : IMetadataPresetTarget {
             list.item(i)->enabled = 1;
         return true;
     }
-    void UpdatePresetCombo(const UniqueID* select, bool) override { refreshed = select ? *select : UniqueID(); }
+    void UpdatePresetCombo(const UniqueID* select, bool) override {
+        refreshed = select ? *select : UniqueID();
+    }
 };
 
 struct ScriptedUI : IPresetsUI {
@@ -164,7 +166,8 @@ TEST_F(MetadataPresetsTest, SavedTicksAreWhatApplyingPutsIntoTheFields) {
 
         const MetadataModifications fields = applyFromFreshManager(id);
         for (int i = 0; i < ImageFile::kMetadataModCount; ++i) {
-            const bool on = std::find(c.appliedItems.begin(), c.appliedItems.end(), i) != c.appliedItems.end();
+            const bool on =
+                std::find(c.appliedItems.begin(), c.appliedItems.end(), i) != c.appliedItems.end();
             EXPECT_EQ(fields.item(i)->isApplicable(), on) << c.name << " item " << i;
         }
         if (fields.text(1)->enabled) {
