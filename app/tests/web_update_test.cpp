@@ -17,6 +17,8 @@
 #include "app/settings/AppSettingsFiles.h"
 #include "app/web/UpdateCheck.h"
 #include "app/web/WebLinks.h"
+#include "foundation/text/XDictionary.h"
+#include "foundation/text/XStringConversion.h"
 
 namespace {
 
@@ -94,6 +96,8 @@ std::string ok(const std::string& body) {
 }
 
 TEST(UpdateCheck, AnswersOfTheLocalServer) {
+    localization::dictionary::shared().loadBytes(
+        "\"IDS_TOOLTIP_NEWVERSION\"=\"A new version is available\";\n");
     struct Case {
         const char* name;
         std::string reply;
@@ -128,6 +132,11 @@ TEST(UpdateCheck, AnswersOfTheLocalServer) {
         std::string text;
         EXPECT_EQ(check.NewVersion(text), c.announced) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
+        std::u16string tooltip = u"untouched";
+        EXPECT_EQ(check.NewVersionTooltip(tooltip), c.announced) << c.name;
+        if (c.announced) {
+            EXPECT_EQ(tooltip, u"A new version is available (" + utf8ToUTF16(c.text) + u")") << c.name;
+        }
         const std::vector<std::string> requests = server.requests();
         ASSERT_EQ(requests.size(), 1u) << c.name;
         EXPECT_EQ(requests[0].rfind("GET /upgrade-detect.php?os=Linux%28", 0), 0u) << requests[0];

@@ -13,6 +13,8 @@
 #include "app/web/WebLinks.h"
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
+#include "foundation/text/XDictionary.h"
+#include "foundation/text/XStringConversion.h"
 
 namespace PECTRL {
 
@@ -226,6 +228,15 @@ bool CUpdateCheck::NewVersion(std::string& text) const {
     if (_newVersion)
         text = _newestText;
     return _newVersion;
+}
+
+bool CUpdateCheck::NewVersionTooltip(std::u16string& text) const {
+    std::string version;
+    if (!NewVersion(version))
+        return false;
+    text = std::u16string(localization::dictionary::shared().getString(u"IDS_TOOLTIP_NEWVERSION")) + u" (" +
+           utf8ToUTF16(version) + u")";
+    return true;
 }
 
 bool CUpdateCheck::WaitForReply(uint32_t ms) const {

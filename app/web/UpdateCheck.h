@@ -68,6 +68,9 @@ public:
     void Reply(const std::string& error, const std::string& body);
     /// True once a newer version is known; its text into `text`.
     bool NewVersion(std::string& text) const;
+    /// The new-version button's text and tooltip: "<IDS_TOOLTIP_NEWVERSION> (<version>)"; false (text
+    /// untouched) while no newer version is known. The top panel asks on its timer until it is true.
+    bool NewVersionTooltip(std::u16string& text) const;
     /// Waits until the question sent last has been answered (or failed); true when none is pending.
     bool WaitForReply(uint32_t ms) const;
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "app/presets/tests/scripted_presets_ui.h"
 #include "foundation/text/XStringConversion.h"
 #include "metadata/presets/MetadataEditPresets.h"
 #include "metadata/tests/metadata_test_support.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace PECTRL;
 using ImageFile::MetadataModifications;
 namespace fs = std::filesystem;
+using presets_test::ScriptedUI;
 
 /// The edit dialog's side: its fields, the ticks the item choice gives, what was applied.
 struct DialogStandIn : IMetadataPresetTarget {
@@ -50,39 +52,6 @@ struct DialogStandIn : IMetadataPresetTarget {
     }
     void UpdatePresetCombo(const UniqueID* select, bool) override {
         refreshed = select ? *select : UniqueID();
-    }
-};
-
-struct ScriptedUI : IPresetsUI {
-    std::deque<std::u16string> names;
-    std::vector<std::u16string> importPaths;
-    std::u16string exportTarget;
-    int messages = 0;
-    bool AskPresetName(const std::u16string&, const std::u16string&, const std::vector<std::u16string>*, bool,
-                       std::u16string& name) override {
-        if (names.empty())
-            return false;
-        name = names.front();
-        names.pop_front();
-        return true;
-    }
-    int ShowMessageBox(const std::u16string&, unsigned) override {
-        ++messages;
-        return kPresetsIdYes;
-    }
-    bool ChooseImportFiles(const std::u16string&, const std::u16string&, const std::u16string&,
-                           std::vector<std::u16string>& paths) override {
-        paths = importPaths;
-        return !paths.empty();
-    }
-    bool ChooseExportFile(const std::u16string&, const std::u16string&, const std::u16string&,
-                          const std::u16string&, std::u16string& path) override {
-        path = exportTarget;
-        return !path.empty();
-    }
-    bool ChooseExportFolder(const std::u16string&, const std::u16string&, std::u16string& folder) override {
-        folder = exportTarget;
-        return !folder.empty();
     }
 };
 
@@ -125,6 +94,7 @@ struct MetadataPresetsTest : ::testing::Test {
     UniqueID create(const std::u16string& name, std::vector<int> ticks) {
         dialog.ticks = std::move(ticks);
         ui.names = {name};
+        ui.answers = {kPresetsIdYes}; // a taken name is overwritten
         manager.CreatePreset();
         return manager.presets->FindByName(name);
     }
