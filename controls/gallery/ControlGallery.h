@@ -4,12 +4,14 @@
 // a control shown in a state that input alone would give (hover, press) without moving the pointer.
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "controls/DpiScale.h"
+#include "controls/text/UiText.h"
 #include "controls/window/D2DBaseWnd.h"
 #include "platform/mfc/gallery/Gallery.h"
 #include "platform/window/InputFeed.h"
@@ -70,6 +72,24 @@ private:
     UINT _dpi;
     std::vector<Caption> _captions;
 };
+
+/// Loads the language files beside the running program, once: the pages show the English texts.
+inline void loadProgramTexts() {
+    static const bool loaded = [] {
+        std::error_code ec;
+        const std::filesystem::path dict =
+            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "dict";
+        if (ec || !std::filesystem::is_directory(dict, ec))
+            return false;
+        try {
+            PECTRL::LoadLanguageFiles(dict.u16string().c_str());
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }();
+    (void)loaded;
+}
 
 /// A control that can be shown hot without a pointer over it.
 template <typename Control> class Shown : public Control {

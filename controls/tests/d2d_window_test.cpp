@@ -1,11 +1,15 @@
 // The device-drawn window base: whole and partial frames, resizes, a lost device and a target to
-// recreate recovered from on the next paint, the GDI pass and the disabled veil.
+// recreate recovered from on the next paint, resources that cannot be made, the GDI pass and the
+// disabled veil.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/tests/controls_test_support.h"
 #include "controls/window/D2DBaseWnd.h"
+#include "foundation/log/XLog.h"
 
 using namespace PECTRL;
 using ctrltest::SimulatedMonitors;
@@ -18,6 +22,8 @@ public:
     void OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
                 const THEME_COLORS* theme) override {
         ++draws;
+        if (failDrawing)
+            dc->injectEndDrawResult(draw::hr::outOfMemory);
         lastUpdate = *update;
         lastSize = {cx, cy};
         if (wholeSlot >= 0) {
@@ -32,6 +38,13 @@ public:
         CD2DBaseWnd::OnGdiPaint(dc, cx, cy, m, theme);
         gdiFont = dc->font().get();
     }
+    draw::HResult CreateDeviceResources() override {
+        ++creations;
+        return failCreation ? draw::hr::outOfMemory : CD2DBaseWnd::CreateDeviceResources();
+    }
+    int creations = 0;
+    bool failCreation = false;
+    bool failDrawing = false;
     int draws = 0;
     int wholeSlot = -1;
     RECT lastUpdate{};
@@ -45,6 +58,33 @@ BOOL makeTop(CBaseWnd& w, int x, int y, int cx, int cy) {
 
 uint32_t slotArgb(CBaseWnd& w) {
     return 0xFF000000u | w.GetDpiContext()->Theme()->Argb(static_cast<int>(w.GetBkColorIndex()));
+}
+
+/// The log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() { _previous = setLogSink(&LogCapture::sink); }
+    ~LogCapture() { setLogSink(_previous); }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+
+private:
+    static void sink(const char* line, size_t length) { lines().emplace_back(line, length); }
+    XLogSink _previous;
+};
+
+/// Handles at most `limit` waiting messages of the thread; how many were left (0: the queue ran dry).
+int pumpAtMost(int limit) {
+    MSG msg;
+    for (int i = 0; i < limit; ++i) {
+        if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            return 0;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
 }
 
 class OffscreenScope {
@@ -165,4 +205,46 @@ TEST_F(D2DWindows, TheGdiPassGetsTheWindowsFontAndADisabledChildIsVeiled) {
     for (int shift : {0, 8, 16})
         EXPECT_NEAR(drawtest::channel(veiled, shift),
                     (drawtest::channel(plain, shift) + drawtest::channel(slotArgb(top), shift)) / 2, 2);
+}
+
+// A frame whose resources cannot be made, or that cannot be drawn: the paint gives up its update
+// region instead of coming back at once forever, says so in the log once, and tries again on the
+// next invalidation; a drawn frame ends the failure.
+TEST_F(D2DWindows, AFrameThatCannotBeMadeOrDrawnIsTriedAgainOnTheNextInvalidationNotInALoop) {
+    LogCapture log;
+    for (const bool atCreation : {true, false}) {
+        SCOPED_TRACE(atCreation ? "resources" : "drawing");
+        const std::string expected =
+            atCreation ? "cannot make the drawing resources of window \"d2d\"" : "cannot draw window \"d2d\"";
+        TestD2D w;
+        ASSERT_TRUE(makeTop(w, 0, 0, 100, 60));
+        PumpWaitingMessages();
+        const auto fail = [&w, atCreation] {
+            if (atCreation)
+                w.DiscardDeviceResources();
+            w.failCreation = atCreation;
+            w.failDrawing = !atCreation;
+        };
+        fail();
+        w.creations = w.draws = 0;
+        LogCapture::lines().clear();
+        for (int round = 1; round <= 3; ++round) {
+            w.Invalidate(0);
+            EXPECT_EQ(pumpAtMost(200), 0) << "round " << round << ": the paint came back again and again";
+            EXPECT_EQ(atCreation ? w.creations : w.draws, round);
+            RECT update;
+            EXPECT_FALSE(::GetUpdateRect(w.m_hWnd, &update, 0));
+        }
+        ASSERT_EQ(LogCapture::lines().size(), 1u) << "logged once, not per paint";
+        EXPECT_NE(LogCapture::lines()[0].find(expected), std::string::npos) << LogCapture::lines()[0];
+        // A drawn frame ends the failure; a later one is logged anew.
+        w.failCreation = w.failDrawing = false;
+        w.Invalidate(0);
+        PumpWaitingMessages();
+        EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 50, 30), slotArgb(w));
+        fail();
+        w.Invalidate(0);
+        EXPECT_EQ(pumpAtMost(200), 0);
+        EXPECT_EQ(LogCapture::lines().size(), 2u);
+    }
 }

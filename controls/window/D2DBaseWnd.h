@@ -71,6 +71,10 @@ protected:
     draw::Ref<draw::SolidColorBrush> m_brush;
     CWnd* m_pOwner;
     int m_nRenderMode;
+
+private:
+    /// A paint that could not make its resources or draw was logged (reset by a drawn frame).
+    BOOL m_bCreateFailureLogged = 0;
 };
 
 /// The window base drawn through a render target.
