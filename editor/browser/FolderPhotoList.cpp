@@ -64,8 +64,9 @@ std::vector<std::pair<std::u16string, std::u16string>> computerPlaces() {
             places.emplace_back(name, caption.empty() ? name : caption);
     };
     using shell::KnownFolder;
-    for (KnownFolder f : {KnownFolder::home, KnownFolder::desktop, KnownFolder::documents, KnownFolder::pictures,
-                          KnownFolder::downloads, KnownFolder::videos, KnownFolder::music}) {
+    for (KnownFolder f :
+         {KnownFolder::home, KnownFolder::desktop, KnownFolder::documents, KnownFolder::pictures,
+          KnownFolder::downloads, KnownFolder::videos, KnownFolder::music}) {
         const std::string path = shell::knownFolderPath(f);
         add(path, lastComponent(fs::u8path(path).u16string()));
     }
@@ -106,7 +107,9 @@ void EnumFolder(const std::u16string& path, const std::vector<std::u16string>& e
         else if (contains(extensions, extensionOf(name)))
             files.push_back(name);
     }
-    const auto less = [](const std::u16string& x, const std::u16string& y) { return CompareNamesNatural(x, y) < 0; };
+    const auto less = [](const std::u16string& x, const std::u16string& y) {
+        return CompareNamesNatural(x, y) < 0;
+    };
     std::sort(folders.begin(), folders.end(), less);
     std::sort(files.begin(), files.end(), less);
 }
@@ -156,10 +159,12 @@ void CFolderZazirListModel::Shutdown() {
     m_history.clear();
     m_historyPos = -1;
     m_loader.Quit();
-    m_monitor.setCallback([](GS_FILE::FolderChange* change, void*) -> int32_t {
-        delete change;
-        return 0;
-    }, nullptr);
+    m_monitor.setCallback(
+        [](GS_FILE::FolderChange* change, void*) -> int32_t {
+            delete change;
+            return 0;
+        },
+        nullptr);
     m_started = false;
 }
 
@@ -300,7 +305,8 @@ void CFolderZazirListModel::PostListRequest(const std::vector<const LISTITEM*>& 
     auto request = std::make_unique<THUMBNAIL_REQUEST>();
     request->folder = m_location;
     for (const LISTITEM* item : items)
-        request->entries.push_back(THUMBNAIL_ENTRY{item->id, item->name, forced ? kNeverLoaded : item->loadedTime});
+        request->entries.push_back(
+            THUMBNAIL_ENTRY{item->id, item->name, forced ? kNeverLoaded : item->loadedTime});
     m_loader.PostListRequest(std::move(request));
 }
 
@@ -434,8 +440,8 @@ std::u16string CFolderZazirListModel::GetHoverCaption() const {
                                                     : std::u16string();
 }
 
-bool CFolderZazirListModel::AddCommand(int leftSide, uint16_t id, const char16_t* text, const char16_t* iconName,
-                                       int forFiles, int forRaw, int forFolders) {
+bool CFolderZazirListModel::AddCommand(int leftSide, uint16_t id, const char16_t* text,
+                                       const char16_t* iconName, int forFiles, int forRaw, int forFolders) {
     if (id == 0 || !text)
         return false;
     for (const COMMAND_ITEM& c : m_commands)

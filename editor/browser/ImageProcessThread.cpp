@@ -21,9 +21,10 @@ void pumpUntilDone(const std::shared_ptr<__XProgressObj>& progress) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CImageProcessThread, CWinThread)
-afx::onThreadMessage(WMT_ROTATE_FILES, &CImageProcessThread::OnRotateFiles), END_MESSAGE_MAP()
+afx::onThreadMessage(WMT_ROTATE_FILES, &CImageProcessThread::OnRotateFiles),
+    END_MESSAGE_MAP()
 
-    CImageProcessThread::CImageProcessThread()
+        CImageProcessThread::CImageProcessThread()
     : m_waiter(&pumpUntilDone) {
     m_bAutoDelete = 0;
 }
@@ -77,7 +78,8 @@ void CImageProcessThread::OnRotateFiles(WPARAM, LPARAM lParam) {
     auto* request = reinterpret_cast<ROTATE_REQUEST*>(lParam);
     if (!request)
         return;
-    const int32_t operation = request->clockwise ? ImageFile::kTurnClockwise : ImageFile::kTurnCounterClockwise;
+    const int32_t operation =
+        request->clockwise ? ImageFile::kTurnClockwise : ImageFile::kTurnCounterClockwise;
     uint64_t i = 0;
     for (const std::u16string& name : *request->files) {
         request->progress->SetPosition(++i);

@@ -19,11 +19,11 @@ constexpr UINT WMT_ROTATE_FILES = 1124;
 
 /// What the rotate job works on; lives on the requester's stack until the job has ended.
 struct ROTATE_REQUEST {
-    int clockwise = 0;                         ///< non-zero: turn right, else left
-    std::u16string folder;                     ///< without a trailing separator
-    const std::vector<std::u16string>* files;  ///< file names in the folder, not owned
+    int clockwise = 0;                          ///< non-zero: turn right, else left
+    std::u16string folder;                      ///< without a trailing separator
+    const std::vector<std::u16string>* files;   ///< file names in the folder, not owned
     std::vector<const std::u16string*>* failed; ///< receives the names not turned (into `files`)
-    std::shared_ptr<__XProgressObj> progress;  ///< one step per file, done at the end
+    std::shared_ptr<__XProgressObj> progress;   ///< one step per file, done at the end
 };
 
 /// The work thread.

@@ -16,7 +16,8 @@ namespace {
 bool usable(const XImageInfo& image) {
     const uint64_t channels = image.channelCount();
     return !image.isEmpty() && image.width() > 0 && image.height() > 0 &&
-           (channels == 1 || channels == 3 || channels == 4) && image.bytesPerChannel() >= 1 && image.pixels();
+           (channels == 1 || channels == 3 || channels == 4) && image.bytesPerChannel() >= 1 &&
+           image.pixels();
 }
 
 } // namespace
@@ -40,7 +41,8 @@ std::unique_ptr<THUMBNAIL_RESULT> LoadThumbnail(const std::u16string& folder, co
         auto result = std::make_unique<THUMBNAIL_RESULT>();
         result->folder = folder;
         result->item = entry.item;
-        if (!result->image.allocate(__XSizeI{decoded.width(), decoded.height()}, XPixelFormats::BGRA8, false) ||
+        if (!result->image.allocate(__XSizeI{decoded.width(), decoded.height()}, XPixelFormats::BGRA8,
+                                    false) ||
             !convertImage(decoded, record.colorSpace, result->image.image(), XColorSpace::builtIn(1)))
             return nullptr;
         return result;

@@ -61,7 +61,8 @@ std::unique_ptr<THUMBNAIL_RESULT> LoadThumbnail(const std::u16string& folder, co
 class CThumbnailLoader {
 public:
     using ResultSink = std::function<void(std::unique_ptr<THUMBNAIL_RESULT>)>;
-    using Loader = std::function<std::unique_ptr<THUMBNAIL_RESULT>(const std::u16string&, const THUMBNAIL_ENTRY&)>;
+    using Loader =
+        std::function<std::unique_ptr<THUMBNAIL_RESULT>(const std::u16string&, const THUMBNAIL_ENTRY&)>;
 
     CThumbnailLoader();
     /// Quits and waits for the file being read.

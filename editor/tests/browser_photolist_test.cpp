@@ -31,10 +31,12 @@ TEST(PhotoListOrder, NamesSortNaturally) {
         {u"", u"", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CompareNamesNatural(c.a, c.b), c.expected) << edtest::utf8(c.a) << " / " << edtest::utf8(c.b);
+        EXPECT_EQ(CompareNamesNatural(c.a, c.b), c.expected)
+            << edtest::utf8(c.a) << " / " << edtest::utf8(c.b);
         EXPECT_EQ(CompareNamesNatural(c.b, c.a), -c.expected) << "the order is symmetric";
     }
-    EXPECT_NE(CompareNamesNatural(u"Photo.jpg", u"photo.jpg"), 0) << "two files that differ in case are two items";
+    EXPECT_NE(CompareNamesNatural(u"Photo.jpg", u"photo.jpg"), 0)
+        << "two files that differ in case are two items";
 }
 
 TEST(PhotoListModel, ListsVisibleFoldersThenSupportedFilesInNaturalOrder) {
@@ -42,15 +44,15 @@ TEST(PhotoListModel, ListsVisibleFoldersThenSupportedFilesInNaturalOrder) {
     PhotoFolder folder;
     for (const char* name : {"b", "A", ".cache"})
         fs::create_directory(folder.path / name);
-    for (const char* name : {"img10.jpg", "img2.jpg", "zazir.JPG", "README", "notes.txt", ".hidden.jpg", "raw.cr2",
-                             "img1.png"})
+    for (const char* name :
+         {"img10.jpg", "img2.jpg", "zazir.JPG", "README", "notes.txt", ".hidden.jpg", "raw.cr2", "img1.png"})
         folder.touch(name);
     Mailbox box;
     CFolderZazirListModel list(box.hooks());
     ASSERT_TRUE(list.SetFolder(folder.u16() + u"/"));
     EXPECT_EQ(list.GetLocation(), folder.u16()) << "without the trailing separator";
-    EXPECT_EQ(edtest::names(list), (std::vector<std::string>{"<..>", "A", "b", "img1.png", "img2.jpg", "img10.jpg",
-                                                            "raw.cr2", "zazir.JPG"}));
+    EXPECT_EQ(edtest::names(list), (std::vector<std::string>{"<..>", "A", "b", "img1.png", "img2.jpg",
+                                                             "img10.jpg", "raw.cr2", "zazir.JPG"}));
     EXPECT_EQ(list.GetFolderCount(), 2);
     EXPECT_EQ(list.GetFileCount(), 5);
     EXPECT_EQ(list.GetAnchor(), 0);
@@ -132,7 +134,8 @@ TEST(PhotoListModel, UpBackForwardAndTheComputer) {
 
     box.takeNotices();
     EXPECT_TRUE(list.ShowItem(0, true));
-    EXPECT_EQ(box.takeNotices(), std::vector<uint32_t>{124}) << "item 0 is never selected, the change still told";
+    EXPECT_EQ(box.takeNotices(), std::vector<uint32_t>{124})
+        << "item 0 is never selected, the change still told";
     EXPECT_FALSE(list.ShowItem(list.GetItemCount(), true));
 }
 
@@ -184,9 +187,11 @@ TEST(PhotoListModel, FollowsFilesAddedRenamedAndRemovedInItsFolder) {
     bool live = false;
     for (int i = 0; i < 50 && !live; ++i) {
         fs::create_directory(folder.path / "probe");
-        live = box.pumpUntil(list, [&] { return list.IsFolderItem(u"probe") != 0; }, std::chrono::milliseconds(200));
+        live = box.pumpUntil(
+            list, [&] { return list.IsFolderItem(u"probe") != 0; }, std::chrono::milliseconds(200));
         fs::remove(folder.path / "probe");
-        ASSERT_TRUE(box.pumpUntil(list, [&] { return !list.IsFolderItem(u"probe"); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(box.pumpUntil(
+            list, [&] { return !list.IsFolderItem(u"probe"); }, std::chrono::seconds(10)));
     }
     ASSERT_TRUE(live);
     ASSERT_TRUE(list.SelectByName(u"img10.jpg", true));

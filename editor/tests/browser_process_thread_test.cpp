@@ -24,7 +24,8 @@ int64_t widthOf(const std::filesystem::path& path) {
 
 TEST(ImageProcessThread, TurnsTheFilesAndNamesTheOnesItCouldNot) {
     PhotoFolder folder, temp;
-    ImageFile::Init("Lumiderma test", temp.u16().c_str(), nullptr, false); // re-encoding needs its temp folder
+    ImageFile::Init("Lumiderma test", temp.u16().c_str(), nullptr,
+                    false); // re-encoding needs its temp folder
     edtest::writeBmp(folder.path / "one.bmp", 40, 20);
     folder.touch("two.bmp"); // not a picture
     edtest::writeBmp(folder.path / "three.bmp", 40, 20);

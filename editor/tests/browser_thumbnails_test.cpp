@@ -104,7 +104,8 @@ TEST(ThumbnailLoader, PriorityRequestsOvertakeTheListRequestWhichThenResumes) {
     loader.PostListRequest(request({u"x", u"y"}));
     files.release();
     loader.WaitIdle();
-    EXPECT_EQ(files.asked(), (std::vector<std::string>{"l1", "l2", "p1", "q1", "l3", "l4", "a", "b", "x", "y"}));
+    EXPECT_EQ(files.asked(),
+              (std::vector<std::string>{"l1", "l2", "p1", "q1", "l3", "l4", "a", "b", "x", "y"}));
 
     files.hold(u"s2");
     loader.PostListRequest(request({u"s1", u"s2", u"s3"}));
@@ -162,7 +163,8 @@ TEST(ThumbnailLoader, ReadsAFileOnlyWhenItWasWrittenAfterItsThumbnail) {
     }
     // A file written in the future is read again every time it is asked for.
     fs::last_write_time(folder.path / "wide.bmp", std::chrono::file_clock::now() + std::chrono::hours(24));
-    EXPECT_NE(LoadThumbnail(folder.u16(), THUMBNAIL_ENTRY{7, u"wide.bmp", std::chrono::file_clock::now()}), nullptr);
+    EXPECT_NE(LoadThumbnail(folder.u16(), THUMBNAIL_ENTRY{7, u"wide.bmp", std::chrono::file_clock::now()}),
+              nullptr);
 }
 
 TEST(PhotoListThumbnails, TheListTakesThumbnailsOfItsOwnFolderOnly) {
@@ -181,7 +183,8 @@ TEST(PhotoListThumbnails, TheListTakesThumbnailsOfItsOwnFolderOnly) {
             n += list.GetItem(i)->thumbnail.image().isEmpty() ? 0 : 1;
         return n;
     };
-    ASSERT_TRUE(box.pumpUntil(list, [&] { return loaded() == 3; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(box.pumpUntil(
+        list, [&] { return loaded() == 3; }, std::chrono::seconds(20)));
     EXPECT_EQ(box.arrivals, (std::vector<int64_t>{1, 2, 3}));
     const ThumbnailTime first = list.GetItem(1)->loadedTime;
     EXPECT_NE(first, kNeverLoaded);
@@ -191,7 +194,8 @@ TEST(PhotoListThumbnails, TheListTakesThumbnailsOfItsOwnFolderOnly) {
     list.RequestVisibleThumbnails(0, 3);
     list.StopThumbnails(false);
     list.RequestVisibleThumbnails(0, 3);
-    box.pumpUntil(list, [] { return false; }, std::chrono::milliseconds(300));
+    box.pumpUntil(
+        list, [] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(box.arrivals.empty());
     EXPECT_EQ(list.GetItem(1)->loadedTime, first);
 
@@ -199,7 +203,8 @@ TEST(PhotoListThumbnails, TheListTakesThumbnailsOfItsOwnFolderOnly) {
     list.RequestAllThumbnails(false);
     ASSERT_TRUE(list.SetFolder(two.u16()));
     box.arrivals.clear();
-    ASSERT_TRUE(box.pumpUntil(list, [&] { return loaded() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(box.pumpUntil(
+        list, [&] { return loaded() == 1; }, std::chrono::seconds(20)));
     box.drain(list);
     EXPECT_EQ(box.arrivals, std::vector<int64_t>{1}) << "only d.bmp of the new folder";
     list.Shutdown();
