@@ -156,6 +156,33 @@ void pluginIcon(Canvas& c, const ColorF& k) {
     c.line({12, 17}, {12, 21}, k, 2);
 }
 
+void presetCreateIcon(Canvas& c, const ColorF& k) {
+    c.rect(4, 4, 20, 20, 2, k, 1.5f, false);
+    c.line({12, 8}, {12, 16}, k, 2);
+    c.line({8, 12}, {16, 12}, k, 2);
+}
+
+void presetManageIcon(Canvas& c, const ColorF& k) {
+    for (float y : {6.5f, 12.0f, 17.5f}) {
+        c.circle({5.5f, y}, 1.5f, k, 0, true);
+        c.line({9, y}, {20, y}, k, 2);
+    }
+}
+
+void presetResetIcon(Canvas& c, const ColorF& k) {
+    c.curve({18.5f, 14}, {17, 19.5f}, {8, 20.5f}, {5, 14.5f}, k, 2);
+    c.curve({5, 14.5f}, {3, 9}, {8, 4.5f}, {13, 5.5f}, k, 2);
+    c.polygon({{12, 1.5f}, {18, 6}, {11.5f, 9.5f}}, k, 0, true, true);
+}
+
+// The follow button's icon (24 units): a rounded blue square with a white lower-case f.
+void followIcon(Canvas& c) {
+    c.rect(1, 1, 23, 23, 4, rgb(59, 89, 152), 0, true);
+    const ColorF white = rgb(255, 255, 255);
+    c.curve({13, 23}, {13, 14}, {13, 7}, {18, 6.5f}, white, 3);
+    c.line({9.5f, 12.5f}, {18, 12.5f}, white, 2.5f);
+}
+
 // ---- message-box icons (32-unit space) ----
 
 void errorIcon(Canvas& c) {
@@ -182,6 +209,18 @@ void infoIcon(Canvas& c) {
     c.circle({16, 16}, 14, rgb(40, 110, 200), 0, true);
     c.circle({16, 16}, 14, rgb(25, 80, 160), 1, false);
     letterI(c, 16, 17, 1.5f, rgb(255, 255, 255), 3);
+}
+
+// The colour picker: a pipette from the top right down to its tip at the bottom left, with a plus
+// (expand) or a minus (exclude) at the top left.
+void pickerIcon(Canvas& c, const ColorF& k, int sign) {
+    c.polygon({{14, 6}, {18, 10}, {8, 20}, {5, 21}, {4, 20}, {5, 17}}, k, 1.5f, true, false);
+    c.line({16, 4}, {20, 8}, k, 3);
+    c.line({12.5f, 5.5f}, {18.5f, 11.5f}, k, 1.5f);
+    if (sign != 0)
+        c.line({2, 5}, {9, 5}, k, 2);
+    if (sign > 0)
+        c.line({5.5f, 1.5f}, {5.5f, 8.5f}, k, 2);
 }
 
 // ---- photo-list pictures (85-unit space) ----
@@ -281,6 +320,13 @@ std::vector<Picture> programPictures() {
     addButton(pictures, "help", helpIcon);
     addButton(pictures, "about", aboutIcon);
     addButton(pictures, "plugin", pluginIcon);
+    addButton(pictures, "preset_create", presetCreateIcon);
+    addButton(pictures, "preset_manage", presetManageIcon);
+    addButton(pictures, "preset_reset", presetResetIcon);
+    addPicture(pictures, "icon_fb_24", 24, kAllDpis, followIcon);
+    addButton(pictures, "colorpicker_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 0); });
+    addButton(pictures, "colorpicker_plus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 1); });
+    addButton(pictures, "colorpicker_minus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, -1); });
     addPicture(pictures, "icon_msg_error", 32, kAllDpis, errorIcon);
     addPicture(pictures, "icon_msg_question", 32, kAllDpis, questionIcon);
     addPicture(pictures, "icon_msg_warning", 32, kAllDpis, warningIcon);
