@@ -3,13 +3,17 @@
 // a top-level host window that the controls of a page live in, sizes of the page in 96-DPI units, and
 // a control shown in a state that input alone would give (hover, press) without moving the pointer.
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "controls/DpiScale.h"
+#include "controls/text/UiText.h"
 #include "controls/window/D2DBaseWnd.h"
 #include "platform/mfc/gallery/Gallery.h"
 #include "platform/window/InputFeed.h"
@@ -70,6 +74,25 @@ private:
     UINT _dpi;
     std::vector<Caption> _captions;
 };
+
+/// Loads the language texts beside the gallery program once (pages that show texts by key).
+inline void loadGalleryTexts() {
+    static const bool loaded = [] {
+        char buffer[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0)
+            return false;
+        const std::filesystem::path dict =
+            std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path() / "dict";
+        try {
+            PECTRL::LoadLanguageFiles(dict.u16string().c_str());
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }();
+    (void)loaded;
+}
 
 /// A control that can be shown hot without a pointer over it.
 template <typename Control> class Shown : public Control {

@@ -22,25 +22,6 @@ namespace {
 
 using namespace PECTRL;
 
-/// The language texts beside the gallery program.
-void loadTexts() {
-    static const bool loaded = [] {
-        char buffer[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        if (n <= 0)
-            return false;
-        const std::filesystem::path dict =
-            std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path() / "dict";
-        try {
-            LoadLanguageFiles(dict.u16string().c_str());
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }();
-    (void)loaded;
-}
-
 /// Pumps messages until `done()` holds, for at most five seconds.
 void pumpFor(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -235,7 +216,7 @@ gallery::Snapshot shootImageError() {
 }
 
 std::vector<gallery::PageKind> pages() {
-    loadTexts();
+    ctrlgallery::loadGalleryTexts();
     return {
         {"multi_task_progress", false, [](double) { return shootProgressDialog(); }},
         {"progress_window", true, shootProgressWindow},

@@ -152,14 +152,7 @@ std::unique_ptr<gallery::Page> hsvPage(double scale) {
 /// The colour dialog opened by a colour button for 0xFF336699 (with opacity),
 /// shot while it is up.
 gallery::Snapshot shootColorDialog(double scale) {
-    static const bool texts = [] {
-        std::error_code ec;
-        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec)
-            LoadLanguageFiles((exe.parent_path() / "dict").u16string().c_str());
-        return !ec;
-    }();
-    (void)texts;
+    loadGalleryTexts();
     ControlPage page(scale, 120, 60);
     HostWindow& host = page.host();
     auto& button = page.make<CColorButton>(1, 1);

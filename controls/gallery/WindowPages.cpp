@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "controls/dpi/DpiMetrics.h"
+#include "controls/gallery/ControlGallery.h"
 #include "controls/paint/DrawHelpers.h"
 #include "controls/text/TextLayoutCache.h"
 #include "controls/text/UiText.h"
@@ -129,27 +130,9 @@ bool DrawHelperSheet(draw::DeviceContext* dc, UINT dpi) {
 
 namespace {
 
-/// Loads the language files beside the running program once (the message box's button texts).
-void loadTexts() {
-    static const bool loaded = [] {
-        std::error_code ec;
-        const std::filesystem::path dict =
-            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "dict";
-        if (ec || !std::filesystem::is_directory(dict, ec))
-            return false;
-        try {
-            LoadLanguageFiles(dict.u16string().c_str());
-        } catch (const char*) {
-            return false;
-        }
-        return true;
-    }();
-    (void)loaded;
-}
-
 /// The message box with an icon, with or without the don't-ask-again box, shot while it is up.
 gallery::Snapshot shootMessageBox(UINT type, bool withCheck, double scale) {
-    loadTexts();
+    loadGalleryTexts(); // the message box's button texts
     const gallery::SimulatedMonitors monitors{gallery::dpiOfScale(scale)};
     int flag = 0;
     CMessageBox box;
