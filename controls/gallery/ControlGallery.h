@@ -3,8 +3,6 @@
 // a top-level host window that the controls of a page live in, sizes of the page in 96-DPI units, and
 // a control shown in a state that input alone would give (hover, press) without moving the pointer.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -75,15 +73,14 @@ private:
     std::vector<Caption> _captions;
 };
 
-/// Loads the language texts beside the gallery program once (pages that show texts by key).
-inline void loadGalleryTexts() {
+/// Loads the language files beside the running program, once: the pages show the English texts.
+inline void loadProgramTexts() {
     static const bool loaded = [] {
-        char buffer[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        if (n <= 0)
-            return false;
+        std::error_code ec;
         const std::filesystem::path dict =
-            std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path() / "dict";
+            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "dict";
+        if (ec || !std::filesystem::is_directory(dict, ec))
+            return false;
         try {
             PECTRL::LoadLanguageFiles(dict.u16string().c_str());
         } catch (...) {

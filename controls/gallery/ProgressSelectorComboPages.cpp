@@ -216,7 +216,7 @@ gallery::Snapshot shootImageError() {
 }
 
 std::vector<gallery::PageKind> pages() {
-    ctrlgallery::loadGalleryTexts();
+    ctrlgallery::loadProgramTexts();
     return {
         {"multi_task_progress", false, [](double) { return shootProgressDialog(); }},
         {"progress_window", true, shootProgressWindow},

@@ -152,7 +152,7 @@ std::unique_ptr<gallery::Page> hsvPage(double scale) {
 /// The colour dialog opened by a colour button for 0xFF336699 (with opacity),
 /// shot while it is up.
 gallery::Snapshot shootColorDialog(double scale) {
-    loadGalleryTexts();
+    loadProgramTexts();
     ControlPage page(scale, 120, 60);
     HostWindow& host = page.host();
     auto& button = page.make<CColorButton>(1, 1);

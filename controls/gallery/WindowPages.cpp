@@ -132,7 +132,7 @@ namespace {
 
 /// The message box with an icon, with or without the don't-ask-again box, shot while it is up.
 gallery::Snapshot shootMessageBox(UINT type, bool withCheck, double scale) {
-    loadGalleryTexts(); // the message box's button texts
+    ctrlgallery::loadProgramTexts();
     const gallery::SimulatedMonitors monitors{gallery::dpiOfScale(scale)};
     int flag = 0;
     CMessageBox box;

@@ -1,11 +1,15 @@
 // The device-drawn window base: whole and partial frames, resizes, a lost device and a target to
-// recreate recovered from on the next paint, the GDI pass and the disabled veil.
+// recreate recovered from on the next paint, resources that cannot be made, the GDI pass and the
+// disabled veil.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/tests/controls_test_support.h"
 #include "controls/window/D2DBaseWnd.h"
+#include "foundation/log/XLog.h"
 
 using namespace PECTRL;
 using ctrltest::SimulatedMonitors;
@@ -32,6 +36,12 @@ public:
         CD2DBaseWnd::OnGdiPaint(dc, cx, cy, m, theme);
         gdiFont = dc->font().get();
     }
+    draw::HResult CreateDeviceResources() override {
+        ++creations;
+        return failCreation ? draw::hr::outOfMemory : CD2DBaseWnd::CreateDeviceResources();
+    }
+    int creations = 0;
+    bool failCreation = false;
     int draws = 0;
     int wholeSlot = -1;
     RECT lastUpdate{};
@@ -45,6 +55,33 @@ BOOL makeTop(CBaseWnd& w, int x, int y, int cx, int cy) {
 
 uint32_t slotArgb(CBaseWnd& w) {
     return 0xFF000000u | w.GetDpiContext()->Theme()->Argb(static_cast<int>(w.GetBkColorIndex()));
+}
+
+/// The log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() { _previous = setLogSink(&LogCapture::sink); }
+    ~LogCapture() { setLogSink(_previous); }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+
+private:
+    static void sink(const char* line, size_t length) { lines().emplace_back(line, length); }
+    XLogSink _previous;
+};
+
+/// Handles at most `limit` waiting messages of the thread; how many were left (0: the queue ran dry).
+int pumpAtMost(int limit) {
+    MSG msg;
+    for (int i = 0; i < limit; ++i) {
+        if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            return 0;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
 }
 
 class OffscreenScope {
@@ -165,4 +202,39 @@ TEST_F(D2DWindows, TheGdiPassGetsTheWindowsFontAndADisabledChildIsVeiled) {
     for (int shift : {0, 8, 16})
         EXPECT_NEAR(drawtest::channel(veiled, shift),
                     (drawtest::channel(plain, shift) + drawtest::channel(slotArgb(top), shift)) / 2, 2);
+}
+
+// Resources that cannot be made: the paint gives up its update region instead of coming back at once
+// forever, says so in the log once, and tries again on the next invalidation.
+TEST_F(D2DWindows, ResourcesThatCannotBeMadeAreTriedAgainOnTheNextInvalidationNotInALoop) {
+    TestD2D w;
+    ASSERT_TRUE(makeTop(w, 0, 0, 100, 60));
+    PumpWaitingMessages();
+    w.DiscardDeviceResources();
+    w.failCreation = true;
+    w.creations = w.draws = 0;
+    LogCapture log;
+    LogCapture::lines().clear();
+    for (int round = 1; round <= 3; ++round) {
+        w.Invalidate(0);
+        EXPECT_EQ(pumpAtMost(200), 0) << "round " << round << ": the paint came back again and again";
+        EXPECT_EQ(w.creations, round);
+        EXPECT_EQ(w.draws, 0);
+        RECT update;
+        EXPECT_FALSE(::GetUpdateRect(w.m_hWnd, &update, 0));
+    }
+    ASSERT_EQ(LogCapture::lines().size(), 1u) << "logged once, not per paint";
+    EXPECT_NE(LogCapture::lines()[0].find("drawing resources of window \"d2d\""), std::string::npos)
+        << LogCapture::lines()[0];
+    // Once they can be made the window draws again, and a later failure is logged anew.
+    w.failCreation = false;
+    w.Invalidate(0);
+    PumpWaitingMessages();
+    EXPECT_EQ(w.draws, 1);
+    EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 50, 30), slotArgb(w));
+    w.DiscardDeviceResources();
+    w.failCreation = true;
+    w.Invalidate(0);
+    EXPECT_EQ(pumpAtMost(200), 0);
+    EXPECT_EQ(LogCapture::lines().size(), 2u);
 }

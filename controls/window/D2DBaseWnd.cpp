@@ -7,6 +7,7 @@
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
 #include "controls/window/MessageBox.h"
+#include "foundation/log/XLog.h"
 #include "image/process/IPConfigs.h"
 #include "platform/draw/HwndTarget.h"
 
@@ -170,8 +171,20 @@ void CD2DRenderTarget::OnPaint(BOOL whole) {
         if (draw::failed(hr)) {
             OnDeviceLost(hr);
             DiscardDeviceResources();
+            // Nothing can be drawn: the update region is let go of, else the window would get WM_PAINT
+            // again at once, forever. The next invalidation tries again; the failure is logged once
+            // until a later attempt succeeds.
+            if (!m_bCreateFailureLogged) {
+                m_bCreateFailureLogged = 1;
+                const CString name = m_pOwner->GetWindowText();
+                logMessageW(XLogLevel::error, "",
+                            u"cannot make the drawing resources of window \"%s\" (id %d): %s",
+                            name.str().c_str(), ::GetDlgCtrlID(hwnd), resultMessage(hr).c_str());
+            }
+            ::ValidateRect(hwnd, nullptr);
             return;
         }
+        m_bCreateFailureLogged = 0;
     }
     DPI_CONTEXT* ctx = GetWndDpiContext(m_pOwner);
     const MONITOR_CONTEXT* monitor = ctx->monitorContext;

@@ -71,6 +71,10 @@ protected:
     draw::Ref<draw::SolidColorBrush> m_brush;
     CWnd* m_pOwner;
     int m_nRenderMode;
+
+private:
+    /// A failure to make the resources in a paint was logged (reset by the next success).
+    BOOL m_bCreateFailureLogged = 0;
 };
 
 /// The window base drawn through a render target.

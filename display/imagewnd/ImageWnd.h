@@ -241,6 +241,9 @@ public:
     BOOL IsRightDragging() const { return m_bRightDrag; }
     IImageWndTool* GetDragTool() const { return m_pDragTool; }
 
+    /// The checkerboard's cell size at 96 DPI (scaled to the window's DPI); set before the first paint.
+    int m_nCheckerSize = 8;
+
 protected:
     LRESULT OnMsgLButtonDownImg(WPARAM, LPARAM);
     LRESULT OnMsgLButtonUp(WPARAM, LPARAM);

@@ -388,7 +388,7 @@ draw::HResult CImageWnd::UpdateMaskBrush(draw::DeviceContext* dc, const CImageDa
 draw::HResult CImageWnd::EnsureCheckerBrush(draw::DeviceContext* dc, DPI_METRICS* m,
                                             const THEME_COLORS* theme) {
     const int dpi = m ? static_cast<int>(m->xDpi) : 96;
-    const int c = static_cast<int>(std::lround(dpi * 8.0 / 96.0)), T = 2 * c;
+    const int c = std::max(1, static_cast<int>(std::lround(dpi * m_nCheckerSize / 96.0))), T = 2 * c;
     if (m_checkerBrush && m_checkerBrush->bitmap() &&
         m_checkerBrush->bitmap()->pixelSize().width == static_cast<uint32_t>(T))
         return draw::hr::ok;

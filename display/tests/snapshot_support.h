@@ -14,30 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "display/gallery/ShownPhoto.h"
 #include "display/imagewnd/ImageWnd.h"
-#include "image/model/XImage.h"
-#include "imagefile/ImageLoading.h"
 #include "platform/window/Presenter.h"
 
 namespace snaptest {
 
-/// The photo as 8-bit B, G, R (empty on failure).
+/// A photo of testdata as 8-bit B, G, R (empty on failure).
 inline std::unique_ptr<CImageDataInfo> loadPhoto(const std::string& name) {
-    ImageFile::IMAGE_FILE_DATA record;
-    XImage image;
-    const std::string path = std::string(LUMIDERMA_TEST_DATA) + "/" + name;
-    if (ImageFile::LoadImageFile(record, image, XString::fromUTF8(path), 1) != 0)
-        return nullptr;
-    auto out = std::make_unique<CImageDataInfo>();
-    CImageDataInfo loaded;
-    if (!loaded.setImage(image))
-        return nullptr;
-    // Three channels, blue first, as the working images.
-    if (!out->allocate({loaded.width(), loaded.height()}, XPixelFormats::BGR8, false))
-        return nullptr;
-    if (!loaded.image().convertTo(out->image()))
-        return nullptr;
-    return out;
+    return displaygallery::loadPhotoFile(std::string(LUMIDERMA_TEST_DATA) + "/" + name);
 }
 
 /// Where snapshots go: $LUMIDERMA_SNAPSHOT_DIR, else a folder in the temporary folder.
@@ -71,7 +56,7 @@ struct Comparison {
 };
 
 /// Compares the image rectangle of `wnd` (client pixels; the window at `origin` of the top-level
-/// surface) with the photo under it. `shift` is how many client pixels the drawn image may be off.
+/// surface) with the photo under it, leaving out the window's labels.
 inline Comparison compareWithPhoto(HWND topLevel, PECTRL::CImageWnd& wnd, const CImageDataInfo& photo) {
     Comparison c;
     const WindowSurface s = GetWindowPresenter()->surface(topLevel);
@@ -82,10 +67,23 @@ inline Comparison compareWithPhoto(HWND topLevel, PECTRL::CImageWnd& wnd, const 
     const RECT r = wnd.GetImageRect();
     const double scale = wnd.GetScale();
     const int channels = static_cast<int>(photo.channelCount());
+    // The labels drawn over the photo are not the photo's pixels.
+    std::vector<RECT> labels;
+    if (wnd.AreTagsShown())
+        for (const auto* row : {&wnd.LeftTags(), &wnd.RightTags()})
+            for (const auto& tag : *row)
+                labels.push_back(tag->box);
+    const auto onLabel = [&labels](int x, int y) {
+        return std::any_of(labels.begin(), labels.end(), [x, y](const RECT& b) {
+            return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+        });
+    };
     int64_t good = 0;
     double total = 0;
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x) {
+            if (onLabel(x, y))
+                continue;
             double ix0, iy0, ix1, iy1;
             wnd.ClientToImageExact(x, y, &ix0, &iy0);
             wnd.ClientToImageExact(x + 1, y + 1, &ix1, &iy1);

@@ -34,7 +34,7 @@ struct PanelHost : IEditorSessionHost {
 std::unique_ptr<gallery::Page> historySnapshotPage(double scale) {
     struct Page : ControlPage {
         explicit Page(double s) : ControlPage(s, 280, 400, 19) {
-            loadGalleryTexts();
+            loadProgramTexts();
             TranslateOperationNames();
             session.OnImageOpened();
             session.Params().skinDetails.smooth_amount = 40;

@@ -29,7 +29,7 @@ struct ToolbarApp : IAppCommandHost {
 std::unique_ptr<gallery::Page> toolbarPage(double scale) {
     struct Page : ControlPage {
         explicit Page(double s) : ControlPage(s, 640, 150, 19) {
-            loadGalleryTexts();
+            loadProgramTexts();
             HostWindow& h = host();
             session.standalone = false;
             for (auto* bar : {&standaloneBar, &sessionBar}) {
@@ -68,7 +68,7 @@ std::unique_ptr<CImageDataInfo> samplePhoto(int w, int h) {
 std::unique_ptr<gallery::Page> navigatorPage(double scale) {
     struct Page : ControlPage {
         explicit Page(double s) : ControlPage(s, 640, 300, 19), photo(samplePhoto(900, 600)) {
-            loadGalleryTexts();
+            loadProgramTexts();
             HostWindow& h = host();
             main.Create(h.box(300, 10, 330, 280), &h, 900);
             main.SetNavigatorLink(1);

@@ -66,7 +66,7 @@ TEST_F(NaviFixture, OverviewSizeFrameClicksAndLock) {
     // The frame follows the main view as fractions of the photo.
     float view[4];
     main.GetViewRect(view);
-    const float* frame = panel->SubPanel().m_rectTool.GetViewRect();
+    const float* frame = panel->SubPanel().m_naviRectTool.GetViewRect();
     EXPECT_NEAR(frame[0], view[0] / 800, 1e-6);
     EXPECT_NEAR(frame[2], view[2] / 800, 1e-6);
     // A click at (u, v) in the overview centres the main view on that point of the photo.

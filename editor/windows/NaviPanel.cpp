@@ -6,6 +6,7 @@
 
 #include "controls/DpiScale.h"
 #include "controls/text/UiText.h"
+#include "controls/window/ConnectedCtrl.h"
 #include "controls/window/WindowFitting.h"
 
 using namespace PECTRL;
@@ -20,7 +21,7 @@ std::atomic<bool> g_maskPreview{false};
 BEGIN_MESSAGE_MAP(CLumidermaNaviPanel, CAccordionTitlePanel)
 afx::onMessage(WMP_TOOL_NOTIFY, &CLumidermaNaviPanel::OnMsgToolNotify),
     afx::onMessage(WM_TIMER, &CLumidermaNaviPanel::OnMsgNaviTimer),
-    afx::onMessage(WMP_NAVI_RESIZED, &CLumidermaNaviPanel::OnMsgNaviResized),
+    afx::onMessage(WMP_NAVIGATOR_REFRESH, &CLumidermaNaviPanel::OnMsgNaviResized),
     afx::onCommand(CLumidermaNaviPanel::kCheckId, &CLumidermaNaviPanel::OnCheck),
     END_MESSAGE_MAP()
 
@@ -84,7 +85,7 @@ BOOL CLumidermaNaviPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme
         return 0;
     if (IsMaskPreviewOn())
         m_check.SetCheck(1);
-    m_sub.m_rectTool.SetNotifyWnd(this);
+    m_sub.m_naviRectTool.SetNotifyWnd(this);
     if (!AttachPanel(&m_sub))
         return 0;
     Overview().SetRenderCallback(m_host ? m_host->PreviewCallback() : nullptr);
@@ -176,7 +177,7 @@ void CLumidermaNaviPanel::OnViewChanged(const float* view, int imageWidth, int i
     if (!m_hWnd || imageWidth <= 0 || imageHeight <= 0)
         return;
     const auto W = static_cast<float>(imageWidth), H = static_cast<float>(imageHeight);
-    m_sub.m_rectTool.SetViewRect(view[0] / W, view[1] / H, view[2] / W, view[3] / H);
+    m_sub.m_naviRectTool.SetViewRect(view[0] / W, view[1] / H, view[2] / W, view[3] / H);
 }
 
 void CLumidermaNaviPanel::OnViewLocked(BOOL locked) {

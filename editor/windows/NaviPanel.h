@@ -8,7 +8,7 @@
 
 #include "controls/buttons/CheckButton.h"
 #include "controls/panels/Accordion.h"
-#include "display/imagewnd/NaviSubPanel.h"
+#include "display/panels/NaviSubPanel.h"
 #include "display/imagewnd/NavigatorCtrl.h"
 #include "foundation/thread/XLock.h"
 #include "image/model/CSelectedRegion.h"

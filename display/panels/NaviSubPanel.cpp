@@ -1,21 +1,20 @@
-// The navigator's sub-panel.
-#include "display/imagewnd/NaviSubPanel.h"
+// The navigator panel's body: an overview image window with the navigator-rectangle tool.
+#include "display/panels/NaviSubPanel.h"
 
-#include <cmath>
+#include "controls/DpiScale.h"
+#include "controls/window/ConnectedCtrl.h"
 
 namespace PECTRL {
 
 CNaviSubPanel::CNaviSubPanel() = default;
 
 CNaviSubPanel::~CNaviSubPanel() {
-    if (m_rectTool.GetOwner())
-        m_rectTool.GetOwner()->RemoveTool(&m_rectTool, 0);
+    // The tool goes before the image window: the window lets go of it while both still live.
+    m_imageWnd.RemoveTool(&m_naviRectTool, 0);
 }
 
 int CNaviSubPanel::GetHeightFor(DPI_METRICS* m) {
-    if (!m || m->yDpi == 96)
-        return 220;
-    return static_cast<int>(std::lround(m->yDpi * 220.0 / 96.0));
+    return ScaleByDpi(220, m ? m->yDpi : 96);
 }
 
 BOOL CNaviSubPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
@@ -26,8 +25,10 @@ BOOL CNaviSubPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     if (!m_imageWnd.Create(client, this, 1000))
         return 0;
     m_imageWnd.SetBkColorIndex(GetBkColorIndex());
+    // A click in the overview leaves the keyboard focus where it was.
     m_imageWnd.m_bTakesFocus = 0;
-    m_imageWnd.AddTool(&m_rectTool);
+    m_imageWnd.AddTool(&m_naviRectTool);
+    m_imageWnd.m_nCheckerSize = 4;
     return 1;
 }
 
@@ -36,12 +37,10 @@ void CNaviSubPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     if (!m_imageWnd.m_hWnd)
         return;
     m_imageWnd.SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (m_imageWnd.HasImage()) {
-        CWnd* parent = GetParent();
-        CWnd* grandparent = parent ? parent->GetParent() : nullptr;
-        if (grandparent && grandparent->m_hWnd)
-            grandparent->PostMessage(WMP_NAVI_RESIZED, 0, 0);
-    }
+    if (m_imageWnd.HasImage())
+        if (CWnd* parent = GetParent())
+            if (CWnd* grandparent = parent->GetParent())
+                grandparent->PostMessage(WMP_NAVIGATOR_REFRESH, 0, 0);
 }
 
 } // namespace PECTRL
