@@ -22,6 +22,8 @@ public:
     void OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
                 const THEME_COLORS* theme) override {
         ++draws;
+        if (failDrawing)
+            dc->injectEndDrawResult(draw::hr::outOfMemory);
         lastUpdate = *update;
         lastSize = {cx, cy};
         if (wholeSlot >= 0) {
@@ -42,6 +44,7 @@ public:
     }
     int creations = 0;
     bool failCreation = false;
+    bool failDrawing = false;
     int draws = 0;
     int wholeSlot = -1;
     RECT lastUpdate{};
@@ -204,37 +207,44 @@ TEST_F(D2DWindows, TheGdiPassGetsTheWindowsFontAndADisabledChildIsVeiled) {
                     (drawtest::channel(plain, shift) + drawtest::channel(slotArgb(top), shift)) / 2, 2);
 }
 
-// Resources that cannot be made: the paint gives up its update region instead of coming back at once
-// forever, says so in the log once, and tries again on the next invalidation.
-TEST_F(D2DWindows, ResourcesThatCannotBeMadeAreTriedAgainOnTheNextInvalidationNotInALoop) {
-    TestD2D w;
-    ASSERT_TRUE(makeTop(w, 0, 0, 100, 60));
-    PumpWaitingMessages();
-    w.DiscardDeviceResources();
-    w.failCreation = true;
-    w.creations = w.draws = 0;
+// A frame whose resources cannot be made, or that cannot be drawn: the paint gives up its update
+// region instead of coming back at once forever, says so in the log once, and tries again on the
+// next invalidation; a drawn frame ends the failure.
+TEST_F(D2DWindows, AFrameThatCannotBeMadeOrDrawnIsTriedAgainOnTheNextInvalidationNotInALoop) {
     LogCapture log;
-    LogCapture::lines().clear();
-    for (int round = 1; round <= 3; ++round) {
+    for (const bool atCreation : {true, false}) {
+        SCOPED_TRACE(atCreation ? "resources" : "drawing");
+        const std::string expected =
+            atCreation ? "cannot make the drawing resources of window \"d2d\"" : "cannot draw window \"d2d\"";
+        TestD2D w;
+        ASSERT_TRUE(makeTop(w, 0, 0, 100, 60));
+        PumpWaitingMessages();
+        const auto fail = [&w, atCreation] {
+            if (atCreation)
+                w.DiscardDeviceResources();
+            w.failCreation = atCreation;
+            w.failDrawing = !atCreation;
+        };
+        fail();
+        w.creations = w.draws = 0;
+        LogCapture::lines().clear();
+        for (int round = 1; round <= 3; ++round) {
+            w.Invalidate(0);
+            EXPECT_EQ(pumpAtMost(200), 0) << "round " << round << ": the paint came back again and again";
+            EXPECT_EQ(atCreation ? w.creations : w.draws, round);
+            RECT update;
+            EXPECT_FALSE(::GetUpdateRect(w.m_hWnd, &update, 0));
+        }
+        ASSERT_EQ(LogCapture::lines().size(), 1u) << "logged once, not per paint";
+        EXPECT_NE(LogCapture::lines()[0].find(expected), std::string::npos) << LogCapture::lines()[0];
+        // A drawn frame ends the failure; a later one is logged anew.
+        w.failCreation = w.failDrawing = false;
         w.Invalidate(0);
-        EXPECT_EQ(pumpAtMost(200), 0) << "round " << round << ": the paint came back again and again";
-        EXPECT_EQ(w.creations, round);
-        EXPECT_EQ(w.draws, 0);
-        RECT update;
-        EXPECT_FALSE(::GetUpdateRect(w.m_hWnd, &update, 0));
+        PumpWaitingMessages();
+        EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 50, 30), slotArgb(w));
+        fail();
+        w.Invalidate(0);
+        EXPECT_EQ(pumpAtMost(200), 0);
+        EXPECT_EQ(LogCapture::lines().size(), 2u);
     }
-    ASSERT_EQ(LogCapture::lines().size(), 1u) << "logged once, not per paint";
-    EXPECT_NE(LogCapture::lines()[0].find("drawing resources of window \"d2d\""), std::string::npos)
-        << LogCapture::lines()[0];
-    // Once they can be made the window draws again, and a later failure is logged anew.
-    w.failCreation = false;
-    w.Invalidate(0);
-    PumpWaitingMessages();
-    EXPECT_EQ(w.draws, 1);
-    EXPECT_EQ(ctrltest::windowPixel(w.m_hWnd, 50, 30), slotArgb(w));
-    w.DiscardDeviceResources();
-    w.failCreation = true;
-    w.Invalidate(0);
-    EXPECT_EQ(pumpAtMost(200), 0);
-    EXPECT_EQ(LogCapture::lines().size(), 2u);
 }

@@ -26,6 +26,20 @@ std::u16string resultMessage(draw::HResult result) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
+/// A frame that cannot be made or drawn: the update region is let go of, else the window would get
+/// WM_PAINT again at once, forever; the next invalidation tries again. The failure is logged unless
+/// one was logged since the window last drew a frame.
+void giveUpPaint(CWnd* owner, BOOL& logged, const char16_t* what, draw::HResult result) {
+    const HWND hwnd = owner->m_hWnd;
+    if (!logged) {
+        logged = 1;
+        const CString name = owner->GetWindowText();
+        logMessageW(XLogLevel::error, "", u"%s window \"%s\" (id %d): %s", what, name.str().c_str(),
+                    ::GetDlgCtrlID(hwnd), resultMessage(result).c_str());
+    }
+    ::ValidateRect(hwnd, nullptr);
+}
+
 } // namespace
 
 CD2DRenderTarget::CD2DRenderTarget(CWnd* owner, int renderMode)
@@ -171,20 +185,9 @@ void CD2DRenderTarget::OnPaint(BOOL whole) {
         if (draw::failed(hr)) {
             OnDeviceLost(hr);
             DiscardDeviceResources();
-            // Nothing can be drawn: the update region is let go of, else the window would get WM_PAINT
-            // again at once, forever. The next invalidation tries again; the failure is logged once
-            // until a later attempt succeeds.
-            if (!m_bCreateFailureLogged) {
-                m_bCreateFailureLogged = 1;
-                const CString name = m_pOwner->GetWindowText();
-                logMessageW(XLogLevel::error, "",
-                            u"cannot make the drawing resources of window \"%s\" (id %d): %s",
-                            name.str().c_str(), ::GetDlgCtrlID(hwnd), resultMessage(hr).c_str());
-            }
-            ::ValidateRect(hwnd, nullptr);
+            giveUpPaint(m_pOwner, m_bCreateFailureLogged, u"cannot make the drawing resources of", hr);
             return;
         }
-        m_bCreateFailureLogged = 0;
     }
     DPI_CONTEXT* ctx = GetWndDpiContext(m_pOwner);
     const MONITOR_CONTEXT* monitor = ctx->monitorContext;
@@ -233,6 +236,7 @@ void CD2DRenderTarget::OnPaint(BOOL whole) {
     }
     if (draw::succeeded(hr)) {
         ::ValidateRect(hwnd, nullptr);
+        m_bCreateFailureLogged = 0;
         return;
     }
     const bool lost = DeviceWasLost(hr);
@@ -241,7 +245,9 @@ void CD2DRenderTarget::OnPaint(BOOL whole) {
     if (lost || hr == draw::hr::displayStateInvalid || hr == draw::hr::recreateTarget) {
         DiscardDeviceResources();
         ::InvalidateRect(hwnd, nullptr, 1);
+        return;
     }
+    giveUpPaint(m_pOwner, m_bCreateFailureLogged, u"cannot draw", hr);
 }
 
 draw::HResult CD2DRenderTarget::DrawFrame(int cx, int cy, const RECT& update, DPI_METRICS* m,

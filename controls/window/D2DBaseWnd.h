@@ -73,7 +73,7 @@ protected:
     int m_nRenderMode;
 
 private:
-    /// A failure to make the resources in a paint was logged (reset by the next success).
+    /// A paint that could not make its resources or draw was logged (reset by a drawn frame).
     BOOL m_bCreateFailureLogged = 0;
 };
 
