@@ -8,8 +8,8 @@
 
 #include "controls/buttons/CheckButton.h"
 #include "controls/panels/Accordion.h"
-#include "display/panels/NaviSubPanel.h"
 #include "display/imagewnd/NavigatorCtrl.h"
+#include "display/panels/NaviSubPanel.h"
 #include "foundation/thread/XLock.h"
 #include "image/model/CSelectedRegion.h"
 #include "retouch/param/LumidermaParam.h"
