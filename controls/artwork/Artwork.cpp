@@ -206,6 +206,18 @@ void infoIcon(Canvas& c) {
     letterI(c, 16, 17, 1.5f, rgb(255, 255, 255), 3);
 }
 
+// The colour picker: a pipette from the top right down to its tip at the bottom left, with a plus
+// (expand) or a minus (exclude) at the top left.
+void pickerIcon(Canvas& c, const ColorF& k, int sign) {
+    c.polygon({{14, 6}, {18, 10}, {8, 20}, {5, 21}, {4, 20}, {5, 17}}, k, 1.5f, true, false);
+    c.line({16, 4}, {20, 8}, k, 3);
+    c.line({12.5f, 5.5f}, {18.5f, 11.5f}, k, 1.5f);
+    if (sign != 0)
+        c.line({2, 5}, {9, 5}, k, 2);
+    if (sign > 0)
+        c.line({5.5f, 1.5f}, {5.5f, 8.5f}, k, 2);
+}
+
 // ---- photo-list pictures (85-unit space) ----
 
 constexpr ColorF kFolderBack = rgb(95, 95, 95);
@@ -318,6 +330,9 @@ std::vector<Picture> programPictures() {
         selectedFrame(c, k);
         outputMaskIcon(c, k);
     });
+    addButton(pictures, "colorpicker_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 0); });
+    addButton(pictures, "colorpicker_plus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 1); });
+    addButton(pictures, "colorpicker_minus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, -1); });
     addPicture(pictures, "icon_msg_error", 32, kAllDpis, errorIcon);
     addPicture(pictures, "icon_msg_question", 32, kAllDpis, questionIcon);
     addPicture(pictures, "icon_msg_warning", 32, kAllDpis, warningIcon);

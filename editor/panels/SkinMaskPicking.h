@@ -40,6 +40,15 @@ public:
     virtual bool HasRawExposure() { return false; }
     /// The data pack's 16-bit decoding table (null: samples are taken as they are).
     virtual const uint16_t* DecodeTable() { return nullptr; }
+    /// The mask display of the main image window: shown (0 or 1) and its colour (0 black, 1 white,
+    /// 2 green, 3 blue); the application's state, which the mask-display command shares.
+    virtual void GetMaskDisplay(int32_t& show, int32_t& colour) {
+        show = 0;
+        colour = 0;
+    }
+    virtual void SetMaskDisplay(int32_t /*show*/, int32_t /*colour*/) {}
+    /// Runs an application command (210 enters the mask-refine mode).
+    virtual void OnAppCommand(int /*command*/) {}
 };
 
 /// Senders of the selector messages.
