@@ -17,6 +17,8 @@ PACKAGES=(
   libraw-dev libheif-dev libwebp-dev
   # metadata
   libimage-exiftool-perl
+  # the update check's HTTP(S) GET
+  libcurl4-openssl-dev
   # window layer: drawing over Cairo and pixman, text over Pango, the UI font
   libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
   # window layer on a display: Xlib with RandR, Xcursor and the shape extension; Xvfb and

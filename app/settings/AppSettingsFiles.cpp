@@ -24,6 +24,12 @@ bool AppConfigs::load(const std::string& path) {
         return false;
     ipConfigs.load(element);
     ifConfigs.readXml(element);
+    const auto text = [element](const char* name) {
+        const TiXmlElement* e = element->FirstChildElement(name);
+        return e && e->GetText() ? std::string(e->GetText()) : std::string();
+    };
+    webSite = text("webSite");
+    updateService = text("updateService");
     return true;
 }
 
@@ -38,6 +44,17 @@ constexpr uint64_t kFileTimeDay = 864000000000ULL;
 int64_t intAttribute(const TiXmlElement* element, const char* name, int64_t current) {
     int value = 0;
     return element->QueryIntAttribute(name, &value) == TIXML_SUCCESS ? value : current;
+}
+
+/// A file time child of the root; a text that is no decimal number keeps the value.
+void readFileTime(const TiXmlElement* root, const char* name, uint64_t& value) {
+    const TiXmlElement* e = root->FirstChildElement(name);
+    if (!e || !e->GetText())
+        return;
+    char* end = nullptr;
+    const unsigned long long read = std::strtoull(e->GetText(), &end, 10);
+    if (end && end != e->GetText() && *end == '\0')
+        value = read;
 }
 
 } // namespace
@@ -67,15 +84,12 @@ bool loadAppSettings(const std::string& path, APP_SETTINGS_STATE& state, int64_t
     if (state.launchTime == 0)
         state.launchTime = currentFileTime();
     state.prevLaunchTime = state.launchTime - 30 * kFileTimeDay;
+    state.lastUpdateCheck = state.prevLaunchTime;
     std::unique_ptr<TiXmlElement> root(loadSettingsDocument(path));
     if (root) {
-        if (const TiXmlElement* e = root->FirstChildElement("prev_launch_time"); e && e->GetText()) {
-            char* end = nullptr;
-            const unsigned long long value = std::strtoull(e->GetText(), &end, 10);
-            // A text that is no decimal number keeps the default.
-            if (end && end != e->GetText() && *end == '\0')
-                state.prevLaunchTime = value;
-        }
+        readFileTime(root.get(), "prev_launch_time", state.prevLaunchTime);
+        state.lastUpdateCheck = state.prevLaunchTime;
+        readFileTime(root.get(), "last_update_check", state.lastUpdateCheck);
         if (const TiXmlElement* e = root->FirstChildElement("mainwnd_rect")) {
             if (intAttribute(e, "maximized", 1) == 0)
                 state.maximized = 0;
@@ -120,6 +134,8 @@ bool saveAppSettings(const std::string& path, const APP_SETTINGS_STATE& state,
     root.LinkEndChild(newXmlTextElementFromStdString(state.product, "product"));
     root.LinkEndChild(newXmlTextElementFromStdString(state.version, "version"));
     root.LinkEndChild(newXmlTextElementFromStdString(std::to_string(state.launchTime), "prev_launch_time"));
+    root.LinkEndChild(
+        newXmlTextElementFromStdString(std::to_string(state.lastUpdateCheck), "last_update_check"));
     if (!state.savedRect.isEmpty()) {
         auto* rect = new TiXmlElement("mainwnd_rect");
         rect->SetAttribute("x", int(state.savedRect.left));

@@ -29,6 +29,10 @@ public:
 
     ImageProcess::IPConfigs ipConfigs;
     ImageFile::IFConfigs ifConfigs;
+    /// "webSite": the base address of the maker's site for the web links; empty: no links.
+    std::string webSite;
+    /// "updateService": the base address of the update service; empty (the default): no update check.
+    std::string updateService;
 };
 
 } // namespace PECTRL
@@ -42,12 +46,13 @@ struct SETTINGS_RECT {
 
 /// The framework's part of "settings.xml" and what a start reads from it.
 struct APP_SETTINGS_STATE {
-    std::string product;         ///< display name, written only
-    std::string version;         ///< version text, written only
-    uint64_t launchTime = 0;     ///< this launch as a FILETIME (100 ns since 1601, UTC)
-    uint64_t prevLaunchTime = 0; ///< the previous launch; 30 days before this one without a file
-    SETTINGS_RECT savedRect;     ///< the main window's outer rectangle in its normal state
-    int maximized = 1;           ///< 1 maximized, 0 not
+    std::string product;          ///< display name, written only
+    std::string version;          ///< version text, written only
+    uint64_t launchTime = 0;      ///< this launch as a FILETIME (100 ns since 1601, UTC)
+    uint64_t prevLaunchTime = 0;  ///< the previous launch; 30 days before this one without a file
+    uint64_t lastUpdateCheck = 0; ///< the last update check; the previous launch without one
+    SETTINGS_RECT savedRect;      ///< the main window's outer rectangle in its normal state
+    int maximized = 1;            ///< 1 maximized, 0 not
 };
 
 /// The present moment as a FILETIME.
@@ -63,13 +68,15 @@ TiXmlElement* loadSettingsDocument(const std::string& path);
 /// Writes the declaration and a copy of the element, replacing the file only by a complete new one.
 bool saveSettingsDocument(const std::string& path, const TiXmlElement* element);
 
-/// The start's reading of "settings.xml": default placement first, "prev_launch_time", then
+/// The start's reading of "settings.xml": default placement first, "prev_launch_time",
+/// "last_update_check" (the previous launch when missing), then
 /// "mainwnd_rect" fitted into the nearest work area (a rectangle outside every work area keeps the
 /// default); then `readProduct` with the root (null without a file). Always true.
 bool loadAppSettings(const std::string& path, APP_SETTINGS_STATE& state, int64_t screenWidth,
                      int64_t screenHeight, const WorkAreaOfRect& workArea,
                      const std::function<void(const TiXmlElement*)>& readProduct);
-/// Writes "settings.xml": "product", "version", "prev_launch_time" (this launch), "mainwnd_rect" when
+/// Writes "settings.xml": "product", "version", "prev_launch_time" (this launch), "last_update_check",
+/// "mainwnd_rect" when
 /// the saved rectangle is not empty, then `writeProduct`'s keys. A failed write is not reported: true.
 bool saveAppSettings(const std::string& path, const APP_SETTINGS_STATE& state,
                      const std::function<void(TiXmlElement*)>& writeProduct);

@@ -103,7 +103,9 @@ TEST(AppSettings, MissingOrBrokenFileGivesDefaultsAndIsWrittenWhole) {
         }));
         std::unique_ptr<TiXmlElement> root(loadSettingsDocument(dir.file("settings.xml")));
         ASSERT_NE(root, nullptr);
-        const char* order[] = {"product", "version", "prev_launch_time", "mainwnd_rect", "product_key"};
+        EXPECT_EQ(state.lastUpdateCheck, state.prevLaunchTime) << text;
+        const char* order[] = {"product",           "version",      "prev_launch_time",
+                               "last_update_check", "mainwnd_rect", "product_key"};
         const TiXmlElement* e = root->FirstChildElement();
         for (const char* name : order) {
             ASSERT_NE(e, nullptr);
@@ -112,6 +114,15 @@ TEST(AppSettings, MissingOrBrokenFileGivesDefaultsAndIsWrittenWhole) {
         }
         EXPECT_STREQ(root->FirstChildElement("prev_launch_time")->GetText(), "133500000000000000");
     }
+    // The last update check is read back as written.
+    APP_SETTINGS_STATE state;
+    state.launchTime = 133500000000000000ULL;
+    state.lastUpdateCheck = 133400000000000000ULL;
+    saveAppSettings(dir.file("settings.xml"), state, nullptr);
+    APP_SETTINGS_STATE next;
+    loadAppSettings(dir.file("settings.xml"), next, 1600, 900, workAreaNear, nullptr);
+    EXPECT_EQ(next.prevLaunchTime, 133500000000000000ULL);
+    EXPECT_EQ(next.lastUpdateCheck, 133400000000000000ULL);
 }
 
 TEST(AppSettings, SaveOptionKeysByTheirRules) {
@@ -243,6 +254,14 @@ TEST(AppSettings, ConfigsAndAppInfo) {
     }
     PECTRL::AppConfigs none;
     EXPECT_FALSE(none.load(dir.file("missing.xml")));
+    EXPECT_EQ(none.updateService, ""); // no update check unless configured
+    std::ofstream(dir.file("configs.xml"))
+        << "<appConfigs><webSite>https://www.example.org</webSite>"
+           "<updateService>https://update.example.org</updateService></appConfigs>";
+    PECTRL::AppConfigs web;
+    EXPECT_TRUE(web.load(dir.file("configs.xml")));
+    EXPECT_EQ(web.webSite, "https://www.example.org");
+    EXPECT_EQ(web.updateService, "https://update.example.org");
 
     ASSERT_TRUE(writeAppInfoFile(dir.file("appinfo.xml"), "/opt/lumiderma", "5.8"));
     std::unique_ptr<TiXmlElement> info(loadXmlDocument(XString::fromUTF8(dir.file("appinfo.xml"))));

@@ -178,6 +178,33 @@ void selectedFrame(Canvas& c, const ColorF& k) {
     c.rect(1, 1, 23, 23, 3, k, 1, false);
 }
 
+void presetCreateIcon(Canvas& c, const ColorF& k) {
+    c.rect(4, 4, 20, 20, 2, k, 1.5f, false);
+    c.line({12, 8}, {12, 16}, k, 2);
+    c.line({8, 12}, {16, 12}, k, 2);
+}
+
+void presetManageIcon(Canvas& c, const ColorF& k) {
+    for (float y : {6.5f, 12.0f, 17.5f}) {
+        c.circle({5.5f, y}, 1.5f, k, 0, true);
+        c.line({9, y}, {20, y}, k, 2);
+    }
+}
+
+void presetResetIcon(Canvas& c, const ColorF& k) {
+    c.curve({18.5f, 14}, {17, 19.5f}, {8, 20.5f}, {5, 14.5f}, k, 2);
+    c.curve({5, 14.5f}, {3, 9}, {8, 4.5f}, {13, 5.5f}, k, 2);
+    c.polygon({{12, 1.5f}, {18, 6}, {11.5f, 9.5f}}, k, 0, true, true);
+}
+
+// The follow button's icon (24 units): a rounded blue square with a white lower-case f.
+void followIcon(Canvas& c) {
+    c.rect(1, 1, 23, 23, 4, rgb(59, 89, 152), 0, true);
+    const ColorF white = rgb(255, 255, 255);
+    c.curve({13, 23}, {13, 14}, {13, 7}, {18, 6.5f}, white, 3);
+    c.line({9.5f, 12.5f}, {18, 12.5f}, white, 2.5f);
+}
+
 // ---- message-box icons (32-unit space) ----
 
 void errorIcon(Canvas& c) {
@@ -330,6 +357,10 @@ std::vector<Picture> programPictures() {
         selectedFrame(c, k);
         outputMaskIcon(c, k);
     });
+    addButton(pictures, "preset_create", presetCreateIcon);
+    addButton(pictures, "preset_manage", presetManageIcon);
+    addButton(pictures, "preset_reset", presetResetIcon);
+    addPicture(pictures, "icon_fb_24", 24, kAllDpis, followIcon);
     addButton(pictures, "colorpicker_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 0); });
     addButton(pictures, "colorpicker_plus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 1); });
     addButton(pictures, "colorpicker_minus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, -1); });

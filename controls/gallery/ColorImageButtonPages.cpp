@@ -2,19 +2,13 @@
 #include "controls/buttons/ColorButton.h"
 #include "controls/buttons/ImageButton.h"
 #include "controls/gallery/ControlGallery.h"
+#include "controls/gallery/PresetDialogPages.h"
 
 using namespace PECTRL;
 
 namespace ctrlgallery {
 
 namespace {
-
-/// The icon cache the image buttons look their sets up in (installed when the program has none).
-void ensureIconCache() {
-    static DpiImageCache icons;
-    if (!GetIconImageCache())
-        SetIconImageCache(&icons);
-}
 
 std::unique_ptr<gallery::Page> colourImageButtonsPage(double scale) {
     ensureIconCache();

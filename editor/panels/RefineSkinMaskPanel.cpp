@@ -113,7 +113,10 @@ void CRefineSkinMaskPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     m_sliders[3].label.GetWindowRect(&label);
     ScreenToClient(&label);
     m_autoMask.MoveWindow(label.left, y, label.Width(), label.Height(), 1);
-    m_autoMask.FitOwnerToText(m, 0, 0, 0xFFFF);
+    const int boxWidth = m_autoMask.FitOwnerToText(m, 0, 0, 0xFFFF);
+    // A text wider than the label column still starts inside the panel.
+    if (label.right - boxWidth < M)
+        m_autoMask.MoveWindow(M, y, boxWidth, label.Height(), 1);
     y += H + G;
     int right = cx - M;
     for (CTextPushButton* b : {&m_reset, &m_clear, &m_soften}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/DpiScale.h"
+#include "editor/panels/AdjustmentPanels.h"
 #include "editor/panels/RefineSkinMaskPanel.h"
 #include "editor/panels/SkinMaskPanel.h"
 #include "editor/tests/panel_windows_support.h"
@@ -289,4 +290,67 @@ TEST(RefineSkinMaskPanelWindow, SlidersWriteTheBrushAndToolNoticesComeBack) {
     for (UINT id : {1005u, 1006u, 1007u, 2001u, 2002u})
         panel.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
     EXPECT_EQ(app.calls, (std::vector<std::string>{"reset", "clear", "soften", "apply", "cancel"}));
+}
+
+// ---- layout: every panel at 100 % and 150 % ----
+
+namespace {
+
+/// The visible children's rectangles of a panel that overlap, or that leave the panel, by name.
+template <typename Panel, typename... Args> std::vector<std::string> layoutFaults(UINT dpi, Args&&... args) {
+    gallery::SimulatedMonitors monitors{dpi};
+    PanelHostWindow host;
+    EXPECT_TRUE(host.Make(ScaleByDpi(320, dpi), ScaleByDpi(480, dpi)));
+    Panel panel(std::forward<Args>(args)...);
+    EXPECT_TRUE(panel.Create(0, 0, ScaleByDpi(300, dpi), 0, &host));
+    panel.ShowWindow(SW_SHOW);
+    panel.Refresh();
+    CRect client;
+    panel.GetClientRect(&client);
+    std::vector<std::pair<CRect, std::string>> boxes;
+    for (HWND h = ::GetWindow(panel.m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(h))
+            continue;
+        CRect r;
+        ::GetWindowRect(h, &r);
+        panel.ScreenToClient(&r);
+        if (r.Width() <= 0 || r.Height() <= 0)
+            continue;
+        CString name;
+        CWnd::FromHandle(h)->GetWindowText(name);
+        boxes.push_back({r, std::to_string(::GetDlgCtrlID(h)) + " " +
+                                std::string(name.GetString(), name.GetString() + name.GetLength())});
+    }
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const CRect& a = boxes[i].first;
+        if (a.left < 0 || a.top < 0 || a.right > client.right || a.bottom > client.bottom)
+            faults.push_back(boxes[i].second + " outside the panel");
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            CRect both;
+            if (both.IntersectRect(a, boxes[j].first))
+                faults.push_back(boxes[i].second + " overlaps " + boxes[j].second);
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+TEST(AdjustmentPanelLayout, NoControlOverlapsAnotherOrLeavesThePanel) {
+    // The program's own English texts (the test dictionary leaves keys as long texts).
+    PECTRL::LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
+    TranslateOperationNames();
+    for (UINT dpi : {96u, 144u}) {
+        LumidermaParam record;
+        MaskApp app(nullptr);
+        RefineApp refine;
+        CBrushEngine brush(2, true);
+        const std::string at = " at " + std::to_string(dpi) + " DPI";
+        EXPECT_EQ(layoutFaults<CSkinMaskPanel>(dpi, &record, &app), std::vector<std::string>{}) << at;
+        EXPECT_EQ(layoutFaults<CSkinDetailsPanel>(dpi, &record, &app), std::vector<std::string>{}) << at;
+        EXPECT_EQ(layoutFaults<CSkinImperfectPanel>(dpi, &record, &app), std::vector<std::string>{}) << at;
+        EXPECT_EQ(layoutFaults<CSkinTonePanel>(dpi, &record, &app), std::vector<std::string>{}) << at;
+        EXPECT_EQ(layoutFaults<CRefineSkinMaskPanel>(dpi, &refine, &brush), std::vector<std::string>{}) << at;
+    }
 }

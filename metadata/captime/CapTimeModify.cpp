@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/data/XXml.h"
+#include "foundation/text/XDictionary.h"
+#include "foundation/text/XStringConversion.h"
 #include "imagefile/FileHelpers.h"
 
 namespace ImageFile {
@@ -111,6 +113,34 @@ bool CapTimeModify::readXml(const TiXmlElement* element) {
         zoneMinutes = int32_t(value);
     }
     return true;
+}
+
+bool CapTimeModify::describe(std::u16string& out) const {
+    out.clear();
+    const auto piece = [&out](const char16_t* key, const std::string& value) {
+        if (!out.empty())
+            out += u", ";
+        out += localization::dictionary::shared().getString(key);
+        out += u'=';
+        out += utf8ToUTF16(value);
+    };
+    char text[32];
+    if (flags & 1) {
+        std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d", st.year, st.month, st.day);
+        piece(u"IDS_DATE", text);
+    }
+    if ((flags & 2) && timeMode == 1) {
+        std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", st.hour, st.minute, st.second);
+        piece(u"IDS_TIME", text);
+    } else if (flags & 2) {
+        const int magnitude = shiftMinutes < 0 ? -shiftMinutes : shiftMinutes;
+        std::snprintf(text, sizeof text, "%s%.2d:%.2d", shiftMinutes < 0 ? "-" : "", magnitude / 60,
+                      magnitude % 60);
+        piece(u"IDS_DATETIMEMODIFYDLG_TIME_SHIFT", text);
+    }
+    if (flags & 4)
+        piece(u"IDS_TIMEZONE", FormatZoneOffset(zoneMinutes));
+    return !out.empty();
 }
 
 } // namespace ImageFile

@@ -63,6 +63,9 @@ public:
     bool readXml(const TiXmlElement* element);
     /// Gives every field the flags leave unset a displayable value from t.
     void fillUnset(const struct CAPTURE_TIME& t);
+    /// The one-line summary, pieces joined with ", ": "<IDS_DATE>=YYYY-MM-DD", "<IDS_TIME>=hh:mm:ss" or
+    /// "<IDS_DATETIMEMODIFYDLG_TIME_SHIFT>=[-]hh:mm", "<IDS_TIMEZONE>=+hh:mm". False (empty) without flags.
+    bool describe(std::u16string& out) const;
 };
 
 /// One capture instant as found in a photo.

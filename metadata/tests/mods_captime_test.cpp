@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/data/XXml.h"
+#include "foundation/text/XDictionary.h"
 #include "imagefile/ImageFileData.h"
 #include "metadata/captime/CaptureTime.h"
 #include "metadata/display/MetadataDisplay.h"
@@ -370,4 +371,40 @@ TEST_F(PinnedZone, FillUnsetTakesTheCaptureTime) {
     EXPECT_EQ(m.st.milliseconds, 0);
     EXPECT_EQ(m.shiftMinutes, 30);
     EXPECT_EQ(m.zoneMinutes, 60) << "no zone in the time: the standard offset";
+}
+
+TEST(CapTimeModifyDescribe, SummaryPieces) {
+    localization::dictionary::shared().loadBytes("\"IDS_DATE\"=\"Date\";\n\"IDS_TIME\"=\"Time\";\n"
+                                                 "\"IDS_DATETIMEMODIFYDLG_TIME_SHIFT\"=\"Shift\";\n"
+                                                 "\"IDS_TIMEZONE\"=\"Zone\";\n");
+    struct Case {
+        uint32_t flags;
+        uint8_t timeMode;
+        int32_t shift, zone;
+        const char16_t* text;
+    } cases[] = {
+        {0, 0, 0, 0, u""},
+        {1 | 4, 0, 0, 540, u"Date=2023-05-06, Zone=+09:00"},
+        {2, 1, 0, 0, u"Time=07:08:09"},
+        {2, 0, -90, 0, u"Shift=-01:30"},
+        {2, 0, -30, 0, u"Shift=-00:30"},
+        {2 | 4, 0, 90, -210, u"Shift=01:30, Zone=-03:30"},
+        {7, 1, 0, 0, u"Date=2023-05-06, Time=07:08:09, Zone=+00:00"},
+    };
+    for (const Case& c : cases) {
+        CapTimeModify m;
+        m.flags = c.flags;
+        m.timeMode = c.timeMode;
+        m.st.year = 2023;
+        m.st.month = 5;
+        m.st.day = 6;
+        m.st.hour = 7;
+        m.st.minute = 8;
+        m.st.second = 9;
+        m.shiftMinutes = c.shift;
+        m.zoneMinutes = c.zone;
+        std::u16string text = u"stale";
+        EXPECT_EQ(m.describe(text), c.flags != 0) << c.flags;
+        EXPECT_EQ(text, c.text) << c.flags;
+    }
 }
