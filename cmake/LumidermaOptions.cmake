@@ -5,6 +5,12 @@
 add_compile_options(-msse4.1)
 
 set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror)
+# Unity builds (CMAKE_UNITY_BUILD, what tools/test.sh uses) compile a batch of sources as one unit:
+# each unit's own anonymous-namespace helpers then look to GCC as if they came from a header, and
+# it warns about every class that holds one. The warning guards headers and means nothing here.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND LUMIDERMA_WARNINGS -Wno-subobject-linkage)
+endif()
 
 set(LUMIDERMA_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")
 if(LUMIDERMA_SANITIZE STREQUAL "address")

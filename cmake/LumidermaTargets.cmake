@@ -28,6 +28,13 @@ function(lumiderma_library name)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
     return()
   endif()
+  # Units that switch the instruction set with a target pragma are compiled on their own, never
+  # inside a unity batch where the pragma could reach their neighbours.
+  set(simd_srcs ${srcs})
+  list(FILTER simd_srcs INCLUDE REGEX "(Avx2|Sse41)\\.cpp$")
+  if(simd_srcs)
+    set_source_files_properties(${simd_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${LUMIDERMA_WARNINGS})

@@ -50,16 +50,6 @@ struct TempPath {
     }
 };
 
-bool startsWithP6(const XString& path) {
-    FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f)
-        return false;
-    char head[2] = {0, 0};
-    bool ok = std::fread(head, 1, 2, f) == 2 && head[0] == 'P' && head[1] == '6';
-    std::fclose(f);
-    return ok;
-}
-
 /// Only regular files are read: a FIFO, device or folder given as a photo would block or mislead every
 /// reader after it. The test itself never waits.
 int32_t refuseNonRegular(IMAGE_FILE_DATA& record, XImage* image, const XString& path) {

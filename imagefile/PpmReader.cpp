@@ -84,16 +84,6 @@ bool readWholeFile(const XString& path, std::vector<uint8_t>& bytes, bool& opene
     return ok;
 }
 
-bool startsWithP6(const XString& path) {
-    FILE* f = std::fopen(path.utf8(), "rb");
-    if (!f)
-        return false;
-    char head[2] = {0, 0};
-    bool ok = std::fread(head, 1, 2, f) == 2 && head[0] == 'P' && head[1] == '6';
-    std::fclose(f);
-    return ok;
-}
-
 /// The header of a binary PPM: its sides and where the samples begin. 4 (kUnsupported) for anything
 /// the reader does not accept.
 int32_t readPPMHeader(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height, size_t& samples) {
@@ -121,6 +111,16 @@ int32_t readPPMHeader(const uint8_t* data, size_t size, uint32_t& width, uint32_
 }
 
 } // namespace
+
+bool startsWithP6(const XString& path) {
+    FILE* f = std::fopen(path.utf8(), "rb");
+    if (!f)
+        return false;
+    char head[2] = {0, 0};
+    bool ok = std::fread(head, 1, 2, f) == 2 && head[0] == 'P' && head[1] == '6';
+    std::fclose(f);
+    return ok;
+}
 
 int32_t readPPMBytes(const uint8_t* data, size_t size, XImage& image, int32_t channelOrder) {
     clearImage(image);

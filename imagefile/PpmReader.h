@@ -8,6 +8,8 @@
 
 namespace ImageFile {
 
+/// True when the file opens and starts with the binary PPM magic "P6".
+bool startsWithP6(const XString& path);
 /// Parses a binary PPM file into a 3-channel 8-bit image (B,G,R samples for channelOrder 1, R,G,B for
 /// 0; the pixel-format word names B,G,R). 4 for a file that does not open, is not "P6", has a header
 /// the reader does not accept (signs, no digits, zero sides, maxval other than 255, a header that runs

@@ -11,7 +11,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-45}
 JOBS=${JOBS:-$(nproc)}
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMIDERMA_FUZZ=ON -DLUMIDERMA_SANITIZE=address -DLUMIDERMA_BUILD_TESTS=ON >/dev/null
+  -DLUMIDERMA_FUZZ=ON -DLUMIDERMA_SANITIZE=address -DLUMIDERMA_BUILD_TESTS=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
 [ "${1:-}" = "--configure-only" ] && exit 0
 cmake --build "$FUZZ_DIR" -j"$JOBS" --target imagefile_decode_fuzzer imagefile_fuzz_seeds
 

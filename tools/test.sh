@@ -36,7 +36,8 @@ stage_done "format and target graph"
 # stages run first so that CTest's summary of the whole suite is the last thing printed.
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   TSAN_DIR=${TSAN_DIR:-build-tsan}
-  cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread >/dev/null
+  cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread \
+    -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests window_display_tests \
     display_render_tests image_tests retouch_tests
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
@@ -68,11 +69,14 @@ if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   stage_done "fuzzing"
 fi
 
-# A new build folder (CI's clean clone) gets line tables instead of full debug information: the
-# same code, about a third less compile time, and backtraces still name file and line.
+# A new build folder (CI's clean clone) gets line tables instead of full debug information (the
+# same code, about a third less compile time, and backtraces still name file and line) and unity
+# batches (each batch of eight sources parses the shared headers once: less than half the compile
+# time). The sanitizer builds above use unity batches too.
 DEBUG_INFO=()
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  DEBUG_INFO=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+  DEBUG_INFO=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_UNITY_BUILD=ON)
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${DEBUG_INFO[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"

@@ -45,10 +45,6 @@ bool readBoolAttribute(const TiXmlElement* element, const char* name, bool curre
     return current;
 }
 
-std::string narrow(const std::u16string& text) {
-    return utf16ToUTF8(text);
-}
-
 const char* const kRotateNames[4] = {"none", "ccw", "cw", "180"};
 const char* const kFlipNames[3] = {"none", "hori", "vert"};
 const char* const kOverwriteNames[4] = {"ask", "rename", "overwrite", "skip"};
@@ -82,7 +78,7 @@ void writeFormat(TiXmlElement* output, const BATCH_OUTPUT_FORMAT& f) {
     if (!f.colorSpace.isEmpty())
         addText(format, "color_space", f.colorSpace.descriptionText());
     else if (!f.colorSpaceName.empty())
-        addText(format, "color_space", narrow(f.colorSpaceName));
+        addText(format, "color_space", utf16ToUTF8(f.colorSpaceName));
     addText(format, "remove_metadata", std::to_string(f.removeMetadata));
     addBool(format, "remove_all_metadata", f.removeAllMetadata);
     output->LinkEndChild(format);
@@ -178,17 +174,17 @@ void CBatchParams::WriteXml(TiXmlElement* parent, bool presetForm) const {
     writeFormat(out, output.format);
     addBool(out, "to_source_folder", output.toSourceFolder);
     if (!output.folder.empty())
-        addText(out, "folder", narrow(output.folder));
+        addText(out, "folder", utf16ToUTF8(output.folder));
     addBool(out, "create_date_subfolder", output.dateSubfolder);
     addBool(out, "date_ymd", output.dateYearFirst);
     if (output.dateSeparator == 1 || output.dateSeparator == 2)
         addText(out, "date_sep", output.dateSeparator == 1 ? "-" : "_");
-    addText(out, "filename", narrow(output.namePattern));
+    addText(out, "filename", utf16ToUTF8(output.namePattern));
     addText(out, "num_start", std::to_string(output.numberingStart));
     if (!presetForm && !output.nameHistory.empty()) {
         auto* list = new TiXmlElement("filename_list");
         for (const std::u16string& pattern : output.nameHistory)
-            addText(list, "filename", narrow(pattern));
+            addText(list, "filename", utf16ToUTF8(pattern));
         out->LinkEndChild(list);
     }
     parent->LinkEndChild(out);
@@ -240,7 +236,7 @@ void CBatchParams::WriteXml(TiXmlElement* parent, bool presetForm) const {
     addText(parent, "thumb_type", thumbnailSize == 1 ? "medium" : thumbnailSize == 2 ? "large" : "small");
     addBool(parent, "preview_effect", previewEffect);
     addBool(parent, "thumb_quality", highQualityThumbnails);
-    addText(parent, "last_input_folder", narrow(lastInputFolder));
+    addText(parent, "last_input_folder", utf16ToUTF8(lastInputFolder));
 }
 
 void CBatchParams::ReadXml(const TiXmlElement* parent, bool presetForm) {

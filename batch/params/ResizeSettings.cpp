@@ -58,7 +58,7 @@ const char* const kModeNames[4] = {"width_height", "long_edge", "short_edge", "p
 const char* const kUnitNames[4] = {"pixel", "inch", "cm", "percent"};
 const char* const kValueKeys[4] = {"width", "long_edge", "short_edge", "mega_pixels"};
 
-const char* textOf(const TiXmlElement* parent, const char* key) {
+const char* childText(const TiXmlElement* parent, const char* key) {
     const TiXmlElement* e = parent->FirstChildElement(key);
     return e ? e->GetText() : nullptr;
 }
@@ -145,13 +145,13 @@ bool ReadResizeXml(BATCH_RESIZE_SETTINGS& s, const TiXmlElement* element) {
     if (!element)
         return false;
     s.reset();
-    const char* mode = textOf(element, "mode");
+    const char* mode = childText(element, "mode");
     s.mode = equals(mode, "pixels") ? 3 : equals(mode, "short_edge") ? 2 : equals(mode, "long_edge") ? 1 : 0;
-    const char* unit = textOf(element, "unit");
+    const char* unit = childText(element, "unit");
     s.unit = equals(unit, "cm") ? 2 : equals(unit, "percent") ? 3 : equals(unit, "inch") ? 1 : 0;
     s.setResolution = getXmlElementBool(element->FirstChildElement("set_resolution"), false);
     s.resolution = readXmlDouble(element->FirstChildElement("resolution"), 96.0, 1.0, 10000.0);
-    s.resolutionUnit = equals(textOf(element, "res_unit"), "cm") ? 3 : 7;
+    s.resolutionUnit = equals(childText(element, "res_unit"), "cm") ? 3 : 7;
     double minimum = 0, maximum = 0;
     resizeValueRange(s.unit, minimum, maximum);
     if (s.mode == 0) {

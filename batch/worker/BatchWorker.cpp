@@ -37,19 +37,15 @@ namespace {
 
 std::atomic<IBatchProgress*> g_progress{nullptr};
 
-std::string narrow(const std::u16string& text) {
-    return utf16ToUTF8(text);
-}
-
 bool exists(const std::u16string& path) {
     struct stat st {};
-    return lstat(narrow(path).c_str(), &st) == 0;
+    return lstat(utf16ToUTF8(path).c_str(), &st) == 0;
 }
 
 /// The identity of a file (device and inode); nothing when it cannot be had.
 std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::u16string& path) {
     struct stat st {};
-    if (stat(narrow(path).c_str(), &st) != 0)
+    if (stat(utf16ToUTF8(path).c_str(), &st) != 0)
         return std::nullopt;
     return std::make_pair(st.st_dev, st.st_ino);
 }
@@ -601,7 +597,7 @@ std::u16string SaveBatchImage(const std::u16string& outputPath, const CImageData
 
 void resolveBatchOutputColorSpace(BATCH_OUTPUT_FORMAT& format) {
     if (format.colorSpace.isEmpty() && !format.colorSpaceName.empty())
-        format.colorSpace = findListedColorSpace(sharedColorSpaceLists(), narrow(format.colorSpaceName));
+        format.colorSpace = findListedColorSpace(sharedColorSpaceLists(), utf16ToUTF8(format.colorSpaceName));
 }
 
 const std::vector<std::u16string>& batchMetadataExtensions() {

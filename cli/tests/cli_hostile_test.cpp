@@ -24,8 +24,8 @@ using cltest::RunResult;
 using cltest::RunSetup;
 using cltest::ScratchFolder;
 
-const std::string kPortrait = LUMIDERMA_TEST_DATA "/astronaut.png";
-const std::string kAllOn = LUMIDERMA_TEST_DATA "/all_on.lmpreset";
+using cltest::kAllOn;
+using cltest::kPortrait;
 
 /// A PNG of flat grey or RGB rows, written row by row (a few hundred kilobytes for hundreds of
 /// megapixels: the decompression bomb).

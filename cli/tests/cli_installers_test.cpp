@@ -12,9 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using cltest::ScratchFolder;
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
+using cltest::writeFile;
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

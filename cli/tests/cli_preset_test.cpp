@@ -13,9 +13,7 @@ namespace {
 
 using cltest::ScratchFolder;
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
+using cltest::writeFile;
 
 std::string presetText(const char* groups, const char* params) {
     return std::string(

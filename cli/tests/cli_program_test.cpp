@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using cltest::runProgram;
 using cltest::ScratchFolder;
 
-const std::string kPortrait = LUMIDERMA_TEST_DATA "/astronaut.png";
-const std::string kAllOn = LUMIDERMA_TEST_DATA "/all_on.lmpreset";
+using cltest::kAllOn;
+using cltest::kPortrait;
 
 struct ProgramFixture : ::testing::Test {
     ScratchFolder home;

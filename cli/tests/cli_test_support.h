@@ -21,6 +21,15 @@ namespace cltest {
 
 namespace fs = std::filesystem;
 
+/// The portrait and the every-treatment-on preset of the test data.
+inline const std::string kPortrait = LUMIDERMA_TEST_DATA "/astronaut.png";
+inline const std::string kAllOn = LUMIDERMA_TEST_DATA "/all_on.lmpreset";
+
+/// Writes a small text file.
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
 /// A fresh folder below the system's temp folder, removed with the object.
 struct ScratchFolder {
     fs::path path;

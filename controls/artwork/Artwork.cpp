@@ -156,6 +156,28 @@ void pluginIcon(Canvas& c, const ColorF& k) {
     c.line({12, 17}, {12, 21}, k, 2);
 }
 
+// The helper plug-in's output options: a copy of the layer, a smart filter, the skin mask as output.
+void duplicateLayerIcon(Canvas& c, const ColorF& k) {
+    c.rect(9.5f, 4.5f, 19.5f, 14.5f, 1, k, 1.5f, false);
+    c.rect(4.5f, 9.5f, 14.5f, 19.5f, 1, k, 0, true);
+}
+
+void smartFilterIcon(Canvas& c, const ColorF& k) {
+    c.rect(4.5f, 4.5f, 19.5f, 19.5f, 1, k, 1.5f, false);
+    c.polygon({{7.5f, 8}, {16.5f, 8}, {13.5f, 12}, {13.5f, 16.5f}, {10.5f, 17.5f}, {10.5f, 12}}, k, 0, true,
+              true);
+}
+
+void outputMaskIcon(Canvas& c, const ColorF& k) {
+    c.rect(4.5f, 4.5f, 19.5f, 19.5f, 1, k, 1.5f, false);
+    c.circle({12, 12}, 4.5f, k, 0, true);
+}
+
+/// The frame that marks a selected option.
+void selectedFrame(Canvas& c, const ColorF& k) {
+    c.rect(1, 1, 23, 23, 3, k, 1, false);
+}
+
 void presetCreateIcon(Canvas& c, const ColorF& k) {
     c.rect(4, 4, 20, 20, 2, k, 1.5f, false);
     c.line({12, 8}, {12, 16}, k, 2);
@@ -320,6 +342,21 @@ std::vector<Picture> programPictures() {
     addButton(pictures, "help", helpIcon);
     addButton(pictures, "about", aboutIcon);
     addButton(pictures, "plugin", pluginIcon);
+    addButton(pictures, "duplicate_layer", duplicateLayerIcon);
+    addButton(pictures, "duplicate_layer_selected", [](Canvas& c, const ColorF& k) {
+        selectedFrame(c, k);
+        duplicateLayerIcon(c, k);
+    });
+    addButton(pictures, "smart_filter", smartFilterIcon);
+    addButton(pictures, "smart_filter_selected", [](Canvas& c, const ColorF& k) {
+        selectedFrame(c, k);
+        smartFilterIcon(c, k);
+    });
+    addButton(pictures, "output_mask", outputMaskIcon);
+    addButton(pictures, "output_mask_selected", [](Canvas& c, const ColorF& k) {
+        selectedFrame(c, k);
+        outputMaskIcon(c, k);
+    });
     addButton(pictures, "preset_create", presetCreateIcon);
     addButton(pictures, "preset_manage", presetManageIcon);
     addButton(pictures, "preset_reset", presetResetIcon);

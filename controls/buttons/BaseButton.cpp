@@ -214,4 +214,10 @@ void SetButtonToolTip(CBaseWnd& button, LPCWSTR text) {
     button.ToolTip().AddTool(&button, button.m_toolTipText, &client, kToolId);
 }
 
+CString windowText(const CWnd& w) {
+    CString text;
+    w.GetWindowText(text);
+    return text;
+}
+
 } // namespace PECTRL

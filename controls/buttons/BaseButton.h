@@ -85,5 +85,7 @@ void SetButtonToolRect(CBaseWnd& button, int cx, int cy);
 void PlayButtonClick(CWnd& button);
 /// Stores a button's tooltip text and shows it over the client area as tool id 1.
 void SetButtonToolTip(CBaseWnd& button, LPCWSTR text);
+/// The window's text.
+CString windowText(const CWnd& w);
 
 } // namespace PECTRL

@@ -17,12 +17,6 @@ draw::RectF rectF(float l, float t, float r, float b) {
     return {l, t, r, b};
 }
 
-CString windowText(const CWnd& w) {
-    CString text;
-    w.GetWindowText(text);
-    return text;
-}
-
 /// A stroke style made once and kept in `slot`.
 draw::StrokeStyle* cachedStroke(draw::Ref<draw::StrokeStyle>& slot, const draw::StrokeStyleProperties& p,
                                 const float* dashes, uint32_t count) {

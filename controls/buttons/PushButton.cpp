@@ -13,12 +13,6 @@ namespace {
 
 constexpr UINT kMenuTrackFlags = TPM_VERPOSANIMATION | TPM_RETURNCMD | TPM_RIGHTALIGN; // 0x1108
 
-CString windowText(const CWnd& w) {
-    CString text;
-    w.GetWindowText(text);
-    return text;
-}
-
 draw::RectF rectF(int l, int t, int r, int b) {
     return {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b)};
 }

@@ -6,6 +6,8 @@
 
 #include "controls/DpiScale.h"
 #include "controls/paint/DrawHelpers.h"
+#include "controls/panels/DockablePanel.h"
+#include "controls/panels/SubPanel.h"
 #include "controls/text/TextLayoutCache.h"
 #include "platform/draw/DrawTextFlags.h"
 
@@ -62,6 +64,12 @@ BOOL CMenuComboBox::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     m_groups.clear();
     m_nCurGroup = -1;
     m_nCurItem = -1;
+    // On a sub-panel or a dockable panel the box takes the panel's face; elsewhere it inherits.
+    CWnd* parent = m_hWnd ? CWnd::FromHandlePermanent(::GetParent(m_hWnd)) : nullptr;
+    if (dynamic_cast<CSubPanel*>(parent))
+        SetBkColorIndex(20);
+    else if (dynamic_cast<CDockablePanel*>(parent))
+        SetBkColorIndex(19);
     return 1;
 }
 

@@ -1,4 +1,5 @@
 #include "controls/dialogs/CreatePresetDlg.h"
+#include "controls/window/BaseDialog.h"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@
 namespace PECTRL {
 
 namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr UINT kFirstBox = 1000;
 const char16_t* const kBoxTexts[9] = {u"IDS_SKINMASKPANEL_TITLE",
                                       u"IDS_SKINDETAILSPANEL_TITLE",
@@ -34,10 +34,11 @@ BOOL CCreatePresetDlg::OnInitDialog() {
     const CRect start(0, 0, 1, 1);
     for (int i = 0; i < 9; ++i)
         m_boxes[i].Create(GetLangString(kBoxTexts[i]),
-                          kChild | WS_TABSTOP | BS_AUTOCHECKBOX | (i >= 4 ? WS_DISABLED : 0), start, this,
-                          kFirstBox + static_cast<UINT>(i));
-    m_ok.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDOK);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
+                          kDialogChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX | (i >= 4 ? WS_DISABLED : 0),
+                          start, this, kFirstBox + static_cast<UINT>(i));
+    m_ok.Create(GetLangString(u"IDS_OK"), kDialogChildStyle | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
+                IDOK);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kDialogChildStyle | WS_TABSTOP, start, this, IDCANCEL);
     for (int i = 0; i < 4; ++i)
         m_boxes[i].SetCheck(((panels >> i) & 1) ? BST_CHECKED : BST_UNCHECKED);
     const int options[5] = {autoSkinColor, limitToBody, excludeFeatures, autoPortraitSize, useSkinMask};

@@ -12,7 +12,6 @@
 namespace PECTRL {
 
 namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr UINT kNoId = 0xFFFF;
 constexpr int kStepScale = 1000;
 const CRect kTiny(0, 0, 1, 1);
@@ -73,23 +72,25 @@ BOOL CMultiTaskProgressDlg::OnInitDialog() {
     }
     SetTaskbarProgress(0, 1, 0);
 
-    m_taskLabel.Create(u"", kChild | SS_CENTERIMAGE | SS_WORDELLIPSIS, kTiny, this, kNoId);
-    m_counterLabel.Create(u"", kChild | SS_CENTERIMAGE | SS_ENDELLIPSIS | (m_bMultiTask ? 0 : SS_RIGHT),
+    m_taskLabel.Create(u"", kDialogChildStyle | SS_CENTERIMAGE | SS_WORDELLIPSIS, kTiny, this, kNoId);
+    m_counterLabel.Create(u"",
+                          kDialogChildStyle | SS_CENTERIMAGE | SS_ENDELLIPSIS | (m_bMultiTask ? 0 : SS_RIGHT),
                           kTiny, this, kNoId);
     if (m_bMultiTask)
-        m_stepBar.Create(kChild | PBS_SMOOTH, kTiny, this, kNoId);
-    m_mainBar.Create(kChild | PBS_SMOOTH, kTiny, this, kNoId);
+        m_stepBar.Create(kDialogChildStyle | PBS_SMOOTH, kTiny, this, kNoId);
+    m_mainBar.Create(kDialogChildStyle | PBS_SMOOTH, kTiny, this, kNoId);
     if (m_bErrorList) {
-        m_errorList.Create(kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_ALIGNLEFT |
-                               LVS_NOCOLUMNHEADER,
+        m_errorList.Create(kDialogChildStyle | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
+                               LVS_ALIGNLEFT | LVS_NOCOLUMNHEADER,
                            kTiny, this, kNoId);
         m_errorList.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT);
         m_errorList.InsertColumn(0, u"", LVCFMT_LEFT);
     }
-    m_stopButton.Create(GetLangString(u"IDS_STOP"), kChild | WS_TABSTOP | BS_NOTIFY, kTiny, this, IDCANCEL);
+    m_stopButton.Create(GetLangString(u"IDS_STOP"), kDialogChildStyle | WS_TABSTOP | BS_NOTIFY, kTiny, this,
+                        IDCANCEL);
     if (m_bErrorList) {
-        m_retryButton.Create(GetLangString(u"IDS_RETRY"), kChild | WS_TABSTOP | BS_NOTIFY, kTiny, this,
-                             IDC_PROGRESS_RETRY);
+        m_retryButton.Create(GetLangString(u"IDS_RETRY"), kDialogChildStyle | WS_TABSTOP | BS_NOTIFY, kTiny,
+                             this, IDC_PROGRESS_RETRY);
         m_retryButton.ShowWindow(SW_HIDE);
     }
     ApplyDpiFonts(this, 0);

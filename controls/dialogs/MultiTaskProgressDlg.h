@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/window/BaseDialog.h"
+#include "controls/window/StandardControlDefs.h"
 #include "foundation/thread/XThread.h"
 #include "platform/mfc/AfxControls.h"
 
@@ -62,13 +63,13 @@ public:
     static std::pair<int, int> StepValue(const STATE& state);
 
     // The controls (for tests).
-    CStatic& TaskLabel() { return m_taskLabel; }
-    CStatic& CounterLabel() { return m_counterLabel; }
+    CStaticDef& TaskLabel() { return m_taskLabel; }
+    CStaticDef& CounterLabel() { return m_counterLabel; }
     CProgressCtrl& StepBar() { return m_stepBar; }
     CProgressCtrl& MainBar() { return m_mainBar; }
     CListCtrl& ErrorList() { return m_errorList; }
-    CButton& RetryButton() { return m_retryButton; }
-    CButton& StopButton() { return m_stopButton; }
+    CButtonDef& RetryButton() { return m_retryButton; }
+    CButtonDef& StopButton() { return m_stopButton; }
     BOOL IsWorkerRunning() const { return m_bThreadStarted; }
     /// TRUE once the run has ended and the dialog is closing by itself (IDOK).
     BOOL IsClosingByItself() const { return m_bClosingByItself; }
@@ -90,13 +91,13 @@ private:
     /// Waits for an ended (or stopped) worker and forgets the thread.
     void JoinWorker();
 
-    CStatic m_taskLabel;
-    CStatic m_counterLabel;
+    CStaticDef m_taskLabel;
+    CStaticDef m_counterLabel;
     CProgressCtrl m_stepBar;
     CProgressCtrl m_mainBar;
     CListCtrl m_errorList;
-    CButton m_retryButton;
-    CButton m_stopButton;
+    CButtonDef m_retryButton;
+    CButtonDef m_stopButton;
     BOOL m_bMultiTask;
     BOOL m_bErrorList;
     BOOL m_bAllowRetry;

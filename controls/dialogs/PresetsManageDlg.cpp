@@ -1,4 +1,5 @@
 #include "controls/dialogs/PresetsManageDlg.h"
+#include "controls/window/BaseDialog.h"
 
 #include <algorithm>
 
@@ -10,7 +11,6 @@
 namespace PECTRL {
 
 namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr int kMarkWidth = 20, kListWidth = 200;
 } // namespace
 
@@ -34,7 +34,8 @@ BOOL CPresetsManageDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     SetWindowText(GetLangString(u"IDS_MANAGE_PRESETS"));
     const CRect start(0, 0, 1, 1);
-    m_list.Create(kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, start, this, IDC_LIST);
+    m_list.Create(kDialogChildStyle | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, start, this,
+                  IDC_LIST);
     m_list.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_TWOCLICKACTIVATE | LVS_EX_FULLROWSELECT);
     const CString ellipsis(u'\u2026');
     const CString texts[7] = {GetLangString(u"IDS_RENAME"),
@@ -46,7 +47,7 @@ BOOL CPresetsManageDlg::OnInitDialog() {
                               GetLangString(u"IDS_CLOSE")};
     for (int i = 0; i < 7; ++i) {
         const UINT id = i == 6 ? IDCANCEL : IDC_RENAME + static_cast<UINT>(i);
-        DWORD style = kChild | WS_TABSTOP | BS_NOTIFY;
+        DWORD style = kDialogChildStyle | WS_TABSTOP | BS_NOTIFY;
         if (i < 5)
             style |= WS_DISABLED;
         if ((id == IDC_DEFAULT && !(m_pManager && m_pManager->SupportsDefaultPreset())) ||

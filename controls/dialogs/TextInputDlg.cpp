@@ -11,7 +11,6 @@
 namespace PECTRL {
 
 namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
 bool isBlank(const CString& text) {
     return std::all_of(text.str().begin(), text.str().end(), [](char16_t c) {
@@ -48,21 +47,23 @@ BOOL CTextInputDlg::OnInitDialog() {
     const int d = m_dpiContext.metrics->Size(DPI_SIZE_COMBO_HEIGHT);
     const CRect start(0, 0, 1, d);
     if (HasChoices()) {
-        m_combo.Create(kChild | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT, start,
-                       this, IDC_TEXT_INPUT);
+        m_combo.Create(kDialogChildStyle | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL |
+                           CBS_SORT,
+                       start, this, IDC_TEXT_INPUT);
         if (m_nTextLimit)
             m_combo.SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(m_nTextLimit), 0);
         for (const CString& choice : *m_pChoices)
             m_combo.AddString(choice);
     } else {
-        m_edit.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, start, this,
-                        IDC_TEXT_INPUT);
+        m_edit.CreateEx(0, WC_EDIT, u"", kDialogChildStyle | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, start,
+                        this, IDC_TEXT_INPUT);
         if (m_nTextLimit)
             m_edit.SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(m_nTextLimit), 0);
     }
-    m_cancelButton.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP | BS_NOTIFY, start, this,
-                          IDCANCEL);
-    m_okButton.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_NOTIFY, start, this, IDOK);
+    m_cancelButton.Create(GetLangString(u"IDS_CANCEL"), kDialogChildStyle | WS_TABSTOP | BS_NOTIFY, start,
+                          this, IDCANCEL);
+    m_okButton.Create(GetLangString(u"IDS_OK"), kDialogChildStyle | WS_TABSTOP | BS_NOTIFY, start, this,
+                      IDOK);
     m_okButton.EnableWindow(m_strInitialText.IsEmpty() ? 0 : 1);
     SendMessage(DM_SETDEFID, IDOK, 0);
     ApplyDpiFonts(this, 0);

@@ -7,8 +7,9 @@
 
 #include <vector>
 
+#include "controls/edit/ValueEdit.h"
 #include "controls/window/BaseDialog.h"
-#include "platform/mfc/AfxControls.h"
+#include "controls/window/StandardControlDefs.h"
 
 namespace PECTRL {
 
@@ -31,10 +32,10 @@ public:
     CString ReadText();
 
     // The controls (for tests).
-    CEdit& Edit() { return m_edit; }
-    CComboBox& Combo() { return m_combo; }
-    CButton& OkButton() { return m_okButton; }
-    CButton& CancelButton() { return m_cancelButton; }
+    CEditEx& Edit() { return m_edit; }
+    CComboBoxDef& Combo() { return m_combo; }
+    CButtonDef& OkButton() { return m_okButton; }
+    CButtonDef& CancelButton() { return m_cancelButton; }
     /// The input control in use.
     CWnd& Input();
 
@@ -62,10 +63,10 @@ protected:
 private:
     bool HasChoices() const { return m_pChoices && !m_pChoices->empty(); }
 
-    CEdit m_edit;
-    CComboBox m_combo;
-    CButton m_okButton;
-    CButton m_cancelButton;
+    CEditEx m_edit;
+    CComboBoxDef m_combo;
+    CButtonDef m_okButton;
+    CButtonDef m_cancelButton;
 };
 
 /// The refusal's list of forbidden characters: each followed by a space but the last.

@@ -67,6 +67,9 @@ struct DPI_METRICS {
     draw::TextFormat* TextFormat(int index) const;
 };
 
+/// The font index of tooltips.
+constexpr int kTooltipFontIndex = 5;
+
 /// The shared record of a DPI pair, made and built on first request. Never null.
 DPI_METRICS* GetDpiMetrics(uint32_t x, uint32_t y);
 

@@ -1,4 +1,5 @@
 #include "controls/panels/FixedPresetPanel.h"
+#include "controls/window/BaseDialog.h"
 
 #include <algorithm>
 
@@ -10,9 +11,7 @@
 
 namespace PECTRL {
 
-namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-} // namespace
+namespace {} // namespace
 
 BEGIN_MESSAGE_MAP(CFixedPresetPanel, CFixedHeightPanel)
 afx::onMessage(WMP_BUTTON_MENU, &CFixedPresetPanel::OnMsgButtonMenu),

@@ -127,10 +127,10 @@ TEST(ColourButtons, AClickReachesTheParentOrOpensTheDialog) {
     EXPECT_TRUE(opened[0].alpha);
     EXPECT_EQ(opened[0].button, &opening);
     SetColorDialogOpener({});
-    EXPECT_TRUE(ShowColorDialogFor(&colour, 0, &opening)) << "the library's colour dialog";
+    EXPECT_TRUE(PECTRL::ShowColorDialogFor(&colour, 0, &opening)) << "the library's colour dialog";
     ASSERT_NE(ColorSelection::OpenColorDialog(), nullptr);
     ColorSelection::OpenColorDialog()->OnCancel();
-    EXPECT_FALSE(ShowColorDialogFor(&colour, 0, nullptr));
+    EXPECT_FALSE(PECTRL::ShowColorDialogFor(&colour, 0, nullptr));
 }
 
 namespace {

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "controls/text/UiText.h"
+#include "foundation/text/XStringConversion.h"
 #include "platform/draw/tests/draw_test_support.h"
 
 namespace ctrltest {
@@ -41,6 +44,14 @@ private:
 };
 
 /// Writes a file with the given bytes, making its folders.
+/// UTF-16 of UTF-8 text or of a path.
+template <class Text> std::u16string u16(const Text& text) {
+    if constexpr (std::is_same_v<Text, std::filesystem::path>)
+        return utf8ToUTF16(text.string());
+    else
+        return utf8ToUTF16(std::string_view(text));
+}
+
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     FILE* f = std::fopen(path.c_str(), "wb");

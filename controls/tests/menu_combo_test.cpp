@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "controls/combos/FolderComboBox.h"
+#include "controls/panels/DockablePanel.h"
+#include "controls/panels/SubPanel.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
 #include "platform/mfc/AfxFileDialog.h"
@@ -232,6 +234,25 @@ TEST_F(MenuCombo, TheColourFollowsHoverLinkAndDisabledState) {
     panel.EnableWindow(0);
     EXPECT_EQ(inner.CurrentColorSlot(), 43) << "a disabled enclosing child window";
     EXPECT_EQ(combo.GetArrowSize(), 3);
+}
+
+TEST_F(MenuCombo, OnASubPanelOrADockablePanelTheBoxTakesThePanelsBackground) {
+    Fixture f;
+    CMenuComboBox plain;
+    ASSERT_TRUE(plain.Create(CRect(10, 10, 200, 30), &f.parent, 1000));
+    const uint64_t inherited = plain.GetBkColorIndex();
+    EXPECT_NE(inherited, 19u);
+    EXPECT_NE(inherited, 20u);
+    CSubPanel sub;
+    ASSERT_TRUE(sub.Create(0, 0, 300, 0, &f.parent));
+    CMenuComboBox onSub;
+    ASSERT_TRUE(onSub.Create(CRect(10, 2, 200, 22), &sub, 1001));
+    EXPECT_EQ(onSub.GetBkColorIndex(), 20u);
+    CDockablePanel dock;
+    ASSERT_TRUE(dock.Create(&f.parent, 0, 1));
+    CFolderComboBox onDock;
+    ASSERT_TRUE(onDock.Create(CRect(10, 2, 200, 22), &dock, 1002));
+    EXPECT_EQ(onDock.GetBkColorIndex(), 19u) << "the folder combo box as well";
 }
 
 // ---- the folder combo box ----

@@ -352,7 +352,11 @@ TEST_F(ProgressDialogs, TheControlsMirrorTheStateAndTheLayoutFollowsTheFlags) {
         answer([&](CMultiTaskProgressDlg& d) -> std::optional<int> {
             EXPECT_TRUE(
                 ctrltest::pumpUntil([&] { return batch.holding.load() && d.MainBar().GetPos() > 0; }));
-            ctrltest::pumpUntil([&] { return d.MainBar().GetPos() == (c.multiTask ? 2 : 2000); });
+            // The worker posts the main and the step position one after the other: wait for both.
+            ctrltest::pumpUntil([&] {
+                return d.MainBar().GetPos() == (c.multiTask ? 2 : 2000) &&
+                       (!c.multiTask || d.StepBar().GetPos() == 2000);
+            });
             DPI_METRICS* m = d.GetDpiContext()->metrics;
             const int g = m->Size(DPI_SIZE_TEXT_PADDING), dd = m->Size(DPI_SIZE_COMBO_HEIGHT);
             CRect client;

@@ -17,6 +17,8 @@
 using namespace PECTRL;
 namespace fs = std::filesystem;
 
+using ctrltest::u16;
+
 namespace {
 
 /// Sets an environment variable for the scope, restoring the old value after.
@@ -39,11 +41,6 @@ private:
     std::string _old;
     bool _had = false;
 };
-
-std::u16string u16(const fs::path& p) {
-    const std::string s = p.string();
-    return std::u16string(s.begin(), s.end()); // the scratch paths are ASCII
-}
 
 } // namespace
 

@@ -11,13 +11,9 @@
 
 using namespace PECTRL;
 
-namespace {
+using ctrltest::u16;
 
-std::u16string u16(const std::filesystem::path& p) {
-    return utf8ToUTF16(p.string());
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(ListFolderFiles, FiltersHiddenEntriesAndRecursion) {
     ctrltest::ScratchFolder root;

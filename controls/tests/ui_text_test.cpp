@@ -15,11 +15,9 @@
 
 using namespace PECTRL;
 
-namespace {
+using ctrltest::u16;
 
-std::u16string u16(const std::string& s) {
-    return utf8ToUTF16(s);
-}
+namespace {
 
 std::string entry(const std::string& key, const std::string& text) {
     return "\"" + key + "\"=\"" + text + "\";\n";

@@ -10,8 +10,6 @@ namespace PECTRL {
 
 namespace {
 
-constexpr int kTooltipFontIndex = 5;
-
 int toDpi96(LONG v, UINT dpi) {
     return static_cast<int>(std::lround(static_cast<float>(v) * (96.0f / static_cast<float>(dpi))));
 }

@@ -13,6 +13,11 @@
 
 namespace PECTRL {
 
+/// The style the dialogs of the library create their child controls with.
+constexpr DWORD kDialogChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+/// The style of a dialog's right-aligned row labels.
+constexpr DWORD kDialogLabelStyle = kDialogChildStyle | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
+
 /// Dialog templates of the library: no controls, 1 x 1 dialog units, no title. 1000 is the modal
 /// frame of every dialog but one; 1001 the resizable one.
 constexpr UINT IDD_BASE_DIALOG = 1000;

@@ -19,7 +19,6 @@ namespace PECTRL {
 namespace {
 
 constexpr LONG kNoPoint = 0x7FFFFFFF;
-constexpr int kTooltipFontIndex = 5;
 
 /// The one back buffer of every GDI-painted window base (UI thread only).
 draw::GdiBackBuffer& backBuffer() {

@@ -125,6 +125,7 @@ public:
     void SetImageColorSpace(const XColorSpace& space);
     void SetColorContexts(const XColorSpaceConverter& displayConverter, const XColorSpace& space);
     const XColorSpaceConverter& GetDisplayConverter() const { return m_displayConverter; }
+    const XColorSpace& GetImageColorSpace() const { return m_colorSpace; }
     void SetRawExposure(const ImageFile::ToneMapParams* record);
     const ImageFile::ToneMapParams* GetRawExposure() const { return m_pRawExposure; }
     void SetDisplayFlags(uint32_t flags);

@@ -19,7 +19,7 @@ using ImageProcess::D2D::RawExposureEffect;
 
 namespace {
 
-draw::RectF rectF(float x, float y, float w, float h) {
+draw::RectF rectXYWH(float x, float y, float w, float h) {
     return {x, y, x + w, y + h};
 }
 
@@ -150,7 +150,7 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
     if (m_bPrepared && current) {
         image = candidate;
         src = {m_prepOrigin.x, m_prepOrigin.y, m_prepOrigin.x + m_nVisibleW, m_prepOrigin.y + m_nVisibleH};
-        dst = rectF(ox, oy, static_cast<float>(m_nVisibleW), static_cast<float>(m_nVisibleH));
+        dst = rectXYWH(ox, oy, static_cast<float>(m_nVisibleW), static_cast<float>(m_nVisibleH));
         mask = candidateMask;
     } else if (m_bPrepared) {
         image = &m_smallDisplay;
@@ -163,14 +163,14 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
                                          static_cast<int>(m_smallDisplay.height()) - sy),
                                 1);
         src = {sx, sy, sx + sw, sy + sh};
-        dst = rectF(ox, oy, static_cast<float>(m_nVisibleW), static_cast<float>(m_nVisibleH));
+        dst = rectXYWH(ox, oy, static_cast<float>(m_nVisibleW), static_cast<float>(m_nVisibleH));
         mask = m_pMask && m_smallMask.isUsable() ? &m_smallMask : nullptr;
     } else if (m_dScale == 1.0) {
         image = full;
         const int sx = static_cast<int>(std::lround(m_viewX)), sy = static_cast<int>(std::lround(m_viewY));
         src = {sx, sy, sx + static_cast<int>(std::lround(m_viewW)),
                sy + static_cast<int>(std::lround(m_viewH))};
-        dst = rectF(ox, oy, static_cast<float>(m_nVisibleW), static_cast<float>(m_nVisibleH));
+        dst = rectXYWH(ox, oy, static_cast<float>(m_nVisibleW), static_cast<float>(m_nVisibleH));
         mask = m_pMask;
     } else {
         image = full;
@@ -181,8 +181,8 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
         src = {sx, sy, sx + sw, sy + sh};
         const float dx = ox - static_cast<float>(std::lround((m_viewX - fx) * m_dScale));
         const float dy = oy - static_cast<float>(std::lround((m_viewY - fy) * m_dScale));
-        dst = rectF(dx, dy, static_cast<float>(std::lround(sw * m_dScale)),
-                    static_cast<float>(std::lround(sh * m_dScale)));
+        dst = rectXYWH(dx, dy, static_cast<float>(std::lround(sw * m_dScale)),
+                       static_cast<float>(std::lround(sh * m_dScale)));
         mask = m_pMask;
     }
     BOOL drawn = 0;
@@ -229,7 +229,7 @@ BOOL CImageWnd::DrawImage(draw::DeviceContext* dc, DPI_METRICS* m, const THEME_C
                         layer->clear({0, 0, 0, 0});
                         layer->setPrimitiveBlend(draw::PrimitiveBlend::sourceOver);
                         draw::LayerParameters lp;
-                        lp.contentBounds = rectF(0, 0, static_cast<float>(sw), static_cast<float>(sh));
+                        lp.contentBounds = rectXYWH(0, 0, static_cast<float>(sw), static_cast<float>(sh));
                         lp.maskAntialiasMode = draw::AntialiasMode::aliased;
                         lp.opacityBrush = m_maskBrush;
                         layer->pushLayer(lp);
@@ -403,9 +403,9 @@ draw::HResult CImageWnd::EnsureCheckerBrush(draw::DeviceContext* dc, DPI_METRICS
         draw::Ref<draw::SolidColorBrush> grey;
         tile->createSolidColorBrush({0.85f, 0.85f, 0.85f, 1.0f}, grey);
         if (grey) {
-            tile->fillRectangle(rectF(0, 0, static_cast<float>(c), static_cast<float>(c)), *grey);
-            tile->fillRectangle(rectF(static_cast<float>(c), static_cast<float>(c), static_cast<float>(c),
-                                      static_cast<float>(c)),
+            tile->fillRectangle(rectXYWH(0, 0, static_cast<float>(c), static_cast<float>(c)), *grey);
+            tile->fillRectangle(rectXYWH(static_cast<float>(c), static_cast<float>(c), static_cast<float>(c),
+                                         static_cast<float>(c)),
                                 *grey);
         }
     }

@@ -37,6 +37,8 @@ protected:
         ReleaseAllRenderContexts();
     }
     ctrltest::SimulatedMonitors monitors{96};
+    // The photo outlives the windows: the overview's threads read it until the panel is gone.
+    decltype(imgtest::makeImage(1, 1, 0)) photo;
     Grandparent top;
     CBaseWnd parent;
     CNaviSubPanel panel;
@@ -81,7 +83,7 @@ TEST_F(NaviSubPanelTest, ALayoutWithAPhotoPostsOneRefreshToTheGrandparentAndWith
     EXPECT_EQ(r.Height(), 220);
     EXPECT_EQ(top.refreshes, 0);
 
-    auto photo = imgtest::makeImage(400, 300, 100);
+    photo = imgtest::makeImage(400, 300, 100);
     ASSERT_TRUE(panel.m_imageWnd.SetImage(photo.get(), photo.get(), nullptr, nullptr));
     pump();
     top.refreshes = 0;

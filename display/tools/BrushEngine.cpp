@@ -365,6 +365,12 @@ void CBrushEngine::SwapCanvasStroke(CSelectedRegion& other) {
     RebuildReduced(canvas);
 }
 
+CANVASDATA* CBrushEngine::Canvas(int32_t index) {
+    if (index < 0)
+        index = m_currentCanvas;
+    return index < CanvasCount() ? &m_canvases[static_cast<size_t>(index)] : nullptr;
+}
+
 void CBrushEngine::ResetCanvases() {
     for (CANVASDATA& canvas : m_canvases)
         canvas = CANVASDATA();
@@ -437,13 +443,15 @@ void CBrushEngine::DabThreadProc() {
     }
 }
 
-bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen) {
+bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart) {
     const CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
     if (m_painting || !m_view || !canvas.full.mask().isUsable() || !m_strokeThread.joinable())
         return false;
     PrepareStroke();
     GS_INPUT::MouseTracker::Instance().StartTracking(static_cast<int>(screen.x), static_cast<int>(screen.y),
                                                      false);
+    if (beforeStart)
+        beforeStart();
     m_strokeStarted.reset();
     m_strokeEnd.reset();
     m_strokeStart.set();

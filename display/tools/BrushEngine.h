@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -157,6 +158,8 @@ public:
     /// Exchanges the current canvas's full mask with `other`'s (a one-step undo that the same call takes
     /// back) and rebuilds the reduced copy.
     void SwapCanvasStroke(CSelectedRegion& other);
+    /// Canvas `index` (negative: the current one), null for an index beyond the canvases.
+    CANVASDATA* Canvas(int32_t index);
     /// Every canvas loses its source and both masks; modified flags cleared.
     void ResetCanvases();
     /// The zoom changed: reduced copies are rebuilt at the new scale (or emptied at 1:1 and above).
@@ -177,9 +180,10 @@ public:
     void StartThreads();
     /// Ends both threads; returns once they have ended.
     void StopThreads();
-    /// The left button went down at `screen` on the current canvas: tracking starts there and the stroke
-    /// thread begins painting. False (nothing started) without a usable canvas or during a stroke.
-    bool StartTrackedStroke(const __XTValue2DI& screen);
+    /// The left button went down at `screen` on the current canvas: tracking starts there, `beforeStart`
+    /// runs (it still sees the canvas as it was), then the stroke thread begins painting. False (nothing
+    /// started) without a usable canvas or during a stroke.
+    bool StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart = {});
     /// The left button went up: tracking stops and the call returns once the stroke thread painted the
     /// remaining points.
     void EndTrackedStroke();

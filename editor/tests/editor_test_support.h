@@ -17,6 +17,13 @@ namespace edtest {
 /// Loads the test dictionary (the dictionary is process-wide, so every test that reads texts loads it
 /// again) and translates the operation names with it. Keys without a text here: IDS_HUE,
 /// IDS_SKINMASKPANEL_LIMIT_TO_BODY.
+/// A record told apart from others by its hue.
+inline LumidermaParam withHue(int hue) {
+    LumidermaParam p;
+    p.skinTone.hue = hue;
+    return p;
+}
+
 inline void loadTexts() {
     std::string pattern = (std::filesystem::temp_directory_path() / "lm-editor-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

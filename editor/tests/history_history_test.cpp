@@ -11,14 +11,9 @@
 #include "editor/history/History.h"
 #include "editor/tests/editor_test_support.h"
 
-namespace {
+using edtest::withHue;
 
-// Each state is told apart by its hue.
-LumidermaParam withHue(int hue) {
-    LumidermaParam p;
-    p.skinTone.hue = hue;
-    return p;
-}
+namespace {
 
 std::vector<int> hues(const CHistory& h) {
     std::vector<int> out;

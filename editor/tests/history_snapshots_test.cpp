@@ -9,13 +9,9 @@
 #include "editor/history/EditorSession.h"
 #include "editor/tests/editor_test_support.h"
 
-namespace {
+using edtest::withHue;
 
-LumidermaParam withHue(int hue) {
-    LumidermaParam p;
-    p.skinTone.hue = hue;
-    return p;
-}
+namespace {
 
 std::vector<std::u16string> names(const CSnapshotList& list) {
     std::vector<std::u16string> out;

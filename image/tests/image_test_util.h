@@ -64,6 +64,11 @@ inline Grid counting(int64_t w, int64_t h, uint32_t base = 1) {
 }
 
 /// Every byte of the pixels of each row (the padding excluded), in picture order.
+/// A w x h grid of one value.
+inline Grid constant(int64_t w, int64_t h, uint32_t v) {
+    return Grid(h, std::vector<uint32_t>(w, v));
+}
+
 inline std::vector<uint8_t> pixelBytes(const XImageInfo& image) {
     std::vector<uint8_t> out;
     const uint64_t row = image.bytesPerPixel() * image.width();

@@ -17,10 +17,6 @@ using namespace image_test;
 
 namespace {
 
-Grid constant(int64_t w, int64_t h, uint32_t v) {
-    return Grid(h, std::vector<uint32_t>(w, v));
-}
-
 TEST(FillPixels, WritesOnlyThePixelsOfEachRow) {
     struct Case {
         __XPixelFormat format;

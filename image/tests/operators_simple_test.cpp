@@ -14,10 +14,6 @@ using namespace image_test;
 
 namespace {
 
-Grid constant(int64_t w, int64_t h, uint32_t v) {
-    return Grid(h, std::vector<uint32_t>(w, v));
-}
-
 TEST(ImageCopy, CopiesTheCommonTopLeftArea) {
     XImage src = makeImage(counting(100, 50), XPixelFormats::Mask16);
     XImage dst = makeImage(constant(60, 80, 7), XPixelFormats::Mask16, true);

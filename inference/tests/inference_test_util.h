@@ -16,6 +16,7 @@
 #include "foundation/crypto/XCrypto.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
+#include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
 #include "inference/model/Sibyl.h"
 
@@ -119,6 +120,11 @@ private:
 };
 
 /// A new 8-bit RGB image of one colour.
+/// The built-in sRGB colour space.
+inline const XColorSpace& sRGB() {
+    return XColorSpace::builtIn(0);
+}
+
 inline XImage solidRGB8(int64_t width, int64_t height, uint8_t r, uint8_t g, uint8_t b) {
     XImage image({width, height}, XPixelFormats::RGB8);
     const uint8_t pixel[3] = {r, g, b};

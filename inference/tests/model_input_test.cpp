@@ -14,10 +14,6 @@ using namespace Sibyls;
 
 namespace {
 
-const XColorSpace& sRGB() {
-    return XColorSpace::builtIn(0);
-}
-
 const uint8_t* pixelAt(const XImageInfo& image, int64_t x, int64_t y) {
     return image.pixelAddress(x, y);
 }

@@ -40,10 +40,6 @@ double boxX(const PredictResult& result) {
     return result.isEmpty() ? -1 : result->x;
 }
 
-const XColorSpace& sRGB() {
-    return XColorSpace::builtIn(0);
-}
-
 } // namespace
 
 TEST(PredictPersons, NearestResultsByRectangleCentre) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "controls/text/UiText.h"
+#include "controls/window/BaseDialog.h"
 #include "controls/window/WindowFitting.h"
 #include "foundation/text/XFormat.h"
 
@@ -12,10 +13,8 @@ namespace PECTRL {
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-constexpr DWORD kLabel = kChild | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
-constexpr DWORD kValue = kChild | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
-constexpr DWORD kCheck = kChild | WS_TABSTOP | BS_RIGHT | BS_LEFTTEXT | BS_AUTOCHECKBOX;
+constexpr DWORD kValue = kDialogChildStyle | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
+constexpr DWORD kCheck = kDialogChildStyle | WS_TABSTOP | BS_RIGHT | BS_LEFTTEXT | BS_AUTOCHECKBOX;
 constexpr UINT kFirstCheck = 1000, kFirstPicker = 1004, kSignId = 1007, kZoneId = 1008;
 enum { kDateBox, kTimeBox, kShiftBox, kZoneBox };
 enum { kDatePicker, kTimePicker, kShiftPicker };
@@ -77,23 +76,26 @@ BOOL CDateTimeModifyDlg::OnInitDialog() {
         formatWString(XLocale::currentLocale(), GetLangString(u"IDS_DATETIMEMODIFYDLG_TITLE"), m_strTitleArg)
             .c_str());
     const CRect start(0, 0, 1, 1);
-    m_originalLabel.Create(labelText(u"IDS_DATETIMEMODIFYDLG_ORIGINAL_TIME"), kLabel, start, this);
+    m_originalLabel.Create(labelText(u"IDS_DATETIMEMODIFYDLG_ORIGINAL_TIME"), kDialogLabelStyle, start, this);
     m_originalValue.Create(m_originalTime.toIsoTextW().c_str(), kValue, start, this);
-    m_correctedLabel.Create(labelText(u"IDS_DATETIMEMODIFYDLG_CORRECTED_TIME"), kLabel, start, this);
+    m_correctedLabel.Create(labelText(u"IDS_DATETIMEMODIFYDLG_CORRECTED_TIME"), kDialogLabelStyle, start,
+                            this);
     m_correctedValue.Create(u"", kValue, start, this);
     m_checks[kDateBox].Create(GetLangString(u"IDS_DATE"), kCheck, start, this, kFirstCheck);
-    m_pickers[kDatePicker].Create(kChild | WS_TABSTOP, start, this, kFirstPicker);
+    m_pickers[kDatePicker].Create(kDialogChildStyle | WS_TABSTOP, start, this, kFirstPicker);
     m_checks[kTimeBox].Create(GetLangString(u"IDS_TIME"), kCheck, start, this, kFirstCheck + 1);
-    m_pickers[kTimePicker].Create(kChild | WS_TABSTOP | DTS_UPDOWN, start, this, kFirstPicker + 1);
+    m_pickers[kTimePicker].Create(kDialogChildStyle | WS_TABSTOP | DTS_UPDOWN, start, this, kFirstPicker + 1);
     m_checks[kShiftBox].Create(GetLangString(u"IDS_DATETIMEMODIFYDLG_TIME_SHIFT"), kCheck, start, this,
                                kFirstCheck + 2);
-    m_sign.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, start, this, kSignId);
-    m_pickers[kShiftPicker].Create(kChild | WS_TABSTOP | DTS_UPDOWN, start, this, kFirstPicker + 2);
+    m_sign.Create(kDialogChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, start, this, kSignId);
+    m_pickers[kShiftPicker].Create(kDialogChildStyle | WS_TABSTOP | DTS_UPDOWN, start, this,
+                                   kFirstPicker + 2);
     m_checks[kZoneBox].Create(GetLangString(u"IDS_TIMEZONE"), kCheck, start, this, kFirstCheck + 3);
-    m_zone.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_DISABLENOSCROLL, start, this,
-                  kZoneId);
-    m_ok.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDOK);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
+    m_zone.Create(kDialogChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_DISABLENOSCROLL, start,
+                  this, kZoneId);
+    m_ok.Create(GetLangString(u"IDS_OK"), kDialogChildStyle | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
+                IDOK);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kDialogChildStyle | WS_TABSTOP, start, this, IDCANCEL);
 
     SYSTEMTIME low, high;
     low.wYear = 1800;

@@ -7,6 +7,7 @@
 #include "controls/DpiScale.h"
 #include "controls/dialogs/PresetsManageDlg.h"
 #include "controls/text/UiText.h"
+#include "controls/window/BaseDialog.h"
 #include "controls/window/WindowFitting.h"
 #include "metadata/mods/MetadataModsHistory.h"
 #include "platform/mfc/AfxMenu.h"
@@ -17,9 +18,7 @@ namespace {
 
 using ImageFile::kMetadataModCount;
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-constexpr DWORD kLabel = kChild | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
-constexpr DWORD kGlyphButton = kChild | BS_NOTIFY | WS_TABSTOP;
+constexpr DWORD kGlyphButton = kDialogChildStyle | BS_NOTIFY | WS_TABSTOP;
 constexpr char16_t kCreateGlyph[] = u"\u271A", kManageGlyph[] = u"\u263C", kResetGlyph[] = u"\u21BB",
                    kHistoryGlyph[] = u"\u2261", kCaptureTimeGlyph[] = u"\u22EF", kEllipsis[] = u"\u2026";
 
@@ -128,8 +127,10 @@ BOOL CMetadataEditUI::OnInitDialog() {
     m_dateDlg.m_settings = m_scratch.capTime()->settings;
 
     const CRect start(0, 0, 1, 1);
-    m_presetLabel.Create(CString(GetLangString(u"IDS_PRESET")) + u":", kLabel | WS_GROUP, start, this);
-    m_presetCombo.Create(kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, start, this, IDC_PRESET_COMBO);
+    m_presetLabel.Create(CString(GetLangString(u"IDS_PRESET")) + u":", kDialogLabelStyle | WS_GROUP, start,
+                         this);
+    m_presetCombo.Create(kDialogChildStyle | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, start, this,
+                         IDC_PRESET_COMBO);
     m_createButton.Create(kCreateGlyph, kGlyphButton, start, this, IDC_CREATE_PRESET);
     m_manageButton.Create(kManageGlyph, kGlyphButton, start, this, IDC_MANAGE_PRESETS);
     m_resetButton.Create(kResetGlyph, kGlyphButton, start, this, IDC_RESET_ALL);
@@ -239,8 +240,8 @@ BOOL CMetadataEditDlg::OnInitDialog() {
     const ImageFile::MetadataModsHistory& history = ImageFile::GetMetadataModsHistory();
     for (int row = 0; row < kMetadataModCount; ++row) {
         const UINT i = static_cast<UINT>(row);
-        m_labels[row].Create(MetadataItemLabel(row), kLabel, start, this);
-        DWORD style = kChild | WS_TABSTOP;
+        m_labels[row].Create(MetadataItemLabel(row), kDialogLabelStyle, start, this);
+        DWORD style = kDialogChildStyle | WS_TABSTOP;
         if (row == 0)
             style |= ES_AUTOHSCROLL | ES_READONLY;
         else if (kRowLines[row] > 1)
@@ -266,8 +267,9 @@ BOOL CMetadataEditDlg::OnInitDialog() {
         m_fields[row].SetWindowText(row != 0 && ImageFile::kMetadataModMultiLine[row] ? withCrLf(text)
                                                                                       : text);
     }
-    m_ok.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_NOTIFY, start, this, IDOK);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP | BS_NOTIFY, start, this, IDCANCEL);
+    m_ok.Create(GetLangString(u"IDS_OK"), kDialogChildStyle | WS_TABSTOP | BS_NOTIFY, start, this, IDOK);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kDialogChildStyle | WS_TABSTOP | BS_NOTIFY, start, this,
+                    IDCANCEL);
     m_cancel.SetFocus();
     ApplyDpiFonts(this, 0);
     UpdateLayout();
@@ -526,29 +528,31 @@ BOOL CMetaPresetCreateDlg::OnInitDialog() {
         const bool value = item && item->hasValue();
         anyValue = anyValue || value;
         const DWORD disabled = value ? 0 : WS_DISABLED;
-        m_labels[row].Create(MetadataItemLabel(row), kLabel | disabled, start, this);
+        m_labels[row].Create(MetadataItemLabel(row), kDialogLabelStyle | disabled, start, this);
         const CString text = item ? fieldTextOf(*item) : keepHint();
         m_fields[row].CreateEx(0, WC_EDIT, u"",
-                               kChild | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP | disabled,
+                               kDialogChildStyle | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP |
+                                   disabled,
                                start, this, IDC_FIELD);
         // A text of several lines shows its first line; the whole text is the field's tooltip.
         const int lf = text.Find(u'\n');
         m_fields[row].SetWindowText(lf >= 0 ? text.Left(lf) : text);
         if (lf >= 0)
             AddToolTip(&m_fields[row], text.GetString());
-        m_checks[row].Create(u"", kChild | BS_AUTOCHECKBOX | WS_TABSTOP | disabled, start, this,
+        m_checks[row].Create(u"", kDialogChildStyle | BS_AUTOCHECKBOX | WS_TABSTOP | disabled, start, this,
                              IDC_FIRST_CHECK + static_cast<UINT>(row));
         m_checks[row].SetCheck(value && item->enabled ? BST_CHECKED : BST_UNCHECKED);
     }
     m_checkAll.Create(GetLangString(u"IDS_CHECK_ALL"),
-                      kChild | BS_NOTIFY | WS_TABSTOP | (anyValue ? 0 : WS_DISABLED), start, this,
+                      kDialogChildStyle | BS_NOTIFY | WS_TABSTOP | (anyValue ? 0 : WS_DISABLED), start, this,
                       IDC_CHECK_ALL);
     m_checkNone.Create(GetLangString(u"IDS_CHECK_NONE"),
-                       kChild | BS_NOTIFY | WS_TABSTOP | (anyValue ? 0 : WS_DISABLED), start, this,
+                       kDialogChildStyle | BS_NOTIFY | WS_TABSTOP | (anyValue ? 0 : WS_DISABLED), start, this,
                        IDC_CHECK_NONE);
-    m_ok.Create(GetLangString(u"IDS_OK"), kChild | BS_NOTIFY | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
-                IDOK);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | BS_NOTIFY | WS_TABSTOP, start, this, IDCANCEL);
+    m_ok.Create(GetLangString(u"IDS_OK"), kDialogChildStyle | BS_NOTIFY | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                start, this, IDOK);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kDialogChildStyle | BS_NOTIFY | WS_TABSTOP, start, this,
+                    IDCANCEL);
     UpdateOk();
     SendMessage(DM_SETDEFID, IDOK, 0);
     m_ok.SetFocus();

@@ -610,6 +610,10 @@ constexpr UINT DTM_GETSYSTEMTIME = DTM_FIRST + 1;
 constexpr UINT DTM_SETSYSTEMTIME = DTM_FIRST + 2;
 constexpr UINT DTM_GETRANGE = DTM_FIRST + 3;
 constexpr UINT DTM_SETRANGE = DTM_FIRST + 4;
+/// The dropped month calendar's window (0 when none is open).
+constexpr UINT DTM_GETMONTHCAL = DTM_FIRST + 8;
+/// Closes the dropped month calendar without picking.
+constexpr UINT DTM_CLOSEMONTHCAL = DTM_FIRST + 13;
 constexpr UINT DTM_SETFORMAT = DTM_FIRST + 50;
 constexpr LRESULT GDT_ERROR = -1;
 constexpr LRESULT GDT_VALID = 0;

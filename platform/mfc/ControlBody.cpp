@@ -74,6 +74,7 @@ void registerClasses() {
             {TRACKBAR_CLASS, &trackbarProc, CS_DBLCLKS},
             {TOOLTIPS_CLASS, &tooltipProc, CS_SAVEBITS},
             {DATETIMEPICK_CLASS, &dateTimeProc, CS_DBLCLKS},
+            {kMonthCalendarClass, &monthCalendarProc, CS_SAVEBITS},
             {u"LmMenuPopup", &menuPopupProc, CS_SAVEBITS | CS_DBLCLKS},
             {u"LmMenuBar", &menuBarProc, 0},
         };

@@ -1,9 +1,13 @@
 // The date and time picker: a SYSTEMTIME shown through a display format of fields (d dd ddd dddd
 // M MM MMM MMMM y yy yyyy h hh H HH m mm s ss t tt) and quoted literals, edited field by field
 // with the arrow keys, digits, the spin buttons (DTS_UPDOWN) or the mouse, kept inside its range;
-// DTS_SHOWNONE adds a check box for "no value". Every change by the user sends
-// DTN_DATETIMECHANGE. There is no month calendar to drop down: dates are edited in place.
+// DTS_SHOWNONE adds a check box for "no value". Without DTS_UPDOWN a drop button opens a month
+// calendar below the field (F4, Alt+Down or a click): a grid of six weeks with the previous and
+// next month, today's date to pick at the foot; picking a day sets the date (the time stays) and
+// is reported like any other edit, between DTN_DROPDOWN and DTN_CLOSEUP. Every change by the user
+// sends DTN_DATETIMECHANGE.
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "platform/mfc/controls_pvt.h"
@@ -185,6 +189,36 @@ SYSTEMTIME now() {
     return st;
 }
 
+namespace chr = std::chrono;
+
+chr::sys_days dayOf(const SYSTEMTIME& st) {
+    return chr::sys_days{chr::year{st.wYear} / chr::month{st.wMonth} / chr::day{st.wDay}};
+}
+void setDay(SYSTEMTIME& st, chr::sys_days d) {
+    const chr::year_month_day ymd{d};
+    st.wYear = static_cast<WORD>(static_cast<int>(ymd.year()));
+    st.wMonth = static_cast<WORD>(static_cast<unsigned>(ymd.month()));
+    st.wDay = static_cast<WORD>(static_cast<unsigned>(ymd.day()));
+}
+/// The same day of the month `months` later, held at the month's last day.
+chr::sys_days addMonths(chr::sys_days d, int months) {
+    const chr::year_month_day ymd{d};
+    const chr::year_month ym = chr::year_month{ymd.year(), ymd.month()} + chr::months{months};
+    const chr::day last = chr::year_month_day_last{ym.year(), chr::month_day_last{ym.month()}}.day();
+    return chr::sys_days{ym / std::min(ymd.day(), last)};
+}
+/// A small triangle pointing left or right, centred in the rectangle.
+void sideArrow(draw::GdiDc& dc, const RECT& r, bool left, uint32_t colorRef) {
+    const LONG h = std::max<LONG>(3, (r.bottom - r.top) / 4);
+    const LONG cx = (r.left + r.right) / 2 - h / 2, cy = (r.top + r.bottom) / 2;
+    for (LONG i = 0; i < h; ++i) {
+        const LONG x = left ? cx + i : cx + h - 1 - i;
+        paint::fillRgb(dc, RECT{x, cy - i, x + 1, cy + i + 1}, colorRef);
+    }
+}
+
+const char16_t* const kDayLetters[] = {u"Su", u"Mo", u"Tu", u"We", u"Th", u"Fr", u"Sa"};
+
 constexpr int kCheckWidth = 18;
 constexpr int kSpinWidth = 16;
 constexpr int kTextMargin = 3;
@@ -253,6 +287,18 @@ public:
         case DTM_SETFORMAT:
             setFormat(reinterpret_cast<LPCWSTR>(lParam));
             return 1;
+        case DTM_GETMONTHCAL:
+            return reinterpret_cast<LRESULT>(calendar);
+        case DTM_CLOSEMONTHCAL:
+            if (calendar)
+                EndTrackPopupLoop(calendar, 0);
+            return 0;
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_DOWN && hasDropButton()) {
+                dropDown();
+                return 0;
+            }
+            return handleDefault(message, wParam, lParam);
         case WM_SETFOCUS:
             if (field < 0)
                 field = nextField(-1, true);
@@ -439,6 +485,9 @@ public:
             digits.clear();
             invalidate();
             break;
+        case VK_F4:
+            dropDown();
+            break;
         default:
             break;
         }
@@ -541,6 +590,11 @@ public:
             step(p.y < (r.bottom - r.top) / 2 ? 1 : -1);
             return;
         }
+        if (hasDropButton() && p.x >= r.right - dropWidth()) {
+            digits.clear();
+            dropDown();
+            return;
+        }
         const int f = fieldAt(p.x);
         if (f >= 0) {
             field = f;
@@ -591,7 +645,268 @@ public:
                     RECT{cx - i, (up.top + up.bottom) / 2 - 1 + i, cx + i + 1, (up.top + up.bottom) / 2 + i},
                     c);
             paint::downArrow(dc, down, on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+        } else {
+            const RECT button{std::max<LONG>(r.left, r.right - dropWidth()), r.top + 1, r.right - 1,
+                              r.bottom - 1};
+            paint::raised(dc, button, calendar != nullptr);
+            paint::downArrow(dc, button, on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
         }
+    }
+
+    // ---- the dropped month calendar ----
+
+    bool hasDropButton() const { return (style() & DTS_UPDOWN) == 0; }
+    int dropWidth() const { return lineHeight(uiFont()) + 2; }
+
+    /// Where the parts of the calendar lie, at the picker's DPI and in its font.
+    struct CalendarLayout {
+        SIZE size{};
+        RECT prev{}, next{}, title{}, names{}, today{};
+        POINT grid{};
+        int cellW = 0, cellH = 0;
+        RECT cell(int i) const {
+            const LONG x = grid.x + (i % 7) * cellW, y = grid.y + (i / 7) * cellH;
+            return RECT{x, y, x + cellW, y + cellH};
+        }
+    };
+
+    CalendarLayout calendarLayout() const {
+        const HFONT f = uiFont();
+        auto sc = [this](int v) { return scaleForDpi(v, dpi()); };
+        CalendarLayout l;
+        const int margin = sc(4);
+        l.cellW = std::max(textWidth(u"Mo", f), textWidth(u"00", f)) + sc(12);
+        l.cellH = lineHeight(f) + sc(5);
+        const LONG left = 1 + margin, right = left + 7 * l.cellW;
+        LONG y = 1 + margin;
+        const int titleH = l.cellH + sc(4);
+        l.prev = RECT{left, y, left + l.cellW, y + titleH};
+        l.next = RECT{right - l.cellW, y, right, y + titleH};
+        l.title = RECT{l.prev.right, y, l.next.left, y + titleH};
+        y += titleH + sc(2);
+        l.names = RECT{left, y, right, y + l.cellH};
+        y += l.cellH + sc(3);
+        l.grid = POINT{left, y};
+        y += 6 * l.cellH + sc(3);
+        l.today = RECT{left, y, right, y + l.cellH};
+        l.size = SIZE{right + margin + 1, y + l.cellH + margin + 1};
+        return l;
+    }
+
+    chr::sys_days firstCell() const {
+        const chr::sys_days first{shown / chr::day{1}};
+        return first - chr::days{chr::weekday{first}.c_encoding()};
+    }
+
+    bool inRange(chr::sys_days d) const {
+        return !((rangeFlags & GDTR_MIN) && d < dayOf(rangeMin)) &&
+               !((rangeFlags & GDTR_MAX) && d > dayOf(rangeMax));
+    }
+    chr::sys_days clampDay(chr::sys_days d) const {
+        if ((rangeFlags & GDTR_MIN) && d < dayOf(rangeMin))
+            d = dayOf(rangeMin);
+        if ((rangeFlags & GDTR_MAX) && d > dayOf(rangeMax))
+            d = dayOf(rangeMax);
+        return d;
+    }
+
+    /// The part of the calendar under a point: a day cell 0..41, a kCalendar* part or -100.
+    int calendarPartAt(POINT p) const {
+        const CalendarLayout l = calendarLayout();
+        if (PtInRect(&l.prev, p))
+            return kCalendarPrevMonth;
+        if (PtInRect(&l.next, p))
+            return kCalendarNextMonth;
+        if (PtInRect(&l.today, p))
+            return kCalendarToday;
+        for (int i = 0; i < 42; ++i) {
+            const RECT c = l.cell(i);
+            if (PtInRect(&c, p))
+                return i;
+        }
+        return -100;
+    }
+
+    /// Moves the calendar's focus day, showing its month.
+    void focusOn(chr::sys_days d) {
+        focusDay = clampDay(d);
+        const chr::year_month_day ymd{focusDay};
+        shown = chr::year_month{ymd.year(), ymd.month()};
+        if (calendar)
+            InvalidateRect(calendar, nullptr, 0);
+    }
+
+    /// Drops the calendar down and tracks it until a day is picked or the calendar is dismissed.
+    void dropDown() {
+        if (calendar || !hasDropButton())
+            return;
+        HWND self = hwnd;
+        notifySimple(DTN_DROPDOWN);
+        if (!IsWindow(self))
+            return;
+        today = dayOf(now());
+        focusOn(valid ? dayOf(value) : today);
+        const CalendarLayout l = calendarLayout();
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        const RECT area = workAreaOf(hwnd);
+        LONG x = (style() & DTS_RIGHTALIGN) ? r.right - l.size.cx : r.left;
+        x = std::clamp<LONG>(x, area.left, std::max<LONG>(area.left, area.right - l.size.cx));
+        LONG y = r.bottom;
+        if (y + l.size.cy > area.bottom && r.top - l.size.cy >= area.top)
+            y = r.top - l.size.cy;
+        registerClasses();
+        calendar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kMonthCalendarClass,
+                                  u"", WS_POPUP | WS_BORDER, x, y, l.size.cx, l.size.cy, hwnd, 0, nullptr);
+        if (!calendar) {
+            notifySimple(DTN_CLOSEUP);
+            return;
+        }
+        // Owned by the top-level window; the calendar finds its picker through its user data.
+        SetWindowLongPtr(calendar, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(hwnd));
+        invalidate();
+        const UINT_PTR picked = RunTrackPopupLoop(calendar, nullptr, [this, self](MSG& msg) {
+            if (!IsWindow(self)) {
+                EndTrackPopupLoop(calendar, 0);
+                return true;
+            }
+            if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)
+                return calendarKey(static_cast<int>(msg.wParam), msg.message == WM_SYSKEYDOWN);
+            return msg.message == WM_CHAR || msg.message == WM_SYSCHAR;
+        });
+        if (!IsWindow(self))
+            return;
+        HWND gone = calendar;
+        calendar = nullptr;
+        DestroyWindow(gone);
+        invalidate();
+        if (picked)
+            pickDay(focusDay);
+        if (IsWindow(self))
+            notifySimple(DTN_CLOSEUP);
+    }
+
+    /// A picked day replaces the date; the time of day stays.
+    void pickDay(chr::sys_days d) {
+        SYSTEMTIME st = valid ? value : now();
+        st.wMilliseconds = valid ? st.wMilliseconds : 0;
+        setDay(st, d);
+        changed(st);
+    }
+
+    bool calendarKey(int k, bool alt) {
+        const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        switch (k) {
+        case VK_ESCAPE:
+            return false; // the loop ends: a dismissal
+        case VK_RETURN:
+        case VK_SPACE:
+        case VK_F4:
+            EndTrackPopupLoop(calendar, 1);
+            return true;
+        case VK_LEFT:
+        case VK_RIGHT:
+            focusOn(focusDay + chr::days{k == VK_LEFT ? -1 : 1});
+            return true;
+        case VK_UP:
+        case VK_DOWN:
+            if (alt)
+                EndTrackPopupLoop(calendar, 1);
+            else
+                focusOn(focusDay + chr::days{k == VK_UP ? -7 : 7});
+            return true;
+        case VK_PRIOR:
+        case VK_NEXT:
+            focusOn(addMonths(focusDay, (k == VK_PRIOR ? -1 : 1) * (ctrl ? 12 : 1)));
+            return true;
+        case VK_HOME:
+            focusOn(chr::sys_days{shown / chr::day{1}});
+            return true;
+        case VK_END:
+            focusOn(chr::sys_days{shown / chr::last});
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    LRESULT calendarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+        case WM_PAINT:
+            paintWindow(window, uiFont(), [this](draw::GdiDc& dc, const RECT& r) { paintCalendar(dc, r); });
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            const int part = calendarPartAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            if (part == kCalendarPrevMonth || part == kCalendarNextMonth) {
+                focusOn(addMonths(focusDay, part == kCalendarPrevMonth ? -1 : 1));
+            } else if (part == kCalendarToday || part >= 0) {
+                const chr::sys_days d = part == kCalendarToday ? today : firstCell() + chr::days{part};
+                if (inRange(d)) {
+                    focusDay = d;
+                    EndTrackPopupLoop(window, 1);
+                }
+            }
+            return 0;
+        }
+        case WM_MOUSEWHEEL:
+            focusOn(addMonths(focusDay, static_cast<int16_t>(HIWORD(wParam)) > 0 ? -1 : 1));
+            return 0;
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
+        }
+    }
+
+    void paintCalendar(draw::GdiDc& dc, const RECT& r) {
+        const CalendarLayout l = calendarLayout();
+        paint::fill(dc, r, COLOR_WINDOW);
+        paint::frame(dc, r, COLOR_WINDOWFRAME);
+        paint::fill(dc, RECT{r.left + 1, l.prev.top, r.right - 1, l.prev.bottom}, COLOR_BTNFACE);
+        for (const RECT& b : {l.prev, l.next})
+            paint::raised(dc, RECT{b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}, false);
+        sideArrow(dc, l.prev, true, GetSysColor(COLOR_BTNTEXT));
+        sideArrow(dc, l.next, false, GetSysColor(COLOR_BTNTEXT));
+        const chr::year_month_day first{chr::sys_days{shown / chr::day{1}}};
+        std::u16string title = kMonths[static_cast<unsigned>(first.month()) - 1];
+        title += u" " + number(static_cast<int>(first.year()), 4);
+        const UINT centred = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+        paint::text(dc, title, l.title, centred, COLOR_BTNTEXT);
+        for (int i = 0; i < 7; ++i) {
+            const RECT c = l.cell(i);
+            paint::text(dc, kDayLetters[i], RECT{c.left, l.names.top, c.right, l.names.bottom}, centred,
+                        COLOR_WINDOWTEXT);
+        }
+        paint::fill(dc, RECT{l.names.left, l.names.bottom + 1, l.names.right, l.names.bottom + 2},
+                    COLOR_BTNSHADOW);
+        const chr::sys_days start = firstCell();
+        for (int i = 0; i < 42; ++i) {
+            const chr::sys_days d = start + chr::days{i};
+            const chr::year_month_day ymd{d};
+            const RECT c = l.cell(i);
+            const bool other = ymd.month() != shown.month() || !inRange(d);
+            const bool focus = d == focusDay;
+            if (focus)
+                paint::fill(dc, RECT{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1}, COLOR_HIGHLIGHT);
+            if (d == today)
+                paint::frame(dc, c, COLOR_HOTLIGHT);
+            paint::text(dc, number(static_cast<int>(static_cast<unsigned>(ymd.day())), 1), c, centred,
+                        focus   ? COLOR_HIGHLIGHTTEXT
+                        : other ? COLOR_GRAYTEXT
+                                : COLOR_WINDOWTEXT);
+        }
+        paint::fill(dc, RECT{l.today.left, l.today.top - 2, l.today.right, l.today.top - 1}, COLOR_BTNSHADOW);
+        SYSTEMTIME t;
+        setDay(t, today);
+        const RECT mark{l.today.left + 2, l.today.top + 3, l.today.left + l.cellW - 2, l.today.bottom - 3};
+        paint::frame(dc, mark, COLOR_HOTLIGHT);
+        std::u16string line = u"Today: ";
+        for (const Field& f : parseFormat(u"yyyy-MM-dd"))
+            line += fieldText(f, t);
+        paint::text(dc, line, RECT{mark.right + 6, l.today.top, l.today.right, l.today.bottom},
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+                    inRange(today) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
     }
 
     std::vector<Field> fields;
@@ -601,12 +916,45 @@ public:
     std::u16string digits;
     DWORD rangeFlags = 0;
     SYSTEMTIME rangeMin, rangeMax;
+    HWND calendar = nullptr;
+    chr::year_month shown{chr::year{2000}, chr::month{1}};
+    chr::sys_days focusDay{};
+    chr::sys_days today{};
 };
+
+DateTimeBody* pickerOfCalendar(HWND calendar) {
+    auto* picker = dynamic_cast<DateTimeBody*>(
+        bodyOf(reinterpret_cast<HWND>(GetWindowLongPtr(calendar, GWLP_USERDATA))));
+    return picker && picker->calendar == calendar ? picker : nullptr;
+}
 
 } // namespace
 
 LRESULT dateTimeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return controlProc<DateTimeBody>(hwnd, message, wParam, lParam);
+}
+
+LRESULT monthCalendarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    DateTimeBody* picker = pickerOfCalendar(hwnd);
+    return picker ? picker->calendarProc(hwnd, message, wParam, lParam)
+                  : DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+RECT calendarPartRect(HWND calendar, int part) {
+    const DateTimeBody* picker = pickerOfCalendar(calendar);
+    if (!picker)
+        return RECT{};
+    const auto l = picker->calendarLayout();
+    switch (part) {
+    case kCalendarPrevMonth:
+        return l.prev;
+    case kCalendarNextMonth:
+        return l.next;
+    case kCalendarToday:
+        return l.today;
+    default:
+        return part >= 0 && part < 42 ? l.cell(part) : RECT{};
+    }
 }
 
 } // namespace afx_detail

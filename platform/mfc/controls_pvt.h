@@ -135,12 +135,23 @@ LRESULT progressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT trackbarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT tooltipProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dateTimeProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT monthCalendarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT menuPopupProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT menuBarProc(HWND, UINT, WPARAM, LPARAM);
 
 /// Mouse messages seen by the class layer's pre-translation go to tooltips whose tools asked for
 /// it (TTF_SUBCLASS).
 void relayToSubclassingTooltips(const MSG& msg);
+
+/// The window class of the month calendar a date picker drops down.
+inline constexpr const char16_t* kMonthCalendarClass = u"LmMonthCalendar";
+/// Parts of a dropped month calendar besides its 42 day cells (0..41: six weeks from the Sunday on
+/// or before the first of the shown month).
+constexpr int kCalendarPrevMonth = -1;
+constexpr int kCalendarNextMonth = -2;
+constexpr int kCalendarToday = -3;
+/// A part's rectangle in the client area of a dropped calendar; empty for any other window.
+RECT calendarPartRect(HWND calendar, int part);
 
 /// The control id of the combo box's edit field.
 constexpr int kComboEditId = 1001;

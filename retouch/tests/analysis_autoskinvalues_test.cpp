@@ -10,7 +10,6 @@ using namespace Sibyls;
 
 namespace {
 
-constexpr RGB16 kSkin{52000, 40000, 33000};
 // Inside the default box (L 64, C 3, D 29), as the fallback requires.
 constexpr RGB16 kPaleSkin{45000, 38000, 33000};
 

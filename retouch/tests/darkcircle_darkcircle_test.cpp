@@ -11,7 +11,6 @@ using namespace Sibyls;
 
 namespace {
 
-constexpr RGB16 kSkin{52000, 40000, 33000};
 constexpr RGB16 kDark{38000, 27000, 23000};
 constexpr RGB16 kEye{9000, 8000, 8000};
 

@@ -15,7 +15,6 @@ using namespace Sibyls;
 
 namespace {
 
-constexpr RGB16 kSkin{52000, 40000, 33000};
 constexpr RGB16 kBlue{10000, 20000, 60000};
 
 /// Skin with a fine texture, a dark band under an "eye", and blue on the right edge.

@@ -19,6 +19,9 @@ struct RGB16 {
 };
 
 /// A B, G, R 16-bit image filled by colour(x, y).
+/// A light skin colour the tests paint their faces with.
+constexpr RGB16 kSkin{52000, 40000, 33000};
+
 inline CImageDataInfo makeBGR16(int64_t w, int64_t h, const std::function<RGB16(int64_t, int64_t)>& colour) {
     CImageDataInfo img(w, h, 3, 2);
     for (int64_t y = 0; y < h; ++y) {

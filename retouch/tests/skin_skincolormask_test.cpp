@@ -21,7 +21,7 @@ struct Pixel {
 };
 
 // A BGR16 image filled by a function of (x, y).
-template <typename F> XImage makeImage(int64_t w, int64_t h, F colour) {
+template <typename F> XImage pictureOf(int64_t w, int64_t h, F colour) {
     XImage img({w, h}, XPixelFormats::BGR16);
     for (int64_t y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint16_t*>(img.pixelAddress(0, y));
@@ -162,7 +162,7 @@ TEST(SkinColorMask, MembershipAtTheBoundsOfTheBox) {
         {"C beyond outer low",
          [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) { m.ClowOuter = C + 1, m.Clow = C + 501; }, 0},
     };
-    const XImage img = makeImage(1, 1, [](int64_t, int64_t) { return kSkin; });
+    const XImage img = pictureOf(1, 1, [](int64_t, int64_t) { return kSkin; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LcdSkinMaskParams m = boxAround(kSkin);
@@ -180,7 +180,7 @@ TEST(SkinColorMask, ToleranceRampsOnALightnessSweep) {
     SkinMaskParams s;
     s.lcd_ll = 40, s.lcd_lh = 60, s.lcd_cl = -10, s.lcd_ch = 10, s.lcd_dl = -10, s.lcd_dh = 10;
     const int64_t w = 2048;
-    const XImage img = makeImage(w, 1, [](int64_t x, int64_t) {
+    const XImage img = pictureOf(w, 1, [](int64_t x, int64_t) {
         const uint16_t v = static_cast<uint16_t>(x * 65535 / 2047);
         return Pixel{v, v, v};
     });
@@ -219,7 +219,7 @@ TEST(SkinColorMask, ToleranceRampsOnALightnessSweep) {
 }
 
 TEST(SkinColorMask, OpacityRestrictingMaskAndClipping) {
-    const XImage img = makeImage(8, 8, [](int64_t, int64_t) { return kSkin; });
+    const XImage img = pictureOf(8, 8, [](int64_t, int64_t) { return kSkin; });
     LcdSkinMaskParams m = boxAround(kSkin);
     m.opacity16 = 0;
     XImageMask zero = createLcdSkinMask(img, {0, 0, 8, 8}, m, XImageMask());
@@ -248,7 +248,7 @@ TEST(SkinColorMask, OpacityRestrictingMaskAndClipping) {
 }
 
 TEST(SkinColorMask, BodyLimit) {
-    const XImage img = makeImage(8, 8, [](int64_t, int64_t) { return kSkin; });
+    const XImage img = pictureOf(8, 8, [](int64_t, int64_t) { return kSkin; });
     SkinMaskParams s = sectionAround(kSkin);
     const XImageMask body = filled16(0, 0, 4, 8, 30000);
 
@@ -372,7 +372,7 @@ TEST(SkinColorMask, LumRangeOfTheDefaultBox) {
 
 // One band or many: the same mask.
 TEST(SkinColorMask, BandSplitDoesNotChangeTheResult) {
-    const XImage img = makeImage(37, 41, [](int64_t x, int64_t y) {
+    const XImage img = pictureOf(37, 41, [](int64_t x, int64_t y) {
         return Pixel{static_cast<uint16_t>(30000 + 500 * x), static_cast<uint16_t>(25000 + 300 * y),
                      static_cast<uint16_t>(20000 + 100 * (x + y))};
     });

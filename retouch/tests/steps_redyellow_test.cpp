@@ -17,11 +17,6 @@ XImageMask fullMask(const XImageInfo& image) {
     return XImageMask(makeFilledImage16(image.size(), 65535), __XTValue2DI{0, 0});
 }
 
-// A runner that runs the job with a fixed tile edge.
-RetouchJobRunner edgeRunner(uint64_t edge) {
-    return [edge](const char*, uint64_t, const RetouchJob& job) { return job(edge); };
-}
-
 RedYellowStats statsOf(const XImageInfo& image) {
     CImageDataInfo record;
     record.setImage(image);

@@ -17,10 +17,6 @@ using namespace steps_test;
 
 namespace {
 
-RetouchJobRunner edgeRunner(uint64_t edge) {
-    return [edge](const char*, uint64_t, const RetouchJob& job) { return job(edge); };
-}
-
 const SkinLumRange kLum{0.3, 0.8};
 
 // skinRetouch2 with the sliders of a record section and the tone values given.

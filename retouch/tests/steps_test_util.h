@@ -10,6 +10,7 @@
 
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
+#include "retouch/steps/RetouchTiles.h"
 
 namespace steps_test {
 
@@ -30,6 +31,11 @@ template <typename F> XImage makeImage(int64_t w, int64_t h, F colour) {
 }
 
 /// A skin-like test picture: a warm base with pseudo-random pore noise and a few reddish blotches.
+/// A runner that runs the job with a fixed tile edge.
+inline RetouchJobRunner edgeRunner(uint64_t edge) {
+    return [edge](const char*, uint64_t, const RetouchJob& job) { return job(edge); };
+}
+
 inline XImage skinPicture(int64_t w, int64_t h) {
     return makeImage(w, h, [](int64_t x, int64_t y, uint16_t* rgb) {
         const uint32_t hash = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u) * 2654435761u;

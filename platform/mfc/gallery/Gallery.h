@@ -462,6 +462,64 @@ inline Snapshot shootTooltip() {
     return shot;
 }
 
+/// A small window with a date picker whose WM_APP shoots the window with the picker's month calendar
+/// open below it and closes the calendar.
+class DateCalendarFrame : public CWnd {
+public:
+    DateCalendarFrame() {
+        if (!CreateEx(0, nullptr, u"Date", WS_POPUP | WS_VISIBLE, CRect(40, 40, 40 + px(260), 40 + px(250)),
+                      nullptr, 0))
+            return;
+        _picker.Create(WS_VISIBLE | WS_TABSTOP, CRect(px(10), px(10), px(200), px(10) + px(24)), this, 1);
+        SYSTEMTIME st{};
+        st.wYear = 2026;
+        st.wMonth = 5;
+        st.wDay = 17;
+        _picker.SetTime(&st);
+    }
+    ~DateCalendarFrame() override {
+        if (m_hWnd)
+            DestroyWindow();
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_APP) {
+            shot = snapshot(m_hWnd);
+            HWND calendar = reinterpret_cast<HWND>(_picker.SendMessage(DTM_GETMONTHCAL));
+            RECT frame{}, open{};
+            GetWindowRect(&frame);
+            if (calendar && ::GetWindowRect(calendar, &open) && !shot.pixels.empty())
+                pasteSnapshot(shot, snapshot(calendar), open.left - frame.left, open.top - frame.top);
+            _picker.SendMessage(DTM_CLOSEMONTHCAL);
+            return 0;
+        }
+        if (message == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC hdc = ::BeginPaint(m_hWnd, &ps);
+            RECT r{};
+            ::GetClientRect(m_hWnd, &r);
+            if (draw::Ref<draw::GdiDc> dc = hdc ? draw::GdiDcForPaintContext(hdc) : nullptr)
+                dc->fillSolidRect({r.left, r.top, r.right, r.bottom}, GetSysColor(COLOR_BTNFACE));
+            ::EndPaint(m_hWnd, &ps);
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    /// Opens the calendar (F4) and runs its loop until the shot is taken.
+    Snapshot shoot() {
+        if (!m_hWnd)
+            return {};
+        _picker.SetFocus();
+        PostMessage(WM_APP); // handled inside the calendar's loop
+        _picker.SendMessage(WM_KEYDOWN, VK_F4);
+        return shot;
+    }
+    Snapshot shot;
+
+private:
+    static int px(int v) { return static_cast<int>(std::lround(v * GetDpiForSystem() / 96.0)); }
+    CDateTimeCtrl _picker;
+};
+
 /// The pages of the window classes. The pages other than the standard controls' lay themselves out
 /// at the DPI of the monitor they open on: they are shot on a simulated monitor of the scale.
 inline std::vector<PageKind> windowClassPages() {
@@ -487,6 +545,10 @@ inline std::vector<PageKind> windowClassPages() {
         {"popup_menu", true, onMonitorOf([] { return shootPopupMenu(); })},
         {"tooltip", true, onMonitorOf([] { return shootTooltip(); })},
         {"menu_bar", true, onMonitorOf([] { return shootMenuBar(); })},
+        {"date_calendar", true, onMonitorOf([] {
+             DateCalendarFrame frame;
+             return frame.shoot();
+         })},
         {"file_open", true, onMonitorOf([] {
              const SampleFolder folder;
              return shootModal([&folder] {

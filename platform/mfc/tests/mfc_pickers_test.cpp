@@ -1,4 +1,7 @@
 // Progress bars, trackbars, tooltips and date-time pickers.
+#include <ctime>
+#include <tuple>
+
 #include "platform/mfc/controls_pvt.h"
 #include "platform/mfc/tests/mfc_test_support.h"
 
@@ -366,4 +369,189 @@ TEST(DateTimePicker, TheUsersEditsNotifyInsideTheRange) {
                             [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }),
               1)
         << "the check box gives a value: one change, valid";
+}
+
+namespace {
+
+HWND openCalendar(CDateTimeCtrl& picker) {
+    return reinterpret_cast<HWND>(picker.SendMessage(DTM_GETMONTHCAL));
+}
+
+/// Presses the mouse on a part of the open calendar.
+void pressOn(CDateTimeCtrl& picker, int part) {
+    HWND calendar = openCalendar(picker);
+    ASSERT_NE(calendar, nullptr);
+    const RECT r = afx_detail::calendarPartRect(calendar, part);
+    ASSERT_LT(r.left, r.right) << part;
+    ::PostMessage(calendar, WM_LBUTTONDOWN, MK_LBUTTON, at((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+SYSTEMTIME localToday() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+} // namespace
+
+TEST(DateTimePicker, TheMonthCalendarPicksADayAndNotifiesAroundIt) {
+    Recorder parent;
+    LoopAction inLoop;
+    CDateTimeCtrl picker, spin;
+    ASSERT_TRUE(picker.Create(WS_VISIBLE | WS_TABSTOP, CRect(10, 10, 200, 32), &parent, 63));
+    picker.SetFormat(u"yyyy-MM-dd HH:mm");
+    const SYSTEMTIME st = date(2024, 1, 31, 9, 30);
+    picker.SetTime(&st);
+    const SYSTEMTIME lo = date(2023, 12, 20), hi = date(2024, 3, 10, 8);
+    picker.SetRange(&lo, &hi);
+    picker.SetFocus();
+    parent.take();
+    const std::string dropped = "NOTIFY(63," + std::to_string(static_cast<int>(DTN_DROPDOWN)) + ")";
+    const std::string closed = "NOTIFY(63," + std::to_string(static_cast<int>(DTN_CLOSEUP)) + ")";
+    auto change = [](const char* when) {
+        return std::string("NOTIFY(63,") + std::to_string(static_cast<int>(DTN_DATETIMECHANGE)) + "," + when +
+               ")";
+    };
+    auto key = [&](int k, bool alt = false) {
+        picker.SendMessage(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(k));
+    };
+    auto keysInLoop = [&](std::vector<int> keys) {
+        for (int k : keys)
+            picker.PostMessage(WM_KEYDOWN, static_cast<WPARAM>(k));
+    };
+    CRect client;
+    picker.GetClientRect(&client);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> notices;
+    } steps[] = {
+        {"F4 drops it; Right, Down and Enter pick a day a week and a day later; the time stays",
+         [&] {
+             keysInLoop({VK_RIGHT, VK_DOWN, VK_RETURN});
+             key(VK_F4);
+         },
+         {dropped, change("2024-02-08 09:30:00 dow4"), closed}},
+        {"Escape dismisses without a change",
+         [&] {
+             keysInLoop({VK_DOWN, VK_ESCAPE});
+             key(VK_DOWN, true);
+         },
+         {dropped, closed}},
+        {"Page Down moves a month, held at the month's last day and at the range's end",
+         [&] {
+             picker.SetTime(&st);
+             keysInLoop({VK_NEXT, VK_RETURN});
+             key(VK_F4);
+         },
+         {dropped, change("2024-02-29 09:30:00 dow4"), closed}},
+        {"the range's end holds the keys; the time is kept inside the range",
+         [&] {
+             keysInLoop({VK_NEXT, VK_NEXT, VK_END, VK_RETURN});
+             key(VK_F4);
+         },
+         {dropped, change("2024-03-10 08:00:00 dow0"), closed}},
+        {"Home goes to the first of the month; Up a week back crosses into December",
+         [&] {
+             picker.SetTime(&st);
+             keysInLoop({VK_HOME, VK_UP, VK_RETURN});
+             key(VK_F4);
+         },
+         {dropped, change("2023-12-25 09:30:00 dow1"), closed}},
+        {"picking the shown day again reports nothing",
+         [&] {
+             keysInLoop({VK_RETURN});
+             key(VK_F4);
+         },
+         {dropped, closed}},
+        {"a click on the drop button; the next-month button, then a day cell",
+         [&] {
+             picker.SetTime(&st);
+             inLoop.post([&] {
+                 pressOn(picker, afx_detail::kCalendarNextMonth);
+                 pressOn(picker, 4); // February 2024 starts on a Thursday: cell 4 is the 1st
+             });
+             picker.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(client.right - 3, client.Height() / 2));
+         },
+         {dropped, change("2024-02-01 09:30:00 dow4"), closed}},
+        {"a day before the range is not picked; a press outside the calendar dismisses it",
+         [&] {
+             inLoop.post([&] {
+                 pressOn(picker, afx_detail::kCalendarPrevMonth);
+                 pressOn(picker, afx_detail::kCalendarPrevMonth); // December, held at the 20th
+                 pressOn(picker, 1);                              // 2023-11-27
+                 inLoop.post([&] { parent.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(400, 300)); });
+             });
+             key(VK_F4);
+         },
+         {dropped, closed}},
+        {"a grey day of the month before is picked",
+         [&] {
+             inLoop.post([&] {
+                 pressOn(picker, afx_detail::kCalendarPrevMonth);
+                 pressOn(picker, 0); // 2023-12-31 in January's first row
+             });
+             key(VK_F4);
+         },
+         {dropped, change("2023-12-31 09:30:00 dow0"), closed}},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(parent.take(), s.notices) << s.what;
+        EXPECT_EQ(openCalendar(picker), nullptr) << s.what;
+    }
+
+    // A spin picker has no calendar; F4 does nothing there.
+    spin.Create(WS_VISIBLE | DTS_UPDOWN, CRect(10, 50, 200, 72), &parent, 64);
+    spin.SetFocus();
+    parent.take();
+    spin.SendMessage(WM_KEYDOWN, VK_F4);
+    EXPECT_TRUE(parent.take().empty());
+}
+
+TEST(DateTimePicker, TheCalendarsTodayLineAndAnEmptyValue) {
+    Recorder parent;
+    LoopAction inLoop;
+    CDateTimeCtrl picker;
+    ASSERT_TRUE(picker.Create(WS_VISIBLE | WS_TABSTOP | DTS_SHOWNONE, CRect(10, 10, 200, 32), &parent, 65));
+    const SYSTEMTIME old = date(2001, 7, 4, 16, 5);
+    picker.SetTime(&old);
+    picker.SetFocus();
+    SYSTEMTIME expected = localToday();
+    expected.wHour = 16;
+    expected.wMinute = 5;
+    auto pickToday = [&] {
+        inLoop.post([&] { pressOn(picker, afx_detail::kCalendarToday); });
+        picker.SendMessage(WM_KEYDOWN, VK_F4);
+    };
+    pickToday();
+    SYSTEMTIME out;
+    ASSERT_EQ(picker.GetTime(&out), static_cast<DWORD>(GDT_VALID));
+    EXPECT_EQ(std::tie(out.wYear, out.wMonth, out.wDay, out.wHour, out.wMinute),
+              std::tie(expected.wYear, expected.wMonth, expected.wDay, expected.wHour, expected.wMinute))
+        << "today's line picks today; the time of day stays";
+
+    // Without a value, the calendar opens on today and a picked day gives the picker a value.
+    picker.SetTimeNone();
+    parent.take();
+    picker.PostMessage(WM_KEYDOWN, VK_RIGHT);
+    picker.PostMessage(WM_KEYDOWN, VK_RETURN);
+    picker.SendMessage(WM_KEYDOWN, VK_F4);
+    ASSERT_EQ(picker.GetTime(&out), static_cast<DWORD>(GDT_VALID));
+    const SYSTEMTIME today = localToday();
+    const auto days = [](const SYSTEMTIME& s) {
+        std::tm t{};
+        t.tm_year = s.wYear - 1900;
+        t.tm_mon = s.wMonth - 1;
+        t.tm_mday = s.wDay;
+        t.tm_hour = 12;
+        return std::mktime(&t) / 86400;
+    };
+    EXPECT_EQ(days(out) - days(today), 1) << "the day after today";
+    const auto notices = parent.take();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[1].rfind("NOTIFY(65," + std::to_string(static_cast<int>(DTN_DATETIMECHANGE)) + ",2", 0),
+              0u)
+        << notices[1];
 }
