@@ -19,7 +19,6 @@ namespace PECTRL {
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 constexpr UINT kNoTrigger = 0;
 
 std::string narrow(const CString& text) {
@@ -96,14 +95,14 @@ BOOL CSaveOptionsDlgEx::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     SetWindowText(GetLangString(u"IDS_SAVEOPTIONSDLG_TITLE"));
     const CRect start(0, 0, 1, 1), dropStart(0, 0, 1, 200);
-    const DWORD label = kChild | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
-    const DWORD list = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
-    const DWORD edit = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+    const DWORD label = kPlainChildStyle | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
+    const DWORD list = kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+    const DWORD edit = kPlainChildStyle | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
     m_formatLabel.Create(GetLangString(u"IDS_FORMAT"), label, start, this);
     m_format.Create(list, dropStart, this, IDC_SAVE_FORMAT);
     m_qualityLabel.Create(GetLangString(u"IDS_QUALITY"), label, start, this);
     m_quality.CreateEx(0, WC_EDIT, u"", edit | ES_NUMBER, start, this, IDC_SAVE_QUALITY);
-    m_slider.Create(kChild | WS_TABSTOP | TBS_NOTICKS, start, this, IDC_SAVE_QUALITY_SLIDER);
+    m_slider.Create(kPlainChildStyle | WS_TABSTOP | TBS_NOTICKS, start, this, IDC_SAVE_QUALITY_SLIDER);
     m_compressionLabel.Create(GetLangString(u"IDS_COMPRESSION"), label, start, this);
     m_compression.Create(list, dropStart, this, IDC_SAVE_COMPRESSION);
     m_colorSpaceLabel.Create(GetLangString(u"IDS_COLORSPACE"), label, start, this);
@@ -115,39 +114,41 @@ BOOL CSaveOptionsDlgEx::OnInitDialog() {
     m_suffixLabel.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_SUFFIX"), label, start, this);
     m_suffix.CreateEx(0, WC_EDIT, u"", edit, start, this, IDC_SAVE_SUFFIX);
     m_exampleLabel.Create(GetLangString(u"IDS_EXAMPLE"), label, start, this);
-    m_example.Create(u"", kChild | WS_BORDER | SS_LEFT | SS_CENTERIMAGE | SS_PATHELLIPSIS, start, this);
+    m_example.Create(u"", kPlainChildStyle | WS_BORDER | SS_LEFT | SS_CENTERIMAGE | SS_PATHELLIPSIS, start,
+                     this);
     m_sizeLabel.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_SIZE"), label, start, this);
     m_width.CreateEx(0, WC_EDIT, u"", edit, start, this, IDC_SAVE_WIDTH);
-    m_times.Create(u"×", kChild | SS_CENTER | SS_CENTERIMAGE, start, this);
+    m_times.Create(u"×", kPlainChildStyle | SS_CENTER | SS_CENTERIMAGE, start, this);
     m_height.CreateEx(0, WC_EDIT, u"", edit, start, this, IDC_SAVE_HEIGHT);
     m_sizeUnitList.Create(list, dropStart, this, IDC_SAVE_SIZE_UNIT);
     m_resolutionLabel.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_RESOLUTION"), label, start, this);
     m_resolution.CreateEx(0, WC_EDIT, u"", edit, start, this, IDC_SAVE_RESOLUTION);
     m_resUnit.Create(list, dropStart, this, IDC_SAVE_RES_UNIT);
     m_keepAspectBox.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_KEEP_ASPECT_RATIO"),
-                           kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_SAVE_KEEP_ASPECT);
+                           kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
+                           IDC_SAVE_KEEP_ASPECT);
     for (int i = 0; i < 3; ++i) {
         CString text;
         text.Format(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_INFORMATION"),
                     GetLangString(kSaveRemoveNameKeys[i]));
-        m_remove[i].Create(text, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
+        m_remove[i].Create(text, kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
                            UINT(IDC_SAVE_REMOVE_CAMERA + i));
     }
-    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"), kChild | WS_TABSTOP | BS_AUTOCHECKBOX,
-                       start, this, IDC_SAVE_REMOVE_ALL);
-    m_save.Create(GetLangString(u"IDS_SAVE"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
+    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"),
+                       kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_SAVE_REMOVE_ALL);
+    m_save.Create(GetLangString(u"IDS_SAVE"), kPlainChildStyle | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
                   IDC_SAVE_SAVE);
-    m_saveCopy.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_SAVE_AS_COPY"), kChild | WS_TABSTOP, start, this,
-                      IDC_SAVE_SAVE_AS_COPY);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
-    m_formatGroup.Create(GetLangString(u"IDS_FORMAT"), kChild | BS_GROUPBOX, start, this, 0xFFFF);
+    m_saveCopy.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_SAVE_AS_COPY"), kPlainChildStyle | WS_TABSTOP, start,
+                      this, IDC_SAVE_SAVE_AS_COPY);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kPlainChildStyle | WS_TABSTOP, start, this, IDCANCEL);
+    m_formatGroup.Create(GetLangString(u"IDS_FORMAT"), kPlainChildStyle | BS_GROUPBOX, start, this, 0xFFFF);
     CString names;
     names.Format(u"%s && %s", GetLangString(u"IDS_SAVEOPTIONSDLG_PREFIX"),
                  GetLangString(u"IDS_SAVEOPTIONSDLG_SUFFIX"));
-    m_nameGroup.Create(names, kChild | BS_GROUPBOX, start, this, 0xFFFF);
-    m_sizeGroup.Create(u"", kChild | BS_GROUPBOX, start, this, 0xFFFF);
-    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"), kChild | BS_GROUPBOX, start,
-                           this, 0xFFFF);
+    m_nameGroup.Create(names, kPlainChildStyle | BS_GROUPBOX, start, this, 0xFFFF);
+    m_sizeGroup.Create(u"", kPlainChildStyle | BS_GROUPBOX, start, this, 0xFFFF);
+    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"),
+                           kPlainChildStyle | BS_GROUPBOX, start, this, 0xFFFF);
     SendMessage(DM_SETDEFID, IDC_SAVE_SAVE, 0);
     ApplyDpiFonts(this, 0);
 

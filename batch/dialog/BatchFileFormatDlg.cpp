@@ -14,9 +14,7 @@
 
 namespace PECTRL {
 
-namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-} // namespace
+namespace {} // namespace
 
 BEGIN_MESSAGE_MAP(CBatchFileFormatDlg, CBaseDialog)
 afx::onControl(EN_CHANGE, IDC_FORMAT_QUALITY, &CBatchFileFormatDlg::OnQualityEdit),
@@ -45,40 +43,42 @@ BOOL CBatchFileFormatDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     SetWindowText(GetLangString(u"IDS_BATCHDLG_OUTPUT_FORMATG"));
     const CRect start(0, 0, 1, 1), dropStart(0, 0, 1, 200);
-    const DWORD label = kChild | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
+    const DWORD label = kPlainChildStyle | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
     m_qualityLabel.Create(GetLangString(u"IDS_QUALITY"), label, start, this);
-    m_slider.Create(kChild | WS_TABSTOP | WS_DISABLED | TBS_NOTICKS, start, this, IDC_FORMAT_QUALITY_SLIDER);
+    m_slider.Create(kPlainChildStyle | WS_TABSTOP | WS_DISABLED | TBS_NOTICKS, start, this,
+                    IDC_FORMAT_QUALITY_SLIDER);
     m_quality.CreateEx(0, WC_EDIT, u"",
-                       kChild | WS_BORDER | WS_TABSTOP | WS_DISABLED | ES_NUMBER | ES_AUTOHSCROLL, start,
-                       this, IDC_FORMAT_QUALITY);
+                       kPlainChildStyle | WS_BORDER | WS_TABSTOP | WS_DISABLED | ES_NUMBER | ES_AUTOHSCROLL,
+                       start, this, IDC_FORMAT_QUALITY);
     m_quality.SendMessage(EM_LIMITTEXT, 3, 0);
     m_compressionLabel.Create(GetLangString(u"IDS_COMPRESSION"), label, start, this);
-    m_compression.Create(kChild | WS_TABSTOP | WS_DISABLED | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
-                         IDC_FORMAT_COMPRESSION);
+    m_compression.Create(kPlainChildStyle | WS_TABSTOP | WS_DISABLED | WS_VSCROLL | CBS_DROPDOWNLIST,
+                         dropStart, this, IDC_FORMAT_COMPRESSION);
     if (!m_bFixed) {
         m_colorSpaceLabel.Create(GetLangString(u"IDS_COLORSPACE"), label, start, this);
-        m_colorSpace.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
+        m_colorSpace.Create(kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
                             IDC_FORMAT_COLORSPACE);
         m_bitDepthLabel.Create(GetLangString(u"IDS_BITDEPTH"), label, start, this);
-        m_bitDepth.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
+        m_bitDepth.Create(kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
                           IDC_FORMAT_BITDEPTH);
     }
     for (int i = 0; i < 3; ++i) {
         CString text;
         text.Format(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_INFORMATION"),
                     GetLangString(kSaveRemoveNameKeys[i]));
-        m_remove[i].Create(text, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
+        m_remove[i].Create(text, kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
                            UINT(IDC_FORMAT_REMOVE_CAMERA + i));
     }
-    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"), kChild | WS_TABSTOP | BS_AUTOCHECKBOX,
-                       start, this, IDC_FORMAT_REMOVE_ALL);
-    m_ok.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDOK);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
+    m_removeAll.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_REMOVE_ALL"),
+                       kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_FORMAT_REMOVE_ALL);
+    m_ok.Create(GetLangString(u"IDS_OK"), kPlainChildStyle | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
+                IDOK);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kPlainChildStyle | WS_TABSTOP, start, this, IDCANCEL);
     // The group boxes last: earlier windows lie in front of later ones.
-    m_formatGroup.Create(GetLangString(u"IDS_BATCHDLG_OUTPUT_FORMATG"), kChild | BS_GROUPBOX, start, this,
-                         0xFFFF);
-    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"), kChild | BS_GROUPBOX, start,
-                           this, 0xFFFF);
+    m_formatGroup.Create(GetLangString(u"IDS_BATCHDLG_OUTPUT_FORMATG"), kPlainChildStyle | BS_GROUPBOX, start,
+                         this, 0xFFFF);
+    m_metadataGroup.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_GROUP_METADATA"),
+                           kPlainChildStyle | BS_GROUPBOX, start, this, 0xFFFF);
     SendMessage(DM_SETDEFID, IDOK, 0);
     ApplyDpiFonts(this, 0);
 

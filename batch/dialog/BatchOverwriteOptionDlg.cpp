@@ -11,9 +11,7 @@
 
 namespace PECTRL {
 
-namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-} // namespace
+namespace {} // namespace
 
 BEGIN_MESSAGE_MAP(CBatchOverwriteOptionDlg, CBaseDialog)
 afx::onCommandRange(IDC_OVERWRITE_RENAME, IDC_OVERWRITE_SKIP, &CBatchOverwriteOptionDlg::OnChoice),
@@ -28,18 +26,18 @@ BOOL CBatchOverwriteOptionDlg::OnInitDialog() {
     SetWindowText(GetLangString(u"IDS_BATCH_OVERWRITE_OPTION_DLG_TITLE"));
     const CRect start(0, 0, 1, 1);
     m_question.Create(GetLangString(u"IDS_BATCH_OVERWRITE_OPTION_DLG_QUESTION"),
-                      kChild | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, start, this);
-    m_list.Create(kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL, start,
-                  this, 0xFFFF);
+                      kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, start, this);
+    m_list.Create(kPlainChildStyle | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL,
+                  start, this, 0xFFFF);
     m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     m_list.InsertColumn(0, u"", LVCFMT_LEFT, 100);
-    m_rename.Create(GetLangString(u"IDS_BATCHDLG_OVERWRITE_RENAME"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                    start, this, IDC_OVERWRITE_RENAME);
-    m_overwrite.Create(GetLangString(u"IDS_BATCH_OVERWRITE_OPTION_DLG_OVERWRITE"), kChild | WS_TABSTOP, start,
-                       this, IDC_OVERWRITE_REPLACE);
-    m_skip.Create(GetLangString(u"IDS_BATCHDLG_OVERWRITE_SKIP"), kChild | WS_TABSTOP, start, this,
+    m_rename.Create(GetLangString(u"IDS_BATCHDLG_OVERWRITE_RENAME"),
+                    kPlainChildStyle | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDC_OVERWRITE_RENAME);
+    m_overwrite.Create(GetLangString(u"IDS_BATCH_OVERWRITE_OPTION_DLG_OVERWRITE"),
+                       kPlainChildStyle | WS_TABSTOP, start, this, IDC_OVERWRITE_REPLACE);
+    m_skip.Create(GetLangString(u"IDS_BATCHDLG_OVERWRITE_SKIP"), kPlainChildStyle | WS_TABSTOP, start, this,
                   IDC_OVERWRITE_SKIP);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kPlainChildStyle | WS_TABSTOP, start, this, IDCANCEL);
     SendMessage(DM_SETDEFID, IDC_OVERWRITE_RENAME, 0);
     ApplyDpiFonts(this, 0);
     UpdateLayout();

@@ -26,7 +26,6 @@ namespace PECTRL {
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 BatchHelpUrlBuilder g_helpUrlBuilder = nullptr;
 
 /// The format codes of the input list with their name keys (code j + 1 is bit j of the masks).
@@ -244,19 +243,19 @@ void CBatchProcessDlg::FillPresetList(const UniqueID& id, bool reload) {
 // ---- opening ----
 
 void CBatchProcessDlg::MakeStatic(CStatic& label, LPCWSTR text, DWORD style) {
-    label.Create(text, kChild | style, CRect(0, 0, 1, 1), this);
+    label.Create(text, kPlainChildStyle | style, CRect(0, 0, 1, 1), this);
 }
 
 void CBatchProcessDlg::MakeButton(CButton& button, LPCWSTR text, UINT id, DWORD style) {
-    button.Create(text, kChild | style, CRect(0, 0, 1, 1), this, id);
+    button.Create(text, kPlainChildStyle | style, CRect(0, 0, 1, 1), this, id);
 }
 
 void CBatchProcessDlg::MakeCombo(CComboBox& combo, UINT id, DWORD style) {
-    combo.Create(kChild | WS_TABSTOP | WS_VSCROLL | style, CRect(0, 0, 1, 200), this, id);
+    combo.Create(kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | style, CRect(0, 0, 1, 200), this, id);
 }
 
 void CBatchProcessDlg::MakeGroup(CButton& group, LPCWSTR text) {
-    group.Create(text, kChild | BS_GROUPBOX, CRect(0, 0, 1, 1), this, 0xFFFF);
+    group.Create(text, kPlainChildStyle | BS_GROUPBOX, CRect(0, 0, 1, 1), this, 0xFFFF);
 }
 
 BOOL CBatchProcessDlg::OnInitDialog() {
@@ -336,15 +335,16 @@ BOOL CBatchProcessDlg::OnInitDialog() {
     m_namePattern.SendMessage(CB_LIMITTEXT, 30, 0);
     for (const std::u16string& pattern : m_pParams->output.nameHistory)
         m_namePattern.AddString(pattern.c_str());
-    m_numStart.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL,
+    m_numStart.CreateEx(0, WC_EDIT, u"",
+                        kPlainChildStyle | WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL,
                         CRect(0, 0, 1, 1), this, IDC_BATCH_NUM_START);
     m_numStart.SendMessage(EM_LIMITTEXT, 6, 0);
     MakeButton(m_tokenHelp, u"?", IDC_BATCH_TOKEN_HELP, WS_TABSTOP | BS_PUSHBUTTON);
     CString example = GetLangString(u"IDS_EXAMPLE");
     example += u": ";
     MakeStatic(m_exampleLabel, example);
-    m_example.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, CRect(0, 0, 1, 1),
-                       this, IDC_BATCH_EXAMPLE);
+    m_example.CreateEx(0, WC_EDIT, u"", kPlainChildStyle | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL,
+                       CRect(0, 0, 1, 1), this, IDC_BATCH_EXAMPLE);
     MakeGroup(m_nameGroup, GetLangString(u"IDS_BATCHDLG_OUTPUT_FILENAME"));
 
     // Rotate, flip and resize.
@@ -371,8 +371,8 @@ BOOL CBatchProcessDlg::OnInitDialog() {
     MakeGroup(m_metadataGroup, GetLangString(u"IDS_METADATA"));
 
     // Output folder.
-    m_folder.CreateEx(0, WC_EDIT, u"", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, CRect(0, 0, 1, 1),
-                      this, IDC_BATCH_FOLDER);
+    m_folder.CreateEx(0, WC_EDIT, u"", kPlainChildStyle | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+                      CRect(0, 0, 1, 1), this, IDC_BATCH_FOLDER);
     MakeButton(m_browse, withEllipsis(u"IDS_BROWSE"), IDC_BATCH_BROWSE, WS_TABSTOP | BS_PUSHBUTTON);
     MakeButton(m_toSource, GetLangString(u"IDS_BATCHDLG_OUTPUT_TO_SOURCE_FOLDER"), IDC_BATCH_TO_SOURCE,
                WS_TABSTOP | BS_AUTOCHECKBOX);

@@ -16,7 +16,6 @@
 namespace PECTRL {
 
 namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 
 std::u16string trim(const std::u16string& text) {
     const size_t first = text.find_first_not_of(u" \t\r\n");
@@ -26,7 +25,7 @@ std::u16string trim(const std::u16string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::u16string lowerText(std::u16string text) {
+std::u16string asciiLowerText(std::u16string text) {
     for (char16_t& c : text)
         if (c >= u'A' && c <= u'Z')
             c = char16_t(c - u'A' + u'a');
@@ -94,36 +93,43 @@ BOOL CResizeDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     SetWindowText(GetLangString(u"IDS_BATCHDLG_RESIZE_OPTIONS"));
     const CRect start(0, 0, 1, 1), dropStart(0, 0, 1, 200);
-    m_fitLabel.Create(GetLangString(u"IDS_BATCHDLG_RESIZE_TO_FIT"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
-                      this);
-    m_mode.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this, IDC_RESIZE_MODE);
-    m_widthLabel.Create(GetLangString(u"IDS_WIDTH_SHORT"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
-    m_heightLabel.Create(GetLangString(u"IDS_HEIGHT_SHORT"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
-    const DWORD editStyle = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+    m_fitLabel.Create(GetLangString(u"IDS_BATCHDLG_RESIZE_TO_FIT"),
+                      kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE, start, this);
+    m_mode.Create(kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
+                  IDC_RESIZE_MODE);
+    m_widthLabel.Create(GetLangString(u"IDS_WIDTH_SHORT"), kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE, start,
+                        this);
+    m_heightLabel.Create(GetLangString(u"IDS_HEIGHT_SHORT"), kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE,
+                         start, this);
+    const DWORD editStyle = kPlainChildStyle | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
     m_width.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_WIDTH);
     m_height.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_HEIGHT);
-    m_unitList.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this, IDC_RESIZE_UNIT);
+    m_unitList.Create(kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
+                      IDC_RESIZE_UNIT);
     m_setResolution.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_RESOLUTION"),
-                           kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_RESIZE_SET_RESOLUTION);
+                           kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
+                           IDC_RESIZE_SET_RESOLUTION);
     m_resolution.CreateEx(0, WC_EDIT, u"", editStyle | ES_NUMBER, start, this, IDC_RESIZE_RESOLUTION);
-    m_longLabel.Create(GetLangString(u"IDS_BATCHDLG_LONG_EDGE"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
-                       this);
-    m_shortLabel.Create(GetLangString(u"IDS_BATCHDLG_SHORT_EDGE"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
-                        this);
-    m_megaLabel.Create(GetLangString(u"IDS_BATCHDLG_MEGA_PIXELS"), kChild | SS_LEFT | SS_CENTERIMAGE, start,
-                       this);
+    m_longLabel.Create(GetLangString(u"IDS_BATCHDLG_LONG_EDGE"), kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE,
+                       start, this);
+    m_shortLabel.Create(GetLangString(u"IDS_BATCHDLG_SHORT_EDGE"),
+                        kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE, start, this);
+    m_megaLabel.Create(GetLangString(u"IDS_BATCHDLG_MEGA_PIXELS"),
+                       kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE, start, this);
     m_long.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_LONG);
     m_short.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_SHORT);
     m_mega.CreateEx(0, WC_EDIT, u"", editStyle, start, this, IDC_RESIZE_MEGAPIXELS);
-    m_resUnit.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
+    m_resUnit.Create(kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropStart, this,
                      IDC_RESIZE_RES_UNIT);
     m_keepAspect.Create(GetLangString(u"IDS_SAVEOPTIONSDLG_KEEP_ASPECT_RATIO"),
-                        kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_RESIZE_KEEP_ASPECT);
+                        kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX, start, this, IDC_RESIZE_KEEP_ASPECT);
     m_dontEnlarge.Create(GetLangString(u"IDS_BATCHDLG_DONT_ENLARGE"),
-                         (m_bShowDontEnlarge ? kChild : kChild & ~WS_VISIBLE) | WS_TABSTOP | BS_AUTOCHECKBOX,
+                         (m_bShowDontEnlarge ? kPlainChildStyle : kPlainChildStyle & ~WS_VISIBLE) |
+                             WS_TABSTOP | BS_AUTOCHECKBOX,
                          start, this, IDC_RESIZE_DONT_ENLARGE);
-    m_ok.Create(GetLangString(u"IDS_OK"), kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this, IDOK);
-    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kChild | WS_TABSTOP, start, this, IDCANCEL);
+    m_ok.Create(GetLangString(u"IDS_OK"), kPlainChildStyle | WS_TABSTOP | BS_DEFPUSHBUTTON, start, this,
+                IDOK);
+    m_cancel.Create(GetLangString(u"IDS_CANCEL"), kPlainChildStyle | WS_TABSTOP, start, this, IDCANCEL);
     SendMessage(DM_SETDEFID, IDOK, 0);
     ApplyDpiFonts(this, 0);
 
@@ -298,7 +304,7 @@ void CResizeDlg::OnOK() {
     }
     if (missing) {
         CString message;
-        message.Format(GetLangString(u"IDS_MSG_PLEASE_INPUT"), lowerText(GetLangString(name)).c_str());
+        message.Format(GetLangString(u"IDS_MSG_PLEASE_INPUT"), asciiLowerText(GetLangString(name)).c_str());
         ShowMessageBox(message, MB_ICONINFORMATION, nullptr);
         missing->SetFocus();
         return;

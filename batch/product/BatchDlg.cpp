@@ -10,7 +10,6 @@
 namespace PECTRL {
 
 namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 const char16_t* const kCheckKeys[4] = {
     u"IDS_CREATEPRESETDLG_AUTO_SKIN_COLOR", u"IDS_SKINMASKPANEL_LIMIT_TO_BODY",
     u"IDS_SKINMASKPANEL_EXCLUDE_FEATURES", u"IDS_CREATEPRESETDLG_AUTO_PORTRAIT_SIZE"};
@@ -50,13 +49,14 @@ void CBatchDlg::LoadBatchPresets(const std::u16string& folder) {
 
 void CBatchDlg::CreateExtraControls() {
     const CRect start(0, 0, 1, 1);
-    m_effectLabel.Create(GetLangString(u"IDS_PRESET"), kChild | SS_LEFT | SS_CENTERIMAGE, start, this);
-    m_effect.Create(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, CRect(0, 0, 1, 200), this,
+    m_effectLabel.Create(GetLangString(u"IDS_PRESET"), kPlainChildStyle | SS_LEFT | SS_CENTERIMAGE, start,
+                         this);
+    m_effect.Create(kPlainChildStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, CRect(0, 0, 1, 200), this,
                     IDC_BATCH_EFFECT);
     for (int i = 0; i < 4; ++i)
-        m_checks[i].Create(GetLangString(kCheckKeys[i]), kChild | WS_TABSTOP | BS_AUTOCHECKBOX, start, this,
-                           UINT(IDC_BATCH_AUTO_SKIN_COLOR + i));
-    m_effectGroup.Create(GetLangString(u"IDS_EFFECT"), kChild | BS_GROUPBOX, start, this, 0xFFFF);
+        m_checks[i].Create(GetLangString(kCheckKeys[i]), kPlainChildStyle | WS_TABSTOP | BS_AUTOCHECKBOX,
+                           start, this, UINT(IDC_BATCH_AUTO_SKIN_COLOR + i));
+    m_effectGroup.Create(GetLangString(u"IDS_EFFECT"), kPlainChildStyle | BS_GROUPBOX, start, this, 0xFFFF);
 
     m_effectIds.clear();
     std::vector<CAdjustmentPreset*> presets;

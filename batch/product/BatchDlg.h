@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "batch/dialog/BatchProcessDlg.h"
-#include "batch/dialog/PresetsDialogUI.h"
 #include "batch/product/LMBatchProcessor.h"
+#include "controls/dialogs/PresetsDialogUI.h"
 
 namespace PECTRL {
 

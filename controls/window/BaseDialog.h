@@ -15,6 +15,8 @@ namespace PECTRL {
 
 /// The style the dialogs of the library create their child controls with.
 constexpr DWORD kDialogChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+/// The same without clipping the control's own children.
+constexpr DWORD kPlainChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 /// The style of a dialog's right-aligned row labels.
 constexpr DWORD kDialogLabelStyle = kDialogChildStyle | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS;
 

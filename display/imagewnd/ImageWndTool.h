@@ -13,6 +13,7 @@
 #include "image/model/CImageDataInfo.h"
 #include "platform/draw/DeviceContext.h"
 #include "platform/mfc/AfxWnd.h"
+#include "platform/window/WinApi.h"
 
 namespace PECTRL {
 
@@ -141,5 +142,10 @@ public:
     BOOL m_bFitOnAttach = 0;
     ToolNotifyCallback m_pNotifyCallback = nullptr;
 };
+
+/// True while the key is held down (the tools read Ctrl, Shift and Alt this way).
+inline bool IsKeyHeld(int key) {
+    return ::GetKeyState(key) < 0;
+}
 
 } // namespace PECTRL

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kModifierKeys[3] = {VK_CONTROL, VK_SHIFT, VK_MENU};
 
-bool held(int key) {
-    return ::GetKeyState(key) < 0;
-}
-
 draw::Ref<draw::StrokeStyle> dashedStyle(float dash) {
     draw::StrokeStyleProperties p;
     p.startCap = p.endCap = p.dashCap = draw::CapStyle::round;
@@ -192,7 +188,7 @@ void CBrushTool::DrawRenderBuffer(CImageDataInfo* buffer, const CImageDataInfo* 
 }
 
 BOOL CBrushTool::OnSetCursor(POINT) {
-    if (held(VK_RBUTTON) || !m_pOwner)
+    if (IsKeyHeld(VK_RBUTTON) || !m_pOwner)
         return 0;
     if (!m_hCursor)
         UpdateBrushCursor();
@@ -273,7 +269,7 @@ BOOL CBrushTool::OnTimer(UINT_PTR id) {
     if (m_bPainting)
         return 1;
     for (int key : kModifierKeys) {
-        const int32_t now = held(key) ? 1 : 0;
+        const int32_t now = IsKeyHeld(key) ? 1 : 0;
         int32_t& stored = m_modifiers[static_cast<uint8_t>(key)];
         if (now != stored) {
             stored = now;

@@ -9,14 +9,6 @@
 
 namespace PECTRL::IMGWND_TOOL {
 
-namespace {
-
-bool held(int key) {
-    return ::GetKeyState(key) < 0;
-}
-
-} // namespace
-
 CColorPicker::CColorPicker(int modifierKeys) : m_nModifierKeys(modifierKeys) {
     m_name = "colorpicker";
     m_bExclusive = 0;
@@ -46,8 +38,9 @@ bool CColorPicker::Sample(POINT point, COLORPICK_DATA& data) {
 BOOL CColorPicker::OnSetCursor(POINT) {
     if (!m_pOwner)
         return 0;
-    if (m_nModifierKeys && !held(VK_LBUTTON))
-        m_nEffectiveMode = EffectiveColorPickMode(m_nMode, held(VK_CONTROL), held(VK_SHIFT), held(VK_MENU));
+    if (m_nModifierKeys && !IsKeyHeld(VK_LBUTTON))
+        m_nEffectiveMode =
+            EffectiveColorPickMode(m_nMode, IsKeyHeld(VK_CONTROL), IsKeyHeld(VK_SHIFT), IsKeyHeld(VK_MENU));
     const int id = m_nEffectiveMode == COLORPICK_EXPAND    ? IDC_PROGRAM_PICKER_PLUS
                    : m_nEffectiveMode == COLORPICK_EXCLUDE ? IDC_PROGRAM_PICKER_MINUS
                                                            : IDC_PROGRAM_PICKER;

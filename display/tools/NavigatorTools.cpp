@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kScrollStep = 20;
 
-bool keyDown(int key) {
-    return (::GetKeyState(key) & 0x8000) != 0;
-}
-
 float dpiUnit(CImageWnd* w) {
     const DPI_METRICS* m = w && w->m_hWnd ? w->GetDpiContext()->metrics : nullptr;
     const int dpi = m ? static_cast<int>(m->xDpi) : 96;
@@ -120,7 +116,7 @@ BOOL CNavigator::OnMouseWheel(UINT flags, short delta, POINT point) {
 BOOL CNavigator::OnKeyDown(UINT key, UINT, UINT) {
     if (Locked() || !m_pOwner)
         return 0;
-    const int step = keyDown(VK_CONTROL) ? 1 : kScrollStep;
+    const int step = IsKeyHeld(VK_CONTROL) ? 1 : kScrollStep;
     const POINT s = m_pOwner->GetScroll();
     switch (key) {
     case VK_LEFT:

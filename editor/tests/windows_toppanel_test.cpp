@@ -12,7 +12,7 @@ using namespace PECTRL;
 
 namespace {
 
-struct App : IAppCommandHost {
+struct TopPanelApp : IAppCommandHost {
     bool image = false, modified = false, refine = false, brushHistory = false, standalone = true,
          plugin = false;
     int64_t index = -1;
@@ -39,7 +39,7 @@ struct App : IAppCommandHost {
 
 /// The toolbar in a 600-pixel-wide host at a DPI.
 struct Toolbar {
-    Toolbar(App& app, UINT dpi) : monitors{dpi}, panel(&app) {
+    Toolbar(TopPanelApp& app, UINT dpi) : monitors{dpi}, panel(&app) {
         host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, 600, 200), u"host", nullptr, 0);
         panel.Create(&host);
         panel.ShowWindow(SW_SHOW);
@@ -66,7 +66,7 @@ struct Toolbar {
 
 TEST(TopPanel, EnablingFollowsTheApplication) {
     edtest::loadTexts();
-    App app;
+    TopPanelApp app;
     Toolbar t(app, 96);
     struct Case {
         bool image, modified, refine, brush;
@@ -109,7 +109,7 @@ TEST(TopPanel, EnablingFollowsTheApplication) {
 
 TEST(TopPanel, StandaloneLayoutAt96And144Dpi) {
     edtest::loadTexts();
-    App app;
+    TopPanelApp app;
     {
         Toolbar t(app, 96);
         EXPECT_EQ(t.panel.GetDefaultThickness(t.panel.GetDpiContext()->metrics), 56);
@@ -136,7 +136,7 @@ TEST(TopPanel, StandaloneLayoutAt96And144Dpi) {
 
 TEST(TopPanel, SessionWithTheHelperPlugIn) {
     edtest::loadTexts();
-    App app;
+    TopPanelApp app;
     app.standalone = false;
     app.plugin = true;
     Toolbar t(app, 96);

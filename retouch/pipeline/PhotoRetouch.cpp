@@ -116,7 +116,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     step();
 
     start = std::chrono::steady_clock::now();
-    RenderContext context;
+    SkinRenderContext context;
     context.cancel = options.cancel;
     const RefineMasks noRefine;
     // Through a selection the render writes only where it reaches; the rest of the result is the photo.

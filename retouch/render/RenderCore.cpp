@@ -403,11 +403,11 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
     return true;
 }
 
-bool applySkinFilter(const RenderContext& context, CImageDataInfo& destination, const CImageDataInfo& source,
-                     double /*displayScale*/, int32_t x, int32_t y, const LumidermaParam& param,
-                     const AutoSkinValues& autoValues, bool maskOnly, const XImageMask& bodyMask,
-                     const CSelectedRegion* selection, const RefineMasks& refineMasks,
-                     const std::vector<XImageMask>& featureMasks,
+bool applySkinFilter(const SkinRenderContext& context, CImageDataInfo& destination,
+                     const CImageDataInfo& source, double /*displayScale*/, int32_t x, int32_t y,
+                     const LumidermaParam& param, const AutoSkinValues& autoValues, bool maskOnly,
+                     const XImageMask& bodyMask, const CSelectedRegion* selection,
+                     const RefineMasks& refineMasks, const std::vector<XImageMask>& featureMasks,
                      const std::vector<DarkCircleInfo>& darkCircles, const RenderProgressStep& progressStep,
                      const RenderProgress& progress, const RenderSteps& steps) {
     const CSelectedRegion* add = regionUsable(&refineMasks.add) ? &refineMasks.add : nullptr;

@@ -69,7 +69,7 @@ const RenderSteps& defaultRenderSteps();
 
 /// What the render core takes from the application: the mask display colour, the cancel test and the
 /// shared RGB/Lab converter.
-struct RenderContext {
+struct SkinRenderContext {
     SKINMASKCOLOR maskColor = SKINMASKCOLOR_BLACK;
     RenderCancel cancel;
     const RGBLabConverter* converter = nullptr; ///< null: RGBLabConverter::shared()
@@ -106,11 +106,11 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
 
 /// The entry of every caller: picks the usable refine regions, derives the luma range of the record's
 /// colour box and renders with the context's mask colour and cancel test. The display scale is unused.
-bool applySkinFilter(const RenderContext& context, CImageDataInfo& destination, const CImageDataInfo& source,
-                     double displayScale, int32_t x, int32_t y, const LumidermaParam& param,
-                     const AutoSkinValues& autoValues, bool maskOnly, const XImageMask& bodyMask,
-                     const CSelectedRegion* selection, const RefineMasks& refineMasks,
-                     const std::vector<XImageMask>& featureMasks,
+bool applySkinFilter(const SkinRenderContext& context, CImageDataInfo& destination,
+                     const CImageDataInfo& source, double displayScale, int32_t x, int32_t y,
+                     const LumidermaParam& param, const AutoSkinValues& autoValues, bool maskOnly,
+                     const XImageMask& bodyMask, const CSelectedRegion* selection,
+                     const RefineMasks& refineMasks, const std::vector<XImageMask>& featureMasks,
                      const std::vector<DarkCircleInfo>& darkCircles, const RenderProgressStep& progressStep,
                      const RenderProgress& progress, const RenderSteps& steps = defaultRenderSteps());
 

@@ -374,7 +374,7 @@ TEST(RenderCore, SelectionLimitsTheResultAndTheEntryUsesTheContext) {
     EXPECT_EQ(px(dest.image(), 45, 20, 2), 9);
 
     // The entry: the context's cancel test stops the render; an unusable refine region is ignored.
-    RenderContext context;
+    SkinRenderContext context;
     context.cancel = [] { return true; };
     RefineMasks refine; // both regions empty
     CImageDataInfo untouched = marked(60, 50);
