@@ -79,6 +79,8 @@ WireReply handle(const WireRequest& rq) {
     switch (rq.kind) {
     case wireIsWindow:
         rp.flag = local() ? 1 : 0;
+        if (rp.flag)
+            rp.result = GetWindowThreadProcessId(h, nullptr);
         break;
     case wireFind: {
         std::u16string cls(wireText(rq.className, rq.classLength == 0xFFFF ? 0 : rq.classLength));
@@ -214,11 +216,12 @@ std::vector<uint32_t> otherSlots() {
     return out;
 }
 
-bool exchangeWithSlot(uint32_t slot, const WireRequest& rq, WireReply& rp) {
+bool exchangeWithSlot(uint32_t slot, const WireRequest& rq, WireReply& rp,
+                      uint32_t* serverProcess = nullptr) {
     if (slot == 0 || slot > maxSlot)
         return false;
     std::string path = localsocket::socketPath(socketPrefix + std::to_string(slot));
-    return !path.empty() && exchangeAt(path, rq, rp);
+    return !path.empty() && exchangeAt(path, rq, rp, serverProcess);
 }
 
 WireRequest request(WireKind kind, HWND hwnd) {
@@ -277,11 +280,13 @@ int acceptOne(int listener, int timeoutMs) {
     return 1;
 }
 
-bool exchangeAt(const std::string& path, const WireRequest& rq, WireReply& rp) {
+bool exchangeAt(const std::string& path, const WireRequest& rq, WireReply& rp, uint32_t* serverProcess) {
     localsocket::PeerCredentials peer;
     int fd = localsocket::connectPath(path, peer);
     if (fd < 0)
         return false;
+    if (serverProcess)
+        *serverProcess = static_cast<uint32_t>(peer.pid);
     if (peer.uid != ::geteuid()) {
         logMessage(XLogLevel::warning, "", "window server of user %u refused",
                    static_cast<unsigned>(peer.uid));
@@ -312,6 +317,17 @@ BOOL isWindow(HWND hwnd) {
     WireReply rp;
     return exchangeWithSlot(slotOf(hwnd), request(wireIsWindow, hwnd), rp) && rp.status == 0 && rp.flag ? 1
                                                                                                         : 0;
+}
+
+DWORD threadProcess(HWND hwnd, DWORD* processId) {
+    WireReply rp;
+    uint32_t server = 0;
+    if (!exchangeWithSlot(slotOf(hwnd), request(wireIsWindow, hwnd), rp, &server) || rp.status != 0 ||
+        !rp.flag)
+        return 0;
+    if (processId)
+        *processId = static_cast<DWORD>(server);
+    return static_cast<DWORD>(rp.result);
 }
 
 BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

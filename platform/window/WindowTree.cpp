@@ -822,6 +822,8 @@ BOOL IsWindow(HWND hwnd) {
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     if (processId)
         *processId = 0;
+    if (isRemoteHandle(hwnd))
+        return remote::threadProcess(hwnd, processId);
     std::shared_lock<std::shared_mutex> g(tree().lock);
     WindowObj* w = lookupLocked(hwnd);
     if (!w || w->root) {

@@ -262,6 +262,8 @@ inline uint32_t slotOf(HWND h) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h) >> 22) & 0x3FF;
 }
 BOOL isWindow(HWND hwnd);
+/// The thread of a window of another process (0 when it is none) and that process.
+DWORD threadProcess(HWND hwnd, DWORD* processId);
 BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL enable(HWND hwnd, BOOL enable, BOOL* wasDisabled);
@@ -297,7 +299,9 @@ constexpr uint32_t wireMagic = 0x4D574D4C; // "LMWM"
 constexpr uint16_t wireVersion = 1;
 /// Sends a request to the listener at `path` (whose owner must be this user) and waits for the
 /// reply, handling messages sent to the calling thread meanwhile. False when refused or lost.
-bool exchangeAt(const std::string& path, const WireRequest& request, WireReply& reply);
+/// `serverProcess` (when given) gets the listener's process as the kernel reports it.
+bool exchangeAt(const std::string& path, const WireRequest& request, WireReply& reply,
+                uint32_t* serverProcess = nullptr);
 /// Accepts one connection on `listener` (waiting up to timeoutMs) and serves it on a thread of
 /// its own. 1 served, 0 nobody came, -1 refused (another user's peer or a failure).
 int acceptOne(int listener, int timeoutMs);

@@ -98,19 +98,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     AutoSkinValues autoValues;
     if (!estimateAutoSkinValues(autoValues, prediction.persons, working.image()))
         estimateAutoSkinValuesNoFace(autoValues, working.image());
-    {
-        std::lock_guard<std::mutex> hold(param.mutex);
-        if (options.autoSkinColor) {
-            param.skinMask.lcd_ll = autoValues.lcd_ll;
-            param.skinMask.lcd_lh = autoValues.lcd_lh;
-            param.skinMask.lcd_cl = autoValues.lcd_cl;
-            param.skinMask.lcd_ch = autoValues.lcd_ch;
-            param.skinMask.lcd_dl = autoValues.lcd_dl;
-            param.skinMask.lcd_dh = autoValues.lcd_dh;
-        }
-        if (options.autoPortraitSize)
-            param.skinDetails.portrait_size = autoValues.portrait_size;
-    }
+    applyAutoSkinValues(param, autoValues, options.autoSkinColor, options.autoPortraitSize);
     prediction = Sibyls::PREDICTED_PERSONS_DATA();
     t.analysis = secondsSince(start);
     step();
@@ -152,6 +140,21 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     }
     t.output = secondsSince(start);
     return output.isUsable();
+}
+
+void applyAutoSkinValues(LumidermaParam& param, const AutoSkinValues& values, bool skinColor,
+                         bool portraitSize) {
+    std::lock_guard<std::mutex> hold(param.mutex);
+    if (skinColor) {
+        param.skinMask.lcd_ll = values.lcd_ll;
+        param.skinMask.lcd_lh = values.lcd_lh;
+        param.skinMask.lcd_cl = values.lcd_cl;
+        param.skinMask.lcd_ch = values.lcd_ch;
+        param.skinMask.lcd_dl = values.lcd_dl;
+        param.skinMask.lcd_dh = values.lcd_dh;
+    }
+    if (portraitSize)
+        param.skinDetails.portrait_size = values.portrait_size;
 }
 
 uint64_t estimateRunMemory(uint64_t pixels) {

@@ -5,6 +5,7 @@
 
 #include "image/colour/XColorSpace.h"
 #include "image/model/CImageDataInfo.h"
+#include "retouch/analysis/AutoSkinValues.h"
 #include "retouch/cache/RefineMaskCache.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/render/RenderCore.h"
@@ -40,6 +41,11 @@ struct PHOTO_RETOUCH_TIMES {
 bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSpace& sourceSpace,
                   LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options,
                   PHOTO_RETOUCH_TIMES* times = nullptr);
+
+/// Writes automatic values into the record while holding its lock: the six skin-colour bounds when
+/// `skinColor`, the portrait size when `portraitSize`.
+void applyAutoSkinValues(LumidermaParam& param, const AutoSkinValues& values, bool skinColor,
+                         bool portraitSize);
 
 /// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
 /// the working buffers), in bytes; a generous estimate.

@@ -56,6 +56,10 @@ TEST(WindowChild, DISABLED_HandOver) {
     }
     if (!target || !IsWindow(target))
         std::_Exit(2);
+    // The window's process is the parent's, as the kernel names it.
+    DWORD process = 0;
+    if (GetWindowThreadProcessId(target, &process) == 0 || process != DWORD(::getppid()))
+        std::_Exit(7);
     // The command line goes in a block: a status character, the text and its end.
     const std::u16string line = u"\"/photos/a b.jpg\" -x";
     const size_t size = 2 * line.size() + 4;
