@@ -95,7 +95,8 @@ int32_t CLumidermaFilterApp::GetProgressSteps() {
     if (!param)
         return 1;
     std::lock_guard<std::mutex> hold(const_cast<LumidermaParam*>(param)->mutex);
-    return countRenderStages(*param);
+    // A render before any analysis predicts and analyses first: two stages more.
+    return countRenderStages(*param) + (m_analysis.analysed ? 0 : 2);
 }
 
 bool CLumidermaFilterApp::retouchUnanalysed(const LumidermaParam& param, const RenderProgressStep& step,

@@ -68,6 +68,8 @@ public:
     /// size when "auto_portrait_size" is on.
     void ApplyAutoValues();
 
+    /// countRenderStages of the record, and two more (prediction, analysis) while the document is not
+    /// analysed.
     int32_t GetProgressSteps() override;
     /// Renders the input with a copy of the record (taken under its lock) at scale 1; outside a session a
     /// size other than the input's resamples the result (quality 6). False (rendered image empty) on a

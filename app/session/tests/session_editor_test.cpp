@@ -294,6 +294,8 @@ TEST_F(PluginSide, SilentSessionRetouchesTheLayer) {
     const SessionTestMessage& first = g_sessionTestMessages.front();
     EXPECT_EQ(first.message, kMsgStage);
     EXPECT_EQ(first.wParam, 1u);
+    EXPECT_EQ(first.lParam, countRenderStages(param) + 2); // prediction and analysis, then the render's
+    EXPECT_EQ(app->currentStage(), app->stageCount());
     for (const SessionTestMessage& m : g_sessionTestMessages)
         EXPECT_LE(m.wParam, WPARAM(m.lParam)) << m.message; // stage within the stages, done within all
     EXPECT_TRUE(fs::exists(dataFolder + "/filter_param.xml"));
