@@ -3,6 +3,11 @@
 // panel runs the handler the application registered for it, when the table's rule holds in the
 // application's state. While the main image window shows the before image every command is refused
 // with a beep.
+//
+// The application registers a handler per command at its start (SetHandler, SetRangeHandler for the
+// recent files, SetBeep, SetFocusImage), answers every command hook with Dispatch(id, its state), and
+// fills its accelerator list from loadAppAccelerators(state, its AddAccelerator) whenever the state
+// changes (a document taken or closed, refine mode entered or left).
 
 #include <cstdint>
 #include <functional>

@@ -6,6 +6,17 @@
 // An interactive session renders with the document's analysis, which the document's road fills in once
 // the photo is analysed; a silent one (or any render before an analysis) goes through the one-photo
 // retouch that the command line and the batch run use, which analyses the layer itself.
+//
+// The application object derives from this class and drives it:
+//   start:  code = init(kVersionToken, lumidermaDataFolder(), &record); a code other than 0 is the exit
+//           code and ends the start. Silent mode: exit code 0; with task type 1 nothing more; otherwise
+//           LoadCachedRefineMasks(refineMaskPoolFolder(dataFolder)); no window either way.
+//   OK (the session's OK command): exit code 0, close the main window, startProgress().
+//   closing main window: releaseHostWindow(its window).
+//   document analysed (the road): fill Analysis() (analysed = true), then ApplyAutoValues().
+//   full render before saving (work thread): startProgress(), ApplyFilter(width, height).
+//   stop:   result = finish(exit code == 0); when the exit code was 0 it becomes result; then
+//           writeResult(exit code) and exit with sessionExitStatus(exit code).
 
 #include <cstdint>
 #include <functional>
