@@ -56,8 +56,7 @@ std::u16string blockText(const ExchangeObject& block) {
 
 /// Reads the record from a parameter text or file; a text or file that fails to read leaves the record as
 /// it was (a half-read record would otherwise be saved as the user's parameters at exit).
-template <typename Read>
-bool readRecordWhole(PSFilterParam& record, Read read) {
+template <typename Read> bool readRecordWhole(PSFilterParam& record, Read read) {
     const std::string before = record.toXmlText();
     if (read())
         return true;
@@ -307,8 +306,7 @@ void FilterApp::post(UINT message, WPARAM wParam, LPARAM lParam) const {
 
 void FilterApp::startProgress() {
     const double freeBytes = getAvailableMemoryGB() * double(1ull << 30);
-    const int32_t bytesPerPixel =
-        int32_t(m_inputImage.channelCount() * m_inputImage.bytesPerChannel());
+    const int32_t bytesPerPixel = int32_t(m_inputImage.channelCount() * m_inputImage.bytesPerChannel());
     m_tileEdge = tileEdgeFor(freeBytes, m_renderBufferCount, bytesPerPixel);
     m_currentStage = 1;
     m_stageCount = std::max(1, GetProgressSteps());
@@ -333,7 +331,8 @@ bool FilterApp::isCancelled() {
 
 bool FilterApp::pumpMessages() {
     MSG msg;
-    while (m_ownWindow && PeekMessage(&msg, m_ownWindow, kFirstSessionMessage, kLastSessionMessage, PM_REMOVE))
+    while (m_ownWindow &&
+           PeekMessage(&msg, m_ownWindow, kFirstSessionMessage, kLastSessionMessage, PM_REMOVE))
         DispatchMessage(&msg);
     return isCancelled();
 }
@@ -452,7 +451,8 @@ uint16_t FilterApp::finish(bool apply) {
             bool optionsSet = false;
             bool done = false;
             if (!m_helperPresent) {
-                logMessage(XLogLevel::error, "", "Helper plugin is not available, apply effect to current layer!");
+                logMessage(XLogLevel::error, "",
+                           "Helper plugin is not available, apply effect to current layer!");
                 m_options = FilterOptions();
             } else {
                 writeOptionsOut();

@@ -172,7 +172,8 @@ bool CLumidermaFilterApp::ApplyFilter(int32_t width, int32_t height) {
         return true;
     CImageDataInfo resized;
     if (!rendered.resizeTo(resized, width, height, 6)) {
-        logMessage(XLogLevel::error, "", "the rendered photo could not be resampled to %d x %d", width, height);
+        logMessage(XLogLevel::error, "", "the rendered photo could not be resampled to %d x %d", width,
+                   height);
         rendered.reset();
         return false;
     }
@@ -191,11 +192,12 @@ bool CLumidermaFilterApp::BuildOutputMask(CSelectedRegion& region) {
         mask = live->skinMask;
         details = live->skinDetails;
     }
-    return buildOutputMaskRegion(region, inputImage(), mask, details, m_analysis.bodyMask, m_analysis.refineMasks,
-                                 m_analysis.featureMasks);
+    return buildOutputMaskRegion(region, inputImage(), mask, details, m_analysis.bodyMask,
+                                 m_analysis.refineMasks, m_analysis.featureMasks);
 }
 
-bool CLumidermaFilterApp::TakeInputImage(const ExchangeImage& block, uint32_t profileSize, const uint8_t* profile) {
+bool CLumidermaFilterApp::TakeInputImage(const ExchangeImage& block, uint32_t profileSize,
+                                         const uint8_t* profile) {
     m_hostSpace = profile && profileSize ? XColorSpace::fromICCData(profile, profileSize) : XColorSpace();
     if (m_hostSpace.isEmpty())
         m_hostSpace = XColorSpace::builtIn(0);

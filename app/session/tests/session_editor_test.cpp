@@ -79,13 +79,15 @@ protected:
             return RegisterClass(&wc) != 0;
         }();
         ASSERT_TRUE(registered);
-        host = CreateWindowEx(0, u"LumidermaSessionTestHost", u"Host", WS_POPUP, 0, 0, 64, 48, nullptr, 0, nullptr);
+        host = CreateWindowEx(0, u"LumidermaSessionTestHost", u"Host", WS_POPUP, 0, 0, 64, 48, nullptr, 0,
+                              nullptr);
         const std::u16string name(sessionName(id, purpose::plugInWindow).view());
         WNDCLASS wc;
         wc.lpfnWndProc = &sessionTestPluginProc;
         wc.lpszClassName = name.c_str();
         RegisterClass(&wc);
-        pluginWindow = CreateWindowEx(0, name.c_str(), name.c_str(), WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, 0, nullptr);
+        pluginWindow =
+            CreateWindowEx(0, name.c_str(), name.c_str(), WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, 0, nullptr);
         ASSERT_TRUE(host && pluginWindow);
     }
 
@@ -129,8 +131,8 @@ protected:
     void makeBlocks(bool interactive, const LumidermaParam* parameters, FilterOptions options = {},
                     int32_t task = 0) {
         const int32_t rowBytes = width * channels * bytes;
-        ASSERT_TRUE(imgIn.createImage(sessionName(id, purpose::imgIn), width, height, channels, bytes, rowBytes,
-                                      hostRows.data()));
+        ASSERT_TRUE(imgIn.createImage(sessionName(id, purpose::imgIn), width, height, channels, bytes,
+                                      rowBytes, hostRows.data()));
         swapRedBlue(imgIn);
         if (parameters) {
             const std::string text = parameters->toXmlText();
@@ -147,8 +149,8 @@ protected:
             ASSERT_TRUE(optOut.create(sessionName(id, purpose::optOut), 3, true, true));
             writeOptions(optOut, options);
         }
-        ASSERT_TRUE(imgOut.createImage(sessionName(id, purpose::imgOut), width, height, channels, bytes, rowBytes,
-                                       hostRows.data()));
+        ASSERT_TRUE(imgOut.createImage(sessionName(id, purpose::imgOut), width, height, channels, bytes,
+                                       rowBytes, hostRows.data()));
     }
 
     /// The output block's rows now.
@@ -183,7 +185,8 @@ int64_t changedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 // The command line and the peer: every malformed line, another version, and a host that is not the
 // process the session names end the start with their codes and open nothing.
 TEST_F(PluginSide, CommandLinesAndPeersAreChecked) {
-    HWND gone = CreateWindowEx(0, u"LumidermaSessionTestHost", u"", WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr);
+    HWND gone =
+        CreateWindowEx(0, u"LumidermaSessionTestHost", u"", WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr);
     DestroyWindow(gone);
     const std::string own = line("pn");
     const std::string idText = own.substr(4, 8);
@@ -376,8 +379,8 @@ TEST_F(PluginSide, HostCancelEndsTheSessionCancelled) {
     auto app = editor(line("ps"), started);
     ASSERT_EQ(started, kResultSuccess);
     ASSERT_TRUE(app->ownMessageWindow());
-    EXPECT_EQ(FindWindowEx(HWND_MESSAGE, nullptr, std::u16string(sessionName(id, purpose::appWindow).view()).c_str(),
-                           nullptr),
+    EXPECT_EQ(FindWindowEx(HWND_MESSAGE, nullptr,
+                           std::u16string(sessionName(id, purpose::appWindow).view()).c_str(), nullptr),
               app->ownMessageWindow());
     EXPECT_FALSE(app->pumpMessages());
     PostMessage(app->ownMessageWindow(), kMsgCancel, 0, 0);
@@ -416,7 +419,12 @@ TEST(SessionRules, RenderStagesAndTileEdge) {
         int32_t stages;
     } cases[] = {
         {"defaults: smoothing off, no tone", [](LumidermaParam&) {}, 1},
-        {"every section off", [](LumidermaParam& p) { p.sectionFlags = 0; p.skinDetails.smooth_amount = 50; }, 1},
+        {"every section off",
+         [](LumidermaParam& p) {
+             p.sectionFlags = 0;
+             p.skinDetails.smooth_amount = 50;
+         },
+         1},
         {"smoothing", [](LumidermaParam& p) { p.skinDetails.smooth_amount = 50; }, 1},
         {"eye bags and smoothing",
          [](LumidermaParam& p) {
@@ -432,10 +440,12 @@ TEST(SessionRules, RenderStagesAndTileEdge) {
              p.skinTone.hue = 5;
          },
          3},
-        {"tone off", [](LumidermaParam& p) {
+        {"tone off",
+         [](LumidermaParam& p) {
              p.sectionFlags = LumidermaParam::kAllSections & ~LumidermaParam::kSkinTone;
              p.skinTone.hue = 5;
-         }, 1},
+         },
+         1},
     };
     for (const Case& c : cases) {
         LumidermaParam p;
