@@ -29,9 +29,9 @@ PACKAGES=(
   libheif-examples webp
   # standard sRGB profiles as other programs embed them (colour-space recognition tests)
   colord-data
-  # benchmarks only: the peers we measure against (bench/cl_bench.sh: RawTherapee, djpeg | cjpeg)
-  # and the benchmark photo's maker
-  libtbb-dev libopencv-dev rawtherapee libjpeg-turbo-progs python3-pil
+  # benchmarks only: the peers we measure against (bench/cl_bench.sh: RawTherapee, djpeg | cjpeg;
+  # bench/thumb_bench.sh: vipsthumbnail) and the benchmark photo's maker
+  libtbb-dev libopencv-dev rawtherapee libjpeg-turbo-progs libvips-tools python3-pil
   # sanitizer and fuzzer runtimes for clang; the format check
   clang libclang-rt-14-dev clang-format
 )
