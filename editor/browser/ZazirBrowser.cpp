@@ -30,7 +30,7 @@ std::u16string browserText(const char16_t* key, bool ellipsis = false) {
 }
 
 /// Inserts an entry at the top of a menu (0 for a separator).
-void insertAtTop(CMenu& menu, UINT id, const std::u16string& text) {
+void browserMenuInsertAtTop(CMenu& menu, UINT id, const std::u16string& text) {
     if (id == 0)
         menu.InsertMenu(0, MF_BYPOSITION | MF_SEPARATOR);
     else
@@ -267,17 +267,18 @@ void CImageFolderBrowser::OnListContextMenu(NMPHOTOLIST_MENU* nm) {
     const int n = nm->selectedFiles + nm->selectedFolders;
     // Inserted at the top: the last inserted reads first.
     if (n <= 1 && !nm->isComputer) {
-        insertAtTop(menu, PBC_OPEN, browserText(u"IDS_OPEN"));
-        insertAtTop(menu, PBC_RENAME, browserText(u"IDS_RENAME", true));
+        browserMenuInsertAtTop(menu, PBC_OPEN, browserText(u"IDS_OPEN"));
+        browserMenuInsertAtTop(menu, PBC_RENAME, browserText(u"IDS_RENAME", true));
     }
     if (!nm->isComputer)
-        insertAtTop(menu, PBC_DELETE, browserText(u"IDS_DELETE"));
+        browserMenuInsertAtTop(menu, PBC_DELETE, browserText(u"IDS_DELETE"));
     if (n <= 1)
-        insertAtTop(menu, PBC_SHOW_IN_FOLDER, browserText(u"IDS_FOLDERBROWSER_COMMAND_SHOWINEXP", true));
+        browserMenuInsertAtTop(menu, PBC_SHOW_IN_FOLDER,
+                               browserText(u"IDS_FOLDERBROWSER_COMMAND_SHOWINEXP", true));
     if (nm->selectedFolders == 0 && nm->selectedFiles > nm->selectedRaw) {
-        insertAtTop(menu, 0, u"");
-        insertAtTop(menu, PBC_ROTATE_RIGHT, browserText(u"IDS_ROTATER"));
-        insertAtTop(menu, PBC_ROTATE_LEFT, browserText(u"IDS_ROTATEL"));
+        browserMenuInsertAtTop(menu, 0, u"");
+        browserMenuInsertAtTop(menu, PBC_ROTATE_RIGHT, browserText(u"IDS_ROTATER"));
+        browserMenuInsertAtTop(menu, PBC_ROTATE_LEFT, browserText(u"IDS_ROTATEL"));
     }
 }
 
@@ -432,8 +433,8 @@ void CZazirBrowser::OnListContextMenu(NMPHOTOLIST_MENU* nm) {
     CImageFolderBrowser::OnListContextMenu(nm);
     if (!nm || !nm->menu || nm->selectedFiles + nm->selectedFolders <= 0)
         return;
-    insertAtTop(*nm->menu, 0, u"");
-    insertAtTop(*nm->menu, PBC_BATCH, browserText(u"IDS_BATCH", true));
+    browserMenuInsertAtTop(*nm->menu, 0, u"");
+    browserMenuInsertAtTop(*nm->menu, PBC_BATCH, browserText(u"IDS_BATCH", true));
 }
 
 void CZazirBrowser::OnListCommand(NMPHOTOLIST_COMMAND* nm) {

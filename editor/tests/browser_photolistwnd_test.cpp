@@ -126,7 +126,7 @@ struct ListScene {
     }
 };
 
-std::vector<int64_t> range(int64_t a, int64_t b) {
+std::vector<int64_t> photoListRange(int64_t a, int64_t b) {
     std::vector<int64_t> out;
     for (int64_t i = a; i <= b; ++i)
         out.push_back(i);
@@ -233,14 +233,14 @@ TEST(PhotoListWindow, MouseSelectionTable) {
         int64_t anchor;
         const char* what;
     } steps[] = {
-        {5, MK_SHIFT, range(1, 5), 0, "Shift right after a listing ranges from item 1"},
-        {7, MK_SHIFT, range(1, 7), 0, "a second Shift-click re-ranges from the same anchor"},
+        {5, MK_SHIFT, photoListRange(1, 5), 0, "Shift right after a listing ranges from item 1"},
+        {7, MK_SHIFT, photoListRange(1, 7), 0, "a second Shift-click re-ranges from the same anchor"},
         {4, 0, {4}, 4, "a plain click selects one item and makes it the anchor"},
         {6, MK_CONTROL, {4, 6}, 6, "Ctrl adds and moves the anchor"},
         {4, MK_CONTROL, {6}, 4, "Ctrl on a selected item deselects it and makes it the anchor"},
-        {8, MK_SHIFT, range(4, 8), 4, "Shift ranges from the anchor"},
-        {2, MK_SHIFT, range(2, 4), 4, "... in either direction"},
-        {3, MK_SHIFT | MK_CONTROL, range(3, 4), 4, "Shift wins over Ctrl"},
+        {8, MK_SHIFT, photoListRange(4, 8), 4, "Shift ranges from the anchor"},
+        {2, MK_SHIFT, photoListRange(2, 4), 4, "... in either direction"},
+        {3, MK_SHIFT | MK_CONTROL, photoListRange(3, 4), 4, "Shift wins over Ctrl"},
         {0, 0, {}, 0, "the up-level item deselects everything and becomes the anchor"},
         {9, 0, {9}, 9, "click"},
         {-1, 0, {}, 9, "the empty area deselects everything; the anchor stays"},
@@ -272,12 +272,12 @@ TEST(PhotoListWindow, KeyboardSelectionTable) {
     } steps[] = {
         {VK_RIGHT, false, {1}, 1, "Right from the up-level item goes to the first item"},
         {VK_RIGHT, false, {2}, 2, "Right moves the selection"},
-        {VK_RIGHT, true, range(2, 3), 2, "Shift+Right extends from the anchor"},
-        {VK_RIGHT, true, range(2, 4), 2, "... again"},
-        {VK_LEFT, true, range(2, 3), 2, "Shift+Left takes back"},
+        {VK_RIGHT, true, photoListRange(2, 3), 2, "Shift+Right extends from the anchor"},
+        {VK_RIGHT, true, photoListRange(2, 4), 2, "... again"},
+        {VK_LEFT, true, photoListRange(2, 3), 2, "Shift+Left takes back"},
         {VK_END, false, {31}, 31, "End goes to the last item"},
         {VK_LEFT, false, {30}, 30, "Left"},
-        {VK_HOME, true, range(1, 30), 30, "Shift+Home ranges to the first item"},
+        {VK_HOME, true, photoListRange(1, 30), 30, "Shift+Home ranges to the first item"},
         {VK_HOME, false, {1}, 1, "Home"},
         {VK_LEFT, false, {1}, 1, "Left stops at the first item"},
     };
