@@ -13,7 +13,6 @@
 #include <new>
 #include <tinyxml.h>
 
-#include "app/framework/framework_pvt.h"
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
@@ -24,15 +23,13 @@
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "foundation/text/XFormat.h"
+#include "foundation/text/XStringConversion.h"
 #include "foundation/thread/XProcessor.h"
 #include "foundation/thread/XThread.h"
 #include "imagefile/IFConfigs.h"
 #include "platform/shell/KnownFolders.h"
 
 namespace PECTRL {
-
-using framework_detail::toUtf16;
-using framework_detail::toUtf8;
 
 namespace {
 
@@ -70,7 +67,7 @@ int positiveDictionaryNumber(LPCWSTR key) {
     const std::u16string text = GetLangString(key) ? std::u16string(GetLangString(key)) : std::u16string();
     if (text.empty() || text == key)
         return 0;
-    const std::string narrow = toUtf8(text);
+    const std::string narrow = utf16ToUTF8(text);
     char* end = nullptr;
     const long value = std::strtol(narrow.c_str(), &end, 10);
     return end != narrow.c_str() && value > 0 ? static_cast<int>(std::min<long>(value, 1 << 20)) : 0;
@@ -97,6 +94,7 @@ CZazirEditorApp* GetZazirApp() {
 
 BEGIN_MESSAGE_MAP(CZazirEditorApp, CWinApp)
 afx::onThreadMessage(CZazirEditorApp::WMT_SAVE_SETTINGS, &CZazirEditorApp::OnSaveSettingsMessage),
+    afx::onThreadMessage(CZazirEditorApp::WMT_CLOSE_REQUEST, &CZazirEditorApp::OnCloseRequest),
     END_MESSAGE_MAP()
 
         CZazirEditorApp::CZazirEditorApp(LPCWSTR maker, LPCWSTR product, LPCWSTR edition, LPCWSTR versionText,
@@ -112,11 +110,11 @@ afx::onThreadMessage(CZazirEditorApp::WMT_SAVE_SETTINGS, &CZazirEditorApp::OnSav
     m_displayName = m_edition.empty() ? m_productName : edited;
     std::srand(static_cast<unsigned>(GetTickCount()));
     SetRegistryKey(m_makerName.c_str());
-    m_webLinks.product = toUtf8(m_productWord);
-    m_webLinks.version = toUtf8(m_versionText);
+    m_webLinks.product = utf16ToUTF8(m_productWord);
+    m_webLinks.version = utf16ToUTF8(m_versionText);
     m_pUpdateCheck = std::make_unique<CUpdateCheck>(m_versionNumber);
-    m_settings.product = toUtf8(m_displayName);
-    m_settings.version = toUtf8(m_versionText);
+    m_settings.product = utf16ToUTF8(m_displayName);
+    m_settings.version = utf16ToUTF8(m_versionText);
     m_settings.launchTime = currentFileTime();
     constexpr uint64_t kThirtyDays = 25920000000000ULL;
     m_settings.prevLaunchTime = m_settings.launchTime > kThirtyDays ? m_settings.launchTime - kThirtyDays : 0;
@@ -202,10 +200,10 @@ void CZazirEditorApp::NoticeEarlierCrash() {
 }
 
 void CZazirEditorApp::LoadDictionary() {
-    LoadLanguageFiles(toUtf16(m_folders.languageFolder).c_str());
+    LoadLanguageFiles(utf8ToUTF16(m_folders.languageFolder).c_str());
     const LPCWSTR lang = GetLangString(u"IDS_LANGID");
     if (lang && *lang && std::u16string(lang) != u"IDS_LANGID")
-        m_webLinks.language = toUtf8(lang);
+        m_webLinks.language = utf16ToUTF8(lang);
 }
 
 void CZazirEditorApp::EmptyWorkFolders() {
@@ -226,7 +224,7 @@ void CZazirEditorApp::InitFolders() {
     const std::string dataHome = m_folderRoots.dataHome.empty()
                                      ? shell::xdgBaseFolder("XDG_DATA_HOME", ".local/share")
                                      : m_folderRoots.dataHome;
-    f.dataFolder = dataHome + "/" + toUtf8(m_productName);
+    f.dataFolder = dataHome + "/" + utf16ToUTF8(m_productName);
     f.userDataFolder = f.dataFolder;
     f.tempFolder = f.userDataFolder + "/temp";
     f.cacheFolder = f.userDataFolder + "/cache";
@@ -237,7 +235,7 @@ void CZazirEditorApp::InitFolders() {
     f.iconFolder = f.programFolder + "/icon";
     f.helpFolder = f.programFolder + "/help";
     f.crashDumpFile = f.dataFolder + "/crash.dmp";
-    installCrashHandler(crashCallback, toUtf16(f.crashDumpFile).c_str());
+    installCrashHandler(crashCallback, utf8ToUTF16(f.crashDumpFile).c_str());
     f.configsFile = f.dataFolder + "/configs.xml";
     f.settingsFile = f.dataFolder + "/settings.xml";
     f.appInfoFile = f.dataFolder + "/appinfo.xml";
@@ -266,7 +264,7 @@ bool CZazirEditorApp::InitSystem() {
             return false;
         }
         const std::u16string line = m_lpCmdLine ? std::u16string(m_lpCmdLine) : std::u16string();
-        ImageFile::Init(toUtf8(m_displayName).c_str(), toUtf16(m_folders.tempFolder).c_str(),
+        ImageFile::Init(utf16ToUTF8(m_displayName).c_str(), utf8ToUTF16(m_folders.tempFolder).c_str(),
                         m_pConfigs ? &m_pConfigs->ifConfigs : nullptr,
                         line.find(u'|') == std::u16string::npos);
         return true;
@@ -395,7 +393,7 @@ bool CZazirEditorApp::LoadSettings() {
     const std::string damaged = setAsideDamagedSettings(m_folders.settingsFile);
     if (!damaged.empty()) {
         const std::u16string text = formatWString(
-            XLocale::currentLocale(), GetLangString(u"IDS_MSG_SETTINGS_DAMAGED"), toUtf16(damaged));
+            XLocale::currentLocale(), GetLangString(u"IDS_MSG_SETTINGS_DAMAGED"), utf8ToUTF16(damaged));
         ShowMessageBox(text.c_str(), MB_OK | MB_ICONWARNING, nullptr);
     }
     loadAppSettings(m_folders.settingsFile, m_settings, screenWidth, screenHeight, workArea,
@@ -410,11 +408,18 @@ bool CZazirEditorApp::SaveSettings() {
 }
 
 bool CZazirEditorApp::WriteAppInfo() {
-    return writeAppInfoFile(m_folders.appInfoFile, m_folders.programFolder, toUtf8(m_versionText));
+    return writeAppInfoFile(m_folders.appInfoFile, m_folders.programFolder, utf16ToUTF8(m_versionText));
 }
 
 void CZazirEditorApp::OnSaveSettingsMessage(WPARAM, LPARAM) {
     SaveSettings();
+}
+
+void CZazirEditorApp::OnCloseRequest(WPARAM, LPARAM) {
+    if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
+        m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
+    else
+        PostQuitMessage(0);
 }
 
 void CZazirEditorApp::ShowMainWindow() {

@@ -62,6 +62,9 @@ class CZazirEditorApp : public CWinApp {
 public:
     /// Thread message that writes "settings.xml" at once.
     static constexpr UINT WMT_SAVE_SETTINGS = 1129;
+    /// Thread message that asks the program to close as its main window's close box does (the
+    /// termination signal of the desktop's session sends it).
+    static constexpr UINT WMT_CLOSE_REQUEST = WM_APP + 2;
     /// The hand-over message of a later start (wParam the block index, lParam the block size).
     static constexpr UINT WM_HANDOVER_COMMAND_LINE = 1026;
     /// The grace times of the busy wait (ms): opening a photo, rendering for saving or turning files.
@@ -220,6 +223,7 @@ private:
     friend LRESULT callWndRetHook(int, WPARAM, LPARAM);
     bool CreateHandOverWindow();
     void OnSaveSettingsMessage(WPARAM, LPARAM);
+    void OnCloseRequest(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
     std::u16string m_makerName, m_productName, m_edition, m_versionText, m_productWord, m_displayName;

@@ -1,7 +1,11 @@
 // The Lumiderma editor's entry point: the one application object, the display presenter (the X
 // display when DISPLAY is set, else off screen) and the framework's start, loop and stop.
+#include <pthread.h>
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/product/LumidermaApp.h"
@@ -26,6 +30,25 @@ std::vector<std::string> absoluteArguments(int argc, char** argv) {
     return out;
 }
 
+/// A termination or interrupt signal closes the editor as its close box does, so that its settings are
+/// written: every thread leaves the two signals to one waiting thread, which asks the UI thread.
+void closeOnTerminationSignals() {
+    static sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) != 0)
+                return;
+            if (PECTRL::CZazirEditorApp* app = PECTRL::GetZazirApp())
+                ::PostThreadMessage(app->m_nThreadID, PECTRL::CZazirEditorApp::WMT_CLOSE_REQUEST, 0, 0);
+        }
+    }).detach();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +57,7 @@ int main(int argc, char** argv) {
     for (std::string& arg : args)
         pointers.push_back(arg.data());
     pointers.push_back(nullptr);
+    closeOnTerminationSignals();
     UseDisplayPresenter();
     return AfxWinMain(argc, pointers.data());
 }

@@ -6,25 +6,20 @@
 #include <filesystem>
 #include <tinyxml.h>
 
+#include "app/product/LumidermaPhotoFrame.h"
 #include "controls/text/UiText.h"
 #include "display/tools/BrushTool.h"
 #include "display/tools/ColorPickerTool.h"
 #include "display/tools/NavigatorTools.h"
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
+#include "foundation/text/XStringConversion.h"
+#include "inference/service/AppServiceClient.h"
 #include "retouch/preset/Preset.h"
 
 using namespace PECTRL;
 
 namespace {
-
-std::string utf8Of(const std::u16string& text) {
-    return XString(text).toStdString();
-}
-
-std::u16string utf16Of(const std::string& text) {
-    return std::u16string(XString::fromUTF8(text).view());
-}
 
 TiXmlElement* boolElement(bool value, const char* name) {
     return newXmlTextElementFromChars(value ? "1" : "0", name);
@@ -36,11 +31,11 @@ TiXmlElement* intElement(int64_t value, const char* name) {
 
 bool isFolder(const std::u16string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(utf8Of(path), ec);
+    return !path.empty() && std::filesystem::is_directory(utf16ToUTF8(path), ec);
 }
 
 std::u16string elementText(const TiXmlElement* e) {
-    return e && e->GetText() ? utf16Of(e->GetText()) : std::u16string();
+    return e && e->GetText() ? utf8ToUTF16(e->GetText()) : std::u16string();
 }
 
 bool equalsNoCase(const char* a, const char* b) {
@@ -76,12 +71,17 @@ TiXmlElement* brushGroup(const BRUSH_SETTINGS& s, const char* name) {
 
 } // namespace
 
-CLumidermaApp::CLumidermaApp()
+BEGIN_MESSAGE_MAP(CLumidermaApp, CZazirEditorApp)
+afx::onThreadMessage(CLumidermaApp::WMT_OPEN_HANDED_OVER, &CLumidermaApp::OnOpenHandedOver),
+    END_MESSAGE_MAP()
+
+        CLumidermaApp::CLumidermaApp()
     : CZazirEditorApp(u"BRIGHTQUILL", u"Lumiderma", u"", u"5.8", 0x5080000, u"lumiderma", 2015),
       CAdjustmentPresetsManager(std::make_unique<CPresets>()) {
     m_nAppExitCode = -128;
     defaultPresetId.setFromString(kInitialDefaultPreset);
     m_ui.subPanelExpanded.fill(true);
+    RegisterCommands();
 }
 
 CLumidermaApp::~CLumidermaApp() {
@@ -112,11 +112,12 @@ void CLumidermaApp::InitFolders() {
     CZazirEditorApp::InitFolders();
     const APP_FOLDERS& f = Folders();
     extension = kPresetExtension;
-    folder = utf16Of(f.userDataFolder + "/presets");
-    m_refineCacheFolder = utf16Of(f.dataFolder + "/frdpool");
-    m_batchSettingsPath = utf16Of(f.dataFolder + "/batch.xml");
+    folder = utf8ToUTF16(f.userDataFolder + "/presets");
+    m_refineCacheFolder = utf8ToUTF16(f.dataFolder + "/frdpool");
+    m_batchSettingsPath = utf8ToUTF16(f.dataFolder + "/batch.xml");
     std::error_code ec;
-    for (const std::string& path : {utf8Of(folder), f.batchPresetFolder, utf8Of(m_refineCacheFolder)}) {
+    for (const std::string& path :
+         {utf16ToUTF8(folder), f.batchPresetFolder, utf16ToUTF8(m_refineCacheFolder)}) {
         std::filesystem::create_directories(path, ec);
         ::chmod(path.c_str(), 0700);
     }
@@ -147,6 +148,9 @@ void CLumidermaApp::DeleteImageTools() {
 }
 
 bool CLumidermaApp::StartUp() {
+    // The inference service starts while the program initialises.
+    AppService::Client::shared().connect();
+    m_serviceStarted = true;
     CreateImageTools();
     LoadPresets();
     LoadSettings();
@@ -155,33 +159,37 @@ bool CLumidermaApp::StartUp() {
         return false;
     UpdateTitle(std::u16string(), false);
     ShowMainWindow();
+    // The first photo of the command line opens once the message loop runs.
+    if (!CommandPaths().empty()) {
+        m_handedOverPath = CommandPaths().front();
+        PostThreadMessage(WMT_OPEN_HANDED_OVER, 0, 0);
+    }
     return true;
 }
 
 bool CLumidermaApp::CreateMainWindow() {
-    WNDCLASS wc;
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = ::DefWindowProc;
-    wc.lpszClassName = kMainWindowClass;
-    WNDCLASS existing;
-    if (!GetClassInfo(kMainWindowClass, &existing) && !RegisterClass(&wc))
-        return false;
-    auto window = std::make_unique<CWnd>();
+    auto window = std::make_unique<CLumidermaPhotoFrame>();
     const SETTINGS_RECT& saved = SettingsState().savedRect;
     const RECT rect{int32_t(saved.left), int32_t(saved.top), int32_t(saved.right), int32_t(saved.bottom)};
-    if (!window->CreateEx(0, kMainWindowClass, ProductName().c_str(), WS_OVERLAPPEDWINDOW, rect, nullptr, 0))
+    if (!window->CreateFrame(kMainWindowClass, ProductName().c_str(), rect))
         return false;
-    m_pMainWindow = std::move(window);
-    m_pMainWnd = m_pMainWindow.get();
+    m_pPhotoFrame = std::move(window);
+    m_pMainWnd = m_pPhotoFrame.get();
     return true;
 }
 
 int CLumidermaApp::ShutDown() {
-    if (m_pMainWindow) {
-        if (m_pMainWindow->GetSafeHwnd())
-            m_pMainWindow->DestroyWindow();
+    if (m_pPhotoFrame) {
         m_pMainWnd = nullptr;
-        m_pMainWindow.reset();
+        if (m_pPhotoFrame->GetSafeHwnd())
+            m_pPhotoFrame->DestroyWindow();
+        m_pPhotoFrame.reset();
+    }
+    if (m_serviceStarted) {
+        // The connection thread is detached: it must be done before the libraries go down.
+        AppService::Client& client = AppService::Client::shared();
+        client.connection();
+        client.close();
     }
     DeleteImageTools();
     // Outside a session the editor has nothing to hand back: a normal end.
@@ -200,15 +208,25 @@ bool CLumidermaApp::OnCommandLine(const std::u16string& text) {
     if (m_pMainWnd->IsWindowEnabled()) {
         std::vector<std::u16string> tokens, paths;
         splitCommandLine(tokens, paths, text);
-        if (!paths.empty())
-            Open(&paths.front(), false);
+        // The later start waits for this answer: the photo is opened once it has it.
+        if (!paths.empty()) {
+            m_handedOverPath = paths.front();
+            PostThreadMessage(WMT_OPEN_HANDED_OVER, 0, 0);
+        }
     }
     return true;
 }
 
+void CLumidermaApp::OnOpenHandedOver(WPARAM, LPARAM) {
+    const std::u16string path = std::move(m_handedOverPath);
+    m_handedOverPath.clear();
+    if (!path.empty() && m_pMainWnd && m_pMainWnd->IsWindowEnabled())
+        Open(&path, false);
+}
+
 bool CLumidermaApp::ReadSettings(const TiXmlElement* root) {
     const std::string pictures = Folders().picturesFolder;
-    m_ui.lastOpenPath = utf16Of(pictures.empty() ? Folders().desktopFolder : pictures);
+    m_ui.lastOpenPath = utf8ToUTF16(pictures.empty() ? Folders().desktopFolder : pictures);
     m_saveOptions.suffix = GetLangString(u"IDS_SAVE_DEFAULT_SUFFIX");
     m_ui.displayMode = LM_DISPLAY_SIMPLE;
     m_ui.docks.fill(true);
@@ -272,7 +290,7 @@ bool CLumidermaApp::ReadSettings(const TiXmlElement* root) {
 bool CLumidermaApp::WriteSettings(TiXmlElement* root) {
     if (!root)
         return false;
-    root->LinkEndChild(newXmlTextElementFromStdString(utf8Of(m_ui.lastOpenPath), "last_open_path"));
+    root->LinkEndChild(newXmlTextElementFromStdString(utf16ToUTF8(m_ui.lastOpenPath), "last_open_path"));
     writeSaveOptionKeys(m_saveOptions, m_saveColorSpaceName, root);
     root->LinkEndChild(boolElement(m_ui.saveDontAskOverwrite, "save_dont_ask_overwrite"));
     root->LinkEndChild(newXmlTextElementFromChars(m_ui.displayMode == LM_DISPLAY_UBDA   ? "ubda"
@@ -290,7 +308,7 @@ bool CLumidermaApp::WriteSettings(TiXmlElement* root) {
     if (!m_ui.browserFolders.empty()) {
         auto* folders = new TiXmlElement("browser_folders");
         for (const std::u16string& f : m_ui.browserFolders)
-            folders->LinkEndChild(newXmlTextElementFromStdString(utf8Of(f), "folder"));
+            folders->LinkEndChild(newXmlTextElementFromStdString(utf16ToUTF8(f), "folder"));
         root->LinkEndChild(folders);
     }
     root->LinkEndChild(boolElement(m_ui.naviPreviewMask, "navi_preview_mask"));

@@ -16,12 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/AppCommandDispatcher.h"
 #include "app/framework/ZazirEditorApp.h"
 #include "app/presets/AdjustmentPresets.h"
 #include "display/tools/BrushEngine.h"
 #include "editor/windows/AppCommands.h"
 #include "foundation/text/XUID.h"
 #include "imagefile/ImageFileData.h"
+#include "retouch/param/LumidermaParam.h"
+
+class CLumidermaPhotoFrame;
 
 namespace PECTRL::IMGWND_TOOL {
 class CNavigator;
@@ -59,6 +63,8 @@ public:
     static constexpr const char* kInitialDefaultPreset = "6A1F3C52-8E0B-4D7A-9C41-2B5E7D903F18";
     /// The render buffer count of the tile-edge formula of the Photoshop session.
     static constexpr int kRenderBufferCount = 12;
+    /// Thread message that opens the photo a later start handed over (after its hand-over was answered).
+    static constexpr UINT WMT_OPEN_HANDED_OVER = WM_APP + 1;
     /// The window class of the main window.
     static constexpr const char16_t* kMainWindowClass = u"Lumiderma";
 
@@ -101,7 +107,12 @@ public:
     bool ApplyPreset(const UniqueID& id) override;
     void ResetAdjustments() override;
 
+    // ---- commands ----
+    /// What the command table reads of the application now.
+    APP_COMMAND_STATE CommandState() const;
+
     // ---- state ----
+    LumidermaParam& Params() { return m_params; }
     LM_UI_SETTINGS& UiSettings() { return m_ui; }
     const std::u16string& DocumentPath() const { return m_documentPath; }
     const std::u16string& DocumentDisplayName() const { return m_documentDisplayName; }
@@ -152,10 +163,23 @@ protected:
     std::unique_ptr<PECTRL::IMGWND_TOOL::CColorPicker> m_pickers[2];
     std::unique_ptr<PECTRL::IMGWND_TOOL::CPairBrushTool> m_brush;
 
+    // parameters
+    LumidermaParam m_params;
+
     // the main window (owned; also the framework's main window)
-    std::unique_ptr<CWnd> m_pMainWindow;
+    std::unique_ptr<CLumidermaPhotoFrame> m_pPhotoFrame;
+
+    // commands
+    CAppCommandDispatcher m_commands;
+    void RegisterCommands();
+
+    // a handed-over photo waiting to be opened
+    std::u16string m_handedOverPath;
+    void OnOpenHandedOver(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
 
     // refine mode
+    bool m_serviceStarted = false;
     int m_refineMode = 0;
     int m_refineTarget = 1;
     bool m_showPaintedArea = false;

@@ -220,8 +220,8 @@ TEST_F(ProgramRun, ALaterStartHandsOverAndEndsWithZero) {
     const pid_t first = start({});
     ASSERT_GT(first, 0);
     ASSERT_TRUE(waitForInstance(120));
-    std::ofstream(root / "other.jpg") << "not really a photo";
-    const pid_t second = start({(root / "other.jpg").string()});
+    // No photo: the hand-over itself, not an open, is what this run is about.
+    const pid_t second = start({"-x"});
     EXPECT_EQ(waitFor(second, 120), 0);
     int status = 0;
     EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first instance goes on";
