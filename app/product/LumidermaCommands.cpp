@@ -18,9 +18,8 @@ APP_COMMAND_STATE CLumidermaApp::CommandState() const {
 }
 
 void CLumidermaApp::LoadAccelerators() {
-    loadAppAccelerators(CommandState(), [this](WORD key, BYTE flags, WORD command) {
-        AddAccelerator(key, flags, command);
-    });
+    loadAppAccelerators(CommandState(),
+                        [this](WORD key, BYTE flags, WORD command) { AddAccelerator(key, flags, command); });
 }
 
 void CLumidermaApp::OnAppCommand(UINT command, WPARAM, LPARAM) {

@@ -9,8 +9,8 @@
 #include "controls/dialogs/ImageFileDialogs.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
-#include "image/model/XImage.h"
 #include "foundation/log/XLog.h"
+#include "image/model/XImage.h"
 #include "imagefile/ImageLoading.h"
 #include "retouch/pipeline/PhotoRetouch.h"
 
@@ -31,11 +31,13 @@ std::unique_ptr<CImageDataInfo> displayCopy(const CImageDataInfo& image) {
 bool isSupportedPhotoName(const std::u16string& path) {
     const size_t slash = path.find_last_of(u'/');
     const size_t dot = path.find_last_of(u'.');
-    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash) || dot + 1 == path.size())
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash) ||
+        dot + 1 == path.size())
         return false;
     std::u16string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; });
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    });
     std::u16string patterns;
     GetFileFormatPatterns(patterns, 255);
     return patterns.find(extension) != std::u16string::npos;
@@ -54,7 +56,8 @@ bool CLumidermaApp::Open(const std::u16string* path, bool) {
         chosen = picked.str();
     }
     if (!isSupportedPhotoName(chosen)) {
-        ShowMessageBox(GetLangString(u"IDS_MSG_FILE_FORMAT_NOT_SUPPORT"), MB_OK | MB_ICONINFORMATION, nullptr);
+        ShowMessageBox(GetLangString(u"IDS_MSG_FILE_FORMAT_NOT_SUPPORT"), MB_OK | MB_ICONINFORMATION,
+                       nullptr);
         return false;
     }
     Close();
@@ -106,7 +109,8 @@ bool CLumidermaApp::Open(const std::u16string* path, bool) {
     const size_t slash = chosen.find_last_of(u'/');
     m_documentDisplayName = slash == std::u16string::npos ? chosen : chosen.substr(slash + 1);
     const size_t dot = m_documentDisplayName.find_last_of(u'.');
-    m_documentTitle = dot == std::u16string::npos ? m_documentDisplayName : m_documentDisplayName.substr(0, dot);
+    m_documentTitle =
+        dot == std::u16string::npos ? m_documentDisplayName : m_documentDisplayName.substr(0, dot);
     m_docId.generate();
     if (m_pPhotoFrame)
         m_pPhotoFrame->ShowPhoto(std::move(before), std::move(after));

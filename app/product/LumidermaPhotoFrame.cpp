@@ -59,7 +59,8 @@ void CLumidermaPhotoFrame::OnSize(UINT, int cx, int cy) {
         m_area.MoveWindow(0, 0, cx, cy, 1);
 }
 
-BOOL CLumidermaPhotoFrame::ShowPhoto(std::unique_ptr<CImageDataInfo> before, std::unique_ptr<CImageDataInfo> after) {
+BOOL CLumidermaPhotoFrame::ShowPhoto(std::unique_ptr<CImageDataInfo> before,
+                                     std::unique_ptr<CImageDataInfo> after) {
     if (!before || !after)
         return 0;
     m_area.ClearImages();
