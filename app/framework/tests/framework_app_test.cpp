@@ -23,6 +23,7 @@
 #include "editor/browser/ImageProcessThread.h"
 #include "foundation/data/XXml.h"
 #include "foundation/ipc/XIPCData.h"
+#include "platform/mfc/AfxControls.h"
 #include "platform/mfc/AfxDialog.h"
 
 extern char** environ;
@@ -99,6 +100,7 @@ public:
     void LoadAccelerators() override {
         steps.push_back("LoadAccelerators");
         AddAccelerator('O', FCONTROL, 100);
+        AddAccelerator('S', FALT, 209);
     }
     CImageProcessThread* GetWorkThread() override { return &thread; }
     bool StartUp() override {
@@ -492,4 +494,57 @@ TEST(FrameworkTitle, NamesTheDocumentAndItsState) {
     app.FreeResources();
     EXPECT_EQ(GetSkinImageCache(), nullptr);
     EXPECT_EQ(GetIconImageCache(), nullptr);
+}
+
+// ---- pre-translation ----
+
+TEST(FrameworkPreTranslate, AcceleratorsKeepOutOfEditControlsHeldButtonsAndDisabledWindows) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmKeys"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    const HWND main = app.main->GetSafeHwnd();
+    const HWND plain =
+        CreateWindowEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, main, 1, nullptr);
+    const HWND edit = CreateWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE, 0, 30, 50, 20, main, 2, nullptr);
+    ASSERT_TRUE(plain && edit);
+    struct Case {
+        const char* what;
+        HWND window;
+        UINT message;
+        WPARAM key;
+        std::vector<int> held;
+        bool mainEnabled;
+        BOOL fires;
+    };
+    const Case cases[] = {
+        {"Ctrl+O in a plain window", plain, WM_KEYDOWN, 'O', {VK_CONTROL}, true, 1},
+        {"Ctrl+O in an edit control", edit, WM_KEYDOWN, 'O', {VK_CONTROL}, true, 0},
+        {"Alt+S in an edit control", edit, WM_SYSKEYDOWN, 'S', {VK_MENU}, true, 1},
+        {"Ctrl+O with the left button held", plain, WM_KEYDOWN, 'O', {VK_CONTROL, VK_LBUTTON}, true, 0},
+        {"Ctrl+O with the second extra button held",
+         plain,
+         WM_KEYDOWN,
+         'O',
+         {VK_CONTROL, VK_XBUTTON2},
+         true,
+         0},
+        {"Ctrl+O while the main window is disabled", plain, WM_KEYDOWN, 'O', {VK_CONTROL}, false, 0},
+        {"O alone", plain, WM_KEYDOWN, 'O', {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        BYTE keys[256] = {};
+        for (int k : c.held)
+            keys[k] = 0x80;
+        SetKeyboardState(keys);
+        EnableWindow(main, c.mainEnabled ? 1 : 0);
+        MSG msg{};
+        msg.hwnd = c.window;
+        msg.message = c.message;
+        msg.wParam = c.key;
+        EXPECT_EQ(app.PreTranslateMessage(&msg), c.fires) << c.what;
+    }
+    BYTE none[256] = {};
+    SetKeyboardState(none);
+    EnableWindow(main, 1);
+    app.ExitInstance();
 }
