@@ -24,6 +24,8 @@ PACKAGES=(
   # window layer on a display: Xlib with RandR, Xcursor and the shape extension; Xvfb and
   # xdotool for the display test stage
   libx11-dev libxrandr-dev libxcursor-dev libxext-dev xvfb xauth xdotool
+  # screenshots of the editor's scripted session (xwd; tools/xwd2png.py turns them into PNG)
+  x11-apps
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp
