@@ -121,9 +121,11 @@ TEST(LanguageFiles, NoShippedFileNamesAKeyTwice) {
         std::set<std::string> seen;
         std::istringstream lines(bytes.str());
         std::smatch m;
-        for (std::string line; std::getline(lines, line);)
-            if (std::regex_search(line, m, key))
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, m, key)) {
                 EXPECT_TRUE(seen.insert(m[1]).second) << m[1] << " twice in " << file.path();
+            }
+        }
         EXPECT_EQ(seen.size(), parsed.size()) << file.path();
     }
     EXPECT_GE(files, 3) << "en.txt, shared/en.txt and wm/en.txt";
