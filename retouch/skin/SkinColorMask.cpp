@@ -17,15 +17,12 @@ int64_t roundAway(double v) {
     return static_cast<int64_t>(std::llround(v));
 }
 
-// std::lround of a float of magnitude below 2^31, inline: truncation, then the exact fraction decides.
+// std::lround of a float of magnitude below 2^31, inline and without branches: truncation, then the
+// exact fraction decides.
 long lroundSkinSample(float v) {
-    long r = static_cast<long>(v);
+    const long r = static_cast<long>(v);
     const float fraction = v - static_cast<float>(r);
-    if (fraction >= 0.5f)
-        ++r;
-    else if (fraction <= -0.5f)
-        --r;
-    return r;
+    return r + static_cast<long>(fraction >= 0.5f) - static_cast<long>(fraction <= -0.5f);
 }
 
 // Row start of an image row in the image's own coordinates.

@@ -377,15 +377,18 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
             bands[i] = band;
         } else {
             const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
-            const XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
-            const XImage reduced = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
+            XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
+            XImage reduced = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
             if (reduced.isEmpty())
                 return false;
+            half = XImage(); // each intermediate is let go once read, so the next one can take its pages
             XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, lab.pixelFormat());
             if (filtered.isEmpty() || !localHistogram(reduced, filtered, {(A.x - E.x) / f, (A.y - E.y) / f},
                                                       LHM_MEDIAN, 1.0 / 15, r / static_cast<double>(f), {}))
                 return false;
+            reduced = XImage();
             const XImage wide = zoomInHori(filtered, P.width, f, P.x - A.x);
+            filtered = XImage();
             const XImage full = wide.isEmpty() ? XImage() : zoomInHori(wide, P.height, f, P.y - A.y);
             if (full.isEmpty())
                 return false;
@@ -465,6 +468,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         if (!fastGaussianBlurImage(raw[j], T, blurred, radii[j]))
             return false;
         masks[j] = blurred;
+        raw[j] = XImage();
         if (!updater.step())
             return false;
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "retouch/steps/RetouchSimd.h"
+
 namespace retouch_detail {
 
 /// What one row of the pass reads and writes: five Lab band rows (16-bit L, a, b first in each pixel), of
@@ -35,12 +37,6 @@ void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int
 void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1);
 /// The AVX2 form; only for processors with AVX2.
 void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1);
-
-/// The forms of the per-pixel passes of the retouch steps.
-enum class RetouchSimd { scalar, sse41, avx2 };
-
-/// The widest form the processor has (detected once per process).
-RetouchSimd bestRetouchSimd();
 
 /// The band-mask routine of a form.
 BandMaskRowRoutine bandMaskRowRoutine(RetouchSimd simd);

@@ -2,10 +2,6 @@
 // AVX2 units after their target switch). Every operation is the plain form's own in the same order, one
 // rounding each, so both give the same samples; the table look-ups are made lane by lane.
 
-template <class V> typename V::F clampLanes(typename V::F v, typename V::F lo, typename V::F hi) {
-    return V::select(V::less(v, lo), lo, V::select(V::less(hi, v), hi, v));
-}
-
 // t t (3 - 2 t)
 template <class V> typename V::F smoothLanes(typename V::F t) {
     return V::mul(V::mul(t, t), V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), t)));

@@ -1,10 +1,13 @@
-// The SSE4.1 form of the band-mask row, chosen at run time on processors that have SSE4.1. Every header
+// The SSE4.1 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
+// smoothing), chosen at run time on processors that have SSE4.1. Every header
 // is included before the target switch, so that only this unit's own code is built for SSE4.1.
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
+#include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
 
 #pragma GCC push_options
@@ -13,11 +16,12 @@
 namespace retouch_detail {
 namespace {
 
-struct MaskLanesSse41 {
+struct RetouchLanesSse41 {
     using F = __m128;
     static constexpr int W = 4;
     static F set1(float v) { return _mm_set1_ps(v); }
     static F load(const float* p) { return _mm_load_ps(p); }
+    static void store(float* p, F v) { _mm_store_ps(p, v); }
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static F sub(F a, F b) { return _mm_sub_ps(a, b); }
     static F mul(F a, F b) { return _mm_mul_ps(a, b); }
@@ -32,12 +36,19 @@ struct MaskLanesSse41 {
     static void storeInts(int32_t* out, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(out), v); }
 };
 
+#include "retouch/steps/RetouchLanesKernel.inl"
+#include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinSmoothingMasksKernel.inl"
 
 } // namespace
 
 void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
-    bandMaskRowVector<MaskLanesSse41>(row, tables, x0, x1);
+    bandMaskRowVector<RetouchLanesSse41>(row, tables, x0, x1);
+}
+
+void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSettings& settings, int64_t x0,
+                          int64_t x1) {
+    compositeSmoothVector<RetouchLanesSse41>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail
