@@ -1,5 +1,7 @@
 #include "image/model/XImageDataProvider.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -22,14 +24,15 @@ constexpr bool kKeepBuffers = true;
 
 constexpr uint64_t kHugePage = uint64_t{1} << 21;
 
-struct KeptBuffer {
-    void* buffer;
-    uint64_t bytes; // whole huge pages
+/// A run of whole huge pages of the process's own mappings, at a huge-page boundary.
+struct PoolRange {
+    char* start;
+    uint64_t bytes;
 };
 
 struct Pool {
     std::mutex mutex;
-    std::vector<KeptBuffer> kept;
+    std::vector<PoolRange> kept;
     uint64_t keptBytes = 0;
 };
 
@@ -38,63 +41,129 @@ Pool& pool() {
     return *p;
 }
 
-void freeAll(std::vector<KeptBuffer>& buffers) {
-    for (const KeptBuffer& k : buffers)
-        std::free(k.buffer);
+bool isPooledSize(uint64_t bytes) {
+    return kKeepBuffers && bytes >= image_buffer_pool::kMinimumBytes;
+}
+
+uint64_t hugePageBytes(uint64_t bytes) {
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+/// Fresh address space of `bytes` (whole huge pages) at a huge-page boundary, asked for huge pages: one
+/// fault maps 2 MB instead of 4 KB where the system grants them on request. Nothing is touched yet.
+char* mapPoolRange(uint64_t bytes) {
+    void* raw =
+        ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto begin = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (begin + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    if (aligned > begin)
+        ::munmap(raw, aligned - begin);
+    const uintptr_t end = begin + bytes + kHugePage;
+    if (end > aligned + bytes)
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
+void unmapPoolRanges(const std::vector<PoolRange>& ranges) {
+    for (const PoolRange& k : ranges)
+        ::munmap(k.start, k.bytes);
+}
+
+/// Keeps the range while the pool has room, else gives it back to the system.
+void keepPoolRange(const PoolRange& range) {
+    {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.keptBytes + range.bytes <= image_buffer_pool::kMaximumKeptBytes) {
+            p.kept.push_back(range);
+            p.keptBytes += range.bytes;
+            return;
+        }
+    }
+    ::munmap(range.start, range.bytes);
 }
 
 } // namespace
 
 void* image_buffer_pool::take(uint64_t bytes) {
-    if (!kKeepBuffers || bytes < kMinimumBytes)
+    if (!isPooledSize(bytes))
         return std::aligned_alloc(32, bytes);
-    const uint64_t capacity = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    std::vector<KeptBuffer> released;
+    const uint64_t capacity = hugePageBytes(bytes);
+    std::vector<PoolRange> moving; // kept pages to move under the new buffer, front to back
     {
         Pool& p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
-        // The smallest kept buffer that holds the request without wasting more than an eighth of it.
+        // The smallest kept range that holds the request serves it as it is; what it has beyond the
+        // request stays kept.
         size_t best = p.kept.size();
         for (size_t i = 0; i < p.kept.size(); ++i)
-            if (p.kept[i].bytes >= capacity && p.kept[i].bytes - capacity <= capacity / 8 &&
+            if (p.kept[i].bytes >= capacity &&
                 (best == p.kept.size() || p.kept[i].bytes < p.kept[best].bytes))
                 best = i;
         if (best < p.kept.size()) {
-            void* buffer = p.kept[best].buffer;
-            p.keptBytes -= p.kept[best].bytes;
-            p.kept[best] = p.kept.back();
-            p.kept.pop_back();
+            PoolRange& r = p.kept[best];
+            char* buffer = r.start;
+            if (r.bytes > capacity) {
+                r.start += capacity;
+                r.bytes -= capacity;
+            } else {
+                r = p.kept.back();
+                p.kept.pop_back();
+            }
+            p.keptBytes -= capacity;
             return buffer;
         }
-        released.swap(p.kept);
+        // No range is large enough: the new buffer is put together from every kept range (largest
+        // first), and only the rest of it is fresh memory. So no kept page waits while fresh ones are
+        // faulted in, and keeping never raises the peak.
+        std::sort(p.kept.begin(), p.kept.end(),
+                  [](const PoolRange& a, const PoolRange& b) { return a.bytes > b.bytes; });
+        moving.swap(p.kept);
         p.keptBytes = 0;
     }
-    freeAll(released);
-    // Whole huge pages: one fault maps 2 MB instead of 4 KB where the system grants them on request.
-    void* buffer = std::aligned_alloc(kHugePage, capacity);
-    if (buffer)
-        ::madvise(buffer, capacity, MADV_HUGEPAGE);
+    char* buffer = mapPoolRange(capacity);
+    if (!buffer) {
+        unmapPoolRanges(moving);
+        return nullptr;
+    }
+    // The page tables move, not the pages: nothing is copied or cleared. What the buffer does not need
+    // of the last range moved stays kept.
+    uint64_t filled = 0;
+    std::vector<PoolRange> rest;
+    for (const PoolRange& r : moving) {
+        const uint64_t piece = std::min(r.bytes, capacity - filled);
+        if (piece == 0) {
+            rest.push_back(r);
+            continue;
+        }
+        if (::mremap(r.start, piece, piece, MREMAP_MAYMOVE | MREMAP_FIXED, buffer + filled) == MAP_FAILED) {
+            ::munmap(r.start, r.bytes);
+            continue;
+        }
+        filled += piece;
+        if (piece < r.bytes)
+            rest.push_back({r.start + piece, r.bytes - piece});
+    }
+    for (const PoolRange& r : rest)
+        keepPoolRange(r);
     return buffer;
 }
 
 void image_buffer_pool::give(void* buffer, uint64_t bytes) {
     if (!buffer)
         return;
-    if (kKeepBuffers && bytes >= kMinimumBytes) {
-        const uint64_t capacity = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        Pool& p = pool();
-        std::lock_guard<std::mutex> lock(p.mutex);
-        if (p.keptBytes + capacity <= kMaximumKeptBytes) {
-            p.kept.push_back({buffer, capacity});
-            p.keptBytes += capacity;
-            return;
-        }
+    if (!isPooledSize(bytes)) {
+        std::free(buffer);
+        return;
     }
-    std::free(buffer);
+    keepPoolRange({static_cast<char*>(buffer), hugePageBytes(bytes)});
 }
 
 uint64_t image_buffer_pool::release() {
-    std::vector<KeptBuffer> released;
+    std::vector<PoolRange> released;
     uint64_t bytes = 0;
     {
         Pool& p = pool();
@@ -103,7 +172,7 @@ uint64_t image_buffer_pool::release() {
         bytes = p.keptBytes;
         p.keptBytes = 0;
     }
-    freeAll(released);
+    unmapPoolRanges(released);
     return bytes;
 }
 

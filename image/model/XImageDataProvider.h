@@ -21,16 +21,17 @@ public:
     virtual void* data() const = 0;
 };
 
-/// Large pixel buffers freed by images are kept for reuse by the next image of about the same byte count
-/// (at most an eighth more), so a render's work images (and the next photo's) do not pay for fresh pages
-/// each time; fresh ones are whole huge pages, asked for as such. A request that no kept buffer fits
-/// releases every kept buffer before allocating, so keeping does not raise the peak.
+/// Large pixel buffers freed by images are kept, so a render's work images (and the next photo's) do not
+/// pay for fresh pages each time. A request takes the smallest kept run of pages that holds it (the rest of
+/// the run stays kept); when none does, the kept runs are moved together under the new buffer (their page
+/// tables move, nothing is copied) and only the remainder is fresh memory, so keeping never raises the
+/// peak. Fresh memory is asked for in whole huge pages.
 namespace image_buffer_pool {
 /// Buffers of at least this many bytes are kept.
 constexpr uint64_t kMinimumBytes = uint64_t{1} << 22;
 /// At most this many bytes are kept.
 constexpr uint64_t kMaximumKeptBytes = uint64_t{1} << 31;
-/// A 32-byte aligned buffer of `bytes` (a multiple of 32), or null.
+/// A 32-byte aligned buffer of `bytes` (a multiple of 32; contents not cleared), or null.
 void* take(uint64_t bytes);
 /// Gives a buffer of `bytes` (as asked of `take`) back (null is ignored).
 void give(void* buffer, uint64_t bytes);

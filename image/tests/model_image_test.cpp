@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "image/model/XImage.h"
 #include "image/model/XImageDataProvider.h"
 #include "image/model/XImageMask.h"
@@ -129,7 +132,7 @@ TEST(ImageModel, MaskNeedsOneChannelOfRoleEight) {
     EXPECT_TRUE(XImageMask(image, __XRectI{6, 0, 4, 2}, __XTValue2DI{}).isEmpty());
 }
 
-TEST(ImageModel, LargeBuffersAreKeptForTheSameSize) {
+TEST(ImageModel, FreedLargeBuffersServeLaterImages) {
     image_buffer_pool::release();
     const __XSizeI size{1024, 1024}; // 6 MB of RGB16, above the keeping threshold
     const void* first = nullptr;
@@ -137,24 +140,40 @@ TEST(ImageModel, LargeBuffersAreKeptForTheSameSize) {
         const XImage a(size, XPixelFormats::RGB16);
         ASSERT_FALSE(a.isEmpty());
         first = a.pixels();
+        std::memset(a.pixels(), 0x5a, static_cast<size_t>(a.stride()) * 1024);
     }
     const uint64_t kept = image_buffer_pool::keptBytes();
     if (kept == 0)
         GTEST_SKIP() << "buffers are not kept in this build (sanitizers)";
     EXPECT_GE(kept, uint64_t{6} << 20);
     {
-        // The same byte count takes the kept buffer; a different one releases every kept buffer first.
+        // The same byte count takes the kept buffer.
         const XImage b(size, XPixelFormats::RGB16);
         EXPECT_EQ(b.pixels(), first);
         EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
-        const XImage c(__XSizeI{2048, 1024}, XPixelFormats::RGB16);
-        ASSERT_FALSE(c.isEmpty());
     }
-    EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{18} << 20);
+    {
+        // A smaller one takes the front of the kept run; the rest stays kept.
+        const XImage c(__XSizeI{768, 1024}, XPixelFormats::RGB16);
+        EXPECT_EQ(c.pixels(), first);
+        EXPECT_GT(image_buffer_pool::keptBytes(), 0u);
+        EXPECT_LT(image_buffer_pool::keptBytes(), kept);
+    }
+    EXPECT_EQ(image_buffer_pool::keptBytes(), kept);
+    {
+        // A larger one is put together from the kept pages (their contents came along) and fresh ones.
+        const XImage d(__XSizeI{2048, 1024}, XPixelFormats::RGB16);
+        ASSERT_FALSE(d.isEmpty());
+        EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+        const auto* bytes = static_cast<const unsigned char*>(d.pixels());
+        EXPECT_TRUE(std::all_of(bytes, bytes + 4096, [](unsigned char v) { return v == 0x5a; }));
+        std::memset(d.pixels(), 0, static_cast<size_t>(d.stride()) * 1024); // every page is writable
+    }
+    EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{12} << 20);
     // Small images are never kept.
     { const XImage small(__XSizeI{16, 16}, XPixelFormats::RGB16); }
-    EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{18} << 20);
-    EXPECT_GE(image_buffer_pool::release(), uint64_t{18} << 20);
+    EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{12} << 20);
+    EXPECT_GE(image_buffer_pool::release(), uint64_t{12} << 20);
     EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
 }
 

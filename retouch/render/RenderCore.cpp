@@ -322,9 +322,15 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         return source.copyRect(destination, 0, 0, x, y, static_cast<int32_t>(destRect.width),
                                static_cast<int32_t>(destRect.height));
 
+    // The result's image is allocated when a step first writes it: taken earlier, it would hold its pages
+    // through the steps before, which need the most memory.
     CImageDataInfo work;
-    if (!allocateImageLike(work, __XSizeI{destRect.width, destRect.height}, destination))
-        return fail("no working image could be allocated");
+    auto workImage = [&]() -> CImageDataInfo* {
+        if (!work.isUsable() &&
+            !allocateImageLike(work, __XSizeI{destRect.width, destRect.height}, destination))
+            return nullptr;
+        return &work;
+    };
     XImageInfo current = source.image();
     __XTValue2DI origin{0, 0};
     CImageDataInfo darkImage, redYellowImage;
@@ -332,11 +338,12 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
 
     if (darkActive) {
         const bool separate = plan.smoothOrTone || redYellowActive;
-        CImageDataInfo* target = &work;
+        CImageDataInfo* target = separate ? &darkImage : workImage();
+        if (!target)
+            return fail("no working image could be allocated");
         if (separate) {
             if (!allocateImageLike(darkImage, __XSizeI{procRect.width, procRect.height}, source))
                 return fail("no image for the dark-circle step could be allocated");
-            target = &darkImage;
         }
         const __XTValue2DI at{procRect.x, procRect.y};
         if (!reduceDarkCircles({}, source.image(), target->image(), at, circles,
@@ -358,12 +365,12 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         if (!steps.redYellow) {
             return fail("red/yellow reduction is not available in this build");
         }
-        CImageDataInfo* target = &work;
-        if (plan.smoothOrTone) {
-            if (!allocateImageLike(redYellowImage, __XSizeI{workRect.width, workRect.height}, source))
-                return fail("no image for the red and yellow step could be allocated");
-            target = &redYellowImage;
-        }
+        CImageDataInfo* target = plan.smoothOrTone ? &redYellowImage : workImage();
+        if (!target)
+            return fail("no working image could be allocated");
+        if (plan.smoothOrTone &&
+            !allocateImageLike(redYellowImage, __XSizeI{workRect.width, workRect.height}, source))
+            return fail("no image for the red and yellow step could be allocated");
         if (!steps.redYellow(source, plan.skin, radii.retouchRadius, bodyMask, current, target->image(),
                              __XTValue2DI{workRect.x - origin.x, workRect.y - origin.y}, param.skinImperfect,
                              maskIn(&skinRegion, origin), progress, cancel))
@@ -382,6 +389,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         if (!steps.smoothTone) {
             return fail("skin smoothing and tone are not available in this build");
         }
+        if (!workImage())
+            return fail("no working image could be allocated");
         if (!steps.smoothTone(current, work.image(), __XTValue2DI{x - origin.x, y - origin.y}, plan.details,
                               radii.retouchRadius, plan.toneValues, lumRange,
                               haveSkin ? maskIn(&skinRegion, origin) : XImageMask(),
@@ -391,6 +400,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
             progressStep();
         workWritten = true;
     }
+    if (!workImage())
+        return fail("no working image could be allocated");
     if (!workWritten && !source.image().copyRectTo(destRect, work.image(), __XTValue2DI{0, 0}))
         return fail("the source could not be copied into the result");
 

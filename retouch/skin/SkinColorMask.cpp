@@ -17,6 +17,14 @@ int64_t roundAway(double v) {
     return static_cast<int64_t>(std::llround(v));
 }
 
+// std::lround of a float of magnitude below 2^31, inline and without branches: truncation, then the
+// exact fraction decides.
+long lroundSkinSample(float v) {
+    const long r = static_cast<long>(v);
+    const float fraction = v - static_cast<float>(r);
+    return r + static_cast<long>(fraction >= 0.5f) - static_cast<long>(fraction <= -0.5f);
+}
+
 // Row start of an image row in the image's own coordinates.
 const uint8_t* rowOf(const XImageInfo& image, int64_t y) {
     return image.pixelAddress(0, y);
@@ -129,15 +137,15 @@ void lcdOfPixel(uint16_t red, uint16_t green, uint16_t blue, const skincolor::La
         const float v =
             (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.invWhite[i] * 65535.0f;
         // Rounding can push the white a hair past the table's end.
-        const long k = std::clamp(std::lround(v), 0L, 65535L);
+        const long k = std::clamp(lroundSkinSample(v), 0L, 65535L);
         f[i] = t.labF[k];
     }
     const float L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
     const float a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
     const float b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
-    L16 = std::lround(L * 655.35f);
-    C16 = std::lround((a - b) * 0.70710677f * 163.835f);
-    D16 = std::lround((a + b) * 0.70710677f * 163.835f);
+    L16 = lroundSkinSample(L * 655.35f);
+    C16 = lroundSkinSample((a - b) * 0.70710677f * 163.835f);
+    D16 = lroundSkinSample((a + b) * 0.70710677f * 163.835f);
 }
 
 uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const LcdSkinMaskParams& p, int64_t o,

@@ -235,6 +235,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     XImageInfo hueWeights;
     if (!fastGaussianBlurImage(excess, excess.rect(), hueWeights, spread))
         return false;
+    excess = XImage(); // read no more: its pages serve the images below
     for (XImageInfo* maskImage : {&redMask, &yellowMask}) {
         if (maskImage->isEmpty())
             continue;
@@ -275,6 +276,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     XImageInfo neighbourhood;
     if (!fastGaussianBlurImage(around, around.rect(), neighbourhood, spread))
         return false;
+    around = XImage();
     if (!updater.step())
         return false;
 

@@ -10,6 +10,7 @@
 #include "image/model/XImageView.h"
 #include "image/operators/XImageProcess.h"
 #include "retouch/skin/SkinColorTables.h"
+#include "retouch/steps/SkinCompositeSmooth.h"
 
 using retouch_detail::rectInside;
 using retouch_detail::row16;
@@ -25,26 +26,6 @@ struct ToneCurves {
 ToneCurves toneCurves() {
     return {dataPackCurve16(IPDataSlot::toneFalloff), dataPackCurve16(IPDataSlot::raising),
             dataPackCurve16(IPDataSlot::lowering)};
-}
-
-/// The share of the smoothing's colour change that reaches the pixel (its lightness change all does).
-constexpr float kSmoothColourShare = 0.15f;
-
-/// The pixel (blue, green, red, 0 .. 1) moved by the smoothing's change, split in CIE Lab: the change
-/// of L* in full, a share of the change of a* and b*. The difference of two conversions back from Lab
-/// is added, so the tables' rounding cancels and no change leaves the pixel as it was.
-void applySmoothingChange(const skincolor::LabTables& t, float P[3], const float change[3]) {
-    auto at16 = [](float v) { return static_cast<uint16_t>(skincolor::tableIndex(v * 65535.0f, 65535.0f)); };
-    float L0, a0, b0, L1, a1, b1;
-    skincolor::labOfPixel(t, at16(P[2]), at16(P[1]), at16(P[0]), L0, a0, b0);
-    skincolor::labOfPixel(t, at16(P[2] + change[2]), at16(P[1] + change[1]), at16(P[0] + change[0]), L1, a1,
-                          b1);
-    uint16_t was[3], now[3];
-    skincolor::workingOfLab(t, L0, a0, b0, was);
-    skincolor::workingOfLab(t, L1, a0 + (a1 - a0) * kSmoothColourShare, b0 + (b1 - b0) * kSmoothColourShare,
-                            now);
-    for (int k = 0; k < 3; ++k)
-        P[k] += (static_cast<float>(now[2 - k]) - static_cast<float>(was[2 - k])) * (1.0f / 65535.0f);
 }
 
 inline int64_t clamp16(int64_t v) {
@@ -230,6 +211,17 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
         return false;
     }
+    retouch_detail::CompositeSmoothSettings smoothing;
+    smoothing.smooth = c.amount != 0;
+    smoothing.amount = amount;
+    smoothing.fine = fine;
+    smoothing.medium = medium;
+    smoothing.coarse = coarse;
+    smoothing.balance = balance;
+    smoothing.fineX = fineX;
+    smoothing.lab = &labTables;
+    const retouch_detail::CompositeSmoothRoutine smoothRow =
+        retouch_detail::compositeSmoothRoutine(retouch_detail::bestRetouchSimd());
     const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? static_cast<int>(bands[0].channelCount()) : 0;
@@ -239,6 +231,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             const size_t n = static_cast<size_t>(band.width);
             std::vector<uint16_t> m1(n), m2(n), m3(n);
+            std::vector<float> colour(active ? 3 * n : 0), lumas(active ? n : 0);
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const int64_t sy = position.y + y, sx0 = position.x + band.x;
                 m1r.read(sx0, sy, band.width, m1.data());
@@ -246,14 +239,23 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 m3r.read(sx0, sy, band.width, m3.data());
                 const uint16_t* src = row16(source, sy) + sx0 * sc;
                 uint16_t* dst = row16(destination, y) + band.x * dc;
-                const uint16_t* brow[5] = {};
-                const uint16_t* mrow[3] = {};
                 if (active) {
+                    // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
                     const int64_t by = sy - processingRect.y, bx = sx0 - processingRect.x;
+                    retouch_detail::CompositeSmoothRow row;
+                    row.source = src;
+                    row.sourceChannels = sc;
                     for (int k = 0; k < 5; ++k)
-                        brow[k] = row16(bands[k], by) + bx * bc;
+                        row.bands[k] = row16(bands[k], by) + bx * bc;
+                    row.bandChannels = bc;
                     for (int j = 0; j < 3; ++j)
-                        mrow[j] = row16(masks[j], y) + band.x;
+                        row.bandMasks[j] = row16(masks[j], y) + band.x;
+                    row.blendMask = m1.data();
+                    row.skinMask = m2.data();
+                    row.toneMask = m3.data();
+                    row.colour = colour.data();
+                    row.luma = lumas.data();
+                    smoothRow(row, smoothing, 0, band.width);
                 }
                 for (int64_t x = 0; x < band.width; ++x) {
                     const uint16_t* s = src + x * sc;
@@ -266,56 +268,9 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                     float P[3] = {s[0] * inv, s[1] * inv, s[2] * inv};
                     float luma = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
                     if (active) {
-                        const float w0 = std::min(2.0f * mrow[0][x] * inv, 1.0f);
-                        const float w1 = std::min(2.0f * mrow[1][x] * inv, 1.0f);
-                        const float w2 = std::min(2.0f * mrow[2][x] * inv, 1.0f);
-                        float S[3], T[3], Z[3], B3[3], B4[3];
-                        for (int k = 0; k < 3; ++k) {
-                            const float b0 = brow[0][x * bc + k] * inv, b1 = brow[1][x * bc + k] * inv;
-                            const float b2 = brow[2][x * bc + k] * inv;
-                            B3[k] = brow[3][x * bc + k] * inv;
-                            B4[k] = brow[4][x * bc + k] * inv;
-                            float t0 = b0 + (b1 - b0) * w0;
-                            t0 = t0 + (b2 - t0) * w1;
-                            S[k] = t0 + (B3[k] - t0) * w2;
-                            float t1 = b1 + (b2 - b1) * w1;
-                            T[k] = t1 + (B3[k] - t1) * w2;
-                            Z[k] = b2 + (B3[k] - b2) * w2;
-                        }
-                        luma = 0.299f * S[2] + 0.587f * S[1] + 0.114f * S[0];
-                        if (v2 != 0 && c.amount != 0) {
-                            float q = 1.0f;
-                            if (balance != 0) {
-                                const float g = std::clamp(luma, 0.0f, 1.0f);
-                                q = g * g * (3 - 2 * g) * balance + 1;
-                                if (balance > 0)
-                                    q -= balance;
-                            }
-                            const float m2f = static_cast<float>(v2) * inv;
-                            float change[3];
-                            for (int k = 0; k < 3; ++k) {
-                                float U = S[k];
-                                if (coarse > 0)
-                                    U = S[k] + (T[k] - S[k]) * coarse;
-                                if (medium > 0)
-                                    U += 0.05f * (1.0f / (1.0f + std::exp(-80.0f * (B3[k] - Z[k]))) - 0.5f) *
-                                         medium;
-                                if (fine > 0)
-                                    U += 0.1f * (1.0f / (1.0f + std::exp(-40.0f * (B4[k] - B3[k]))) - 0.5f) *
-                                         fine;
-                                const float V = std::clamp((P[k] - B4[k]) * fineX + U, 0.0f, 1.0f);
-                                float W = P[k] + (V - P[k]) * amount;
-                                if (balance != 0)
-                                    W = P[k] + (W - P[k]) * q;
-                                change[k] = (W - P[k]) * m2f;
-                            }
-                            // The bands are smoothed in lightness and colour alike, and the coarse ones
-                            // carry the colour of a whole cheek or forehead: applied as it is, the change
-                            // repaints the skin in patches of the neighbourhood's colour. Texture is
-                            // lightness; the change keeps its lightness part and a small share of its
-                            // colour part, so the skin keeps its own colour.
-                            applySmoothingChange(labTables, P, change);
-                        }
+                        for (int k = 0; k < 3; ++k)
+                            P[k] = colour[static_cast<size_t>(3 * x + k)];
+                        luma = lumas[static_cast<size_t>(x)];
                     }
                     uint32_t N[3];
                     for (int k = 0; k < 3; ++k)

@@ -13,6 +13,7 @@
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageProcess.h"
 #include "image/operators/XLocalHistogram.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
 
 using retouch_detail::clampRound;
 using retouch_detail::rectInside;
@@ -376,15 +377,18 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
             bands[i] = band;
         } else {
             const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
-            const XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
-            const XImage reduced = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
+            XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
+            XImage reduced = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
             if (reduced.isEmpty())
                 return false;
+            half = XImage(); // each intermediate is let go once read, so the next one can take its pages
             XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, lab.pixelFormat());
             if (filtered.isEmpty() || !localHistogram(reduced, filtered, {(A.x - E.x) / f, (A.y - E.y) / f},
                                                       LHM_MEDIAN, 1.0 / 15, r / static_cast<double>(f), {}))
                 return false;
+            reduced = XImage();
             const XImage wide = zoomInHori(filtered, P.width, f, P.x - A.x);
+            filtered = XImage();
             const XImage full = wide.isEmpty() ? XImage() : zoomInHori(wide, P.height, f, P.y - A.y);
             if (full.isEmpty())
                 return false;
@@ -427,75 +431,36 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         if (r.isEmpty())
             return false;
     }
-    float fromXYZ[3][3], white[3];
+    retouch_detail::BandMaskTables tables;
+    tables.linearToWorking = curve201;
+    tables.bandLightness = curve303;
     for (int i = 0; i < 3; ++i) {
-        white[i] = converter->white[i];
+        tables.white[i] = converter->white[i];
         for (int j = 0; j < 3; ++j)
-            fromXYZ[i][j] = converter->xyzToRgb[j][i]; // row red, green, blue; column X, Y, Z
+            tables.fromXYZ[i][j] = converter->xyzToRgb[j][i]; // row red, green, blue; column X, Y, Z
     }
+    const retouch_detail::BandMaskRowRoutine maskRow =
+        retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
     const int bc = static_cast<int>(bands[0].channelCount());
-    const uint64_t ran = _processImage(
-        nullptr, bands[0], bands[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                uint16_t* rows[5];
-                for (int k = 0; k < 5; ++k)
-                    rows[k] = row16(bands[k], y);
-                uint16_t* mrows[kReadMasks];
-                for (size_t j = 0; j < kReadMasks; ++j)
-                    mrows[j] = row16(raw[j], y);
-                // Only the tile's pixels of the bands are read by the composite: the margin stays Lab.
-                const bool rowInTile = y >= T.y && y < T.bottom();
-                for (int64_t x = 0; x < size.width; ++x) {
-                    float Tk[5], ak[5], bk[5];
-                    const bool toWorking = rowInTile && x >= T.x && x < T.right();
-                    for (int k = 0; k < 5; ++k) {
-                        uint16_t* p = rows[k] + x * bc;
-                        const float L = p[0] * (100.0f / 65535.0f);
-                        const float a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
-                        const float b = (static_cast<float>(p[2]) - 32767.0f) * (128.0f / 32767.0f);
-                        Tk[k] = curve303[p[0]];
-                        ak[k] = a;
-                        bk[k] = b;
-                        if (!toWorking)
-                            continue;
-                        const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f,
-                                    fz = fy - b / 200.0f;
-                        auto inv = [](float f) {
-                            const float c = f * f * f;
-                            return c > 0.008856f ? c : (f - 16.0f / 116.0f) / 7.787f;
-                        };
-                        float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L / 903.3f, inv(fz)};
-                        for (int i = 0; i < 3; ++i)
-                            xyz[i] = std::clamp(xyz[i] * white[i], 0.0f, 1.0f);
-                        uint16_t rgb[3];
-                        for (int i = 0; i < 3; ++i) {
-                            const float v =
-                                fromXYZ[i][0] * xyz[0] + fromXYZ[i][1] * xyz[1] + fromXYZ[i][2] * xyz[2];
-                            rgb[i] = curve201[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
-                        }
-                        p[0] = rgb[2];
-                        p[1] = rgb[1];
-                        p[2] = rgb[0];
-                    }
-                    static constexpr float o[kReadMasks] = {1.0f / 128, 1.0f / 128, 0};
-                    static constexpr float s[kReadMasks] = {7.0f / 128, 7.0f / 128, 1.0f / 8};
-                    static constexpr float pq[kReadMasks][2] = {{2, 2}, {1, 3}, {4, 4}};
-                    float e[kReadMasks];
-                    for (size_t k = 0; k < kReadMasks; ++k) {
-                        const float dT = std::fabs(Tk[k + 1] - Tk[k]);
-                        const float da = ak[k + 1] - ak[k], db = bk[k + 1] - bk[k];
-                        const float dC = std::sqrt(da * da + db * db);
-                        const float xk = std::clamp((dT - o[k]) / s[k], 0.0f, 1.0f);
-                        const float yk = std::clamp((dC - pq[k][0]) / pq[k][1], 0.0f, 1.0f);
-                        const float Sx = xk * xk * (3 - 2 * xk), Sy = yk * yk * (3 - 2 * yk);
-                        e[k] = std::min(1.0f, 0.75f * std::max(Sx, Sy));
-                    }
-                    const float mv[kReadMasks] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2])};
-                    for (size_t j = 0; j < kReadMasks; ++j)
-                        mrows[j][x] = static_cast<uint16_t>(retouch_detail::roundPositive(mv[j] * 65535.0f));
-                }
-            }
-        });
+    const uint64_t ran = _processImage(nullptr, bands[0], bands[0].rect(), XImageMask(), true,
+                                       [&](uint64_t, const __XRectI& band) {
+                                           for (int64_t y = band.y; y < band.bottom(); ++y) {
+                                               retouch_detail::BandMaskRow row;
+                                               for (int k = 0; k < 5; ++k)
+                                                   row.bands[k] = row16(bands[k], y);
+                                               for (size_t j = 0; j < kReadMasks; ++j)
+                                                   row.masks[j] = row16(raw[j], y);
+                                               row.width = size.width;
+                                               row.channels = bc;
+                                               // Only the tile's pixels of the bands are read by the
+                                               // composite: the margin stays Lab.
+                                               if (y >= T.y && y < T.bottom()) {
+                                                   row.toWorkingBegin = T.x;
+                                                   row.toWorkingEnd = T.right();
+                                               }
+                                               maskRow(row, tables, 0, size.width);
+                                           }
+                                       });
     if (ran == 0 || !updater.step())
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
@@ -503,6 +468,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         if (!fastGaussianBlurImage(raw[j], T, blurred, radii[j]))
             return false;
         masks[j] = blurred;
+        raw[j] = XImage();
         if (!updater.step())
             return false;
     }

@@ -1,0 +1,56 @@
+// The AVX2 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
+// smoothing), chosen at run time on processors that have AVX2. Every header
+// is included before the target switch, so that only this unit's own code is built for AVX2.
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace retouch_detail {
+namespace {
+
+struct RetouchLanesAvx2 {
+    using F = __m256;
+    static constexpr int W = 8;
+    static F set1(float v) { return _mm256_set1_ps(v); }
+    static F load(const float* p) { return _mm256_load_ps(p); }
+    static void store(float* p, F v) { _mm256_store_ps(p, v); }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm256_div_ps(a, b); }
+    static F min(F a, F b) { return _mm256_min_ps(a, b); }
+    static F max(F a, F b) { return _mm256_max_ps(a, b); }
+    static F sqrt(F a) { return _mm256_sqrt_ps(a); }
+    static F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+    static F less(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static F select(F mask, F whenSet, F otherwise) { return _mm256_blendv_ps(otherwise, whenSet, mask); }
+    static __m256i truncate(F a) { return _mm256_cvttps_epi32(a); }
+    static void storeInts(int32_t* out, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(out), v); }
+};
+
+#include "retouch/steps/RetouchLanesKernel.inl"
+#include "retouch/steps/SkinCompositeSmoothKernel.inl"
+#include "retouch/steps/SkinSmoothingMasksKernel.inl"
+
+} // namespace
+
+void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
+    bandMaskRowVector<RetouchLanesAvx2>(row, tables, x0, x1);
+}
+
+void compositeSmoothAvx2(const CompositeSmoothRow& row, const CompositeSmoothSettings& settings, int64_t x0,
+                         int64_t x1) {
+    compositeSmoothVector<RetouchLanesAvx2>(row, settings, x0, x1);
+}
+
+} // namespace retouch_detail
+
+#pragma GCC pop_options

@@ -1,0 +1,56 @@
+// The SSE4.1 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
+// smoothing), chosen at run time on processors that have SSE4.1. Every header
+// is included before the target switch, so that only this unit's own code is built for SSE4.1.
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
+
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+
+namespace retouch_detail {
+namespace {
+
+struct RetouchLanesSse41 {
+    using F = __m128;
+    static constexpr int W = 4;
+    static F set1(float v) { return _mm_set1_ps(v); }
+    static F load(const float* p) { return _mm_load_ps(p); }
+    static void store(float* p, F v) { _mm_store_ps(p, v); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm_div_ps(a, b); }
+    static F min(F a, F b) { return _mm_min_ps(a, b); }
+    static F max(F a, F b) { return _mm_max_ps(a, b); }
+    static F sqrt(F a) { return _mm_sqrt_ps(a); }
+    static F abs(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+    static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static F select(F mask, F whenSet, F otherwise) { return _mm_blendv_ps(otherwise, whenSet, mask); }
+    static __m128i truncate(F a) { return _mm_cvttps_epi32(a); }
+    static void storeInts(int32_t* out, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(out), v); }
+};
+
+#include "retouch/steps/RetouchLanesKernel.inl"
+#include "retouch/steps/SkinCompositeSmoothKernel.inl"
+#include "retouch/steps/SkinSmoothingMasksKernel.inl"
+
+} // namespace
+
+void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
+    bandMaskRowVector<RetouchLanesSse41>(row, tables, x0, x1);
+}
+
+void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSettings& settings, int64_t x0,
+                          int64_t x1) {
+    compositeSmoothVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+} // namespace retouch_detail
+
+#pragma GCC pop_options

@@ -1,0 +1,192 @@
+// The vector form of the composite's smoothing, written once for a vector type V (included by the
+// SSE4.1 and AVX2 units after their target switch). Every operation is the plain form's own in the same
+// order, one rounding each, so both give the same values; the table look-ups and exp are made lane by
+// lane with the plain form's own functions.
+
+// The table index of each lane as the plain form rounds it: clamped into 0 .. hi, plus a half, truncated.
+template <class V> void tableIndexLanes(typename V::F v, float hi, int32_t* out) {
+    V::storeInts(out, V::truncate(V::add(clampLanes<V>(v, V::set1(0.0f), V::set1(hi)), V::set1(0.5f))));
+}
+
+template <class V, class Table> typename V::F lookUpLanes(const Table* table, const int32_t* index) {
+    alignas(32) float values[V::W];
+    for (int j = 0; j < V::W; ++j)
+        values[j] = static_cast<float>(table[index[j]]);
+    return V::load(values);
+}
+
+// Lab of encoded working pixels (red, green, blue as table indexes), as skincolor::labOfPixel computes it.
+template <class V>
+void labOfLanes(const skincolor::LabTables& t, const int32_t* red, const int32_t* green, const int32_t* blue,
+                typename V::F& L, typename V::F& a, typename V::F& b) {
+    using F = typename V::F;
+    const F inv = V::set1(1.0f / 65535.0f);
+    const F R = V::mul(lookUpLanes<V>(t.workingToLinear, red), inv);
+    const F G = V::mul(lookUpLanes<V>(t.workingToLinear, green), inv);
+    const F B = V::mul(lookUpLanes<V>(t.workingToLinear, blue), inv);
+    F f[3];
+    for (int i = 0; i < 3; ++i) {
+        const F sum = V::add(V::add(V::mul(R, V::set1(t.toXYZ[i][0])), V::mul(G, V::set1(t.toXYZ[i][1]))),
+                             V::mul(B, V::set1(t.toXYZ[i][2])));
+        alignas(32) int32_t index[V::W];
+        tableIndexLanes<V>(V::mul(V::mul(sum, V::set1(t.invWhite[i])), V::set1(65535.0f)), 65535.0f, index);
+        f[i] = lookUpLanes<V>(t.labF, index);
+    }
+    L = clampLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f), V::set1(100.0f));
+    a = clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
+    b = clampLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f), V::set1(200.0f));
+}
+
+template <class V> typename V::F labInverseSmoothLanes(typename V::F f) {
+    const typename V::F c = V::mul(V::mul(f, f), f);
+    return V::select(V::less(V::set1(0.008856452f), c), c,
+                     V::mul(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(1.0f / 7.787f)));
+}
+
+// Encoded working red, green, blue (as floats) of Lab lanes, as skincolor::workingOfLab computes them.
+template <class V>
+void workingOfLabLanes(const skincolor::LabTables& t, typename V::F L, typename V::F a, typename V::F b,
+                       typename V::F rgb[3]) {
+    using F = typename V::F;
+    const F fy = V::mul(V::add(L, V::set1(16.0f)), V::set1(1.0f / 116.0f));
+    const F fx = V::add(fy, V::mul(a, V::set1(0.002f)));
+    const F fz = V::sub(fy, V::mul(b, V::set1(0.005f)));
+    const F yLinear =
+        V::select(V::less(V::set1(8.0f), L), V::mul(V::mul(fy, fy), fy), V::mul(L, V::set1(1.0f / 903.3f)));
+    const F xyz[3] = {V::mul(labInverseSmoothLanes<V>(fx), V::set1(t.white[0])),
+                      V::mul(yLinear, V::set1(t.white[1])),
+                      V::mul(labInverseSmoothLanes<V>(fz), V::set1(t.white[2]))};
+    for (int i = 0; i < 3; ++i) {
+        const F v =
+            V::add(V::add(V::mul(V::set1(t.fromXYZ[i][0]), xyz[0]), V::mul(V::set1(t.fromXYZ[i][1]), xyz[1])),
+                   V::mul(V::set1(t.fromXYZ[i][2]), xyz[2]));
+        alignas(32) int32_t index[V::W];
+        tableIndexLanes<V>(V::mul(v, V::set1(65535.0f)), 65535.0f, index);
+        rgb[i] = lookUpLanes<V>(t.linearToWorking, index);
+    }
+}
+
+// 1 / (1 + exp(k x)) - 0.5 of each lane, exp by the plain form's function.
+template <class V> typename V::F sigmoidLanes(typename V::F kx) {
+    alignas(32) float values[V::W];
+    V::store(values, kx);
+    for (int j = 0; j < V::W; ++j)
+        values[j] = std::exp(values[j]);
+    return V::sub(V::div(V::set1(1.0f), V::add(V::set1(1.0f), V::load(values))), V::set1(0.5f));
+}
+
+template <class V>
+void compositeSmoothVector(const CompositeSmoothRow& row, const CompositeSmoothSettings& st, int64_t x0,
+                           int64_t x1) {
+    using F = typename V::F;
+    constexpr int W = V::W;
+    const F inv = V::set1(1.0f / 65535.0f), zero = V::set1(0.0f), one = V::set1(1.0f);
+    const int sc = row.sourceChannels, bc = row.bandChannels;
+    int64_t x = x0;
+    for (; x + W <= x1; x += W) {
+        bool used[W], anyUsed = false, anySkin = false;
+        for (int j = 0; j < W; ++j) {
+            const uint32_t v1 = row.blendMask[x + j], v2 = row.skinMask[x + j], v3 = row.toneMask[x + j];
+            used[j] = v1 != 0 && (v2 != 0 || v3 != 0);
+            anyUsed = anyUsed || used[j];
+            anySkin = anySkin || (used[j] && v2 != 0);
+        }
+        if (!anyUsed)
+            continue;
+        alignas(32) float lanes[8][W];
+        for (int j = 0; j < W; ++j) {
+            for (int k = 0; k < 3; ++k)
+                lanes[k][j] = static_cast<float>(row.source[(x + j) * sc + k]);
+            for (int m = 0; m < 3; ++m)
+                lanes[3 + m][j] = static_cast<float>(row.bandMasks[m][x + j]);
+            lanes[6][j] = static_cast<float>(row.skinMask[x + j]);
+        }
+        F P[3], w[3];
+        for (int k = 0; k < 3; ++k)
+            P[k] = V::mul(V::load(lanes[k]), inv);
+        for (int m = 0; m < 3; ++m)
+            w[m] = V::min(V::mul(V::mul(V::set1(2.0f), V::load(lanes[3 + m])), inv), one);
+        const F m2f = V::mul(V::load(lanes[6]), inv);
+        F S[3], T[3], Z[3], B3[3], B4[3];
+        for (int k = 0; k < 3; ++k) {
+            alignas(32) float b[5][W];
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < W; ++j)
+                    b[i][j] = static_cast<float>(row.bands[i][(x + j) * bc + k]);
+            const F b0 = V::mul(V::load(b[0]), inv), b1 = V::mul(V::load(b[1]), inv);
+            const F b2 = V::mul(V::load(b[2]), inv);
+            B3[k] = V::mul(V::load(b[3]), inv);
+            B4[k] = V::mul(V::load(b[4]), inv);
+            F t0 = V::add(b0, V::mul(V::sub(b1, b0), w[0]));
+            t0 = V::add(t0, V::mul(V::sub(b2, t0), w[1]));
+            S[k] = V::add(t0, V::mul(V::sub(B3[k], t0), w[2]));
+            const F t1 = V::add(b1, V::mul(V::sub(b2, b1), w[1]));
+            T[k] = V::add(t1, V::mul(V::sub(B3[k], t1), w[2]));
+            Z[k] = V::add(b2, V::mul(V::sub(B3[k], b2), w[2]));
+        }
+        const F luma = V::add(V::add(V::mul(V::set1(0.299f), S[2]), V::mul(V::set1(0.587f), S[1])),
+                              V::mul(V::set1(0.114f), S[0]));
+        alignas(32) float smoothed[3][W];
+        if (anySkin && st.smooth) {
+            F q = one;
+            if (st.balance != 0) {
+                const F g = clampLanes<V>(luma, zero, one);
+                q = V::add(V::mul(V::mul(V::mul(g, g), V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), g))),
+                                  V::set1(st.balance)),
+                           one);
+                if (st.balance > 0)
+                    q = V::sub(q, V::set1(st.balance));
+            }
+            F moved[3];
+            for (int k = 0; k < 3; ++k) {
+                F U = S[k];
+                if (st.coarse > 0)
+                    U = V::add(S[k], V::mul(V::sub(T[k], S[k]), V::set1(st.coarse)));
+                if (st.medium > 0)
+                    U = V::add(U, V::mul(V::mul(V::set1(0.05f), sigmoidLanes<V>(V::mul(V::set1(-80.0f),
+                                                                                       V::sub(B3[k], Z[k])))),
+                                         V::set1(st.medium)));
+                if (st.fine > 0)
+                    U = V::add(U, V::mul(V::mul(V::set1(0.1f), sigmoidLanes<V>(V::mul(V::set1(-40.0f),
+                                                                                      V::sub(B4[k], B3[k])))),
+                                         V::set1(st.fine)));
+                const F Vk =
+                    clampLanes<V>(V::add(V::mul(V::sub(P[k], B4[k]), V::set1(st.fineX)), U), zero, one);
+                F Wk = V::add(P[k], V::mul(V::sub(Vk, P[k]), V::set1(st.amount)));
+                if (st.balance != 0)
+                    Wk = V::add(P[k], V::mul(V::sub(Wk, P[k]), q));
+                moved[k] = V::add(P[k], V::mul(V::sub(Wk, P[k]), m2f)); // P + change
+            }
+            // The change split in Lab: its lightness in full, a share of its colour (the plain form's
+            // applySmoothingChange).
+            alignas(32) int32_t before[3][W], after[3][W];
+            for (int k = 0; k < 3; ++k) {
+                tableIndexLanes<V>(V::mul(P[k], V::set1(65535.0f)), 65535.0f, before[k]);
+                tableIndexLanes<V>(V::mul(moved[k], V::set1(65535.0f)), 65535.0f, after[k]);
+            }
+            F L0, a0, b0, L1, a1, b1;
+            labOfLanes<V>(*st.lab, before[2], before[1], before[0], L0, a0, b0);
+            labOfLanes<V>(*st.lab, after[2], after[1], after[0], L1, a1, b1);
+            const F share = V::set1(0.15f);
+            F was[3], now[3];
+            workingOfLabLanes<V>(*st.lab, L0, a0, b0, was);
+            workingOfLabLanes<V>(*st.lab, L1, V::add(a0, V::mul(V::sub(a1, a0), share)),
+                                 V::add(b0, V::mul(V::sub(b1, b0), share)), now);
+            for (int k = 0; k < 3; ++k)
+                V::store(smoothed[k], V::add(P[k], V::mul(V::sub(now[2 - k], was[2 - k]), inv)));
+        }
+        alignas(32) float plain[3][W], lumaLanes[W];
+        for (int k = 0; k < 3; ++k)
+            V::store(plain[k], P[k]);
+        V::store(lumaLanes, luma);
+        for (int j = 0; j < W; ++j) {
+            if (!used[j])
+                continue;
+            const bool moves = st.smooth && row.skinMask[x + j] != 0;
+            for (int k = 0; k < 3; ++k)
+                row.colour[3 * (x + j) + k] = moves ? smoothed[k][j] : plain[k][j];
+            row.luma[x + j] = lumaLanes[j];
+        }
+    }
+    compositeSmoothScalar(row, st, x, x1);
+}

@@ -1,0 +1,86 @@
+#include "retouch/steps/SkinSmoothingMasks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/thread/XProcessor.h"
+#include "retouch/steps/RetouchTiles.h"
+
+namespace retouch_detail {
+
+RetouchSimd bestRetouchSimd() {
+    static const RetouchSimd best = [] {
+        const auto features = detectCPUFeatures();
+        if (features & XCPU_AVX2)
+            return RetouchSimd::avx2;
+        if (features & XCPU_SSE41)
+            return RetouchSimd::sse41;
+        return RetouchSimd::scalar;
+    }();
+    return best;
+}
+
+BandMaskRowRoutine bandMaskRowRoutine(RetouchSimd simd) {
+    switch (simd) {
+    case RetouchSimd::avx2:
+        return bandMaskRowAvx2;
+    case RetouchSimd::sse41:
+        return bandMaskRowSse41;
+    default:
+        return bandMaskRowScalar;
+    }
+}
+
+void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
+    constexpr int kMasks = 3;
+    for (int64_t x = x0; x < x1; ++x) {
+        float Tk[5], ak[5], bk[5];
+        const bool toWorking = x >= row.toWorkingBegin && x < row.toWorkingEnd;
+        for (int k = 0; k < 5; ++k) {
+            uint16_t* p = row.bands[k] + x * row.channels;
+            const float L = p[0] * (100.0f / 65535.0f);
+            const float a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
+            const float b = (static_cast<float>(p[2]) - 32767.0f) * (128.0f / 32767.0f);
+            Tk[k] = tables.bandLightness[p[0]];
+            ak[k] = a;
+            bk[k] = b;
+            if (!toWorking)
+                continue;
+            const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
+            auto inv = [](float f) {
+                const float c = f * f * f;
+                return c > 0.008856f ? c : (f - 16.0f / 116.0f) / 7.787f;
+            };
+            float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L / 903.3f, inv(fz)};
+            for (int i = 0; i < 3; ++i)
+                xyz[i] = std::clamp(xyz[i] * tables.white[i], 0.0f, 1.0f);
+            uint16_t rgb[3];
+            for (int i = 0; i < 3; ++i) {
+                const float v = tables.fromXYZ[i][0] * xyz[0] + tables.fromXYZ[i][1] * xyz[1] +
+                                tables.fromXYZ[i][2] * xyz[2];
+                rgb[i] = tables.linearToWorking[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
+            }
+            p[0] = rgb[2];
+            p[1] = rgb[1];
+            p[2] = rgb[0];
+        }
+        static constexpr float o[kMasks] = {1.0f / 128, 1.0f / 128, 0};
+        static constexpr float s[kMasks] = {7.0f / 128, 7.0f / 128, 1.0f / 8};
+        static constexpr float pq[kMasks][2] = {{2, 2}, {1, 3}, {4, 4}};
+        float e[kMasks];
+        for (int k = 0; k < kMasks; ++k) {
+            const float dT = std::fabs(Tk[k + 1] - Tk[k]);
+            const float da = ak[k + 1] - ak[k], db = bk[k + 1] - bk[k];
+            const float dC = std::sqrt(da * da + db * db);
+            const float xk = std::clamp((dT - o[k]) / s[k], 0.0f, 1.0f);
+            const float yk = std::clamp((dC - pq[k][0]) / pq[k][1], 0.0f, 1.0f);
+            const float Sx = xk * xk * (3 - 2 * xk), Sy = yk * yk * (3 - 2 * yk);
+            e[k] = std::min(1.0f, 0.75f * std::max(Sx, Sy));
+        }
+        const float mv[kMasks] = {e[0], std::min(e[0], e[1]), std::min(e[1], e[2])};
+        for (int j = 0; j < kMasks; ++j)
+            row.masks[j][x] = static_cast<uint16_t>(roundPositive(mv[j] * 65535.0f));
+    }
+}
+
+} // namespace retouch_detail

@@ -1,0 +1,44 @@
+#pragma once
+// The per-pixel pass of the smoothing's band-difference masks, row by row, with SSE4.1 and AVX2 forms
+// chosen at run time; for the smoothing and its tests.
+
+#include <cstdint>
+
+#include "retouch/steps/RetouchSimd.h"
+
+namespace retouch_detail {
+
+/// What one row of the pass reads and writes: five Lab band rows (16-bit L, a, b first in each pixel), of
+/// which the columns [toWorkingBegin, toWorkingEnd) are turned back to working colours in place, and
+/// the three band masks.
+struct BandMaskRow {
+    uint16_t* bands[5] = {};
+    uint16_t* masks[3] = {};
+    int64_t width = 0;
+    int channels = 3; ///< samples per band pixel
+    int64_t toWorkingBegin = 0, toWorkingEnd = 0;
+};
+
+/// The working space and the tables the pass reads.
+struct BandMaskTables {
+    const uint16_t* linearToWorking = nullptr; ///< curve 201, 65536 entries
+    const float* bandLightness = nullptr;      ///< curve 303, 65536 entries
+    float fromXYZ[3][3] = {};                  ///< [row red, green, blue][column X, Y, Z]
+    float white[3] = {};
+};
+
+/// Computes the row's pixels [x0, x1).
+using BandMaskRowRoutine = void (*)(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0,
+                                    int64_t x1);
+
+/// The plain form: every processor, and the reference of the vector forms.
+void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1);
+/// The AVX2 form; only for processors with AVX2.
+void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1);
+
+/// The band-mask routine of a form.
+BandMaskRowRoutine bandMaskRowRoutine(RetouchSimd simd);
+
+} // namespace retouch_detail

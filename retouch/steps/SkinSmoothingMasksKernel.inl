@@ -1,0 +1,89 @@
+// The vector form of the band-mask row, written once for a vector type V (included by the SSE4.1 and
+// AVX2 units after their target switch). Every operation is the plain form's own in the same order, one
+// rounding each, so both give the same samples; the table look-ups are made lane by lane.
+
+// t t (3 - 2 t)
+template <class V> typename V::F smoothLanes(typename V::F t) {
+    return V::mul(V::mul(t, t), V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), t)));
+}
+
+// CIE Lab's inverse of f
+template <class V> typename V::F labInverseLanes(typename V::F f) {
+    const typename V::F c = V::mul(V::mul(f, f), f);
+    return V::select(V::less(V::set1(0.008856f), c), c,
+                     V::div(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(7.787f)));
+}
+
+template <class V>
+void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
+    using F = typename V::F;
+    constexpr int W = V::W;
+    const F zero = V::set1(0.0f), one = V::set1(1.0f), scale = V::set1(65535.0f), half = V::set1(0.5f);
+    const F o[3] = {V::set1(1.0f / 128), V::set1(1.0f / 128), V::set1(0.0f)};
+    const F s[3] = {V::set1(7.0f / 128), V::set1(7.0f / 128), V::set1(1.0f / 8)};
+    const F p[3] = {V::set1(2.0f), V::set1(1.0f), V::set1(4.0f)};
+    const F q[3] = {V::set1(2.0f), V::set1(3.0f), V::set1(4.0f)};
+    int64_t x = x0;
+    for (; row.channels == 3 && x + W <= x1; x += W) {
+        alignas(32) float raw[3][W], lightness[W];
+        F Tk[5], ak[5], bk[5];
+        const bool anyToWorking = x + W > row.toWorkingBegin && x < row.toWorkingEnd;
+        for (int k = 0; k < 5; ++k) {
+            const uint16_t* px = row.bands[k] + x * 3;
+            for (int j = 0; j < W; ++j) {
+                raw[0][j] = static_cast<float>(px[3 * j]);
+                raw[1][j] = static_cast<float>(px[3 * j + 1]);
+                raw[2][j] = static_cast<float>(px[3 * j + 2]);
+                lightness[j] = tables.bandLightness[px[3 * j]];
+            }
+            Tk[k] = V::load(lightness);
+            const F L = V::mul(V::load(raw[0]), V::set1(100.0f / 65535.0f));
+            ak[k] = V::mul(V::sub(V::load(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+            bk[k] = V::mul(V::sub(V::load(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+            if (!anyToWorking)
+                continue;
+            const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
+            const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));
+            const F fz = V::sub(fy, V::div(bk[k], V::set1(200.0f)));
+            const F yLinear =
+                V::select(V::less(V::set1(8.0f), L), V::mul(V::mul(fy, fy), fy), V::div(L, V::set1(903.3f)));
+            const F xyz[3] = {
+                clampLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
+                clampLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
+                clampLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
+            alignas(32) int32_t index[3][W];
+            for (int i = 0; i < 3; ++i) {
+                const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
+                                          V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
+                                   V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
+                V::storeInts(index[i],
+                             V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half)));
+            }
+            uint16_t* out = row.bands[k] + x * 3;
+            for (int j = 0; j < W; ++j)
+                if (x + j >= row.toWorkingBegin && x + j < row.toWorkingEnd) {
+                    out[3 * j] = tables.linearToWorking[index[2][j]];
+                    out[3 * j + 1] = tables.linearToWorking[index[1][j]];
+                    out[3 * j + 2] = tables.linearToWorking[index[0][j]];
+                }
+        }
+        F e[3];
+        for (int k = 0; k < 3; ++k) {
+            const F dT = V::abs(V::sub(Tk[k + 1], Tk[k]));
+            const F da = V::sub(ak[k + 1], ak[k]), db = V::sub(bk[k + 1], bk[k]);
+            const F dC = V::sqrt(V::add(V::mul(da, da), V::mul(db, db)));
+            const F xk = clampLanes<V>(V::div(V::sub(dT, o[k]), s[k]), zero, one);
+            const F yk = clampLanes<V>(V::div(V::sub(dC, p[k]), q[k]), zero, one);
+            // min and max in the operand order of std::min and std::max (the same for signed zeros)
+            e[k] = V::min(V::mul(V::set1(0.75f), V::max(smoothLanes<V>(yk), smoothLanes<V>(xk))), one);
+        }
+        const F mv[3] = {e[0], V::min(e[1], e[0]), V::min(e[2], e[1])};
+        for (int j = 0; j < 3; ++j) {
+            alignas(32) int32_t value[W];
+            V::storeInts(value, V::truncate(V::add(V::mul(mv[j], scale), half)));
+            for (int i = 0; i < W; ++i)
+                row.masks[j][x + i] = static_cast<uint16_t>(value[i]);
+        }
+    }
+    bandMaskRowScalar(row, tables, x, x1);
+}

@@ -1,0 +1,178 @@
+// The vector forms of the retouch steps' per-pixel passes against their plain forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/data/IPDataTable.h"
+#include "image/colour/RGBLabConverter.h"
+#include "retouch/skin/SkinColorTables.h"
+#include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
+
+using retouch_detail::RetouchSimd;
+
+namespace {
+
+std::vector<RetouchSimd> vectorFormsOfThisProcessor() {
+    std::vector<RetouchSimd> forms;
+    if (retouch_detail::bestRetouchSimd() >= RetouchSimd::sse41)
+        forms.push_back(RetouchSimd::sse41);
+    if (retouch_detail::bestRetouchSimd() >= RetouchSimd::avx2)
+        forms.push_back(RetouchSimd::avx2);
+    return forms;
+}
+
+// A 16-bit sample: mostly anywhere in the range, often at its ends or the middle of a* and b*.
+uint16_t simdTestSample(std::mt19937& rng) {
+    static constexpr uint16_t kEdges[] = {0, 1, 32767, 32768, 65534, 65535};
+    const uint32_t pick = rng() % 8;
+    if (pick < 2)
+        return kEdges[rng() % 6];
+    return static_cast<uint16_t>(rng() & 0xffff);
+}
+
+TEST(RetouchSimd, BandMasksMatchThePlainForm) {
+    retouch_detail::BandMaskTables tables;
+    tables.linearToWorking = dataPackCurve16(IPDataSlot::linearToWorking);
+    tables.bandLightness = dataPackCurveF(IPDataSlot::bandLightness);
+    ASSERT_NE(tables.linearToWorking, nullptr);
+    ASSERT_NE(tables.bandLightness, nullptr);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (int i = 0; i < 3; ++i) {
+        tables.white[i] = converter->white[i];
+        for (int j = 0; j < 3; ++j)
+            tables.fromXYZ[i][j] = converter->xyzToRgb[j][i];
+    }
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    std::mt19937 rng(26);
+    size_t inRamp = 0; // mask values strictly between 0 and 1
+    for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 67}) {
+        // Neighbouring bands close together, so the masks take values inside their ramps, not only 0 and 1.
+        std::vector<uint16_t> bands(static_cast<size_t>(5 * width * 3));
+        for (int64_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                uint16_t v = simdTestSample(rng);
+                for (int k = 0; k < 5; ++k) {
+                    bands[static_cast<size_t>((k * width + x) * 3 + c)] = v;
+                    const int step = static_cast<int>(rng() % 1500) - 750;
+                    v = static_cast<uint16_t>(std::clamp(v + (rng() % 4 == 0 ? step * 20 : step), 0, 65535));
+                }
+            }
+        const std::pair<int64_t, int64_t> toWorking[] = {{0, 0}, {0, width}, {1, width - 2}, {3, 5}};
+        for (const auto& [begin, end] : toWorking)
+            for (const RetouchSimd form : forms) {
+                std::vector<uint16_t> plainBands = bands, vectorBands = bands;
+                std::vector<uint16_t> plainMasks(static_cast<size_t>(3 * width), 7),
+                    vectorMasks(static_cast<size_t>(3 * width), 7);
+                auto rowOf = [&](std::vector<uint16_t>& b, std::vector<uint16_t>& m) {
+                    retouch_detail::BandMaskRow row;
+                    for (int k = 0; k < 5; ++k)
+                        row.bands[k] = b.data() + k * width * 3;
+                    for (int j = 0; j < 3; ++j)
+                        row.masks[j] = m.data() + j * width;
+                    row.width = width;
+                    row.toWorkingBegin = begin;
+                    row.toWorkingEnd = end;
+                    return row;
+                };
+                retouch_detail::bandMaskRowScalar(rowOf(plainBands, plainMasks), tables, 0, width);
+                retouch_detail::bandMaskRowRoutine(form)(rowOf(vectorBands, vectorMasks), tables, 0, width);
+                const std::string where = "width " + std::to_string(width) + ", form " +
+                                          std::to_string(static_cast<int>(form)) + ", working " +
+                                          std::to_string(begin) + ".." + std::to_string(end);
+                EXPECT_EQ(vectorBands, plainBands) << where;
+                EXPECT_EQ(vectorMasks, plainMasks) << where;
+                inRamp += static_cast<size_t>(std::count_if(plainMasks.begin(), plainMasks.end(),
+                                                            [](uint16_t v) { return v > 0 && v < 65535; }));
+            }
+    }
+    EXPECT_GT(inRamp, 100u);
+}
+
+TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
+    const skincolor::LabTables& lab = skincolor::processLabTables();
+    ASSERT_TRUE(lab.complete());
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    struct Settings {
+        float amount, fine, medium, coarse, balance, fineX;
+    };
+    // The prepared controls' scale: every term on, each term off, balance both ways, a negative amount.
+    const Settings table[] = {{0.6f, 1.0f, 0.5f, 0.4f, 0.0f, 1.0f},
+                              {1.0f, 0.0f, 0.0f, 0.0f, 0.3f, 2.0f},
+                              {0.3f, 2.0f, 2.0f, 2.0f, -1.0f, 0.5f},
+                              {-0.5f, 0.6f, 0.0f, 1.2f, 1.0f, 1.4f},
+                              {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f}};
+    std::mt19937 rng(2026);
+    size_t moved = 0; // colours the smoothing changed
+    for (const Settings& t : table)
+        for (const int64_t width : {1, 3, 7, 8, 9, 16, 17, 33}) {
+            const size_t n = static_cast<size_t>(width);
+            std::vector<uint16_t> source(4 * n), bands[5], bandMasks[3], blend(n), skin(n), tone(n);
+            for (uint16_t& v : source)
+                v = simdTestSample(rng);
+            for (size_t x = 0; x < n; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    // Bands near the pixel and each other, now and then far off or at the range's ends.
+                    const int base = source[4 * x + static_cast<size_t>(c)];
+                    for (int k = 0; k < 5; ++k) {
+                        bands[k].resize(3 * n);
+                        const int spread = rng() % 5 == 0 ? 40000 : 600;
+                        const int v =
+                            base + static_cast<int>(rng() % static_cast<uint32_t>(2 * spread + 1)) - spread;
+                        bands[k][3 * x + static_cast<size_t>(c)] =
+                            static_cast<uint16_t>(std::clamp(v, 0, 65535));
+                    }
+                }
+            for (auto* mask : {&bandMasks[0], &bandMasks[1], &bandMasks[2], &blend, &skin, &tone}) {
+                mask->resize(n);
+                for (uint16_t& v : *mask)
+                    v = rng() % 4 == 0 ? 0 : simdTestSample(rng);
+            }
+            retouch_detail::CompositeSmoothSettings st;
+            st.smooth = t.amount != 0;
+            st.amount = t.amount, st.fine = t.fine, st.medium = t.medium, st.coarse = t.coarse;
+            st.balance = t.balance, st.fineX = t.fineX;
+            st.lab = &lab;
+            auto run = [&](retouch_detail::CompositeSmoothRoutine routine, std::vector<float>& colour,
+                           std::vector<float>& luma) {
+                colour.assign(3 * n, -1.0f);
+                luma.assign(n, -1.0f);
+                retouch_detail::CompositeSmoothRow row;
+                row.source = source.data();
+                row.sourceChannels = 4;
+                for (int k = 0; k < 5; ++k)
+                    row.bands[k] = bands[k].data();
+                for (int j = 0; j < 3; ++j)
+                    row.bandMasks[j] = bandMasks[j].data();
+                row.blendMask = blend.data(), row.skinMask = skin.data(), row.toneMask = tone.data();
+                row.colour = colour.data(), row.luma = luma.data();
+                routine(row, st, 0, width);
+            };
+            std::vector<float> plainColour, plainLuma;
+            run(retouch_detail::compositeSmoothScalar, plainColour, plainLuma);
+            for (size_t i = 0; i < 3 * n; ++i)
+                moved +=
+                    plainColour[i] >= 0 && plainColour[i] != source[4 * (i / 3) + i % 3] * (1.0f / 65535.0f);
+            for (const RetouchSimd form : forms) {
+                std::vector<float> colour, luma;
+                run(retouch_detail::compositeSmoothRoutine(form), colour, luma);
+                // Bit for bit: the same operations in the same order.
+                EXPECT_EQ(std::memcmp(colour.data(), plainColour.data(), colour.size() * sizeof(float)), 0)
+                    << "width " << width << ", form " << static_cast<int>(form) << ", amount " << t.amount;
+                EXPECT_EQ(std::memcmp(luma.data(), plainLuma.data(), luma.size() * sizeof(float)), 0)
+                    << "width " << width << ", form " << static_cast<int>(form);
+            }
+        }
+    EXPECT_GT(moved, 100u);
+}
+
+} // namespace
