@@ -48,7 +48,8 @@ RECT CBottomPanel::BrowserRect(int cx, int cy, DPI_METRICS* m) {
 void CBottomPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     CDockablePanel::LayoutChildren(cx, cy, m);
     if (cy > 1)
-        m_host->WindowSettings().bottomPanelHeight = std::clamp(UnscaleFromDpi(cy, m->yDpi), kMinHeight, kMaxHeight);
+        m_host->WindowSettings().bottomPanelHeight =
+            std::clamp(UnscaleFromDpi(cy, m->yDpi), kMinHeight, kMaxHeight);
 }
 
 // ---- the right page ----
@@ -84,7 +85,8 @@ BOOL CRightPanel_Child::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) 
     m_presets.SetStrings(u"[P]", u"[Ctrl+P]", u"[F5]");
     TopHost().AddPanel(&m_presets);
     static constexpr const char16_t* kTitles[4] = {u"IDS_SKINMASKPANEL_TITLE", u"IDS_SKINDETAILSPANEL_TITLE",
-                                                   u"IDS_SKINIMPERFECTPANEL_TITLE", u"IDS_SKINTONEPANEL_TITLE"};
+                                                   u"IDS_SKINIMPERFECTPANEL_TITLE",
+                                                   u"IDS_SKINTONEPANEL_TITLE"};
     CAccordionPanelHost& accordion = Middle().Accordion();
     for (int i = 0; i < 4; ++i) {
         Middle().AddPanel(AdjustmentPanel(i), GetLangString(kTitles[i]), 1);
@@ -126,7 +128,7 @@ void CRightPanel_Child::SavePanelStates() {
         expanded[SECTION_SKIN_MASK + i] = accordion.IsPanelCollapsed(AdjustmentPanel(i)) ? 0 : 1;
     const bool maskShown = accordion.FindTitleOf(&m_skinMask) != nullptr;
     expanded[SECTION_SKIN_MASK] = !accordion.IsPanelCollapsed(maskShown ? static_cast<CSubPanel*>(&m_skinMask)
-                                                                         : static_cast<CSubPanel*>(&m_refine));
+                                                                        : static_cast<CSubPanel*>(&m_refine));
 }
 
 // ---- the right panel ----
@@ -154,14 +156,15 @@ BOOL CRightPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
 void CRightPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     CDockablePanel::LayoutChildren(cx, cy, m);
     if (cx > 1)
-        m_host->WindowSettings().rightPanelWidth = std::clamp(UnscaleFromDpi(cx, m->xDpi), kMinWidth, kMaxWidth);
+        m_host->WindowSettings().rightPanelWidth =
+            std::clamp(UnscaleFromDpi(cx, m->xDpi), kMinWidth, kMaxWidth);
 }
 
 // ---- the left page ----
 
 CLeftPanel_Child::CLeftPanel_Child(IMainWndHost* host)
-    : CDockablePanelChild_3Part(1, 1, 0), m_host(host), m_navi(host->NaviHost()), m_snapshots(host->Session()),
-      m_history(host->Session()) {}
+    : CDockablePanelChild_3Part(1, 1, 0), m_host(host), m_navi(host->NaviHost()),
+      m_snapshots(host->Session()), m_history(host->Session()) {}
 
 CLeftPanel_Child::~CLeftPanel_Child() = default;
 

@@ -176,43 +176,49 @@ void CEditorMainWnd::BuildMenus(CMenu& bar) {
     CMenu file, edit, view, help;
     file.CreatePopupMenu();
     if (m_host->IsStandalone()) {
-        file.AppendMenu(MF_STRING, IDM_OPEN, menuText(u"IDS_OPEN", shortcut('O', VK_CONTROL), 1).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_OPEN, menuText(u"IDS_OPEN", shortcut('O', VK_CONTROL), 1).c_str());
         CMenu recent;
         recent.CreatePopupMenu();
         m_hRecentMenu = recent.Detach();
         file.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hRecentMenu),
                         menuText(u"IDS_MENUITEM_OPEN_RECENT").c_str());
-        file.AppendMenu(MF_STRING, IDM_SAVE, menuText(u"IDS_SAVE", shortcut('S', VK_CONTROL)).c_str());
-        file.AppendMenu(MF_STRING, IDM_SAVE_AS,
+        file.AppendMenu(MF_STRING, APPCMD_SAVE, menuText(u"IDS_SAVE", shortcut('S', VK_CONTROL)).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_SAVE_AS,
                         menuText(u"IDS_SAVEAS", shortcut('S', VK_CONTROL, VK_SHIFT), 1).c_str());
-        file.AppendMenu(MF_STRING, IDM_CLOSE, menuText(u"IDS_CLOSE", shortcut('W', VK_CONTROL)).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_CLOSE, menuText(u"IDS_CLOSE", shortcut('W', VK_CONTROL)).c_str());
         const bool batch = m_host->OffersBatch(), plugin = m_host->OffersPluginInstaller();
         if (batch || plugin)
             file.AppendMenu(MF_SEPARATOR);
         if (batch)
-            file.AppendMenu(MF_STRING, IDM_BATCH, menuText(u"IDS_BATCH", {}, 1).c_str());
+            file.AppendMenu(MF_STRING, APPCMD_BATCH, menuText(u"IDS_BATCH", {}, 1).c_str());
         if (plugin)
-            file.AppendMenu(MF_STRING, IDM_INSTALL_PLUGIN, menuText(u"IDS_TOOLTIP_INSTALLPLUGIN", {}, 1).c_str());
+            file.AppendMenu(MF_STRING, APPCMD_INSTALL_PLUGIN,
+                            menuText(u"IDS_TOOLTIP_INSTALLPLUGIN", {}, 1).c_str());
         file.AppendMenu(MF_SEPARATOR);
-        const std::u16string quit = formatWString(XLocale::currentLocale(), GetLangString(u"IDS_MENUITEM_QUIT_APP"),
-                                                  m_host->DisplayName().c_str());
-        file.AppendMenu(MF_STRING, IDM_QUIT,
-                        FormatMenuItemWithShortcut(quit.c_str(), shortcut(VK_F1 + 3, VK_MENU).c_str(), 0, 0).c_str());
+        const std::u16string quit = formatWString(
+            XLocale::currentLocale(), GetLangString(u"IDS_MENUITEM_QUIT_APP"), m_host->DisplayName().c_str());
+        file.AppendMenu(
+            MF_STRING, APPCMD_QUIT,
+            FormatMenuItemWithShortcut(quit.c_str(), shortcut(VK_F1 + 3, VK_MENU).c_str(), 0, 0).c_str());
     } else {
-        file.AppendMenu(MF_STRING, IDM_SESSION_OK, menuText(u"IDS_OK", shortcut(VK_RETURN)).c_str());
-        file.AppendMenu(MF_STRING, IDM_SESSION_CANCEL, menuText(u"IDS_CANCEL", shortcut(VK_ESCAPE)).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_SESSION_OK, menuText(u"IDS_OK", shortcut(VK_RETURN)).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_SESSION_CANCEL,
+                        menuText(u"IDS_CANCEL", shortcut(VK_ESCAPE)).c_str());
         if (m_host->IsHelperPluginAvailable()) {
             file.AppendMenu(MF_SEPARATOR);
-            file.AppendMenu(MF_STRING, IDM_DUPLICATE_LAYER, menuText(u"IDS_FILTEROPTION_DUPLICATE_LAYER").c_str());
-            file.AppendMenu(MF_STRING, IDM_SMART_FILTER, menuText(u"IDS_FILTEROPTION_SMART_FILTER").c_str());
+            file.AppendMenu(MF_STRING, FILTER_OPTION_DUPLICATE_LAYER,
+                            menuText(u"IDS_FILTEROPTION_DUPLICATE_LAYER").c_str());
+            file.AppendMenu(MF_STRING, FILTER_OPTION_SMART_FILTER,
+                            menuText(u"IDS_FILTEROPTION_SMART_FILTER").c_str());
             if (m_host->IsOutputMaskSupported())
-                file.AppendMenu(MF_STRING, IDM_OUTPUT_MASK, menuText(u"IDS_FILTEROPTION_OUTPUT_MASK").c_str());
+                file.AppendMenu(MF_STRING, FILTER_OPTION_OUTPUT_MASK,
+                                menuText(u"IDS_FILTEROPTION_OUTPUT_MASK").c_str());
         }
     }
 
     edit.CreatePopupMenu();
-    edit.AppendMenu(MF_STRING, IDM_UNDO, menuText(u"IDS_UNDO", shortcut('Z', VK_CONTROL)).c_str());
-    edit.AppendMenu(MF_STRING, IDM_REDO, menuText(u"IDS_REDO", shortcut('Y', VK_CONTROL)).c_str());
+    edit.AppendMenu(MF_STRING, APPCMD_UNDO, menuText(u"IDS_UNDO", shortcut('Z', VK_CONTROL)).c_str());
+    edit.AppendMenu(MF_STRING, APPCMD_REDO, menuText(u"IDS_REDO", shortcut('Y', VK_CONTROL)).c_str());
 
     view.CreatePopupMenu();
     const XLocale locale = XLocale::currentLocale();
@@ -222,29 +228,37 @@ void CEditorMainWnd::BuildMenus(CMenu& bar) {
     const std::u16string stacked =
         formatWString(locale, u"%s|%s  %s|%s", GetLangString(u"IDS_BEFORE"), GetLangString(u"IDS_AFTER"),
                       GetLangString(u"IDS_TOP"), GetLangString(u"IDS_BOTTOM"));
-    view.AppendMenu(MF_STRING, IDM_SINGLE_VIEW, menuText(u"IDS_IDAPANEL_TIP_SINGLE_VIEW").c_str());
-    view.AppendMenu(MF_STRING, IDM_SIDE_BY_SIDE, FormatMenuItemText(sideBySide.c_str(), 0, 0).c_str());
-    view.AppendMenu(MF_STRING, IDM_STACKED, FormatMenuItemText(stacked.c_str(), 0, 0).c_str());
+    view.AppendMenu(MF_STRING, APPCMD_VIEW_SINGLE, menuText(u"IDS_IDAPANEL_TIP_SINGLE_VIEW").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_VIEW_SPLIT_LEFT_RIGHT,
+                    FormatMenuItemText(sideBySide.c_str(), 0, 0).c_str());
+    view.AppendMenu(MF_STRING, APPCMD_VIEW_SPLIT_TOP_BOTTOM,
+                    FormatMenuItemText(stacked.c_str(), 0, 0).c_str());
     view.AppendMenu(MF_SEPARATOR);
-    view.AppendMenu(MF_STRING, IDM_ZOOM_FIT, menuText(u"IDS_IDAPANEL_TIP_FIT").c_str());
-    view.AppendMenu(MF_STRING, IDM_ZOOM_FILL, menuText(u"IDS_IDAPANEL_TIP_FILL").c_str());
-    view.AppendMenu(MF_STRING, IDM_ZOOM_ONE, menuText(u"IDS_IDAPANEL_TIP_1_1").c_str());
-    view.AppendMenu(MF_STRING, IDM_ZOOM_IN, menuText(u"IDS_IDAPANEL_TIP_ZOOM_IN", GetKeyName(VK_ADD)).c_str());
-    view.AppendMenu(MF_STRING, IDM_ZOOM_OUT, menuText(u"IDS_IDAPANEL_TIP_ZOOM_OUT", GetKeyName(VK_SUBTRACT)).c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_FIT, menuText(u"IDS_IDAPANEL_TIP_FIT").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_FILL, menuText(u"IDS_IDAPANEL_TIP_FILL").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_1_1, menuText(u"IDS_IDAPANEL_TIP_1_1").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_IN,
+                    menuText(u"IDS_IDAPANEL_TIP_ZOOM_IN", GetKeyName(VK_ADD)).c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_OUT,
+                    menuText(u"IDS_IDAPANEL_TIP_ZOOM_OUT", GetKeyName(VK_SUBTRACT)).c_str());
 
     help.CreatePopupMenu();
-    help.AppendMenu(MF_STRING, IDM_HELP, menuText(u"IDS_HELP", shortcut(VK_F1), 1).c_str());
+    help.AppendMenu(MF_STRING, APPCMD_HELP, menuText(u"IDS_HELP", shortcut(VK_F1), 1).c_str());
     help.AppendMenu(MF_SEPARATOR);
-    help.AppendMenu(MF_STRING, IDM_ABOUT, menuText(u"IDS_ABOUT", {}, 1).c_str());
+    help.AppendMenu(MF_STRING, APPCMD_ABOUT, menuText(u"IDS_ABOUT", {}, 1).c_str());
 
     m_hFileMenu = file.Detach();
     m_hEditMenu = edit.Detach();
     m_hViewMenu = view.Detach();
     m_hHelpMenu = help.Detach();
-    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hFileMenu), topCaption(u"IDS_MENUITEM_FILE").c_str());
-    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hEditMenu), topCaption(u"IDS_MENUITEM_EDIT").c_str());
-    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hViewMenu), topCaption(u"IDS_MENUITEM_VIEW").c_str());
-    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hHelpMenu), topCaption(u"IDS_MENUITEM_HELP").c_str());
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hFileMenu),
+                   topCaption(u"IDS_MENUITEM_FILE").c_str());
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hEditMenu),
+                   topCaption(u"IDS_MENUITEM_EDIT").c_str());
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hViewMenu),
+                   topCaption(u"IDS_MENUITEM_VIEW").c_str());
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hHelpMenu),
+                   topCaption(u"IDS_MENUITEM_HELP").c_str());
 }
 
 void CEditorMainWnd::OpenFile(const char16_t*) {}
@@ -324,7 +338,8 @@ void CEditorMainWnd::UpdatePromptText() {
 
 BOOL CEditorMainWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam), code = HIWORD(wParam);
-    if (IsWindowEnabled() && !ColorSelection::IsColorDialogOpen() && lParam == 0 && id >= 100 && (code == 0 || code == 1)) {
+    if (IsWindowEnabled() && !ColorSelection::IsColorDialogOpen() && lParam == 0 && id >= 100 &&
+        (code == 0 || code == 1)) {
         m_host->OnAppCommand(id);
         return 1;
     }
@@ -372,7 +387,7 @@ void CEditorMainWnd::UpdateRecentMenu() {
     }
     const int count = static_cast<int>(recent->size());
     for (int i = 0; i < count; ++i) {
-        const UINT id = IDM_RECENT_FIRST + static_cast<UINT>(i);
+        const UINT id = APPCMD_RECENT_FIRST + static_cast<UINT>(i);
         const char16_t* text = (*recent)[static_cast<size_t>(i)].c_str();
         if (i < ::GetMenuItemCount(m_hRecentMenu))
             ::ModifyMenu(m_hRecentMenu, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, id, text);
@@ -388,18 +403,18 @@ void CEditorMainWnd::OnInitMenuPopup(HMENU popup) {
         UpdateRecentMenu();
     } else if (popup == m_hViewMenu) {
         const int mode = m_displayArea.GetDisplayMode();
-        ::CheckMenuRadioItem(popup, IDM_SINGLE_VIEW, IDM_STACKED,
-                             mode == IDA_SIDE_BY_SIDE ? IDM_SIDE_BY_SIDE
-                             : mode == IDA_STACKED    ? IDM_STACKED
-                                                      : IDM_SINGLE_VIEW,
+        ::CheckMenuRadioItem(popup, APPCMD_VIEW_SINGLE, APPCMD_VIEW_SPLIT_TOP_BOTTOM,
+                             mode == IDA_SIDE_BY_SIDE ? APPCMD_VIEW_SPLIT_LEFT_RIGHT
+                             : mode == IDA_STACKED    ? APPCMD_VIEW_SPLIT_TOP_BOTTOM
+                                                      : APPCMD_VIEW_SINGLE,
                              MF_BYCOMMAND);
         CIDAPanel& bar = m_displayArea.Panel();
         const bool barOn = bar.m_hWnd && bar.IsWindowEnabled();
         const bool views = barOn && bar.ViewButton(IDA_SINGLE).IsWindowEnabled();
         const bool zoom = barOn && bar.ZoomButton(0).IsWindowEnabled();
-        for (UINT id = IDM_SINGLE_VIEW; id <= IDM_STACKED; ++id)
+        for (UINT id = APPCMD_VIEW_SINGLE; id <= APPCMD_VIEW_SPLIT_TOP_BOTTOM; ++id)
             ::EnableMenuItem(popup, id, views ? MF_ENABLED : MF_GRAYED);
-        for (UINT id = IDM_ZOOM_FIT; id <= IDM_ZOOM_OUT; ++id)
+        for (UINT id = APPCMD_ZOOM_FIT; id <= APPCMD_ZOOM_OUT; ++id)
             ::EnableMenuItem(popup, id, zoom ? MF_ENABLED : MF_GRAYED);
     }
 }

@@ -36,46 +36,6 @@ enum EDITOR_FRAME_MESSAGE : UINT {
     WMP_OPEN_COMMAND_LINE_FILE = 1065,
 };
 
-/// Menu ids of the frame and of the main window.
-enum EDITOR_MENU_ID : UINT {
-    IDM_OPEN = 100,
-    IDM_SAVE = 102,
-    IDM_SAVE_AS = 103,
-    IDM_CLOSE = 104,
-    IDM_BATCH = 105,
-    IDM_INSTALL_PLUGIN = 106,
-    IDM_QUIT = 107,
-    IDM_SESSION_OK = 108,
-    IDM_SESSION_CANCEL = 109,
-    IDM_DUPLICATE_LAYER = 110,
-    IDM_SMART_FILTER = 111,
-    IDM_OUTPUT_MASK = 112,
-    IDM_UNDO = 200,
-    IDM_REDO = 201,
-    IDM_RESET = 202,
-    IDM_CREATE_SNAPSHOT = 203,
-    IDM_CREATE_PRESET = 204,
-    IDM_MANAGE_PRESETS = 205,
-    IDM_SHOW_MASK = 206,
-    IDM_PICK_COLOR = 207,
-    IDM_PICK_EXPAND = 208,
-    IDM_PICK_EXCLUDE = 209,
-    IDM_REFINE_MASK = 210,
-    IDM_REFINE_TARGET = 211,
-    IDM_SHOW_PAINTED_AREA = 212,
-    IDM_SINGLE_VIEW = 300,
-    IDM_SIDE_BY_SIDE = 301,
-    IDM_STACKED = 302,
-    IDM_ZOOM_FIT = 303,
-    IDM_ZOOM_FILL = 304,
-    IDM_ZOOM_ONE = 305,
-    IDM_ZOOM_IN = 306,
-    IDM_ZOOM_OUT = 307,
-    IDM_HELP = 400,
-    IDM_ABOUT = 403,
-    IDM_RECENT_FIRST = 1100,
-};
-
 class CEditorMainWnd : public CPanelHost {
 public:
     /// Control id of the display area.

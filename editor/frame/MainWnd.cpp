@@ -21,9 +21,10 @@ std::u16string keyText(UINT key, UINT modifier = 0) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CMainWnd, CEditorMainWnd)
-afx::onMessage(WM_CLOSE, &CMainWnd::OnMsgClose), END_MESSAGE_MAP()
+afx::onMessage(WM_CLOSE, &CMainWnd::OnMsgClose),
+    END_MESSAGE_MAP()
 
-    CMainWnd::CMainWnd(IMainWndHost* host)
+        CMainWnd::CMainWnd(IMainWndHost* host)
     : CEditorMainWnd(host, kPictureId, 1), m_top(host), m_bottom(host), m_left(host), m_right(host) {}
 
 CMainWnd::~CMainWnd() {
@@ -73,29 +74,35 @@ void CMainWnd::BuildMenus(CMenu& bar) {
     CMenu* edit = CMenu::FromHandle(m_hEditMenu);
     if (!edit)
         return;
-    const std::u16string refineTargets = formatWString(XLocale::currentLocale(), u"%s/%s",
-                                                       GetLangString(u"IDS_SKINMASKPANEL_EXPAND"),
-                                                       GetLangString(u"IDS_SKINMASKPANEL_EXCLUDE"));
+    const std::u16string refineTargets =
+        formatWString(XLocale::currentLocale(), u"%s/%s", GetLangString(u"IDS_SKINMASKPANEL_EXPAND"),
+                      GetLangString(u"IDS_SKINMASKPANEL_EXCLUDE"));
     edit->AppendMenu(MF_SEPARATOR);
-    edit->AppendMenu(MF_STRING, IDM_RESET, editItem(u"IDS_PRESETSPANEL_TOOLTIP_RESET", keyText(VK_F1 + 4)).c_str());
+    edit->AppendMenu(MF_STRING, APPCMD_RESET_ADJUSTMENTS,
+                     editItem(u"IDS_PRESETSPANEL_TOOLTIP_RESET", keyText(VK_F1 + 4)).c_str());
     edit->AppendMenu(MF_SEPARATOR);
-    edit->AppendMenu(MF_STRING, IDM_CREATE_SNAPSHOT, editItem(u"IDS_TOOLTIP_SNAPSHOT_CREATE", keyText('N')).c_str());
-    edit->AppendMenu(MF_STRING, IDM_CREATE_PRESET,
+    edit->AppendMenu(MF_STRING, APPCMD_CREATE_SNAPSHOT,
+                     editItem(u"IDS_TOOLTIP_SNAPSHOT_CREATE", keyText('N')).c_str());
+    edit->AppendMenu(MF_STRING, APPCMD_CREATE_PRESET,
                      editItem(u"IDS_PRESETSPANEL_TOOLTIP_CREATE", keyText('P'), 1).c_str());
-    edit->AppendMenu(MF_STRING, IDM_MANAGE_PRESETS,
+    edit->AppendMenu(MF_STRING, APPCMD_MANAGE_PRESETS,
                      editItem(u"IDS_MANAGE_PRESETS", keyText('P', VK_CONTROL), 1).c_str());
     edit->AppendMenu(MF_SEPARATOR);
-    edit->AppendMenu(MF_STRING, IDM_SHOW_MASK, editItem(u"IDS_SKINMASKPANEL_SHOW_MASK", keyText('X')).c_str());
-    edit->AppendMenu(MF_STRING, IDM_PICK_COLOR, editItem(u"IDS_TOOLTIP_COLORPICKER", keyText('S')).c_str());
-    edit->AppendMenu(MF_STRING, IDM_PICK_EXPAND,
+    edit->AppendMenu(MF_STRING, APPCMD_SHOW_MASK,
+                     editItem(u"IDS_SKINMASKPANEL_SHOW_MASK", keyText('X')).c_str());
+    edit->AppendMenu(MF_STRING, APPCMD_COLOR_PICK,
+                     editItem(u"IDS_TOOLTIP_COLORPICKER", keyText('S')).c_str());
+    edit->AppendMenu(MF_STRING, APPCMD_COLOR_PICK_EXPAND,
                      editItem(u"IDS_TOOLTIP_COLORPICKER_EXPAND", keyText('S', VK_SHIFT)).c_str());
-    edit->AppendMenu(MF_STRING, IDM_PICK_EXCLUDE,
+    edit->AppendMenu(MF_STRING, APPCMD_COLOR_PICK_EXCLUDE,
                      editItem(u"IDS_TOOLTIP_COLORPICKER_EXCLUDE", keyText('S', VK_MENU)).c_str());
     edit->AppendMenu(MF_SEPARATOR);
-    edit->AppendMenu(MF_STRING, IDM_REFINE_MASK, editItem(u"IDS_SKINMASKPANEL_REFINE_SKINMASK", keyText('M')).c_str());
-    edit->AppendMenu(MF_STRING, IDM_REFINE_TARGET,
+    edit->AppendMenu(MF_STRING, APPCMD_REFINE_MASK,
+                     editItem(u"IDS_SKINMASKPANEL_REFINE_SKINMASK", keyText('M')).c_str());
+    edit->AppendMenu(MF_STRING, APPCMD_REFINE_TARGET,
                      FormatMenuItemWithShortcut(refineTargets.c_str(), keyText('X').c_str(), 0, 0).c_str());
-    edit->AppendMenu(MF_STRING, IDM_SHOW_PAINTED_AREA, editItem(u"IDS_SKINMASKPANEL_SHOW_PAINTED_AREA", {}).c_str());
+    edit->AppendMenu(MF_STRING, APPCMD_SHOW_PAINTED_AREA,
+                     editItem(u"IDS_SKINMASKPANEL_SHOW_PAINTED_AREA", {}).c_str());
 }
 
 void CMainWnd::OnInitMenuPopup(HMENU popup) {
@@ -104,51 +111,48 @@ void CMainWnd::OnInitMenuPopup(HMENU popup) {
     auto enable = [popup](UINT id, bool on) { ::EnableMenuItem(popup, id, on ? MF_ENABLED : MF_GRAYED); };
     auto check = [popup](UINT id, bool on) { ::CheckMenuItem(popup, id, on ? MF_CHECKED : MF_UNCHECKED); };
     if (popup == m_hFileMenu) {
-        for (UINT id : {IDM_SAVE, IDM_SAVE_AS, IDM_CLOSE})
+        for (UINT id : {APPCMD_SAVE, APPCMD_SAVE_AS, APPCMD_CLOSE})
             enable(id, image);
         if (m_host->IsHelperPluginAvailable())
-            for (UINT id : {IDM_DUPLICATE_LAYER, IDM_SMART_FILTER, IDM_OUTPUT_MASK})
+            for (UINT id :
+                 {FILTER_OPTION_DUPLICATE_LAYER, FILTER_OPTION_SMART_FILTER, FILTER_OPTION_OUTPUT_MASK})
                 check(id, m_host->GetFilterOption(static_cast<int>(id)));
     } else if (popup == m_hViewMenu) {
-        const int mode = m_displayArea.GetDisplayMode();
-        ::CheckMenuRadioItem(popup, IDM_SINGLE_VIEW, IDM_STACKED,
-                             mode == IDA_SIDE_BY_SIDE ? IDM_SIDE_BY_SIDE
-                             : mode == IDA_STACKED    ? IDM_STACKED
-                                                      : IDM_SINGLE_VIEW,
-                             MF_BYCOMMAND);
+        // The frame set the radio mark; the states here replace the frame's.
         const bool on = image && m_displayArea.IsWindowVisible();
-        for (UINT id = IDM_SINGLE_VIEW; id <= IDM_ZOOM_OUT; ++id)
+        for (UINT id = APPCMD_VIEW_SINGLE; id <= APPCMD_ZOOM_OUT; ++id)
             enable(id, on);
     } else if (popup == m_hEditMenu) {
         auto follows = [image](CWnd& w) { return image && w.m_hWnd && w.IsWindowEnabled(); };
         const bool presets = follows(PresetsPanel()), snapshots = follows(SnapshotPanel()),
                    mask = follows(SkinMaskPanel()), refine = follows(RefinePanel());
-        for (UINT id : {IDM_RESET, IDM_CREATE_PRESET, IDM_MANAGE_PRESETS})
+        for (UINT id : {APPCMD_RESET_ADJUSTMENTS, APPCMD_CREATE_PRESET, APPCMD_MANAGE_PRESETS})
             enable(id, presets);
-        enable(IDM_CREATE_SNAPSHOT, snapshots);
-        for (UINT id = IDM_SHOW_MASK; id <= IDM_REFINE_MASK; ++id)
+        enable(APPCMD_CREATE_SNAPSHOT, snapshots);
+        for (UINT id = APPCMD_SHOW_MASK; id <= APPCMD_REFINE_MASK; ++id)
             enable(id, mask);
-        enable(IDM_REFINE_TARGET, refine);
-        enable(IDM_SHOW_PAINTED_AREA, refine);
-        check(IDM_SHOW_MASK, m_host->IsMaskShown());
+        enable(APPCMD_REFINE_TARGET, refine);
+        enable(APPCMD_SHOW_PAINTED_AREA, refine);
+        check(APPCMD_SHOW_MASK, m_host->IsMaskShown());
         for (int i = 0; i < 3; ++i)
-            check(IDM_PICK_COLOR + static_cast<UINT>(i), SkinMaskPanel().m_pickers[i].IsSelected() != 0);
-        check(IDM_SHOW_PAINTED_AREA, m_host->IsPaintedAreaShown());
+            check(APPCMD_COLOR_PICK + static_cast<UINT>(i), SkinMaskPanel().m_pickers[i].IsSelected() != 0);
+        check(APPCMD_SHOW_PAINTED_AREA, m_host->IsPaintedAreaShown());
         const int64_t position = m_host->HistoryIndex();
         const uint64_t count = m_host->HistoryCount();
         if (m_host->IsRefineMode()) {
-            enable(IDM_UNDO, m_host->IsBrushHistoryAvailable());
-            enable(IDM_REDO, false);
+            enable(APPCMD_UNDO, m_host->IsBrushHistoryAvailable());
+            enable(APPCMD_REDO, false);
         } else {
-            enable(IDM_UNDO, position >= 1);
-            enable(IDM_REDO, position >= 0 && static_cast<uint64_t>(position) + 1 < count);
+            enable(APPCMD_UNDO, position >= 1);
+            enable(APPCMD_REDO, position >= 0 && static_cast<uint64_t>(position) + 1 < count);
         }
     }
 }
 
 void CMainWnd::EnableOutsideRefine(BOOL enable) {
     CAccordionPanelHost& left = m_left.Page().Middle().Accordion();
-    for (CSubPanel* panel : {static_cast<CSubPanel*>(&SnapshotPanel()), static_cast<CSubPanel*>(&HistoryPanel())})
+    for (CSubPanel* panel :
+         {static_cast<CSubPanel*>(&SnapshotPanel()), static_cast<CSubPanel*>(&HistoryPanel())})
         if (CAccordionTitlePanel* title = left.FindTitleOf(panel))
             title->EnableWindow(enable);
     if (PresetsPanel().m_hWnd)

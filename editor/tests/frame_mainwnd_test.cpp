@@ -37,6 +37,12 @@ struct MainWndScene {
     }
     ~MainWndScene() { wnd.reset(); }
 
+    /// The application opened a photo: its history starts, the window leaves the empty state.
+    void openPhoto() {
+        app.image = true;
+        app.session.OnImageOpened();
+        wnd->SetEmptyState(0);
+    }
     /// A command as the menu (code 0) or an accelerator (code 1) sends it.
     void command(UINT id, UINT code = 0, LPARAM control = 0) {
         wnd->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), control);
@@ -64,7 +70,8 @@ TEST(MainWnd, LayoutAtTwoSizesAndTwoDpis) {
         UINT dpi;
         int cx, cy;
     };
-    for (const Case c : {Case{96, 1600, 1000}, Case{96, 1100, 720}, Case{144, 2400, 1500}, Case{144, 1400, 1000}}) {
+    for (const Case c :
+         {Case{96, 1600, 1000}, Case{96, 1100, 720}, Case{144, 2400, 1500}, Case{144, 1400, 1000}}) {
         SCOPED_TRACE(testing::Message() << c.dpi << " DPI, " << c.cx << " x " << c.cy);
         MainWndScene scene(c.dpi);
         ASSERT_TRUE(scene.create(c.cx, c.cy));
@@ -89,7 +96,8 @@ TEST(MainWnd, LayoutAtTwoSizesAndTwoDpis) {
         }
         for (size_t i = 0; i < rects.size(); ++i)
             for (size_t j = i + 1; j < rects.size(); ++j)
-                EXPECT_FALSE(CRect().IntersectRect(rects[i], rects[j])) << "parts " << i << " and " << j << " overlap";
+                EXPECT_FALSE(CRect().IntersectRect(rects[i], rects[j]))
+                    << "parts " << i << " and " << j << " overlap";
 
         EXPECT_EQ(rects[0].Height(), ScaleByDpi(56, c.dpi));
         EXPECT_EQ(rects[1].Height(), ScaleByDpi(120, c.dpi));
@@ -119,7 +127,8 @@ TEST(MainWnd, LayoutAtTwoSizesAndTwoDpis) {
         const std::vector<IImageWndTool*>& tools = main.Tools();
         EXPECT_EQ(tools.size(), 2u);
         ASSERT_EQ(w.HotAreaTool().Areas().size(), 1u);
-        EXPECT_EQ(CRect(w.HotAreaTool().Areas()[0]), CRect(ScaleRectForDpi({9, 222, 214, 270}, c.dpi, c.dpi)));
+        EXPECT_EQ(CRect(w.HotAreaTool().Areas()[0]),
+                  CRect(ScaleRectForDpi({9, 222, 214, 270}, c.dpi, c.dpi)));
         ASSERT_EQ(w.TextTool().Items().size(), 1u);
         EXPECT_FALSE(w.LeftPanel().IsWindowEnabled());
         EXPECT_FALSE(w.RightPanel().IsWindowEnabled());
@@ -152,16 +161,17 @@ TEST(MainWnd, ScaleRectForDpiScalesEachSideByItsOwnDpi) {
 TEST(MainWnd, MenuAndAcceleratorCommandsGoToTheApplication) {
     MainWndScene scene;
     ASSERT_TRUE(scene.create());
-    scene.command(IDM_OPEN);                    // menu
-    scene.command(IDM_UNDO, 1);                 // accelerator
-    scene.command(IDM_ZOOM_IN);                 // view
-    scene.command(IDM_RECENT_FIRST + 2);        // a recent file
-    scene.command(99);                          // below the application's ids
-    scene.command(IDM_SAVE, 0, 0x1234);         // from a control
-    scene.command(IDM_SAVE, 2);                 // another notification code
-    EXPECT_EQ(scene.app.commands, (std::vector<UINT>{IDM_OPEN, IDM_UNDO, IDM_ZOOM_IN, IDM_RECENT_FIRST + 2}));
+    scene.command(APPCMD_OPEN);             // menu
+    scene.command(APPCMD_UNDO, 1);          // accelerator
+    scene.command(APPCMD_ZOOM_IN);          // view
+    scene.command(APPCMD_RECENT_FIRST + 2); // a recent file
+    scene.command(99);                      // below the application's ids
+    scene.command(APPCMD_SAVE, 0, 0x1234);  // from a control
+    scene.command(APPCMD_SAVE, 2);          // another notification code
+    EXPECT_EQ(scene.app.commands,
+              (std::vector<UINT>{APPCMD_OPEN, APPCMD_UNDO, APPCMD_ZOOM_IN, APPCMD_RECENT_FIRST + 2}));
     scene.wnd->EnableWindow(0);
-    scene.command(IDM_SAVE);
+    scene.command(APPCMD_SAVE);
     scene.wnd->EnableWindow(1);
     EXPECT_EQ(scene.app.commands.size(), 4u);
 }
@@ -201,40 +211,38 @@ TEST(MainWnd, MenuStatesFollowThePhotoAndTheHistory) {
     ASSERT_TRUE(scene.create());
     CMainWnd& w = *scene.wnd;
     // No photo: Save, Save As, Close, every View item and every product Edit item are grey.
-    for (UINT id : {IDM_SAVE, IDM_SAVE_AS, IDM_CLOSE})
+    for (UINT id : {APPCMD_SAVE, APPCMD_SAVE_AS, APPCMD_CLOSE})
         EXPECT_TRUE(scene.grey(w.FileMenu(), id)) << id;
-    EXPECT_FALSE(scene.grey(w.FileMenu(), IDM_OPEN));
-    for (UINT id = IDM_SINGLE_VIEW; id <= IDM_ZOOM_OUT; ++id)
+    EXPECT_FALSE(scene.grey(w.FileMenu(), APPCMD_OPEN));
+    for (UINT id = APPCMD_VIEW_SINGLE; id <= APPCMD_ZOOM_OUT; ++id)
         EXPECT_TRUE(scene.grey(w.ViewMenu(), id)) << id;
-    for (UINT id = IDM_UNDO; id <= IDM_SHOW_PAINTED_AREA; ++id)
+    for (UINT id = APPCMD_UNDO; id <= APPCMD_SHOW_PAINTED_AREA; ++id)
         EXPECT_TRUE(scene.grey(w.EditMenu(), id)) << id;
 
     // A photo opened with one change: Undo on, Redo grey; after an undo the other way round.
-    scene.app.image = true;
-    scene.app.session.OnImageOpened();
-    w.SetEmptyState(0);
+    scene.openPhoto();
     scene.app.session.OnParamChanged(10, nullptr);
-    EXPECT_FALSE(scene.grey(w.FileMenu(), IDM_SAVE));
-    EXPECT_FALSE(scene.grey(w.ViewMenu(), IDM_ZOOM_FIT));
-    EXPECT_TRUE(scene.checked(w.ViewMenu(), IDM_SINGLE_VIEW));
-    EXPECT_FALSE(scene.grey(w.EditMenu(), IDM_UNDO));
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_REDO));
+    EXPECT_FALSE(scene.grey(w.FileMenu(), APPCMD_SAVE));
+    EXPECT_FALSE(scene.grey(w.ViewMenu(), APPCMD_ZOOM_FIT));
+    EXPECT_TRUE(scene.checked(w.ViewMenu(), APPCMD_VIEW_SINGLE));
+    EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_UNDO));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_REDO));
     scene.app.session.Undo();
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_UNDO));
-    EXPECT_FALSE(scene.grey(w.EditMenu(), IDM_REDO));
-    for (UINT id : {IDM_RESET, IDM_CREATE_SNAPSHOT, IDM_CREATE_PRESET, IDM_MANAGE_PRESETS, IDM_SHOW_MASK,
-                    IDM_PICK_COLOR, IDM_REFINE_MASK})
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_UNDO));
+    EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_REDO));
+    for (UINT id : {APPCMD_RESET_ADJUSTMENTS, APPCMD_CREATE_SNAPSHOT, APPCMD_CREATE_PRESET,
+                    APPCMD_MANAGE_PRESETS, APPCMD_SHOW_MASK, APPCMD_COLOR_PICK, APPCMD_REFINE_MASK})
         EXPECT_FALSE(scene.grey(w.EditMenu(), id)) << id;
     // Outside refine mode the refine items are grey; the mask display shows its check.
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_REFINE_TARGET));
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_SHOW_PAINTED_AREA));
-    EXPECT_FALSE(scene.checked(w.EditMenu(), IDM_SHOW_MASK));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_REFINE_TARGET));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_SHOW_PAINTED_AREA));
+    EXPECT_FALSE(scene.checked(w.EditMenu(), APPCMD_SHOW_MASK));
     scene.app.maskShown = true;
-    EXPECT_TRUE(scene.checked(w.EditMenu(), IDM_SHOW_MASK));
+    EXPECT_TRUE(scene.checked(w.EditMenu(), APPCMD_SHOW_MASK));
     // The skin-mask section switched off: its items grey.
     w.SkinMaskPanel().EnableWindow(0);
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_PICK_COLOR));
-    EXPECT_FALSE(scene.grey(w.EditMenu(), IDM_RESET));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_COLOR_PICK));
+    EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_RESET_ADJUSTMENTS));
 }
 
 TEST(MainWnd, FileMenuOfAHostSessionAndTheRecentList) {
@@ -246,9 +254,9 @@ TEST(MainWnd, FileMenuOfAHostSessionAndTheRecentList) {
         // No photo browser in a session; the output options are checked from the application.
         EXPECT_EQ(w.GetDockedPanel(DOCK_BOTTOM), nullptr);
         EXPECT_FALSE(w.BottomPanel().m_hWnd);
-        EXPECT_EQ(::GetMenuState(w.FileMenu(), IDM_OPEN, MF_BYCOMMAND), static_cast<UINT>(-1));
-        EXPECT_TRUE(scene.checked(w.FileMenu(), IDM_SMART_FILTER));
-        EXPECT_FALSE(scene.checked(w.FileMenu(), IDM_DUPLICATE_LAYER));
+        EXPECT_EQ(::GetMenuState(w.FileMenu(), APPCMD_OPEN, MF_BYCOMMAND), static_cast<UINT>(-1));
+        EXPECT_TRUE(scene.checked(w.FileMenu(), FILTER_OPTION_SMART_FILTER));
+        EXPECT_FALSE(scene.checked(w.FileMenu(), FILTER_OPTION_DUPLICATE_LAYER));
         scene.wnd->SendMessage(WM_CLOSE, 0, 0);
         EXPECT_EQ(scene.app.releases, 1);
         EXPECT_EQ(scene.app.closes, 1);
@@ -265,7 +273,7 @@ TEST(MainWnd, FileMenuOfAHostSessionAndTheRecentList) {
     // Empty and deleted entries leave the application's list too.
     EXPECT_EQ(scene.app.recent, (std::vector<std::u16string>{kept.u16string(), kept.u16string()}));
     ASSERT_EQ(::GetMenuItemCount(recent), 2);
-    EXPECT_EQ(::GetMenuItemID(recent, 1), IDM_RECENT_FIRST + 1);
+    EXPECT_EQ(::GetMenuItemID(recent, 1), APPCMD_RECENT_FIRST + 1);
     scene.app.recent.pop_back();
     scene.wnd->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(recent), 1);
     EXPECT_EQ(::GetMenuItemCount(recent), 1);
@@ -276,9 +284,7 @@ TEST(MainWnd, RefineModeSwitchesTheRightColumn) {
     MainWndScene scene;
     ASSERT_TRUE(scene.create());
     CMainWnd& w = *scene.wnd;
-    scene.app.image = true;
-    scene.app.session.OnImageOpened();
-    w.SetEmptyState(0);
+    scene.openPhoto();
     CAccordionPanelHost& right = w.RightPanel().Page().Middle().Accordion();
     CAccordionPanelHost& left = w.LeftPanel().Page().Middle().Accordion();
     CAccordionTitlePanel* maskSection = right.GetTitlePanel(0);
@@ -296,15 +302,15 @@ TEST(MainWnd, RefineModeSwitchesTheRightColumn) {
     EXPECT_FALSE(left.GetTitlePanel(1)->IsWindowEnabled());
     EXPECT_TRUE(w.NaviPanel().IsWindowEnabled());
     // The menus follow: refine items on, mask and preset items grey, the snapshot item stays.
-    EXPECT_FALSE(scene.grey(w.EditMenu(), IDM_REFINE_TARGET));
-    EXPECT_FALSE(scene.grey(w.EditMenu(), IDM_SHOW_PAINTED_AREA));
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_SHOW_MASK));
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_RESET));
-    EXPECT_FALSE(scene.grey(w.EditMenu(), IDM_CREATE_SNAPSHOT));
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_UNDO));
+    EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_REFINE_TARGET));
+    EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_SHOW_PAINTED_AREA));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_SHOW_MASK));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_RESET_ADJUSTMENTS));
+    EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_CREATE_SNAPSHOT));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_UNDO));
     scene.app.brushHistory = true;
-    EXPECT_FALSE(scene.grey(w.EditMenu(), IDM_UNDO));
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_REDO));
+    EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_UNDO));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_REDO));
 
     scene.app.refine = false;
     w.EndRefineMask();
@@ -313,7 +319,7 @@ TEST(MainWnd, RefineModeSwitchesTheRightColumn) {
     for (int i = 1; i < 4; ++i)
         EXPECT_TRUE(right.GetTitlePanel(i)->IsWindowEnabled()) << i;
     EXPECT_TRUE(left.GetTitlePanel(0)->IsWindowEnabled());
-    EXPECT_TRUE(scene.grey(w.EditMenu(), IDM_REFINE_TARGET));
+    EXPECT_TRUE(scene.grey(w.EditMenu(), APPCMD_REFINE_TARGET));
 }
 
 TEST(MainWnd, PanelSizesAndSectionStatesGoIntoTheSettings) {
@@ -367,9 +373,7 @@ TEST(MainWnd, RecordChangedOutsideThePanelsUpdatesTheSwitchesWithoutHistory) {
     MainWndScene scene;
     ASSERT_TRUE(scene.create());
     CMainWnd& w = *scene.wnd;
-    scene.app.image = true;
-    scene.app.session.OnImageOpened();
-    w.SetEmptyState(0);
+    scene.openPhoto();
     CAccordionPanelHost& sections = w.RightPanel().Page().Middle().Accordion();
     CAccordionTitlePanel* tone = sections.FindTitleOf(&w.RightPanel().Page().SkinTonePanel());
     ASSERT_NE(tone, nullptr);
