@@ -151,6 +151,32 @@ TEST(MainWnd, LayoutAtTwoSizesAndTwoDpis) {
     }
 }
 
+// Moving the empty window to a monitor of another DPI rescales the picture into the other copy, the
+// prompt and its font; moving back takes the first copy again.
+TEST(MainWnd, EmptyPictureFollowsTheMonitorDpi) {
+    edtest::loadTexts();
+    gallery::SimulatedMonitors monitors{96, 144};
+    editorgallery::SampleMainWndHost app;
+    CMainWnd w(&app);
+    ASSERT_TRUE(w.CreateFrame(CRect(50, 50, 1250, 850), u"Lumiderma", nullptr));
+    w.ShowWindow(SW_SHOW);
+    PumpWaitingMessages();
+    ASSERT_EQ(w.ShownCopyIndex(), 0);
+    w.MoveWindow(monitors.left(1) + 50, 50, 1800, 1200, 1);
+    PumpWaitingMessages();
+    ASSERT_EQ(w.GetDpiContext()->metrics->yDpi, 144u);
+    EXPECT_EQ(w.ShownCopyIndex(), 1);
+    EXPECT_EQ(w.ShownPicture().width(), 333);
+    EXPECT_EQ(w.MainImageWnd()->GetDisplayImage(), &w.ShownPicture());
+    ASSERT_EQ(w.HotAreaTool().Areas().size(), 1u);
+    EXPECT_EQ(CRect(w.HotAreaTool().Areas()[0]), CRect(14, 333, 321, 405));
+    w.MoveWindow(50, 50, 1200, 800, 1);
+    PumpWaitingMessages();
+    EXPECT_EQ(w.ShownCopyIndex(), 0);
+    EXPECT_EQ(w.ShownPicture().width(), 222);
+    EXPECT_EQ(CRect(w.HotAreaTool().Areas()[0]), CRect(9, 222, 214, 270));
+}
+
 TEST(MainWnd, ScaleRectForDpiScalesEachSideByItsOwnDpi) {
     EXPECT_EQ(CRect(ScaleRectForDpi({-10, 10, 9, 222}, 144, 144)), CRect(-15, 15, 14, 333));
     EXPECT_EQ(CRect(ScaleRectForDpi({-10, 10, 9, 222}, 96, 120)), CRect(-10, 13, 9, 278));
