@@ -28,15 +28,6 @@ LONG scaleSide(LONG value, UINT dpi) {
     return value < 0 ? -magnitude : magnitude;
 }
 
-/// A menu text with its shortcut (empty: none) and the ellipsis of commands that ask first.
-std::u16string menuText(const char16_t* key, const std::u16string& shortcut = {}, BOOL ellipsis = 0) {
-    return FormatMenuItemWithShortcut(GetLangString(key), shortcut.c_str(), 0, ellipsis);
-}
-
-std::u16string shortcut(UINT key, UINT modifier1 = 0, UINT modifier2 = 0) {
-    return FormatShortcutText(key, modifier1, modifier2);
-}
-
 std::u16string topCaption(const char16_t* key) {
     return u"  " + std::u16string(GetLangString(key)) + u"  ";
 }
@@ -172,53 +163,61 @@ BOOL CEditorMainWnd::OnCreateCenter() {
     return 1;
 }
 
+std::u16string CEditorMainWnd::MenuItem(const char16_t* key, const std::u16string& shortcut, BOOL ellipsis) {
+    return FormatMenuItemWithShortcut(GetLangString(key), shortcut.c_str(), 0, ellipsis);
+}
+
+std::u16string CEditorMainWnd::Shortcut(UINT key, UINT modifier1, UINT modifier2) {
+    return FormatShortcutText(key, modifier1, modifier2);
+}
+
 void CEditorMainWnd::BuildMenus(CMenu& bar) {
     CMenu file, edit, view, help;
     file.CreatePopupMenu();
     if (m_host->IsStandalone()) {
-        file.AppendMenu(MF_STRING, APPCMD_OPEN, menuText(u"IDS_OPEN", shortcut('O', VK_CONTROL), 1).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_OPEN, MenuItem(u"IDS_OPEN", Shortcut('O', VK_CONTROL), 1).c_str());
         CMenu recent;
         recent.CreatePopupMenu();
         m_hRecentMenu = recent.Detach();
         file.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_hRecentMenu),
-                        menuText(u"IDS_MENUITEM_OPEN_RECENT").c_str());
-        file.AppendMenu(MF_STRING, APPCMD_SAVE, menuText(u"IDS_SAVE", shortcut('S', VK_CONTROL)).c_str());
+                        MenuItem(u"IDS_MENUITEM_OPEN_RECENT").c_str());
+        file.AppendMenu(MF_STRING, APPCMD_SAVE, MenuItem(u"IDS_SAVE", Shortcut('S', VK_CONTROL)).c_str());
         file.AppendMenu(MF_STRING, APPCMD_SAVE_AS,
-                        menuText(u"IDS_SAVEAS", shortcut('S', VK_CONTROL, VK_SHIFT), 1).c_str());
-        file.AppendMenu(MF_STRING, APPCMD_CLOSE, menuText(u"IDS_CLOSE", shortcut('W', VK_CONTROL)).c_str());
+                        MenuItem(u"IDS_SAVEAS", Shortcut('S', VK_CONTROL, VK_SHIFT), 1).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_CLOSE, MenuItem(u"IDS_CLOSE", Shortcut('W', VK_CONTROL)).c_str());
         const bool batch = m_host->OffersBatch(), plugin = m_host->OffersPluginInstaller();
         if (batch || plugin)
             file.AppendMenu(MF_SEPARATOR);
         if (batch)
-            file.AppendMenu(MF_STRING, APPCMD_BATCH, menuText(u"IDS_BATCH", {}, 1).c_str());
+            file.AppendMenu(MF_STRING, APPCMD_BATCH, MenuItem(u"IDS_BATCH", {}, 1).c_str());
         if (plugin)
             file.AppendMenu(MF_STRING, APPCMD_INSTALL_PLUGIN,
-                            menuText(u"IDS_TOOLTIP_INSTALLPLUGIN", {}, 1).c_str());
+                            MenuItem(u"IDS_TOOLTIP_INSTALLPLUGIN", {}, 1).c_str());
         file.AppendMenu(MF_SEPARATOR);
         const std::u16string quit = formatWString(
             XLocale::currentLocale(), GetLangString(u"IDS_MENUITEM_QUIT_APP"), m_host->DisplayName().c_str());
         file.AppendMenu(
             MF_STRING, APPCMD_QUIT,
-            FormatMenuItemWithShortcut(quit.c_str(), shortcut(VK_F1 + 3, VK_MENU).c_str(), 0, 0).c_str());
+            FormatMenuItemWithShortcut(quit.c_str(), Shortcut(VK_F1 + 3, VK_MENU).c_str(), 0, 0).c_str());
     } else {
-        file.AppendMenu(MF_STRING, APPCMD_SESSION_OK, menuText(u"IDS_OK", shortcut(VK_RETURN)).c_str());
+        file.AppendMenu(MF_STRING, APPCMD_SESSION_OK, MenuItem(u"IDS_OK", Shortcut(VK_RETURN)).c_str());
         file.AppendMenu(MF_STRING, APPCMD_SESSION_CANCEL,
-                        menuText(u"IDS_CANCEL", shortcut(VK_ESCAPE)).c_str());
+                        MenuItem(u"IDS_CANCEL", Shortcut(VK_ESCAPE)).c_str());
         if (m_host->IsHelperPluginAvailable()) {
             file.AppendMenu(MF_SEPARATOR);
             file.AppendMenu(MF_STRING, FILTER_OPTION_DUPLICATE_LAYER,
-                            menuText(u"IDS_FILTEROPTION_DUPLICATE_LAYER").c_str());
+                            MenuItem(u"IDS_FILTEROPTION_DUPLICATE_LAYER").c_str());
             file.AppendMenu(MF_STRING, FILTER_OPTION_SMART_FILTER,
-                            menuText(u"IDS_FILTEROPTION_SMART_FILTER").c_str());
+                            MenuItem(u"IDS_FILTEROPTION_SMART_FILTER").c_str());
             if (m_host->IsOutputMaskSupported())
                 file.AppendMenu(MF_STRING, FILTER_OPTION_OUTPUT_MASK,
-                                menuText(u"IDS_FILTEROPTION_OUTPUT_MASK").c_str());
+                                MenuItem(u"IDS_FILTEROPTION_OUTPUT_MASK").c_str());
         }
     }
 
     edit.CreatePopupMenu();
-    edit.AppendMenu(MF_STRING, APPCMD_UNDO, menuText(u"IDS_UNDO", shortcut('Z', VK_CONTROL)).c_str());
-    edit.AppendMenu(MF_STRING, APPCMD_REDO, menuText(u"IDS_REDO", shortcut('Y', VK_CONTROL)).c_str());
+    edit.AppendMenu(MF_STRING, APPCMD_UNDO, MenuItem(u"IDS_UNDO", Shortcut('Z', VK_CONTROL)).c_str());
+    edit.AppendMenu(MF_STRING, APPCMD_REDO, MenuItem(u"IDS_REDO", Shortcut('Y', VK_CONTROL)).c_str());
 
     view.CreatePopupMenu();
     const XLocale locale = XLocale::currentLocale();
@@ -228,24 +227,24 @@ void CEditorMainWnd::BuildMenus(CMenu& bar) {
     const std::u16string stacked =
         formatWString(locale, u"%s|%s  %s|%s", GetLangString(u"IDS_BEFORE"), GetLangString(u"IDS_AFTER"),
                       GetLangString(u"IDS_TOP"), GetLangString(u"IDS_BOTTOM"));
-    view.AppendMenu(MF_STRING, APPCMD_VIEW_SINGLE, menuText(u"IDS_IDAPANEL_TIP_SINGLE_VIEW").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_VIEW_SINGLE, MenuItem(u"IDS_IDAPANEL_TIP_SINGLE_VIEW").c_str());
     view.AppendMenu(MF_STRING, APPCMD_VIEW_SPLIT_LEFT_RIGHT,
                     FormatMenuItemText(sideBySide.c_str(), 0, 0).c_str());
     view.AppendMenu(MF_STRING, APPCMD_VIEW_SPLIT_TOP_BOTTOM,
                     FormatMenuItemText(stacked.c_str(), 0, 0).c_str());
     view.AppendMenu(MF_SEPARATOR);
-    view.AppendMenu(MF_STRING, APPCMD_ZOOM_FIT, menuText(u"IDS_IDAPANEL_TIP_FIT").c_str());
-    view.AppendMenu(MF_STRING, APPCMD_ZOOM_FILL, menuText(u"IDS_IDAPANEL_TIP_FILL").c_str());
-    view.AppendMenu(MF_STRING, APPCMD_ZOOM_1_1, menuText(u"IDS_IDAPANEL_TIP_1_1").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_FIT, MenuItem(u"IDS_IDAPANEL_TIP_FIT").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_FILL, MenuItem(u"IDS_IDAPANEL_TIP_FILL").c_str());
+    view.AppendMenu(MF_STRING, APPCMD_ZOOM_1_1, MenuItem(u"IDS_IDAPANEL_TIP_1_1").c_str());
     view.AppendMenu(MF_STRING, APPCMD_ZOOM_IN,
-                    menuText(u"IDS_IDAPANEL_TIP_ZOOM_IN", GetKeyName(VK_ADD)).c_str());
+                    MenuItem(u"IDS_IDAPANEL_TIP_ZOOM_IN", GetKeyName(VK_ADD)).c_str());
     view.AppendMenu(MF_STRING, APPCMD_ZOOM_OUT,
-                    menuText(u"IDS_IDAPANEL_TIP_ZOOM_OUT", GetKeyName(VK_SUBTRACT)).c_str());
+                    MenuItem(u"IDS_IDAPANEL_TIP_ZOOM_OUT", GetKeyName(VK_SUBTRACT)).c_str());
 
     help.CreatePopupMenu();
-    help.AppendMenu(MF_STRING, APPCMD_HELP, menuText(u"IDS_HELP", shortcut(VK_F1), 1).c_str());
+    help.AppendMenu(MF_STRING, APPCMD_HELP, MenuItem(u"IDS_HELP", Shortcut(VK_F1), 1).c_str());
     help.AppendMenu(MF_SEPARATOR);
-    help.AppendMenu(MF_STRING, APPCMD_ABOUT, menuText(u"IDS_ABOUT", {}, 1).c_str());
+    help.AppendMenu(MF_STRING, APPCMD_ABOUT, MenuItem(u"IDS_ABOUT", {}, 1).c_str());
 
     m_hFileMenu = file.Detach();
     m_hEditMenu = edit.Detach();

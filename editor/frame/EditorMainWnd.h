@@ -88,6 +88,12 @@ public:
     virtual BOOL OnCreateCenter();
 
 protected:
+    /// A menu item's text: the language text of `key`, the ellipsis of a command that asks first, a tab
+    /// and the shortcut (none when empty). Items carry no access keys.
+    static std::u16string MenuItem(const char16_t* key, const std::u16string& shortcut = {},
+                                   BOOL ellipsis = 0);
+    /// A shortcut's text from the key names ("Ctrl+Shift+S").
+    static std::u16string Shortcut(UINT key, UINT modifier1 = 0, UINT modifier2 = 0);
     /// Enables or disables the panels docked at the given sides (each one that has a window).
     void EnableDockedPanels(std::initializer_list<int> sides, BOOL enable);
     /// The popup states of the frame's menus (the main window adds its own after).

@@ -8,18 +8,6 @@
 
 using namespace PECTRL;
 
-namespace {
-
-std::u16string editItem(const char16_t* key, const std::u16string& shortcut, BOOL ellipsis = 0) {
-    return FormatMenuItemWithShortcut(GetLangString(key), shortcut.c_str(), 0, ellipsis);
-}
-
-std::u16string keyText(UINT key, UINT modifier = 0) {
-    return FormatShortcutText(key, modifier, 0);
-}
-
-} // namespace
-
 BEGIN_MESSAGE_MAP(CMainWnd, CEditorMainWnd)
 afx::onMessage(WM_CLOSE, &CMainWnd::OnMsgClose),
     END_MESSAGE_MAP()
@@ -79,30 +67,30 @@ void CMainWnd::BuildMenus(CMenu& bar) {
                       GetLangString(u"IDS_SKINMASKPANEL_EXCLUDE"));
     edit->AppendMenu(MF_SEPARATOR);
     edit->AppendMenu(MF_STRING, APPCMD_RESET_ADJUSTMENTS,
-                     editItem(u"IDS_PRESETSPANEL_TOOLTIP_RESET", keyText(VK_F1 + 4)).c_str());
+                     MenuItem(u"IDS_PRESETSPANEL_TOOLTIP_RESET", Shortcut(VK_F1 + 4)).c_str());
     edit->AppendMenu(MF_SEPARATOR);
     edit->AppendMenu(MF_STRING, APPCMD_CREATE_SNAPSHOT,
-                     editItem(u"IDS_TOOLTIP_SNAPSHOT_CREATE", keyText('N')).c_str());
+                     MenuItem(u"IDS_TOOLTIP_SNAPSHOT_CREATE", Shortcut('N')).c_str());
     edit->AppendMenu(MF_STRING, APPCMD_CREATE_PRESET,
-                     editItem(u"IDS_PRESETSPANEL_TOOLTIP_CREATE", keyText('P'), 1).c_str());
+                     MenuItem(u"IDS_PRESETSPANEL_TOOLTIP_CREATE", Shortcut('P'), 1).c_str());
     edit->AppendMenu(MF_STRING, APPCMD_MANAGE_PRESETS,
-                     editItem(u"IDS_MANAGE_PRESETS", keyText('P', VK_CONTROL), 1).c_str());
+                     MenuItem(u"IDS_MANAGE_PRESETS", Shortcut('P', VK_CONTROL), 1).c_str());
     edit->AppendMenu(MF_SEPARATOR);
     edit->AppendMenu(MF_STRING, APPCMD_SHOW_MASK,
-                     editItem(u"IDS_SKINMASKPANEL_SHOW_MASK", keyText('X')).c_str());
+                     MenuItem(u"IDS_SKINMASKPANEL_SHOW_MASK", Shortcut('X')).c_str());
     edit->AppendMenu(MF_STRING, APPCMD_COLOR_PICK,
-                     editItem(u"IDS_TOOLTIP_COLORPICKER", keyText('S')).c_str());
+                     MenuItem(u"IDS_TOOLTIP_COLORPICKER", Shortcut('S')).c_str());
     edit->AppendMenu(MF_STRING, APPCMD_COLOR_PICK_EXPAND,
-                     editItem(u"IDS_TOOLTIP_COLORPICKER_EXPAND", keyText('S', VK_SHIFT)).c_str());
+                     MenuItem(u"IDS_TOOLTIP_COLORPICKER_EXPAND", Shortcut('S', VK_SHIFT)).c_str());
     edit->AppendMenu(MF_STRING, APPCMD_COLOR_PICK_EXCLUDE,
-                     editItem(u"IDS_TOOLTIP_COLORPICKER_EXCLUDE", keyText('S', VK_MENU)).c_str());
+                     MenuItem(u"IDS_TOOLTIP_COLORPICKER_EXCLUDE", Shortcut('S', VK_MENU)).c_str());
     edit->AppendMenu(MF_SEPARATOR);
     edit->AppendMenu(MF_STRING, APPCMD_REFINE_MASK,
-                     editItem(u"IDS_SKINMASKPANEL_REFINE_SKINMASK", keyText('M')).c_str());
+                     MenuItem(u"IDS_SKINMASKPANEL_REFINE_SKINMASK", Shortcut('M')).c_str());
     edit->AppendMenu(MF_STRING, APPCMD_REFINE_TARGET,
-                     FormatMenuItemWithShortcut(refineTargets.c_str(), keyText('X').c_str(), 0, 0).c_str());
+                     FormatMenuItemWithShortcut(refineTargets.c_str(), Shortcut('X').c_str(), 0, 0).c_str());
     edit->AppendMenu(MF_STRING, APPCMD_SHOW_PAINTED_AREA,
-                     editItem(u"IDS_SKINMASKPANEL_SHOW_PAINTED_AREA", {}).c_str());
+                     MenuItem(u"IDS_SKINMASKPANEL_SHOW_PAINTED_AREA", {}).c_str());
 }
 
 void CMainWnd::OnInitMenuPopup(HMENU popup) {
