@@ -20,7 +20,8 @@ int UnscaleFromDpi(int value, UINT dpi) {
 
 // ---- the bottom panel ----
 
-CBottomPanel::CBottomPanel(IMainWndHost* host) : m_host(host) {
+CBottomPanel::CBottomPanel(IMainWndHost* host)
+    : m_host(host), m_browser(host->BrowserHost() ? host->BrowserHost() : &m_noBrowserHost) {
     m_minTrackSize.y = kMinHeight;
     m_maxTrackSize.y = kMaxHeight;
 }
@@ -35,18 +36,25 @@ BOOL CBottomPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     if (!CDockablePanel::OnInitWindow(m, theme))
         return 0;
     SetWindowPos(nullptr, 0, 0, 1, GetDefaultThickness(m), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!m_browser.Create(CRect(-100, -100, 0, 0), this, kBrowserId))
+        return 0;
     SetFontIndex(2);
     return 1;
 }
 
 RECT CBottomPanel::BrowserRect(int cx, int cy, DPI_METRICS* m) {
-    const int t = m->Size(2) + DpiUnit(m->yDpi);
+    const int t = ScaleByDpi(2, m->xDpi) + DpiUnit(m->yDpi);
     const int x = ScaleByDpi(18, m->xDpi) - t;
     return {x, t, cx - x, cy};
 }
 
 void CBottomPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     CDockablePanel::LayoutChildren(cx, cy, m);
+    if (m_browser.m_hWnd) {
+        const RECT r = BrowserRect(cx, cy, m);
+        m_browser.MoveWindow(r.left, r.top, std::max<LONG>(r.right - r.left, 0),
+                             std::max<LONG>(r.bottom - r.top, 0), 1);
+    }
     if (cy > 1)
         m_host->WindowSettings().bottomPanelHeight =
             std::clamp(UnscaleFromDpi(cy, m->yDpi), kMinHeight, kMaxHeight);

@@ -9,6 +9,7 @@
 
 #include "controls/panels/FixedPresetPanel.h"
 #include "controls/panels/ThreePartPage.h"
+#include "editor/browser/ZazirBrowser.h"
 #include "editor/frame/MainWndHost.h"
 #include "editor/panels/AdjustmentPanels.h"
 #include "editor/panels/RefineSkinMaskPanel.h"
@@ -30,8 +31,12 @@ public:
     explicit CBottomPanel(IMainWndHost* host);
     ~CBottomPanel() override;
 
+    /// Control id of the browser.
+    static constexpr UINT kBrowserId = 1000;
+
     /// Where the browser goes in a client area of cx x cy.
     static RECT BrowserRect(int cx, int cy, PECTRL::DPI_METRICS* m);
+    PECTRL::CZazirBrowser& Browser() { return m_browser; }
 
     /// The stored height at the vertical DPI.
     int GetDefaultThickness(PECTRL::DPI_METRICS* m) override;
@@ -40,6 +45,8 @@ public:
 
 private:
     IMainWndHost* m_host;
+    PECTRL::IPhotoBrowserHost m_noBrowserHost;
+    PECTRL::CZazirBrowser m_browser;
 };
 
 /// The right column's page: the presets strip above the four adjustment sections.

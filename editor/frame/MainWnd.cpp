@@ -33,6 +33,9 @@ BOOL CMainWnd::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
         DockPanel(DOCK_BOTTOM, &m_bottom, 1);
         if (settings.dockOpen[DOCK_BOTTOM])
             m_bars[DOCK_BOTTOM].Open();
+        const std::vector<CString> folders(settings.browserFolders.begin(), settings.browserFolders.end());
+        if (!Browser().SetFirstValidFolder(folders))
+            Browser().SetFolder(settings.defaultFolder);
     }
     m_left.Page().SetMainImageWnd(m_pMainImageWnd);
     DockPanel(DOCK_LEFT, &m_left, 0);
@@ -172,8 +175,14 @@ LRESULT CMainWnd::OnMsgClose(WPARAM wParam, LPARAM lParam) {
     const bool standalone = m_host->IsStandalone();
     for (int side : {DOCK_TOP, DOCK_LEFT, DOCK_RIGHT})
         settings.dockOpen[side] = m_bars[side].GetState() == DOCK_BAR_OPEN ? 1 : 0;
-    if (standalone)
+    if (standalone) {
         settings.dockOpen[DOCK_BOTTOM] = m_bars[DOCK_BOTTOM].GetState() == DOCK_BAR_OPEN ? 1 : 0;
+        std::vector<CString> folders;
+        Browser().GetFolderHistory(folders);
+        settings.browserFolders.clear();
+        for (const CString& folder : folders)
+            settings.browserFolders.push_back(folder.str());
+    }
     m_left.Page().SaveNavigatorState();
     m_right.Page().SavePanelStates();
     if (!standalone)

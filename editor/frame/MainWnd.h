@@ -35,6 +35,8 @@ public:
     CBottomPanel& BottomPanel() { return m_bottom; }
     CLeftPanel& LeftPanel() { return m_left; }
     CRightPanel& RightPanel() { return m_right; }
+    /// The photo browser (stand-alone only).
+    PECTRL::CZazirBrowser& Browser() { return m_bottom.Browser(); }
     CLumidermaNaviPanel& NaviPanel() { return m_left.Page().NaviPanel(); }
     CSnapshotPanel& SnapshotPanel() { return m_left.Page().SnapshotPanel(); }
     CHistoryPanel& HistoryPanel() { return m_left.Page().HistoryPanel(); }

@@ -17,6 +17,9 @@ class IRefineHost;
 class INaviPanelHost;
 class CBrushEngine;
 class CAdjustmentPresetsManager;
+namespace PECTRL {
+class IPhotoBrowserHost;
+}
 
 /// Indices of the section-expanded flags (index 0 is not kept).
 enum MAIN_WND_SECTION : int {
@@ -56,6 +59,8 @@ public:
     virtual CBrushEngine* RefineBrush() { return nullptr; }
     virtual INaviPanelHost* NaviHost() = 0;
     virtual CAdjustmentPresetsManager* PresetsManager() = 0;
+    /// The photo browser's side (null: the browser's commands do nothing).
+    virtual PECTRL::IPhotoBrowserHost* BrowserHost() { return nullptr; }
     /// The settings the panels keep.
     virtual MAIN_WND_SETTINGS& WindowSettings() = 0;
 

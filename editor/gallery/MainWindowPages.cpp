@@ -1,12 +1,15 @@
 // The gallery pages of the main window, 1600 x 1000 at 96 DPI: empty (the prompt picture) and with a
-// portrait of testdata open, its history holding two changes and a snapshot.
+// portrait of testdata open, its history holding two changes and a snapshot, and the photo browser on
+// testdata.
 #include <memory>
 #include <string>
 
 #include "controls/gallery/ControlGallery.h"
 #include "display/gallery/ShownPhoto.h"
 #include "editor/frame/MainWnd.h"
+#include "editor/gallery/BrowserGallery.h"
 #include "editor/gallery/SampleMainWndHost.h"
+#include "foundation/text/XStringConversion.h"
 
 using namespace PECTRL;
 
@@ -19,6 +22,7 @@ struct MainWindowPage : gallery::Page {
         ctrlgallery::loadProgramTexts();
         TranslateOperationNames();
         app.render = &displaygallery::copySourceRender;
+        app.settings.browserFolders = {utf8ToUTF16(LUMIDERMA_TEST_DATA)};
         const int cx = ScaleByDpi(1600, display.dpi()), cy = ScaleByDpi(1000, display.dpi());
         wnd = std::make_unique<CMainWnd>(&app);
         if (wnd->CreateFrame(CRect(0, 0, cx, cy), u"Lumiderma", nullptr))
@@ -51,6 +55,11 @@ struct MainWindowPage : gallery::Page {
         area.AfterWnd().Rerender();
         wnd->NaviPanel().UpdateOverview();
         displaygallery::waitForPreparedCopies({&wnd->NaviPanel().Overview()});
+        // The browser shows the photo's folder with the photo selected and marked open.
+        const std::u16string path = utf8ToUTF16(std::string(LUMIDERMA_TEST_DATA) + "/" + name);
+        wnd->Browser().SelectFile(utf8ToUTF16(name));
+        wnd->Browser().SetCurrentFile(path.c_str());
+        ctrlgallery::waitForListThumbnails(wnd->Browser().List());
         return true;
     }
 

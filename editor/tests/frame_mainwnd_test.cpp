@@ -275,6 +275,8 @@ TEST(MainWnd, FileMenuOfAHostSessionAndTheRecentList) {
     {
         MainWndScene scene(96, false);
         scene.app.helperPlugin = true;
+        scene.app.settings.browserFolders = {u"/kept"};
+        scene.app.settings.dockOpen[DOCK_BOTTOM] = 0;
         ASSERT_TRUE(scene.create());
         CMainWnd& w = *scene.wnd;
         // No photo browser in a session; the output options are checked from the application.
@@ -286,6 +288,9 @@ TEST(MainWnd, FileMenuOfAHostSessionAndTheRecentList) {
         scene.wnd->SendMessage(WM_CLOSE, 0, 0);
         EXPECT_EQ(scene.app.releases, 1);
         EXPECT_EQ(scene.app.closes, 1);
+        // No browser: its history and its bar's state stay as they were.
+        EXPECT_EQ(scene.app.settings.browserFolders, std::vector<std::u16string>{u"/kept"});
+        EXPECT_EQ(scene.app.settings.dockOpen[DOCK_BOTTOM], 0);
     }
     MainWndScene scene;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "lm-recent-test";
@@ -359,6 +364,8 @@ TEST(MainWnd, PanelSizesAndSectionStatesGoIntoTheSettings) {
         }
     }
     MainWndScene scene;
+    const std::u16string testdata = std::filesystem::path(LUMIDERMA_TEST_DATA).u16string();
+    scene.app.settings.browserFolders = {u"/no/such/folder", testdata};
     scene.app.settings.expanded[SECTION_SKIN_TONE] = 0;
     scene.app.settings.dockOpen[DOCK_LEFT] = 0;
     ASSERT_TRUE(scene.create());
@@ -374,6 +381,12 @@ TEST(MainWnd, PanelSizesAndSectionStatesGoIntoTheSettings) {
     EXPECT_FALSE(sections.IsPanelCollapsed(&right.Page().SkinDetailsPanel()));
     EXPECT_NE(w.Bar(DOCK_LEFT).GetState(), DOCK_BAR_OPEN);
     EXPECT_EQ(w.Bar(DOCK_RIGHT).GetState(), DOCK_BAR_OPEN);
+    // The browser took the first saved folder that exists, and fills the bottom strip.
+    ASSERT_TRUE(w.Browser().m_hWnd);
+    EXPECT_EQ(w.Browser().List().GetLocation(), testdata);
+    CRect strip;
+    w.BottomPanel().GetClientRect(&strip);
+    EXPECT_EQ(rectIn(w.BottomPanel(), w.Browser()), CRect(15, 3, strip.Width() - 15, strip.Height()));
 
     // Closing stores the bars and the sections (the refine panel shown in the mask section counts for
     // it) and closes the photo.
@@ -393,6 +406,8 @@ TEST(MainWnd, PanelSizesAndSectionStatesGoIntoTheSettings) {
     EXPECT_EQ(std::vector<int>(s.expanded + 1, s.expanded + 6), (std::vector<int>{0, 0, 0, 1, 1}));
     EXPECT_EQ(scene.app.closes, 1);
     EXPECT_EQ(scene.app.releases, 0);
+    ASSERT_FALSE(s.browserFolders.empty());
+    EXPECT_EQ(s.browserFolders.front(), testdata);
 }
 
 TEST(MainWnd, RecordChangedOutsideThePanelsUpdatesTheSwitchesWithoutHistory) {
