@@ -3,6 +3,7 @@
 
 #include "controls/DpiScale.h"
 #include "controls/window/ConnectedCtrl.h"
+#include "platform/mfc/AfxMenu.h"
 
 namespace PECTRL {
 
@@ -124,14 +125,15 @@ void CPanelHost::Relayout() {
         if (!bar.m_hWnd)
             return;
     m_bLayoutBusy = 1;
+    // A menu bar strip takes the top of the client area.
     CRect client;
-    GetClientRect(&client);
+    ::GetFrameClientRect(m_hWnd, &client);
     const int l = client.left, t = client.top, r = client.right, b = client.bottom;
     const int s = BarThickness(GetDpiContext()->metrics);
 
     m_bars[DOCK_TOP].InvalidateRect(nullptr, 0);
     m_bars[DOCK_BOTTOM].InvalidateRect(nullptr, 0);
-    placeBar(m_bars[DOCK_TOP], l, t, r - l, s - t);
+    placeBar(m_bars[DOCK_TOP], l, t, r - l, s);
     placeBar(m_bars[DOCK_BOTTOM], l, b - s, r - l, s);
 
     CDockablePanel* panels[4];
@@ -147,10 +149,10 @@ void CPanelHost::Relayout() {
         y1 += sizeOf(panels[DOCK_TOP]).cy;
     if (panels[DOCK_BOTTOM] && open[DOCK_BOTTOM])
         y2 -= sizeOf(panels[DOCK_BOTTOM]).cy;
-    placeBar(m_bars[DOCK_LEFT], l, y1, s - l, y2 - y1);
-    placeBar(m_bars[DOCK_RIGHT], r - s, y1, s - l, y2 - y1);
+    placeBar(m_bars[DOCK_LEFT], l, y1, s, y2 - y1);
+    placeBar(m_bars[DOCK_RIGHT], r - s, y1, s, y2 - y1);
 
-    CRect centre(s, s, r - s, b - s);
+    CRect centre(l + s, t + s, r - s, b - s);
     auto place = [this](CDockablePanel* panel, int side, int x, int y, int cx, int cy) {
         panel->SetWindowPos(&m_bars[side], 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         panel->InvalidateRect(nullptr, 0);
@@ -159,7 +161,7 @@ void CPanelHost::Relayout() {
     };
     if (CDockablePanel* top = panels[DOCK_TOP]) {
         const CSize size = sizeOf(top);
-        place(top, DOCK_TOP, l, s, r - l, size.cy);
+        place(top, DOCK_TOP, l, t + s, r - l, size.cy);
         if (open[DOCK_TOP])
             centre.top += size.cy;
     }
@@ -171,7 +173,7 @@ void CPanelHost::Relayout() {
     }
     if (CDockablePanel* left = panels[DOCK_LEFT]) {
         const CSize size = sizeOf(left);
-        place(left, DOCK_LEFT, s, y1, size.cx, y2 - y1);
+        place(left, DOCK_LEFT, l + s, y1, size.cx, y2 - y1);
         if (open[DOCK_LEFT])
             centre.left += size.cx;
     }

@@ -7,6 +7,7 @@
 
 #include "controls/gallery/ControlGallery.h"
 #include "editor/browser/ZazirBrowser.h"
+#include "editor/gallery/BrowserGallery.h"
 #include "foundation/text/XStringConversion.h"
 #include "platform/window/InputFeed.h"
 
@@ -17,27 +18,6 @@ namespace ctrlgallery {
 namespace {
 
 const std::u16string kBrowserPagesData = utf8ToUTF16(LUMIDERMA_BROWSER_TEST_DATA);
-
-/// Runs the thread's messages until every photo in view has its thumbnail (at most 20 seconds).
-void waitForListThumbnails(CFolderZazirList& list) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    list.RequestVisibleThumbnails();
-    while (std::chrono::steady_clock::now() < until) {
-        PumpWaitingMessages();
-        const auto [first, last] = list.VisibleItems();
-        bool all = true;
-        for (int64_t i = first; i <= last; ++i) {
-            const CFolderZazirListModel::LISTITEM* item = list.Model().GetItem(i);
-            all = all && (item->isFolder || !item->thumbnail.image().isEmpty());
-        }
-        if (all)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // The settled view: fine scaling and antialiased text.
-    list.SendMessage(WM_TIMER, CFolderZazirList::kSettleTimer, 0);
-    PumpWaitingMessages();
-}
 
 /// Hovers a tile of the list and, with `commandSquare`, its first left command square.
 void hoverTile(const HostWindow& h, CFolderZazirList& list, int64_t index, bool commandSquare) {
