@@ -73,16 +73,25 @@ void scaleRegionInto(const CSelectedRegion& source, CSelectedRegion& destination
         destination = CSelectedRegion();
 }
 
-void copySections(LumidermaParam& target, const LumidermaParam& source, int sections) {
-    target.sectionFlags = (target.sectionFlags & ~sections) | (source.sectionFlags & sections);
-    if (sections & LumidermaParam::kSkinMask)
-        target.skinMask = source.skinMask;
-    if (sections & LumidermaParam::kSkinDetails)
-        target.skinDetails = source.skinDetails;
-    if (sections & LumidermaParam::kSkinImperfect)
-        target.skinImperfect = source.skinImperfect;
-    if (sections & LumidermaParam::kSkinTone)
-        target.skinTone = source.skinTone;
+/// The create-preset dialog's choice pre-set from a record's options, with the sections given.
+PRESET_DIALOG_CHOICE presetChoiceOf(const LumidermaParam& param, int panels) {
+    PRESET_DIALOG_CHOICE choice;
+    choice.panels = panels;
+    choice.autoSkinColor = param.skinMask.auto_;
+    choice.excludeFeatures = param.skinMask.exclude_features;
+    choice.restrictToBody = param.skinMask.restrict_to_body;
+    choice.autoPortraitSize = param.skinDetails.auto_portrait_size;
+    choice.useSkinMask = param.skinTone.use_mask;
+    return choice;
+}
+
+/// The dialog's five options written back into a record.
+void applyPresetChoice(LumidermaParam& param, const PRESET_DIALOG_CHOICE& choice) {
+    param.skinMask.auto_ = choice.autoSkinColor;
+    param.skinMask.exclude_features = choice.excludeFeatures;
+    param.skinMask.restrict_to_body = choice.restrictToBody;
+    param.skinDetails.auto_portrait_size = choice.autoPortraitSize;
+    param.skinTone.use_mask = choice.useSkinMask;
 }
 
 /// A copy of a record that another thread may write, taken under its lock.
@@ -151,7 +160,7 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
         if (!m_host->ChooseOpenPath(lastOpenFolder, path) || path.empty())
             return false;
     } else if (!hasOpenableExtension(path)) {
-        m_host->ShowMessage(LangText(u"IDS_MSG_FILE_FORMAT_NOT_SUPPORT"), kDocMbIconInformation);
+        m_host->ShowMessage(LangText(u"IDS_MSG_FILE_FORMAT_NOT_SUPPORT"), kPresetsMbIconInformation);
         return false;
     }
     if (!m_workThread)
@@ -164,7 +173,7 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     PHOTO_ANALYSIS analysis;
     const int code = m_workThread->AnalyzeImage(path, record, working, analysis);
     if (code != 0) {
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(code, 1), kDocMbIconError);
+        m_host->ShowMessage(PECTRL::ImageErrorToMessage(code, 1), kPresetsMbIconError);
         if (!HasImage())
             m_host->ShowEmptyState(true);
         return false;
@@ -356,7 +365,7 @@ void CLumidermaDocument::SaveAs() {
 bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX& options) {
     if (!m_workThread || !m_workThread->ApplyFilter(options) || !m_rendered.isUsable()) {
         m_rendered.reset();
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(-1, 0), kDocMbIconError);
+        m_host->ShowMessage(PECTRL::ImageErrorToMessage(-1, 0), kPresetsMbIconError);
         return false;
     }
     m_host->ShowWaitCursor(true);
@@ -365,7 +374,7 @@ bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX
                          options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8, false)) {
         m_rendered.reset();
         m_host->ShowWaitCursor(false);
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(9, 0), kDocMbIconError);
+        m_host->ShowMessage(PECTRL::ImageErrorToMessage(9, 0), kPresetsMbIconError);
         return false;
     }
     const XColorSpace& space = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
@@ -382,7 +391,7 @@ bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX
     output.reset();
     m_host->ShowWaitCursor(false);
     if (code != 0) {
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(code, 0), kDocMbIconError);
+        m_host->ShowMessage(PECTRL::ImageErrorToMessage(code, 0), kPresetsMbIconError);
         return false;
     }
     return true;
@@ -528,7 +537,8 @@ bool CLumidermaDocument::ApplyPreset(const CPreset& preset) {
     LumidermaParam result = lockedCopy(Params());
     {
         std::lock_guard<std::mutex> hold(const_cast<std::mutex&>(preset.param.mutex));
-        copySections(result, preset.param, preset.panels & LumidermaParam::kAllSections);
+        const LumidermaParam carried(preset.param);
+        copyPresetSections(result, preset.panels & LumidermaParam::kAllSections, carried);
     }
     if ((preset.panels & LumidermaParam::kSkinMask) && result.skinMask.auto_)
         applyAutoSkinValues(result, m_auto, true, false);
@@ -544,20 +554,10 @@ bool CLumidermaDocument::ApplyPreset(const CPreset& preset) {
 
 int CLumidermaDocument::CreatePresetFile(const std::u16string& name, UniqueID* outId) {
     LumidermaParam copy = lockedCopy(Params());
-    PRESET_DIALOG_CHOICE choice;
-    choice.panels = copy.sectionFlags & LumidermaParam::kAllSections;
-    choice.autoSkinColor = copy.skinMask.auto_;
-    choice.excludeFeatures = copy.skinMask.exclude_features;
-    choice.restrictToBody = copy.skinMask.restrict_to_body;
-    choice.autoPortraitSize = copy.skinDetails.auto_portrait_size;
-    choice.useSkinMask = copy.skinTone.use_mask;
+    PRESET_DIALOG_CHOICE choice = presetChoiceOf(copy, copy.sectionFlags & LumidermaParam::kAllSections);
     if (!m_host->RunCreatePresetDialog(0, choice))
         return 0;
-    copy.skinMask.auto_ = choice.autoSkinColor;
-    copy.skinMask.exclude_features = choice.excludeFeatures;
-    copy.skinMask.restrict_to_body = choice.restrictToBody;
-    copy.skinDetails.auto_portrait_size = choice.autoPortraitSize;
-    copy.skinTone.use_mask = choice.useSkinMask;
+    applyPresetChoice(copy, choice);
     if (!m_presets)
         return -1;
     auto preset = std::make_unique<CPreset>(name, choice.panels, copy);
@@ -572,20 +572,10 @@ int CLumidermaDocument::CreatePresetFile(const std::u16string& name, UniqueID* o
 
 bool CLumidermaDocument::UpdatePresetFile(CPreset& preset) {
     LumidermaParam copy = lockedCopy(Params());
-    PRESET_DIALOG_CHOICE choice;
-    choice.panels = preset.panels;
-    choice.autoSkinColor = copy.skinMask.auto_;
-    choice.excludeFeatures = copy.skinMask.exclude_features;
-    choice.restrictToBody = copy.skinMask.restrict_to_body;
-    choice.autoPortraitSize = copy.skinDetails.auto_portrait_size;
-    choice.useSkinMask = copy.skinTone.use_mask;
+    PRESET_DIALOG_CHOICE choice = presetChoiceOf(copy, preset.panels);
     if (!m_host->RunCreatePresetDialog(1, choice))
         return false;
-    copy.skinMask.auto_ = choice.autoSkinColor;
-    copy.skinMask.exclude_features = choice.excludeFeatures;
-    copy.skinMask.restrict_to_body = choice.restrictToBody;
-    copy.skinDetails.auto_portrait_size = choice.autoPortraitSize;
-    copy.skinTone.use_mask = choice.useSkinMask;
+    applyPresetChoice(copy, choice);
     preset.panels = choice.panels;
     preset.param = copy; // under the preset's lock
     return true;

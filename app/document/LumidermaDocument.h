@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/document/WorkThread.h"
+#include "app/presets/AdjustmentPresets.h"
 #include "app/saveoptions/SaveOptionsEx.h"
 #include "display/imagewnd/ImageWnd.h"
 #include "editor/history/EditorSession.h"
@@ -30,21 +31,12 @@
 #include "retouch/pipeline/PhotoRetouch.h"
 #include "retouch/render/RenderCore.h"
 
-class CAdjustmentPresetsManager;
 class CPreset;
 class CRefineMode;
 
 namespace PECTRL::IMGWND_TOOL {
 class CBrushTool;
 }
-
-/// Message-box flags the road passes to the host (the values of the windowed program's message box).
-enum DOCUMENT_MESSAGE_TYPE : unsigned {
-    kDocMbYesNo = 0x04,
-    kDocMbIconError = 0x10,
-    kDocMbIconQuestion = 0x20,
-    kDocMbIconInformation = 0x40,
-};
 
 /// Buttons of the save options dialog that end it with a save.
 enum SAVE_OPTIONS_BUTTON : int { kSaveButton = 1018, kSaveCopyButton = 1019 };
@@ -61,7 +53,7 @@ struct PRESET_DIALOG_CHOICE {
 class IDocumentHost : public IEditorSessionHost {
 public:
     // ---- messages and dialogs ----
-    /// A message box with the text and DOCUMENT_MESSAGE_TYPE flags; the button pressed (6 Yes).
+    /// A message box with the text and PRESETS_MESSAGE_TYPE flags (the message box's); the button pressed.
     virtual int ShowMessage(const std::u16string& /*text*/, unsigned /*type*/) { return 2; }
     /// The overwrite question with its don't-ask-again box bound to `dontAsk`; true for Yes.
     virtual bool AskOverwrite(const std::u16string& /*text*/, bool& /*dontAsk*/) { return false; }
