@@ -324,8 +324,8 @@ void CLumidermaDocument::SaveAs() {
     options.height = static_cast<int32_t>(m_working.height());
     for (;;) {
         const int button = m_host->RunSaveOptionsDialog(options, static_cast<int32_t>(m_working.width()),
-                                                        static_cast<int32_t>(m_working.height()), m_record.dpi,
-                                                        m_record.resolutionUnit);
+                                                        static_cast<int32_t>(m_working.height()),
+                                                        m_record.dpi, m_record.resolutionUnit);
         if (button != kSaveButton && button != kSaveCopyButton)
             return;
         saveOptions = options;
@@ -344,8 +344,8 @@ void CLumidermaDocument::SaveAs() {
         lastSaveFolder = documentFolderOf(path);
         if (ok && button == kSaveButton) {
             m_record.containerFormat = written.containerFormat;
-            m_record.pixelFormat =
-                written.use16Bit ? ImageFile::Codec::PixelLayout::rgb48 : ImageFile::Codec::PixelLayout::bgr24;
+            m_record.pixelFormat = written.use16Bit ? ImageFile::Codec::PixelLayout::rgb48
+                                                    : ImageFile::Codec::PixelLayout::bgr24;
             m_record.isRaw = 0;
             m_record.tiffCompression = written.tiffCompression;
             m_record.dpi = written.resolution;
@@ -378,12 +378,14 @@ bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX
         return false;
     }
     const XColorSpace& space = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
-    const bool converted = convertImage(m_rendered.image(), XColorSpace::workingSpace(), output.image(), space);
+    const bool converted =
+        convertImage(m_rendered.image(), XColorSpace::workingSpace(), output.image(), space);
     m_rendered.reset();
     int32_t code = -1;
     if (converted) {
         try {
-            code = ImageFile::SaveImageFile(output, m_record.metadata, options, XString(path), m_record.filePath);
+            code = ImageFile::SaveImageFile(output, m_record.metadata, options, XString(path),
+                                            m_record.filePath);
         } catch (...) {
             code = -1;
         }
@@ -583,7 +585,8 @@ bool CLumidermaDocument::UpdatePresetFile(CPreset& preset) {
 
 // ---- rendering ----
 
-void CLumidermaDocument::BuildScaledMasks(ScaledMasks& masks, double scale, int64_t width, int64_t height) const {
+void CLumidermaDocument::BuildScaledMasks(ScaledMasks& masks, double scale, int64_t width,
+                                          int64_t height) const {
     masks.body = createBodyMask(m_analysis.prediction, width, height, scale, scale);
     scaleRegionInto(m_refine.add, masks.refine.add, scale);
     scaleRegionInto(m_refine.erase, masks.refine.erase, scale);
@@ -655,7 +658,8 @@ int CLumidermaDocument::MainRenderCallback(PECTRL::CImageWnd* window, CImageData
     CLumidermaDocument* document = Current();
     if (!document || !destination || !source)
         return 0;
-    return document->RenderView(*destination, *source, scale, x, y, window && window->IsPreviewRender()) ? 1 : 0;
+    return document->RenderView(*destination, *source, scale, x, y, window && window->IsPreviewRender()) ? 1
+                                                                                                         : 0;
 }
 
 void CLumidermaDocument::PrepareCallback(HWND, const int64_t* preparedSize, double scale) {

@@ -94,7 +94,8 @@ public:
     virtual void AddRecentFile(const std::u16string& /*path*/) {}
     /// The photo browser: show the folder and select the file (unless kept), then browse to the path;
     /// an empty path drops its selection.
-    virtual void BrowsePhoto(const std::u16string& /*folder*/, const std::u16string& /*path*/, bool /*keep*/) {}
+    virtual void BrowsePhoto(const std::u16string& /*folder*/, const std::u16string& /*path*/,
+                             bool /*keep*/) {}
 
     // ---- the main image window and its tools ----
     virtual void StartRenderThread() {}

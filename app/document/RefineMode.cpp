@@ -248,7 +248,8 @@ bool CRefineMode::Render(CImageDataInfo& destination, const CImageDataInfo& sour
     const __XTValue2DI offset{x, y};
     if (m_showPainted) {
         const CSelectedRegion& painted = m_target == 1 ? addMask : eraseMask;
-        return fillSkinMask(source.image(), destination.image(), offset, painted.placedMask(), colour, true, limit);
+        return fillSkinMask(source.image(), destination.image(), offset, painted.placedMask(), colour, true,
+                            limit);
     }
     if (!refineUsable(region))
         return false;
@@ -267,11 +268,13 @@ bool CRefineMode::Render(CImageDataInfo& destination, const CImageDataInfo& sour
 }
 
 int CRefineMode::RenderCallback(PECTRL::CImageWnd* window, CImageDataInfo* destination,
-                                const CImageDataInfo* source, double scale, int x, int y, const CImageDataInfo*) {
+                                const CImageDataInfo* source, double scale, int x, int y,
+                                const CImageDataInfo*) {
     CLumidermaDocument* document = CLumidermaDocument::Current();
     if (!document || !destination || !source)
         return 0;
-    return document->Refining().Render(*destination, *source, scale, x, y, window && window->IsPreviewRender())
+    return document->Refining().Render(*destination, *source, scale, x, y,
+                                       window && window->IsPreviewRender())
                ? 1
                : 0;
 }

@@ -25,7 +25,8 @@ constexpr int kOutOfMemoryCode = 9;
 
 BEGIN_MESSAGE_MAP(CWorkThread, PECTRL::CImageProcessThread)
 afx::onThreadMessage(WMT_ANALYZE_IMAGE, &CWorkThread::OnAnalyze),
-    afx::onThreadMessage(WMT_APPLY_FILTER, &CWorkThread::OnApplyFilter), END_MESSAGE_MAP()
+    afx::onThreadMessage(WMT_APPLY_FILTER, &CWorkThread::OnApplyFilter),
+    END_MESSAGE_MAP()
 
         CWorkThread::CWorkThread()
     : m_waiter(&pumpUntilJobDone), m_predictor(&predictPhotoPersons) {}
@@ -62,7 +63,8 @@ bool CWorkThread::ApplyFilter(const SAVE_OPTIONS_EX& options) {
     RENDER_REQUEST request;
     request.width = options.width;
     request.height = options.height;
-    request.progress = std::make_shared<__XProgressObj>(static_cast<uint64_t>(std::max(1, m_owner->StartRenderProgress())));
+    request.progress =
+        std::make_shared<__XProgressObj>(static_cast<uint64_t>(std::max(1, m_owner->StartRenderProgress())));
     if (!PostThreadMessage(WMT_APPLY_FILTER, 0, reinterpret_cast<LPARAM>(&request)))
         return false;
     m_waiter(request.progress, kRenderGraceMs);
@@ -78,8 +80,7 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
     progress.SetPosition(stage);
     XImage loaded;
     try {
-        const int32_t code =
-            ImageFile::LoadImageFile(*request->record, loaded, XString(request->path), 1);
+        const int32_t code = ImageFile::LoadImageFile(*request->record, loaded, XString(request->path), 1);
         if (code != 0)
             throw static_cast<int>(code);
 

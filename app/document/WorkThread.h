@@ -21,12 +21,12 @@ constexpr UINT WMT_APPLY_FILTER = 1126;
 
 /// The analysis job's record: filled by the work thread, read by the requester after the done flag.
 struct ANALYZE_REQUEST {
-    int result = -1;                               ///< 0, the file layer's load code, another code or -1
-    std::u16string path;                           ///< the photo to open
-    ImageFile::IMAGE_FILE_DATA* record = nullptr;  ///< filled by the load
-    CImageDataInfo* destination = nullptr;         ///< the working copy (16-bit B, G, R, working space)
-    PHOTO_ANALYSIS* analysis = nullptr;            ///< persons, masks and dark circles of the copy
-    std::shared_ptr<__XProgressObj> progress;      ///< 4 steps
+    int result = -1;                              ///< 0, the file layer's load code, another code or -1
+    std::u16string path;                          ///< the photo to open
+    ImageFile::IMAGE_FILE_DATA* record = nullptr; ///< filled by the load
+    CImageDataInfo* destination = nullptr;        ///< the working copy (16-bit B, G, R, working space)
+    PHOTO_ANALYSIS* analysis = nullptr;           ///< persons, masks and dark circles of the copy
+    std::shared_ptr<__XProgressObj> progress;     ///< 4 steps
 };
 
 /// The render job's record.
@@ -72,8 +72,8 @@ public:
     /// Opens and analyses a photo (UI thread): the job's result, 0 on success. The record, the working
     /// copy and the analysis are written only by the job; after a failure they hold what it reached.
     /// Without a running thread the result is -1 and nothing is touched.
-    int AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record, CImageDataInfo& destination,
-                     PHOTO_ANALYSIS& analysis);
+    int AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
+                     CImageDataInfo& destination, PHOTO_ANALYSIS& analysis);
     /// Renders the full-size result at the options' output size (UI thread); false on failure, without an
     /// owner or without a running thread.
     bool ApplyFilter(const SAVE_OPTIONS_EX& options);

@@ -36,8 +36,8 @@ protected:
         const std::u16string presetsFolder = path("presets");
         presets->LoadPresets(&presetsFolder);
         document->SetPresets(presets.get());
-        thread.SetPersonPredictor(
-            [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+        thread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&,
+                                     const XColorSpace&) { data.clear(); });
     }
     void TearDown() override {
         document->SetPresets(nullptr);

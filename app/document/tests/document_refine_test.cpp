@@ -79,8 +79,8 @@ protected:
         document->SetRefinePoolFolder((folder / "frdpool").string());
         CLumidermaDocument::SetCurrent(document.get());
         // No persons: the skin mask comes from the colour box alone.
-        thread.SetPersonPredictor(
-            [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+        thread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&,
+                                     const XColorSpace&) { data.clear(); });
         ASSERT_TRUE(hostWnd.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, 600, 600), u"host", nullptr, 0));
         wnd = std::make_unique<PECTRL::CImageWnd>();
         ASSERT_TRUE(wnd->Create(CRect(0, 0, 600, 600), &hostWnd, 1001));

@@ -163,9 +163,8 @@ TEST_F(DocumentFixture, PortraitOpensAdjustsUndoesAndSavesAsSixteenBitTiff) {
 
 TEST_F(DocumentFixture, BadPhotosAndFailedAnalysesKeepTheOpenDocument) {
     // A document to keep: a small photo analysed without persons.
-    thread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) {
-        data.clear();
-    });
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
     ASSERT_TRUE(document->Open(photo("tulips.jpg")));
     EXPECT_TRUE(document->Analysis().prediction.persons.empty());
     EXPECT_TRUE(document->Analysis().featureMasks.empty());
@@ -237,9 +236,8 @@ TEST_F(DocumentFixture, WorkThreadReportsLoadFailuresWithTheFileLayersCode) {
 }
 
 TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
-    thread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) {
-        data.clear();
-    });
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
     // A 16-bit TIFF source is written back with 16 bits, an 8-bit JPEG with 8.
     const std::u16string jpeg = photo("tulips.jpg");
     ASSERT_TRUE(document->Open(jpeg));

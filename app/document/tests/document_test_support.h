@@ -43,7 +43,8 @@ public:
         path = openPath;
         return !path.empty();
     }
-    int RunSaveOptionsDialog(SAVE_OPTIONS_EX& options, int32_t width, int32_t height, double, int32_t) override {
+    int RunSaveOptionsDialog(SAVE_OPTIONS_EX& options, int32_t width, int32_t height, double,
+                             int32_t) override {
         ++saveDialogs;
         return saveDialog ? saveDialog(options, width, height) : 0;
     }
