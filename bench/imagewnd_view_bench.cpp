@@ -6,6 +6,7 @@
 // then a render). Beside it, in the same run, a plain Cairo paint of the same view scaled from the
 // whole photo. Each figure is the median of the trials, with the process's CPU seconds per trial and
 // the machine's load.
+#include "bench/BenchMeasures.h"
 #include <cairo.h>
 #include <sys/resource.h>
 
@@ -35,22 +36,6 @@ constexpr int kPhotoW = 6000, kPhotoH = 4000, kViewW = 1920, kViewH = 1080, kTri
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
-
-double load1() {
-    double l = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &l) != 1)
-            l = 0;
-        std::fclose(f);
-    }
-    return l;
 }
 
 /// The photo: 16-bit B, G, R, smooth gradients with noise.
@@ -85,13 +70,13 @@ Figure measure(const std::function<void(int)>& prepare, const std::function<void
     double cpu = 0;
     for (int i = 0; i < kTrials; ++i) {
         prepare(i);
-        const double c0 = cpuSeconds(), t0 = nowMs();
+        const double c0 = benchCpuSeconds(), t0 = nowMs();
         timed(i);
         times.push_back(nowMs() - t0);
-        cpu += cpuSeconds() - c0;
+        cpu += benchCpuSeconds() - c0;
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), cpu / kTrials, load1()};
+    return {times[times.size() / 2], times.front(), cpu / kTrials, benchLoad1()};
 }
 
 void print(const char* name, const Figure& ours, const Figure& cairo) {
@@ -240,7 +225,7 @@ int main() {
                               });
     print("pan 100 px at 1:3 -> rendered frame", panThird, cairoThird);
     std::printf("goal: under 16 ms from a view change to the presented frame\n");
-    std::printf("Load (1 min) at the end: %.2f\n", load1());
+    std::printf("Load (1 min) at the end: %.2f\n", benchLoad1());
     wnd.DestroyWindow();
     host.DestroyWindow();
     ReleaseAllRenderContexts();

@@ -5,6 +5,7 @@
 // one run. Each benchmark reports the process's CPU seconds per repaint and
 // the machine's load; the summary at the end gives the ratios of the best
 // times. Worker counts are swept through the dispatch pool's size.
+#include "bench/BenchMeasures.h"
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <lcms2.h>
@@ -54,22 +55,6 @@ const uint16_t* viewOrigin() {
     return &photo()[(static_cast<size_t>(kViewY) * kPhotoW + kViewX) * 4];
 }
 
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
-
-double load1() {
-    double l = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &l) != 1)
-            l = 0;
-        std::fclose(f);
-    }
-    return l;
-}
-
 std::map<std::string, double>& bestMs() {
     static std::map<std::string, double> m;
     return m;
@@ -77,7 +62,7 @@ std::map<std::string, double>& bestMs() {
 
 /// Times each iteration by hand (for the summary) and adds CPU seconds and load counters.
 template <typename Body> void measure(benchmark::State& state, const std::string& name, Body&& body) {
-    const double cpu0 = processCpuSeconds();
+    const double cpu0 = benchCpuSeconds();
     double best = 1e30;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -86,8 +71,8 @@ template <typename Body> void measure(benchmark::State& state, const std::string
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         best = std::min(best, ms);
     }
-    state.counters["cpu_s"] = (processCpuSeconds() - cpu0) / static_cast<double>(state.iterations());
-    state.counters["load1"] = load1();
+    state.counters["cpu_s"] = (benchCpuSeconds() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["load1"] = benchLoad1();
     state.counters["MP/s"] =
         benchmark::Counter(double(kViewW) * kViewH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     double& b = bestMs()[name];
@@ -219,6 +204,6 @@ int main(int argc, char** argv) {
         std::printf("Ratios: renderer / cairo paint %.2f, renderer / lcms float %.3f, goal < 16 ms: %s\n",
                     b["renderer"] / b["cairo"], b["renderer"] / b["lcms-float"],
                     b["renderer"] < 16 ? "met" : "not met");
-    std::printf("Load (1 min) at the end: %.2f\n", load1());
+    std::printf("Load (1 min) at the end: %.2f\n", benchLoad1());
     return 0;
 }

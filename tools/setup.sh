@@ -24,14 +24,16 @@ PACKAGES=(
   # window layer on a display: Xlib with RandR, Xcursor and the shape extension; Xvfb and
   # xdotool for the display test stage
   libx11-dev libxrandr-dev libxcursor-dev libxext-dev xvfb xauth xdotool
+  # screenshots of the editor's scripted session (xwd; tools/xwd2png.py turns them into PNG)
+  x11-apps
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp
   # standard sRGB profiles as other programs embed them (colour-space recognition tests)
   colord-data
-  # benchmarks only: the peers we measure against (bench/cl_bench.sh: RawTherapee, djpeg | cjpeg)
-  # and the benchmark photo's maker
-  libtbb-dev libopencv-dev rawtherapee libjpeg-turbo-progs python3-pil
+  # benchmarks only: the peers we measure against (bench/cl_bench.sh: RawTherapee, djpeg | cjpeg;
+  # bench/thumb_bench.sh: vipsthumbnail) and the benchmark photo's maker
+  libtbb-dev libopencv-dev rawtherapee libjpeg-turbo-progs libvips-tools python3-pil
   # sanitizer and fuzzer runtimes for clang; the format check
   clang libclang-rt-14-dev clang-format
 )

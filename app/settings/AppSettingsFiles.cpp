@@ -4,9 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 #include <tinyxml.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "foundation/data/XXml.h"
+#include "foundation/log/XLog.h"
 
 namespace PECTRL {
 
@@ -75,6 +81,24 @@ TiXmlElement* loadSettingsDocument(const std::string& path) {
 
 bool saveSettingsDocument(const std::string& path, const TiXmlElement* element) {
     return !path.empty() && saveXmlDocumentReplacing(element, XString::fromUTF8(path));
+}
+
+std::string setAsideDamagedSettings(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return {};
+    std::unique_ptr<TiXmlElement> root(loadSettingsDocument(path));
+    if (root && root->ValueStr() == "settings")
+        return {};
+    const std::string aside = path + ".damaged";
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        logMessage(XLogLevel::error, "", "damaged settings file %s cannot be set aside: %s", path.c_str(),
+                   std::strerror(errno));
+        return {};
+    }
+    logMessage(XLogLevel::warning, "", "damaged settings file set aside as %s; defaults are used",
+               aside.c_str());
+    return aside;
 }
 
 bool loadAppSettings(const std::string& path, APP_SETTINGS_STATE& state, int64_t screenWidth,

@@ -67,6 +67,11 @@ using WorkAreaOfRect = std::function<SETTINGS_RECT(const SETTINGS_RECT&)>;
 TiXmlElement* loadSettingsDocument(const std::string& path);
 /// Writes the declaration and a copy of the element, replacing the file only by a complete new one.
 bool saveSettingsDocument(const std::string& path, const TiXmlElement* element);
+/// A settings file that exists but is no settings document (not well-formed, or its root is not
+/// "settings") is renamed to path + ".damaged" (replacing an older one) so that the defaults can be
+/// used and the file is not lost; returns that new path. Empty when the file is missing or sound, or
+/// when it could not be renamed (it is then left where it is).
+std::string setAsideDamagedSettings(const std::string& path);
 
 /// The start's reading of "settings.xml": default placement first, "prev_launch_time",
 /// "last_update_check" (the previous launch when missing), then

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <tinyxml.h>
 
@@ -123,6 +124,34 @@ TEST(AppSettings, MissingOrBrokenFileGivesDefaultsAndIsWrittenWhole) {
     loadAppSettings(dir.file("settings.xml"), next, 1600, 900, workAreaNear, nullptr);
     EXPECT_EQ(next.prevLaunchTime, 133500000000000000ULL);
     EXPECT_EQ(next.lastUpdateCheck, 133400000000000000ULL);
+}
+
+TEST(AppSettings, DamagedFileIsSetAsideWhole) {
+    Scratch dir;
+    const std::string path = dir.file("settings.xml");
+    EXPECT_EQ(setAsideDamagedSettings(path), "") << "no file: nothing to set aside";
+    std::ofstream(path) << "<?xml version=\"1.0\"?><settings><version>5.8</version></settings>";
+    EXPECT_EQ(setAsideDamagedSettings(path), "") << "a sound file stays";
+    EXPECT_TRUE(fs::exists(path));
+    struct Case {
+        const char* text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "empty"},
+        {"<settings><mainwnd_rect x=\"1\"", "cut off"},
+        {"<appinfo><path>/x</path></appinfo>", "another root"},
+        {"\x89PNG\r\n", "not text"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        std::ofstream(path + ".damaged") << "older";
+        EXPECT_EQ(setAsideDamagedSettings(path), path + ".damaged") << c.why;
+        EXPECT_FALSE(fs::exists(path)) << c.why;
+        std::ifstream kept(path + ".damaged", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, c.text) << c.why << ": the damaged file is kept as it was";
+    }
 }
 
 TEST(AppSettings, SaveOptionKeysByTheirRules) {

@@ -309,11 +309,63 @@ void handShape(Canvas& c, bool closed) {
         c.line({fingers[i] + 2, top + 4}, {fingers[i] + 2, 16}, rgb(120, 120, 120), 0.6f);
 }
 
+// ---- the photo browser's buttons and command icons (24-unit design space) ----
+
+void browserArrowIcon(Canvas& c, const ColorF& k, bool forward) {
+    auto X = [&](float x) { return forward ? 24 - x : x; };
+    c.line({X(6), 12}, {X(19), 12}, k, 2.5f);
+    c.polygon({{X(4), 12}, {X(11), 5}, {X(11), 19}}, k, 0, true, true);
+}
+
+void browserUpLevelIcon(Canvas& c, const ColorF& k) {
+    c.line({12, 20}, {12, 8}, k, 2.5f);
+    c.polygon({{12, 3}, {19, 11}, {5, 11}}, k, 0, true, true);
+}
+
+void browserBrowseIcon(Canvas& c, const ColorF& k) {
+    c.polygon({{3, 6}, {9, 6}, {11, 8}, {21, 8}, {21, 19}, {3, 19}}, k, 2, true, false);
+    for (float x : {8.0f, 12.0f, 16.0f})
+        c.circle({x, 14}, 1.3f, k, 0, true);
+}
+
+void browserRenameIcon(Canvas& c, const ColorF& k) {
+    c.polygon({{5, 19}, {6, 14.5f}, {16.5f, 4}, {20, 7.5f}, {9.5f, 18}}, k, 2, true, false);
+    c.line({14, 6.5f}, {17.5f, 10}, k, 1.5f);
+}
+
+void browserDeleteIcon(Canvas& c, const ColorF& k) {
+    c.line({4, 6}, {20, 6}, k, 2);
+    c.line({9.5f, 6}, {10, 3.5f}, k, 1.5f);
+    c.line({14.5f, 6}, {14, 3.5f}, k, 1.5f);
+    c.polygon({{6, 8}, {18, 8}, {17, 21}, {7, 21}}, k, 2, true, false);
+    c.line({10, 11}, {10, 18}, k, 1.5f);
+    c.line({14, 11}, {14, 18}, k, 1.5f);
+}
+
+void browserRotateIcon(Canvas& c, const ColorF& k, bool right) {
+    auto X = [&](float x) { return right ? 24 - x : x; };
+    c.curve({X(17), 19}, {X(22), 14}, {X(19), 5}, {X(12), 5}, k, 2.2f);
+    c.curve({X(12), 5}, {X(8), 5}, {X(5.5f), 7.5f}, {X(5), 10}, k, 2.2f);
+    c.polygon({{X(1.5f), 9}, {X(9), 9}, {X(5), 15}}, k, 0, true, true);
+}
+
 // A button picture in its normal and hovered forms.
 void addButton(std::vector<Picture>& out, const std::string& name, void (*paint)(Canvas&, const ColorF&)) {
     for (bool hot : {false, true}) {
         const ColorF colour = hot ? kHot : kNormal;
         out.push_back({"icon_btn_" + name + (hot ? "_hot" : ""), 24, 24, kAllDpis,
+                       [paint, colour](draw::DeviceContext& dc, const draw::Ref<draw::Factory>& f) {
+                           Canvas c(dc, f);
+                           paint(c, colour);
+                       }});
+    }
+}
+
+// A 16-pixel icon in its normal and hovered forms ("icon_" + name and "icon_" + name + "_hot").
+void addSmallIcon(std::vector<Picture>& out, const std::string& name, void (*paint)(Canvas&, const ColorF&)) {
+    for (bool hot : {false, true}) {
+        const ColorF colour = hot ? kHot : kNormal;
+        out.push_back({"icon_" + name + (hot ? "_hot" : ""), 16, 24, kAllDpis,
                        [paint, colour](draw::DeviceContext& dc, const draw::Ref<draw::Factory>& f) {
                            Canvas c(dc, f);
                            paint(c, colour);
@@ -370,6 +422,18 @@ std::vector<Picture> programPictures() {
     addPicture(pictures, "icon_msg_info", 32, kAllDpis, infoIcon);
     addPicture(pictures, "cursor_1100", 32, kAllDpis, [](Canvas& c) { handShape(c, false); });
     addPicture(pictures, "cursor_1102", 32, kAllDpis, [](Canvas& c) { handShape(c, true); });
+    addSmallIcon(pictures, "btn_browser_back",
+                 [](Canvas& c, const ColorF& k) { browserArrowIcon(c, k, false); });
+    addSmallIcon(pictures, "btn_browser_forward",
+                 [](Canvas& c, const ColorF& k) { browserArrowIcon(c, k, true); });
+    addSmallIcon(pictures, "btn_browser_uplevel", browserUpLevelIcon);
+    addSmallIcon(pictures, "btn_browser_browse", browserBrowseIcon);
+    addSmallIcon(pictures, "browser_cmd_rename", browserRenameIcon);
+    addSmallIcon(pictures, "browser_cmd_delete", browserDeleteIcon);
+    addSmallIcon(pictures, "browser_cmd_rotatel",
+                 [](Canvas& c, const ColorF& k) { browserRotateIcon(c, k, false); });
+    addSmallIcon(pictures, "browser_cmd_rotater",
+                 [](Canvas& c, const ColorF& k) { browserRotateIcon(c, k, true); });
     addPicture(pictures, "skin_photolist_folder", 85, kSkinDpis, folderPicture);
     addPicture(pictures, "skin_photolist_uplevel", 85, kSkinDpis, upLevelPicture);
     addPicture(pictures, "skin_photolist_file", 85, kSkinDpis, filePicture);

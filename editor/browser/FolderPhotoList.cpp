@@ -22,14 +22,6 @@ std::u16string lowerAscii(std::u16string s) {
     return s;
 }
 
-/// The lower-cased extension with its dot; empty for none (".jpg" alone is a hidden name).
-std::u16string extensionOf(const std::u16string& name) {
-    const size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos || dot == 0)
-        return {};
-    return lowerAscii(name.substr(dot));
-}
-
 bool hiddenName(const std::u16string& name) {
     return name.empty() || name[0] == u'.';
 }
@@ -77,6 +69,13 @@ std::vector<std::pair<std::u16string, std::u16string>> computerPlaces() {
 
 } // namespace
 
+std::u16string PhotoListExtension(const std::u16string& name) {
+    const size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0)
+        return {};
+    return lowerAscii(name.substr(dot));
+}
+
 int CompareNamesNatural(const std::u16string& a, const std::u16string& b) {
     if (a.empty() || b.empty())
         return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
@@ -104,7 +103,7 @@ void EnumFolder(const std::u16string& path, const std::vector<std::u16string>& e
             continue; // a dangling link: nothing to show
         if (fs::is_directory(status))
             folders.push_back(name);
-        else if (contains(extensions, extensionOf(name)))
+        else if (contains(extensions, PhotoListExtension(name)))
             files.push_back(name);
     }
     const auto less = [](const std::u16string& x, const std::u16string& y) {
@@ -183,12 +182,12 @@ fs::path CFolderZazirListModel::EntryPath(const std::u16string& name) const {
 }
 
 bool CFolderZazirListModel::IsSupportedFile(const std::u16string& name) const {
-    const std::u16string ext = extensionOf(name);
+    const std::u16string ext = PhotoListExtension(name);
     return !ext.empty() && contains(m_extensions, ext);
 }
 
 bool CFolderZazirListModel::IsRawFile(const std::u16string& name) const {
-    const std::u16string ext = extensionOf(name);
+    const std::u16string ext = PhotoListExtension(name);
     return !ext.empty() && contains(m_rawExtensions, ext);
 }
 
@@ -235,6 +234,8 @@ void CFolderZazirListModel::Clear() {
     m_currentId = 0;
     m_selectedFiles = m_selectedFolders = m_folderCount = m_fileCount = 0;
     m_location.clear();
+    if (m_hooks.cleared)
+        m_hooks.cleared();
 }
 
 bool CFolderZazirListModel::SetFolder(const std::u16string& location) {
@@ -382,6 +383,63 @@ bool CFolderZazirListModel::ShowItem(int64_t index, bool select) {
     ItemsChanged();
     Notify(PLN_SELECTION_CHANGED);
     return true;
+}
+
+void CFolderZazirListModel::ClickSelect(int64_t index, bool ctrl, bool shift) {
+    const int64_t count = GetItemCount();
+    if (shift) {
+        const int64_t end = index < 0 ? count - 1 : index;
+        const int64_t lo = std::min(m_anchor, end), hi = std::max(m_anchor, end);
+        for (int64_t i = 1; i < count; ++i)
+            m_items[static_cast<size_t>(i)]->selected = i >= lo && i <= hi ? 1 : 0;
+        RecountSelection();
+    } else if (ctrl) {
+        if (index > 0 && index < count) {
+            LISTITEM& item = *m_items[static_cast<size_t>(index)];
+            item.selected = !item.selected;
+            int& counter = item.isFolder ? m_selectedFolders : m_selectedFiles;
+            counter += item.selected ? 1 : -1;
+            m_anchor = index;
+        }
+    } else if (index > 0 && index < count) {
+        for (auto& item : m_items)
+            item->selected = 0;
+        m_items[static_cast<size_t>(index)]->selected = 1;
+        m_anchor = index;
+        RecountSelection();
+    }
+    Notify(PLN_SELECTION_CHANGED);
+}
+
+void CFolderZazirListModel::DeselectAll(bool anchorToUpLevel) {
+    for (auto& item : m_items)
+        item->selected = 0;
+    m_selectedFiles = m_selectedFolders = 0;
+    if (anchorToUpLevel)
+        m_anchor = 0;
+    Notify(PLN_SELECTION_CHANGED);
+}
+
+void CFolderZazirListModel::SelectForMenu(int64_t index) {
+    if (index < 1 || index >= GetItemCount())
+        return;
+    if (m_items[static_cast<size_t>(index)]->selected) {
+        m_anchor = index;
+        return;
+    }
+    ClickSelect(index, false, false);
+}
+
+std::vector<int64_t> CFolderZazirListModel::CommandItems(int64_t index) const {
+    std::vector<int64_t> out;
+    if (m_selectedFiles + m_selectedFolders >= 2) {
+        for (size_t i = 1; i < m_items.size(); ++i)
+            if (m_items[i]->selected)
+                out.push_back(static_cast<int64_t>(i));
+    } else if (index >= 1 && index < GetItemCount()) {
+        out.push_back(index);
+    }
+    return out;
 }
 
 bool CFolderZazirListModel::SelectByName(const std::u16string& name, bool select) {

@@ -42,6 +42,10 @@ enum : uint32_t {
     WMP_PHOTOLIST_THUMBNAIL = 1044,
 };
 
+/// The lower-cased extension of a name with its dot (".jpg"); empty for none (".jpg" alone is a
+/// hidden name, not an extension).
+std::u16string PhotoListExtension(const std::u16string& name);
+
 /// -1, 0 or 1 as a sorts before, equal to or after b: the shorter first when either is empty, else
 /// the current locale's order without case and with digit runs compared as numbers ("img2" before
 /// "img10"). Names that differ only in case are different files here: they compare by their code
@@ -102,6 +106,8 @@ public:
         std::function<void(int64_t index)> centreItem;
         /// A thumbnail arrived for this item (redraw its tile when it is in view).
         std::function<void(int64_t index)> thumbnailArrived;
+        /// The list was emptied (the view goes back to its start).
+        std::function<void()> cleared;
     };
 
     /// Supported extensions of every image format; the desktop folder for GoUp from the computer.
@@ -143,6 +149,20 @@ public:
     /// Empties the list: the loader stops and is idle before the items go.
     void Clear();
 
+    // ---- selection by the pointer and the keys ----
+    /// A click on item `index` (negative: beyond the last item): Shift selects exactly the items
+    /// from the anchor to it (the anchor stays), Ctrl flips it and makes it the anchor, neither makes
+    /// it the only selection and the anchor; item 0 is never selected. Notifies the selection.
+    void ClickSelect(int64_t index, bool ctrl, bool shift);
+    /// Deselects everything (with `anchorToUpLevel` the anchor becomes item 0) and notifies.
+    void DeselectAll(bool anchorToUpLevel);
+    /// Before a context menu on item `index`: a selected item becomes the anchor and the selection
+    /// stays; any other becomes the only selection (notified).
+    void SelectForMenu(int64_t index);
+    /// What a command on item `index` works on: the selected items in list order when two or more
+    /// are selected, else that item alone.
+    std::vector<int64_t> CommandItems(int64_t index) const;
+
     // ---- thumbnails ----
     /// Stops the loader's work; with `wait` until it is idle.
     void StopThumbnails(bool wait);
@@ -178,6 +198,8 @@ public:
     const std::vector<HISTORY_ITEM>& GetHistory() const { return m_history; }
     int64_t GetHistoryPosition() const { return m_historyPos; }
     const std::vector<std::u16string>& GetExtensions() const { return m_extensions; }
+    /// The thumbnail loader (tests and benchmarks replace how it reads a file).
+    CThumbnailLoader& Loader() { return m_loader; }
 
 private:
     std::filesystem::path EntryPath(const std::u16string& name) const;

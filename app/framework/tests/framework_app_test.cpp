@@ -1,0 +1,550 @@
+// The framework's application object off-screen: the order of start and stop and the exit code, the
+// folders, the single-instance hand-over between two processes, the command-line splitter, the busy
+// progress, the title, the image caches and the accelerator rules of the pre-translation.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tinyxml.h>
+
+#include "app/framework/ZazirEditorApp.h"
+#include "controls/text/UiText.h"
+#include "editor/browser/ImageProcessThread.h"
+#include "foundation/data/XXml.h"
+#include "foundation/ipc/XIPCData.h"
+#include "platform/mfc/AfxControls.h"
+#include "platform/mfc/AfxDialog.h"
+
+extern char** environ;
+
+using namespace PECTRL;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A scratch data home and the environment the framework reads, restored afterwards.
+struct FrameworkScratch {
+    fs::path root;
+    std::string oldDataHome;
+    bool hadDataHome = false;
+    FrameworkScratch() {
+        root = fs::temp_directory_path() /
+               ("lm_framework_" + std::to_string(::getpid()) + "_" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(root / "data");
+        if (const char* v = std::getenv("XDG_DATA_HOME")) {
+            hadDataHome = true;
+            oldDataHome = v;
+        }
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    }
+    ~FrameworkScratch() {
+        if (hadDataHome)
+            ::setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+std::u16string uniqueProduct(const char* stem) {
+    return std::u16string(XString::fromUTF8(std::string(stem) + std::to_string(::getpid())).view());
+}
+
+/// Counts (and answers) the message boxes the framework shows.
+struct MessageBoxCounter {
+    int shown = 0;
+    MessageBoxCounter() {
+        AfxSetDialogAutoAnswer([this](CDialog&) -> std::optional<int> {
+            ++shown;
+            return IDOK;
+        });
+    }
+    ~MessageBoxCounter() { AfxSetDialogAutoAnswer({}); }
+};
+
+/// An application that records its steps and never ends the process.
+class RecordingApp : public CZazirEditorApp {
+public:
+    explicit RecordingApp(const std::u16string& product, const fs::path& dataHome, bool endForReal = false)
+        : CZazirEditorApp(u"TESTMAKER", product.c_str(), u"", u"5.8", 0x5080000, u"lmtest", 2015),
+          m_endForReal(endForReal) {
+        APP_FOLDER_ROOTS roots;
+        roots.dataHome = dataHome.string();
+        roots.programFolder = LUMIDERMA_PROGRAM_FOLDER;
+        roots.changeDirectory = false;
+        SetFolderRoots(roots);
+    }
+    ~RecordingApp() override { thread.Stop(); }
+
+    void InitFolders() override {
+        steps.push_back("InitFolders");
+        CZazirEditorApp::InitFolders();
+    }
+    bool InitSystem() override {
+        steps.push_back("InitSystem");
+        return CZazirEditorApp::InitSystem();
+    }
+    void LoadAccelerators() override {
+        steps.push_back("LoadAccelerators");
+        AddAccelerator('O', FCONTROL, 100);
+        AddAccelerator('S', FALT, 209);
+    }
+    CImageProcessThread* GetWorkThread() override { return &thread; }
+    bool StartUp() override {
+        steps.push_back(thread.HasThread() ? "StartUp+thread" : "StartUp");
+        LoadSettings();
+        main = std::make_unique<CWnd>();
+        main->CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"main", WS_OVERLAPPEDWINDOW, RECT{0, 0, 400, 300},
+                       nullptr, 0);
+        m_pMainWnd = main.get();
+        return startUpResult;
+    }
+    int ShutDown() override {
+        steps.push_back(thread.HasThread() ? "ShutDown+thread" : "ShutDown");
+        m_pMainWnd = nullptr;
+        main.reset();
+        return shutDownCode;
+    }
+    bool OnCommandLine(const std::u16string& text) override {
+        received.push_back(text);
+        return acceptCommandLines;
+    }
+    void EndProcess(int code) override {
+        if (m_endForReal)
+            CZazirEditorApp::EndProcess(code);
+        endedWith = code;
+    }
+    bool ReadSettings(const TiXmlElement* root) override {
+        settingsRootSeen = root != nullptr;
+        return true;
+    }
+
+    CImageProcessThread thread;
+    std::unique_ptr<CWnd> main;
+    std::vector<std::string> steps;
+    std::vector<std::u16string> received;
+    bool startUpResult = true;
+    bool acceptCommandLines = true;
+    bool settingsRootSeen = false;
+    int shutDownCode = 0;
+    std::optional<int> endedWith;
+
+private:
+    bool m_endForReal;
+};
+
+bool isOwnerOnlyFolder(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700;
+}
+
+} // namespace
+
+TEST(FrameworkApp, StartAndStopRunInOrderAndEndWithTheProductsCode) {
+    FrameworkScratch scratch;
+    const fs::path data = scratch.root / "data";
+    const std::u16string product = uniqueProduct("LmOrder");
+    const fs::path folder = data / XString(product).toStdString();
+    fs::create_directories(folder / "temp" / "old");
+    std::ofstream(folder / "temp" / "old" / "left.tmp") << "x";
+    std::ofstream(folder / "cache" / "c.bin") << "x";
+    {
+        RecordingApp app(product, data);
+        app.shutDownCode = 37;
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_TRUE(app.IsStarted());
+        EXPECT_TRUE(app.thread.HasThread()) << "the work thread runs from before StartUp";
+        EXPECT_NE(app.HandOverWindow(), nullptr);
+        EXPECT_NE(app.AcceleratorTable(), nullptr);
+        EXPECT_FALSE(fs::exists(folder / "temp" / "old")) << "the temporary folder is emptied at start";
+        EXPECT_TRUE(fs::is_empty(folder / "cache")) << "and so is the cache folder";
+        EXPECT_TRUE(isOwnerOnlyFolder(folder)) << "the data folder is the user's own";
+        EXPECT_TRUE(isOwnerOnlyFolder(folder / "temp"));
+        EXPECT_TRUE(isOwnerOnlyFolder(folder / "cache"));
+        EXPECT_FALSE(fs::exists(folder / "BatchPresets")) << "the product makes its preset folders";
+        EXPECT_EQ(app.Folders().settingsFile, (folder / "settings.xml").string());
+        std::ofstream(folder / "temp" / "during.tmp") << "x";
+
+        app.ExitInstance();
+        const std::vector<std::string> expected{"InitFolders", "InitSystem", "LoadAccelerators",
+                                                "StartUp+thread", "ShutDown+thread"};
+        EXPECT_EQ(app.steps, expected);
+        EXPECT_FALSE(app.thread.HasThread()) << "the work thread is stopped after ShutDown";
+        EXPECT_EQ(app.endedWith, 37);
+        EXPECT_EQ(app.HandOverWindow(), nullptr);
+        EXPECT_FALSE(fs::exists(folder / "temp" / "during.tmp"))
+            << "a full start empties the folder again at exit";
+        EXPECT_TRUE(fs::exists(folder / "settings.xml")) << "the settings read at start are written at exit";
+    }
+    {
+        // A product start that fails: no started flag, nothing emptied at exit, ShutDown still runs.
+        RecordingApp app(product, data);
+        app.startUpResult = false;
+        app.shutDownCode = -128;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_FALSE(app.IsStarted());
+        EXPECT_EQ(app.HandOverWindow(), nullptr);
+        std::ofstream(folder / "temp" / "kept.tmp") << "x";
+        app.ExitInstance();
+        EXPECT_EQ(app.steps.back(), "ShutDown+thread");
+        EXPECT_EQ(app.endedWith, -128);
+        EXPECT_TRUE(fs::exists(folder / "temp" / "kept.tmp"));
+    }
+}
+
+TEST(FrameworkApp, ShippedSettingsSeedOnlyTheFirstStart) {
+    FrameworkScratch scratch;
+    const fs::path program = scratch.root / "program";
+    fs::create_directories(program);
+    fs::create_symlink(fs::path(LUMIDERMA_PROGRAM_FOLDER) / "dict", program / "dict");
+    std::ofstream(program / "settings.xml") << "<settings><shipped>1</shipped></settings>";
+    const std::u16string product = uniqueProduct("LmShipped");
+    const fs::path settings = scratch.root / "data" / XString(product).toStdString() / "settings.xml";
+    for (int run = 0; run < 2; ++run) {
+        RecordingApp app(product, scratch.root / "data");
+        APP_FOLDER_ROOTS roots;
+        roots.dataHome = (scratch.root / "data").string();
+        roots.programFolder = program.string();
+        roots.changeDirectory = false;
+        app.SetFolderRoots(roots);
+        app.InitFolders();
+        std::unique_ptr<TiXmlElement> root(loadSettingsDocument(settings.string()));
+        ASSERT_NE(root, nullptr);
+        if (run == 0) {
+            EXPECT_NE(root->FirstChildElement("shipped"), nullptr) << "copied into the empty data folder";
+            std::ofstream(settings) << "<settings><mine>1</mine></settings>";
+        } else {
+            EXPECT_NE(root->FirstChildElement("mine"), nullptr) << "never overwritten later";
+        }
+    }
+}
+
+TEST(FrameworkApp, DamagedSettingsAreSetAsideWithAMessageAndDefaultsUsed) {
+    FrameworkScratch scratch;
+    MessageBoxCounter boxes;
+    const std::u16string product = uniqueProduct("LmDamaged");
+    const fs::path folder = scratch.root / "data" / XString(product).toStdString();
+    fs::create_directories(folder);
+    std::ofstream(folder / "settings.xml") << "<settings><mainwnd_rect x=\"1\"";
+    RecordingApp app(product, scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(boxes.shown, 1);
+    EXPECT_FALSE(app.settingsRootSeen) << "the product reads its defaults";
+    EXPECT_TRUE(fs::exists(folder / "settings.xml.damaged"));
+    EXPECT_EQ(app.SettingsState().maximized, 1);
+    app.ExitInstance();
+    std::unique_ptr<TiXmlElement> root(loadSettingsDocument((folder / "settings.xml").string()));
+    ASSERT_NE(root, nullptr) << "a whole file is written at exit";
+    EXPECT_NE(root->FirstChildElement("prev_launch_time"), nullptr);
+}
+
+TEST(FrameworkApp, AKilledWriterLeavesAWholeSettingsFile) {
+    FrameworkScratch scratch;
+    const std::string path = (scratch.root / "settings.xml").string();
+    APP_SETTINGS_STATE state;
+    state.product = "Lumiderma";
+    state.version = "5.8";
+    state.savedRect = SETTINGS_RECT{10, 20, 810, 620};
+    const auto bulk = [](TiXmlElement* root) {
+        for (int i = 0; i < 4000; ++i)
+            root->LinkEndChild(newXmlTextElementFromStdString(std::string(64, 'a' + i % 26), "filler"));
+    };
+    ASSERT_TRUE(saveAppSettings(path, state, bulk));
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                saveAppSettings(path, state, bulk);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::unique_ptr<TiXmlElement> root(loadSettingsDocument(path));
+        ASSERT_NE(root, nullptr) << "round " << round;
+        int fillers = 0;
+        for (const TiXmlElement* e = root->FirstChildElement("filler"); e;
+             e = e->NextSiblingElement("filler"))
+            ++fillers;
+        EXPECT_EQ(fillers, 4000) << "round " << round;
+    }
+}
+
+// ---- the single-instance hand-over between two processes ----
+
+namespace {
+
+/// Runs this test program as the later start: the child test below with the product and line given.
+int runLaterStart(const std::u16string& product, const std::string& line) {
+    ::setenv("LM_HANDOVER_PRODUCT", XString(product).utf8(), 1);
+    ::setenv("LM_HANDOVER_LINE", line.c_str(), 1);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=FrameworkHandOverChild.LaterStart";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
+    ::unsetenv("LM_HANDOVER_PRODUCT");
+    ::unsetenv("LM_HANDOVER_LINE");
+    if (spawned != 0)
+        return -1;
+    // The first instance serves the hand-over on this thread while the child runs.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -2;
+        }
+        WaitMessageTimeout(5);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+} // namespace
+
+TEST(FrameworkHandOverChild, LaterStart) {
+    const char* product = std::getenv("LM_HANDOVER_PRODUCT");
+    const char* line = std::getenv("LM_HANDOVER_LINE");
+    if (!product || !line)
+        GTEST_SKIP() << "run by FrameworkHandOver as the later start";
+    MessageBoxCounter boxes;
+    RecordingApp app(std::u16string(XString::fromUTF8(product).view()), std::getenv("XDG_DATA_HOME"), true);
+    std::u16string commandLine(XString::fromUTF8(line).view());
+    app.m_lpCmdLine = commandLine.data();
+    const BOOL started = app.InitInstance();
+    // The later start never reaches its own start step: it hands over (or tells) and ends. Its exit
+    // status says what it did: 0 handed over silently, 3 showed the already-running message.
+    app.shutDownCode = started ? 9 : (boxes.shown ? 3 : 0);
+    app.ExitInstance();
+}
+
+TEST(FrameworkHandOver, ALaterStartHandsItsLineToTheRunningInstanceAndEnds) {
+    FrameworkScratch scratch;
+    MessageBoxCounter boxes;
+    const std::u16string product = uniqueProduct("LmHandOver");
+    RecordingApp first(product, scratch.root / "data");
+    ASSERT_TRUE(first.InitInstance());
+
+    EXPECT_EQ(runLaterStart(product, "\"/photos/my portrait.jpg\" -x b"), 0);
+    ASSERT_EQ(first.received.size(), 1u);
+    EXPECT_EQ(first.received[0], u"\"/photos/my portrait.jpg\" -x b");
+
+    EXPECT_EQ(runLaterStart(product, ""), 0) << "an empty line is asked about too";
+    ASSERT_EQ(first.received.size(), 2u);
+    EXPECT_EQ(first.received[1], u"");
+
+    first.acceptCommandLines = false;
+    EXPECT_EQ(runLaterStart(product, "/photos/other.jpg"), 3)
+        << "a refusal shows the already-running message";
+    EXPECT_EQ(first.received.size(), 3u);
+
+    first.acceptCommandLines = true;
+    first.main->EnableWindow(0);
+    EXPECT_EQ(runLaterStart(product, "/photos/third.jpg"), 3) << "refused while a modal dialog is open";
+    EXPECT_EQ(first.received.size(), 3u) << "the product is not even asked";
+    first.main->EnableWindow(1);
+
+    EXPECT_EQ(boxes.shown, 0) << "the running instance shows nothing";
+    first.ExitInstance();
+}
+
+TEST(FrameworkHandOver, OnlyTheSameUsersProcessesAreAccepted) {
+    EXPECT_TRUE(acceptHandOverPeer(::geteuid()));
+    EXPECT_FALSE(acceptHandOverPeer(::geteuid() + 1));
+    EXPECT_FALSE(acceptHandOverPeer(static_cast<uid_t>(-1)));
+}
+
+TEST(FrameworkHandOver, TheReceiverIgnoresBadRequests) {
+    FrameworkScratch scratch;
+    const std::u16string product = uniqueProduct("LmBadHandOver");
+    RecordingApp first(product, scratch.root / "data");
+    ASSERT_TRUE(first.InitInstance());
+    const HWND window = first.HandOverWindow();
+    // No block, index 0, a size too small for a status: nothing reaches the product.
+    EXPECT_EQ(SendMessage(window, CZazirEditorApp::WM_HANDOVER_COMMAND_LINE, 7, 40), 0);
+    EXPECT_EQ(SendMessage(window, CZazirEditorApp::WM_HANDOVER_COMMAND_LINE, 0, 40), 0);
+    EXPECT_EQ(SendMessage(window, CZazirEditorApp::WM_HANDOVER_COMMAND_LINE, 1, 2), 0);
+    EXPECT_TRUE(first.received.empty());
+    // A block held by someone else moves the next hand-over to the next index.
+    XIPCData held = XIPCData::create(XString(first.HandOverClassName() + u"_1"), 16, false);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(ForwardCommandLine(window, u"/a/b.jpg", first.HandOverClassName()));
+    ASSERT_EQ(first.received.size(), 1u);
+    EXPECT_EQ(first.received[0], u"/a/b.jpg");
+    first.ExitInstance();
+}
+
+// ---- the command-line splitter ----
+
+TEST(FrameworkCommandLine, SplitsTokensAndPaths) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> tokens, paths;
+    };
+    const Case cases[] = {
+        {u"", {}, {}},
+        {u"   ", {}, {}},
+        {u"\"/photos/my portrait.jpg\" -x b",
+         {u"/photos/my portrait.jpg", u"-x", u"b"},
+         {u"/photos/my portrait.jpg"}},
+        {u"\"/a.jpg", {u"/a.jpg"}, {u"/a.jpg"}}, // a lone quote is skipped
+        {u"\"a\"b", {u"a", u"b"}, {}},
+        {u"x\"y\" z", {u"x\"y\"", u"z"}, {}}, // quotes inside a plain token belong to it
+        {u"\"\" /p/q", {u"/p/q"}, {u"/p/q"}}, // empty tokens are dropped
+        {u"photo.jpg", {u"photo.jpg"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::u16string> tokens{u"stale"}, paths{u"stale"};
+        EXPECT_EQ(splitCommandLine(tokens, paths, c.text), static_cast<int>(c.tokens.size()));
+        EXPECT_EQ(tokens, c.tokens) << XString(c.text).utf8();
+        EXPECT_EQ(paths, c.paths) << XString(c.text).utf8();
+    }
+}
+
+// ---- busy progress, title, caches ----
+
+TEST(FrameworkProgress, StepsAreClampedAndNeverGoBack) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmProgress"), scratch.root / "data");
+    app.BeginProgress(0);
+    EXPECT_EQ(app.CurrentProgress()->total.load(), 1u);
+    app.BeginProgress(100000);
+    EXPECT_EQ(app.CurrentProgress()->total.load(), 65535u);
+    app.BeginProgress(4);
+    EXPECT_EQ(app.SetProgressPos(10), 3u);
+    EXPECT_EQ(app.SetProgressPos(1), 3u);
+    app.BeginProgress(3);
+    EXPECT_EQ(stepProgressCallback(), 1u);
+    EXPECT_EQ(stepProgressCallback(), 2u);
+    EXPECT_EQ(stepProgressCallback(), 2u);
+    setProgressCallback(5, 9);
+    EXPECT_EQ(app.CurrentProgress()->StepPart(), 5u);
+    EXPECT_EQ(app.CurrentProgress()->StepAll(), 9u);
+    auto old = app.CurrentProgress();
+    app.BeginProgress(2);
+    app.EndProgress();
+    EXPECT_TRUE(app.CurrentProgress()->done.load());
+    EXPECT_FALSE(old->done.load()) << "a replaced object is left to its holders";
+}
+
+TEST(FrameworkProgress, AJobWithinItsGraceTimeNeverDisablesTheMainWindow) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmGrace"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    bool disabledSeen = false;
+    app.BeginProgress(1);
+    std::thread quick([&app] { app.EndProgress(); });
+    app.WaitForProgress(60000);
+    quick.join();
+    disabledSeen = !app.main->IsWindowEnabled();
+    EXPECT_FALSE(disabledSeen);
+
+    // A job that outlasts its grace time runs the busy loop with the main window disabled meanwhile.
+    app.BeginProgress(2);
+    std::atomic<bool> sawDisabled{false};
+    const HWND main = app.main->GetSafeHwnd();
+    std::thread slow([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sawDisabled = !IsWindowEnabled(main);
+        app.EndProgress();
+    });
+    app.WaitForProgress(10);
+    slow.join();
+    EXPECT_TRUE(sawDisabled.load());
+    EXPECT_TRUE(app.main->IsWindowEnabled()) << "enabled again after the loop";
+    app.ExitInstance();
+}
+
+TEST(FrameworkTitle, NamesTheDocumentAndItsState) {
+    FrameworkScratch scratch;
+    RecordingApp app(u"Lumiderma", scratch.root / "data");
+    LoadLanguageFiles(
+        (std::u16string(XString::fromUTF8(LUMIDERMA_PROGRAM_FOLDER).view()) + u"/dict").c_str());
+    EXPECT_EQ(app.ComposeTitle(u"", false), u"Lumiderma 5.8[64-bit]");
+    EXPECT_EQ(app.ComposeTitle(u"/photos/portrait.jpg", true), u"Lumiderma 5.8[64-bit] - portrait.jpg*");
+    EXPECT_EQ(app.ComposeTitle(u"/photos/portrait.jpg", false), u"Lumiderma 5.8[64-bit] - portrait.jpg");
+    EXPECT_EQ(app.LoadSkinImage(2, u"x"), nullptr);
+    EXPECT_EQ(app.LoadSkinImage(0, nullptr), nullptr);
+    app.LoadResources();
+    EXPECT_EQ(GetSkinImageCache(), &app.SkinCache());
+    EXPECT_EQ(GetIconImageCache(), &app.IconCache());
+    app.FreeResources();
+    EXPECT_EQ(GetSkinImageCache(), nullptr);
+    EXPECT_EQ(GetIconImageCache(), nullptr);
+}
+
+// ---- pre-translation ----
+
+TEST(FrameworkPreTranslate, AcceleratorsKeepOutOfEditControlsHeldButtonsAndDisabledWindows) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmKeys"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    const HWND main = app.main->GetSafeHwnd();
+    const HWND plain =
+        CreateWindowEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, main, 1, nullptr);
+    const HWND edit = CreateWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE, 0, 30, 50, 20, main, 2, nullptr);
+    ASSERT_TRUE(plain && edit);
+    struct Case {
+        const char* what;
+        HWND window;
+        UINT message;
+        WPARAM key;
+        std::vector<int> held;
+        bool mainEnabled;
+        BOOL fires;
+    };
+    const Case cases[] = {
+        {"Ctrl+O in a plain window", plain, WM_KEYDOWN, 'O', {VK_CONTROL}, true, 1},
+        {"Ctrl+O in an edit control", edit, WM_KEYDOWN, 'O', {VK_CONTROL}, true, 0},
+        {"Alt+S in an edit control", edit, WM_SYSKEYDOWN, 'S', {VK_MENU}, true, 1},
+        {"Ctrl+O with the left button held", plain, WM_KEYDOWN, 'O', {VK_CONTROL, VK_LBUTTON}, true, 0},
+        {"Ctrl+O with the second extra button held",
+         plain,
+         WM_KEYDOWN,
+         'O',
+         {VK_CONTROL, VK_XBUTTON2},
+         true,
+         0},
+        {"Ctrl+O while the main window is disabled", plain, WM_KEYDOWN, 'O', {VK_CONTROL}, false, 0},
+        {"O alone", plain, WM_KEYDOWN, 'O', {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        BYTE keys[256] = {};
+        for (int k : c.held)
+            keys[k] = 0x80;
+        SetKeyboardState(keys);
+        EnableWindow(main, c.mainEnabled ? 1 : 0);
+        MSG msg{};
+        msg.hwnd = c.window;
+        msg.message = c.message;
+        msg.wParam = c.key;
+        EXPECT_EQ(app.PreTranslateMessage(&msg), c.fires) << c.what;
+    }
+    BYTE none[256] = {};
+    SetKeyboardState(none);
+    EnableWindow(main, 1);
+    app.ExitInstance();
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The one application object of Lumiderma: the product layer over the framework application. The
+// framework drives start, the message loop and stop; this object answers its product operations
+// (folders, system checks, the configuration record, the settings keys, the start and stop steps,
+// commands, accelerators, the hand-over of a later start's command line), owns the state of the one
+// open document, the image-window tools, the work thread and the batch dialog, and manages the
+// single-image presets.
+//
+// The operations are spread over several source files by topic: this object's start, stop, settings
+// and hand-over (LumidermaApp.cpp); the road of a document, the command table, the render callbacks,
+// refine mode and the Photoshop session each in files of their own.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands/AppCommandDispatcher.h"
+#include "app/framework/ZazirEditorApp.h"
+#include "app/presets/AdjustmentPresets.h"
+#include "display/tools/BrushEngine.h"
+#include "editor/windows/AppCommands.h"
+#include "foundation/text/XUID.h"
+#include "imagefile/ImageFileData.h"
+#include "retouch/param/LumidermaParam.h"
+
+class CLumidermaPhotoFrame;
+
+namespace PECTRL::IMGWND_TOOL {
+class CNavigator;
+class CColorPicker;
+class CPairBrushTool;
+} // namespace PECTRL::IMGWND_TOOL
+
+/// Display modes of the main window ("display_mode").
+enum LM_DISPLAY_MODE : int { LM_DISPLAY_SIMPLE = 0, LM_DISPLAY_LBRA = 1, LM_DISPLAY_UBDA = 2 };
+/// Colours of the mask overlay ("mask_color").
+enum LM_MASK_COLOR : int { LM_MASK_BLACK = 0, LM_MASK_WHITE = 1, LM_MASK_GREEN = 2, LM_MASK_BLUE = 3 };
+
+/// The persisted state of the editor's windows ("settings.xml", the product's keys).
+struct LM_UI_SETTINGS {
+    std::u16string lastOpenPath;           ///< "last_open_path"
+    bool saveDontAskOverwrite = false;     ///< "save_dont_ask_overwrite"
+    int displayMode = LM_DISPLAY_LBRA;     ///< "display_mode"; reading without the key gives simple
+    std::array<bool, 4> docks{1, 1, 1, 1}; ///< top, bottom, left, right "*_panel_dock"
+    int bottomPanelHeight = 120;           ///< "bottom_panel_height", 120..200
+    int rightPanelWidth = 295;             ///< "right_panel_width", 295..380
+    std::array<bool, 6> subPanelExpanded{1, 1, 1, 1, 1, 1}; ///< [1..5] stored as "subpanel_expanded"
+    std::vector<std::u16string> browserFolders;             ///< "browser_folders" > "folder"
+    bool naviPreviewMask = true;                            ///< "navi_preview_mask"
+    bool showMask = false;                                  ///< "show_mask"
+    int maskColor = LM_MASK_BLACK;                          ///< "mask_color"
+};
+
+/// The product's application object.
+class CLumidermaApp : public PECTRL::CZazirEditorApp,
+                      public IAppCommandHost,
+                      public CAdjustmentPresetsManager {
+public:
+    /// The preset file extension and the fixed id of the initial default preset.
+    static constexpr const char16_t* kPresetExtension = u".lmpreset";
+    static constexpr const char* kInitialDefaultPreset = "6A1F3C52-8E0B-4D7A-9C41-2B5E7D903F18";
+    /// The render buffer count of the tile-edge formula of the Photoshop session.
+    static constexpr int kRenderBufferCount = 12;
+    /// Thread message that opens the photo a later start handed over (after its hand-over was answered).
+    static constexpr UINT WMT_OPEN_HANDED_OVER = WM_APP + 1;
+    /// The window class of the main window.
+    static constexpr const char16_t* kMainWindowClass = u"Lumiderma";
+
+    CLumidermaApp();
+    ~CLumidermaApp() override;
+
+    // ---- framework operations ----
+    PECTRL::AppConfigs* CreateAppConfigs() override;
+    bool IsStandalone() const override;
+    bool IsPluginInstallerAvailable() const override { return true; }
+    bool IsBatchAvailable() const override { return true; }
+    bool IsHelperPluginAvailable() const override;
+    bool IsOutputMaskSupported() const override;
+    bool ReadSettings(const TiXmlElement* root) override;
+    bool WriteSettings(TiXmlElement* root) override;
+    /// The command dispatcher (the command table's file).
+    void OnAppCommand(UINT command, WPARAM wParam, LPARAM lParam) override;
+    PECTRL::CImageProcessThread* GetWorkThread() override;
+    bool OnCommandLine(const std::u16string& text) override;
+    bool StartUp() override;
+    int ShutDown() override;
+    void InitFolders() override;
+    bool InitSystem() override;
+    /// Fills the accelerator list by state (the command table's file).
+    void LoadAccelerators() override;
+
+    // ---- what the panels ask (IAppCommandHost) ----
+    void OnAppCommand(UINT command) override { OnAppCommand(command, 0, 0); }
+    bool HasImage() const override { return !m_docId.isNullID(); }
+
+    // ---- the road of a document (its own file) ----
+    /// Opens a photo (a file dialog asks without a path); `keepBrowser` leaves the photo browser alone.
+    bool Open(const std::u16string* path, bool keepBrowser);
+    /// Closes the document; the main window goes to its empty state.
+    void Close();
+
+    // ---- the presets manager (the preset operations' file) ----
+    int CreatePresetFile(const std::u16string& name, UniqueID* outId) override;
+    bool UpdatePresetFile(CAdjustmentPreset& preset) override;
+    bool ApplyPreset(const UniqueID& id) override;
+    void ResetAdjustments() override;
+
+    // ---- commands ----
+    /// What the command table reads of the application now.
+    APP_COMMAND_STATE CommandState() const;
+
+    // ---- state ----
+    LumidermaParam& Params() { return m_params; }
+    LM_UI_SETTINGS& UiSettings() { return m_ui; }
+    const std::u16string& DocumentPath() const { return m_documentPath; }
+    const std::u16string& DocumentDisplayName() const { return m_documentDisplayName; }
+    const std::u16string& DocumentTitle() const { return m_documentTitle; }
+    ImageFile::IMAGE_FILE_DATA& DocumentFile() { return m_documentFile; }
+    const UniqueID& DocumentId() const { return m_docId; }
+    const std::u16string& RefineCacheFolder() const { return m_refineCacheFolder; }
+    const std::u16string& BatchSettingsPath() const { return m_batchSettingsPath; }
+    const std::u16string& LastSaveFolder() const { return m_lastSaveFolder; }
+    /// The image-window tools (null before StartUp and after ShutDown).
+    PECTRL::IMGWND_TOOL::CNavigator* Navigator(int window) const { return m_navigators[window & 1].get(); }
+    PECTRL::IMGWND_TOOL::CColorPicker* ColorPicker(int window) const { return m_pickers[window & 1].get(); }
+    PECTRL::IMGWND_TOOL::CPairBrushTool* RefineBrush() const { return m_brush.get(); }
+
+    /// The applications's one object.
+    static CLumidermaApp* Get();
+
+protected:
+    /// Creates the two navigators, the two colour pickers and the refine brush.
+    void CreateImageTools();
+    void DeleteImageTools();
+    /// Creates the main window (standalone outside a session) with the saved placement; false when
+    /// it cannot be made.
+    bool CreateMainWindow();
+
+    LM_UI_SETTINGS m_ui;
+
+    // document
+    std::u16string m_documentPath;
+    std::u16string m_documentDisplayName;
+    std::u16string m_documentTitle;
+    ImageFile::IMAGE_FILE_DATA m_documentFile;
+    UniqueID m_docId;
+    bool m_savedOver = false;
+
+    // paths
+    std::u16string m_refineCacheFolder;
+    std::u16string m_refineCacheKey;
+    std::u16string m_lastSaveFolder;
+    std::u16string m_batchSettingsPath;
+
+    // parameters derived from the faces
+    std::array<double, 6> m_autoSkinColor{20, 90, -10, 10, 5, 45};
+    int m_autoPortraitSize = 50;
+
+    // tools
+    std::unique_ptr<PECTRL::IMGWND_TOOL::CNavigator> m_navigators[2];
+    std::unique_ptr<PECTRL::IMGWND_TOOL::CColorPicker> m_pickers[2];
+    std::unique_ptr<PECTRL::IMGWND_TOOL::CPairBrushTool> m_brush;
+
+    // parameters
+    LumidermaParam m_params;
+
+    // the main window (owned; also the framework's main window)
+    std::unique_ptr<CLumidermaPhotoFrame> m_pPhotoFrame;
+
+    // commands
+    CAppCommandDispatcher m_commands;
+    void RegisterCommands();
+
+    // a handed-over photo waiting to be opened
+    std::u16string m_handedOverPath;
+    void OnOpenHandedOver(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+
+    // refine mode
+    bool m_serviceStarted = false;
+    int m_refineMode = 0;
+    int m_refineTarget = 1;
+    bool m_showPaintedArea = false;
+};
