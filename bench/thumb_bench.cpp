@@ -21,6 +21,7 @@
 
 #include "controls/window/BaseWnd.h"
 #include "editor/browser/FolderZazirList.h"
+#include "platform/window/InputFeed.h"
 #include "platform/window/Presenter.h"
 #include "platform/window/WinApi.h"
 

@@ -59,7 +59,7 @@ VIPS_LOAD="-"
 if [ -z "$VIPS" ]; then
   echo "peer missing: vipsthumbnail is not installed (Debian package libvips-tools)"
 else
-  OUT="$WORK/vips"
+  OUT="$(realpath "$WORK")/vips"
   rm -rf "$OUT"
   mkdir -p "$OUT"
   mapfile -t FILES < <(find "$PHOTOS" -name '*.jpg' | sort)

@@ -13,6 +13,7 @@
 #include "controls/DpiScale.h"
 #include "controls/dialogs/ImageFileDialogs.h"
 #include "controls/dialogs/MultiTaskProgressDlg.h"
+#include "controls/dialogs/PresetsManageDlg.h"
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/system/SystemHelpers.h"
 #include "controls/text/UiText.h"
@@ -21,6 +22,7 @@
 #include "foundation/system/XFileUtils.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
+#include "metadata/ui/MetadataEditDlg.h"
 
 namespace PECTRL {
 
@@ -704,17 +706,21 @@ void CBatchProcessDlg::OnPresetCreate() {
 }
 
 void CBatchProcessDlg::OnPresetManage() {
-    // The presets manage dialog is the editor's; until it exists the list is read again from the folder
-    // (what the dialog's changes come to).
+    if (!m_pPresetsManager)
+        return;
     UniqueID id;
     const int at = m_presetList.GetCurSel();
-    if (at > 0 && m_pPresetsManager) {
+    if (at > 0) {
         std::vector<CAdjustmentPreset*> list;
         m_pPresetsManager->GetPresetList(list);
         if (size_t(at - 1) < list.size())
             id = list[size_t(at - 1)]->id;
     }
-    FillPresetList(id, true);
+    CPresetsManageDlg dialog(m_pPresetsManager, this);
+    dialog.m_bShowApply = 0;
+    dialog.DoModal();
+    // A preset deleted there falls back to entry 0.
+    FillPresetList(id, false);
 }
 
 void CBatchProcessDlg::OnModeChanged(UINT id) {
@@ -824,8 +830,12 @@ void CBatchProcessDlg::OnMetadata() {
 }
 
 void CBatchProcessDlg::OnEditMetadata() {
-    // The metadata edit dialog belongs to the metadata windows, which this product hides (feature mask);
-    // the modifications stay as they are read from the settings and presets.
+    CMetadataEditDlg dialog(this);
+    dialog.m_list.assign(m_pParams->metadataMods);
+    if (dialog.DoModal() != IDOK)
+        return;
+    m_pParams->metadataMods.assign(dialog.m_list);
+    ApplyCustomRule();
     if (m_pProcessor)
         m_pProcessor->SetMetadataModifications(m_pParams->metadataOn ? &m_pParams->metadataMods : nullptr);
 }

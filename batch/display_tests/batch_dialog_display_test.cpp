@@ -19,6 +19,7 @@
 #include "imagefile/IFConfigs.h"
 #include "platform/mfc/AfxFileDialog.h"
 #include "platform/mfc/AfxThread.h"
+#include "platform/mfc/tests/translated_pump.h"
 #include "platform/window/xlib/tests/display_driving.h"
 
 namespace {
@@ -26,22 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace PECTRL;
 
-void pump() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!AfxPreTranslateMessage(&m)) {
-            TranslateMessage(&m);
-            DispatchMessage(&m);
-        }
-    }
-}
-
 void settle() {
-    displaytest::settle(pump);
+    displaytest::settle(mfctest::pumpTranslated);
 }
 
 bool drive(std::vector<std::string> commands) {
-    return displaytest::drive(std::move(commands), pump, std::chrono::milliseconds(5));
+    return displaytest::drive(std::move(commands), mfctest::pumpTranslated, std::chrono::milliseconds(5));
 }
 
 /// xdotool: move to the centre of a window and click.
@@ -103,12 +94,13 @@ TEST(BatchDialogOnDisplay, AddFolderChoosePresetAndStartWritesEveryPhoto) {
         p.output.format.fileType = BATCH_FORMAT_JPEG;
     }
     ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+    CRect laidOut;
+    dialog.GetWindowRect(&laidOut);
     dialog.ShowWindow(SW_SHOW);
     settle();
-    // A window sized before its first showing is shown at the display's idea of its size; the test
-    // places it where the clicks go.
-    dialog.MoveWindow(20, 20, 1060, 700);
-    settle();
+    CRect shown;
+    dialog.GetWindowRect(&shown);
+    EXPECT_EQ(shown, laidOut) << "the dialog appears where and as large as it laid itself out";
     EXPECT_FALSE(dialog.StartButton().IsWindowEnabled()) << "no photos and no output folder yet";
     ASSERT_EQ(dialog.PresetList().GetCount(), 2) << "<Custom> and the preset";
 

@@ -180,10 +180,22 @@ int CBatchDlg::LayoutExtraControls(int, int, DPI_METRICS* m) {
         const int y = row0 + (i + 1) * (R + G);
         m_checks[i].MoveWindow(left + M, y, std::min(checkWidth(m_checks[i]), width - 2 * M), R, 1);
     }
-    const int secondX = std::max(listX, left + M + checkWidth(m_checks[0]) + G);
-    m_checks[3].MoveWindow(secondX, row0 + R + G,
-                           std::max(1, std::min(checkWidth(m_checks[3]), left + width - M - secondX)), R, 1);
-    const int bottom = row0 + 4 * R + 3 * G + M;
+    // The portrait-size box stands beside the first of the three boxes it fits beside, at the list's
+    // left edge or just after that box; a text too long for any of those rows gets a row of its own.
+    const int portraitWidth = checkWidth(m_checks[3]), right = left + width - M;
+    int portraitRow = 3, portraitX = left + M;
+    for (int i = 0; i < 3; ++i) {
+        const int x = std::max(listX, left + M + checkWidth(m_checks[i]) + G);
+        if (x + portraitWidth <= right) {
+            portraitRow = i;
+            portraitX = x;
+            break;
+        }
+    }
+    m_checks[3].MoveWindow(portraitX, row0 + (portraitRow + 1) * (R + G),
+                           std::max(1, std::min(portraitWidth, right - portraitX)), R, 1);
+    const int rows = portraitRow == 3 ? 5 : 4;
+    const int bottom = row0 + rows * R + (rows - 1) * G + M;
     m_effectGroup.MoveWindow(left, top, width, bottom - top, 1);
     return bottom;
 }

@@ -48,6 +48,7 @@ public:
     CLMBatchProcessor& Processor() { return m_processor; }
     CLMBatchPresetsManager& PresetsManager() { return *m_presets; }
     CComboBox& EffectList() { return m_effect; }
+    CButton& EffectGroup() { return m_effectGroup; }
 
 protected:
     void OnEffectSelected();

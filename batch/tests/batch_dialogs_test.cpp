@@ -3,6 +3,7 @@
 // dialog's bit-depth and quality rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "batch/dialog/BatchFileFormatDlg.h"
@@ -10,9 +11,14 @@
 #include "batch/dialog/ResizeDlg.h"
 #include "batch/product/BatchDlg.h"
 #include "batch/tests/batch_test_support.h"
+#include "controls/dialogs/PresetsManageDlg.h"
+#include "controls/dialogs/TextInputDlg.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
+#include "controls/window/WindowFitting.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
+#include "metadata/ui/MetadataEditDlg.h"
 #include "platform/mfc/gallery/Gallery.h"
 
 using namespace PECTRL;
@@ -24,6 +30,19 @@ std::u16string u16(const fs::path& p) {
     return utf8ToUTF16(p.string());
 }
 
+void clickButton(CDialog& dialog, UINT id) {
+    CWnd* control = dialog.GetDlgItem(int(id));
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(control ? control->m_hWnd : nullptr));
+}
+
+CString comboText(CComboBox& combo) {
+    CString text;
+    if (combo.GetCurSel() >= 0)
+        combo.GetLBText(combo.GetCurSel(), text);
+    return text;
+}
+
 struct BatchWindows : ::testing::Test {
     batchtest::BatchFolder folder;
     void SetUp() override {
@@ -31,6 +50,10 @@ struct BatchWindows : ::testing::Test {
         setBatchFeatureMask(7);
         for (const char* name : {"tulips.jpg", "blossoms.jpg", "grace_hopper.jpg"})
             fs::copy_file(fs::path(LUMIDERMA_SOURCE_FOLDER) / "testdata" / name, folder.path / "in" / name);
+    }
+    void TearDown() override {
+        AfxSetDialogAutoAnswer({});
+        setBatchFeatureMask(7);
     }
     std::u16string in(const char* name) const { return u16(folder.path / "in" / name); }
 };
@@ -127,6 +150,166 @@ TEST_F(BatchWindows, ProductDialogHidesItsSectionsAndFollowsTheCustomRule) {
     dialog.GetWindowRect(&window);
     EXPECT_GE(window.Height(), dialog.MinimumTrackSize().cy);
     EXPECT_GT(dialog.MinimumTrackSize().cy, 0);
+    dialog.DestroyWindow();
+}
+
+// Each box of the effect group shows its whole text inside the group, beside no other box, at both scales.
+TEST_F(BatchWindows, EffectGroupShowsEveryBoxWhole) {
+    for (const UINT dpi : {96u, 144u}) {
+        const gallery::SimulatedMonitors monitors{dpi};
+        CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+        ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+        CRect group;
+        dialog.EffectGroup().GetWindowRect(&group);
+        std::vector<CRect> placed;
+        for (UINT id = IDC_BATCH_AUTO_SKIN_COLOR; id <= IDC_BATCH_AUTO_PORTRAIT_SIZE; ++id) {
+            CWnd* box = dialog.ControlOfId(id);
+            CRect r;
+            box->GetWindowRect(&r);
+            EXPECT_GE(r.Width(), CalcTextWidth(box, nullptr, nullptr, 0) + r.Height()) << id << " at " << dpi;
+            CRect inside;
+            inside.IntersectRect(r, group);
+            EXPECT_EQ(inside, r) << id << " at " << dpi << ": inside the group";
+            for (const CRect& other : placed) {
+                CRect both;
+                EXPECT_FALSE(both.IntersectRect(r, other)) << id << " at " << dpi;
+            }
+            placed.push_back(r);
+        }
+        dialog.DestroyWindow();
+    }
+}
+
+// The manage button runs the presets manage dialog over the batch presets (no Apply, no Default); the list
+// is filled again afterwards and keeps the preset that was selected, unless it was deleted there.
+TEST_F(BatchWindows, ManageButtonRunsTheManageDialogAndKeepsTheSelection) {
+    using M = CPresetsManageDlg;
+    const gallery::SimulatedMonitors monitors{96};
+    struct Case {
+        const char* name;
+        UINT button;
+        const char16_t* selectedAfter; ///< null: entry 0
+        std::vector<const char*> filesAfter;
+    } cases[] = {
+        {"rename", M::IDC_RENAME, u"Web large", {"Print.lmbat", "Web large.lmbat"}},
+        {"delete", M::IDC_DELETE, nullptr, {"Print.lmbat"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path presets = folder.path / c.name / "BatchPresets";
+        fs::create_directories(presets);
+        CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+        dialog.LoadBatchPresets(u16(presets));
+        for (const char16_t* name : {u"Web", u"Print"})
+            ASSERT_EQ(dialog.PresetsManager().CreatePresetFile(name, nullptr), 1);
+        ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+        CComboBox& list = dialog.PresetList();
+        list.SetCurSel(list.FindStringExact(0, u"Web"));
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BATCH_PRESET, CBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(list.m_hWnd));
+        ASSERT_EQ(comboText(list), CString(u"Web"));
+
+        std::vector<std::u16string> rows;
+        int questions = 0, manageRuns = 0;
+        AfxSetDialogAutoAnswer([&](CDialog& d) -> std::optional<int> {
+            if (dynamic_cast<CMessageBox*>(&d)) {
+                ++questions;
+                return IDYES;
+            }
+            if (auto* input = dynamic_cast<CTextInputDlg*>(&d)) {
+                input->Edit().SetWindowText(u"Web large");
+                return IDOK;
+            }
+            auto* manage = dynamic_cast<M*>(&d);
+            if (!manage)
+                return IDCANCEL;
+            ++manageRuns;
+            PumpWaitingMessages();
+            EXPECT_FALSE(manage->Button(M::IDC_APPLY).GetStyle() & WS_VISIBLE) << c.name;
+            EXPECT_FALSE(manage->Button(M::IDC_DEFAULT).GetStyle() & WS_VISIBLE) << c.name;
+            CListCtrl& rowsList = manage->List();
+            for (int row = 0; row < rowsList.GetItemCount(); ++row)
+                rows.push_back(rowsList.GetItemText(row, 1).str());
+            // The selected batch preset's row is chosen, as the user would.
+            const int web = int(std::find(rows.begin(), rows.end(), u"Web") - rows.begin());
+            rowsList.SetItemState(web, LVIS_SELECTED, LVIS_SELECTED);
+            rowsList.SetSelectionMark(web);
+            NMHDR header{rowsList.m_hWnd, M::IDC_LIST, LVN_ITEMCHANGED};
+            manage->SendMessage(WM_NOTIFY, M::IDC_LIST, reinterpret_cast<LPARAM>(&header));
+            clickButton(*manage, c.button);
+            return IDCANCEL;
+        });
+        clickButton(dialog, IDC_BATCH_PRESET_MANAGE);
+        AfxSetDialogAutoAnswer({});
+
+        EXPECT_EQ(manageRuns, 1) << c.name;
+        EXPECT_EQ(rows, (std::vector<std::u16string>{u"Print", u"Web"})) << c.name << ": the batch presets";
+        EXPECT_EQ(questions, c.button == M::IDC_DELETE ? 1 : 0) << c.name;
+        if (c.selectedAfter)
+            EXPECT_EQ(comboText(list), CString(c.selectedAfter)) << c.name;
+        else
+            EXPECT_EQ(list.GetCurSel(), 0) << c.name << ": the deleted preset falls back to entry 0";
+        EXPECT_EQ(list.GetCount(), int(c.filesAfter.size()) + 1) << c.name;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(presets))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, std::vector<std::string>(c.filesAfter.begin(), c.filesAfter.end())) << c.name;
+        dialog.DestroyWindow();
+    }
+}
+
+// The metadata button opens the metadata edit dialog on the batch's twelve items; OK takes the dialog's
+// list back (and selects <Custom>), Cancel changes nothing.
+TEST_F(BatchWindows, EditMetadataButtonEditsTheBatchModifications) {
+    setBatchFeatureMask(0); // a product that shows the metadata section
+    const gallery::SimulatedMonitors monitors{96};
+    CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+    dialog.LoadBatchPresets(u16(folder.path));
+    CLMBatchParams& p = dialog.LMParams();
+    p.metadataOn = true;
+    p.metadataMods.text(3)->enabled = 1;
+    p.metadataMods.text(3)->setText(u"Studio title");
+    ASSERT_EQ(dialog.PresetsManager().CreatePresetFile(u"Titled", nullptr), 1);
+    ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+    ASSERT_TRUE(dialog.ControlOfId(IDC_BATCH_EDIT_METADATA)->GetStyle() & WS_VISIBLE);
+    ASSERT_TRUE(dialog.ControlOfId(IDC_BATCH_EDIT_METADATA)->IsWindowEnabled());
+    dialog.PresetList().SetCurSel(1);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BATCH_PRESET, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(dialog.PresetList().m_hWnd));
+
+    for (const int answer : {IDCANCEL, IDOK}) {
+        std::u16string shownTitle;
+        int runs = 0;
+        AfxSetDialogAutoAnswer([&](CDialog& d) -> std::optional<int> {
+            auto* edit = dynamic_cast<CMetadataEditDlg*>(&d);
+            if (!edit)
+                return IDCANCEL;
+            ++runs;
+            PumpWaitingMessages();
+            CString text;
+            edit->Field(3).GetWindowText(text);
+            shownTitle = text.str();
+            edit->Field(4).SetWindowText(u"Batch headline");
+            edit->Field(3).SetWindowText(u"");
+            return answer;
+        });
+        clickButton(dialog, IDC_BATCH_EDIT_METADATA);
+        AfxSetDialogAutoAnswer({});
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(shownTitle, u"Studio title") << "the dialog shows the batch's items";
+        const ImageFile::MetadataModifications& mods = dialog.Params().metadataMods;
+        if (answer == IDCANCEL) {
+            EXPECT_FALSE(mods.text(4)->enabled) << "Cancel changes nothing";
+            EXPECT_EQ(mods.text(3)->value->text, u"Studio title");
+            EXPECT_EQ(dialog.PresetList().GetCurSel(), 1);
+        } else {
+            EXPECT_TRUE(mods.text(4)->isApplicable());
+            EXPECT_EQ(mods.text(4)->value->text, u"Batch headline");
+            EXPECT_EQ(mods.text(3)->enabled, 1);
+            EXPECT_EQ(mods.text(3)->deleteTag, 1) << "an emptied field deletes the title";
+            EXPECT_EQ(dialog.PresetList().GetCurSel(), 0) << "an edited setting selects <Custom>";
+        }
+    }
     dialog.DestroyWindow();
 }
 

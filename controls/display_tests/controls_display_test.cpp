@@ -12,6 +12,7 @@
 
 #include "controls/rows/ControlRows.h"
 #include "platform/mfc/AfxThread.h"
+#include "platform/mfc/tests/translated_pump.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/tests/display_driving.h"
 
@@ -20,26 +21,15 @@ namespace {
 using displaytest::g_presenter;
 using namespace PECTRL;
 
-/// Runs the thread's messages through the windows' pre-translation.
-void pump() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!AfxPreTranslateMessage(&m)) {
-            TranslateMessage(&m);
-            DispatchMessage(&m);
-        }
-    }
-}
-
 /// Handles what the display reported until it stays quiet.
 void settle() {
-    displaytest::settle(pump);
+    displaytest::settle(mfctest::pumpTranslated);
 }
 
 /// Runs one xdotool command chain while this thread handles its messages, then settles. False
 /// when xdotool failed.
 bool drive(std::vector<std::string> commands) {
-    return displaytest::drive(std::move(commands), pump, std::chrono::milliseconds(5));
+    return displaytest::drive(std::move(commands), mfctest::pumpTranslated, std::chrono::milliseconds(5));
 }
 
 /// The test window: one slider row; it logs the slider's reports and the box's

@@ -10,6 +10,7 @@
 #include "controls/DpiScale.h"
 #include "controls/panels/PanelHost.h"
 #include "controls/panels/panels_pvt.h"
+#include "platform/mfc/tests/translated_pump.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/tests/display_environment.h"
 
@@ -24,16 +25,7 @@ void settle() {
     int quiet = 0;
     for (int round = 0; round < 200 && quiet < 3; ++round) {
         g_presenter->sync();
-        int handled = 0;
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (!AfxPreTranslateMessage(&m)) {
-                TranslateMessage(&m);
-                DispatchMessage(&m);
-            }
-            ++handled;
-        }
-        quiet = handled ? 0 : quiet + 1;
+        quiet = mfctest::pumpTranslated() ? 0 : quiet + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -57,7 +57,7 @@ struct Scene {
         main.colours.clear();
         if (!PECTRL::ShowColorDialogFor(&c, opacity, &button))
             return nullptr;
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         return OpenColorDialog();
     }
     int field(UINT id) { return OpenColorDialog()->Field(id).GetValue(); }
@@ -202,7 +202,7 @@ TEST_F(ColourDialogs, ARightClickStoresThePresetForTheNextDialogAndOkConfirms) {
     FeedMouseMove(preset.CenterPoint());
     FeedMouseButton(MouseButton::right, true, preset.CenterPoint());
     FeedMouseButton(MouseButton::right, false, preset.CenterPoint());
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     EXPECT_EQ(static_cast<uint32_t>(PresetTable()[3]), 0xFFFF0000u);
     scene.main.colours.clear();
     dialog->OnOK();
@@ -219,7 +219,7 @@ TEST_F(ColourDialogs, TheLayoutFollowsTheMetrics) {
         SCOPED_TRACE(dpi);
         SimulatedMonitors only{dpi};
         Scene scene;
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         CColorDlg* dialog = scene.open(0xFF336699, 1);
         ASSERT_NE(dialog, nullptr);
         DPI_METRICS* m = dialog->GetDpiContext()->metrics;

@@ -66,7 +66,7 @@ TEST_F(ControlRows, TheRowStaysInStepWhicheverControlMoves) {
     ASSERT_TRUE(SliderRow_Create(&row, u"Brightness", &panel, &nextId));
     SliderRow_SetRange(&row, -100, 100, 10, 1);
     SliderRow_Layout(&row, 0, 300);
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     panel.take();
 
     row.slider.SetPos(25);

@@ -54,7 +54,7 @@ TEST_F(HsvSelectors, ItsSizeAndGeometryFollowTheMetrics) {
         const LONG left = dpi == 96 ? 0 : 1920;
         ASSERT_TRUE(
             host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(left, 0, left + 700, 600), u"host", nullptr, 0));
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         DPI_METRICS* m = host.GetDpiContext()->metrics;
         ASSERT_EQ(m->xDpi, dpi);
         CHSVSelCtrl sel;
@@ -126,11 +126,11 @@ TEST_F(HsvSelectors, PressesAndDragsPickKnownColoursOnWheelAndBar) {
     ReportHost host;
     ASSERT_TRUE(
         host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(1920, 0, 1920 + 700, 600), u"host", nullptr, 0));
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     CHSVSelCtrl sel;
     ASSERT_TRUE(sel.Create(10, 10, &host, kSelId, XColorSpace()));
     sel.SetHSV(0, 0, 1);
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     host.take();
     const CRect wheel(sel.WheelRect()), bar(sel.BarRect());
     ASSERT_EQ(wheel.Width(), 387);
@@ -286,7 +286,7 @@ TEST_F(HsvSelectors, PicturesAreRecomputedOnlyWhenTheirInputsChange) {
     EXPECT_EQ(imagePixel(b, 0, 0), (Rgb{0, 255, 0}));
     EXPECT_EQ(imagePixel(b, 0, n - 1), (Rgb{0, 0, 0}));
     // Drawn through colour management from sRGB to the (sRGB) monitor the wheel keeps its colours.
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     const CRect wr(sel.WheelRect());
     const uint32_t top = ctrltest::windowPixel(host.m_hWnd, wr.left + n / 2, wr.top + 20);
     EXPECT_NEAR(static_cast<int>((top >> 16) & 0xFF), 128, 3);

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the control tests that inject input: a top-level host window that records what
-// its controls report (WM_HSCROLL, WM_COMMAND, WM_NOTIFY) in readable words, a linked peer that
-// records the values it is told, and a pump that lets windows pre-translate their messages.
+// its controls report (WM_HSCROLL, WM_COMMAND, WM_NOTIFY) in readable words and a linked peer that
+// records the values it is told. Messages are handled through the windows' pre-translation.
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,12 @@
 #include "controls/tests/controls_test_support.h"
 #include "controls/window/BaseWnd.h"
 #include "platform/mfc/AfxThread.h"
+#include "platform/mfc/tests/translated_pump.h"
 #include "platform/window/InputFeed.h"
 
 namespace ctrltest {
 
-/// Runs every waiting message through the windows' pre-translation, then translated and dispatched.
-inline void pump() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!AfxPreTranslateMessage(&m)) {
-            TranslateMessage(&m);
-            DispatchMessage(&m);
-        }
-    }
-}
+using mfctest::pumpTranslated;
 
 /// A top-level host at the screen origin (client = screen coordinates) that logs its controls'
 /// reports: "HSCROLL(TRACK,30)" with the position word as sent, "NOTIFY(id,code)", "COMMAND(id,code)".
@@ -83,29 +75,29 @@ public:
 inline void press(int x, int y) {
     FeedMouseMove(POINT{x, y});
     FeedMouseButton(MouseButton::left, true, POINT{x, y});
-    pump();
+    pumpTranslated();
 }
 inline void release(int x, int y) {
     FeedMouseButton(MouseButton::left, false, POINT{x, y});
-    pump();
+    pumpTranslated();
 }
 inline void moveTo(int x, int y) {
     FeedMouseMove(POINT{x, y});
-    pump();
+    pumpTranslated();
 }
 inline void wheel(int x, int y, int delta) {
     FeedMouseMove(POINT{x, y});
     FeedMouseWheel(delta, false, POINT{x, y});
-    pump();
+    pumpTranslated();
 }
 inline void key(int vk, char32_t character = 0) {
     FeedKey(vk, true, character);
     FeedKey(vk, false);
-    pump();
+    pumpTranslated();
 }
 inline void type(std::u32string_view text) {
     FeedText(text);
-    pump();
+    pumpTranslated();
 }
 
 } // namespace ctrltest

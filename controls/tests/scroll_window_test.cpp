@@ -7,23 +7,13 @@
 #include "controls/tests/controls_test_support.h"
 #include "controls/tests/panels_test_support.h"
 #include "platform/mfc/AfxWnd.h"
+#include "platform/mfc/tests/translated_pump.h"
 
 using namespace PECTRL;
 using namespace paneltest;
 using ctrltest::SimulatedMonitors;
 
 namespace {
-
-/// Runs the waiting messages through the class layer's pre-translation, as the message loop does.
-void pumpTranslated() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!AfxPreTranslateMessage(&m)) {
-            TranslateMessage(&m);
-            DispatchMessage(&m);
-        }
-    }
-}
 
 /// A child that counts the wheel messages it gets (a slider would move on them).
 class WheelCounter : public CD2DBaseWnd {
@@ -57,7 +47,7 @@ struct ScrollFixture {
             const CPoint p = toScreen(over, at);
             FeedMouseMove(p);
             FeedMouseWheel(notches > 0 ? 120 : -120, false, p);
-            pumpTranslated();
+            mfctest::pumpTranslated();
         }
     }
 

@@ -28,7 +28,7 @@ struct SliderScene {
         EXPECT_TRUE(host.Make(400, 80));
         EXPECT_TRUE(slider.Create(20, 20, 215, &host, kSliderId));
         slider.ConnectRow(&peer, nullptr);
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         host.take();
     }
     static int xOf(int pos) { return 126 + pos; }
@@ -99,7 +99,7 @@ TEST_F(Sliders, TheThumbStandsWhereThePositionSaysAtEachDpi) {
         const LONG left = c.dpi == 96 ? 0 : 1920;
         ASSERT_TRUE(
             host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(left, 0, left + 500, 100), u"host", nullptr, 0));
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         ASSERT_EQ(host.GetDpiContext()->xDpi, c.dpi);
         CSlider s;
         ASSERT_TRUE(s.Create(10, 10, 301, &host, 1));
@@ -223,7 +223,7 @@ TEST_F(Sliders, LinkedValuesMoveTheThumbWithoutReportsAndALostCaptureEndsTheDrag
     ctrltest::press(SliderScene::xOf(100), SliderScene::y);
     EXPECT_TRUE(s.IsDragging());
     ReleaseCapture();
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     EXPECT_FALSE(s.IsDragging());
     EXPECT_EQ(scene.host.take(), (std::vector<std::string>{track(100), end(100)}));
     ctrltest::release(SliderScene::xOf(100), SliderScene::y);
@@ -234,7 +234,7 @@ TEST_F(Sliders, LinkedValuesMoveTheThumbWithoutReportsAndALostCaptureEndsTheDrag
     EXPECT_TRUE(scene.peer.hot && other.hot) << "hovering the slider lights its row";
     ctrltest::moveTo(390, 70);
     FeedPointerLeft();
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     EXPECT_FALSE(scene.peer.hot || other.hot);
 }
 

@@ -1,6 +1,6 @@
 // UI texts: the language files and their fallbacks, menu item texts, file-format patterns, image
 // error texts, the taskbar progress record and the knee mapping; and the shipped "dict" folder
-// holds an English text for every key the library asks for.
+// holds an English text for every key the library asks for, each key written once per file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
+#include "foundation/text/XDictionary.h"
 #include "foundation/text/XString.h"
 
 using namespace PECTRL;
@@ -99,6 +100,35 @@ TEST(LanguageFiles, TheShippedFolderHasAnEnglishTextForEveryKeyTheLibraryUses) {
         const std::u16string wide = u16(k);
         EXPECT_NE(std::u16string(GetLangString(wide.c_str())), wide) << k << " has no English text";
     }
+}
+
+// A key written twice in one language file loses its first text without a word (the later line wins), so
+// every shipped file names each key once. The dictionary's own reading counts the entries, so a line
+// form the key pattern here missed shows up as a difference in number.
+TEST(LanguageFiles, NoShippedFileNamesAKeyTwice) {
+    const std::regex key(R"re(^\s*"(IDS_[A-Za-z0-9_]+)"\s*=)re");
+    int files = 0;
+    for (const auto& file :
+         std::filesystem::recursive_directory_iterator(std::string(LUMIDERMA_CONTROLS_SOURCE) + "/dict")) {
+        if (file.path().extension() != ".txt")
+            continue;
+        ++files;
+        std::ifstream in(file.path());
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        localization::dictionary parsed;
+        parsed.loadBytes(bytes.str());
+        std::set<std::string> seen;
+        std::istringstream lines(bytes.str());
+        std::smatch m;
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, m, key)) {
+                EXPECT_TRUE(seen.insert(m[1]).second) << m[1] << " twice in " << file.path();
+            }
+        }
+        EXPECT_EQ(seen.size(), parsed.size()) << file.path();
+    }
+    EXPECT_GE(files, 3) << "en.txt, shared/en.txt and wm/en.txt";
 }
 
 TEST(FormatMenuItemText, AccessKeyEllipsisAndShortcut) {

@@ -25,7 +25,7 @@ struct BoxScene {
         EXPECT_TRUE(box.Create(20, 20, 60, &host, kBoxId));
         box.MoveWindow(20, 20, 60, 20, 1);
         box.Connect(&peer, 1);
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         host.take();
     }
     CString text() { return box.Edit().GetWindowText(); }
@@ -182,11 +182,11 @@ TEST_F(ValueEdits, ItsColoursFollowHoverFocusAndTheDisabledState) {
     box.Connect(&other, 1);
     const THEME_COLORS* theme = box.GetDpiContext()->Theme();
     auto fieldColour = [&] {
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         return ctrltest::windowPixel(scene.host.m_hWnd, 22, 22) & 0xFFFFFF;
     };
     auto frameColour = [&] {
-        ctrltest::pump();
+        ctrltest::pumpTranslated();
         return ctrltest::windowPixel(scene.host.m_hWnd, 20, 20) & 0xFFFFFF;
     };
     const uint32_t plain = theme->Argb(static_cast<int>(box.GetBkColorIndex())) & 0xFFFFFF;
@@ -201,10 +201,10 @@ TEST_F(ValueEdits, ItsColoursFollowHoverFocusAndTheDisabledState) {
     EXPECT_EQ(fieldColour(), theme->Argb(23) & 0xFFFFFF);
     ctrltest::moveTo(190, 55);
     FeedPointerLeft();
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     EXPECT_FALSE(other.hot);
     scene.host.SetFocus();
-    ctrltest::pump();
+    ctrltest::pumpTranslated();
     EXPECT_EQ(box.GetBkColorIndex(), scene.host.GetBkColorIndex());
     EXPECT_EQ(fieldColour(), plain);
 }

@@ -1,15 +1,13 @@
 // The modification list: value normalisation, applicability and XML round trips,
-// the history of recent values and the ".bqmp" preset file.
+// and the history of recent values.
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
 #include "foundation/data/XXml.h"
 #include "metadata/mods/MetadataModifications.h"
 #include "metadata/mods/MetadataModsHistory.h"
-#include "metadata/mods/MetadataPresetFile.h"
 #include "metadata_test_support.h"
 
 using namespace ImageFile;
@@ -191,54 +189,4 @@ TEST(MetadataModsHistory, MostRecentFirstTenAtMost) {
     history.recordModifications(list, true);
     EXPECT_EQ(history.values(5), (std::list<std::u16string>{u"switched off"}));
     EXPECT_EQ(&GetMetadataModsHistory(), &GetMetadataModsHistory());
-}
-
-TEST(MetadataPresetFile, SaveLoadAndBrokenFiles) {
-    metadata_test::ScratchFolder scratch;
-    MetadataPreset preset;
-    preset.mods.text(1)->enabled = 1;
-    preset.mods.text(1)->setText(u"Ann");
-    preset.mods.text(3)->enabled = 1;
-    preset.mods.text(3)->deleteTag = 1;
-    preset.mods.text(4)->setText(u"not ticked");
-    const XString path = XString::fromUTF8(scratch.file("Studio A.bqmp"));
-    ASSERT_TRUE(SaveMetadataPreset(preset, path));
-    EXPECT_FALSE(preset.id.isNullID());
-    const std::string text = metadata_test::readText(path.utf8());
-    EXPECT_NE(text.find("<metaModsPreset>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<id>" + std::string(preset.id.string().utf8()) + "</id>"), std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("headline"), std::string::npos) << text;
-
-    MetadataPreset loaded;
-    ASSERT_TRUE(LoadMetadataPreset(loaded, path));
-    EXPECT_EQ(loaded.id, preset.id);
-    EXPECT_EQ(std::string(loaded.name.utf8()), "Studio A");
-    EXPECT_EQ(loaded.mods.text(1)->value->text, u"Ann");
-    EXPECT_EQ(loaded.mods.text(3)->deleteTag, 1);
-    EXPECT_EQ(loaded.mods.text(4)->enabled, 0);
-
-    struct Broken {
-        const char* name;
-        const char* content;
-    } broken[] = {
-        {"missing.bqmp", nullptr},
-        {"garbage.bqmp", "\x01\x02 not xml <<<"},
-        {"wrongroot.bqmp", "<?xml version=\"1.0\"?><other><id>x</id></other>"},
-        {"noid.bqmp", "<?xml version=\"1.0\"?><metaModsPreset><title>T</title></metaModsPreset>"},
-        {"badid.bqmp", "<?xml version=\"1.0\"?><metaModsPreset><id>not-a-uuid</id></metaModsPreset>"},
-        {"badzone.bqmp",
-         "<?xml version=\"1.0\"?><metaModsPreset><id>00112233-4455-6677-8899-aabbccddeeff</id>"
-         "<capTime><timeZone>5000</timeZone></capTime></metaModsPreset>"},
-    };
-    for (const Broken& b : broken) {
-        const std::string file = scratch.file(b.name);
-        if (b.content)
-            std::ofstream(file) << b.content;
-        MetadataPreset p;
-        p.mods.text(2)->enabled = 1;
-        p.mods.text(2)->setText(u"stale");
-        EXPECT_FALSE(LoadMetadataPreset(p, XString::fromUTF8(file))) << b.name;
-        EXPECT_FALSE(p.mods.isEnabled()) << b.name;
-    }
 }

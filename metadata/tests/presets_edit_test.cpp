@@ -1,6 +1,7 @@
 // Metadata presets on the presets framework: the dialog's fields through the item choice into ".bqmp"
 // files, read back by a fresh manager and applied under the guard; rename, delete, import and export
-// (copies with new ids) keep the values; hostile files are refused.
+// (copies with new ids) keep the values; one preset file written and read on its own; hostile files are
+// refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +255,53 @@ TEST_F(MetadataPresetsTest, RenameDeleteImportAndExportKeepTheValues) {
     EXPECT_GE(ids.size(), 2u);
     const MetadataModifications fields = applyFromFreshManager(imported);
     EXPECT_EQ(fields.text(1)->value->text, u"Ann Lee, Bo Chan");
+}
+
+// One preset file on its own: the root, the id and only the ticked items are written; the name comes from
+// the file name; broken files, wrong roots, missing or bad ids and unreadable items are refused.
+TEST(MetadataEditPresetFile, SaveLoadAndBrokenFiles) {
+    metadata_test::ScratchFolder scratch;
+    CMetadataEditPreset preset;
+    preset.mods.text(1)->enabled = 1;
+    preset.mods.text(1)->setText(u"Ann");
+    preset.mods.text(3)->enabled = 1;
+    preset.mods.text(3)->deleteTag = 1;
+    preset.mods.text(4)->setText(u"not ticked");
+    const std::string path = scratch.file("Studio A.bqmp");
+    ASSERT_TRUE(preset.SaveToFile(utf8ToUTF16(path)));
+    EXPECT_FALSE(preset.id.isNullID());
+    const std::string text = metadata_test::readText(path);
+    EXPECT_NE(text.find("<metaModsPreset>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<id>" + std::string(preset.id.string().utf8()) + "</id>"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("headline"), std::string::npos) << text;
+
+    CMetadataEditPreset loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(utf8ToUTF16(path), false));
+    EXPECT_EQ(loaded.id, preset.id);
+    EXPECT_EQ(loaded.name, u"Studio A");
+    EXPECT_EQ(loaded.mods.text(1)->value->text, u"Ann");
+    EXPECT_EQ(loaded.mods.text(3)->deleteTag, 1);
+    EXPECT_EQ(loaded.mods.text(4)->enabled, 0);
+
+    const std::pair<const char*, const char*> broken[] = {
+        {"missing.bqmp", nullptr},
+        {"garbage.bqmp", "\x01\x02 not xml <<<"},
+        {"wrongroot.bqmp", "<?xml version=\"1.0\"?><other><id>x</id></other>"},
+        {"noid.bqmp", "<?xml version=\"1.0\"?><metaModsPreset><title>T</title></metaModsPreset>"},
+        {"badid.bqmp", "<?xml version=\"1.0\"?><metaModsPreset><id>not-a-uuid</id></metaModsPreset>"},
+        {"badzone.bqmp",
+         "<?xml version=\"1.0\"?><metaModsPreset><id>00112233-4455-6677-8899-aabbccddeeff</id>"
+         "<capTime><timeZone>5000</timeZone></capTime></metaModsPreset>"},
+    };
+    for (const auto& [name, content] : broken) {
+        const std::string file = scratch.file(name);
+        if (content)
+            std::ofstream(file) << content;
+        CMetadataEditPreset p;
+        EXPECT_FALSE(p.LoadFromFile(utf8ToUTF16(file), false)) << name;
+        EXPECT_TRUE(p.path.empty()) << name;
+    }
 }
 
 TEST_F(MetadataPresetsTest, HostileFilesAreNotListed) {

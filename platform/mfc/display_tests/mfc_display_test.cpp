@@ -12,6 +12,7 @@
 #include "platform/mfc/AfxControls.h"
 #include "platform/mfc/AfxDialog.h"
 #include "platform/mfc/AfxMenu.h"
+#include "platform/mfc/tests/translated_pump.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/tests/display_driving.h"
 
@@ -19,20 +20,9 @@ namespace {
 
 using displaytest::g_presenter;
 
-/// Runs the thread's messages through the class layer's pre-translation (the dialog manager).
-void pump() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!AfxPreTranslateMessage(&m)) {
-            TranslateMessage(&m);
-            DispatchMessage(&m);
-        }
-    }
-}
-
 /// Handles what the display reported until it stays quiet.
 void settle() {
-    displaytest::settle(pump);
+    displaytest::settle(mfctest::pumpTranslated);
 }
 
 /// Runs xdotool command lines one after another on a thread of their own, each followed by a wait
@@ -59,7 +49,7 @@ bool drive(std::vector<std::vector<std::string>> commands) {
         done = true;
     });
     while (!done) {
-        pump();
+        mfctest::pumpTranslated();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     runner.join();

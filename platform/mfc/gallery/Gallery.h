@@ -24,6 +24,7 @@
 #include "platform/mfc/AfxDialog.h"
 #include "platform/mfc/AfxFileDialog.h"
 #include "platform/mfc/AfxMenu.h"
+#include "platform/mfc/tests/translated_pump.h"
 #include "platform/window/InputFeed.h"
 #include "platform/window/Presenter.h"
 
@@ -394,12 +395,7 @@ inline Snapshot shootMenuBar() {
     for (const int key : {VK_F10, VK_DOWN})
         ::PostMessage(frame.m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
     ::PostMessage(frame.m_hWnd, WM_APP, 0, 0); // handled inside the menu's loop
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        if (!AfxPreTranslateMessage(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+    mfctest::pumpTranslated();
     return frame.shot;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/mfc/controls_pvt.h"
 #include "platform/mfc/menu_pvt.h"
 #include "platform/mfc/tests/mfc_test_support.h"
+#include "platform/mfc/tests/translated_pump.h"
 
 using namespace mfctest;
 
@@ -102,16 +103,6 @@ public:
     std::vector<std::string> log;
 };
 
-/// Retrieves every waiting message the way the program's loop does: the pre-translation first.
-void pumpLikeTheProgram() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        if (!AfxPreTranslateMessage(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
-}
-
 /// A key event of a case: a key down (Alt held: WM_SYSKEYDOWN) or Alt's release alone.
 struct Key {
     UINT message;
@@ -206,7 +197,7 @@ TEST(MenuBar, KeyboardNavigationTable) {
             ::PostMessage(frame.m_hWnd, k.message, static_cast<WPARAM>(k.key),
                           k.message == WM_KEYDOWN ? 0 : 1 << 29);
         ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0); // a menu left open would end here
-        pumpLikeTheProgram();
+        mfctest::pumpTranslated();
         std::vector<std::string> expected = {"ENTERMENULOOP(0)", "INITMENU(bar)"};
         expected.insert(expected.end(), c.log.begin(), c.log.end());
         EXPECT_EQ(frame.take(), expected);
@@ -215,10 +206,10 @@ TEST(MenuBar, KeyboardNavigationTable) {
     // Alt pressed together with another key is no bar selection, nor is Shift+F10.
     for (const Key& k : {altDown(VK_MENU), altDown('X'), kAltUp})
         ::PostMessage(frame.m_hWnd, k.message, static_cast<WPARAM>(k.key), 1 << 29);
-    pumpLikeTheProgram();
+    mfctest::pumpTranslated();
     keysDown({VK_SHIFT});
     ::PostMessage(frame.m_hWnd, WM_KEYDOWN, VK_F10, 0);
-    pumpLikeTheProgram();
+    mfctest::pumpTranslated();
     keysDown({});
     EXPECT_TRUE(frame.take().empty());
 }
@@ -296,7 +287,7 @@ TEST(MenuBar, MouseNavigationTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.act();
-        pumpLikeTheProgram();
+        mfctest::pumpTranslated();
         std::vector<std::string> expected = {"ENTERMENULOOP(0)", "INITMENU(bar)"};
         expected.insert(expected.end(), c.log.begin(), c.log.end());
         EXPECT_EQ(frame.take(), expected);

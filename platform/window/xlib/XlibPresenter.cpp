@@ -413,7 +413,9 @@ void XlibPresenter::Impl::configure(HWND hwnd, Window /*xid*/, RECT r) {
             return; // more of our own changes are on their way
     }
     // The display has the last word once our own requests are through (a window manager may
-    // have moved or sized the window).
+    // have moved or sized the window). Only its latest report counts: a task queued for an older
+    // one would undo the requests that followed it (the moves and sizes of a window not yet
+    // shown all arrive before its thread gets to the tasks).
     std::weak_ptr<Impl> self = weak_from_this();
     RunOnWindowThread(hwnd, [self, hwnd, r] {
         auto s = self.lock();
@@ -422,7 +424,8 @@ void XlibPresenter::Impl::configure(HWND hwnd, Window /*xid*/, RECT r) {
         {
             std::lock_guard<std::mutex> g(s->lock);
             auto it = s->tops.find(hwnd);
-            if (it == s->tops.end() || !it->second.pending.empty() || it->second.iconic)
+            if (it == s->tops.end() || !it->second.pending.empty() || it->second.iconic ||
+                it->second.known != r)
                 return;
         }
         RECT now;

@@ -259,6 +259,33 @@ TEST_F(OnDisplay, PaintingWindowManagerMovesAndCloseRequests) {
     EXPECT_TRUE(IsWindow(w));
 }
 
+// A window moved and then sized while still hidden (as a dialog lays itself out before it is first shown)
+// appears where and as large as it was made, although the display's reports of the earlier steps are all
+// in before the window's thread handles them.
+TEST_F(OnDisplay, AWindowPlacedBeforeItsFirstShowingAppearsThere) {
+    HWND w = window(WS_OVERLAPPEDWINDOW, RECT{10, 10, 12, 12});
+    ASSERT_NE(g_presenter->xWindowOf(w), 0u);
+    SetWindowPos(w, nullptr, 200, 150, 2, 2, SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(g_presenter->sync());
+    SetWindowPos(w, nullptr, 200, 150, 420, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(g_presenter->sync());
+    ShowWindow(w, SW_SHOW);
+    settle();
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r, (RECT{200, 150, 620, 450}));
+    XTestClient peer;
+    const Window xid = g_presenter->xWindowOf(w);
+    XWindowAttributes at{};
+    ASSERT_TRUE(XGetWindowAttributes(peer.dpy, xid, &at));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(peer.dpy, xid, peer.root, 0, 0, &x, &y, &child);
+    EXPECT_EQ(at.map_state, IsViewable);
+    EXPECT_EQ((RECT{x, y, x + at.width, y + at.height}), (RECT{200, 150, 620, 450}))
+        << "what the display shows";
+}
+
 TEST_F(OnDisplay, PopupsShapesAndOpacity) {
     HWND menu = window(WS_POPUP, RECT{200, 200, 300, 300}, WS_EX_LAYERED);
     HWND dialog = window(WS_POPUP | WS_CAPTION, RECT{400, 200, 600, 300});
