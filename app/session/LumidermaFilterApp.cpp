@@ -1,5 +1,7 @@
 #include "app/session/LumidermaFilterApp.h"
 
+#include <algorithm>
+
 #include "foundation/log/XLog.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
@@ -24,25 +26,6 @@ AutoSkinValues autoValuesOfRecord(const LumidermaParam& param) {
 }
 
 } // namespace
-
-int32_t countRenderStages(const LumidermaParam& param) {
-    const bool imperfect = param.sectionFlags & LumidermaParam::kSkinImperfect;
-    const bool details = param.sectionFlags & LumidermaParam::kSkinDetails;
-    const bool tone = param.sectionFlags & LumidermaParam::kSkinTone;
-    const SkinImperfectParams& i = param.skinImperfect;
-    const SkinToneParams& t = param.skinTone;
-    int32_t stages = 0;
-    if (imperfect && i.eyebags != 0)
-        ++stages;
-    if (imperfect && i.amountRY != 0 &&
-        (i.redness != 0 || i.red_bright != 0 || i.yellow != 0 || i.yellow_bright != 0))
-        ++stages;
-    if ((details && param.skinDetails.smooth_amount != 0) ||
-        (tone && (t.hue != 0 || t.saturation != 0 || t.brightness != 0 || t.contrast != 0 || t.shadow != 0 ||
-                  t.highlight != 0)))
-        ++stages;
-    return stages > 0 ? stages : 1;
-}
 
 CLumidermaFilterApp::CLumidermaFilterApp() {
     setRenderBufferCount(12);
@@ -96,7 +79,7 @@ int32_t CLumidermaFilterApp::GetProgressSteps() {
         return 1;
     std::lock_guard<std::mutex> hold(const_cast<LumidermaParam*>(param)->mutex);
     // A render before any analysis predicts and analyses first: two stages more.
-    return countRenderStages(*param) + (m_analysis.analysed ? 0 : 2);
+    return std::max(1, countRenderStages(*param)) + (m_analysis.analysed ? 0 : 2);
 }
 
 bool CLumidermaFilterApp::retouchUnanalysed(const LumidermaParam& param, const RenderProgressStep& step,

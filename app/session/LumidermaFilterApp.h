@@ -43,11 +43,6 @@ struct SESSION_DOCUMENT_ANALYSIS {
     RefineMasks refineMasks; ///< the refine brush's add and erase regions (empty: none)
 };
 
-/// The render stages a record runs, at least 1: dark circles (imperfections on, "eyebags" not 0), red and
-/// yellow (imperfections on, "amountRY" not 0 and one of its four values not 0), smoothing and tone
-/// (details on with "smooth_amount" not 0, or tone on with one of its six values not 0).
-int32_t countRenderStages(const LumidermaParam& param);
-
 class CLumidermaFilterApp : public NS_PSFILTER::FilterApp {
 public:
     /// The render buffer count of the tile-edge rule is 12 for this product.

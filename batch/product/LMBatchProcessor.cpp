@@ -6,18 +6,7 @@
 #include "retouch/pipeline/PhotoRetouch.h"
 
 int CLMBatchProcessor::ActiveStages(const LumidermaParam& p) {
-    const bool imperfect = p.sectionFlags & LumidermaParam::kSkinImperfect;
-    const SkinImperfectParams& i = p.skinImperfect;
-    const SkinToneParams& t = p.skinTone;
-    const bool redYellow = imperfect && i.amountRY != 0 &&
-                           (i.redness != 0 || i.red_bright != 0 || i.yellow != 0 || i.yellow_bright != 0);
-    const bool eyeBags = imperfect && i.eyebags != 0;
-    const bool smoothOrTone =
-        ((p.sectionFlags & LumidermaParam::kSkinDetails) && p.skinDetails.smooth_amount != 0) ||
-        ((p.sectionFlags & LumidermaParam::kSkinTone) &&
-         (t.hue != 0 || t.saturation != 0 || t.brightness != 0 || t.contrast != 0 || t.shadow != 0 ||
-          t.highlight != 0));
-    return (redYellow ? 1 : 0) + (eyeBags ? 1 : 0) + (smoothOrTone ? 1 : 0);
+    return countRenderStages(p);
 }
 
 bool CLMBatchProcessor::HasWork() {

@@ -51,6 +51,61 @@ bool numberInFile(const std::string& file, uint64_t& value) {
 
 } // namespace
 
+void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
+                         const XColorSpace& space) {
+    AppService::Client::shared().predictPersons(
+        prediction, image, space.isEmpty() ? XColorSpace::builtIn(0) : space,
+        std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
+                              std::end(Sibyls::kRequestedFeatureIds)));
+}
+
+void buildPhotoMasks(PHOTO_ANALYSIS& analysis, const XImageInfo& working, bool bodyMask, bool featureMasks) {
+    const int64_t width = working.width(), height = working.height();
+    analysis.bodyMask =
+        bodyMask ? createBodyMask(analysis.prediction, width, height, 1.0, 1.0) : XImageMask();
+    analysis.featureMasks.clear();
+    if (featureMasks)
+        createFeatureMasks(analysis.featureMasks, analysis.prediction, width, height, 1.0, 1.0);
+    analysis.darkCircles = getDarkCircleInfos(working, analysis.prediction.persons);
+}
+
+AutoSkinValues estimatePhotoAutoValues(const Sibyls::PREDICTED_PERSONS_DATA& prediction,
+                                       const XImageInfo& working) {
+    AutoSkinValues values;
+    if (!estimateAutoSkinValues(values, prediction.persons, working))
+        estimateAutoSkinValuesNoFace(values, working);
+    return values;
+}
+
+void applyAutoSkinValues(LumidermaParam& param, const AutoSkinValues& values, bool color, bool portrait) {
+    std::lock_guard<std::mutex> hold(param.mutex);
+    if (color) {
+        param.skinMask.lcd_ll = values.lcd_ll;
+        param.skinMask.lcd_lh = values.lcd_lh;
+        param.skinMask.lcd_cl = values.lcd_cl;
+        param.skinMask.lcd_ch = values.lcd_ch;
+        param.skinMask.lcd_dl = values.lcd_dl;
+        param.skinMask.lcd_dh = values.lcd_dh;
+    }
+    if (portrait)
+        param.skinDetails.portrait_size = values.portrait_size;
+}
+
+int countRenderStages(const LumidermaParam& p) {
+    const bool imperfect = p.sectionFlags & LumidermaParam::kSkinImperfect;
+    const SkinImperfectParams& i = p.skinImperfect;
+    const SkinToneParams& t = p.skinTone;
+    const bool redYellow = imperfect && i.amountRY != 0 &&
+                           (i.redness != 0 || i.red_bright != 0 || i.yellow != 0 || i.yellow_bright != 0);
+    const bool eyeBags = imperfect && i.eyebags != 0;
+    const bool smoothOrTone =
+        ((p.sectionFlags & LumidermaParam::kSkinDetails) && p.skinDetails.smooth_amount != 0) ||
+        ((p.sectionFlags & LumidermaParam::kSkinTone) &&
+         (t.hue != 0 || t.saturation != 0 || t.brightness != 0 || t.contrast != 0 || t.shadow != 0 ||
+          t.highlight != 0));
+    return (redYellow ? 1 : 0) + (eyeBags ? 1 : 0) + (smoothOrTone ? 1 : 0);
+}
+
 bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSpace& sourceSpaceIn,
                   LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options, PHOTO_RETOUCH_TIMES* times) {
     PHOTO_RETOUCH_TIMES local;
@@ -67,11 +122,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
 
     // The persons are found on the photo as loaded, in its own colour space.
     auto start = std::chrono::steady_clock::now();
-    Sibyls::PREDICTED_PERSONS_DATA prediction;
-    AppService::Client::shared().predictPersons(
-        prediction, source.image(), sourceSpace,
-        std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
-                              std::end(Sibyls::kRequestedFeatureIds)));
+    PHOTO_ANALYSIS analysis;
+    predictPhotoPersons(analysis.prediction, source.image(), sourceSpace);
     t.prediction = secondsSince(start);
     step();
 
@@ -87,19 +139,10 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     t.convert = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    XImageMask bodyMask;
-    if (options.bodyMask)
-        bodyMask = createBodyMask(prediction, width, height, 1.0, 1.0);
-    std::vector<XImageMask> features;
-    if (options.featureMasks)
-        createFeatureMasks(features, prediction, width, height, 1.0, 1.0);
-    const std::vector<DarkCircleInfo> darkCircles = getDarkCircleInfos(working.image(), prediction.persons);
-
-    AutoSkinValues autoValues;
-    if (!estimateAutoSkinValues(autoValues, prediction.persons, working.image()))
-        estimateAutoSkinValuesNoFace(autoValues, working.image());
+    buildPhotoMasks(analysis, working.image(), options.bodyMask, options.featureMasks);
+    const AutoSkinValues autoValues = estimatePhotoAutoValues(analysis.prediction, working.image());
     applyAutoSkinValues(param, autoValues, options.autoSkinColor, options.autoPortraitSize);
-    prediction = Sibyls::PREDICTED_PERSONS_DATA();
+    analysis.prediction = Sibyls::PREDICTED_PERSONS_DATA();
     t.analysis = secondsSince(start);
     step();
 
@@ -119,9 +162,9 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         return false;
     }
     // The render core logs the step that failed and why; a cancelled render is no error.
-    if (!applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, bodyMask,
-                         options.selection, options.refineMasks ? *options.refineMasks : noRefine, features,
-                         darkCircles, options.step, options.progress)) {
+    if (!applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, analysis.bodyMask,
+                         options.selection, options.refineMasks ? *options.refineMasks : noRefine,
+                         analysis.featureMasks, analysis.darkCircles, options.step, options.progress)) {
         if (!(options.cancel && options.cancel()))
             logMessage(XLogLevel::error, "", "retouching failed in the render core");
         return false;
@@ -140,21 +183,6 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     }
     t.output = secondsSince(start);
     return output.isUsable();
-}
-
-void applyAutoSkinValues(LumidermaParam& param, const AutoSkinValues& values, bool skinColor,
-                         bool portraitSize) {
-    std::lock_guard<std::mutex> hold(param.mutex);
-    if (skinColor) {
-        param.skinMask.lcd_ll = values.lcd_ll;
-        param.skinMask.lcd_lh = values.lcd_lh;
-        param.skinMask.lcd_cl = values.lcd_cl;
-        param.skinMask.lcd_ch = values.lcd_ch;
-        param.skinMask.lcd_dl = values.lcd_dl;
-        param.skinMask.lcd_dh = values.lcd_dh;
-    }
-    if (portraitSize)
-        param.skinDetails.portrait_size = values.portrait_size;
 }
 
 uint64_t estimateRunMemory(uint64_t pixels) {

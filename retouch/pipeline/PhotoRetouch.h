@@ -5,10 +5,37 @@
 
 #include "image/colour/XColorSpace.h"
 #include "image/model/CImageDataInfo.h"
-#include "retouch/analysis/AutoSkinValues.h"
+#include "inference/records/PredictResult.h"
 #include "retouch/cache/RefineMaskCache.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/render/RenderCore.h"
+
+/// What the analysis of a photo finds: the persons and, at the working copy's size (scale 1), the body
+/// mask, the facial-feature masks and the dark-circle data.
+struct PHOTO_ANALYSIS {
+    Sibyls::PREDICTED_PERSONS_DATA prediction;
+    XImageMask bodyMask;
+    std::vector<XImageMask> featureMasks;
+    std::vector<DarkCircleInfo> darkCircles;
+};
+
+/// Predicts the persons of a photo as loaded (in its own colour space, an empty one counting as sRGB)
+/// with the features the retouch uses: through the inference service, else in this process.
+void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
+                         const XColorSpace& space);
+/// Builds the masks asked for and the dark-circle data of the 16-bit working copy from the prediction
+/// already in `analysis`; the masks not asked for are emptied.
+void buildPhotoMasks(PHOTO_ANALYSIS& analysis, const XImageInfo& working, bool bodyMask, bool featureMasks);
+/// The automatic skin values of the working copy: from the faces, else the face-less estimate.
+AutoSkinValues estimatePhotoAutoValues(const Sibyls::PREDICTED_PERSONS_DATA& prediction,
+                                       const XImageInfo& working);
+/// Writes the automatic colour box into the record's skin mask when `color`, the automatic portrait
+/// size into its skin details when `portrait`; under the record's lock.
+void applyAutoSkinValues(LumidermaParam& param, const AutoSkinValues& values, bool color, bool portrait);
+
+/// The number of the three render stages the record switches on: the dark circles (eye bags), the red
+/// and yellow reduction, the smoothing with the tone.
+int countRenderStages(const LumidermaParam& param);
 
 /// What a retouch does besides the adjustment record.
 struct PHOTO_RETOUCH_OPTIONS {
@@ -41,11 +68,6 @@ struct PHOTO_RETOUCH_TIMES {
 bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSpace& sourceSpace,
                   LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options,
                   PHOTO_RETOUCH_TIMES* times = nullptr);
-
-/// Writes automatic values into the record while holding its lock: the six skin-colour bounds when
-/// `skinColor`, the portrait size when `portraitSize`.
-void applyAutoSkinValues(LumidermaParam& param, const AutoSkinValues& values, bool skinColor,
-                         bool portraitSize);
 
 /// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
 /// the working buffers), in bytes; a generous estimate.

@@ -63,8 +63,7 @@ int readPresetPanels(const TiXmlElement* root) {
     return bits;
 }
 
-void applyPresetSections(LumidermaParam& target, int panels, const LumidermaParam& source) {
-    target.reset();
+void copyPresetSections(LumidermaParam& target, int panels, const LumidermaParam& source) {
     std::lock_guard<std::mutex> hold(target.mutex);
     auto takeFlag = [&](int bit) {
         target.sectionFlags = (target.sectionFlags & ~bit) | (source.sectionFlags & bit);
@@ -85,4 +84,9 @@ void applyPresetSections(LumidermaParam& target, int panels, const LumidermaPara
         takeFlag(LumidermaParam::kSkinTone);
         target.skinTone = source.skinTone;
     }
+}
+
+void applyPresetSections(LumidermaParam& target, int panels, const LumidermaParam& source) {
+    target.reset();
+    copyPresetSections(target, panels, source);
 }

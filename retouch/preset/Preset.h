@@ -48,6 +48,10 @@ public:
 /// a boolean, missing ones off).
 int readPresetPanels(const TiXmlElement* root);
 
+/// Copies the sections of `panels` (enable bit and values) from `source` into `target`; the other
+/// sections of `target` stay. Holds `target`'s lock while it writes; `source` must not change meanwhile.
+void copyPresetSections(LumidermaParam& target, int panels, const LumidermaParam& source);
+
 /// Applies the sections a preset carries: `target`'s four sections are reset (their enable bits kept),
 /// then for each bit of `panels` the section's enable bit and values become `source`'s. Holds `target`'s
 /// lock while it writes; `source` must not change meanwhile.

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/session/LumidermaFilterApp.h"
+#include "retouch/pipeline/PhotoRetouch.h"
 #include "image/testing/ReadPng.h"
 #include "platform/window/WinApi.h"
 
@@ -297,7 +299,7 @@ TEST_F(PluginSide, SilentSessionRetouchesTheLayer) {
     const SessionTestMessage& first = g_sessionTestMessages.front();
     EXPECT_EQ(first.message, kMsgStage);
     EXPECT_EQ(first.wParam, 1u);
-    EXPECT_EQ(first.lParam, countRenderStages(param) + 2); // prediction and analysis, then the render's
+    EXPECT_EQ(first.lParam, std::max(1, countRenderStages(param)) + 2); // prediction and analysis, then the render's
     EXPECT_EQ(app->currentStage(), app->stageCount());
     for (const SessionTestMessage& m : g_sessionTestMessages)
         EXPECT_LE(m.wParam, WPARAM(m.lParam)) << m.message; // stage within the stages, done within all
@@ -450,7 +452,7 @@ TEST(SessionRules, RenderStagesAndTileEdge) {
     for (const Case& c : cases) {
         LumidermaParam p;
         c.set(p);
-        EXPECT_EQ(countRenderStages(p), c.stages) << c.what;
+        EXPECT_EQ(std::max(1, countRenderStages(p)), c.stages) << c.what;
     }
     EXPECT_EQ(FilterApp::tileEdgeFor(0, 12, 6), 512);
     EXPECT_EQ(FilterApp::tileEdgeFor(1e6, 12, 6), 512);

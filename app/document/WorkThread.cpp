@@ -1,0 +1,128 @@
+#include "app/document/WorkThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "image/operators/XImageOperatorConvertImage.h"
+#include "imagefile/ImageLoading.h"
+#include "platform/window/WinApi.h"
+
+namespace {
+
+/// Pumps the calling thread's messages until the job is done.
+void pumpUntilJobDone(const std::shared_ptr<__XProgressObj>& progress, int) {
+    while (!progress->done.load()) {
+        PumpWaitingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+/// The file layer's code of an image that cannot be allocated.
+constexpr int kOutOfMemoryCode = 9;
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWorkThread, PECTRL::CImageProcessThread)
+afx::onThreadMessage(WMT_ANALYZE_IMAGE, &CWorkThread::OnAnalyze),
+    afx::onThreadMessage(WMT_APPLY_FILTER, &CWorkThread::OnApplyFilter),
+    END_MESSAGE_MAP()
+
+        CWorkThread::CWorkThread()
+    : m_waiter(&pumpUntilJobDone), m_predictor(&predictPhotoPersons) {}
+
+CWorkThread::~CWorkThread() {
+    Stop();
+}
+
+void CWorkThread::SetJobWaiter(JobWaiter waiter) {
+    m_waiter = waiter ? std::move(waiter) : JobWaiter(&pumpUntilJobDone);
+}
+
+void CWorkThread::SetPersonPredictor(PersonPredictor predictor) {
+    m_predictor = predictor ? std::move(predictor) : PersonPredictor(&predictPhotoPersons);
+}
+
+int CWorkThread::AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
+                              CImageDataInfo& destination, PHOTO_ANALYSIS& analysis) {
+    ANALYZE_REQUEST request;
+    request.path = path;
+    request.record = &record;
+    request.destination = &destination;
+    request.analysis = &analysis;
+    request.progress = std::make_shared<__XProgressObj>(4);
+    if (!PostThreadMessage(WMT_ANALYZE_IMAGE, 0, reinterpret_cast<LPARAM>(&request)))
+        return -1;
+    m_waiter(request.progress, kAnalyzeGraceMs);
+    return request.result;
+}
+
+bool CWorkThread::ApplyFilter(const SAVE_OPTIONS_EX& options) {
+    if (!m_owner)
+        return false;
+    RENDER_REQUEST request;
+    request.width = options.width;
+    request.height = options.height;
+    request.progress =
+        std::make_shared<__XProgressObj>(static_cast<uint64_t>(std::max(1, m_owner->StartRenderProgress())));
+    if (!PostThreadMessage(WMT_APPLY_FILTER, 0, reinterpret_cast<LPARAM>(&request)))
+        return false;
+    m_waiter(request.progress, kRenderGraceMs);
+    return request.result != 0;
+}
+
+void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
+    auto* request = reinterpret_cast<ANALYZE_REQUEST*>(lParam);
+    if (!request)
+        return;
+    __XProgressObj& progress = *request->progress;
+    uint64_t stage = 2;
+    progress.SetPosition(stage);
+    XImage loaded;
+    try {
+        const int32_t code = ImageFile::LoadImageFile(*request->record, loaded, XString(request->path), 1);
+        if (code != 0)
+            throw static_cast<int>(code);
+
+        progress.SetPosition(stage = 3);
+        CImageDataInfo& destination = *request->destination;
+        const XColorSpace& space =
+            request->record->colorSpace.isEmpty() ? XColorSpace::builtIn(0) : request->record->colorSpace;
+        if (!destination.allocate({loaded.width(), loaded.height()}, XPixelFormats::BGR16, false))
+            throw kOutOfMemoryCode;
+        if (!convertImage(loaded, space, destination.image(), XColorSpace::workingSpace()))
+            throw -1;
+
+        // The persons are found on the photo as loaded, in its own colour space; the masks on the copy.
+        progress.SetPosition(stage = 4);
+        PHOTO_ANALYSIS& analysis = *request->analysis;
+        m_predictor(analysis.prediction, loaded, space);
+        buildPhotoMasks(analysis, destination.image(), true, true);
+
+        request->result = 0;
+        progress.SetPosition(5);
+    } catch (int code) {
+        request->result = code;
+        progress.SetPosition(stage + 1);
+    } catch (...) {
+        request->result = -1;
+        progress.SetPosition(stage + 1);
+    }
+    loaded = XImage();
+    // The requester reads the request only after this.
+    progress.SetDone();
+}
+
+void CWorkThread::OnApplyFilter(WPARAM, LPARAM lParam) {
+    auto* request = reinterpret_cast<RENDER_REQUEST*>(lParam);
+    if (!request)
+        return;
+    bool done = false;
+    try {
+        done = m_owner && m_owner->ApplyFilter(request->width, request->height, *request->progress);
+    } catch (...) {
+        done = false;
+    }
+    request->result = done ? 1 : 0;
+    request->progress->SetDone();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The editor's work thread: the two long jobs of the document road, off the UI thread. Opening a photo
+// (thread message 1125) loads it, converts it into the 16-bit working copy and analyses it (persons,
+// body and feature masks, dark circles); saving (thread message 1126) renders the full-size result. The
+// UI thread posts a request that lives on its own stack and waits for the job's done flag, so at most
+// one job runs at a time and the request outlives it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/saveoptions/SaveOptionsEx.h"
+#include "editor/browser/ImageProcessThread.h"
+#include "image/model/CImageDataInfo.h"
+#include "imagefile/ImageFileData.h"
+#include "retouch/pipeline/PhotoRetouch.h"
+
+/// Thread messages of the two jobs (wParam 0, lParam the request).
+constexpr UINT WMT_ANALYZE_IMAGE = 1125;
+constexpr UINT WMT_APPLY_FILTER = 1126;
+
+/// The analysis job's record: filled by the work thread, read by the requester after the done flag.
+struct ANALYZE_REQUEST {
+    int result = -1;                              ///< 0, the file layer's load code, another code or -1
+    std::u16string path;                          ///< the photo to open
+    ImageFile::IMAGE_FILE_DATA* record = nullptr; ///< filled by the load
+    CImageDataInfo* destination = nullptr;        ///< the working copy (16-bit B, G, R, working space)
+    PHOTO_ANALYSIS* analysis = nullptr;           ///< persons, masks and dark circles of the copy
+    std::shared_ptr<__XProgressObj> progress;     ///< 4 steps
+};
+
+/// The render job's record.
+struct RENDER_REQUEST {
+    int result = 0;                           ///< 1 rendered, 0 failed
+    int32_t width = 1, height = 1;            ///< the output size
+    std::shared_ptr<__XProgressObj> progress; ///< the render's stages
+};
+
+/// What the work thread asks of the application that owns the document.
+class IWorkThreadOwner {
+public:
+    virtual ~IWorkThreadOwner() = default;
+    /// The number of progress steps of a full render (the render's stages, at least 1).
+    virtual int StartRenderProgress() { return 1; }
+    /// Renders the full-size result of the current record at width x height (work thread); progress is
+    /// reported into `progress`.
+    virtual bool ApplyFilter(int32_t width, int32_t height, __XProgressObj& progress) = 0;
+};
+
+/// The work thread.
+class CWorkThread : public PECTRL::CImageProcessThread {
+public:
+    /// Waits on the UI thread for a job: `graceMs` without any window, then with the progress window,
+    /// until the done flag; messages keep flowing. The default pumps until done.
+    using JobWaiter = std::function<void(const std::shared_ptr<__XProgressObj>&, int graceMs)>;
+    /// Predicts the persons of a loaded photo in its own colour space (an integer exception is a result
+    /// code); the default asks the inference service, else runs the models in this process.
+    using PersonPredictor =
+        std::function<void(Sibyls::PREDICTED_PERSONS_DATA&, const XImageInfo&, const XColorSpace&)>;
+
+    /// Grace times before the progress window shows: the analysis and the render.
+    static constexpr int kAnalyzeGraceMs = 1000;
+    static constexpr int kRenderGraceMs = 500;
+
+    CWorkThread();
+    ~CWorkThread() override;
+
+    void SetOwner(IWorkThreadOwner* owner) { m_owner = owner; }
+    void SetJobWaiter(JobWaiter waiter);
+    void SetPersonPredictor(PersonPredictor predictor);
+
+    /// Opens and analyses a photo (UI thread): the job's result, 0 on success. The record, the working
+    /// copy and the analysis are written only by the job; after a failure they hold what it reached.
+    /// Without a running thread the result is -1 and nothing is touched.
+    int AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
+                     CImageDataInfo& destination, PHOTO_ANALYSIS& analysis);
+    /// Renders the full-size result at the options' output size (UI thread); false on failure, without an
+    /// owner or without a running thread.
+    bool ApplyFilter(const SAVE_OPTIONS_EX& options);
+
+protected:
+    void OnAnalyze(WPARAM, LPARAM request);
+    void OnApplyFilter(WPARAM, LPARAM request);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    IWorkThreadOwner* m_owner = nullptr;
+    JobWaiter m_waiter;
+    PersonPredictor m_predictor;
+};

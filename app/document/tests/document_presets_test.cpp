@@ -1,0 +1,188 @@
+// The document's preset operations and its history without the models: applying a preset (once into
+// the history, only its sections, the photo's automatic values), with and without an open photo, the
+// default preset of a new document, creating and updating presets from the current record, resetting,
+// snapshots and the render stages of a record.
+#include "app/document/tests/document_test_support.h"
+#include "retouch/preset/Preset.h"
+
+namespace {
+
+/// The single-image presets manager as the application wires it to the document.
+class DocumentPresets : public CAdjustmentPresetsManager {
+public:
+    explicit DocumentPresets(CLumidermaDocument* document)
+        : CAdjustmentPresetsManager(std::make_unique<CPresets>()), m_document(document) {
+        extension = CPreset::kExtension;
+    }
+    int CreatePresetFile(const std::u16string& name, UniqueID* outId) override {
+        return m_document->CreatePresetFile(name, outId);
+    }
+    bool UpdatePresetFile(CAdjustmentPreset& preset) override {
+        return m_document->UpdatePresetFile(static_cast<CPreset&>(preset));
+    }
+    bool ApplyPreset(const UniqueID& id) override { return m_document->ApplyPreset(id); }
+    void ResetAdjustments() override { m_document->ResetAdjustments(); }
+
+private:
+    CLumidermaDocument* m_document;
+};
+
+class PresetsFixture : public doctest::DocumentFixture {
+protected:
+    void SetUp() override {
+        DocumentFixture::SetUp();
+        std::filesystem::create_directories(folder / "presets");
+        presets = std::make_unique<DocumentPresets>(document.get());
+        const std::u16string presetsFolder = path("presets");
+        presets->LoadPresets(&presetsFolder);
+        document->SetPresets(presets.get());
+        thread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&,
+                                     const XColorSpace&) { data.clear(); });
+    }
+    void TearDown() override {
+        document->SetPresets(nullptr);
+        presets.reset();
+        DocumentFixture::TearDown();
+    }
+    /// A preset of the manager carrying `panels` of `param`.
+    UniqueID add(const std::u16string& name, int panels, const LumidermaParam& param) {
+        std::unique_ptr<CAdjustmentPreset> preset = std::make_unique<CPreset>(name, panels, param);
+        const UniqueID id = preset->id;
+        EXPECT_TRUE(presets->AddPreset(preset));
+        return id;
+    }
+    std::unique_ptr<DocumentPresets> presets;
+};
+
+} // namespace
+
+TEST_F(PresetsFixture, ApplyingTakesOnlyThePresetsSectionsOnceAndTheAutomaticValues) {
+    LumidermaParam values;
+    values.skinTone.brightness = 25;
+    values.skinDetails.smooth_amount = 70; // not carried
+    const UniqueID tone = add(u"tone", LumidermaParam::kSkinTone, values);
+
+    // No photo: the record changes without a history record.
+    EXPECT_TRUE(document->ApplyPreset(tone));
+    EXPECT_EQ(document->Params().skinTone.brightness, 25);
+    EXPECT_EQ(document->Params().skinDetails.smooth_amount, 0);
+    EXPECT_EQ(document->Session().History().GetCount(), 0u);
+    document->Params().reset();
+
+    ASSERT_TRUE(document->Open(photo("tulips.jpg")));
+    const uint64_t opened = document->Session().History().GetCount();
+    EXPECT_TRUE(document->ApplyPreset(tone));
+    EXPECT_TRUE(document->ApplyPreset(tone)) << "the second application changes nothing";
+    EXPECT_EQ(document->Session().History().GetCount(), opened + 1);
+    EXPECT_EQ(document->Session().History().GetAt(opened)->operation, OP_APPLY_PRESET);
+    EXPECT_EQ(document->Session().History().GetAt(opened)->text, u"tone");
+    EXPECT_EQ(document->Params().skinDetails.smooth_amount, 0) << "sections the preset lacks stay";
+
+    // A skin mask with the automatic colour takes this photo's automatic box, not the stored one.
+    LumidermaParam mask;
+    mask.skinMask.auto_ = true;
+    mask.skinMask.lcd_ll = 1;
+    mask.skinMask.lcd_lh = 99;
+    mask.skinMask.tolerance = 55;
+    const UniqueID autoMask = add(u"auto mask", LumidermaParam::kSkinMask, mask);
+    EXPECT_TRUE(document->ApplyPreset(autoMask));
+    EXPECT_EQ(document->Params().skinMask.tolerance, 55);
+    EXPECT_EQ(document->Params().skinMask.lcd_ll, document->AutoValues().lcd_ll);
+    EXPECT_EQ(document->Params().skinMask.lcd_lh, document->AutoValues().lcd_lh);
+
+    EXPECT_TRUE(document->ApplyPreset(UniqueID())) << "the nil id applies nothing";
+    UniqueID unknown;
+    unknown.generate();
+    EXPECT_FALSE(document->ApplyPreset(unknown));
+
+    // The default preset applies to a newly opened photo.
+    presets->defaultPresetId = tone;
+    document->Params().reset();
+    ASSERT_TRUE(document->Open(photo("blossoms.jpg")));
+    EXPECT_EQ(document->Params().skinTone.brightness, 25);
+    EXPECT_EQ(document->Session().History().GetCount(), 2u) << "opening and the default preset";
+}
+
+TEST_F(PresetsFixture, CreatingAndUpdatingTakeTheCurrentRecordAndTheDialogsChoice) {
+    document->Params().skinImperfect.eyebags = 30;
+    document->Params().skinDetails.smooth_amount = 20;
+    UniqueID id;
+    EXPECT_EQ(document->CreatePresetFile(u"cancelled", &id), 0) << "no dialog answer: cancelled";
+    host.presetDialog = [](PRESET_DIALOG_CHOICE& choice) {
+        EXPECT_EQ(choice.panels, LumidermaParam::kAllSections);
+        choice.panels = LumidermaParam::kSkinImperfect;
+        choice.useSkinMask = false;
+        return true;
+    };
+    ASSERT_EQ(document->CreatePresetFile(u"eyes", &id), 1);
+    ASSERT_EQ(host.presetDialogModes.back(), 0);
+    const auto* created = dynamic_cast<const CPreset*>(presets->FindPreset(id));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->panels, LumidermaParam::kSkinImperfect);
+    EXPECT_EQ(created->param.skinImperfect.eyebags, 30);
+    EXPECT_FALSE(created->param.skinTone.use_mask);
+    EXPECT_TRUE(std::filesystem::exists(folder / "presets/eyes.lmpreset"));
+
+    document->Params().skinImperfect.eyebags = 60;
+    host.presetDialog = [](PRESET_DIALOG_CHOICE& choice) {
+        EXPECT_EQ(choice.panels, LumidermaParam::kSkinImperfect) << "pre-set from the preset";
+        choice.panels |= LumidermaParam::kSkinDetails;
+        return true;
+    };
+    EXPECT_TRUE(presets->UpdatePreset(id));
+    EXPECT_EQ(host.presetDialogModes.back(), 1);
+    const auto* updated = dynamic_cast<const CPreset*>(presets->FindPreset(id));
+    ASSERT_NE(updated, nullptr);
+    EXPECT_EQ(updated->panels, LumidermaParam::kSkinImperfect | LumidermaParam::kSkinDetails);
+    EXPECT_EQ(updated->param.skinImperfect.eyebags, 60);
+    CPreset reread;
+    ASSERT_TRUE(reread.LoadFromFile(updated->path, false));
+    EXPECT_EQ(reread.param.skinImperfect.eyebags, 60) << "the file was written";
+
+    // Without a manager a chosen preset cannot be added.
+    document->SetPresets(nullptr);
+    host.presetDialog = [](PRESET_DIALOG_CHOICE&) { return true; };
+    EXPECT_EQ(document->CreatePresetFile(u"lost", nullptr), -1);
+}
+
+TEST_F(PresetsFixture, ResetSnapshotsAndRenderStages) {
+    ASSERT_TRUE(document->Open(photo("tulips.jpg")));
+    LumidermaParam& params = document->Params();
+    params.skinDetails.smooth_amount = 50;
+    params.skinDetails.auto_portrait_size = true;
+    document->OnParamChanged(7, u"50");
+    const int rerenders = host.rerenders;
+    document->ResetAdjustments();
+    EXPECT_EQ(params.skinDetails.smooth_amount, 0);
+    EXPECT_EQ(params.skinDetails.portrait_size, document->AutoValues().portrait_size);
+    EXPECT_EQ(document->Session().History().GetAt(2)->operation, OP_RESET_ALL);
+    EXPECT_GT(host.rerenders, rerenders);
+
+    // Snapshots 1, 2, 3; after one is removed the next takes 4; applying one is a history record.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(document->CreateSnapshot());
+    EXPECT_TRUE(document->RemoveSnapshot(1));
+    EXPECT_TRUE(document->CreateSnapshot());
+    EXPECT_EQ(document->Session().Snapshots().GetAt(2)->name, u"IDS_SNAPSHOT-4");
+    const uint64_t count = document->Session().History().GetCount();
+    EXPECT_TRUE(document->ApplySnapshot(0));
+    EXPECT_EQ(document->Session().History().GetCount(), count + 1);
+    EXPECT_EQ(document->Session().Snapshots().GetSelection(), 0);
+    EXPECT_FALSE(document->ApplySnapshot(9));
+
+    // The render stages of a record: at least one; red and yellow only with an amount.
+    LumidermaParam stages;
+    stages.sectionFlags = 0;
+    params = stages;
+    EXPECT_EQ(document->StartRenderProgress(), 1);
+    stages.sectionFlags = LumidermaParam::kAllSections;
+    stages.skinImperfect.amountRY = 0;
+    stages.skinImperfect.redness = 80;
+    stages.skinImperfect.eyebags = 20;
+    stages.skinDetails.smooth_amount = 10;
+    params = stages;
+    EXPECT_EQ(document->StartRenderProgress(), 2);
+    stages.skinImperfect.amountRY = 40;
+    params = stages;
+    EXPECT_EQ(document->StartRenderProgress(), 3);
+}

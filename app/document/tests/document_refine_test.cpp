@@ -1,0 +1,260 @@
+// The refine-mask mode on a real image window with the pair brush: entering and leaving with and
+// without apply, the stroke backups behind undo and redo, reset, clear and soften, the painted-area and
+// combined mask displays, the cache of the applied masks; and the reduced render through the masks the
+// preparation callback keeps.
+#include <cstring>
+
+#include "app/document/RefineMode.h"
+#include "app/document/tests/document_test_support.h"
+#include "controls/window/BaseWnd.h"
+#include "display/tools/BrushTool.h"
+#include "platform/mfc/gallery/Gallery.h"
+#include "platform/window/WinApi.h"
+
+namespace {
+
+using PECTRL::IMGWND_TOOL::CPairBrushTool;
+
+/// The host of the refine tests: the document's images in a real image window with the brush.
+class WindowHost : public doctest::RecordingHost {
+public:
+    void ShowImages(CImageDataInfo* display, CImageDataInfo* source) override {
+        RecordingHost::ShowImages(display, source);
+        if (wnd)
+            wnd->SetImage(display, source, nullptr, nullptr);
+    }
+    void ClearImages() override {
+        RecordingHost::ClearImages();
+        if (wnd)
+            wnd->ClearImage(0);
+    }
+    void SetRefineView(bool on, PECTRL::ImageWndRenderCallback callback) override {
+        views.push_back(on);
+        wnd->SetRenderCallback(callback);
+        if (on)
+            wnd->AddTool(brush);
+        else
+            wnd->RemoveTool(brush, 0);
+    }
+    double DisplayScale() override { return wnd && wnd->HasImage() ? wnd->GetScale() : 1.0; }
+    PECTRL::CImageWnd* wnd = nullptr;
+    CPairBrushTool* brush = nullptr;
+    std::vector<bool> views;
+};
+
+/// A region of the image size with a filled square.
+CSelectedRegion paintedSquare(int64_t width, int64_t height, int32_t x, int32_t y, int32_t side) {
+    CSelectedRegion region;
+    EXPECT_TRUE(region.Create(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height), 0));
+    CSelectedRegion square;
+    EXPECT_TRUE(square.Create(x, y, side, side, 65535));
+    square.CopyRect(region, x, y, x, y, side, side);
+    return region;
+}
+
+/// The 16-bit mask value of a region at an image point (0 outside it).
+uint16_t regionAt(const CSelectedRegion* region, int64_t x, int64_t y) {
+    if (!region)
+        return 0;
+    const __XRectI r = region->rect();
+    if (x < r.x || y < r.y || x >= r.x + r.width || y >= r.y + r.height)
+        return 0;
+    uint16_t v;
+    std::memcpy(&v, region->mask().image().pixels() + region->mask().stride() * (y - r.y) + (x - r.x) * 2, 2);
+    return v;
+}
+
+/// The three 16-bit samples of a pixel.
+std::array<uint16_t, 3> pixelAt(const CImageDataInfo& image, int64_t x, int64_t y) {
+    std::array<uint16_t, 3> p;
+    std::memcpy(p.data(), image.image().pixels() + image.stride() * y + x * 6, 6);
+    return p;
+}
+
+class RefineFixture : public doctest::DocumentFixture {
+protected:
+    void SetUp() override {
+        DocumentFixture::SetUp();
+        document = std::make_unique<CLumidermaDocument>(&windows, &thread);
+        document->SetRefinePoolFolder((folder / "frdpool").string());
+        CLumidermaDocument::SetCurrent(document.get());
+        // No persons: the skin mask comes from the colour box alone.
+        thread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&,
+                                     const XColorSpace&) { data.clear(); });
+        ASSERT_TRUE(hostWnd.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, 600, 600), u"host", nullptr, 0));
+        wnd = std::make_unique<PECTRL::CImageWnd>();
+        ASSERT_TRUE(wnd->Create(CRect(0, 0, 600, 600), &hostWnd, 1001));
+        windows.wnd = wnd.get();
+        windows.brush = &brush;
+        document->Refining().SetBrushTool(&brush);
+        PumpWaitingMessages();
+    }
+    void TearDown() override {
+        document->Close();
+        wnd->RemoveAllTools();
+        wnd.reset();
+        hostWnd.DestroyWindow();
+        PumpWaitingMessages();
+        DocumentFixture::TearDown();
+    }
+    void open() {
+        photoPath = photo("astronaut.png");
+        ASSERT_TRUE(document->Open(photoPath));
+        wnd->SetZoom(PECTRL::ZOOM_ONE);
+        PumpWaitingMessages();
+    }
+
+    gallery::SimulatedMonitors monitors{96};
+    WindowHost windows;
+    PECTRL::CBaseWnd hostWnd;
+    std::unique_ptr<PECTRL::CImageWnd> wnd;
+    CPairBrushTool brush{2};
+    std::u16string photoPath;
+};
+
+} // namespace
+
+TEST_F(RefineFixture, PaintEraseUndoResetClearAndApply) {
+    open();
+    CRefineMode& refine = document->Refining();
+    EXPECT_FALSE(refine.IsBrushHistoryAvailable()) << "outside the mode";
+    refine.Enter();
+    ASSERT_TRUE(refine.IsOn());
+    EXPECT_EQ(refine.Target(), 1);
+    ASSERT_EQ(windows.views.size(), 1u);
+    EXPECT_EQ(wnd->GetRenderCallback(), &CRefineMode::RenderCallback);
+    EXPECT_TRUE(refine.SkinRegion().mask().isUsable());
+    const CSelectedRegion* add = brush.GetCanvasMask(0, 0);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->rect().width, 512);
+    EXPECT_EQ(brush.Engine().CurrentCanvas(), 0) << "the add canvas is painted first";
+    refine.Enter(); // again: nothing
+    EXPECT_EQ(windows.views.size(), 1u);
+
+    // A stroke on the add mask; undo twice restores it (the backup is swapped, not popped).
+    refine.StrokeBegins();
+    EXPECT_TRUE(refine.IsBrushHistoryAvailable());
+    const CSelectedRegion square = paintedSquare(512, 512, 40, 300, 60);
+    brush.ReplaceCanvasImage(&square, 1);
+    EXPECT_EQ(regionAt(brush.GetCanvasMask(0, 0), 50, 310), 65535);
+    EXPECT_TRUE(refine.SwapWithBackup());
+    EXPECT_EQ(regionAt(brush.GetCanvasMask(0, 0), 50, 310), 0) << "undone";
+    EXPECT_TRUE(refine.SwapWithBackup());
+    EXPECT_EQ(regionAt(brush.GetCanvasMask(0, 0), 50, 310), 65535) << "redone";
+
+    // The mask display: the painted add square shows the photo, the non-skin background the colour.
+    document->maskColor = SKINMASKCOLOR_GREEN;
+    const CImageDataInfo& working = document->WorkingImage();
+    CImageDataInfo shown(512, 512, 3, 2);
+    ASSERT_TRUE(refine.Render(shown, working, 1.0, 0, 0, false));
+    EXPECT_EQ(pixelAt(shown, 50, 310), pixelAt(working, 50, 310)) << "the added area is skin";
+    uint16_t green[4];
+    skinMaskColorPixel(SKINMASKCOLOR_GREEN, green);
+    const std::array<uint16_t, 3> greenPixel{green[0], green[1], green[2]};
+    // A pixel the skin mask leaves out, away from the painting.
+    int64_t offX = -1, offY = -1;
+    for (int64_t y = 0; y < 280 && offX < 0; ++y)
+        for (int64_t x = 0; x < 512 && offX < 0; ++x)
+            if (regionAt(&refine.SkinRegion(), x, y) == 0) {
+                offX = x;
+                offY = y;
+            }
+    ASSERT_GE(offX, 0);
+    EXPECT_EQ(pixelAt(shown, offX, offY), greenPixel) << "no skin there";
+    refine.SetShowPaintedArea(true);
+    ASSERT_TRUE(refine.Render(shown, working, 1.0, 0, 0, false));
+    EXPECT_EQ(pixelAt(shown, 50, 310), pixelAt(working, 50, 310));
+    EXPECT_EQ(pixelAt(shown, 256, 200), greenPixel) << "only the painted area shows";
+    refine.SetShowPaintedArea(false);
+
+    // The erase mask: a stroke, Clear (undoable), then Reset (the stored mask back, no undo).
+    refine.SetTarget(0);
+    EXPECT_EQ(brush.Engine().CurrentCanvas(), 1);
+    EXPECT_FALSE(refine.IsBrushHistoryAvailable()) << "the erase canvas has no backup yet";
+    refine.StrokeBegins();
+    const CSelectedRegion erased = paintedSquare(512, 512, 200, 100, 30);
+    brush.ReplaceCanvasImage(&erased, 1);
+    refine.ClearCanvas();
+    EXPECT_EQ(regionAt(brush.GetCanvasMask(0, 1), 210, 110), 0);
+    EXPECT_EQ(regionAt(&refine.Backup(1), 210, 110), 65535);
+    refine.ResetCanvas();
+    EXPECT_FALSE(refine.IsBrushHistoryAvailable());
+    EXPECT_EQ(regionAt(brush.GetCanvasMask(0, 1), 210, 110), 0);
+
+    // Apply: the add mask is taken trimmed to its painting, the erase mask (reset) is not.
+    const CSelectedRegion eraseBefore = document->Refine().erase;
+    refine.Leave(true);
+    EXPECT_FALSE(refine.IsOn());
+    EXPECT_EQ(refine.Target(), 1);
+    EXPECT_EQ(wnd->GetRenderCallback(), &CLumidermaDocument::MainRenderCallback);
+    EXPECT_EQ(document->RefineChangeCount(), 1);
+    const __XRectI taken = document->Refine().add.rect();
+    EXPECT_EQ(taken.x, 40);
+    EXPECT_EQ(taken.y, 300);
+    EXPECT_EQ(taken.width, 60);
+    EXPECT_EQ(document->Refine().erase.rect().width, eraseBefore.rect().width);
+
+    // Entering and applying without a stroke changes nothing; leaving without apply drops a Clear.
+    refine.Enter();
+    refine.Leave(true);
+    EXPECT_EQ(document->RefineChangeCount(), 1);
+    refine.Enter();
+    refine.ClearCanvas();
+    refine.Leave(false);
+    EXPECT_EQ(document->Refine().add.rect().width, 60);
+
+    // Closing writes the cache; the same photo opened again gets its masks back.
+    document->Close();
+    ASSERT_TRUE(document->Open(photoPath));
+    EXPECT_EQ(document->Refine().add.rect().x, 40);
+    EXPECT_EQ(document->Refine().add.rect().width, 60);
+    EXPECT_EQ(document->RefineChangeCount(), 0);
+}
+
+TEST_F(RefineFixture, ErasingOnlyKeepsTheAddMaskAndSoftenBlursByTheImageSize) {
+    open();
+    CRefineMode& refine = document->Refining();
+    refine.Enter();
+    refine.SetTarget(0);
+    refine.StrokeBegins();
+    const CSelectedRegion square = paintedSquare(512, 512, 100, 100, 40);
+    brush.ReplaceCanvasImage(&square, 1);
+    refine.SoftenCanvas();
+    EXPECT_LT(regionAt(brush.GetCanvasMask(0, 1), 100, 120), 65535) << "the edge is soft";
+    EXPECT_GT(regionAt(brush.GetCanvasMask(0, 1), 98, 120), 0);
+    EXPECT_EQ(regionAt(&refine.Backup(1), 100, 120), 65535) << "soften is undoable";
+    refine.Leave(true);
+    EXPECT_EQ(document->RefineChangeCount(), 1);
+    EXPECT_EQ(document->Refine().add.rect().width, 512) << "the add mask stays as it was";
+    EXPECT_LT(document->Refine().erase.rect().width, 60);
+    EXPECT_GT(document->Refine().erase.rect().width, 40);
+
+    EXPECT_DOUBLE_EQ(CRefineMode::SoftenRadius(3000), 12.0);
+    EXPECT_DOUBLE_EQ(CRefineMode::SoftenRadius(600), 4.0);
+}
+
+TEST_F(RefineFixture, ReducedRenderUsesThePreparedMasksLikeTheWholePass) {
+    open();
+    CRefineMode& refine = document->Refining();
+    refine.Enter();
+    refine.StrokeBegins();
+    const CSelectedRegion square = paintedSquare(512, 512, 40, 300, 80);
+    brush.ReplaceCanvasImage(&square, 1);
+    refine.Leave(true);
+    document->showMask = true;
+
+    const double scale = 0.5;
+    CImageDataInfo reduced;
+    ASSERT_TRUE(document->WorkingImage().resizeTo(reduced, 256, 256, 5));
+    CImageDataInfo whole(256, 256, 3, 2), prepared(256, 256, 3, 2);
+    ASSERT_TRUE(document->RenderView(whole, reduced, scale, 0, 0, true));
+    document->PrepareScale(scale, 256, 256);
+    EXPECT_EQ(document->PreviewScale(), scale);
+    EXPECT_EQ(document->PreviewRefine().add.rect().width, 40);
+    ASSERT_TRUE(document->RenderView(prepared, reduced, scale, 0, 0, false));
+    EXPECT_EQ(pixelAt(whole, 40, 170), pixelAt(prepared, 40, 170));
+    EXPECT_EQ(pixelAt(whole, 40, 170), pixelAt(reduced, 40, 170)) << "the added area shows in the mask";
+    EXPECT_EQ(pixelAt(whole, 3, 3), pixelAt(prepared, 3, 3));
+    document->PrepareScale(1.0, 512, 512); // a scale of 1 or more prepares nothing
+    EXPECT_EQ(document->PreviewScale(), scale);
+}

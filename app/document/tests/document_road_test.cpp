@@ -1,0 +1,282 @@
+// The document road with the real models: a portrait opened and analysed on the work thread, a change of
+// the skin details seen by the render callback on the skin and not on the background, undo and redo, and
+// the photo saved as a 16-bit TIFF in a chosen colour space, read back and measured; the errors of a
+// missing photo, a broken one, an unsupported name and a failing analysis, which keep the open document.
+#include <cmath>
+#include <fstream>
+
+#include "app/document/tests/document_test_support.h"
+#include "bench/quality/PortraitQuality.h"
+#include "editor/panels/AdjustmentRoad.h"
+#include "image/operators/XImageOperatorConvertImage.h"
+#include "imagefile/ImageLoading.h"
+
+namespace {
+
+using doctest::DocumentFixture;
+
+/// The slider of the skin-details panel that writes the smoothing amount.
+const SliderBinding* smoothAmountSlider() {
+    for (const SliderBinding& binding : SlidersOfSection(LumidermaParam::kSkinDetails)) {
+        LumidermaParam probe;
+        binding.write(probe, 77);
+        if (probe.skinDetails.smooth_amount == 77)
+            return &binding;
+    }
+    return nullptr;
+}
+
+/// Mean absolute difference of the 16-bit samples of two images of one size over a rectangle.
+double meanDifference(const CImageDataInfo& a, const CImageDataInfo& b, const __XRectI& rect) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int64_t y = rect.y; y < rect.y + rect.height; ++y) {
+        const auto* ra = reinterpret_cast<const uint16_t*>(a.image().pixels() + a.stride() * y);
+        const auto* rb = reinterpret_cast<const uint16_t*>(b.image().pixels() + b.stride() * y);
+        for (int64_t x = rect.x * 3; x < (rect.x + rect.width) * 3; ++x, ++count)
+            sum += std::abs(static_cast<double>(ra[x]) - rb[x]);
+    }
+    return count ? sum / static_cast<double>(count) : 0;
+}
+
+/// The full-size render of the current record through the main render callback.
+CImageDataInfo renderWhole(const CImageDataInfo& working) {
+    CImageDataInfo out(working.width(), working.height(), 3, 2);
+    EXPECT_EQ(CLumidermaDocument::MainRenderCallback(nullptr, &out, &working, 1.0, 0, 0, &working), 1);
+    return out;
+}
+
+/// An 8-bit sRGB copy of an image in a colour space (the quality figures' input).
+XImage toSrgb8(const XImageInfo& image, const XColorSpace& space) {
+    XImage out({image.width(), image.height()}, XPixelFormats::BGR8);
+    EXPECT_TRUE(convertImage(image, space, out, XColorSpace::builtIn(0)));
+    return out;
+}
+
+/// A predictor standing in for models that cannot be used: it fails with the code.
+void failingPredictor(Sibyls::PREDICTED_PERSONS_DATA&, const XImageInfo&, const XColorSpace&) {
+    throw 7;
+}
+
+} // namespace
+
+TEST_F(DocumentFixture, PortraitOpensAdjustsUndoesAndSavesAsSixteenBitTiff) {
+    AppService::Client::shared().connect();
+    const std::u16string input = photo("astronaut.png");
+    ASSERT_TRUE(document->Open(input));
+    ASSERT_TRUE(document->HasImage());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(document->IsModified()) << "a document starts modified";
+    EXPECT_TRUE(host.titleModified);
+    EXPECT_EQ(document->DisplayName(), u"astronaut.png");
+    EXPECT_EQ(document->Title(), u"astronaut");
+    const CImageDataInfo& working = document->WorkingImage();
+    ASSERT_EQ(working.width(), 512);
+    EXPECT_EQ(working.bytesPerChannel(), 2u);
+    EXPECT_EQ(host.shownSource, &working);
+    // The analysis: a face with its features, a body, the automatic values from the face.
+    const PHOTO_ANALYSIS& analysis = document->Analysis();
+    ASSERT_FALSE(analysis.prediction.persons.empty());
+    EXPECT_FALSE(analysis.bodyMask.isEmpty());
+    EXPECT_FALSE(analysis.featureMasks.empty());
+    EXPECT_EQ(document->Session().History().GetCount(), 1u);
+    // Empty refine masks of the photo's size after a cache miss.
+    EXPECT_EQ(document->Refine().add.rect().width, 512);
+
+    // Before any change the render is the photo.
+    const CImageDataInfo before = renderWhole(working);
+    const __XRectI whole{0, 0, 512, 512};
+    EXPECT_LT(meanDifference(before, working, whole), 1.0);
+
+    // The skin details amount through the adjustment road, as the panel's slider drives it.
+    const SliderBinding* slider = smoothAmountSlider();
+    ASSERT_NE(slider, nullptr);
+    CAdjustmentRoad road(LumidermaParam::kSkinDetails, &document->Params(), document.get());
+    road.Begin(slider->id);
+    road.SetSliderPos(slider->id, 80);
+    road.Change(slider->id);
+    road.End(slider->id);
+    EXPECT_EQ(document->Params().skinDetails.smooth_amount, 80);
+    EXPECT_EQ(document->Session().History().GetCount(), 2u);
+
+    const CImageDataInfo after = renderWhole(working);
+    const Sibyls::PredictResult& face = analysis.prediction.persons[0].detection;
+    const __XRectI faceBox{static_cast<int64_t>(face->x * 512 + face->width * 128),
+                           static_cast<int64_t>(face->y * 512 + face->height * 256),
+                           static_cast<int64_t>(face->width * 256), static_cast<int64_t>(face->height * 128)};
+    const __XRectI corner{0, 0, 48, 48};
+    EXPECT_GT(meanDifference(after, working, faceBox), 20.0) << "the skin is retouched";
+    EXPECT_LT(meanDifference(after, working, corner), 1.0) << "the background is not";
+
+    // Undo brings the opening record back, redo the change; the render follows.
+    EXPECT_TRUE(document->GoToHistory(-1));
+    EXPECT_EQ(document->Params().skinDetails.smooth_amount, 0);
+    EXPECT_LT(meanDifference(renderWhole(working), working, whole), 1.0);
+    EXPECT_FALSE(document->GoToHistory(-1)) << "nothing before the opening record";
+    EXPECT_TRUE(document->GoToHistory(-2));
+    EXPECT_EQ(document->Params().skinDetails.smooth_amount, 80);
+    EXPECT_FALSE(document->GoToHistory(-2)) << "nothing after the newest record";
+    EXPECT_LT(meanDifference(renderWhole(working), after, whole), 0.5);
+
+    // Save as: a 16-bit TIFF in Adobe RGB through the save options, under a new name.
+    host.saveDialog = [](SAVE_OPTIONS_EX& options, int32_t width, int32_t height) {
+        EXPECT_EQ(options.width, width);
+        EXPECT_EQ(options.height, height);
+        options.containerFormat = ImageFile::GUID_ContainerFormatTiff;
+        options.use16Bit = true;
+        options.colorSpace = XColorSpace::builtIn(1);
+        options.suffix = u"smooth";
+        return static_cast<int>(kSaveButton);
+    };
+    const std::u16string saved = path("astronaut-smooth.tif");
+    host.savePaths = {saved};
+    document->SaveAs();
+    ASSERT_TRUE(host.messages.empty()) << utf16ToUTF8(host.messages.front());
+    ASSERT_EQ(host.proposedNames.size(), 1u);
+    EXPECT_EQ(host.proposedNames[0], u"astronaut-smooth");
+    EXPECT_EQ(host.filterIndexes[0], 1) << "the TIFF filter";
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_TRUE(document->IsSavedOver());
+    EXPECT_EQ(document->DisplayName(), u"astronaut-smooth.tif");
+    EXPECT_EQ(std::u16string(document->FileRecord().filePath.view()), saved);
+
+    ImageFile::IMAGE_FILE_DATA record;
+    XImage written;
+    ASSERT_EQ(ImageFile::LoadImageFile(record, written, XString(saved), 1), 0);
+    EXPECT_EQ(ImageFile::Codec::layoutBits(record.pixelFormat), 48u);
+    EXPECT_EQ(std::u16string(record.colorSpace.description().view()),
+              std::u16string(XColorSpace::builtIn(1).description().view()))
+        << "the chosen colour space is embedded";
+    ImageFile::IMAGE_FILE_DATA inputRecord;
+    XImage original;
+    ASSERT_EQ(ImageFile::LoadImageFile(inputRecord, original, XString(input), 1), 0);
+    const XImage in8 = toSrgb8(original, inputRecord.colorSpace);
+    const XImage out8 = toSrgb8(written, record.colorSpace);
+    quality::PortraitRegions regions;
+    std::string why;
+    ASSERT_TRUE(quality::findPortraitRegions(in8, XColorSpace::builtIn(0), regions, why)) << why;
+    const quality::QualityFigures figures = quality::measureQuality(in8, out8, regions);
+    EXPECT_LT(figures.fineRatio, 0.8) << "the skin is smoother";
+    EXPECT_GE(figures.psnrFeatures, 38.0) << "eyes, brows and lips stay";
+    EXPECT_GE(figures.psnrBackground, 44.0) << "the background stays";
+}
+
+TEST_F(DocumentFixture, BadPhotosAndFailedAnalysesKeepTheOpenDocument) {
+    // A document to keep: a small photo analysed without persons.
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+    ASSERT_TRUE(document->Open(photo("tulips.jpg")));
+    EXPECT_TRUE(document->Analysis().prediction.persons.empty());
+    EXPECT_TRUE(document->Analysis().featureMasks.empty());
+    document->Params().skinDetails.smooth_amount = 40;
+    document->OnParamChanged(7, u"40");
+    const UniqueID kept = document->Id();
+    ASSERT_EQ(document->Session().History().GetCount(), 2u);
+
+    std::ofstream(folder / "broken.jpg") << "\xFF\xD8\xFF\xE0 this is no photo";
+    std::ofstream(folder / "notes.txt") << "text";
+    struct Case {
+        std::u16string path;
+        const char* what;
+    };
+    const Case cases[] = {
+        {path("missing.jpg"), "a photo that does not exist"},
+        {path("broken.jpg"), "a broken photo"},
+        {path("notes.txt"), "an unsupported extension"},
+        {path("noextension"), "no extension"},
+    };
+    for (const Case& c : cases) {
+        host.messages.clear();
+        EXPECT_FALSE(document->Open(c.path)) << c.what;
+        ASSERT_EQ(host.messages.size(), 1u) << c.what;
+        EXPECT_FALSE(host.messages[0].empty()) << c.what;
+        EXPECT_TRUE(document->Id() == kept) << c.what << ": the open document stays";
+        EXPECT_EQ(document->Params().skinDetails.smooth_amount, 40) << c.what;
+        EXPECT_EQ(document->Session().History().GetCount(), 2u) << c.what;
+    }
+    // Models that cannot be used: the analysis fails with their code, the document stays.
+    thread.SetPersonPredictor(&failingPredictor);
+    host.messages.clear();
+    EXPECT_FALSE(document->Open(photo("grace_hopper.jpg")));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(document->Id() == kept);
+    EXPECT_EQ(document->DisplayName(), u"tulips.jpg");
+    EXPECT_TRUE(document->WorkingImage().isUsable());
+    EXPECT_TRUE(host.emptyStates.empty() || !host.emptyStates.back());
+
+    // Without an open document a failed open leaves the window empty.
+    document->Close();
+    EXPECT_FALSE(document->HasImage());
+    host.emptyStates.clear();
+    EXPECT_FALSE(document->Open(path("broken.jpg")));
+    ASSERT_FALSE(host.emptyStates.empty());
+    EXPECT_TRUE(host.emptyStates.back());
+}
+
+TEST_F(DocumentFixture, WorkThreadReportsLoadFailuresWithTheFileLayersCode) {
+    ImageFile::IMAGE_FILE_DATA record;
+    CImageDataInfo destination;
+    PHOTO_ANALYSIS analysis;
+    std::shared_ptr<__XProgressObj> seen;
+    thread.SetJobWaiter([&](const std::shared_ptr<__XProgressObj>& progress, int graceMs) {
+        EXPECT_EQ(graceMs, CWorkThread::kAnalyzeGraceMs);
+        seen = progress;
+        while (!progress->done.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(thread.AnalyzeImage(path("missing.png"), record, destination, analysis), 2);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->total.load(), 4u);
+    EXPECT_EQ(seen->position.load(), 3u) << "a failed load reports the step after it";
+    EXPECT_FALSE(destination.hasImage());
+
+    thread.Stop();
+    EXPECT_EQ(thread.AnalyzeImage(photo("tulips.jpg"), record, destination, analysis), -1)
+        << "no thread: no job";
+}
+
+TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+    // A 16-bit TIFF source is written back with 16 bits, an 8-bit JPEG with 8.
+    const std::u16string jpeg = photo("tulips.jpg");
+    ASSERT_TRUE(document->Open(jpeg));
+    host.answerOverwrite = false;
+    document->Save();
+    EXPECT_EQ(host.overwriteQuestions, 1);
+    EXPECT_TRUE(document->IsModified()) << "No: nothing written";
+    host.answerOverwrite = true;
+    document->Save();
+    EXPECT_EQ(host.overwriteQuestions, 2);
+    EXPECT_FALSE(document->IsModified());
+    document->Params().skinTone.brightness = 10;
+    document->OnParamChanged(30, u"10");
+    document->Save();
+    EXPECT_EQ(host.overwriteQuestions, 2) << "asked once per document";
+    ImageFile::IMAGE_FILE_DATA record;
+    XImage image;
+    ASSERT_EQ(ImageFile::LoadImageFile(record, image, XString(jpeg), 1), 0);
+    EXPECT_EQ(ImageFile::Codec::layoutBits(record.pixelFormat), 24u);
+
+    // The 16-bit TIFF: written by a save-a-copy first, then opened and saved over.
+    host.saveDialog = [](SAVE_OPTIONS_EX& options, int32_t, int32_t) {
+        options.containerFormat = ImageFile::GUID_ContainerFormatTiff;
+        options.use16Bit = true;
+        return static_cast<int>(kSaveCopyButton);
+    };
+    const std::u16string tiff = path("copy.tif");
+    host.savePaths = {std::u16string(), tiff}; // the first save-file dialog is cancelled
+    document->SaveAs();
+    EXPECT_EQ(host.saveDialogs, 2) << "a cancelled file dialog returns to the options";
+    EXPECT_EQ(std::u16string(document->FileRecord().filePath.view()), jpeg) << "a copy keeps the binding";
+    EXPECT_EQ(document->DisplayName(), u"tulips.jpg");
+    EXPECT_EQ(utf16ToUTF8(document->lastSaveFolder), folder.string());
+
+    ASSERT_TRUE(document->Open(tiff));
+    host.checkDontAsk = true;
+    document->Save();
+    EXPECT_TRUE(document->dontAskOverwrite) << "the box's check turns the question off";
+    ASSERT_EQ(ImageFile::LoadImageFile(record, image, XString(tiff), 1), 0);
+    EXPECT_EQ(ImageFile::Codec::layoutBits(record.pixelFormat), 48u);
+    EXPECT_TRUE(host.messages.empty());
+}
