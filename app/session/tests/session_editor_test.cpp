@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/session/LumidermaFilterApp.h"
-#include "retouch/pipeline/PhotoRetouch.h"
 #include "image/testing/ReadPng.h"
 #include "platform/window/WinApi.h"
+#include "retouch/pipeline/PhotoRetouch.h"
 
 using namespace NS_PSFILTER;
 namespace fs = std::filesystem;
@@ -299,7 +299,8 @@ TEST_F(PluginSide, SilentSessionRetouchesTheLayer) {
     const SessionTestMessage& first = g_sessionTestMessages.front();
     EXPECT_EQ(first.message, kMsgStage);
     EXPECT_EQ(first.wParam, 1u);
-    EXPECT_EQ(first.lParam, std::max(1, countRenderStages(param)) + 2); // prediction and analysis, then the render's
+    EXPECT_EQ(first.lParam,
+              std::max(1, countRenderStages(param)) + 2); // prediction and analysis, then the render's
     EXPECT_EQ(app->currentStage(), app->stageCount());
     for (const SessionTestMessage& m : g_sessionTestMessages)
         EXPECT_LE(m.wParam, WPARAM(m.lParam)) << m.message; // stage within the stages, done within all
