@@ -66,8 +66,9 @@ TEST(RetouchSimd, BandMasksMatchThePlainForm) {
                 }
             }
         const std::pair<int64_t, int64_t> toWorking[] = {{0, 0}, {0, width}, {1, width - 2}, {3, 5}};
-        for (const auto& [begin, end] : toWorking)
+        for (const std::pair<int64_t, int64_t>& working : toWorking)
             for (const RetouchSimd form : forms) {
+                const int64_t begin = working.first, end = working.second;
                 std::vector<uint16_t> plainBands = bands, vectorBands = bands;
                 std::vector<uint16_t> plainMasks(static_cast<size_t>(3 * width), 7),
                     vectorMasks(static_cast<size_t>(3 * width), 7);
