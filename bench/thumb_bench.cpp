@@ -73,11 +73,7 @@ int main(int argc, char** argv) {
     const auto [first, last] = list.VisibleItems();
     double firstScreen = -1, all = -1;
     while (nowSeconds() - t0 < 600) {
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+        PumpWaitingMessages();
         if (firstScreen < 0 && hasThumbnails(list.Model(), first, last)) {
             list.UpdateWindow();
             firstScreen = nowSeconds() - t0;

@@ -305,11 +305,7 @@ int runLaterStart(const std::u16string& product, const std::string& line) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+        PumpWaitingMessages();
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child)
             break;

@@ -160,11 +160,7 @@ protected:
         return std::vector<uint8_t>(imgOut.rows(), imgOut.rows() + size_t(height) * imgOut.rowBytes());
     }
 
-    static void drain() {
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessage(&m);
-    }
+    static void drain() { PumpWaitingMessages(); }
 
     /// Starts the editor's side with that session word.
     std::unique_ptr<CLumidermaFilterApp> editor(const std::string& word, uint16_t& started) {
