@@ -122,6 +122,11 @@ void CZazirEditorApp::WaitForProgress(uint32_t graceMs) {
     }
 }
 
+void CZazirEditorApp::WaitForJob(std::shared_ptr<__XProgressObj> progress, uint32_t graceMs) {
+    std::atomic_store(&m_pProgress, std::move(progress));
+    WaitForProgress(graceMs);
+}
+
 HWND CZazirEditorApp::GetCentralPane() const {
     return m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
 }

@@ -169,6 +169,8 @@ public:
     void BeginProgress(uint64_t total);
     /// Returns once the current object is done; after `graceMs` the busy loop runs meanwhile.
     void WaitForProgress(uint32_t graceMs);
+    /// A job's own progress object becomes the current one, then WaitForProgress.
+    void WaitForJob(std::shared_ptr<__XProgressObj> progress, uint32_t graceMs);
     /// Disables the main window, shows the progress window over the central pane and dispatches
     /// messages until the progress window closes itself (the job is done).
     void RunBusyLoop();

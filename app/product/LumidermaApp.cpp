@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <tinyxml.h>
 
-#include "app/product/LumidermaPhotoFrame.h"
+#include "app/product/LumidermaAppHost.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
 #include "display/tools/BrushTool.h"
 #include "display/tools/ColorPickerTool.h"
 #include "display/tools/NavigatorTools.h"
+#include "editor/frame/MainWnd.h"
+#include "editor/history/History.h"
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 #include "foundation/text/XStringConversion.h"
@@ -77,7 +80,8 @@ afx::onThreadMessage(CLumidermaApp::WMT_OPEN_HANDED_OVER, &CLumidermaApp::OnOpen
 
         CLumidermaApp::CLumidermaApp()
     : CZazirEditorApp(u"BRIGHTQUILL", u"Lumiderma", u"", u"5.8", 0x5080000, u"lumiderma", 2015),
-      CAdjustmentPresetsManager(std::make_unique<CPresets>()) {
+      CAdjustmentPresetsManager(std::make_unique<CPresets>()),
+      m_host(std::make_unique<CLumidermaAppHost>(*this)), m_document(m_host.get(), &m_workThread) {
     m_nAppExitCode = -128;
     defaultPresetId.setFromString(kInitialDefaultPreset);
     m_ui.subPanelExpanded.fill(true);
@@ -85,6 +89,9 @@ afx::onThreadMessage(CLumidermaApp::WMT_OPEN_HANDED_OVER, &CLumidermaApp::OnOpen
 }
 
 CLumidermaApp::~CLumidermaApp() {
+    m_pMainFrame.reset();
+    if (CLumidermaDocument::Current() == &m_document)
+        CLumidermaDocument::SetCurrent(nullptr);
     DeleteImageTools();
 }
 
@@ -97,11 +104,11 @@ AppConfigs* CLumidermaApp::CreateAppConfigs() {
 }
 
 bool CLumidermaApp::IsStandalone() const {
-    return true;
+    return !isSession();
 }
 
 bool CLumidermaApp::IsHelperPluginAvailable() const {
-    return false;
+    return isHelperPresent();
 }
 
 bool CLumidermaApp::IsOutputMaskSupported() const {
@@ -121,6 +128,10 @@ void CLumidermaApp::InitFolders() {
         std::filesystem::create_directories(path, ec);
         ::chmod(path.c_str(), 0700);
     }
+}
+
+CImageProcessThread* CLumidermaApp::GetWorkThread() {
+    return &m_workThread;
 }
 
 bool CLumidermaApp::InitSystem() {
@@ -152,13 +163,33 @@ bool CLumidermaApp::StartUp() {
     AppService::Client::shared().connect();
     m_serviceStarted = true;
     CreateImageTools();
+    // The history's operation names in the user's language (the dictionary is loaded by now).
+    TranslateOperationNames();
     LoadPresets();
     LoadSettings();
     WriteAppInfo();
+    // The document's road: the one document, its refine-mask cache, the presets a new photo takes, the
+    // refine brush, and the busy wait of the framework for the work thread's jobs (the framework started
+    // the thread).
+    CLumidermaDocument::SetCurrent(&m_document);
+    m_document.SetRefinePoolFolder(utf16ToUTF8(m_refineCacheFolder));
+    m_document.SetPresets(this);
+    m_document.Refining().SetBrushTool(m_brush.get());
+    ToDocumentSettings();
+    m_workThread.SetJobWaiter([this](const std::shared_ptr<__XProgressObj>& progress, int graceMs) {
+        WaitForJob(progress, static_cast<uint32_t>(graceMs));
+    });
+    m_workThread.SetProgressWaiter(
+        [this](const std::shared_ptr<__XProgressObj>& progress) { WaitForJob(progress, kOpenGraceMs); });
+    if (!StartSession())
+        return false;
+    ToWindowSettings();
     if (!CreateMainWindow())
         return false;
     UpdateTitle(std::u16string(), false);
     ShowMainWindow();
+    if (isSession())
+        return TakeSessionDocument();
     // The first photo of the command line opens once the message loop runs.
     if (!CommandPaths().empty()) {
         m_handedOverPath = CommandPaths().front();
@@ -167,23 +198,83 @@ bool CLumidermaApp::StartUp() {
     return true;
 }
 
+bool CLumidermaApp::StartSession() {
+    const uint16_t code = init(NS_PSFILTER::kVersionToken, Folders().dataFolder, &m_document.Params());
+    m_document.sessionMode = mode();
+    if (code != 0) {
+        m_nAppExitCode = code;
+        return false;
+    }
+    switch (mode()) {
+    case NS_PSFILTER::kModeSilent:
+        // A silent render needs no window: the stop renders the host's layer and hands it back.
+        m_nAppExitCode = 0;
+        if (taskType() != 1)
+            LoadCachedRefineMasks(utf16ToUTF8(m_refineCacheFolder));
+        return false;
+    case NS_PSFILTER::kModeAbout:
+        // The about box of the host's menu: nothing is handed back.
+        m_nAppExitCode = 0;
+        ShowMessageBox(ComposeTitle(std::u16string(), false).c_str(), MB_OK | MB_ICONINFORMATION, nullptr);
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool CLumidermaApp::TakeSessionDocument() {
+    CImageDataInfo& input = inputImage();
+    if (!input.isUsable()) {
+        m_nAppExitCode = 106;
+        return false;
+    }
+    m_document.WorkingImage().copyFrom(input);
+    if (!m_document.TakeWorkingImage()) {
+        m_nAppExitCode = 106;
+        return false;
+    }
+    // The session's render and output mask use the analysis the road made of the layer.
+    SESSION_DOCUMENT_ANALYSIS& analysis = Analysis();
+    const PHOTO_ANALYSIS& made = m_document.Analysis();
+    analysis.persons = made.prediction;
+    analysis.bodyMask = made.bodyMask;
+    analysis.featureMasks = made.featureMasks;
+    analysis.darkCircles = made.darkCircles;
+    analysis.refineMasks = m_document.Refine();
+    analysis.analysed = true;
+    ApplyAutoValues();
+    UpdateTitle(SessionDocumentName(), false);
+    return true;
+}
+
 bool CLumidermaApp::CreateMainWindow() {
-    auto window = std::make_unique<CLumidermaPhotoFrame>();
+    auto window = std::make_unique<CMainWnd>(m_host.get());
     const SETTINGS_RECT& saved = SettingsState().savedRect;
     const RECT rect{int32_t(saved.left), int32_t(saved.top), int32_t(saved.right), int32_t(saved.bottom)};
-    if (!window->CreateFrame(kMainWindowClass, ProductName().c_str(), rect))
+    if (!window->CreateFrame(rect, ProductName().c_str(), nullptr))
         return false;
-    m_pPhotoFrame = std::move(window);
-    m_pMainWnd = m_pPhotoFrame.get();
+    m_pMainFrame = std::move(window);
+    m_pMainWnd = m_pMainFrame.get();
     return true;
 }
 
 int CLumidermaApp::ShutDown() {
-    if (m_pPhotoFrame) {
+    if (m_pMainFrame) {
         m_pMainWnd = nullptr;
-        if (m_pPhotoFrame->GetSafeHwnd())
-            m_pPhotoFrame->DestroyWindow();
-        m_pPhotoFrame.reset();
+        if (m_pMainFrame->GetSafeHwnd())
+            m_pMainFrame->DestroyWindow();
+        m_pMainFrame.reset();
+    }
+    m_document.Close();
+    if (isSession()) {
+        // A session hands its result back: the render of an applied session, or why it ended.
+        const uint16_t result = finish(m_nAppExitCode == 0);
+        if (m_nAppExitCode == 0)
+            m_nAppExitCode = result;
+        writeResult(static_cast<uint16_t>(m_nAppExitCode));
+    } else if (m_nAppExitCode == -128) {
+        // Outside a session the editor has nothing to hand back: a normal end.
+        m_nAppExitCode = 0;
     }
     if (m_serviceStarted) {
         // The connection thread is detached: it must be done before the libraries go down.
@@ -192,9 +283,6 @@ int CLumidermaApp::ShutDown() {
         client.close();
     }
     DeleteImageTools();
-    // Outside a session the editor has nothing to hand back: a normal end.
-    if (IsStandalone())
-        m_nAppExitCode = 0;
     return m_nAppExitCode;
 }
 
@@ -287,9 +375,55 @@ bool CLumidermaApp::ReadSettings(const TiXmlElement* root) {
     return true;
 }
 
+void CLumidermaApp::ToWindowSettings() {
+    for (size_t i = 0; i < 4; ++i)
+        m_windowSettings.dockOpen[i] = m_ui.docks[i] ? 1 : 0;
+    m_windowSettings.bottomPanelHeight = m_ui.bottomPanelHeight;
+    m_windowSettings.rightPanelWidth = m_ui.rightPanelWidth;
+    for (size_t i = 0; i < 6; ++i)
+        m_windowSettings.expanded[i] = m_ui.subPanelExpanded[i] ? 1 : 0;
+    m_windowSettings.browserFolders = m_ui.browserFolders;
+    m_windowSettings.defaultFolder = m_ui.lastOpenPath;
+}
+
+void CLumidermaApp::FromWindowSettings() {
+    for (size_t i = 0; i < 4; ++i)
+        m_ui.docks[i] = m_windowSettings.dockOpen[i] != 0;
+    m_ui.bottomPanelHeight = std::clamp(m_windowSettings.bottomPanelHeight, 120, 200);
+    m_ui.rightPanelWidth = std::clamp(m_windowSettings.rightPanelWidth, 295, 380);
+    for (size_t i = 1; i < 6; ++i)
+        m_ui.subPanelExpanded[i] = m_windowSettings.expanded[i] != 0;
+    if (!m_windowSettings.browserFolders.empty())
+        m_ui.browserFolders = m_windowSettings.browserFolders;
+}
+
+void CLumidermaApp::ToDocumentSettings() {
+    m_document.lastOpenFolder = m_ui.lastOpenPath;
+    if (m_document.lastSaveFolder.empty())
+        m_document.lastSaveFolder = m_ui.lastOpenPath;
+    m_document.saveOptions = m_saveOptions;
+    m_document.dontAskOverwrite = m_ui.saveDontAskOverwrite;
+    m_document.showMask = m_ui.showMask;
+    m_document.maskColor = static_cast<SKINMASKCOLOR>(std::clamp(m_ui.maskColor, 0, 3));
+}
+
+void CLumidermaApp::FromDocumentSettings() {
+    if (isFolder(m_document.lastOpenFolder))
+        m_ui.lastOpenPath = m_document.lastOpenFolder;
+    m_saveOptions = m_document.saveOptions;
+    m_ui.saveDontAskOverwrite = m_document.dontAskOverwrite;
+    m_ui.showMask = m_document.showMask;
+    m_ui.maskColor = static_cast<int>(m_document.maskColor.load());
+}
+
 bool CLumidermaApp::WriteSettings(TiXmlElement* root) {
     if (!root)
         return false;
+    // The windows and the document keep their own copies while the program runs.
+    if (m_pMainFrame)
+        FromWindowSettings();
+    if (CLumidermaDocument::Current() == &m_document)
+        FromDocumentSettings();
     root->LinkEndChild(newXmlTextElementFromStdString(utf16ToUTF8(m_ui.lastOpenPath), "last_open_path"));
     writeSaveOptionKeys(m_saveOptions, m_saveColorSpaceName, root);
     root->LinkEndChild(boolElement(m_ui.saveDontAskOverwrite, "save_dont_ask_overwrite"));

@@ -7,8 +7,10 @@
 // single-image presets.
 //
 // The operations are spread over several source files by topic: this object's start, stop, settings
-// and hand-over (LumidermaApp.cpp); the road of a document, the command table, the render callbacks,
-// refine mode and the Photoshop session each in files of their own.
+// and hand-over (LumidermaApp.cpp); the command table (LumidermaCommands.cpp); what the main window, its
+// panels and the document's road ask of the application (LumidermaAppHost.cpp). The document's road,
+// the render callbacks and refine mode are the document's (app/document); the operations of a
+// Photoshop session are the session object's this class derives from (app/session).
 
 #include <array>
 #include <cstdint>
@@ -17,15 +19,21 @@
 #include <vector>
 
 #include "app/commands/AppCommandDispatcher.h"
+#include "app/document/LumidermaDocument.h"
+#include "app/document/RefineMode.h"
+#include "app/document/WorkThread.h"
 #include "app/framework/ZazirEditorApp.h"
 #include "app/presets/AdjustmentPresets.h"
+#include "app/session/LumidermaFilterApp.h"
 #include "display/tools/BrushEngine.h"
+#include "editor/frame/MainWndHost.h"
 #include "editor/windows/AppCommands.h"
 #include "foundation/text/XUID.h"
 #include "imagefile/ImageFileData.h"
 #include "retouch/param/LumidermaParam.h"
 
-class CLumidermaPhotoFrame;
+class CMainWnd;
+class CLumidermaAppHost;
 
 namespace PECTRL::IMGWND_TOOL {
 class CNavigator;
@@ -55,6 +63,7 @@ struct LM_UI_SETTINGS {
 
 /// The product's application object.
 class CLumidermaApp : public PECTRL::CZazirEditorApp,
+                      public CLumidermaFilterApp,
                       public IAppCommandHost,
                       public CAdjustmentPresetsManager {
 public:
@@ -78,6 +87,7 @@ public:
     bool IsBatchAvailable() const override { return true; }
     bool IsHelperPluginAvailable() const override;
     bool IsOutputMaskSupported() const override;
+    bool IsOutputMaskSupported() override { return true; }
     bool ReadSettings(const TiXmlElement* root) override;
     bool WriteSettings(TiXmlElement* root) override;
     /// The command dispatcher (the command table's file).
@@ -93,13 +103,23 @@ public:
 
     // ---- what the panels ask (IAppCommandHost) ----
     void OnAppCommand(UINT command) override { OnAppCommand(command, 0, 0); }
-    bool HasImage() const override { return !m_docId.isNullID(); }
+    bool HasImage() const override { return m_document.HasImage(); }
+    bool IsModified() const override { return m_document.IsModified(); }
+    bool IsRefineMode() const override;
+    bool IsBrushHistoryAvailable() const override;
+    int64_t HistoryIndex() const override;
+    uint64_t HistoryCount() const override;
+    void ToggleFilterOption(int option) override;
+    bool GetFilterOption(int option) const override;
 
-    // ---- the road of a document (its own file) ----
+    // ---- the document ----
     /// Opens a photo (a file dialog asks without a path); `keepBrowser` leaves the photo browser alone.
     bool Open(const std::u16string* path, bool keepBrowser);
     /// Closes the document; the main window goes to its empty state.
     void Close();
+    CLumidermaDocument& Document() { return m_document; }
+    /// Runs the batch dialog, with these files in its list when there are any.
+    void RunBatchDialog(const std::vector<std::u16string>* files);
 
     // ---- the presets manager (the preset operations' file) ----
     int CreatePresetFile(const std::u16string& name, UniqueID* outId) override;
@@ -112,16 +132,13 @@ public:
     APP_COMMAND_STATE CommandState() const;
 
     // ---- state ----
-    LumidermaParam& Params() { return m_params; }
+    /// The current adjustment record (the document's).
+    LumidermaParam& Params() { return m_document.Params(); }
     LM_UI_SETTINGS& UiSettings() { return m_ui; }
-    const std::u16string& DocumentPath() const { return m_documentPath; }
-    const std::u16string& DocumentDisplayName() const { return m_documentDisplayName; }
-    const std::u16string& DocumentTitle() const { return m_documentTitle; }
-    ImageFile::IMAGE_FILE_DATA& DocumentFile() { return m_documentFile; }
-    const UniqueID& DocumentId() const { return m_docId; }
     const std::u16string& RefineCacheFolder() const { return m_refineCacheFolder; }
     const std::u16string& BatchSettingsPath() const { return m_batchSettingsPath; }
-    const std::u16string& LastSaveFolder() const { return m_lastSaveFolder; }
+    /// The main window (null before StartUp created it and after ShutDown).
+    CMainWnd* MainFrame() const { return m_pMainFrame.get(); }
     /// The image-window tools (null before StartUp and after ShutDown).
     PECTRL::IMGWND_TOOL::CNavigator* Navigator(int window) const { return m_navigators[window & 1].get(); }
     PECTRL::IMGWND_TOOL::CColorPicker* ColorPicker(int window) const { return m_pickers[window & 1].get(); }
@@ -137,37 +154,39 @@ protected:
     /// Creates the main window (standalone outside a session) with the saved placement; false when
     /// it cannot be made.
     bool CreateMainWindow();
+    /// A Photoshop session's start: false when it ends the start (a refused session, the about box,
+    /// a silent render); the exit code says how.
+    bool StartSession();
+    /// The host's layer becomes the document of an interactive session.
+    bool TakeSessionDocument();
+    /// The window settings from the saved keys and back.
+    void ToWindowSettings();
+    void FromWindowSettings();
+    /// The document's settings from the saved keys and back.
+    void ToDocumentSettings();
+    void FromDocumentSettings();
 
     LM_UI_SETTINGS m_ui;
-
-    // document
-    std::u16string m_documentPath;
-    std::u16string m_documentDisplayName;
-    std::u16string m_documentTitle;
-    ImageFile::IMAGE_FILE_DATA m_documentFile;
-    UniqueID m_docId;
-    bool m_savedOver = false;
+    MAIN_WND_SETTINGS m_windowSettings;
 
     // paths
     std::u16string m_refineCacheFolder;
-    std::u16string m_refineCacheKey;
-    std::u16string m_lastSaveFolder;
     std::u16string m_batchSettingsPath;
-
-    // parameters derived from the faces
-    std::array<double, 6> m_autoSkinColor{20, 90, -10, 10, 5, 45};
-    int m_autoPortraitSize = 50;
 
     // tools
     std::unique_ptr<PECTRL::IMGWND_TOOL::CNavigator> m_navigators[2];
     std::unique_ptr<PECTRL::IMGWND_TOOL::CColorPicker> m_pickers[2];
     std::unique_ptr<PECTRL::IMGWND_TOOL::CPairBrushTool> m_brush;
 
-    // parameters
-    LumidermaParam m_params;
+    // the document, the thread that loads, analyses and renders it, and what the windows ask of the
+    // application
+    CWorkThread m_workThread;
+    std::unique_ptr<CLumidermaAppHost> m_host;
+    CLumidermaDocument m_document;
 
     // the main window (owned; also the framework's main window)
-    std::unique_ptr<CLumidermaPhotoFrame> m_pPhotoFrame;
+    std::unique_ptr<CMainWnd> m_pMainFrame;
+    friend class CLumidermaAppHost;
 
     // commands
     CAppCommandDispatcher m_commands;
@@ -178,9 +197,5 @@ protected:
     void OnOpenHandedOver(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
-    // refine mode
     bool m_serviceStarted = false;
-    int m_refineMode = 0;
-    int m_refineTarget = 1;
-    bool m_showPaintedArea = false;
 };

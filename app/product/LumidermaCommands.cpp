@@ -1,19 +1,55 @@
 // The product's side of the command table: the state the table reads, the accelerators of that state
-// and the handlers of the commands this program carries out.
+// and the handlers of the commands this program carries out, with the presets manager's operations,
+// the document's open and close and the batch dialog.
+#include <filesystem>
+
 #include "app/commands/AppCommandTable.h"
 #include "app/product/LumidermaApp.h"
-#include "app/product/LumidermaPhotoFrame.h"
+#include "app/product/LumidermaAppHost.h"
+#include "app/psinstall/PluginInstallDlg.h"
+#include "app/web/WebLinks.h"
+#include "batch/product/BatchDlg.h"
+#include "controls/dialogs/AboutDlg.h"
+#include "controls/dialogs/PresetsManageDlg.h"
+#include "editor/frame/MainWnd.h"
+#include "foundation/text/XStringConversion.h"
 #include "platform/mfc/AfxDialog.h"
+#include "retouch/preset/Preset.h"
 
 using namespace PECTRL;
 
+namespace {
+
+/// The About box's links go to the framework's web links.
+class LumidermaAboutLinks : public IAboutHost {
+public:
+    explicit LumidermaAboutLinks(CZazirEditorApp& app) : m_app(app) {}
+    void OpenHomePage() override { m_app.OpenHomePage(); }
+    void OpenContactPage() override { m_app.OpenContactPage(); }
+    void OpenFollowPage() override { PECTRL::OpenFollowPage(m_app.WebLinkContext()); }
+
+private:
+    CZazirEditorApp& m_app;
+};
+
+} // namespace
+
 APP_COMMAND_STATE CLumidermaApp::CommandState() const {
     APP_COMMAND_STATE state;
-    state.sessionMode = IsStandalone() ? NS_PSFILTER::kModeNone : state.sessionMode;
+    state.sessionMode = mode();
     state.hasImage = HasImage();
-    state.refineMode = m_refineMode != 0;
-    state.displayAreaEnabled = m_pPhotoFrame && m_pPhotoFrame->DisplayArea().GetSafeHwnd() &&
-                               m_pPhotoFrame->DisplayArea().IsWindowEnabled();
+    state.refineMode = IsRefineMode();
+    const CMainWnd* frame = m_pMainFrame && m_pMainFrame->m_hWnd ? m_pMainFrame.get() : nullptr;
+    if (!frame)
+        return state;
+    auto enabled = [](const CWnd& window) { return window.m_hWnd && window.IsWindowEnabled(); };
+    auto& panels = const_cast<CMainWnd&>(*frame);
+    state.presetsPanelEnabled = enabled(panels.PresetsPanel());
+    state.skinMaskPanelEnabled = enabled(panels.SkinMaskPanel());
+    state.refinePanelEnabled = enabled(panels.RefinePanel());
+    state.displayAreaEnabled = enabled(panels.DisplayArea());
+    const CImageWnd* main = panels.MainImageWnd();
+    state.showingBefore = main && main->IsShowingBefore();
     return state;
 }
 
@@ -26,19 +62,221 @@ void CLumidermaApp::OnAppCommand(UINT command, WPARAM, LPARAM) {
     m_commands.Dispatch(static_cast<uint16_t>(command), CommandState());
 }
 
+bool CLumidermaApp::IsRefineMode() const {
+    return const_cast<CLumidermaDocument&>(m_document).Refining().IsOn();
+}
+
+bool CLumidermaApp::IsBrushHistoryAvailable() const {
+    return const_cast<CLumidermaDocument&>(m_document).Refining().IsBrushHistoryAvailable();
+}
+
+int64_t CLumidermaApp::HistoryIndex() const {
+    return const_cast<CLumidermaDocument&>(m_document).Session().History().GetSelection();
+}
+
+uint64_t CLumidermaApp::HistoryCount() const {
+    return const_cast<CLumidermaDocument&>(m_document).Session().History().GetCount();
+}
+
+void CLumidermaApp::ToggleFilterOption(int option) {
+    APP_TOGGLE_FLAGS flags;
+    flags.options = options();
+    if (applyToggleCommand(static_cast<uint16_t>(option), flags))
+        options() = flags.options;
+}
+
+bool CLumidermaApp::GetFilterOption(int option) const {
+    const NS_PSFILTER::FilterOptions& o = options();
+    switch (option) {
+    case FILTER_OPTION_DUPLICATE_LAYER:
+        return o.duplicateLayer != 0;
+    case FILTER_OPTION_SMART_FILTER:
+        return o.smartFilter != 0;
+    case FILTER_OPTION_OUTPUT_MASK:
+        return o.outputMask != 0;
+    default:
+        return false;
+    }
+}
+
 void CLumidermaApp::RegisterCommands() {
     m_commands.SetBeep([] { MessageBeep(static_cast<UINT>(-1)); });
+    m_commands.SetFocusImage([this] {
+        if (CImageWnd* main = m_pMainFrame && m_pMainFrame->m_hWnd ? m_pMainFrame->MainImageWnd() : nullptr)
+            if (main->m_hWnd)
+                main->SetFocus();
+    });
+    // ---- files ----
     m_commands.SetHandler(APPCMD_OPEN, [this](uint16_t) { Open(nullptr, false); });
+    m_commands.SetHandler(APPCMD_SAVE, [this](uint16_t) { m_document.Save(); });
+    m_commands.SetHandler(APPCMD_SAVE_AS, [this](uint16_t) { m_document.SaveAs(); });
     m_commands.SetHandler(APPCMD_CLOSE, [this](uint16_t) { Close(); });
+    m_commands.SetHandler(APPCMD_BATCH, [this](uint16_t) { RunBatchDialog(nullptr); });
+    m_commands.SetHandler(APPCMD_INSTALL_PLUGIN, [this](uint16_t) {
+        std::error_code ec;
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        CPluginInstallDlg dialog(utf16ToUTF8(ProductWord()), program);
+        dialog.DoModal();
+    });
     m_commands.SetHandler(APPCMD_QUIT, [this](uint16_t) {
         if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
             m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
     });
     m_commands.SetRangeHandler(APPCMD_RECENT_FIRST, APPCMD_RECENT_LAST, [this](uint16_t command) {
-        const int index = command - APPCMD_RECENT_FIRST;
-        if (m_pRecentFileList && index < m_pRecentFileList->GetSize()) {
-            const std::u16string path = (*m_pRecentFileList)[index].str();
+        // The index counts in the list the Open Recent menu showed.
+        const std::vector<std::u16string>* shown = m_host->RecentFiles();
+        const size_t index = command - APPCMD_RECENT_FIRST;
+        if (shown && index < shown->size()) {
+            const std::u16string path = (*shown)[index];
             Open(&path, false);
         }
     });
+    // ---- the Photoshop session ----
+    m_commands.SetHandler(APPCMD_SESSION_OK, [this](uint16_t) {
+        m_document.Refining().Leave(true);
+        m_nAppExitCode = 0;
+        if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
+            m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
+        startProgress();
+    });
+    m_commands.SetHandler(APPCMD_SESSION_CANCEL, [this](uint16_t) {
+        m_document.Refining().Leave(false);
+        if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
+            m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
+    });
+    for (int option : {FILTER_OPTION_DUPLICATE_LAYER, FILTER_OPTION_SMART_FILTER, FILTER_OPTION_OUTPUT_MASK})
+        m_commands.SetHandler(static_cast<uint16_t>(option),
+                              [this](uint16_t command) { ToggleFilterOption(command); });
+    // ---- editing ----
+    m_commands.SetHandler(APPCMD_UNDO, [this](uint16_t) {
+        if (m_document.Refining().IsOn())
+            m_document.Refining().SwapWithBackup();
+        else
+            m_document.GoToHistory(-1);
+    });
+    m_commands.SetHandler(APPCMD_REDO, [this](uint16_t) {
+        if (m_document.Refining().IsOn())
+            m_document.Refining().SwapWithBackup();
+        else
+            m_document.GoToHistory(-2);
+    });
+    m_commands.SetHandler(APPCMD_RESET_ADJUSTMENTS, [this](uint16_t) { m_document.ResetAdjustments(); });
+    m_commands.SetHandler(APPCMD_CREATE_SNAPSHOT, [this](uint16_t) { m_document.CreateSnapshot(); });
+    m_commands.SetHandler(APPCMD_DELETE_SNAPSHOT, [this](uint16_t) {
+        const int64_t selected = m_document.Session().Snapshots().GetSelection();
+        if (selected >= 0)
+            m_document.RemoveSnapshot(static_cast<uint64_t>(selected));
+    });
+    m_commands.SetHandler(APPCMD_CREATE_PRESET, [this](uint16_t) { CreatePreset(); });
+    m_commands.SetHandler(APPCMD_MANAGE_PRESETS, [this](uint16_t) {
+        CPresetsManageDlg dialog(this, m_pMainFrame.get());
+        dialog.DoModal();
+    });
+    m_commands.SetHandler(APPCMD_SHOW_MASK, [this](uint16_t) {
+        int32_t show = 0, colour = 0;
+        m_document.GetMaskDisplay(show, colour);
+        m_document.SetMaskDisplay(show ? 0 : 1, colour);
+    });
+    m_commands.SetHandler(APPCMD_COLOR_PICK, [this](uint16_t) {
+        if (m_pMainFrame)
+            m_pMainFrame->SkinMaskPanel().ToggleColorPicker();
+    });
+    for (UINT id : {APPCMD_COLOR_PICK_EXPAND, APPCMD_COLOR_PICK_EXCLUDE})
+        m_commands.SetHandler(static_cast<uint16_t>(id), [this](uint16_t command) {
+            // 208 and 209 act as the expand and exclude picker buttons 1010 and 1011.
+            if (m_pMainFrame)
+                m_pMainFrame->SkinMaskPanel().OnColorPickerCommand(command - APPCMD_COLOR_PICK + 1009);
+        });
+    // ---- refine mode ----
+    m_commands.SetHandler(APPCMD_REFINE_MASK, [this](uint16_t) { m_document.Refining().Enter(); });
+    m_commands.SetHandler(APPCMD_REFINE_TARGET, [this](uint16_t) { m_document.Refining().ToggleTarget(); });
+    m_commands.SetHandler(APPCMD_SHOW_PAINTED_AREA, [this](uint16_t) {
+        m_document.Refining().SetShowPaintedArea(!m_document.Refining().IsShowingPaintedArea());
+    });
+    // ---- the view ----
+    m_commands.SetRangeHandler(APPCMD_VIEW_SINGLE, APPCMD_VIEW_SPLIT_TOP_BOTTOM, [this](uint16_t command) {
+        if (!m_pMainFrame)
+            return;
+        m_ui.displayMode = command - APPCMD_VIEW_SINGLE;
+        m_pMainFrame->DisplayArea().SetDisplayMode(m_ui.displayMode);
+    });
+    m_commands.SetRangeHandler(APPCMD_ZOOM_FIT, APPCMD_ZOOM_OUT, [this](uint16_t command) {
+        CImageWnd* main = m_pMainFrame ? m_pMainFrame->MainImageWnd() : nullptr;
+        if (!main || !main->HasImage())
+            return;
+        switch (command) {
+        case APPCMD_ZOOM_FIT:
+            main->SetZoom(ZOOM_FIT);
+            break;
+        case APPCMD_ZOOM_FILL:
+            main->SetZoom(ZOOM_FILL);
+            break;
+        case APPCMD_ZOOM_1_1:
+            main->SetZoom(ZOOM_ONE);
+            break;
+        default:
+            main->ZoomStep(command == APPCMD_ZOOM_IN ? 1 : 0);
+            break;
+        }
+    });
+    // ---- help ----
+    m_commands.SetHandler(APPCMD_HELP,
+                          [this](uint16_t) { OpenWebLink(BuildWebUrl(WebLinkContext(), "help")); });
+    m_commands.SetHandler(APPCMD_ABOUT, [this](uint16_t) {
+        LumidermaAboutLinks links(*this);
+        CAboutDlg dialog(&links, nullptr, MakerName(), VersionText(), FirstYear(), m_pMainFrame.get());
+        dialog.DoModal();
+    });
+}
+
+// ---- the document ----
+
+bool CLumidermaApp::Open(const std::u16string* path, bool keepBrowser) {
+    if (!m_pMainWnd || !m_pMainWnd->IsWindowEnabled())
+        return false;
+    return m_document.Open(path ? *path : std::u16string(), keepBrowser);
+}
+
+void CLumidermaApp::Close() {
+    m_document.Close();
+    if (m_pMainFrame && m_pMainFrame->m_hWnd)
+        m_pMainFrame->SetEmptyState(1);
+}
+
+void CLumidermaApp::RunBatchDialog(const std::vector<std::u16string>* files) {
+    BATCH_PAGE_APP page;
+    page.adjustmentPresets = this;
+    page.currentSettings = &m_document.Params();
+    page.hasOpenPhoto = [this] { return HasImage(); };
+    CBatchDlg dialog(m_pMainFrame.get(), page);
+    dialog.LoadBatchPresets(utf8ToUTF16(Folders().batchPresetFolder));
+    const std::string settings = utf16ToUTF8(m_batchSettingsPath);
+    dialog.LoadSettings(settings);
+    dialog.RunWithFiles(files && !files->empty() ? files : nullptr);
+    dialog.SaveSettings(settings);
+}
+
+// ---- the presets manager ----
+
+int CLumidermaApp::CreatePresetFile(const std::u16string& name, UniqueID* outId) {
+    const int created = m_document.CreatePresetFile(name, outId);
+    if (created > 0 && m_pMainFrame && m_pMainFrame->m_hWnd)
+        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+    return created;
+}
+
+bool CLumidermaApp::UpdatePresetFile(CAdjustmentPreset& preset) {
+    auto* own = dynamic_cast<CPreset*>(&preset);
+    return own && m_document.UpdatePresetFile(*own);
+}
+
+bool CLumidermaApp::ApplyPreset(const UniqueID& id) {
+    const bool applied = m_document.ApplyPreset(id);
+    if (m_pMainFrame && m_pMainFrame->m_hWnd)
+        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+    return applied;
+}
+
+void CLumidermaApp::ResetAdjustments() {
+    OnAppCommand(APPCMD_RESET_ADJUSTMENTS, 0, 0);
 }

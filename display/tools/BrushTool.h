@@ -108,6 +108,7 @@ public:
     BOOL IsPainting() const { return m_bPainting; }
     HCURSOR GetCursor() const { return m_hCursor; }
     const CBrushEngine& Engine() const { return m_engine; }
+    CBrushEngine& Engine() { return m_engine; }
 
     /// The default tool render callback: the window's render callback over the destination.
     static void ForwardRender(CBrushTool* tool, CImageDataInfo* destination, const CImageDataInfo* source,
