@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The editor's scripted session on a virtual X display (Xvfb, input from xdotool), with screenshots kept
-# as artefacts: `Lumiderma photo` opens and retouches the photo; a second `Lumiderma other` hands its
-# command line to the running editor and ends with 0, and the editor opens that photo; Ctrl+W closes the
-# document; the termination signal closes the editor, which ends with 0 and leaves whole settings.
+# as artefacts: `Lumiderma photo` opens and analyses the photo; a second `Lumiderma other` hands its
+# command line to the running editor and ends with 0, and the editor opens that photo; dragging the
+# skin-details amount changes the image, Ctrl+Z brings the image back and Ctrl+Y the change; Save as
+# writes a 16-bit TIFF in Adobe RGB through the save options (their keys seeded in the settings) and the
+# file dialog, and the file is measured (size, bit depth, profile, fine detail smoothed on the face and
+# kept on the background); Ctrl+W closes the document; the termination signal closes the editor, which
+# ends with 0 and leaves whole settings.
 #
 #   tools/editor_session.sh [artefact folder]     (default: $BUILD_DIR/editor-session)
 #
@@ -35,6 +39,12 @@ WORK=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
 mkdir -m 700 "$WORK/run"
 export XDG_DATA_HOME="$WORK/data" LUMIDERMA_RUNTIME_DIR="$WORK/run"
+# The save options the session's Save as starts from.
+mkdir -p "$XDG_DATA_HOME/Lumiderma"
+cat >"$XDG_DATA_HOME/Lumiderma/settings.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8" ?>
+<settings><save_format>tiff</save_format><save_compression>none</save_compression><save_bit_depth>16</save_bit_depth><save_color_space>Adobe RGB (1998)</save_color_space></settings>
+XML
 
 fail() { echo "editor session: $*" >&2; shot failure || true; exit 1; }
 shot() {
@@ -66,13 +76,57 @@ shot 02-handed-over
 
 window=$(xdotool search --name "$(basename "$OTHER")" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# The editor fills the 1280 x 800 screen; the points below are screen pixels of that layout.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 800 ] || fail "the editor window is ${WIDTH}x$HEIGHT, not maximised"
+FACE="550 185 640 250"
+check() { /usr/bin/python3 "$ROOT/tools/editor_session_check.py" "$@"; }
+# The skin-details amount's slider: its knob at 0, dragged to the right.
+xdotool mousemove 1074 577 mousedown 1 mousemove 1100 577 mousemove 1130 577 mousemove 1160 577 mouseup 1
+sleep 3
+shot 04-skin-details
+check differ "$OUT/02-handed-over.png" "$OUT/04-skin-details.png" $FACE || fail "skin details changed nothing"
+xdotool key --window "$window" ctrl+z
+sleep 3
+shot 05-undone
+check same "$OUT/02-handed-over.png" "$OUT/05-undone.png" $FACE || fail "undo did not bring the image back"
+xdotool key --window "$window" ctrl+y
+sleep 3
+shot 06-redone
+check same "$OUT/04-skin-details.png" "$OUT/06-redone.png" $FACE || fail "redo did not bring the change back"
+
+# Save as: the save options (Enter: Save), then the file dialog with the path typed.
+SAVED="$WORK/saved.tif"
+# Typed through the X test extension: a key sent to a window (--window) can leave xdotool's own
+# keyboard mapping changed for the next key it types.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key ctrl+shift+s
+sleep 2
+shot 07-save-options
+xdotool key Return
+sleep 2
+xdotool type --delay 20 "$SAVED"
+shot 08-save-file
+xdotool key Return
+# Written once its size holds for a second.
+last=-1
+for _ in $(seq 1 120); do
+  size=$(stat -c %s "$SAVED" 2>/dev/null || echo 0)
+  [ "$size" -gt 0 ] && [ "$size" -eq "$last" ] && break
+  last=$size
+  sleep 1
+done
+[ -s "$SAVED" ] || fail "Save as wrote no file"
+shot 09-saved
+check saved "$SAVED" "$OTHER" 290,150,410,200 460,20,540,120 || fail "the saved photo is not the retouched one"
+exiftool -s3 -ProfileDescription "$SAVED" | grep -q "Adobe RGB" || fail "the saved photo is not in Adobe RGB"
 xdotool key --window "$window" ctrl+w
 for _ in $(seq 1 40); do
   if ! xdotool search --name "$(basename "$OTHER")" >/dev/null 2>&1; then break; fi
   sleep 0.25
 done
 xdotool search --name "$(basename "$OTHER")" >/dev/null 2>&1 && fail "Ctrl+W did not close the document"
-shot 03-document-closed
+shot 10-document-closed
 
 kill -TERM "$editor"
 status=0

@@ -190,11 +190,7 @@ bool CLumidermaApp::StartUp() {
     ShowMainWindow();
     if (isSession())
         return TakeSessionDocument();
-    // The first photo of the command line opens once the message loop runs.
-    if (!CommandPaths().empty()) {
-        m_handedOverPath = CommandPaths().front();
-        PostThreadMessage(WMT_OPEN_HANDED_OVER, 0, 0);
-    }
+    // The main window opens the first photo of the command line once the message loop runs.
     return true;
 }
 
@@ -251,7 +247,9 @@ bool CLumidermaApp::CreateMainWindow() {
     auto window = std::make_unique<CMainWnd>(m_host.get());
     const SETTINGS_RECT& saved = SettingsState().savedRect;
     const RECT rect{int32_t(saved.left), int32_t(saved.top), int32_t(saved.right), int32_t(saved.bottom)};
-    if (!window->CreateFrame(rect, ProductName().c_str(), nullptr))
+    // A top-level window of its own also in a session: the window layer keeps no owner in another
+    // process (the session disables and raises the host's window itself).
+    if (!window->CreateFrame(rect, kMainWindowClass, nullptr))
         return false;
     m_pMainFrame = std::move(window);
     m_pMainWnd = m_pMainFrame.get();

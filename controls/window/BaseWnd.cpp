@@ -248,6 +248,20 @@ BOOL CBaseWnd::Create(DWORD style, const RECT& rect, LPCWSTR name, CWnd* parent,
 
 BOOL CBaseWnd::CreateEx(DWORD style, DWORD exStyle, const RECT& rect, LPCWSTR name, CWnd* parent, UINT id) {
     static LPCWSTR className = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, nullptr, nullptr);
+    return CreateInClass(className, style, exStyle, rect, name, parent, id);
+}
+
+BOOL CBaseWnd::CreateInClass(LPCWSTR className, DWORD style, DWORD exStyle, const RECT& rect, LPCWSTR name,
+                             CWnd* parent, UINT id) {
+    WNDCLASS existing;
+    if (!::GetClassInfo(className, &existing)) {
+        WNDCLASS wc;
+        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = &::DefWindowProc;
+        wc.lpszClassName = className;
+        if (!::RegisterClass(&wc))
+            return 0;
+    }
     HWND parentHandle = parent ? parent->m_hWnd : nullptr;
     if (!parentHandle && !(style & WS_CHILD))
         parentHandle = ::GetDesktopWindow();

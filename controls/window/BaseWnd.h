@@ -85,6 +85,10 @@ public:
     /// A window of the library's class; a window without parent and without WS_CHILD gets the
     /// desktop as parent.
     virtual BOOL CreateEx(DWORD style, DWORD exStyle, const RECT& rect, LPCWSTR name, CWnd* parent, UINT id);
+    /// The same in a window class of the given name, registered on first use with the library class's
+    /// styles and cursor (a top-level window that other programs find by its class).
+    BOOL CreateInClass(LPCWSTR className, DWORD style, DWORD exStyle, const RECT& rect, LPCWSTR name,
+                       CWnd* parent, UINT id);
     using CWnd::Create;
     using CWnd::CreateEx;
 

@@ -128,9 +128,12 @@ BOOL CEditorMainWnd::CreateFrame(const RECT& rect, LPCWSTR name, CWnd* parent) {
     return CreateFrameWindow(rect, name, parent);
 }
 
-BOOL CEditorMainWnd::CreateFrameWindow(const RECT& rect, LPCWSTR, CWnd* parent) {
-    return CBaseWnd::CreateEx(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                              WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, rect, u"", parent, 0);
+BOOL CEditorMainWnd::CreateFrameWindow(const RECT& rect, LPCWSTR className, CWnd* parent) {
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+    const DWORD exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+    if (className && *className)
+        return CreateInClass(className, style, exStyle, rect, u"", parent, 0);
+    return CBaseWnd::CreateEx(style, exStyle, rect, u"", parent, 0);
 }
 
 BOOL CEditorMainWnd::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {

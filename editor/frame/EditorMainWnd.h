@@ -47,9 +47,10 @@ public:
     CEditorMainWnd(IMainWndHost* host, UINT pictureId, BOOL acceptFiles);
     ~CEditorMainWnd() override;
 
-    /// Creates the top-level window at `rect`; the name is not used (the application sets the title).
-    virtual BOOL CreateFrame(const RECT& rect, LPCWSTR name, CWnd* parent);
-    virtual BOOL CreateFrameWindow(const RECT& rect, LPCWSTR name, CWnd* parent);
+    /// Creates the top-level window at `rect` in the window class `className` (registered when needed;
+    /// null or empty: the control library's class). The application sets the title.
+    virtual BOOL CreateFrame(const RECT& rect, LPCWSTR className, CWnd* parent);
+    virtual BOOL CreateFrameWindow(const RECT& rect, LPCWSTR className, CWnd* parent);
     /// Enters (TRUE) or leaves the empty state.
     virtual void SetEmptyState(BOOL empty);
     /// Fills the empty menu bar.

@@ -262,11 +262,13 @@ BOOL showWindowHere(HWND hwnd, int cmd) {
     DWORD style;
     bool top;
     RECT normal;
+    bool restoreToMaximized;
     {
         std::shared_lock<std::shared_mutex> g(tree().lock);
         style = w->style;
         top = isTopLevelLocked(w.get());
         normal = w->normalRect;
+        restoreToMaximized = w->restoreToMaximized;
     }
     const bool wasVisible = (style & WS_VISIBLE) != 0;
     constexpr UINT keep = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER;
@@ -304,6 +306,11 @@ BOOL showWindowHere(HWND hwnd, int cmd) {
         if (!wasVisible)
             SendMessage(hwnd, WM_SHOWWINDOW, 1, 0);
         const bool change = !(style & WS_MINIMIZE);
+        if (change) {
+            // A window minimised from the maximised state comes back maximised.
+            std::unique_lock<std::shared_mutex> g(tree().lock);
+            w->restoreToMaximized = (style & WS_MAXIMIZE) != 0;
+        }
         setState(WS_MINIMIZE, WS_MAXIMIZE);
         setWindowPosHere(hwnd, nullptr, 0, 0, 0, 0,
                          keep | SWP_SHOWWINDOW | SWP_NOACTIVATE | (change ? SWP_STATECHANGED : 0));
@@ -313,6 +320,8 @@ BOOL showWindowHere(HWND hwnd, int cmd) {
     }
     case SW_RESTORE:
     case SW_SHOWNORMAL:
+        if (cmd == SW_RESTORE && (style & WS_MINIMIZE) && restoreToMaximized)
+            return showWindowHere(hwnd, SW_SHOWMAXIMIZED);
         if (style & (WS_MINIMIZE | WS_MAXIMIZE)) {
             if (!wasVisible)
                 SendMessage(hwnd, WM_SHOWWINDOW, 1, 0);

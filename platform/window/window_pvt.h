@@ -128,6 +128,7 @@ struct WindowObj {
     std::vector<WindowObj*> children; ///< z-order, top first
     RECT rect;                        ///< parent client coordinates (screen for top level)
     RECT normalRect;                  ///< last rectangle while neither minimised nor maximised
+    bool restoreToMaximized = false;  ///< minimised from the maximised state: restoring maximises
     std::u16string text;
     Region update; ///< client coordinates
     bool erase = false;

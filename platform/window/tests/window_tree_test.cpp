@@ -181,9 +181,22 @@ TEST_F(Tree, GeometryMessagesAndMinMax) {
     WINDOWPLACEMENT wp;
     GetWindowPlacement(p, &wp);
     EXPECT_EQ(wp.rcNormalPosition, (RECT{5, 6, 405, 306}));
+    // Minimised from the maximised state, restoring maximises it again; a second restore, and a
+    // restore after minimising from the normal state, give the normal rectangle.
+    ShowWindow(p, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(p));
+    ShowWindow(p, SW_RESTORE);
+    GetWindowRect(p, &r);
+    EXPECT_EQ(r, mi.rcWork);
+    EXPECT_TRUE(IsZoomed(p));
     ShowWindow(p, SW_RESTORE);
     GetWindowRect(p, &r);
     EXPECT_EQ(r, (RECT{5, 6, 405, 306}));
+    ShowWindow(p, SW_MINIMIZE);
+    ShowWindow(p, SW_RESTORE);
+    GetWindowRect(p, &r);
+    EXPECT_EQ(r, (RECT{5, 6, 405, 306}));
+    EXPECT_FALSE(IsZoomed(p));
     DestroyWindow(p);
 }
 
