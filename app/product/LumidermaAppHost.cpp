@@ -206,8 +206,8 @@ int CLumidermaAppHost::RunSaveOptionsDialog(SAVE_OPTIONS_EX& options, int32_t wi
     return static_cast<int>(button);
 }
 
-bool CLumidermaAppHost::ChooseSavePath(int formatIndex, const std::u16string& name, const std::u16string& folder,
-                                       std::u16string& path) {
+bool CLumidermaAppHost::ChooseSavePath(int formatIndex, const std::u16string& name,
+                                       const std::u16string& folder, std::u16string& path) {
     CString picked;
     if (!ShowSaveImageDialog(picked, formatIndex, name.c_str(), folder.c_str()))
         return false;

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 #include "bench/quality/PortraitQuality.h"
 #include "platform/window/WinApi.h"
@@ -373,4 +378,58 @@ TEST_F(PluginFixture, RecordedDescriptorsDecideTheRun) {
             EXPECT_NE(report.find(e), std::string::npos) << c.what << ": " << e << " in " << report;
         EXPECT_EQ(host->recordedDescriptor.keys(), c.recorded) << c.what;
     }
+}
+
+// The editor program itself (not the stand-in) takes a silent run: it reads the record the last
+// session left in its parameter file, renders the host's layer with the engine through the
+// selection without a window, hands it back and ends with success. Then a dialog run, closed.
+TEST_F(PluginFixture, TheEditorProgramTakesSilentAndDialogRuns) {
+    std::filesystem::remove(programFolder + "/Lumiderma");
+    std::filesystem::create_symlink(LUMIDERMA_PROGRAM_FOLDER "/Lumiderma", programFolder + "/Lumiderma");
+    std::ifstream presetFile(pstest::kAllOnPreset);
+    const std::string preset((std::istreambuf_iterator<char>(presetFile)), std::istreambuf_iterator<char>());
+    const size_t from = preset.find("<filter_param>");
+    const size_t to = preset.find("</filter_param>");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+    const std::string record = preset.substr(from, to + std::strlen("</filter_param>") - from);
+    LumidermaParam expected;
+    ASSERT_TRUE(expected.fromXmlText(record));
+    std::ofstream(dataFolder + "/filter_param.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                                    << record;
+
+    host->document = pstest::portraitDocument(8);
+    const quality::PortraitRegions regions = selectFace(host->document);
+    ASSERT_FALSE(regions.faces.empty());
+    const Document before = host->document;
+    ASSERT_EQ(host->runFilter(FilterRun{}), 0);
+    const Change c = measure(before, before.layers[0], host->document, host->document.layers[0], regions);
+    std::printf("editor program, silent: changed inside %lld, fine %.3f\n", (long long)c.changedInside,
+                c.figures.fineRatio);
+    EXPECT_EQ(c.changedOutside, 0);
+    EXPECT_GT(c.changedInside, 1000);
+    EXPECT_LT(c.figures.fineRatio, 0.8);
+    EXPECT_TRUE(IsWindowEnabled(host->window));
+
+    // A dialog run: the editor makes its window with the layer as the document; closing the window
+    // (as its close box does) cancels: the host hears a cancel and the layer stays as it was.
+    const Document silent = host->document;
+    std::atomic<bool> done{false};
+    std::thread user([&done] {
+        for (int i = 0; i < 1200 && !done; ++i) {
+            // The window exists once the editor took the layer; the close waits for its loop.
+            if (const HWND editor = FindWindow(u"Lumiderma", nullptr)) {
+                PostMessage(editor, WM_CLOSE, 0, 0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    FilterRun dialog;
+    dialog.dialog = true;
+    const int16_t result = host->runFilter(dialog);
+    done = true;
+    user.join();
+    EXPECT_EQ(result, -128);
+    EXPECT_EQ(host->document.layers[0].pixels, silent.layers[0].pixels);
+    EXPECT_TRUE(IsWindowEnabled(host->window));
 }
