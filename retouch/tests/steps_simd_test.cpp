@@ -12,6 +12,7 @@
 #include "image/colour/RGBLabConverter.h"
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinCompositeTone.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
 
 using retouch_detail::RetouchSimd;
@@ -174,6 +175,100 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
             }
         }
     EXPECT_GT(moved, 100u);
+}
+
+// A colour share (0 .. 1) near a sample, now and then outside the range or exactly at its ends.
+float simdTestShare(std::mt19937& rng, uint16_t near) {
+    const uint32_t pick = rng() % 10;
+    if (pick == 0)
+        return rng() % 2 ? 0.0f : 1.0f;
+    if (pick == 1)
+        return static_cast<float>(static_cast<int>(rng() % 2400) - 200) * (1.0f / 2000.0f);
+    return static_cast<float>(near + static_cast<int>(rng() % 2001) - 1000) * (1.0f / 65535.0f);
+}
+
+TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
+    const uint16_t* falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    const uint16_t* raising = dataPackCurve16(IPDataSlot::raising);
+    const uint16_t* lowering = dataPackCurve16(IPDataSlot::lowering);
+    ASSERT_TRUE(falloff && raising && lowering);
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    struct Controls {
+        int64_t brightness, contrast, shadow, highlight, hueShift, saturation;
+        int32_t lo16, hi16;
+    };
+    // Each control both ways and at the ends of its range, alone and together; no tone at all.
+    const Controls table[] = {{0, 0, 0, 0, 0, 0, 20000, 45000},
+                              {10, 10, 20, -10, 14, -10, 20000, 45000},
+                              {-25, -60, -30, 45, -874, 30, 9000, 52000},
+                              {100, 100, 100, 100, 5461, 100, -30000, 90000},
+                              {-100, -100, -100, -100, -5461, -100, 0, 65535},
+                              {0, 0, 0, 0, 300, 0, 20000, 45000},
+                              {0, 0, 0, 0, 0, 55, 20000, 45000},
+                              {0, -35, 0, 0, 0, 0, 20000, 45000},
+                              {40, 0, 60, 0, 0, 0, 30000, 30000}};
+    std::mt19937 rng(261);
+    size_t toned = 0; // samples the tone changed
+    for (const Controls& t : table)
+        for (const int dc : {3, 4})
+            for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+                const size_t n = static_cast<size_t>(width);
+                std::vector<uint16_t> source(4 * n), blend(n), skin(n), tone(n);
+                std::vector<float> colour(3 * n), luma(n);
+                for (size_t x = 0; x < n; ++x) {
+                    for (int c = 0; c < 4; ++c)
+                        source[4 * x + static_cast<size_t>(c)] = simdTestSample(rng);
+                    for (int c = 0; c < 3; ++c)
+                        colour[3 * x + static_cast<size_t>(c)] =
+                            simdTestShare(rng, source[4 * x + static_cast<size_t>(c)]);
+                    if (rng() % 6 == 0) // grey: no hue
+                        colour[3 * x + 1] = colour[3 * x + 2] = colour[3 * x];
+                    luma[x] = static_cast<float>(static_cast<int>(rng() % 14000) - 2000) * (1.0f / 10000.0f);
+                }
+                for (auto* mask : {&blend, &skin, &tone}) {
+                    mask->resize(n);
+                    for (uint16_t& v : *mask)
+                        v = rng() % 4 == 0 ? 0 : simdTestSample(rng);
+                }
+                retouch_detail::CompositeToneSettings st;
+                st.tone = t.brightness != 0 || t.contrast != 0 || t.shadow != 0 || t.highlight != 0 ||
+                          t.hueShift != 0 || t.saturation != 0;
+                st.brightness = t.brightness, st.contrast = t.contrast, st.shadow = t.shadow;
+                st.highlight = t.highlight, st.hueShift = t.hueShift, st.saturation = t.saturation;
+                st.lo16 = t.lo16, st.hi16 = t.hi16;
+                st.falloff = falloff, st.raising = raising, st.lowering = lowering;
+                auto run = [&](retouch_detail::CompositeToneRoutine routine) {
+                    std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
+                    retouch_detail::CompositeToneRow row;
+                    row.source = source.data();
+                    row.sourceChannels = 4;
+                    row.destination = out.data();
+                    row.destinationChannels = dc;
+                    row.colour = colour.data(), row.luma = luma.data();
+                    row.blendMask = blend.data(), row.skinMask = skin.data(), row.toneMask = tone.data();
+                    routine(row, st, 0, width);
+                    return out;
+                };
+                const std::vector<uint16_t> plain = run(retouch_detail::compositeToneScalar);
+                st.tone = false;
+                const std::vector<uint16_t> untoned = run(retouch_detail::compositeToneScalar);
+                st.tone = t.brightness != 0 || t.contrast != 0 || t.shadow != 0 || t.highlight != 0 ||
+                          t.hueShift != 0 || t.saturation != 0;
+                for (size_t i = 0; i < plain.size(); ++i)
+                    toned += plain[i] != untoned[i];
+                for (const RetouchSimd form : forms)
+                    EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
+                        << "width " << width << ", channels " << dc << ", form " << static_cast<int>(form)
+                        << ", brightness " << t.brightness << ", contrast " << t.contrast;
+            }
+    EXPECT_GT(toned, 1000u);
+    // Controls beyond the prepared range would overflow the vector forms' lanes: the plain form serves.
+    retouch_detail::CompositeToneSettings wide;
+    wide.brightness = 150;
+    EXPECT_EQ(retouch_detail::compositeToneRoutine(RetouchSimd::avx2, wide),
+              retouch_detail::compositeToneScalar);
 }
 
 } // namespace
