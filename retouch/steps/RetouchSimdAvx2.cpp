@@ -1,12 +1,13 @@
 // The AVX2 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
-// smoothing and tone), chosen at run time on processors that have AVX2. Every header
-// is included before the target switch, so that only this unit's own code is built for AVX2.
+// smoothing and tone, the red and yellow correction), chosen at run time on processors that have AVX2. Every
+// header is included before the target switch, so that only this unit's own code is built for AVX2.
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinCompositeTone.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
@@ -55,7 +56,10 @@ struct RetouchLanesAvx2 {
     static I selecti(I mask, I whenSet, I otherwise) { return _mm256_blendv_epi8(otherwise, whenSet, mask); }
 };
 
+// the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
+
+#include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinCompositeToneKernel.inl"
 #include "retouch/steps/SkinSmoothingMasksKernel.inl"
@@ -74,6 +78,11 @@ void compositeSmoothAvx2(const CompositeSmoothRow& row, const CompositeSmoothSet
 void compositeToneAvx2(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
                        int64_t x1) {
     compositeToneVector<RetouchLanesAvx2>(row, settings, x0, x1);
+}
+
+void redYellowCorrectAvx2(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
+                          int64_t x0, int64_t x1) {
+    redYellowCorrectVector<RetouchLanesAvx2>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail

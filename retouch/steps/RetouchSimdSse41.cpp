@@ -1,12 +1,13 @@
 // The SSE4.1 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
-// smoothing and tone), chosen at run time on processors that have SSE4.1. Every header
-// is included before the target switch, so that only this unit's own code is built for SSE4.1.
+// smoothing and tone, the red and yellow correction), chosen at run time on processors that have SSE4.1.
+// Every header is included before the target switch, so that only this unit's own code is built for SSE4.1.
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinCompositeTone.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
@@ -55,7 +56,10 @@ struct RetouchLanesSse41 {
     static I selecti(I mask, I whenSet, I otherwise) { return _mm_blendv_epi8(otherwise, whenSet, mask); }
 };
 
+// the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
+
+#include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinCompositeToneKernel.inl"
 #include "retouch/steps/SkinSmoothingMasksKernel.inl"
@@ -74,6 +78,11 @@ void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSe
 void compositeToneSse41(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
                         int64_t x1) {
     compositeToneVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void redYellowCorrectSse41(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
+                           int64_t x0, int64_t x1) {
+    redYellowCorrectVector<RetouchLanesSse41>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail
