@@ -13,10 +13,7 @@ template <class V> void tableIndexLanes(typename V::F v, float hi, int32_t* out)
 }
 
 template <class V, class Table> typename V::F lookUpLanes(const Table* table, const int32_t* index) {
-    alignas(32) float values[V::W];
-    for (int j = 0; j < V::W; ++j)
-        values[j] = static_cast<float>(table[index[j]]);
-    return V::load(values);
+    return V::fromTable(table, index);
 }
 
 // Lab of encoded working pixels (red, green, blue as table indexes), as skincolor::labOfPixel computes it.
@@ -74,9 +71,7 @@ void workingOfLabLanes(const skincolor::LabTables& t, typename V::F L, typename 
 template <class V> typename V::I lookUp16Lanes(const uint16_t* table, typename V::I index) {
     alignas(32) int32_t lanes[V::W];
     V::storeInts(lanes, index);
-    for (int j = 0; j < V::W; ++j)
-        lanes[j] = table[lanes[j]];
-    return V::loadInts(lanes);
+    return V::fromTable16(table, lanes);
 }
 
 // n / 65535 of unsigned lanes n < 2^32 - 65536, exact by shifts: (n + (n >> 16) + 1) >> 16.

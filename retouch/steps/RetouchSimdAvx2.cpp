@@ -54,6 +54,17 @@ struct RetouchLanesAvx2 {
     static I equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
     static I greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
     static I selecti(I mask, I whenSet, I otherwise) { return _mm256_blendv_epi8(otherwise, whenSet, mask); }
+    // Table entries at the lanes' indexes, put straight into the lanes (no store and reload).
+    template <class T> static F fromTable(const T* table, const int32_t* i) {
+        return _mm256_setr_ps(static_cast<float>(table[i[0]]), static_cast<float>(table[i[1]]),
+                              static_cast<float>(table[i[2]]), static_cast<float>(table[i[3]]),
+                              static_cast<float>(table[i[4]]), static_cast<float>(table[i[5]]),
+                              static_cast<float>(table[i[6]]), static_cast<float>(table[i[7]]));
+    }
+    static I fromTable16(const uint16_t* table, const int32_t* i) {
+        return _mm256_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]], table[i[4]], table[i[5]],
+                                 table[i[6]], table[i[7]]);
+    }
 };
 
 // the lane helpers first, then the passes' kernels that use them
