@@ -154,8 +154,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     CImageDataInfo rendered;
     if (options.selection)
         rendered.copyFrom(working);
-    else
-        rendered = CImageDataInfo(width, height, 3, 2);
+    else // the render hands over its own result: of kept pages, this one would hold them idle meanwhile
+        rendered.allocate({width, height}, makePixelFormat(2, 3, true), false, true);
     if (!rendered.hasImage()) {
         logMessage(XLogLevel::error, "", "retouching: no %lld x %lld result image could be allocated",
                    static_cast<long long>(width), static_cast<long long>(height));
