@@ -15,13 +15,12 @@
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/skin/SkinColorTables.h"
+#include "retouch/steps/RedYellowCorrect.h"
 
-using retouch_detail::blend16;
 using retouch_detail::clampRound;
 using retouch_detail::rectInside;
 using retouch_detail::row16;
 using skincolor::labOfPixel;
-using skincolor::workingOfLab;
 
 namespace {
 
@@ -281,71 +280,40 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         return false;
 
     // Pass 2 over the inner rectangle: hue turned toward the reference, chroma lifted, brightening.
+    retouch_detail::RedYellowCorrectSettings correction;
+    correction.lab = &t;
+    correction.brightening = curve233;
+    correction.dA = dA;
+    correction.dB = dB;
+    correction.refL = refLf;
+    correction.refChroma = refChromaF;
+    correction.hueStep = redness != 0 || yellow != 0;
+    correction.amount = A;
+    correction.red = R;
+    correction.yellow = Y;
+    correction.redBright = RB;
+    correction.yellowBright = YB;
+    const retouch_detail::RedYellowCorrectRoutine correctRow =
+        retouch_detail::redYellowCorrectRoutine(retouch_detail::bestRetouchSimd(), correction);
     const XImageView inner(D, __XRectI{I.x - o.x, I.y - o.y, I.width, I.height});
-    const bool hueStep = redness != 0 || yellow != 0;
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
-            const int dc = static_cast<int>(D.channelCount());
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
-                const uint16_t* src = row16(S, I.y + y) + I.x * sc;
-                uint16_t* dst = row16(inner, y);
-                const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, py));
-                const uint16_t* nrow = row16(neighbourhood, py);
-                const uint16_t* erow = row16(hueWeights, py);
-                const uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, py);
-                const uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py);
                 mask.read(I.x, I.y + y, I.width, m.data());
-                for (int64_t x = 0; x < I.width; ++x) {
-                    const uint16_t* s = src + x * sc;
-                    uint16_t* d = dst + x * dc;
-                    for (int k = 0; k < dc; ++k)
-                        d[k] = s[k];
-                    const uint64_t mv = m[x];
-                    if (mv == 0)
-                        continue;
-                    const int64_t q = px0 + x;
-                    const float L = reinterpret_cast<const uint16_t*>(lrow)[3 * q] * (1.0f / 655.35f);
-                    const float a = lrow[3 * q + 1] * (1.0f / 163.835f),
-                                b = lrow[3 * q + 2] * (1.0f / 163.835f);
-                    // Where hardly any skin is around, the pixel is its own neighbourhood.
-                    const float weight = nrow[4 * q + 3];
-                    const bool near = weight >= 1024.0f;
-                    const float an =
-                        near ? (nrow[4 * q] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : a;
-                    const float bn =
-                        near ? (nrow[4 * q + 1] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : b;
-                    const float Ln = near ? nrow[4 * q + 2] / weight * (65535.0f / 655.35f) : L;
-                    // Colour 2: the neighbourhood's chroma turned to the reference hue; colour 1: the target
-                    // chroma (more for darker skin) along the reference hue. Each pixel keeps its own
-                    // difference from its neighbourhood.
-                    const float chn = std::sqrt(an * an + bn * bn);
-                    const float target = Ln < refLf ? refChromaF * ((refLf - Ln) / refLf + 1) : refChromaF;
-                    uint16_t c2[3], c1[3];
-                    workingOfLab(t, L, a + chn * dA - an, b + chn * dB - bn, c2);
-                    workingOfLab(t, L, a + target * dA - an, b + target * dB - bn, c1);
-                    // Working colours come back red, green, blue; the pixel is blue, green, red.
-                    uint32_t v[3] = {s[0], s[1], s[2]};
-                    if (hueStep) {
-                        const uint64_t k1 = std::max(erow[3 * q] * R, erow[3 * q + 1] * Y) / 65535;
-                        for (int k = 0; k < 3; ++k)
-                            v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
-                    }
-                    const uint64_t rm = rrow ? rrow[q] : 0, ym = yrow ? yrow[q] : 0;
-                    const uint64_t bright = std::max(rm * RB, ym * YB);
-                    const uint64_t kb = bright / 65535;
-                    const uint64_t k2 = std::max(ym * Y / 65535, kb);
-                    if (k2 != 0)
-                        for (int k = 0; k < 3; ++k)
-                            v[k] = blend16(v[k], c1[2 - k], static_cast<uint32_t>(k2));
-                    if (bright >= 65535)
-                        for (int k = 0; k < 3; ++k)
-                            v[k] = blend16(v[k], curve233[v[k]], static_cast<uint32_t>(kb));
-                    const uint32_t kf = static_cast<uint32_t>(mv * A / 65535);
-                    for (int k = 0; k < 3; ++k)
-                        d[k] = static_cast<uint16_t>(blend16(s[k], v[k], kf));
-                }
+                retouch_detail::RedYellowCorrectRow row;
+                row.source = row16(S, I.y + y) + I.x * sc;
+                row.sourceChannels = sc;
+                row.destination = row16(inner, y);
+                row.destinationChannels = static_cast<int>(D.channelCount());
+                row.skinMask = m.data();
+                row.lab = reinterpret_cast<const int16_t*>(row16(lab, py)) + 3 * px0;
+                row.neighbourhood = row16(neighbourhood, py) + 4 * px0;
+                row.excess = row16(hueWeights, py) + 3 * px0;
+                row.redMask = redMask.isEmpty() ? nullptr : row16(redMask, py) + px0;
+                row.yellowMask = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py) + px0;
+                correctRow(row, correction, 0, I.width);
             }
         });
     return secondPass != 0 && updater.step();

@@ -1,13 +1,15 @@
 // The SSE4.1 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
-// smoothing), chosen at run time on processors that have SSE4.1. Every header
-// is included before the target switch, so that only this unit's own code is built for SSE4.1.
+// smoothing and tone, the red and yellow correction), chosen at run time on processors that have SSE4.1.
+// Every header is included before the target switch, so that only this unit's own code is built for SSE4.1.
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinCompositeTone.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
 
 #pragma GCC push_options
@@ -32,12 +34,42 @@ struct RetouchLanesSse41 {
     static F abs(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
     static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
     static F select(F mask, F whenSet, F otherwise) { return _mm_blendv_ps(otherwise, whenSet, mask); }
-    static __m128i truncate(F a) { return _mm_cvttps_epi32(a); }
-    static void storeInts(int32_t* out, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(out), v); }
+    // 32-bit integer lanes
+    using I = __m128i;
+    static I set1i(int32_t v) { return _mm_set1_epi32(v); }
+    static I loadInts(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void storeInts(int32_t* out, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(out), v); }
+    static I truncate(F a) { return _mm_cvttps_epi32(a); }
+    static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
+    static I addi(I a, I b) { return _mm_add_epi32(a, b); }
+    static I subi(I a, I b) { return _mm_sub_epi32(a, b); }
+    static I mulLow(I a, I b) { return _mm_mullo_epi32(a, b); }
+    template <int n> static I shiftRight(I a) { return _mm_srli_epi32(a, n); }
+    static I andi(I a, I b) { return _mm_and_si128(a, b); }
+    static I ori(I a, I b) { return _mm_or_si128(a, b); }
+    static I absi(I a) { return _mm_abs_epi32(a); }
+    static I mini(I a, I b) { return _mm_min_epi32(a, b); }
+    static I maxi(I a, I b) { return _mm_max_epi32(a, b); }
+    static I maxUnsigned(I a, I b) { return _mm_max_epu32(a, b); }
+    static I equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    static I greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+    static I selecti(I mask, I whenSet, I otherwise) { return _mm_blendv_epi8(otherwise, whenSet, mask); }
+    // Table entries at the lanes' indexes, put straight into the lanes (no store and reload).
+    template <class T> static F fromTable(const T* table, const int32_t* i) {
+        return _mm_setr_ps(static_cast<float>(table[i[0]]), static_cast<float>(table[i[1]]),
+                           static_cast<float>(table[i[2]]), static_cast<float>(table[i[3]]));
+    }
+    static I fromTable16(const uint16_t* table, const int32_t* i) {
+        return _mm_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+    }
 };
 
+// the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
+
+#include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
+#include "retouch/steps/SkinCompositeToneKernel.inl"
 #include "retouch/steps/SkinSmoothingMasksKernel.inl"
 
 } // namespace
@@ -49,6 +81,16 @@ void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int6
 void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSettings& settings, int64_t x0,
                           int64_t x1) {
     compositeSmoothVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void compositeToneSse41(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                        int64_t x1) {
+    compositeToneVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void redYellowCorrectSse41(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
+                           int64_t x0, int64_t x1) {
+    redYellowCorrectVector<RetouchLanesSse41>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail

@@ -11,90 +11,34 @@
 #include "image/operators/XImageProcess.h"
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinCompositeTone.h"
 
 using retouch_detail::rectInside;
 using retouch_detail::row16;
 
 namespace {
 
-struct ToneCurves {
-    const uint16_t* falloff = nullptr;  // 209
-    const uint16_t* raising = nullptr;  // 213
-    const uint16_t* lowering = nullptr; // 219
-};
-
-ToneCurves toneCurves() {
-    return {dataPackCurve16(IPDataSlot::toneFalloff), dataPackCurve16(IPDataSlot::raising),
-            dataPackCurve16(IPDataSlot::lowering)};
-}
-
 inline int64_t clamp16(int64_t v) {
     return std::clamp<int64_t>(v, 0, 65535);
 }
 
-// The tone step on red, green, blue with the curves at hand.
-void toneWithCurves(uint32_t rgb[3], const SR2::Controls& c, float baseLuma, int32_t lo16, int32_t hi16,
-                    const ToneCurves& curves) {
-    int64_t v[3] = {rgb[0], rgb[1], rgb[2]};
-    const int64_t brightness = c.brightness, kB = 200 - std::llabs(brightness);
-    if (brightness > 0)
-        for (int64_t& x : v)
-            x = (curves.raising[x] * brightness + kB * x + 100) / 200;
-    else if (brightness < 0)
-        for (int64_t& x : v)
-            x = (kB * x + curves.lowering[x] * -brightness + 100) / 200;
-
-    const int64_t shadow = c.shadow < 0 ? 2 * c.shadow : c.shadow;
-    const int64_t highlight = c.highlight > 0 ? 2 * c.highlight : c.highlight;
-    const int64_t l16 = retouch_detail::clampRound(baseLuma * 65535.0f, 0.0f, 65535.0f);
-    int64_t wS = 0, wH = 0;
-    if (shadow != 0)
-        wS = (std::llabs(shadow) * curves.falloff[clamp16(l16 - lo16 + 16384)] + 100) / 200;
-    if (highlight != 0)
-        wH = (std::llabs(highlight) * curves.falloff[clamp16(hi16 - l16 + 16384)] + 100) / 200;
-
-    const int64_t Y = (9798 * v[0] + 19235 * v[1] + 3735 * v[2] + 16384) >> 15;
-    const int64_t contrast = c.contrast;
-    const int64_t kC = contrast < 0 ? 200 - std::llabs(contrast) : 100 - std::llabs(contrast);
-    for (int64_t& x : v) {
-        if (contrast != 0) {
-            const int64_t o =
-                Y < 32768 ? (Y * x + 16384) >> 15 : 65535 - (((65535 - x) * (65535 - Y) + 16384) >> 15);
-            if (contrast > 0)
-                x = (x * kC + o * contrast + 50) / 100;
-            else // pulling away from the overlay can overshoot either end of the range
-                x = clamp16((x * kC + (2 * x - o) * -contrast + 100) / 200);
-        }
-        if (shadow != 0) {
-            const uint16_t* K = shadow > 0 ? curves.raising : curves.lowering;
-            x = (x * (65535 - wS) + K[x] * wS + 32767) / 65535;
-        }
-        if (highlight != 0) {
-            const uint16_t* K = highlight > 0 ? curves.raising : curves.lowering;
-            x = (x * (65535 - wH) + K[x] * wH + 32767) / 65535;
-        }
-    }
-
-    const int64_t hShift = SR2::hueShift(c.hue);
-    if (hShift != 0 || c.saturation != 0) {
-        uint32_t u[3] = {static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
-                         static_cast<uint32_t>(v[2])};
-        uint32_t hue, sat;
-        SR2::rgbToHsl16(u, hue, sat);
-        const uint32_t mx = std::max({u[0], u[1], u[2]}), mn = std::min({u[0], u[1], u[2]});
-        const uint32_t h =
-            static_cast<uint32_t>(((static_cast<int64_t>(hue) + hShift) % 65536 + 65536) % 65536);
-        const int64_t kS = 200 - std::llabs(c.saturation);
-        if (c.saturation > 0)
-            sat = static_cast<uint32_t>((c.saturation * curves.raising[sat] + kS * sat + 100) / 200);
-        else if (c.saturation < 0)
-            sat = static_cast<uint32_t>((kS * sat + 100) / 200);
-        SR2::hslToRgb16(h, sat, mx, mn, u);
-        for (int k = 0; k < 3; ++k)
-            v[k] = u[k];
-    }
-    for (int k = 0; k < 3; ++k)
-        rgb[k] = static_cast<uint32_t>(clamp16(v[k]));
+// The tone settings of the controls with the data-pack curves (curves null when the pack is missing).
+retouch_detail::CompositeToneSettings toneSettings(const SR2::Controls& c, int32_t lo16, int32_t hi16) {
+    retouch_detail::CompositeToneSettings st;
+    st.tone = c.brightness != 0 || c.contrast != 0 || c.shadow != 0 || c.highlight != 0 || c.hue != 0 ||
+              c.saturation != 0;
+    st.brightness = c.brightness;
+    st.contrast = c.contrast;
+    st.shadow = c.shadow;
+    st.highlight = c.highlight;
+    st.saturation = c.saturation;
+    st.hueShift = SR2::hueShift(c.hue);
+    st.lo16 = lo16;
+    st.hi16 = hi16;
+    st.falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    st.raising = dataPackCurve16(IPDataSlot::raising);
+    st.lowering = dataPackCurve16(IPDataSlot::lowering);
+    return st;
 }
 
 } // namespace
@@ -164,10 +108,10 @@ void SR2::hslToRgb16(uint32_t hue, uint32_t sat, uint32_t mx, uint32_t mn, uint3
 }
 
 void SR2::toneAdjust(uint32_t rgb[3], const Controls& controls, float baseLuma, int32_t lo16, int32_t hi16) {
-    const ToneCurves curves = toneCurves();
-    if (!curves.falloff || !curves.raising || !curves.lowering)
+    const retouch_detail::CompositeToneSettings st = toneSettings(controls, lo16, hi16);
+    if (!st.falloff || !st.raising || !st.lowering)
         return;
-    toneWithCurves(rgb, controls, baseLuma, lo16, hi16, curves);
+    retouch_detail::toneOfPixel(rgb, st, baseLuma);
 }
 
 bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
@@ -178,8 +122,8 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     if (source.isEmpty() || destination.isEmpty() || !rectInside(tile, source.width(), source.height()) ||
         !rectInside(processingRect, source.width(), source.height()))
         return false;
-    const ToneCurves curves = toneCurves();
-    if (!curves.falloff || !curves.raising || !curves.lowering) {
+    const retouch_detail::CompositeToneSettings toning = toneSettings(c, lo16, hi16);
+    if (!toning.falloff || !toning.raising || !toning.lowering) {
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
         return false;
     }
@@ -204,8 +148,6 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     const float medium = static_cast<float>(c.medium) * 0.01f, coarse = static_cast<float>(c.coarse) * 0.01f;
     const float balance = static_cast<float>(c.balance) * 0.01f;
     const float fineX = static_cast<float>(c.fine >= 100 ? c.fine : 200 - c.fine) * 0.01f;
-    const bool tone = c.brightness != 0 || c.contrast != 0 || c.shadow != 0 || c.highlight != 0 ||
-                      c.hue != 0 || c.saturation != 0;
     const skincolor::LabTables& labTables = skincolor::processLabTables();
     if (active && !labTables.complete()) {
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
@@ -222,6 +164,8 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     smoothing.lab = &labTables;
     const retouch_detail::CompositeSmoothRoutine smoothRow =
         retouch_detail::compositeSmoothRoutine(retouch_detail::bestRetouchSimd());
+    const retouch_detail::CompositeToneRoutine toneRow =
+        retouch_detail::compositeToneRoutine(retouch_detail::bestRetouchSimd(), toning);
     const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? static_cast<int>(bands[0].channelCount()) : 0;
@@ -231,7 +175,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             const size_t n = static_cast<size_t>(band.width);
             std::vector<uint16_t> m1(n), m2(n), m3(n);
-            std::vector<float> colour(active ? 3 * n : 0), lumas(active ? n : 0);
+            std::vector<float> colour(3 * n), lumas(n);
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const int64_t sy = position.y + y, sx0 = position.x + band.x;
                 m1r.read(sx0, sy, band.width, m1.data());
@@ -256,41 +200,27 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                     row.colour = colour.data();
                     row.luma = lumas.data();
                     smoothRow(row, smoothing, 0, band.width);
-                }
-                for (int64_t x = 0; x < band.width; ++x) {
-                    const uint16_t* s = src + x * sc;
-                    uint16_t* d = dst + x * dc;
-                    for (int k = 0; k < dc; ++k)
-                        d[k] = s[k];
-                    const uint32_t v1 = m1[x], v2 = m2[x], v3 = m3[x];
-                    if (v1 == 0 || (v2 == 0 && v3 == 0))
-                        continue;
-                    float P[3] = {s[0] * inv, s[1] * inv, s[2] * inv};
-                    float luma = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
-                    if (active) {
+                } else {
+                    // Without bands the colour is the source's own.
+                    for (int64_t x = 0; x < band.width; ++x) {
+                        const uint16_t* s = src + x * sc;
+                        float* P = colour.data() + 3 * x;
                         for (int k = 0; k < 3; ++k)
-                            P[k] = colour[static_cast<size_t>(3 * x + k)];
-                        luma = lumas[static_cast<size_t>(x)];
+                            P[k] = s[k] * inv;
+                        lumas[static_cast<size_t>(x)] = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
                     }
-                    uint32_t N[3];
-                    for (int k = 0; k < 3; ++k)
-                        N[k] = static_cast<uint32_t>(
-                            retouch_detail::clampRound(P[k] * 65535.0f, 0.0f, 65535.0f));
-                    if (tone && v3 != 0) {
-                        uint32_t rgb[3] = {N[2], N[1], N[0]};
-                        toneWithCurves(rgb, c, luma, lo16, hi16, curves);
-                        const uint32_t toned[3] = {rgb[2], rgb[1], rgb[0]};
-                        for (int k = 0; k < 3; ++k)
-                            N[k] =
-                                static_cast<uint32_t>((static_cast<uint64_t>(toned[k]) * v3 +
-                                                       static_cast<uint64_t>(N[k]) * (65535 - v3) + 32767) /
-                                                      65535);
-                    }
-                    for (int k = 0; k < 3; ++k)
-                        d[k] = static_cast<uint16_t>((static_cast<uint64_t>(N[k]) * v1 +
-                                                      static_cast<uint64_t>(s[k]) * (65535 - v1) + 32767) /
-                                                     65535);
                 }
+                retouch_detail::CompositeToneRow toneLine;
+                toneLine.source = src;
+                toneLine.sourceChannels = sc;
+                toneLine.destination = dst;
+                toneLine.destinationChannels = dc;
+                toneLine.colour = colour.data();
+                toneLine.luma = lumas.data();
+                toneLine.blendMask = m1.data();
+                toneLine.skinMask = m2.data();
+                toneLine.toneMask = m3.data();
+                toneRow(toneLine, toning, 0, band.width);
             }
         });
     return ran != 0;

@@ -30,14 +30,7 @@ void applySmoothingChange(const skincolor::LabTables& t, float P[3], const float
 } // namespace
 
 CompositeSmoothRoutine compositeSmoothRoutine(RetouchSimd simd) {
-    switch (simd) {
-    case RetouchSimd::avx2:
-        return compositeSmoothAvx2;
-    case RetouchSimd::sse41:
-        return compositeSmoothSse41;
-    default:
-        return compositeSmoothScalar;
-    }
+    return routineOfForm(simd, compositeSmoothScalar, compositeSmoothSse41, compositeSmoothAvx2);
 }
 
 void compositeSmoothScalar(const CompositeSmoothRow& row, const CompositeSmoothSettings& st, int64_t x0,

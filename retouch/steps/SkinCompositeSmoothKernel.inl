@@ -3,69 +3,6 @@
 // order, one rounding each, so both give the same values; the table look-ups and exp are made lane by
 // lane with the plain form's own functions.
 
-// The table index of each lane as the plain form rounds it: clamped into 0 .. hi, plus a half, truncated.
-template <class V> void tableIndexLanes(typename V::F v, float hi, int32_t* out) {
-    V::storeInts(out, V::truncate(V::add(clampLanes<V>(v, V::set1(0.0f), V::set1(hi)), V::set1(0.5f))));
-}
-
-template <class V, class Table> typename V::F lookUpLanes(const Table* table, const int32_t* index) {
-    alignas(32) float values[V::W];
-    for (int j = 0; j < V::W; ++j)
-        values[j] = static_cast<float>(table[index[j]]);
-    return V::load(values);
-}
-
-// Lab of encoded working pixels (red, green, blue as table indexes), as skincolor::labOfPixel computes it.
-template <class V>
-void labOfLanes(const skincolor::LabTables& t, const int32_t* red, const int32_t* green, const int32_t* blue,
-                typename V::F& L, typename V::F& a, typename V::F& b) {
-    using F = typename V::F;
-    const F inv = V::set1(1.0f / 65535.0f);
-    const F R = V::mul(lookUpLanes<V>(t.workingToLinear, red), inv);
-    const F G = V::mul(lookUpLanes<V>(t.workingToLinear, green), inv);
-    const F B = V::mul(lookUpLanes<V>(t.workingToLinear, blue), inv);
-    F f[3];
-    for (int i = 0; i < 3; ++i) {
-        const F sum = V::add(V::add(V::mul(R, V::set1(t.toXYZ[i][0])), V::mul(G, V::set1(t.toXYZ[i][1]))),
-                             V::mul(B, V::set1(t.toXYZ[i][2])));
-        alignas(32) int32_t index[V::W];
-        tableIndexLanes<V>(V::mul(V::mul(sum, V::set1(t.invWhite[i])), V::set1(65535.0f)), 65535.0f, index);
-        f[i] = lookUpLanes<V>(t.labF, index);
-    }
-    L = clampLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f), V::set1(100.0f));
-    a = clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
-    b = clampLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f), V::set1(200.0f));
-}
-
-template <class V> typename V::F labInverseSmoothLanes(typename V::F f) {
-    const typename V::F c = V::mul(V::mul(f, f), f);
-    return V::select(V::less(V::set1(0.008856452f), c), c,
-                     V::mul(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(1.0f / 7.787f)));
-}
-
-// Encoded working red, green, blue (as floats) of Lab lanes, as skincolor::workingOfLab computes them.
-template <class V>
-void workingOfLabLanes(const skincolor::LabTables& t, typename V::F L, typename V::F a, typename V::F b,
-                       typename V::F rgb[3]) {
-    using F = typename V::F;
-    const F fy = V::mul(V::add(L, V::set1(16.0f)), V::set1(1.0f / 116.0f));
-    const F fx = V::add(fy, V::mul(a, V::set1(0.002f)));
-    const F fz = V::sub(fy, V::mul(b, V::set1(0.005f)));
-    const F yLinear =
-        V::select(V::less(V::set1(8.0f), L), V::mul(V::mul(fy, fy), fy), V::mul(L, V::set1(1.0f / 903.3f)));
-    const F xyz[3] = {V::mul(labInverseSmoothLanes<V>(fx), V::set1(t.white[0])),
-                      V::mul(yLinear, V::set1(t.white[1])),
-                      V::mul(labInverseSmoothLanes<V>(fz), V::set1(t.white[2]))};
-    for (int i = 0; i < 3; ++i) {
-        const F v =
-            V::add(V::add(V::mul(V::set1(t.fromXYZ[i][0]), xyz[0]), V::mul(V::set1(t.fromXYZ[i][1]), xyz[1])),
-                   V::mul(V::set1(t.fromXYZ[i][2]), xyz[2]));
-        alignas(32) int32_t index[V::W];
-        tableIndexLanes<V>(V::mul(v, V::set1(65535.0f)), 65535.0f, index);
-        rgb[i] = lookUpLanes<V>(t.linearToWorking, index);
-    }
-}
-
 // 1 / (1 + exp(k x)) - 0.5 of each lane, exp by the plain form's function.
 template <class V> typename V::F sigmoidLanes(typename V::F kx) {
     alignas(32) float values[V::W];

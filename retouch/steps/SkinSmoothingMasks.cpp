@@ -21,14 +21,7 @@ RetouchSimd bestRetouchSimd() {
 }
 
 BandMaskRowRoutine bandMaskRowRoutine(RetouchSimd simd) {
-    switch (simd) {
-    case RetouchSimd::avx2:
-        return bandMaskRowAvx2;
-    case RetouchSimd::sse41:
-        return bandMaskRowSse41;
-    default:
-        return bandMaskRowScalar;
-    }
+    return routineOfForm(simd, bandMaskRowScalar, bandMaskRowSse41, bandMaskRowAvx2);
 }
 
 void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,7 +12,9 @@
 #include "foundation/data/IPDataTable.h"
 #include "image/colour/RGBLabConverter.h"
 #include "retouch/skin/SkinColorTables.h"
+#include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinCompositeTone.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
 
 using retouch_detail::RetouchSimd;
@@ -174,6 +177,191 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
             }
         }
     EXPECT_GT(moved, 100u);
+}
+
+// A colour share (0 .. 1) near a sample, now and then outside the range or exactly at its ends.
+float simdTestShare(std::mt19937& rng, uint16_t near) {
+    const uint32_t pick = rng() % 10;
+    if (pick == 0)
+        return rng() % 2 ? 0.0f : 1.0f;
+    if (pick == 1)
+        return static_cast<float>(static_cast<int>(rng() % 2400) - 200) * (1.0f / 2000.0f);
+    return static_cast<float>(near + static_cast<int>(rng() % 2001) - 1000) * (1.0f / 65535.0f);
+}
+
+TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
+    const uint16_t* falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    const uint16_t* raising = dataPackCurve16(IPDataSlot::raising);
+    const uint16_t* lowering = dataPackCurve16(IPDataSlot::lowering);
+    ASSERT_TRUE(falloff && raising && lowering);
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    struct Controls {
+        int64_t brightness, contrast, shadow, highlight, hueShift, saturation;
+        int32_t lo16, hi16;
+    };
+    // Each control both ways and at the ends of its range, alone and together; no tone at all.
+    const Controls table[] = {{0, 0, 0, 0, 0, 0, 20000, 45000},
+                              {10, 10, 20, -10, 14, -10, 20000, 45000},
+                              {-25, -60, -30, 45, -874, 30, 9000, 52000},
+                              {100, 100, 100, 100, 5461, 100, -30000, 90000},
+                              {-100, -100, -100, -100, -5461, -100, 0, 65535},
+                              {0, 0, 0, 0, 300, 0, 20000, 45000},
+                              {0, 0, 0, 0, 0, 55, 20000, 45000},
+                              {0, -35, 0, 0, 0, 0, 20000, 45000},
+                              {40, 0, 60, 0, 0, 0, 30000, 30000}};
+    std::mt19937 rng(261);
+    size_t toned = 0; // samples the tone changed
+    for (const Controls& t : table)
+        for (const int dc : {3, 4})
+            for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+                const size_t n = static_cast<size_t>(width);
+                std::vector<uint16_t> source(4 * n), blend(n), skin(n), tone(n);
+                std::vector<float> colour(3 * n), luma(n);
+                for (size_t x = 0; x < n; ++x) {
+                    for (int c = 0; c < 4; ++c)
+                        source[4 * x + static_cast<size_t>(c)] = simdTestSample(rng);
+                    for (int c = 0; c < 3; ++c)
+                        colour[3 * x + static_cast<size_t>(c)] =
+                            simdTestShare(rng, source[4 * x + static_cast<size_t>(c)]);
+                    if (rng() % 6 == 0) // grey: no hue
+                        colour[3 * x + 1] = colour[3 * x + 2] = colour[3 * x];
+                    luma[x] = static_cast<float>(static_cast<int>(rng() % 14000) - 2000) * (1.0f / 10000.0f);
+                }
+                for (auto* mask : {&blend, &skin, &tone}) {
+                    mask->resize(n);
+                    for (uint16_t& v : *mask)
+                        v = rng() % 4 == 0 ? 0 : simdTestSample(rng);
+                }
+                retouch_detail::CompositeToneSettings st;
+                st.tone = t.brightness != 0 || t.contrast != 0 || t.shadow != 0 || t.highlight != 0 ||
+                          t.hueShift != 0 || t.saturation != 0;
+                st.brightness = t.brightness, st.contrast = t.contrast, st.shadow = t.shadow;
+                st.highlight = t.highlight, st.hueShift = t.hueShift, st.saturation = t.saturation;
+                st.lo16 = t.lo16, st.hi16 = t.hi16;
+                st.falloff = falloff, st.raising = raising, st.lowering = lowering;
+                auto run = [&](retouch_detail::CompositeToneRoutine routine) {
+                    std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
+                    retouch_detail::CompositeToneRow row;
+                    row.source = source.data();
+                    row.sourceChannels = 4;
+                    row.destination = out.data();
+                    row.destinationChannels = dc;
+                    row.colour = colour.data(), row.luma = luma.data();
+                    row.blendMask = blend.data(), row.skinMask = skin.data(), row.toneMask = tone.data();
+                    routine(row, st, 0, width);
+                    return out;
+                };
+                const std::vector<uint16_t> plain = run(retouch_detail::compositeToneScalar);
+                st.tone = false;
+                const std::vector<uint16_t> untoned = run(retouch_detail::compositeToneScalar);
+                st.tone = t.brightness != 0 || t.contrast != 0 || t.shadow != 0 || t.highlight != 0 ||
+                          t.hueShift != 0 || t.saturation != 0;
+                for (size_t i = 0; i < plain.size(); ++i)
+                    toned += plain[i] != untoned[i];
+                for (const RetouchSimd form : forms)
+                    EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
+                        << "width " << width << ", channels " << dc << ", form " << static_cast<int>(form)
+                        << ", brightness " << t.brightness << ", contrast " << t.contrast;
+            }
+    EXPECT_GT(toned, 1000u);
+    // Controls beyond the prepared range would overflow the vector forms' lanes: the plain form serves.
+    retouch_detail::CompositeToneSettings wide;
+    wide.brightness = 150;
+    EXPECT_EQ(retouch_detail::compositeToneRoutine(RetouchSimd::avx2, wide),
+              retouch_detail::compositeToneScalar);
+}
+
+TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
+    const skincolor::LabTables& lab = skincolor::processLabTables();
+    const uint16_t* brightening = dataPackCurve16(IPDataSlot::brightening);
+    ASSERT_TRUE(lab.complete() && brightening);
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    struct Case {
+        int64_t amount, redness, redBright, yellow, yellowBright; // the sliders, 0 .. 100
+        double L, a, b;                                           // the reference colour
+        bool masks;                                               // brightening masks present
+    };
+    const Case table[] = {{80, 100, 60, 100, 20, 55.0, -17.7, 17.7, true},
+                          {100, 100, 100, 100, 100, 72.0, 12.0, 20.0, true},
+                          {35, 0, 40, 0, 0, 30.0, 18.0, 9.0, true},
+                          {100, 60, 0, 0, 0, 55.0, 0.0, 0.0, false},
+                          {1, 0, 0, 100, 100, 90.0, 5.0, 30.0, true}};
+    std::mt19937 rng(2605);
+    size_t changed = 0; // samples the correction moved
+    for (const Case& c : table)
+        for (const int dc : {3, 4})
+            for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+                const size_t n = static_cast<size_t>(width);
+                std::vector<uint16_t> source(4 * n), mask(n), around(4 * n), excess(3 * n), red(n), yellow(n);
+                std::vector<int16_t> labRow(3 * n);
+                for (size_t x = 0; x < n; ++x) {
+                    for (int k = 0; k < 4; ++k)
+                        source[4 * x + static_cast<size_t>(k)] = simdTestSample(rng);
+                    mask[x] = rng() % 4 == 0 ? 0 : simdTestSample(rng);
+                    labRow[3 * x] = static_cast<int16_t>(simdTestSample(rng));
+                    labRow[3 * x + 1] = static_cast<int16_t>(static_cast<int>(rng() % 20001) - 10000);
+                    labRow[3 * x + 2] = static_cast<int16_t>(simdTestSample(rng) - 32768);
+                    // the neighbourhood's weight below, at and above where it counts, its colour within it
+                    const uint32_t pick = rng() % 4;
+                    const uint16_t weight = pick == 0   ? 0
+                                            : pick == 1 ? static_cast<uint16_t>(1023 + rng() % 2)
+                                                        : simdTestSample(rng);
+                    around[4 * x + 3] = weight;
+                    for (int k = 0; k < 3; ++k)
+                        around[4 * x + static_cast<size_t>(k)] =
+                            static_cast<uint16_t>(weight == 0 ? 0 : rng() % (uint32_t{weight} + 1));
+                    excess[3 * x] = simdTestSample(rng), excess[3 * x + 1] = simdTestSample(rng);
+                    red[x] = simdTestSample(rng), yellow[x] = simdTestSample(rng);
+                }
+                retouch_detail::RedYellowCorrectSettings st;
+                st.lab = &lab;
+                st.brightening = brightening;
+                const double chroma = std::sqrt(c.a * c.a + c.b * c.b);
+                st.dA = chroma > 0 ? static_cast<float>(c.a / chroma) : 0.0f;
+                st.dB = chroma > 0 ? static_cast<float>(c.b / chroma) : 0.0f;
+                st.refL = static_cast<float>(c.L), st.refChroma = static_cast<float>(chroma);
+                st.hueStep = c.redness != 0 || c.yellow != 0;
+                st.amount = static_cast<uint64_t>(c.amount * 65535 + 50) / 100;
+                st.red = static_cast<uint64_t>(c.redness * 65535 + 50) / 100;
+                st.yellow = static_cast<uint64_t>(c.yellow * 65535 + 50) / 100;
+                st.redBright = static_cast<uint64_t>(c.redBright * 65535 + 84) / 166;
+                st.yellowBright = static_cast<uint64_t>(c.yellowBright * 65535 + 100) / 200;
+                auto run = [&](retouch_detail::RedYellowCorrectRoutine routine) {
+                    std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
+                    retouch_detail::RedYellowCorrectRow row;
+                    row.source = source.data();
+                    row.sourceChannels = 4;
+                    row.destination = out.data();
+                    row.destinationChannels = dc;
+                    row.skinMask = mask.data();
+                    row.lab = labRow.data();
+                    row.neighbourhood = around.data();
+                    row.excess = excess.data();
+                    row.redMask = c.masks ? red.data() : nullptr;
+                    row.yellowMask = c.masks ? yellow.data() : nullptr;
+                    routine(row, st, 0, width);
+                    return out;
+                };
+                const std::vector<uint16_t> plain = run(retouch_detail::redYellowCorrectScalar);
+                for (size_t x = 0; x < n; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        changed += plain[x * static_cast<size_t>(dc) + static_cast<size_t>(k)] !=
+                                   source[4 * x + static_cast<size_t>(k)];
+                for (const RetouchSimd form : forms)
+                    EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st)), plain)
+                        << "width " << width << ", channels " << dc << ", form " << static_cast<int>(form)
+                        << ", amount " << c.amount << ", reference L " << c.L;
+            }
+    EXPECT_GT(changed, 1000u);
+    // Amounts beyond the sliders' range would overflow the vector forms' lanes: the plain form serves.
+    retouch_detail::RedYellowCorrectSettings wide;
+    wide.redBright = 70000;
+    EXPECT_EQ(retouch_detail::redYellowCorrectRoutine(RetouchSimd::avx2, wide),
+              retouch_detail::redYellowCorrectScalar);
 }
 
 } // namespace

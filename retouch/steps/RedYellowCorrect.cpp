@@ -1,0 +1,72 @@
+#include "retouch/steps/RedYellowCorrect.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "retouch/steps/RetouchTiles.h"
+
+namespace retouch_detail {
+
+RedYellowCorrectRoutine redYellowCorrectRoutine(RetouchSimd simd, const RedYellowCorrectSettings& settings) {
+    const uint64_t largest =
+        std::max({settings.amount, settings.red, settings.yellow, settings.redBright, settings.yellowBright});
+    if (largest > 65535)
+        return redYellowCorrectScalar;
+    return routineOfForm(simd, redYellowCorrectScalar, redYellowCorrectSse41, redYellowCorrectAvx2);
+}
+
+void redYellowCorrectScalar(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& st, int64_t x0,
+                            int64_t x1) {
+    const skincolor::LabTables& t = *st.lab;
+    const int sc = row.sourceChannels, dc = row.destinationChannels;
+    for (int64_t x = x0; x < x1; ++x) {
+        const uint16_t* s = row.source + x * sc;
+        uint16_t* d = row.destination + x * dc;
+        for (int k = 0; k < dc; ++k)
+            d[k] = s[k];
+        const uint64_t mv = row.skinMask[x];
+        if (mv == 0)
+            continue;
+        const int16_t* lab = row.lab + 3 * x;
+        const uint16_t* around = row.neighbourhood + 4 * x;
+        const float L = reinterpret_cast<const uint16_t*>(lab)[0] * (1.0f / 655.35f);
+        const float a = lab[1] * (1.0f / 163.835f), b = lab[2] * (1.0f / 163.835f);
+        // Where hardly any skin is around, the pixel is its own neighbourhood.
+        const float weight = around[3];
+        const bool near = weight >= 1024.0f;
+        const float an = near ? (around[0] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : a;
+        const float bn = near ? (around[1] / weight * 65535.0f - 32768.0f) * (1.0f / 163.835f) : b;
+        const float Ln = near ? around[2] / weight * (65535.0f / 655.35f) : L;
+        // Colour 2: the neighbourhood's chroma turned to the reference hue; colour 1: the target chroma
+        // (more for darker skin) along the reference hue. Each pixel keeps its own difference from its
+        // neighbourhood.
+        const float chn = std::sqrt(an * an + bn * bn);
+        const float target = Ln < st.refL ? st.refChroma * ((st.refL - Ln) / st.refL + 1) : st.refChroma;
+        uint16_t c2[3], c1[3];
+        skincolor::workingOfLab(t, L, a + chn * st.dA - an, b + chn * st.dB - bn, c2);
+        skincolor::workingOfLab(t, L, a + target * st.dA - an, b + target * st.dB - bn, c1);
+        // Working colours come back red, green, blue; the pixel is blue, green, red.
+        uint32_t v[3] = {s[0], s[1], s[2]};
+        if (st.hueStep) {
+            const uint64_t k1 =
+                std::max(row.excess[3 * x] * st.red, row.excess[3 * x + 1] * st.yellow) / 65535;
+            for (int k = 0; k < 3; ++k)
+                v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
+        }
+        const uint64_t rm = row.redMask ? row.redMask[x] : 0, ym = row.yellowMask ? row.yellowMask[x] : 0;
+        const uint64_t bright = std::max(rm * st.redBright, ym * st.yellowBright);
+        const uint64_t kb = bright / 65535;
+        const uint64_t k2 = std::max(ym * st.yellow / 65535, kb);
+        if (k2 != 0)
+            for (int k = 0; k < 3; ++k)
+                v[k] = blend16(v[k], c1[2 - k], static_cast<uint32_t>(k2));
+        if (bright >= 65535)
+            for (int k = 0; k < 3; ++k)
+                v[k] = blend16(v[k], st.brightening[v[k]], static_cast<uint32_t>(kb));
+        const uint32_t kf = static_cast<uint32_t>(mv * st.amount / 65535);
+        for (int k = 0; k < 3; ++k)
+            d[k] = static_cast<uint16_t>(blend16(s[k], v[k], kf));
+    }
+}
+
+} // namespace retouch_detail

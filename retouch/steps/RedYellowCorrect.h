@@ -1,0 +1,58 @@
+#pragma once
+// The red and yellow reduction's per-pixel correction, row by row, with SSE4.1 and AVX2 forms chosen at
+// run time; for the reduction and its tests.
+
+#include <cstdint>
+
+#include "retouch/skin/SkinColorTables.h"
+#include "retouch/steps/RetouchSimd.h"
+
+namespace retouch_detail {
+
+/// One row of the correction, every pointer at the row's first pixel: the source and destination (blue,
+/// green, red first), the skin mask, the pixels' Lab (L on the unsigned 16-bit scale, a* and b* at 163.835
+/// per unit), the neighbourhood's colour (mask-weighted a*, b*, L and the mask), the spread red and yellow
+/// excess, and the spread red and yellow brightening masks (null when unused).
+struct RedYellowCorrectRow {
+    const uint16_t* source = nullptr;
+    int sourceChannels = 3;
+    uint16_t* destination = nullptr;
+    int destinationChannels = 3; ///< at most sourceChannels
+    const uint16_t* skinMask = nullptr;
+    const int16_t* lab = nullptr;            ///< 3 per pixel
+    const uint16_t* neighbourhood = nullptr; ///< 4 per pixel
+    const uint16_t* excess = nullptr;        ///< 3 per pixel: red, yellow
+    const uint16_t* redMask = nullptr;
+    const uint16_t* yellowMask = nullptr;
+};
+
+/// The reference colour and the amounts (0 .. 65535 each) of the correction, and its tables.
+struct RedYellowCorrectSettings {
+    const skincolor::LabTables* lab = nullptr;
+    const uint16_t* brightening = nullptr; ///< curve 233
+    float dA = 0, dB = 0;                  ///< the reference hue as a unit vector in a*, b*
+    float refL = 0, refChroma = 0;
+    bool hueStep = false; ///< redness or yellow is not 0
+    uint64_t amount = 0, red = 0, yellow = 0, redBright = 0, yellowBright = 0;
+};
+
+/// Computes the row's pixels [x0, x1): every destination pixel is the source's, corrected where the
+/// skin mask is above 0.
+using RedYellowCorrectRoutine = void (*)(const RedYellowCorrectRow& row,
+                                         const RedYellowCorrectSettings& settings, int64_t x0, int64_t x1);
+
+/// The plain form: every processor, and the reference of the vector forms.
+void redYellowCorrectScalar(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
+                            int64_t x0, int64_t x1);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void redYellowCorrectSse41(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
+                           int64_t x0, int64_t x1);
+/// The AVX2 form; only for processors with AVX2.
+void redYellowCorrectAvx2(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
+                          int64_t x0, int64_t x1);
+
+/// The routine of a form for the settings (the plain form where an amount passes 65535, beyond the
+/// vector forms' 32-bit products).
+RedYellowCorrectRoutine redYellowCorrectRoutine(RetouchSimd simd, const RedYellowCorrectSettings& settings);
+
+} // namespace retouch_detail

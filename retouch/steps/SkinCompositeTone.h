@@ -1,0 +1,60 @@
+#pragma once
+// The skin composite's tone and blend, row by row, with SSE4.1 and AVX2 forms chosen at run time; for the
+// composite and its tests.
+
+#include <cstdint>
+
+#include "retouch/steps/RetouchSimd.h"
+
+namespace retouch_detail {
+
+/// The tone controls as the composite applies them (prepared: -100 .. 100 each), the widened luma
+/// bounds on 16 bits and the data-pack curves.
+struct CompositeToneSettings {
+    bool tone = false; ///< any control is not 0
+    int64_t brightness = 0, contrast = 0, shadow = 0, highlight = 0, saturation = 0;
+    int64_t hueShift = 0; ///< 1/65536 of a turn
+    int32_t lo16 = 0, hi16 = 0;
+    const uint16_t* falloff = nullptr;  ///< curve 209
+    const uint16_t* raising = nullptr;  ///< curve 213
+    const uint16_t* lowering = nullptr; ///< curve 219
+};
+
+/// The tone step on red, green, blue (16-bit each) with the luma (0 .. 1) of the smoothed base.
+void toneOfPixel(uint32_t rgb[3], const CompositeToneSettings& settings, float baseLuma);
+
+/// One row of the composite's last part: every pixel of the destination is the source's, except where
+/// the blend mask is above 0 and the skin or tone mask is: there the colour after the smoothing (blue,
+/// green, red, 0 .. 1) is toned where the tone mask is above 0, blended by the tone mask, and the result
+/// blended over the source by the blend mask.
+struct CompositeToneRow {
+    const uint16_t* source = nullptr;
+    int sourceChannels = 3;
+    uint16_t* destination = nullptr;
+    int destinationChannels = 3;   ///< at most sourceChannels
+    const float* colour = nullptr; ///< 3 per pixel, read where the pixel is used
+    const float* luma = nullptr;
+    const uint16_t* blendMask = nullptr;
+    const uint16_t* skinMask = nullptr;
+    const uint16_t* toneMask = nullptr;
+};
+
+/// Computes the row's pixels [x0, x1).
+using CompositeToneRoutine = void (*)(const CompositeToneRow& row, const CompositeToneSettings& settings,
+                                      int64_t x0, int64_t x1);
+
+/// The plain form: every processor, and the reference of the vector forms.
+void compositeToneScalar(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                         int64_t x1);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void compositeToneSse41(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                        int64_t x1);
+/// The AVX2 form; only for processors with AVX2.
+void compositeToneAvx2(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                       int64_t x1);
+
+/// The routine of a form for the settings (the plain form where the vector forms' 32-bit lanes would
+/// not hold the settings' products: controls outside -100 .. 100, luma bounds beyond +-2^30).
+CompositeToneRoutine compositeToneRoutine(RetouchSimd simd, const CompositeToneSettings& settings);
+
+} // namespace retouch_detail
