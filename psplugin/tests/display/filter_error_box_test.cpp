@@ -93,7 +93,8 @@ size_t differences(const xprobe::WindowPixels& seen, const BoxPicture& expected)
     for (const RECT& r : {expected.icon, expected.text})
         for (int y = std::max<LONG>(0, r.top); y < std::min<LONG>(expected.height, r.bottom); ++y)
             for (int x = std::max<LONG>(0, r.left); x < std::min<LONG>(expected.width, r.right); ++x) {
-                const uint32_t a = seen.pixels[size_t(y) * size_t(seen.width) + size_t(x)], b = expected.at(x, y);
+                const uint32_t a = seen.pixels[size_t(y) * size_t(seen.width) + size_t(x)],
+                               b = expected.at(x, y);
                 for (int shift : {0, 8, 16})
                     if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 24) {
                         ++n;
@@ -156,7 +157,8 @@ private:
         }
         if (box) {
             _seen.title = x.title(box);
-            _seen.answered = xdotool({"windowfocus", "--sync", std::to_string(box)}) && xdotool({"key", "Return"});
+            _seen.answered =
+                xdotool({"windowfocus", "--sync", std::to_string(box)}) && xdotool({"key", "Return"});
         } else {
             xdotool({"key", "Return"}); // a box that never showed may still hold the call
         }
