@@ -53,8 +53,9 @@ void CImageDataInfo::swap(CImageDataInfo& other) noexcept {
     std::swap(_image, other._image);
 }
 
-bool CImageDataInfo::allocate(const __XSizeI& size, __XPixelFormat format, bool bottomUp) {
-    XImage made(size, format, bottomUp);
+bool CImageDataInfo::allocate(const __XSizeI& size, __XPixelFormat format, bool bottomUp, bool freshPages) {
+    const XImage made =
+        freshPages ? XImage(size, format, bottomUp, XImageFreshPages{}) : XImage(size, format, bottomUp);
     if (made.isEmpty())
         return false;
     _image = made;

@@ -51,8 +51,9 @@ public:
     /// Exchanges images and geometry with another record.
     void swap(CImageDataInfo& other) noexcept;
 
-    /// Allocates a new image (rows 32-byte aligned) and takes it; false keeps the previous content.
-    bool allocate(const __XSizeI& size, __XPixelFormat format, bool bottomUp);
+    /// Allocates a new image (rows 32-byte aligned) and takes it; false keeps the previous content. With
+    /// `freshPages` its pixels are of fresh pages (for an image written only much later).
+    bool allocate(const __XSizeI& size, __XPixelFormat format, bool bottomUp, bool freshPages = false);
     /// Empties the record, then shares the handle's pixels when its body owns them; false (empty) otherwise.
     bool setImage(const XImageInfo& image);
     /// A deep, top-down copy of a usable record with the same format word; otherwise this record becomes

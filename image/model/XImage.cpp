@@ -7,23 +7,36 @@
 
 XImage::XImage() = default;
 
-XImage::XImage(const __XSizeI& size, __XPixelFormat format, bool bottomUp) {
+namespace {
+
+// The body of a new owning image; null on bad input or failed allocation.
+std::shared_ptr<__XImageObj> makeOwnedImageBody(const __XSizeI& size, __XPixelFormat format, bool bottomUp,
+                                                bool freshPages) {
     if (size.width <= 0 || size.height <= 0 || !isPixelFormatValid(format))
-        return;
-    auto provider = std::make_unique<XImageSimdAlignedDataProvider>();
+        return nullptr;
+    auto provider = std::make_unique<XImageSimdAlignedDataProvider>(freshPages);
     const uint64_t bytesPerPixel = pixelFormatBytesPerPixel(format);
     void* buffer = provider->allocate(bytesPerPixel, size);
     if (!buffer) {
         logMessage(XLogLevel::error, "", "Failed to allocate a %lld x %lld image of format 0x%x",
                    static_cast<long long>(size.width), static_cast<long long>(size.height), format);
-        return;
+        return nullptr;
     }
     auto body = std::make_shared<__XImageObj>();
     const int64_t stride = bottomUp ? -provider->rowStride() : provider->rowStride();
     const bool usable = body->fill(size.width, size.height, format, stride, static_cast<uint8_t*>(buffer));
     body->provider = std::move(provider);
-    if (usable)
-        _obj = std::move(body);
+    return usable ? body : nullptr;
+}
+
+} // namespace
+
+XImage::XImage(const __XSizeI& size, __XPixelFormat format, bool bottomUp) {
+    _obj = makeOwnedImageBody(size, format, bottomUp, false);
+}
+
+XImage::XImage(const __XSizeI& size, __XPixelFormat format, bool bottomUp, XImageFreshPages) {
+    _obj = makeOwnedImageBody(size, format, bottomUp, true);
 }
 
 XImage makeFilledImage16(const __XSizeI& size, uint64_t value) {

@@ -7,6 +7,9 @@
 
 class XImageMask;
 
+/// Asks an image's constructor for pixels of fresh pages.
+struct XImageFreshPages {};
+
 /// Owning image handle; copies (also as XImageInfo) share the pixels, the last one frees them.
 class XImage : public XImageInfo {
 public:
@@ -15,6 +18,9 @@ public:
     /// Allocates uncleared pixels, rows bottom row first when asked; empty on bad input or
     /// failed allocation.
     XImage(const __XSizeI& size, __XPixelFormat format, bool bottomUp = false);
+    /// As above, the pixels of fresh pages (see image_buffer_pool::takeFresh): for an image written only
+    /// much later.
+    XImage(const __XSizeI& size, __XPixelFormat format, bool bottomUp, XImageFreshPages);
     /// Reads an image blob into new pixels; empty when the blob is refused. The bytes the blob
     /// occupies are reported through bytesUsed once its header has been checked.
     XImage(const void* blob, uint64_t byteCount, uint64_t* bytesUsed = nullptr);

@@ -152,6 +152,12 @@ void* image_buffer_pool::take(uint64_t bytes) {
     return buffer;
 }
 
+void* image_buffer_pool::takeFresh(uint64_t bytes) {
+    if (!isPooledSize(bytes))
+        return std::aligned_alloc(32, bytes);
+    return mapPoolRange(hugePageBytes(bytes));
+}
+
 void image_buffer_pool::give(void* buffer, uint64_t bytes) {
     if (!buffer)
         return;
@@ -220,7 +226,7 @@ void* XImageSimdAlignedDataProvider::allocate(uint64_t bytesPerPixel, const __XS
     image_buffer_pool::give(_buffer, _allocatedBytes);
     _buffer = nullptr;
     _allocatedBytes = 0;
-    void* fresh = image_buffer_pool::take(bytes);
+    void* fresh = _freshPages ? image_buffer_pool::takeFresh(bytes) : image_buffer_pool::take(bytes);
     if (!fresh)
         return nullptr;
     _buffer = fresh;

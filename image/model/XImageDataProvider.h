@@ -33,6 +33,9 @@ constexpr uint64_t kMinimumBytes = uint64_t{1} << 22;
 constexpr uint64_t kMaximumKeptBytes = uint64_t{1} << 31;
 /// A 32-byte aligned buffer of `bytes` (a multiple of 32; contents not cleared), or null.
 void* take(uint64_t bytes);
+/// As `take`, but of fresh pages only, none kept: for a buffer written much later, whose pages should
+/// not be resident meanwhile (kept pages are, and the steps in between would fault fresh ones instead).
+void* takeFresh(uint64_t bytes);
 /// Gives a buffer of `bytes` (as asked of `take`) back (null is ignored).
 void give(void* buffer, uint64_t bytes);
 /// Frees every kept buffer; answers the bytes freed.
@@ -44,7 +47,8 @@ uint64_t keptBytes();
 /// Provider of 32-byte aligned buffers whose rows leave room for a 32-byte load at any pixel.
 class XImageSimdAlignedDataProvider final : public IXImageDataProvider {
 public:
-    XImageSimdAlignedDataProvider() = default;
+    /// With `freshPages`, large buffers are of fresh pages (image_buffer_pool::takeFresh).
+    explicit XImageSimdAlignedDataProvider(bool freshPages = false) : _freshPages(freshPages) {}
     ~XImageSimdAlignedDataProvider() override;
     XImageSimdAlignedDataProvider(const XImageSimdAlignedDataProvider&) = delete;
     XImageSimdAlignedDataProvider& operator=(const XImageSimdAlignedDataProvider&) = delete;
@@ -58,6 +62,7 @@ public:
     void* data() const override { return _buffer; }
 
 private:
+    bool _freshPages = false;
     uint64_t _allocatedBytes = 0;
     uint64_t _requestedBytes = 0;
     void* _buffer = nullptr;

@@ -169,7 +169,16 @@ TEST(ImageModel, FreedLargeBuffersServeLaterImages) {
         EXPECT_TRUE(std::all_of(bytes, bytes + 4096, [](unsigned char v) { return v == 0x5a; }));
         std::memset(d.pixels(), 0, static_cast<size_t>(d.stride()) * 1024); // every page is writable
     }
-    EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{12} << 20);
+    const uint64_t keptNow = image_buffer_pool::keptBytes();
+    EXPECT_GE(keptNow, uint64_t{12} << 20);
+    {
+        // An image asked for fresh pages leaves the kept ones alone; freed, its pages are kept too.
+        const XImage e(size, XPixelFormats::RGB16, false, XImageFreshPages{});
+        ASSERT_FALSE(e.isEmpty());
+        EXPECT_EQ(image_buffer_pool::keptBytes(), keptNow);
+        std::memset(e.pixels(), 0, static_cast<size_t>(e.stride()) * 1024);
+    }
+    EXPECT_GE(image_buffer_pool::keptBytes(), keptNow + (uint64_t{6} << 20));
     // Small images are never kept.
     { const XImage small(__XSizeI{16, 16}, XPixelFormats::RGB16); }
     EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{12} << 20);

@@ -134,12 +134,6 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         logMessage(XLogLevel::error, "", "cannot convert the photo into the working space");
         return false;
     }
-    // Without a selection the result image is taken here, while the photo still holds its pages: the
-    // result's own pages stay untouched (not resident) until the render hands over its result, and the
-    // photo's pages, let go below, serve the render's first images instead of lying idle in the result.
-    CImageDataInfo rendered;
-    if (!options.selection)
-        rendered = CImageDataInfo(width, height, 3, 2);
     // From here on only the working copy is kept.
     source.reset();
     t.convert = secondsSince(start);
@@ -157,8 +151,11 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     context.cancel = options.cancel;
     const RefineMasks noRefine;
     // Through a selection the render writes only where it reaches; the rest of the result is the photo.
+    CImageDataInfo rendered;
     if (options.selection)
         rendered.copyFrom(working);
+    else // the render hands over its own result: of kept pages, this one would hold them idle meanwhile
+        rendered.allocate({width, height}, makePixelFormat(2, 3, true), false, true);
     if (!rendered.hasImage()) {
         logMessage(XLogLevel::error, "", "retouching: no %lld x %lld result image could be allocated",
                    static_cast<long long>(width), static_cast<long long>(height));
