@@ -25,8 +25,10 @@ std::string folderOf(const std::string& path);
 /// with 'Parm' when there is no basic suite.
 const void* acquireSuite(const SPBasicSuite* basic, const char* name, int32_t version);
 
-/// Shows a message box owned by `owner`, with the error icon or the information icon. Until the window layer
-/// offers message boxes the text goes to the log, where the user of this platform's hosts reads it.
+/// Shows a message box with an OK button and the error icon or the information icon, and writes its
+/// text to the log. The box shows on the user's X display (DISPLAY) through the plug-in's own window
+/// layer, modal on the calling thread, unowned and centred: `owner` belongs to the host's window layer,
+/// which the plug-in cannot reach. Without a display the log line is all.
 void messageBox(HWND owner, const std::u16string& text, const std::u16string& caption, bool error);
 
 } // namespace psplugin

@@ -53,8 +53,14 @@ public:
     fs::path root;
     std::string programFolder, dataHome, dataFolder, reportFile;
     std::unique_ptr<pshost::HostStandIn> host;
+    /// The X display the tests were started with (empty: none). The plug-ins see none: their message
+    /// boxes would wait for a user; the display stage gives it back where it shows them.
+    std::string display;
 
     void SetUp() override {
+        const char* shown = std::getenv("DISPLAY");
+        display = shown ? shown : "";
+        ::unsetenv("DISPLAY");
         std::string pattern = (fs::temp_directory_path() / "lmplugin-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         programFolder = (root / "program").string();
@@ -83,6 +89,8 @@ public:
              {"LUMIDERMA_STANDIN_REPORT", "LUMIDERMA_STANDIN_ANSWER", "LUMIDERMA_STANDIN_OPTIONS",
               "LUMIDERMA_STANDIN_PRESET", "LUMIDERMA_STANDIN_RETOUCH"})
             ::unsetenv(name);
+        if (!display.empty())
+            ::setenv("DISPLAY", display.c_str(), 1);
         EXPECT_TRUE(leftoverBlocks().empty());
         std::error_code ec;
         fs::remove_all(root, ec);

@@ -25,6 +25,14 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | 
 
 XlibPresenter::Impl* g_errorOwner = nullptr; // the presenter whose connection errors are reported
 
+// Xlib's error handlers belong to the whole process: the first connection of ours installs ours and
+// the last one to close gives back what was there before (a program that loads us as a library
+// keeps its own handling once our windows are gone).
+std::mutex g_handlerLock;
+int g_connections = 0;
+XErrorHandler g_previousErrorHandler = nullptr;
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+
 int onError(Display*, XErrorEvent* e) {
     // Errors arrive late and concern windows that may already be gone; they are noted, not fatal.
     logMessage(XLogLevel::warning, "", "X error %d on request %d.%d", static_cast<int>(e->error_code),
@@ -41,6 +49,22 @@ void onConnectionLost(Display*, void*) {
 
 int onFatalError(Display*) {
     return 0;
+}
+
+void installErrorHandlers() {
+    std::lock_guard<std::mutex> g(g_handlerLock);
+    if (g_connections++ == 0) {
+        g_previousErrorHandler = XSetErrorHandler(onError);
+        g_previousIOErrorHandler = XSetIOErrorHandler(onFatalError);
+    }
+}
+
+void restoreErrorHandlers() {
+    std::lock_guard<std::mutex> g(g_handlerLock);
+    if (g_connections > 0 && --g_connections == 0) {
+        XSetErrorHandler(g_previousErrorHandler);
+        XSetIOErrorHandler(g_previousIOErrorHandler);
+    }
 }
 
 bool isOverrideRedirect(DWORD style) {
@@ -152,8 +176,8 @@ bool XlibPresenter::Impl::connect(const char* displayName) {
     visual = vi.visual;
     colormap = XCreateColormap(dpy, root, visual, AllocNone);
     g_errorOwner = this;
-    XSetErrorHandler(onError);
-    XSetIOErrorHandler(onFatalError);
+    installErrorHandlers();
+    handlersInstalled = true;
     XSetIOErrorExitHandler(dpy, onConnectionLost, nullptr);
     atoms.load(dpy);
     Bool detectable = False;
@@ -207,6 +231,8 @@ XlibPresenter::Impl::~Impl() {
     }
     if (g_errorOwner == this)
         g_errorOwner = nullptr;
+    if (handlersInstalled)
+        restoreErrorHandlers();
     for (int fd : wake)
         if (fd >= 0)
             ::close(fd);

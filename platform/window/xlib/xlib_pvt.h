@@ -88,7 +88,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     int randrEventBase = -1;
     std::vector<Atom> iccAtoms; ///< _ICC_PROFILE, _ICC_PROFILE_1 ... by monitor
     std::string hostName;
-    std::atomic<bool> dead{false}; ///< the connection was lost
+    std::atomic<bool> dead{false};  ///< the connection was lost
+    bool handlersInstalled = false; ///< counted among the connections holding our X error handlers
 
     std::mutex lock; // guards everything below
     std::unordered_map<HWND, xlibpresenter::Top> tops;
