@@ -5,7 +5,8 @@
 # skin-details amount changes the image, Ctrl+Z brings the image back and Ctrl+Y the change; Save as
 # writes a 16-bit TIFF in Adobe RGB through the save options (their keys seeded in the settings) and the
 # file dialog, and the file is measured (size, bit depth, profile, fine detail smoothed on the face and
-# kept on the background); Ctrl+W closes the document; the termination signal closes the editor, which
+# kept on the background); the toolbar's Batch button opens the batch dialog and Escape closes it;
+# Ctrl+W closes the document; the termination signal closes the editor, which
 # ends with 0 and leaves whole settings.
 #
 #   tools/editor_session.sh [artefact folder]     (default: $BUILD_DIR/editor-session)
@@ -120,13 +121,29 @@ done
 shot 09-saved
 check saved "$SAVED" "$OTHER" 290,150,410,200 460,20,540,120 || fail "the saved photo is not the retouched one"
 exiftool -s3 -ProfileDescription "$SAVED" | grep -q "Adobe RGB" || fail "the saved photo is not in Adobe RGB"
+
+# The batch dialog from the toolbar's Batch button; Escape closes it.
+xdotool mousemove 354 74 click 1
+for _ in $(seq 1 60); do
+  xdotool search --name "^Batch$" >/dev/null 2>&1 && break
+  sleep 0.5
+done
+xdotool search --name "^Batch$" >/dev/null 2>&1 || fail "the Batch button opened no batch dialog"
+sleep 1
+shot 10-batch
+xdotool key Escape
+for _ in $(seq 1 40); do
+  xdotool search --name "^Batch$" >/dev/null 2>&1 || break
+  sleep 0.25
+done
+xdotool search --name "^Batch$" >/dev/null 2>&1 && fail "Escape did not close the batch dialog"
 xdotool key --window "$window" ctrl+w
 for _ in $(seq 1 40); do
   if ! xdotool search --name "$(basename "$OTHER")" >/dev/null 2>&1; then break; fi
   sleep 0.25
 done
 xdotool search --name "$(basename "$OTHER")" >/dev/null 2>&1 && fail "Ctrl+W did not close the document"
-shot 10-document-closed
+shot 11-document-closed
 
 kill -TERM "$editor"
 status=0

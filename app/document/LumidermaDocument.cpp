@@ -7,6 +7,7 @@
 
 #include "app/document/RefineMode.h"
 #include "controls/text/UiText.h"
+#include "editor/windows/NaviPanel.h"
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageSaving.h"
@@ -15,6 +16,7 @@
 #include "retouch/darkcircle/DarkCircleReduction.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/preset/Preset.h"
+#include "retouch/skin/SkinColorMask.h"
 
 namespace {
 
@@ -211,6 +213,8 @@ bool CLumidermaDocument::TakeWorkingImage() {
         predictPhotoPersons(m_analysis.prediction, m_working.image(), XColorSpace::workingSpace());
         buildPhotoMasks(m_analysis, m_working.image(), true, true);
     }
+    m_bodyRegion = m_analysis.bodyMask.isEmpty() ? CSelectedRegion()
+                                                 : CSelectedRegion::FromMask(m_analysis.bodyMask, true);
     m_host->ShowEmptyState(false);
     ApplyAutoValues();
     m_session.OnImageOpened();
@@ -237,6 +241,7 @@ void CLumidermaDocument::Close() {
         return;
     m_session.CloseImage();
     m_id = UniqueID();
+    m_bodyRegion = CSelectedRegion();
     m_cacheKey.clear();
     m_refineChanges = 0;
     if (sessionMode == 0) {
@@ -668,6 +673,59 @@ void CLumidermaDocument::PrepareCallback(HWND, const int64_t* preparedSize, doub
         document->PrepareScale(scale, preparedSize[0], preparedSize[1]);
 }
 
+const CSelectedRegion* CLumidermaDocument::BodyMaskRegion() const {
+    return HasImage() && m_bodyRegion.mask().isUsable() ? &m_bodyRegion : nullptr;
+}
+
+int CLumidermaDocument::NavigatorCallback(PECTRL::CImageWnd*, CImageDataInfo* destination,
+                                          const CImageDataInfo* source, double, int x, int y,
+                                          const CImageDataInfo*) {
+    if (!destination || !source)
+        return 0;
+    const int32_t width = static_cast<int32_t>(destination->width());
+    const int32_t height = static_cast<int32_t>(destination->height());
+    source->copyRect(*destination, 0, 0, x, y, width, height);
+    CLumidermaDocument* d = Current();
+    CLumidermaNaviPanel* navi = CLumidermaNaviPanel::Instance();
+    if (!d || !navi || !d->HasImage() || d->m_working.width() <= 0 || d->m_working.height() <= 0)
+        return 0;
+    const bool sectionOn = (lockedCopy(d->Params()).sectionFlags & LumidermaParam::kSkinMask) != 0;
+    if (!sectionOn || !(d->m_pickersOn || CLumidermaNaviPanel::IsMaskPreviewOn()))
+        return 0;
+    // The overlay follows the navigator's own copy of the skin-mask settings, on the overview image.
+    SkinMaskParams mask;
+    navi->GetSkinMaskParam(mask);
+    const int64_t sw = source->width(), sh = source->height();
+    const double naviScale = static_cast<double>(std::max(sw, sh)) /
+                             static_cast<double>(std::max(d->m_working.width(), d->m_working.height()));
+    CSelectedRegion body;
+    if (d->m_bodyRegion.mask().isUsable() &&
+        !CSelectedRegion::ScaleUniform(d->m_bodyRegion, body, naviScale, 5))
+        body = CSelectedRegion();
+    CSelectedRegion region;
+    if (!createSkinMaskRegion(region, *source, 0, 0, static_cast<int32_t>(sw), static_cast<int32_t>(sh), mask,
+                              body.mask().isUsable() ? body.placedMask() : XImageMask()))
+        return 0;
+    std::vector<XImageMask> excludes, includes;
+    if (mask.exclude_features)
+        createFeatureMasks(excludes, d->m_analysis.prediction, sw, sh, naviScale, naviScale);
+    CSelectedRegion add, erase;
+    if (d->m_refine.add.mask().isUsable() &&
+        CSelectedRegion::ScaleUniform(d->m_refine.add, add, naviScale, 5))
+        includes.push_back(add.placedMask());
+    if (d->m_refine.erase.mask().isUsable() &&
+        CSelectedRegion::ScaleUniform(d->m_refine.erase, erase, naviScale, 5))
+        excludes.push_back(erase.placedMask());
+    XImageMask combined =
+        applyIncludeExcludeToMask({sw, sh}, __XRectI{0, 0, sw, sh}, region.placedMask(), includes, excludes);
+    if (combined.isEmpty())
+        combined = region.placedMask();
+    const CSelectedRegion* limit = navi->GetPreviewMask(0);
+    fillSkinMask(source->image(), destination->image(), __XTValue2DI{x, y}, combined, d->maskColor, true,
+                 limit && limit->mask().isUsable() ? limit->placedMask() : XImageMask());
+    return 0;
+}
+
 // ---- the panels' host ----
 
 void CLumidermaDocument::RefreshNavigator(const SkinMaskParams* mask) {
@@ -675,10 +733,12 @@ void CLumidermaDocument::RefreshNavigator(const SkinMaskParams* mask) {
 }
 
 void CLumidermaDocument::RemoveColorPickerTools() {
+    m_pickersOn = false;
     m_host->RemoveColorPickerTools();
 }
 
 void CLumidermaDocument::AddPickerTools() {
+    m_pickersOn = true;
     m_host->AddColorPickerTools();
 }
 

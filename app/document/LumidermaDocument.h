@@ -231,6 +231,14 @@ public:
                                   const CImageDataInfo* source, double scale, int x, int y,
                                   const CImageDataInfo* fullSource);
     static void PrepareCallback(HWND window, const int64_t* preparedSize, double scale);
+    /// The navigator's overview: the overview image, with the skin mask painted over it in the mask
+    /// colour while the skin-mask section is on and either the colour pickers are attached or the
+    /// navigator's mask preview is switched on.
+    static int NavigatorCallback(PECTRL::CImageWnd* window, CImageDataInfo* destination,
+                                 const CImageDataInfo* source, double scale, int x, int y,
+                                 const CImageDataInfo* fullSource);
+    /// The photo's body mask as a region (null without a photo or a body mask).
+    const CSelectedRegion* BodyMaskRegion() const;
 
     /// The masks at the preview scale (prepared by PrepareScale).
     const XImageMask& PreviewBodyMask() const { return m_previewBody; }
@@ -288,6 +296,8 @@ private:
     CSelectedRegion m_selection, m_previewSelection;
     RefineMasks m_refine, m_previewRefine;
     XImageMask m_previewBody;
+    CSelectedRegion m_bodyRegion;
+    std::atomic<bool> m_pickersOn{false};
     std::vector<XImageMask> m_previewFeatures;
     std::vector<DarkCircleInfo> m_previewDarkCircles;
     double m_previewScale = 1.0;

@@ -154,6 +154,16 @@ ImageWndPrepareCallback CLumidermaAppHost::MaskPreviewCallback() {
     return &CLumidermaDocument::PrepareCallback;
 }
 
+// ---- INaviPanelHost ----
+
+const CSelectedRegion* CLumidermaAppHost::BodyMaskRegion() {
+    return m_app.m_document.BodyMaskRegion();
+}
+
+ImageWndRenderCallback CLumidermaAppHost::PreviewCallback() {
+    return &CLumidermaDocument::NavigatorCallback;
+}
+
 // ---- IPhotoBrowserHost ----
 
 void CLumidermaAppHost::OpenBatchDialog(const std::vector<std::u16string>& paths) {

@@ -57,6 +57,10 @@ public:
     PECTRL::ImageWndRenderCallback ResultRenderCallback() override;
     PECTRL::ImageWndPrepareCallback MaskPreviewCallback() override;
 
+    // ---- INaviPanelHost ----
+    const CSelectedRegion* BodyMaskRegion() override;
+    PECTRL::ImageWndRenderCallback PreviewCallback() override;
+
     // ---- IPhotoBrowserHost ----
     void OpenImage(const std::u16string& path, bool fromBrowser) override;
     void OpenBatchDialog(const std::vector<std::u16string>& paths) override;

@@ -1,13 +1,15 @@
 // The document road with the real models: a portrait opened and analysed on the work thread, a change of
 // the skin details seen by the render callback on the skin and not on the background, undo and redo, and
-// the photo saved as a 16-bit TIFF in a chosen colour space, read back and measured; the errors of a
-// missing photo, a broken one, an unsupported name and a failing analysis, which keep the open document.
+// the photo saved as a 16-bit TIFF in a chosen colour space, read back and measured; the navigator's
+// overview with and without the skin-mask overlay; the errors of a missing photo, a broken one, an
+// unsupported name and a failing analysis, which keep the open document.
 #include <cmath>
 #include <fstream>
 
 #include "app/document/tests/document_test_support.h"
 #include "bench/quality/PortraitQuality.h"
 #include "editor/panels/AdjustmentRoad.h"
+#include "editor/windows/NaviPanel.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
 
@@ -279,4 +281,59 @@ TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
     ASSERT_EQ(ImageFile::LoadImageFile(record, image, XString(tiff), 1), 0);
     EXPECT_EQ(ImageFile::Codec::layoutBits(record.pixelFormat), 48u);
     EXPECT_TRUE(host.messages.empty());
+}
+
+// The navigator's overview: the plain image until a colour picker is attached; then the skin mask over
+// it in the mask colour (the face's skin shows, the background turns black); plain again once the
+// pickers come off, and with the skin-mask section switched off.
+TEST_F(DocumentFixture, NavigatorOverviewShowsTheSkinMaskWhilePicking) {
+    AppService::Client::shared().connect();
+    ASSERT_TRUE(document->Open(photo("astronaut.png")));
+    const CImageDataInfo& working = document->WorkingImage();
+    const __XRectI whole{0, 0, working.width(), working.height()};
+    auto overview = [&working] {
+        CImageDataInfo out(working.width(), working.height(), 3, 2);
+        CLumidermaDocument::NavigatorCallback(nullptr, &out, &working, 1.0, 0, 0, &working);
+        return out;
+    };
+    // Black pixels of an overview that the photo does not have there.
+    auto blackened = [&working](const CImageDataInfo& shown) {
+        int64_t count = 0;
+        for (int64_t y = 0; y < working.height(); ++y) {
+            const auto* s = reinterpret_cast<const uint16_t*>(shown.image().pixels() + shown.stride() * y);
+            const auto* w =
+                reinterpret_cast<const uint16_t*>(working.image().pixels() + working.stride() * y);
+            for (int64_t x = 0; x < working.width(); ++x)
+                count += s[3 * x] == 0 && s[3 * x + 1] == 0 && s[3 * x + 2] == 0 &&
+                         (w[3 * x] | w[3 * x + 1] | w[3 * x + 2]) != 0;
+        }
+        return count;
+    };
+    EXPECT_LT(meanDifference(overview(), working, whole), 0.5) << "no navigator panel: the plain image";
+
+    CLumidermaNaviPanel navigator(nullptr);
+    navigator.SetSkinMaskParam(document->Params().skinMask);
+    EXPECT_LT(meanDifference(overview(), working, whole), 0.5) << "not picking: the plain image";
+    document->AddPickerTools();
+    const CImageDataInfo masked = overview();
+    const int64_t black = blackened(masked);
+    EXPECT_GT(black, whole.width * whole.height / 4) << "the background is covered";
+    // The face's centre is skin: it shows (nearly) as it is.
+    quality::PortraitRegions regions;
+    std::string message;
+    ASSERT_TRUE(quality::findPortraitRegions(toSrgb8(working.image(), XColorSpace::workingSpace()),
+                                             XColorSpace::builtIn(0), regions, message))
+        << message;
+    ASSERT_FALSE(regions.faces.empty());
+    const __XRectI face = regions.faces[0];
+    const __XRectI centre{face.x + face.width * 3 / 8, face.y + face.height / 2, face.width / 4,
+                          face.height / 8};
+    EXPECT_LT(meanDifference(masked, working, centre), 1500.0)
+        << "the feathered mask lets through ~all of it";
+
+    document->Params().sectionFlags &= ~LumidermaParam::kSkinMask;
+    EXPECT_LT(meanDifference(overview(), working, whole), 0.5) << "the skin-mask section is off";
+    document->Params().sectionFlags |= LumidermaParam::kSkinMask;
+    document->RemoveColorPickerTools();
+    EXPECT_LT(meanDifference(overview(), working, whole), 0.5) << "the pickers came off";
 }
