@@ -25,6 +25,7 @@
 #include "foundation/ipc/XIPCData.h"
 #include "platform/mfc/AfxControls.h"
 #include "platform/mfc/AfxDialog.h"
+#include "platform/window/InputFeed.h"
 
 extern char** environ;
 
@@ -542,5 +543,68 @@ TEST(FrameworkPreTranslate, AcceleratorsKeepOutOfEditControlsHeldButtonsAndDisab
     BYTE none[256] = {};
     SetKeyboardState(none);
     EnableWindow(main, 1);
+    app.ExitInstance();
+}
+
+namespace {
+
+/// A child that records the wheel messages its pre-translation is offered, and takes them when asked.
+class WheelRecorder : public CWnd {
+public:
+    explicit WheelRecorder(BOOL takes) : m_takes(takes) {}
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message != WM_MOUSEWHEEL)
+            return 0;
+        seen.push_back(msg->hwnd);
+        return m_takes;
+    }
+    std::vector<HWND> seen;
+
+private:
+    BOOL m_takes;
+};
+
+} // namespace
+
+// A wheel turned while another window has the focus: the window it was addressed to is offered it
+// first; when that one leaves it alone, a copy addressed to the window under the pointer goes through
+// that window's pre-translation chain.
+TEST(FrameworkPreTranslate, TheWheelReachesTheWindowUnderThePointer) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmWheel"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    app.main->ShowWindow(SW_SHOW);
+    WheelRecorder focused(0), under(1);
+    ASSERT_TRUE(focused.CreateEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 100, 100},
+                                 app.main.get(), 1));
+    ASSERT_TRUE(under.CreateEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE, RECT{150, 0, 250, 100},
+                               app.main.get(), 2));
+    auto pointAt = [&](CWnd& window) {
+        POINT p{10, 10};
+        ::ClientToScreen(window.m_hWnd, &p);
+        FeedMouseMove(p);
+    };
+    auto wheel = [&] {
+        MSG msg{};
+        msg.hwnd = focused.m_hWnd;
+        msg.message = WM_MOUSEWHEEL;
+        msg.wParam = MAKEWPARAM(0, 120);
+        return app.PreTranslateMessage(&msg);
+    };
+
+    pointAt(under);
+    EXPECT_TRUE(wheel());
+    EXPECT_EQ(focused.seen, std::vector<HWND>{focused.m_hWnd});
+    EXPECT_EQ(under.seen, std::vector<HWND>{under.m_hWnd}) << "the copy is addressed to the window under it";
+
+    // Over the window it was addressed to: no copy.
+    focused.seen.clear();
+    under.seen.clear();
+    pointAt(focused);
+    EXPECT_FALSE(wheel());
+    EXPECT_EQ(focused.seen.size(), 1u);
+    EXPECT_TRUE(under.seen.empty());
+    focused.DestroyWindow();
+    under.DestroyWindow();
     app.ExitInstance();
 }
