@@ -371,6 +371,13 @@ void CZazirEditorApp::OpenHomePage() {
 void CZazirEditorApp::OpenContactPage() {
     PECTRL::OpenContactPage(m_webLinks);
 }
+void CZazirEditorApp::OpenFollowPage() {
+    PECTRL::OpenFollowPage(m_webLinks);
+}
+void CZazirEditorApp::ShowAboutDialog(CWnd* parent) {
+    CAboutDlg dialog(this, MakeAboutPicture(), m_makerName, m_versionText, m_firstYear, parent);
+    dialog.DoModal();
+}
 CImageProcessThread* CZazirEditorApp::GetWorkThread() {
     return nullptr;
 }

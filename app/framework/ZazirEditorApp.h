@@ -16,6 +16,7 @@
 #include "app/settings/AppSettingsFiles.h"
 #include "app/web/UpdateCheck.h"
 #include "app/web/WebLinks.h"
+#include "controls/dialogs/AboutDlg.h"
 #include "controls/images/DpiAwareImage.h"
 #include "controls/progress/ProgressWnd.h"
 #include "foundation/ipc/XIPCMutex.h"
@@ -58,7 +59,7 @@ struct APP_FOLDER_ROOTS {
 };
 
 /// The framework's application object.
-class CZazirEditorApp : public CWinApp {
+class CZazirEditorApp : public CWinApp, public IAboutHost {
 public:
     /// Thread message that writes "settings.xml" at once.
     static constexpr UINT WMT_SAVE_SETTINGS = 1129;
@@ -99,8 +100,12 @@ public:
     virtual bool WriteSettings(TiXmlElement* root);
     /// A user command (toolbar, menu, accelerator, panel button); the two values go to the main window.
     virtual void OnAppCommand(UINT command, WPARAM wParam, LPARAM lParam);
-    virtual void OpenHomePage();
-    virtual void OpenContactPage();
+    void OpenHomePage() override;
+    void OpenContactPage() override;
+    void OpenFollowPage() override;
+    /// The About box over `parent` with the program's picture, the maker as the copyright holder, the
+    /// version text and the first year; modal.
+    void ShowAboutDialog(CWnd* parent);
     /// The work thread the framework starts before StartUp and stops after ShutDown; null: none.
     virtual CImageProcessThread* GetWorkThread();
     /// A later start handed over its command line (arguments after the program name); true: accepted.

@@ -209,9 +209,9 @@ bool CLumidermaApp::StartSession() {
             LoadCachedRefineMasks(utf16ToUTF8(m_refineCacheFolder));
         return false;
     case NS_PSFILTER::kModeAbout:
-        // The about box of the host's menu: nothing is handed back.
+        // The About box of the host's menu: nothing is handed back.
         m_nAppExitCode = 0;
-        ShowMessageBox(ComposeTitle(std::u16string(), false).c_str(), MB_OK | MB_ICONINFORMATION, nullptr);
+        ShowAboutDialog(nullptr);
         return false;
     default:
         return true;

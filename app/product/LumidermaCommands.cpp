@@ -9,7 +9,6 @@
 #include "app/psinstall/PluginInstallDlg.h"
 #include "app/web/WebLinks.h"
 #include "batch/product/BatchDlg.h"
-#include "controls/dialogs/AboutDlg.h"
 #include "controls/dialogs/PresetsManageDlg.h"
 #include "editor/frame/MainWnd.h"
 #include "foundation/text/XStringConversion.h"
@@ -17,22 +16,6 @@
 #include "retouch/preset/Preset.h"
 
 using namespace PECTRL;
-
-namespace {
-
-/// The About box's links go to the framework's web links.
-class LumidermaAboutLinks : public IAboutHost {
-public:
-    explicit LumidermaAboutLinks(CZazirEditorApp& app) : m_app(app) {}
-    void OpenHomePage() override { m_app.OpenHomePage(); }
-    void OpenContactPage() override { m_app.OpenContactPage(); }
-    void OpenFollowPage() override { PECTRL::OpenFollowPage(m_app.WebLinkContext()); }
-
-private:
-    CZazirEditorApp& m_app;
-};
-
-} // namespace
 
 APP_COMMAND_STATE CLumidermaApp::CommandState() const {
     APP_COMMAND_STATE state;
@@ -222,11 +205,7 @@ void CLumidermaApp::RegisterCommands() {
     // ---- help ----
     m_commands.SetHandler(APPCMD_HELP,
                           [this](uint16_t) { OpenWebLink(BuildWebUrl(WebLinkContext(), "help")); });
-    m_commands.SetHandler(APPCMD_ABOUT, [this](uint16_t) {
-        LumidermaAboutLinks links(*this);
-        CAboutDlg dialog(&links, nullptr, MakerName(), VersionText(), FirstYear(), m_pMainFrame.get());
-        dialog.DoModal();
-    });
+    m_commands.SetHandler(APPCMD_ABOUT, [this](uint16_t) { ShowAboutDialog(m_pMainFrame.get()); });
 }
 
 // ---- the document ----

@@ -1,5 +1,7 @@
 #include "controls/dialogs/AboutDlg.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <ctime>
 
@@ -11,6 +13,33 @@
 #include "platform/draw/HwndTarget.h"
 
 namespace PECTRL {
+
+draw::Ref<draw::GdiBitmap> MakeAboutPicture() {
+    draw::Ref<draw::GdiBitmap> logo;
+    if (draw::GdiBitmap::create(409, 272, logo) != draw::hr::ok)
+        return nullptr;
+    cairo_t* cr = cairo_create(logo->surface());
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 409, 272);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.16, 0.12, 0.20);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.45, 0.28, 0.30);
+    cairo_set_source(cr, sky);
+    cairo_paint(cr);
+    cairo_pattern_destroy(sky);
+    cairo_pattern_t* glow = cairo_pattern_create_radial(300, 120, 10, 300, 120, 140);
+    cairo_pattern_add_color_stop_rgba(glow, 0, 0.98, 0.86, 0.76, 0.8);
+    cairo_pattern_add_color_stop_rgba(glow, 1, 0.98, 0.86, 0.76, 0);
+    cairo_set_source(cr, glow);
+    cairo_paint(cr);
+    cairo_pattern_destroy(glow);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 40);
+    cairo_set_source_rgb(cr, 0.97, 0.95, 0.93);
+    cairo_move_to(cr, 24, 150);
+    cairo_show_text(cr, "Lumiderma");
+    cairo_destroy(cr);
+    cairo_surface_flush(logo->surface());
+    return logo;
+}
 
 namespace {
 

@@ -21,6 +21,10 @@ public:
     virtual void OpenFollowPage() = 0;
 };
 
+/// The program's About picture (409 x 272, drawn in code): a dusky gradient with a soft light and the
+/// program's name. Null when it cannot be made.
+draw::Ref<draw::GdiBitmap> MakeAboutPicture();
+
 class CAboutDlg : public CBaseDialog {
 public:
     enum : UINT { IDC_HOMEPAGE = 1000, IDC_CONTACT, IDC_FOLLOW };

@@ -2,8 +2,6 @@
 // About box.
 #include "controls/gallery/PresetDialogPages.h"
 
-#include <cairo.h>
-
 #include "controls/dialogs/AboutDlg.h"
 #include "controls/dialogs/CreatePresetDlg.h"
 #include "controls/dialogs/PresetsManageDlg.h"
@@ -18,34 +16,6 @@ namespace {
 
 const std::vector<std::u16string> kSampleNames = {u"Natural", u"Soft glow", u"Studio 2", u"Studio 10",
                                                   u"Warm & bright"};
-
-/// A logo picture: a dusky gradient with a soft light, as the application's own bitmap would be.
-draw::Ref<draw::GdiBitmap> sampleLogo() {
-    draw::Ref<draw::GdiBitmap> logo;
-    if (draw::GdiBitmap::create(409, 272, logo) != draw::hr::ok)
-        return nullptr;
-    cairo_t* cr = cairo_create(logo->surface());
-    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 409, 272);
-    cairo_pattern_add_color_stop_rgb(sky, 0, 0.16, 0.12, 0.20);
-    cairo_pattern_add_color_stop_rgb(sky, 1, 0.45, 0.28, 0.30);
-    cairo_set_source(cr, sky);
-    cairo_paint(cr);
-    cairo_pattern_destroy(sky);
-    cairo_pattern_t* glow = cairo_pattern_create_radial(300, 120, 10, 300, 120, 140);
-    cairo_pattern_add_color_stop_rgba(glow, 0, 0.98, 0.86, 0.76, 0.8);
-    cairo_pattern_add_color_stop_rgba(glow, 1, 0.98, 0.86, 0.76, 0);
-    cairo_set_source(cr, glow);
-    cairo_paint(cr);
-    cairo_pattern_destroy(glow);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 40);
-    cairo_set_source_rgb(cr, 0.97, 0.95, 0.93);
-    cairo_move_to(cr, 24, 150);
-    cairo_show_text(cr, "Lumiderma");
-    cairo_destroy(cr);
-    cairo_surface_flush(logo->surface());
-    return logo;
-}
 
 struct NoLinks : IAboutHost {
     void OpenHomePage() override {}
@@ -93,7 +63,7 @@ gallery::Snapshot shootAbout(double scale) {
     ensureIconCache();
     const gallery::SimulatedMonitors monitors{gallery::dpiOfScale(scale)};
     NoLinks links;
-    CAboutDlg dialog(&links, sampleLogo(), u"Lumiderma Labs", u"5.8.0", 2019, nullptr);
+    CAboutDlg dialog(&links, MakeAboutPicture(), u"Lumiderma Labs", u"5.8.0", 2019, nullptr);
     return shootDialog(scale, dialog, [](CAboutDlg&) {});
 }
 
