@@ -27,6 +27,7 @@
 #include "app/document/LumidermaDocument.h"
 #include "app/document/RefineMode.h"
 #include "bench/BenchMeasures.h"
+#include "bench/BenchMonitor.h"
 #include "bench/BenchPortrait.h"
 #include "editor/frame/MainWnd.h"
 #include "editor/panels/AdjustmentRoad.h"
@@ -37,7 +38,6 @@
 #include "inference/service/AppServiceClient.h"
 #include "inference/service/ServiceId.h"
 #include "platform/mfc/AfxDefs.h"
-#include "platform/window/InputFeed.h"
 #include "platform/window/Presenter.h"
 #include "platform/window/WinApi.h"
 #include "retouch/preset/Preset.h"
@@ -271,13 +271,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    DisplayMonitor monitor;
-    monitor.name = u"BENCH";
-    monitor.rect = {0, 0, 2560, 1440};
-    monitor.work = monitor.rect;
-    monitor.dpi = 96;
-    monitor.primary = true;
-    SetDisplayMonitors({monitor});
+    useBenchMonitor();
 
     AppService::Client::shared().connect();
     CWorkThread thread;
