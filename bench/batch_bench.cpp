@@ -21,6 +21,7 @@
 #include "batch/product/LMBatchProcessor.h"
 #include "batch/records/BatchRecords.h"
 #include "batch/worker/BatchWorker.h"
+#include "bench/BenchPortrait.h"
 #include "foundation/data/IPDataTable.h"
 #include "foundation/system/XFileUtils.h"
 #include "foundation/text/XStringConversion.h"
@@ -53,36 +54,6 @@ double cpuSeconds(int who) {
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-/// A 6000 x 4000 portrait: a test portrait enlarged to the frame's height, placed `shift` pixels from
-/// the left of a frame filled with its corner colour.
-bool makePortrait(const std::string& source, const std::string& target, int shift) {
-    ImageFile::IMAGE_FILE_DATA record;
-    XImage loaded;
-    if (ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(source), 1) != 0)
-        return false;
-    CImageDataInfo small;
-    if (!small.setImage(loaded) || small.channelCount() != 3 || small.bytesPerChannel() != 1)
-        return false;
-    const int32_t height = 4000;
-    const int32_t width = int32_t(int64_t(small.width()) * height / small.height());
-    CImageDataInfo face;
-    CImageDataInfo frame(6000, 4000, 3, 1);
-    if (!small.resizeTo(face, width, height, 6) || !frame.hasImage())
-        return false;
-    const uint8_t* corner = small.image().pixelAddress(2, 2);
-    for (int64_t y = 0; y < 4000; ++y) {
-        uint8_t* row = frame.image().pixelAddress(0, y);
-        for (int64_t x = 0; x < 6000; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = corner[c];
-    }
-    face.copyRect(frame, std::min(shift, 6000 - width), 0, 0, 0, width, height);
-    ImageFile::SAVE_OPTIONS options;
-    options.quality = 92;
-    return ImageFile::SaveImageFile(frame, record.metadata, options, XString::fromUTF8(target), XString()) ==
-           0;
 }
 
 struct Progress : PECTRL::IBatchProgress {
@@ -141,7 +112,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         const std::string path = (work / "in" / ("portrait_" + std::to_string(i + 1) + ".jpg")).string();
         if (!fs::exists(path) &&
-            !makePortrait(sourceFolder + "/testdata/" + portraits[i % 6], path, 300 + (i * 97) % 1500)) {
+            !makeBenchPortrait(sourceFolder + "/testdata/" + portraits[i % 6], path, 300 + (i * 97) % 1500)) {
             std::fprintf(stderr, "cannot make %s\n", path.c_str());
             return 1;
         }

@@ -7,6 +7,7 @@
 // whole photo. Each figure is the median of the trials, with the process's CPU seconds per trial and
 // the machine's load.
 #include "bench/BenchMeasures.h"
+#include "bench/BenchMonitor.h"
 #include <cairo.h>
 #include <sys/resource.h>
 
@@ -129,13 +130,7 @@ struct CairoPeer {
 } // namespace
 
 int main() {
-    DisplayMonitor monitor;
-    monitor.name = u"BENCH";
-    monitor.rect = {0, 0, 2560, 1440};
-    monitor.work = monitor.rect;
-    monitor.dpi = 96;
-    monitor.primary = true;
-    SetDisplayMonitors({monitor});
+    useBenchMonitor();
 
     CImageDataInfo display(kPhotoW, kPhotoH, 3, 2), source(kPhotoW, kPhotoH, 3, 2);
     fillPhoto(source);

@@ -6,6 +6,7 @@
 //   thumb_bench FOLDER [list width]
 // Prints one line per figure: "name first_ms all_s cpu_s load".
 #include "bench/BenchMeasures.h"
+#include "bench/BenchMonitor.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -51,13 +52,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
     const int width = argc > 2 ? std::max(200, std::atoi(argv[2])) : 1600;
-    DisplayMonitor monitor;
-    monitor.name = u"BENCH";
-    monitor.rect = {0, 0, 2560, 1440};
-    monitor.work = monitor.rect;
-    monitor.dpi = 96;
-    monitor.primary = true;
-    SetDisplayMonitors({monitor});
+    useBenchMonitor();
 
     CBaseWnd host;
     host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, width, 200), u"bench", nullptr, 0);
