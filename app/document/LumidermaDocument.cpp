@@ -7,6 +7,7 @@
 
 #include "app/document/RefineMode.h"
 #include "controls/text/UiText.h"
+#include "editor/panels/SkinMaskPanel.h"
 #include "editor/windows/NaviPanel.h"
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
@@ -690,7 +691,9 @@ int CLumidermaDocument::NavigatorCallback(PECTRL::CImageWnd*, CImageDataInfo* de
     if (!d || !navi || !d->HasImage() || d->m_working.width() <= 0 || d->m_working.height() <= 0)
         return 0;
     const bool sectionOn = (lockedCopy(d->Params()).sectionFlags & LumidermaParam::kSkinMask) != 0;
-    if (!sectionOn || !(d->m_pickersOn || CLumidermaNaviPanel::IsMaskPreviewOn()))
+    // While the mask display is off, dragging the colour range shows the mask in the overview.
+    const bool rangeDragged = !d->showMask && CSkinMaskPanel::IsRangeDragged();
+    if (!sectionOn || !(d->m_pickersOn || CLumidermaNaviPanel::IsMaskPreviewOn() || rangeDragged))
         return 0;
     // The overlay follows the navigator's own copy of the skin-mask settings, on the overview image.
     SkinMaskParams mask;

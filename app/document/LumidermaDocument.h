@@ -232,8 +232,8 @@ public:
                                   const CImageDataInfo* fullSource);
     static void PrepareCallback(HWND window, const int64_t* preparedSize, double scale);
     /// The navigator's overview: the overview image, with the skin mask painted over it in the mask
-    /// colour while the skin-mask section is on and either the colour pickers are attached or the
-    /// navigator's mask preview is switched on.
+    /// colour while the skin-mask section is on and the colour pickers are attached, the navigator's
+    /// mask preview is switched on, or a colour-range control is dragged while the mask display is off.
     static int NavigatorCallback(PECTRL::CImageWnd* window, CImageDataInfo* destination,
                                  const CImageDataInfo* source, double scale, int x, int y,
                                  const CImageDataInfo* fullSource);

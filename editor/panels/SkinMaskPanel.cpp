@@ -1,5 +1,6 @@
 #include "editor/panels/SkinMaskPanel.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "controls/DpiScale.h"
@@ -245,7 +246,19 @@ void CSkinMaskPanel::OnRefineSkinMask() {
     m_skinApp->OnAppCommand(kRefineCommand);
 }
 
+namespace {
+
+/// A range control of the skin-mask panel is being dragged (there is one panel per process).
+std::atomic<bool> g_rangeDragged{false};
+
+} // namespace
+
+bool CSkinMaskPanel::IsRangeDragged() {
+    return g_rangeDragged.load();
+}
+
 LRESULT CSkinMaskPanel::OnColorDragBegin(WPARAM, LPARAM) {
+    g_rangeDragged = true;
     MaskRoad().OnColorDragBegin();
     return 0;
 }
@@ -264,6 +277,7 @@ LRESULT CSkinMaskPanel::OnColorDrag(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CSkinMaskPanel::OnColorDragEnd(WPARAM, LPARAM) {
+    g_rangeDragged = false;
     MaskRoad().OnColorDragEnd();
     return 0;
 }

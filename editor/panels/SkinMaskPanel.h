@@ -22,6 +22,9 @@ public:
     ~CSkinMaskPanel() override;
 
     CSkinMaskRoad& MaskRoad() { return static_cast<CSkinMaskRoad&>(Road()); }
+    /// Whether a colour-range control (the chroma plane or the lightness strip) of the panel is being
+    /// dragged now (any thread: the navigator's overview reads it while it renders).
+    static bool IsRangeDragged();
 
     int CalcHeight(PECTRL::DPI_METRICS* m) override;
     BOOL OnInitWindow(PECTRL::DPI_METRICS* m, const PECTRL::THEME_COLORS* theme) override;

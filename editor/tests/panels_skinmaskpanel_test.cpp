@@ -45,8 +45,10 @@ TEST(SkinMaskPanelWindow, AStripDragWritesTheBoxAndRecordsOneCustomStep) {
     EXPECT_DOUBLE_EQ(s.panel.m_strip.Low(), before.lcd_ll);
     EXPECT_DOUBLE_EQ(s.panel.m_strip.High(), before.lcd_lh);
     const int mid = (s.panel.m_strip.LowEdge() + s.panel.m_strip.HighEdge()) / 2;
+    EXPECT_FALSE(CSkinMaskPanel::IsRangeDragged());
     s.panel.m_strip.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(mid, 8));
     EXPECT_TRUE(s.panel.Road().IsActive());
+    EXPECT_TRUE(CSkinMaskPanel::IsRangeDragged());
     s.panel.m_strip.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(mid - 20, 8));
     EXPECT_LT(s.mask().lcd_ll, before.lcd_ll) << "written while the drag runs";
     EXPECT_DOUBLE_EQ(s.mask().lcd_lh - s.mask().lcd_ll, before.lcd_lh - before.lcd_ll);
@@ -54,6 +56,7 @@ TEST(SkinMaskPanelWindow, AStripDragWritesTheBoxAndRecordsOneCustomStep) {
     EXPECT_EQ(s.steps(), 1u);
     s.panel.m_strip.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(mid - 20, 8));
     EXPECT_FALSE(s.panel.Road().IsActive());
+    EXPECT_FALSE(CSkinMaskPanel::IsRangeDragged());
     ASSERT_EQ(s.steps(), 2u);
     EXPECT_EQ(s.newest()->operation, 4);
     EXPECT_EQ(s.newest()->text, u"Custom");
