@@ -578,9 +578,11 @@ void XlibPresenter::windowCreated(HWND hwnd) {
         XChangeProperty(m.dpy, xid, a.motifWmHints, a.motifWmHints, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(motif), 5);
     }
-    XIC ic = m.makeInputContext(xid);
     {
+        // The input context is made under the lock that the event thread's XFilterEvent holds:
+        // Xlib walks the display's filter list there, which XCreateIC and XDestroyIC change.
         std::lock_guard<std::mutex> g(m.lock);
+        XIC ic = m.makeInputContext(xid);
         Top& t = m.tops[hwnd];
         t.hwnd = hwnd;
         t.xid = xid;
@@ -597,20 +599,18 @@ void XlibPresenter::windowCreated(HWND hwnd) {
 void XlibPresenter::windowDestroyed(HWND hwnd) {
     Impl& m = *_shared;
     Window xid = 0;
-    XIC ic = nullptr;
     {
         std::lock_guard<std::mutex> g(m.lock);
         auto it = m.tops.find(hwnd);
         if (it != m.tops.end()) {
             xid = it->second.xid;
-            ic = it->second.ic;
+            if (it->second.ic && !m.dead)
+                XDestroyIC(it->second.ic); // under the lock, as the input context was made
             m.byWindow.erase(xid);
             m.tops.erase(it);
         }
     }
     if (xid && !m.dead) {
-        if (ic)
-            XDestroyIC(ic);
         XDestroyWindow(m.dpy, xid);
         XFlush(m.dpy);
     }
