@@ -701,28 +701,17 @@ int CLumidermaDocument::NavigatorCallback(PECTRL::CImageWnd*, CImageDataInfo* de
     const int64_t sw = source->width(), sh = source->height();
     const double naviScale = static_cast<double>(std::max(sw, sh)) /
                              static_cast<double>(std::max(d->m_working.width(), d->m_working.height()));
-    CSelectedRegion body;
-    if (d->m_bodyRegion.mask().isUsable() &&
-        !CSelectedRegion::ScaleUniform(d->m_bodyRegion, body, naviScale, 5))
-        body = CSelectedRegion();
+    const CSelectedRegion body = scaledRegionOf(d->m_bodyRegion, naviScale);
     CSelectedRegion region;
     if (!createSkinMaskRegion(region, *source, 0, 0, static_cast<int32_t>(sw), static_cast<int32_t>(sh), mask,
                               body.mask().isUsable() ? body.placedMask() : XImageMask()))
         return 0;
-    std::vector<XImageMask> excludes, includes;
+    std::vector<XImageMask> features;
     if (mask.exclude_features)
-        createFeatureMasks(excludes, d->m_analysis.prediction, sw, sh, naviScale, naviScale);
-    CSelectedRegion add, erase;
-    if (d->m_refine.add.mask().isUsable() &&
-        CSelectedRegion::ScaleUniform(d->m_refine.add, add, naviScale, 5))
-        includes.push_back(add.placedMask());
-    if (d->m_refine.erase.mask().isUsable() &&
-        CSelectedRegion::ScaleUniform(d->m_refine.erase, erase, naviScale, 5))
-        excludes.push_back(erase.placedMask());
-    XImageMask combined =
-        applyIncludeExcludeToMask({sw, sh}, __XRectI{0, 0, sw, sh}, region.placedMask(), includes, excludes);
-    if (combined.isEmpty())
-        combined = region.placedMask();
+        createFeatureMasks(features, d->m_analysis.prediction, sw, sh, naviScale, naviScale);
+    const XImageMask combined = refinedSkinMask({sw, sh}, __XRectI{0, 0, sw, sh}, region, std::move(features),
+                                                scaledRegionOf(d->m_refine.add, naviScale),
+                                                scaledRegionOf(d->m_refine.erase, naviScale));
     const CSelectedRegion* limit = navi->GetPreviewMask(0);
     fillSkinMask(source->image(), destination->image(), __XTValue2DI{x, y}, combined, d->maskColor, true,
                  limit && limit->mask().isUsable() ? limit->placedMask() : XImageMask());

@@ -175,8 +175,10 @@ public:
     const std::u16string& RefineCacheKey() const { return m_cacheKey; }
     int RefineChangeCount() const { return m_refineChanges; }
     CEditorSession& Session() { return m_session; }
+    const CEditorSession& Session() const { return m_session; }
     LumidermaParam& Params() { return m_session.Params(); }
     CRefineMode& Refining() { return *m_refineMode; }
+    const CRefineMode& Refining() const { return *m_refineMode; }
     /// The image the last full-size render produced (emptied once written).
     CImageDataInfo& Rendered() { return m_rendered; }
 

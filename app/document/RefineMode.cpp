@@ -25,7 +25,8 @@ CSelectedRegion ownCopyOf(const CSelectedRegion& region) {
     return copy;
 }
 
-/// The region scaled by the factor (method 5); empty when it cannot be.
+} // namespace
+
 CSelectedRegion scaledRegionOf(const CSelectedRegion& region, double scale) {
     CSelectedRegion scaled;
     if (refineUsable(region) && !CSelectedRegion::ScaleUniform(region, scaled, scale, 5))
@@ -33,7 +34,17 @@ CSelectedRegion scaledRegionOf(const CSelectedRegion& region, double scale) {
     return scaled;
 }
 
-} // namespace
+XImageMask refinedSkinMask(const __XSizeI& size, const __XRectI& rect, const CSelectedRegion& region,
+                           std::vector<XImageMask> excludes, const CSelectedRegion& add,
+                           const CSelectedRegion& erase) {
+    if (refineUsable(erase))
+        excludes.push_back(erase.placedMask());
+    std::vector<XImageMask> includes;
+    if (refineUsable(add))
+        includes.push_back(add.placedMask());
+    XImageMask combined = applyIncludeExcludeToMask(size, rect, region.placedMask(), includes, excludes);
+    return combined.isEmpty() ? region.placedMask() : combined;
+}
 
 CRefineMode::CRefineMode(CLumidermaDocument& document) : m_document(document) {}
 
@@ -253,17 +264,9 @@ bool CRefineMode::Render(CImageDataInfo& destination, const CImageDataInfo& sour
     }
     if (!refineUsable(region))
         return false;
-    std::vector<XImageMask> excludes = features;
-    if (refineUsable(eraseMask))
-        excludes.push_back(eraseMask.placedMask());
-    std::vector<XImageMask> includes;
-    if (refineUsable(addMask))
-        includes.push_back(addMask.placedMask());
     const __XRectI rect{x, y, destination.width(), destination.height()};
-    XImageMask combined = applyIncludeExcludeToMask({source.width(), source.height()}, rect,
-                                                    region.placedMask(), includes, excludes);
-    if (combined.isEmpty())
-        combined = region.placedMask();
+    const XImageMask combined = refinedSkinMask({source.width(), source.height()}, rect, region,
+                                                std::move(features), addMask, eraseMask);
     return fillSkinMask(source.image(), destination.image(), offset, combined, colour, true, limit);
 }
 

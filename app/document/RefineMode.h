@@ -7,12 +7,23 @@
 //
 // UI thread only, except the render callback (the main image window's render thread).
 
+#include <vector>
+
 #include "display/imagewnd/ImageWnd.h"
 #include "display/tools/BrushTool.h"
 #include "editor/panels/RefineSkinMaskPanel.h"
 #include "image/model/CSelectedRegion.h"
 
 class CLumidermaDocument;
+
+/// The region scaled by the factor (method 5); empty when it cannot be.
+CSelectedRegion scaledRegionOf(const CSelectedRegion& region, double scale);
+/// The skin-mask region over the rectangle of an image of `size` with the refine masks applied: the
+/// exclusions (feature masks) and the erase mask lower it, the add mask raises it; the region's own
+/// mask when there is nothing to apply or the combination fails.
+XImageMask refinedSkinMask(const __XSizeI& size, const __XRectI& rect, const CSelectedRegion& region,
+                           std::vector<XImageMask> excludes, const CSelectedRegion& add,
+                           const CSelectedRegion& erase);
 
 class CRefineMode : public IRefineHost {
 public:

@@ -8,7 +8,6 @@
 
 #include "app/product/LumidermaAppHost.h"
 #include "controls/text/UiText.h"
-#include "controls/window/MessageBox.h"
 #include "display/tools/BrushTool.h"
 #include "display/tools/ColorPickerTool.h"
 #include "display/tools/NavigatorTools.h"

@@ -29,7 +29,6 @@
 #include "editor/frame/MainWndHost.h"
 #include "editor/windows/AppCommands.h"
 #include "foundation/text/XUID.h"
-#include "imagefile/ImageFileData.h"
 #include "retouch/param/LumidermaParam.h"
 
 class CMainWnd;
@@ -70,8 +69,6 @@ public:
     /// The preset file extension and the fixed id of the initial default preset.
     static constexpr const char16_t* kPresetExtension = u".lmpreset";
     static constexpr const char* kInitialDefaultPreset = "6A1F3C52-8E0B-4D7A-9C41-2B5E7D903F18";
-    /// The render buffer count of the tile-edge formula of the Photoshop session.
-    static constexpr int kRenderBufferCount = 12;
     /// Thread message that opens the photo a later start handed over (after its hand-over was answered).
     static constexpr UINT WMT_OPEN_HANDED_OVER = WM_APP + 1;
     /// The window class of the main window.

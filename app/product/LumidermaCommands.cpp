@@ -22,16 +22,15 @@ APP_COMMAND_STATE CLumidermaApp::CommandState() const {
     state.sessionMode = mode();
     state.hasImage = HasImage();
     state.refineMode = IsRefineMode();
-    const CMainWnd* frame = m_pMainFrame && m_pMainFrame->m_hWnd ? m_pMainFrame.get() : nullptr;
+    CMainWnd* frame = m_pMainFrame && m_pMainFrame->m_hWnd ? m_pMainFrame.get() : nullptr;
     if (!frame)
         return state;
     auto enabled = [](const CWnd& window) { return window.m_hWnd && window.IsWindowEnabled(); };
-    auto& panels = const_cast<CMainWnd&>(*frame);
-    state.presetsPanelEnabled = enabled(panels.PresetsPanel());
-    state.skinMaskPanelEnabled = enabled(panels.SkinMaskPanel());
-    state.refinePanelEnabled = enabled(panels.RefinePanel());
-    state.displayAreaEnabled = enabled(panels.DisplayArea());
-    const CImageWnd* main = panels.MainImageWnd();
+    state.presetsPanelEnabled = enabled(frame->PresetsPanel());
+    state.skinMaskPanelEnabled = enabled(frame->SkinMaskPanel());
+    state.refinePanelEnabled = enabled(frame->RefinePanel());
+    state.displayAreaEnabled = enabled(frame->DisplayArea());
+    const CImageWnd* main = frame->MainImageWnd();
     state.showingBefore = main && main->IsShowingBefore();
     return state;
 }
@@ -46,19 +45,19 @@ void CLumidermaApp::OnAppCommand(UINT command, WPARAM, LPARAM) {
 }
 
 bool CLumidermaApp::IsRefineMode() const {
-    return const_cast<CLumidermaDocument&>(m_document).Refining().IsOn();
+    return m_document.Refining().IsOn();
 }
 
 bool CLumidermaApp::IsBrushHistoryAvailable() const {
-    return const_cast<CLumidermaDocument&>(m_document).Refining().IsBrushHistoryAvailable();
+    return m_document.Refining().IsBrushHistoryAvailable();
 }
 
 int64_t CLumidermaApp::HistoryIndex() const {
-    return const_cast<CLumidermaDocument&>(m_document).Session().History().GetSelection();
+    return m_document.Session().History().GetSelection();
 }
 
 uint64_t CLumidermaApp::HistoryCount() const {
-    return const_cast<CLumidermaDocument&>(m_document).Session().History().GetCount();
+    return m_document.Session().History().GetCount();
 }
 
 void CLumidermaApp::ToggleFilterOption(int option) {

@@ -43,6 +43,7 @@ public:
     /// The record the panels edit and the renderer reads.
     LumidermaParam& Params() { return m_params; }
     CHistory& History() { return m_history; }
+    const CHistory& History() const { return m_history; }
     CSnapshotList& Snapshots() { return m_snapshots; }
     /// The next number CreateSnapshot tries.
     int SnapshotCounter() const { return m_snapshotCounter; }
