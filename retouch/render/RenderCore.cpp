@@ -5,11 +5,13 @@
 
 #include "foundation/log/XLog.h"
 #include "image/model/XImage.h"
+#include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageMaskUtils.h"
 #include "retouch/darkcircle/DarkCircleReduction.h"
 #include "retouch/steps/RedYellowReduction.h"
+#include "retouch/steps/RetouchTiles.h"
 
 namespace {
 
@@ -368,16 +370,24 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         CImageDataInfo* target = plan.smoothOrTone ? &redYellowImage : workImage();
         if (!target)
             return fail("no working image could be allocated");
-        if (plan.smoothOrTone &&
-            !allocateImageLike(redYellowImage, __XSizeI{workRect.width, workRect.height}, source))
-            return fail("no image for the red and yellow step could be allocated");
-        if (!steps.redYellow(source, plan.skin, radii.retouchRadius, bodyMask, current, target->image(),
-                             __XTValue2DI{workRect.x - origin.x, workRect.y - origin.y}, param.skinImperfect,
-                             maskIn(&skinRegion, origin), progress, cancel))
+        const __XTValue2DI at{workRect.x - origin.x, workRect.y - origin.y};
+        XImageInfo out;
+        if (plan.smoothOrTone && darkImage.isUsable()) {
+            // Over the dark-circle step's own copy: each pixel is read before it is written.
+            redYellowImage.swap(darkImage);
+            out = XImageView(redYellowImage.image(), __XRectI{at.x, at.y, workRect.width, workRect.height});
+        } else {
+            if (plan.smoothOrTone &&
+                !allocateImageLike(redYellowImage, __XSizeI{workRect.width, workRect.height}, source))
+                return fail("no image for the red and yellow step could be allocated");
+            out = target->image();
+        }
+        if (out.isEmpty() || !steps.redYellow(source, plan.skin, radii.retouchRadius, bodyMask, current, out, at,
+                                              param.skinImperfect, maskIn(&skinRegion, origin), progress, cancel))
             return !cancelled(cancel) && fail("the red and yellow reduction failed");
         if (progressStep)
             progressStep();
-        current = target->image();
+        current = out;
         origin = __XTValue2DI{workRect.x, workRect.y};
         workWritten = !plan.smoothOrTone;
         darkImage.reset();
@@ -389,6 +399,13 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         if (!steps.smoothTone) {
             return fail("skin smoothing and tone are not available in this build");
         }
+        // Over the step before's own image when that is the result's rectangle: the smoothing then reads
+        // each pixel before it writes it, and no second image of the size is held.
+        CImageDataInfo& own = redYellowImage.isUsable() ? redYellowImage : darkImage;
+        if (own.isUsable() && origin.x == x && origin.y == y && current.width() == destRect.width &&
+            current.height() == destRect.height && own.width() == destRect.width &&
+            own.height() == destRect.height && retouch_detail::overItsSource(own.image(), current, {0, 0}))
+            work.swap(own);
         if (!workImage())
             return fail("no working image could be allocated");
         if (!steps.smoothTone(current, work.image(), __XTValue2DI{x - origin.x, y - origin.y}, plan.details,

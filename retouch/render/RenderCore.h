@@ -47,7 +47,9 @@ using RenderCancel = std::function<bool()>;
 
 /// The retouch steps the render core calls after the dark circles. Each takes the image it reads, the
 /// target it writes and the target's offset inside the read image; the masks are placed in the read
-/// image's coordinates. The red/yellow step measures its reference colour itself (on the source).
+/// image's coordinates. The red/yellow step measures its reference colour itself (on the source). The
+/// target may be the read image's own pixels at the offset (a step then works in place): an image of
+/// the render's own is not held twice.
 struct RenderSteps {
     /// (source, skin-mask values, radius, body mask, read image, target, offset, imperfection values,
     /// skin mask, progress, cancel) -> success.

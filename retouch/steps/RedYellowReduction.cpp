@@ -38,6 +38,22 @@ int16_t toS16(float v) {
     return static_cast<int16_t>(clampRound(v + 32768.0f, 0.0f, 65535.0f) - 32768);
 }
 
+/// The Lab samples the passes read of a pixel: L (0 .. 65535, unsigned), a and b (x 163.835, signed); all
+/// 0 outside the skin (mask value 0).
+void redYellowLabSamples(const skincolor::LabTables& t, const uint16_t* p, uint64_t mv, int16_t* out, float& a,
+                         float& b) {
+    if (mv == 0) {
+        out[0] = out[1] = out[2] = 0;
+        a = b = 0;
+        return;
+    }
+    float L;
+    labOfPixel(t, p[2], p[1], p[0], L, a, b);
+    reinterpret_cast<uint16_t*>(out)[0] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+    out[1] = toS16(a * 163.835f);
+    out[2] = toS16(b * 163.835f);
+}
+
 struct RYContext {
     XImageInfo source, destination;
     __XTValue2DI offset;
@@ -118,7 +134,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         return false;
     const __XRectI tileRect{o.x, o.y, D.width(), D.height()};
     const __XRectI I = tileRect.intersection(skinMask.rect());
-    if (!(I == tileRect) && !S.copyRectTo(tileRect, D, {0, 0}))
+    if (!(I == tileRect) && !retouch_detail::overItsSource(S, D, o) && !S.copyRectTo(tileRect, D, {0, 0}))
         return false;
     if (I.isEmpty())
         return true;
@@ -149,27 +165,36 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const int64_t g = RSRY::margin(radius);
     const __XRectI P = __XRectI{I.x - g, I.y - g, I.width + 2 * g, I.height + 2 * g}.intersection(S.rect());
     const __XSizeI ps{P.width, P.height};
-    XImage lab(ps, XPixelFormats::BGR16), excess(ps, XPixelFormats::BGR16);
+    // The neighbourhood's colour is made from the Lab samples in the first pass, and the last pass takes
+    // them again from its own pixels: no Lab image of the area is held.
+    XImage excess(ps, XPixelFormats::BGR16), around(ps, XPixelFormats::BGRA16);
     XImageInfo redMask, yellowMask;
     if (redBright != 0)
         redMask = XImage(ps, XPixelFormats::Mask16);
     if (yellow != 0 || yellowBright != 0)
         yellowMask = XImage(ps, XPixelFormats::Mask16);
-    if (lab.isEmpty() || excess.isEmpty() || (redBright != 0 && redMask.isEmpty()) ||
+    if (excess.isEmpty() || around.isEmpty() || (redBright != 0 && redMask.isEmpty()) ||
         ((yellow != 0 || yellowBright != 0) && yellowMask.isEmpty()))
         return false;
 
     const MaskRowReader mask(skinMask, 0);
     const int sc = static_cast<int>(S.channelCount());
 
-    // Pass 1: Lab, and how far each skin pixel is redder or yellower than the reference.
+    // Pass 1: how far each skin pixel is redder or yellower than the reference, and the neighbourhood
+    // colour's samples: a*, b* (offset into the unsigned range) and L, each weighted by the skin mask,
+    // with the mask itself in the fourth channel. The steps below move this colour to the reference and
+    // keep each pixel's own difference from it: set pixel by pixel to one colour, the skin would lose its
+    // colour texture, and a target that follows each pixel's lightness would paint the lightness texture
+    // into the colour.
     const uint64_t firstPass =
-        _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        _processImage(nullptr, excess, excess.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(P.width));
+            std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const uint16_t* src = row16(S, P.y + y) + P.x * sc;
-                auto* lrow = reinterpret_cast<int16_t*>(row16(lab, y));
+                int16_t* lrow = labRow.data();
                 uint16_t* erow = row16(excess, y);
+                uint16_t* arow = row16(around, y);
                 uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
                 uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
                 mask.read(P.x, P.y + y, P.width, m.data());
@@ -180,20 +205,19 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     if (yrow)
                         yrow[x] = 0;
                     const uint64_t mv = m[x];
-                    if (mv == 0) {
-                        lrow[3 * x] = lrow[3 * x + 1] = lrow[3 * x + 2] = 0;
-                        continue;
-                    }
                     const uint16_t* p = src + x * sc;
-                    float L, a, b;
-                    labOfPixel(t, p[2], p[1], p[0], L, a, b);
-                    // L is 0 .. 65535 (unsigned); only a and b are signed.
-                    reinterpret_cast<uint16_t*>(lrow)[3 * x] =
-                        static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
-                    lrow[3 * x + 1] = toS16(a * 163.835f);
-                    lrow[3 * x + 2] = toS16(b * 163.835f);
+                    float a, b;
+                    redYellowLabSamples(t, p, mv, lrow + 3 * x, a, b);
+                    const uint32_t w = m[x];
+                    auto weighted = [w](uint32_t v) { return static_cast<uint16_t>((v * w + 32767) / 65535); };
+                    arow[4 * x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
+                    arow[4 * x + 1] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
+                    arow[4 * x + 2] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
+                    arow[4 * x + 3] = static_cast<uint16_t>(w);
+                    if (mv == 0)
+                        continue;
                     const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
-                    const uint64_t w = RSRY::brightnessWeight(luma, refLuma);
+                    const uint64_t wb = RSRY::brightnessWeight(luma, refLuma);
                     const float ch = std::sqrt(a * a + b * b);
                     uint64_t red = 0, yel = 0;
                     // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
@@ -213,14 +237,14 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     erow[3 * x + 1] = static_cast<uint16_t>(yel);
                     if (rrow)
                         rrow[x] =
-                            (w == 0 || red == 0)
+                            (wb == 0 || red == 0)
                                 ? 0
-                                : static_cast<uint16_t>(std::min<uint64_t>((red * w + 32768) >> 16, 65535));
+                                : static_cast<uint16_t>(std::min<uint64_t>((red * wb + 32768) >> 16, 65535));
                     if (yrow)
                         yrow[x] =
-                            (w == 0 || yel == 0)
+                            (wb == 0 || yel == 0)
                                 ? 0
-                                : static_cast<uint16_t>(std::min<uint64_t>((yel * w + 16384) >> 15, 65535));
+                                : static_cast<uint16_t>(std::min<uint64_t>((yel * wb + 16384) >> 15, 65535));
                 }
             }
         });
@@ -229,53 +253,20 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
 
     // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
     // excess that steers the hue turn is spread the same way: taken pixel by pixel it follows the
-    // noise of a* and b* and turns the skin in speckles.
+    // noise of a* and b* and turns the skin in speckles. Each blur writes over its own input (read no
+    // more once the blur's first pass is done), so no second image of the size is held.
     const double spread = radius * RSRY::kSpread;
-    XImageInfo hueWeights;
-    if (!fastGaussianBlurImage(excess, excess.rect(), hueWeights, spread))
+    XImageInfo hueWeights = excess;
+    excess = XImage();
+    if (!fastGaussianBlurImage(hueWeights, hueWeights.rect(), hueWeights, spread))
         return false;
-    excess = XImage(); // read no more: its pages serve the images below
-    for (XImageInfo* maskImage : {&redMask, &yellowMask}) {
-        if (maskImage->isEmpty())
-            continue;
-        XImageInfo blurred;
-        if (!fastGaussianBlurImage(*maskImage, maskImage->rect(), blurred, spread))
+    for (XImageInfo* maskImage : {&redMask, &yellowMask})
+        if (!maskImage->isEmpty() && !fastGaussianBlurImage(*maskImage, maskImage->rect(), *maskImage, spread))
             return false;
-        *maskImage = blurred;
-    }
-    // The neighbourhood's colour: a*, b* (offset into the unsigned range) and L of the skin around each
-    // pixel, each weighted by the skin mask, with the mask itself in the fourth channel. The steps below
-    // move this colour to the reference and keep each pixel's own difference from it: set pixel by
-    // pixel to one colour, the skin would lose its colour texture, and a target that follows each
-    // pixel's lightness would paint the lightness texture into the colour.
-    XImage around(ps, XPixelFormats::BGRA16);
-    if (around.isEmpty())
-        return false;
-    const uint64_t aroundPass = _processImage(
-        nullptr, around, around.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint16_t> m(static_cast<size_t>(P.width));
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const auto* lrow = reinterpret_cast<const int16_t*>(row16(lab, y));
-                uint16_t* arow = row16(around, y);
-                mask.read(P.x, P.y + y, P.width, m.data());
-                for (int64_t x = 0; x < P.width; ++x) {
-                    const uint32_t w = m[x];
-                    auto weighted = [w](uint32_t v) {
-                        return static_cast<uint16_t>((v * w + 32767) / 65535);
-                    };
-                    arow[4 * x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
-                    arow[4 * x + 1] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
-                    arow[4 * x + 2] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
-                    arow[4 * x + 3] = static_cast<uint16_t>(w);
-                }
-            }
-        });
-    if (aroundPass == 0)
-        return false;
-    XImageInfo neighbourhood;
-    if (!fastGaussianBlurImage(around, around.rect(), neighbourhood, spread))
-        return false;
+    XImageInfo neighbourhood = around;
     around = XImage();
+    if (!fastGaussianBlurImage(neighbourhood, neighbourhood.rect(), neighbourhood, spread))
+        return false;
     if (!updater.step())
         return false;
 
@@ -299,16 +290,23 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
+            std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
                 mask.read(I.x, I.y + y, I.width, m.data());
+                const uint16_t* src = row16(S, I.y + y) + I.x * sc;
+                // The row's Lab samples, taken before the row is written (the pass may work in place).
+                for (int64_t x = 0; x < I.width; ++x) {
+                    float a, b;
+                    redYellowLabSamples(t, src + x * sc, m[x], labRow.data() + 3 * x, a, b);
+                }
                 retouch_detail::RedYellowCorrectRow row;
-                row.source = row16(S, I.y + y) + I.x * sc;
+                row.source = src;
                 row.sourceChannels = sc;
                 row.destination = row16(inner, y);
                 row.destinationChannels = static_cast<int>(D.channelCount());
                 row.skinMask = m.data();
-                row.lab = reinterpret_cast<const int16_t*>(row16(lab, py)) + 3 * px0;
+                row.lab = labRow.data();
                 row.neighbourhood = row16(neighbourhood, py) + 4 * px0;
                 row.excess = row16(hueWeights, py) + 3 * px0;
                 row.redMask = redMask.isEmpty() ? nullptr : row16(redMask, py) + px0;
@@ -339,12 +337,15 @@ bool reduceSkinRedYellow(const RetouchJobRunner& runner, const XImageInfo& sourc
         return false;
     }
     const __XRectI rect{offset.x, offset.y, destination.width(), destination.height()};
+    const bool inPlace = retouch_detail::overItsSource(source, destination, offset);
     if (amountRY < 1 || (redness < 1 && redBright < 1 && yellow < 1 && yellowBright < 1))
-        return source.copyRectTo(rect, destination, {0, 0});
+        return inPlace || source.copyRectTo(rect, destination, {0, 0});
     stats = balancedRedYellowStats(stats, balance);
     std::lock_guard<std::mutex> lock(redYellowMutex());
     const RYContext context{source,       destination, offset, amountRY, redness,  redBright, yellow,
                             yellowBright, stats,       radius, skinMask, progress, cancel};
+    if (inPlace)
+        return runRedYellowTiles(context, 0);
     if (runner &&
         runner("reduceSkinRedYellow", 8, [&](uint64_t edge) { return runRedYellowTiles(context, edge); }))
         return true;

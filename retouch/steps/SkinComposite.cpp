@@ -12,6 +12,7 @@
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinCompositeTone.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
 
 using retouch_detail::rectInside;
 using retouch_detail::row16;
@@ -128,9 +129,10 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         return false;
     }
     if (active) {
-        for (const XImageInfo& b : bands)
-            if (b.width() != processingRect.width || b.height() != processingRect.height ||
-                b.channelCount() < 3)
+        for (size_t k = 0; k < 5; ++k)
+            if (bands.isEmpty(k) || bands.size(k).width != processingRect.width ||
+                bands.size(k).height != processingRect.height || bands.channels(k) != bands.channels(0) ||
+                bands.channels(k) < 3)
                 return false;
         for (size_t j = 0; j < 3; ++j)
             if (masks[j].width() != tile.width || masks[j].height() != tile.height)
@@ -168,7 +170,11 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         retouch_detail::compositeToneRoutine(retouch_detail::bestRetouchSimd(), toning);
     const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
-    const int bc = active ? static_cast<int>(bands[0].channelCount()) : 0;
+    const int bc = active ? bands.channels(0) : 0;
+    // Enlarged bands are read as Lab rows and turned to working colours here.
+    const uint32_t enlargedBands = active ? ~bands.wholeBands() & 0x1fu : 0;
+    const retouch_detail::BandMaskRowRoutine toWorkingRow =
+        retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
     constexpr float inv = 1.0f / 65535.0f;
 
     const uint64_t ran =
@@ -176,8 +182,14 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
             const size_t n = static_cast<size_t>(band.width);
             std::vector<uint16_t> m1(n), m2(n), m3(n);
             std::vector<float> colour(3 * n), lumas(n);
+            SR2::BandRows bandRows(bands);
+            const int64_t bx = position.x + band.x - processingRect.x;
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const int64_t sy = position.y + y, sx0 = position.x + band.x;
+                const int64_t by = sy - processingRect.y;
+                if (active && (y - band.y) % SR2::kBandStripeRows == 0)
+                    bandRows.fill(by, std::min(by + SR2::kBandStripeRows, position.y + band.bottom() - processingRect.y),
+                                  bx, bx + band.width);
                 m1r.read(sx0, sy, band.width, m1.data());
                 m2r.read(sx0, sy, band.width, m2.data());
                 m3r.read(sx0, sy, band.width, m3.data());
@@ -185,12 +197,22 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 uint16_t* dst = row16(destination, y) + band.x * dc;
                 if (active) {
                     // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
-                    const int64_t by = sy - processingRect.y, bx = sx0 - processingRect.x;
                     retouch_detail::CompositeSmoothRow row;
                     row.source = src;
                     row.sourceChannels = sc;
-                    for (int k = 0; k < 5; ++k)
-                        row.bands[k] = row16(bands[k], by) + bx * bc;
+                    if (enlargedBands != 0) {
+                        retouch_detail::BandMaskRow lab;
+                        for (size_t k = 0; k < 5; ++k)
+                            lab.bands[k] = bandRows.row(k, by);
+                        lab.width = band.width;
+                        lab.channels = bc;
+                        lab.toWorkingBegin = 0;
+                        lab.toWorkingEnd = band.width;
+                        lab.toWorkingBands = enlargedBands;
+                        toWorkingRow(lab, bands.toWorking, 0, band.width);
+                    }
+                    for (size_t k = 0; k < 5; ++k)
+                        row.bands[k] = bandRows.row(k, by);
                     row.bandChannels = bc;
                     for (int j = 0; j < 3; ++j)
                         row.bandMasks[j] = row16(masks[j], y) + band.x;

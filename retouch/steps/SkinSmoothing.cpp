@@ -33,6 +33,12 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 // Block of the transposing passes: source rows by output rows.
 constexpr int64_t kBlockRows = 32, kBlockColumns = 64;
 
+// One sample of the four-tap enlargement: the taps weighted in this order, rounded into 16 bits.
+inline uint16_t zoomSample(const std::array<float, 4>& wt, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    const float acc = wt[0] * a + wt[1] * b + wt[2] * c + wt[3] * d;
+    return static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
+}
+
 __XRectI grow(const __XRectI& r, int64_t g) {
     return {r.x - g, r.y - g, r.width + 2 * g, r.height + 2 * g};
 }
@@ -49,6 +55,13 @@ struct SmoothContext {
     RetouchProgress progress;
     RetouchCancel cancel;
 };
+
+/// The destination of band i blurred from the Lab image over `inLab`: the last band, the Lab image's
+/// last reader, is written over the Lab image's own pixels (a blur reads its source only in its first
+/// pass) when it covers them all; the others get images of their own.
+XImageInfo lastLabBand(const XImage& lab, const __XRectI& inLab, size_t i) {
+    return i == 4 && inLab == lab.rect() ? XImageInfo(lab) : XImageInfo();
+}
 
 bool runTiles(const SmoothContext& c, uint64_t edge) {
     const std::vector<__XRectI> tiles =
@@ -124,9 +137,10 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
         return image_detail::refuse("skin smoothing",
                                     "no 16-bit colour source, a destination outside it or of "
                                     "another format, or a radius not above 0");
+    const bool inPlace = retouch_detail::overItsSource(source, destination, position);
     if (smoothAmount <= 0 && brightness == 0 && contrast == 0 && shadow == 0 && highlight == 0 && hue == 0 &&
         saturation == 0)
-        return source.copyRectTo(rect, destination, {0, 0});
+        return inPlace || source.copyRectTo(rect, destination, {0, 0});
     SmoothContext c{source,
                     destination,
                     position,
@@ -145,6 +159,8 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
                     cancel};
     SR2::widenLumRange(lumRange, c.lo, c.hi);
     std::lock_guard<std::mutex> lock(smoothingMutex());
+    if (inPlace)
+        return runTiles(c, 0);
     if (runner && runner("skinRetouch2", 12, [&](uint64_t edge) { return runTiles(c, edge); }))
         return true;
     const int64_t edge = computeTileEdge(source.bytesPerPixel(), 12, 0);
@@ -269,6 +285,38 @@ XImage SR2::zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t facto
     return ran != 0 ? out : XImage();
 }
 
+SR2::ZoomTaps SR2::ZoomTaps::make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset) {
+    ZoomTaps z;
+    z.weights.resize(static_cast<size_t>(factor));
+    for (int64_t phi = 0; phi < factor; ++phi) {
+        const int64_t first = 2 * phi < factor ? -2 : -1;
+        float total = 0;
+        std::array<float, 4>& w = z.weights[static_cast<size_t>(phi)];
+        for (int t = 0; t < 4; ++t) {
+            // Distance of tap column n + first + t from the sample p = n f + phi, in units of 2f/3.
+            const double d = ((static_cast<double>(first + t) + 0.5) * static_cast<double>(factor) -
+                              (static_cast<double>(phi) + 0.5)) /
+                             (2.0 * static_cast<double>(factor) / 3.0);
+            w[t] = static_cast<float>(std::exp(-d * d));
+            total += w[t];
+        }
+        for (float& v : w)
+            v /= total;
+    }
+    z.indices.resize(static_cast<size_t>(newLength));
+    z.phase.resize(static_cast<size_t>(newLength));
+    for (int64_t j = 0; j < newLength; ++j) {
+        const int64_t p = offset + j;
+        const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
+        const int64_t phi = p - n * factor;
+        const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
+        for (int t = 0; t < 4; ++t)
+            z.indices[static_cast<size_t>(j)][t] = std::clamp<int64_t>(first + t, 0, sourceLength - 1);
+        z.phase[static_cast<size_t>(j)] = static_cast<uint32_t>(phi);
+    }
+    return z;
+}
+
 XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset) {
     if (image.isEmpty() || newWidth <= 0 || factor < 1 || image.bytesPerChannel() != 2)
         return XImage();
@@ -276,35 +324,7 @@ XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor
     if (out.isEmpty())
         return out;
     const int ch = static_cast<int>(image.channelCount());
-    const int64_t w = image.width();
-    // One weight set per phase.
-    std::vector<std::array<float, 4>> weights(static_cast<size_t>(factor));
-    for (int64_t phi = 0; phi < factor; ++phi) {
-        const int64_t first = 2 * phi < factor ? -2 : -1;
-        float total = 0;
-        for (int t = 0; t < 4; ++t) {
-            // Distance of tap column n + first + t from the sample p = n f + phi, in units of 2f/3.
-            const double d = ((static_cast<double>(first + t) + 0.5) * static_cast<double>(factor) -
-                              (static_cast<double>(phi) + 0.5)) /
-                             (2.0 * static_cast<double>(factor) / 3.0);
-            weights[phi][t] = static_cast<float>(std::exp(-d * d));
-            total += weights[phi][t];
-        }
-        for (float& v : weights[phi])
-            v /= total;
-    }
-    // Taps of every result index, clamped into the row, and their weight set.
-    std::vector<std::array<int64_t, 4>> taps(static_cast<size_t>(newWidth));
-    std::vector<const std::array<float, 4>*> tapWeights(static_cast<size_t>(newWidth));
-    for (int64_t j = 0; j < newWidth; ++j) {
-        const int64_t p = offset + j;
-        const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
-        const int64_t phi = p - n * factor;
-        const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
-        for (int t = 0; t < 4; ++t)
-            taps[j][t] = std::clamp<int64_t>(first + t, 0, w - 1) * ch;
-        tapWeights[j] = &weights[phi];
-    }
+    const ZoomTaps z = ZoomTaps::make(image.width(), newWidth, factor, offset);
     const uint64_t ran =
         _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
@@ -312,18 +332,80 @@ XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor
                     for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
                         const uint16_t* row = row16(image, x);
                         for (int64_t j = j0; j < std::min(j0 + kBlockColumns, newWidth); ++j) {
-                            const std::array<float, 4>& wt = *tapWeights[j];
-                            const std::array<int64_t, 4>& c = taps[j];
+                            const std::array<float, 4>& wt = z.weights[z.phase[static_cast<size_t>(j)]];
+                            const std::array<int64_t, 4>& c = z.indices[static_cast<size_t>(j)];
                             uint16_t* o = row16(out, j) + x * ch;
-                            for (int k = 0; k < ch; ++k) {
-                                const float acc = wt[0] * row[c[0] + k] + wt[1] * row[c[1] + k] +
-                                                  wt[2] * row[c[2] + k] + wt[3] * row[c[3] + k];
-                                o[k] = static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
-                            }
+                            for (int k = 0; k < ch; ++k)
+                                o[k] = zoomSample(wt, row[c[0] * ch + k], row[c[1] * ch + k], row[c[2] * ch + k],
+                                                  row[c[3] * ch + k]);
                         }
                     }
         });
     return ran != 0 ? out : XImage();
+}
+
+SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,
+                                const __XSizeI& size)
+    : _reduced(reduced), _size(size), _columns(ZoomTaps::make(reduced.width(), size.width, factor, offset.x)),
+      _rows(ZoomTaps::make(reduced.height(), size.height, factor, offset.y)) {}
+
+void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
+                             std::vector<uint16_t>& scratch) const {
+    if (y1 <= y0 || x1 <= x0)
+        return;
+    const int ch = channels();
+    const size_t rowSamples = static_cast<size_t>((x1 - x0) * ch);
+    // The reduced rows the stripe's taps reach (the taps only move down with the row).
+    const int64_t r0 = _rows.indices[static_cast<size_t>(y0)][0],
+                  r1 = _rows.indices[static_cast<size_t>(y1 - 1)][3] + 1;
+    scratch.resize(static_cast<size_t>(r1 - r0) * rowSamples);
+    for (int64_t r = r0; r < r1; ++r) {
+        const uint16_t* src = row16(_reduced, r);
+        uint16_t* h = scratch.data() + static_cast<size_t>(r - r0) * rowSamples;
+        for (int64_t x = x0; x < x1; ++x) {
+            const std::array<float, 4>& wt = _columns.weights[_columns.phase[static_cast<size_t>(x)]];
+            const std::array<int64_t, 4>& c = _columns.indices[static_cast<size_t>(x)];
+            for (int k = 0; k < ch; ++k)
+                h[(x - x0) * ch + k] = zoomSample(wt, src[c[0] * ch + k], src[c[1] * ch + k],
+                                                  src[c[2] * ch + k], src[c[3] * ch + k]);
+        }
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+        const std::array<float, 4>& wt = _rows.weights[_rows.phase[static_cast<size_t>(y)]];
+        const std::array<int64_t, 4>& c = _rows.indices[static_cast<size_t>(y)];
+        const uint16_t* h[4];
+        for (int t = 0; t < 4; ++t)
+            h[t] = scratch.data() + static_cast<size_t>(c[t] - r0) * rowSamples;
+        uint16_t* o = out + static_cast<size_t>(y - y0) * rowSamples;
+        for (size_t i = 0; i < rowSamples; ++i)
+            o[i] = zoomSample(wt, h[0][i], h[1][i], h[2][i], h[3][i]);
+    }
+}
+
+uint32_t SR2::Bands::wholeBands() const {
+    uint32_t bits = 0;
+    for (size_t k = 0; k < 5; ++k)
+        if (enlarged[k].isEmpty() && !images[k].isEmpty())
+            bits |= 1u << k;
+    return bits;
+}
+
+void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+    _y0 = y0, _x0 = x0, _width = x1 - x0;
+    for (size_t k = 0; k < 5; ++k) {
+        const EnlargedBand& e = _bands.enlarged[k];
+        if (e.isEmpty())
+            continue;
+        // Room past the last pixel for a whole vector's load.
+        _rows[k].resize(static_cast<size_t>((y1 - y0) * _width * e.channels() + 32));
+        e.read(y0, y1, x0, x1, _rows[k].data(), _scratch);
+    }
+}
+
+uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
+    if (_bands.enlarged[k].isEmpty())
+        return row16(_bands.images[k], y) + _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
+    return _rows[k].data() + (y - _y0) * _width * _bands.enlarged[k].channels();
 }
 
 bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,
@@ -337,8 +419,9 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         if (lab.isEmpty())
             return false;
         for (size_t i = 0; i < 5; ++i) {
-            XImageInfo band;
-            if (!fastGaussianBlurImage(lab, {P.x - E.x, P.y - E.y, P.width, P.height}, band, radii[i]))
+            const __XRectI inLab{P.x - E.x, P.y - E.y, P.width, P.height};
+            XImageInfo band = lastLabBand(lab, inLab, i);
+            if (!fastGaussianBlurImage(lab, inLab, band, radii[i]))
                 return false;
             bands[i] = band;
             if (!updater.step())
@@ -387,19 +470,17 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
                                                       LHM_MEDIAN, 1.0 / 15, r / static_cast<double>(f), {}))
                 return false;
             reduced = XImage();
-            const XImage wide = zoomInHori(filtered, P.width, f, P.x - A.x);
-            filtered = XImage();
-            const XImage full = wide.isEmpty() ? XImage() : zoomInHori(wide, P.height, f, P.y - A.y);
-            if (full.isEmpty())
-                return false;
-            bands[i] = full;
+            // Kept at the reduced size: the masks and the composite enlarge the rows they read.
+            bands.enlarged[i] = EnlargedBand(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
+            bands[i] = XImageInfo();
         }
         if (!updater.step())
             return false;
     }
     for (size_t i = 3; i < 5; ++i) {
-        XImageInfo band;
-        if (!fastGaussianBlurImage(lab, {P.x - E0.x, P.y - E0.y, P.width, P.height}, band, radii[i]))
+        const __XRectI inLab{P.x - E0.x, P.y - E0.y, P.width, P.height};
+        XImageInfo band = lastLabBand(lab, inLab, i);
+        if (!fastGaussianBlurImage(lab, inLab, band, radii[i]))
             return false;
         bands[i] = band;
         if (!updater.step())
@@ -410,9 +491,11 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
 
 bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const RADIUSES& radii,
                       const RGBLabConverter& converter, XProgressUpdater& updater) {
-    const __XSizeI size = bands[0].size();
-    for (const XImageInfo& b : bands)
-        if (b.isEmpty() || !(b.size() == size) || b.channelCount() < 3 || b.bytesPerChannel() != 2)
+    const __XSizeI size = bands.size(0);
+    const int bc = bands.channels(0);
+    for (size_t k = 0; k < 5; ++k)
+        if (bands.isEmpty(k) || !(bands.size(k) == size) || bands.channels(k) != bc || bc < 3 ||
+            (bands.enlarged[k].isEmpty() ? bands[k].bytesPerChannel() : 2) != 2)
             return false;
     if (T.isEmpty() || !rectInside(T, size.width, size.height))
         return false;
@@ -431,7 +514,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         if (r.isEmpty())
             return false;
     }
-    retouch_detail::BandMaskTables tables;
+    retouch_detail::BandMaskTables& tables = bands.toWorking;
     tables.linearToWorking = curve201;
     tables.bandLightness = curve303;
     for (int i = 0; i < 3; ++i) {
@@ -441,33 +524,39 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     }
     const retouch_detail::BandMaskRowRoutine maskRow =
         retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
-    const int bc = static_cast<int>(bands[0].channelCount());
-    const uint64_t ran = _processImage(nullptr, bands[0], bands[0].rect(), XImageMask(), true,
-                                       [&](uint64_t, const __XRectI& band) {
-                                           for (int64_t y = band.y; y < band.bottom(); ++y) {
-                                               retouch_detail::BandMaskRow row;
-                                               for (int k = 0; k < 5; ++k)
-                                                   row.bands[k] = row16(bands[k], y);
-                                               for (size_t j = 0; j < kReadMasks; ++j)
-                                                   row.masks[j] = row16(raw[j], y);
-                                               row.width = size.width;
-                                               row.channels = bc;
-                                               // Only the tile's pixels of the bands are read by the
-                                               // composite: the margin stays Lab.
-                                               if (y >= T.y && y < T.bottom()) {
-                                                   row.toWorkingBegin = T.x;
-                                                   row.toWorkingEnd = T.right();
-                                               }
-                                               maskRow(row, tables, 0, size.width);
-                                           }
-                                       });
+    // Only the tile's pixels of the whole bands are read by the composite: they are turned to working
+    // colours here, the margin stays Lab; the composite turns the enlarged bands' rows itself.
+    const uint32_t whole = bands.wholeBands();
+    const uint64_t ran =
+        _processImage(nullptr, raw[0], raw[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            BandRows rows(bands);
+            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
+                const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
+                rows.fill(y0, y1, 0, size.width);
+                for (int64_t y = y0; y < y1; ++y) {
+                    retouch_detail::BandMaskRow row;
+                    for (size_t k = 0; k < 5; ++k)
+                        row.bands[k] = rows.row(k, y);
+                    for (size_t j = 0; j < kReadMasks; ++j)
+                        row.masks[j] = row16(raw[j], y);
+                    row.width = size.width;
+                    row.channels = bc;
+                    row.toWorkingBands = whole;
+                    if (y >= T.y && y < T.bottom()) {
+                        row.toWorkingBegin = T.x;
+                        row.toWorkingEnd = T.right();
+                    }
+                    maskRow(row, tables, 0, size.width);
+                }
+            }
+        });
     if (ran == 0 || !updater.step())
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        XImageInfo blurred;
-        if (!fastGaussianBlurImage(raw[j], T, blurred, radii[j]))
+        // Blurred over its own pixels: the raw mask is read no more once the blur's first pass is done.
+        masks[j] = XImageView(raw[j], T);
+        if (masks[j].isEmpty() || !fastGaussianBlurImage(raw[j], T, masks[j], radii[j]))
             return false;
-        masks[j] = blurred;
         raw[j] = XImage();
         if (!updater.step())
             return false;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/geometry/XGeometry.h"
 #include "image/colour/RGBLabConverter.h"
@@ -13,6 +14,7 @@
 #include "image/model/XImageMask.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/steps/RetouchTiles.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
 
 /// Smoothing all over the image with the six skin-tone adjustments; the destination (the source's
 /// layout) receives the processed rectangle (position, destination size) of the source. Empty masks:
@@ -49,9 +51,75 @@ struct Controls {
     bool active() const { return amount > 0 || shadow != 0 || highlight != 0; }
 };
 
-/// Five band images (working layout over the tile once the masks are made) and four band masks (the
-/// fourth is left empty: nothing reads it).
-using Bands = std::array<XImageInfo, 5>;
+/// Taps of the four-tap Gaussian enlargement by a factor: for each result index the four source
+/// indices (clamped into the source) and the weight set of its phase.
+struct ZoomTaps {
+    std::vector<std::array<float, 4>> weights;   ///< one weight set per phase
+    std::vector<std::array<int64_t, 4>> indices; ///< per result index
+    std::vector<uint32_t> phase;                 ///< per result index
+    /// The taps of `newLength` results from `offset` on, over a source of `sourceLength` samples.
+    static ZoomTaps make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset);
+};
+
+/// A band kept at the reduced size it was filtered at and enlarged where it is read. Its rows hold
+/// the values of zoomInHori along the rows and then along the columns, without the whole image.
+class EnlargedBand {
+public:
+    EnlargedBand() = default;
+    /// `reduced` enlarged by `factor`, the result starting at `offset` (in enlarged pixels from the
+    /// reduced image's origin), `size` pixels large.
+    EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset, const __XSizeI& size);
+    bool isEmpty() const { return _reduced.isEmpty(); }
+    const __XSizeI& size() const { return _size; }
+    int channels() const { return static_cast<int>(_reduced.channelCount()); }
+    /// Rows [y0, y1) and columns [x0, x1) of the enlarged band into `out`, (x1 - x0) x channels samples
+    /// a row; `scratch` takes the reduced rows enlarged along the rows.
+    void read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
+              std::vector<uint16_t>& scratch) const;
+
+private:
+    XImage _reduced;
+    __XSizeI _size;
+    ZoomTaps _columns, _rows;
+};
+
+/// Five bands, each either a whole image (working layout over the tile once the masks are made) or
+/// enlarged where it is read (Lab), and four band masks (the fourth is left empty: nothing reads it).
+struct Bands {
+    std::array<XImageInfo, 5> images;
+    std::array<EnlargedBand, 5> enlarged;
+    XImageInfo& operator[](size_t k) { return images[k]; }
+    const XImageInfo& operator[](size_t k) const { return images[k]; }
+    /// Size and samples per pixel of band k, whichever way it is held.
+    __XSizeI size(size_t k) const { return enlarged[k].isEmpty() ? images[k].size() : enlarged[k].size(); }
+    int channels(size_t k) const {
+        return enlarged[k].isEmpty() ? static_cast<int>(images[k].channelCount()) : enlarged[k].channels();
+    }
+    bool isEmpty(size_t k) const { return images[k].isEmpty() && enlarged[k].isEmpty(); }
+    /// Bit k set for each band held as a whole image.
+    uint32_t wholeBands() const;
+    /// How enlarged bands are turned to working colours where they are read (set with the masks).
+    retouch_detail::BandMaskTables toWorking;
+};
+
+/// Rows of enlarged bands made at a time.
+constexpr int64_t kBandStripeRows = 32;
+
+/// Rows of the five bands over a stripe: whole bands in place, enlarged ones (Lab) in buffers of its own.
+class BandRows {
+public:
+    explicit BandRows(const Bands& bands) : _bands(bands) {}
+    /// Makes rows [y0, y1), columns [x0, x1) of the bands ready.
+    void fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1);
+    /// Band k's row y (inside the stripe), from column x0 on.
+    uint16_t* row(size_t k, int64_t y);
+
+private:
+    const Bands& _bands;
+    int64_t _y0 = 0, _x0 = 0, _width = 0;
+    std::array<std::vector<uint16_t>, 5> _rows;
+    std::vector<uint16_t> _scratch;
+};
 using BandMasks = std::array<XImageInfo, 4>;
 
 /// Widened skin luma bounds (lo', hi'): halfway to the middle, at least 0.15 from it, inside -0.5 .. 1.5.

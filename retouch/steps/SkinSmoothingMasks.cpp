@@ -37,7 +37,7 @@ void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int
             Tk[k] = tables.bandLightness[p[0]];
             ak[k] = a;
             bk[k] = b;
-            if (!toWorking)
+            if (!toWorking || ((row.toWorkingBands >> k) & 1u) == 0)
                 continue;
             const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
             auto inv = [](float f) {
@@ -57,6 +57,8 @@ void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int
             p[1] = rgb[1];
             p[2] = rgb[0];
         }
+        if (!row.masks[0])
+            continue;
         static constexpr float o[kMasks] = {1.0f / 128, 1.0f / 128, 0};
         static constexpr float s[kMasks] = {7.0f / 128, 7.0f / 128, 1.0f / 8};
         static constexpr float pq[kMasks][2] = {{2, 2}, {1, 3}, {4, 4}};

@@ -9,14 +9,15 @@
 namespace retouch_detail {
 
 /// What one row of the pass reads and writes: five Lab band rows (16-bit L, a, b first in each pixel), of
-/// which the columns [toWorkingBegin, toWorkingEnd) are turned back to working colours in place, and
-/// the three band masks.
+/// which the columns [toWorkingBegin, toWorkingEnd) of the bands named in toWorkingBands are turned back
+/// to working colours in place, and the three band masks (none made when masks[0] is null).
 struct BandMaskRow {
     uint16_t* bands[5] = {};
     uint16_t* masks[3] = {};
     int64_t width = 0;
     int channels = 3; ///< samples per band pixel
     int64_t toWorkingBegin = 0, toWorkingEnd = 0;
+    uint32_t toWorkingBands = 0x1f; ///< bit k: band k is turned to working colours
 };
 
 /// The working space and the tables the pass reads.

@@ -40,7 +40,7 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
             const F L = V::mul(V::load(raw[0]), V::set1(100.0f / 65535.0f));
             ak[k] = V::mul(V::sub(V::load(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
             bk[k] = V::mul(V::sub(V::load(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
-            if (!anyToWorking)
+            if (!anyToWorking || ((row.toWorkingBands >> k) & 1u) == 0)
                 continue;
             const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
             const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));
@@ -67,6 +67,8 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
                     out[3 * j + 2] = tables.linearToWorking[index[0][j]];
                 }
         }
+        if (!row.masks[0])
+            continue;
         F e[3];
         for (int k = 0; k < 3; ++k) {
             const F dT = V::abs(V::sub(Tk[k + 1], Tk[k]));

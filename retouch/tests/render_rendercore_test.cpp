@@ -8,6 +8,8 @@
 #include "foundation/log/XLog.h"
 #include "retouch/darkcircle/DarkCircleDetection.h"
 #include "retouch/render/RenderCore.h"
+#include "retouch/steps/RetouchTiles.h"
+#include "retouch/tests/steps_test_util.h"
 #include "retouch_test_util.h"
 
 using namespace retouch_test;
@@ -45,16 +47,19 @@ bool meanStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& a
               const RenderProgress&, const RenderCancel& cancel) {
     if (cancel && cancel())
         return false;
+    // The render core may ask for the step in place: the mean then reads a copy.
+    const XImage copy = retouch_detail::overItsSource(in, out, at) ? steps_test::copyOf(in) : XImage();
+    const XImageInfo& read = copy.isEmpty() ? in : copy;
     for (int64_t y = 0; y < out.height(); ++y)
         for (int64_t x = 0; x < out.width(); ++x) {
             const int64_t sx = x + at.x, sy = y + at.y;
             const uint64_t w = skin.isEmpty() ? 65535 : maskAt(skin, sx, sy);
             for (int c = 0; c < 3; ++c) {
                 uint64_t sum = 0, n = 0;
-                for (int64_t j = std::max<int64_t>(0, sy - 3); j <= std::min(in.height() - 1, sy + 3); ++j)
-                    for (int64_t i = std::max<int64_t>(0, sx - 3); i <= std::min(in.width() - 1, sx + 3); ++i)
-                        sum += px(in, i, j, c), ++n;
-                const uint64_t v = px(in, sx, sy, c);
+                for (int64_t j = std::max<int64_t>(0, sy - 3); j <= std::min(read.height() - 1, sy + 3); ++j)
+                    for (int64_t i = std::max<int64_t>(0, sx - 3); i <= std::min(read.width() - 1, sx + 3); ++i)
+                        sum += px(read, i, j, c), ++n;
+                const uint64_t v = px(read, sx, sy, c);
                 reinterpret_cast<uint16_t*>(out.pixelAddress(0, y))[3 * x + c] =
                     static_cast<uint16_t>((v * (65535 - w) + sum / n * w + 32767) / 65535);
             }

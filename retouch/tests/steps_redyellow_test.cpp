@@ -36,6 +36,36 @@ TEST(RedYellow, AmountZeroIsAnExactCopy) {
     EXPECT_TRUE(sameBytes(dst2, src));
 }
 
+// Over its own source (a view of it as the destination) the step gives what a separate destination gets
+// from one tile, and leaves the source outside the view as it was; a tile edge asked for is not taken then.
+TEST(RedYellow, InPlaceEqualsASeparateDestination) {
+    const XImage src = skinPicture(120, 90);
+    const RedYellowStats stats = statsOf(src);
+    const XImage partImage({80, 60}, XPixelFormats::Mask16);
+    for (int64_t y = 0; y < partImage.height(); ++y)
+        for (int64_t x = 0; x < partImage.width(); ++x)
+            reinterpret_cast<uint16_t*>(partImage.pixelAddress(x, y))[0] =
+                static_cast<uint16_t>((x * 811 + y * 1201) % 65536);
+    const XImageMask part(partImage, __XTValue2DI{10, 5});
+    for (const XImageMask& skin : {fullMask(src), part})
+        for (const __XRectI rect : {src.rect(), __XRectI{10, 10, 100, 70}}) {
+            const XImage separate({rect.width, rect.height}, src.pixelFormat());
+            ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(0), src, separate, {rect.x, rect.y}, 100, 100, 50, 100, 40,
+                                            stats, 0, 12, skin, {}, {}));
+            const XImage own = copyOf(src);
+            const XImageView view(own, rect);
+            ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(32), own, view, {rect.x, rect.y}, 100, 100, 50, 100, 40,
+                                            stats, 0, 12, skin, {}, {}));
+            EXPECT_TRUE(sameBytes(view, separate)) << rect.width;
+            EXPECT_FALSE(sameBytes(view, XImageView(src, rect)));
+            for (int64_t y = 0; y < src.height(); ++y)
+                for (int64_t x = 0; x < src.width(); ++x)
+                    if (x < rect.x || y < rect.y || x >= rect.right() || y >= rect.bottom()) {
+                        ASSERT_EQ(sample(own, x, y, 1), sample(src, x, y, 1)) << x << ", " << y;
+                    }
+        }
+}
+
 TEST(RedYellow, BadArgumentsLeaveTheDestination) {
     const XImage src = skinPicture(40, 40);
     const XImage dst = garbage(src);

@@ -69,33 +69,58 @@ TEST(RetouchSimd, BandMasksMatchThePlainForm) {
                 }
             }
         const std::pair<int64_t, int64_t> toWorking[] = {{0, 0}, {0, width}, {1, width - 2}, {3, 5}};
+        // All bands with the masks (the mask pass), the whole bands only (bands 3 and 4), and the enlarged
+        // bands without masks (the composite's turn of its own rows).
+        const std::pair<uint32_t, bool> parts[] = {{0x1f, true}, {0x18, true}, {0x07, false}};
+        std::vector<uint16_t> allTurned; // every band turned over the whole row, masks made
         for (const std::pair<int64_t, int64_t>& working : toWorking)
-            for (const RetouchSimd form : forms) {
-                const int64_t begin = working.first, end = working.second;
-                std::vector<uint16_t> plainBands = bands, vectorBands = bands;
-                std::vector<uint16_t> plainMasks(static_cast<size_t>(3 * width), 7),
-                    vectorMasks(static_cast<size_t>(3 * width), 7);
-                auto rowOf = [&](std::vector<uint16_t>& b, std::vector<uint16_t>& m) {
-                    retouch_detail::BandMaskRow row;
-                    for (int k = 0; k < 5; ++k)
-                        row.bands[k] = b.data() + k * width * 3;
-                    for (int j = 0; j < 3; ++j)
-                        row.masks[j] = m.data() + j * width;
-                    row.width = width;
-                    row.toWorkingBegin = begin;
-                    row.toWorkingEnd = end;
-                    return row;
-                };
-                retouch_detail::bandMaskRowScalar(rowOf(plainBands, plainMasks), tables, 0, width);
-                retouch_detail::bandMaskRowRoutine(form)(rowOf(vectorBands, vectorMasks), tables, 0, width);
-                const std::string where = "width " + std::to_string(width) + ", form " +
-                                          std::to_string(static_cast<int>(form)) + ", working " +
-                                          std::to_string(begin) + ".." + std::to_string(end);
-                EXPECT_EQ(vectorBands, plainBands) << where;
-                EXPECT_EQ(vectorMasks, plainMasks) << where;
-                inRamp += static_cast<size_t>(std::count_if(plainMasks.begin(), plainMasks.end(),
-                                                            [](uint16_t v) { return v > 0 && v < 65535; }));
-            }
+            for (const std::pair<uint32_t, bool>& part : parts)
+                for (const RetouchSimd form : forms) {
+                    const int64_t begin = working.first, end = working.second;
+                    std::vector<uint16_t> plainBands = bands, vectorBands = bands;
+                    std::vector<uint16_t> plainMasks(static_cast<size_t>(3 * width), 7),
+                        vectorMasks(static_cast<size_t>(3 * width), 7);
+                    auto rowOf = [&](std::vector<uint16_t>& b, std::vector<uint16_t>& m) {
+                        retouch_detail::BandMaskRow row;
+                        for (int k = 0; k < 5; ++k)
+                            row.bands[k] = b.data() + k * width * 3;
+                        if (part.second)
+                            for (int j = 0; j < 3; ++j)
+                                row.masks[j] = m.data() + j * width;
+                        row.width = width;
+                        row.toWorkingBegin = begin;
+                        row.toWorkingEnd = end;
+                        row.toWorkingBands = part.first;
+                        return row;
+                    };
+                    retouch_detail::bandMaskRowScalar(rowOf(plainBands, plainMasks), tables, 0, width);
+                    retouch_detail::bandMaskRowRoutine(form)(rowOf(vectorBands, vectorMasks), tables, 0,
+                                                             width);
+                    const std::string where = "width " + std::to_string(width) + ", form " +
+                                              std::to_string(static_cast<int>(form)) + ", working " +
+                                              std::to_string(begin) + ".." + std::to_string(end) +
+                                              ", bands " + std::to_string(part.first);
+                    EXPECT_EQ(vectorBands, plainBands) << where;
+                    EXPECT_EQ(vectorMasks, plainMasks) << where;
+                    if (begin == 0 && end == width && part.first == 0x1f)
+                        allTurned = plainBands;
+                    if (!part.second) {
+                        EXPECT_EQ(plainMasks, std::vector<uint16_t>(static_cast<size_t>(3 * width), 7)) << where;
+                    }
+                    // A band left out keeps its Lab samples; a band turned gets what it gets with all turned.
+                    if (begin == 0 && end == width && !allTurned.empty())
+                        for (int k = 0; k < 5; ++k) {
+                            const auto first = static_cast<std::ptrdiff_t>(k * width * 3), count = static_cast<std::ptrdiff_t>(width * 3);
+                            const std::vector<uint16_t>& expected =
+                                ((part.first >> k) & 1u) != 0 ? allTurned : bands;
+                            EXPECT_TRUE(std::equal(plainBands.begin() + first, plainBands.begin() + first + count,
+                                                   expected.begin() + first))
+                                << where << ", band " << k;
+                        }
+                    if (part.second)
+                        inRamp += static_cast<size_t>(std::count_if(
+                            plainMasks.begin(), plainMasks.end(), [](uint16_t v) { return v > 0 && v < 65535; }));
+                }
     }
     EXPECT_GT(inRamp, 100u);
 }

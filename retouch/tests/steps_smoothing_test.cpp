@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -189,6 +190,76 @@ TEST(SkinComposite, BlendMaskLimitsTheWrite) {
     EXPECT_EQ(sample(dst, 3, 5, 0), 0x5a5a); // outside the blend mask: not written at all
     EXPECT_EQ(sample(dst, 9, 5, 0), 0x5a5a);
     EXPECT_NE(sample(dst, 6, 5, 1), sample(src, 6, 5, 1)); // green: the hue turn keeps blue, the minimum
+}
+
+// Rows of an enlarged band hold what the whole enlargement (along the rows, then the columns) holds, for
+// any stripe and column range, including the clamped taps at the reduced image's edges.
+TEST(SkinSmoothing, EnlargedBandRowsMatchTheEnlargedImage) {
+    const XImage reduced = makeImage(13, 11, [](int64_t x, int64_t y, uint16_t* rgb) {
+        const uint32_t hash = static_cast<uint32_t>(x * 7919u ^ y * 104729u) * 2654435761u;
+        rgb[0] = static_cast<uint16_t>(hash >> 16);
+        rgb[1] = static_cast<uint16_t>(x * 5000 + y * 13);
+        rgb[2] = (hash & 1) != 0 ? 65535 : 0; // steps the weights would overshoot without the clamp
+    });
+    struct Case {
+        int64_t factor;
+        __XTValue2DI offset;
+        __XSizeI size;
+    };
+    const Case cases[] = {{4, {8, 8}, {36, 28}}, {4, {3, 5}, {49, 41}}, {2, {0, 0}, {26, 22}}, {2, {5, 1}, {21, 19}}};
+    for (const Case& c : cases) {
+        const XImage wide = SR2::zoomInHori(reduced, c.size.width, c.factor, c.offset.x);
+        const XImage whole = SR2::zoomInHori(wide, c.size.height, c.factor, c.offset.y);
+        ASSERT_FALSE(whole.isEmpty());
+        const SR2::EnlargedBand band(reduced, c.factor, c.offset, c.size);
+        ASSERT_TRUE(band.size() == c.size);
+        std::vector<uint16_t> rows, scratch;
+        const std::pair<int64_t, int64_t> spans[] = {{0, 1}, {0, 7}, {5, 17}, {c.size.height - 3, c.size.height}};
+        for (const std::pair<int64_t, int64_t>& ys : spans)
+            for (const std::pair<int64_t, int64_t>& xs : {std::pair<int64_t, int64_t>{0, c.size.width},
+                                                         std::pair<int64_t, int64_t>{3, c.size.width - 2}}) {
+                const int64_t n = xs.second - xs.first;
+                rows.assign(static_cast<size_t>((ys.second - ys.first) * n * 3), 0x5a5a);
+                band.read(ys.first, ys.second, xs.first, xs.second, rows.data(), scratch);
+                for (int64_t y = ys.first; y < ys.second; ++y) {
+                    const auto* expected = reinterpret_cast<const uint16_t*>(whole.pixelAddress(xs.first, y));
+                    const uint16_t* got = rows.data() + (y - ys.first) * n * 3;
+                    ASSERT_TRUE(std::equal(got, got + n * 3, expected))
+                        << "factor " << c.factor << ", row " << y << ", columns " << xs.first;
+                }
+            }
+    }
+}
+
+// Over its own source the smoothing gives what a separate destination gets from one tile (a tile edge
+// asked for is not taken then: a later tile would read what an earlier one wrote), and leaves the source
+// outside the destination as it was.
+TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
+    const XImage src = skinPicture(150, 120);
+    SkinDetailsParams d;
+    d.smooth_amount = 100;
+    SkinToneParams t;
+    t.shadow = 30;
+    t.hue = 20;
+    for (const double radius : {12.0, 40.0})
+        for (const __XRectI rect : {src.rect(), __XRectI{20, 10, 100, 90}}) {
+            const XImage separate({rect.width, rect.height}, src.pixelFormat());
+            ASSERT_TRUE(skinRetouch2(edgeRunner(0), src, separate, {rect.x, rect.y}, true, d.smooth_amount, 0, 0,
+                                     0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), XImageMask(),
+                                     XImageMask(), {}, {}));
+            const XImage own = copyOf(src);
+            const XImageView view(own, rect);
+            ASSERT_TRUE(skinRetouch2(edgeRunner(48), own, view, {rect.x, rect.y}, true, d.smooth_amount, 0, 0, 0,
+                                     0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), XImageMask(),
+                                     XImageMask(), {}, {}));
+            EXPECT_TRUE(sameBytes(view, separate)) << radius << ", " << rect.width;
+            EXPECT_FALSE(sameBytes(view, XImageView(src, rect)));
+            for (int64_t y = 0; y < src.height(); ++y)
+                for (int64_t x = 0; x < src.width(); ++x)
+                    if (x < rect.x || y < rect.y || x >= rect.right() || y >= rect.bottom()) {
+                        ASSERT_EQ(sample(own, x, y, 1), sample(src, x, y, 1)) << x << ", " << y;
+                    }
+        }
 }
 
 TEST(SkinSmoothing, TilesAgreeWithOneTile) {
