@@ -152,6 +152,33 @@ TEST(FastGaussianBlur, OneBandAndManyBandsAgree) {
     }
 }
 
+// A channel blurred alone (as a one-channel plane) comes out as it does inside an interleaved image: steps
+// blur planes to hold smaller intermediates.
+TEST(FastGaussianBlur, ChannelsBlurAsPlanes) {
+    for (const __XPixelFormat format : {XPixelFormats::BGR16, XPixelFormats::BGRA16}) {
+        XImage src(__XSizeI{77, 45}, format);
+        fillRandom(src, 31);
+        const __XRectI rect{3, 2, 70, 40};
+        for (FGBPath path : availablePaths()) {
+            ScopedBlurPath use(path);
+            XImageInfo interleaved;
+            ASSERT_TRUE(fastGaussianBlurImage(src, rect, interleaved, 9.5));
+            for (uint64_t c = 0; c < src.channelCount(); ++c) {
+                XImage plane(src.size(), XPixelFormats::Mask16);
+                for (int64_t y = 0; y < src.height(); ++y)
+                    for (int64_t x = 0; x < src.width(); ++x)
+                        setSample(plane, x, y, 0, sample(src, x, y, c));
+                XImageInfo blurred;
+                ASSERT_TRUE(fastGaussianBlurImage(plane, rect, blurred, 9.5));
+                for (int64_t y = 0; y < rect.height; ++y)
+                    for (int64_t x = 0; x < rect.width; ++x)
+                        ASSERT_EQ(sample(blurred, x, y, 0), sample(interleaved, x, y, c))
+                            << std::hex << format << std::dec << " channel " << c << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(FastGaussianBlur, InPlaceEqualsSeparateDestination) {
     XImage src(__XSizeI{64, 48}, XPixelFormats::RGBA8);
     fillRandom(src, 5);

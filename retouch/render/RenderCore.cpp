@@ -296,16 +296,6 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                 applyIncludeExcludeMasks(refined, source, ml, mt, mr, mb, skinRegion, includes, excludes))
                 skinRegion = refined;
         }
-        if (haveSkin && plan.tone && plan.toneValues.use_mask) {
-            const XImageMask blurred = blurMask(skinRegion.placedMask(), radii.toneRadius, true, bounds);
-            if (blurred.isEmpty())
-                return fail("the tone region's mask could not be blurred");
-            toneRegion = CSelectedRegion::FromMask(
-                plan.skin.exclude_features ? withoutFeatures(blurred, {W, H}, featureMasks, addRegion)
-                                           : blurred,
-                false);
-            haveTone = toneRegion.mask().hasImage();
-        }
         if (maskOnly && (param.sectionFlags & LumidermaParam::kSkinMask))
             return fillSkinMask(source.image(), destination.image(), __XTValue2DI{x, y},
                                 haveSkin ? skinRegion.placedMask() : XImageMask(), maskColor, true,
@@ -382,8 +372,9 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                 return fail("no image for the red and yellow step could be allocated");
             out = target->image();
         }
-        if (out.isEmpty() || !steps.redYellow(source, plan.skin, radii.retouchRadius, bodyMask, current, out, at,
-                                              param.skinImperfect, maskIn(&skinRegion, origin), progress, cancel))
+        if (out.isEmpty() ||
+            !steps.redYellow(source, plan.skin, radii.retouchRadius, bodyMask, current, out, at,
+                             param.skinImperfect, maskIn(&skinRegion, origin), progress, cancel))
             return !cancelled(cancel) && fail("the red and yellow reduction failed");
         if (progressStep)
             progressStep();
@@ -398,6 +389,18 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
     if (plan.smoothOrTone) {
         if (!steps.smoothTone) {
             return fail("skin smoothing and tone are not available in this build");
+        }
+        // The tone region, made only now: only the smoothing reads it, and the steps before need the most
+        // memory.
+        if (haveSkin && plan.tone && plan.toneValues.use_mask) {
+            const XImageMask blurred = blurMask(skinRegion.placedMask(), radii.toneRadius, true, bounds);
+            if (blurred.isEmpty())
+                return fail("the tone region's mask could not be blurred");
+            toneRegion = CSelectedRegion::FromMask(
+                plan.skin.exclude_features ? withoutFeatures(blurred, {W, H}, featureMasks, addRegion)
+                                           : blurred,
+                false);
+            haveTone = toneRegion.mask().hasImage();
         }
         // Over the step before's own image when that is the result's rectangle: the smoothing then reads
         // each pixel before it writes it, and no second image of the size is held.

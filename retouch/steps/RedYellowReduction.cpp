@@ -40,8 +40,8 @@ int16_t toS16(float v) {
 
 /// The Lab samples the passes read of a pixel: L (0 .. 65535, unsigned), a and b (x 163.835, signed); all
 /// 0 outside the skin (mask value 0).
-void redYellowLabSamples(const skincolor::LabTables& t, const uint16_t* p, uint64_t mv, int16_t* out, float& a,
-                         float& b) {
+void redYellowLabSamples(const skincolor::LabTables& t, const uint16_t* p, uint64_t mv, int16_t* out,
+                         float& a, float& b) {
     if (mv == 0) {
         out[0] = out[1] = out[2] = 0;
         a = b = 0;
@@ -165,17 +165,30 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const int64_t g = RSRY::margin(radius);
     const __XRectI P = __XRectI{I.x - g, I.y - g, I.width + 2 * g, I.height + 2 * g}.intersection(S.rect());
     const __XSizeI ps{P.width, P.height};
-    // The neighbourhood's colour is made from the Lab samples in the first pass, and the last pass takes
-    // them again from its own pixels: no Lab image of the area is held.
-    XImage excess(ps, XPixelFormats::BGR16), around(ps, XPixelFormats::BGRA16);
-    XImageInfo redMask, yellowMask;
-    if (redBright != 0)
-        redMask = XImage(ps, XPixelFormats::Mask16);
-    if (yellow != 0 || yellowBright != 0)
-        yellowMask = XImage(ps, XPixelFormats::Mask16);
-    if (excess.isEmpty() || around.isEmpty() || (redBright != 0 && redMask.isEmpty()) ||
-        ((yellow != 0 || yellowBright != 0) && yellowMask.isEmpty()))
-        return false;
+    // Every image below is a plane of one channel: each is blurred over its own pixels (a blur reads
+    // its source only in its first pass), and a plane's blur needs an intermediate a quarter the size
+    // of a four-channel image's. The blur treats channels alike, so the planes hold what interleaved
+    // images would. The neighbourhood's colour is made from the Lab samples in the first pass, and the
+    // last pass takes them again from its own pixels: no Lab image of the area is held.
+    enum Plane {
+        kRedExcess,
+        kYellowExcess,
+        kAroundA,
+        kAroundB,
+        kAroundL,
+        kAroundWeight,
+        kRedMask,
+        kYellowMask
+    };
+    std::array<XImageInfo, 8> planes;
+    for (int i = 0; i < 8; ++i) {
+        if ((i == kRedMask && redBright == 0) || (i == kYellowMask && yellow == 0 && yellowBright == 0))
+            continue;
+        planes[static_cast<size_t>(i)] = XImage(ps, XPixelFormats::Mask16);
+        if (planes[static_cast<size_t>(i)].isEmpty())
+            return false;
+    }
+    const XImageInfo &redMask = planes[kRedMask], &yellowMask = planes[kYellowMask];
 
     const MaskRowReader mask(skinMask, 0);
     const int sc = static_cast<int>(S.channelCount());
@@ -186,20 +199,24 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // keep each pixel's own difference from it: set pixel by pixel to one colour, the skin would lose its
     // colour texture, and a target that follows each pixel's lightness would paint the lightness texture
     // into the colour.
+    const XImageInfo& first = planes[kRedExcess];
     const uint64_t firstPass =
-        _processImage(nullptr, excess, excess.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        _processImage(nullptr, first, first.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(P.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const uint16_t* src = row16(S, P.y + y) + P.x * sc;
                 int16_t* lrow = labRow.data();
-                uint16_t* erow = row16(excess, y);
-                uint16_t* arow = row16(around, y);
+                uint16_t* rxrow = row16(planes[kRedExcess], y);
+                uint16_t* yxrow = row16(planes[kYellowExcess], y);
+                uint16_t* arow[4];
+                for (int k = 0; k < 4; ++k)
+                    arow[k] = row16(planes[static_cast<size_t>(kAroundA + k)], y);
                 uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
                 uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
                 mask.read(P.x, P.y + y, P.width, m.data());
                 for (int64_t x = 0; x < P.width; ++x) {
-                    erow[3 * x] = erow[3 * x + 1] = erow[3 * x + 2] = 0;
+                    rxrow[x] = yxrow[x] = 0;
                     if (rrow)
                         rrow[x] = 0;
                     if (yrow)
@@ -209,11 +226,13 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     float a, b;
                     redYellowLabSamples(t, p, mv, lrow + 3 * x, a, b);
                     const uint32_t w = m[x];
-                    auto weighted = [w](uint32_t v) { return static_cast<uint16_t>((v * w + 32767) / 65535); };
-                    arow[4 * x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
-                    arow[4 * x + 1] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
-                    arow[4 * x + 2] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
-                    arow[4 * x + 3] = static_cast<uint16_t>(w);
+                    auto weighted = [w](uint32_t v) {
+                        return static_cast<uint16_t>((v * w + 32767) / 65535);
+                    };
+                    arow[0][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
+                    arow[1][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
+                    arow[2][x] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
+                    arow[3][x] = static_cast<uint16_t>(w);
                     if (mv == 0)
                         continue;
                     const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
@@ -233,8 +252,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     if (e >= 0)
                         yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv /
                               65535;
-                    erow[3 * x] = static_cast<uint16_t>(red);
-                    erow[3 * x + 1] = static_cast<uint16_t>(yel);
+                    rxrow[x] = static_cast<uint16_t>(red);
+                    yxrow[x] = static_cast<uint16_t>(yel);
                     if (rrow)
                         rrow[x] =
                             (wb == 0 || red == 0)
@@ -253,20 +272,11 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
 
     // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
     // excess that steers the hue turn is spread the same way: taken pixel by pixel it follows the
-    // noise of a* and b* and turns the skin in speckles. Each blur writes over its own input (read no
-    // more once the blur's first pass is done), so no second image of the size is held.
+    // noise of a* and b* and turns the skin in speckles.
     const double spread = radius * RSRY::kSpread;
-    XImageInfo hueWeights = excess;
-    excess = XImage();
-    if (!fastGaussianBlurImage(hueWeights, hueWeights.rect(), hueWeights, spread))
-        return false;
-    for (XImageInfo* maskImage : {&redMask, &yellowMask})
-        if (!maskImage->isEmpty() && !fastGaussianBlurImage(*maskImage, maskImage->rect(), *maskImage, spread))
+    for (XImageInfo& plane : planes)
+        if (!plane.isEmpty() && !fastGaussianBlurImage(plane, plane.rect(), plane, spread))
             return false;
-    XImageInfo neighbourhood = around;
-    around = XImage();
-    if (!fastGaussianBlurImage(neighbourhood, neighbourhood.rect(), neighbourhood, spread))
-        return false;
     if (!updater.step())
         return false;
 
@@ -291,14 +301,27 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
+            std::vector<uint16_t> excessRow(static_cast<size_t>(3 * I.width)),
+                aroundRow(static_cast<size_t>(4 * I.width));
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
                 mask.read(I.x, I.y + y, I.width, m.data());
                 const uint16_t* src = row16(S, I.y + y) + I.x * sc;
-                // The row's Lab samples, taken before the row is written (the pass may work in place).
+                // The row's Lab samples, taken before the row is written (the pass may work in place),
+                // and the spread planes' samples interleaved as the correction reads them.
+                const uint16_t* rx = row16(planes[kRedExcess], py) + px0;
+                const uint16_t* yx = row16(planes[kYellowExcess], py) + px0;
+                const uint16_t* around[4];
+                for (int k = 0; k < 4; ++k)
+                    around[k] = row16(planes[static_cast<size_t>(kAroundA + k)], py) + px0;
                 for (int64_t x = 0; x < I.width; ++x) {
                     float a, b;
                     redYellowLabSamples(t, src + x * sc, m[x], labRow.data() + 3 * x, a, b);
+                    excessRow[static_cast<size_t>(3 * x)] = rx[x];
+                    excessRow[static_cast<size_t>(3 * x + 1)] = yx[x];
+                    excessRow[static_cast<size_t>(3 * x + 2)] = 0;
+                    for (int k = 0; k < 4; ++k)
+                        aroundRow[static_cast<size_t>(4 * x + k)] = around[k][x];
                 }
                 retouch_detail::RedYellowCorrectRow row;
                 row.source = src;
@@ -307,8 +330,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 row.destinationChannels = static_cast<int>(D.channelCount());
                 row.skinMask = m.data();
                 row.lab = labRow.data();
-                row.neighbourhood = row16(neighbourhood, py) + 4 * px0;
-                row.excess = row16(hueWeights, py) + 3 * px0;
+                row.neighbourhood = aroundRow.data();
+                row.excess = excessRow.data();
                 row.redMask = redMask.isEmpty() ? nullptr : row16(redMask, py) + px0;
                 row.yellowMask = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py) + px0;
                 correctRow(row, correction, 0, I.width);

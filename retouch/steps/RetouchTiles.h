@@ -89,9 +89,11 @@ inline uint16_t* row16(const XImageInfo& image, int64_t y) {
 }
 /// True when the destination is the source's own pixels from `position` on (a step working in place):
 /// such a step runs as one tile, since a later tile would read what an earlier one wrote.
-inline bool overItsSource(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position) {
+inline bool overItsSource(const XImageInfo& source, const XImageInfo& destination,
+                          const __XTValue2DI& position) {
     return !source.isEmpty() && !destination.isEmpty() && source.stride() == destination.stride() &&
-           row16(destination, 0) == row16(source, position.y) + position.x * static_cast<int64_t>(source.channelCount());
+           row16(destination, 0) ==
+               row16(source, position.y) + position.x * static_cast<int64_t>(source.channelCount());
 }
 /// True when the rectangle lies inside the size.
 inline bool rectInside(const __XRectI& r, int64_t width, int64_t height) {

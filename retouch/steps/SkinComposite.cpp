@@ -188,8 +188,10 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 const int64_t sy = position.y + y, sx0 = position.x + band.x;
                 const int64_t by = sy - processingRect.y;
                 if (active && (y - band.y) % SR2::kBandStripeRows == 0)
-                    bandRows.fill(by, std::min(by + SR2::kBandStripeRows, position.y + band.bottom() - processingRect.y),
-                                  bx, bx + band.width);
+                    bandRows.fill(
+                        by,
+                        std::min(by + SR2::kBandStripeRows, position.y + band.bottom() - processingRect.y),
+                        bx, bx + band.width);
                 m1r.read(sx0, sy, band.width, m1.data());
                 m2r.read(sx0, sy, band.width, m2.data());
                 m3r.read(sx0, sy, band.width, m3.data());

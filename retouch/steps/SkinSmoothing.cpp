@@ -336,8 +336,8 @@ XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor
                             const std::array<int64_t, 4>& c = z.indices[static_cast<size_t>(j)];
                             uint16_t* o = row16(out, j) + x * ch;
                             for (int k = 0; k < ch; ++k)
-                                o[k] = zoomSample(wt, row[c[0] * ch + k], row[c[1] * ch + k], row[c[2] * ch + k],
-                                                  row[c[3] * ch + k]);
+                                o[k] = zoomSample(wt, row[c[0] * ch + k], row[c[1] * ch + k],
+                                                  row[c[2] * ch + k], row[c[3] * ch + k]);
                         }
                     }
         });
@@ -527,8 +527,8 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // Only the tile's pixels of the whole bands are read by the composite: they are turned to working
     // colours here, the margin stays Lab; the composite turns the enlarged bands' rows itself.
     const uint32_t whole = bands.wholeBands();
-    const uint64_t ran =
-        _processImage(nullptr, raw[0], raw[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+    const uint64_t ran = _processImage(
+        nullptr, raw[0], raw[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             BandRows rows(bands);
             for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
                 const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());

@@ -57,7 +57,8 @@ bool meanStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& a
             for (int c = 0; c < 3; ++c) {
                 uint64_t sum = 0, n = 0;
                 for (int64_t j = std::max<int64_t>(0, sy - 3); j <= std::min(read.height() - 1, sy + 3); ++j)
-                    for (int64_t i = std::max<int64_t>(0, sx - 3); i <= std::min(read.width() - 1, sx + 3); ++i)
+                    for (int64_t i = std::max<int64_t>(0, sx - 3); i <= std::min(read.width() - 1, sx + 3);
+                         ++i)
                         sum += px(read, i, j, c), ++n;
                 const uint64_t v = px(read, sx, sy, c);
                 reinterpret_cast<uint16_t*>(out.pixelAddress(0, y))[3 * x + c] =

@@ -50,12 +50,12 @@ TEST(RedYellow, InPlaceEqualsASeparateDestination) {
     for (const XImageMask& skin : {fullMask(src), part})
         for (const __XRectI rect : {src.rect(), __XRectI{10, 10, 100, 70}}) {
             const XImage separate({rect.width, rect.height}, src.pixelFormat());
-            ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(0), src, separate, {rect.x, rect.y}, 100, 100, 50, 100, 40,
-                                            stats, 0, 12, skin, {}, {}));
+            ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(0), src, separate, {rect.x, rect.y}, 100, 100, 50, 100,
+                                            40, stats, 0, 12, skin, {}, {}));
             const XImage own = copyOf(src);
             const XImageView view(own, rect);
-            ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(32), own, view, {rect.x, rect.y}, 100, 100, 50, 100, 40,
-                                            stats, 0, 12, skin, {}, {}));
+            ASSERT_TRUE(reduceSkinRedYellow(edgeRunner(32), own, view, {rect.x, rect.y}, 100, 100, 50, 100,
+                                            40, stats, 0, 12, skin, {}, {}));
             EXPECT_TRUE(sameBytes(view, separate)) << rect.width;
             EXPECT_FALSE(sameBytes(view, XImageView(src, rect)));
             for (int64_t y = 0; y < src.height(); ++y)

@@ -105,21 +105,25 @@ TEST(RetouchSimd, BandMasksMatchThePlainForm) {
                     if (begin == 0 && end == width && part.first == 0x1f)
                         allTurned = plainBands;
                     if (!part.second) {
-                        EXPECT_EQ(plainMasks, std::vector<uint16_t>(static_cast<size_t>(3 * width), 7)) << where;
+                        EXPECT_EQ(plainMasks, std::vector<uint16_t>(static_cast<size_t>(3 * width), 7))
+                            << where;
                     }
                     // A band left out keeps its Lab samples; a band turned gets what it gets with all turned.
                     if (begin == 0 && end == width && !allTurned.empty())
                         for (int k = 0; k < 5; ++k) {
-                            const auto first = static_cast<std::ptrdiff_t>(k * width * 3), count = static_cast<std::ptrdiff_t>(width * 3);
+                            const auto first = static_cast<std::ptrdiff_t>(k * width * 3),
+                                       count = static_cast<std::ptrdiff_t>(width * 3);
                             const std::vector<uint16_t>& expected =
                                 ((part.first >> k) & 1u) != 0 ? allTurned : bands;
-                            EXPECT_TRUE(std::equal(plainBands.begin() + first, plainBands.begin() + first + count,
+                            EXPECT_TRUE(std::equal(plainBands.begin() + first,
+                                                   plainBands.begin() + first + count,
                                                    expected.begin() + first))
                                 << where << ", band " << k;
                         }
                     if (part.second)
-                        inRamp += static_cast<size_t>(std::count_if(
-                            plainMasks.begin(), plainMasks.end(), [](uint16_t v) { return v > 0 && v < 65535; }));
+                        inRamp +=
+                            static_cast<size_t>(std::count_if(plainMasks.begin(), plainMasks.end(),
+                                                              [](uint16_t v) { return v > 0 && v < 65535; }));
                 }
     }
     EXPECT_GT(inRamp, 100u);

@@ -206,7 +206,8 @@ TEST(SkinSmoothing, EnlargedBandRowsMatchTheEnlargedImage) {
         __XTValue2DI offset;
         __XSizeI size;
     };
-    const Case cases[] = {{4, {8, 8}, {36, 28}}, {4, {3, 5}, {49, 41}}, {2, {0, 0}, {26, 22}}, {2, {5, 1}, {21, 19}}};
+    const Case cases[] = {
+        {4, {8, 8}, {36, 28}}, {4, {3, 5}, {49, 41}}, {2, {0, 0}, {26, 22}}, {2, {5, 1}, {21, 19}}};
     for (const Case& c : cases) {
         const XImage wide = SR2::zoomInHori(reduced, c.size.width, c.factor, c.offset.x);
         const XImage whole = SR2::zoomInHori(wide, c.size.height, c.factor, c.offset.y);
@@ -214,10 +215,11 @@ TEST(SkinSmoothing, EnlargedBandRowsMatchTheEnlargedImage) {
         const SR2::EnlargedBand band(reduced, c.factor, c.offset, c.size);
         ASSERT_TRUE(band.size() == c.size);
         std::vector<uint16_t> rows, scratch;
-        const std::pair<int64_t, int64_t> spans[] = {{0, 1}, {0, 7}, {5, 17}, {c.size.height - 3, c.size.height}};
+        const std::pair<int64_t, int64_t> spans[] = {
+            {0, 1}, {0, 7}, {5, 17}, {c.size.height - 3, c.size.height}};
         for (const std::pair<int64_t, int64_t>& ys : spans)
             for (const std::pair<int64_t, int64_t>& xs : {std::pair<int64_t, int64_t>{0, c.size.width},
-                                                         std::pair<int64_t, int64_t>{3, c.size.width - 2}}) {
+                                                          std::pair<int64_t, int64_t>{3, c.size.width - 2}}) {
                 const int64_t n = xs.second - xs.first;
                 rows.assign(static_cast<size_t>((ys.second - ys.first) * n * 3), 0x5a5a);
                 band.read(ys.first, ys.second, xs.first, xs.second, rows.data(), scratch);
@@ -244,14 +246,14 @@ TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
     for (const double radius : {12.0, 40.0})
         for (const __XRectI rect : {src.rect(), __XRectI{20, 10, 100, 90}}) {
             const XImage separate({rect.width, rect.height}, src.pixelFormat());
-            ASSERT_TRUE(skinRetouch2(edgeRunner(0), src, separate, {rect.x, rect.y}, true, d.smooth_amount, 0, 0,
-                                     0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), XImageMask(),
-                                     XImageMask(), {}, {}));
+            ASSERT_TRUE(skinRetouch2(edgeRunner(0), src, separate, {rect.x, rect.y}, true, d.smooth_amount, 0,
+                                     0, 0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(),
+                                     XImageMask(), XImageMask(), {}, {}));
             const XImage own = copyOf(src);
             const XImageView view(own, rect);
-            ASSERT_TRUE(skinRetouch2(edgeRunner(48), own, view, {rect.x, rect.y}, true, d.smooth_amount, 0, 0, 0,
-                                     0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), XImageMask(),
-                                     XImageMask(), {}, {}));
+            ASSERT_TRUE(skinRetouch2(edgeRunner(48), own, view, {rect.x, rect.y}, true, d.smooth_amount, 0, 0,
+                                     0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(),
+                                     XImageMask(), XImageMask(), {}, {}));
             EXPECT_TRUE(sameBytes(view, separate)) << radius << ", " << rect.width;
             EXPECT_FALSE(sameBytes(view, XImageView(src, rect)));
             for (int64_t y = 0; y < src.height(); ++y)
