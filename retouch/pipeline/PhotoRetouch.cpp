@@ -149,6 +149,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     start = std::chrono::steady_clock::now();
     SkinRenderContext context;
     context.cancel = options.cancel;
+    context.sourceRead = [&working] { working.reset(); };
     const RefineMasks noRefine;
     // Through a selection the render writes only where it reaches; the rest of the result is the photo.
     CImageDataInfo rendered;

@@ -231,7 +231,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const CSelectedRegion* addRegion, const CSelectedRegion* eraseRegion,
                       const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
-                      const RenderCancel& cancel, const RenderSteps& steps) {
+                      const RenderCancel& cancel, const RenderSteps& steps,
+                      const std::function<void()>& sourceRead) {
     if (!source.isUsable() || !destination.isUsable())
         return fail("no source or no destination image");
     if (x < 0 || y < 0 || destination.pixelFormat() != source.pixelFormat())
@@ -411,6 +412,9 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
             work.swap(own);
         if (!workImage())
             return fail("no working image could be allocated");
+        // From here on only the steps' own image is read (the smoothing always writes the result).
+        if (sourceRead && (darkActive || redYellowActive))
+            sourceRead();
         if (!steps.smoothTone(current, work.image(), __XTValue2DI{x - origin.x, y - origin.y}, plan.details,
                               radii.retouchRadius, plan.toneValues, lumRange,
                               haveSkin ? maskIn(&skinRegion, origin) : XImageMask(),
@@ -449,7 +453,7 @@ bool applySkinFilter(const SkinRenderContext& context, CImageDataInfo& destinati
         getSkinLumRange(SkinColorBox{m.lcd_ll, m.lcd_lh, m.lcd_cl, m.lcd_ch, m.lcd_dl, m.lcd_dh}, converter);
     return renderSkinFilter(destination, source, x, y, param, range, autoValues, maskOnly, context.maskColor,
                             bodyMask, featureMasks, add, erase, darkCircles, selection, progressStep,
-                            progress, context.cancel, steps);
+                            progress, context.cancel, steps, context.sourceRead);
 }
 
 bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source,

@@ -75,6 +75,10 @@ struct SkinRenderContext {
     SKINMASKCOLOR maskColor = SKINMASKCOLOR_BLACK;
     RenderCancel cancel;
     const RGBLabConverter* converter = nullptr; ///< null: RGBLabConverter::shared()
+    /// Called when the render reads the source no more (before the smoothing, once an image of the
+    /// render's own holds what it reads); the caller may then let the source go, so that it is not held
+    /// through the step that needs the most memory. Not called when the render reads the source to the end.
+    std::function<void()> sourceRead;
 };
 
 /// The radii of a source of width x height for the record's skin-mask and skin-details sections.
@@ -104,7 +108,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const CSelectedRegion* addRegion, const CSelectedRegion* eraseRegion,
                       const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
-                      const RenderCancel& cancel, const RenderSteps& steps = defaultRenderSteps());
+                      const RenderCancel& cancel, const RenderSteps& steps = defaultRenderSteps(),
+                      const std::function<void()>& sourceRead = {});
 
 /// The entry of every caller: picks the usable refine regions, derives the luma range of the record's
 /// colour box and renders with the context's mask colour and cancel test. The display scale is unused.

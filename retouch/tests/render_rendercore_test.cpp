@@ -220,6 +220,38 @@ TEST(RenderCore, RealStepsRectangleMatchesTheFullRender) {
     }
 }
 
+// A caller told that the source is read no more may let it go at once: the real steps' result stays the
+// same. Without a step before the smoothing, the smoothing reads the source itself: no call then.
+TEST(RenderCore, SourceLetGoOnceReadNoMore) {
+    Scene scene;
+    scene.param.sectionFlags = LumidermaParam::kAllSections;
+    scene.param.skinMask.auto_ = false;
+    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
+    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
+    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    scene.param.skinImperfect.amountRY = 70;
+    scene.param.skinTone.brightness = 20;
+    for (const bool before : {true, false}) {
+        if (!before)
+            scene.param.skinImperfect.amountRY = scene.param.skinImperfect.eyebags = 0;
+        CImageDataInfo kept(200, 160, 3, 2), released(200, 160, 3, 2);
+        ASSERT_TRUE(renderSkinFilter(kept, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
+                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr,
+                                     nullptr, scene.circles, nullptr, {}, {}, {}));
+        CImageDataInfo own;
+        own.copyFrom(scene.source);
+        int calls = 0;
+        ASSERT_TRUE(renderSkinFilter(released, own, 0, 0, scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues,
+                                     false, SKINMASKCOLOR_BLACK, XImageMask(), {}, nullptr, nullptr,
+                                     scene.circles, nullptr, {}, {}, {}, defaultRenderSteps(), [&] {
+                                         ++calls;
+                                         own.reset();
+                                     }));
+        EXPECT_EQ(calls, before ? 1 : 0);
+        EXPECT_EQ(worstDifference(released, kept, {0, 0, 200, 160}), 0) << before;
+    }
+}
+
 // "Limit to bodies": a rectangle away from every body is left as it is; one on the body is retouched.
 TEST(RenderCore, BodyLimitLeavesARectangleAwayFromTheBody) {
     Scene scene;
