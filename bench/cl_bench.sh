@@ -8,7 +8,8 @@
 #   bench/cl_bench.sh [build-dir] [runs]
 # PEER_SETTINGS names the RawTherapee settings file (default: shared/bench/skin_cbdl.pp3 beside the
 # repository). The portrait is the bundled test photo enlarged into a 6000 x 4000 frame with mild noise
-# (made once, kept in the build folder). Prediction goes through LumidermaService when it answers, as in
+# (made once, kept in the build folder); SIZE=WxH asks for another frame (SIZE=12240x8160: 100 MP) and
+# PEERS=0 leaves the peers out. Prediction goes through LumidermaService when it answers, as in
 # normal use (a service of the script's own); the first run also starts it, so the medians leave that run
 # out when there are more.
 set -euo pipefail
@@ -21,32 +22,46 @@ PEER_SETTINGS=${PEER_SETTINGS:-../shared/bench/skin_cbdl.pp3}
 # A service of this run's own: under the default name the program could reach a service that another
 # build on this machine started.
 export LUMIDERMA_SERVICE_ID=${LUMIDERMA_SERVICE_ID:-lumiderma-cl-bench-$$}
+SIZE=${SIZE:-6000x4000}
+[[ "$SIZE" =~ ^[0-9]+x[0-9]+$ ]] || { echo "SIZE must be WIDTHxHEIGHT"; exit 2; }
+PEERS=${PEERS:-1}
 WORK="$BUILD/cl-bench"
 mkdir -p "$WORK"
-INPUT="$WORK/portrait_6000x4000_noise.jpg"
+INPUT="$WORK/portrait_${SIZE}_noise.jpg"
 if [ ! -f "$INPUT" ]; then
-  /usr/bin/python3 - "$INPUT" <<'PY'
+  /usr/bin/python3 - "$INPUT" "${SIZE%x*}" "${SIZE#*x}" <<'PY'
 import sys
 import numpy as np
 from PIL import Image, ImageOps
+width, height = int(sys.argv[2]), int(sys.argv[3])
 src = Image.open("testdata/astronaut.png").convert("RGB")
-face = src.resize((4000, 4000), Image.LANCZOS)
-frame = ImageOps.pad(face, (6000, 4000), color=tuple(src.getpixel((5, 5))), centering=(0.5, 0.5))
-pixels = np.asarray(frame, dtype=np.float32)
-pixels += np.random.default_rng(26).normal(0.0, 2.0, pixels.shape).astype(np.float32)
-Image.fromarray(np.clip(np.rint(pixels), 0, 255).astype(np.uint8)).save(sys.argv[1], quality=95, subsampling=0)
+face = src.resize((min(width, height),) * 2, Image.LANCZOS)
+frame = ImageOps.pad(face, (width, height), color=tuple(src.getpixel((5, 5))), centering=(0.5, 0.5))
+pixels = np.asarray(frame, dtype=np.uint8)
+out = np.empty_like(pixels)
+rng = np.random.default_rng(26)
+# The noise is drawn in runs of rows, in the order one draw over the whole frame takes them.
+for y in range(0, height, 512):
+    rows = pixels[y:y + 512].astype(np.float32)
+    rows += rng.normal(0.0, 2.0, rows.shape).astype(np.float32)
+    out[y:y + 512] = np.clip(np.rint(rows), 0, 255).astype(np.uint8)
+Image.fromarray(out).save(sys.argv[1], quality=95, subsampling=0)
 PY
 fi
 
 RT=$(command -v rawtherapee-cli || true)
-if [ -z "$RT" ]; then
+if [ "$PEERS" = 0 ]; then
+  RT=""
+elif [ -z "$RT" ]; then
   echo "peer missing: rawtherapee-cli is not installed (Debian package rawtherapee)"
 elif [ ! -f "$PEER_SETTINGS" ]; then
   echo "peer missing: RawTherapee's settings $PEER_SETTINGS not found (set PEER_SETTINGS)"
   RT=""
 fi
 JPEG=""
-if command -v djpeg >/dev/null && command -v cjpeg >/dev/null; then JPEG=1; else
+if [ "$PEERS" = 0 ]; then
+  :
+elif command -v djpeg >/dev/null && command -v cjpeg >/dev/null; then JPEG=1; else
   echo "peer missing: djpeg/cjpeg are not installed (Debian package libjpeg-turbo-progs)"
 fi
 
