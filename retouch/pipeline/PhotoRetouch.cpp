@@ -149,7 +149,10 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     start = std::chrono::steady_clock::now();
     SkinRenderContext context;
     context.cancel = options.cancel;
-    context.sourceRead = [&working] { working.reset(); };
+    context.sourceRead = [&working, &analysis] {
+        working.reset();
+        analysis.bodyMask = XImageMask();
+    };
     const RefineMasks noRefine;
     // Through a selection the render writes only where it reaches; the rest of the result is the photo.
     CImageDataInfo rendered;

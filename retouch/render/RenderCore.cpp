@@ -328,6 +328,17 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
     __XTValue2DI origin{0, 0};
     CImageDataInfo darkImage, redYellowImage;
     bool workWritten = false;
+    // The red/yellow step's reference colour, measured on the source; from the first step's own image on,
+    // neither the source nor the body mask is read again, and their owner may let them go.
+    RedYellowStats redYellowReference;
+    if (redYellowActive && steps.redYellow)
+        redYellowReference = estimateSkinColorStats(source, plan.skin, radii.retouchRadius, bodyMask);
+    bool released = false;
+    auto release = [&] {
+        if (sourceRead && !released)
+            sourceRead();
+        released = true;
+    };
 
     if (darkActive) {
         const bool separate = plan.smoothOrTone || redYellowActive;
@@ -350,6 +361,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         current = target->image();
         origin = at;
         workWritten = !separate;
+        release();
         if (cancelled(cancel))
             return false;
     }
@@ -369,17 +381,18 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
             out = XImageView(redYellowImage.image(), __XRectI{at.x, at.y, workRect.width, workRect.height});
         } else {
             if (plan.smoothOrTone &&
-                !allocateImageLike(redYellowImage, __XSizeI{workRect.width, workRect.height}, source))
+                !allocateImageLike(redYellowImage, __XSizeI{workRect.width, workRect.height}, destination))
                 return fail("no image for the red and yellow step could be allocated");
             out = target->image();
         }
         if (out.isEmpty() ||
-            !steps.redYellow(source, plan.skin, radii.retouchRadius, bodyMask, current, out, at,
-                             param.skinImperfect, maskIn(&skinRegion, origin), progress, cancel))
+            !steps.redYellow(redYellowReference, radii.retouchRadius, current, out, at, param.skinImperfect,
+                             maskIn(&skinRegion, origin), progress, cancel))
             return !cancelled(cancel) && fail("the red and yellow reduction failed");
         if (progressStep)
             progressStep();
         current = out;
+        release();
         origin = __XTValue2DI{workRect.x, workRect.y};
         workWritten = !plan.smoothOrTone;
         darkImage.reset();
@@ -412,9 +425,6 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
             work.swap(own);
         if (!workImage())
             return fail("no working image could be allocated");
-        // From here on only the steps' own image is read (the smoothing always writes the result).
-        if (sourceRead && (darkActive || redYellowActive))
-            sourceRead();
         if (!steps.smoothTone(current, work.image(), __XTValue2DI{x - origin.x, y - origin.y}, plan.details,
                               radii.retouchRadius, plan.toneValues, lumRange,
                               haveSkin ? maskIn(&skinRegion, origin) : XImageMask(),

@@ -17,6 +17,7 @@
 #include "retouch/darkcircle/DarkCircleDetection.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/skin/SkinColorMask.h"
+#include "retouch/steps/RedYellowReduction.h"
 
 /// Colour that covers the non-skin pixels in the mask display (values of the "mask_color" setting).
 enum SKINMASKCOLOR : int32_t {
@@ -47,15 +48,14 @@ using RenderCancel = std::function<bool()>;
 
 /// The retouch steps the render core calls after the dark circles. Each takes the image it reads, the
 /// target it writes and the target's offset inside the read image; the masks are placed in the read
-/// image's coordinates. The red/yellow step measures its reference colour itself (on the source). The
-/// target may be the read image's own pixels at the offset (a step then works in place): an image of
-/// the render's own is not held twice.
+/// image's coordinates. The render core measures the red/yellow step's reference colour on the source
+/// before the steps. The target may be the read image's own pixels at the offset (a step then works in
+/// place): an image of the render's own is not held twice.
 struct RenderSteps {
-    /// (source, skin-mask values, radius, body mask, read image, target, offset, imperfection values,
-    /// skin mask, progress, cancel) -> success.
-    std::function<bool(const CImageDataInfo&, const SkinMaskParams&, double, const XImageMask&,
-                       const XImageInfo&, const XImageInfo&, const __XTValue2DI&, const SkinImperfectParams&,
-                       const XImageMask&, const RenderProgress&, const RenderCancel&)>
+    /// (reference colour, radius, read image, target, offset, imperfection values, skin mask, progress,
+    /// cancel) -> success.
+    std::function<bool(const RedYellowStats&, double, const XImageInfo&, const XImageInfo&, const __XTValue2DI&,
+                       const SkinImperfectParams&, const XImageMask&, const RenderProgress&, const RenderCancel&)>
         redYellow;
     /// (read image, target, offset, details values, radius, tone values, luma range, skin mask, tone mask,
     /// progress, cancel) -> success.
@@ -75,9 +75,10 @@ struct SkinRenderContext {
     SKINMASKCOLOR maskColor = SKINMASKCOLOR_BLACK;
     RenderCancel cancel;
     const RGBLabConverter* converter = nullptr; ///< null: RGBLabConverter::shared()
-    /// Called when the render reads the source no more (before the smoothing, once an image of the
-    /// render's own holds what it reads); the caller may then let the source go, so that it is not held
-    /// through the step that needs the most memory. Not called when the render reads the source to the end.
+    /// Called when the render reads the source and the body mask no more (once an image of the render's
+    /// own holds what the next step reads: after the dark circles, else after the red/yellow reduction);
+    /// the caller may then let them go, so that they are not held through the steps that need the most
+    /// memory. Not called when the render reads the source to the end.
     std::function<void()> sourceRead;
 };
 

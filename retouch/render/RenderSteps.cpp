@@ -5,11 +5,9 @@
 
 namespace {
 
-bool redYellowStep(const CImageDataInfo& source, const SkinMaskParams& skin, double radius,
-                   const XImageMask& body, const XImageInfo& in, const XImageInfo& out,
+bool redYellowStep(const RedYellowStats& stats, double radius, const XImageInfo& in, const XImageInfo& out,
                    const __XTValue2DI& offset, const SkinImperfectParams& p, const XImageMask& skinMask,
                    const RenderProgress& progress, const RenderCancel& cancel) {
-    const RedYellowStats stats = estimateSkinColorStats(source, skin, radius, body);
     return reduceSkinRedYellow({}, in, out, offset, p.amountRY, p.redness, p.red_bright, p.yellow,
                                p.yellow_bright, stats, p.balance, radius, skinMask, progress, cancel);
 }
