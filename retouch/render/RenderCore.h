@@ -54,8 +54,9 @@ using RenderCancel = std::function<bool()>;
 struct RenderSteps {
     /// (reference colour, radius, read image, target, offset, imperfection values, skin mask, progress,
     /// cancel) -> success.
-    std::function<bool(const RedYellowStats&, double, const XImageInfo&, const XImageInfo&, const __XTValue2DI&,
-                       const SkinImperfectParams&, const XImageMask&, const RenderProgress&, const RenderCancel&)>
+    std::function<bool(const RedYellowStats&, double, const XImageInfo&, const XImageInfo&,
+                       const __XTValue2DI&, const SkinImperfectParams&, const XImageMask&,
+                       const RenderProgress&, const RenderCancel&)>
         redYellow;
     /// (read image, target, offset, details values, radius, tone values, luma range, skin mask, tone mask,
     /// progress, cancel) -> success.

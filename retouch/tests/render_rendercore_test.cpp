@@ -247,9 +247,9 @@ TEST(RenderCore, SourceLetGoOnceReadNoMore) {
         own.copyFrom(scene.source);
         XImageMask ownBody = body;
         int calls = 0;
-        ASSERT_TRUE(renderSkinFilter(released, own, 0, 0, scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues,
-                                     false, SKINMASKCOLOR_BLACK, ownBody, features, nullptr, nullptr,
-                                     scene.circles, nullptr, {}, {}, {}, defaultRenderSteps(), [&] {
+        ASSERT_TRUE(renderSkinFilter(released, own, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
+                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, ownBody, features, nullptr,
+                                     nullptr, scene.circles, nullptr, {}, {}, {}, defaultRenderSteps(), [&] {
                                          ++calls;
                                          own.reset();
                                          ownBody = XImageMask();
