@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,7 @@ private:
 void LibRawEx::amazeBayerCallback(void* context) {
     LibRawEx* raw = static_cast<LibRawEx*>(context);
     ++gDemosaicRuns;
+    RawStepTimer timer(&RawLoadSteps::demosaic);
     // Without a work area the demosaic cannot run; LibRaw's own interpolation keeps the image usable.
     if (!amaze_demosaic_RT(raw->imgdata))
         raw->lin_interpolate();
@@ -144,8 +146,16 @@ void applyCameraSettings(LibRawEx& raw) {
 /// Steps after unpacking: settings, development, the balance taken out, the upright image copied.
 bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
     applyCameraSettings(raw);
-    if (raw.dcraw_process() != LIBRAW_SUCCESS)
-        return false;
+    {
+        const double demosaicBefore = rawLoadSteps().demosaic;
+        RawStepTimer timer(&RawLoadSteps::develop);
+        const int rc = raw.dcraw_process();
+        // The demosaic inside is a step of its own.
+        rawLoadSteps().develop -= rawLoadSteps().demosaic - demosaicBefore;
+        if (rc != LIBRAW_SUCCESS)
+            return false;
+    }
+    RawStepTimer timer(&RawLoadSteps::copy);
     raw.undoPreMul();
     int width = 0, height = 0, colors = 0, bps = 0;
     raw.get_mem_image_format(&width, &height, &colors, &bps);
@@ -175,6 +185,42 @@ struct RawHolder {
 
 } // namespace
 
+bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info) {
+    if (rawPath.length() == 0 || !fileExists(rawPath))
+        return false;
+    XImage developed;
+    RAW_INFO filled;
+    try {
+        RawHolder holder;
+        holder.ex = std::make_unique<LibRawEx>();
+        LibRawEx& raw = *holder.ex;
+        int rc = LIBRAW_SUCCESS;
+        {
+            RawStepTimer timer(&RawLoadSteps::unpack);
+            rc = raw.open_file(rawPath.utf8());
+            if (rc == LIBRAW_SUCCESS)
+                rc = raw.unpack();
+        }
+        if (rc != LIBRAW_SUCCESS) {
+            logMessage(XLogLevel::warning, "", "RAW development: %s", libraw_strerror(rc));
+            return false;
+        }
+        if (!developUnpacked(raw, developed, filled))
+            return false;
+    } catch (const std::exception& e) {
+        logMessage(XLogLevel::error, "", "RAW development failed: %s", e.what());
+        return false;
+    } catch (...) {
+        logMessage(XLogLevel::error, "", "RAW development failed");
+        return false;
+    }
+    if (developed.channelCount() != 3)
+        return false;
+    image = std::move(developed);
+    info = filled;
+    return true;
+}
+
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info) {
     if (rawPath.length() == 0 || tempFolder.length() == 0)
         return false;
@@ -185,27 +231,7 @@ bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tem
     if (!makeUniqueFileName(tiff, tempFolder, u".tif"))
         return false;
     XImage image;
-    try {
-        RawHolder holder;
-        holder.ex = std::make_unique<LibRawEx>();
-        LibRawEx& raw = *holder.ex;
-        int rc = raw.open_file(rawPath.utf8());
-        if (rc == LIBRAW_SUCCESS)
-            rc = raw.unpack();
-        if (rc != LIBRAW_SUCCESS) {
-            logMessage(XLogLevel::warning, "", "RAW development: %s", libraw_strerror(rc));
-            return false;
-        }
-        if (!developUnpacked(raw, image, info))
-            return false;
-    } catch (const std::exception& e) {
-        logMessage(XLogLevel::error, "", "RAW development failed: %s", e.what());
-        return false;
-    } catch (...) {
-        logMessage(XLogLevel::error, "", "RAW development failed");
-        return false;
-    }
-    if (image.channelCount() != 3)
+    if (!DevelopRawImage(rawPath, image, info))
         return false;
     if (SaveImageAsTiff(image, tiff) < 0)
         return false;
@@ -313,6 +339,25 @@ bool ReadRawInfo(const XString& rawPath, RAW_INFO& info) {
 
 uint64_t RawDemosaicRuns() {
     return gDemosaicRuns.load();
+}
+
+RawLoadSteps& rawLoadSteps() {
+    thread_local RawLoadSteps steps;
+    return steps;
+}
+
+namespace {
+int64_t rawStepNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+RawStepTimer::RawStepTimer(double RawLoadSteps::*step) : step_(step), start_(rawStepNow()) {}
+
+RawStepTimer::~RawStepTimer() {
+    rawLoadSteps().*step_ += double(rawStepNow() - start_) * 1e-9;
 }
 
 bool isAdobeRgbAnswer(const std::string& json) {

@@ -7,6 +7,7 @@
 
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
+#include "imagefile/WicDecoding.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
 #include "imagefile/tests/raw_test_files.h"
@@ -76,4 +77,66 @@ TEST_F(RawDngTest, PreviewAndInformation) {
     ASSERT_TRUE(ReadRawInfo(path, raw));
     EXPECT_EQ(raw.width, 96u);
     EXPECT_EQ(raw.height, 64u);
+}
+
+namespace {
+
+bool sameItems(const std::optional<MetaItemMap>& a, const std::optional<MetaItemMap>& b) {
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    if (a->size() != b->size())
+        return false;
+    for (auto i = a->begin(), j = b->begin(); i != a->end(); ++i, ++j)
+        if (i->first != j->first || i->second.type != j->second.type || i->second.count != j->second.count ||
+            i->second.data != j->second.data)
+            return false;
+    return true;
+}
+
+bool samePixels(const XImage& a, const XImage& b) {
+    if (a.width() != b.width() || a.height() != b.height() || !(a.pixelFormat() == b.pixelFormat()))
+        return false;
+    const size_t row = size_t(a.width()) * a.channelCount() * a.bytesPerChannel();
+    for (int64_t y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.pixelAddress(0, y), b.pixelAddress(0, y), row) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// The linear load develops in memory and reads the camera's tags beside the development: pixels and
+// record are those of the development's TIFF (tags copied by exiftool) read back.
+TEST_F(RawDngTest, LinearLoadEqualsTheDevelopedTiffReadBack) {
+    XString tiff;
+    RAW_INFO info;
+    ASSERT_TRUE(DevelopRawFile(tiff, path, XString::fromUTF8(dir.path), info));
+    IMAGE_FILE_DATA viaTiff;
+    XImage tiffPixels;
+    ASSERT_EQ(LoadWicImage(viaTiff, tiffPixels, tiff, 0), kSuccess);
+
+    IMAGE_FILE_DATA record;
+    XImage linear;
+    ASSERT_EQ(LoadImageFileLinear(record, linear, path, 1), kSuccess);
+    EXPECT_TRUE(samePixels(linear, tiffPixels));
+    EXPECT_EQ(record.width, viaTiff.width);
+    EXPECT_EQ(record.height, viaTiff.height);
+    EXPECT_TRUE(record.pixelFormat == viaTiff.pixelFormat);
+    EXPECT_EQ(record.tiffCompression, viaTiff.tiffCompression);
+    EXPECT_EQ(record.frameIndexReset, viaTiff.frameIndexReset);
+    EXPECT_EQ(record.dpi, viaTiff.dpi);
+    EXPECT_EQ(record.resolutionUnit, viaTiff.resolutionUnit);
+    EXPECT_EQ(record.hasAlpha, viaTiff.hasAlpha);
+    EXPECT_EQ(record.isHdr, viaTiff.isHdr);
+    EXPECT_TRUE(sameItems(record.metadata.ifd, viaTiff.metadata.ifd));
+    EXPECT_TRUE(sameItems(record.metadata.exif, viaTiff.metadata.exif));
+    EXPECT_TRUE(sameItems(record.metadata.gps, viaTiff.metadata.gps));
+    EXPECT_TRUE(record.metadata.iptc == viaTiff.metadata.iptc);
+    EXPECT_TRUE(record.metadata.xmp == viaTiff.metadata.xmp);
+    // The camera's own tags made it (the exiftool copy ran).
+    ASSERT_TRUE(record.metadata.ifd.has_value());
+    EXPECT_TRUE(record.metadata.ifd->count(315)); // Artist
+    EXPECT_TRUE(record.metadata.ifd->count(271)); // Make
 }

@@ -3,14 +3,21 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace iftest {
 
-/// An RGGB mosaic DNG: a grey left half and a red-ish right half, 12-bit values over black 0.
-inline bool writeTestDng(const std::string& path, uint32_t w, uint32_t h) {
+/// An RGGB mosaic DNG of 16-bit samples (row-major, `w` x `h`) over black 0: the as-shot neutral
+/// (camera values of a neutral surface, green 1) and the white level as given, an identity colour
+/// matrix.
+inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
+                           const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white) {
+    if (samples.size() != size_t(w) * h)
+        return false;
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         return false;
@@ -26,6 +33,8 @@ inline bool writeTestDng(const std::string& path, uint32_t w, uint32_t h) {
     TIFFSetField(tif, TIFFTAG_MAKE, "Lumiderma");
     TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_DATETIME, "2026:03:14 15:09:26");
+    TIFFSetField(tif, TIFFTAG_ARTIST, "Lumiderma Tests");
     uint16_t dims[2] = {2, 2};
     TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
     uint8_t pattern[4] = {0, 1, 1, 2};
@@ -36,24 +45,33 @@ inline bool writeTestDng(const std::string& path, uint32_t w, uint32_t h) {
     float matrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
     TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    float neutral[3] = {0.5f, 1.0f, 0.8f};
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    uint32_t white = 4095;
+    float asShot[3] = {neutral[0], neutral[1], neutral[2]};
+    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, asShot);
     TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
     std::vector<uint16_t> row(w);
     bool ok = true;
     for (uint32_t y = 0; y < h && ok; ++y) {
+        std::copy(samples.begin() + ptrdiff_t(size_t(y) * w), samples.begin() + ptrdiff_t(size_t(y + 1) * w),
+                  row.begin());
+        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+/// An RGGB mosaic DNG: a grey left half and a red-ish right half, 12-bit values over black 0.
+inline bool writeTestDng(const std::string& path, uint32_t w, uint32_t h) {
+    const float neutral[3] = {0.5f, 1.0f, 0.8f};
+    std::vector<uint16_t> samples(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             int c = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
             // Left: a surface neutral under the as-shot balance (camera = neutral x level).
             // Right: red.
             double level = x < w / 2 ? 1500.0 * neutral[c] : (c == 0 ? 3000.0 : 400.0);
-            row[x] = static_cast<uint16_t>(level);
+            samples[size_t(y) * w + x] = static_cast<uint16_t>(level);
         }
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
+    return writeMosaicDng(path, w, h, samples, neutral, 4095);
 }
 
 } // namespace iftest
