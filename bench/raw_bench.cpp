@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchMeasures.h"
@@ -52,8 +52,8 @@ bool makeBenchDng(const std::string& source, const std::string& target) {
     if (!small.setImage(loaded) || small.channelCount() != 3 || small.bytesPerChannel() != 1)
         return false;
     const int32_t width = int32_t(kRawWidth);
-    const int32_t height = std::max<int32_t>(int32_t(kRawHeight), int32_t(int64_t(small.height()) * width /
-                                                                          small.width()));
+    const int32_t height =
+        std::max<int32_t>(int32_t(kRawHeight), int32_t(int64_t(small.height()) * width / small.width()));
     CImageDataInfo big;
     if (!small.resizeTo(big, width, height, 6))
         return false;
@@ -81,6 +81,19 @@ struct Figures {
     double wall = 0, cpu = 0;
 };
 
+/// FNV-1a of an image's pixel rows: the same pixels give the same figure in every run and build.
+uint64_t pixelHash(const XImageInfo& image) {
+    uint64_t hash = 14695981039346656037ull;
+    const size_t row = size_t(image.width()) * image.channelCount() * image.bytesPerChannel();
+    for (int64_t y = 0; y < image.height(); ++y) {
+        const uint8_t* p = image.pixelAddress(0, y);
+        for (size_t i = 0; i < row; ++i)
+            hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+uint64_t gLoadedHash = 0;
+
 /// Our load of the file as the editor and LumidermaCL do it.
 Figures timeOurs(const std::string& path, ImageFile::RawLoadSteps& steps) {
     ImageFile::IMAGE_FILE_DATA record;
@@ -94,6 +107,7 @@ Figures timeOurs(const std::string& path, ImageFile::RawLoadSteps& steps) {
         std::exit(1);
     }
     steps = ImageFile::rawLoadSteps();
+    gLoadedHash = pixelHash(image);
     return f;
 }
 
@@ -129,8 +143,8 @@ void timeDemosaic(const std::string& source) {
     ImageFile::IMAGE_FILE_DATA record;
     XImage loaded;
     CImageDataInfo small, big;
-    if (ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(source), 1) != 0 || !small.setImage(loaded) ||
-        !small.resizeTo(big, int32_t(kRawWidth), int32_t(kRawHeight), 6))
+    if (ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(source), 1) != 0 ||
+        !small.setImage(loaded) || !small.resizeTo(big, int32_t(kRawWidth), int32_t(kRawHeight), 6))
         return;
     std::vector<uint16_t> mosaic(size_t(kRawWidth) * kRawHeight * 4, 0);
     for (uint32_t y = 0; y < kRawHeight; ++y) {
@@ -144,8 +158,8 @@ void timeDemosaic(const std::string& source) {
         std::vector<uint16_t> work = mosaic;
         const double load = benchLoad1(), cpu0 = benchCpuSeconds();
         const Clock::time_point t0 = Clock::now();
-        ImageFile::amazeDemosaic(reinterpret_cast<uint16_t(*)[4]>(work.data()), int(kRawWidth), int(kRawHeight),
-                                 0x94949494, 1.0f, std::getenv("TS") ? std::atoi(std::getenv("TS")) : 512, pool);
+        ImageFile::amazeDemosaic(reinterpret_cast<uint16_t(*)[4]>(work.data()), int(kRawWidth),
+                                 int(kRawHeight), 0x94949494, 1.0f, 256, pool);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count(),
                      cpu = benchCpuSeconds() - cpu0;
         uint64_t hash = 14695981039346656037ull; // FNV-1a of the result: the same pixels whatever the run
@@ -167,19 +181,24 @@ struct StepName {
     double ImageFile::RawLoadSteps::*step;
 };
 constexpr StepName kSteps[] = {
-    {"unpack", &ImageFile::RawLoadSteps::unpack},       {"develop", &ImageFile::RawLoadSteps::develop},
-    {"demosaic", &ImageFile::RawLoadSteps::demosaic},   {"copy", &ImageFile::RawLoadSteps::copy},
-    {"tags*", &ImageFile::RawLoadSteps::tags},          {"preview*", &ImageFile::RawLoadSteps::preview},
+    {"unpack", &ImageFile::RawLoadSteps::unpack},
+    {"develop", &ImageFile::RawLoadSteps::develop},
+    {"demosaic", &ImageFile::RawLoadSteps::demosaic},
+    {"copy", &ImageFile::RawLoadSteps::copy},
+    {"tags*", &ImageFile::RawLoadSteps::tags},
+    {"preview*", &ImageFile::RawLoadSteps::preview},
     {"wait", &ImageFile::RawLoadSteps::wait},
-    {"tone-map", &ImageFile::RawLoadSteps::toneMap},    {"tone-curve", &ImageFile::RawLoadSteps::toneCurve},
+    {"tone-map", &ImageFile::RawLoadSteps::toneMap},
+    {"tone-curve", &ImageFile::RawLoadSteps::toneCurve},
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const fs::path work = argc > 2 ? fs::path(argv[2])
-                                   : fs::absolute(fs::path(argv[0])).parent_path().parent_path() / "raw-bench";
+    const fs::path work = argc > 2
+                              ? fs::path(argv[2])
+                              : fs::absolute(fs::path(argv[0])).parent_path().parent_path() / "raw-bench";
     std::error_code error;
     fs::create_directories(work / "temp", error);
     const std::u16string temp = XString::fromUTF8((work / "temp").string()).view().data();
@@ -240,8 +259,8 @@ int main(int argc, char** argv) {
     }
     const double ow = median(oursWall), oc = median(oursCpu);
     std::printf("median of %d runs (load %.2f .. %.2f): ours %.3f s wall, %.2f CPU s", runs,
-                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()), ow,
-                oc);
+                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()),
+                ow, oc);
     if (!peerWall.empty()) {
         const double pw = median(peerWall), pc = median(peerCpu);
         std::printf("; dcraw_emu %.3f s wall, %.2f CPU s; ours / dcraw_emu: %.2f wall, %.2f CPU\n", pw, pc,
@@ -249,6 +268,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("; dcraw_emu missing\n");
     }
+    std::printf("loaded pixels %016llx\n", static_cast<unsigned long long>(gLoadedHash));
     std::printf("median steps:");
     for (size_t i = 0; i < std::size(kSteps); ++i) {
         const double s = median(stepTimes[i]);

@@ -1,7 +1,7 @@
 #pragma once
 // The AMaZE demosaic (aliasing minimisation and zipper elimination) fitted to
-// LibRaw's four-sample pixel array: square tiles with a 16-pixel border, rows of
-// tiles spread over the dispatch pool, one work area per worker thread.
+// LibRaw's four-sample pixel array: square tiles with a 16-pixel border, each tile
+// a band of its own on the dispatch pool, one work area per worker thread.
 
 #include <cstdint>
 
@@ -15,6 +15,6 @@ void amazeRedOffset(uint32_t filters, int& ey, int& ex);
 /// on either. False (image untouched) for images under 2 x 2 pixels or a work area that cannot be
 /// allocated.
 bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters, float clipPoint,
-                   int tileSize = 512, bool parallel = true);
+                   int tileSize = 256, bool parallel = true);
 
 } // namespace ImageFile

@@ -205,9 +205,13 @@ int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
 
     auto side = std::make_shared<RawSideReads>();
     side->path = path;
+    // A queue of their own: the preview's scaling runs bands on the global queue, which a task of that
+    // queue may not wait for.
+    static const XDispatchQueueRef sideQueue =
+        createDispatchQueue(true, XQoS::userInitiated, "raw side reads");
     XDispatchTask sideTask(XDispatchTaskKind::lazy, "raw tags and preview", 2);
     sideTask.setBody(XDispatchTask::IndexBody([side](uint64_t part) { side->run(part); }));
-    dispatchAsyncCurrentQoS(std::move(sideTask));
+    dispatchAsync(sideQueue, std::move(sideTask));
     struct Finish {
         RawSideReads& side;
         ~Finish() { side.finish(); }
