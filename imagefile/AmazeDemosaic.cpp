@@ -25,7 +25,8 @@ namespace ImageFile {
 namespace {
 
 constexpr int kBorder = 16;
-constexpr int kMaxTile = 512;
+constexpr int kDefaultTile = 256;
+constexpr int kMaxTile = 2048;
 constexpr int kPlanes = 18;
 // Planes lie a little more than a tile apart: planes of a power-of-two size would map a pixel's values
 // in every plane to the same cache sets, and a step reading or writing eight planes at one position
@@ -68,6 +69,10 @@ struct WorkArea {
     }
 };
 thread_local WorkArea tWorkArea;
+
+/// The tiling of RAW developments on this thread (ScopedDemosaicTiles).
+thread_local int tDevelopTile = kDefaultTile;
+thread_local bool tDevelopParallel = true;
 
 /// Reflects an index about the edges of 0..n-1 without repeating the edge sample (n >= 2).
 inline int reflect(int i, int n) {
@@ -351,6 +356,17 @@ void amazeRedOffset(uint32_t filters, int& ey, int& ex) {
     }
 }
 
+ScopedDemosaicTiles::ScopedDemosaicTiles(int tileSize, bool parallel)
+    : _tileSize(tDevelopTile), _parallel(tDevelopParallel) {
+    tDevelopTile = tileSize;
+    tDevelopParallel = parallel;
+}
+
+ScopedDemosaicTiles::~ScopedDemosaicTiles() {
+    tDevelopTile = _tileSize;
+    tDevelopParallel = _parallel;
+}
+
 bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters, float clipPoint,
                    int tileSize, bool parallel) {
     if (!image || width < 2 || height < 2)
@@ -394,6 +410,6 @@ bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters
 bool amaze_demosaic_RT(libraw_data_t& data) {
     const float clip =
         std::min(data.color.pre_mul[0], std::min(data.color.pre_mul[1], data.color.pre_mul[2]));
-    return ImageFile::amazeDemosaic(data.image, data.sizes.width, data.sizes.height, data.idata.filters,
-                                    clip);
+    return ImageFile::amazeDemosaic(data.image, data.sizes.width, data.sizes.height, data.idata.filters, clip,
+                                    ImageFile::tDevelopTile, ImageFile::tDevelopParallel);
 }

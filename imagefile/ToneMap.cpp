@@ -390,8 +390,16 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
         const double sx = double(W) / gw, sy = double(H) / gh;
         const double minCount = std::max(16.0, detail::roundHalfAway(sx * sy * 0.008));
         std::vector<std::vector<float>> grid(n, std::vector<float>(size_t(gw) * gh * n, -1.0f));
-        ok = detail::runRowBands("tone map ratios", gw, gh, [&](int64_t g0, int64_t g1, uint64_t) {
-            for (int64_t gy = g0; gy < g1; ++gy)
+        // One band per row of cells, its rectangle the image rows the cells read: the band runner weighs
+        // the work by what is read, not by the few cells written.
+        std::vector<__XRectI> cellRows;
+        for (int gy = 0; gy < gh; ++gy) {
+            const int64_t ya = int64_t(detail::roundHalfAway(gy * sy));
+            const int64_t yb = std::min<int64_t>(H - 1, int64_t(detail::roundHalfAway((gy + 1) * sy)));
+            cellRows.push_back({0, ya, W, std::max<int64_t>(yb - ya, 1)});
+        }
+        ok = image_detail::runBands("tone map ratios", cellRows, [&](uint64_t cellRow, const __XRectI&) {
+            for (int64_t gy = int64_t(cellRow); gy < int64_t(cellRow) + 1; ++gy)
                 for (int gx = 0; gx < gw; ++gx) {
                     double sum[4][4] = {}, cnt[4][4] = {};
                     int64_t xa = int64_t(detail::roundHalfAway(gx * sx));
@@ -419,6 +427,7 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                             grid[k][(size_t(gy) * gw + gx) * n + l] = v;
                         }
                 }
+            return true;
         });
         if (!ok)
             return false;
@@ -459,6 +468,17 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
     const bool reconstruct = !ratioGrid.empty() && n == 3;
     const __XPixelFormat ratioFormat = n == 4 ? XPixelFormats::RGBAFloat : XPixelFormats::RGBFloat;
     const bool rollOff = !ratioGrid.empty();
+    double outRows[3][4] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < n; ++c)
+            outRows[i][c] = M.at(uint64_t(i), uint64_t(c));
+    // Every sample / 65535 in double precision, looked up rather than divided.
+    static const std::vector<double> unitOf = [] {
+        std::vector<double> table(65536);
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = double(i) / 65535.0;
+        return table;
+    }();
     ok = detail::runRowBands("tone map convert", W, H, [&](int64_t r0, int64_t r1, uint64_t slot) {
         const CubicSpline highlight = makeHighlightCurve();
         uint16_t lo = 65535, hi = 0;
@@ -468,7 +488,7 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
             for (int64_t x = 0; x < W; ++x, p += n, o += 3) {
                 double v[4], mean = 0, low = 1e9;
                 for (int c = 0; c < n; ++c) {
-                    v[c] = p[c] / 65535.0;
+                    v[c] = unitOf[p[c]];
                     mean += v[c];
                     low = std::min(low, v[c]);
                 }
@@ -500,8 +520,9 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                 double u[4];
                 for (int c = 0; c < n; ++c)
                     u[c] = std::min(1.0, rec[c] * gains[c]);
-                if (rollOff) {
-                    double J = mean > 0.5 ? (2 * mean - 1) * (2 * mean - 1) : 0.0;
+                // Without a weight (J = 0) the roll-off leaves u exactly as it is.
+                if (rollOff && mean > 0.5) {
+                    double J = (2 * mean - 1) * (2 * mean - 1);
                     double h = highlight.evaluate(low);
                     for (int c = 0; c < n; ++c)
                         u[c] = h * J + u[c] * (1 - J);
@@ -510,7 +531,7 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                 for (int i = 0; i < 3; ++i) {
                     double acc = 0;
                     for (int c = 0; c < n; ++c)
-                        acc += M.at(uint64_t(i), uint64_t(c)) * u[c];
+                        acc += outRows[i][c] * u[c];
                     s[i] =
                         static_cast<uint16_t>(std::clamp(detail::roundHalfAway(acc * 65535.0), 0.0, 65535.0));
                 }

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
+#include "image/operators/XImageBands.h"
+#include "imagefile/AmazeDemosaic.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/WicDecoding.h"
@@ -139,4 +144,38 @@ TEST_F(RawDngTest, LinearLoadEqualsTheDevelopedTiffReadBack) {
     ASSERT_TRUE(record.metadata.ifd.has_value());
     EXPECT_TRUE(record.metadata.ifd->count(315)); // Artist
     EXPECT_TRUE(record.metadata.ifd->count(271)); // Make
+}
+
+// Tiles, bands and threads change nothing: a noisy photo-like mosaic whose size is no multiple of the
+// tile's interior develops and tone maps to the same pixels as one tile over the whole image with every
+// pass on the calling thread.
+TEST_F(RawDngTest, TiledParallelDevelopmentEqualsWholeImageOnOneThread) {
+    const uint32_t w = 1001, h = 707;
+    const float neutral[3] = {0.55f, 1.0f, 0.7f};
+    std::mt19937 random(26);
+    std::normal_distribution<float> noise(0.0f, 12.0f);
+    std::vector<uint16_t> samples(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int c = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+            const double scene = 0.5 + 0.45 * std::sin(x * 0.05 + c) * std::cos(y * 0.031) +
+                                 (((x / 37 + y / 23) % 2) ? 0.3 : 0.0); // edges, and highlights past white
+            const double v = 3400.0 * scene * neutral[c] + noise(random);
+            samples[size_t(y) * w + x] = uint16_t(std::clamp(v, 0.0, 4095.0));
+        }
+    ASSERT_TRUE(iftest::writeMosaicDng(dir.file("photo.dng"), w, h, samples, neutral, 4095));
+    const XString photo = XString::fromUTF8(dir.file("photo.dng"));
+
+    IMAGE_FILE_DATA record;
+    XImage tiledLinear, tiledShown, wholeLinear, wholeShown;
+    ASSERT_EQ(LoadImageFileLinear(record, tiledLinear, photo, 1), kSuccess);
+    ASSERT_EQ(LoadImageFile(record, tiledShown, photo, 1), kSuccess);
+    {
+        ScopedDemosaicTiles oneTile(int(std::max(w, h)) + 32, false);
+        image_detail::ScopedBandExtent oneBand(h);
+        ASSERT_EQ(LoadImageFileLinear(record, wholeLinear, photo, 1), kSuccess);
+        ASSERT_EQ(LoadImageFile(record, wholeShown, photo, 1), kSuccess);
+    }
+    EXPECT_TRUE(samePixels(tiledLinear, wholeLinear));
+    EXPECT_TRUE(samePixels(tiledShown, wholeShown));
 }
