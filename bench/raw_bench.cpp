@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/BenchMeasures.h"
+#include "bench/BenchPortrait.h"
 #include "image/model/CImageDataInfo.h"
 #include "imagefile/AmazeDemosaic.h"
 #include "imagefile/IFConfigs.h"
@@ -45,11 +46,8 @@ constexpr uint32_t kRawWidth = 3504, kRawHeight = 2336;
 /// camera values of a balance 0.5 : 1 : 0.8, white at 4000 of 4095 with noise of about 1 % at mid grey.
 bool makeBenchDng(const std::string& source, const std::string& target) {
     ImageFile::IMAGE_FILE_DATA record;
-    XImage loaded;
-    if (ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(source), 1) != 0)
-        return false;
     CImageDataInfo small;
-    if (!small.setImage(loaded) || small.channelCount() != 3 || small.bytesPerChannel() != 1)
+    if (!loadBenchPhoto(source, small, record))
         return false;
     const int32_t width = int32_t(kRawWidth);
     const int32_t height =
@@ -141,10 +139,9 @@ Figures timePeer(const std::string& path, const std::string& output) {
 /// pattern, LibRaw's four-sample layout): wall seconds on the calling thread alone and on the pool.
 void timeDemosaic(const std::string& source) {
     ImageFile::IMAGE_FILE_DATA record;
-    XImage loaded;
     CImageDataInfo small, big;
-    if (ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(source), 1) != 0 ||
-        !small.setImage(loaded) || !small.resizeTo(big, int32_t(kRawWidth), int32_t(kRawHeight), 6))
+    if (!loadBenchPhoto(source, small, record) ||
+        !small.resizeTo(big, int32_t(kRawWidth), int32_t(kRawHeight), 6))
         return;
     std::vector<uint16_t> mosaic(size_t(kRawWidth) * kRawHeight * 4, 0);
     for (uint32_t y = 0; y < kRawHeight; ++y) {
