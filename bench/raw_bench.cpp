@@ -32,6 +32,7 @@
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/tests/raw_test_files.h"
+#include "metadata/exiftool/ExifTool.h"
 
 extern char** environ;
 
@@ -43,8 +44,9 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kRawWidth = 3504, kRawHeight = 2336;
 
 /// The bench DNG: the test portrait scaled to cover the frame (the middle rows kept), linear light,
-/// camera values of a balance 0.5 : 1 : 0.8, white at 4000 of 4095 with noise of about 1 % at mid grey.
-bool makeBenchDng(const std::string& source, const std::string& target) {
+/// camera values of a balance 0.5 : 1 : 0.8, white at 4000 of 4095 with noise of about 1 % at mid grey;
+/// with a 1024 x 683 preview of the frame as cameras embed one, unless asked for none.
+bool makeBenchDng(const std::string& source, const std::string& target, bool withPreview) {
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo small;
     if (!loadBenchPhoto(source, small, record))
@@ -72,7 +74,24 @@ bool makeBenchDng(const std::string& source, const std::string& target) {
             samples[size_t(y) * kRawWidth + x] = uint16_t(std::clamp(std::lround(v), 0L, 4095L));
         }
     }
-    return iftest::writeMosaicDng(target, kRawWidth, kRawHeight, samples, neutral, 4095);
+    iftest::DngPreview preview;
+    preview.width = 1024;
+    preview.height = 683;
+    CImageDataInfo reduced;
+    CImageDataInfo frame(int32_t(kRawWidth), int32_t(kRawHeight), 3, 1);
+    if (!frame.hasImage() ||
+        !big.copyRect(frame, 0, 0, 0, int32_t(top), int32_t(kRawWidth), int32_t(kRawHeight)) ||
+        !frame.resizeTo(reduced, int32_t(preview.width), int32_t(preview.height), 6))
+        return false;
+    preview.rgb.resize(size_t(preview.width) * preview.height * 3);
+    for (uint32_t y = 0; y < preview.height; ++y) {
+        const uint8_t* row = reduced.image().pixelAddress(0, int64_t(y)); // B, G, R
+        for (uint32_t x = 0; x < preview.width * 3; x += 3)
+            for (uint32_t c = 0; c < 3; ++c)
+                preview.rgb[size_t(y) * preview.width * 3 + x + c] = row[x + 2 - c];
+    }
+    return iftest::writeMosaicDng(target, kRawWidth, kRawHeight, samples, neutral, 4095,
+                                  withPreview ? &preview : nullptr);
 }
 
 struct Figures {
@@ -201,10 +220,13 @@ int main(int argc, char** argv) {
     const std::u16string temp = XString::fromUTF8((work / "temp").string()).view().data();
     ImageFile::Init(nullptr, temp.c_str(), nullptr, true);
 
-    const std::string dng = (work / "raw_3504x2336.dng").string();
+    // RAW_BENCH_NO_PREVIEW=1: a file without an embedded preview (the load then develops a half-size one).
+    const bool withPreview = std::getenv("RAW_BENCH_NO_PREVIEW") == nullptr;
+    const std::string dng =
+        (work / (withPreview ? "raw_3504x2336.dng" : "raw_3504x2336_nopreview.dng")).string();
     if (!fs::exists(dng)) {
         std::printf("making %s\n", dng.c_str());
-        if (!makeBenchDng(std::string(LUMIDERMA_TEST_DATA) + "/grace_hopper_large.jpg", dng)) {
+        if (!makeBenchDng(std::string(LUMIDERMA_TEST_DATA) + "/grace_hopper_large.jpg", dng, withPreview)) {
             std::fprintf(stderr, "cannot make the bench DNG\n");
             return 1;
         }
@@ -215,16 +237,21 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // One untimed load of each: the exiftool process starts, the file is in the page cache.
+    // One untimed load of each: the exiftool process starts (given the time a loaded machine needs to start
+    // Perl), the file is in the page cache.
+    ImageFile::ExifToolOptions exiftool;
+    exiftool.callerTimeoutMs = exiftool.answerTimeoutMs = exiftool.startTimeoutMs = 60000;
+    ImageFile::SetExifToolOptions(exiftool);
     ImageFile::RawLoadSteps steps;
     timeOurs(dng, steps);
     const bool peer = timePeer(dng, peerOut).wall >= 0;
     if (!peer)
         std::printf("peer missing: dcraw_emu did not run (Debian package libraw-bin)\n");
 
-    std::printf("%ux%u Bayer DNG, %u hardware threads; seconds wall / CPU, load = 1-minute load average at "
-                "the start of the run\n",
-                kRawWidth, kRawHeight, std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("%ux%u Bayer DNG %s, %u hardware threads; seconds wall / CPU, load = 1-minute load average "
+                "at the start of the run\n",
+                kRawWidth, kRawHeight, withPreview ? "with a 1024 x 683 preview" : "without a preview",
+                std::max(1u, std::thread::hardware_concurrency()));
     std::printf("%-4s %5s %15s %15s %7s   %s\n", "run", "load", "ours", "dcraw_emu", "ratio",
                 "our steps (seconds, share of our wall time; * beside the development)");
     std::vector<double> oursWall, oursCpu, peerWall, peerCpu, loads;
