@@ -185,6 +185,17 @@ struct RawSideReads {
         finished.notify_all();
     }
 
+    /// Keeps the parts nobody has started from running and waits for those running.
+    void abandon() {
+        int skipped = 0;
+        for (int part = 0; part < 2; ++part)
+            if (!claimed[part].exchange(true))
+                skipped |= 1 << part;
+        std::unique_lock<std::mutex> guard(lock);
+        done |= skipped;
+        finished.wait(guard, [this] { return done == 3; });
+    }
+
     /// Runs the parts nobody has started and waits for the others.
     void finish() {
         run(0);
@@ -212,10 +223,11 @@ int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
     XDispatchTask sideTask(XDispatchTaskKind::lazy, "raw tags and preview", 2);
     sideTask.setBody(XDispatchTask::IndexBody([side](uint64_t part) { side->run(part); }));
     dispatchAsync(sideQueue, std::move(sideTask));
-    struct Finish {
+    // A load that fails before it needs them leaves the parts not yet started.
+    struct Abandon {
         RawSideReads& side;
-        ~Finish() { side.finish(); }
-    } finishOnEveryPath{*side};
+        ~Abandon() { side.abandon(); }
+    } abandonOnEveryPath{*side};
 
     RAW_INFO info;
     XImage linear;
