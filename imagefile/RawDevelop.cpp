@@ -1,6 +1,7 @@
 #include "imagefile/RawDevelop.h"
 
 #include <rapidjson/document.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +45,31 @@ public:
     /// developed image, so the data stays linear and balance-free.
     void undoPreMul();
 
+    /// Hands LibRaw the buffer of its four-sample image before the development (LibRaw clears and reuses
+    /// an image it already has), asking the system for huge pages for it: in small pages its first touch
+    /// alone is tens of thousands of page faults.
+    void prepareImage();
+
 private:
     static void amazeBayerCallback(void* context);
 };
+
+void LibRawEx::prepareImage() {
+    const libraw_image_sizes_t& s = imgdata.sizes;
+    if (imgdata.image || imgdata.params.half_size || s.width == 0 || s.height == 0 || s.iwidth != s.width ||
+        s.iheight != s.height)
+        return;
+    const size_t bytes = size_t(s.iwidth) * s.iheight * sizeof(*imgdata.image);
+    void* block = malloc(bytes);
+    if (!block)
+        return;
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    imgdata.image = static_cast<ushort(*)[4]>(block);
+}
 
 void LibRawEx::amazeBayerCallback(void* context) {
     LibRawEx* raw = static_cast<LibRawEx*>(context);
@@ -146,6 +169,7 @@ void applyCameraSettings(LibRawEx& raw) {
 /// Steps after unpacking: settings, development, the balance taken out, the upright image copied.
 bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
     applyCameraSettings(raw);
+    raw.prepareImage();
     {
         const double demosaicBefore = rawLoadSteps().demosaic;
         RawStepTimer timer(&RawLoadSteps::develop);
