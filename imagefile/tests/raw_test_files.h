@@ -17,13 +17,12 @@ struct DngPreview {
     std::vector<uint8_t> rgb;
 };
 
-/// The camera's tags of a test DNG: maker, model, date, artist, DNG version, an identity colour matrix
+/// The camera's tags of a test DNG: maker, model, artist, DNG version, an identity colour matrix
 /// and the as-shot neutral.
 inline void setDngCameraTags(TIFF* tif, const float neutral[3]) {
     TIFFSetField(tif, TIFFTAG_MAKE, "Lumiderma");
     TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_DATETIME, "2026:03:14 15:09:26");
     TIFFSetField(tif, TIFFTAG_ARTIST, "Lumiderma Tests");
     uint8_t version[4] = {1, 4, 0, 0};
     TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
