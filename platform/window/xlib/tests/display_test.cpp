@@ -53,6 +53,17 @@ void settle() {
     }
 }
 
+/// Another client moves and sizes a window's X window, as a window manager does; the window's rectangle
+/// once the layer has heard of it.
+RECT placedByPeer(XTestClient& peer, HWND w, int x, int y, unsigned cx, unsigned cy) {
+    XMoveResizeWindow(peer.dpy, g_presenter->xWindowOf(w), x, y, cx, cy);
+    XSync(peer.dpy, False);
+    settle();
+    RECT r{};
+    GetWindowRect(w, &r);
+    return r;
+}
+
 /// Real input: xdotool through the X server. Moves, buttons and pauses are gathered into one
 /// xdotool command chain run at the next settle, so that the pauses between them are what the
 /// table says and not the time it takes to start a program on a busy machine.
@@ -242,12 +253,7 @@ TEST_F(OnDisplay, PaintingWindowManagerMovesAndCloseRequests) {
     EXPECT_EQ(paints, paintsBefore);
     // Another client moves and sizes the window, as a window manager does: the layer follows.
     events.clear();
-    XMoveResizeWindow(wm.dpy, xid, 150, 120, 260, 180);
-    XSync(wm.dpy, False);
-    settle();
-    RECT r;
-    GetWindowRect(w, &r);
-    EXPECT_EQ(r, (RECT{150, 120, 410, 300}));
+    EXPECT_EQ(placedByPeer(wm, w, 150, 120, 260, 180), (RECT{150, 120, 410, 300}));
     EXPECT_EQ(events, (std::vector<std::string>{"size 260x180"}));
     EXPECT_EQ(wm.pixel(xid, 250, 170), 0x2040C0u); // the new part painted
     // The window manager's close request is WM_CLOSE.
@@ -286,12 +292,7 @@ TEST_F(OnDisplay, TheWindowManagerHearsTheSizeLimitsAndTheLayerKeepsThem) {
     EXPECT_FALSE(size.flags & PMaxSize);
 
     // Made at its least size, the window is asked for less where it stands: nothing changes for the layer.
-    XMoveResizeWindow(wm.dpy, xid, 100, 100, 100, 80);
-    XSync(wm.dpy, False);
-    settle();
-    RECT r;
-    GetWindowRect(w, &r);
-    EXPECT_EQ(r, (RECT{100, 100, 400, 300}));
+    EXPECT_EQ(placedByPeer(wm, w, 100, 100, 100, 80), (RECT{100, 100, 400, 300}));
     XWindowAttributes at{};
     ASSERT_TRUE(XGetWindowAttributes(wm.dpy, xid, &at));
     EXPECT_EQ(at.width, 300) << "what the display shows";
