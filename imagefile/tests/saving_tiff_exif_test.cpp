@@ -12,22 +12,6 @@ using namespace ImageFile;
 using namespace iftest;
 
 namespace {
-XImage tiffExifPicture(int64_t w, int64_t h, bool wide) {
-    XImage img(__XSizeI{w, h}, wide ? XPixelFormats::BGR16 : XPixelFormats::BGR8);
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x) {
-            uint8_t* p = img.pixelAddress(x, y);
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t v = uint32_t((x * (c + 1) + y * 3) % 256);
-                if (wide)
-                    reinterpret_cast<uint16_t*>(p)[c] = static_cast<uint16_t>(v * 257);
-                else
-                    p[c] = static_cast<uint8_t>(v);
-            }
-        }
-    return img;
-}
-
 uint32_t uintOf(const MetaItemMap& items, uint16_t tag) {
     uint32_t v = 0;
     auto it = items.find(tag);
@@ -76,12 +60,12 @@ protected:
         const std::string path = dir.file("source.jpg");
         ASSERT_TRUE(writeJpeg(path, 32, 24, 3, std::vector<uint8_t>(32 * 24 * 3, 90)));
         std::string answer;
-        ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-EXIF:DateTimeOriginal=2021:05:06 07:08:09",
-                                 "-EXIF:ExposureTime=1/250", "-EXIF:FNumber=2.8", "-EXIF:ISO=400",
-                                 "-EXIF:Make=Zcam", "-EXIF:Artist=Ann", "-EXIF:UserComment=note",
-                                 "-GPSLatitude=51.5", "-GPSLatitudeRef=N", "-GPSLongitude=0.125",
-                                 "-GPSLongitudeRef=W", path},
-                                &answer))
+        ASSERT_TRUE(
+            ExifToolRun({"-overwrite_original", "-EXIF:DateTimeOriginal=2021:05:06 07:08:09",
+                         "-EXIF:ExposureTime=1/250", "-EXIF:FNumber=2.8", "-EXIF:ISO=400", "-EXIF:Make=Zcam",
+                         "-EXIF:Artist=Ann", "-EXIF:UserComment=note", "-GPSLatitude=51.5",
+                         "-GPSLatitudeRef=N", "-GPSLongitude=0.125", "-GPSLongitudeRef=W", path},
+                        &answer))
             << answer;
         XImage image;
         ASSERT_EQ(LoadWicImage(source, image, XString::fromUTF8(path), 1), kSuccess);
@@ -109,14 +93,15 @@ TEST_F(SavingTiffExif, EveryDepthCompressionAndThumbnailKeepsExifAndGps) {
             for (int32_t compression : {0, 1, 2}) {
                 SCOPED_TRACE(std::to_string(wide) + " " + std::to_string(thumbnail) + " " +
                              std::to_string(compression));
-                const XImage img = tiffExifPicture(300, 200, wide);
+                const XImage img = makePicture(300, 200, wide);
                 SAVE_OPTIONS o;
                 o.containerFormat = GUID_ContainerFormatTiff;
                 o.use16Bit = wide;
                 o.tiffCompression = compression;
                 o.embedThumbnail = thumbnail;
                 const std::string saved = dir.file("saved.tif");
-                ASSERT_EQ(SaveImageFile(img, source.metadata, o, XString::fromUTF8(saved), XString()), kSuccess);
+                ASSERT_EQ(SaveImageFile(img, source.metadata, o, XString::fromUTF8(saved), XString()),
+                          kSuccess);
                 const std::string view = exiftoolView(saved);
 
                 IMAGE_FILE_DATA rec;
@@ -163,7 +148,8 @@ TEST_F(SavingTiffExif, EveryDepthCompressionAndThumbnailKeepsExifAndGps) {
                              {"IFD0", "Artist", "Ann"}};
                 for (const auto& t : shown)
                     EXPECT_TRUE(exiftoolShows(view, t.group, t.name, t.value))
-                        << t.group << ":" << t.name << " in\n" << view;
+                        << t.group << ":" << t.name << " in\n"
+                        << view;
                 EXPECT_EQ(view.find("Warning"), std::string::npos) << view;
                 EXPECT_EQ(view.find("[IFD1]") != std::string::npos, thumbnail) << view;
             }
@@ -180,7 +166,7 @@ TEST_F(SavingTiffExif, RemovalChoicesDecideTheDirectories) {
                 {4, false, true, false, true},
                 {8, false, true, true, false},
                 {0, true, false, false, false}};
-    const XImage img = tiffExifPicture(40, 30, false);
+    const XImage img = makePicture(40, 30, false);
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.bits) + (r.removeAll ? " all" : ""));
         SAVE_OPTIONS o;
@@ -216,23 +202,22 @@ TEST_F(SavingTiffExif, ItemsLibtiffRefusesAreLeftOutWithoutFailingTheSave) {
     METADATA m;
     m.ifd = MetaItemMap{{270, MetaItem::makeAscii("kept")},
                         {65000, MetaItem::makeAscii("a private text tag libtiff does not know")}};
-    m.exif = MetaItemMap{
-        {42036, MetaItem::makeAscii("Zeta 50")},                 // kept
-        {41729, MetaItem::makeShort(1)},                         // SceneType as a whole number: kept as its byte
-        {59932, bytes(7, 4, {1, 2, 3, 4})},                      // unknown to libtiff
-        {36864, bytes(7, 3, {'0', '2', '3'})},                   // ExifVersion needs four bytes
-        {33437, MetaItem::makeAscii("2.8")},                     // FNumber must be a rational
-        {37386, MetaItem::makeRational(50, 0)},                  // zero denominator
-        {41989, MetaItem::makeLong(100000)},                     // beyond FocalLengthIn35mmFilm's SHORT
-        {36867, MetaItem::makeAscii("2021:05:06")},              // a date needs its 19 characters
-        {37510, bytes(7, 5, {'A', 'B', 'C', 'D', 'E'})},         // kept
-        {42034, bytes(5, 2, std::vector<uint8_t>(16, 1))},       // LensSpecification needs four
-        {33434, MetaItem{5, 2, std::vector<uint8_t>(8, 1)}}}; // count and bytes disagree
+    m.exif = MetaItemMap{{42036, MetaItem::makeAscii("Zeta 50")}, // kept
+                         {41729, MetaItem::makeShort(1)},    // SceneType as a whole number: kept as its byte
+                         {59932, bytes(7, 4, {1, 2, 3, 4})}, // unknown to libtiff
+                         {36864, bytes(7, 3, {'0', '2', '3'})},      // ExifVersion needs four bytes
+                         {33437, MetaItem::makeAscii("2.8")},        // FNumber must be a rational
+                         {37386, MetaItem::makeRational(50, 0)},     // zero denominator
+                         {41989, MetaItem::makeLong(100000)},        // beyond FocalLengthIn35mmFilm's SHORT
+                         {36867, MetaItem::makeAscii("2021:05:06")}, // a date needs its 19 characters
+                         {37510, bytes(7, 5, {'A', 'B', 'C', 'D', 'E'})},      // kept
+                         {42034, bytes(5, 2, std::vector<uint8_t>(16, 1))},    // LensSpecification needs four
+                         {33434, MetaItem{5, 2, std::vector<uint8_t>(8, 1)}}}; // count and bytes disagree
     m.gps = MetaItemMap{{1, MetaItem::makeAscii("S")},
                         {2, MetaItem{5, 2, std::vector<uint8_t>(16, 1)}}}; // latitude needs three
     SAVE_OPTIONS o;
     o.containerFormat = GUID_ContainerFormatTiff;
-    const XImage img = tiffExifPicture(20, 10, true);
+    const XImage img = makePicture(20, 10, true);
     o.use16Bit = true;
     ASSERT_EQ(SaveImageFile(img, m, o, dir.xfile("odd.tif"), XString()), kSuccess);
     IMAGE_FILE_DATA rec;
