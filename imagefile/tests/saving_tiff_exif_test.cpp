@@ -64,7 +64,7 @@ protected:
             ExifToolRun({"-overwrite_original", "-EXIF:DateTimeOriginal=2021:05:06 07:08:09",
                          "-EXIF:ExposureTime=1/250", "-EXIF:FNumber=2.8", "-EXIF:ISO=400", "-EXIF:Make=Zcam",
                          "-EXIF:Artist=Ann", "-EXIF:UserComment=note", "-GPSLatitude=51.5",
-                         "-GPSLatitudeRef=N", "-GPSLongitude=0.125", "-GPSLongitudeRef=W", path},
+                         "-GPSLatitudeRef=N", "-GPSLongitude=0.125", "-GPSLongitudeRef=W", "-XMP-dc:Title=Dawn", path},
                         &answer))
             << answer;
         XImage image;
@@ -76,7 +76,7 @@ protected:
     std::string exiftoolView(const std::string& path) {
         std::string answer;
         EXPECT_TRUE(ExifToolRun({"-a", "-G1", "-s", "-ExifIFD:all", "-GPS:all", "-IFD0:Artist",
-                                 "-IFD1:SubfileType", "-Warning", path},
+                                 "-IFD1:SubfileType", "-XMP-dc:Title", "-Warning", path},
                                 &answer))
             << answer;
         return answer;
@@ -174,7 +174,9 @@ TEST_F(SavingTiffExif, RemovalChoicesDecideTheDirectories) {
         o.removeFlags = r.bits;
         o.removeAllMetadata = r.removeAll;
         const std::string saved = dir.file("r.tif");
-        ASSERT_EQ(SaveImageFile(img, source.metadata, o, XString::fromUTF8(saved), XString()), kSuccess);
+        // With the source named, exiftool also brings its XMP over, rewriting the file: the directories
+        // written by the save must come through that.
+        ASSERT_EQ(SaveImageFile(img, source.metadata, o, XString::fromUTF8(saved), source.filePath), kSuccess);
         IMAGE_FILE_DATA rec;
         XImage back;
         ASSERT_EQ(LoadWicImage(rec, back, XString::fromUTF8(saved), 1), kSuccess);
@@ -191,6 +193,7 @@ TEST_F(SavingTiffExif, RemovalChoicesDecideTheDirectories) {
         const std::string view = exiftoolView(saved);
         EXPECT_EQ(view.find("[GPS]") != std::string::npos, r.gps) << view;
         EXPECT_EQ(view.find("[ExifIFD]") != std::string::npos, !r.removeAll) << view;
+        EXPECT_EQ(exiftoolShows(view, "XMP-dc", "Title", "Dawn"), !r.removeAll) << view;
         EXPECT_EQ(view.find("Warning"), std::string::npos) << view;
     }
 }
