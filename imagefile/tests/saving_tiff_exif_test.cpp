@@ -60,12 +60,12 @@ protected:
         const std::string path = dir.file("source.jpg");
         ASSERT_TRUE(writeJpeg(path, 32, 24, 3, std::vector<uint8_t>(32 * 24 * 3, 90)));
         std::string answer;
-        ASSERT_TRUE(
-            ExifToolRun({"-overwrite_original", "-EXIF:DateTimeOriginal=2021:05:06 07:08:09",
-                         "-EXIF:ExposureTime=1/250", "-EXIF:FNumber=2.8", "-EXIF:ISO=400", "-EXIF:Make=Zcam",
-                         "-EXIF:Artist=Ann", "-EXIF:UserComment=note", "-GPSLatitude=51.5",
-                         "-GPSLatitudeRef=N", "-GPSLongitude=0.125", "-GPSLongitudeRef=W", "-XMP-dc:Title=Dawn", path},
-                        &answer))
+        ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-EXIF:DateTimeOriginal=2021:05:06 07:08:09",
+                                 "-EXIF:ExposureTime=1/250", "-EXIF:FNumber=2.8", "-EXIF:ISO=400",
+                                 "-EXIF:Make=Zcam", "-EXIF:Artist=Ann", "-EXIF:UserComment=note",
+                                 "-GPSLatitude=51.5", "-GPSLatitudeRef=N", "-GPSLongitude=0.125",
+                                 "-GPSLongitudeRef=W", "-XMP-dc:Title=Dawn", path},
+                                &answer))
             << answer;
         XImage image;
         ASSERT_EQ(LoadWicImage(source, image, XString::fromUTF8(path), 1), kSuccess);
@@ -176,7 +176,8 @@ TEST_F(SavingTiffExif, RemovalChoicesDecideTheDirectories) {
         const std::string saved = dir.file("r.tif");
         // With the source named, exiftool also brings its XMP over, rewriting the file: the directories
         // written by the save must come through that.
-        ASSERT_EQ(SaveImageFile(img, source.metadata, o, XString::fromUTF8(saved), source.filePath), kSuccess);
+        ASSERT_EQ(SaveImageFile(img, source.metadata, o, XString::fromUTF8(saved), source.filePath),
+                  kSuccess);
         IMAGE_FILE_DATA rec;
         XImage back;
         ASSERT_EQ(LoadWicImage(rec, back, XString::fromUTF8(saved), 1), kSuccess);
