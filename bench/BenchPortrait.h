@@ -9,15 +9,20 @@
 #include "imagefile/ImageLoading.h"
 #include "imagefile/ImageSaving.h"
 
+/// A bundled test photo as loaded (8-bit B,G,R) and its file record; false when it is not such a photo.
+inline bool loadBenchPhoto(const std::string& source, CImageDataInfo& photo,
+                           ImageFile::IMAGE_FILE_DATA& record) {
+    XImage loaded;
+    return ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(source), 1) == 0 &&
+           photo.setImage(loaded) && photo.channelCount() == 3 && photo.bytesPerChannel() == 1;
+}
+
 /// A 6000 x 4000 portrait: a test portrait enlarged to the frame's height, placed `shift` pixels from
 /// the left of a frame filled with its corner colour.
 inline bool makeBenchPortrait(const std::string& source, const std::string& target, int shift) {
     ImageFile::IMAGE_FILE_DATA record;
-    XImage loaded;
-    if (ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(source), 1) != 0)
-        return false;
     CImageDataInfo small;
-    if (!small.setImage(loaded) || small.channelCount() != 3 || small.bytesPerChannel() != 1)
+    if (!loadBenchPhoto(source, small, record))
         return false;
     const int32_t height = 4000;
     const int32_t width = int32_t(int64_t(small.width()) * height / small.height());

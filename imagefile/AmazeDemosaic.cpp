@@ -25,9 +25,19 @@ namespace ImageFile {
 namespace {
 
 constexpr int kBorder = 16;
-constexpr int kMaxTile = 512;
-constexpr size_t kPlane = size_t(kMaxTile) * kMaxTile;
-constexpr size_t kWorkAreaBytes = 36700160; // 35 planes of 512 x 512 floats
+constexpr int kDefaultTile = 256;
+constexpr int kMaxTile = 2048;
+constexpr int kPlanes = 18;
+// Planes lie a little more than a tile apart: planes of a power-of-two size would map a pixel's values
+// in every plane to the same cache sets, and a step reading or writing eight planes at one position
+// would evict itself.
+constexpr size_t kPlanePad = 272;
+
+/// The floats of a work area for tiles of ts x ts: the planes, then a byte per pixel for the colours.
+size_t workAreaFloats(int ts) {
+    const size_t plane = size_t(ts) * ts;
+    return kPlanes * (plane + kPlanePad) + plane / sizeof(float) + 1;
+}
 
 // Published constants of the algorithm.
 constexpr float kEps = 1e-5f;
@@ -45,17 +55,24 @@ inline float sq(float v) {
     return v * v;
 }
 
-/// The per-thread work area: taken on a thread's first tile, kept for its later tiles and freed
-/// when the thread ends.
+/// The per-thread work area: taken on a thread's first tile, kept for its later tiles (grown when a
+/// larger tile comes) and freed when the thread ends.
 struct WorkArea {
     std::unique_ptr<float[]> block;
-    float* get() {
-        if (!block)
-            block.reset(new (std::nothrow) float[kWorkAreaBytes / sizeof(float)]);
+    size_t size = 0;
+    float* get(size_t floats) {
+        if (size < floats) {
+            block.reset(new (std::nothrow) float[floats]);
+            size = block ? floats : 0;
+        }
         return block.get();
     }
 };
 thread_local WorkArea tWorkArea;
+
+/// The tiling of RAW developments on this thread (ScopedDemosaicTiles).
+thread_local int tDevelopTile = kDefaultTile;
+thread_local bool tDevelopParallel = true;
 
 /// Reflects an index about the edges of 0..n-1 without repeating the edge sample (n >= 2).
 inline int reflect(int i, int n) {
@@ -68,13 +85,20 @@ inline int reflect(int i, int n) {
     return i;
 }
 
+/// The mosaic value of a pixel is the sample of its filter colour (FC, 0..3). A tile writes samples 0..2
+/// of its interior except that one: at a pixel's own colour the algorithm hands back the mosaic value
+/// itself, and value / 65535 x 65535 + 0.5 floors to the value again for every 16-bit value, so the
+/// sample would be rewritten unchanged. Tiles therefore read their borders from the image itself, never
+/// from samples another tile writes, and no copy of the mosaic is needed.
 struct Job {
     uint16_t (*image)[4];
-    const uint16_t* mosaic; // the undemosaiced values, kept apart from the output
     int width, height;
     int ey, ex;
     float clip;
     int tile;
+    uint8_t fc[16]; ///< FC of (row & 7, col & 1) at [(row & 7) * 2 + (col & 1)]
+
+    uint8_t filterColour(int row, int col) const { return fc[((row & 7) << 1) | (col & 1)]; }
 };
 
 inline int colourAt(const Job& job, int row, int col) {
@@ -84,21 +108,22 @@ inline int colourAt(const Job& job, int row, int col) {
 
 /// One tile: top-left (top, left) in image coordinates, rows x cols including the border.
 bool runTile(const Job& job, int top, int left, int rows, int cols) {
-    float* area = tWorkArea.get();
+    const int ts = job.tile;
+    float* area = tWorkArea.get(workAreaFloats(ts));
     if (!area)
         return false;
-    const int ts = job.tile;
     const int v1 = ts, v2 = 2 * ts, v3 = 3 * ts;
     const int m1 = ts + 1, p1 = ts - 1;
-    float* plane[18];
-    for (int i = 0; i < 18; ++i)
-        plane[i] = area + i * kPlane;
+    float* plane[kPlanes];
+    const size_t planeStride = size_t(ts) * ts + kPlanePad;
+    for (int i = 0; i < kPlanes; ++i)
+        plane[i] = area + i * planeStride;
     float *cfa = plane[0], *rgb[3] = {plane[1], plane[2], plane[3]};
     float *delh = plane[4], *delv = plane[5], *dw0 = plane[6], *dw1 = plane[7];
     float *vcd = plane[8], *hcd = plane[9], *dgintv = plane[10], *dginth = plane[11];
     float *hvwt = plane[12], *cddiff = plane[13], *delsq = plane[14], *nyq = plane[15], *nyq2 = plane[16];
     float* dgrb = plane[17];
-    std::vector<uint8_t> colour(size_t(rows) * ts);
+    uint8_t* colour = reinterpret_cast<uint8_t*>(area + kPlanes * planeStride);
 
     // Load: mosaic values of the tile, the border reflected about the image edges (the reflection
     // keeps row and column parity, so every border pixel keeps the colour of its position).
@@ -107,7 +132,7 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
         for (int c = 0; c < cols; ++c) {
             int ic = reflect(left + c, job.width);
             int x = r * ts + c;
-            float v = job.mosaic[size_t(ir) * job.width + ic] / 65535.0f;
+            float v = job.image[size_t(ir) * job.width + ic][job.filterColour(ir, ic)] / 65535.0f;
             int cc = colourAt(job, top + r, left + c);
             colour[x] = static_cast<uint8_t>(cc);
             cfa[x] = v;
@@ -291,32 +316,22 @@ bool runTile(const Job& job, int top, int left, int rows, int cols) {
         }
     });
 
-    // Store the interior.
+    // Store the interior, the mosaic sample left as it is (see Job).
     for (int r = kBorder; r < rows - kBorder; ++r) {
         int ir = top + r;
         for (int c = kBorder; c < cols - kBorder; ++c) {
             int x = r * ts + c;
             uint16_t* px = job.image[size_t(ir) * job.width + (left + c)];
+            const int own = job.filterColour(ir, left + c);
             for (int k = 0; k < 3; ++k) {
+                if (k == own)
+                    continue;
                 float v = rgb[k][x] * 65535.0f + 0.5f;
                 px[k] = static_cast<uint16_t>(v <= 0.0f ? 0.0f : (v >= 65535.0f ? 65535.0f : std::floor(v)));
             }
         }
     }
     return true;
-}
-
-void runTileRow(const Job& job, int index, bool& ok) {
-    const int step = job.tile - 2 * kBorder;
-    int top = -kBorder + step * index;
-    int bottom = std::min(top + job.tile, job.height + kBorder);
-    for (int left = -kBorder; left < job.width; left += step) {
-        int right = std::min(left + job.tile, job.width + kBorder);
-        if (bottom - top <= 2 * kBorder || right - left <= 2 * kBorder)
-            continue;
-        if (!runTile(job, top, left, bottom - top, right - left))
-            ok = false;
-    }
 }
 
 } // namespace
@@ -341,44 +356,50 @@ void amazeRedOffset(uint32_t filters, int& ey, int& ex) {
     }
 }
 
+ScopedDemosaicTiles::ScopedDemosaicTiles(int tileSize, bool parallel)
+    : _tileSize(tDevelopTile), _parallel(tDevelopParallel) {
+    tDevelopTile = tileSize;
+    tDevelopParallel = parallel;
+}
+
+ScopedDemosaicTiles::~ScopedDemosaicTiles() {
+    tDevelopTile = _tileSize;
+    tDevelopParallel = _parallel;
+}
+
 bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters, float clipPoint,
                    int tileSize, bool parallel) {
     if (!image || width < 2 || height < 2)
         return false;
     tileSize = std::clamp(tileSize, 2 * kBorder + 32, kMaxTile);
-    std::vector<uint16_t> mosaic;
-    try {
-        mosaic.resize(size_t(width) * height);
-    } catch (const std::bad_alloc&) {
-        logMessage(XLogLevel::error, "", "demosaic: no memory for the mosaic copy");
-        return false;
-    }
-    auto fc = [filters](int row, int col) { return (filters >> ((((row << 1) & 14) + (col & 1)) << 1)) & 3; };
-    for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c)
-            mosaic[size_t(r) * width + c] = image[size_t(r) * width + c][fc(r, c)];
-
-    Job job{image, mosaic.data(), width, height, 0, 0, clipPoint > 0 ? clipPoint : 1.0f, tileSize};
+    Job job{image, width, height, 0, 0, clipPoint > 0 ? clipPoint : 1.0f, tileSize, {}};
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 2; ++col)
+            job.fc[(row << 1) | col] =
+                static_cast<uint8_t>((filters >> ((((row << 1) & 14) + col) << 1)) & 3);
     amazeRedOffset(filters, job.ey, job.ex);
+
+    // Tiles step by their interior from (-border, -border); one band per tile (the rectangle is the
+    // tile's interior in the image), so the tiles of a row spread over the pool as well as the rows.
     const int step = tileSize - 2 * kBorder;
-    const int tileRows = (height + step + kBorder - 1) / step;
-    // One band per row of tiles (the rectangle only tells the runner how much work it is); a tile
-    // without its work area fails its band.
-    std::vector<__XRectI> tileBands;
-    for (int i = 0; i < tileRows; ++i) {
-        const int64_t top = std::min<int64_t>(int64_t(i) * step, height - 1);
-        tileBands.push_back({0, top, width, std::clamp<int64_t>(height - top, 1, step)});
-    }
-    auto runRow = [&](uint64_t i, const __XRectI&) {
-        bool ok = true;
-        runTileRow(job, int(i), ok);
-        return ok;
+    std::vector<__XRectI> tiles;
+    for (int top = -kBorder; top + kBorder < height; top += step)
+        for (int left = -kBorder; left + kBorder < width; left += step)
+            tiles.push_back({left + kBorder, top + kBorder, std::min(step, width - (left + kBorder)),
+                             std::min(step, height - (top + kBorder))});
+    auto runOne = [&](uint64_t, const __XRectI& interior) {
+        const int top = int(interior.y) - kBorder, left = int(interior.x) - kBorder;
+        const int bottom = std::min(top + tileSize, height + kBorder),
+                  right = std::min(left + tileSize, width + kBorder);
+        return runTile(job, top, left, bottom - top, right - left);
     };
-    if (parallel)
-        return image_detail::runBands("demosaic", tileBands, runRow);
     bool ok = true;
-    for (int i = 0; i < tileRows; ++i)
-        ok = runRow(uint64_t(i), tileBands[size_t(i)]) && ok;
+    if (parallel) {
+        ok = image_detail::runBands("demosaic", tiles, runOne);
+    } else {
+        for (size_t i = 0; i < tiles.size(); ++i)
+            ok = runOne(i, tiles[i]) && ok;
+    }
     if (!ok)
         logMessage(XLogLevel::error, "", "demosaic: no work area for a tile");
     return ok;
@@ -389,6 +410,6 @@ bool amazeDemosaic(uint16_t (*image)[4], int width, int height, uint32_t filters
 bool amaze_demosaic_RT(libraw_data_t& data) {
     const float clip =
         std::min(data.color.pre_mul[0], std::min(data.color.pre_mul[1], data.color.pre_mul[2]));
-    return ImageFile::amazeDemosaic(data.image, data.sizes.width, data.sizes.height, data.idata.filters,
-                                    clip);
+    return ImageFile::amazeDemosaic(data.image, data.sizes.width, data.sizes.height, data.idata.filters, clip,
+                                    ImageFile::tDevelopTile, ImageFile::tDevelopParallel);
 }

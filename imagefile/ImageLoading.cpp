@@ -2,20 +2,29 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
+#include "image/model/XPixelFormat.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/HeifReader.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageInfoReading.h"
+#include "imagefile/ImageSaving.h"
 #include "imagefile/PpmReader.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/ToneMap.h"
 #include "imagefile/WebpReader.h"
 #include "imagefile/WicDecoding.h"
+#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 
@@ -117,21 +126,129 @@ int32_t refuse(IMAGE_FILE_DATA& record, XImage* image, const XString& path) {
 
 } // namespace
 
+namespace {
+
+/// The record the loaders read from a developed RAW file's TIFF, without its pixels: a one-pixel 16-bit
+/// R,G,B TIFF receives the camera's tags through exiftool (the development's own tag copy) and is read
+/// back. Only the size differs from the full TIFF's record; the caller sets it.
+int32_t readRawTagRecord(IMAGE_FILE_DATA& record, const XString& rawPath) {
+    TempPath tiff;
+    if (!makeUniqueFileName(tiff.path, GetTempFolder(), u".tif"))
+        return kUnsupported;
+    XImage pixel(__XSizeI{1, 1}, makePixelFormat(2, 3, true));
+    if (pixel.isEmpty())
+        return kOutOfMemory;
+    std::memset(pixel.pixels(), 0, 6);
+    if (SaveImageAsTiff(pixel, tiff.path) < 0)
+        return kUnsupported;
+    // The pixels are upright and no longer camera-sized: those tags would misdescribe them.
+    ExifToolCopyTags(rawPath.view(), tiff.path.view(), kUprightTiffTagCopy);
+    XImage unused;
+    return LoadWicImage(record, unused, tiff.path, 0);
+}
+
+/// The camera's tags and its preview: they depend on the file alone, so they are read while the pixels
+/// develop. Each part runs once, on whichever thread claims it first: a pool worker (waiting work beside
+/// the development's bands) or the loading thread after the development, so a pool with no thread to
+/// spare never holds the load up. Shared with the queued task, which may start after the load ended.
+struct RawSideReads {
+    XString path;
+    std::atomic<bool> claimed[2] = {false, false};
+    std::mutex lock;
+    std::condition_variable finished;
+    int done = 0; ///< bit i: part i has ended
+    IMAGE_FILE_DATA tagRecord, previewRecord;
+    XImage preview;
+    int32_t tagCode = kUnsupported, previewCode = kUnsupported;
+    double seconds[2] = {0, 0};
+
+    void run(uint64_t part) {
+        if (part > 1 || claimed[part].exchange(true))
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            if (part == 0) {
+                tagCode = readRawTagRecord(tagRecord, path);
+            } else {
+                const int64_t box[2] = {256, 256};
+                previewCode = LoadRawPreview(previewRecord, preview, path, 1, box);
+            }
+        } catch (...) {
+            logMessage(XLogLevel::error, "", "%s: RAW %s failed", path.utf8(),
+                       part == 0 ? "tags" : "preview");
+        }
+        seconds[part] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done |= 1 << part;
+        }
+        finished.notify_all();
+    }
+
+    /// Keeps the parts nobody has started from running and waits for those running.
+    void abandon() {
+        int skipped = 0;
+        for (int part = 0; part < 2; ++part)
+            if (!claimed[part].exchange(true))
+                skipped |= 1 << part;
+        std::unique_lock<std::mutex> guard(lock);
+        done |= skipped;
+        finished.wait(guard, [this] { return done == 3; });
+    }
+
+    /// Runs the parts nobody has started and waits for the others.
+    void finish() {
+        run(0);
+        run(1);
+        std::unique_lock<std::mutex> guard(lock);
+        finished.wait(guard, [this] { return done == 3; });
+    }
+};
+
+} // namespace
+
 int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& path) {
     requireTempFolder();
+    rawLoadSteps() = RawLoadSteps{};
     if (int32_t c = rawPrologue(record, image, path))
         return c;
     const uint64_t fileTime = record.fileTime;
-    TempPath tiff;
+
+    auto side = std::make_shared<RawSideReads>();
+    side->path = path;
+    // A queue of their own: the preview's scaling runs bands on the global queue, which a task of that
+    // queue may not wait for.
+    static const XDispatchQueueRef sideQueue =
+        createDispatchQueue(true, XQoS::userInitiated, "raw side reads");
+    XDispatchTask sideTask(XDispatchTaskKind::lazy, "raw tags and preview", 2);
+    sideTask.setBody(XDispatchTask::IndexBody([side](uint64_t part) { side->run(part); }));
+    dispatchAsync(sideQueue, std::move(sideTask));
+    // A load that fails before it needs them leaves the parts not yet started.
+    struct Abandon {
+        RawSideReads& side;
+        ~Abandon() { side.abandon(); }
+    } abandonOnEveryPath{*side};
+
     RAW_INFO info;
-    if (!DevelopRawFile(tiff.path, path, GetTempFolder(), info))
+    XImage linear;
+    if (!DevelopRawImage(path, linear, info))
         return kUnsupported;
-    if (int32_t c = LoadWicImage(record, image, tiff.path, 0))
-        return c;
-    if (image.channelCount() != 3 && image.channelCount() != 4)
-        return kUnsupported;
-    if (image.bytesPerChannel() != 2)
+    {
+        RawStepTimer timer(&RawLoadSteps::wait);
+        side->finish();
+    }
+    rawLoadSteps().tags = side->seconds[0];
+    rawLoadSteps().preview = side->seconds[1];
+    if (side->tagCode != kSuccess)
+        return side->tagCode;
+    if (linear.bytesPerChannel() != 2)
         return kInternalFailure;
+    // Like every reset of the record, the tag record's leaves the preview fields as they were.
+    side->tagRecord.preview = std::move(record.preview);
+    side->tagRecord.previewColorSpace = record.previewColorSpace;
+    record = std::move(side->tagRecord);
+    record.width = static_cast<int32_t>(linear.width());
+    record.height = static_cast<int32_t>(linear.height());
     record.containerFormat = RAW_CONTAINER_ID;
     record.filePath = path;
     record.fileTime = fileTime;
@@ -139,13 +256,11 @@ int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
     record.isRaw = 1;
     std::memcpy(record.rawCapture, info.whiteBalance, sizeof info.whiteBalance);
     std::memcpy(record.rawCapture + 4, info.cameraToXyz, sizeof info.cameraToXyz);
-    IMAGE_FILE_DATA previewRecord;
-    XImage preview;
-    const int64_t box[2] = {256, 256};
-    if (LoadRawPreview(previewRecord, preview, path, 1, box) == kSuccess) {
-        record.preview = preview;
-        record.previewColorSpace = previewRecord.colorSpace;
+    if (side->previewCode == kSuccess) {
+        record.preview = std::move(side->preview);
+        record.previewColorSpace = side->previewRecord.colorSpace;
     }
+    image = std::move(linear);
     return kSuccess;
 }
 
@@ -161,10 +276,17 @@ int32_t LoadRawToneMapped(IMAGE_FILE_DATA& record, XImage& image, const XString&
     params.blackPoint = 0;
     params.whitePoint = 1.0f;
     XImage out;
-    if (!ToneMapImage(out, params, linear, 1, record.rawCapture, record.preview, record.previewColorSpace)) {
+    bool mapped = false;
+    {
+        RawStepTimer timer(&RawLoadSteps::toneMap);
+        mapped =
+            ToneMapImage(out, params, linear, 1, record.rawCapture, record.preview, record.previewColorSpace);
+    }
+    if (!mapped) {
         clearImage(image);
         return kUnsupported;
     }
+    RawStepTimer timer(&RawLoadSteps::toneCurve);
     if (!ApplyToneCurve(out, out, params, 0, 0)) {
         clearImage(image);
         return kUnsupported;

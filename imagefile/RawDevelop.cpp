@@ -1,10 +1,12 @@
 #include "imagefile/RawDevelop.h"
 
 #include <rapidjson/document.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -43,13 +45,36 @@ public:
     /// developed image, so the data stays linear and balance-free.
     void undoPreMul();
 
+    /// Hands LibRaw the buffer of its four-sample image before the development (LibRaw clears and reuses
+    /// an image it already has), asking the system for huge pages for it: in small pages its first touch
+    /// alone is tens of thousands of page faults.
+    void prepareImage();
+
 private:
     static void amazeBayerCallback(void* context);
 };
 
+void LibRawEx::prepareImage() {
+    const libraw_image_sizes_t& s = imgdata.sizes;
+    if (imgdata.image || imgdata.params.half_size || s.width == 0 || s.height == 0 || s.iwidth != s.width ||
+        s.iheight != s.height)
+        return;
+    const size_t bytes = size_t(s.iwidth) * s.iheight * sizeof(*imgdata.image);
+    void* block = malloc(bytes);
+    if (!block)
+        return;
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    imgdata.image = static_cast<ushort(*)[4]>(block);
+}
+
 void LibRawEx::amazeBayerCallback(void* context) {
     LibRawEx* raw = static_cast<LibRawEx*>(context);
     ++gDemosaicRuns;
+    RawStepTimer timer(&RawLoadSteps::demosaic);
     // Without a work area the demosaic cannot run; LibRaw's own interpolation keeps the image usable.
     if (!amaze_demosaic_RT(raw->imgdata))
         raw->lin_interpolate();
@@ -144,8 +169,17 @@ void applyCameraSettings(LibRawEx& raw) {
 /// Steps after unpacking: settings, development, the balance taken out, the upright image copied.
 bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
     applyCameraSettings(raw);
-    if (raw.dcraw_process() != LIBRAW_SUCCESS)
-        return false;
+    raw.prepareImage();
+    {
+        const double demosaicBefore = rawLoadSteps().demosaic;
+        RawStepTimer timer(&RawLoadSteps::develop);
+        const int rc = raw.dcraw_process();
+        // The demosaic inside is a step of its own.
+        rawLoadSteps().develop -= rawLoadSteps().demosaic - demosaicBefore;
+        if (rc != LIBRAW_SUCCESS)
+            return false;
+    }
+    RawStepTimer timer(&RawLoadSteps::copy);
     raw.undoPreMul();
     int width = 0, height = 0, colors = 0, bps = 0;
     raw.get_mem_image_format(&width, &height, &colors, &bps);
@@ -175,6 +209,42 @@ struct RawHolder {
 
 } // namespace
 
+bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info) {
+    if (rawPath.length() == 0 || !fileExists(rawPath))
+        return false;
+    XImage developed;
+    RAW_INFO filled;
+    try {
+        RawHolder holder;
+        holder.ex = std::make_unique<LibRawEx>();
+        LibRawEx& raw = *holder.ex;
+        int rc = LIBRAW_SUCCESS;
+        {
+            RawStepTimer timer(&RawLoadSteps::unpack);
+            rc = raw.open_file(rawPath.utf8());
+            if (rc == LIBRAW_SUCCESS)
+                rc = raw.unpack();
+        }
+        if (rc != LIBRAW_SUCCESS) {
+            logMessage(XLogLevel::warning, "", "RAW development: %s", libraw_strerror(rc));
+            return false;
+        }
+        if (!developUnpacked(raw, developed, filled))
+            return false;
+    } catch (const std::exception& e) {
+        logMessage(XLogLevel::error, "", "RAW development failed: %s", e.what());
+        return false;
+    } catch (...) {
+        logMessage(XLogLevel::error, "", "RAW development failed");
+        return false;
+    }
+    if (developed.channelCount() != 3)
+        return false;
+    image = std::move(developed);
+    info = filled;
+    return true;
+}
+
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info) {
     if (rawPath.length() == 0 || tempFolder.length() == 0)
         return false;
@@ -185,27 +255,7 @@ bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tem
     if (!makeUniqueFileName(tiff, tempFolder, u".tif"))
         return false;
     XImage image;
-    try {
-        RawHolder holder;
-        holder.ex = std::make_unique<LibRawEx>();
-        LibRawEx& raw = *holder.ex;
-        int rc = raw.open_file(rawPath.utf8());
-        if (rc == LIBRAW_SUCCESS)
-            rc = raw.unpack();
-        if (rc != LIBRAW_SUCCESS) {
-            logMessage(XLogLevel::warning, "", "RAW development: %s", libraw_strerror(rc));
-            return false;
-        }
-        if (!developUnpacked(raw, image, info))
-            return false;
-    } catch (const std::exception& e) {
-        logMessage(XLogLevel::error, "", "RAW development failed: %s", e.what());
-        return false;
-    } catch (...) {
-        logMessage(XLogLevel::error, "", "RAW development failed");
-        return false;
-    }
-    if (image.channelCount() != 3)
+    if (!DevelopRawImage(rawPath, image, info))
         return false;
     if (SaveImageAsTiff(image, tiff) < 0)
         return false;
@@ -313,6 +363,25 @@ bool ReadRawInfo(const XString& rawPath, RAW_INFO& info) {
 
 uint64_t RawDemosaicRuns() {
     return gDemosaicRuns.load();
+}
+
+RawLoadSteps& rawLoadSteps() {
+    thread_local RawLoadSteps steps;
+    return steps;
+}
+
+namespace {
+int64_t rawStepNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+RawStepTimer::RawStepTimer(double RawLoadSteps::*step) : step_(step), start_(rawStepNow()) {}
+
+RawStepTimer::~RawStepTimer() {
+    rawLoadSteps().*step_ += double(rawStepNow() - start_) * 1e-9;
 }
 
 bool isAdobeRgbAnswer(const std::string& json) {

@@ -30,6 +30,9 @@ struct RAW_INFO {
 /// fills the record; on true `outPath` names the TIFF (the caller deletes it), on false it is
 /// left as it was.
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info);
+/// The development of DevelopRawFile into memory: the linear 16-bit R,G,B image, upright, and the
+/// record; false (both untouched) when the file cannot be developed.
+bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info);
 /// Writes the camera's embedded preview (JPEG or binary PPM) or else a half-size 8-bit TIFF
 /// development into the temp folder; true and its path in `outPath`.
 bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& tempFolder);
@@ -54,5 +57,34 @@ bool undoPreMulSamples(uint16_t (*image)[4], int width, int height, int colors, 
 
 /// How many times LibRaw has handed a Bayer image to our demosaic in this process.
 uint64_t RawDemosaicRuns();
+
+/// Wall seconds of the steps of the calling thread's last RAW load (the loaders restart the record;
+/// the RAW benchmark prints it).
+struct RawLoadSteps {
+    double unpack = 0;    ///< open and unpack: LibRaw's decoder
+    double develop = 0;   ///< LibRaw's development around the demosaic (scaling, colour, highlights)
+    double demosaic = 0;  ///< our demosaic
+    double copy = 0;      ///< the balance taken out and the upright copy
+    double tags = 0;      ///< the camera's tags through exiftool (beside the development)
+    double preview = 0;   ///< the embedded preview (beside the development)
+    double wait = 0;      ///< the wait for those two after the development
+    double toneMap = 0;   ///< tone mapping into the working space
+    double toneCurve = 0; ///< the tone curve
+};
+/// The calling thread's record.
+RawLoadSteps& rawLoadSteps();
+
+/// Adds the wall time from its construction to its end to one step of the calling thread's record.
+class RawStepTimer {
+public:
+    explicit RawStepTimer(double RawLoadSteps::*step);
+    ~RawStepTimer();
+    RawStepTimer(const RawStepTimer&) = delete;
+    RawStepTimer& operator=(const RawStepTimer&) = delete;
+
+private:
+    double RawLoadSteps::*step_;
+    int64_t start_;
+};
 
 } // namespace ImageFile

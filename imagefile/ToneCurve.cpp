@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/log/XLog.h"
 #include "imagefile/ImageFileBands.h"
@@ -126,6 +127,15 @@ bool ApplyToneCurve(const XImageInfo& destination, const XImageInfo& source, con
     const uint16_t* disp = params.displayCurve16->data();
     const uint64_t dc = destination.channelCount(), sc = source.channelCount();
     const int64_t width = destination.width();
+    // The outer channels keep their curve values, so their encodings depend on the sample alone: on a
+    // large area they come from a table of every sample's encoding.
+    std::vector<uint16_t> outerTable;
+    if (uint64_t(width) * uint64_t(destination.height()) >= (uint64_t{1} << 18)) {
+        outerTable.resize(65536);
+        for (size_t i = 0; i < 65536; ++i)
+            outerTable[i] = encode16(lf[i]);
+    }
+    const uint16_t* outer = outerTable.empty() ? nullptr : outerTable.data();
     return detail::runRowBands(
         "tone curve", width, destination.height(), [&](int64_t r0, int64_t r1, uint64_t) {
             for (int64_t y = r0; y < r1; ++y) {
@@ -149,6 +159,12 @@ bool ApplyToneCurve(const XImageInfo& destination, const XImageInfo& source, con
                           vMin = std::max(u[lo], 0.001f);
                     float gamma = std::log(aMin / aMax) / std::log(vMin / vMax);
                     out[mid] = aMax * std::pow(vMid / vMax, gamma);
+                    if (outer) {
+                        d[hi] = outer[sv[hi]];
+                        d[lo] = outer[sv[lo]];
+                        d[mid] = encode16(out[mid]);
+                        continue;
+                    }
                     d[0] = encode16(out[0]);
                     d[1] = encode16(out[1]);
                     d[2] = encode16(out[2]);

@@ -319,6 +319,96 @@ constexpr double kProZazirToXyz[9] = {0.7976404428482056,
 constexpr double kBradfordD50ToD65[9] = {0.9555766, -0.0230393, 0.0631636,  -0.0282895, 1.0099416,
                                          0.0210077, 0.0122982,  -0.0204830, 1.3299098};
 
+/// The constants of the RAW conversion's per-pixel pass, held by value so the pass keeps them in
+/// registers.
+struct RawConvert {
+    bool reconstruct = false;
+    bool rollOff = false;
+    int gw = 0, gh = 0;
+    int64_t W = 0, H = 0;
+    __XPixelFormat ratioFormat = XPixelFormats::RGBFloat;
+    const float* ratioGrid[4] = {};
+    double gains[4] = {1, 1, 1, 1};
+    double outRows[3][4] = {};
+};
+
+/// Every sample / 65535 in double precision, looked up rather than divided.
+const double* unitOfSample() {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(65536);
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = double(i) / 65535.0;
+        return t;
+    }();
+    return table.data();
+}
+
+/// One row of the conversion of an N-channel linear image (highlights reconstructed and rolled off,
+/// balance, camera to ProZazir) into B,G,R; lo and hi take the row's extreme outputs.
+template <int N>
+void convertRawRow(const RawConvert& k, const CubicSpline& highlight, const uint16_t* p, uint16_t* o,
+                   int64_t y, uint16_t& lo, uint16_t& hi) {
+    const double* unitOf = unitOfSample();
+    const int64_t W = k.W;
+    for (int64_t x = 0; x < W; ++x, p += N, o += 3) {
+        double v[N], mean = 0, low = 1e9;
+        for (int c = 0; c < N; ++c) {
+            v[c] = unitOf[p[c]];
+            mean += v[c];
+            low = std::min(low, v[c]);
+        }
+        mean /= N;
+        double rec[N];
+        for (int c = 0; c < N; ++c)
+            rec[c] = v[c];
+        if (N == 3 && k.reconstruct) {
+            double gx = (x + 0.5) * k.gw / double(W) - 0.5, gy = (y + 0.5) * k.gh / double(k.H) - 0.5;
+            for (int j = 0; j < 3; ++j) {
+                if (v[j] < 0.8)
+                    continue;
+                // The grid is mirrored at its edges, never wrapped round: a cell on the far side of the
+                // photo says nothing about the colour here.
+                float r[4];
+                sampleBilinear({k.gw, k.gh}, k.ratioFormat, int64_t(k.gw) * N * int64_t(sizeof(float)),
+                               k.ratioGrid[j], {gx, gy}, r, nullptr);
+                double est = 0;
+                int cnt = 0;
+                for (int m = 0; m < 3; ++m) {
+                    if (m == j)
+                        continue;
+                    est += r[m] != 0 ? v[m] / r[m] : v[j];
+                    ++cnt;
+                }
+                est /= cnt;
+                double t = (1.0 - v[j]) / 0.2;
+                rec[j] = (1 - t * t) * std::max(est, v[j]) + t * t * v[j];
+            }
+        }
+        double u[N];
+        for (int c = 0; c < N; ++c)
+            u[c] = std::min(1.0, rec[c] * k.gains[c]);
+        // Without a weight (J = 0) the roll-off leaves u exactly as it is.
+        if (k.rollOff && mean > 0.5) {
+            double J = (2 * mean - 1) * (2 * mean - 1);
+            double h = highlight.evaluate(low);
+            for (int c = 0; c < N; ++c)
+                u[c] = h * J + u[c] * (1 - J);
+        }
+        uint16_t s[3];
+        for (int i = 0; i < 3; ++i) {
+            double acc = 0;
+            for (int c = 0; c < N; ++c)
+                acc += k.outRows[i][c] * u[c];
+            s[i] = static_cast<uint16_t>(std::clamp(detail::roundHalfAway(acc * 65535.0), 0.0, 65535.0));
+        }
+        o[2] = s[0];
+        o[1] = s[1];
+        o[0] = s[2];
+        lo = std::min({lo, s[0], s[1], s[2]});
+        hi = std::max({hi, s[0], s[1], s[2]});
+    }
+}
+
 } // namespace
 
 bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& source, int32_t,
@@ -390,8 +480,16 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
         const double sx = double(W) / gw, sy = double(H) / gh;
         const double minCount = std::max(16.0, detail::roundHalfAway(sx * sy * 0.008));
         std::vector<std::vector<float>> grid(n, std::vector<float>(size_t(gw) * gh * n, -1.0f));
-        ok = detail::runRowBands("tone map ratios", gw, gh, [&](int64_t g0, int64_t g1, uint64_t) {
-            for (int64_t gy = g0; gy < g1; ++gy)
+        // One band per row of cells, its rectangle the image rows the cells read: the band runner weighs
+        // the work by what is read, not by the few cells written.
+        std::vector<__XRectI> cellRows;
+        for (int gy = 0; gy < gh; ++gy) {
+            const int64_t ya = int64_t(detail::roundHalfAway(gy * sy));
+            const int64_t yb = std::min<int64_t>(H - 1, int64_t(detail::roundHalfAway((gy + 1) * sy)));
+            cellRows.push_back({0, ya, W, std::max<int64_t>(yb - ya, 1)});
+        }
+        ok = image_detail::runBands("tone map ratios", cellRows, [&](uint64_t cellRow, const __XRectI&) {
+            for (int64_t gy = int64_t(cellRow); gy < int64_t(cellRow) + 1; ++gy)
                 for (int gx = 0; gx < gw; ++gx) {
                     double sum[4][4] = {}, cnt[4][4] = {};
                     int64_t xa = int64_t(detail::roundHalfAway(gx * sx));
@@ -419,6 +517,7 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
                             grid[k][(size_t(gy) * gw + gx) * n + l] = v;
                         }
                 }
+            return true;
         });
         if (!ok)
             return false;
@@ -459,67 +558,35 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
     const bool reconstruct = !ratioGrid.empty() && n == 3;
     const __XPixelFormat ratioFormat = n == 4 ? XPixelFormats::RGBAFloat : XPixelFormats::RGBFloat;
     const bool rollOff = !ratioGrid.empty();
+    double outRows[3][4] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < n; ++c)
+            outRows[i][c] = M.at(uint64_t(i), uint64_t(c));
+    RawConvert convert;
+    convert.reconstruct = reconstruct;
+    convert.rollOff = rollOff;
+    convert.gw = gw;
+    convert.gh = gh;
+    convert.W = W;
+    convert.H = H;
+    convert.ratioFormat = ratioFormat;
+    for (int c = 0; c < n; ++c) {
+        convert.gains[c] = gains[c];
+        for (int i = 0; i < 3; ++i)
+            convert.outRows[i][c] = outRows[i][c];
+    }
+    for (size_t j = 0; j < ratioGrid.size() && j < 4; ++j)
+        convert.ratioGrid[j] = ratioGrid[j].data();
     ok = detail::runRowBands("tone map convert", W, H, [&](int64_t r0, int64_t r1, uint64_t slot) {
         const CubicSpline highlight = makeHighlightCurve();
         uint16_t lo = 65535, hi = 0;
         for (int64_t y = r0; y < r1; ++y) {
             const uint16_t* p = reinterpret_cast<const uint16_t*>(source.pixelAddress(0, y));
             uint16_t* o = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y));
-            for (int64_t x = 0; x < W; ++x, p += n, o += 3) {
-                double v[4], mean = 0, low = 1e9;
-                for (int c = 0; c < n; ++c) {
-                    v[c] = p[c] / 65535.0;
-                    mean += v[c];
-                    low = std::min(low, v[c]);
-                }
-                mean /= n;
-                double rec[4] = {v[0], v[1], v[2], v[3]};
-                if (reconstruct) {
-                    double gx = (x + 0.5) * gw / double(W) - 0.5, gy = (y + 0.5) * gh / double(H) - 0.5;
-                    for (int j = 0; j < 3; ++j) {
-                        if (v[j] < 0.8)
-                            continue;
-                        // The grid is mirrored at its edges, never wrapped round: a cell on the far side
-                        // of the photo says nothing about the colour here.
-                        float r[4];
-                        sampleBilinear({gw, gh}, ratioFormat, int64_t(gw) * n * int64_t(sizeof(float)),
-                                       ratioGrid[j].data(), {gx, gy}, r, nullptr);
-                        double est = 0;
-                        int cnt = 0;
-                        for (int k = 0; k < 3; ++k) {
-                            if (k == j)
-                                continue;
-                            est += r[k] != 0 ? v[k] / r[k] : v[j];
-                            ++cnt;
-                        }
-                        est /= cnt;
-                        double t = (1.0 - v[j]) / 0.2;
-                        rec[j] = (1 - t * t) * std::max(est, v[j]) + t * t * v[j];
-                    }
-                }
-                double u[4];
-                for (int c = 0; c < n; ++c)
-                    u[c] = std::min(1.0, rec[c] * gains[c]);
-                if (rollOff) {
-                    double J = mean > 0.5 ? (2 * mean - 1) * (2 * mean - 1) : 0.0;
-                    double h = highlight.evaluate(low);
-                    for (int c = 0; c < n; ++c)
-                        u[c] = h * J + u[c] * (1 - J);
-                }
-                uint16_t s[3];
-                for (int i = 0; i < 3; ++i) {
-                    double acc = 0;
-                    for (int c = 0; c < n; ++c)
-                        acc += M.at(uint64_t(i), uint64_t(c)) * u[c];
-                    s[i] =
-                        static_cast<uint16_t>(std::clamp(detail::roundHalfAway(acc * 65535.0), 0.0, 65535.0));
-                }
-                o[2] = s[0];
-                o[1] = s[1];
-                o[0] = s[2];
-                lo = std::min({lo, s[0], s[1], s[2]});
-                hi = std::max({hi, s[0], s[1], s[2]});
-            }
+            if (n == 4)
+                convertRawRow<4>(convert, highlight, p, o, y, lo, hi);
+            else
+                convertRawRow<3>(convert, highlight, p, o, y, lo, hi);
         }
         tileMin[slot % slots] = lo;
         tileMax[slot % slots] = std::max(tileMax[slot % slots], hi);

@@ -32,8 +32,8 @@ PACKAGES=(
   # standard sRGB profiles as other programs embed them (colour-space recognition tests)
   colord-data
   # benchmarks only: the peers we measure against (bench/cl_bench.sh: RawTherapee, djpeg | cjpeg;
-  # bench/thumb_bench.sh: vipsthumbnail) and the benchmark photo's maker
-  libtbb-dev libopencv-dev rawtherapee libjpeg-turbo-progs libvips-tools python3-pil
+  # bench/thumb_bench.sh: vipsthumbnail; bench/raw_bench: dcraw_emu) and the benchmark photo's maker
+  libtbb-dev libopencv-dev rawtherapee libjpeg-turbo-progs libvips-tools python3-pil libraw-bin
   # sanitizer and fuzzer runtimes for clang; the format check
   clang libclang-rt-14-dev clang-format
 )
