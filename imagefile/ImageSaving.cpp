@@ -192,34 +192,31 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     }
 
     if ((jpeg || tiff) && !options.removeAllMetadata) {
-        METADATA copy;
-        WriteMetadataItems(options.removeFlags, metadata, copy);
-        MetaItemMap ifd = copy.ifd.value_or(MetaItemMap{});
-        MetaItemMap exif = copy.exif.value_or(MetaItemMap{});
-        const std::string& product = GetProductText();
-        if (!product.empty())
-            ifd[305] = MetaItem::makeAscii(product);
-        auto res =
-            static_cast<uint32_t>(std::clamp(std::llround(options.resolution * 10000.0), 0LL, 0xFFFFFFFFLL));
-        ifd[282] = MetaItem::makeRational(res, 10000);
-        ifd[283] = MetaItem::makeRational(res, 10000);
-        ifd[296] = MetaItem::makeShort(options.resolutionUnit == 3 ? 3 : 2);
-        ifd[274] = MetaItem::makeShort(1);
-        exif[40962] = MetaItem::makeLong(static_cast<uint32_t>(image.width()));
-        exif[40963] = MetaItem::makeLong(static_cast<uint32_t>(image.height()));
-        exif[40961] = MetaItem::makeShort(profile.isEqual(XColorSpace::builtIn(0)) ? 1 : 65535);
-        if (copy.iptc)
-            enc.iptc = *copy.iptc;
-        if (jpeg) {
-            MetaItemMap gps = copy.gps.value_or(MetaItemMap{});
-            enc.exifBlock = Codec::buildTiffStructure(ifd, exif, gps, thumbnailJpeg);
-            // An APP1 segment holds at most 64 KiB: a thumbnail that does not fit is dropped first.
-            if (enc.exifBlock.size() > 65527 && !thumbnailJpeg.empty())
-                enc.exifBlock = Codec::buildTiffStructure(ifd, exif, gps, {});
-        } else {
-            for (const auto& [tag, item] : ifd)
-                if (item.type == 2 && tag != 274)
-                    enc.tiffText.emplace_back(tag, item.text());
+        try {
+            METADATA copy;
+            WriteMetadataItems(options.removeFlags, metadata, copy);
+            MetaItemMap& ifd = copy.ifd ? *copy.ifd : copy.ifd.emplace();
+            MetaItemMap& exif = copy.exif ? *copy.exif : copy.exif.emplace();
+            const std::string& product = GetProductText();
+            if (!product.empty())
+                ifd[305] = MetaItem::makeAscii(product);
+            auto res = static_cast<uint32_t>(
+                std::clamp(std::llround(options.resolution * 10000.0), 0LL, 0xFFFFFFFFLL));
+            ifd[282] = MetaItem::makeRational(res, 10000);
+            ifd[283] = MetaItem::makeRational(res, 10000);
+            ifd[296] = MetaItem::makeShort(options.resolutionUnit == 3 ? 3 : 2);
+            ifd[274] = MetaItem::makeShort(1);
+            exif[40962] = MetaItem::makeLong(static_cast<uint32_t>(image.width()));
+            exif[40963] = MetaItem::makeLong(static_cast<uint32_t>(image.height()));
+            exif[40961] = MetaItem::makeShort(profile.isEqual(XColorSpace::builtIn(0)) ? 1 : 65535);
+            if (jpeg)
+                WriteJpegMetadata(enc, copy, thumbnailJpeg);
+            else
+                WriteTiffMetadata(enc, copy);
+        } catch (const std::exception& e) {
+            logMessage(XLogLevel::error, "", "saving %s: the metadata could not be prepared: %s",
+                       target.utf8(), e.what());
+            return kMetadataFailed;
         }
     }
 

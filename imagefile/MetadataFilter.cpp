@@ -84,4 +84,25 @@ void WriteMetadataItems(int32_t bits, const METADATA& source, METADATA& target) 
     target.xmp = source.xmp;
 }
 
+void WriteJpegMetadata(Codec::EncodeOptions& frame, const METADATA& metadata,
+                       const std::vector<uint8_t>& thumbnailJpeg) {
+    static const MetaItemMap kNone;
+    const MetaItemMap& ifd = metadata.ifd ? *metadata.ifd : kNone;
+    const MetaItemMap& exif = metadata.exif ? *metadata.exif : kNone;
+    const MetaItemMap& gps = metadata.gps ? *metadata.gps : kNone;
+    frame.exifBlock = Codec::buildTiffStructure(ifd, exif, gps, thumbnailJpeg);
+    // An APP1 segment holds at most 64 KiB (less its marker length and "Exif" header): a thumbnail that
+    // does not fit is dropped first.
+    if (frame.exifBlock.size() > 65527 && !thumbnailJpeg.empty())
+        frame.exifBlock = Codec::buildTiffStructure(ifd, exif, gps, {});
+    frame.iptc = metadata.iptc.value_or(std::vector<uint8_t>{});
+}
+
+void WriteTiffMetadata(Codec::EncodeOptions& frame, const METADATA& metadata) {
+    frame.tiffIfd0 = metadata.ifd.value_or(MetaItemMap{});
+    frame.tiffExif = metadata.exif.value_or(MetaItemMap{});
+    frame.tiffGps = metadata.gps.value_or(MetaItemMap{});
+    frame.iptc = metadata.iptc.value_or(std::vector<uint8_t>{});
+}
+
 } // namespace ImageFile

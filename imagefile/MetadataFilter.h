@@ -1,7 +1,7 @@
 #pragma once
 // What of a source photo's tags and IPTC datasets goes into a saved copy for the
-// removal bits (2 camera, 4 creator and copyright, 8 location). The save and the
-// metadata layer share these rules.
+// removal bits (2 camera, 4 creator and copyright, 8 location), and how that copy
+// reaches the JPEG and TIFF encoders. The save and the metadata layer share these rules.
 
 #include <cstdint>
 #include <string>
@@ -17,5 +17,13 @@ bool IsIptcItemWritable(const std::string& name, int32_t removalBits);
 /// The filtered copy: IFD0 and EXIF items that pass the tag filter (an empty map is dropped), GPS whole
 /// unless bit 8, IPTC datasets that pass the IPTC filter (record 1 kept with them), XMP whole.
 void WriteMetadataItems(int32_t removalBits, const METADATA& source, METADATA& target);
+/// Hands the metadata to a JPEG encoder: IFD0, EXIF and GPS as one EXIF block (with the JPEG thumbnail as its
+/// second directory when given; a block too large for its segment goes without the thumbnail), and the IPTC
+/// records.
+void WriteJpegMetadata(Codec::EncodeOptions& frame, const METADATA& metadata,
+                       const std::vector<uint8_t>& thumbnailJpeg);
+/// Hands the metadata to a TIFF encoder: the IFD0 items (the encoder keeps the text ones), the EXIF and GPS
+/// directories and the IPTC records.
+void WriteTiffMetadata(Codec::EncodeOptions& frame, const METADATA& metadata);
 
 } // namespace ImageFile

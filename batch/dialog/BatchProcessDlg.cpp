@@ -1321,7 +1321,8 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     const int frameW = frame.right - frame.left, frameH = frame.bottom - frame.top;
     int groupHeights = 0, shown = 0;
     for (CWnd* g : groups) {
-        if (!g->IsWindowVisible())
+        // The group's own state: the dialog lays itself out before it is first shown.
+        if (!(g->GetStyle() & WS_VISIBLE))
             continue;
         CRect r;
         g->GetWindowRect(&r);

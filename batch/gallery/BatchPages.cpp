@@ -1,10 +1,12 @@
 // The gallery pages of the batch windows: the product's batch dialog holding photos of testdata/ with
-// their thumbnails, the overwrite-option dialog, the resize dialog and the output-format dialog.
+// their thumbnails (also with the basic-edit and metadata sections), the overwrite-option dialog, the resize
+// dialog and the output-format dialog.
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "batch/dialog/BatchFileFormatDlg.h"
 #include "batch/dialog/BatchOverwriteOptionDlg.h"
@@ -62,37 +64,44 @@ const std::vector<std::u16string> kConflicts = {u"/home/ana/Pictures/Retouched/a
 
 std::vector<gallery::PageKind> BatchPages() {
     std::vector<gallery::PageKind> pages;
-    pages.push_back(
-        {"batch_dialog", true, [](double scale) {
-             setBatchFeatureMask(7);
-             return shoot<CBatchDlg>(
-                 scale,
-                 [] {
-                     auto dialog = std::make_unique<CBatchDlg>(nullptr, BATCH_PAGE_APP{});
-                     dialog->Params().output.folder = u"/home/ana/Pictures/Retouched";
-                     dialog->Params().output.namePattern = u"*_$Y$M$D";
-                     dialog->Params().thumbnailSize = 1;
-                     if (!dialog->Create(IDD_BASE_DIALOG_RESIZABLE, nullptr))
-                         return std::unique_ptr<CBatchDlg>();
-                     return dialog;
-                 },
-                 [](CBatchDlg& dialog) {
-                     // The file layer reads the photos' information with a temporary
-                     // folder of its own.
-                     const std::filesystem::path temp = std::filesystem::temp_directory_path() /
-                                                        ("lm-gallery-batch-" + std::to_string(::getpid()));
-                     std::filesystem::create_directories(temp);
-                     ImageFile::Init(nullptr, utf8ToUTF16(temp.string()).c_str(), nullptr, true);
-                     const std::u16string data = utf8ToUTF16(LUMIDERMA_TEST_DATA);
-                     dialog.FileList().AddFiles({data + u"/astronaut.png", data + u"/blossoms.jpg",
-                                                 data + u"/grace_hopper.jpg", data + u"/tulips.jpg"});
-                     dialog.FileList().SelectOnly(1);
-                     waitForThumbnails(dialog.FileList());
-                     ImageFile::Uninit();
-                     std::error_code ec;
-                     std::filesystem::remove_all(temp, ec);
-                 });
-         }});
+    // The product's dialog, and the same with the rotate/flip and resize and the metadata sections (the
+    // product's retouch group stands in the mode group's place).
+    for (const auto& [name, features] :
+         {std::pair<const char*, int>{"batch_dialog", 7}, {"batch_dialog_edit_sections", 1}})
+        pages.push_back(
+            {name, true, [features](double scale) {
+                 setBatchFeatureMask(features);
+                 const gallery::Snapshot shot = shoot<CBatchDlg>(
+                     scale,
+                     [] {
+                         auto dialog = std::make_unique<CBatchDlg>(nullptr, BATCH_PAGE_APP{});
+                         dialog->Params().output.folder = u"/home/ana/Pictures/Retouched";
+                         dialog->Params().output.namePattern = u"*_$Y$M$D";
+                         dialog->Params().thumbnailSize = 1;
+                         if (!dialog->Create(IDD_BASE_DIALOG_RESIZABLE, nullptr))
+                             return std::unique_ptr<CBatchDlg>();
+                         return dialog;
+                     },
+                     [](CBatchDlg& dialog) {
+                         // The file layer reads the photos' information with a temporary
+                         // folder of its own.
+                         const std::filesystem::path temp =
+                             std::filesystem::temp_directory_path() /
+                             ("lm-gallery-batch-" + std::to_string(::getpid()));
+                         std::filesystem::create_directories(temp);
+                         ImageFile::Init(nullptr, utf8ToUTF16(temp.string()).c_str(), nullptr, true);
+                         const std::u16string data = utf8ToUTF16(LUMIDERMA_TEST_DATA);
+                         dialog.FileList().AddFiles({data + u"/astronaut.png", data + u"/blossoms.jpg",
+                                                     data + u"/grace_hopper.jpg", data + u"/tulips.jpg"});
+                         dialog.FileList().SelectOnly(1);
+                         waitForThumbnails(dialog.FileList());
+                         ImageFile::Uninit();
+                         std::error_code ec;
+                         std::filesystem::remove_all(temp, ec);
+                     });
+                 setBatchFeatureMask(7);
+                 return shot;
+             }});
     pages.push_back({"batch_overwrite_option_dialog", true, [](double scale) {
                          return shoot<CBatchOverwriteOptionDlg>(
                              scale,

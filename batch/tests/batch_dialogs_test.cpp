@@ -153,6 +153,39 @@ TEST_F(BatchWindows, ProductDialogHidesItsSectionsAndFollowsTheCustomRule) {
     dialog.DestroyWindow();
 }
 
+// With the rotate/flip and resize and the metadata sections the groups need more than the default height:
+// the least height counts every group the dialog shows, although it lays itself out before it is shown, so
+// the dialog opens tall enough and no group box covers another.
+TEST_F(BatchWindows, WithTheEditSectionsNoGroupCoversAnother) {
+    setBatchFeatureMask(1);
+    for (const UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        const gallery::SimulatedMonitors monitors{dpi};
+        CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+        ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+        std::vector<CRect> groups;
+        int heights = 0;
+        for (HWND h = ::GetWindow(dialog.m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+            const auto style = static_cast<DWORD>(::GetWindowLongPtr(h, GWL_STYLE));
+            if (!(style & WS_VISIBLE) || (style & BS_TYPEMASK) != BS_GROUPBOX)
+                continue;
+            CRect r;
+            ::GetWindowRect(h, &r);
+            for (const CRect& other : groups)
+                EXPECT_FALSE(CRect().IntersectRect(r, other)) << "a group box covers another";
+            groups.push_back(r);
+            heights += r.Height();
+        }
+        // preset, retouch, format, file name, rotate/flip and resize, metadata, folder, overwrite, options
+        EXPECT_EQ(groups.size(), 9u);
+        EXPECT_GT(dialog.MinimumTrackSize().cy, heights);
+        CRect window;
+        dialog.GetWindowRect(&window);
+        EXPECT_GE(window.Height(), dialog.MinimumTrackSize().cy);
+        dialog.DestroyWindow();
+    }
+}
+
 // Each box of the effect group shows its whole text inside the group, beside no other box, at both scales.
 TEST_F(BatchWindows, EffectGroupShowsEveryBoxWhole) {
     for (const UINT dpi : {96u, 144u}) {

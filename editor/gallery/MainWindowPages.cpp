@@ -1,6 +1,6 @@
 // The gallery pages of the main window, 1600 x 1000 at 96 DPI: empty (the prompt picture) and with a
 // portrait of testdata open, its history holding two changes and a snapshot, and the photo browser on
-// testdata.
+// testdata; the same with the photo at the window's least size (asked for smaller than that).
 #include <memory>
 #include <string>
 
@@ -18,12 +18,12 @@ namespace editorgallery {
 namespace {
 
 struct MainWindowPage : gallery::Page {
-    explicit MainWindowPage(double scale) : display(gallery::dpiOfScale(scale)) {
+    MainWindowPage(double scale, int width, int height) : display(gallery::dpiOfScale(scale)) {
         ctrlgallery::loadProgramTexts();
         TranslateOperationNames();
         app.render = &displaygallery::copySourceRender;
         app.settings.browserFolders = {utf8ToUTF16(LUMIDERMA_TEST_DATA)};
-        const int cx = ScaleByDpi(1600, display.dpi()), cy = ScaleByDpi(1000, display.dpi());
+        const int cx = ScaleByDpi(width, display.dpi()), cy = ScaleByDpi(height, display.dpi());
         wnd = std::make_unique<CMainWnd>(&app);
         if (wnd->CreateFrame(CRect(0, 0, cx, cy), u"Lumiderma", nullptr))
             wnd->ShowWindow(SW_SHOW);
@@ -78,20 +78,23 @@ struct MainWindowPage : gallery::Page {
 };
 
 gallery::Snapshot shootEmptyMainWindow(double scale) {
-    MainWindowPage page(scale);
+    MainWindowPage page(scale, 1600, 1000);
     return gallery::snapshot(page.window());
 }
 
-gallery::Snapshot shootMainWindowWithPhoto(double scale) {
-    MainWindowPage page(scale);
+gallery::Snapshot shootMainWindowWithPhoto(double scale, int width, int height) {
+    MainWindowPage page(scale, width, height);
     if (!page.openPhoto("astronaut.png"))
         return {};
     return gallery::snapshot(page.window());
 }
 
 const gallery::PageListRegistration kMainWindowPages([] {
-    return std::vector<gallery::PageKind>{{"main_window_empty", true, shootEmptyMainWindow},
-                                          {"main_window", true, shootMainWindowWithPhoto}};
+    return std::vector<gallery::PageKind>{
+        {"main_window_empty", true, shootEmptyMainWindow},
+        {"main_window", true, [](double scale) { return shootMainWindowWithPhoto(scale, 1600, 1000); }},
+        {"main_window_least_size", true,
+         [](double scale) { return shootMainWindowWithPhoto(scale, 640, 480); }}};
 });
 
 } // namespace

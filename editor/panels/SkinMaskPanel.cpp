@@ -1,7 +1,9 @@
 #include "editor/panels/SkinMaskPanel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 #include "controls/DpiScale.h"
 #include "controls/text/UiText.h"
@@ -121,14 +123,18 @@ void CSkinMaskPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
         return;
     const int row = m->Size(DPI_SIZE_ROW_HEIGHT), gap = m->Size(DPI_SIZE_GAP),
               margin = m->Size(DPI_SIZE_MARGIN);
-    // The mask display: the label, then the five colour buttons.
+    // The mask display: the label, then the five colour buttons, two rows wide each where that fits
+    // the panel (the right column at its least width leaves less) and narrower where it does not.
     int y = margin;
     m_showMaskLabel.MoveWindow(margin, y, cx / 2, row, 1);
     const int labelWidth = m_showMaskLabel.FitOwnerToText(m, 1, 0, cx - 2 * margin);
     int x = margin + labelWidth + gap;
+    const int count = static_cast<int>(std::size(m_maskColors));
+    const int room = (cx - margin - x - (count - 1) * gap) / count;
+    const int colourWidth = std::max(row, std::min(2 * row, room));
     for (CColorRadioButton& b : m_maskColors) {
-        b.MoveWindow(x, y - ScaleByDpi(2, m->yDpi), 2 * row, row + ScaleByDpi(4, m->yDpi), 1);
-        x += 2 * row + gap;
+        b.MoveWindow(x, y - ScaleByDpi(2, m->yDpi), colourWidth, row + ScaleByDpi(4, m->yDpi), 1);
+        x += colourWidth + gap;
     }
     y += row + margin;
     y = m_lines[0].Place(&y) + margin;

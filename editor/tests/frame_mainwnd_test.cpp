@@ -151,6 +151,50 @@ TEST(MainWnd, LayoutAtTwoSizesAndTwoDpis) {
     }
 }
 
+// Asked for less than its least size (800 x 600 at 96 DPI, scaled with the DPI), the window is made at that
+// size, its surface with it, and keeps it when sized smaller; the right column keeps its width there and
+// every control of the skin-mask section stays inside the section.
+TEST(MainWnd, TheLeastSizeHoldsAndTheRightColumnFitsInIt) {
+    for (const UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        MainWndScene scene(dpi);
+        // The program's own English texts (the test dictionary's texts are the long keys).
+        PECTRL::LoadLanguageFiles(u"" LUMIDERMA_PROGRAM_FOLDER "/dict");
+        ASSERT_TRUE(scene.create(ScaleByDpi(640, dpi), ScaleByDpi(480, dpi)));
+        CMainWnd& w = *scene.wnd;
+        const CSize least(ScaleByDpi(800, dpi), ScaleByDpi(600, dpi));
+        CRect r;
+        w.GetWindowRect(&r);
+        EXPECT_EQ(r.Size(), least);
+        const WindowSurface surface = GetWindowPresenter()->surface(w.m_hWnd);
+        EXPECT_EQ(CSize(surface.width, surface.height), least);
+        w.SetWindowPos(nullptr, 0, 0, ScaleByDpi(700, dpi), ScaleByDpi(500, dpi), SWP_NOMOVE | SWP_NOZORDER);
+        w.GetWindowRect(&r);
+        EXPECT_EQ(r.Size(), least);
+        POINT most{};
+        POINT leastTrack{};
+        ASSERT_TRUE(GetWindowTrackLimits(w.m_hWnd, &leastTrack, &most));
+        EXPECT_EQ(CSize(leastTrack.x, leastTrack.y), least);
+
+        scene.openPhoto();
+        PumpWaitingMessages();
+        EXPECT_EQ(rectIn(w, w.RightPanel()).Width(), ScaleByDpi(295, dpi));
+        CSkinMaskPanel& panel = w.SkinMaskPanel();
+        CRect client;
+        panel.GetClientRect(&client);
+        for (HWND h = ::GetWindow(panel.m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+            if (!(::GetWindowLongPtr(h, GWL_STYLE) & WS_VISIBLE))
+                continue;
+            CRect child;
+            ::GetWindowRect(h, &child);
+            panel.ScreenToClient(&child);
+            EXPECT_TRUE(child.left >= 0 && child.right <= client.right)
+                << "control " << ::GetDlgCtrlID(h) << " at " << child.left << ".." << child.right
+                << " leaves the section (0.." << client.right << ")";
+        }
+    }
+}
+
 // Moving the empty window to a monitor of another DPI rescales the picture into the other copy, the
 // prompt and its font; moving back takes the first copy again.
 TEST(MainWnd, EmptyPictureFollowsTheMonitorDpi) {

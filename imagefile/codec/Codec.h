@@ -143,17 +143,18 @@ std::unique_ptr<Decoder> findDecoder(const uint8_t* data, size_t size);
 /// What an encoder writes besides the pixels.
 struct EncodeOptions {
     XGUID container;
-    int32_t quality = 98;               ///< JPEG 1..100
-    int32_t tiffCompression = 0;        ///< 0 none, 1 LZW, 2 ZIP
-    double dpi = 96;                    ///< dots per inch for the format's resolution fields
-    uint16_t resolutionUnit = 2;        ///< 2 inch, 3 centimetre (TIFF/EXIF tag 296)
-    double resolution = 96;             ///< value in that unit
-    std::vector<uint8_t> icc;           ///< profile to embed (not for BMP)
-    std::vector<uint8_t> exifBlock;     ///< JPEG: TIFF-structured APP1 body (without the "Exif" header)
-    std::vector<uint8_t> iptc;          ///< IPTC-IIM records
-    std::vector<uint8_t> thumbnailJpeg; ///< JPEG thumbnail for TIFF (as a reduced page)
-    XImage thumbnail;                   ///< 8-bit BGR thumbnail for TIFF
-    std::vector<std::pair<uint16_t, std::string>> tiffText; ///< ASCII IFD0 tags for TIFF
+    int32_t quality = 98;           ///< JPEG 1..100
+    int32_t tiffCompression = 0;    ///< 0 none, 1 LZW, 2 ZIP
+    double dpi = 96;                ///< dots per inch for the format's resolution fields
+    uint16_t resolutionUnit = 2;    ///< 2 inch, 3 centimetre (TIFF/EXIF tag 296)
+    double resolution = 96;         ///< value in that unit
+    std::vector<uint8_t> icc;       ///< profile to embed (not for BMP)
+    std::vector<uint8_t> exifBlock; ///< JPEG: TIFF-structured APP1 body (without the "Exif" header)
+    std::vector<uint8_t> iptc;      ///< IPTC-IIM records
+    XImage thumbnail;               ///< 8-bit BGR thumbnail for TIFF
+    /// TIFF: the text items of the first directory, and the items of the EXIF and GPS directories.
+    /// Items libtiff does not know, or whose type or count it would not take, are left out.
+    MetaItemMap tiffIfd0, tiffExif, tiffGps;
 };
 
 /// Encodes a B,G,R image (8 or 16 bits per sample, 3 channels) into the file at `path`;

@@ -70,6 +70,10 @@ std::string MetaItem::text() const {
         ++n;
     return std::string(reinterpret_cast<const char*>(data.data()), n);
 }
+bool MetaItem::wellFormed() const {
+    const uint32_t size = tiffTypeSize(type);
+    return size && count && data.size() == uint64_t(count) * size;
+}
 
 namespace Codec {
 
@@ -98,6 +102,9 @@ struct Reader {
                 return 0;
             uint16_t tag = static_cast<uint16_t>(u(entry, 2));
             uint16_t type = static_cast<uint16_t>(u(entry + 2, 2));
+            // An IFD-typed entry (the EXIF and GPS pointers libtiff writes) is a LONG offset.
+            if (type == 13)
+                type = 4;
             uint32_t n = u(entry + 4, 4);
             uint32_t es = tiffTypeSize(type);
             if (es == 0 || n == 0 || uint64_t(n) * es > kMaxItemBytes)
@@ -208,8 +215,7 @@ size_t writeDirectory(std::vector<uint8_t>& out, const MetaItemMap& items,
                       std::map<uint16_t, size_t>* pointerSlots, const std::vector<uint16_t>& pointers) {
     std::map<uint16_t, const MetaItem*> entries;
     for (const auto& [tag, item] : items)
-        if (!isStructuralTag(tag) && tiffTypeSize(item.type) && item.count &&
-            item.data.size() == item.count * tiffTypeSize(item.type))
+        if (!isStructuralTag(tag) && item.wellFormed())
             entries[tag] = &item;
     static const MetaItem kPointer = MetaItem::makeLong(0);
     for (uint16_t p : pointers)

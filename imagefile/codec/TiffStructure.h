@@ -31,6 +31,8 @@ struct MetaItem {
     bool firstRational(double& value) const;
     /// The text of an ASCII item up to its terminator.
     std::string text() const;
+    /// True when the type is known, the count is not zero and the bytes hold exactly count elements.
+    bool wellFormed() const;
 };
 
 /// Items of one directory keyed by tag.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/model/XImage.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 
@@ -46,6 +47,24 @@ protected:
     }
     ScratchFolder dir;
 };
+
+// A picture with detail in every channel, so compression has something to lose.
+inline XImage makePicture(int64_t w, int64_t h, bool wide) {
+    XImage img(__XSizeI{w, h}, wide ? XPixelFormats::BGR16 : XPixelFormats::BGR8);
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            uint32_t v[3] = {uint32_t((x * 7 + y * 3) % 256), uint32_t((x * x + y) % 256),
+                             uint32_t((x ^ y) * 5 % 256)};
+            uint8_t* p = img.pixelAddress(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (wide)
+                    reinterpret_cast<uint16_t*>(p)[c] = static_cast<uint16_t>(v[c] * 257 + (x + c) % 251);
+                else
+                    p[c] = static_cast<uint8_t>(v[c]);
+            }
+        }
+    return img;
+}
 
 inline std::vector<uint8_t> readAll(const std::string& path) {
     std::vector<uint8_t> out;

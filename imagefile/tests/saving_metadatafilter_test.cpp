@@ -1,4 +1,4 @@
-// The removal bits on save: which IFD0/EXIF tags, GPS and IPTC datasets reach the saved JPEG, and the
+// The removal bits on save: which IFD0/EXIF tags, GPS and IPTC datasets reach the saved JPEG or TIFF, and the
 // length-unit table behind the resolution.
 #include <algorithm>
 
@@ -65,35 +65,36 @@ TEST_F(SavingFilter, RemovalBitsDecideWhatReachesTheSavedFile) {
                 {8, true, true, false, {90, 92, 101}},
                 {14, false, false, false, {55, 80, 116, 90, 92, 101}}};
     const XImage img = smallPicture();
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.bits);
-        SAVE_OPTIONS o;
-        o.containerFormat = GUID_ContainerFormatJpeg;
-        o.removeFlags = r.bits;
-        o.embedThumbnail = false;
-        ASSERT_EQ(SaveImageFile(img, source, o, dir.xfile("f.jpg"), XString()), kSuccess);
-        IMAGE_FILE_DATA rec;
-        XImage back;
-        ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("f.jpg"), 1), kSuccess);
-        const METADATA& m = rec.metadata;
-        ASSERT_TRUE(m.ifd && m.exif);
-        for (uint16_t tag : kCamera) {
-            bool there = m.ifd->count(tag) || m.exif->count(tag);
-            EXPECT_EQ(there, r.camera) << "tag " << tag;
+    for (const char* name : {"f.jpg", "f.tif"})
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(r.bits));
+            SAVE_OPTIONS o;
+            o.containerFormat = name[3] == 'j' ? GUID_ContainerFormatJpeg : GUID_ContainerFormatTiff;
+            o.removeFlags = r.bits;
+            o.embedThumbnail = false;
+            ASSERT_EQ(SaveImageFile(img, source, o, dir.xfile(name), XString()), kSuccess);
+            IMAGE_FILE_DATA rec;
+            XImage back;
+            ASSERT_EQ(LoadWicImage(rec, back, dir.xfile(name), 1), kSuccess);
+            const METADATA& m = rec.metadata;
+            ASSERT_TRUE(m.ifd && m.exif);
+            for (uint16_t tag : kCamera) {
+                bool there = m.ifd->count(tag) || m.exif->count(tag);
+                EXPECT_EQ(there, r.camera) << "tag " << tag;
+            }
+            EXPECT_EQ(m.ifd->count(315) == 1, r.creator);
+            EXPECT_EQ(m.ifd->count(33432) == 1, r.creator);
+            EXPECT_EQ(m.ifd->count(270), 1u);
+            EXPECT_EQ(m.exif->count(37510), 1u) << "the user comment is not camera data";
+            EXPECT_EQ(m.gps.has_value(), r.gps);
+            ASSERT_TRUE(m.iptc) << "IPTC goes dataset by dataset, never whole";
+            auto ds = ParseIptcBlock(m.iptc->data(), m.iptc->size());
+            EXPECT_TRUE(hasDataset(ds, 25));
+            for (uint8_t n : {55, 80, 116, 90, 92, 101}) {
+                bool gone = std::find(r.iptcGone.begin(), r.iptcGone.end(), n) != r.iptcGone.end();
+                EXPECT_EQ(hasDataset(ds, n), !gone) << "dataset 2:" << int(n);
+            }
         }
-        EXPECT_EQ(m.ifd->count(315) == 1, r.creator);
-        EXPECT_EQ(m.ifd->count(33432) == 1, r.creator);
-        EXPECT_EQ(m.ifd->count(270), 1u);
-        EXPECT_EQ(m.exif->count(37510), 1u) << "the user comment is not camera data";
-        EXPECT_EQ(m.gps.has_value(), r.gps);
-        ASSERT_TRUE(m.iptc) << "IPTC goes dataset by dataset, never whole";
-        auto ds = ParseIptcBlock(m.iptc->data(), m.iptc->size());
-        EXPECT_TRUE(hasDataset(ds, 25));
-        for (uint8_t n : {55, 80, 116, 90, 92, 101}) {
-            bool gone = std::find(r.iptcGone.begin(), r.iptcGone.end(), n) != r.iptcGone.end();
-            EXPECT_EQ(hasDataset(ds, n), !gone) << "dataset 2:" << int(n);
-        }
-    }
 }
 
 TEST(SavingRules, LengthUnitTable) {

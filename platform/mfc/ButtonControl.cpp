@@ -205,7 +205,7 @@ public:
             const RECT box{r.left, r.top + h / 2, r.right, r.bottom};
             paint::frame(dc, box, COLOR_BTNSHADOW);
             if (!label.empty()) {
-                const int w = textWidth(label, uiFont());
+                const int w = labelWidth(label, uiFont());
                 paint::fill(dc, RECT{r.left + 6, r.top, r.left + 10 + w, r.top + h}, COLOR_BTNFACE);
                 paint::text(dc, label, RECT{r.left + 8, r.top, r.right, r.top + h}, DT_LEFT | DT_SINGLELINE,
                             textColor);
@@ -247,7 +247,8 @@ public:
         const RECT textBox{box.right + 4, r.top, r.right, r.bottom};
         paint::text(dc, label, textBox, DT_LEFT | DT_VCENTER | DT_SINGLELINE, textColor);
         if (focused() && !label.empty()) {
-            const int w = std::min<int>(textWidth(label, uiFont()), static_cast<int>(r.right - textBox.left));
+            const int w =
+                std::min<int>(labelWidth(label, uiFont()), static_cast<int>(r.right - textBox.left));
             const LONG ty = r.top + (r.bottom - r.top - h) / 2;
             paint::focusRect(dc, RECT{textBox.left - 1, ty, textBox.left + w + 1, ty + h});
         }

@@ -63,6 +63,16 @@ int textWidth(std::u16string_view text, HFONT font) {
     return static_cast<int>(size.width);
 }
 
+int labelWidth(std::u16string_view text, HFONT font) {
+    if (text.empty())
+        return 0;
+    draw::GdiDc& dc = measuringDc();
+    dc.selectFont(fontOf(font));
+    draw::RectI r{0, 0, 0, 0};
+    dc.drawText(text, r, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+    return r.width();
+}
+
 int lineHeight(HFONT font) {
     draw::GdiDc& dc = measuringDc();
     dc.selectFont(fontOf(font));

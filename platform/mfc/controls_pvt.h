@@ -27,6 +27,9 @@ int scaleForDpi(int value, UINT dpi);
 
 /// Text measures of the controls in a font (null: the default UI font).
 int textWidth(std::u16string_view text, HFONT font = nullptr);
+/// The width of a single-line label as a control draws it: "&&" shows one "&", a lone "&" only
+/// underlines the letter after it.
+int labelWidth(std::u16string_view text, HFONT font = nullptr);
 int lineHeight(HFONT font = nullptr);
 /// Width of the widest line and height of all lines ('\n' separates lines).
 SIZE measureText(std::u16string_view text, HFONT font = nullptr);

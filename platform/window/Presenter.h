@@ -101,6 +101,11 @@ private:
 /// presenter whose events arrive on a thread of its own); false for an invalid window.
 bool RunOnWindowThread(HWND hwnd, std::function<void()> task);
 
+/// The least and greatest size of a top-level window that a size change keeps to (what the window
+/// answers to WM_GETMINMAXINFO, as SetWindowPos asks it; 32767 stands for no limit); false for a
+/// window whose size the user does not choose (a child, a popup without a sizing border).
+bool GetWindowTrackLimits(HWND hwnd, POINT* minTrack, POINT* maxTrack);
+
 /// Installs the presenter (null: the default). Call before the first window is created; the
 /// default is the off-screen presenter.
 void SetWindowPresenter(std::shared_ptr<IWindowPresenter> presenter);

@@ -55,6 +55,14 @@ MINMAXINFO defaultMinMax(HWND hwnd) {
     return mmi;
 }
 
+/// A width and height kept inside the track limits (the minimum wins over a smaller maximum).
+POINT clampToTrack(const MINMAXINFO& mmi, int cx, int cy) {
+    return POINT{std::clamp<int>(std::max(cx, 0), mmi.ptMinTrackSize.x,
+                                 std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x)),
+                 std::clamp<int>(std::max(cy, 0), mmi.ptMinTrackSize.y,
+                                 std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y))};
+}
+
 /// Takes a window out of the tree and the table (tree lock held exclusively).
 void unlinkLocked(WindowObj* w) {
     if (w->parent) {
@@ -161,10 +169,9 @@ BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT 
     } else if (top && resizable(style)) {
         MINMAXINFO mmi = defaultMinMax(hwnd);
         SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
-        wp.cx = std::clamp<int>(wp.cx, mmi.ptMinTrackSize.x,
-                                std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
-        wp.cy = std::clamp<int>(wp.cy, mmi.ptMinTrackSize.y,
-                                std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+        const POINT size = clampToTrack(mmi, wp.cx, wp.cy);
+        wp.cx = size.x;
+        wp.cy = size.y;
     }
     if (!(flags & SWP_NOSENDCHANGING))
         SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
@@ -719,13 +726,17 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     if (top && resizable(style)) {
         MINMAXINFO mmi = defaultMinMax(handle);
         sendLocal(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
-        cs.cx = std::clamp<int>(std::max(width, 0), mmi.ptMinTrackSize.x,
-                                std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
-        cs.cy = std::clamp<int>(std::max(height, 0), mmi.ptMinTrackSize.y,
-                                std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
-        std::unique_lock<std::shared_mutex> g(tree().lock);
-        win->rect = RECT{x, y, x + cs.cx, y + cs.cy};
-        win->normalRect = win->rect;
+        const POINT size = clampToTrack(mmi, width, height);
+        cs.cx = size.x;
+        cs.cy = size.y;
+        {
+            std::unique_lock<std::shared_mutex> g(tree().lock);
+            win->rect = RECT{x, y, x + cs.cx, y + cs.cy};
+            win->normalRect = win->rect;
+        }
+        // The presenter made the window at the size asked for; it follows the limited one.
+        if (size.x != std::max(width, 0) || size.y != std::max(height, 0))
+            GetWindowPresenter()->windowChanged(handle, windowResized);
     }
     if (!sendLocal(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         if (IsWindow(handle)) {
@@ -1254,6 +1265,25 @@ std::u16string GetWindowTextString(HWND hwnd) {
 }
 
 // ---- geometry ----
+
+bool GetWindowTrackLimits(HWND hwnd, POINT* minTrack, POINT* maxTrack) {
+    std::shared_ptr<WindowObj> w = lookup(hwnd);
+    if (!w || w->root)
+        return false;
+    {
+        std::shared_lock<std::shared_mutex> g(tree().lock);
+        if (w->destroyed || !isTopLevelLocked(w.get()) || !resizable(w->style))
+            return false;
+    }
+    MINMAXINFO mmi = defaultMinMax(hwnd);
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    const POINT least = clampToTrack(mmi, 0, 0), most = clampToTrack(mmi, 32767, 32767);
+    if (minTrack)
+        *minTrack = least;
+    if (maxTrack)
+        *maxTrack = most;
+    return true;
+}
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     flags &= ~SWP_STATECHANGED;

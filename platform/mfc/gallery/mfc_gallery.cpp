@@ -1,19 +1,22 @@
 // Writes off-screen snapshots of every gallery page at 100 % and 150 % into a folder:
-//   mfc_gallery <folder>   ->   <folder>/<page>_100.png, <folder>/<page>_150.png (pages that scale)
+//   mfc_gallery <folder> [part]   ->   <folder>/<page>_100.png, <folder>/<page>_150.png (pages that scale);
+// with a part, only the pages whose names hold it.
 #include <cairo.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/mfc/gallery/Gallery.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mfc_gallery <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: mfc_gallery <folder> [part of page names]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
+    const std::string part = argc == 3 ? argv[2] : "";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
     AfxRegisterControlClasses();
     int failures = 0;
     for (const gallery::PageKind& kind : gallery::galleryPages()) {
+        if (kind.name.find(part) == std::string::npos)
+            continue;
         for (const int percent : {100, 150}) {
             if (percent != 100 && !kind.scales)
                 continue;

@@ -2,6 +2,9 @@
 // progress bars, trackbars and date-time pickers (list views and tooltips have their own files).
 #include "platform/mfc/tests/mfc_test_support.h"
 
+#include "platform/mfc/controls_pvt.h"
+#include "platform/window/Presenter.h"
+
 using namespace mfctest;
 
 TEST(ButtonControl, ClicksChecksAndGroupsTable) {
@@ -109,6 +112,32 @@ EditState stateOf(CEdit& e) {
 }
 
 } // namespace
+
+// A group box's caption is cut into its top edge as wide as the caption shows: "&&" is one "&" (the edge
+// went on a few pixels short of the text by the width of the dropped characters).
+TEST(ButtonControl, TheGroupBoxEdgeResumesRightAfterItsCaption) {
+    Recorder parent;
+    CButton group;
+    group.Create(u"Rotate && Flip && Resize", WS_VISIBLE | BS_GROUPBOX, CRect(20, 20, 400, 120), &parent, 7);
+    PumpWaitingMessages();
+    CRect top, box;
+    parent.GetWindowRect(&top);
+    group.GetWindowRect(&box);
+    const WindowSurface s = GetWindowPresenter()->surface(parent.m_hWnd);
+    ASSERT_FALSE(s.isNull());
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    auto isEdge = [&](int x, int y) {
+        const uint8_t* p = s.pixels + static_cast<size_t>(y) * s.stride + static_cast<size_t>(x) * 4;
+        return RGB(p[2], p[1], p[0]) == shadow;
+    };
+    const int y = box.top - top.top + afx_detail::lineHeight() / 2, left = box.left - top.left;
+    int x = box.right - top.left - 2;
+    ASSERT_TRUE(isEdge(x, y));
+    while (x > left && isEdge(x, y))
+        --x;
+    EXPECT_EQ(x - left, 9 + afx_detail::textWidth(u"Rotate & Flip & Resize"));
+    EXPECT_EQ(afx_detail::labelWidth(u"&Rotate && Flip"), afx_detail::textWidth(u"Rotate & Flip"));
+}
 
 TEST(EditControl, TypingSelectionClipboardAndUndoTable) {
     Recorder parent;

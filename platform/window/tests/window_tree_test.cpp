@@ -138,6 +138,44 @@ TEST_F(Tree, MessageOnlyWindowsAreFoundByClassAndTitle) {
     EXPECT_EQ(FindWindowEx(HWND_MESSAGE, nullptr, u"LmTest", u"other"), nullptr);
 }
 
+// A window made smaller than its least size is made at that size, and its surface with it (the presenter
+// made the surface at the size asked for); the limits are what the window answers, and only windows the
+// user sizes have them.
+TEST_F(Tree, AWindowMadeBelowItsLeastSizeIsMadeAtItAndItsSurfaceFollows) {
+    const Handler limits = [](HWND, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        if (m == WM_GETMINMAXINFO) {
+            auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
+            mmi->ptMinTrackSize = POINT{300, 200};
+            mmi->ptMaxTrackSize = POINT{900, 0x7FFFFFFF};
+        }
+        return std::nullopt;
+    };
+    creatingHandler() = limits;
+    HWND p = makeWindow(WS_OVERLAPPEDWINDOW, nullptr, RECT{10, 20, 110, 120});
+    HWND popup = makeWindow(WS_POPUP, nullptr, RECT{10, 20, 110, 120});
+    HWND child = makeWindow(WS_CHILD, p, RECT{0, 0, 50, 50});
+    creatingHandler() = nullptr;
+    setHandler(p, limits);
+    setHandler(popup, limits);
+    RECT r;
+    GetWindowRect(p, &r);
+    EXPECT_EQ(r, (RECT{10, 20, 310, 220}));
+    const WindowSurface s = GetWindowPresenter()->surface(p);
+    EXPECT_EQ((POINT{s.width, s.height}), (POINT{300, 200}));
+    GetWindowRect(popup, &r);
+    EXPECT_EQ(r, (RECT{10, 20, 110, 120})) << "a popup without a sizing border keeps its size";
+
+    POINT least{}, most{};
+    ASSERT_TRUE(GetWindowTrackLimits(p, &least, &most));
+    EXPECT_EQ(least, (POINT{300, 200}));
+    EXPECT_EQ(most, (POINT{900, 32767}));
+    EXPECT_FALSE(GetWindowTrackLimits(popup, &least, &most));
+    EXPECT_FALSE(GetWindowTrackLimits(child, &least, &most));
+    for (HWND h : {p, popup})
+        DestroyWindow(h);
+    EXPECT_FALSE(GetWindowTrackLimits(p, &least, &most));
+}
+
 TEST_F(Tree, GeometryMessagesAndMinMax) {
     Trace trace;
     trace.only(notPaint);

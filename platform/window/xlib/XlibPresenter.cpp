@@ -455,10 +455,69 @@ void XlibPresenter::Impl::configure(HWND hwnd, Window /*xid*/, RECT r) {
                 return;
         }
         RECT now;
-        if (GetWindowRect(hwnd, &now) && now != r)
-            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!GetWindowRect(hwnd, &now) || now == r)
+            return;
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        // A size below the window's least (or above its greatest) size was kept to the limit: the
+        // display gets the window's rectangle back.
+        if (const Window xid = s->xidOf(hwnd); xid && !s->dead)
+            s->requestGeometry(hwnd, xid, static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)));
     });
+}
+
+void XlibPresenter::Impl::requestGeometry(HWND hwnd, Window xid, DWORD style) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        Top& t = tops[hwnd];
+        if (r == t.known || IsRectEmpty(&r) || (style & WS_MINIMIZE))
+            return;
+        t.pending.push_back(r);
+        if (t.pending.size() > 16)
+            t.pending.pop_front();
+    }
+    XMoveResizeWindow(dpy, xid, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                      static_cast<unsigned>(r.bottom - r.top));
+}
+
+void XlibPresenter::Impl::sizeHints(HWND hwnd, Window xid, DWORD style, bool placing) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    // A window with a sizing border keeps to its track limits; one without keeps its size.
+    POINT least{r.right - r.left, r.bottom - r.top}, most = least;
+    const bool sizeable = (style & WS_THICKFRAME) && GetWindowTrackLimits(hwnd, &least, &most);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = tops.find(hwnd);
+        if (it == tops.end())
+            return;
+        Top& t = it->second;
+        if (!placing && least == t.minSize && most == t.maxSize)
+            return;
+        t.minSize = least;
+        t.maxSize = most;
+    }
+    XSizeHints size{};
+    size.flags = PWinGravity;
+    size.win_gravity = StaticGravity; // positions name the window itself, not the frame
+    if (placing) {
+        size.flags |= USPosition | PPosition;
+        size.x = r.left;
+        size.y = r.top;
+    }
+    if (!sizeable || least.x > 1 || least.y > 1) {
+        size.flags |= PMinSize;
+        size.min_width = std::max<int>(1, least.x);
+        size.min_height = std::max<int>(1, least.y);
+    }
+    if (!sizeable || most.x < 32767 || most.y < 32767) {
+        size.flags |= PMaxSize;
+        size.max_width = std::max<int>(size.min_width, most.x);
+        size.max_height = std::max<int>(size.min_height, most.y);
+    }
+    XSetWMNormalHints(dpy, xid, &size);
 }
 
 void XlibPresenter::Impl::mapNotified(Window xid, bool mapped) {
@@ -625,40 +684,13 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
         return;
     const Atoms& a = m.atoms;
     const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
-    if (what & (windowMoved | windowResized)) {
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        bool send = false;
-        {
-            std::lock_guard<std::mutex> g(m.lock);
-            Top& t = m.tops[hwnd];
-            if (r != t.known && !IsRectEmpty(&r) && !(style & WS_MINIMIZE)) {
-                t.pending.push_back(r);
-                if (t.pending.size() > 16)
-                    t.pending.pop_front();
-                send = true;
-            }
-        }
-        if (send)
-            XMoveResizeWindow(m.dpy, xid, r.left, r.top, static_cast<unsigned>(r.right - r.left),
-                              static_cast<unsigned>(r.bottom - r.top));
-    }
-    if (what & windowShown) {
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        XSizeHints size{};
-        size.flags = USPosition | PPosition | PWinGravity;
-        size.x = r.left;
-        size.y = r.top;
-        size.win_gravity = StaticGravity; // positions name the window itself, not the frame
-        if (!(style & WS_THICKFRAME)) {
-            size.flags |= PMinSize | PMaxSize;
-            size.min_width = size.max_width = r.right - r.left;
-            size.min_height = size.max_height = r.bottom - r.top;
-        }
-        XSetWMNormalHints(m.dpy, xid, &size);
+    // The size limits go first, so that the window manager lets the window take its new size.
+    if ((what & windowShown) || ((what & windowResized) && !(style & WS_MINIMIZE)))
+        m.sizeHints(hwnd, xid, style, (what & windowShown) != 0);
+    if (what & (windowMoved | windowResized))
+        m.requestGeometry(hwnd, xid, style);
+    if (what & windowShown)
         XMapWindow(m.dpy, xid);
-    }
     if (what & windowHidden) {
         bool popup;
         {

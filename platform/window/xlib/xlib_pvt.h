@@ -49,7 +49,9 @@ struct Top {
     std::deque<RECT> pending; ///< rectangles we asked for, not yet confirmed
     RECT known{};             ///< the rectangle the display last reported
     XIC ic = nullptr;
-    RECT exposed{}; ///< exposures gathered until the last of a series
+    RECT exposed{};        ///< exposures gathered until the last of a series
+    POINT minSize{-1, -1}; ///< the size limits last given to the window manager
+    POINT maxSize{-1, -1};
 };
 
 /// A selection being received (clipboard text or a drop).
@@ -125,6 +127,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     // XlibPresenter.cpp
     void pushPixels(HWND hwnd, RECT area);
     void configure(HWND hwnd, Window xid, RECT r);
+    void requestGeometry(HWND hwnd, Window xid, DWORD style);
+    void sizeHints(HWND hwnd, Window xid, DWORD style, bool placing);
     void mapNotified(Window xid, bool mapped);
     void focusWindow(Window xid);
     void sendClientMessage(Window to, Window about, Atom type, long a, long b, long c, long d, long e);

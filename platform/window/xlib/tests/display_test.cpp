@@ -53,6 +53,17 @@ void settle() {
     }
 }
 
+/// Another client moves and sizes a window's X window, as a window manager does; the window's rectangle
+/// once the layer has heard of it.
+RECT placedByPeer(XTestClient& peer, HWND w, int x, int y, unsigned cx, unsigned cy) {
+    XMoveResizeWindow(peer.dpy, g_presenter->xWindowOf(w), x, y, cx, cy);
+    XSync(peer.dpy, False);
+    settle();
+    RECT r{};
+    GetWindowRect(w, &r);
+    return r;
+}
+
 /// Real input: xdotool through the X server. Moves, buttons and pauses are gathered into one
 /// xdotool command chain run at the next settle, so that the pauses between them are what the
 /// table says and not the time it takes to start a program on a busy machine.
@@ -242,12 +253,7 @@ TEST_F(OnDisplay, PaintingWindowManagerMovesAndCloseRequests) {
     EXPECT_EQ(paints, paintsBefore);
     // Another client moves and sizes the window, as a window manager does: the layer follows.
     events.clear();
-    XMoveResizeWindow(wm.dpy, xid, 150, 120, 260, 180);
-    XSync(wm.dpy, False);
-    settle();
-    RECT r;
-    GetWindowRect(w, &r);
-    EXPECT_EQ(r, (RECT{150, 120, 410, 300}));
+    EXPECT_EQ(placedByPeer(wm, w, 150, 120, 260, 180), (RECT{150, 120, 410, 300}));
     EXPECT_EQ(events, (std::vector<std::string>{"size 260x180"}));
     EXPECT_EQ(wm.pixel(xid, 250, 170), 0x2040C0u); // the new part painted
     // The window manager's close request is WM_CLOSE.
@@ -257,6 +263,52 @@ TEST_F(OnDisplay, PaintingWindowManagerMovesAndCloseRequests) {
     settle();
     EXPECT_EQ(events, (std::vector<std::string>{"close"}));
     EXPECT_TRUE(IsWindow(w));
+}
+
+// The window manager hears the least size a window answers to WM_GETMINMAXINFO (and the fixed size of a
+// window without a sizing border, again after it changed); a size below the least one that comes from the
+// display anyway (no window manager here keeps to the hints) is kept to the limit on both sides.
+TEST_F(OnDisplay, TheWindowManagerHearsTheSizeLimitsAndTheLayerKeepsThem) {
+    HWND w = window(WS_OVERLAPPEDWINDOW, RECT{100, 100, 400, 300});
+    setHandler(w, [](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        if (m == WM_GETMINMAXINFO)
+            reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{300, 200};
+        return std::nullopt;
+    });
+    ShowWindow(w, SW_SHOW);
+    settle();
+    XTestClient wm;
+    const Window xid = g_presenter->xWindowOf(w);
+    auto hints = [&](Window of) {
+        XSizeHints size{};
+        long supplied = 0;
+        EXPECT_TRUE(XGetWMNormalHints(wm.dpy, of, &size, &supplied));
+        return size;
+    };
+    XSizeHints size = hints(xid);
+    ASSERT_TRUE(size.flags & PMinSize);
+    EXPECT_EQ(size.min_width, 300);
+    EXPECT_EQ(size.min_height, 200);
+    EXPECT_FALSE(size.flags & PMaxSize);
+
+    // Made at its least size, the window is asked for less where it stands: nothing changes for the layer.
+    EXPECT_EQ(placedByPeer(wm, w, 100, 100, 100, 80), (RECT{100, 100, 400, 300}));
+    XWindowAttributes at{};
+    ASSERT_TRUE(XGetWindowAttributes(wm.dpy, xid, &at));
+    EXPECT_EQ(at.width, 300) << "what the display shows";
+    EXPECT_EQ(at.height, 200);
+
+    HWND fixed = window(WS_CAPTION | WS_SYSMENU | WS_VISIBLE, RECT{600, 100, 800, 250});
+    settle();
+    const Window fixedXid = g_presenter->xWindowOf(fixed);
+    size = hints(fixedXid);
+    EXPECT_EQ((RECT{size.min_width, size.min_height, size.max_width, size.max_height}),
+              (RECT{200, 150, 200, 150}));
+    SetWindowPos(fixed, nullptr, 0, 0, 260, 180, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    settle();
+    size = hints(fixedXid);
+    EXPECT_EQ((RECT{size.min_width, size.min_height, size.max_width, size.max_height}),
+              (RECT{260, 180, 260, 180}));
 }
 
 // A window moved and then sized while still hidden (as a dialog lays itself out before it is first shown)
