@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the whole LumidermaCL command on a 6000 x 4000 portrait JPEG (every treatment on): wall and CPU
 # seconds, peak memory (and its multiple of the 16-bit working image), the share of each step (load,
-# prediction, analysis, render, output, save) and the machine's load; in the same run the peers on the
+# prediction, analysis, render, output, save; the conversion into the working space runs beside the
+# prediction and is shown apart) and the machine's load; in the same run the peers on the
 # same file: RawTherapee's contrast-by-detail-levels skin retouch (rawtherapee-cli with the settings of
 # the shared bench folder) and a plain JPEG decode and encode (djpeg | cjpeg), with our time as a ratio of
 # theirs. A peer that is not installed is named as missing. Run after a build:
@@ -27,6 +28,12 @@ SIZE=${SIZE:-6000x4000}
 PEERS=${PEERS:-1}
 WORK="$BUILD/cl-bench"
 mkdir -p "$WORK"
+# A runtime folder of this run's own as well: the command holds a run lock there, and under the shared one
+# the timings would include waits for other LumidermaCL runs on this machine (test suites, other builds).
+# (A short path under the temporary folder: the service's socket lives there.)
+XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/lumiderma-bench.XXXXXX")
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 INPUT="$WORK/portrait_${SIZE}_noise.jpg"
 if [ ! -f "$INPUT" ]; then
   /usr/bin/python3 - "$INPUT" "${SIZE%x*}" "${SIZE#*x}" <<'PY'

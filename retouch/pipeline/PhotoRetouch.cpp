@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/log/XLog.h"
 #include "image/colour/RGBLabConverter.h"
+#include "image/colour/XColorSpaceConverter.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "inference/service/AppServiceClient.h"
 #include "retouch/analysis/AutoSkinValues.h"
@@ -120,23 +122,36 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
             options.step();
     };
 
-    // The persons are found on the photo as loaded, in its own colour space.
-    auto start = std::chrono::steady_clock::now();
+    // The persons are found on the photo as loaded, in its own colour space, while this thread converts
+    // the photo into the working space: both only read the photo.
     PHOTO_ANALYSIS analysis;
-    predictPhotoPersons(analysis.prediction, source.image(), sourceSpace);
-    t.prediction = secondsSince(start);
-    step();
-
-    start = std::chrono::steady_clock::now();
+    const XImageInfo& loaded = source.image();
+    std::future<double> predicted =
+        std::async(std::launch::async | std::launch::deferred, [&analysis, &loaded, &sourceSpace] {
+            const auto predictionStart = std::chrono::steady_clock::now();
+            predictPhotoPersons(analysis.prediction, loaded, sourceSpace);
+            return secondsSince(predictionStart);
+        });
+    // Every way out of here waits for the prediction first: it reads the photo and writes `analysis`.
+    auto start = std::chrono::steady_clock::now();
     CImageDataInfo working(width, height, 3, 2);
-    if (!working.hasImage() ||
-        !convertImage(source.image(), sourceSpace, working.image(), XColorSpace::workingSpace())) {
+    const bool converted =
+        working.hasImage() && convertImage(loaded, sourceSpace, working.image(), XColorSpace::workingSpace());
+    t.convert = secondsSince(start);
+    t.prediction = predicted.get();
+    step();
+    if (!converted) {
         logMessage(XLogLevel::error, "", "cannot convert the photo into the working space");
         return false;
     }
     // From here on only the working copy is kept.
     source.reset();
-    t.convert = secondsSince(start);
+    // The converter into the output space (its transforms take about a tenth of a second on one core to
+    // build) is made beside the analysis and the render instead of after them.
+    std::future<void> outputConverter =
+        std::async(std::launch::async | std::launch::deferred, [&outputSpace] {
+            XColorSpaceConverter::get(XColorSpace::workingSpace(), outputSpace, false);
+        });
 
     start = std::chrono::steady_clock::now();
     buildPhotoMasks(analysis, working.image(), options.bodyMask, options.featureMasks);
@@ -178,6 +193,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     step();
 
     start = std::chrono::steady_clock::now();
+    outputConverter.get();
     if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
                          false) ||
         !convertImage(rendered.image(), XColorSpace::workingSpace(), output.image(), outputSpace)) {

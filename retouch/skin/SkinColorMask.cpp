@@ -10,6 +10,7 @@
 #include "image/operators/XImageMaskUtils.h"
 #include "image/operators/XImageProcess.h"
 #include "retouch/mask/MaskHelpers.h"
+#include "retouch/skin/SkinColorLcd.h"
 
 namespace {
 
@@ -148,12 +149,30 @@ void lcdOfPixel(uint16_t red, uint16_t green, uint16_t blue, const skincolor::La
     D16 = lroundSkinSample((a + b) * 0.70710677f * 163.835f);
 }
 
-uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const LcdSkinMaskParams& p, int64_t o,
-                          const skincolor::LabTables& t) {
-    if (o == 0)
-        return 0;
-    int64_t L, C, D;
-    lcdOfPixel(red, green, blue, t, L, C, D);
+namespace retouch_detail {
+
+LcdRowRoutine lcdRowRoutine(RetouchSimd simd) {
+    return routineOfForm(simd, lcdRowScalar, lcdRowSse41, lcdRowAvx2);
+}
+
+void lcdRowScalar(const LcdRow& row, const skincolor::LabTables& t, int64_t x0, int64_t x1) {
+    for (int64_t x = x0; x < x1; ++x) {
+        const uint16_t* p = row.pixels + x * row.channels;
+        int64_t L, C, D;
+        lcdOfPixel(p[row.red], p[row.green], p[row.blue], t, L, C, D);
+        row.L[x] = static_cast<int32_t>(L);
+        row.C[x] = static_cast<int32_t>(C);
+        row.D[x] = static_cast<int32_t>(D);
+    }
+}
+
+} // namespace retouch_detail
+
+namespace {
+
+// The skin-mask value of a pixel of L16, C16, D16 with the weight o (not 0).
+uint16_t lcdSkinMaskValueOfAxes(int64_t L, int64_t C, int64_t D, const LcdSkinMaskParams& p, int64_t o,
+                                const skincolor::LabTables& t) {
     const int64_t mL = lcdAxisMembership(L, p.Llow, p.Lhigh, p.LlowOuter, p.LhighOuter, p.tLlow, p.tLhigh);
     if (mL == 0)
         return 0;
@@ -165,6 +184,17 @@ uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const Lcd
         return 0;
     const int64_t w = std::min({mL, mC, mD});
     return static_cast<uint16_t>((o * t.membership[w] + 32767) / 65535);
+}
+
+} // namespace
+
+uint16_t lcdSkinMaskValue(uint16_t red, uint16_t green, uint16_t blue, const LcdSkinMaskParams& p, int64_t o,
+                          const skincolor::LabTables& t) {
+    if (o == 0)
+        return 0;
+    int64_t L, C, D;
+    lcdOfPixel(red, green, blue, t, L, C, D);
+    return lcdSkinMaskValueOfAxes(L, C, D, p, o, t);
 }
 
 SkinLumRange getSkinLumRange(const SkinColorBox& box, const skincolor::LabTables& t) {
@@ -226,18 +256,33 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
 
     const XImageInfo restrictImage = restrictMask.image();
     const __XTValue2DI restrictOrigin = restrictMask.origin();
+    const retouch_detail::LcdRowRoutine lcdOfRow =
+        retouch_detail::lcdRowRoutine(retouch_detail::bestRetouchSimd());
     const uint64_t ran =
         _processImage(nullptr, image, clip, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            // L, C, D of a band row, indexed from the band's left edge.
+            std::vector<int32_t> axes(static_cast<size_t>(3 * band.width));
+            retouch_detail::LcdRow row;
+            row.channels = channels;
+            row.red = rIdx;
+            row.green = gIdx;
+            row.blue = bIdx;
+            row.L = axes.data();
+            row.C = row.L + band.width;
+            row.D = row.C + band.width;
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const uint16_t* src = reinterpret_cast<const uint16_t*>(rowOf(image, y));
                 uint16_t* dst = reinterpret_cast<uint16_t*>(maskImage.pixelAddress(0, y - clip.y));
+                row.pixels = src + band.x * channels;
+                lcdOfRow(row, tables, 0, band.width);
                 for (int64_t x = band.x; x < band.right(); ++x) {
                     int64_t o = params.opacity16;
                     if (!restrictImage.isEmpty() &&
                         maskSample16(restrictImage, x - restrictOrigin.x, y - restrictOrigin.y) == 0)
                         o = 0;
-                    const uint16_t* px = src + x * channels;
-                    dst[x - clip.x] = lcdSkinMaskValue(px[rIdx], px[gIdx], px[bIdx], params, o, tables);
+                    const int64_t i = x - band.x;
+                    dst[x - clip.x] =
+                        o == 0 ? 0 : lcdSkinMaskValueOfAxes(row.L[i], row.C[i], row.D[i], params, o, tables);
                 }
             }
         });

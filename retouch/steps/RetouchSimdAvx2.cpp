@@ -1,12 +1,15 @@
-// The AVX2 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
-// smoothing and tone, the red and yellow correction), chosen at run time on processors that have AVX2. Every
-// header is included before the target switch, so that only this unit's own code is built for AVX2.
+// The AVX2 forms of the per-pixel passes of the skin mask (L, C, D) and the retouch steps (the
+// band-difference masks, the composite's smoothing and tone, the red and yellow correction), chosen at
+// run time on processors that have AVX2. Every header is included before the target switch, so that only
+// this unit's own code is built for AVX2.
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "retouch/skin/SkinColorLcd.h"
 #include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinCompositeTone.h"
@@ -41,6 +44,7 @@ struct RetouchLanesAvx2 {
     static void storeInts(int32_t* out, I v) { _mm256_store_si256(reinterpret_cast<__m256i*>(out), v); }
     static I truncate(F a) { return _mm256_cvttps_epi32(a); }
     static F toFloat(I a) { return _mm256_cvtepi32_ps(a); }
+    static I maskInts(F mask) { return _mm256_castps_si256(mask); }
     static I addi(I a, I b) { return _mm256_add_epi32(a, b); }
     static I subi(I a, I b) { return _mm256_sub_epi32(a, b); }
     static I mulLow(I a, I b) { return _mm256_mullo_epi32(a, b); }
@@ -70,12 +74,17 @@ struct RetouchLanesAvx2 {
 // the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
 
+#include "retouch/skin/SkinColorLcdKernel.inl"
 #include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinCompositeToneKernel.inl"
 #include "retouch/steps/SkinSmoothingMasksKernel.inl"
 
 } // namespace
+
+void lcdRowAvx2(const LcdRow& row, const skincolor::LabTables& tables, int64_t x0, int64_t x1) {
+    lcdRowVector<RetouchLanesAvx2>(row, tables, x0, x1);
+}
 
 void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
     bandMaskRowVector<RetouchLanesAvx2>(row, tables, x0, x1);

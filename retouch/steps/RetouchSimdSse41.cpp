@@ -1,12 +1,15 @@
-// The SSE4.1 forms of the retouch steps' per-pixel passes (the band-difference masks, the composite's
-// smoothing and tone, the red and yellow correction), chosen at run time on processors that have SSE4.1.
-// Every header is included before the target switch, so that only this unit's own code is built for SSE4.1.
+// The SSE4.1 forms of the per-pixel passes of the skin mask (L, C, D) and the retouch steps (the
+// band-difference masks, the composite's smoothing and tone, the red and yellow correction), chosen at
+// run time on processors that have SSE4.1. Every header is included before the target switch, so that only
+// this unit's own code is built for SSE4.1.
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "retouch/skin/SkinColorLcd.h"
 #include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinCompositeTone.h"
@@ -41,6 +44,7 @@ struct RetouchLanesSse41 {
     static void storeInts(int32_t* out, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(out), v); }
     static I truncate(F a) { return _mm_cvttps_epi32(a); }
     static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
+    static I maskInts(F mask) { return _mm_castps_si128(mask); }
     static I addi(I a, I b) { return _mm_add_epi32(a, b); }
     static I subi(I a, I b) { return _mm_sub_epi32(a, b); }
     static I mulLow(I a, I b) { return _mm_mullo_epi32(a, b); }
@@ -67,12 +71,17 @@ struct RetouchLanesSse41 {
 // the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
 
+#include "retouch/skin/SkinColorLcdKernel.inl"
 #include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinCompositeToneKernel.inl"
 #include "retouch/steps/SkinSmoothingMasksKernel.inl"
 
 } // namespace
+
+void lcdRowSse41(const LcdRow& row, const skincolor::LabTables& tables, int64_t x0, int64_t x1) {
+    lcdRowVector<RetouchLanesSse41>(row, tables, x0, x1);
+}
 
 void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
     bandMaskRowVector<RetouchLanesSse41>(row, tables, x0, x1);

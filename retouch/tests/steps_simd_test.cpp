@@ -11,6 +11,8 @@
 
 #include "foundation/data/IPDataTable.h"
 #include "image/colour/RGBLabConverter.h"
+#include "retouch/skin/SkinColorLcd.h"
+#include "retouch/skin/SkinColorMask.h"
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
@@ -300,6 +302,64 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
     wide.brightness = 150;
     EXPECT_EQ(retouch_detail::compositeToneRoutine(RetouchSimd::avx2, wide),
               retouch_detail::compositeToneScalar);
+}
+
+TEST(RetouchSimd, SkinMaskAxesMatchThePlainForm) {
+    const skincolor::LabTables& lab = skincolor::processLabTables();
+    ASSERT_TRUE(lab.complete());
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    struct Layout {
+        int channels, red, green, blue;
+    };
+    const Layout layouts[] = {{1, 0, 0, 0}, {3, 2, 1, 0}, {3, 0, 1, 2}, {4, 2, 1, 0}};
+    std::mt19937 rng(2604);
+    for (const Layout& layout : layouts)
+        for (int64_t width = 1; width <= 33; ++width) {
+            const size_t n = static_cast<size_t>(width);
+            std::vector<uint16_t> pixels(n * static_cast<size_t>(layout.channels));
+            for (size_t x = 0; x < n; ++x) {
+                uint16_t* p = &pixels[x * static_cast<size_t>(layout.channels)];
+                for (int k = 0; k < layout.channels; ++k)
+                    p[k] = simdTestSample(rng);
+                if (rng() % 4 == 0) // grey, often white or black: the Lab table's ends
+                    p[layout.red] = p[layout.green] = p[layout.blue];
+            }
+            auto run = [&](retouch_detail::LcdRowRoutine routine, int64_t x0) {
+                std::vector<int32_t> axes(3 * n, -99999);
+                retouch_detail::LcdRow row;
+                row.pixels = pixels.data();
+                row.channels = layout.channels;
+                row.red = layout.red;
+                row.green = layout.green;
+                row.blue = layout.blue;
+                row.L = axes.data();
+                row.C = row.L + width;
+                row.D = row.C + width;
+                routine(row, lab, x0, width);
+                return axes;
+            };
+            // The plain form is lcdOfPixel, pixel by pixel; pixels before x0 stay untouched.
+            const std::vector<int32_t> plain = run(retouch_detail::lcdRowScalar, 0);
+            for (size_t x = 0; x < n; ++x) {
+                const uint16_t* p = &pixels[x * static_cast<size_t>(layout.channels)];
+                int64_t L, C, D;
+                lcdOfPixel(p[layout.red], p[layout.green], p[layout.blue], lab, L, C, D);
+                ASSERT_EQ(plain[x], L);
+                ASSERT_EQ(plain[n + x], C);
+                ASSERT_EQ(plain[2 * n + x], D);
+            }
+            for (const RetouchSimd form : forms)
+                for (const int64_t x0 : {int64_t{0}, std::min<int64_t>(width, 3)}) {
+                    std::vector<int32_t> expected = plain;
+                    for (size_t k = 0; k < 3; ++k)
+                        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(k * n), x0, -99999);
+                    EXPECT_EQ(run(retouch_detail::lcdRowRoutine(form), x0), expected)
+                        << "width " << width << ", channels " << layout.channels << ", from " << x0
+                        << ", form " << static_cast<int>(form);
+                }
+        }
 }
 
 TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
