@@ -13,7 +13,7 @@ namespace retouch_detail {
 /// every pointer at the row's first pixel.
 struct LcdRow {
     const uint16_t* pixels = nullptr;
-    int channels = 3;               ///< samples per pixel (1, 3 or 4)
+    int channels = 3;                 ///< samples per pixel (1, 3 or 4)
     int red = 2, green = 1, blue = 0; ///< sample positions in a pixel
     int32_t* L = nullptr;
     int32_t* C = nullptr;

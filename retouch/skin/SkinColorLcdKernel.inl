@@ -40,8 +40,10 @@ void lcdRowVector(const LcdRow& row, const skincolor::LabTables& t, int64_t x0, 
         }
         const F L = clampLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f),
                                   V::set1(100.0f));
-        const F a = clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
-        const F b = clampLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f), V::set1(200.0f));
+        const F a =
+            clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
+        const F b =
+            clampLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f), V::set1(200.0f));
         const F half = V::set1(0.70710677f), scale = V::set1(163.835f);
         const I lcd[3] = {lroundSkinLanes<V>(V::mul(L, V::set1(655.35f))),
                           lroundSkinLanes<V>(V::mul(V::mul(V::sub(a, b), half), scale)),
