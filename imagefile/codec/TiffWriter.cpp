@@ -258,6 +258,9 @@ uint64_t writeItemDirectory(TIFF* tif, tiff_pvt::Options& opts, bool gps, const 
         opts.errors = errorsBefore;
         offset = 0;
     }
+    // Writing a directory that holds no image keeps its values; they are freed here, before the
+    // next directory is set up.
+    TIFFFreeDirectory(tif);
     return offset;
 }
 // Rows per strip for strips of about 256 KiB.
