@@ -7,8 +7,6 @@
 // machine's load, and the share of each of our steps.
 //   build/bin/raw_bench [runs] [work-folder]
 // Our CPU seconds are this process's; the exiftool process the load talks to is not counted.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,8 +31,7 @@
 #include "imagefile/RawDevelop.h"
 #include "imagefile/tests/raw_test_files.h"
 #include "metadata/exiftool/ExifTool.h"
-
-extern char** environ;
+#include "platform/process/ChildProcess.h"
 
 namespace {
 
@@ -130,20 +127,12 @@ Figures timeOurs(const std::string& path, ImageFile::RawLoadSteps& steps) {
 
 /// dcraw_emu on the file: its wall time and its own CPU seconds; negative wall when it cannot run.
 Figures timePeer(const std::string& path, const std::string& output) {
-    std::vector<std::string> args = {"dcraw_emu", "-q", "3", "-w", "-T", "-Z", output, path};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
+    childprocess::StartOptions options;
+    options.arguments = {"dcraw_emu", "-q", "3", "-w", "-T", "-Z", output, path};
+    options.searchPath = true;
     const Clock::time_point t0 = Clock::now();
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
+    const pid_t pid = childprocess::start(options);
+    if (pid <= 0)
         return {-1, 0};
     int status = 0;
     rusage usage{};
