@@ -33,10 +33,15 @@ CImageDataInfo portrait() {
     });
 }
 
+/// The colour ranges of a wide box that takes in kSkin and not kBlue.
+template <typename Ranges> void setWideBox(Ranges& v) {
+    v.lcd_ll = 5, v.lcd_lh = 98, v.lcd_cl = -50, v.lcd_ch = 50, v.lcd_dl = 0, v.lcd_dh = 80;
+}
+
 /// A wide automatic box that takes in kSkin and not kBlue.
 AutoSkinValues wideBox() {
     AutoSkinValues v;
-    v.lcd_ll = 5, v.lcd_lh = 98, v.lcd_cl = -50, v.lcd_ch = 50, v.lcd_dl = 0, v.lcd_dh = 80;
+    setWideBox(v);
     return v;
 }
 
@@ -194,9 +199,7 @@ TEST(RenderCore, RealStepsRectangleMatchesTheFullRender) {
     Scene scene;
     scene.param.sectionFlags = LumidermaParam::kAllSections;
     scene.param.skinMask.auto_ = false;
-    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
-    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
-    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    setWideBox(scene.param.skinMask);
     scene.param.skinImperfect.amountRY = 70;
     scene.param.skinTone.brightness = 20;
     scene.param.skinTone.saturation = -30;
@@ -227,9 +230,7 @@ TEST(RenderCore, SourceLetGoOnceReadNoMore) {
     Scene scene;
     scene.param.sectionFlags = LumidermaParam::kAllSections;
     scene.param.skinMask.auto_ = false;
-    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
-    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
-    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    setWideBox(scene.param.skinMask);
     scene.param.skinImperfect.amountRY = 70;
     scene.param.skinTone.brightness = 20;
     scene.param.skinMask.restrict_to_body = true;
@@ -270,9 +271,7 @@ TEST(RenderCore, BodyLimitLeavesARectangleAwayFromTheBody) {
     Scene scene;
     scene.param.sectionFlags = LumidermaParam::kSkinMask | LumidermaParam::kSkinDetails;
     scene.param.skinMask.auto_ = false;
-    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
-    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
-    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    setWideBox(scene.param.skinMask);
     scene.param.skinMask.restrict_to_body = true;
     scene.circles.clear();
     const XImageMask body = filledMask({0, 0, 60, 160}, 65535);
@@ -354,9 +353,7 @@ TEST(RenderCore, MaskDisplayOfAKnownRecord) {
     Scene scene;
     scene.param.sectionFlags = LumidermaParam::kSkinMask;
     scene.param.skinMask.auto_ = false;
-    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
-    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
-    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    setWideBox(scene.param.skinMask);
     scene.param.skinMask.tolerance = 0;
     CImageDataInfo dest = marked(60, 40);
     ASSERT_TRUE(scene.render(dest, 140, 100, {}, RenderSteps{}, nullptr, true));
@@ -399,8 +396,7 @@ TEST(RenderCore, FillSkinMaskBlendsAndRefusesBadArguments) {
 TEST(RenderCore, OutputMaskCoversTheWholeImage) {
     const CImageDataInfo src = portrait();
     SkinMaskParams params;
-    params.lcd_ll = 5, params.lcd_lh = 98, params.lcd_cl = -50, params.lcd_ch = 50, params.lcd_dl = 0,
-    params.lcd_dh = 80;
+    setWideBox(params);
     params.feather = 0;
     RefineMasks refine;
     refine.erase.Create(10, 10, 20, 20, 65535);
@@ -446,9 +442,7 @@ TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
     Scene scene;
     scene.param.sectionFlags = LumidermaParam::kSkinMask | LumidermaParam::kSkinTone;
     scene.param.skinMask = SkinMaskParams();
-    scene.param.skinMask.lcd_ll = 5, scene.param.skinMask.lcd_lh = 98;
-    scene.param.skinMask.lcd_cl = -50, scene.param.skinMask.lcd_ch = 50;
-    scene.param.skinMask.lcd_dl = 0, scene.param.skinMask.lcd_dh = 80;
+    setWideBox(scene.param.skinMask);
     scene.param.skinTone.brightness = 20;
     scene.circles.clear();
     const std::vector<XImageMask> features = {filledMask({40, 40, 30, 20}, 65535),
