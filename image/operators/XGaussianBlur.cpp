@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -43,6 +46,74 @@ ScopedBlurPath::ScopedBlurPath(FGBPath path) : _previous(tForcedPath) {
 }
 ScopedBlurPath::~ScopedBlurPath() {
     tForcedPath = _previous;
+}
+
+struct FGBBuffers::Entry {
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<void, Free> work, staged;
+    uint64_t workBytes = 0, stagedBytes = 0;
+    bool lent = false;
+
+    /// `buffer` of at least `bytes`, 32-byte aligned and cleared when it is made anew.
+    static void ensure(std::unique_ptr<void, Free>& buffer, uint64_t& size, uint64_t bytes) {
+        if (buffer && size >= bytes)
+            return;
+        const uint64_t rounded = std::max<uint64_t>(32, (bytes + 31) / 32 * 32);
+        buffer.reset();
+        buffer.reset(std::aligned_alloc(32, rounded));
+        if (!buffer) {
+            size = 0;
+            throw std::bad_alloc();
+        }
+        std::memset(buffer.get(), 0, rounded);
+        size = rounded;
+    }
+};
+
+FGBBuffers::FGBBuffers() = default;
+FGBBuffers::~FGBBuffers() = default;
+
+FGBBuffers::Lease::Lease(FGBBuffers* pool, uint64_t workBytes, uint64_t stagedBytes) : _pool(pool) {
+    if (!_pool) {
+        _own = std::make_unique<FGBBuffers>();
+        _pool = _own.get();
+    }
+    Entry*& entry = _entry;
+    {
+        const std::lock_guard<std::mutex> guard(_pool->_lock);
+        for (size_t i = 0; i < _pool->_entries.size() && !entry; ++i)
+            if (!_pool->_entries[i]->lent)
+                entry = _pool->_entries[i].get();
+        if (!entry) {
+            _pool->_entries.push_back(std::make_unique<Entry>());
+            entry = _pool->_entries.back().get();
+        }
+        entry->lent = true;
+    }
+    // Only this lease touches a lent entry's buffers.
+    try {
+        Entry::ensure(entry->work, entry->workBytes, workBytes);
+        Entry::ensure(entry->staged, entry->stagedBytes, stagedBytes);
+    } catch (...) {
+        const std::lock_guard<std::mutex> guard(_pool->_lock);
+        entry->lent = false;
+        throw;
+    }
+}
+
+FGBBuffers::Lease::~Lease() {
+    const std::lock_guard<std::mutex> guard(_pool->_lock);
+    _entry->lent = false;
+}
+
+double* FGBBuffers::Lease::work() const {
+    return static_cast<double*>(_entry->work.get());
+}
+
+void* FGBBuffers::Lease::staged() const {
+    return _entry->staged.get();
 }
 
 FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
@@ -100,7 +171,9 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
     const FGBPassRoutine fastGaussianBlurPass = avx2 ? fgbPassAvx2(depth) : fgbPassSse41(depth);
     const FGBCoefficients k = fgbCoefficients(radius, !avx2);
 
+    FGBBuffers buffers;
     FGB_PASS_PARAMS params;
+    params.buffers = &buffers;
     params.input = source;
     params.rect = rect;
     params.margin = k.margin;

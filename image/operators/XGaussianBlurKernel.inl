@@ -40,23 +40,14 @@ template <class V, class T> struct FGBPass {
         constexpr int64_t group = kSlot / lanesPerRow;
         const int64_t slots = std::max<int64_t>(width + margin + 6, end + 3);
 
-        const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(double);
-        std::unique_ptr<double, void (*)(void*)> buffer(static_cast<double*>(std::aligned_alloc(32, bytes)),
-                                                        std::free);
-        if (!buffer)
-            throw std::bad_alloc();
-        std::memset(buffer.get(), 0, bytes);
-        double* const work = buffer.get();
-
         // Output rows are written kChunk pixels at a time from a staging block: the output is
         // transposed, so every row written is a different cache line and page, and writing a group's
         // few pixels straight to it costs far more than the filtering.
+        const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(double);
         const uint64_t stagedBytes = static_cast<uint64_t>(n) * kChunk * channels * sizeof(T);
-        std::unique_ptr<T, void (*)(void*)> staging(
-            static_cast<T*>(std::aligned_alloc(32, (stagedBytes + 31) / 32 * 32)), std::free);
-        if (!staging)
-            throw std::bad_alloc();
-        T* const staged = staging.get();
+        const FGBBuffers::Lease lease(p.buffers, bytes, stagedBytes);
+        double* const work = lease.work();
+        T* const staged = static_cast<T*>(lease.staged());
 
         const typename V::D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
 

@@ -3,6 +3,9 @@
 // own units and their tests.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "foundation/geometry/XGeometry.h"
 #include "image/model/XImageInfo.h"
@@ -26,8 +29,45 @@ struct FGBCoefficients {
 /// the four still sum to one and a flat image keeps its level.
 FGBCoefficients fgbCoefficients(double radius, bool singlePrecision);
 
+/// The work and staging buffers of one blur's pass calls, lent from call to call: a pass over a band
+/// would otherwise allocate (and fault in and clear) buffers of its own for every band. A buffer is
+/// cleared once, when it is made; a lent buffer holds finite values of earlier calls, and every sample a
+/// pass call keeps is one it wrote first.
+class FGBBuffers {
+    struct Entry;
+
+public:
+    /// One call's buffers, given back when the lease ends.
+    class Lease {
+    public:
+        /// A work buffer of `workBytes` and a staging buffer of `stagedBytes`, both 32-byte aligned; from
+        /// `pool` or, without one, of the lease's own. Throws std::bad_alloc when memory runs out.
+        Lease(FGBBuffers* pool, uint64_t workBytes, uint64_t stagedBytes);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        double* work() const;
+        void* staged() const;
+
+    private:
+        FGBBuffers* _pool;
+        Entry* _entry = nullptr;
+        std::unique_ptr<FGBBuffers> _own;
+    };
+
+    FGBBuffers();
+    ~FGBBuffers();
+    FGBBuffers(const FGBBuffers&) = delete;
+    FGBBuffers& operator=(const FGBBuffers&) = delete;
+
+private:
+    std::mutex _lock;
+    std::vector<std::unique_ptr<Entry>> _entries;
+};
+
 /// What every pass call reads.
 struct FGB_PASS_PARAMS {
+    FGBBuffers* buffers = nullptr; ///< lends the calls their buffers; null: each call makes its own
     XImageInfo input;
     __XRectI rect; ///< only x and y are read: the origin (ax, ay)
     bool complete = false;
