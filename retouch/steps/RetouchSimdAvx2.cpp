@@ -58,6 +58,14 @@ struct RetouchLanesAvx2 {
     static I equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
     static I greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
     static I selecti(I mask, I whenSet, I otherwise) { return _mm256_blendv_epi8(otherwise, whenSet, mask); }
+    // 16-bit samples widened into the lanes, and lanes (0 .. 65535) narrowed into 16-bit samples
+    static I loadU16(const uint16_t* p) {
+        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static void storeU16(uint16_t* p, I v) {
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    }
     // Table entries at the lanes' indexes, put straight into the lanes (no store and reload).
     template <class T> static F fromTable(const T* table, const int32_t* i) {
         return _mm256_setr_ps(static_cast<float>(table[i[0]]), static_cast<float>(table[i[1]]),
@@ -88,6 +96,10 @@ void lcdRowAvx2(const LcdRow& row, const skincolor::LabTables& tables, int64_t x
 
 void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
     bandMaskRowVector<RetouchLanesAvx2>(row, tables, x0, x1);
+}
+
+void zoomRowAvx2(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n) {
+    zoomRowVector<RetouchLanesAvx2>(rows, weights, out, n);
 }
 
 void compositeSmoothAvx2(const CompositeSmoothRow& row, const CompositeSmoothSettings& settings, int64_t x0,

@@ -58,6 +58,13 @@ struct RetouchLanesSse41 {
     static I equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
     static I greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
     static I selecti(I mask, I whenSet, I otherwise) { return _mm_blendv_epi8(otherwise, whenSet, mask); }
+    // 16-bit samples widened into the lanes, and lanes (0 .. 65535) narrowed into 16-bit samples
+    static I loadU16(const uint16_t* p) {
+        return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    static void storeU16(uint16_t* p, I v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v));
+    }
     // Table entries at the lanes' indexes, put straight into the lanes (no store and reload).
     template <class T> static F fromTable(const T* table, const int32_t* i) {
         return _mm_setr_ps(static_cast<float>(table[i[0]]), static_cast<float>(table[i[1]]),
@@ -85,6 +92,10 @@ void lcdRowSse41(const LcdRow& row, const skincolor::LabTables& tables, int64_t 
 
 void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
     bandMaskRowVector<RetouchLanesSse41>(row, tables, x0, x1);
+}
+
+void zoomRowSse41(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n) {
+    zoomRowVector<RetouchLanesSse41>(rows, weights, out, n);
 }
 
 void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSettings& settings, int64_t x0,

@@ -179,24 +179,23 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
 
     const uint64_t ran =
         _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            const size_t n = static_cast<size_t>(band.width);
+            // Blocks of rows and columns, so that the enlarged bands' rows made for a block are read
+            // from the cache.
+            const int64_t blockRows = active ? SR2::kBandStripeRows : band.height;
+            const int64_t blockColumns = active ? SR2::kBandStripeColumns : band.width;
+            const size_t n = static_cast<size_t>(std::min(blockColumns, band.width));
             std::vector<uint16_t> m1(n), m2(n), m3(n);
             std::vector<float> colour(3 * n), lumas(n);
             SR2::BandRows bandRows(bands);
-            const int64_t bx = position.x + band.x - processingRect.x;
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const int64_t sy = position.y + y, sx0 = position.x + band.x;
+            // Columns [x0, x0 + width) of row y, the block's bands made.
+            auto compositeRow = [&](int64_t y, int64_t x0, int64_t width) {
+                const int64_t sy = position.y + y, sx0 = position.x + x0;
                 const int64_t by = sy - processingRect.y;
-                if (active && (y - band.y) % SR2::kBandStripeRows == 0)
-                    bandRows.fill(
-                        by,
-                        std::min(by + SR2::kBandStripeRows, position.y + band.bottom() - processingRect.y),
-                        bx, bx + band.width);
-                m1r.read(sx0, sy, band.width, m1.data());
-                m2r.read(sx0, sy, band.width, m2.data());
-                m3r.read(sx0, sy, band.width, m3.data());
+                m1r.read(sx0, sy, width, m1.data());
+                m2r.read(sx0, sy, width, m2.data());
+                m3r.read(sx0, sy, width, m3.data());
                 const uint16_t* src = row16(source, sy) + sx0 * sc;
-                uint16_t* dst = row16(destination, y) + band.x * dc;
+                uint16_t* dst = row16(destination, y) + x0 * dc;
                 if (active) {
                     // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
                     retouch_detail::CompositeSmoothRow row;
@@ -206,27 +205,27 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                         retouch_detail::BandMaskRow lab;
                         for (size_t k = 0; k < 5; ++k)
                             lab.bands[k] = bandRows.row(k, by);
-                        lab.width = band.width;
+                        lab.width = width;
                         lab.channels = bc;
                         lab.toWorkingBegin = 0;
-                        lab.toWorkingEnd = band.width;
+                        lab.toWorkingEnd = width;
                         lab.toWorkingBands = enlargedBands;
-                        toWorkingRow(lab, bands.toWorking, 0, band.width);
+                        toWorkingRow(lab, bands.toWorking, 0, width);
                     }
                     for (size_t k = 0; k < 5; ++k)
                         row.bands[k] = bandRows.row(k, by);
                     row.bandChannels = bc;
                     for (int j = 0; j < 3; ++j)
-                        row.bandMasks[j] = row16(masks[j], y) + band.x;
+                        row.bandMasks[j] = row16(masks[j], y) + x0;
                     row.blendMask = m1.data();
                     row.skinMask = m2.data();
                     row.toneMask = m3.data();
                     row.colour = colour.data();
                     row.luma = lumas.data();
-                    smoothRow(row, smoothing, 0, band.width);
+                    smoothRow(row, smoothing, 0, width);
                 } else {
                     // Without bands the colour is the source's own.
-                    for (int64_t x = 0; x < band.width; ++x) {
+                    for (int64_t x = 0; x < width; ++x) {
                         const uint16_t* s = src + x * sc;
                         float* P = colour.data() + 3 * x;
                         for (int k = 0; k < 3; ++k)
@@ -244,7 +243,19 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 toneLine.blendMask = m1.data();
                 toneLine.skinMask = m2.data();
                 toneLine.toneMask = m3.data();
-                toneRow(toneLine, toning, 0, band.width);
+                toneRow(toneLine, toning, 0, width);
+            };
+            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += blockRows) {
+                const int64_t y1 = std::min(y0 + blockRows, band.bottom());
+                for (int64_t x0 = band.x; x0 < band.right(); x0 += blockColumns) {
+                    const int64_t width = std::min(blockColumns, band.right() - x0);
+                    const int64_t sx0 = position.x + x0, bx = sx0 - processingRect.x;
+                    if (active)
+                        bandRows.fill(position.y + y0 - processingRect.y, position.y + y1 - processingRect.y,
+                                      bx, bx + width);
+                    for (int64_t y = y0; y < y1; ++y)
+                        compositeRow(y, x0, width);
+                }
             }
         });
     return ran != 0;

@@ -18,6 +18,7 @@
 using retouch_detail::clampRound;
 using retouch_detail::rectInside;
 using retouch_detail::row16;
+using retouch_detail::zoomSample;
 
 namespace {
 
@@ -33,10 +34,39 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 // Block of the transposing passes: source rows by output rows.
 constexpr int64_t kBlockRows = 32, kBlockColumns = 64;
 
-// One sample of the four-tap enlargement: the taps weighted in this order, rounded into 16 bits.
-inline uint16_t zoomSample(const std::array<float, 4>& wt, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-    const float acc = wt[0] * a + wt[1] * b + wt[2] * c + wt[3] * d;
-    return static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
+/// Source rows [x0, x1) of a box reduction by `factor` along the rows into output rows [y0, y1) (written
+/// transposed); kChannels and kFactor, when not 0, fix the channels and the factor for the compiler.
+template <int kChannels, int64_t kFactor>
+void zoomOutBlock(const XImageInfo& image, const XImageInfo& out, int64_t x0, int64_t x1, int64_t y0,
+                  int64_t y1, int64_t width, int channels, int64_t factor, int shift) {
+    const int ch = kChannels != 0 ? kChannels : channels;
+    const int64_t f = kFactor != 0 ? kFactor : factor;
+    const uint32_t half = static_cast<uint32_t>(f / 2);
+    // Output rows whose box lies inside the row need no clamping of the column.
+    const int64_t inside = std::min(y1, width / f);
+    for (int64_t x = x0; x < x1; ++x) {
+        const uint16_t* row = row16(image, x);
+        int64_t y = y0;
+        for (; y < inside; ++y) {
+            const uint16_t* p = row + y * f * ch;
+            uint16_t* o = row16(out, y) + x * ch;
+            for (int k = 0; k < ch; ++k) {
+                uint32_t sum = 0;
+                for (int64_t i = 0; i < f; ++i)
+                    sum += p[i * ch + k];
+                o[k] = static_cast<uint16_t>((sum + half) >> shift);
+            }
+        }
+        for (; y < y1; ++y) {
+            uint16_t* o = row16(out, y) + x * ch;
+            for (int k = 0; k < ch; ++k) {
+                uint32_t sum = 0;
+                for (int64_t i = 0; i < f; ++i)
+                    sum += row[std::min(y * f + i, width - 1) * ch + k];
+                o[k] = static_cast<uint16_t>((sum + half) >> shift);
+            }
+        }
+    }
 }
 
 __XRectI grow(const __XRectI& r, int64_t g) {
@@ -263,24 +293,17 @@ XImage SR2::zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t facto
     // source rows and output rows keep the transposed writes inside a few cache lines.
     const uint64_t ran =
         _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint32_t> sum(static_cast<size_t>(ch));
             for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
-                for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns)
-                    for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
-                        const uint16_t* row = row16(image, x);
-                        for (int64_t y = y0; y < std::min(y0 + kBlockColumns, newWidth); ++y) {
-                            std::fill(sum.begin(), sum.end(), 0u);
-                            for (int64_t i = 0; i < factor; ++i) {
-                                const int64_t col = std::min(y * factor + i, w - 1);
-                                for (int k = 0; k < ch; ++k)
-                                    sum[k] += row[col * ch + k];
-                            }
-                            uint16_t* o = row16(out, y) + x * ch;
-                            for (int k = 0; k < ch; ++k)
-                                o[k] = static_cast<uint16_t>((sum[k] + static_cast<uint32_t>(factor / 2)) >>
-                                                             shift);
-                        }
-                    }
+                for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns) {
+                    const int64_t x1 = std::min(x0 + kBlockRows, band.bottom());
+                    const int64_t y1 = std::min(y0 + kBlockColumns, newWidth);
+                    if (ch == 3 && factor == 4)
+                        zoomOutBlock<3, 4>(image, out, x0, x1, y0, y1, w, 3, 4, shift);
+                    else if (ch == 3 && factor == 2)
+                        zoomOutBlock<3, 2>(image, out, x0, x1, y0, y1, w, 3, 2, shift);
+                    else
+                        zoomOutBlock<0, 0>(image, out, x0, x1, y0, y1, w, ch, factor, shift);
+                }
         });
     return ran != 0 ? out : XImage();
 }
@@ -336,7 +359,7 @@ XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor
                             const std::array<int64_t, 4>& c = z.indices[static_cast<size_t>(j)];
                             uint16_t* o = row16(out, j) + x * ch;
                             for (int k = 0; k < ch; ++k)
-                                o[k] = zoomSample(wt, row[c[0] * ch + k], row[c[1] * ch + k],
+                                o[k] = zoomSample(wt.data(), row[c[0] * ch + k], row[c[1] * ch + k],
                                                   row[c[2] * ch + k], row[c[3] * ch + k]);
                         }
                     }
@@ -366,19 +389,20 @@ void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
             const std::array<float, 4>& wt = _columns.weights[_columns.phase[static_cast<size_t>(x)]];
             const std::array<int64_t, 4>& c = _columns.indices[static_cast<size_t>(x)];
             for (int k = 0; k < ch; ++k)
-                h[(x - x0) * ch + k] = zoomSample(wt, src[c[0] * ch + k], src[c[1] * ch + k],
+                h[(x - x0) * ch + k] = zoomSample(wt.data(), src[c[0] * ch + k], src[c[1] * ch + k],
                                                   src[c[2] * ch + k], src[c[3] * ch + k]);
         }
     }
+    const retouch_detail::ZoomRowRoutine zoomRow =
+        retouch_detail::zoomRowRoutine(retouch_detail::bestRetouchSimd());
     for (int64_t y = y0; y < y1; ++y) {
         const std::array<float, 4>& wt = _rows.weights[_rows.phase[static_cast<size_t>(y)]];
         const std::array<int64_t, 4>& c = _rows.indices[static_cast<size_t>(y)];
         const uint16_t* h[4];
         for (int t = 0; t < 4; ++t)
             h[t] = scratch.data() + static_cast<size_t>(c[t] - r0) * rowSamples;
-        uint16_t* o = out + static_cast<size_t>(y - y0) * rowSamples;
-        for (size_t i = 0; i < rowSamples; ++i)
-            o[i] = zoomSample(wt, h[0][i], h[1][i], h[2][i], h[3][i]);
+        zoomRow(h, wt.data(), out + static_cast<size_t>(y - y0) * rowSamples,
+                static_cast<int64_t>(rowSamples));
     }
 }
 
@@ -397,15 +421,19 @@ void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
         if (e.isEmpty())
             continue;
         // Room past the last pixel for a whole vector's load.
-        _rows[k].resize(static_cast<size_t>((y1 - y0) * _width * e.channels() + 32));
-        e.read(y0, y1, x0, x1, _rows[k].data(), _scratch);
+        const size_t samples = static_cast<size_t>((y1 - y0) * _width * e.channels() + 32);
+        if (_capacity[k] < samples) {
+            _rows[k] = std::make_unique_for_overwrite<uint16_t[]>(samples);
+            _capacity[k] = samples;
+        }
+        e.read(y0, y1, x0, x1, _rows[k].get(), _scratch);
     }
 }
 
 uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
     if (_bands.enlarged[k].isEmpty())
         return row16(_bands.images[k], y) + _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
-    return _rows[k].data() + (y - _y0) * _width * _bands.enlarged[k].channels();
+    return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
 }
 
 bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,
@@ -532,21 +560,24 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             BandRows rows(bands);
             for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
                 const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
-                rows.fill(y0, y1, 0, size.width);
-                for (int64_t y = y0; y < y1; ++y) {
-                    retouch_detail::BandMaskRow row;
-                    for (size_t k = 0; k < 5; ++k)
-                        row.bands[k] = rows.row(k, y);
-                    for (size_t j = 0; j < kReadMasks; ++j)
-                        row.masks[j] = row16(raw[j], y);
-                    row.width = size.width;
-                    row.channels = bc;
-                    row.toWorkingBands = whole;
-                    if (y >= T.y && y < T.bottom()) {
-                        row.toWorkingBegin = T.x;
-                        row.toWorkingEnd = T.right();
+                for (int64_t x0 = 0; x0 < size.width; x0 += kBandStripeColumns) {
+                    const int64_t x1 = std::min(x0 + kBandStripeColumns, size.width);
+                    rows.fill(y0, y1, x0, x1);
+                    for (int64_t y = y0; y < y1; ++y) {
+                        retouch_detail::BandMaskRow row;
+                        for (size_t k = 0; k < 5; ++k)
+                            row.bands[k] = rows.row(k, y);
+                        for (size_t j = 0; j < kReadMasks; ++j)
+                            row.masks[j] = row16(raw[j], y) + x0;
+                        row.width = x1 - x0;
+                        row.channels = bc;
+                        row.toWorkingBands = whole;
+                        if (y >= T.y && y < T.bottom()) {
+                            row.toWorkingBegin = T.x - x0;
+                            row.toWorkingEnd = T.right() - x0;
+                        }
+                        maskRow(row, tables, 0, x1 - x0);
                     }
-                    maskRow(row, tables, 0, size.width);
                 }
             }
         });

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
@@ -102,22 +103,25 @@ struct Bands {
     retouch_detail::BandMaskTables toWorking;
 };
 
-/// Rows of enlarged bands made at a time.
-constexpr int64_t kBandStripeRows = 32;
+/// Rows and columns of enlarged bands made at a time: a block's rows of the bands stay in the cache
+/// while the pixels that read them are computed.
+constexpr int64_t kBandStripeRows = 32, kBandStripeColumns = 512;
 
-/// Rows of the five bands over a stripe: whole bands in place, enlarged ones (Lab) in buffers of its own.
+/// Rows of the five bands over a block: whole bands in place, enlarged ones (Lab) in buffers of its own,
+/// kept from block to block (their samples are all written before they are read).
 class BandRows {
 public:
     explicit BandRows(const Bands& bands) : _bands(bands) {}
     /// Makes rows [y0, y1), columns [x0, x1) of the bands ready.
     void fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1);
-    /// Band k's row y (inside the stripe), from column x0 on.
+    /// Band k's row y (inside the block), from column x0 on.
     uint16_t* row(size_t k, int64_t y);
 
 private:
     const Bands& _bands;
     int64_t _y0 = 0, _x0 = 0, _width = 0;
-    std::array<std::vector<uint16_t>, 5> _rows;
+    std::array<std::unique_ptr<uint16_t[]>, 5> _rows;
+    std::array<size_t, 5> _capacity{};
     std::vector<uint16_t> _scratch;
 };
 using BandMasks = std::array<XImageInfo, 4>;

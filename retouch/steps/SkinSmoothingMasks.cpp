@@ -24,6 +24,15 @@ BandMaskRowRoutine bandMaskRowRoutine(RetouchSimd simd) {
     return routineOfForm(simd, bandMaskRowScalar, bandMaskRowSse41, bandMaskRowAvx2);
 }
 
+ZoomRowRoutine zoomRowRoutine(RetouchSimd simd) {
+    return routineOfForm(simd, zoomRowScalar, zoomRowSse41, zoomRowAvx2);
+}
+
+void zoomRowScalar(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = zoomSample(weights, rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+}
+
 void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
     constexpr int kMasks = 3;
     for (int64_t x = x0; x < x1; ++x) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "retouch/steps/RetouchSimd.h"
+#include "retouch/steps/RetouchTiles.h"
 
 namespace retouch_detail {
 
@@ -41,5 +42,26 @@ void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64
 
 /// The band-mask routine of a form.
 BandMaskRowRoutine bandMaskRowRoutine(RetouchSimd simd);
+
+/// One sample of the bands' four-tap enlargement: the taps weighted in this order, rounded into 16 bits.
+inline uint16_t zoomSample(const float weights[4], uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    const float acc = weights[0] * a + weights[1] * b + weights[2] * c + weights[3] * d;
+    return static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
+}
+
+/// The enlargement down the columns of a row: out[i] = zoomSample(weights, rows[0][i] .. rows[3][i]) for
+/// i in [0, n).
+using ZoomRowRoutine = void (*)(const uint16_t* const rows[4], const float weights[4], uint16_t* out,
+                                int64_t n);
+
+/// The plain form: every processor, and the reference of the vector forms.
+void zoomRowScalar(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void zoomRowSse41(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n);
+/// The AVX2 form; only for processors with AVX2.
+void zoomRowAvx2(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n);
+
+/// The enlargement routine of a form.
+ZoomRowRoutine zoomRowRoutine(RetouchSimd simd);
 
 } // namespace retouch_detail

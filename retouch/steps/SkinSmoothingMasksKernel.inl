@@ -89,3 +89,20 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
     }
     bandMaskRowScalar(row, tables, x, x1);
 }
+
+template <class V>
+void zoomRowVector(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n) {
+    using F = typename V::F;
+    constexpr int W = V::W;
+    const F w[4] = {V::set1(weights[0]), V::set1(weights[1]), V::set1(weights[2]), V::set1(weights[3])};
+    const F zero = V::set1(0.0f), top = V::set1(65535.0f), half = V::set1(0.5f);
+    int64_t i = 0;
+    for (; i + W <= n; i += W) {
+        F acc = V::mul(w[0], V::toFloat(V::loadU16(rows[0] + i)));
+        for (int t = 1; t < 4; ++t)
+            acc = V::add(acc, V::mul(w[t], V::toFloat(V::loadU16(rows[t] + i))));
+        V::storeU16(out + i, V::truncate(V::add(clampLanes<V>(acc, zero, top), half)));
+    }
+    const uint16_t* const rest[4] = {rows[0] + i, rows[1] + i, rows[2] + i, rows[3] + i};
+    zoomRowScalar(rest, weights, out + i, n - i);
+}

@@ -131,6 +131,54 @@ TEST(RetouchSimd, BandMasksMatchThePlainForm) {
     EXPECT_GT(inRamp, 100u);
 }
 
+TEST(RetouchSimd, BandEnlargementMatchesThePlainForm) {
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    std::mt19937 rng(2026);
+    // The weights of the enlargement's phases (positive, summing to about one), and weights that push the
+    // sum past both ends of the range.
+    const float weightSets[][4] = {
+        {0.0f, 1.0f, 0.0f, 0.0f},     {0.12f, 0.5f, 0.33f, 0.05f}, {0.0277f, 0.4723f, 0.4723f, 0.0277f},
+        {0.25f, 0.25f, 0.25f, 0.25f}, {-0.2f, 0.7f, 0.7f, -0.2f},  {1.5f, -0.75f, 0.9f, 0.01f}};
+    for (const float* weights : weightSets)
+        for (const int64_t n : {1, 3, 4, 7, 8, 9, 15, 16, 17, 1023}) {
+            std::vector<uint16_t> rows[4];
+            for (std::vector<uint16_t>& r : rows) {
+                r.resize(static_cast<size_t>(n));
+                for (uint16_t& v : r)
+                    v = simdTestSample(rng);
+            }
+            const uint16_t* const taps[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+            std::vector<uint16_t> plain(static_cast<size_t>(n) + 8, 7);
+            retouch_detail::zoomRowScalar(taps, weights, plain.data(), n);
+            for (const RetouchSimd form : forms) {
+                std::vector<uint16_t> vector(static_cast<size_t>(n) + 8, 7);
+                retouch_detail::zoomRowRoutine(form)(taps, weights, vector.data(), n);
+                EXPECT_EQ(vector, plain) << "n " << n << ", form " << static_cast<int>(form);
+            }
+        }
+    // Every pair of first two taps over a grid with the last two fixed: the rounding at each half.
+    const float weights[4] = {0.37f, 0.41f, 0.13f, 0.09f};
+    std::vector<uint16_t> a, b, c(4096, 30000), d(4096, 65535);
+    for (uint32_t i = 0; i < 65536; i += 16)
+        for (uint32_t j = 0; j < 65536; j += 4096 / 16) {
+            a.push_back(static_cast<uint16_t>(i));
+            b.push_back(static_cast<uint16_t>(j));
+        }
+    c.resize(a.size(), 30000);
+    d.resize(a.size(), 65535);
+    const uint16_t* const taps[4] = {a.data(), b.data(), c.data(), d.data()};
+    const auto n = static_cast<int64_t>(a.size());
+    std::vector<uint16_t> plain(a.size());
+    retouch_detail::zoomRowScalar(taps, weights, plain.data(), n);
+    for (const RetouchSimd form : forms) {
+        std::vector<uint16_t> vector(a.size());
+        retouch_detail::zoomRowRoutine(form)(taps, weights, vector.data(), n);
+        EXPECT_EQ(vector, plain) << "grid, form " << static_cast<int>(form);
+    }
+}
+
 TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
     const skincolor::LabTables& lab = skincolor::processLabTables();
     ASSERT_TRUE(lab.complete());
