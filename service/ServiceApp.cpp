@@ -120,7 +120,10 @@ void App::dispatchPreloadTask(std::function<void()> body) {
 }
 
 void App::preloadModel(Sibyls::SibylName model) {
-    Sibyls::loadModel(Sibyls::ModelCache::shared(), model);
+    // Two blank runs while the client still reads its photo: the first prediction then runs at the
+    // speed of later ones (the runtime's first two runs of md1 take about 0.3 s and 0.18 s, later
+    // ones 0.08 s). A prediction that comes meanwhile waits for the model's run mutex.
+    Sibyls::warmUpModel(Sibyls::loadModel(Sibyls::ModelCache::shared(), model), 2);
 }
 
 // ---- connections ----

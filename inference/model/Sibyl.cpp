@@ -67,8 +67,16 @@ void ModelCache::store(SibylName name, const Sibyl& model) {
     _models[static_cast<int>(name)] = model;
 }
 
+std::mutex& ModelCache::loadMutex(SibylName name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _loading[static_cast<int>(name)];
+}
+
 Sibyl loadModel(ModelCache& cache, SibylName name) {
     if (Sibyl cached = cache.find(name))
+        return cached;
+    std::lock_guard<std::mutex> loading(cache.loadMutex(name));
+    if (Sibyl cached = cache.find(name)) // loaded by the caller that held the lock before us
         return cached;
     const char* nameText = sibylNameText(name);
     if (!*nameText)
@@ -99,6 +107,20 @@ Sibyl loadModel(ModelCache& cache, SibylName name) {
         return sibyl;
     cache.store(name, sibyl);
     return sibyl;
+}
+
+bool warmUpModel(const Sibyl& model, int runs) {
+    if (model.isEmpty())
+        return false;
+    const std::vector<OnnxInNode*> inputs = model->model.inputNodes();
+    if (inputs.size() != 1 || inputs.front()->elementCount <= 0) // a run sets the first input only
+        return false;
+    std::vector<float> zeros(static_cast<size_t>(inputs.front()->elementCount), 0.0f);
+    std::lock_guard<std::mutex> lock(model->model.runMutex());
+    for (int i = 0; i < runs; ++i)
+        if (!model->model.run(zeros.data()))
+            return false;
+    return true;
 }
 
 } // namespace Sibyls

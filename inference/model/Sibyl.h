@@ -73,10 +73,14 @@ public:
     void store(SibylName name, const Sibyl& model);
     /// The folder the model files are read from.
     const XString& folder() const { return _folder; }
+    /// Held while the named model is read and its session made, so callers that ask for it at once
+    /// wait for that one load rather than each making a session of their own.
+    std::mutex& loadMutex(SibylName name);
 
 private:
     mutable std::mutex _mutex;
     std::map<int, Sibyl> _models;
+    std::map<int, std::mutex> _loading;
     XString _folder;
 };
 
@@ -84,5 +88,12 @@ private:
 /// so the next call tries again) when the file is missing, empty or undecipherable, or no session can
 /// be made. Logs nothing of its own.
 Sibyl loadModel(ModelCache& cache, SibylName name);
+
+/// Runs the model `runs` times on an input of zeros, holding its run mutex, and tells whether every
+/// run succeeded. The runtime lays out and first touches a session's working memory in its first two
+/// runs, which take several times as long as later ones; a process that preloads its models warms
+/// them this way before the first real input arrives. Later runs give the same outputs as they would
+/// have without.
+bool warmUpModel(const Sibyl& model, int runs);
 
 } // namespace Sibyls
