@@ -109,7 +109,7 @@ Sibyl loadModel(ModelCache& cache, SibylName name) {
     return sibyl;
 }
 
-bool warmUpModel(const Sibyl& model, int runs) {
+bool warmUpModel(const Sibyl& model, int runs, const std::function<bool()>& stop) {
     if (model.isEmpty())
         return false;
     const std::vector<OnnxInNode*> inputs = model->model.inputNodes();
@@ -117,7 +117,7 @@ bool warmUpModel(const Sibyl& model, int runs) {
         return false;
     std::vector<float> zeros(static_cast<size_t>(inputs.front()->elementCount), 0.0f);
     std::lock_guard<std::mutex> lock(model->model.runMutex());
-    for (int i = 0; i < runs; ++i)
+    for (int i = 0; i < runs && !(stop && stop()); ++i)
         if (!model->model.run(zeros.data()))
             return false;
     return true;
