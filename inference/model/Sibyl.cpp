@@ -67,16 +67,8 @@ void ModelCache::store(SibylName name, const Sibyl& model) {
     _models[static_cast<int>(name)] = model;
 }
 
-std::mutex& ModelCache::loadMutex(SibylName name) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _loading[static_cast<int>(name)];
-}
-
 Sibyl loadModel(ModelCache& cache, SibylName name) {
     if (Sibyl cached = cache.find(name))
-        return cached;
-    std::lock_guard<std::mutex> loading(cache.loadMutex(name));
-    if (Sibyl cached = cache.find(name)) // loaded by the caller that held the lock before us
         return cached;
     const char* nameText = sibylNameText(name);
     if (!*nameText)

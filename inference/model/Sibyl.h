@@ -74,14 +74,10 @@ public:
     void store(SibylName name, const Sibyl& model);
     /// The folder the model files are read from.
     const XString& folder() const { return _folder; }
-    /// Held while the named model is read and its session made, so callers that ask for it at once
-    /// wait for that one load rather than each making a session of their own.
-    std::mutex& loadMutex(SibylName name);
 
 private:
     mutable std::mutex _mutex;
     std::map<int, Sibyl> _models;
-    std::map<int, std::mutex> _loading;
     XString _folder;
 };
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
-
 #include "inference/model/Sibyl.h"
 #include "inference_test_util.h"
 
@@ -67,20 +64,4 @@ TEST(ModelCache, MissingEmptyOrUndecipherableFilesAreTriedAgainNextTime) {
 TEST(ModelCache, TheSharedCacheReadsFromTheProgramFolder) {
     EXPECT_TRUE(ModelCache::shared().folder() == getProgramFolder());
     EXPECT_EQ(&ModelCache::shared(), &ModelCache::shared());
-}
-
-TEST(ModelCache, CallersAskingAtOnceShareOneLoad) {
-    ScratchFolder folder;
-    folder.writeSealedModel("ms2.bin", "fake_ms2.onnx");
-    ModelCache cache(folder.xpath());
-    std::vector<Sibyl> got(8);
-    std::vector<std::thread> threads;
-    for (Sibyl& slot : got)
-        threads.emplace_back([&cache, &slot] { slot = loadModel(cache, SibylName::ms2); });
-    for (std::thread& t : threads)
-        t.join();
-    ASSERT_FALSE(got[0].isEmpty());
-    for (const Sibyl& model : got)
-        EXPECT_TRUE(model.sameBody(got[0])); // one session, not one per caller
-    EXPECT_TRUE(cache.find(SibylName::ms2).sameBody(got[0]));
 }
