@@ -64,9 +64,12 @@ App::App(int64_t argc, XConsoleArgvType* argv)
 
 int App::run() {
     // md1 first: it is needed first by every prediction; then the face parser, then the body parser.
-    dispatchPreloadTask([] { preloadModel(Sibyls::SibylName::md1); });
-    dispatchPreloadTask([] { preloadModel(Sibyls::SibylName::ms2); });
-    dispatchPreloadTask([] { preloadModel(Sibyls::SibylName::ms1); });
+    for (const Sibyls::SibylName model :
+         {Sibyls::SibylName::md1, Sibyls::SibylName::ms2, Sibyls::SibylName::ms1})
+        dispatchPreloadTask([this, model] {
+            preloadModel(model);
+            warmUpModel(model);
+        });
 
     XIPCListener listener = XIPCListener::create(_serviceId, this);
     if (!listener || !listener.start()) {
@@ -121,6 +124,14 @@ void App::dispatchPreloadTask(std::function<void()> body) {
 
 void App::preloadModel(Sibyls::SibylName model) {
     Sibyls::loadModel(Sibyls::ModelCache::shared(), model);
+}
+
+void App::warmUpModel(Sibyls::SibylName model) {
+    // Blank runs while the client still reads its photo, so that the first prediction runs at the speed
+    // of later ones (the runtime's first two runs of md1 take about 0.3 s and 0.18 s, later ones
+    // 0.08 s). Once a prediction is asked for, no further blank run starts: it would only delay it.
+    Sibyls::warmUpModel(Sibyls::ModelCache::shared().find(model), 2,
+                        [this] { return _predictionsAsked.load() != 0; });
 }
 
 // ---- connections ----
@@ -215,6 +226,7 @@ void App::dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request
 
 void App::predictPersons(const XString& image, const XString& icc, const XString& features,
                          const XIPCReplyFunction& reply, uint64_t owner) {
+    ++_predictionsAsked;
     dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::compute, "predict_masks", 1,
                                                  [this, image, icc, features, reply, owner] {
                                                      try {

@@ -62,6 +62,8 @@ public:
     void dispatchPreloadTask(std::function<void()> body);
     /// Loads a model into the process-wide model cache.
     static void preloadModel(Sibyls::SibylName model);
+    /// Runs the preloaded model on blank inputs until a prediction is asked for (Sibyls::warmUpModel).
+    void warmUpModel(Sibyls::SibylName model);
     /// Queues the prediction of the images named by the three blocks on the "AI" queue; the reply
     /// block is kept for `owner`.
     void predictPersons(const XString& image, const XString& icc, const XString& features,
@@ -108,4 +110,5 @@ private:
     std::map<std::string, HeldReply> _replies; ///< by block name
     uint64_t _replyOrder = 0;
     std::atomic<uint64_t> _connectionCounter{0};
+    std::atomic<uint64_t> _predictionsAsked{0};
 };

@@ -101,4 +101,18 @@ Sibyl loadModel(ModelCache& cache, SibylName name) {
     return sibyl;
 }
 
+bool warmUpModel(const Sibyl& model, int runs, const std::function<bool()>& stop) {
+    if (model.isEmpty())
+        return false;
+    const std::vector<OnnxInNode*> inputs = model->model.inputNodes();
+    if (inputs.size() != 1 || inputs.front()->elementCount <= 0) // a run sets the first input only
+        return false;
+    std::vector<float> zeros(static_cast<size_t>(inputs.front()->elementCount), 0.0f);
+    std::lock_guard<std::mutex> lock(model->model.runMutex());
+    for (int i = 0; i < runs && !(stop && stop()); ++i)
+        if (!model->model.run(zeros.data()))
+            return false;
+    return true;
+}
+
 } // namespace Sibyls

@@ -3,6 +3,7 @@
 // and the process-wide cache that loads each model file at most once.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,5 +85,12 @@ private:
 /// so the next call tries again) when the file is missing, empty or undecipherable, or no session can
 /// be made. Logs nothing of its own.
 Sibyl loadModel(ModelCache& cache, SibylName name);
+
+/// Runs the model up to `runs` times on an input of zeros, holding its run mutex, and tells whether
+/// every run made succeeded. `stop`, when given, is asked before each run; true makes no more runs.
+/// The runtime lays out and first touches a session's working memory in its first two runs, which
+/// take several times as long as later ones; a process that preloads its models warms them this way
+/// before the first real input arrives. Later runs give the same outputs as they would have without.
+bool warmUpModel(const Sibyl& model, int runs, const std::function<bool()>& stop = {});
 
 } // namespace Sibyls

@@ -92,3 +92,44 @@ TEST(PredictPersonsRealModels, PicturesWithoutAPersonGiveNoPersons) {
         EXPECT_TRUE(data.persons.empty()) << picture->width() << "x" << picture->height();
     }
 }
+
+// A warmed-up model answers exactly as a fresh one: the blank runs change nothing a later run gives.
+TEST(PredictPersonsRealModels, WarmedUpModelsGiveTheSameOutputs) {
+    const XString folder = getProgramFolder();
+    for (SibylName name : {SibylName::md1, SibylName::ms1, SibylName::ms2}) {
+        SCOPED_TRACE(sibylNameText(name));
+        if (!std::filesystem::exists(std::string(folder.utf8()) + "/" + sibylNameText(name) + ".bin"))
+            GTEST_SKIP() << sibylNameText(name) << ".bin is not beside the program; tools/setup.sh builds it";
+        ModelCache freshCache(folder), warmCache(folder);
+        const Sibyl fresh = loadModel(freshCache, name);
+        const Sibyl warm = loadModel(warmCache, name);
+        ASSERT_FALSE(fresh.isEmpty());
+        ASSERT_FALSE(warm.isEmpty());
+        ASSERT_FALSE(fresh.sameBody(warm));
+        EXPECT_TRUE(warmUpModel(warm, 2));
+
+        // A face-like input: smooth gradients with a bright disc in the middle.
+        const int64_t count = fresh->model.inputNodes().front()->elementCount;
+        const int64_t w = fresh->inputWidth, h = fresh->inputHeight;
+        std::vector<float> input(static_cast<size_t>(count));
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t x = i % w, y = (i / w) % h, c = i / (w * h);
+            const double r = std::hypot(x - w / 2.0, y - h / 2.0) / static_cast<double>(w);
+            input[static_cast<size_t>(i)] =
+                static_cast<float>((r < 0.25 ? 0.8 : 0.3) + 0.1 * c + 0.1 * std::sin(0.05 * (x + 2 * y)));
+        }
+        std::vector<std::vector<float>> outputs[2];
+        int k = 0;
+        for (const Sibyl& model : {fresh, warm}) {
+            std::lock_guard<std::mutex> lock(model->model.runMutex());
+            ASSERT_TRUE(model->model.run(input.data()));
+            for (OnnxOutNode* node : model->model.outputNodes())
+                outputs[k].push_back(node->buffer);
+            ++k;
+        }
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            EXPECT_TRUE(outputs[0][i] == outputs[1][i]) << "output " << i;
+    }
+    EXPECT_FALSE(warmUpModel(Sibyl(), 2));
+}
