@@ -11,6 +11,7 @@
 #include "foundation/log/XLog.h"
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XImage.h"
+#include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
 
@@ -150,6 +151,12 @@ FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
     return k;
 }
 
+/// The path this thread's blurs take.
+bool blurUsesAvx2() {
+    const FGBPath forced = tForcedPath;
+    return forced == FGBPath::avx2 ? fgbHasAvx2() : forced == FGBPath::sse41 ? false : fgbHasAvx2();
+}
+
 } // namespace image_detail
 
 using namespace image_detail;
@@ -164,10 +171,7 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
         return false;
 
     const uint64_t depth = source.bytesPerChannel();
-    const FGBPath forced = tForcedPath;
-    const bool avx2 = forced == FGBPath::avx2    ? fgbHasAvx2()
-                      : forced == FGBPath::sse41 ? false
-                                                 : fgbHasAvx2();
+    const bool avx2 = blurUsesAvx2();
     const FGBPassRoutine fastGaussianBlurPass = avx2 ? fgbPassAvx2(depth) : fgbPassSse41(depth);
     const FGBCoefficients k = fgbCoefficients(radius, !avx2);
 
@@ -213,6 +217,67 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
     });
 }
 
+bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius) {
+    if (std::isnan(radius)) {
+        logMessage(XLogLevel::error, "", "fast Gaussian blur: the radius is not a number");
+        return false;
+    }
+    // The rectangle's own pixels stand for the destination (an unfit rectangle is refused before the
+    // destination is looked at).
+    const bool fits = !image.isEmpty() && !rect.isEmpty() && rect.x >= 0 && rect.y >= 0 &&
+                      rect.width <= image.width() - rect.x && rect.height <= image.height() - rect.y;
+    XImageInfo inside = fits ? XImageInfo(XImageView(image, rect)) : XImageInfo();
+    if (!prepareOperands("fast Gaussian blur in place", image, rect, inside, {{1, 3, 4}, {1, 2, 4}}))
+        return false;
+    const uint64_t depth = image.bytesPerChannel();
+    const bool avx2 = blurUsesAvx2();
+    const FGBLineRoutine linePass = avx2 ? fgbLinesAvx2(depth) : fgbLinesSse41(depth);
+    const FGBCoefficients k = fgbCoefficients(radius, !avx2);
+    const int64_t y0 = std::max<int64_t>(0, rect.y - k.margin);
+    const int64_t y1 = std::min<int64_t>(image.height(), rect.y + rect.height + k.margin);
+    const auto pixel = static_cast<int64_t>(image.bytesPerPixel());
+
+    FGB_LINE_PASS pass;
+    pass.margin = k.margin;
+    pass.channels = static_cast<int>(image.channelCount());
+    pass.B = k.B;
+    pass.b1 = k.b1;
+    pass.b2 = k.b2;
+    pass.b3 = k.b3;
+    // Along the rows the margin rows need: each row's results over the rectangle's columns of that row.
+    pass.input = image.pixelAddress(0, y0);
+    pass.inputLine = image.stride();
+    pass.inputSample = pixel;
+    pass.length = image.width();
+    pass.output = image.pixelAddress(rect.x, y0);
+    pass.outputLine = image.stride();
+    pass.outputSample = pixel;
+    pass.ax = rect.x;
+    pass.n = rect.width;
+    const bool rows = runBandsOver("fgb_rows", __XRectI{0, 0, y1 - y0, rect.width}, false, 16,
+                                   [&](uint64_t, const __XRectI& band) {
+                                       linePass(pass, band.x, band.width);
+                                       return true;
+                                   });
+    if (!rows)
+        return false;
+    // Down the rectangle's columns, over the rows just written.
+    pass.input = image.pixelAddress(rect.x, y0);
+    pass.inputLine = pixel;
+    pass.inputSample = image.stride();
+    pass.length = y1 - y0;
+    pass.output = image.pixelAddress(rect.x, rect.y);
+    pass.outputLine = pixel;
+    pass.outputSample = image.stride();
+    pass.ax = rect.y - y0;
+    pass.n = rect.height;
+    return runBandsOver("fgb_columns", __XRectI{0, 0, rect.width, rect.height}, false, 16,
+                        [&](uint64_t, const __XRectI& band) {
+                            linePass(pass, band.x, band.width);
+                            return true;
+                        });
+}
+
 XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XRectI& bounds) {
     if (mask.isEmpty())
         return {};
@@ -246,5 +311,8 @@ XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XR
         return {}; // only 16-bit masks grow
     if (!XImage::copyMaskInRect(mask, own, canvas))
         return {};
-    return blurMask(canvas, radius, false, bounds);
+    // The canvas is this blur's own: blurred over its pixels.
+    if (!fastGaussianBlurInPlace(canvasImage, canvasImage.rect(), radius))
+        return {};
+    return canvas;
 }

@@ -14,6 +14,13 @@
 /// mismatching destination or a failed allocation; a given destination then keeps its pixels.
 bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& destination, double radius);
 
+/// The same blur over the image's own pixels, without a second image: afterwards the rectangle holds
+/// exactly what fastGaussianBlurImage writes into a destination for the same image, rectangle and radius.
+/// The rest of the rectangle's columns, up to ceil(radius) rows above and below it, is left partly
+/// blurred; other pixels keep theirs. False as fastGaussianBlurImage refuses (pixels unchanged), or when a
+/// pass fails (pixels then partly blurred).
+bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius);
+
 /// The blurred mask at the mask's origin (same depth), or empty on failure. With grow, a 16-bit mask
 /// is first placed on a zero canvas ceil(radius) larger on every side (limited to bounds when bounds
 /// is not empty), so the blur fades out past the mask's own extent.

@@ -56,4 +56,15 @@ FGBPassRoutine fgbPassAvx2(uint64_t bytesPerChannel) {
     }
 }
 
+FGBLineRoutine fgbLinesAvx2(uint64_t bytesPerChannel) {
+    switch (bytesPerChannel) {
+    case 2:
+        return &FGBPass<Avx2, uint16_t>::runLines;
+    case 4:
+        return &FGBPass<Avx2, float>::runLines;
+    default:
+        return &FGBPass<Avx2, uint8_t>::runLines;
+    }
+}
+
 } // namespace image_detail

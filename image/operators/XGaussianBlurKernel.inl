@@ -8,6 +8,67 @@ template <class V, class T> struct FGBPass {
     static constexpr int64_t kSlot = 4 * V::W; // doubles per work-buffer slot
     static constexpr int64_t kChunk = 32;      // output pixels staged per row, a multiple of every group
 
+    /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
+    /// seeded with the three raw samples before `start`, then backward in place down to `ax`, seeded with
+    /// the last three forward values. Every lane is filtered alike and apart from the others.
+    static void filterLanes(double* work, int64_t start, int64_t end, int64_t ax, typename V::D cB,
+                            typename V::D c1, typename V::D c2, typename V::D c3) {
+        // Forward recursion, seeded with the three raw samples before `start`; the last three
+        // results stay in registers.
+        typename V::D p1[4], p2[4], p3[4];
+        for (int v = 0; v < 4; ++v) {
+            p3[v] = V::load(work + (start + 0) * kSlot + v * V::W);
+            p2[v] = V::load(work + (start + 1) * kSlot + v * V::W);
+            p1[v] = V::load(work + (start + 2) * kSlot + v * V::W);
+        }
+        for (int64_t i = start; i < end; ++i) {
+            double* slot = work + (i + 3) * kSlot;
+            for (int v = 0; v < 4; ++v) {
+                const typename V::D x = V::load(slot + v * V::W);
+                const typename V::D w = V::add(
+                    V::add(V::add(V::mul(cB, x), V::mul(c1, p1[v])), V::mul(c2, p2[v])), V::mul(c3, p3[v]));
+                V::store(slot + v * V::W, w);
+                p3[v] = p2[v];
+                p2[v] = p1[v];
+                p1[v] = w;
+            }
+        }
+
+        // Backward recursion in place, seeded with the last three forward values (y[i + 1] first).
+        for (int v = 0; v < 4; ++v) {
+            p1[v] = V::load(work + (end - 3 + 3) * kSlot + v * V::W);
+            p2[v] = V::load(work + (end - 2 + 3) * kSlot + v * V::W);
+            p3[v] = V::load(work + (end - 1 + 3) * kSlot + v * V::W);
+        }
+        for (int64_t i = end - 4; i >= ax; --i) {
+            double* slot = work + (i + 3) * kSlot;
+            for (int v = 0; v < 4; ++v) {
+                const typename V::D x = V::load(slot + v * V::W);
+                const typename V::D y = V::add(
+                    V::add(V::add(V::mul(cB, x), V::mul(c1, p1[v])), V::mul(c2, p2[v])), V::mul(c3, p3[v]));
+                V::store(slot + v * V::W, y);
+                p3[v] = p2[v];
+                p2[v] = p1[v];
+                p1[v] = y;
+            }
+        }
+    }
+
+    /// One slot's four vectors as samples (clamped into the depth's range and rounded for integers).
+    static void convertSlot(const double* slot, T* converted) {
+        for (int v = 0; v < 4; ++v) {
+            if constexpr (std::is_same_v<T, float>) {
+                V::toFloats(V::load(slot + v * V::W), converted + v * V::W);
+            } else {
+                constexpr double top = std::is_same_v<T, uint8_t> ? 255.0 : 65535.0;
+                alignas(16) int32_t ints[V::W];
+                V::toInts(V::min(V::max(V::load(slot + v * V::W), V::set1(0.0)), V::set1(top)), ints);
+                for (int k = 0; k < V::W; ++k)
+                    converted[v * V::W + k] = static_cast<T>(ints[k]);
+            }
+        }
+    }
+
     /// Chooses the instance for the channel count, so that per-pixel loops have fixed lengths.
     static void run(uint64_t index, const XImageInfo& output, const __XRectI& band,
                     const FGB_PASS_PARAMS& p) {
@@ -77,64 +138,13 @@ template <class V, class T> struct FGBPass {
                             lane[(i + 3) * kSlot + ch] = static_cast<double>(last[ch]);
                 }
 
-                // Forward recursion, seeded with the three raw samples before `start`; the last three
-                // results stay in registers.
-                typename V::D p1[4], p2[4], p3[4];
-                for (int v = 0; v < 4; ++v) {
-                    p3[v] = V::load(work + (start + 0) * kSlot + v * V::W);
-                    p2[v] = V::load(work + (start + 1) * kSlot + v * V::W);
-                    p1[v] = V::load(work + (start + 2) * kSlot + v * V::W);
-                }
-                for (int64_t i = start; i < end; ++i) {
-                    double* slot = work + (i + 3) * kSlot;
-                    for (int v = 0; v < 4; ++v) {
-                        const typename V::D x = V::load(slot + v * V::W);
-                        const typename V::D w =
-                            V::add(V::add(V::add(V::mul(cB, x), V::mul(c1, p1[v])), V::mul(c2, p2[v])),
-                                   V::mul(c3, p3[v]));
-                        V::store(slot + v * V::W, w);
-                        p3[v] = p2[v];
-                        p2[v] = p1[v];
-                        p1[v] = w;
-                    }
-                }
-
-                // Backward recursion in place, seeded with the last three forward values (y[i + 1] first).
-                for (int v = 0; v < 4; ++v) {
-                    p1[v] = V::load(work + (end - 3 + 3) * kSlot + v * V::W);
-                    p2[v] = V::load(work + (end - 2 + 3) * kSlot + v * V::W);
-                    p3[v] = V::load(work + (end - 1 + 3) * kSlot + v * V::W);
-                }
-                for (int64_t i = end - 4; i >= ax; --i) {
-                    double* slot = work + (i + 3) * kSlot;
-                    for (int v = 0; v < 4; ++v) {
-                        const typename V::D x = V::load(slot + v * V::W);
-                        const typename V::D y =
-                            V::add(V::add(V::add(V::mul(cB, x), V::mul(c1, p1[v])), V::mul(c2, p2[v])),
-                                   V::mul(c3, p3[v]));
-                        V::store(slot + v * V::W, y);
-                        p3[v] = p2[v];
-                        p2[v] = p1[v];
-                        p1[v] = y;
-                    }
-                }
+                filterLanes(work, start, end, ax, cB, c1, c2, c3);
 
                 // Each output row j takes position ax + j of the group's rows, written as adjacent pixels.
                 alignas(32) T converted[kSlot];
                 for (int64_t j = 0; j < n; ++j) {
                     const double* slot = work + (ax + j + 3) * kSlot;
-                    for (int v = 0; v < 4; ++v) {
-                        if constexpr (std::is_same_v<T, float>) {
-                            V::toFloats(V::load(slot + v * V::W), converted + v * V::W);
-                        } else {
-                            constexpr double top = std::is_same_v<T, uint8_t> ? 255.0 : 65535.0;
-                            alignas(16) int32_t ints[V::W];
-                            V::toInts(V::min(V::max(V::load(slot + v * V::W), V::set1(0.0)), V::set1(top)),
-                                      ints);
-                            for (int k = 0; k < V::W; ++k)
-                                converted[v * V::W + k] = static_cast<T>(ints[k]);
-                        }
-                    }
+                    convertSlot(slot, converted);
                     T* dst = staged + (j * kChunk + (c0 - chunk0)) * channels;
                     if constexpr (lanesPerRow == 1) {
                         if (rows == group)
@@ -165,5 +175,68 @@ template <class V, class T> struct FGBPass {
             }
         }
         _mm_sfence();
+    }
+
+    /// Lines [first, first + count) of a pass that writes along the lines (see FGB_LINE_PASS), by the
+    /// same per-lane arithmetic as the transposing pass.
+    static void runLines(const FGB_LINE_PASS& p, int64_t first, int64_t count) {
+        switch (p.channels) {
+        case 1:
+            linesChannels<1>(p, first, count);
+            break;
+        case 3:
+            linesChannels<3>(p, first, count);
+            break;
+        default:
+            linesChannels<4>(p, first, count);
+            break;
+        }
+    }
+
+    template <int64_t channels>
+    static void linesChannels(const FGB_LINE_PASS& p, int64_t first, int64_t count) {
+        const int64_t width = p.length, n = p.n, margin = p.margin, ax = p.ax;
+        const int64_t start = std::max<int64_t>(0, ax - margin);
+        const int64_t end = ax + n + margin + 3;
+        constexpr int64_t lanesPerRow = channels == 1 ? 1 : 4;
+        constexpr int64_t group = kSlot / lanesPerRow;
+        const int64_t slots = std::max<int64_t>(width + margin + 6, end + 3);
+
+        const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(double);
+        std::unique_ptr<double, void (*)(void*)> buffer(static_cast<double*>(std::aligned_alloc(32, bytes)),
+                                                        std::free);
+        if (!buffer)
+            throw std::bad_alloc();
+        std::memset(buffer.get(), 0, bytes);
+        double* const work = buffer.get();
+        const typename V::D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
+
+        for (int64_t l0 = first; l0 < first + count; l0 += group) {
+            const int64_t rows = std::min<int64_t>(group, first + count - l0);
+            // Slot k holds sample k - 3 of each line, edge samples repeated; every line of the group is
+            // read whole before any result is written, so results may go over the lines' own samples.
+            const uint8_t* const in = p.input + l0 * p.inputLine;
+            for (int64_t i = start - 3; i < end; ++i) {
+                const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * p.inputSample;
+                double* slot = work + (i + 3) * kSlot;
+                for (int64_t g = 0; g < rows; ++g) {
+                    const T* s = reinterpret_cast<const T*>(at + g * p.inputLine);
+                    for (int64_t ch = 0; ch < channels; ++ch)
+                        slot[g * lanesPerRow + ch] = static_cast<double>(s[ch]);
+                }
+            }
+            filterLanes(work, start, end, ax, cB, c1, c2, c3);
+            alignas(32) T converted[kSlot];
+            uint8_t* const out = p.output + l0 * p.outputLine;
+            for (int64_t j = 0; j < n; ++j) {
+                convertSlot(work + (ax + j + 3) * kSlot, converted);
+                uint8_t* at = out + j * p.outputSample;
+                for (int64_t g = 0; g < rows; ++g) {
+                    T* d = reinterpret_cast<T*>(at + g * p.outputLine);
+                    for (int64_t ch = 0; ch < channels; ++ch)
+                        d[ch] = converted[g * lanesPerRow + ch];
+                }
+            }
+        }
     }
 };

@@ -87,6 +87,32 @@ FGBPassRoutine fgbPassSse41(uint64_t bytesPerChannel);
 /// Pass routines of the AVX2 path by bytes per channel (1, 2, 4); only for processors with AVX2.
 FGBPassRoutine fgbPassAvx2(uint64_t bytesPerChannel);
 
+/// A pass that writes its results along the lines it reads instead of transposed. Line L's sample k is the
+/// pixel at input + L * inputLine + k * inputSample (bytes; rows or columns of an image), samples past
+/// either end repeat the end's; its results for positions ax .. ax + n - 1 go to output + L * outputLine +
+/// j * outputSample. Each line's results equal those of the transposing pass for the same signal, and a
+/// line may be written over its own samples: a line is read whole before its results are written.
+struct FGB_LINE_PASS {
+    const uint8_t* input = nullptr;
+    int64_t inputLine = 0, inputSample = 0;
+    int64_t length = 0; ///< samples of a line
+    uint8_t* output = nullptr;
+    int64_t outputLine = 0, outputSample = 0;
+    int64_t ax = 0, n = 0;
+    int64_t margin = 0; ///< R
+    int channels = 1;   ///< 1, 3 or 4
+    double B = 0;
+    double b1 = 0, b2 = 0, b3 = 0; ///< normalised feedback coefficients
+};
+
+/// A line pass routine: lines [first, first + count).
+using FGBLineRoutine = void (*)(const FGB_LINE_PASS& pass, int64_t first, int64_t count);
+
+/// Line pass routines of the SSE4.1 path by bytes per channel (1, 2, 4).
+FGBLineRoutine fgbLinesSse41(uint64_t bytesPerChannel);
+/// Line pass routines of the AVX2 path by bytes per channel (1, 2, 4); only for processors with AVX2.
+FGBLineRoutine fgbLinesAvx2(uint64_t bytesPerChannel);
+
 /// The vector path a blur uses.
 enum class FGBPath { automatic, sse41, avx2 };
 
@@ -104,5 +130,7 @@ private:
 
 /// True when the processor has AVX2 (detected once per process).
 bool fgbHasAvx2();
+/// True when this thread's blurs take the AVX2 path (the processor's best unless a ScopedBlurPath says).
+bool blurUsesAvx2();
 
 } // namespace image_detail

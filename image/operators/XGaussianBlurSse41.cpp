@@ -45,4 +45,15 @@ FGBPassRoutine fgbPassSse41(uint64_t bytesPerChannel) {
     }
 }
 
+FGBLineRoutine fgbLinesSse41(uint64_t bytesPerChannel) {
+    switch (bytesPerChannel) {
+    case 2:
+        return &FGBPass<Sse41, uint16_t>::runLines;
+    case 4:
+        return &FGBPass<Sse41, float>::runLines;
+    default:
+        return &FGBPass<Sse41, uint8_t>::runLines;
+    }
+}
+
 } // namespace image_detail

@@ -190,6 +190,73 @@ TEST(FastGaussianBlur, InPlaceEqualsSeparateDestination) {
         ASSERT_EQ(std::memcmp(src.pixelAddress(0, y), separate.pixelAddress(0, y), 64 * 4), 0);
 }
 
+// The blur over the image's own pixels gives the rectangle exactly what the blur into a separate image
+// gives, on both paths, for every depth and channel count, odd sizes, rectangles against and away from
+// the edges, margins wider than the image and bottom-up rows; pixels outside the rectangle's columns and
+// its margin rows keep theirs.
+TEST(FastGaussianBlur, InPlaceEqualsTheTransposingPasses) {
+    struct Case {
+        __XPixelFormat format;
+        __XSizeI size;
+        __XRectI rect;
+        double radius;
+        bool bottomUp;
+    };
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {77, 45}, {0, 0, 77, 45}, 9.5, false},
+        {XPixelFormats::Mask16, {77, 45}, {5, 7, 33, 21}, 6, false},
+        {XPixelFormats::Mask16, {61, 83}, {13, 2, 47, 80}, 40, true},
+        {XPixelFormats::Mask16, {3, 5}, {1, 1, 1, 3}, 2, false},
+        {XPixelFormats::Mask8, {53, 37}, {4, 3, 45, 29}, 3.3, false},
+        {XPixelFormats::BGR16, {59, 41}, {0, 0, 59, 41}, 12, false},
+        {XPixelFormats::BGR16, {59, 41}, {6, 9, 31, 17}, 4.5, true},
+        {XPixelFormats::BGRA16, {35, 67}, {2, 20, 30, 30}, 0, false},
+        {XPixelFormats::RGBA8, {40, 33}, {7, 0, 25, 33}, 7, false},
+        {XPixelFormats::RGBAFloat, {29, 31}, {3, 4, 20, 22}, 5, false},
+    };
+    for (const Case& c : cases)
+        for (FGBPath path : availablePaths()) {
+            ScopedBlurPath use(path);
+            XImage image(c.size, c.format, c.bottomUp);
+            fillRandom(image, 17);
+            XImage before(c.size, c.format, c.bottomUp);
+            for (int64_t y = 0; y < c.size.height; ++y)
+                std::memcpy(before.pixelAddress(0, y), image.pixelAddress(0, y),
+                            static_cast<size_t>(c.size.width) * image.bytesPerPixel());
+            XImageInfo separate;
+            ASSERT_TRUE(fastGaussianBlurImage(image, c.rect, separate, c.radius));
+            ASSERT_TRUE(fastGaussianBlurInPlace(image, c.rect, c.radius));
+            const auto margin = static_cast<int64_t>(std::ceil(c.radius));
+            for (int64_t y = 0; y < c.size.height; ++y)
+                for (int64_t x = 0; x < c.size.width; ++x)
+                    for (uint64_t ch = 0; ch < image.channelCount(); ++ch) {
+                        const bool inRect =
+                            x >= c.rect.x && x < c.rect.right() && y >= c.rect.y && y < c.rect.bottom();
+                        const bool touched = x >= c.rect.x && x < c.rect.right() && y >= c.rect.y - margin &&
+                                             y < c.rect.bottom() + margin;
+                        if (inRect) {
+                            ASSERT_EQ(sample(image, x, y, ch),
+                                      sample(separate, x - c.rect.x, y - c.rect.y, ch))
+                                << std::hex << c.format << std::dec << " path " << static_cast<int>(path)
+                                << " at " << x << "," << y << " channel " << ch;
+                        } else if (!touched) {
+                            ASSERT_EQ(sample(image, x, y, ch), sample(before, x, y, ch)) << x << "," << y;
+                        }
+                    }
+        }
+}
+
+TEST(FastGaussianBlur, InPlaceRefusalsLeaveThePixelsAlone) {
+    XImage image(__XSizeI{20, 10}, XPixelFormats::Mask16);
+    fillRandom(image, 3);
+    const double first = sample(image, 4, 4, 0);
+    EXPECT_FALSE(fastGaussianBlurInPlace(image, {15, 0, 6, 10}, 3));
+    EXPECT_FALSE(fastGaussianBlurInPlace(image, {0, 0, 0, 10}, 3));
+    EXPECT_FALSE(fastGaussianBlurInPlace(image, image.rect(), std::nan("")));
+    EXPECT_FALSE(fastGaussianBlurInPlace(XImage(), {0, 0, 1, 1}, 3));
+    EXPECT_EQ(sample(image, 4, 4, 0), first);
+}
+
 TEST(FastGaussianBlur, RefusalsLeaveTheDestinationAlone) {
     XImage src(__XSizeI{20, 10}, XPixelFormats::Mask16);
     fillRandom(src, 9);

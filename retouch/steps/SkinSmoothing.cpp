@@ -86,11 +86,22 @@ struct SmoothContext {
     RetouchCancel cancel;
 };
 
-/// The destination of band i blurred from the Lab image over `inLab`: the last band, the Lab image's
-/// last reader, is written over the Lab image's own pixels (a blur reads its source only in its first
-/// pass) when it covers them all; the others get images of their own.
-XImageInfo lastLabBand(const XImage& lab, const __XRectI& inLab, size_t i) {
-    return i == 4 && inLab == lab.rect() ? XImageInfo(lab) : XImageInfo();
+/// Band i, the Lab image blurred over `inLab`, with no second image of the size: the last band, the Lab
+/// image's last reader, over the Lab image's own pixels; the others over a copy of the rows the blur
+/// reads, whole (the blur repeats a row's end pixels, so the copy's rows must end where the Lab image's do).
+XImageInfo labBand(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
+    if (i == 4)
+        return fastGaussianBlurInPlace(lab, inLab, radius) ? XImageInfo(XImageView(lab, inLab))
+                                                           : XImageInfo();
+    const int64_t reach = static_cast<int64_t>(std::ceil(radius)) + 1;
+    const int64_t top = std::max<int64_t>(0, inLab.y - reach),
+                  bottom = std::min<int64_t>(lab.height(), inLab.bottom() + reach);
+    XImage rows(__XSizeI{lab.width(), bottom - top}, lab.pixelFormat());
+    const __XRectI inRows{inLab.x, inLab.y - top, inLab.width, inLab.height};
+    if (rows.isEmpty() || !lab.copyRectTo({0, top, lab.width(), bottom - top}, rows, {0, 0}) ||
+        !fastGaussianBlurInPlace(rows, inRows, radius))
+        return XImageInfo();
+    return XImageView(rows, inRows);
 }
 
 bool runTiles(const SmoothContext& c, uint64_t edge) {
@@ -443,13 +454,13 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
     const __XRectI whole = source.rect();
     if (!localHistogramBands) {
         const __XRectI E = grow(P, static_cast<int64_t>(std::ceil(radii[0]))).intersection(whole);
-        const XImage lab = convertToLab(source, E, converter);
+        XImage lab = convertToLab(source, E, converter);
         if (lab.isEmpty())
             return false;
         for (size_t i = 0; i < 5; ++i) {
             const __XRectI inLab{P.x - E.x, P.y - E.y, P.width, P.height};
-            XImageInfo band = lastLabBand(lab, inLab, i);
-            if (!fastGaussianBlurImage(lab, inLab, band, radii[i]))
+            const XImageInfo band = labBand(lab, inLab, i, radii[i]);
+            if (band.isEmpty())
                 return false;
             bands[i] = band;
             if (!updater.step())
@@ -507,8 +518,8 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
     }
     for (size_t i = 3; i < 5; ++i) {
         const __XRectI inLab{P.x - E0.x, P.y - E0.y, P.width, P.height};
-        XImageInfo band = lastLabBand(lab, inLab, i);
-        if (!fastGaussianBlurImage(lab, inLab, band, radii[i]))
+        const XImageInfo band = labBand(lab, inLab, i, radii[i]);
+        if (band.isEmpty())
             return false;
         bands[i] = band;
         if (!updater.step())
@@ -584,9 +595,11 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     if (ran == 0 || !updater.step())
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        // Blurred over its own pixels: the raw mask is read no more once the blur's first pass is done.
+        // Blurred over its own pixels, with no second image: the raw mask is read no more.
+        if (!fastGaussianBlurInPlace(raw[j], T, radii[j]))
+            return false;
         masks[j] = XImageView(raw[j], T);
-        if (masks[j].isEmpty() || !fastGaussianBlurImage(raw[j], T, masks[j], radii[j]))
+        if (masks[j].isEmpty())
             return false;
         raw[j] = XImage();
         if (!updater.step())
