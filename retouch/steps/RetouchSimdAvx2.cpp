@@ -112,6 +112,11 @@ void compositeToneAvx2(const CompositeToneRow& row, const CompositeToneSettings&
     compositeToneVector<RetouchLanesAvx2>(row, settings, x0, x1);
 }
 
+void redYellowLabAvx2(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,
+                      int64_t x1) {
+    redYellowLabVector<RetouchLanesAvx2>(row, tables, x0, x1);
+}
+
 void redYellowCorrectAvx2(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
                           int64_t x0, int64_t x1) {
     redYellowCorrectVector<RetouchLanesAvx2>(row, settings, x0, x1);

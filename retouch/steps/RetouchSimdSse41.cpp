@@ -108,6 +108,11 @@ void compositeToneSse41(const CompositeToneRow& row, const CompositeToneSettings
     compositeToneVector<RetouchLanesSse41>(row, settings, x0, x1);
 }
 
+void redYellowLabSse41(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,
+                       int64_t x1) {
+    redYellowLabVector<RetouchLanesSse41>(row, tables, x0, x1);
+}
+
 void redYellowCorrectSse41(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
                            int64_t x0, int64_t x1) {
     redYellowCorrectVector<RetouchLanesSse41>(row, settings, x0, x1);
