@@ -179,6 +179,49 @@ TEST(RetouchSimd, BandEnlargementMatchesThePlainForm) {
     }
 }
 
+TEST(RetouchSimd, SmoothingLabConversionMatchesThePlainForm) {
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    retouch_detail::LabRowTables tables;
+    tables.workingToLinear = dataPackCurve16(IPDataSlot::workingToLinear);
+    tables.labF = static_cast<const float*>(converter->table);
+    ASSERT_TRUE(tables.workingToLinear && tables.labF);
+    for (int i = 0; i < 3; ++i) {
+        tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
+        for (int j = 0; j < 3; ++j)
+            tables.toXYZ[i][j] = converter->rgbToXyz[j][i];
+    }
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    // Every grey, a grid of colours every 1025 levels, and random pixels of four channels.
+    std::vector<uint16_t> three;
+    for (uint32_t v = 0; v < 65536; ++v)
+        three.insert(three.end(), 3, static_cast<uint16_t>(v));
+    for (uint32_t r = 0; r < 65536; r += 1025)
+        for (uint32_t g = 0; g < 65536; g += 1025)
+            for (uint32_t b = 0; b < 65536; b += 1025)
+                for (const uint32_t v : {b, g, r})
+                    three.push_back(static_cast<uint16_t>(v));
+    std::mt19937 rng(2627);
+    std::vector<uint16_t> four(4 * 1001);
+    for (uint16_t& v : four)
+        v = simdTestSample(rng);
+    const std::pair<const std::vector<uint16_t>*, int> inputs[] = {{&three, 3}, {&four, 4}};
+    for (const auto& [pixels, channels] : inputs) {
+        const auto n = static_cast<int64_t>(pixels->size()) / channels;
+        std::vector<uint16_t> plain(static_cast<size_t>(3 * n), 7);
+        retouch_detail::labRowScalar(pixels->data(), channels, plain.data(), tables, 0, n);
+        for (const RetouchSimd form : forms)
+            for (const int64_t from : {int64_t{0}, int64_t{5}}) {
+                std::vector<uint16_t> vector(static_cast<size_t>(3 * n), 7);
+                std::copy(plain.begin(), plain.begin() + 3 * from, vector.begin());
+                retouch_detail::labRowRoutine(form)(pixels->data(), channels, vector.data(), tables, from, n);
+                EXPECT_EQ(vector, plain)
+                    << "channels " << channels << ", form " << static_cast<int>(form) << ", from " << from;
+            }
+    }
+}
+
 TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
     const skincolor::LabTables& lab = skincolor::processLabTables();
     ASSERT_TRUE(lab.complete());
