@@ -41,6 +41,17 @@ uint16_t simdTestSample(std::mt19937& rng) {
     return static_cast<uint16_t>(rng() & 0xffff);
 }
 
+// Pixels (blue, green, red) of a grid over the colour cube, every 1025 levels: its ends and middle.
+std::vector<uint16_t> simdTestColourGrid() {
+    std::vector<uint16_t> grid;
+    for (uint32_t r = 0; r < 65536; r += 1025)
+        for (uint32_t g = 0; g < 65536; g += 1025)
+            for (uint32_t b = 0; b < 65536; b += 1025)
+                for (const uint32_t v : {b, g, r})
+                    grid.push_back(static_cast<uint16_t>(v));
+    return grid;
+}
+
 TEST(RetouchSimd, BandMasksMatchThePlainForm) {
     retouch_detail::BandMaskTables tables;
     tables.linearToWorking = dataPackCurve16(IPDataSlot::linearToWorking);
@@ -197,11 +208,8 @@ TEST(RetouchSimd, SmoothingLabConversionMatchesThePlainForm) {
     std::vector<uint16_t> three;
     for (uint32_t v = 0; v < 65536; ++v)
         three.insert(three.end(), 3, static_cast<uint16_t>(v));
-    for (uint32_t r = 0; r < 65536; r += 1025)
-        for (uint32_t g = 0; g < 65536; g += 1025)
-            for (uint32_t b = 0; b < 65536; b += 1025)
-                for (const uint32_t v : {b, g, r})
-                    three.push_back(static_cast<uint16_t>(v));
+    const std::vector<uint16_t> grid = simdTestColourGrid();
+    three.insert(three.end(), grid.begin(), grid.end());
     std::mt19937 rng(2627);
     std::vector<uint16_t> four(4 * 1001);
     for (uint16_t& v : four)
@@ -461,12 +469,7 @@ TEST(RetouchSimd, RedYellowLabSamplesMatchThePlainForm) {
         GTEST_SKIP() << "no vector form on this processor";
     // A grid of colours every 1025 levels (ends and middle included), each in three, and random pixels
     // of three and four channels with the mask often 0.
-    std::vector<uint16_t> grid;
-    for (uint32_t r = 0; r < 65536; r += 1025)
-        for (uint32_t g = 0; g < 65536; g += 1025)
-            for (uint32_t b = 0; b < 65536; b += 1025)
-                for (const uint32_t v : {b, g, r})
-                    grid.push_back(static_cast<uint16_t>(v));
+    const std::vector<uint16_t> grid = simdTestColourGrid();
     std::mt19937 rng(2626);
     struct Input {
         std::vector<uint16_t> source, mask;
