@@ -180,23 +180,26 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     const uint64_t ran =
         _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             // Blocks of rows and columns, so that the enlarged bands' rows made for a block are read
-            // from the cache.
-            const int64_t blockRows = active ? SR2::kBandStripeRows : band.height;
+            // from the cache. A block (or row) without a pixel the composite goes on with (blend mask
+            // above 0, and skin or tone mask above 0) needs no bands: its pixels stay the source's.
+            const int64_t blockRows = active ? SR2::kBandStripeRows : 1;
             const int64_t blockColumns = active ? SR2::kBandStripeColumns : band.width;
             const size_t n = static_cast<size_t>(std::min(blockColumns, band.width));
-            std::vector<uint16_t> m1(n), m2(n), m3(n);
+            const size_t blockPixels = n * static_cast<size_t>(blockRows);
+            std::vector<uint16_t> m1(blockPixels), m2(blockPixels), m3(blockPixels);
+            std::vector<int64_t> firstUsed(static_cast<size_t>(blockRows)),
+                endUsed(static_cast<size_t>(blockRows));
             std::vector<float> colour(3 * n), lumas(n);
             SR2::BandRows bandRows(bands);
-            // Columns [x0, x0 + width) of row y, the block's bands made.
-            auto compositeRow = [&](int64_t y, int64_t x0, int64_t width) {
+            // Columns [x0, x0 + width) of row y (row i of the block), the block's bands made where used.
+            auto compositeRow = [&](int64_t y, size_t i, int64_t x0, int64_t width) {
                 const int64_t sy = position.y + y, sx0 = position.x + x0;
                 const int64_t by = sy - processingRect.y;
-                m1r.read(sx0, sy, width, m1.data());
-                m2r.read(sx0, sy, width, m2.data());
-                m3r.read(sx0, sy, width, m3.data());
+                const uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
                 const uint16_t* src = row16(source, sy) + sx0 * sc;
                 uint16_t* dst = row16(destination, y) + x0 * dc;
-                if (active) {
+                const int64_t first = firstUsed[i], end = endUsed[i];
+                if (active && first < end) {
                     // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
                     retouch_detail::CompositeSmoothRow row;
                     row.source = src;
@@ -207,23 +210,23 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                             lab.bands[k] = bandRows.row(k, by);
                         lab.width = width;
                         lab.channels = bc;
-                        lab.toWorkingBegin = 0;
-                        lab.toWorkingEnd = width;
+                        lab.toWorkingBegin = first;
+                        lab.toWorkingEnd = end;
                         lab.toWorkingBands = enlargedBands;
-                        toWorkingRow(lab, bands.toWorking, 0, width);
+                        toWorkingRow(lab, bands.toWorking, first, end);
                     }
                     for (size_t k = 0; k < 5; ++k)
                         row.bands[k] = bandRows.row(k, by);
                     row.bandChannels = bc;
                     for (int j = 0; j < 3; ++j)
                         row.bandMasks[j] = row16(masks[j], y) + x0;
-                    row.blendMask = m1.data();
-                    row.skinMask = m2.data();
-                    row.toneMask = m3.data();
+                    row.blendMask = v1;
+                    row.skinMask = v2;
+                    row.toneMask = v3;
                     row.colour = colour.data();
                     row.luma = lumas.data();
                     smoothRow(row, smoothing, 0, width);
-                } else {
+                } else if (!active) {
                     // Without bands the colour is the source's own.
                     for (int64_t x = 0; x < width; ++x) {
                         const uint16_t* s = src + x * sc;
@@ -240,9 +243,9 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 toneLine.destinationChannels = dc;
                 toneLine.colour = colour.data();
                 toneLine.luma = lumas.data();
-                toneLine.blendMask = m1.data();
-                toneLine.skinMask = m2.data();
-                toneLine.toneMask = m3.data();
+                toneLine.blendMask = v1;
+                toneLine.skinMask = v2;
+                toneLine.toneMask = v3;
                 toneRow(toneLine, toning, 0, width);
             };
             for (int64_t y0 = band.y; y0 < band.bottom(); y0 += blockRows) {
@@ -250,11 +253,28 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 for (int64_t x0 = band.x; x0 < band.right(); x0 += blockColumns) {
                     const int64_t width = std::min(blockColumns, band.right() - x0);
                     const int64_t sx0 = position.x + x0, bx = sx0 - processingRect.x;
-                    if (active)
+                    bool blockUsed = false;
+                    for (int64_t y = y0; y < y1; ++y) {
+                        const size_t i = static_cast<size_t>(y - y0);
+                        uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
+                        m1r.read(sx0, position.y + y, width, v1);
+                        m2r.read(sx0, position.y + y, width, v2);
+                        m3r.read(sx0, position.y + y, width, v3);
+                        int64_t first = width, end = 0;
+                        for (int64_t x = 0; x < width; ++x)
+                            if (v1[x] != 0 && (v2[x] != 0 || v3[x] != 0)) {
+                                first = std::min(first, x);
+                                end = x + 1;
+                            }
+                        firstUsed[i] = first;
+                        endUsed[i] = end;
+                        blockUsed = blockUsed || first < end;
+                    }
+                    if (active && blockUsed)
                         bandRows.fill(position.y + y0 - processingRect.y, position.y + y1 - processingRect.y,
                                       bx, bx + width);
                     for (int64_t y = y0; y < y1; ++y)
-                        compositeRow(y, x0, width);
+                        compositeRow(y, static_cast<size_t>(y - y0), x0, width);
                 }
             }
         });
