@@ -15,6 +15,33 @@ RedYellowCorrectRoutine redYellowCorrectRoutine(RetouchSimd simd, const RedYello
     return routineOfForm(simd, redYellowCorrectScalar, redYellowCorrectSse41, redYellowCorrectAvx2);
 }
 
+RedYellowLabRoutine redYellowLabRoutine(RetouchSimd simd) {
+    return routineOfForm(simd, redYellowLabScalar, redYellowLabSse41, redYellowLabAvx2);
+}
+
+void redYellowLabScalar(const RedYellowLabRow& row, const skincolor::LabTables& t, int64_t x0, int64_t x1) {
+    for (int64_t x = x0; x < x1; ++x) {
+        int16_t* out = row.lab + 3 * x;
+        float a = 0, b = 0;
+        if (row.skinMask[x] == 0) {
+            out[0] = out[1] = out[2] = 0;
+        } else {
+            const uint16_t* p = row.source + x * row.sourceChannels;
+            float L;
+            skincolor::labOfPixel(t, p[2], p[1], p[0], L, a, b);
+            reinterpret_cast<uint16_t*>(out)[0] =
+                static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+            // Nearest integer (halves upward) through an offset into the positive range.
+            out[1] = static_cast<int16_t>(clampRound(a * 163.835f + 32768.0f, 0.0f, 65535.0f) - 32768);
+            out[2] = static_cast<int16_t>(clampRound(b * 163.835f + 32768.0f, 0.0f, 65535.0f) - 32768);
+        }
+        if (row.a)
+            row.a[x] = a;
+        if (row.b)
+            row.b[x] = b;
+    }
+}
+
 void redYellowCorrectScalar(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& st, int64_t x0,
                             int64_t x1) {
     const skincolor::LabTables& t = *st.lab;

@@ -26,6 +26,34 @@ struct RedYellowCorrectRow {
     const uint16_t* yellowMask = nullptr;
 };
 
+/// One row of the reduction's Lab samples: from the source pixels (blue, green, red first) where the skin
+/// mask is above 0, L on the unsigned 16-bit scale and a* and b* at 163.835 per unit into `lab` (3 per
+/// pixel), and a* and b* as they are into `a` and `b` (each may be null); all 0 where the mask is 0.
+struct RedYellowLabRow {
+    const uint16_t* source = nullptr;
+    int sourceChannels = 3;
+    const uint16_t* skinMask = nullptr;
+    int16_t* lab = nullptr;
+    float* a = nullptr;
+    float* b = nullptr;
+};
+
+/// Computes the row's pixels [x0, x1).
+using RedYellowLabRoutine = void (*)(const RedYellowLabRow& row, const skincolor::LabTables& tables,
+                                     int64_t x0, int64_t x1);
+
+/// The plain form: every processor, and the reference of the vector forms.
+void redYellowLabScalar(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,
+                        int64_t x1);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void redYellowLabSse41(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,
+                       int64_t x1);
+/// The AVX2 form; only for processors with AVX2.
+void redYellowLabAvx2(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0, int64_t x1);
+
+/// The Lab routine of a form.
+RedYellowLabRoutine redYellowLabRoutine(RetouchSimd simd);
+
 /// The reference colour and the amounts (0 .. 65535 each) of the correction, and its tables.
 struct RedYellowCorrectSettings {
     const skincolor::LabTables* lab = nullptr;

@@ -97,3 +97,48 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
     }
     redYellowCorrectScalar(row, st, x, x1);
 }
+
+template <class V>
+void redYellowLabVector(const RedYellowLabRow& row, const skincolor::LabTables& t, int64_t x0, int64_t x1) {
+    using F = typename V::F;
+    constexpr int W = V::W;
+    const int sc = row.sourceChannels;
+    int64_t x = x0;
+    for (; x + W <= x1; x += W) {
+        alignas(32) int32_t channel[3][W], L16[W], a16[W], b16[W];
+        alignas(32) float aLanes[W], bLanes[W];
+        bool skin[W], any = false;
+        for (int j = 0; j < W; ++j) {
+            const uint16_t* p = row.source + (x + j) * sc;
+            for (int k = 0; k < 3; ++k)
+                channel[k][j] = p[k];
+            skin[j] = row.skinMask[x + j] != 0;
+            any = any || skin[j];
+        }
+        if (any) {
+            F L, a, b;
+            labOfLanes<V>(t, channel[2], channel[1], channel[0], L, a, b);
+            const F scale = V::set1(163.835f), middle = V::set1(32768.0f);
+            tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f, L16);
+            tableIndexLanes<V>(V::add(V::mul(a, scale), middle), 65535.0f, a16);
+            tableIndexLanes<V>(V::add(V::mul(b, scale), middle), 65535.0f, b16);
+            V::store(aLanes, a);
+            V::store(bLanes, b);
+        }
+        for (int j = 0; j < W; ++j) {
+            int16_t* out = row.lab + 3 * (x + j);
+            if (skin[j]) {
+                reinterpret_cast<uint16_t*>(out)[0] = static_cast<uint16_t>(L16[j]);
+                out[1] = static_cast<int16_t>(a16[j] - 32768);
+                out[2] = static_cast<int16_t>(b16[j] - 32768);
+            } else {
+                out[0] = out[1] = out[2] = 0;
+            }
+            if (row.a)
+                row.a[x + j] = skin[j] ? aLanes[j] : 0.0f;
+            if (row.b)
+                row.b[x + j] = skin[j] ? bLanes[j] : 0.0f;
+        }
+    }
+    redYellowLabScalar(row, t, x, x1);
+}

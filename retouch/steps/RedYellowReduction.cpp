@@ -20,7 +20,6 @@
 using retouch_detail::clampRound;
 using retouch_detail::rectInside;
 using retouch_detail::row16;
-using skincolor::labOfPixel;
 
 namespace {
 
@@ -31,27 +30,6 @@ std::mutex& redYellowMutex() {
 
 int64_t roundAway(double v) {
     return static_cast<int64_t>(std::llround(v));
-}
-
-int16_t toS16(float v) {
-    // Nearest integer (halves upward) through an offset into the positive range, without a library call.
-    return static_cast<int16_t>(clampRound(v + 32768.0f, 0.0f, 65535.0f) - 32768);
-}
-
-/// The Lab samples the passes read of a pixel: L (0 .. 65535, unsigned), a and b (x 163.835, signed); all
-/// 0 outside the skin (mask value 0).
-void redYellowLabSamples(const skincolor::LabTables& t, const uint16_t* p, uint64_t mv, int16_t* out,
-                         float& a, float& b) {
-    if (mv == 0) {
-        out[0] = out[1] = out[2] = 0;
-        a = b = 0;
-        return;
-    }
-    float L;
-    labOfPixel(t, p[2], p[1], p[0], L, a, b);
-    reinterpret_cast<uint16_t*>(out)[0] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
-    out[1] = toS16(a * 163.835f);
-    out[2] = toS16(b * 163.835f);
 }
 
 struct RYContext {
@@ -192,6 +170,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
 
     const MaskRowReader mask(skinMask, 0);
     const int sc = static_cast<int>(S.channelCount());
+    const retouch_detail::RedYellowLabRoutine labOfRow =
+        retouch_detail::redYellowLabRoutine(retouch_detail::bestRetouchSimd());
 
     // Pass 1: how far each skin pixel is redder or yellower than the reference, and the neighbourhood
     // colour's samples: a*, b* (offset into the unsigned range) and L, each weighted by the skin mask,
@@ -204,6 +184,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         _processImage(nullptr, first, first.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(P.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
+            std::vector<float> aRow(static_cast<size_t>(P.width)), bRow(static_cast<size_t>(P.width));
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const uint16_t* src = row16(S, P.y + y) + P.x * sc;
                 int16_t* lrow = labRow.data();
@@ -215,6 +196,14 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
                 uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
                 mask.read(P.x, P.y + y, P.width, m.data());
+                retouch_detail::RedYellowLabRow samples;
+                samples.source = src;
+                samples.sourceChannels = sc;
+                samples.skinMask = m.data();
+                samples.lab = lrow;
+                samples.a = aRow.data();
+                samples.b = bRow.data();
+                labOfRow(samples, t, 0, P.width);
                 for (int64_t x = 0; x < P.width; ++x) {
                     rxrow[x] = yxrow[x] = 0;
                     if (rrow)
@@ -223,8 +212,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                         yrow[x] = 0;
                     const uint64_t mv = m[x];
                     const uint16_t* p = src + x * sc;
-                    float a, b;
-                    redYellowLabSamples(t, p, mv, lrow + 3 * x, a, b);
+                    const float a = aRow[static_cast<size_t>(x)], b = bRow[static_cast<size_t>(x)];
                     const uint32_t w = m[x];
                     auto weighted = [w](uint32_t v) {
                         return static_cast<uint16_t>((v * w + 32767) / 65535);
@@ -314,9 +302,13 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 const uint16_t* around[4];
                 for (int k = 0; k < 4; ++k)
                     around[k] = row16(planes[static_cast<size_t>(kAroundA + k)], py) + px0;
+                retouch_detail::RedYellowLabRow samples;
+                samples.source = src;
+                samples.sourceChannels = sc;
+                samples.skinMask = m.data();
+                samples.lab = labRow.data();
+                labOfRow(samples, t, 0, I.width);
                 for (int64_t x = 0; x < I.width; ++x) {
-                    float a, b;
-                    redYellowLabSamples(t, src + x * sc, m[x], labRow.data() + 3 * x, a, b);
                     excessRow[static_cast<size_t>(3 * x)] = rx[x];
                     excessRow[static_cast<size_t>(3 * x + 1)] = yx[x];
                     excessRow[static_cast<size_t>(3 * x + 2)] = 0;

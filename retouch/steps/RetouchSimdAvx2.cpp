@@ -98,6 +98,11 @@ void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64
     bandMaskRowVector<RetouchLanesAvx2>(row, tables, x0, x1);
 }
 
+void labRowAvx2(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& tables, int64_t x0,
+                int64_t x1) {
+    labRowVector<RetouchLanesAvx2>(source, channels, out, tables, x0, x1);
+}
+
 void zoomRowAvx2(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n) {
     zoomRowVector<RetouchLanesAvx2>(rows, weights, out, n);
 }
@@ -110,6 +115,11 @@ void compositeSmoothAvx2(const CompositeSmoothRow& row, const CompositeSmoothSet
 void compositeToneAvx2(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
                        int64_t x1) {
     compositeToneVector<RetouchLanesAvx2>(row, settings, x0, x1);
+}
+
+void redYellowLabAvx2(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,
+                      int64_t x1) {
+    redYellowLabVector<RetouchLanesAvx2>(row, tables, x0, x1);
 }
 
 void redYellowCorrectAvx2(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,

@@ -94,6 +94,11 @@ void bandMaskRowSse41(const BandMaskRow& row, const BandMaskTables& tables, int6
     bandMaskRowVector<RetouchLanesSse41>(row, tables, x0, x1);
 }
 
+void labRowSse41(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& tables, int64_t x0,
+                 int64_t x1) {
+    labRowVector<RetouchLanesSse41>(source, channels, out, tables, x0, x1);
+}
+
 void zoomRowSse41(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n) {
     zoomRowVector<RetouchLanesSse41>(rows, weights, out, n);
 }
@@ -106,6 +111,11 @@ void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSe
 void compositeToneSse41(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
                         int64_t x1) {
     compositeToneVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void redYellowLabSse41(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,
+                       int64_t x1) {
+    redYellowLabVector<RetouchLanesSse41>(row, tables, x0, x1);
 }
 
 void redYellowCorrectSse41(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,

@@ -252,37 +252,21 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
     XImage lab({rect.width, rect.height}, XPixelFormats::BGR16);
     if (lab.isEmpty())
         return lab;
-    float m[3][3], invWhite[3];
+    retouch_detail::LabRowTables tables;
+    tables.workingToLinear = curve203;
+    tables.labF = labF;
     for (int i = 0; i < 3; ++i) {
-        invWhite[i] = converter->whiteReciprocal[i] * 65535.0f;
+        tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
         for (int j = 0; j < 3; ++j)
-            m[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
+            tables.toXYZ[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
     }
+    const retouch_detail::LabRowRoutine labRow =
+        retouch_detail::labRowRoutine(retouch_detail::bestRetouchSimd());
     const int sc = static_cast<int>(source.channelCount());
     const uint64_t ran =
         _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const uint16_t* src = row16(source, rect.y + y) + rect.x * sc;
-                uint16_t* out = row16(lab, y);
-                for (int64_t x = 0; x < rect.width; ++x) {
-                    const uint16_t* p = src + x * sc;
-                    const float R = curve203[p[2]] * (1.0f / 65535.0f),
-                                G = curve203[p[1]] * (1.0f / 65535.0f),
-                                B = curve203[p[0]] * (1.0f / 65535.0f);
-                    float f[3];
-                    for (int i = 0; i < 3; ++i) {
-                        const float v = (R * m[i][0] + G * m[i][1] + B * m[i][2]) * invWhite[i];
-                        f[i] = labF[clampRound(v, 0.0f, 65535.0f)];
-                    }
-                    const float L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
-                    const float a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
-                    const float b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
-                    constexpr float k = 32767.0f / 128.0f;
-                    out[3 * x] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
-                    out[3 * x + 1] = static_cast<uint16_t>(clampRound(a * k + 32767.0f, 0.0f, 65535.0f));
-                    out[3 * x + 2] = static_cast<uint16_t>(clampRound(b * k + 32767.0f, 0.0f, 65535.0f));
-                }
-            }
+            for (int64_t y = band.y; y < band.bottom(); ++y)
+                labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
         });
     return ran != 0 ? lab : XImage();
 }

@@ -33,6 +33,33 @@ void zoomRowScalar(const uint16_t* const rows[4], const float weights[4], uint16
         out[i] = zoomSample(weights, rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
 }
 
+LabRowRoutine labRowRoutine(RetouchSimd simd) {
+    return routineOfForm(simd, labRowScalar, labRowSse41, labRowAvx2);
+}
+
+void labRowScalar(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& t, int64_t x0,
+                  int64_t x1) {
+    for (int64_t x = x0; x < x1; ++x) {
+        const uint16_t* p = source + x * channels;
+        const float R = t.workingToLinear[p[2]] * (1.0f / 65535.0f),
+                    G = t.workingToLinear[p[1]] * (1.0f / 65535.0f),
+                    B = t.workingToLinear[p[0]] * (1.0f / 65535.0f);
+        float f[3];
+        for (int i = 0; i < 3; ++i) {
+            const float v = (R * t.toXYZ[i][0] + G * t.toXYZ[i][1] + B * t.toXYZ[i][2]) * t.scale[i];
+            f[i] = t.labF[clampRound(v, 0.0f, 65535.0f)];
+        }
+        const float L = std::clamp(116.0f * f[1] - 16.0f, 0.0f, 100.0f);
+        const float a = std::clamp(500.0f * (f[0] - f[1]), -200.0f, 200.0f);
+        const float b = std::clamp(200.0f * (f[1] - f[2]), -200.0f, 200.0f);
+        constexpr float k = 32767.0f / 128.0f;
+        uint16_t* o = out + 3 * x;
+        o[0] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+        o[1] = static_cast<uint16_t>(clampRound(a * k + 32767.0f, 0.0f, 65535.0f));
+        o[2] = static_cast<uint16_t>(clampRound(b * k + 32767.0f, 0.0f, 65535.0f));
+    }
+}
+
 void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
     constexpr int kMasks = 3;
     for (int64_t x = x0; x < x1; ++x) {

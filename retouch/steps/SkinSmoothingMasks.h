@@ -43,6 +43,32 @@ void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64
 /// The band-mask routine of a form.
 BandMaskRowRoutine bandMaskRowRoutine(RetouchSimd simd);
 
+/// What the smoothing's conversion of working pixels into 16-bit Lab reads.
+struct LabRowTables {
+    const uint16_t* workingToLinear = nullptr; ///< curve 203, 65536 entries
+    const float* labF = nullptr;               ///< the converter's Lab f table, 65536 entries
+    float toXYZ[3][3] = {};                    ///< [row X, Y, Z][column red, green, blue]
+    float scale[3] = {};                       ///< the white's reciprocals times 65535
+};
+
+/// Working pixels (blue, green, red first, `channels` samples each) [x0, x1) into 16-bit Lab (L x 655.35,
+/// a and b x 32767/128 + 32767; 3 samples a pixel).
+using LabRowRoutine = void (*)(const uint16_t* source, int channels, uint16_t* out,
+                               const LabRowTables& tables, int64_t x0, int64_t x1);
+
+/// The plain form: every processor, and the reference of the vector forms.
+void labRowScalar(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& tables, int64_t x0,
+                  int64_t x1);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void labRowSse41(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& tables, int64_t x0,
+                 int64_t x1);
+/// The AVX2 form; only for processors with AVX2.
+void labRowAvx2(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& tables, int64_t x0,
+                int64_t x1);
+
+/// The Lab conversion routine of a form.
+LabRowRoutine labRowRoutine(RetouchSimd simd);
+
 /// One sample of the bands' four-tap enlargement: the taps weighted in this order, rounded into 16 bits.
 inline uint16_t zoomSample(const float weights[4], uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     const float acc = weights[0] * a + weights[1] * b + weights[2] * c + weights[3] * d;

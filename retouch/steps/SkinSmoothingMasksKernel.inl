@@ -106,3 +106,42 @@ void zoomRowVector(const uint16_t* const rows[4], const float weights[4], uint16
     const uint16_t* const rest[4] = {rows[0] + i, rows[1] + i, rows[2] + i, rows[3] + i};
     zoomRowScalar(rest, weights, out + i, n - i);
 }
+
+template <class V>
+void labRowVector(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& t, int64_t x0,
+                  int64_t x1) {
+    using F = typename V::F;
+    constexpr int W = V::W;
+    const F inv = V::set1(1.0f / 65535.0f), k = V::set1(32767.0f / 128.0f), middle = V::set1(32767.0f);
+    int64_t x = x0;
+    for (; x + W <= x1; x += W) {
+        alignas(32) int32_t channel[3][W], index[W], samples[3][W];
+        for (int j = 0; j < W; ++j)
+            for (int c = 0; c < 3; ++c)
+                channel[c][j] = source[(x + j) * channels + c];
+        const F R = V::mul(V::fromTable(t.workingToLinear, channel[2]), inv);
+        const F G = V::mul(V::fromTable(t.workingToLinear, channel[1]), inv);
+        const F B = V::mul(V::fromTable(t.workingToLinear, channel[0]), inv);
+        F f[3];
+        for (int i = 0; i < 3; ++i) {
+            const F sum = V::add(V::add(V::mul(R, V::set1(t.toXYZ[i][0])), V::mul(G, V::set1(t.toXYZ[i][1]))),
+                                 V::mul(B, V::set1(t.toXYZ[i][2])));
+            tableIndexLanes<V>(V::mul(sum, V::set1(t.scale[i])), 65535.0f, index);
+            f[i] = V::fromTable(t.labF, index);
+        }
+        const F L = clampLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f),
+                                  V::set1(100.0f));
+        const F a =
+            clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
+        const F b =
+            clampLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f), V::set1(200.0f));
+        tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f, samples[0]);
+        tableIndexLanes<V>(V::add(V::mul(a, k), middle), 65535.0f, samples[1]);
+        tableIndexLanes<V>(V::add(V::mul(b, k), middle), 65535.0f, samples[2]);
+        uint16_t* o = out + 3 * x;
+        for (int j = 0; j < W; ++j)
+            for (int c = 0; c < 3; ++c)
+                o[3 * j + c] = static_cast<uint16_t>(samples[c][j]);
+    }
+    labRowScalar(source, channels, out, t, x, x1);
+}

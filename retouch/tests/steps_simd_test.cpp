@@ -41,6 +41,17 @@ uint16_t simdTestSample(std::mt19937& rng) {
     return static_cast<uint16_t>(rng() & 0xffff);
 }
 
+// Pixels (blue, green, red) of a grid over the colour cube, every 1025 levels: its ends and middle.
+std::vector<uint16_t> simdTestColourGrid() {
+    std::vector<uint16_t> grid;
+    for (uint32_t r = 0; r < 65536; r += 1025)
+        for (uint32_t g = 0; g < 65536; g += 1025)
+            for (uint32_t b = 0; b < 65536; b += 1025)
+                for (const uint32_t v : {b, g, r})
+                    grid.push_back(static_cast<uint16_t>(v));
+    return grid;
+}
+
 TEST(RetouchSimd, BandMasksMatchThePlainForm) {
     retouch_detail::BandMaskTables tables;
     tables.linearToWorking = dataPackCurve16(IPDataSlot::linearToWorking);
@@ -176,6 +187,46 @@ TEST(RetouchSimd, BandEnlargementMatchesThePlainForm) {
         std::vector<uint16_t> vector(a.size());
         retouch_detail::zoomRowRoutine(form)(taps, weights, vector.data(), n);
         EXPECT_EQ(vector, plain) << "grid, form " << static_cast<int>(form);
+    }
+}
+
+TEST(RetouchSimd, SmoothingLabConversionMatchesThePlainForm) {
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    retouch_detail::LabRowTables tables;
+    tables.workingToLinear = dataPackCurve16(IPDataSlot::workingToLinear);
+    tables.labF = static_cast<const float*>(converter->table);
+    ASSERT_TRUE(tables.workingToLinear && tables.labF);
+    for (int i = 0; i < 3; ++i) {
+        tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
+        for (int j = 0; j < 3; ++j)
+            tables.toXYZ[i][j] = converter->rgbToXyz[j][i];
+    }
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    // Every grey, a grid of colours every 1025 levels, and random pixels of four channels.
+    std::vector<uint16_t> three;
+    for (uint32_t v = 0; v < 65536; ++v)
+        three.insert(three.end(), 3, static_cast<uint16_t>(v));
+    const std::vector<uint16_t> grid = simdTestColourGrid();
+    three.insert(three.end(), grid.begin(), grid.end());
+    std::mt19937 rng(2627);
+    std::vector<uint16_t> four(4 * 1001);
+    for (uint16_t& v : four)
+        v = simdTestSample(rng);
+    const std::pair<const std::vector<uint16_t>*, int> inputs[] = {{&three, 3}, {&four, 4}};
+    for (const auto& [pixels, channels] : inputs) {
+        const auto n = static_cast<int64_t>(pixels->size()) / channels;
+        std::vector<uint16_t> plain(static_cast<size_t>(3 * n), 7);
+        retouch_detail::labRowScalar(pixels->data(), channels, plain.data(), tables, 0, n);
+        for (const RetouchSimd form : forms)
+            for (const int64_t from : {int64_t{0}, int64_t{5}}) {
+                std::vector<uint16_t> vector(static_cast<size_t>(3 * n), 7);
+                std::copy(plain.begin(), plain.begin() + 3 * from, vector.begin());
+                retouch_detail::labRowRoutine(form)(pixels->data(), channels, vector.data(), tables, from, n);
+                EXPECT_EQ(vector, plain)
+                    << "channels " << channels << ", form " << static_cast<int>(form) << ", from " << from;
+            }
     }
 }
 
@@ -408,6 +459,73 @@ TEST(RetouchSimd, SkinMaskAxesMatchThePlainForm) {
                         << ", form " << static_cast<int>(form);
                 }
         }
+}
+
+TEST(RetouchSimd, RedYellowLabSamplesMatchThePlainForm) {
+    const skincolor::LabTables& lab = skincolor::processLabTables();
+    ASSERT_TRUE(lab.complete());
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    // A grid of colours every 1025 levels (ends and middle included), each in three, and random pixels
+    // of three and four channels with the mask often 0.
+    const std::vector<uint16_t> grid = simdTestColourGrid();
+    std::mt19937 rng(2626);
+    struct Input {
+        std::vector<uint16_t> source, mask;
+        int channels;
+    };
+    std::vector<Input> inputs;
+    inputs.push_back({grid, std::vector<uint16_t>(grid.size() / 3, 65535), 3});
+    for (const int channels : {3, 4})
+        for (const size_t width : {1, 7, 8, 9, 17, 1000}) {
+            Input in{std::vector<uint16_t>(width * static_cast<size_t>(channels)),
+                     std::vector<uint16_t>(width), channels};
+            for (uint16_t& v : in.source)
+                v = simdTestSample(rng);
+            for (uint16_t& v : in.mask)
+                v = rng() % 3 == 0 ? 0 : simdTestSample(rng);
+            inputs.push_back(std::move(in));
+        }
+    for (const Input& in : inputs) {
+        const size_t n = in.mask.size();
+        auto run = [&](retouch_detail::RedYellowLabRoutine routine, std::vector<int16_t>& labs,
+                       std::vector<float>& as, std::vector<float>& bs) {
+            labs.assign(3 * n, 7);
+            as.assign(n, 7.0f);
+            bs.assign(n, 7.0f);
+            retouch_detail::RedYellowLabRow row;
+            row.source = in.source.data();
+            row.sourceChannels = in.channels;
+            row.skinMask = in.mask.data();
+            row.lab = labs.data();
+            row.a = as.data();
+            row.b = bs.data();
+            routine(row, lab, 0, static_cast<int64_t>(n));
+        };
+        std::vector<int16_t> plainLab, vectorLab;
+        std::vector<float> plainA, plainB, vectorA, vectorB;
+        run(retouch_detail::redYellowLabScalar, plainLab, plainA, plainB);
+        // The plain form is the skin mask's Lab of each pixel, rounded onto the samples' scales.
+        for (size_t x = 0; x < n; x += 97) {
+            const uint16_t* p = in.source.data() + x * static_cast<size_t>(in.channels);
+            float L = 0, a = 0, b = 0;
+            if (in.mask[x] != 0)
+                skincolor::labOfPixel(lab, p[2], p[1], p[0], L, a, b);
+            EXPECT_EQ(plainA[x], a);
+            EXPECT_EQ(plainB[x], b);
+            EXPECT_EQ(static_cast<uint16_t>(plainLab[3 * x]),
+                      static_cast<uint16_t>(std::lround(L * 655.35f)));
+        }
+        for (const RetouchSimd form : forms) {
+            run(retouch_detail::redYellowLabRoutine(form), vectorLab, vectorA, vectorB);
+            const std::string where =
+                "pixels " + std::to_string(n) + ", form " + std::to_string(static_cast<int>(form));
+            EXPECT_EQ(vectorLab, plainLab) << where;
+            EXPECT_EQ(vectorA, plainA) << where;
+            EXPECT_EQ(vectorB, plainB) << where;
+        }
+    }
 }
 
 TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
