@@ -24,6 +24,19 @@ namespace {
 
 const SkinLumRange kLum{0.3, 0.8};
 
+// Full smoothing, and a shadow lift with a hue turn: the settings several tests run.
+SkinDetailsParams fullSmoothing() {
+    SkinDetailsParams d;
+    d.smooth_amount = 100;
+    return d;
+}
+SkinToneParams shadowAndHue() {
+    SkinToneParams t;
+    t.shadow = 30;
+    t.hue = 20;
+    return t;
+}
+
 // skinRetouch2 with the sliders of a record section and the tone values given.
 bool smooth(const RetouchJobRunner& runner, const XImageInfo& src, const XImageInfo& dst,
             const SkinDetailsParams& d, double radius, const SkinToneParams& t, const XImageMask& skin,
@@ -323,11 +336,8 @@ TEST(SkinSmoothing, MasksCroppedToTheirSamplesAbove0GiveTheSamePixels) {
     const XImageMask skinPart = cropMaskToActualBounds(skinMask), tonePart = cropMaskToActualBounds(toneMask);
     ASSERT_EQ(skinPart.rect(), (__XRectI{40, 30, 70, 60}));
     ASSERT_EQ(tonePart.rect(), (__XRectI{20, 45, 70, 60}));
-    SkinDetailsParams d;
-    d.smooth_amount = 100;
-    SkinToneParams t;
-    t.shadow = 30;
-    t.hue = 20;
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
     const XImage full(src.size(), src.pixelFormat()), cropped(src.size(), src.pixelFormat());
     ASSERT_TRUE(smooth({}, src, full, d, 24, t, skinMask, toneMask));
     ASSERT_TRUE(smooth({}, src, cropped, d, 24, t, skinPart, tonePart));
@@ -340,11 +350,8 @@ TEST(SkinSmoothing, MasksCroppedToTheirSamplesAbove0GiveTheSamePixels) {
 // outside the destination as it was.
 TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
     const XImage src = skinPicture(150, 120);
-    SkinDetailsParams d;
-    d.smooth_amount = 100;
-    SkinToneParams t;
-    t.shadow = 30;
-    t.hue = 20;
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
     for (const double radius : {12.0, 40.0})
         for (const __XRectI rect : {src.rect(), __XRectI{20, 10, 100, 90}}) {
             const XImage separate({rect.width, rect.height}, src.pixelFormat());
@@ -368,11 +375,8 @@ TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
 
 TEST(SkinSmoothing, TilesAgreeWithOneTile) {
     const XImage src = skinPicture(150, 120);
-    SkinDetailsParams d;
-    d.smooth_amount = 100;
-    SkinToneParams t;
-    t.shadow = 30;
-    t.hue = 20;
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
     const XImage whole(src.size(), src.pixelFormat()), tiled(src.size(), src.pixelFormat());
     for (double radius : {12.0, 40.0}) {
         ASSERT_TRUE(smooth(edgeRunner(0), src, whole, d, radius, t, XImageMask()));
