@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/model/XImage.h"
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageMaskUtils.h"
 
@@ -85,6 +86,22 @@ __XRectI getMaskActualBounds(const XImageMask& mask, double threshold) {
     r.x += mask.origin().x;
     r.y += mask.origin().y;
     return r;
+}
+
+XImageMask cropMaskToActualBounds(const XImageMask& mask) {
+    if (mask.isEmpty())
+        return mask;
+    const __XTValue2DI at = mask.origin();
+    __XRectI part = getMaskActualBounds(mask, 0);
+    if (part.isEmpty())
+        part = {at.x, at.y, 1, 1};
+    if (part == mask.rect())
+        return mask;
+    const XImage kept(__XSizeI{part.width, part.height}, mask.image().pixelFormat());
+    if (kept.isEmpty() || !mask.image().copyRectTo({part.x - at.x, part.y - at.y, part.width, part.height},
+                                                   kept, __XTValue2DI{0, 0}))
+        return mask;
+    return XImageMask(kept, __XTValue2DI{part.x, part.y});
 }
 
 __XRectI scaleMaskTargetRect(const __XRectI& maskRect, double sx, double sy, double cx, double cy) {

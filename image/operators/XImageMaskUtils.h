@@ -27,6 +27,11 @@ __XRectI getMaskImageActualBounds(const XImageInfo& maskImage, double threshold)
 /// getMaskImageActualBounds of the mask's image, moved by the mask origin (also when empty).
 __XRectI getMaskActualBounds(const XImageMask& mask, double threshold);
 
+/// The mask over the rectangle of its samples above 0 alone (a copy), for readers that take a mask's
+/// outside as 0; one pixel at its origin when it has none (an empty mask reads as full to many). The mask
+/// itself when it already is that rectangle, is empty, or the copy cannot be made.
+XImageMask cropMaskToActualBounds(const XImageMask& mask);
+
 /// Merges the masks into one allocated over the union (add, maximum), the first mask's rectangle
 /// (subtract) or the intersection (minimum). No masks: empty; one: that mask. Empty when a mask is
 /// empty, the formats differ, the intersection is empty, the allocation or the first copy fails,

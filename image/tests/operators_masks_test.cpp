@@ -156,6 +156,47 @@ TEST(MaskBounds, SameResultWithManyBands) {
     EXPECT_EQ(getMaskImageActualBounds(m, 0.0), expected);
 }
 
+// Cropped to its samples above 0, a placed mask reads the same everywhere when its outside reads as 0;
+// with none above 0 it keeps one zero pixel at its origin (an empty mask would read as full), and a mask
+// already cropped is kept as it is.
+TEST(MaskBounds, CropToTheSamplesAbove0ReadsTheSame) {
+    Grid inner = constant(9, 7, 0);
+    inner[2][3] = 5;
+    inner[5][6] = 65535;
+    inner[4][2] = 1;
+    struct Case {
+        Grid grid;
+        __XPixelFormat format;
+        bool bottomUp;
+        __XRectI expected; // in placed coordinates (origin 10, 20)
+    };
+    const Case cases[] = {
+        {inner, XPixelFormats::Mask16, false, {12, 22, 5, 4}},
+        {inner, XPixelFormats::Mask16, true, {12, 22, 5, 4}},
+        {constant(4, 3, 0), XPixelFormats::Mask16, false, {10, 20, 1, 1}},
+        {constant(4, 3, 7), XPixelFormats::Mask8, false, {10, 20, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        const XImageMask mask(makeImage(c.grid, c.format, c.bottomUp), __XTValue2DI{10, 20});
+        const XImageMask cropped = cropMaskToActualBounds(mask);
+        ASSERT_EQ(cropped.rect(), c.expected);
+        EXPECT_EQ(cropped.image().pixelFormat(), c.format);
+        auto at = [](const XImageMask& m, int64_t x, int64_t y) -> uint32_t {
+            const __XRectI r = m.rect();
+            if (x < r.x || y < r.y || x >= r.right() || y >= r.bottom())
+                return 0;
+            const uint8_t* p = m.image().pixelAddress(x - m.origin().x, y - m.origin().y);
+            return m.image().bytesPerChannel() == 1 ? *p : *reinterpret_cast<const uint16_t*>(p);
+        };
+        for (int64_t y = 15; y < 35; ++y)
+            for (int64_t x = 5; x < 25; ++x)
+                ASSERT_EQ(at(cropped, x, y), at(mask, x, y)) << x << ", " << y;
+    }
+    const XImageMask tight(makeImage(constant(3, 2, 9), XPixelFormats::Mask16), __XTValue2DI{4, 5});
+    EXPECT_EQ(cropMaskToActualBounds(tight).image().pixels(), tight.image().pixels());
+    EXPECT_TRUE(cropMaskToActualBounds(XImageMask()).isEmpty());
+}
+
 // Two 16-bit masks side by side with one column in common: a at (0, 0) 3 x 2, b at (2, 1) 3 x 2.
 struct CombineFixture : ::testing::Test {
     XImageMask a{makeImage({{10, 20, 60000}, {30, 40, 60000}}, XPixelFormats::Mask16), __XTValue2DI{0, 0}};

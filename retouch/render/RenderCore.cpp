@@ -416,6 +416,12 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                 false);
             haveTone = toneRegion.mask().hasImage();
         }
+        // From here on only the smoothing reads the regions, and it reads a mask's outside as 0: each is
+        // kept over its samples above 0 alone.
+        if (haveSkin)
+            skinRegion = CSelectedRegion::FromMask(cropMaskToActualBounds(skinRegion.placedMask()), false);
+        if (haveTone)
+            toneRegion = CSelectedRegion::FromMask(cropMaskToActualBounds(toneRegion.placedMask()), false);
         // Over the step before's own image when that is the result's rectangle: the smoothing then reads
         // each pixel before it writes it, and no second image of the size is held.
         CImageDataInfo& own = redYellowImage.isUsable() ? redYellowImage : darkImage;

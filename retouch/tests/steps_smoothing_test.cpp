@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -8,10 +9,13 @@
 
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
+#include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
+#include "image/operators/XImageMaskUtils.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/steps/SkinSmoothing.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
 #include "retouch/tests/steps_test_util.h"
 
 using namespace steps_test;
@@ -19,6 +23,19 @@ using namespace steps_test;
 namespace {
 
 const SkinLumRange kLum{0.3, 0.8};
+
+// Full smoothing, and a shadow lift with a hue turn: the settings several tests run.
+SkinDetailsParams fullSmoothing() {
+    SkinDetailsParams d;
+    d.smooth_amount = 100;
+    return d;
+}
+SkinToneParams shadowAndHue() {
+    SkinToneParams t;
+    t.shadow = 30;
+    t.hue = 20;
+    return t;
+}
 
 // skinRetouch2 with the sliders of a record section and the tone values given.
 bool smooth(const RetouchJobRunner& runner, const XImageInfo& src, const XImageInfo& dst,
@@ -233,16 +250,108 @@ TEST(SkinSmoothing, EnlargedBandRowsMatchTheEnlargedImage) {
     }
 }
 
+// The band passes take their rows in blocks of columns: the masks (and the whole bands turned to working
+// colours over the tile) equal those of the pass over whole rows followed by the blur into a separate
+// image, and the composite equals composites of parts narrower than one block. The picture is wider than
+// two blocks (the last one ragged), with an enlarged band of each factor and a tile rectangle inside.
+TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
+    const XImage src = skinPicture(2 * SR2::kBandStripeColumns + 317, 44);
+    const __XRectI P = src.rect(), T{5, 3, src.width() - 11, 37};
+    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(36);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    XProgressUpdater updater{0, 1000, {}, {}};
+    SR2::Bands bands;
+    ASSERT_TRUE(SR2::buildBands(bands, src, P, radii, converter, true, updater));
+    ASSERT_FALSE(bands.enlarged[0].isEmpty());
+    ASSERT_FALSE(bands.enlarged[1].isEmpty());
+    SR2::Bands reference = bands;
+    for (size_t k = 0; k < 5; ++k)
+        if (bands.enlarged[k].isEmpty())
+            reference[k] = copyOf(bands[k]);
+    SR2::BandMasks masks;
+    ASSERT_TRUE(SR2::createMasks(bands, masks, T, radii, converter, updater));
+
+    // The pass over whole rows, then each mask blurred into an image of its own.
+    reference.toWorking = bands.toWorking;
+    const retouch_detail::BandMaskRowRoutine maskRow =
+        retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
+    std::array<XImage, 3> raw;
+    for (XImage& r : raw)
+        r = XImage(src.size(), XPixelFormats::Mask16);
+    SR2::BandRows rows(reference);
+    for (int64_t y0 = 0; y0 < src.height(); y0 += SR2::kBandStripeRows) {
+        const int64_t y1 = std::min(y0 + SR2::kBandStripeRows, src.height());
+        rows.fill(y0, y1, 0, src.width());
+        for (int64_t y = y0; y < y1; ++y) {
+            retouch_detail::BandMaskRow row;
+            for (size_t k = 0; k < 5; ++k)
+                row.bands[k] = rows.row(k, y);
+            for (size_t j = 0; j < 3; ++j)
+                row.masks[j] = reinterpret_cast<uint16_t*>(raw[j].pixelAddress(0, y));
+            row.width = src.width();
+            row.toWorkingBands = reference.wholeBands();
+            if (y >= T.y && y < T.bottom())
+                row.toWorkingBegin = T.x, row.toWorkingEnd = T.right();
+            maskRow(row, reference.toWorking, 0, src.width());
+        }
+    }
+    for (size_t j = 0; j < 3; ++j) {
+        XImageInfo blurred;
+        ASSERT_TRUE(fastGaussianBlurImage(raw[j], T, blurred, radii[j]));
+        EXPECT_TRUE(sameBytes(masks[j], blurred)) << "mask " << j;
+    }
+    for (size_t k = 3; k < 5; ++k)
+        EXPECT_TRUE(sameBytes(XImageView(bands[k], T), XImageView(reference[k], T))) << "band " << k;
+
+    // The composite of the whole tile against composites of parts narrower than one block.
+    const SR2::Controls controls = SR2::Controls::prepare(100, 30, 60, 20, 10, 5, 10, 30, -20, 20, 10);
+    const XImage whole({T.width, T.height}, src.pixelFormat()), parts({T.width, T.height}, src.pixelFormat());
+    ASSERT_TRUE(SR2::composite(src, whole, {T.x, T.y}, P, XImageMask(), XImageMask(), XImageMask(), bands,
+                               masks, true, controls, 20000, 50000));
+    for (int64_t x = 0; x < T.width; x += 300) {
+        const __XRectI part{x, 0, std::min<int64_t>(300, T.width - x), T.height};
+        SR2::BandMasks partMasks;
+        for (size_t j = 0; j < 3; ++j)
+            partMasks[j] = XImageView(masks[j], part);
+        ASSERT_TRUE(SR2::composite(src, XImageView(parts, part), {T.x + x, T.y}, P, XImageMask(),
+                                   XImageMask(), XImageMask(), bands, partMasks, true, controls, 20000,
+                                   50000));
+    }
+    EXPECT_TRUE(sameBytes(whole, parts));
+    EXPECT_FALSE(sameBytes(whole, XImageView(src, T)));
+}
+
+// The smoothing reads its skin and tone masks' outside as 0: the masks cropped to their samples above 0
+// give the same pixels.
+TEST(SkinSmoothing, MasksCroppedToTheirSamplesAbove0GiveTheSamePixels) {
+    const XImage src = skinPicture(150, 120);
+    const XImage skin = makeFilledImage16({150, 120}, 0), tone = makeFilledImage16({150, 120}, 0);
+    for (int64_t y = 30; y < 90; ++y)
+        for (int64_t x = 40; x < 110; ++x) {
+            *reinterpret_cast<uint16_t*>(skin.pixelAddress(x, y)) = static_cast<uint16_t>(600 * (x - 39));
+            *reinterpret_cast<uint16_t*>(tone.pixelAddress(x - 20, y + 15)) =
+                static_cast<uint16_t>(500 * (y - 29));
+        }
+    const XImageMask skinMask(skin, __XTValue2DI{0, 0}), toneMask(tone, __XTValue2DI{0, 0});
+    const XImageMask skinPart = cropMaskToActualBounds(skinMask), tonePart = cropMaskToActualBounds(toneMask);
+    ASSERT_EQ(skinPart.rect(), (__XRectI{40, 30, 70, 60}));
+    ASSERT_EQ(tonePart.rect(), (__XRectI{20, 45, 70, 60}));
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
+    const XImage full(src.size(), src.pixelFormat()), cropped(src.size(), src.pixelFormat());
+    ASSERT_TRUE(smooth({}, src, full, d, 24, t, skinMask, toneMask));
+    ASSERT_TRUE(smooth({}, src, cropped, d, 24, t, skinPart, tonePart));
+    EXPECT_TRUE(sameBytes(full, cropped));
+    EXPECT_FALSE(sameBytes(full, src));
+}
+
 // Over its own source the smoothing gives what a separate destination gets from one tile (a tile edge
 // asked for is not taken then: a later tile would read what an earlier one wrote), and leaves the source
 // outside the destination as it was.
 TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
     const XImage src = skinPicture(150, 120);
-    SkinDetailsParams d;
-    d.smooth_amount = 100;
-    SkinToneParams t;
-    t.shadow = 30;
-    t.hue = 20;
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
     for (const double radius : {12.0, 40.0})
         for (const __XRectI rect : {src.rect(), __XRectI{20, 10, 100, 90}}) {
             const XImage separate({rect.width, rect.height}, src.pixelFormat());
@@ -266,11 +375,8 @@ TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
 
 TEST(SkinSmoothing, TilesAgreeWithOneTile) {
     const XImage src = skinPicture(150, 120);
-    SkinDetailsParams d;
-    d.smooth_amount = 100;
-    SkinToneParams t;
-    t.shadow = 30;
-    t.hue = 20;
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
     const XImage whole(src.size(), src.pixelFormat()), tiled(src.size(), src.pixelFormat());
     for (double radius : {12.0, 40.0}) {
         ASSERT_TRUE(smooth(edgeRunner(0), src, whole, d, radius, t, XImageMask()));
