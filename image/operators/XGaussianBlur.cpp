@@ -237,7 +237,9 @@ bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, doub
     const int64_t y1 = std::min<int64_t>(image.height(), rect.y + rect.height + k.margin);
     const auto pixel = static_cast<int64_t>(image.bytesPerPixel());
 
+    FGBBuffers buffers;
     FGB_LINE_PASS pass;
+    pass.buffers = &buffers;
     pass.margin = k.margin;
     pass.channels = static_cast<int>(image.channelCount());
     pass.B = k.B;

@@ -203,12 +203,8 @@ template <class V, class T> struct FGBPass {
         const int64_t slots = std::max<int64_t>(width + margin + 6, end + 3);
 
         const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(double);
-        std::unique_ptr<double, void (*)(void*)> buffer(static_cast<double*>(std::aligned_alloc(32, bytes)),
-                                                        std::free);
-        if (!buffer)
-            throw std::bad_alloc();
-        std::memset(buffer.get(), 0, bytes);
-        double* const work = buffer.get();
+        const FGBBuffers::Lease lease(p.buffers, bytes, 0);
+        double* const work = lease.work();
         const typename V::D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
 
         for (int64_t l0 = first; l0 < first + count; l0 += group) {

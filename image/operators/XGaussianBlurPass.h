@@ -93,6 +93,7 @@ FGBPassRoutine fgbPassAvx2(uint64_t bytesPerChannel);
 /// j * outputSample. Each line's results equal those of the transposing pass for the same signal, and a
 /// line may be written over its own samples: a line is read whole before its results are written.
 struct FGB_LINE_PASS {
+    FGBBuffers* buffers = nullptr; ///< lends the calls their work buffers; null: each call makes its own
     const uint8_t* input = nullptr;
     int64_t inputLine = 0, inputSample = 0;
     int64_t length = 0; ///< samples of a line
