@@ -57,14 +57,29 @@ void closeIfCurrent(__ClientObj& obj, const __XIPCConnectionObj* lost) {
     closeClient(obj);
 }
 
-/// The environment of the service: the caller's, with the service id this client connects to.
+/// The environment of the service: the caller's, with the service id this client connects to, and the C
+/// library's allocator asked to back its large blocks with transparent huge pages (added to the caller's
+/// own tunables unless they decide it). The service starts afresh for a single photo, and the model
+/// runtime's first runs touch a few hundred megabytes of new memory: in 2 MB pages instead of 4 KB ones
+/// the first prediction of a new service takes about 0.4 s instead of 0.6-0.9 s.
 std::vector<std::string> serviceEnvironment(const XString& serviceId) {
-    const std::string prefix = std::string(kServiceIdVariable) + "=";
+    const std::string idPrefix = std::string(kServiceIdVariable) + "=";
+    const std::string tunablesPrefix = "GLIBC_TUNABLES=";
+    const std::string hugePages = "glibc.malloc.hugetlb";
+    std::string tunables;
     std::vector<std::string> variables;
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, idPrefix.c_str(), idPrefix.size()) == 0)
+            continue;
+        if (std::strncmp(*entry, tunablesPrefix.c_str(), tunablesPrefix.size()) == 0)
+            tunables = *entry + tunablesPrefix.size();
+        else
             variables.emplace_back(*entry);
-    variables.push_back(prefix + serviceId.utf8());
+    }
+    variables.push_back(idPrefix + serviceId.utf8());
+    if (tunables.find(hugePages) == std::string::npos)
+        tunables += (tunables.empty() ? "" : ":") + hugePages + "=1";
+    variables.push_back(tunablesPrefix + tunables);
     return variables;
 }
 

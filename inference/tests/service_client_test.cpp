@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +301,65 @@ TEST(ServiceClient, MissingServiceProgramFallsBack) {
     Sibyls::PREDICTED_PERSONS_DATA data;
     client.predictPersons(data, image, XColorSpace::builtIn(0), {2, 4, 3});
     EXPECT_EQ(chunkOf(data), inProcess(image, XColorSpace::builtIn(0)));
+}
+
+// The service starts with the caller's environment, its own id, and the allocator's huge-page tunable
+// added to whatever tunables the caller has (a choice of the caller's own is kept).
+TEST(ServiceClient, TheServiceGetsItsIdAndTheHugePageTunable) {
+    ScratchFolder folder;
+    const std::string script = (folder.path() / "service.sh").string();
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nenv > \"$(dirname \"$0\")/env.txt\"\n";
+    }
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    auto environmentOfAStart = [&](const char* tunables) {
+        std::filesystem::remove(folder.path() / "env.txt");
+        if (tunables)
+            ::setenv("GLIBC_TUNABLES", tunables, 1);
+        else
+            ::unsetenv("GLIBC_TUNABLES");
+        const std::string id = uniqueServiceId();
+        AppService::Client client(XString::fromUTF8(script), XString::fromUTF8(id));
+        EXPECT_EQ(client.launchService().utf8(), id);
+        std::string text;
+        for (int i = 0; i < 500 && text.find('\n') == std::string::npos; ++i) {
+            std::this_thread::sleep_for(10ms);
+            std::ifstream in(folder.path() / "env.txt");
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::vector<std::string> lines;
+        std::istringstream split(text);
+        for (std::string line; std::getline(split, line);)
+            if (line.rfind("GLIBC_TUNABLES=", 0) == 0 ||
+                line.rfind(std::string(AppService::kServiceIdVariable) + "=", 0) == 0)
+                lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return std::make_pair(id, lines);
+    };
+    const char* kept = std::getenv("GLIBC_TUNABLES");
+    const std::string before = kept ? kept : "";
+    const std::string idKey = std::string(AppService::kServiceIdVariable) + "=";
+    struct Case {
+        const char* callers;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.check=0", "glibc.malloc.check=0:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callers ? c.callers : "none");
+        const auto [id, lines] = environmentOfAStart(c.callers);
+        std::vector<std::string> expected{"GLIBC_TUNABLES=" + std::string(c.expected), idKey + id};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+    }
+    if (kept)
+        ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
 }
 
 // The service going away logs its error text and returns the client to idle.
