@@ -94,7 +94,7 @@ void BM_SkinSteps(benchmark::State& state) {
              skinRetouch2({}, afterRY, out, {0, 0}, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
                           d.smooth_coarse, d.smooth_balance, s.radius, t.brightness, t.contrast, t.shadow,
                           t.highlight, t.hue, t.saturation, getSkinLumRange(box, RGBLabConverter::shared()),
-                          XImageMask(), s.skin, XImageMask(), {}, {});
+                          XImageMask(), RowSpanMask(s.skin), {}, {}, {});
         if (!ok)
             state.SkipWithError("a step failed");
     }

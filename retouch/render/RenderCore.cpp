@@ -67,6 +67,11 @@ XImageMask maskIn(const CSelectedRegion* region, const __XTValue2DI& origin) {
                       __XTValue2DI{region->left() - origin.x, region->top() - origin.y});
 }
 
+RowSpanMask rowsIn(const RowSpanMask& rows, const __XTValue2DI& origin) {
+    const __XRectI r = rows.rect();
+    return rows.placedAt(__XTValue2DI{r.x - origin.x, r.y - origin.y});
+}
+
 __XRectI joinRects(const __XRectI& a, const __XRectI& b) {
     if (a.isEmpty())
         return b;
@@ -416,12 +421,21 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                 false);
             haveTone = toneRegion.mask().hasImage();
         }
-        // From here on only the smoothing reads the regions, and it reads a mask's outside as 0: each is
-        // kept over its samples above 0 alone.
-        if (haveSkin)
-            skinRegion = CSelectedRegion::FromMask(cropMaskToActualBounds(skinRegion.placedMask()), false);
-        if (haveTone)
-            toneRegion = CSelectedRegion::FromMask(cropMaskToActualBounds(toneRegion.placedMask()), false);
+        // From here on only the smoothing reads the regions, row by row, and it reads a mask's outside as
+        // 0: each is kept as its rows' runs of samples above 0 alone, and its image let go.
+        RowSpanMask skinRows, toneRows;
+        if (haveSkin) {
+            skinRows = RowSpanMask(skinRegion.placedMask());
+            if (skinRows.isEmpty())
+                return fail("the skin region could not be kept");
+            skinRegion = CSelectedRegion();
+        }
+        if (haveTone) {
+            toneRows = RowSpanMask(toneRegion.placedMask());
+            if (toneRows.isEmpty())
+                return fail("the tone region could not be kept");
+            toneRegion = CSelectedRegion();
+        }
         // Over the step before's own image when that is the result's rectangle: the smoothing then reads
         // each pixel before it writes it, and no second image of the size is held.
         CImageDataInfo& own = redYellowImage.isUsable() ? redYellowImage : darkImage;
@@ -432,9 +446,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         if (!workImage())
             return fail("no working image could be allocated");
         if (!steps.smoothTone(current, work.image(), __XTValue2DI{x - origin.x, y - origin.y}, plan.details,
-                              radii.retouchRadius, plan.toneValues, lumRange,
-                              haveSkin ? maskIn(&skinRegion, origin) : XImageMask(),
-                              haveTone ? maskIn(&toneRegion, origin) : XImageMask(), progress, cancel))
+                              radii.retouchRadius, plan.toneValues, lumRange, rowsIn(skinRows, origin),
+                              rowsIn(toneRows, origin), progress, cancel))
             return !cancelled(cancel) && fail("skin smoothing and tone failed");
         if (progressStep)
             progressStep();

@@ -18,6 +18,7 @@
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/steps/RedYellowReduction.h"
+#include "retouch/steps/RetouchTiles.h"
 
 /// Colour that covers the non-skin pixels in the mask display (values of the "mask_color" setting).
 enum SKINMASKCOLOR : int32_t {
@@ -61,8 +62,8 @@ struct RenderSteps {
     /// (read image, target, offset, details values, radius, tone values, luma range, skin mask, tone mask,
     /// progress, cancel) -> success.
     std::function<bool(const XImageInfo&, const XImageInfo&, const __XTValue2DI&, const SkinDetailsParams&,
-                       double, const SkinToneParams&, const SkinLumRange&, const XImageMask&,
-                       const XImageMask&, const RenderProgress&, const RenderCancel&)>
+                       double, const SkinToneParams&, const SkinLumRange&, const RowSpanMask&,
+                       const RowSpanMask&, const RenderProgress&, const RenderCancel&)>
         smoothTone;
 };
 

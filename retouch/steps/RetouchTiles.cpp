@@ -6,7 +6,9 @@
 
 #include "foundation/log/XLog.h"
 #include "foundation/thread/XProcessor.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/model/XPixelFormat.h"
+#include "image/operators/XImageProcess.h"
 
 bool XProgressUpdater::step() {
     return reach(count + 1);
@@ -79,6 +81,13 @@ __XTValue2DF rotateVector(const __XTValue2DF& v, double degrees) {
     return {x, y};
 }
 
+MaskRowReader::MaskRowReader(const RowSpanMask& mask, uint16_t emptyValue) : _emptyValue(emptyValue) {
+    if (mask.isEmpty())
+        return;
+    _empty = false;
+    _spans = &mask;
+}
+
 MaskRowReader::MaskRowReader(const XImageMask& mask, uint16_t emptyValue) : _emptyValue(emptyValue) {
     if (mask.isEmpty() || mask.image().isEmpty())
         return;
@@ -91,6 +100,10 @@ MaskRowReader::MaskRowReader(const XImageMask& mask, uint16_t emptyValue) : _emp
 void MaskRowReader::read(int64_t x, int64_t y, int64_t count, uint16_t* out) const {
     if (_empty) {
         std::fill(out, out + count, _emptyValue);
+        return;
+    }
+    if (_spans) {
+        _spans->read(x, y, count, out);
         return;
     }
     std::fill(out, out + count, uint16_t(0));
@@ -126,4 +139,98 @@ uint16_t MaskRowReader::at(int64_t x, int64_t y) const {
     uint16_t v;
     read(x, y, 1, &v);
     return v;
+}
+
+struct RowSpanMask::Body {
+    __XSizeI size;
+    std::vector<int64_t> first;  ///< per row: the run's first column (mask coordinates)
+    std::vector<uint64_t> start; ///< per row and one past: where the run's samples begin in `samples`
+    uint16_t* samples = nullptr; ///< of the image buffer pool: pages other images have had
+    uint64_t sampleBytes = 0;
+    Body() = default;
+    Body(const Body&) = delete;
+    Body& operator=(const Body&) = delete;
+    ~Body() { image_buffer_pool::give(samples, sampleBytes); }
+};
+
+RowSpanMask::RowSpanMask(const XImageMask& mask) {
+    const MaskRowReader reader(mask, 0);
+    if (reader.isEmpty())
+        return;
+    const __XRectI r = mask.rect();
+    auto body = std::make_shared<Body>();
+    body->size = {r.width, r.height};
+    body->first.assign(static_cast<size_t>(r.height), 0);
+    body->start.assign(static_cast<size_t>(r.height) + 1, 0);
+    // Each row's run: read whole, then kept from its first to its last sample above 0.
+    const XImageInfo image = mask.image();
+    const uint64_t found =
+        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint16_t> row(static_cast<size_t>(r.width));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                reader.read(r.x, r.y + y, r.width, row.data());
+                const auto above = [](uint16_t v) { return v != 0; };
+                const auto begin = std::find_if(row.begin(), row.end(), above);
+                const auto end = std::find_if(row.rbegin(), row.rend(), above).base();
+                body->first[static_cast<size_t>(y)] = begin - row.begin();
+                body->start[static_cast<size_t>(y) + 1] =
+                    begin < end ? static_cast<uint64_t>(end - begin) : 0;
+            }
+        });
+    if (found == 0)
+        return;
+    for (size_t y = 1; y < body->start.size(); ++y)
+        body->start[y] += body->start[y - 1];
+    const uint64_t total = body->start.back();
+    body->sampleBytes = (std::max<uint64_t>(total, 1) * sizeof(uint16_t) + 31) & ~uint64_t{31};
+    body->samples = static_cast<uint16_t*>(image_buffer_pool::take(body->sampleBytes));
+    if (!body->samples) {
+        logMessage(XLogLevel::error, "", "no memory for the %llu samples of a mask's rows",
+                   static_cast<unsigned long long>(total));
+        return;
+    }
+    const uint64_t copied =
+        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const size_t i = static_cast<size_t>(y);
+                reader.read(r.x + body->first[i], r.y + y,
+                            static_cast<int64_t>(body->start[i + 1] - body->start[i]),
+                            body->samples + body->start[i]);
+            }
+        });
+    if (copied == 0)
+        return;
+    _body = std::move(body);
+    _origin = mask.origin();
+}
+
+__XRectI RowSpanMask::rect() const {
+    if (!_body)
+        return {};
+    return {_origin.x, _origin.y, _body->size.width, _body->size.height};
+}
+
+uint64_t RowSpanMask::sampleCount() const {
+    return _body ? _body->start.back() : 0;
+}
+
+RowSpanMask RowSpanMask::placedAt(const __XTValue2DI& origin) const {
+    RowSpanMask moved = *this;
+    if (_body)
+        moved._origin = origin;
+    return moved;
+}
+
+void RowSpanMask::read(int64_t x, int64_t y, int64_t count, uint16_t* out) const {
+    std::fill(out, out + count, uint16_t(0));
+    if (!_body || y < _origin.y || y >= _origin.y + _body->size.height)
+        return;
+    const size_t i = static_cast<size_t>(y - _origin.y);
+    // The run in the masked image's columns, cut to the columns asked for.
+    const int64_t runX = _origin.x + _body->first[i];
+    const int64_t runEnd = runX + static_cast<int64_t>(_body->start[i + 1] - _body->start[i]);
+    const int64_t x0 = std::max(x, runX), x1 = std::min(x + count, runEnd);
+    if (x1 <= x0)
+        return;
+    std::copy_n(_body->samples + _body->start[i] + (x0 - runX), x1 - x0, out + (x0 - x));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
@@ -48,11 +49,15 @@ std::vector<__XRectI> makeTileRects(int64_t edge, int64_t width, int64_t height)
 /// The vector (x, y) turned by `degrees`, with near-axis results snapped onto the axis.
 __XTValue2DF rotateVector(const __XTValue2DF& vector, double degrees);
 
+class RowSpanMask;
+
 /// Row reader of a positioned 1-channel mask (8-bit, 16-bit or float) on the 16-bit scale.
 class MaskRowReader {
 public:
     /// `emptyValue` is what an empty mask reads as everywhere; outside a non-empty mask it reads 0.
     MaskRowReader(const XImageMask& mask, uint16_t emptyValue);
+    /// The same over a mask kept as row runs (which the reader must not outlive).
+    MaskRowReader(const RowSpanMask& mask, uint16_t emptyValue);
     /// True when the mask is empty.
     bool isEmpty() const { return _empty; }
     /// Values of row y for columns x .. x + count - 1 (coordinates of the masked image) into out.
@@ -66,6 +71,37 @@ private:
     XImageInfo _image;
     __XRectI _rect;
     __XPixelFormat _format = 0;
+    const RowSpanMask* _spans = nullptr;
+};
+
+/// A positioned mask kept as the run of each row from its first to its last sample above 0, on the 16-bit
+/// scale: a large soft mask that is only read row by row, without the zeros around its shape (a face's
+/// or a body's region holds a third of its bounding box in them). Copies share the samples.
+class RowSpanMask {
+public:
+    /// An empty mask: readers take it as no mask at all.
+    RowSpanMask() = default;
+    /// The runs of a 16-bit, 8-bit or float mask's rows, as MaskRowReader reads them. Empty for an empty
+    /// mask, and also when there is no memory for the samples (logged): a caller with a non-empty mask
+    /// tells the two apart.
+    explicit RowSpanMask(const XImageMask& mask);
+
+    /// True when the handle holds no mask.
+    bool isEmpty() const { return !_body; }
+    /// (origin x, origin y, width, height) of the mask it was made from; empty when empty.
+    __XRectI rect() const;
+    /// Samples kept, over all the runs.
+    uint64_t sampleCount() const;
+    /// The same mask placed at another origin (the samples are shared).
+    RowSpanMask placedAt(const __XTValue2DI& origin) const;
+    /// Values of row y for columns x .. x + count - 1 (coordinates of the masked image) into out: 0 outside
+    /// the runs and outside the mask.
+    void read(int64_t x, int64_t y, int64_t count, uint16_t* out) const;
+
+private:
+    struct Body;
+    std::shared_ptr<const Body> _body;
+    __XTValue2DI _origin{0, 0};
 };
 
 namespace retouch_detail {

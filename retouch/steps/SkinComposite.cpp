@@ -116,8 +116,8 @@ void SR2::toneAdjust(uint32_t rgb[3], const Controls& controls, float baseLuma, 
 }
 
 bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
-                    const __XRectI& processingRect, const XImageMask& blendMask, const XImageMask& skinMask,
-                    const XImageMask& toneMask, const Bands& bands, const BandMasks& masks, bool active,
+                    const __XRectI& processingRect, const XImageMask& blendMask, const RowSpanMask& skinMask,
+                    const RowSpanMask& toneMask, const Bands& bands, const BandMasks& masks, bool active,
                     const Controls& c, int32_t lo16, int32_t hi16) {
     const __XRectI tile{position.x, position.y, destination.width(), destination.height()};
     if (source.isEmpty() || destination.isEmpty() || !rectInside(tile, source.width(), source.height()) ||

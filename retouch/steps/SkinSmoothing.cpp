@@ -81,7 +81,8 @@ struct SmoothContext {
     SR2::RADIUSES radii;
     int64_t margin;
     double lo, hi;
-    XImageMask blendMask, skinMask, toneMask;
+    XImageMask blendMask;
+    RowSpanMask skinMask, toneMask;
     RetouchProgress progress;
     RetouchCancel cancel;
 };
@@ -169,7 +170,7 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
                   int64_t smoothFine, int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance,
                   double radius, int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight,
                   int64_t hue, int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask,
-                  const XImageMask& skinMask, const XImageMask& toneMask, const RetouchProgress& progress,
+                  const RowSpanMask& skinMask, const RowSpanMask& toneMask, const RetouchProgress& progress,
                   const RetouchCancel& cancel) {
     const __XRectI rect{position.x, position.y, destination.width(), destination.height()};
     if (source.isEmpty() || destination.isEmpty() || position.x < 0 || position.y < 0 ||
@@ -211,8 +212,8 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
 bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destination,
                            const __XTValue2DI& position, const __XRectI& processingRect,
                            const RADIUSES& radii, bool localHistogramBands, const Controls& controls,
-                           double lo, double hi, const XImageMask& blendMask, const XImageMask& skinMask,
-                           const XImageMask& toneMask, XProgressUpdater& updater) {
+                           double lo, double hi, const XImageMask& blendMask, const RowSpanMask& skinMask,
+                           const RowSpanMask& toneMask, XProgressUpdater& updater) {
     if (source.isEmpty() || destination.isEmpty() ||
         !rectInside({position.x, position.y, destination.width(), destination.height()}, source.width(),
                     source.height()) ||

@@ -19,14 +19,15 @@
 
 /// Smoothing all over the image with the six skin-tone adjustments; the destination (the source's
 /// layout) receives the processed rectangle (position, destination size) of the source. Empty masks:
-/// blendMask and skin mask full everywhere, tone mask full everywhere. False for bad arguments or a
+/// blendMask and skin mask full everywhere, tone mask full everywhere (skin and tone masks are read as row
+/// runs). False for bad arguments or a
 /// failed or cancelled tile (finished tiles keep their result).
 bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
                   const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount,
                   int64_t smoothFine, int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance,
                   double radius, int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight,
                   int64_t hue, int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask,
-                  const XImageMask& skinMask, const XImageMask& toneMask, const RetouchProgress& progress,
+                  const RowSpanMask& skinMask, const RowSpanMask& toneMask, const RetouchProgress& progress,
                   const RetouchCancel& cancel);
 
 namespace SR2 {
@@ -136,7 +137,7 @@ int64_t reductionFactor(double r, int64_t m);
 bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
                       const __XRectI& processingRect, const RADIUSES& radii, bool localHistogramBands,
                       const Controls& controls, double lo, double hi, const XImageMask& blendMask,
-                      const XImageMask& skinMask, const XImageMask& toneMask, XProgressUpdater& updater);
+                      const RowSpanMask& skinMask, const RowSpanMask& toneMask, XProgressUpdater& updater);
 
 /// The five Lab bands of the processing rectangle.
 bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processingRect, const RADIUSES& radii,
@@ -157,8 +158,8 @@ bool createMasks(Bands& bands, BandMasks& masks, const __XRectI& tileRect, const
 
 /// The per-pixel rebuild and tone of one tile (lo16 and hi16 are the widened luma bounds on 16 bits).
 bool composite(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
-               const __XRectI& processingRect, const XImageMask& blendMask, const XImageMask& skinMask,
-               const XImageMask& toneMask, const Bands& bands, const BandMasks& masks, bool active,
+               const __XRectI& processingRect, const XImageMask& blendMask, const RowSpanMask& skinMask,
+               const RowSpanMask& toneMask, const Bands& bands, const BandMasks& masks, bool active,
                const Controls& controls, int32_t lo16, int32_t hi16);
 
 /// The tone adjustments of one pixel (red, green, blue in rgb), as the composite applies them, with the

@@ -48,7 +48,7 @@ AutoSkinValues wideBox() {
 /// A stand-in for the smoothing step with the same contract: a 7 x 7 mean of the read image blended in
 /// by the skin mask (both in the read image's coordinates).
 bool meanStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at, const SkinDetailsParams&,
-              double, const SkinToneParams&, const SkinLumRange&, const XImageMask& skin, const XImageMask&,
+              double, const SkinToneParams&, const SkinLumRange&, const RowSpanMask& skin, const RowSpanMask&,
               const RenderProgress&, const RenderCancel& cancel) {
     if (cancel && cancel())
         return false;
@@ -461,11 +461,11 @@ TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
     };
     for (const Case& c : cases) {
         scene.param.skinMask.exclude_features = c.exclude;
-        XImageMask tone;
+        RowSpanMask tone;
         RenderSteps steps;
         steps.smoothTone = [&](const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at,
                                const SkinDetailsParams&, double, const SkinToneParams&, const SkinLumRange&,
-                               const XImageMask&, const XImageMask& toneMask, const RenderProgress&,
+                               const RowSpanMask&, const RowSpanMask& toneMask, const RenderProgress&,
                                const RenderCancel&) {
             tone = toneMask;
             return in.copyRectTo({at.x, at.y, out.width(), out.height()}, out, {0, 0});

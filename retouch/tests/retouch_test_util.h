@@ -11,6 +11,7 @@
 #include "image/model/XImageMask.h"
 #include "image/model/XImageView.h"
 #include "inference/records/PredictResult.h"
+#include "retouch/steps/RetouchTiles.h"
 
 namespace retouch_test {
 
@@ -47,6 +48,13 @@ inline uint16_t maskAt(const XImageMask& m, int64_t x, int64_t y) {
     if (x < r.x || y < r.y || x >= r.right() || y >= r.bottom())
         return 0;
     return reinterpret_cast<const uint16_t*>(m.image().pixelAddress(0, y - r.y))[x - r.x];
+}
+
+/// The value of a mask kept as row runs at image position (x, y); 0 outside.
+inline uint16_t maskAt(const RowSpanMask& m, int64_t x, int64_t y) {
+    uint16_t v = 0;
+    m.read(x, y, 1, &v);
+    return v;
 }
 
 /// A placed 16-bit mask of a rectangle filled with a value.

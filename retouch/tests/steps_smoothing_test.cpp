@@ -44,7 +44,8 @@ bool smooth(const RetouchJobRunner& runner, const XImageInfo& src, const XImageI
             const RetouchCancel& cancel = {}) {
     return skinRetouch2(runner, src, dst, {0, 0}, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
                         d.smooth_coarse, d.smooth_balance, radius, t.brightness, t.contrast, t.shadow,
-                        t.highlight, t.hue, t.saturation, kLum, XImageMask(), skin, tone, progress, cancel);
+                        t.highlight, t.hue, t.saturation, kLum, XImageMask(), RowSpanMask(skin),
+                        RowSpanMask(tone), progress, cancel);
 }
 
 TEST(SkinSmoothing, ReductionFactorByRadius) {
@@ -91,7 +92,7 @@ TEST(SkinSmoothing, NothingToDoIsAnExactCopy) {
     SkinDetailsParams d; // smooth_amount 0
     d.smooth_fine = 40;
     ASSERT_TRUE(skinRetouch2({}, src, dst, {30, 20}, true, 0, 40, 50, 0, 0, 12, 0, 0, 0, 0, 0, 0, kLum,
-                             XImageMask(), XImageMask(), XImageMask(), {}, {}));
+                             XImageMask(), {}, {}, {}, {}));
     EXPECT_TRUE(sameBytes(dst, XImageView(src, __XRectI{30, 20, 50, 40})));
 }
 
@@ -178,8 +179,8 @@ XImage compositeWith(const XImage& src, uint16_t base, uint16_t fine, int64_t ba
         masks[j] = makeFilledImage16(src.size(), 0);
     const XImage dst(src.size(), src.pixelFormat());
     const SR2::Controls c = SR2::Controls::prepare(100, 0, 50, 0, balance, 0, 0, 0, 0, 0, 0);
-    EXPECT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), XImageMask(), XImageMask(), XImageMask(), bands,
-                               masks, true, c, 20000, 45000));
+    EXPECT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), XImageMask(), {}, {}, bands, masks, true, c,
+                               20000, 45000));
     return dst;
 }
 
@@ -202,8 +203,8 @@ TEST(SkinComposite, BlendMaskLimitsTheWrite) {
     SR2::BandMasks masks;
     const SR2::Controls c = SR2::Controls::prepare(0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 0);
     const XImageMask blend(makeFilledImage16({5, 10}, 65535), __XTValue2DI{4, 0});
-    ASSERT_TRUE(SR2::composite(src, dst, {0, 0}, src.rect(), blend, XImageMask(), XImageMask(), bands, masks,
-                               false, c, 0, 65535));
+    ASSERT_TRUE(
+        SR2::composite(src, dst, {0, 0}, src.rect(), blend, {}, {}, bands, masks, false, c, 0, 65535));
     EXPECT_EQ(sample(dst, 3, 5, 0), 0x5a5a); // outside the blend mask: not written at all
     EXPECT_EQ(sample(dst, 9, 5, 0), 0x5a5a);
     EXPECT_NE(sample(dst, 6, 5, 1), sample(src, 6, 5, 1)); // green: the hue turn keeps blue, the minimum
@@ -306,16 +307,15 @@ TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
     // The composite of the whole tile against composites of parts narrower than one block.
     const SR2::Controls controls = SR2::Controls::prepare(100, 30, 60, 20, 10, 5, 10, 30, -20, 20, 10);
     const XImage whole({T.width, T.height}, src.pixelFormat()), parts({T.width, T.height}, src.pixelFormat());
-    ASSERT_TRUE(SR2::composite(src, whole, {T.x, T.y}, P, XImageMask(), XImageMask(), XImageMask(), bands,
-                               masks, true, controls, 20000, 50000));
+    ASSERT_TRUE(SR2::composite(src, whole, {T.x, T.y}, P, XImageMask(), {}, {}, bands, masks, true, controls,
+                               20000, 50000));
     for (int64_t x = 0; x < T.width; x += 300) {
         const __XRectI part{x, 0, std::min<int64_t>(300, T.width - x), T.height};
         SR2::BandMasks partMasks;
         for (size_t j = 0; j < 3; ++j)
             partMasks[j] = XImageView(masks[j], part);
-        ASSERT_TRUE(SR2::composite(src, XImageView(parts, part), {T.x + x, T.y}, P, XImageMask(),
-                                   XImageMask(), XImageMask(), bands, partMasks, true, controls, 20000,
-                                   50000));
+        ASSERT_TRUE(SR2::composite(src, XImageView(parts, part), {T.x + x, T.y}, P, XImageMask(), {}, {},
+                                   bands, partMasks, true, controls, 20000, 50000));
     }
     EXPECT_TRUE(sameBytes(whole, parts));
     EXPECT_FALSE(sameBytes(whole, XImageView(src, T)));
@@ -356,13 +356,13 @@ TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
         for (const __XRectI rect : {src.rect(), __XRectI{20, 10, 100, 90}}) {
             const XImage separate({rect.width, rect.height}, src.pixelFormat());
             ASSERT_TRUE(skinRetouch2(edgeRunner(0), src, separate, {rect.x, rect.y}, true, d.smooth_amount, 0,
-                                     0, 0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(),
-                                     XImageMask(), XImageMask(), {}, {}));
+                                     0, 0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), {}, {},
+                                     {}, {}));
             const XImage own = copyOf(src);
             const XImageView view(own, rect);
             ASSERT_TRUE(skinRetouch2(edgeRunner(48), own, view, {rect.x, rect.y}, true, d.smooth_amount, 0, 0,
-                                     0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(),
-                                     XImageMask(), XImageMask(), {}, {}));
+                                     0, 0, radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), {}, {},
+                                     {}, {}));
             EXPECT_TRUE(sameBytes(view, separate)) << radius << ", " << rect.width;
             EXPECT_FALSE(sameBytes(view, XImageView(src, rect)));
             for (int64_t y = 0; y < src.height(); ++y)
