@@ -162,19 +162,25 @@ RowSpanMask::RowSpanMask(const XImageMask& mask) {
     body->size = {r.width, r.height};
     body->first.assign(static_cast<size_t>(r.height), 0);
     body->start.assign(static_cast<size_t>(r.height) + 1, 0);
-    // Each row's run: read whole, then kept from its first to its last sample above 0.
+    // Each row's run: from its first to its last sample above 0 (16-bit rows are looked at where they
+    // lie, others as the reader turns them).
     const XImageInfo image = mask.image();
+    const bool direct = image.pixelFormat() == XPixelFormats::Mask16;
     const uint64_t found =
         _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint16_t> row(static_cast<size_t>(r.width));
+            std::vector<uint16_t> turned(direct ? 0 : static_cast<size_t>(r.width));
             for (int64_t y = band.y; y < band.bottom(); ++y) {
-                reader.read(r.x, r.y + y, r.width, row.data());
-                const auto above = [](uint16_t v) { return v != 0; };
-                const auto begin = std::find_if(row.begin(), row.end(), above);
-                const auto end = std::find_if(row.rbegin(), row.rend(), above).base();
-                body->first[static_cast<size_t>(y)] = begin - row.begin();
-                body->start[static_cast<size_t>(y) + 1] =
-                    begin < end ? static_cast<uint64_t>(end - begin) : 0;
+                const uint16_t* row = turned.data();
+                if (direct)
+                    row = reinterpret_cast<const uint16_t*>(image.pixelAddress(0, y));
+                else
+                    reader.read(r.x, r.y + y, r.width, turned.data());
+                const uint16_t* end = row + r.width;
+                const uint16_t* first = std::find_if(row, end, [](uint16_t v) { return v != 0; });
+                while (end > first && end[-1] == 0)
+                    --end;
+                body->first[static_cast<size_t>(y)] = first - row;
+                body->start[static_cast<size_t>(y) + 1] = static_cast<uint64_t>(end - first);
             }
         });
     if (found == 0)
