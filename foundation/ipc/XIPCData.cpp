@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/log/XLog.h"
 
@@ -108,6 +113,41 @@ size_t XIPCData::removeStaleBlocks() {
     return sweepStaleBlocks(false);
 }
 
+namespace {
+
+/// Writes one byte of each page of a large new view back unchanged, on a few threads. A page's first
+/// write in a process can cost a fault even after the mapping was populated (virtual machines whose
+/// hypervisor keeps page tables of its own take one for every 4 KB page): a 24 MP photo's 18,000 pages
+/// cost about 0.1 s that way on one thread, half that on four. Small views are left to their first use.
+void touchPages(void* view, uint64_t length) {
+    constexpr uint64_t kPage = 4096, kLarge = uint64_t{16} << 20;
+    if (length < kLarge)
+        return;
+    auto touch = [view](uint64_t begin, uint64_t end) {
+        volatile uint8_t* p = static_cast<volatile uint8_t*>(view);
+        for (uint64_t at = begin; at < end; at += kPage)
+            p[at] = p[at];
+    };
+    const uint64_t parts = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, 4);
+    const uint64_t part = (length / parts + kPage - 1) / kPage * kPage;
+    std::vector<std::thread> helpers;
+    std::vector<std::pair<uint64_t, uint64_t>> left{{0, std::min(part, length)}};
+    for (uint64_t begin = part; begin < length; begin += part) {
+        const uint64_t end = std::min(length, begin + part);
+        try {
+            helpers.emplace_back([=] { touch(begin, end); });
+        } catch (const std::system_error&) {
+            left.emplace_back(begin, end); // no thread to spare: this one takes the part as well
+        }
+    }
+    for (const auto& [begin, end] : left)
+        touch(begin, end);
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+} // namespace
+
 XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly) {
     std::string systemName = systemNameFor(name);
     if (systemName.empty() || payloadSize == 0)
@@ -145,13 +185,15 @@ XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly
         return {};
     }
     // The creator writes the whole block next (a 24 MP photo is 72 MB): its pages are mapped in one go
-    // here rather than by one fault per 4 KB page as the writing goes, which halves the time to fill it.
+    // here rather than by one fault per 4 KB page as the writing goes, which halves the time to fill it;
+    // what a first access still costs is spread over a few threads.
     void* view = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, obj->fd, 0);
     if (view == MAP_FAILED) {
         logMessage(XLogLevel::error, "", "shared block \"%s\": cannot be mapped (%s)", name.utf8(),
                    std::strerror(errno));
         return {};
     }
+    touchPages(view, total);
     obj->view = view;
     obj->mapLength = total;
     obj->mappedSize = total;

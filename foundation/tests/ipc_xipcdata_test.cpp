@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,28 @@ TEST(IPCData, CreateThenOpenSharesThePayload) {
     EXPECT_EQ(reader.mappedSize(), 100u + XIPCData::headerSize);
     EXPECT_EQ(std::memcmp(reader.payload(), "hello", 5), 0);
     EXPECT_TRUE(reader.name() == name);
+}
+
+// A block large enough to have its pages touched on several threads when made (an odd size, so the
+// last part is short) starts as zeros with its size word in place, and another view sees what is written.
+TEST(IPCData, ALargeBlockStartsZeroedAndSharesWhatIsWritten) {
+    const XString name = testName("large");
+    const size_t size = (size_t{40} << 20) + 12345;
+    XIPCData block = XIPCData::create(name, size, false);
+    ASSERT_FALSE(block.isNull());
+    EXPECT_EQ(block.payloadSize(), size);
+    auto* bytes = static_cast<uint8_t*>(block.payload());
+    size_t nonZero = 0;
+    for (size_t i = 0; i < size; i += 997)
+        nonZero += bytes[i] != 0;
+    EXPECT_EQ(nonZero + bytes[size - 1], 0u);
+    for (size_t i = 0; i < size; i += 4093)
+        bytes[i] = static_cast<uint8_t>(i / 4093 % 251 + 1);
+    bytes[size - 1] = 7;
+    const XIPCData other = XIPCData::open(name, true);
+    ASSERT_FALSE(other.isNull());
+    EXPECT_EQ(other.payloadSize(), size);
+    EXPECT_EQ(std::memcmp(other.payload(), block.payload(), size), 0);
 }
 
 TEST(IPCData, CreateRefusesBadArguments) {
