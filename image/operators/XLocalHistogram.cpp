@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "image/model/XImage.h"
@@ -51,6 +53,48 @@ double kernelValue(LHMethod method, double s, double d) {
 uint16_t encode(float scale, double f) {
     const double v = std::round(static_cast<double>(scale) * f + 32767.0);
     return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+}
+
+/// The kernel tables of a method and value sigma: table g, entry v, channel i holds the encoded kernel
+/// value of level 4g + i for sample v (a million entries, each an error function). Made over bands; the
+/// last one made is kept, as the smoothing's bands ask for the same one in turn. Null when a band failed.
+std::shared_ptr<const std::vector<uint16_t>> kernelTables(LHMethod method, double valueSigma) {
+    static std::mutex mutex;
+    static std::shared_ptr<const std::vector<uint16_t>> kept;
+    static LHMethod keptMethod = LHM_MEDIAN;
+    static double keptSigma = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept && keptMethod == method && keptSigma == valueSigma)
+            return kept;
+    }
+    const float h = peakFor(method, valueSigma);
+    const float scale = h == 0.0f ? 0.0f : 32767.0f / h;
+    const uint16_t* b = levels().b;
+    auto tables = std::make_shared<std::vector<uint16_t>>(static_cast<size_t>(kGroups) * 65536 * 4);
+    uint16_t* entries = tables->data();
+    const bool made =
+        runBandsOver("lh_tables", __XRectI{0, 0, 1, 65536}, true, 1, [&](uint64_t, const __XRectI& band) {
+            for (int g = 0; g < kGroups; ++g)
+                for (int64_t v = band.y; v < band.bottom(); ++v)
+                    for (int i = 0; i < 4; ++i) {
+                        uint16_t entry = 32767;
+                        if (h != 0.0f && method <= LHM_CLOSEST_MODE) {
+                            const double d =
+                                (static_cast<double>(b[4 * g + i]) - static_cast<double>(v)) / 65535.0;
+                            entry = encode(scale, kernelValue(method, valueSigma, d));
+                        }
+                        entries[(static_cast<size_t>(g) * 65536 + static_cast<size_t>(v)) * 4 + i] = entry;
+                    }
+            return true;
+        });
+    if (!made)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    kept = tables;
+    keptMethod = method;
+    keptSigma = valueSigma;
+    return tables;
 }
 
 } // namespace
@@ -165,18 +209,10 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
     const float scale = h == 0.0f ? 0.0f : 32767.0f / h;
     const uint16_t* b = levels().b;
 
-    // Table g, entry v: channel i holds the encoded kernel value of level 4g + i for sample v.
-    std::vector<uint16_t> tables(static_cast<size_t>(kGroups) * 65536 * 4);
-    for (int g = 0; g < kGroups; ++g)
-        for (uint32_t v = 0; v < 65536; ++v)
-            for (int i = 0; i < 4; ++i) {
-                uint16_t entry = 32767;
-                if (h != 0.0f && method <= LHM_CLOSEST_MODE) {
-                    const double d = (static_cast<double>(b[4 * g + i]) - static_cast<double>(v)) / 65535.0;
-                    entry = encode(scale, kernelValue(method, valueSigma, d));
-                }
-                tables[(static_cast<size_t>(g) * 65536 + v) * 4 + i] = entry;
-            }
+    const std::shared_ptr<const std::vector<uint16_t>> kernels = kernelTables(method, valueSigma);
+    if (!kernels)
+        return false;
+    const std::vector<uint16_t>& tables = *kernels;
 
     uint64_t counter = 1;
     auto report = [&] {

@@ -98,6 +98,34 @@ TEST(LocalHistogram, MedianMatchesBruteForce) {
     EXPECT_EQ(differences, 0);
 }
 
+// The kernel tables are kept from call to call: a call after one with another method or value sigma
+// gives what it gives after one with its own, in any order.
+TEST(LocalHistogram, KeptTablesFollowTheMethodAndTheSigma) {
+    XImage src(__XSizeI{29, 21}, XPixelFormats::Mask16);
+    fillRandom(src, 7);
+    struct Call {
+        LHMethod method;
+        double sigma;
+    } calls[] = {{LHM_MEDIAN, 1.0 / 15}, {LHM_MEDIAN, 1.0 / 15},  {LHM_MEDIAN, 0.3}, {LHM_CLOSEST_MODE, 0.3},
+                 {LHM_MEDIAN, 1.0 / 15}, {LHM_CLOSEST_MODE, 0.3}, {LHM_MEDIAN, 0.3}};
+    std::vector<std::vector<uint16_t>> results;
+    for (const Call& c : calls) {
+        XImage dst(__XSizeI{29, 21}, XPixelFormats::Mask16);
+        ASSERT_TRUE(localHistogram(src, dst, {0, 0}, c.method, c.sigma, 3.5, nullptr));
+        std::vector<uint16_t> values;
+        for (int64_t y = 0; y < 21; ++y)
+            for (int64_t x = 0; x < 29; ++x)
+                values.push_back(static_cast<uint16_t>(sample(dst, x, y, 0)));
+        results.push_back(values);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[4], results[0]);
+    EXPECT_EQ(results[6], results[2]);
+    EXPECT_EQ(results[5], results[3]);
+    EXPECT_NE(results[2], results[0]);
+    EXPECT_NE(results[3], results[2]);
+}
+
 TEST(LocalHistogram, ConstantImagesAndExtremes) {
     const uint16_t* b = image_detail::localHistogramLevels();
     // A constant at a level returns the level; between two levels, a value between them.
