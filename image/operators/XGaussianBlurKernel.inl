@@ -8,6 +8,22 @@ template <class V, class T> struct FGBPass {
     static constexpr int64_t kSlot = 4 * V::W; // doubles per work-buffer slot
     static constexpr int64_t kChunk = 32;      // output pixels staged per row, a multiple of every group
 
+    /// One pixel's samples as doubles at `lane`. A 16-bit pixel of three or four channels takes one
+    /// widening that writes four doubles (for three channels the fourth, an unused lane, is 0). Reads the
+    /// pixel's own samples only.
+    template <int64_t channels> static void widenPixel(const T* s, double* lane) {
+        if constexpr (std::is_same_v<T, uint16_t> && channels == 3) {
+            uint32_t firstTwo;
+            std::memcpy(&firstTwo, s, sizeof firstTwo);
+            V::widen(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(firstTwo)), s[2], 2), lane);
+        } else if constexpr (std::is_same_v<T, uint16_t> && channels == 4) {
+            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), lane);
+        } else {
+            for (int64_t ch = 0; ch < channels; ++ch)
+                lane[ch] = static_cast<double>(s[ch]);
+        }
+    }
+
     /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
     /// seeded with the three raw samples before `start`, then backward in place down to `ax`, seeded with
     /// the last three forward values. Every lane is filtered alike and apart from the others.
@@ -127,15 +143,12 @@ template <class V, class T> struct FGBPass {
                     const int64_t inside = std::min(end, width);
                     int64_t i = start - 3;
                     for (; i < 0; ++i)
-                        for (int64_t ch = 0; ch < channels; ++ch)
-                            lane[(i + 3) * kSlot + ch] = static_cast<double>(src[ch]);
+                        widenPixel<channels>(src, lane + (i + 3) * kSlot);
                     for (; i < inside; ++i)
-                        for (int64_t ch = 0; ch < channels; ++ch)
-                            lane[(i + 3) * kSlot + ch] = static_cast<double>(src[i * channels + ch]);
+                        widenPixel<channels>(src + i * channels, lane + (i + 3) * kSlot);
                     const T* last = src + (width - 1) * channels;
                     for (; i < end; ++i)
-                        for (int64_t ch = 0; ch < channels; ++ch)
-                            lane[(i + 3) * kSlot + ch] = static_cast<double>(last[ch]);
+                        widenPixel<channels>(last, lane + (i + 3) * kSlot);
                 }
 
                 filterLanes(work, start, end, ax, cB, c1, c2, c3);
@@ -206,6 +219,10 @@ template <class V, class T> struct FGBPass {
         const FGBBuffers::Lease lease(p.buffers, bytes, 0);
         double* const work = lease.work();
         const typename V::D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
+        // One-channel 16-bit lines whose samples lie side by side, read and written a group at a time.
+        constexpr bool oneWide = std::is_same_v<T, uint16_t> && channels == 1;
+        const bool contiguous = oneWide && p.inputLine == static_cast<int64_t>(sizeof(T));
+        const bool contiguousOut = oneWide && p.outputLine == static_cast<int64_t>(sizeof(T));
 
         for (int64_t l0 = first; l0 < first + count; l0 += group) {
             const int64_t rows = std::min<int64_t>(group, first + count - l0);
@@ -215,10 +232,16 @@ template <class V, class T> struct FGBPass {
             for (int64_t i = start - 3; i < end; ++i) {
                 const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * p.inputSample;
                 double* slot = work + (i + 3) * kSlot;
-                for (int64_t g = 0; g < rows; ++g) {
-                    const T* s = reinterpret_cast<const T*>(at + g * p.inputLine);
-                    for (int64_t ch = 0; ch < channels; ++ch)
-                        slot[g * lanesPerRow + ch] = static_cast<double>(s[ch]);
+                if (contiguous && rows == group) {
+                    // A whole group of one-channel lines side by side (a pass down columns): 16 samples in
+                    // four widenings.
+                    const auto* s = reinterpret_cast<const uint16_t*>(at);
+                    for (int64_t k = 0; k < group; k += 4)
+                        V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), slot + k);
+                } else {
+                    for (int64_t g = 0; g < rows; ++g)
+                        widenPixel<channels>(reinterpret_cast<const T*>(at + g * p.inputLine),
+                                             slot + g * lanesPerRow);
                 }
             }
             filterLanes(work, start, end, ax, cB, c1, c2, c3);
@@ -227,6 +250,10 @@ template <class V, class T> struct FGBPass {
             for (int64_t j = 0; j < n; ++j) {
                 convertSlot(work + (ax + j + 3) * kSlot, converted);
                 uint8_t* at = out + j * p.outputSample;
+                if (contiguousOut && rows == group) {
+                    std::memcpy(at, converted, sizeof converted);
+                    continue;
+                }
                 for (int64_t g = 0; g < rows; ++g) {
                     T* d = reinterpret_cast<T*>(at + g * p.outputLine);
                     for (int64_t ch = 0; ch < channels; ++ch)
