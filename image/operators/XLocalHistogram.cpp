@@ -68,8 +68,6 @@ std::shared_ptr<const std::vector<uint16_t>> kernelTables(LHMethod method, doubl
         if (kept && keptMethod == method && keptSigma == valueSigma)
             return kept;
     }
-    const float h = peakFor(method, valueSigma);
-    const float scale = h == 0.0f ? 0.0f : 32767.0f / h;
     const uint16_t* b = levels().b;
     auto tables = std::make_shared<std::vector<uint16_t>>(static_cast<size_t>(kGroups) * 65536 * 4);
     uint16_t* entries = tables->data();
@@ -77,15 +75,9 @@ std::shared_ptr<const std::vector<uint16_t>> kernelTables(LHMethod method, doubl
         runBandsOver("lh_tables", __XRectI{0, 0, 1, 65536}, true, 1, [&](uint64_t, const __XRectI& band) {
             for (int g = 0; g < kGroups; ++g)
                 for (int64_t v = band.y; v < band.bottom(); ++v)
-                    for (int i = 0; i < 4; ++i) {
-                        uint16_t entry = 32767;
-                        if (h != 0.0f && method <= LHM_CLOSEST_MODE) {
-                            const double d =
-                                (static_cast<double>(b[4 * g + i]) - static_cast<double>(v)) / 65535.0;
-                            entry = encode(scale, kernelValue(method, valueSigma, d));
-                        }
-                        entries[(static_cast<size_t>(g) * 65536 + static_cast<size_t>(v)) * 4 + i] = entry;
-                    }
+                    for (int i = 0; i < 4; ++i)
+                        entries[(static_cast<size_t>(g) * 65536 + static_cast<size_t>(v)) * 4 + i] =
+                            localHistogramEntry(method, valueSigma, b[4 * g + i], static_cast<uint32_t>(v));
             return true;
         });
     if (!made)
