@@ -3,10 +3,26 @@
 # the bundled test portrait with the bundled default preset.
 #   tools/run.sh [photo] [preset] [output]
 # Defaults: testdata/astronaut.png, presets/default.lmpreset, out/astronaut_retouched.jpg.
+#   tools/run.sh --editor [photo ...]
+# Builds the editor instead and opens it on the photos named (default: the bundled portrait) on the
+# X display of DISPLAY.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+
+if [ "${1:-}" = "--editor" ]; then
+  shift
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "run.sh: the editor shows its windows on an X display, and DISPLAY is not set" >&2
+    exit 1
+  fi
+  [ $# -gt 0 ] || set -- testdata/astronaut.png
+  tools/setup.sh
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD_DIR" -j"$JOBS" --target Lumiderma
+  exec "$BUILD_DIR/bin/Lumiderma" "$@"
+fi
 PHOTO=${1:-testdata/astronaut.png}
 PRESET=${2:-presets/default.lmpreset}
 OUTPUT=${3:-out/astronaut_retouched.jpg}
