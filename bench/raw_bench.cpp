@@ -24,13 +24,13 @@
 
 #include "bench/BenchMeasures.h"
 #include "bench/BenchPortrait.h"
+#include "exiftool/ExifTool.h"
 #include "image/model/CImageDataInfo.h"
 #include "imagefile/AmazeDemosaic.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/tests/raw_test_files.h"
-#include "metadata/exiftool/ExifTool.h"
 #include "platform/process/ChildProcess.h"
 
 namespace {

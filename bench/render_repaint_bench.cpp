@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "display/render/DisplayEffects.h"
-#include "display/render/ImageRenderer.h"
-#include "display/render/RenderContext.h"
 #include "image/colour/XColorSpace.h"
+#include "render/DisplayEffects.h"
+#include "render/ImageRenderer.h"
+#include "render/RenderContext.h"
 
 using namespace ImageProcess::D2D;
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "app/exchange/PSExchange.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
+#include "psexchange/PSExchange.h"
 
 /// Reads the block (B,G,R or grey samples; 16-bit on the host scale where white is 32768) into a new
 /// three-channel B,G,R image of 16 bits (sixteenBit) or 8, converted from the host colour space into

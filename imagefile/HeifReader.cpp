@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/FileHelpers.h"
@@ -19,7 +20,6 @@
 #include "imagefile/ImageInfoReading.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/codec/codec_pvt.h"
-#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 

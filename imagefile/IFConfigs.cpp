@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <tinyxml.h>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
-#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "exiftool/ExifTool.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/WicDecoding.h"
-#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 

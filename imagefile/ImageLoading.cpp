@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
@@ -24,7 +25,6 @@
 #include "imagefile/ToneMap.h"
 #include "imagefile/WebpReader.h"
 #include "imagefile/WicDecoding.h"
-#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 

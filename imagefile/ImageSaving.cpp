@@ -10,12 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/codec/Codec.h"
-#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XPixelFormat.h"
 #include "imagefile/FileHelpers.h"
@@ -20,7 +21,6 @@
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/raw_pvt.h"
-#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 

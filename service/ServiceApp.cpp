@@ -10,8 +10,8 @@
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
 #include "inference/pipeline/PredictPersons.h"
-#include "inference/records/PredictChunks.h"
 #include "inference/service/ServiceId.h"
+#include "predictions/PredictChunks.h"
 
 namespace service_detail {
 namespace {

@@ -26,9 +26,11 @@ stage_done() {
 }
 stage_done "set-up"
 
-# Format stage: every C++ file as clang-format writes it; layering: no library links one above it.
+# Format stage: every C++ file as clang-format writes it; layering: no library links one above it,
+# and no file includes a header through the folder of a library above its own.
 tools/format_check.sh
 tools/target_graph.sh
+/usr/bin/python3 tools/include_check.py . "${GRAPH_DIR:-build-graph}/layers.txt"
 stage_done "format and target graph"
 
 # ThreadSanitizer stage: the dispatch queues, threads and locks, the window layer, and the image

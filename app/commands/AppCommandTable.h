@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "app/exchange/PSSession.h"
 #include "editor/windows/AppCommands.h"
 #include "platform/window/WinTypes.h"
+#include "psexchange/PSSession.h"
 
 /// What the table reads of the application.
 struct APP_COMMAND_STATE {

@@ -12,7 +12,7 @@
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageSaving.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 #include "retouch/analysis/BodyMasks.h"
 #include "retouch/darkcircle/DarkCircleReduction.h"
 #include "retouch/mask/MaskHelpers.h"

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "app/document/WorkThread.h"
-#include "app/presets/AdjustmentPresets.h"
 #include "app/saveoptions/SaveOptionsEx.h"
 #include "display/imagewnd/ImageWnd.h"
 #include "editor/history/EditorSession.h"
@@ -26,6 +25,7 @@
 #include "foundation/text/XUID.h"
 #include "image/model/CSelectedRegion.h"
 #include "imagefile/ImageFileData.h"
+#include "presetframework/AdjustmentPresets.h"
 #include "retouch/analysis/AutoSkinValues.h"
 #include "retouch/cache/RefineMaskCache.h"
 #include "retouch/pipeline/PhotoRetouch.h"

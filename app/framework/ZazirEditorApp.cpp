@@ -16,7 +16,6 @@
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
-#include "display/render/RenderContext.h"
 #include "editor/browser/ImageProcessThread.h"
 #include "foundation/crypto/XCrypto.h"
 #include "foundation/log/XCrashHandler.h"
@@ -28,6 +27,7 @@
 #include "foundation/thread/XThread.h"
 #include "imagefile/IFConfigs.h"
 #include "platform/shell/KnownFolders.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

@@ -23,12 +23,12 @@
 #include "app/document/RefineMode.h"
 #include "app/document/WorkThread.h"
 #include "app/framework/ZazirEditorApp.h"
-#include "app/presets/AdjustmentPresets.h"
 #include "app/session/LumidermaFilterApp.h"
 #include "display/tools/BrushEngine.h"
 #include "editor/frame/MainWndHost.h"
 #include "editor/windows/AppCommands.h"
 #include "foundation/text/XUID.h"
+#include "presetframework/AdjustmentPresets.h"
 #include "retouch/param/LumidermaParam.h"
 
 class CMainWnd;

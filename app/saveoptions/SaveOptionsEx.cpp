@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <tinyxml.h>
 
-#include "app/presets/AdjustmentPresets.h"
 #include "foundation/data/XXml.h"
 #include "foundation/text/XStringConversion.h"
+#include "presetframework/AdjustmentPresets.h"
 
 using ImageFile::XGUID;
 

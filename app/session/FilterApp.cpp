@@ -9,13 +9,13 @@
 #include <iterator>
 #include <memory>
 
-#include "app/exchange/PSSessionMasks.h"
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XPixelFormat.h"
 #include "imagefile/ExchangeImage.h"
 #include "platform/window/WinApi.h"
+#include "psexchange/PSSessionMasks.h"
 #include "retouch/steps/RetouchTiles.h"
 
 namespace NS_PSFILTER {

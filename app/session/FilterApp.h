@@ -7,18 +7,18 @@
 // session (mode 0) every session step is skipped.
 //
 // The blocks, mutexes and message windows of a session exist only for the user who runs the host (see
-// app/exchange); besides, the editor talks only to the host named by the session id: a host window or a
+// psexchange/); besides, the editor talks only to the host named by the session id: a host window or a
 // plug-in window of another process is refused.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
-#include "app/exchange/PSExchange.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "image/model/CImageDataInfo.h"
 #include "image/model/CSelectedRegion.h"
 #include "platform/window/WinTypes.h"
+#include "psexchange/PSExchange.h"
 #include "retouch/param/PSFilterParam.h"
 
 namespace NS_PSFILTER {

@@ -26,7 +26,7 @@
 #include "app/session/FilterApp.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImageMask.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 #include "retouch/analysis/AutoSkinValues.h"
 #include "retouch/cache/RefineMaskCache.h"
 #include "retouch/darkcircle/DarkCircleDetection.h"

@@ -20,7 +20,6 @@
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
 #include "controls/window/MessageBox.h"
-#include "display/render/ImageRenderer.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
 #include "image/operators/XImageOperatorConvertImage.h"
@@ -28,6 +27,7 @@
 #include "imagefile/ImageLoading.h"
 #include "platform/draw/DrawTextFlags.h"
 #include "platform/mfc/AfxMenu.h"
+#include "render/ImageRenderer.h"
 
 namespace PECTRL {
 

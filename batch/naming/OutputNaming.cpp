@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/presets/AdjustmentPresets.h"
 #include "controls/system/SystemHelpers.h"
 #include "controls/text/UiText.h"
 #include "foundation/text/XFormat.h"
@@ -12,6 +11,7 @@
 #include "imagefile/ImageLoading.h"
 #include "metadata/captime/CaptureTime.h"
 #include "metadata/display/MetadataDisplay.h"
+#include "presetframework/AdjustmentPresets.h"
 
 namespace PECTRL {
 

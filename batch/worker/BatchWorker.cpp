@@ -12,7 +12,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/presets/AdjustmentPresets.h"
 #include "app/saveoptions/SaveOptionsEx.h"
 #include "batch/naming/OutputNaming.h"
 #include "controls/system/SystemHelpers.h"
@@ -28,6 +27,7 @@
 #include "imagefile/ToneMap.h"
 #include "metadata/display/MetadataDisplay.h"
 #include "metadata/mods/MetadataModsWriter.h"
+#include "presetframework/AdjustmentPresets.h"
 
 namespace fs = std::filesystem;
 

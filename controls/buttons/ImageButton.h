@@ -5,7 +5,7 @@
 
 #include "controls/buttons/BaseButton.h"
 #include "controls/images/DpiAwareImage.h"
-#include "display/render/ImageRenderer.h"
+#include "render/ImageRenderer.h"
 
 namespace PECTRL {
 

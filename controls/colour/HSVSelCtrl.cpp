@@ -7,9 +7,9 @@
 #include <numbers>
 
 #include "controls/DpiScale.h"
-#include "display/render/RenderContext.h"
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

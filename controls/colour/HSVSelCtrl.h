@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "controls/window/D2DBaseWnd.h"
-#include "display/render/ImageRenderer.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/CImageDataInfo.h"
+#include "render/ImageRenderer.h"
 
 namespace PECTRL {
 

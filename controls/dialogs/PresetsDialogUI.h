@@ -2,8 +2,8 @@
 // The presets flows' questions answered with the library's windows: the text input dialog for names,
 // the message box, the file dialogs and the folder picker.
 
-#include "app/presets/AdjustmentPresets.h"
 #include "platform/mfc/AfxWnd.h"
+#include "presetframework/AdjustmentPresets.h"
 
 namespace PECTRL {
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "app/presets/AdjustmentPresets.h"
 #include "controls/window/BaseDialog.h"
 #include "controls/window/StandardControlDefs.h"
 #include "platform/mfc/AfxControls.h"
+#include "presetframework/AdjustmentPresets.h"
 
 namespace PECTRL {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "display/render/RenderContext.h"
 #include "platform/window/WinApi.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

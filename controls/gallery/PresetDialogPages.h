@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/presets/AdjustmentPresets.h"
 #include "controls/images/DpiAwareImage.h"
 #include "controls/window/BaseDialog.h"
 #include "platform/mfc/gallery/Gallery.h"
+#include "presetframework/AdjustmentPresets.h"
 
 namespace ctrlgallery {
 

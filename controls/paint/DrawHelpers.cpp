@@ -1,7 +1,7 @@
 #include "controls/paint/DrawHelpers.h"
 
 #include "controls/DpiScale.h"
-#include "display/render/RenderContext.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "app/presets/AdjustmentPresets.h"
 #include "controls/buttons/ImageButton.h"
 #include "controls/buttons/PushButton.h"
 #include "controls/panels/Accordion.h"
+#include "presetframework/AdjustmentPresets.h"
 
 namespace PECTRL {
 

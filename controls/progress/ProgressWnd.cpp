@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "controls/DpiScale.h"
-#include "display/render/RenderContext.h"
 #include "platform/mfc/AfxThread.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

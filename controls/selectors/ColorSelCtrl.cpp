@@ -5,7 +5,7 @@
 
 #include "controls/images/ProgramCursors.h"
 #include "controls/paint/DrawHelpers.h"
-#include "display/render/RenderContext.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

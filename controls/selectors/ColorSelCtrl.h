@@ -12,7 +12,7 @@
 
 #include "controls/dpi/ThemeColors.h"
 #include "controls/window/D2DBaseWnd.h"
-#include "display/render/ImageRenderer.h"
+#include "render/ImageRenderer.h"
 
 namespace PECTRL {
 

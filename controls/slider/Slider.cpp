@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "controls/DpiScale.h"
-#include "display/render/RenderContext.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

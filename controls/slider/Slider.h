@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "controls/window/D2DBaseWnd.h"
-#include "display/render/ImageRenderer.h"
 #include "image/model/CImageDataInfo.h"
+#include "render/ImageRenderer.h"
 
 namespace PECTRL {
 

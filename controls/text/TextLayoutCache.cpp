@@ -1,7 +1,7 @@
 #include "controls/text/TextLayoutCache.h"
 
 #include "controls/DpiScale.h"
-#include "display/render/RenderContext.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

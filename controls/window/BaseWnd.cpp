@@ -9,10 +9,10 @@
 #include "controls/system/InputMethod.h"
 #include "controls/window/BaseDialog.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "display/render/RenderContext.h"
 #include "platform/draw/HwndTarget.h"
 #include "platform/mfc/AfxDialog.h"
 #include "platform/mfc/AfxThread.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

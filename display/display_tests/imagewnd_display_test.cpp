@@ -12,12 +12,12 @@
 
 #include "controls/window/BaseWnd.h"
 #include "display/imagewnd/ImageWnd.h"
-#include "display/render/RenderContext.h"
 #include "display/tools/NavigatorTools.h"
 #include "image/model/XImage.h"
 #include "imagefile/ImageLoading.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/window/xlib/tests/display_driving.h"
+#include "render/RenderContext.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "controls/window/ConnectedCtrl.h"
 #include "display/imagewnd/ImageWndDispatch.h"
 #include "display/imagewnd/NavigatorCtrl.h"
-#include "display/render/DisplayEffects.h"
-#include "display/render/RenderContext.h"
 #include "imagefile/ToneCurve.h"
+#include "render/DisplayEffects.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

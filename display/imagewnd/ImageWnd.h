@@ -19,11 +19,11 @@
 
 #include "controls/window/D2DBaseWnd.h"
 #include "display/imagewnd/ImageWndTool.h"
-#include "display/render/ImageRenderer.h"
 #include "foundation/thread/XLock.h"
 #include "image/colour/XColorSpace.h"
 #include "image/colour/XColorSpaceConverter.h"
 #include "image/model/CImageDataInfo.h"
+#include "render/ImageRenderer.h"
 
 namespace ImageFile {
 struct ToneMapParams;

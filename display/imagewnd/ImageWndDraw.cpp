@@ -8,9 +8,9 @@
 
 #include "display/imagewnd/ImageWnd.h"
 #include "display/imagewnd/ImageWndDispatch.h"
-#include "display/render/DisplayEffects.h"
-#include "display/render/RenderContext.h"
 #include "image/operators/XImageBands.h"
+#include "render/DisplayEffects.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL {
 

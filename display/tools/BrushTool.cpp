@@ -7,11 +7,11 @@
 
 #include "controls/dpi/MonitorContext.h"
 #include "display/imagewnd/ImageWnd.h"
-#include "display/render/RenderContext.h"
 #include "imagefile/ToneCurve.h"
 #include "platform/draw/DeviceContext.h"
 #include "platform/draw/Factory.h"
 #include "platform/window/WinApi.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL::IMGWND_TOOL {
 

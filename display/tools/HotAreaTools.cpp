@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "display/imagewnd/ImageWnd.h"
-#include "display/render/RenderContext.h"
+#include "render/RenderContext.h"
 
 namespace PECTRL::IMGWND_TOOL {
 

@@ -23,9 +23,9 @@
 #include "controls/scroll/NoArrowScrollBar.h"
 #include "controls/text/TextLayoutCache.h"
 #include "controls/window/D2DBaseWnd.h"
-#include "display/render/ImageRenderer.h"
 #include "editor/browser/FolderPhotoList.h"
 #include "platform/mfc/AfxMenu.h"
+#include "render/ImageRenderer.h"
 
 namespace PECTRL {
 

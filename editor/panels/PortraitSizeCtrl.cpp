@@ -1,7 +1,7 @@
 #include "editor/panels/PortraitSizeCtrl.h"
 
 #include "controls/paint/DrawHelpers.h"
-#include "display/render/RenderContext.h"
+#include "render/RenderContext.h"
 
 using namespace PECTRL;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/exiftool/ExifTool.h"
+#include "exiftool/ExifTool.h"
 #include "platform/process/ChildProcess.h"
 
 namespace iftest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 
 namespace Sibyls {
 

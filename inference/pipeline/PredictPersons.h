@@ -10,7 +10,7 @@
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImageInfo.h"
 #include "inference/model/Sibyl.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 
 namespace Sibyls {
 

@@ -17,9 +17,9 @@
 #include "foundation/system/XFileUtils.h"
 #include "foundation/thread/XThread.h"
 #include "inference/pipeline/PredictPersons.h"
-#include "inference/records/PredictChunks.h"
 #include "inference/service/ServiceId.h"
 #include "platform/process/ChildProcess.h"
+#include "predictions/PredictChunks.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "foundation/text/XString.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImageInfo.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 
 namespace AppService {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "image/model/XImage.h"
-#include "inference/records/PredictChunks.h"
+#include "predictions/PredictChunks.h"
 
 using namespace Sibyls;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "image/model/XImage.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 
 using namespace Sibyls;
 

@@ -20,11 +20,11 @@
 #include "foundation/ipc/XIPCConnection.h"
 #include "foundation/ipc/XIPCData.h"
 #include "inference/pipeline/PredictPersons.h"
-#include "inference/records/PredictChunks.h"
 #include "inference/service/AppServiceClient.h"
 #include "inference/service/ServiceId.h"
 #include "inference_test_util.h"
 #include "platform/ipc/LocalSocket.h"
+#include "predictions/PredictChunks.h"
 
 using namespace inference_test;
 using namespace std::chrono_literals;

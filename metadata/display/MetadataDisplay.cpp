@@ -7,10 +7,10 @@
 #include <cstring>
 #include <rapidjson/document.h>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
 #include "foundation/text/XString.h"
 #include "imagefile/IptcRecords.h"
-#include "metadata/exiftool/ExifTool.h"
 #include "metadata/text/ListText.h"
 
 namespace ImageFile {

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
 #include "foundation/text/XStringConversion.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileData.h"
 #include "metadata/display/MetadataDisplay.h"
-#include "metadata/exiftool/ExifTool.h"
 
 namespace ImageFile {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/presets/AdjustmentPresets.h"
 #include "metadata/mods/MetadataModifications.h"
+#include "presetframework/AdjustmentPresets.h"
 
 namespace PECTRL {
 

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/text/XString.h"
-#include "metadata/exiftool/ExifTool.h"
 #include "metadata_test_support.h"
 
 using namespace ImageFile;

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/text/XString.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileData.h"
 #include "metadata/display/MetadataDisplay.h"
-#include "metadata/exiftool/ExifTool.h"
 #include "metadata/mods/MetadataModsWriter.h"
 #include "metadata_test_support.h"
 

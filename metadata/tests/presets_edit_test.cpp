@@ -11,10 +11,10 @@
 #include <optional>
 #include <set>
 
-#include "app/presets/tests/scripted_presets_ui.h"
 #include "foundation/text/XStringConversion.h"
 #include "metadata/presets/MetadataEditPresets.h"
 #include "metadata/tests/metadata_test_support.h"
+#include "presetframework/tests/scripted_presets_ui.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/text/XString.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/WicDecoding.h"
-#include "metadata/exiftool/ExifTool.h"
 #include "metadata/reading/MetadataReading.h"
 #include "metadata_test_support.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "app/exchange/PSExchange.h"
 #include "foundation/text/XDictionary.h"
 #include "platform/window/WinTypes.h"
+#include "psexchange/PSExchange.h"
 #include "psplugin/interface/PlugInInterface.h"
 #include "retouch/param/LumidermaParam.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exchange/PSSession.h"
 #include "foundation/log/XLog.h"
+#include "psexchange/PSSession.h"
 #include "psplugin/common/PluginCommon.h"
 #include "psplugin/filter/FilterPlugin.h"
 #include "psplugin/resources/PlugInResources.h"

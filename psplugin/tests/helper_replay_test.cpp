@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/exchange/PSSession.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "plugin_test_support.h"
+#include "psexchange/PSSession.h"
 
 using namespace pshost;
 using pstest::PluginFixture;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/model/XImageInfo.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 
 /// The automatic values: the L, C, D skin box and the portrait size (10..100).
 struct AutoSkinValues {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/model/XImageMask.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 
 /// The people's bodies: the union of the body results minus the excluded regions, with the crop regions
 /// added back, softened when the model output was enlarged more than twice. Positioned in the target

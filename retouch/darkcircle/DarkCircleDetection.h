@@ -11,7 +11,7 @@
 #include "image/model/XImage.h"
 #include "image/model/XImageInfo.h"
 #include "image/model/XImageMask.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 
 /// One eye-bag region: its soft 16-bit mask (working-image coordinates, largest sample 65535), the
 /// reference colour in Lab and the person's scale (a fifth of the detection box's longer edge, pixels).

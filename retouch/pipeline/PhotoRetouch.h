@@ -5,7 +5,7 @@
 
 #include "image/colour/XColorSpace.h"
 #include "image/model/CImageDataInfo.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 #include "retouch/cache/RefineMaskCache.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/render/RenderCore.h"

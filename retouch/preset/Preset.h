@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/presets/AdjustmentPresets.h"
+#include "presetframework/AdjustmentPresets.h"
 #include "retouch/param/LumidermaParam.h"
 
 class TiXmlElement;

@@ -10,7 +10,7 @@
 #include "image/model/XImage.h"
 #include "image/model/XImageMask.h"
 #include "image/model/XImageView.h"
-#include "inference/records/PredictResult.h"
+#include "predictions/PredictResult.h"
 #include "retouch/steps/RetouchTiles.h"
 
 namespace retouch_test {

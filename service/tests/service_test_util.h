@@ -23,8 +23,8 @@
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
 #include "inference/pipeline/PredictPersons.h"
-#include "inference/records/PredictChunks.h"
 #include "inference/service/ServiceId.h"
+#include "predictions/PredictChunks.h"
 
 extern char** environ;
 

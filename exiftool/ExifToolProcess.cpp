@@ -1,0 +1,272 @@
+// The bridge's process side: the private folder and the argument file, the
+// exiftool process in stay-open mode, the tool thread that gathers its output,
+// stopping and the version probe.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "exiftool/ExifTool.h"
+#include "exiftool/exiftool_pvt.h"
+#include "foundation/log/XLog.h"
+#include "platform/process/ChildProcess.h"
+
+namespace ImageFile {
+
+namespace {
+// The folder must be ours alone: a real directory (not a link), owned by us, closed to everybody else.
+bool makePrivateFolder(const std::string& parent, std::string& out) {
+    std::string base = parent;
+    if (base.empty()) {
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        struct stat st {};
+        base = (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) ? runtime : "/tmp";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string folder = base + "/lumiderma-exiftool-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        logMessage(XLogLevel::error, "", "exiftool folder %s cannot be made: %s", folder.c_str(),
+                   strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0) {
+        logMessage(XLogLevel::error, "", "exiftool folder %s is not a private folder of this user",
+                   folder.c_str());
+        return false;
+    }
+    out = folder;
+    return true;
+}
+
+std::string randomName() {
+    static std::mutex mutex;
+    static std::mt19937_64 engine{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mutex);
+    char text[40];
+    snprintf(text, sizeof text, "%d-%016llx.txt", static_cast<int>(getpid()),
+             static_cast<unsigned long long>(engine()));
+    return text;
+}
+
+// exiftool in a group of its own, so that the whole tree can be ended at once, and ending with this
+// process however it ends (a kill -9 too): it lives for this process only. The death signal follows
+// the starting thread, the bridge's monitor thread, which lives as long as the bridge.
+pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
+    childprocess::StartOptions options;
+    options.arguments = argv;
+    options.standardOutput = outputFd;
+    options.standardError = outputFd;
+    options.grouping = childprocess::Grouping::ownGroup;
+    options.deathSignal = SIGKILL;
+    std::string error;
+    const pid_t pid = childprocess::start(options, &error);
+    if (pid <= 0)
+        logMessage(XLogLevel::error, "", "%s", error.c_str());
+    return pid;
+}
+} // namespace
+
+bool ExifTool::setup() {
+    if (access(_options.program.c_str(), X_OK) != 0) {
+        logMessage(XLogLevel::error, "", "exiftool not found at %s", _options.program.c_str());
+        return false;
+    }
+    if (!makePrivateFolder(_options.folder, _folder))
+        return false;
+    _cache.reserve(size_t(1) << 20);
+    _monitorThread = std::make_unique<ETMonitorThread>();
+    if (!_monitorThread->start(this, XQoS::background)) {
+        _monitorThread.reset();
+        return false;
+    }
+    _monitorThread->signalStart();
+    return true;
+}
+
+std::string ExifTool::argumentFilePath() {
+    std::lock_guard<std::mutex> lock(_fileMutex);
+    return _argumentFile;
+}
+
+bool ExifTool::_openArgumentFile() {
+    // Made exclusively in the private folder; a name that exists (or a link planted there) is never opened.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string path = _folder + "/" + randomName();
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            logMessage(XLogLevel::error, "", "exiftool argument file %s cannot be made: %s", path.c_str(),
+                       strerror(errno));
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(_fileMutex);
+        _argumentFile = path;
+        _argumentFd = fd;
+        _argumentSize = 0;
+        return true;
+    }
+    return false;
+}
+
+bool ExifTool::_appendToArgumentFile(const std::string& text) {
+    if (_argumentFd < 0)
+        return false;
+    // One write: exiftool must never see half a request followed by a pause.
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(_argumentFd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            logMessage(XLogLevel::error, "", "exiftool argument file cannot be written: %s", strerror(errno));
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    _argumentSize += text.size();
+    return true;
+}
+
+bool ExifTool::_ensureRunning() {
+    if (_toolThread) {
+        bool ended;
+        {
+            std::lock_guard<std::mutex> lock(_cacheMutex);
+            ended = _ended;
+        }
+        // The process went away on its own (or was ended from outside): start a new one.
+        if (ended)
+            _stopProcess();
+    }
+    if (!_toolThread) {
+        if (!_openArgumentFile() || !_appendToArgumentFile("-ver\n-execute\n")) {
+            _stopProcess();
+            return false;
+        }
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            logMessage(XLogLevel::error, "", "exiftool pipe cannot be made: %s", strerror(errno));
+            _stopProcess();
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(_cacheMutex);
+            _cache.clear();
+            _ready = false;
+            _ended = false;
+        }
+        pid_t pid = spawn(
+            {_options.program, "-stay_open", "True", "-charset", "filename=UTF8", "-@", argumentFilePath()},
+            fds[1]);
+        close(fds[1]);
+        if (pid <= 0) {
+            close(fds[0]);
+            _stopProcess();
+            return false;
+        }
+        _pid = pid;
+        _outputFd = fds[0];
+        _toolThread = std::make_unique<ETToolThread>();
+        if (!_toolThread->start(this, XQoS::background)) {
+            _toolThread.reset();
+            _stopProcess();
+            return false;
+        }
+        _toolThread->signalStart();
+    }
+    std::unique_lock<std::mutex> lock(_cacheMutex);
+    bool ready = _cacheCond.wait_for(lock, std::chrono::milliseconds(_options.startTimeoutMs),
+                                     [&] { return _ready || _ended || _quitting; });
+    if (ready && _ready)
+        return true;
+    lock.unlock();
+    logMessage(XLogLevel::error, "", "exiftool did not become ready");
+    _stopProcess();
+    return false;
+}
+
+int32_t ExifTool::_toolRun() {
+    const int fd = _outputFd;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        std::lock_guard<std::mutex> lock(_cacheMutex);
+        _cache.append(chunk, static_cast<size_t>(n));
+        if (!_ready) {
+            // The start-up "-ver" answer is dropped once it is complete.
+            size_t size = _cache.size();
+            if ((size >= 8 && _cache.compare(size - 8, 8, "{ready}\n") == 0)) {
+                _ready = true;
+                _cache.clear();
+            }
+        }
+        ++_cacheGeneration;
+        _cacheCond.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(_cacheMutex);
+    _ready = false;
+    _ended = true;
+    ++_cacheGeneration;
+    _cacheCond.notify_all();
+    return 0;
+}
+
+void ExifTool::_stopProcess() {
+    pid_t pid = _pid.exchange(0);
+    if (pid > 0) {
+        childprocess::signalTree(pid, SIGKILL);
+        childprocess::waitFor(pid, -1);
+    }
+    if (_toolThread) {
+        // The thread ends once every writer of the pipe has gone.
+        _toolThread->stop();
+        _toolThread.reset();
+    }
+    if (_outputFd >= 0) {
+        close(_outputFd);
+        _outputFd = -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_cacheMutex);
+        _ready = false;
+        _ended = false;
+        _cache.clear();
+    }
+    std::lock_guard<std::mutex> lock(_fileMutex);
+    if (_argumentFd >= 0) {
+        close(_argumentFd);
+        _argumentFd = -1;
+    }
+    if (!_argumentFile.empty()) {
+        unlink(_argumentFile.c_str());
+        _argumentFile.clear();
+    }
+    _argumentSize = 0;
+}
+
+bool ExifTool::probeVersion() {
+    pid_t pid = spawn({_options.program, "-ver"}, -1);
+    if (pid <= 0)
+        return false;
+    if (childprocess::waitFor(pid, 30000))
+        return true;
+    childprocess::signalTree(pid, SIGKILL);
+    childprocess::waitFor(pid, -1);
+    return false;
+}
+
+} // namespace ImageFile
