@@ -750,3 +750,9 @@ void CLumidermaDocument::SetMaskDisplay(int32_t show, int32_t colour) {
     maskColor = static_cast<SKINMASKCOLOR>(colour);
     m_host->MaskDisplayChanged();
 }
+
+void CLumidermaDocument::ToggleMaskDisplay() {
+    SetMaskDisplay(showMask ? 0 : 1, maskColor);
+    m_host->Rerender();
+    RefreshNavigator(nullptr);
+}

@@ -268,6 +268,9 @@ public:
     void SetPickerMode(int32_t mode) override { m_host->SetColorPickerMode(mode); }
     void GetMaskDisplay(int32_t& show, int32_t& colour) override;
     void SetMaskDisplay(int32_t show, int32_t colour) override;
+    /// The mask-display command (X): the overlay on or off in the last colour, drawn at once in the
+    /// image window and the navigator.
+    void ToggleMaskDisplay();
     void OnAppCommand(int command) override { m_host->OnAppCommand(command); }
 
     IDocumentHost& Host() { return *m_host; }
