@@ -135,6 +135,7 @@ void CRefineMode::Leave(bool apply) {
         }
         if (taken) {
             ++m_document.m_refineChanges;
+            m_document.RefineMasksApplied();
             m_document.RefreshNavigator(nullptr);
         }
     }

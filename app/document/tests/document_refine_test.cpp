@@ -12,6 +12,7 @@
 #include "app/document/tests/document_test_support.h"
 #include "controls/window/BaseWnd.h"
 #include "display/tools/BrushTool.h"
+#include "display/tools/MouseTracker.h"
 #include "editor/panels/RefineSkinMaskPanel.h"
 #include "platform/mfc/gallery/Gallery.h"
 #include "platform/window/InputFeed.h"
@@ -164,6 +165,8 @@ protected:
         PumpWaitingMessages();
         FeedMouseButton(MouseButton::left, true, start);
         ASSERT_TRUE(pumpUntil([&] { return brush.IsPainting() != 0; }));
+        // The stroke follows the pointer once the tracker listens.
+        ASSERT_TRUE(pumpUntil([] { return GS_INPUT::MouseTracker::Instance().IsHooked(); }));
         POINT last = start;
         for (int x = fromX + 1; x <= toX; ++x) {
             last = screenOf(x, y);
@@ -342,20 +345,39 @@ TEST_F(RefinePanelFixture, AStrokeThroughTheWindowIsKeptUndoneAndApplied) {
     EXPECT_EQ(regionAt(brush.GetCanvasMask(0, 0), 120, 60), 0) << "undone";
     EXPECT_TRUE(refine.SwapWithBackup());
 
-    // Apply keeps the painting in the document's add mask.
+    // Apply keeps the painting in the document's add mask, as one history step.
+    const CHistory& history = document->Session().History();
+    const uint64_t rows = history.GetCount();
     panel->SendMessage(WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED), 0);
     EXPECT_FALSE(refine.IsOn());
     EXPECT_EQ(document->RefineChangeCount(), 1);
     EXPECT_GT(regionAt(&document->Refine().add, 120, 60), 0);
     EXPECT_EQ(regionAt(&document->Refine().add, 120, 120), 0);
+    ASSERT_EQ(history.GetCount(), rows + 1);
+    EXPECT_EQ(history.GetAt(rows)->operation, OP_REFINE_MASKS);
+    // The main view's mask shows the painted area as skin.
+    document->showMask = true;
+    const CImageDataInfo& working = document->WorkingImage();
+    CImageDataInfo shown(512, 512, 3, 2);
+    ASSERT_TRUE(document->RenderView(shown, working, 1.0, 0, 0, false));
+    EXPECT_EQ(pixelAt(shown, 120, 60), pixelAt(working, 120, 60));
+    document->showMask = false;
+
+    // Undo takes the applied masks back, redo brings them again.
+    ASSERT_TRUE(document->GoToHistory(-1));
+    EXPECT_EQ(regionAt(&document->Refine().add, 120, 60), 0) << "undone";
+    ASSERT_TRUE(document->GoToHistory(-2));
+    EXPECT_GT(regionAt(&document->Refine().add, 120, 60), 0) << "redone";
 
     // Escape over the image cancels the mode: a second stroke is dropped.
+    const int changes = document->RefineChangeCount();
     refine.Enter();
     stroke(150, 40, 200);
     EXPECT_GT(regionAt(brush.GetCanvasMask(0, 0), 120, 150), 0);
     wnd->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(refine.IsOn());
-    EXPECT_EQ(document->RefineChangeCount(), 1);
+    EXPECT_EQ(document->RefineChangeCount(), changes);
+    EXPECT_EQ(history.GetCount(), rows + 1);
     EXPECT_EQ(regionAt(&document->Refine().add, 120, 150), 0);
 }
 
