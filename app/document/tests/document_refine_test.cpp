@@ -335,6 +335,15 @@ TEST_F(RefinePanelFixture, AStrokeThroughTheWindowIsKeptUndoneAndApplied) {
     hard.size = 10;
     hard.feather = 0;
     brush.SetSettings(hard);
+    // A size from the panel reaches the tool, whose cursor follows at once.
+    const HCURSOR small = brush.GetCursor();
+    ASSERT_NE(small, nullptr);
+    panel->m_sliders[0].slider.SetPos(40);
+    panel->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 40),
+                       reinterpret_cast<LPARAM>(panel->m_sliders[0].slider.m_hWnd));
+    EXPECT_EQ(brush.GetSettings().size, 40);
+    EXPECT_NE(brush.GetCursor(), small);
+    brush.SetSettings(hard);
 
     // The stroke's first notice reaches the mode through the panel: the canvas before it is kept.
     stroke(60, 40, 200);
