@@ -219,6 +219,8 @@ bool CLumidermaDocument::TakeWorkingImage() {
     m_host->ShowEmptyState(false);
     ApplyAutoValues();
     m_session.OnImageOpened();
+    m_refineState = std::make_shared<const RefineMasks>(m_refine);
+    StampRefineState();
     if (m_presets && !m_presets->defaultPresetId.isNullID())
         ApplyPreset(m_presets->defaultPresetId);
     m_display.copyFrom(m_working);
@@ -245,6 +247,7 @@ void CLumidermaDocument::Close() {
     m_bodyRegion = CSelectedRegion();
     m_cacheKey.clear();
     m_refineChanges = 0;
+    m_refineState.reset();
     if (sessionMode == 0) {
         m_host->BrowsePhoto(std::u16string(), std::u16string(), false);
         m_working.reset();
@@ -456,6 +459,7 @@ void CLumidermaDocument::AddHistoryRecord(int operation, const char16_t* text) {
 
 void CLumidermaDocument::OnParamChanged(int operation, const char16_t* text) {
     m_session.OnParamChanged(operation, text);
+    StampRefineState();
     if (operation == OP_RESET_ALL || operation == OP_APPLY_PRESET) {
         m_host->NotifyRightPanel();
         m_host->Rerender();
@@ -484,14 +488,47 @@ bool CLumidermaDocument::GoToHistory(int64_t index) {
         target = static_cast<uint64_t>(index);
     }
     m_host->CancelPreparation();
+    const std::shared_ptr<const RefineMasks> refine = RefineStateOf(target);
     if (!m_session.GoToHistory(target))
         return false;
+    if (refine && refine != m_refineState) {
+        // The step crossed an applied refine: the masks of the target state come back.
+        m_refineState = refine;
+        m_refine = *refine;
+        if (m_previewScale < 1) {
+            scaleRegionInto(m_refine.add, m_previewRefine.add, m_previewScale);
+            scaleRegionInto(m_refine.erase, m_previewRefine.erase, m_previewScale);
+        }
+        ++m_refineChanges;
+        m_host->Rerender();
+        RefreshNavigator(nullptr);
+    }
     if (!(lockedCopy(Params()).sectionFlags & LumidermaParam::kSkinMask))
         RemoveColorPickerTools();
     m_host->NotifyRightPanel();
     m_host->RefreshToolbar();
     MarkModified();
     return true;
+}
+
+void CLumidermaDocument::RefineMasksApplied() {
+    m_refineState = std::make_shared<const RefineMasks>(m_refine);
+    OnParamChanged(OP_REFINE_MASKS, nullptr);
+}
+
+void CLumidermaDocument::StampRefineState() {
+    CHistory& history = m_session.History();
+    const int64_t at = history.GetSelection();
+    if (CHistoryRecord* record = at >= 0 ? history.GetAt(static_cast<uint64_t>(at)) : nullptr)
+        record->refine = m_refineState;
+}
+
+std::shared_ptr<const RefineMasks> CLumidermaDocument::RefineStateOf(uint64_t index) const {
+    const CHistory& history = m_session.History();
+    for (uint64_t i = index + 1; i-- > 0;)
+        if (const CHistoryRecord* record = history.GetAt(i); record && record->refine)
+            return record->refine;
+    return nullptr;
 }
 
 bool CLumidermaDocument::ApplySnapshot(uint64_t index) {
@@ -749,4 +786,10 @@ void CLumidermaDocument::SetMaskDisplay(int32_t show, int32_t colour) {
     showMask = show != 0;
     maskColor = static_cast<SKINMASKCOLOR>(colour);
     m_host->MaskDisplayChanged();
+}
+
+void CLumidermaDocument::ToggleMaskDisplay() {
+    SetMaskDisplay(showMask ? 0 : 1, maskColor);
+    m_host->Rerender();
+    RefreshNavigator(nullptr);
 }

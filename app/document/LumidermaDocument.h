@@ -174,6 +174,9 @@ public:
     CSelectedRegion& Selection() { return m_selection; }
     const std::u16string& RefineCacheKey() const { return m_cacheKey; }
     int RefineChangeCount() const { return m_refineChanges; }
+    /// The refine masks changed in the mask-refine mode are applied: one history step that undo and redo
+    /// take back and bring again.
+    void RefineMasksApplied();
     CEditorSession& Session() { return m_session; }
     const CEditorSession& Session() const { return m_session; }
     LumidermaParam& Params() { return m_session.Params(); }
@@ -268,6 +271,9 @@ public:
     void SetPickerMode(int32_t mode) override { m_host->SetColorPickerMode(mode); }
     void GetMaskDisplay(int32_t& show, int32_t& colour) override;
     void SetMaskDisplay(int32_t show, int32_t colour) override;
+    /// The mask-display command (X): the overlay on or off in the last colour, drawn at once in the
+    /// image window and the navigator.
+    void ToggleMaskDisplay();
     void OnAppCommand(int command) override { m_host->OnAppCommand(command); }
 
     IDocumentHost& Host() { return *m_host; }
@@ -305,6 +311,13 @@ private:
     double m_previewScale = 1.0;
     std::u16string m_cacheKey;
     int m_refineChanges = 0;
+    /// The refine masks of the current history state (shared with the history records that hold them).
+    std::shared_ptr<const RefineMasks> m_refineState;
+    /// The refine masks of the history state `index`: those of the nearest record at or before it that
+    /// holds some.
+    std::shared_ptr<const RefineMasks> RefineStateOf(uint64_t index) const;
+    /// The current history record holds the refine masks in force.
+    void StampRefineState();
     bool m_modified = false;
     bool m_savedOver = false;
     CEditorSession m_session;

@@ -46,6 +46,13 @@ XImageMask refinedSkinMask(const __XSizeI& size, const __XRectI& rect, const CSe
     return combined.isEmpty() ? region.placedMask() : combined;
 }
 
+BOOL CRefineBrushTool::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    if (key != VK_ESCAPE || IsPainting())
+        return CPairBrushTool::OnKeyDown(key, repeat, flags);
+    Notify(CRefineSkinMaskPanel::kNotifyEscape, 0);
+    return 1;
+}
+
 CRefineMode::CRefineMode(CLumidermaDocument& document) : m_document(document) {}
 
 double CRefineMode::SoftenRadius(int64_t shortSide) {
@@ -57,7 +64,8 @@ void CRefineMode::Enter() {
         return;
     m_on = true;
     IDocumentHost& host = m_document.Host();
-    host.RemoveColorPickerTools();
+    // Through the document, so that it knows the pickers are off (the navigator's mask preview ends).
+    m_document.RemoveColorPickerTools();
     host.RebuildAccelerators();
     m_skinRegion = CSelectedRegion();
     m_previewSkinRegion = CSelectedRegion();
@@ -99,7 +107,8 @@ void CRefineMode::LoadCanvases() {
     m_brush->SelectCanvas(other);
     m_brush->SetCanvasImage(masks[other], 0);
     m_brush->SelectCanvas(current);
-    m_brush->SetCanvasImage(masks[current], 0);
+    // The view was drawn when the brush was attached, before the canvases held the masks.
+    m_brush->SetCanvasImage(masks[current], 1);
 }
 
 void CRefineMode::Leave(bool apply) {
@@ -126,6 +135,7 @@ void CRefineMode::Leave(bool apply) {
         }
         if (taken) {
             ++m_document.m_refineChanges;
+            m_document.RefineMasksApplied();
             m_document.RefreshNavigator(nullptr);
         }
     }
@@ -230,44 +240,80 @@ void CRefineMode::PrepareScale(double scale) {
     m_previewSkinRegion = scale < 1 ? scaledRegionOf(m_skinRegion, scale) : CSelectedRegion();
 }
 
+namespace {
+
+/// `prepared` when it covers exactly an image of `size` (a copy made for that scale), else the full-size
+/// region brought to `scale` now.
+CSelectedRegion regionAtScale(const CSelectedRegion* prepared, const CSelectedRegion& full, double scale,
+                              const __XSizeI& size) {
+    if (prepared && refineUsable(*prepared)) {
+        const __XRectI r = prepared->rect();
+        if (r.x == 0 && r.y == 0 && r.width == size.width && r.height == size.height)
+            return *prepared;
+    }
+    return scale < 1 ? scaledRegionOf(full, scale) : full;
+}
+
+} // namespace
+
 bool CRefineMode::Render(CImageDataInfo& destination, const CImageDataInfo& source, double scale, int32_t x,
                          int32_t y, bool wholePass) {
-    if (!m_brush || !source.isUsable() || !destination.isUsable())
-        return false;
-    const bool reduced = !wholePass && scale < 1;
-    const CSelectedRegion* add = m_brush->GetCanvasMask(reduced, 0);
-    const CSelectedRegion* erase = m_brush->GetCanvasMask(reduced, 1);
-    if (!add || !erase)
+    if (!source.isUsable() || !destination.isUsable())
         return false;
     CLumidermaDocument& d = m_document;
-    CSelectedRegion selection = reduced ? d.m_previewSelection : d.m_selection;
-    CSelectedRegion region = reduced ? m_previewSkinRegion : m_skinRegion;
-    CSelectedRegion addMask = *add, eraseMask = *erase;
+    // Below 1:1 the source is the whole photo reduced to the scale (the window's prepared copy, or the
+    // small copy of a whole pass): every mask is taken at that size. The window's prepared masks serve
+    // when they have it; any other (a zoom whose preparation has not caught up) is scaled now, so that no
+    // view is drawn with masks of another size.
+    const bool reduced = scale < 1;
+    const __XSizeI size{source.width(), source.height()};
+    // The canvases while the brush holds them; before they are loaded (the brush was just attached), the
+    // document's masks they are loaded from.
+    const CSelectedRegion* canvases[2] = {nullptr, nullptr};
+    const CSelectedRegion* prepared[2] = {nullptr, nullptr};
+    const CSelectedRegion* stored[2] = {&d.m_refine.add, &d.m_refine.erase};
+    for (int i = 0; i < 2; ++i) {
+        canvases[i] = m_brush ? m_brush->GetCanvasMask(0, i) : nullptr;
+        prepared[i] = m_brush && reduced && !wholePass ? m_brush->GetCanvasMask(1, i) : nullptr;
+        if (!canvases[i])
+            prepared[i] = nullptr;
+    }
+    const CSelectedRegion addMask =
+        regionAtScale(prepared[0], canvases[0] ? *canvases[0] : *stored[0], scale, size);
+    const CSelectedRegion eraseMask =
+        regionAtScale(prepared[1], canvases[1] ? *canvases[1] : *stored[1], scale, size);
+    const bool preparedDocument = reduced && !wholePass && d.m_previewScale == scale;
+    const CSelectedRegion region =
+        regionAtScale(reduced && !wholePass ? &m_previewSkinRegion : nullptr, m_skinRegion, scale, size);
+    CSelectedRegion selection = d.m_selection;
     std::vector<XImageMask> features;
-    if (wholePass && scale < 1) {
-        // The whole reduced image in one pass: the full-size masks are brought to its scale.
-        region = scaledRegionOf(m_skinRegion, scale);
-        addMask = scaledRegionOf(*add, scale);
-        eraseMask = scaledRegionOf(*erase, scale);
+    if (!reduced) {
+        features = d.m_analysis.featureMasks;
+    } else if (preparedDocument) {
+        selection = d.m_previewSelection;
+        features = d.m_previewFeatures;
+    } else {
         selection = scaledRegionOf(d.m_selection, scale);
         createFeatureMasks(features, d.m_analysis.prediction, source.width(), source.height(), scale, scale);
-    } else {
-        features = reduced ? d.m_previewFeatures : d.m_analysis.featureMasks;
     }
     const XImageMask limit = refineUsable(selection) ? selection.placedMask() : XImageMask();
     const SKINMASKCOLOR colour = d.maskColor;
     const __XTValue2DI offset{x, y};
     if (m_showPainted) {
         const CSelectedRegion& painted = m_target == 1 ? addMask : eraseMask;
-        return fillSkinMask(source.image(), destination.image(), offset, painted.placedMask(), colour, true,
-                            limit);
+        if (refineUsable(painted))
+            return fillSkinMask(source.image(), destination.image(), offset, painted.placedMask(), colour,
+                                true, limit);
+    } else if (refineUsable(region)) {
+        const __XRectI rect{x, y, destination.width(), destination.height()};
+        const XImageMask combined =
+            refinedSkinMask(size, rect, region, std::move(features), addMask, eraseMask);
+        return fillSkinMask(source.image(), destination.image(), offset, combined, colour, true, limit);
     }
-    if (!refineUsable(region))
-        return false;
-    const __XRectI rect{x, y, destination.width(), destination.height()};
-    const XImageMask combined = refinedSkinMask({source.width(), source.height()}, rect, region,
-                                                std::move(features), addMask, eraseMask);
-    return fillSkinMask(source.image(), destination.image(), offset, combined, colour, true, limit);
+    // Nothing is skin: the view shows the mask colour everywhere rather than what the buffer held.
+    uint16_t pixel[4];
+    skinMaskColorPixel(colour, pixel);
+    return destination.image().fillPixels(pixel);
 }
 
 int CRefineMode::RenderCallback(PECTRL::CImageWnd* window, CImageDataInfo* destination,

@@ -25,6 +25,14 @@ XImageMask refinedSkinMask(const __XSizeI& size, const __XRectI& rect, const CSe
                            std::vector<XImageMask> excludes, const CSelectedRegion& add,
                            const CSelectedRegion& erase);
 
+/// The application's refine brush: the pair brush whose Escape over the image, while no stroke runs,
+/// tells its notify window (the refine panel) to cancel the mode.
+class CRefineBrushTool : public PECTRL::IMGWND_TOOL::CPairBrushTool {
+public:
+    explicit CRefineBrushTool(int canvasCount) : CPairBrushTool(canvasCount) {}
+    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+};
+
 class CRefineMode : public IRefineHost {
 public:
     explicit CRefineMode(CLumidermaDocument& document);

@@ -146,7 +146,7 @@ void CLumidermaApp::CreateImageTools() {
     }
     // The after window's picker samples the unretouched source, not what the window shows.
     m_pickers[1]->m_nSampleSource = 1;
-    m_brush = std::make_unique<IMGWND_TOOL::CPairBrushTool>(2);
+    m_brush = std::make_unique<CRefineBrushTool>(2);
 }
 
 void CLumidermaApp::DeleteImageTools() {

@@ -91,8 +91,12 @@ IRefineHost* CLumidermaAppHost::RefineHost() {
     return &m_app.m_document.Refining();
 }
 
-CBrushEngine* CLumidermaAppHost::RefineBrush() {
-    return m_app.m_brush ? &m_app.m_brush->Engine() : nullptr;
+IMGWND_TOOL::CPairBrushTool* CLumidermaAppHost::RefineBrush() {
+    return m_app.m_brush.get();
+}
+
+IMGWND_TOOL::CColorPicker* CLumidermaAppHost::ColorPicker(int window) {
+    return m_app.m_pickers[window & 1].get();
 }
 
 CAdjustmentPresetsManager* CLumidermaAppHost::PresetsManager() {

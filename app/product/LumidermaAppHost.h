@@ -41,7 +41,8 @@ public:
     CEditorSession& Session() override;
     ISkinMaskHost* AdjustmentHost() override;
     IRefineHost* RefineHost() override;
-    CBrushEngine* RefineBrush() override;
+    PECTRL::IMGWND_TOOL::CPairBrushTool* RefineBrush() override;
+    PECTRL::IMGWND_TOOL::CColorPicker* ColorPicker(int window) override;
     INaviPanelHost* NaviHost() override { return this; }
     CAdjustmentPresetsManager* PresetsManager() override;
     PECTRL::IPhotoBrowserHost* BrowserHost() override { return this; }

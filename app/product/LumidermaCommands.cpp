@@ -154,11 +154,7 @@ void CLumidermaApp::RegisterCommands() {
         CPresetsManageDlg dialog(this, m_pMainFrame.get());
         dialog.DoModal();
     });
-    m_commands.SetHandler(APPCMD_SHOW_MASK, [this](uint16_t) {
-        int32_t show = 0, colour = 0;
-        m_document.GetMaskDisplay(show, colour);
-        m_document.SetMaskDisplay(show ? 0 : 1, colour);
-    });
+    m_commands.SetHandler(APPCMD_SHOW_MASK, [this](uint16_t) { m_document.ToggleMaskDisplay(); });
     m_commands.SetHandler(APPCMD_COLOR_PICK, [this](uint16_t) {
         if (m_pMainFrame)
             m_pMainFrame->SkinMaskPanel().ToggleColorPicker();

@@ -8,6 +8,7 @@
 #include "controls/DpiScale.h"
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
+#include "display/tools/ColorPickerTool.h"
 
 using namespace PECTRL;
 
@@ -70,7 +71,13 @@ CRightPanel_Child::CRightPanel_Child(IMainWndHost* host)
       m_skinImperfect(&host->Session().Params(), host->AdjustmentHost()),
       m_skinTone(&host->Session().Params(), host->AdjustmentHost()) {}
 
-CRightPanel_Child::~CRightPanel_Child() = default;
+CRightPanel_Child::~CRightPanel_Child() {
+    // The pickers outlive the window: they must not send to a panel that is gone.
+    for (int i = 0; i < 2; ++i)
+        if (IMGWND_TOOL::CColorPicker* picker = m_host->ColorPicker(i);
+            picker && picker->GetNotifyWnd() == &m_skinMask)
+            picker->SetNotifyWnd(nullptr);
+}
 
 CSliderSubPanel* CRightPanel_Child::AdjustmentPanel(int index) {
     switch (index) {
@@ -102,6 +109,10 @@ BOOL CRightPanel_Child::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) 
             if (CAccordionTitlePanel* title = accordion.GetTitlePanel(0))
                 title->AddPanel(&m_refine);
     }
+    // The picker tools tell the skin-mask panel what they sample (the refine panel takes its brush itself).
+    for (int i = 0; i < 2; ++i)
+        if (IMGWND_TOOL::CColorPicker* picker = m_host->ColorPicker(i))
+            picker->SetNotifyWnd(&m_skinMask);
     const int* expanded = m_host->WindowSettings().expanded;
     for (int i = 0; i < 4; ++i) {
         CSliderSubPanel* panel = AdjustmentPanel(i);

@@ -15,11 +15,14 @@ class CEditorSession;
 class ISkinMaskHost;
 class IRefineHost;
 class INaviPanelHost;
-class CBrushEngine;
 class CAdjustmentPresetsManager;
 namespace PECTRL {
 class IPhotoBrowserHost;
-}
+namespace IMGWND_TOOL {
+class CColorPicker;
+class CPairBrushTool;
+} // namespace IMGWND_TOOL
+} // namespace PECTRL
 
 /// Indices of the section-expanded flags (index 0 is not kept).
 enum MAIN_WND_SECTION : int {
@@ -54,9 +57,13 @@ public:
     virtual CEditorSession& Session() = 0;
     /// The adjustment panels' side of the road, with the skin-mask panel's picker side.
     virtual ISkinMaskHost* AdjustmentHost() = 0;
-    /// The refine panel's side and the painting engine of the refine brush (null: none).
+    /// The refine panel's side and the refine brush, whose notify window the refine panel is (null:
+    /// none).
     virtual IRefineHost* RefineHost() = 0;
-    virtual CBrushEngine* RefineBrush() { return nullptr; }
+    virtual PECTRL::IMGWND_TOOL::CPairBrushTool* RefineBrush() { return nullptr; }
+    /// The colour picker of the before (0) and the after (1) window, whose notify window the skin-mask
+    /// panel is (null: none).
+    virtual PECTRL::IMGWND_TOOL::CColorPicker* ColorPicker(int /*window*/) { return nullptr; }
     virtual INaviPanelHost* NaviHost() = 0;
     virtual CAdjustmentPresetsManager* PresetsManager() = 0;
     /// The photo browser's side (null: the browser's commands do nothing).

@@ -153,7 +153,7 @@ public:
         fitHost(h, panel);
     }
     IRefineHost app;
-    CBrushEngine brush{2, true};
+    PECTRL::IMGWND_TOOL::CPairBrushTool brush{2};
     CRefineSkinMaskPanel& panel;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls/gallery/PresetDialogPages.h"
+#include "display/tools/ColorPickerTool.h"
 #include "editor/frame/MainWndHost.h"
 #include "editor/history/EditorSession.h"
 #include "editor/panels/RefineSkinMaskPanel.h"
@@ -36,6 +37,7 @@ public:
     ISkinMaskHost* AdjustmentHost() override { return &adjustments; }
     IRefineHost* RefineHost() override { return &refineSide; }
     INaviPanelHost* NaviHost() override { return &navigator; }
+    PECTRL::IMGWND_TOOL::CColorPicker* ColorPicker(int window) override { return &pickers[window & 1]; }
     CAdjustmentPresetsManager* PresetsManager() override { return &presets; }
     MAIN_WND_SETTINGS& WindowSettings() override { return settings; }
     std::vector<std::u16string>* RecentFiles() override { return &recent; }
@@ -53,6 +55,8 @@ public:
     ISkinMaskHost adjustments;
     IRefineHost refineSide;
     INaviPanelHost navigator;
+    PECTRL::IMGWND_TOOL::CColorPicker pickers[2] = {PECTRL::IMGWND_TOOL::CColorPicker(1),
+                                                    PECTRL::IMGWND_TOOL::CColorPicker(1)};
     ctrlgallery::SamplePresetsManager presets{{u"Natural", u"Warm glow", u"Portrait soft"}, true};
     MAIN_WND_SETTINGS settings;
     bool standalone = true, helperPlugin = false, image = false, refine = false, brushHistory = false;

@@ -42,6 +42,7 @@ constexpr const char16_t* kOperationKeys[kOperationCount] = {
     u"IDS_HIGHLIGHT",
     u"IDS_OPERATION_RESET_ALL",
     u"IDS_APPLY_PRESET",
+    u"IDS_SKINMASKPANEL_REFINE_SKINMASK",
 };
 
 std::array<std::u16string, kOperationCount> keyTable() {
@@ -123,7 +124,7 @@ void CHistoryRecord::GetText(std::u16string& out) const {
 void CHistoryRecord::GetDetailText(std::u16string& out) const {
     if (operation >= 5 && operation <= 34)
         out = text;
-    else if (operation == 35)
+    else if (operation >= 35)
         out.clear();
 }
 

@@ -12,8 +12,10 @@
 #include "controls/lists/SingleSelectList.h"
 #include "retouch/param/LumidermaParam.h"
 
-/// Number of history operations (ids 0 .. 35).
-constexpr int kOperationCount = 36;
+struct RefineMasks;
+
+/// Number of history operations (ids 0 .. 36).
+constexpr int kOperationCount = 37;
 
 /// Operation ids of the history steps the editor records.
 enum HISTORY_OPERATION : int {
@@ -30,27 +32,30 @@ enum HISTORY_OPERATION : int {
     OP_USE_SKINMASK = 27,
     OP_RESET_ALL = 34,
     OP_APPLY_PRESET = 35,
+    OP_REFINE_MASKS = 36, ///< the refine masks painted in the mask-refine mode were applied
 };
 
 /// The operation names, indexed by operation id: dictionary keys from static initialisation until
 /// TranslateOperationNames replaces each by its text.
 extern std::array<std::u16string, kOperationCount> g_operationNames;
-/// The dictionary key of an operation id; null outside 0 .. 35.
+/// The dictionary key of an operation id; null outside 0 .. 36.
 const char16_t* OperationNameKey(int id);
 /// Replaces every entry of g_operationNames by its key's text in the loaded language (a key without a
 /// text keeps the key). Run once the language files are loaded, before any window is made.
 void TranslateOperationNames();
 /// The loaded language's text of a key (the key itself when it has none).
 std::u16string LangText(const char16_t* key);
-/// Entry `id` of g_operationNames; empty outside 0 .. 35.
+/// Entry `id` of g_operationNames; empty outside 0 .. 36.
 const std::u16string& OperationName(int id);
 
 /// One state of the history: a copy of the adjustment record, its operation and its text.
 class CHistoryRecord : public ISingleSelectListItem {
 public:
     LumidermaParam params;
-    int32_t operation = -1; ///< 0 .. 35; -1 while the record is being built
+    int32_t operation = -1; ///< 0 .. 36; -1 while the record is being built
     std::u16string text;    ///< the caller's text (a value, a name, a title), empty when none
+    /// The photo's refine masks in this state, kept by the document; null: those of the record before.
+    std::shared_ptr<const RefineMasks> refine;
 
     /// The row text: the operation's name, composed with the section title or the text by operation.
     void GetText(std::u16string& out) const override;

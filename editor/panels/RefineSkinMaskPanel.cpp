@@ -37,12 +37,15 @@ afx::onMessage(CRefineSkinMaskPanel::kToolNotify, &CRefineSkinMaskPanel::OnToolN
     afx::onCommand(SUBPANEL_APPLY, &CRefineSkinMaskPanel::OnApply),
     END_MESSAGE_MAP()
 
-        CRefineSkinMaskPanel::CRefineSkinMaskPanel(IRefineHost* app, CBrushEngine* brush)
+        CRefineSkinMaskPanel::CRefineSkinMaskPanel(IRefineHost* app, IMGWND_TOOL::CPairBrushTool* brush)
     : m_app(app), m_brush(brush) {
     m_buttonKinds = {SUBPANEL_APPLY, SUBPANEL_CANCEL};
 }
 
 CRefineSkinMaskPanel::~CRefineSkinMaskPanel() {
+    // The brush outlives the panel: it must not send to a panel that is gone.
+    if (m_brush && m_brush->GetNotifyWnd() == this)
+        m_brush->SetNotifyWnd(nullptr);
     if (m_hWnd)
         DestroyWindow();
 }
@@ -89,8 +92,10 @@ BOOL CRefineSkinMaskPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* them
     m_lines[0].Create(0, this);
     m_lines[1].Create(0, this);
     m_lines[1].ModifyStyle(0, WS_GROUP);
-    if (m_brush)
+    if (m_brush) {
         UpdateControls();
+        m_brush->SetNotifyWnd(this);
+    }
     return 1;
 }
 
@@ -142,24 +147,26 @@ void CRefineSkinMaskPanel::UpdateControls() {
     if (!m_hWnd || !m_brush)
         return;
     ++m_updating;
-    const BRUSH_SETTINGS& s = m_brush->Settings();
+    const BRUSH_SETTINGS& s = m_brush->GetSettings();
     const bool eraser = s.mode == 1;
     (eraser ? m_eraserRadio : m_brushRadio).SetCheck(1);
     SliderRow_Enable(&m_sliders[3], !eraser);
     const int values[4] = {s.size, s.feather, s.flow, s.opacity};
     for (int i = 0; i < 4; ++i)
         m_sliders[i].slider.SetPos(values[i]);
-    m_autoMask.SetCheck(s.autoMask || m_brush->ShiftAutoMask() ? 1 : 0);
+    m_autoMask.SetCheck(s.autoMask || m_brush->GetShiftAutoMask() ? 1 : 0);
     --m_updating;
 }
 
 LRESULT CRefineSkinMaskPanel::OnToolNotify(WPARAM wParam, LPARAM) {
     m_updating = 1;
-    if (wParam == 102)
+    if (wParam == IMGWND_TOOL::BRUSH_NOTIFY_SETTINGS)
         UpdateControls();
-    else if (wParam == 103)
+    else if (wParam == IMGWND_TOOL::BRUSH_NOTIFY_STROKE_BEGIN)
         m_app->StoreRefineMask();
     m_updating = 0;
+    if (wParam == kNotifyEscape)
+        OnCancelMode();
     return 0;
 }
 
@@ -167,7 +174,7 @@ LRESULT CRefineSkinMaskPanel::OnMsgHScroll(WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) == SB_ENDSCROLL || m_updating || !m_brush)
         return 0;
     BRUSH_SETTINGS s;
-    CopyBrushSettings(s, m_brush->Settings());
+    CopyBrushSettings(s, m_brush->GetSettings());
     s.size = m_sliders[0].value.GetValue();
     s.feather = m_sliders[1].value.GetValue();
     s.flow = m_sliders[2].value.GetValue();
@@ -190,17 +197,14 @@ void CRefineSkinMaskPanel::OnTarget(UINT id) {
 }
 
 void CRefineSkinMaskPanel::OnBrush() {
-    if (m_brush) {
+    // The tool applies the record (its cursor too) and tells the panel (102).
+    if (m_brush)
         m_brush->UseBrush();
-        UpdateControls();
-    }
 }
 
 void CRefineSkinMaskPanel::OnEraser() {
-    if (m_brush) {
+    if (m_brush)
         m_brush->UseEraser();
-        UpdateControls();
-    }
 }
 
 void CRefineSkinMaskPanel::OnAutoMask() {

@@ -1,9 +1,11 @@
 #pragma once
 // The refine skin mask panel, shown while the mask-refine mode is on: which refine mask the pair brush
 // paints (add or exclude), brush or eraser, size, feather, flow and opacity, the auto mask, Reset, Clear
-// and Soften edge of the painted mask, the painted-area display, and Apply or Cancel. It mirrors the
-// brush's settings (the tool tells it through message 11024) and writes slider changes back into the
-// brush. The application's refine operations are reached through IRefineHost.
+// and Soften edge of the painted mask, the painted-area display, and Apply or Cancel. It is the notify
+// window of the application's pair brush: it mirrors the brush's settings (the tool tells it through
+// message 11024), keeps the canvas before each stroke through the host, and writes slider changes back
+// into the tool, which rebuilds its cursor. Escape over the image cancels the mode. The application's
+// refine operations are reached through IRefineHost.
 //
 // UI thread only.
 
@@ -12,7 +14,7 @@
 #include "controls/buttons/CheckButton.h"
 #include "controls/panels/SubPanel.h"
 #include "controls/rows/ControlRows.h"
-#include "display/tools/BrushEngine.h"
+#include "display/tools/BrushTool.h"
 
 /// The application's side of the refine mode; every default does nothing.
 class IRefineHost {
@@ -40,10 +42,15 @@ class CRefineSkinMaskPanel : public PECTRL::CSubPanel {
 public:
     /// Tool notifications arrive as this message (wParam the code).
     static constexpr UINT kToolNotify = 11024;
+    /// The notification of a refine brush whose Escape key was pressed over the image: cancel the mode.
+    static constexpr WPARAM kNotifyEscape = 105;
 
-    /// `brush` is the painting engine of the application's pair brush (null: none); neither is owned.
-    CRefineSkinMaskPanel(IRefineHost* app, CBrushEngine* brush);
+    /// `brush` is the application's pair brush (null: none); neither is owned. The panel becomes the
+    /// brush's notify window when its window is created, and stops being it when destroyed.
+    CRefineSkinMaskPanel(IRefineHost* app, PECTRL::IMGWND_TOOL::CPairBrushTool* brush);
     ~CRefineSkinMaskPanel() override;
+
+    PECTRL::IMGWND_TOOL::CPairBrushTool* Brush() const { return m_brush; }
 
     /// Re-layout, the target radio, the brush's settings and the painted-area box.
     void Refresh() override;
@@ -85,6 +92,6 @@ protected:
 
 private:
     IRefineHost* m_app;
-    CBrushEngine* m_brush;
+    PECTRL::IMGWND_TOOL::CPairBrushTool* m_brush;
     int32_t m_updating = 0;
 };

@@ -315,6 +315,52 @@ TEST(MainWnd, MenuStatesFollowThePhotoAndTheHistory) {
     EXPECT_FALSE(scene.grey(w.EditMenu(), APPCMD_RESET_ADJUSTMENTS));
 }
 
+TEST(MainWnd, ThePickerToolsReachTheSkinMaskPanel) {
+    MainWndScene scene;
+    ASSERT_TRUE(scene.create());
+    CMainWnd& w = *scene.wnd;
+    scene.openPhoto();
+    CSkinMaskPanel& panel = w.SkinMaskPanel();
+    for (auto& picker : scene.app.pickers)
+        EXPECT_EQ(picker.GetNotifyWnd(), &panel);
+
+    // A click on skin with the set picker: the samples of the tool's notices set the colour box.
+    panel.SendMessage(WM_COMMAND, MAKEWPARAM(1009, BN_CLICKED), 0);
+    EXPECT_TRUE(panel.m_pickers[0].IsSelected());
+    const SkinMaskParams before = scene.app.session.Params().skinMask;
+    auto skin = std::make_unique<COLORPICK_DATA>();
+    skin->count = 1;
+    const double rgb[3] = {0.78, 0.57, 0.47};
+    for (int c = 0; c < 3; ++c)
+        skin->raw[0][c] = skin->adjusted[0][c] = skin->srgb[0][c] = rgb[c];
+    IMGWND_TOOL::CColorPicker& picker = scene.app.pickers[1];
+    picker.Notify(IMGWND_TOOL::COLORPICK_NOTIFY_HOVER, reinterpret_cast<LPARAM>(skin.get()));
+    EXPECT_TRUE(panel.MaskRoad().SampleShown()) << "hovering shows the sample";
+    EXPECT_EQ(BoxOf(scene.app.session.Params().skinMask), BoxOf(before)) << "hovering changes nothing";
+    picker.Notify(IMGWND_TOOL::COLORPICK_NOTIFY_PICKED, reinterpret_cast<LPARAM>(skin.get()));
+    picker.Notify(IMGWND_TOOL::COLORPICK_NOTIFY_FINISHED, reinterpret_cast<LPARAM>(skin.get()));
+    const SkinColorBox picked = BoxOf(scene.app.session.Params().skinMask);
+    EXPECT_NE(picked, BoxOf(before));
+    EXPECT_EQ(picked, ClampPickedBox(PickSampleBox(*skin, false, nullptr))) << "the box of the sampled skin";
+    EXPECT_FALSE(scene.app.session.Params().skinMask.auto_);
+    EXPECT_TRUE(panel.m_pickers[1].IsSelected()) << "after a set, further picks expand";
+
+    // Another section's slider takes the tools away: the picker buttons go out.
+    w.DisplayArea().AddTool(&scene.app.pickers[0], 1, 0);
+    w.DisplayArea().AddTool(&scene.app.pickers[1], 0, 1);
+    w.DisplayArea().RemoveTool(&scene.app.pickers[0], 1, 0);
+    w.DisplayArea().RemoveTool(&scene.app.pickers[1], 0, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(panel.m_pickers[i].IsSelected()) << i;
+    EXPECT_FALSE(panel.MaskRoad().PickerOn());
+
+    // The window gone, the tools no longer point at it.
+    scene.wnd->DestroyWindow();
+    scene.wnd.reset();
+    for (auto& tool : scene.app.pickers)
+        EXPECT_EQ(tool.GetNotifyWnd(), nullptr);
+}
+
 TEST(MainWnd, FileMenuOfAHostSessionAndTheRecentList) {
     {
         MainWndScene scene(96, false);

@@ -153,6 +153,7 @@ TEST(CHistoryRecord, RowAndDetailTexts) {
         {28, u"+25", u"Skin Tone: IDS_HUE", u"+25"},
         {34, nullptr, u"Reset All", u""},
         {35, u"Portrait", u"Apply Preset: Portrait", u""},
+        {36, nullptr, u"IDS_SKINMASKPANEL_REFINE_SKINMASK", u""},
     };
     for (const Case& c : cases) {
         CHistoryRecord r;
@@ -169,9 +170,10 @@ TEST(CHistoryRecord, RowAndDetailTexts) {
 TEST(OperationNames, KeysUntilTranslatedAndOutOfRange) {
     EXPECT_EQ(std::u16string(OperationNameKey(21)), u"IDS_REDNESS");
     EXPECT_EQ(std::u16string(OperationNameKey(22)), u"IDS_REDNESS");
-    EXPECT_EQ(OperationNameKey(36), nullptr);
+    EXPECT_EQ(std::u16string(OperationNameKey(36)), u"IDS_SKINMASKPANEL_REFINE_SKINMASK");
+    EXPECT_EQ(OperationNameKey(37), nullptr);
     EXPECT_EQ(OperationNameKey(-1), nullptr);
-    EXPECT_TRUE(OperationName(36).empty());
+    EXPECT_TRUE(OperationName(37).empty());
 }
 
 TEST(EditorTexts, EveryKeyOfTheEditorHasAnEnglishText) {

@@ -257,42 +257,71 @@ TEST(RefineSkinMaskPanelWindow, SlidersWriteTheBrushAndToolNoticesComeBack) {
     gallery::SimulatedMonitors monitors{96};
     loadTexts();
     RefineApp app;
-    CBrushEngine brush(2, true);
+    IMGWND_TOOL::CPairBrushTool brush(2);
     PanelHostWindow host;
     ASSERT_TRUE(host.Make(320, 340));
-    CRefineSkinMaskPanel panel(&app, &brush);
-    ASSERT_TRUE(panel.Create(0, 0, 300, 0, &host));
-    panel.ShowWindow(SW_SHOW);
-    panel.Refresh();
-    EXPECT_TRUE(panel.m_expand.GetCheck());
-    EXPECT_TRUE(panel.m_brushRadio.GetCheck());
-    EXPECT_EQ(panel.m_sliders[0].slider.GetPos(), 20);
+    {
+        CRefineSkinMaskPanel panel(&app, &brush);
+        ASSERT_TRUE(panel.Create(0, 0, 300, 0, &host));
+        EXPECT_EQ(brush.GetNotifyWnd(), &panel) << "the panel hears the brush from its creation on";
+        panel.ShowWindow(SW_SHOW);
+        panel.Refresh();
+        EXPECT_TRUE(panel.m_expand.GetCheck());
+        EXPECT_TRUE(panel.m_brushRadio.GetCheck());
+        EXPECT_EQ(panel.m_sliders[0].slider.GetPos(), 20);
 
-    CSlider& size = panel.m_sliders[0].slider;
-    const POINT thumb = thumbOf(size);
-    size.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(thumb.x, thumb.y));
-    size.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(thumb.x + 25, thumb.y));
-    EXPECT_EQ(brush.Settings().size, size.GetPos()) << "written during the drag";
-    EXPECT_GT(brush.Settings().size, 20);
-    size.SendMessage(WM_LBUTTONUP, 0, 0);
+        CSlider& size = panel.m_sliders[0].slider;
+        const POINT thumb = thumbOf(size);
+        size.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(thumb.x, thumb.y));
+        size.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(thumb.x + 25, thumb.y));
+        EXPECT_EQ(brush.GetSettings().size, size.GetPos()) << "written during the drag";
+        EXPECT_GT(brush.GetSettings().size, 20);
+        size.SendMessage(WM_LBUTTONUP, 0, 0);
 
-    // The tool switched to its eraser (Alt held): the notice checks Eraser and disables opacity.
-    brush.OnModifierKey(VK_MENU, true);
-    panel.SendMessage(CRefineSkinMaskPanel::kToolNotify, 102, 0);
-    EXPECT_TRUE(panel.m_eraserRadio.GetCheck());
-    EXPECT_FALSE(panel.m_sliders[3].slider.IsWindowEnabled());
-    brush.OnModifierKey(VK_MENU, false);
-    panel.SendMessage(CRefineSkinMaskPanel::kToolNotify, 102, 0);
-    EXPECT_TRUE(panel.m_brushRadio.GetCheck());
-    EXPECT_TRUE(panel.m_sliders[3].slider.IsWindowEnabled());
-    panel.SendMessage(CRefineSkinMaskPanel::kToolNotify, 103, 0);
-    EXPECT_EQ(app.stored, 1);
+        // The wheel over the image changes the tool's size; its notice brings the slider along, so that
+        // the next move of another slider does not write the old size back.
+        BRUSH_SETTINGS wheeled;
+        CopyBrushSettings(wheeled, brush.GetSettings());
+        wheeled.size = 61;
+        brush.Engine().SetSettings(wheeled);
+        brush.OnModifierKey(VK_SHIFT, false); // the tool's notice 102, as after its own wheel step
+        EXPECT_EQ(size.GetPos(), 61);
+        CSlider& flow = panel.m_sliders[2].slider;
+        const POINT flowThumb = thumbOf(flow);
+        flow.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(flowThumb.x, flowThumb.y));
+        flow.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(flowThumb.x - 25, flowThumb.y));
+        flow.SendMessage(WM_LBUTTONUP, 0, 0);
+        EXPECT_EQ(brush.GetSettings().size, 61);
+        EXPECT_LT(brush.GetSettings().flow, 100);
 
-    panel.SendMessage(WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
-    EXPECT_EQ(app.target, 0);
-    for (UINT id : {1005u, 1006u, 1007u, 2001u, 2002u})
-        panel.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"reset", "clear", "soften", "apply", "cancel"}));
+        // Alt held over the image switches the tool to its eraser: the panel follows by itself.
+        brush.OnModifierKey(VK_MENU, true);
+        EXPECT_TRUE(panel.m_eraserRadio.GetCheck());
+        EXPECT_FALSE(panel.m_sliders[3].slider.IsWindowEnabled());
+        brush.OnModifierKey(VK_MENU, false);
+        EXPECT_TRUE(panel.m_brushRadio.GetCheck());
+        EXPECT_TRUE(panel.m_sliders[3].slider.IsWindowEnabled());
+        // The Eraser and Brush buttons switch the tool's record.
+        panel.SendMessage(WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), 0);
+        EXPECT_EQ(brush.GetSettings().mode, 1);
+        EXPECT_TRUE(panel.m_eraserRadio.GetCheck());
+        panel.SendMessage(WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED), 0);
+        EXPECT_EQ(brush.GetSettings().mode, 0);
+        EXPECT_EQ(brush.GetSettings().size, 61);
+
+        panel.SendMessage(CRefineSkinMaskPanel::kToolNotify, IMGWND_TOOL::BRUSH_NOTIFY_STROKE_BEGIN, 0);
+        EXPECT_EQ(app.stored, 1);
+
+        panel.SendMessage(WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
+        EXPECT_EQ(app.target, 0);
+        for (UINT id : {1005u, 1006u, 1007u, 2001u, 2002u})
+            panel.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+        // Escape over the image cancels the mode.
+        panel.SendMessage(CRefineSkinMaskPanel::kToolNotify, CRefineSkinMaskPanel::kNotifyEscape, 0);
+        EXPECT_EQ(app.calls,
+                  (std::vector<std::string>{"reset", "clear", "soften", "apply", "cancel", "cancel"}));
+    }
+    EXPECT_EQ(brush.GetNotifyWnd(), nullptr) << "a destroyed panel is not notified";
 }
 
 // ---- layout: every panel at 100 % and 150 % ----
@@ -348,7 +377,7 @@ TEST(AdjustmentPanelLayout, NoControlOverlapsAnotherOrLeavesThePanel) {
         LumidermaParam record;
         MaskApp app(nullptr);
         RefineApp refine;
-        CBrushEngine brush(2, true);
+        IMGWND_TOOL::CPairBrushTool brush(2);
         const std::string at = " at " + std::to_string(dpi) + " DPI";
         EXPECT_EQ(layoutFaults<CSkinMaskPanel>(dpi, &record, &app), std::vector<std::string>{}) << at;
         EXPECT_EQ(layoutFaults<CSkinDetailsPanel>(dpi, &record, &app), std::vector<std::string>{}) << at;

@@ -1,18 +1,31 @@
 // The refine-mask mode on a real image window with the pair brush: entering and leaving with and
 // without apply, the stroke backups behind undo and redo, reset, clear and soften, the painted-area and
-// combined mask displays, the cache of the applied masks; and the reduced render through the masks the
-// preparation callback keeps.
+// combined mask displays, the cache of the applied masks; the reduced render through the masks the
+// preparation callback keeps, and the view drawn from masks of its own scale; strokes painted through the
+// window with the refine panel as the brush's notify window; the mask display command.
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "app/document/RefineMode.h"
 #include "app/document/tests/document_test_support.h"
 #include "controls/window/BaseWnd.h"
 #include "display/tools/BrushTool.h"
+#include "display/tools/MouseTracker.h"
+#include "editor/panels/RefineSkinMaskPanel.h"
 #include "platform/mfc/gallery/Gallery.h"
+#include "platform/window/InputFeed.h"
 #include "platform/window/WinApi.h"
 
 namespace {
 
+/// Handles the thread's messages until `done` holds or five seconds passed; whether it holds.
+bool pumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    PumpMessagesUntil([&] { return done() || std::chrono::steady_clock::now() >= until; });
+    return done();
+}
 using PECTRL::IMGWND_TOOL::CPairBrushTool;
 
 /// The host of the refine tests: the document's images in a real image window with the brush.
@@ -103,13 +116,70 @@ protected:
         wnd->SetZoom(PECTRL::ZOOM_ONE);
         PumpWaitingMessages();
     }
+    /// Opens the photo and applies an add mask painted with an 80-pixel square at (40, 300).
+    void openWithAppliedSquare() {
+        open();
+        CRefineMode& refine = document->Refining();
+        refine.Enter();
+        refine.StrokeBegins();
+        const CSelectedRegion square = paintedSquare(512, 512, 40, 300, 80);
+        brush.ReplaceCanvasImage(&square, 1);
+        refine.Leave(true);
+    }
 
     gallery::SimulatedMonitors monitors{96};
     WindowHost windows;
     PECTRL::CBaseWnd hostWnd;
     std::unique_ptr<PECTRL::CImageWnd> wnd;
-    CPairBrushTool brush{2};
+    CRefineBrushTool brush{2};
     std::u16string photoPath;
+};
+
+/// The refine fixture with the refine panel as the brush's notify window, in a window of its own.
+class RefinePanelFixture : public RefineFixture {
+protected:
+    void SetUp() override {
+        RefineFixture::SetUp();
+        ASSERT_TRUE(
+            panelHost.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(640, 0, 960, 400), u"panels", nullptr, 0));
+        panel = std::make_unique<CRefineSkinMaskPanel>(&document->Refining(), &brush);
+        ASSERT_TRUE(panel->Create(0, 0, 300, 0, &panelHost));
+    }
+    void TearDown() override {
+        panel.reset();
+        panelHost.DestroyWindow();
+        RefineFixture::TearDown();
+    }
+    /// The screen point of an image point of the main image window.
+    POINT screenOf(double x, double y) {
+        float cx = 0, cy = 0;
+        wnd->ImageToClient(static_cast<float>(x), static_cast<float>(y), &cx, &cy);
+        POINT p{static_cast<LONG>(std::lround(cx)), static_cast<LONG>(std::lround(cy))};
+        wnd->ClientToScreen(&p);
+        return p;
+    }
+    /// Paints a horizontal stroke over the image as a user drags the mouse.
+    void stroke(int y, int fromX, int toX) {
+        const POINT start = screenOf(fromX, y);
+        FeedMouseMove(start);
+        PumpWaitingMessages();
+        FeedMouseButton(MouseButton::left, true, start);
+        ASSERT_TRUE(pumpUntil([&] { return brush.IsPainting() != 0; }));
+        // The stroke follows the pointer once the tracker listens.
+        ASSERT_TRUE(pumpUntil([] { return GS_INPUT::MouseTracker::Instance().IsHooked(); }));
+        POINT last = start;
+        for (int x = fromX + 1; x <= toX; ++x) {
+            last = screenOf(x, y);
+            FeedMouseMove(last);
+        }
+        PumpWaitingMessages();
+        FeedMouseButton(MouseButton::left, false, last);
+        ASSERT_TRUE(pumpUntil([&] { return brush.IsPainting() == 0; }));
+        PumpWaitingMessages();
+    }
+
+    PECTRL::CBaseWnd panelHost;
+    std::unique_ptr<CRefineSkinMaskPanel> panel;
 };
 
 } // namespace
@@ -234,13 +304,7 @@ TEST_F(RefineFixture, ErasingOnlyKeepsTheAddMaskAndSoftenBlursByTheImageSize) {
 }
 
 TEST_F(RefineFixture, ReducedRenderUsesThePreparedMasksLikeTheWholePass) {
-    open();
-    CRefineMode& refine = document->Refining();
-    refine.Enter();
-    refine.StrokeBegins();
-    const CSelectedRegion square = paintedSquare(512, 512, 40, 300, 80);
-    brush.ReplaceCanvasImage(&square, 1);
-    refine.Leave(true);
+    openWithAppliedSquare();
     document->showMask = true;
 
     const double scale = 0.5;
@@ -257,4 +321,116 @@ TEST_F(RefineFixture, ReducedRenderUsesThePreparedMasksLikeTheWholePass) {
     EXPECT_EQ(pixelAt(whole, 3, 3), pixelAt(prepared, 3, 3));
     document->PrepareScale(1.0, 512, 512); // a scale of 1 or more prepares nothing
     EXPECT_EQ(document->PreviewScale(), scale);
+}
+
+TEST_F(RefinePanelFixture, AStrokeThroughTheWindowIsKeptUndoneAndApplied) {
+    open();
+    CRefineMode& refine = document->Refining();
+    refine.Enter();
+    ASSERT_TRUE(refine.IsOn());
+    EXPECT_EQ(brush.GetNotifyWnd(), panel.get());
+    EXPECT_FALSE(refine.IsBrushHistoryAvailable());
+    BRUSH_SETTINGS hard;
+    CopyBrushSettings(hard, brush.GetSettings());
+    hard.size = 10;
+    hard.feather = 0;
+    brush.SetSettings(hard);
+    // A size from the panel reaches the tool, whose cursor follows at once.
+    const HCURSOR small = brush.GetCursor();
+    ASSERT_NE(small, nullptr);
+    panel->m_sliders[0].slider.SetPos(40);
+    panel->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 40),
+                       reinterpret_cast<LPARAM>(panel->m_sliders[0].slider.m_hWnd));
+    EXPECT_EQ(brush.GetSettings().size, 40);
+    EXPECT_NE(brush.GetCursor(), small);
+    brush.SetSettings(hard);
+
+    // The stroke's first notice reaches the mode through the panel: the canvas before it is kept.
+    stroke(60, 40, 200);
+    EXPECT_TRUE(refine.IsBrushHistoryAvailable()) << "undo follows the stroke";
+    EXPECT_GT(regionAt(brush.GetCanvasMask(0, 0), 120, 60), 0);
+    EXPECT_EQ(regionAt(&refine.Backup(0), 120, 60), 0);
+    EXPECT_TRUE(refine.SwapWithBackup());
+    EXPECT_EQ(regionAt(brush.GetCanvasMask(0, 0), 120, 60), 0) << "undone";
+    EXPECT_TRUE(refine.SwapWithBackup());
+
+    // Apply keeps the painting in the document's add mask, as one history step.
+    const CHistory& history = document->Session().History();
+    const uint64_t rows = history.GetCount();
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED), 0);
+    EXPECT_FALSE(refine.IsOn());
+    EXPECT_EQ(document->RefineChangeCount(), 1);
+    EXPECT_GT(regionAt(&document->Refine().add, 120, 60), 0);
+    EXPECT_EQ(regionAt(&document->Refine().add, 120, 120), 0);
+    ASSERT_EQ(history.GetCount(), rows + 1);
+    EXPECT_EQ(history.GetAt(rows)->operation, OP_REFINE_MASKS);
+    // The main view's mask shows the painted area as skin.
+    document->showMask = true;
+    const CImageDataInfo& working = document->WorkingImage();
+    CImageDataInfo shown(512, 512, 3, 2);
+    ASSERT_TRUE(document->RenderView(shown, working, 1.0, 0, 0, false));
+    EXPECT_EQ(pixelAt(shown, 120, 60), pixelAt(working, 120, 60));
+    document->showMask = false;
+
+    // Undo takes the applied masks back, redo brings them again.
+    ASSERT_TRUE(document->GoToHistory(-1));
+    EXPECT_EQ(regionAt(&document->Refine().add, 120, 60), 0) << "undone";
+    ASSERT_TRUE(document->GoToHistory(-2));
+    EXPECT_GT(regionAt(&document->Refine().add, 120, 60), 0) << "redone";
+
+    // Escape over the image cancels the mode: a second stroke is dropped.
+    const int changes = document->RefineChangeCount();
+    refine.Enter();
+    stroke(150, 40, 200);
+    EXPECT_GT(regionAt(brush.GetCanvasMask(0, 0), 120, 150), 0);
+    wnd->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(refine.IsOn());
+    EXPECT_EQ(document->RefineChangeCount(), changes);
+    EXPECT_EQ(history.GetCount(), rows + 1);
+    EXPECT_EQ(regionAt(&document->Refine().add, 120, 150), 0);
+}
+
+TEST_F(RefineFixture, TheViewIsDrawnFromMasksOfItsOwnScale) {
+    openWithAppliedSquare();
+    CRefineMode& refine = document->Refining();
+    refine.Enter();
+    const CImageDataInfo& working = document->WorkingImage();
+
+    // 1:1: the brush just attached, before its canvases are loaded, draws what it draws after.
+    CImageDataInfo loaded(512, 512, 3, 2), early(512, 512, 3, 2);
+    ASSERT_TRUE(refine.Render(loaded, working, 1.0, 0, 0, false));
+    EXPECT_EQ(pixelAt(loaded, 60, 320), pixelAt(working, 60, 320)) << "the added area is skin";
+    brush.ResetCanvases();
+    ASSERT_TRUE(refine.Render(early, working, 1.0, 0, 0, false));
+    for (auto [x, y] : {std::pair{60, 320}, std::pair{3, 3}, std::pair{256, 200}, std::pair{500, 500}})
+        EXPECT_EQ(pixelAt(early, x, y), pixelAt(loaded, x, y)) << x << "," << y;
+    refine.Leave(false);
+
+    // Zoomed out: the masks prepared for another scale are not used for this one; the view equals the
+    // whole pass at the same scale.
+    refine.Enter();
+    refine.PrepareScale(0.25);
+    const double scale = 0.5;
+    CImageDataInfo reduced;
+    ASSERT_TRUE(working.resizeTo(reduced, 256, 256, 5));
+    CImageDataInfo whole(256, 256, 3, 2), live(256, 256, 3, 2), part(100, 60, 3, 2);
+    ASSERT_TRUE(refine.Render(whole, reduced, scale, 0, 0, true));
+    ASSERT_TRUE(refine.Render(live, reduced, scale, 0, 0, false));
+    ASSERT_TRUE(refine.Render(part, reduced, scale, 10, 140, false));
+    EXPECT_EQ(pixelAt(whole, 30, 170), pixelAt(reduced, 30, 170)) << "the added area shows";
+    for (auto [x, y] : {std::pair{30, 170}, std::pair{3, 3}, std::pair{128, 100}, std::pair{250, 250}})
+        EXPECT_EQ(pixelAt(live, x, y), pixelAt(whole, x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{20, 30}, std::pair{0, 0}, std::pair{99, 59}})
+        EXPECT_EQ(pixelAt(part, x, y), pixelAt(whole, x + 10, y + 140)) << x << "," << y;
+}
+
+TEST_F(RefineFixture, TheMaskCommandDrawsTheOverlayAtOnce) {
+    open();
+    const int before = windows.rerenders;
+    document->ToggleMaskDisplay();
+    EXPECT_TRUE(document->showMask);
+    EXPECT_GT(windows.rerenders, before);
+    document->ToggleMaskDisplay();
+    EXPECT_FALSE(document->showMask);
+    EXPECT_GT(windows.rerenders, before + 1);
 }
