@@ -166,7 +166,7 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
         m_host->ShowMessage(LangText(u"IDS_MSG_FILE_FORMAT_NOT_SUPPORT"), kPresetsMbIconInformation);
         return false;
     }
-    if (!m_workThread)
+    if (!m_workThread || !MayDiscard())
         return false;
     lastOpenFolder = documentFolderOf(path);
 
@@ -229,6 +229,24 @@ bool CLumidermaDocument::TakeWorkingImage() {
     m_host->RefreshToolbar();
     m_host->RebuildAccelerators();
     return true;
+}
+
+bool CLumidermaDocument::MayDiscard() {
+    // A photo only opened carries the retouch of its preset but no work of the user's.
+    // In a Photoshop session the host's OK and Cancel decide.
+    if (!HasImage() || !m_modified || !m_session.IsModified() || sessionMode != 0)
+        return true;
+    const std::u16string text = formatWString(
+        XLocale::currentLocale(), LangText(u"IDS_MSG_SAVE_CHANGES").c_str(), m_displayName.c_str());
+    switch (m_host->ShowMessage(text, kPresetsMbYesNoCancel | kPresetsMbIconWarning)) {
+    case kPresetsIdYes:
+        Save();
+        return !m_modified;
+    case kPresetsIdNo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CLumidermaDocument::Close() {
@@ -452,6 +470,7 @@ bool CLumidermaDocument::ApplyFilter(int32_t width, int32_t height, __XProgressO
 void CLumidermaDocument::AddHistoryRecord(int operation, const char16_t* text) {
     m_session.AddHistoryRecord(operation, text);
     MarkModified();
+    m_host->RefreshToolbar(); // Undo and Redo follow the new row
 }
 
 void CLumidermaDocument::OnParamChanged(int operation, const char16_t* text) {
@@ -461,6 +480,7 @@ void CLumidermaDocument::OnParamChanged(int operation, const char16_t* text) {
         m_host->Rerender();
     }
     MarkModified();
+    m_host->RefreshToolbar(); // Undo and Redo follow the new row
 }
 
 bool CLumidermaDocument::GoToHistory(int64_t index) {

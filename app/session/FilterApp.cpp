@@ -117,6 +117,9 @@ int32_t FilterApp::GetProgressSteps() {
 uint16_t FilterApp::parseCommandLine(const char* expectedVersion) {
     if (!m_commandLineSet)
         m_commandLine = processArgumentLine();
+    // Only the exact word the plug-in writes starts a session; any other line names files.
+    if (!isSessionCommandLine(m_commandLine))
+        return kResultSuccess;
     SessionCommandLine line;
     const uint16_t code = parseSessionCommandLine(m_commandLine, expectedVersion, m_silentSupported, line);
     m_versionToken += std::u16string(XString::fromUTF8(line.version).view());

@@ -31,7 +31,7 @@ public:
     int ShowMessage(const std::u16string& text, unsigned type) override {
         messages.push_back(text);
         messageTypes.push_back(type);
-        return 1;
+        return messageAnswer;
     }
     bool AskOverwrite(const std::u16string& text, bool& dontAsk) override {
         ++overwriteQuestions;
@@ -94,6 +94,8 @@ public:
     CImageDataInfo* shownDisplay = nullptr;
     CImageDataInfo* shownSource = nullptr;
     double displayScale = 1.0;
+    /// The button every message box answers with (IDOK).
+    int messageAnswer = 1;
 };
 
 /// A folder of the test's own with the image-file layer's "temp" in it, the inference service of this

@@ -20,6 +20,7 @@
 
 #include "app/framework/ZazirEditorApp.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
 #include "editor/browser/ImageProcessThread.h"
 #include "foundation/data/XXml.h"
 #include "foundation/ipc/XIPCData.h"
@@ -250,6 +251,29 @@ TEST(FrameworkApp, DamagedSettingsAreSetAsideWithAMessageAndDefaultsUsed) {
     std::unique_ptr<TiXmlElement> root(loadSettingsDocument((folder / "settings.xml").string()));
     ASSERT_NE(root, nullptr) << "a whole file is written at exit";
     EXPECT_NE(root->FirstChildElement("prev_launch_time"), nullptr);
+}
+
+TEST(FrameworkApp, WebPagesWithoutAWebSiteSaySo) {
+    FrameworkScratch scratch;
+    const std::u16string product = uniqueProduct("LmWeb");
+    RecordingApp app(product, scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.WebLinkContext().site.empty()) << "the test configuration names no web site";
+    std::vector<std::u16string> texts;
+    AfxSetDialogAutoAnswer([&texts](CDialog& dialog) -> std::optional<int> {
+        if (auto* box = dynamic_cast<CMessageBox*>(&dialog))
+            for (const CString& line : box->Lines())
+                texts.push_back(line.str());
+        return IDOK;
+    });
+    EXPECT_FALSE(app.OpenWebPage("help"));
+    app.OpenHomePage();
+    app.OpenContactPage();
+    AfxSetDialogAutoAnswer({});
+    ASSERT_EQ(texts.size(), 3u) << "help and each link of the About box answer with a message";
+    for (const std::u16string& text : texts)
+        EXPECT_EQ(text, GetLangString(u"IDS_MSG_NO_WEB_SITE"));
+    app.ExitInstance();
 }
 
 TEST(FrameworkApp, AKilledWriterLeavesAWholeSettingsFile) {
