@@ -357,8 +357,12 @@ void CLumidermaDocument::SaveAs() {
             proposedSaveFileName(options.prefix, documentBaseName(m_displayName), options.suffix);
         static constexpr int kFilterOfFormat[4] = {0, 1, 3, 5};
         const int format = saveFormatIndex(options.containerFormat);
+        // Until something was saved in this run, the photo's own folder.
+        const std::u16string folder = lastSaveFolder.empty()
+                                          ? documentFolderOf(std::u16string(m_record.filePath.view()))
+                                          : lastSaveFolder;
         std::u16string path;
-        if (!m_host->ChooseSavePath(format < 0 ? 0 : kFilterOfFormat[format], name, lastSaveFolder, path) ||
+        if (!m_host->ChooseSavePath(format < 0 ? 0 : kFilterOfFormat[format], name, folder, path) ||
             path.empty())
             continue; // back to the options
         SAVE_OPTIONS_EX written = options;

@@ -420,8 +420,6 @@ void CLumidermaApp::FromWindowSettings() {
 
 void CLumidermaApp::ToDocumentSettings() {
     m_document.lastOpenFolder = m_ui.lastOpenPath;
-    if (m_document.lastSaveFolder.empty())
-        m_document.lastSaveFolder = m_ui.lastOpenPath;
     m_document.saveOptions = m_saveOptions;
     m_document.dontAskOverwrite = m_ui.saveDontAskOverwrite;
     m_document.showMask = m_ui.showMask;

@@ -272,6 +272,10 @@ TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
     host.savePaths = {std::u16string(), tiff}; // the first save-file dialog is cancelled
     document->SaveAs();
     EXPECT_EQ(host.saveDialogs, 2) << "a cancelled file dialog returns to the options";
+    ASSERT_EQ(host.proposedFolders.size(), 2u);
+    EXPECT_EQ(host.proposedFolders[0], utf8ToUTF16(folder.string()))
+        << "the first save-as opens in the photo's folder";
+    EXPECT_EQ(host.proposedNames[0], u"tulips");
     EXPECT_EQ(std::u16string(document->FileRecord().filePath.view()), jpeg) << "a copy keeps the binding";
     EXPECT_EQ(document->DisplayName(), u"tulips.jpg");
     EXPECT_EQ(utf16ToUTF8(document->lastSaveFolder), folder.string());

@@ -48,9 +48,10 @@ public:
         ++saveDialogs;
         return saveDialog ? saveDialog(options, width, height) : 0;
     }
-    bool ChooseSavePath(int formatIndex, const std::u16string& name, const std::u16string&,
+    bool ChooseSavePath(int formatIndex, const std::u16string& name, const std::u16string& folder,
                         std::u16string& path) override {
         proposedNames.push_back(name);
+        proposedFolders.push_back(folder);
         filterIndexes.push_back(formatIndex);
         if (savePaths.empty())
             return false;
@@ -80,7 +81,7 @@ public:
     void RebuildAccelerators() override { ++acceleratorRebuilds; }
     double DisplayScale() override { return displayScale; }
 
-    std::vector<std::u16string> messages, questions, proposedNames;
+    std::vector<std::u16string> messages, questions, proposedNames, proposedFolders;
     std::vector<unsigned> messageTypes;
     std::vector<int> filterIndexes, presetDialogModes;
     std::vector<bool> emptyStates;
