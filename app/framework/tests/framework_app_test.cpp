@@ -436,6 +436,9 @@ TEST(FrameworkCommandLine, SplitsTokensAndPaths) {
         {u"x\"y\" z", {u"x\"y\"", u"z"}, {}}, // quotes inside a plain token belong to it
         {u"\"\" /p/q", {u"/p/q"}, {u"/p/q"}}, // empty tokens are dropped
         {u"photo.jpg", {u"photo.jpg"}, {}},
+        // The sender's escaped quotes inside a quoted argument; other backslashes stay as they are.
+        {u"\"/p/say \\\"hi\\\".jpg\" x", {u"/p/say \"hi\".jpg", u"x"}, {u"/p/say \"hi\".jpg"}},
+        {u"\"/p/a\\b c.jpg\"", {u"/p/a\\b c.jpg"}, {u"/p/a\\b c.jpg"}},
     };
     for (const Case& c : cases) {
         std::vector<std::u16string> tokens{u"stale"}, paths{u"stale"};
@@ -443,6 +446,12 @@ TEST(FrameworkCommandLine, SplitsTokensAndPaths) {
         EXPECT_EQ(tokens, c.tokens) << XString(c.text).utf8();
         EXPECT_EQ(paths, c.paths) << XString(c.text).utf8();
     }
+    // What a later start joins, the running editor splits back into the same arguments.
+    std::string program = "Lumiderma", quoted = "/p/say \"hi\" now.jpg", plain = "/p/a|b.jpg";
+    char* argv[] = {program.data(), quoted.data(), plain.data(), nullptr};
+    std::vector<std::u16string> tokens, paths;
+    ASSERT_EQ(splitCommandLine(tokens, paths, AfxJoinCommandLine(3, argv)), 2);
+    EXPECT_EQ(tokens, (std::vector<std::u16string>{u"/p/say \"hi\" now.jpg", u"/p/a|b.jpg"}));
 }
 
 // ---- busy progress, title, caches ----
