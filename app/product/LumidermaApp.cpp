@@ -279,20 +279,10 @@ int CLumidermaApp::ShutDown() {
             m_nAppExitCode = result;
         writeResult(static_cast<uint16_t>(m_nAppExitCode));
     } else if (m_nAppExitCode == -128) {
-        const std::u16string line = m_lpCmdLine ? std::u16string(m_lpCmdLine) : std::u16string();
-        if (IsSessionCommandLine(line)) {
-            // Started by the plug-in but ended before its session began (another editor running, a
-            // failed system check, no language files): the host must not take its unchanged layer for
-            // a finished filter, so the run ends cancelled (-128), in the result block and in the exit
-            // status.
-            NS_PSFILTER::SessionCommandLine session;
-            if (NS_PSFILTER::parseSessionCommandLine(utf16ToUTF8(line), NS_PSFILTER::kVersionToken, true,
-                                                     session) == NS_PSFILTER::kResultSuccess)
-                NS_PSFILTER::writeSessionResult(session.sessionId, NS_PSFILTER::kResultCancelled);
-        } else {
-            // Outside a session the editor has nothing to hand back: a normal end.
+        // Outside a session the editor has nothing to hand back: a normal end; a plug-in's start that
+        // ended before its session began ends cancelled (-128).
+        if (endBeforeSession() == 0)
             m_nAppExitCode = 0;
-        }
     }
     if (m_serviceStarted) {
         // The connection thread is detached: it must be done before the libraries go down.

@@ -353,6 +353,18 @@ void FilterApp::releaseHostWindow(HWND closing) {
 
 // ---- end ----
 
+uint16_t FilterApp::endBeforeSession() {
+    if (!m_commandLineSet)
+        m_commandLine = processArgumentLine();
+    if (!isSessionCommandLine(m_commandLine))
+        return kResultSuccess;
+    SessionCommandLine line;
+    if (parseSessionCommandLine(m_commandLine, kVersionToken, true, line) == kResultSuccess)
+        writeSessionResult(line.sessionId, kResultCancelled);
+    logMessage(XLogLevel::error, "", "the editor ended before its session began");
+    return kResultCancelled;
+}
+
 bool FilterApp::writeResult(uint16_t result) const {
     return m_mode != kModeNone && writeSessionResult(m_sessionId, result);
 }

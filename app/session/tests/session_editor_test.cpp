@@ -220,6 +220,26 @@ TEST_F(PluginSide, CommandLinesAndPeersAreChecked) {
     }
 }
 
+// A plug-in's start that ends before its session begins (another editor running, a failed check)
+// must not read as success: the result block and the exit status say cancelled. Other starts end with 0.
+TEST_F(PluginSide, AStartEndingBeforeItsSessionEndsCancelled) {
+    ExchangeObject result;
+    ASSERT_TRUE(createResultBlock(result, id));
+    uint16_t written = 0;
+    EXPECT_FALSE(readResult(result, written)) << "nothing written yet";
+    CLumidermaFilterApp plugInStart;
+    plugInStart.setCommandLine(line("pn"));
+    EXPECT_EQ(plugInStart.endBeforeSession(), kResultCancelled);
+    ASSERT_TRUE(readResult(result, written));
+    EXPECT_EQ(written, kResultCancelled);
+    EXPECT_EQ(resultFromExit(true, sessionExitStatus(kResultCancelled)), kResultCancelled);
+    for (const char* other : {"photo.jpg", "my|photo.jpg", ""}) {
+        CLumidermaFilterApp normal;
+        normal.setCommandLine(other);
+        EXPECT_EQ(normal.endBeforeSession(), kResultSuccess) << other;
+    }
+}
+
 // Blocks that do not read end the start with 106; the host's output block and the user's saved
 // parameters come out of it as they were.
 TEST_F(PluginSide, BadBlocksLoseNothing) {
