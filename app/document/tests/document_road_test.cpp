@@ -326,6 +326,10 @@ TEST_F(DocumentFixture, OpeningAnotherPhotoOverAnEditedOneAsksFirst) {
             << "the question names the photo";
         EXPECT_EQ(host.messageTypes[0], unsigned(kPresetsMbYesNoCancel | kPresetsMbIconWarning));
         EXPECT_EQ(document->DisplayName() != current, c.opens) << c.answer;
+        if (c.opens) {
+            EXPECT_EQ(document->Session().History().GetCount(), 1u)
+                << "the new photo's history is its opening";
+        }
         if (!c.opens) {
             EXPECT_TRUE(document->IsModified()) << "Cancel keeps the edits";
         }
