@@ -549,6 +549,20 @@ void CAdjustmentPresetsManager::ReadSettings(const TiXmlElement* settings) {
         defaultPresetId = UniqueID();
 }
 
+int copyBundledPresets(const std::u16string& bundledFolder, const std::u16string& presetsFolder,
+                       const std::u16string& extension) {
+    const std::string from = narrow(bundledFolder), to = narrow(presetsFolder), ext = narrow(extension);
+    std::error_code ec;
+    int copied = 0;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().extension().string() != ext)
+            continue;
+        if (copyToNewFile(it->path().string(), (fs::path(to) / it->path().filename()).string()))
+            ++copied;
+    }
+    return copied;
+}
+
 bool rewritePresetId(const std::u16string& path, const UniqueID& id) {
     const std::string file = narrow(path);
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

@@ -19,9 +19,11 @@ class TiXmlElement;
 /// message box).
 enum PRESETS_MESSAGE_TYPE : unsigned {
     kPresetsMbOk = 0x00,
+    kPresetsMbYesNoCancel = 0x03,
     kPresetsMbYesNo = 0x04,
     kPresetsMbIconError = 0x10,
     kPresetsMbIconQuestion = 0x20,
+    kPresetsMbIconWarning = 0x30,
     kPresetsMbIconInformation = 0x40,
 };
 enum PRESETS_MESSAGE_ANSWER : int {
@@ -215,3 +217,8 @@ private:
 /// "</id>" within the first 1024 bytes is overwritten with the id's text when it has its length (36).
 /// Anything else leaves the file as it was; always true.
 bool rewritePresetId(const std::u16string& path, const UniqueID& id);
+
+/// Copies the presets shipped in `bundledFolder` (files ending in `extension`) into the user's presets
+/// folder, never replacing a file there; the number copied. A missing bundled folder copies nothing.
+int copyBundledPresets(const std::u16string& bundledFolder, const std::u16string& presetsFolder,
+                       const std::u16string& extension);

@@ -1,5 +1,7 @@
 #include "psexchange/PSSession.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace NS_PSFILTER {
@@ -137,6 +139,28 @@ uint16_t parseSessionCommandLine(std::string_view line, const char* expectedVers
     if (!readHex(line, at, out.hostWindow) || out.hostWindow == 0)
         return kResultLaunchFailed;
     return kResultSuccess;
+}
+
+bool isSessionCommandLine(std::string_view line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && blank(line.back()))
+        line.remove_suffix(1);
+    const auto hex = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return std::isxdigit(uint8_t(c)); });
+    };
+    const size_t first = line.find('|'), second = line.find('|', first + 1);
+    const size_t third = second == std::string_view::npos ? second : line.find('|', second + 1);
+    if (first != 2 || third == std::string_view::npos || !std::islower(uint8_t(line[0])) ||
+        !std::islower(uint8_t(line[1])))
+        return false;
+    const std::string_view version = line.substr(first + 1, second - first - 1);
+    const std::string_view id = line.substr(second + 1, third - second - 1), window = line.substr(third + 1);
+    return !version.empty() &&
+           std::none_of(version.begin(), version.end(), [&](char c) { return c == '|' || blank(c); }) &&
+           id.size() == 8 && hex(id) && hex(window);
 }
 
 int sessionExitStatus(uint16_t result) {

@@ -122,6 +122,10 @@ struct SessionCommandLine {
 /// follows the number is not looked at). Whether the window lives is for the caller to test.
 uint16_t parseSessionCommandLine(std::string_view line, const char* expectedVersion, bool silentSupported,
                                  SessionCommandLine& out);
+/// True when the arguments are one session word in the form the plug-in writes: two lowercase letters,
+/// "|", a version token, "|", eight hexadecimal digits, "|", hexadecimal digits, and nothing else
+/// (blanks around it aside). Any other line, a file name holding "|" among them, is no session's.
+bool isSessionCommandLine(std::string_view line);
 
 /// The option record: duplicate layer, smart filter, output mask (0 or 1 each), 3 bytes.
 struct FilterOptions {

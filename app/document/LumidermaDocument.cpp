@@ -166,7 +166,7 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
         m_host->ShowMessage(LangText(u"IDS_MSG_FILE_FORMAT_NOT_SUPPORT"), kPresetsMbIconInformation);
         return false;
     }
-    if (!m_workThread)
+    if (!m_workThread || !MayDiscard())
         return false;
     lastOpenFolder = documentFolderOf(path);
 
@@ -231,6 +231,24 @@ bool CLumidermaDocument::TakeWorkingImage() {
     m_host->RefreshToolbar();
     m_host->RebuildAccelerators();
     return true;
+}
+
+bool CLumidermaDocument::MayDiscard() {
+    // A photo only opened carries the retouch of its preset but no work of the user's.
+    // In a Photoshop session the host's OK and Cancel decide.
+    if (!HasImage() || !m_modified || !m_session.IsModified() || sessionMode != 0)
+        return true;
+    const std::u16string text = formatWString(
+        XLocale::currentLocale(), LangText(u"IDS_MSG_SAVE_CHANGES").c_str(), m_displayName.c_str());
+    switch (m_host->ShowMessage(text, kPresetsMbYesNoCancel | kPresetsMbIconWarning)) {
+    case kPresetsIdYes:
+        Save();
+        return !m_modified;
+    case kPresetsIdNo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CLumidermaDocument::Close() {
@@ -342,8 +360,12 @@ void CLumidermaDocument::SaveAs() {
             proposedSaveFileName(options.prefix, documentBaseName(m_displayName), options.suffix);
         static constexpr int kFilterOfFormat[4] = {0, 1, 3, 5};
         const int format = saveFormatIndex(options.containerFormat);
+        // Until something was saved in this run, the photo's own folder.
+        const std::u16string folder = lastSaveFolder.empty()
+                                          ? documentFolderOf(std::u16string(m_record.filePath.view()))
+                                          : lastSaveFolder;
         std::u16string path;
-        if (!m_host->ChooseSavePath(format < 0 ? 0 : kFilterOfFormat[format], name, lastSaveFolder, path) ||
+        if (!m_host->ChooseSavePath(format < 0 ? 0 : kFilterOfFormat[format], name, folder, path) ||
             path.empty())
             continue; // back to the options
         SAVE_OPTIONS_EX written = options;
@@ -455,6 +477,7 @@ bool CLumidermaDocument::ApplyFilter(int32_t width, int32_t height, __XProgressO
 void CLumidermaDocument::AddHistoryRecord(int operation, const char16_t* text) {
     m_session.AddHistoryRecord(operation, text);
     MarkModified();
+    m_host->RefreshToolbar(); // Undo and Redo follow the new row
 }
 
 void CLumidermaDocument::OnParamChanged(int operation, const char16_t* text) {
@@ -465,6 +488,7 @@ void CLumidermaDocument::OnParamChanged(int operation, const char16_t* text) {
         m_host->Rerender();
     }
     MarkModified();
+    m_host->RefreshToolbar(); // Undo and Redo follow the new row
 }
 
 bool CLumidermaDocument::GoToHistory(int64_t index) {

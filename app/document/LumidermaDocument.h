@@ -191,6 +191,9 @@ public:
     bool Open(const std::u16string& path, bool keepBrowser = false);
     /// Closes the document; the refine masks go to their cache when they changed.
     void Close();
+    /// Whether the document may be discarded: a photo the user changed since it was opened or last
+    /// saved asks Save (which must succeed), Don't save or Cancel; true when it may go.
+    bool MayDiscard();
     /// Takes the working copy (with the file record and analysis already in place) as the document.
     bool TakeWorkingImage();
     /// Saves over the source (asking once per document), or goes to SaveAs for a source the road cannot

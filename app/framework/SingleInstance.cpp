@@ -41,12 +41,17 @@ int splitCommandLine(std::vector<std::u16string>& tokens, std::vector<std::u16st
         }
         std::u16string token;
         if (text[i] == u'"') {
-            const size_t close = text.find(u'"', i + 1);
-            if (close == std::u16string::npos) {
+            // The sender writes a quote inside a quoted argument as \" (and nothing else escaped).
+            size_t close = i + 1;
+            while (close < n && text[close] != u'"') {
+                if (text[close] == u'\\' && close + 1 < n && text[close + 1] == u'"')
+                    ++close;
+                token += text[close++];
+            }
+            if (close >= n) {
                 ++i; // a lone quote is skipped
                 continue;
             }
-            token = text.substr(i + 1, close - i - 1);
             i = close + 1;
         } else {
             const size_t end = std::min(text.find(u' ', i), n);

@@ -265,8 +265,7 @@ bool CZazirEditorApp::InitSystem() {
         }
         const std::u16string line = m_lpCmdLine ? std::u16string(m_lpCmdLine) : std::u16string();
         ImageFile::Init(utf16ToUTF8(m_displayName).c_str(), utf8ToUTF16(m_folders.tempFolder).c_str(),
-                        m_pConfigs ? &m_pConfigs->ifConfigs : nullptr,
-                        line.find(u'|') == std::u16string::npos);
+                        m_pConfigs ? &m_pConfigs->ifConfigs : nullptr, !IsSessionCommandLine(line));
         return true;
     } catch (...) {
         UninitSystem();
@@ -365,14 +364,27 @@ bool CZazirEditorApp::WriteSettings(TiXmlElement*) {
     return true;
 }
 void CZazirEditorApp::OnAppCommand(UINT, WPARAM, LPARAM) {}
+bool CZazirEditorApp::OpenWebPage(const std::string& target) {
+    const std::string url = target == "follow" ? BuildWebUrl(m_webLinks, target, "platform", "facebook")
+                                               : BuildWebUrl(m_webLinks, target);
+    if (url.empty()) {
+        ShowMessageBox(GetLangString(u"IDS_MSG_NO_WEB_SITE"), MB_OK | MB_ICONINFORMATION, nullptr);
+        return false;
+    }
+    if (!OpenWebLink(url)) {
+        ShowMessageBox(GetLangString(u"IDS_MSG_BROWSER_NOT_STARTED"), MB_OK | MB_ICONWARNING, nullptr);
+        return false;
+    }
+    return true;
+}
 void CZazirEditorApp::OpenHomePage() {
-    PECTRL::OpenHomePage(m_webLinks);
+    OpenWebPage("home");
 }
 void CZazirEditorApp::OpenContactPage() {
-    PECTRL::OpenContactPage(m_webLinks);
+    OpenWebPage("contact");
 }
 void CZazirEditorApp::OpenFollowPage() {
-    PECTRL::OpenFollowPage(m_webLinks);
+    OpenWebPage("follow");
 }
 void CZazirEditorApp::ShowAboutDialog(CWnd* parent) {
     CAboutDlg dialog(this, MakeAboutPicture(), m_makerName, m_versionText, m_firstYear, parent);
@@ -423,6 +435,7 @@ void CZazirEditorApp::OnSaveSettingsMessage(WPARAM, LPARAM) {
 }
 
 void CZazirEditorApp::OnCloseRequest(WPARAM, LPARAM) {
+    m_closingOnRequest = true;
     if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
         m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
     else

@@ -103,6 +103,9 @@ public:
     void OpenHomePage() override;
     void OpenContactPage() override;
     void OpenFollowPage() override;
+    /// Opens a page of the product's web site (help, home...) in the browser; without a web site in the
+    /// configuration, or when no browser starts, a message box says so. True when the browser started.
+    bool OpenWebPage(const std::string& target);
     /// The About box over `parent` with the program's picture, the maker as the copyright holder, the
     /// version text and the first year; modal.
     void ShowAboutDialog(CWnd* parent);
@@ -110,6 +113,9 @@ public:
     virtual CImageProcessThread* GetWorkThread();
     /// A later start handed over its command line (arguments after the program name); true: accepted.
     virtual bool OnCommandLine(const std::u16string& text);
+    /// True when the command line (the arguments after the program) starts a plug-in session rather than
+    /// naming files; the framework knows no session.
+    virtual bool IsSessionCommandLine(const std::u16string& /*line*/) const { return false; }
     /// Shows the main window in the saved placement.
     virtual void ShowMainWindow();
     /// The product's start step; false ends the start (ExitInstance still runs ShutDown).
@@ -208,6 +214,8 @@ public:
     void SetExitCode(int code) { m_nAppExitCode = code; }
     bool IsStarted() const { return m_bStarted; }
     HWND HandOverWindow() const { return m_hHandOverWnd; }
+    /// The close was asked by a signal (TERM, INT), which no one is there to answer questions for.
+    bool IsClosingOnRequest() const { return m_closingOnRequest; }
 
 protected:
     /// The steps of InitInstance after the folders, the dictionary and the configuration (tests run
@@ -224,6 +232,7 @@ protected:
     std::string m_saveColorSpaceName;
     APP_SETTINGS_STATE m_settings;
     int m_nAppExitCode = 0;
+    bool m_closingOnRequest = false;
 
 private:
     friend LRESULT singleInstanceWndProc(HWND, UINT, WPARAM, LPARAM);

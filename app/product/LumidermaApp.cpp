@@ -119,6 +119,8 @@ void CLumidermaApp::InitFolders() {
     const APP_FOLDERS& f = Folders();
     extension = kPresetExtension;
     folder = utf8ToUTF16(f.userDataFolder + "/presets");
+    std::error_code missing;
+    m_freshPresetsFolder = !std::filesystem::exists(utf16ToUTF8(folder), missing);
     m_refineCacheFolder = utf8ToUTF16(f.dataFolder + "/frdpool");
     m_batchSettingsPath = utf8ToUTF16(f.dataFolder + "/batch.xml");
     std::error_code ec;
@@ -164,6 +166,9 @@ bool CLumidermaApp::StartUp() {
     CreateImageTools();
     // The history's operation names in the user's language (the dictionary is loaded by now).
     TranslateOperationNames();
+    // A fresh install offers the presets shipped beside the program.
+    if (m_freshPresetsFolder)
+        copyBundledPresets(utf8ToUTF16(Folders().programFolder + "/presets"), folder, extension);
     LoadPresets();
     LoadSettings();
     WriteAppInfo();
@@ -252,6 +257,9 @@ bool CLumidermaApp::CreateMainWindow() {
         return false;
     m_pMainFrame = std::move(window);
     m_pMainWnd = m_pMainFrame.get();
+    // The presets flows (create, rename, import, export) ask through the library's dialogs.
+    m_presetsUI.m_pParent = m_pMainFrame.get();
+    SetUI(&m_presetsUI);
     return true;
 }
 
@@ -261,6 +269,7 @@ int CLumidermaApp::ShutDown() {
         if (m_pMainFrame->GetSafeHwnd())
             m_pMainFrame->DestroyWindow();
         m_pMainFrame.reset();
+        m_presetsUI.m_pParent = nullptr;
     }
     m_document.Close();
     if (isSession()) {
@@ -270,8 +279,10 @@ int CLumidermaApp::ShutDown() {
             m_nAppExitCode = result;
         writeResult(static_cast<uint16_t>(m_nAppExitCode));
     } else if (m_nAppExitCode == -128) {
-        // Outside a session the editor has nothing to hand back: a normal end.
-        m_nAppExitCode = 0;
+        // Outside a session the editor has nothing to hand back: a normal end; a plug-in's start that
+        // ended before its session began ends cancelled (-128).
+        if (endBeforeSession() == 0)
+            m_nAppExitCode = 0;
     }
     if (m_serviceStarted) {
         // The connection thread is detached: it must be done before the libraries go down.
@@ -283,9 +294,12 @@ int CLumidermaApp::ShutDown() {
     return m_nAppExitCode;
 }
 
+bool CLumidermaApp::IsSessionCommandLine(const std::u16string& line) const {
+    return NS_PSFILTER::isSessionCommandLine(utf16ToUTF8(line));
+}
+
 bool CLumidermaApp::OnCommandLine(const std::u16string& text) {
-    if (!m_pMainWnd || !m_pMainWnd->GetSafeHwnd() || !IsStandalone() ||
-        text.find(u'|') != std::u16string::npos)
+    if (!m_pMainWnd || !m_pMainWnd->GetSafeHwnd() || !IsStandalone() || IsSessionCommandLine(text))
         return false;
     if (!m_pMainWnd->IsIconic())
         m_pMainWnd->ShowWindow(SW_MINIMIZE);
@@ -396,8 +410,6 @@ void CLumidermaApp::FromWindowSettings() {
 
 void CLumidermaApp::ToDocumentSettings() {
     m_document.lastOpenFolder = m_ui.lastOpenPath;
-    if (m_document.lastSaveFolder.empty())
-        m_document.lastSaveFolder = m_ui.lastOpenPath;
     m_document.saveOptions = m_saveOptions;
     m_document.dontAskOverwrite = m_ui.saveDontAskOverwrite;
     m_document.showMask = m_ui.showMask;

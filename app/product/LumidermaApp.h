@@ -24,6 +24,7 @@
 #include "app/document/WorkThread.h"
 #include "app/framework/ZazirEditorApp.h"
 #include "app/session/LumidermaFilterApp.h"
+#include "controls/dialogs/PresetsDialogUI.h"
 #include "display/tools/BrushEngine.h"
 #include "editor/frame/MainWndHost.h"
 #include "editor/windows/AppCommands.h"
@@ -91,6 +92,7 @@ public:
     void OnAppCommand(UINT command, WPARAM wParam, LPARAM lParam) override;
     PECTRL::CImageProcessThread* GetWorkThread() override;
     bool OnCommandLine(const std::u16string& text) override;
+    bool IsSessionCommandLine(const std::u16string& line) const override;
     bool StartUp() override;
     int ShutDown() override;
     void InitFolders() override;
@@ -195,4 +197,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
     bool m_serviceStarted = false;
+    /// The presets folder did not exist before this start (a fresh install).
+    bool m_freshPresetsFolder = false;
+    PECTRL::CPresetsDialogUI m_presetsUI;
 };

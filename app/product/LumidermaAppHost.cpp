@@ -145,6 +145,10 @@ void CLumidermaAppHost::CloseImage() {
     m_app.Close();
 }
 
+bool CLumidermaAppHost::MayCloseWindow() {
+    return m_app.IsClosingOnRequest() || m_app.m_document.MayDiscard();
+}
+
 void CLumidermaAppHost::ReleaseHostWindow(CWnd* window) {
     if (window)
         m_app.releaseHostWindow(window->m_hWnd);

@@ -54,6 +54,7 @@ public:
     bool IsPaintedAreaShown() const override;
     void OpenImage(const char16_t* path, int fromBrowser) override;
     void CloseImage() override;
+    bool MayCloseWindow() override;
     void ReleaseHostWindow(CWnd* window) override;
     PECTRL::ImageWndRenderCallback ResultRenderCallback() override;
     PECTRL::ImageWndPrepareCallback MaskPreviewCallback() override;

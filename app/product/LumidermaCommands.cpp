@@ -92,7 +92,10 @@ void CLumidermaApp::RegisterCommands() {
     m_commands.SetHandler(APPCMD_OPEN, [this](uint16_t) { Open(nullptr, false); });
     m_commands.SetHandler(APPCMD_SAVE, [this](uint16_t) { m_document.Save(); });
     m_commands.SetHandler(APPCMD_SAVE_AS, [this](uint16_t) { m_document.SaveAs(); });
-    m_commands.SetHandler(APPCMD_CLOSE, [this](uint16_t) { Close(); });
+    m_commands.SetHandler(APPCMD_CLOSE, [this](uint16_t) {
+        if (m_document.MayDiscard())
+            Close();
+    });
     m_commands.SetHandler(APPCMD_BATCH, [this](uint16_t) { RunBatchDialog(nullptr); });
     m_commands.SetHandler(APPCMD_INSTALL_PLUGIN, [this](uint16_t) {
         std::error_code ec;
@@ -198,8 +201,7 @@ void CLumidermaApp::RegisterCommands() {
         }
     });
     // ---- help ----
-    m_commands.SetHandler(APPCMD_HELP,
-                          [this](uint16_t) { OpenWebLink(BuildWebUrl(WebLinkContext(), "help")); });
+    m_commands.SetHandler(APPCMD_HELP, [this](uint16_t) { OpenWebPage("help"); });
     m_commands.SetHandler(APPCMD_ABOUT, [this](uint16_t) { ShowAboutDialog(m_pMainFrame.get()); });
 }
 

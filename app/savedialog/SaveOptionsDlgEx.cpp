@@ -311,18 +311,9 @@ void CSaveOptionsDlgEx::UpdateMetadataControls() {
 }
 
 CString CSaveOptionsDlgEx::ExampleText() const {
-    CString text;
-    if (!m_options.prefix.empty()) {
-        text += m_options.prefix.c_str();
-        text += u"-";
-    }
     CString name;
     name.Format(u"[%s]", GetLangString(u"IDS_SAVEOPTIONSDLG_FILENAME"));
-    text += name;
-    if (!m_options.suffix.empty()) {
-        text += u"-";
-        text += m_options.suffix.c_str();
-    }
+    CString text = proposedSaveFileName(m_options.prefix, name.str(), m_options.suffix).c_str();
     text += u".";
     text += saveFormatExtension(m_format.m_hWnd ? std::max(0, m_format.GetCurSel()) : FormatIndex());
     return text;

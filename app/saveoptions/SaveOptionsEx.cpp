@@ -108,12 +108,14 @@ char16_t firstForbiddenNameCharacter(const std::u16string& text) {
 
 std::u16string proposedSaveFileName(const std::u16string& prefix, const std::u16string& baseName,
                                     const std::u16string& suffix) {
+    // An affix that brings its own separator ("_retouched", "web-") takes no "-" besides.
+    const auto separator = [](char16_t c) { return c == u'-' || c == u'_' || c == u'.' || c == u' '; };
     std::u16string name;
     if (!prefix.empty())
-        name = prefix + u"-";
+        name = separator(prefix.back()) ? prefix : prefix + u"-";
     name += baseName;
     if (!suffix.empty())
-        name += u"-" + suffix;
+        name += separator(suffix.front()) ? suffix : u"-" + suffix;
     return name;
 }
 

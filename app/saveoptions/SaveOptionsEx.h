@@ -62,7 +62,8 @@ std::u16string formatSaveDecimal(double value);
 
 /// The first of the nine forbidden file-name characters in the text; 0 when it holds none.
 char16_t firstForbiddenNameCharacter(const std::u16string& text);
-/// The name the save road proposes: prefix "-" base "-" suffix, an empty affix leaving out its "-".
+/// The name the save road proposes: prefix "-" base "-" suffix, an empty affix leaving out its "-" and
+/// an affix that ends (prefix) or starts (suffix) with "-", "_", "." or a blank bringing its own.
 std::u16string proposedSaveFileName(const std::u16string& prefix, const std::u16string& baseName,
                                     const std::u16string& suffix);
 

@@ -117,6 +117,9 @@ int32_t FilterApp::GetProgressSteps() {
 uint16_t FilterApp::parseCommandLine(const char* expectedVersion) {
     if (!m_commandLineSet)
         m_commandLine = processArgumentLine();
+    // Only the exact word the plug-in writes starts a session; any other line names files.
+    if (!isSessionCommandLine(m_commandLine))
+        return kResultSuccess;
     SessionCommandLine line;
     const uint16_t code = parseSessionCommandLine(m_commandLine, expectedVersion, m_silentSupported, line);
     m_versionToken += std::u16string(XString::fromUTF8(line.version).view());
@@ -349,6 +352,18 @@ void FilterApp::releaseHostWindow(HWND closing) {
 }
 
 // ---- end ----
+
+uint16_t FilterApp::endBeforeSession() {
+    if (!m_commandLineSet)
+        m_commandLine = processArgumentLine();
+    if (!isSessionCommandLine(m_commandLine))
+        return kResultSuccess;
+    SessionCommandLine line;
+    if (parseSessionCommandLine(m_commandLine, kVersionToken, true, line) == kResultSuccess)
+        writeSessionResult(line.sessionId, kResultCancelled);
+    logMessage(XLogLevel::error, "", "the editor ended before its session began");
+    return kResultCancelled;
+}
 
 bool FilterApp::writeResult(uint16_t result) const {
     return m_mode != kModeNone && writeSessionResult(m_sessionId, result);

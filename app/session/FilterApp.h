@@ -54,6 +54,11 @@ public:
     /// output mask or mask task, or the full render into "_img_out"). The session result; a cancel
     /// from the host makes it 0xFF80 whatever happened.
     uint16_t finish(bool apply);
+    /// The end of a start that never reached `init` (another editor running, a failed system check, no
+    /// language files): a plug-in's start ends cancelled, in the result block when its line names one,
+    /// so that the host does not take its unchanged layer for a finished filter. The exit code: 0xFF80
+    /// for a plug-in's start, 0 for any other.
+    uint16_t endBeforeSession();
 
     /// The command line the session is read from: the program's arguments joined by blanks (the
     /// program path itself left out). By default the process's own arguments (/proc/self/cmdline).

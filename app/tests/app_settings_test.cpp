@@ -243,6 +243,9 @@ TEST(AppSettings, SaveOptionsArithmetic) {
     EXPECT_EQ(firstForbiddenNameCharacter(u"what?/"), u'?');
     EXPECT_EQ(proposedSaveFileName(u"", u"photo", u""), u"photo");
     EXPECT_EQ(proposedSaveFileName(u"a", u"photo", u"b"), u"a-photo-b");
+    // The default suffix "_retouched" and affixes like it bring their own separator.
+    EXPECT_EQ(proposedSaveFileName(u"web_", u"photo", u"_retouched"), u"web_photo_retouched");
+    EXPECT_EQ(proposedSaveFileName(u"web-", u"photo", u" small"), u"web-photo small");
 
     // The colour space: kept, found by name, else by bit depth.
     COLOR_SPACE_LISTS lists;

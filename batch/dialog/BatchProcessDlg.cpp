@@ -20,6 +20,7 @@
 #include "controls/window/MessageBox.h"
 #include "controls/window/WindowFitting.h"
 #include "foundation/system/XFileUtils.h"
+#include "foundation/text/XFormat.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
 #include "metadata/ui/MetadataEditDlg.h"
@@ -1074,6 +1075,16 @@ void CBatchProcessDlg::OnStartBatch() {
         m_fileList.UnlockItems();
     }
     BuildBatchRecords(p, files, m_run.inputs, m_run.outputs);
+    // "Overwrite" never destroys a source photo: the user learns so before the run, not after it.
+    if (p.overwriteOption == BATCH_OVERWRITE_REPLACE) {
+        if (const size_t sources = CountOutputsThatAreInputs(m_run.inputs, m_run.outputs)) {
+            const std::u16string text = formatWString(
+                XLocale::currentLocale(), GetLangString(u"IDS_MSG_BATCH_INPUTS_SAFE"), int(sources));
+            if (ShowMessageBox(text.c_str(), MB_OKCANCEL | MB_ICONINFORMATION, nullptr) != IDOK)
+                return;
+        }
+    }
+    m_run.written = m_run.skipped = m_run.failed = m_run.keptInputs = 0;
     const int32_t storedOption = p.overwriteOption;
     if (p.overwriteOption == BATCH_OVERWRITE_ASK) {
         const std::vector<std::u16string> existing = ExistingBatchOutputs(m_run.outputs);
@@ -1107,6 +1118,7 @@ void CBatchProcessDlg::OnStartBatch() {
     }
     p.overwriteOption = storedOption;
     OnBatchFinished();
+    ShowMessageBox(BatchRunSummary(m_run).c_str(), MB_OK | MB_ICONINFORMATION, nullptr);
     if (p.showFolderAfterBatch && !m_run.writtenFolders.empty()) {
         if (p.output.toSourceFolder)
             for (const std::u16string& folder : m_run.writtenFolders)

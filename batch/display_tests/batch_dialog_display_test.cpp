@@ -14,6 +14,7 @@
 #include "batch/records/BatchRecords.h"
 #include "controls/dialogs/MultiTaskProgressDlg.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
 #include "imagefile/IFConfigs.h"
@@ -70,6 +71,9 @@ TEST(BatchDialogOnDisplay, AddFolderChoosePresetAndStartWritesEveryPhoto) {
     AfxSetDialogAutoAnswer([&](CDialog& dialog) -> std::optional<int> {
         if (dynamic_cast<CMultiTaskProgressDlg*>(&dialog))
             modalTitles.push_back(dialog.GetWindowText().str());
+        // The end-of-run summary.
+        if (dynamic_cast<CMessageBox*>(&dialog))
+            return IDOK;
         return std::nullopt;
     });
 

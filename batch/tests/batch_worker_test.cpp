@@ -111,11 +111,12 @@ TEST_F(WorkerTest, OverwriteRules) {
         std::vector<std::string> written; // files in "out" afterwards
         int handled;                      // inputs with status 1
         int replacedWidth;                // width of "same.png" afterwards
+        int writtenCount, skippedCount;   // as the end of the run tells them
     } cases[] = {
-        {BATCH_OVERWRITE_RENAME, {"same(1).png", "same(2).png", "same.png"}, 2, 10},
-        {BATCH_OVERWRITE_ASK, {"same(1).png", "same(2).png", "same.png"}, 2, 10},
-        {BATCH_OVERWRITE_SKIP, {"same.png"}, 2, 10},
-        {BATCH_OVERWRITE_REPLACE, {"same.png"}, 2, 500},
+        {BATCH_OVERWRITE_RENAME, {"same(1).png", "same(2).png", "same.png"}, 2, 10, 2, 0},
+        {BATCH_OVERWRITE_ASK, {"same(1).png", "same(2).png", "same.png"}, 2, 10, 2, 0},
+        {BATCH_OVERWRITE_SKIP, {"same.png"}, 2, 10, 0, 2},
+        {BATCH_OVERWRITE_REPLACE, {"same.png"}, 2, 500, 2, 0},
     };
     for (const Case& c : cases) {
         fs::remove_all(folder / "out");
@@ -147,6 +148,11 @@ TEST_F(WorkerTest, OverwriteRules) {
             handled += in.status;
         EXPECT_EQ(handled, c.handled) << c.option;
         EXPECT_EQ(widthOf(out("same.png")), c.replacedWidth) << c.option;
+        EXPECT_EQ(run.written, c.writtenCount) << c.option;
+        EXPECT_EQ(run.skipped, c.skippedCount) << c.option;
+        EXPECT_EQ(run.failed, 0) << c.option;
+        EXPECT_EQ(run.keptInputs, 0) << c.option;
+        EXPECT_EQ(CountOutputsThatAreInputs(run.inputs, run.outputs), 0u) << c.option;
     }
 }
 
@@ -164,8 +170,12 @@ TEST_F(WorkerTest, AnInputOfTheRunIsNeverOverwritten) {
     const auto time = fs::last_write_time(a);
     build({a});
     run.outputs[0].name = u"link";
+    EXPECT_EQ(CountOutputsThatAreInputs(run.inputs, run.outputs), 1u) << "the dialog warns before the run";
     RunBatchWorker(run, progress);
     EXPECT_TRUE(progress.errors.empty());
+    EXPECT_EQ(run.written, 1);
+    EXPECT_EQ(run.keptInputs, 1) << "the end of the run says the source was kept";
+    EXPECT_NE(BatchRunSummary(run).find(u"\n"), std::u16string::npos);
     EXPECT_EQ(fs::file_size(a), before);
     EXPECT_EQ(fs::last_write_time(a), time);
     EXPECT_TRUE(fs::exists(folder / "in/link(1).jpg"));

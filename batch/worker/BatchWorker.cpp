@@ -122,6 +122,7 @@ struct PhotoState {
     std::u16string failedFile;
     bool skipped = false;
     bool refused = false;
+    bool keptInput = false; ///< written under a numbered name: its output was an input of the run
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo document;
     ImageFile::SAVE_OPTIONS options;
@@ -144,6 +145,8 @@ public:
     }
 
     void run() {
+        // A pass takes up every photo that failed before (a retry): only its own failures count.
+        _run.failed = 0;
         const int count = int(_run.inputs.size());
         for (int i = 0; i < count && !_progress.IsCancelled(); ++i)
             photo(size_t(i), count);
@@ -232,6 +235,7 @@ private:
         }
         // Rename (and ask, which the start replaced by the user's answer, so it remains only for conflicts
         // that arose during the run); an input of this run is never overwritten, whatever the option.
+        p.keptInput = anInput && _params.overwriteOption == BATCH_OVERWRITE_REPLACE;
         for (int k = 1;; ++k) {
             const std::u16string candidate = formatWString(XLocale::currentLocale(), u"%s/%s(%d)%s",
                                                            out.folder, out.name, k, out.extension);
@@ -446,15 +450,20 @@ private:
     void report(const PhotoState& p, BATCH_INPUT_ITEM& in, const BATCH_OUTPUT_ITEM& out) {
         if (!p.error.empty()) {
             _progress.AddError(p.failedFile + u": " + p.error);
+            ++_run.failed;
             return;
         }
         in.status = 1;
-        if (p.skipped)
+        if (p.skipped) {
+            ++_run.skipped;
             return;
+        }
         if (p.refused) {
             _run.refusedItems[p.sourcePath] = std::make_pair(in, out);
             return;
         }
+        ++_run.written;
+        _run.keptInputs += p.keptInput ? 1 : 0;
         _run.writtenFolders.insert(out.folder);
         if (_params.removeProcessed && _run.processedFile)
             _run.processedFile(p.sourcePath);
@@ -470,6 +479,28 @@ private:
 };
 
 } // namespace
+
+size_t CountOutputsThatAreInputs(const std::vector<BATCH_INPUT_ITEM>& inputs,
+                                 const std::vector<BATCH_OUTPUT_ITEM>& outputs) {
+    std::set<std::pair<dev_t, ino_t>> ids;
+    for (const BATCH_INPUT_ITEM& in : inputs)
+        if (auto id = fileIdentity(batchInputPath(in)))
+            ids.insert(*id);
+    size_t count = 0;
+    for (const BATCH_OUTPUT_ITEM& out : outputs)
+        if (auto id = fileIdentity(batchOutputPath(out)); id && ids.count(*id))
+            ++count;
+    return count;
+}
+
+std::u16string BatchRunSummary(const BATCH_RUN& run) {
+    const XLocale& locale = XLocale::currentLocale();
+    std::u16string text =
+        formatWString(locale, GetLangString(u"IDS_MSG_BATCH_SUMMARY"), run.written, run.skipped, run.failed);
+    if (run.keptInputs > 0)
+        text += u"\n" + formatWString(locale, GetLangString(u"IDS_MSG_BATCH_KEPT_INPUTS"), run.keptInputs);
+    return text;
+}
 
 void setCurrentBatchProgress(IBatchProgress* progress) {
     g_progress.store(progress);

@@ -100,6 +100,9 @@ struct BATCH_RUN {
     std::set<std::u16string, BatchNameLess> writtenFolders;
     /// Photos the processor refused, by source path.
     std::map<std::u16string, std::pair<BATCH_INPUT_ITEM, BATCH_OUTPUT_ITEM>, BatchNameLess> refusedItems;
+    /// What the passes of the run did: photos written, skipped for an existing output, failed, and
+    /// written under a numbered name because their output would have replaced an input of the run.
+    int written = 0, skipped = 0, failed = 0, keptInputs = 0;
     /// Told of each written photo when "remove processed" is on (the dialog's message 1060).
     std::function<void(const std::u16string& sourcePath)> processedFile;
     /// Loads the next photo while the current one is processed (convert and edit modes).
@@ -109,6 +112,12 @@ struct BATCH_RUN {
 /// One pass over the records: every pending photo is handled; handled ones (status 1) only fill their
 /// task. Stops before the next photo once the progress dialog is cancelled. Always 0.
 int RunBatchWorker(BATCH_RUN& run, IBatchProgress& progress);
+/// How many existing outputs of the records are inputs of the same records (another name of the same
+/// file counts): the photos an "overwrite" would destroy, which the worker writes under "name(1)" instead.
+size_t CountOutputsThatAreInputs(const std::vector<BATCH_INPUT_ITEM>& inputs,
+                                 const std::vector<BATCH_OUTPUT_ITEM>& outputs);
+/// The end-of-run text: photos written, skipped and failed, and the inputs kept under numbered names.
+std::u16string BatchRunSummary(const BATCH_RUN& run);
 
 // The worker's helpers; each that can fail gives the error text, empty on success.
 

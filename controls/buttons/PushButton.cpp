@@ -100,6 +100,9 @@ LRESULT CPushButton::OnMsgPushButtonUp(WPARAM wParam, LPARAM lParam) {
         menu.CreatePopupMenu();
         ::SendMessage(::GetParent(self), WMP_BUTTON_MENU, 0, reinterpret_cast<LPARAM>(&menu));
         if (::IsWindow(self) && menu.GetMenuItemCount() > 0) {
+            // The press's capture would keep the pointer from the menu: only its keys would reach it.
+            if (::GetCapture() == self)
+                ::ReleaseCapture();
             CRect r;
             GetWindowRect(&r);
             const int chosen = menu.TrackPopupMenu(kMenuTrackFlags, r.right, r.bottom, this);

@@ -170,6 +170,8 @@ void CMainWnd::EndRefineMask() {
 }
 
 LRESULT CMainWnd::OnMsgClose(WPARAM wParam, LPARAM lParam) {
+    if (!m_host->MayCloseWindow())
+        return 0;
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     MAIN_WND_SETTINGS& settings = m_host->WindowSettings();
     const bool standalone = m_host->IsStandalone();

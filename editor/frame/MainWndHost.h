@@ -91,6 +91,8 @@ public:
     virtual void OpenImage(const char16_t* /*path*/, int /*fromBrowser*/) {}
     /// Closes the current photo.
     virtual void CloseImage() {}
+    /// Whether the main window may close: false when the user keeps an edited photo open.
+    virtual bool MayCloseWindow() { return true; }
     /// In a plug-in session: the host window is enabled and raised again and `window` hidden.
     virtual void ReleaseHostWindow(CWnd* /*window*/) {}
     /// The render callback of the main image window while a photo is shown.

@@ -175,6 +175,22 @@ void CAdjustmentRoad::OnHScroll(int code, int sliderId, int position) {
     }
 }
 
+void CAdjustmentRoad::OnStep(int sliderId, int position) {
+    if (!m_windowReady || !Binding(sliderId))
+        return;
+    if (m_active) {
+        SetSliderPos(sliderId, position);
+        Change(sliderId);
+        return;
+    }
+    if (m_sectionBit != LumidermaParam::kSkinMask)
+        m_host->RemoveColorPickerTools();
+    Begin(sliderId); // remembers the value before the step
+    SetSliderPos(sliderId, position);
+    Change(sliderId);
+    End(sliderId);
+}
+
 void CAdjustmentRoad::OnNotify(int code, int valueBoxId, int position) {
     const int sliderId = valueBoxId - 1;
     if (code != NOTIFY_VALUEBOX_FOCUS && code != NOTIFY_VALUEBOX_CHANGED && code != NOTIFY_VALUEBOX_BLUR)

@@ -101,6 +101,10 @@ public:
     /// A slider's scroll message, `position` being where the slider now stands. The first one of a drag
     /// only opens the bracket; SB_ENDSCROLL closes it.
     void OnHScroll(int code, int sliderId, int position);
+    /// A key or wheel step of a slider, which reports no end of its own: outside a drag it is a whole
+    /// action (bracket, write, render, one history step when the value changed); inside a drag it is
+    /// one more move of the drag.
+    void OnStep(int sliderId, int position);
     /// A value box's notification (111 focus, 112 changed, 113 focus lost); the box's id is its slider's
     /// id + 1 and `position` the value it now holds.
     void OnNotify(int code, int valueBoxId, int position);

@@ -98,7 +98,12 @@ LRESULT CSliderSubPanel::OnMsgHScroll(WPARAM wParam, LPARAM lParam) {
     if (!row)
         return 0;
     m_road->SetWindowReady(IsCreated());
-    m_road->OnHScroll(LOWORD(wParam), id, row->slider.GetPos());
+    // A drag holds the mouse from the press to the release, which ends it with SB_ENDSCROLL; keys and
+    // the wheel move the slider without the mouse and report no end, so each of their steps is whole.
+    if (LOWORD(wParam) != SCROLL_END && !m_road->IsActive() && ::GetCapture() != sender->m_hWnd)
+        m_road->OnStep(id, row->slider.GetPos());
+    else
+        m_road->OnHScroll(LOWORD(wParam), id, row->slider.GetPos());
     return 0;
 }
 

@@ -49,6 +49,53 @@ TEST(AdjustmentPanelWindows, ASliderDragWritesTheRecordAndEndsInOneHistoryStep) 
     EXPECT_GT(s.app.navigator, navigator);
 }
 
+TEST(AdjustmentPanelWindows, EachKeyAndWheelStepIsOneHistoryStepThatUndoes) {
+    PanelScene<CSkinDetailsPanel> s;
+    SLIDER_ROW* amount = s.panel.Row(1002);
+    ASSERT_NE(amount, nullptr);
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        int expected;
+    };
+    const Case cases[] = {
+        {"right arrow", WM_KEYDOWN, VK_RIGHT, 1},
+        {"up arrow", WM_KEYDOWN, VK_UP, 2},
+        {"wheel up", WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 7},
+        {"left arrow", WM_KEYDOWN, VK_LEFT, 6},
+        {"wheel down", WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 1},
+    };
+    uint64_t steps = s.steps();
+    for (const Case& c : cases) {
+        amount->slider.SendMessage(c.message, c.wParam, 0);
+        EXPECT_FALSE(s.panel.Road().IsActive()) << c.what << " leaves no bracket open";
+        EXPECT_EQ(s.session.Params().skinDetails.smooth_amount, c.expected) << c.what;
+        ASSERT_EQ(s.steps(), ++steps) << c.what << " is one history step";
+        EXPECT_EQ(s.newest()->operation, 12) << c.what;
+        EXPECT_EQ(s.newest()->params.skinDetails.smooth_amount, c.expected) << c.what;
+    }
+    EXPECT_EQ(s.app.started, s.app.stopped);
+
+    // A step at the end of the range changes nothing and records nothing.
+    s.panel.Road().SetSliderPos(1002, 0);
+    amount->slider.SetPos(0);
+    s.session.Params().skinDetails.smooth_amount = 0;
+    amount->slider.SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(s.steps(), steps);
+
+    ASSERT_TRUE(s.session.Undo());
+    EXPECT_EQ(s.session.Params().skinDetails.smooth_amount, 6) << "undo takes back the last wheel step";
+
+    // Inside a drag a key is one more move of the drag, which still ends in one step.
+    const POINT thumb = thumbOf(amount->slider);
+    amount->slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(thumb.x, thumb.y));
+    amount->slider.SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_TRUE(s.panel.Road().IsActive());
+    amount->slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(thumb.x, thumb.y));
+    EXPECT_FALSE(s.panel.Road().IsActive());
+}
+
 TEST(AdjustmentPanelWindows, AValueBoxEditIsOneStepWithTheBoxText) {
     PanelScene<CSkinDetailsPanel> s;
     SLIDER_ROW* fine = s.panel.Row(1004);

@@ -145,6 +145,25 @@ TEST_F(PresetsTest, ScanListsReadableFilesInDisplayOrder) {
     EXPECT_EQ(manager.LoadPresets(&missing), 0u);
 }
 
+TEST_F(PresetsTest, BundledPresetsAreOfferedWithoutReplacingTheUsers) {
+    const fs::path bundled = root / "bundled";
+    fs::create_directories(bundled / "sub.tpr");
+    std::ofstream(bundled / "Default.tpr") << "<?xml version=\"1.0\" ?><" << kRoot << "><id>" << kId1
+                                           << "</id><value>3</value></" << kRoot << ">";
+    std::ofstream(bundled / "Soft.tpr") << "<?xml version=\"1.0\" ?><" << kRoot << "><id>" << kId2
+                                        << "</id><value>4</value></" << kRoot << ">";
+    std::ofstream(bundled / "notes.txt") << "not a preset";
+    write("Soft.tpr", kId3, 9); // the user's own preset of that name stays
+
+    EXPECT_EQ(copyBundledPresets(utf8ToUTF16(bundled.string()), folder, u".tpr"), 1);
+    EXPECT_EQ(manager.LoadPresets(&folder), 2u);
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"Default", u"Soft"}));
+    EXPECT_EQ(byName(u"Default")->value, 3);
+    EXPECT_EQ(byName(u"Soft")->value, 9);
+    EXPECT_FALSE(fs::exists(file("notes.txt")));
+    EXPECT_EQ(copyBundledPresets(utf8ToUTF16((root / "none").string()), folder, u".tpr"), 0);
+}
+
 TEST_F(PresetsTest, SaveReplacesOnlyWithACompleteFileAndNeverAReadOnlyOne) {
     manager.LoadPresets(&folder);
     TestPreset preset;

@@ -23,6 +23,29 @@ TEST(SessionCommandLine, FormatAndArguments) {
     EXPECT_TRUE(makeSessionArguments(std::string(kMaxCommandLine, 'p'), "pn", 1, 1).empty());
 }
 
+TEST(SessionCommandLine, OnlyThePluginsExactWordIsASession) {
+    const struct {
+        const char* line;
+        bool session;
+    } cases[] = {
+        {"pn|5.8|0000001f|a0000c", true},
+        {"  ps|5.8|deadbeef|1 ", true},
+        {"px|5.9|00000001|1", true}, // the plug-in's form: the parse refuses its mode and version
+        {"photo.jpg", false},
+        {"my|photo.jpg", false},
+        {"pn|5.8|00000001", false},   // no window
+        {"pn|5.8|0000001g|1", false}, // id not hexadecimal
+        {"pn|5.8|001|1", false},      // id not 8 digits
+        {"pn|5.8|00000001|1f extra", false},
+        {"a.jpg pn|5.8|00000001|1", false},
+        {"Pn|5.8|00000001|1", false},
+        {"pn||00000001|1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSessionCommandLine(c.line), c.session) << c.line;
+    EXPECT_TRUE(isSessionCommandLine(makeSessionArguments("/opt/lm/Lumiderma", "pn", 0xabcdef, 0x400123)[1]));
+}
+
 TEST(SessionCommandLine, ParseTable) {
     struct Case {
         const char* line;

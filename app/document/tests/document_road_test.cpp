@@ -8,8 +8,10 @@
 
 #include "app/document/tests/document_test_support.h"
 #include "bench/quality/PortraitQuality.h"
+#include "editor/history/History.h"
 #include "editor/panels/AdjustmentRoad.h"
 #include "editor/windows/NaviPanel.h"
+#include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
 
@@ -270,6 +272,10 @@ TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
     host.savePaths = {std::u16string(), tiff}; // the first save-file dialog is cancelled
     document->SaveAs();
     EXPECT_EQ(host.saveDialogs, 2) << "a cancelled file dialog returns to the options";
+    ASSERT_EQ(host.proposedFolders.size(), 2u);
+    EXPECT_EQ(host.proposedFolders[0], utf8ToUTF16(folder.string()))
+        << "the first save-as opens in the photo's folder";
+    EXPECT_EQ(host.proposedNames[0], u"tulips");
     EXPECT_EQ(std::u16string(document->FileRecord().filePath.view()), jpeg) << "a copy keeps the binding";
     EXPECT_EQ(document->DisplayName(), u"tulips.jpg");
     EXPECT_EQ(utf16ToUTF8(document->lastSaveFolder), folder.string());
@@ -281,6 +287,69 @@ TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
     ASSERT_EQ(ImageFile::LoadImageFile(record, image, XString(tiff), 1), 0);
     EXPECT_EQ(ImageFile::Codec::layoutBits(record.pixelFormat), 48u);
     EXPECT_TRUE(host.messages.empty());
+}
+
+// An edited photo is not discarded without a word: opening another asks Save / Don't save / Cancel
+// (Yes / No / Cancel); a photo only opened, or saved since its last change, asks nothing.
+TEST_F(DocumentFixture, OpeningAnotherPhotoOverAnEditedOneAsksFirst) {
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+    const std::u16string first = photo("tulips.jpg"), second = photo("tulips.jpg", "other.jpg");
+    ASSERT_TRUE(document->Open(first));
+    ASSERT_TRUE(document->Open(second)) << "an unchanged photo goes without a question";
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(document->MayDiscard());
+
+    const auto edit = [&] {
+        document->Params().skinTone.brightness += 10;
+        document->OnParamChanged(30, u"10");
+    };
+    const auto before = std::filesystem::last_write_time(folder / "tulips.jpg");
+    struct Case {
+        int answer;
+        bool opens;
+        bool saved;
+    };
+    const Case cases[] = {
+        {kPresetsIdCancel, false, false}, {kPresetsIdNo, true, false}, {kPresetsIdYes, true, true}};
+    for (const Case& c : cases) {
+        const std::u16string current = document->DisplayName();
+        const int refreshes = host.toolbarRefreshes;
+        edit();
+        EXPECT_GT(host.toolbarRefreshes, refreshes) << "Undo on the toolbar follows every new row";
+        host.messages.clear();
+        host.messageAnswer = c.answer;
+        EXPECT_EQ(document->Open(current == u"other.jpg" ? first : second), c.opens) << c.answer;
+        ASSERT_EQ(host.messages.size(), 1u) << c.answer;
+        EXPECT_EQ(host.messages[0], formatWString(XLocale::currentLocale(),
+                                                  LangText(u"IDS_MSG_SAVE_CHANGES").c_str(), current.c_str()))
+            << "the question names the photo";
+        EXPECT_EQ(host.messageTypes[0], unsigned(kPresetsMbYesNoCancel | kPresetsMbIconWarning));
+        EXPECT_EQ(document->DisplayName() != current, c.opens) << c.answer;
+        if (c.opens) {
+            EXPECT_EQ(document->Session().History().GetCount(), 1u)
+                << "the new photo's history is its opening";
+        }
+        if (!c.opens) {
+            EXPECT_TRUE(document->IsModified()) << "Cancel keeps the edits";
+        }
+    }
+    EXPECT_NE(std::filesystem::last_write_time(folder / "tulips.jpg"), before)
+        << "Yes saved the edited photo first";
+
+    // Yes whose save is refused (the overwrite question answered No) keeps the photo open.
+    edit();
+    host.messageAnswer = kPresetsIdYes;
+    host.answerOverwrite = false;
+    document->dontAskOverwrite = false;
+    const std::u16string current = document->DisplayName();
+    EXPECT_FALSE(document->MayDiscard());
+    EXPECT_EQ(document->DisplayName(), current);
+
+    // In a Photoshop session the host's OK and Cancel decide.
+    document->sessionMode = 1;
+    EXPECT_TRUE(document->MayDiscard());
+    document->sessionMode = 0;
 }
 
 // The navigator's overview: the plain image until a colour picker is attached; then the skin mask over

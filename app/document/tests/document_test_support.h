@@ -31,7 +31,7 @@ public:
     int ShowMessage(const std::u16string& text, unsigned type) override {
         messages.push_back(text);
         messageTypes.push_back(type);
-        return 1;
+        return messageAnswer;
     }
     bool AskOverwrite(const std::u16string& text, bool& dontAsk) override {
         ++overwriteQuestions;
@@ -48,9 +48,10 @@ public:
         ++saveDialogs;
         return saveDialog ? saveDialog(options, width, height) : 0;
     }
-    bool ChooseSavePath(int formatIndex, const std::u16string& name, const std::u16string&,
+    bool ChooseSavePath(int formatIndex, const std::u16string& name, const std::u16string& folder,
                         std::u16string& path) override {
         proposedNames.push_back(name);
+        proposedFolders.push_back(folder);
         filterIndexes.push_back(formatIndex);
         if (savePaths.empty())
             return false;
@@ -80,7 +81,7 @@ public:
     void RebuildAccelerators() override { ++acceleratorRebuilds; }
     double DisplayScale() override { return displayScale; }
 
-    std::vector<std::u16string> messages, questions, proposedNames;
+    std::vector<std::u16string> messages, questions, proposedNames, proposedFolders;
     std::vector<unsigned> messageTypes;
     std::vector<int> filterIndexes, presetDialogModes;
     std::vector<bool> emptyStates;
@@ -94,6 +95,8 @@ public:
     CImageDataInfo* shownDisplay = nullptr;
     CImageDataInfo* shownSource = nullptr;
     double displayScale = 1.0;
+    /// The button every message box answers with (IDOK).
+    int messageAnswer = 1;
 };
 
 /// A folder of the test's own with the image-file layer's "temp" in it, the inference service of this

@@ -20,6 +20,7 @@
 
 #include "app/framework/ZazirEditorApp.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
 #include "editor/browser/ImageProcessThread.h"
 #include "foundation/data/XXml.h"
 #include "foundation/ipc/XIPCData.h"
@@ -252,6 +253,29 @@ TEST(FrameworkApp, DamagedSettingsAreSetAsideWithAMessageAndDefaultsUsed) {
     EXPECT_NE(root->FirstChildElement("prev_launch_time"), nullptr);
 }
 
+TEST(FrameworkApp, WebPagesWithoutAWebSiteSaySo) {
+    FrameworkScratch scratch;
+    const std::u16string product = uniqueProduct("LmWeb");
+    RecordingApp app(product, scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.WebLinkContext().site.empty()) << "the test configuration names no web site";
+    std::vector<std::u16string> texts;
+    AfxSetDialogAutoAnswer([&texts](CDialog& dialog) -> std::optional<int> {
+        if (auto* box = dynamic_cast<CMessageBox*>(&dialog))
+            for (const CString& line : box->Lines())
+                texts.push_back(line.str());
+        return IDOK;
+    });
+    EXPECT_FALSE(app.OpenWebPage("help"));
+    app.OpenHomePage();
+    app.OpenContactPage();
+    AfxSetDialogAutoAnswer({});
+    ASSERT_EQ(texts.size(), 3u) << "help and each link of the About box answer with a message";
+    for (const std::u16string& text : texts)
+        EXPECT_EQ(text, GetLangString(u"IDS_MSG_NO_WEB_SITE"));
+    app.ExitInstance();
+}
+
 TEST(FrameworkApp, AKilledWriterLeavesAWholeSettingsFile) {
     FrameworkScratch scratch;
     const std::string path = (scratch.root / "settings.xml").string();
@@ -412,6 +436,9 @@ TEST(FrameworkCommandLine, SplitsTokensAndPaths) {
         {u"x\"y\" z", {u"x\"y\"", u"z"}, {}}, // quotes inside a plain token belong to it
         {u"\"\" /p/q", {u"/p/q"}, {u"/p/q"}}, // empty tokens are dropped
         {u"photo.jpg", {u"photo.jpg"}, {}},
+        // The sender's escaped quotes inside a quoted argument; other backslashes stay as they are.
+        {u"\"/p/say \\\"hi\\\".jpg\" x", {u"/p/say \"hi\".jpg", u"x"}, {u"/p/say \"hi\".jpg"}},
+        {u"\"/p/a\\b c.jpg\"", {u"/p/a\\b c.jpg"}, {u"/p/a\\b c.jpg"}},
     };
     for (const Case& c : cases) {
         std::vector<std::u16string> tokens{u"stale"}, paths{u"stale"};
@@ -419,6 +446,12 @@ TEST(FrameworkCommandLine, SplitsTokensAndPaths) {
         EXPECT_EQ(tokens, c.tokens) << XString(c.text).utf8();
         EXPECT_EQ(paths, c.paths) << XString(c.text).utf8();
     }
+    // What a later start joins, the running editor splits back into the same arguments.
+    std::string program = "Lumiderma", quoted = "/p/say \"hi\" now.jpg", plain = "/p/a|b.jpg";
+    char* argv[] = {program.data(), quoted.data(), plain.data(), nullptr};
+    std::vector<std::u16string> tokens, paths;
+    ASSERT_EQ(splitCommandLine(tokens, paths, AfxJoinCommandLine(3, argv)), 2);
+    EXPECT_EQ(tokens, (std::vector<std::u16string>{u"/p/say \"hi\" now.jpg", u"/p/a|b.jpg"}));
 }
 
 // ---- busy progress, title, caches ----

@@ -187,7 +187,7 @@ TEST_F(PluginSide, CommandLinesAndPeersAreChecked) {
         CreateWindowEx(0, u"LumidermaSessionTestHost", u"", WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr);
     DestroyWindow(gone);
     const std::string own = line("pn");
-    const std::string idText = own.substr(4, 8);
+    const std::string idText = own.substr(own.find('|', 3) + 1, 8);
     struct Case {
         const char* what;
         std::string word;
@@ -195,11 +195,14 @@ TEST_F(PluginSide, CommandLinesAndPeersAreChecked) {
         int32_t mode;
     } cases[] = {
         {"no session", "photo.jpg", kResultSuccess, kModeNone},
+        // Only the exact word the plug-in writes is a session's; other lines name files.
+        {"a file name holding bars", "my|photo|0000abcd|1.jpg", kResultSuccess, kModeNone},
+        {"a session word among files", "a.jpg " + line("pn"), kResultSuccess, kModeNone},
         {"about", line("pa"), kResultSuccess, kModeAbout},
         {"unknown mode", "px|5.8|" + idText + "|1", kResultLaunchFailed, kModeNone},
         {"other version", "pn|5.7|" + idText + "|1", kResultVersionMismatch, kModeNone},
-        {"no window part", "pn|5.8|" + idText, kResultLaunchFailed, kModeNone},
-        {"id not ending at the bar", "pn|5.8|" + idText + "z|1", kResultLaunchFailed, kModeNone},
+        {"no window part: a file name", "pn|5.8|" + idText, kResultSuccess, kModeNone},
+        {"id not ending at the bar: a file name", "pn|5.8|" + idText + "z|1", kResultSuccess, kModeNone},
         {"window 0", "pn|5.8|" + idText + "|0", kResultLaunchFailed, kModeNone},
         {"destroyed window", line("pn", 0, gone), kResultLaunchFailed, kModeNone},
         // The host window lives, but the session names another process: not our peer.
@@ -214,6 +217,26 @@ TEST_F(PluginSide, CommandLinesAndPeersAreChecked) {
         EXPECT_EQ(app->mode(), c.mode) << c.what;
         EXPECT_EQ(app->ownMessageWindow(), nullptr) << c.what;
         EXPECT_FALSE(XIPCMutex::isHeld(sessionName(id, purpose::appStarted))) << c.what;
+    }
+}
+
+// A plug-in's start that ends before its session begins (another editor running, a failed check)
+// must not read as success: the result block and the exit status say cancelled. Other starts end with 0.
+TEST_F(PluginSide, AStartEndingBeforeItsSessionEndsCancelled) {
+    ExchangeObject result;
+    ASSERT_TRUE(createResultBlock(result, id));
+    uint16_t written = 0;
+    EXPECT_FALSE(readResult(result, written)) << "nothing written yet";
+    CLumidermaFilterApp plugInStart;
+    plugInStart.setCommandLine(line("pn"));
+    EXPECT_EQ(plugInStart.endBeforeSession(), kResultCancelled);
+    ASSERT_TRUE(readResult(result, written));
+    EXPECT_EQ(written, kResultCancelled);
+    EXPECT_EQ(resultFromExit(true, sessionExitStatus(kResultCancelled)), kResultCancelled);
+    for (const char* other : {"photo.jpg", "my|photo.jpg", ""}) {
+        CLumidermaFilterApp normal;
+        normal.setCommandLine(other);
+        EXPECT_EQ(normal.endBeforeSession(), kResultSuccess) << other;
     }
 }
 
