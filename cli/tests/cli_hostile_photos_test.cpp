@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "cli_test_support.h"
@@ -29,8 +29,8 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 /// A HEIF of the portrait whose `ispe` box claims 4096 x 4096 pixels over the coded 512 x 512.
@@ -53,7 +53,8 @@ bool writeLyingHeif(const std::string& path) {
 
 /// The portrait as a progressive JPEG with only its first two scans, closed as a whole file is.
 bool writeCutProgressiveJpeg(const std::string& path) {
-    if (!iftest::runTool({"jpegtran", "-progressive", "-outfile", path, LUMIDERMA_TEST_DATA "/grace_hopper.jpg"}))
+    if (!iftest::runTool(
+            {"jpegtran", "-progressive", "-outfile", path, LUMIDERMA_TEST_DATA "/grace_hopper.jpg"}))
         return false;
     std::vector<uint8_t> b = readBytes(path);
     int scans = 0;
@@ -69,8 +70,10 @@ bool writeCutProgressiveJpeg(const std::string& path) {
 
 /// A palette PNG whose pixels use 16 indices of a palette of 4 colours.
 bool writeIndexBeyondPalette(const std::string& path) {
-    iftest::PngSpec s{64, 64, PNG_COLOR_TYPE_PALETTE, 8, {}, {{0, 0, 0}, {90, 60, 40}, {200, 150, 120}, {255, 255, 255}},
-                      {}, {}, 0, true};
+    iftest::PngSpec s{64,  64, PNG_COLOR_TYPE_PALETTE,
+                      8,   {}, {{0, 0, 0}, {90, 60, 40}, {200, 150, 120}, {255, 255, 255}},
+                      {},  {}, 0,
+                      true};
     for (uint32_t y = 0; y < s.height; ++y) {
         std::vector<uint8_t> row(s.width);
         for (uint32_t x = 0; x < s.width; ++x)
@@ -96,9 +99,15 @@ TEST_F(HostilePhotos, EachCaseHasItsCodeMessageAndBounds) {
     };
     const Case cases[] = {
         {"HEIF whose ispe box claims more than is coded", {"/f", "in/ispe.heic"}, 4, "cannot load the photo"},
-        {"progressive JPEG with two scans of ten", {"/f", "in/cut_progressive.jpg"}, 4, "damaged or cut short"},
+        {"progressive JPEG with two scans of ten",
+         {"/f", "in/cut_progressive.jpg"},
+         4,
+         "damaged or cut short"},
         {"PNG index beyond its palette", {"/f", "in/palette.png"}, 4, "damaged or cut short"},
-        {"/of png", {"/f", "in/astronaut.png", "/of", "png"}, 2, "the output format \"png\" is not tiff or jpeg"},
+        {"/of png",
+         {"/f", "in/astronaut.png", "/of", "png"},
+         2,
+         "the output format \"png\" is not tiff or jpeg"},
         {"/of TIFF", {"/f", "in/astronaut.png", "/of", "TIFF"}, 2, "is not tiff or jpeg"},
     };
     for (const Case& c : cases) {
@@ -107,8 +116,8 @@ TEST_F(HostilePhotos, EachCaseHasItsCodeMessageAndBounds) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"/p", "all_on.lmpreset", "/o", "out/a.jpg"});
         const RunResult r = run(args);
-        std::printf("%-48s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name, r.code, r.seconds, r.cpuSeconds,
-                    r.peakKb / 1024);
+        std::printf("%-48s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name, r.code, r.seconds,
+                    r.cpuSeconds, r.peakKb / 1024);
         EXPECT_EQ(r.code, c.code) << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
         std::ifstream in(cwd + "/out/a.jpg");
@@ -133,7 +142,8 @@ TEST_F(HostilePhotos, NamesThatAreNoUtf8AreKeptAsTheirBytes) {
     EXPECT_NE(r.log.find("Saved " + cwd + "/" + output), std::string::npos) << r.log;
     EXPECT_GT(fs::file_size(cwd + "/" + output), 10000u);
     std::ifstream in(cwd + "/" + replaced);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "another file");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "another file");
     // A missing photo of such a name is reported under its own bytes.
     const RunResult missing = run({"/f", "in/gone \xE9.png", "/p", "all_on.lmpreset", "/o", output});
     EXPECT_EQ(missing.code, 4) << missing.log;
@@ -220,7 +230,8 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         std::ofstream(cwd + "/out/a.jpg") << old;
         const auto start = std::chrono::steady_clock::now();
         // The disposition is inherited through the program's start, as from a shell.
-        struct sigaction ignore {}, before {};
+        struct sigaction ignore {
+        }, before{};
         ignore.sa_handler = SIG_IGN;
         if (c.startIgnored)
             sigaction(SIGINT, &ignore, &before);
