@@ -52,7 +52,7 @@ const char* usageText() {
            "  /f photo      input photo (JPEG, PNG, TIFF, BMP, WebP, HEIF or camera RAW)\n"
            "  /p preset     preset file (.lmpreset)\n"
            "  /o output     output file; its folder is created when missing\n"
-           "  /of tiff      write TIFF (JPEG otherwise); /tc none|lzw|zip its compression (zip)\n"
+           "  /of tiff|jpeg write TIFF or JPEG (JPEG by default); /tc none|lzw|zip its compression (zip)\n"
            "  /b16          16 bits per channel\n"
            "  /jq 0.01..1   JPEG quality (1)\n"
            "  /js KB        size limit: saves again at lower quality until the file fits\n"
@@ -118,9 +118,15 @@ CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtr
                 s.outputPath = v;
             else if (a == "/pf")
                 s.colorSpace = colorSpaceFromText(v);
-            else if (a == "/of")
+            else if (a == "/of") {
+                // Only the two formats the program writes; any other name would silently give JPEG.
                 s.tiff = std::strcmp(v, "tiff") == 0;
-            else if (a == "/jq") {
+                if (!s.tiff && std::strcmp(v, "jpeg") != 0 && std::strcmp(v, "jpg") != 0) {
+                    s.error = CL_EXIT_BAD_ARGUMENTS;
+                    s.errorText = "the output format \"" + std::string(v) + "\" is not tiff or jpeg";
+                    return s;
+                }
+            } else if (a == "/jq") {
                 s.quality = qualityFromText(v);
                 // The rules keep what they make of the text; a value that was not taken as written is said.
                 const double asWritten = leadingNumber(v);

@@ -48,6 +48,20 @@ std::string environmentFolder(const char* variable, const char* fallbackBelowHom
     return std::string(home) + "/" + fallbackBelowHome;
 }
 
+volatile sig_atomic_t interruptSignal = 0;
+
+void onInterrupt(int signal) {
+    if (interruptSignal != 0)
+        _exit(CL_EXIT_INTERRUPTED);
+    interruptSignal = signal;
+    // A step that does not look at the flag (a decode, a prediction) must not hold the end up for long.
+    alarm(5);
+}
+
+void onInterruptTimeout(int) {
+    _exit(CL_EXIT_INTERRUPTED);
+}
+
 std::string withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -55,6 +69,29 @@ std::string withoutTrailingSlash(std::string path) {
 }
 
 } // namespace
+
+void CLrCmdLine::InstallInterruptHandlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onInterrupt;
+    // Set whatever the parent left: a shell starts background jobs with INT ignored.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = onInterruptTimeout;
+    sigaction(SIGALRM, &action, nullptr);
+}
+
+int CLrCmdLine::InterruptSignal() {
+    return interruptSignal;
+}
+
+int CLrCmdLine::checkInterrupted() const {
+    const int signal = interruptSignal;
+    if (signal == 0)
+        return CL_EXIT_OK;
+    return fail(CL_EXIT_INTERRUPTED, "ended by the %s signal; %s", signal == SIGINT ? "INT" : "TERM",
+                outputPath.empty() ? "nothing was written" : "an existing output is unchanged");
+}
 
 CLrCmdLine::CLrCmdLine(const char* runLockName)
     : _runLock(XString::fromUTF8(runLockName ? runLockName : "")) {}
@@ -306,10 +343,14 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
     _modulesStarted = true;
 
+    if (int code = checkInterrupted())
+        return code;
     if (!LoadPreset(presetPath))
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: not a preset file with parameters",
                     presetPath.c_str());
 
+    if (const std::string problem = CheckRetouchFiles(); !problem.empty())
+        return fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
     if (int code = checkPhotoSize(inputPath))
         return code;
 
@@ -332,6 +373,8 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
                         inputPath.c_str());
     }
     const double loadSeconds = seconds(loadStart);
+    if (int code = checkInterrupted())
+        return code;
 
     ImageFile::SAVE_OPTIONS options;
     options.containerFormat =
@@ -344,7 +387,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     options.colorSpace = XColorSpace::builtIn(kBuiltInOfChoice[settings.colorSpace]);
 
     CImageDataInfo output;
-    if (!Process(output, source, record, options))
+    const bool processed = Process(output, source, record, options);
+    if (int code = checkInterrupted())
+        return code;
+    if (!processed)
         return fail(CL_EXIT_RETOUCH, "the retouch of %s failed (the log lines above say where)",
                     inputPath.c_str());
 
@@ -371,6 +417,8 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
     saveCount = 0;
     if (!settings.sizeLimitGiven) {
         saveCount = 1;
+        if (int code = checkInterrupted())
+            return code;
         // The save writes a temporary file beside the output and renames it over the output when complete.
         int32_t code = ImageFile::SaveImageFile(output.image(), record.metadata, options, target, source);
         if (code != 0)
@@ -407,15 +455,18 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
             break;
         std::error_code ec;
         const uintmax_t length = fs::file_size(fs::path(temp.utf8()), ec);
-        if (ec || length <= settings.sizeLimit || attempt + 1 == kSizeLoopSaves)
+        if (ec || length <= settings.sizeLimit || attempt + 1 == kSizeLoopSaves || InterruptSignal())
             break;
         options.quality = kSizeLoopQualities[attempt + 1];
     }
-    if (code == 0)
+    const int interrupted = checkInterrupted();
+    if (code == 0 && !interrupted)
         code = ImageFile::ReplaceFileWith(temp, target);
-    if (code != 0)
+    if (code != 0 || interrupted)
         std::remove(temp.utf8());
     release();
+    if (interrupted)
+        return interrupted;
     if (code != 0)
         return fail(CL_EXIT_SAVE, "cannot save %s: %s; an existing file there is unchanged",
                     outputPath.c_str(), ImageFile::ResultCodeText(code));

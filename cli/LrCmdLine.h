@@ -53,8 +53,15 @@ public:
     CLrCmdLine(const CLrCmdLine&) = delete;
     CLrCmdLine& operator=(const CLrCmdLine&) = delete;
 
-    /// The whole run; an exit code 0..6. Never throws.
+    /// The whole run; an exit code 0..6, or 130 when a signal ended it. Never throws.
     int Run(int argc, const char* const* argv);
+
+    /// INT and TERM end the run at its next step (exit code 130, nothing replaced); a second signal, or
+    /// a run that has not ended 5 seconds after the first, ends the process at once with 130. Called
+    /// once by the program before the run.
+    static void InstallInterruptHandlers();
+    /// The signal that asked the run to end, or 0.
+    static int InterruptSignal();
 
     /// Fills the folders from the environment and the executable's place; the caller's current folder is
     /// kept for relative paths, then the program folder becomes the current folder.
@@ -69,6 +76,9 @@ public:
     virtual void StartService() {}
     /// Ends what StartService began, so that the process can end normally.
     virtual void StopService() {}
+    /// What is wrong with the files the retouch needs besides the photo and the preset (the models), in
+    /// words; empty when nothing is. A problem ends the run with exit code 5 before the photo is read.
+    virtual std::string CheckRetouchFiles() const { return std::string(); }
     /// The retouch of the loaded photo into the output image; false: exit code 5.
     virtual bool Process(CImageDataInfo& output, CImageDataInfo& source,
                          const ImageFile::IMAGE_FILE_DATA& record,
@@ -116,6 +126,8 @@ protected:
 
 private:
     int _run(int argc, const char* const* argv);
+    /// CL_EXIT_INTERRUPTED with its reason said when a signal asked the run to end, else 0.
+    int checkInterrupted() const;
     /// The save of the output; 0 or the exit code, its reason said.
     int _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
               ImageFile::SAVE_OPTIONS& options);

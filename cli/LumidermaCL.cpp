@@ -8,6 +8,7 @@
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 #include "image/colour/XColorSpace.h"
+#include "inference/model/Sibyl.h"
 #include "inference/service/AppServiceClient.h"
 #include "retouch/cache/RefineMaskCache.h"
 #include "retouch/pipeline/PhotoRetouch.h"
@@ -71,6 +72,17 @@ void CLumidermaCL::StopService() {
     _serviceStarted = false;
 }
 
+std::string CLumidermaCL::CheckRetouchFiles() const {
+    using Sibyls::SibylName;
+    for (SibylName name : {SibylName::md1, SibylName::ms1, SibylName::ms2}) {
+        std::vector<uint8_t> model;
+        std::string problem = Sibyls::readModelFile(Sibyls::ModelCache::shared().folder(), name, model);
+        if (!problem.empty())
+            return problem;
+    }
+    return std::string();
+}
+
 std::string CLumidermaCL::ProcessTimings() const {
     char text[200];
     std::snprintf(text, sizeof text, "convert %.3f prediction %.3f analysis %.3f render %.3f output %.3f",
@@ -85,6 +97,7 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
     retouch.featureMasks = featureMasks;
     retouch.autoSkinColor = autoSkinColor;
     retouch.autoPortraitSize = autoPortraitSize;
+    retouch.cancel = [] { return InterruptSignal() != 0; };
     retouch.use16Bit = options.use16Bit;
     retouch.outputSpace = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
     // The refine-brush masks the editor saved for this photo.

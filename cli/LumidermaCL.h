@@ -27,6 +27,8 @@ public:
     void StartService() override;
     /// Waits for a connection attempt still under way, then closes the connection.
     void StopService() override;
+    /// The person and face models: present and whole (each checked against its digest).
+    std::string CheckRetouchFiles() const override;
     /// Working conversion, prediction, masks, automatic values, render and output conversion; the
     /// source is emptied on the way.
     bool Process(CImageDataInfo& output, CImageDataInfo& source, const ImageFile::IMAGE_FILE_DATA& record,

@@ -106,6 +106,13 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
     const uint32_t bytes = bits < 9 ? 1 : 2;
     if (bits > 16 || bits < 1)
         return kUnsupported;
+    // The planes are sized by the coded image, the handle by the file's `ispe` box: a file whose box
+    // disagrees with what was decoded is refused rather than copied past the planes' ends.
+    for (heif_channel channel : {heif_channel_R, heif_channel_G, heif_channel_B})
+        if (heif_image_get_width(decoded.get(), channel) != width ||
+            heif_image_get_height(decoded.get(), channel) != height ||
+            heif_image_get_bits_per_pixel_range(decoded.get(), channel) != bits)
+            return kDecodeFailed;
     if (!allocateImage(image, width, height, 3, bytes))
         return kOutOfMemory;
     int strideR = 0, strideG = 0, strideB = 0;

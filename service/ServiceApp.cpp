@@ -260,6 +260,13 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     const auto* featureBytes = static_cast<const uint8_t*>(featuresBlock.payload());
     std::vector<uint32_t> featureIds(featureBytes, featureBytes + featuresBlock.payloadSize());
 
+    // A model that cannot be loaded (its file missing or damaged, as the log says) makes no prediction
+    // at all, not one that found nobody.
+    for (Sibyls::SibylName model : {Sibyls::SibylName::md1, Sibyls::SibylName::ms1, Sibyls::SibylName::ms2})
+        if (!Sibyls::loadModel(Sibyls::ModelCache::shared(), model)) {
+            reply(ServiceReplies::internalError);
+            return;
+        }
     Sibyls::PREDICTED_PERSONS_DATA data;
     Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds));
 

@@ -29,6 +29,8 @@ PACKAGES=(
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp
+  # the system-call trace of the no-network test
+  strace
   # standard sRGB profiles as other programs embed them (colour-space recognition tests)
   colord-data
   # benchmarks only: the peers we measure against (bench/cl_bench.sh: RawTherapee, djpeg | cjpeg;

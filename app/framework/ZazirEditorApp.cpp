@@ -324,6 +324,9 @@ int CZazirEditorApp::ExitInstance() {
 
 void CZazirEditorApp::EndProcess(int exitCode) {
     std::fflush(nullptr);
+    // The process ends without static destructors: the socket other processes reach its windows by
+    // goes now.
+    EndWindowsAcrossProcesses();
     // Exit statuses are one byte here; a code whose low byte is 0 must still read as a failure.
     const int status = exitCode == 0 ? 0 : ((exitCode & 0xFF) != 0 ? (exitCode & 0xFF) : 1);
     ::_exit(status);

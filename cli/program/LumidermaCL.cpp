@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
                                                           : std::string("/tmp");
         dumpPath = std::u16string(XString::fromUTF8(folder + "/Lumiderma/crash.dmp").view());
         installCrashHandler([](XWinException, const char16_t*) {}, dumpPath.c_str());
+        CLrCmdLine::InstallInterruptHandlers();
         // The wait for another run can be shortened (or lengthened) for scripts and tests.
         if (const char* wait = std::getenv("LUMIDERMA_CL_LOCK_WAIT_MS"); wait && std::atoll(wait) > 0)
             program.runLockWaitMs = std::atoll(wait);

@@ -92,20 +92,7 @@ bool completeJpeg(const std::string& path, int64_t width, int64_t height) {
            image.width() == width && image.height() == height;
 }
 
-struct Hostile : ::testing::Test {
-    ScratchFolder home;
-    std::string cwd;
-    void SetUp() override {
-        cwd = home / "work";
-        fs::create_directories(cwd + "/in");
-        fs::create_directories(cwd + "/out");
-        fs::copy_file(kPortrait, cwd + "/in/astronaut.png");
-        fs::copy_file(kAllOn, cwd + "/all_on.lmpreset");
-    }
-    RunResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
-        return cltest::runMeasured(args, cwd, home.path.string(), setup);
-    }
-};
+struct Hostile : cltest::RunFolderTest {};
 
 // Every case ends with its exit code and a message that says why, quickly and in little memory: the
 // photos are refused from their header, before a pixel is decoded.

@@ -60,7 +60,11 @@ TEST(CmdLineOptions, ProcessingOptions) {
     EXPECT_EQ(d.tiffCompression, 2);
     EXPECT_FALSE(d.tiff);
     EXPECT_FALSE(d.sizeLimitGiven);
-    EXPECT_EQ(parse({"/of", "TIFF"}).tiff, false);
+    // The output format is one the program writes, named exactly; any other is refused, not JPEG.
+    for (const char* format : {"TIFF", "png", "webp", ""})
+        EXPECT_EQ(parse({"/of", format}).error, CL_EXIT_BAD_ARGUMENTS) << format;
+    EXPECT_EQ(parse({"/of", "jpeg"}).error, CL_EXIT_OK);
+    EXPECT_FALSE(parse({"/of", "jpg"}).tiff);
     // A value option takes the next argument, whatever it is.
     EXPECT_EQ(parse({"/f", "/p"}).inputPath, "/p");
 }

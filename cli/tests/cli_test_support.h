@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the command-line tests: a private scratch folder and a run of the real program.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -163,5 +165,22 @@ inline int runProgram(const std::vector<std::string>& arguments, const std::stri
         *output = r.log;
     return r.code;
 }
+
+/// A test in a fresh home: the working folder "work" with "in/astronaut.png", "out" and
+/// "all_on.lmpreset", and measured runs of the program there.
+struct RunFolderTest : ::testing::Test {
+    ScratchFolder home;
+    std::string cwd;
+    void SetUp() override {
+        cwd = home / "work";
+        fs::create_directories(cwd + "/in");
+        fs::create_directories(cwd + "/out");
+        fs::copy_file(kPortrait, cwd + "/in/astronaut.png");
+        fs::copy_file(kAllOn, cwd + "/all_on.lmpreset");
+    }
+    RunResult run(const std::vector<std::string>& arguments, const RunSetup& setup = {}) {
+        return runMeasured(arguments, cwd, home.path.string(), setup);
+    }
+};
 
 } // namespace cltest

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "controls/text/UiText.h"
+#include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XStringSearch.h"
 #include "platform/shell/KnownFolders.h"
@@ -51,7 +52,7 @@ std::vector<std::pair<std::u16string, std::u16string>> computerPlaces() {
         const fs::path path = fs::u8path(utf8);
         if (utf8.empty() || !fs::is_directory(path, ec))
             return;
-        const std::u16string name = path.u16string();
+        const std::u16string name = textOfPath(path);
         if (seen.insert(name).second)
             places.emplace_back(name, caption.empty() ? name : caption);
     };
@@ -60,10 +61,10 @@ std::vector<std::pair<std::u16string, std::u16string>> computerPlaces() {
          {KnownFolder::home, KnownFolder::desktop, KnownFolder::documents, KnownFolder::pictures,
           KnownFolder::downloads, KnownFolder::videos, KnownFolder::music}) {
         const std::string path = shell::knownFolderPath(f);
-        add(path, lastComponent(fs::u8path(path).u16string()));
+        add(path, lastComponent(utf8ToUTF16(path)));
     }
     for (const shell::MountPoint& m : shell::userMountPoints())
-        add(m.path, fs::u8path(m.label).u16string());
+        add(m.path, utf8ToUTF16(m.label));
     return places;
 }
 
@@ -92,9 +93,9 @@ void EnumFolder(const std::u16string& path, const std::vector<std::u16string>& e
     folders.clear();
     files.clear();
     std::error_code ec;
-    fs::directory_iterator it(fs::path(path), fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator it(pathFromText(path), fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::u16string name = it->path().filename().u16string();
+        const std::u16string name = textOfPath(it->path().filename());
         if (hiddenName(name))
             continue;
         std::error_code statusError;
@@ -122,7 +123,7 @@ CFolderZazirListModel::CFolderZazirListModel(Hooks hooks) : m_hooks(std::move(ho
         fs::create_directories(fs::u8path(desktop), ec);
     if (desktop.empty() || !fs::is_directory(fs::u8path(desktop), ec))
         desktop = shell::homeFolder();
-    m_desktopFolder = withoutTrailingSeparator(fs::u8path(desktop.empty() ? "/" : desktop).u16string());
+    m_desktopFolder = withoutTrailingSeparator(utf8ToUTF16(desktop.empty() ? "/" : desktop));
 }
 
 CFolderZazirListModel::~CFolderZazirListModel() {
@@ -178,7 +179,7 @@ void CFolderZazirListModel::ItemsChanged() const {
 }
 
 fs::path CFolderZazirListModel::EntryPath(const std::u16string& name) const {
-    return fs::path(m_location) / fs::path(name);
+    return pathFromText(m_location) / pathFromText(name);
 }
 
 bool CFolderZazirListModel::IsSupportedFile(const std::u16string& name) const {
@@ -458,10 +459,10 @@ void CFolderZazirListModel::SetHover(int64_t index) {
 void CFolderZazirListModel::SetCurrentFile(const char16_t* path) {
     m_currentId = 0;
     std::error_code ec;
-    const fs::path file = path ? fs::path(std::u16string(path)) : fs::path();
+    const fs::path file = path ? pathFromText(path) : fs::path();
     if (path && *path && fs::is_regular_file(file, ec)) {
-        m_currentName = file.filename().u16string();
-        m_currentFolder = withoutTrailingSeparator(file.parent_path().u16string());
+        m_currentName = textOfPath(file.filename());
+        m_currentFolder = withoutTrailingSeparator(textOfPath(file.parent_path()));
         FindCurrentItem();
     } else {
         m_currentName.clear();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "foundation/system/XPathText.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
@@ -24,7 +25,7 @@ bool usable(const XImageInfo& image) {
 
 std::unique_ptr<THUMBNAIL_RESULT> LoadThumbnail(const std::u16string& folder, const THUMBNAIL_ENTRY& entry) {
     namespace fs = std::filesystem;
-    const fs::path path = fs::path(folder) / fs::path(entry.name);
+    const fs::path path = pathFromText(folder) / pathFromText(entry.name);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return nullptr;
@@ -35,7 +36,7 @@ std::unique_ptr<THUMBNAIL_RESULT> LoadThumbnail(const std::u16string& folder, co
         ImageFile::IMAGE_FILE_DATA record;
         XImage decoded;
         const int64_t box[2] = {kThumbnailSize, kThumbnailSize};
-        if (ImageFile::LoadImageFileScaled(record, decoded, XString(path.u16string()), 1, box) != 0 ||
+        if (ImageFile::LoadImageFileScaled(record, decoded, XString(textOfPath(path)), 1, box) != 0 ||
             !usable(decoded))
             return nullptr;
         auto result = std::make_unique<THUMBNAIL_RESULT>();

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/crypto/XCrypto.h"
 #include "foundation/data/DataPackFile.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
@@ -81,6 +82,12 @@ std::string checkEntries(const std::map<uint32_t, std::vector<uint8_t>>& cache, 
                                 "The data pack \"%s\" is damaged: entry %u holds %u bytes instead of %u.",
                                 path.utf8(), r.id, static_cast<unsigned>(it->second.size()), r.bytes);
     }
+    auto digest = cache.find(kPackDigestEntry);
+    if (digest == cache.end() || digest->second != dataPackDigest(cache))
+        return formatString(XLocale::currentLocale(),
+                            "The data pack \"%s\" is damaged: its tables are not the bytes its digest was "
+                            "made of.",
+                            path.utf8());
     return {};
 }
 
@@ -90,6 +97,23 @@ std::string cannotLoad(const XString& path) {
 }
 
 } // namespace
+
+std::vector<uint8_t> dataPackDigest(const std::map<uint32_t, std::vector<uint8_t>>& entries) {
+    std::vector<uint8_t> stream;
+    for (const auto& [id, bytes] : entries) {
+        if (id == kPackDigestEntry)
+            continue;
+        const uint32_t head[2] = {id, static_cast<uint32_t>(bytes.size())};
+        for (uint32_t v : head)
+            for (int i = 0; i < 4; ++i)
+                stream.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    __XCryptoObj digest;
+    if (stream.empty() || !createHash(digest, XHashAlg::sha256, stream.data(), stream.size()))
+        return {};
+    return digest.data;
+}
 
 const void* getDataPackEntry(uint32_t id) {
     PackState& s = packState();

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/text/XString.h"
 
@@ -42,6 +44,8 @@ enum PCD_TILE : uint32_t {
 constexpr uint32_t kPlainEntryFirst = 100;
 constexpr uint32_t kPlainEntryCount = 11;
 constexpr uint32_t kLabFunctionEntry = 100;
+/// Entry 1 holds the SHA-256 of all the others (dataPackDigest): a changed byte anywhere is found.
+constexpr uint32_t kPackDigestEntry = 1;
 
 /// The data-pack id of an enumerator: its enumeration's base plus its value.
 constexpr uint32_t dataPackId(PCD_CURVE v) {
@@ -116,7 +120,12 @@ void fillDataPackTable(IPDataTable& table);
 /// tries again) or the entry is missing.
 const void* getDataPackEntry(uint32_t id);
 
-/// Checks that the process-wide pack holds every entry the program reads, with its size. An empty
+/// The digest entry 1 holds: SHA-256 over every entry but entry 1, in ascending id order, each as its
+/// id and byte count (32-bit little-endian) followed by its bytes.
+std::vector<uint8_t> dataPackDigest(const std::map<uint32_t, std::vector<uint8_t>>& entries);
+
+/// Checks that the process-wide pack holds every entry the program reads, with its size, and that its
+/// bytes are those its digest was made of. An empty
 /// text when it does; otherwise the message to show before ending. Every deliverable calls it at
 /// start, before any table is used.
 std::string checkDataPack();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,8 +36,13 @@ TEST(CryptoModelFiles, BuiltModelsDecipherToOnnxModels) {
         EXPECT_EQ(plain[0], 0x08) << name;
         const std::string text(plain.begin(), plain.end());
         EXPECT_NE(text.find("lumiderma-models"), std::string::npos) << name;
+        // The model is followed by its SHA-256 and the padding of 1 to 16 bytes.
         EXPECT_GT(cipher.size() - plain.size(), 0u);
         EXPECT_LE(cipher.size() - plain.size(), 16u);
+        ASSERT_GT(plain.size(), 32u);
+        __XCryptoObj digest;
+        ASSERT_TRUE(createHash(digest, XHashAlg::sha256, plain.data(), plain.size() - 32));
+        EXPECT_TRUE(std::equal(digest.data.begin(), digest.data.end(), plain.end() - 32)) << name;
     }
 }
 

@@ -97,6 +97,11 @@ TEST(IPDataTable, DamagedPacksAreRefusedWithAMessage) {
     noMembership.erase(207);
     auto shortTable = good;
     shortTable[303].resize(1000);
+    // One bit of one table changed, each size as it should be: only the digest tells.
+    auto flipped = good;
+    flipped[213][70001] ^= 0x04;
+    auto noDigest = good;
+    noDigest.erase(kPackDigestEntry);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -106,6 +111,9 @@ TEST(IPDataTable, DamagedPacksAreRefusedWithAMessage) {
         {"complete", makePack(good), nullptr},
         {"no 207", makePack(noMembership), "incomplete: entry 207 is missing"},
         {"short 303", makePack(shortTable), "damaged: entry 303 holds 1000 bytes instead of 262144"},
+        {"one bit flipped", makePack(flipped),
+         "damaged: its tables are not the bytes its digest was made of"},
+        {"no digest", makePack(noDigest), "damaged: its tables are not the bytes its digest was made of"},
         {"empty pack", makePack({}), "incomplete: entry 100 is missing"},
         {"not a pack", {'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0}, "missing or cannot be read"},
     };

@@ -93,20 +93,23 @@ struct Utf8Case {
     std::u16string units;
 };
 
-TEST(TextConversion, Utf8ToUtf16ReplacesMalformedInput) {
+// Bytes that are no UTF-8 (a file name may hold any) are kept, one unpaired surrogate U+DC00 + byte
+// each, and come back as the same bytes.
+TEST(TextConversion, Utf8ToUtf16KeepsMalformedBytes) {
     const std::vector<Utf8Case> cases = {
         {"ascii", "abc", u"abc"},
         {"two, three and four bytes", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00E4\u20AC\xD83D\xDE00"},
         {"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
-        {"stray continuation byte", "a\x80z", u"a\uFFFDz"},
-        {"truncated sequence at end", "a\xE2\x82", u"a\uFFFD"},
-        {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
-        {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"stray continuation byte", "a\x80z", u"a\xDC80z"},
+        {"truncated sequence at end", "a\xE2\x82", u"a\xDCE2\xDC82"},
+        {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"Latin-1 name", "caf\xE9.jpg", u"caf\xDCE9.jpg"},
         {"invalid lead byte",
          "\xFF"
          "a",
-         u"\uFFFD"
+         u"\xDCFF"
          "a"},
     };
     for (const auto& c : cases) {
@@ -118,13 +121,15 @@ TEST(TextConversion, Utf8ToUtf16ReplacesMalformedInput) {
         std::u16string oem;
         cstring_to_utf16(XStringEncoding::oemCodePage, c.bytes.data(), c.bytes.size(), oem);
         EXPECT_EQ(oem, c.units) << c.name;
+        EXPECT_EQ(utf16ToUTF8(out), c.bytes) << c.name;
+        EXPECT_EQ(XString::fromUTF8(c.bytes).view(), c.units) << c.name;
     }
 }
 
 struct RoundTripCase {
     const char* name;
     std::u16string units;
-    std::string utf8;         // unpaired surrogates become U+FFFD
+    std::string utf8;         // unpaired surrogates become U+FFFD, but U+DC80..U+DCFF their byte
     std::u32string utf32;     // unpaired surrogates become 0
     std::u16string fromUtf32; // surrogate code points are dropped on the way back
 };
@@ -144,6 +149,7 @@ TEST(TextConversion, Utf8AndUtf32RoundTrips) {
          "b",
          std::u32string(U"a\0b", 3), std::u16string(u"a\0b", 3)},
         {"lone low", u"\xDC00", "\xEF\xBF\xBD", std::u32string(1, U'\0'), std::u16string(1, u'\0')},
+        {"kept byte", u"a\xDCE9", "a\xE9", std::u32string(U"a\0", 2), std::u16string(u"a\0", 2)},
         {"reversed pair", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", std::u32string(2, U'\0'),
          std::u16string(2, u'\0')},
     };

@@ -77,7 +77,7 @@ public:
     XString(const char16_t* units, size_t count);
     /// Copies the units of the view.
     XString(std::u16string_view units);
-    /// From bytes in the OEM code page (UTF-8 here) or UTF-8; malformed bytes become U+FFFD.
+    /// From bytes in the OEM code page (UTF-8 here) or UTF-8; malformed bytes are kept as U+DC80..U+DCFF.
     XString(const char* bytes, size_t count, XStringEncoding encoding);
     /// From UTF-8 text.
     static XString fromUTF8(std::string_view utf8);

@@ -23,8 +23,9 @@ struct UTF16CodePoint {
 /// buffer of at least that size, or null to refuse.
 using XOutputBuffer = std::function<void*(size_t bytes)>;
 
-/// Bytes in the OEM code page (encoding 0) or UTF-8 (any other value) to UTF-16; malformed input
-/// becomes U+FFFD. Calls the callback even for a measure of 0. Returns the bytes written.
+/// Bytes in the OEM code page (encoding 0) or UTF-8 (any other value) to UTF-16; each byte of malformed
+/// input becomes the unpaired surrogate U+DC00 + byte (names of any bytes survive the round trip). Calls the
+/// callback even for a measure of 0. Returns the bytes written.
 size_t cstring_to_utf16(XStringEncoding encoding, const char* bytes, size_t count, const XOutputBuffer& out);
 /// The same into a wide string, which is resized to the result (emptied when there is none).
 size_t cstring_to_utf16(XStringEncoding encoding, const char* bytes, size_t count, std::u16string& out);
@@ -35,8 +36,9 @@ size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t 
                             const XOutputBuffer& out);
 size_t convertStringToUTF16(XStringEncoding encoding, const char* bytes, size_t count, std::u16string& out);
 
-/// UTF-16 to the OEM code page (encoding 0) or UTF-8 (any other value); unpaired surrogates
-/// become U+FFFD. Calls the callback even for a measure of 0. Returns the bytes written.
+/// UTF-16 to the OEM code page (encoding 0) or UTF-8 (any other value); an unpaired U+DC80..U+DCFF
+/// becomes its byte again, any other unpaired surrogate U+FFFD. Calls the callback even for a measure of 0.
+/// Returns the bytes written.
 size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding encoding,
                         const XOutputBuffer& out);
 size_t utf16_to_cstring(const char16_t* units, size_t count, XStringEncoding encoding, std::string& out);
@@ -64,7 +66,8 @@ size_t utf16_to_utf32(const char16_t* units, size_t count, std::u32string& out);
 size_t utf32_to_utf16(const char32_t* points, size_t count, const XOutputBuffer& out);
 size_t utf32_to_utf16(const char32_t* points, size_t count, std::u16string& out);
 
-/// UTF-8 to UTF-16 for code that holds std::string (malformed input becomes U+FFFD).
+/// UTF-8 to UTF-16 for code that holds std::string (malformed bytes are kept as U+DC80..U+DCFF).
 std::u16string utf8ToUTF16(std::string_view utf8);
-/// UTF-16 to UTF-8 for code that holds std::string (unpaired surrogates become U+FFFD).
+/// UTF-16 to UTF-8 for code that holds std::string (U+DC80..U+DCFF back to their bytes, other unpaired
+/// surrogates U+FFFD).
 std::string utf16ToUTF8(std::u16string_view utf16);

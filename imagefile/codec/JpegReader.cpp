@@ -97,6 +97,13 @@ public:
         _cinfo.scale_denom =
             (scaleDenominator == 2 || scaleDenominator == 4 || scaleDenominator == 8) ? scaleDenominator : 1;
         jpeg_start_decompress(&_cinfo);
+        // A progressive file was read whole by now: one that ends (with an end marker or not) before
+        // every coefficient has come in full is cut short, however complete its first scans look.
+        if (_cinfo.progressive_mode && !progressiveComplete()) {
+            logMessage(XLogLevel::error, "", "JPEG data ends before the last progressive scan");
+            jpeg_abort_decompress(&_cinfo);
+            return kDecodeFailed;
+        }
         PixelLayout layout = _cinfo.num_components == 1
                                  ? PixelLayout::gray8
                                  : (preferBGR ? PixelLayout::bgr24 : PixelLayout::rgb24);
@@ -136,6 +143,17 @@ public:
     }
 
 private:
+    /// Every coefficient of every component arrived, to its last bit.
+    bool progressiveComplete() const {
+        if (!_cinfo.coef_bits)
+            return false;
+        for (int c = 0; c < _cinfo.num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (_cinfo.coef_bits[c][k] != 0)
+                    return false;
+        return true;
+    }
+
     static void cmykToRow(const uint8_t* src, uint8_t* dst, uint32_t width, bool inverted, bool bgr) {
         for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) {
             unsigned c = src[0], m = src[1], y = src[2], k = src[3];

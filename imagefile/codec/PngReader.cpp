@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/log/XLog.h"
@@ -47,7 +48,7 @@ public:
         _data = data;
         _size = size;
         _reader = MemoryReader{data, size, 0};
-        _png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_pvt::onError, png_pvt::onWarning);
+        _png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, png_pvt::onError, onReadWarning);
         if (!_png)
             return kInternalFailure;
         _pngInfo = png_create_info_struct(_png);
@@ -64,6 +65,15 @@ public:
         png_uint_32 w = 0, h = 0;
         int depth = 0, type = 0, interlace = 0;
         png_get_IHDR(_png, _pngInfo, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+        // libpng passes over a damaged palette of a colour image with a warning; the file is damaged all
+        // the same.
+        png_colorp colours = nullptr;
+        int colourCount = 0;
+        if (_paletteDamaged ||
+            (type == PNG_COLOR_TYPE_PALETTE && !png_get_PLTE(_png, _pngInfo, &colours, &colourCount))) {
+            logMessage(XLogLevel::error, "", "PNG palette is damaged or missing");
+            return kDecodeFailed;
+        }
         _info.width = w;
         _info.height = h;
         _info.layout = layoutFor(type, depth, true);
@@ -134,10 +144,26 @@ public:
             for (uint32_t y = 0; y < _info.height; ++y)
                 png_read_row(_png, frame.row(y), nullptr);
         png_read_end(_png, nullptr);
+        // An index past the palette's end names no colour (libpng only warns about it).
+        if (type == PNG_COLOR_TYPE_PALETTE)
+            for (uint32_t y = 0; y < _info.height; ++y) {
+                const uint8_t* row = frame.row(y);
+                if (std::any_of(row, row + _info.width,
+                                [&](uint8_t i) { return i >= frame.palette.size(); })) {
+                    logMessage(XLogLevel::error, "", "PNG pixel index beyond its palette");
+                    return kDecodeFailed;
+                }
+            }
         return kSuccess;
     }
 
 private:
+    /// libpng's warnings about a chunk begin with the chunk's name.
+    static void onReadWarning(png_structp png, png_const_charp message) {
+        if (message && std::strncmp(message, "PLTE", 4) == 0)
+            static_cast<PngDecoder*>(png_get_error_ptr(png))->_paletteDamaged = true;
+    }
+
     static PixelLayout layoutFor(int type, int depth, bool bgr) {
         bool wide = depth == 16;
         switch (type) {
@@ -170,6 +196,7 @@ private:
     png_structp _png = nullptr;
     png_infop _pngInfo = nullptr;
     MemoryReader _reader{};
+    bool _paletteDamaged = false;
 };
 
 } // namespace

@@ -1,5 +1,8 @@
 // Truncated and corrupted files: each gives a clear result code, never a crash or a huge
 // allocation. The damaged files are made here from good ones written by the libraries.
+#include <libheif/heif.h>
+#include <zlib.h>
+
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/TiffStructure.h"
 #include "imagefile_test_util.h"
@@ -8,14 +11,30 @@ using namespace ImageFile;
 using namespace iftest;
 
 namespace {
+bool writeHeif(const std::string& path, int w, int h);
+
 std::vector<uint8_t> goodFile(ScratchFolder& dir, const std::string& kind) {
     const uint32_t w = 64, h = 48;
     std::string path = dir.file("good." + kind);
-    if (kind == "jpg") {
+    if (kind == "jpg" || kind == "progressive.jpg") {
         std::vector<uint8_t> d(w * h * 3);
         for (size_t i = 0; i < d.size(); ++i)
             d[i] = static_cast<uint8_t>(i * 13);
-        EXPECT_TRUE(writeJpeg(path, w, h, 3, d, 90));
+        EXPECT_TRUE(writeJpeg(path, w, h, 3, d, 90, {}, kind != "jpg"));
+    } else if (kind == "palette.png") {
+        // 16 colours, every one of them used.
+        PngSpec s{w, h, PNG_COLOR_TYPE_PALETTE, 8, {}, {}, {}, {}, 0};
+        for (int i = 0; i < 16; ++i)
+            s.palette.push_back(png_color{uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)});
+        for (uint32_t y = 0; y < h; ++y) {
+            std::vector<uint8_t> r(w);
+            for (uint32_t x = 0; x < w; ++x)
+                r[x] = static_cast<uint8_t>((x + y) % 16);
+            s.rows.push_back(r);
+        }
+        EXPECT_TRUE(writePng(path, s));
+    } else if (kind == "heic") {
+        EXPECT_TRUE(writeHeif(path, w, h));
     } else if (kind == "png") {
         PngSpec s{w, h, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, {}, 0};
         for (uint32_t y = 0; y < h; ++y) {
@@ -39,6 +58,97 @@ std::vector<uint8_t> goodFile(ScratchFolder& dir, const std::string& kind) {
         return makeBmp(w, h, 24, d);
     }
     return readAll(path);
+}
+
+/// An 8-bit HEIF of a gradient, written through libheif.
+bool writeHeif(const std::string& path, int w, int h) {
+    heif_image* img = nullptr;
+    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_444, &img).code != heif_error_Ok)
+        return false;
+    for (heif_channel channel : {heif_channel_R, heif_channel_G, heif_channel_B}) {
+        heif_image_add_plane(img, channel, w, h, 8);
+        int stride = 0;
+        uint8_t* p = heif_image_get_plane(img, channel, &stride);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p[y * stride + x] = static_cast<uint8_t>(x * 3 + y * 5 + channel * 40);
+    }
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* enc = nullptr;
+    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code == heif_error_Ok;
+    if (ok) {
+        ok = heif_context_encode_image(ctx, img, enc, nullptr, nullptr).code == heif_error_Ok &&
+             heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
+        heif_encoder_release(enc);
+    }
+    heif_context_free(ctx);
+    heif_image_release(img);
+    return ok;
+}
+
+void put32be(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+/// The image size a HEIF's `ispe` box claims, set to another (the coded image keeps its size).
+std::function<void(std::vector<uint8_t>&)> heifClaims(uint32_t width, uint32_t height) {
+    return [width, height](std::vector<uint8_t>& b) {
+        // libheif may write the property more than once: every copy claims the new size.
+        const char tag[] = "ispe";
+        int patched = 0;
+        for (auto at = std::search(b.begin(), b.end(), tag, tag + 4); at != b.end();
+             at = std::search(at + 4, b.end(), tag, tag + 4), ++patched) {
+            const size_t box = static_cast<size_t>(at - b.begin()) + 4 + 4; // after the version and flags
+            put32be(b, box, width);
+            put32be(b, box + 4, height);
+        }
+        EXPECT_GT(patched, 0);
+    };
+}
+
+/// The PNG with its PLTE chunk (if any) replaced by one of `length` bytes before the first IDAT.
+std::function<void(std::vector<uint8_t>&)> withPalette(size_t length) {
+    return [length](std::vector<uint8_t>& b) {
+        std::vector<uint8_t> out(b.begin(), b.begin() + 8), old;
+        for (size_t at = 8; at + 12 <= b.size();) {
+            const size_t size =
+                size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
+            const std::string type(b.begin() + long(at) + 4, b.begin() + long(at) + 8);
+            if (type == "PLTE")
+                old.assign(b.begin() + long(at) + 8, b.begin() + long(at + 8 + size));
+            if (type == "IDAT") {
+                std::vector<uint8_t> chunk(12 + length, 0);
+                put32be(chunk, 0, static_cast<uint32_t>(length));
+                std::copy_n("PLTE", 4, chunk.begin() + 4);
+                for (size_t i = 0; i < length; ++i)
+                    chunk[8 + i] = i < old.size() ? old[i] : static_cast<uint8_t>(i * 7);
+                put32be(chunk, 8 + length,
+                        static_cast<uint32_t>(crc32(0, chunk.data() + 4, uInt(4 + length))));
+                out.insert(out.end(), chunk.begin(), chunk.end());
+                out.insert(out.end(), b.begin() + long(at), b.end());
+                b = out;
+                return;
+            }
+            if (type != "PLTE")
+                out.insert(out.end(), b.begin() + long(at), b.begin() + long(at + 12 + size));
+            at += 12 + size;
+        }
+        ADD_FAILURE() << "no IDAT";
+    };
+}
+
+/// The progressive JPEG cut before its `scan`th scan and closed with an end marker, as a whole file is.
+void keepScans(std::vector<uint8_t>& b, int scans) {
+    int seen = 0;
+    for (size_t i = 2; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xDA && ++seen > scans) {
+            b.resize(i);
+            b.push_back(0xFF);
+            b.push_back(0xD9);
+            return;
+        }
+    ADD_FAILURE() << "fewer scans than " << scans;
 }
 
 void put32le(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -95,7 +205,18 @@ TEST_F(HostileFiles, EachDamageGivesItsCode) {
                  b[i] ^= 0x5A;
          },
          kDecodeFailed},
+        {"jpeg: progressive, cut in a scan", "progressive.jpg", truncateTo(0.5), kDecodeFailed},
+        {"jpeg: progressive, 2 scans and an end marker", "progressive.jpg",
+         [](std::vector<uint8_t>& b) { keepScans(b, 2); }, kDecodeFailed},
+        {"jpeg: progressive, all but the last scan", "progressive.jpg",
+         [](std::vector<uint8_t>& b) { keepScans(b, 9); }, kDecodeFailed},
         {"png: signature only", "png", keep(8), kDecodeFailed},
+        {"png: palette of 4 colours, indices up to 15", "palette.png", withPalette(12), kDecodeFailed},
+        {"png: palette of 13 bytes", "palette.png", withPalette(13), kDecodeFailed},
+        {"png: RGB with a palette of 7 bytes", "png", withPalette(7), kDecodeFailed},
+        {"heif: ispe of 4096 x 4096 over a 64 x 48 image", "heic", heifClaims(4096, 4096), kDecodeFailed},
+        {"heif: ispe wider only", "heic", heifClaims(65, 48), kDecodeFailed},
+        {"heif: ispe smaller", "heic", heifClaims(32, 24), kDecodeFailed},
         {"png: cut in the data", "png", truncateTo(0.5), kDecodeFailed},
         {"png: header CRC wrong", "png", [](std::vector<uint8_t>& b) { b[29] ^= 0xFF; }, kDecodeFailed},
         {"png: compressed data corrupted", "png",
@@ -125,8 +246,16 @@ TEST_F(HostileFiles, EachDamageGivesItsCode) {
          [](std::vector<uint8_t>& b) { put32le(b, 10, 0x7FFFFFFF); }, kDecodeFailed},
     };
     std::map<std::string, std::vector<uint8_t>> good;
-    for (const char* k : {"jpg", "png", "tif", "bmp"})
+    for (const char* k : {"jpg", "progressive.jpg", "png", "palette.png", "tif", "bmp", "heic"})
         good[k] = goodFile(dir, k);
+    // The undamaged files load: each damage below is what the decoder refuses.
+    for (const auto& [kind, bytes] : good) {
+        std::string path = dir.file("whole." + kind);
+        writeAll(path, bytes);
+        IMAGE_FILE_DATA rec;
+        XImage img;
+        EXPECT_EQ(LoadWicImage(rec, img, XString::fromUTF8(path), 1), kSuccess) << kind;
+    }
     for (const Damage& d : table) {
         SCOPED_TRACE(d.name);
         std::vector<uint8_t> bytes = good[d.kind];

@@ -97,6 +97,7 @@ struct PngSpec {
     std::vector<uint8_t> paletteAlpha;
     std::vector<uint8_t> icc;
     uint32_t pixelsPerMetre = 0;
+    bool anyIndex = false; ///< write palette indices beyond the palette as given (a damaged file)
 };
 inline bool writePng(const std::string& path, const PngSpec& s) {
     FILE* f = fopen(path.c_str(), "wb");
@@ -110,6 +111,8 @@ inline bool writePng(const std::string& path, const PngSpec& s) {
         return false;
     }
     png_init_io(png, f);
+    if (s.anyIndex)
+        png_set_check_for_invalid_index(png, -1);
     png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!s.palette.empty())
@@ -195,7 +198,7 @@ inline bool writeTiff(const std::string& path, const TiffSpec& s) {
 /// `exif` (the TIFF structure, without the "Exif" header) goes into APP1 when given.
 inline bool writeJpeg(const std::string& path, uint32_t w, uint32_t h, int components,
                       const std::vector<uint8_t>& data, int quality = 90,
-                      const std::vector<uint8_t>& exif = {}) {
+                      const std::vector<uint8_t>& exif = {}, bool progressive = false) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f)
         return false;
@@ -212,6 +215,8 @@ inline bool writeJpeg(const std::string& path, uint32_t w, uint32_t h, int compo
     if (components == 4)
         jpeg_set_colorspace(&c, JCS_YCCK);
     jpeg_set_quality(&c, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&c);
     // Full-resolution chroma, so the decode table can compare pixels closely.
     for (int i = 0; i < c.num_components; ++i)
         c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;

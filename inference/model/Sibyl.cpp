@@ -1,9 +1,11 @@
 #include "inference/model/Sibyl.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "foundation/crypto/XCrypto.h"
+#include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "inference/onnx/DMLAdapters.h"
 
@@ -67,33 +69,54 @@ void ModelCache::store(SibylName name, const Sibyl& model) {
     _models[static_cast<int>(name)] = model;
 }
 
-Sibyl loadModel(ModelCache& cache, SibylName name) {
-    if (Sibyl cached = cache.find(name))
-        return cached;
+std::string readModelFile(const XString& folder, SibylName name, std::vector<uint8_t>& model) {
+    model.clear();
     const char* nameText = sibylNameText(name);
     if (!*nameText)
-        return {};
+        return "no such model";
     // The model files lie beside the program, not wherever the current directory happens to be.
     std::string path = std::string(nameText) + ".bin";
-    if (cache.folder().length() != 0) {
-        std::string folder = cache.folder().utf8();
-        if (folder.back() != '/')
-            folder += '/';
-        path = folder + path;
+    if (folder.length() != 0) {
+        std::string base = folder.utf8();
+        if (base.back() != '/')
+            base += '/';
+        path = base + path;
     }
     std::vector<uint8_t> sealed;
     if (!readFileData(XString::fromUTF8(path), sealed) || sealed.empty())
-        return {};
+        return "the model file " + path + " is missing or cannot be read";
     std::vector<uint8_t> plain;
+    // The enciphered bytes are the model followed by its SHA-256.
+    constexpr size_t kDigest = 32;
+    __XCryptoObj digest;
     if (cryptAppData(XCryptAction::decrypt, XAppDataType::models, sealed.data(), sealed.size(), plain) == 0 ||
-        plain.empty())
+        plain.size() <= kDigest ||
+        !createHash(digest, XHashAlg::sha256, plain.data(), plain.size() - kDigest) ||
+        !std::equal(digest.data.begin(), digest.data.end(), plain.end() - kDigest))
+        return "the model file " + path + " is damaged (it is not the model that was built)";
+    plain.resize(plain.size() - kDigest);
+    model = std::move(plain);
+    return {};
+}
+
+Sibyl loadModel(ModelCache& cache, SibylName name) {
+    if (Sibyl cached = cache.find(name))
+        return cached;
+    std::vector<uint8_t> plain;
+    const std::string problem = readModelFile(cache.folder(), name, plain);
+    if (!problem.empty()) {
+        logMessage(XLogLevel::error, "", "%s", problem.c_str());
         return {};
+    }
+    const char* nameText = sibylNameText(name);
     std::vector<uint32_t> adapterIndices;
     for (const DMLAdapter& adapter : getDMLAdapters())
         adapterIndices.push_back(adapter.index);
     OnnxModel model = OnnxModel::create(nameText, plain.data(), plain.size(), std::move(adapterIndices));
-    if (model.isEmpty())
+    if (model.isEmpty()) {
+        logMessage(XLogLevel::error, "", "the model %s cannot be run", nameText);
         return {};
+    }
     Sibyl sibyl = createModel(model, sibylKindOf(name));
     if (sibyl.isEmpty())
         return sibyl;

@@ -81,9 +81,15 @@ private:
     XString _folder;
 };
 
+/// The ONNX bytes of the model's file in `folder` (the current folder when empty): deciphered, and
+/// checked against the SHA-256 enciphered after them. An empty text when they are good; otherwise what
+/// is wrong with the file, in words ("the model file ... is missing or cannot be read", "... is
+/// damaged ...").
+std::string readModelFile(const XString& folder, SibylName name, std::vector<uint8_t>& model);
+
 /// The cached model, or the model loaded from its enciphered file and cached; empty (nothing cached,
-/// so the next call tries again) when the file is missing, empty or undecipherable, or no session can
-/// be made. Logs nothing of its own.
+/// so the next call tries again) when the file is missing, unreadable or damaged, or no session can be
+/// made, with a log line saying which.
 Sibyl loadModel(ModelCache& cache, SibylName name);
 
 /// Runs the model up to `runs` times on an input of zeros, holding its run mutex, and tells whether

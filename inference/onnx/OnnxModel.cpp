@@ -2,6 +2,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +15,10 @@ namespace inference_detail {
 /// same table. Throws when the runtime cannot serve that version.
 const OrtApi& ortApi() {
     static const OrtApi* const api = [] {
+        // The runtime's usage reporting (a device id and an event store under ~/.cache, and a collector
+        // host resolved and reached) starts with its first environment unless this is set; no program
+        // of ours makes a network request it was not configured for.
+        setenv("ORT_DISABLE_TELEMETRY", "1", 1);
         const OrtApi* table = OrtGetApiBase()->GetApi(16);
         if (table)
             Ort::InitApi(table);
@@ -165,6 +170,9 @@ bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
                 logMessage(XLogLevel::error, "", "Failed creating Ort::Env");
                 return false;
             }
+            // The runtime's usage events are off before any session: no program of ours sends
+            // anything anywhere unless configured to.
+            inference_detail::check(api.DisableTelemetryEvents(*env));
             Ort::SessionOptions options;
             if (!adapters.empty()) {
                 if (inference_detail::runtimeHasDirectML()) {

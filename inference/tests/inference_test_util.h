@@ -64,7 +64,11 @@ public:
     }
     /// Enciphers a generated test model as a model file of the folder ("md1.bin", ...).
     void writeSealedModel(const std::string& fileName, const std::string& modelName) const {
-        const auto plain = modelBytes(modelName);
+        auto plain = modelBytes(modelName);
+        // A model file holds the model followed by its SHA-256, enciphered together.
+        __XCryptoObj digest;
+        ASSERT_TRUE(createHash(digest, XHashAlg::sha256, plain.data(), plain.size()));
+        plain.insert(plain.end(), digest.data.begin(), digest.data.end());
         std::vector<uint8_t> sealed;
         ASSERT_GT(
             cryptAppData(XCryptAction::encrypt, XAppDataType::models, plain.data(), plain.size(), sealed),

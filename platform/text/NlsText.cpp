@@ -6,7 +6,9 @@
 #include <unicode/usearch.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -19,6 +21,59 @@ namespace {
 
 bool fitsICU(size_t count) {
     return count <= static_cast<size_t>(INT32_MAX);
+}
+
+// Bytes that are no UTF-8 (file names are any bytes but '/' and 0) become the unpaired surrogates
+// U+DC80..U+DCFF, one per byte, and those surrogates become the same bytes again: a name survives the
+// trip through UTF-16 unchanged. Other unpaired surrogates become U+FFFD.
+std::u16string escapedFromUTF8(const char* bytes, int32_t count) {
+    std::u16string out;
+    for (int32_t i = 0; i < count;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, count, c);
+        if (c < 0) {
+            for (int32_t k = start; k < i; ++k)
+                out.push_back(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(bytes[k])));
+        } else if (c <= 0xFFFF) {
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return out;
+}
+
+std::string escapedToUTF8(const char16_t* units, int32_t count) {
+    std::string out;
+    for (int32_t i = 0; i < count;) {
+        UChar32 c = 0;
+        U16_NEXT(units, i, count, c);
+        if (U_IS_SURROGATE(c)) {
+            if (c >= 0xDC80 && c <= 0xDCFF) {
+                out.push_back(static_cast<char>(c - 0xDC00));
+                continue;
+            }
+            c = 0xFFFD;
+        }
+        char encoded[U8_MAX_LENGTH];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(encoded, n, c);
+        out.append(encoded, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+// The measure-or-write answer of the converters for a text converted here: the units needed without a
+// destination, else the units written, 0 when they do not fit.
+template <typename S, typename C> size_t copyOut(const S& text, C* dest, size_t capacity) {
+    if (!dest)
+        return text.size();
+    if (text.size() > capacity)
+        return 0;
+    std::copy(text.begin(), text.end(), dest);
+    return text.size();
 }
 
 // Windows-style names ("de-DE") are language tags; ICU wants its own ids.
@@ -323,7 +378,9 @@ size_t utf8ToUTF16Units(const char* bytes, size_t count, char16_t* dest, size_t 
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
     u_strFromUTF8WithSub(reinterpret_cast<UChar*>(dest), dest ? static_cast<int32_t>(capacity) : 0, &length,
-                         bytes, static_cast<int32_t>(count), 0xFFFD, nullptr, &status);
+                         bytes, static_cast<int32_t>(count), U_SENTINEL, nullptr, &status);
+    if (status == U_INVALID_CHAR_FOUND)
+        return copyOut(escapedFromUTF8(bytes, static_cast<int32_t>(count)), dest, capacity);
     if (!dest)
         return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) && length > 0
                    ? static_cast<size_t>(length)
@@ -339,8 +396,10 @@ size_t utf16ToUTF8Bytes(const char16_t* units, size_t count, char* dest, size_t 
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
     u_strToUTF8WithSub(dest, dest ? static_cast<int32_t>(capacity) : 0, &length,
-                       reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), 0xFFFD, nullptr,
-                       &status);
+                       reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), U_SENTINEL,
+                       nullptr, &status);
+    if (status == U_INVALID_CHAR_FOUND)
+        return copyOut(escapedToUTF8(units, static_cast<int32_t>(count)), dest, capacity);
     if (!dest)
         return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) && length > 0
                    ? static_cast<size_t>(length)

@@ -71,12 +71,14 @@ int ordinalCompareIgnoreCase(const char16_t* a, size_t aCount, const char16_t* b
 /// Simple case folding of one code point.
 char32_t simpleFold(char32_t c);
 
-/// UTF-8 to UTF-16, replacing malformed sequences with U+FFFD. With a null
+/// UTF-8 to UTF-16; each byte of a malformed sequence becomes the unpaired surrogate U+DC00 + byte,
+/// so that names of any bytes survive the round trip. With a null
 /// destination returns the units needed; otherwise writes at most `capacity`
 /// units and returns how many (0 on failure).
 size_t utf8ToUTF16Units(const char* bytes, size_t count, char16_t* dest, size_t capacity);
 
-/// UTF-16 to UTF-8, replacing unpaired surrogates with U+FFFD; measuring as above.
+/// UTF-16 to UTF-8: an unpaired U+DC80..U+DCFF becomes its byte again, any other unpaired surrogate
+/// U+FFFD; measuring as above.
 size_t utf16ToUTF8Bytes(const char16_t* units, size_t count, char* dest, size_t capacity);
 
 } // namespace nlstext

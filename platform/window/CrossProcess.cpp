@@ -40,18 +40,22 @@ Server& server() {
     return *s;
 }
 
-/// Stops accepting and removes the socket name when the process ends normally.
-struct ServerStopper {
-    ~ServerStopper() {
-        Server& s = server();
-        s.stop.store(true);
-        if (s.acceptor.joinable())
-            s.acceptor.join();
-        if (s.listener >= 0) {
-            ::close(s.listener);
-            localsocket::removeName(s.name);
-        }
+/// Stops accepting and removes the socket name; once.
+void stopServer() {
+    Server& s = server();
+    s.stop.store(true);
+    if (s.acceptor.joinable())
+        s.acceptor.join();
+    if (s.listener >= 0) {
+        ::close(s.listener);
+        s.listener = -1;
+        localsocket::removeName(s.name);
     }
+}
+
+/// Stops the server when the process ends normally.
+struct ServerStopper {
+    ~ServerStopper() { stopServer(); }
 };
 
 std::atomic<uint32_t> g_slot{0xFFFFFFFFu};
@@ -397,3 +401,7 @@ HWND find(int parentKind, HWND childAfter, LPCWSTR className, LPCWSTR windowName
 
 } // namespace remote
 } // namespace winlayer
+
+void EndWindowsAcrossProcesses() {
+    winlayer::remote::stopServer();
+}

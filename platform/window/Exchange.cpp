@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "foundation/log/XLog.h"
-#include "foundation/text/XStringConversion.h"
 #include "platform/window/input_pvt.h"
 
 namespace winlayer::input {
@@ -85,8 +84,8 @@ bool localPathOf(std::string_view uri, std::string_view hostName, std::string& p
             return false;
         path.push_back(c);
     }
-    // UTF-8 only: the windows receive the paths as UTF-16.
-    return utf16ToUTF8(utf8ToUTF16(path)) == path;
+    // Any bytes: the windows receive the paths as UTF-16, which keeps bytes that are no UTF-8.
+    return true;
 }
 
 } // namespace

@@ -56,8 +56,8 @@ struct DroppedPaths {
     std::vector<std::string> refused; ///< entries that are not local files (kept for the log)
 };
 /// Reads a text/uri-list: only file URIs of this machine (no host, "localhost" or this host's
-/// name) are taken, percent escapes decoded; anything else, a path that is not absolute, holds
-/// a NUL or is not UTF-8 is refused. Nothing is ever opened or run.
+/// name) are taken, percent escapes decoded (a name that is not UTF-8 is kept as its bytes);
+/// anything else, a path that is not absolute or holds a NUL is refused. Nothing is ever opened or run.
 DroppedPaths ParseDroppedUriList(std::string_view uriList, std::string_view hostName);
 
 /// One monitor of the display.

@@ -421,3 +421,7 @@ bool PumpWaitingMessages();
 /// Pumps messages until `done()` is true, waiting for messages in between (at most `pollMs` at a
 /// time so that `done` is looked at again). False when WM_QUIT was met (posted again).
 bool PumpMessagesUntil(const std::function<bool()>& done, int pollMs = 10);
+
+/// Stops serving this process's windows to the user's other processes and removes its socket name; for
+/// a process that ends without running the static destructors.
+void EndWindowsAcrossProcesses();

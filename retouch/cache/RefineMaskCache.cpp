@@ -140,6 +140,9 @@ std::u16string makeRefineMaskKey(const std::u16string& documentName, int64_t wid
 }
 
 std::string refineMaskFileName(const std::u16string& key) {
+    // A lone '%' never comes out of the escaping, so the empty key cannot meet another one.
+    if (key.empty())
+        return std::string("%") + kExtension;
     const std::string utf8 = XString(std::u16string_view(key)).utf8();
     static const char* hex = "0123456789ABCDEF";
     std::string name;
@@ -154,9 +157,6 @@ std::string refineMaskFileName(const std::u16string& key) {
             name += hex[c & 15];
         }
     }
-    // A lone '%' never comes out of the escaping, so the empty key cannot meet another one.
-    if (name.empty())
-        name = "%";
     // A leading dot would hide the entry (and "." or ".." would name a folder).
     if (name[0] == '.')
         name.replace(0, 1, "%2E");

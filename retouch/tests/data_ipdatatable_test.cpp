@@ -51,7 +51,11 @@ TEST(IPDataTable, GeneratedPackIsComplete) {
     const std::vector<Expect> expected = {{100, 0, 4},  {201, 38, 2}, {203, 39, 2}, {207, 41, 2},
                                           {209, 42, 2}, {213, 44, 2}, {219, 47, 2}, {233, 54, 2},
                                           {300, 65, 4}, {301, 66, 4}, {302, 67, 4}, {303, 68, 4}};
-    EXPECT_EQ(entries.size(), expected.size());
+    // The tables and the digest of them all.
+    EXPECT_EQ(entries.size(), expected.size() + 1);
+    ASSERT_EQ(entries.count(kPackDigestEntry), 1u);
+    EXPECT_EQ(entries.at(kPackDigestEntry), dataPackDigest(entries));
+    EXPECT_EQ(entries.at(kPackDigestEntry).size(), 32u);
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.id);
         ASSERT_EQ(entries.count(e.id), 1u);

@@ -1,8 +1,10 @@
 // Build tool: writes the data pack "ip.dat" to the path given on the command line.
 
 #include <cstdio>
+#include <map>
 #include <string>
 
+#include "foundation/data/IPDataTable.h"
 #include "tools/ipdat/ipdat_tables.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +13,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const std::vector<uint8_t> pack = ipdat::buildPack(ipdat::buildAllEntries());
+    std::vector<ipdat::PackEntry> entries = ipdat::buildAllEntries();
+    // The digest entry goes first (entries are written in ascending id order).
+    std::map<uint32_t, std::vector<uint8_t>> byId;
+    for (const ipdat::PackEntry& e : entries)
+        byId[e.id] = e.bytes;
+    entries.insert(entries.begin(), ipdat::PackEntry{kPackDigestEntry, dataPackDigest(byId)});
+    const std::vector<uint8_t> pack = ipdat::buildPack(entries);
     // Write beside the target and rename, so an interrupted build never leaves a cut pack.
     const std::string tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");

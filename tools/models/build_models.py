@@ -614,10 +614,13 @@ def model_key():
 
 
 def encipher(plain, key):
-    # AES-256-CBC, zero IV, PKCS#7 padding, no header. The key goes to openssl
+    # AES-256-CBC, zero IV, PKCS#7 padding, no header. The enciphered bytes are
+    # the model followed by its SHA-256, which the program checks after
+    # deciphering: a damaged file is refused, not run. The key goes to openssl
     # on its command line only as a child of this process.
+    sealed = plain + hashlib.sha256(plain).digest()
     r = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", key.hex(), "-iv", "00" * 16],
-                       input=plain, stdout=subprocess.PIPE, check=True)
+                       input=sealed, stdout=subprocess.PIPE, check=True)
     return r.stdout
 
 

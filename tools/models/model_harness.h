@@ -80,6 +80,12 @@ inline std::vector<uint8_t> decipher(const std::vector<uint8_t>& data, const std
         EVP_DecryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
         return {};
     out.resize(static_cast<size_t>(n1 + n2));
+    // The model is followed by its SHA-256.
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    if (out.size() <= sizeof digest || !SHA256(out.data(), out.size() - sizeof digest, digest) ||
+        !std::equal(digest, digest + sizeof digest, out.end() - sizeof digest))
+        return {};
+    out.resize(out.size() - sizeof digest);
     return out;
 }
 

@@ -530,7 +530,7 @@ TEST(InputDrop, UriListsGiveLocalPathsOnly) {
         {"file:///tmp/nul%00.jpg", nullptr},
         {"file:///tmp/bad%ZZ.jpg", nullptr},
         {"file:///tmp/cut%4", nullptr},
-        {"file:///tmp/latin1-%E9.jpg", nullptr},
+        {"file:///tmp/latin1-%E9.jpg", "/tmp/latin1-\xE9.jpg"},
         {"file:///tmp/q.jpg?x=1", nullptr},
         {"file://thishost", nullptr},
         {"file:relative.jpg", nullptr},

@@ -1,0 +1,256 @@
+// LumidermaCL with photos that lie about themselves, an output format it does not write, and the INT
+// and TERM signals: each case's exit code and message, within bounds of time and memory measured on the
+// child; a signal ends the run and leaves the existing output whole. The damaged photos are made here
+// from good ones written by the system's tools and libpng.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "cli_test_support.h"
+#include "foundation/system/XFileUtils.h"
+#include "imagefile/tests/external_tools.h"
+#include "imagefile/tests/imagefile_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cltest::RunResult;
+using cltest::RunSetup;
+using cltest::ScratchFolder;
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// A HEIF of the portrait whose `ispe` box claims 4096 x 4096 pixels over the coded 512 x 512.
+bool writeLyingHeif(const std::string& path) {
+    if (!iftest::runTool({"heif-enc", "-q", "50", cltest::kPortrait, "-o", path}))
+        return false;
+    std::vector<uint8_t> b = readBytes(path);
+    const char tag[] = "ispe";
+    bool found = false;
+    for (auto at = std::search(b.begin(), b.end(), tag, tag + 4); at != b.end();
+         at = std::search(at + 4, b.end(), tag, tag + 4), found = true) {
+        const size_t box = static_cast<size_t>(at - b.begin()) + 8; // past the version and flags
+        for (size_t field : {box, box + 4})
+            for (int i = 0; i < 4; ++i)
+                b[field + i] = static_cast<uint8_t>(4096u >> (24 - 8 * i));
+    }
+    writeBytes(path, b);
+    return found;
+}
+
+/// The portrait as a progressive JPEG with only its first two scans, closed as a whole file is.
+bool writeCutProgressiveJpeg(const std::string& path) {
+    if (!iftest::runTool(
+            {"jpegtran", "-progressive", "-outfile", path, LUMIDERMA_TEST_DATA "/grace_hopper.jpg"}))
+        return false;
+    std::vector<uint8_t> b = readBytes(path);
+    int scans = 0;
+    for (size_t i = 2; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xDA && ++scans == 3) {
+            b.resize(i);
+            b.insert(b.end(), {0xFF, 0xD9});
+            writeBytes(path, b);
+            return true;
+        }
+    return false;
+}
+
+/// A palette PNG whose pixels use 16 indices of a palette of 4 colours.
+bool writeIndexBeyondPalette(const std::string& path) {
+    iftest::PngSpec s{64,  64, PNG_COLOR_TYPE_PALETTE,
+                      8,   {}, {{0, 0, 0}, {90, 60, 40}, {200, 150, 120}, {255, 255, 255}},
+                      {},  {}, 0,
+                      true};
+    for (uint32_t y = 0; y < s.height; ++y) {
+        std::vector<uint8_t> row(s.width);
+        for (uint32_t x = 0; x < s.width; ++x)
+            row[x] = static_cast<uint8_t>((x + y) % 16);
+        s.rows.push_back(row);
+    }
+    return iftest::writePng(path, s);
+}
+
+struct HostilePhotos : cltest::RunFolderTest {};
+
+// Each photo is refused with the photo's exit code and a reason; an existing output is untouched.
+TEST_F(HostilePhotos, EachCaseHasItsCodeMessageAndBounds) {
+    ASSERT_TRUE(writeLyingHeif(cwd + "/in/ispe.heic"));
+    ASSERT_TRUE(writeCutProgressiveJpeg(cwd + "/in/cut_progressive.jpg"));
+    ASSERT_TRUE(writeIndexBeyondPalette(cwd + "/in/palette.png"));
+    const std::string old = "an existing output";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"HEIF whose ispe box claims more than is coded", {"/f", "in/ispe.heic"}, 4, "cannot load the photo"},
+        {"progressive JPEG with two scans of ten",
+         {"/f", "in/cut_progressive.jpg"},
+         4,
+         "damaged or cut short"},
+        {"PNG index beyond its palette", {"/f", "in/palette.png"}, 4, "damaged or cut short"},
+        {"/of png",
+         {"/f", "in/astronaut.png", "/of", "png"},
+         2,
+         "the output format \"png\" is not tiff or jpeg"},
+        {"/of TIFF", {"/f", "in/astronaut.png", "/of", "TIFF"}, 2, "is not tiff or jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(cwd + "/out/a.jpg") << old;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"/p", "all_on.lmpreset", "/o", "out/a.jpg"});
+        const RunResult r = run(args);
+        std::printf("%-48s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name, r.code, r.seconds,
+                    r.cpuSeconds, r.peakKb / 1024);
+        EXPECT_EQ(r.code, c.code) << r.log;
+        EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+        std::ifstream in(cwd + "/out/a.jpg");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+        // Generous against the 2 s and 300 MB a refusal takes on an idle machine.
+        EXPECT_LT(r.cpuSeconds, 10.0);
+        EXPECT_LT(r.seconds, 20.0);
+        EXPECT_LT(r.peakKb, 300 * 1024);
+    }
+}
+
+// Names that are no UTF-8 are the files they name, end to end: the photo is found, the output is written
+// under the bytes given and reported so, and the file whose name a replacement character would make is
+// left alone.
+TEST_F(HostilePhotos, NamesThatAreNoUtf8AreKeptAsTheirBytes) {
+    const std::string photo = "in/caf\xE9 \xFF.png", output = "out/r\xE9sultat \x80.jpg",
+                      replaced = "out/r\xEF\xBF\xBDsultat \xEF\xBF\xBD.jpg";
+    fs::copy_file(cltest::kPortrait, cwd + "/" + photo);
+    std::ofstream(cwd + "/" + replaced) << "another file";
+    const RunResult r = run({"/f", photo, "/p", "all_on.lmpreset", "/o", output});
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_NE(r.log.find("Saved " + cwd + "/" + output), std::string::npos) << r.log;
+    EXPECT_GT(fs::file_size(cwd + "/" + output), 10000u);
+    std::ifstream in(cwd + "/" + replaced);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "another file");
+    // A missing photo of such a name is reported under its own bytes.
+    const RunResult missing = run({"/f", "in/gone \xE9.png", "/p", "all_on.lmpreset", "/o", output});
+    EXPECT_EQ(missing.code, 4) << missing.log;
+    EXPECT_NE(missing.log.find("gone \xE9.png"), std::string::npos) << missing.log;
+}
+
+// A program folder of its own whose program is a copy and whose other files link to the build's, so that
+// one of them can be replaced.
+std::string programFolderWith(const std::string& folder) {
+    const fs::path build = LUMIDERMA_PROGRAM_FOLDER;
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(build)) {
+        const fs::path to = fs::path(folder) / e.path().filename();
+        if (e.path().filename() == "LumidermaCL")
+            fs::copy_file(e.path(), to);
+        else
+            fs::create_symlink(e.path(), to);
+    }
+    return folder + "/LumidermaCL";
+}
+
+// A model file or the data pack that is missing, cut or changed in one byte stops the run with the file
+// named and what is wrong with it, before the photo is read; nothing is written.
+TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
+    const std::string folder = home / "program";
+    RunSetup own;
+    own.program = programFolderWith(folder);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(std::vector<uint8_t>&)> damage; ///< null: the file is missing
+        int code;
+        const char* message;
+    };
+    auto flip = [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 0x10; };
+    auto cut = [](std::vector<uint8_t>& b) { b.resize(b.size() / 2 / 16 * 16); };
+    const Case cases[] = {
+        {"md1 one byte changed", "md1.bin", flip, 5, "md1.bin is damaged"},
+        {"ms1 one byte changed", "ms1.bin", flip, 5, "ms1.bin is damaged"},
+        {"ms2 one byte changed", "ms2.bin", flip, 5, "ms2.bin is damaged"},
+        {"ms2 cut in half", "ms2.bin", cut, 5, "ms2.bin is damaged"},
+        {"md1 missing", "md1.bin", nullptr, 5, "md1.bin is missing or cannot be read"},
+        {"ip.dat one byte changed", "ip.dat", flip, 1, "is damaged: its tables are not the bytes its digest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder + "/" + c.file;
+        const std::string original = fs::read_symlink(target).string();
+        fs::remove(target);
+        if (c.damage) {
+            std::vector<uint8_t> bytes = readBytes(original);
+            c.damage(bytes);
+            writeBytes(target, bytes);
+        }
+        const RunResult r = run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/m.jpg"}, own);
+        EXPECT_EQ(r.code, c.code) << r.log;
+        EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+        EXPECT_FALSE(fs::exists(cwd + "/out/m.jpg"));
+        fs::remove(target);
+        fs::create_symlink(original, target);
+    }
+    // The folder as built retouches.
+    EXPECT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/m.jpg"}, own).code, 0);
+}
+
+// INT and TERM end the run at its next step with 130 and the reason, the existing output whole and no
+// temporary file left; a shell's background job, started with INT ignored, is ended all the same.
+TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
+    const std::string old = "an existing output";
+    struct Case {
+        const char* name;
+        int signal;
+        bool startIgnored;
+        double after;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"INT", SIGINT, false, 0.3, "ended by the INT signal"},
+        {"TERM", SIGTERM, false, 0.8, "ended by the TERM signal"},
+        {"INT to a job started with INT ignored", SIGINT, true, 0.5, "ended by the INT signal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(cwd + "/out/a.jpg") << old;
+        const auto start = std::chrono::steady_clock::now();
+        // The disposition is inherited through the program's start, as from a shell.
+        struct sigaction ignore {
+        }, before{};
+        ignore.sa_handler = SIG_IGN;
+        if (c.startIgnored)
+            sigaction(SIGINT, &ignore, &before);
+        const pid_t pid = cltest::startProgram(
+            {"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/a.jpg", "/js", "1"}, cwd,
+            home.path.string());
+        if (c.startIgnored)
+            sigaction(SIGINT, &before, nullptr);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.after));
+        kill(pid, c.signal);
+        const RunResult r = cltest::finishProgram(pid, home.path.string(), start);
+        EXPECT_EQ(r.code, 130) << r.log;
+        EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+        std::ifstream in(cwd + "/out/a.jpg");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+        for (const auto& e : fs::directory_iterator(cwd + "/out"))
+            EXPECT_EQ(e.path().filename(), "a.jpg") << "left behind";
+    }
+}
+
+} // namespace
