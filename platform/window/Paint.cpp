@@ -123,6 +123,13 @@ bool dropContext(HDC dc, PaintTarget* out) {
 
 } // namespace
 
+void wakeAll(std::vector<ThreadQueue*>& wake) {
+    std::sort(wake.begin(), wake.end());
+    wake.erase(std::unique(wake.begin(), wake.end()), wake.end());
+    for (ThreadQueue* q : wake)
+        q->signal();
+}
+
 void setUpdateLocked(WindowObj* w, Region region) {
     const bool before = !w->update.empty();
     w->update = std::move(region);
@@ -142,16 +149,57 @@ void invalidateLocked(WindowObj* w, const Region& r, bool erase, std::vector<Thr
     setUpdateLocked(w, w->update.united(add));
     w->erase = w->erase || erase;
     wake.push_back(w->queue.get());
-    if (w->style & WS_CLIPCHILDREN)
-        return;
+    if (!(w->style & WS_CLIPCHILDREN))
+        invalidateChildrenLocked(w, add, erase, wake);
+}
+
+void invalidateChildrenLocked(WindowObj* w, const Region& r, bool erase, std::vector<ThreadQueue*>& wake) {
     for (WindowObj* c : w->children) {
         if (!(c->style & WS_VISIBLE))
             continue;
         RECT in = clientInsets(c->style, c->exStyle, true);
-        Region mine = add;
+        Region mine = r;
         mine.offset(-(c->rect.left + in.left), -(c->rect.top + in.top));
         invalidateLocked(c, mine, erase, wake);
     }
+}
+
+namespace {
+
+/// Adds `area` (coordinates of the surface of the top-level window, `surfaceOrigin` being that
+/// window's screen position) to the update region of `w` and of its visible descendants where
+/// their client areas meet it.
+void invalidateSurfaceAreaLocked(WindowObj* w, const Region& area, POINT surfaceOrigin,
+                                 std::vector<ThreadQueue*>& wake) {
+    const POINT o = clientOriginLocked(w);
+    const POINT at{o.x - surfaceOrigin.x, o.y - surfaceOrigin.y};
+    Region mine = area;
+    mine.offset(-at.x, -at.y);
+    mine = Region::combine(mine, Region(clientRectLocked(w)), RGN_AND);
+    if (mine.empty())
+        return;
+    setUpdateLocked(w, w->update.united(mine));
+    w->erase = true;
+    wake.push_back(w->queue.get());
+    // Descendants show only inside this client area.
+    Region inner = mine;
+    inner.offset(at.x, at.y);
+    const RECT bounds = inner.bounds();
+    for (WindowObj* c : w->children) {
+        if (!(c->style & WS_VISIBLE))
+            continue;
+        const RECT r{c->rect.left + at.x, c->rect.top + at.y, c->rect.right + at.x, c->rect.bottom + at.y};
+        if (!rectEmpty(intersectRects(r, bounds)))
+            invalidateSurfaceAreaLocked(c, inner, surfaceOrigin, wake);
+    }
+}
+
+} // namespace
+
+void invalidateSurfaceLocked(WindowObj* top, const Region& area, std::vector<ThreadQueue*>& wake) {
+    if (!top || area.empty() || !reallyVisibleLocked(top))
+        return;
+    invalidateSurfaceAreaLocked(top, area, POINT{top->rect.left, top->rect.top}, wake);
 }
 
 } // namespace winlayer
@@ -177,10 +225,7 @@ BOOL changeUpdate(HWND hwnd, const Region* r, bool validate, bool erase) {
         else
             invalidateLocked(w, area, erase, wake);
     }
-    std::sort(wake.begin(), wake.end());
-    wake.erase(std::unique(wake.begin(), wake.end()), wake.end());
-    for (ThreadQueue* q : wake)
-        q->signal();
+    wakeAll(wake);
     return 1;
 }
 
@@ -278,6 +323,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         return nullptr;
     Region update, clip;
     bool erase = false;
+    std::vector<ThreadQueue*> wake;
     {
         std::unique_lock<std::shared_mutex> g(tree().lock);
         WindowObj* w = lookupLocked(hwnd);
@@ -289,7 +335,12 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         erase = w->erase;
         setUpdateLocked(w, Region());
         clip = Region::combine(update, visibleClientLocked(w), RGN_AND);
+        // A parent that does not clip its children paints over them: whatever it paints over is
+        // painted again by the children after it, even those that painted first.
+        if (!(w->style & WS_CLIPCHILDREN))
+            invalidateChildrenLocked(w, clip, false, wake);
     }
+    wakeAll(wake);
     HDC dc = makeContext(hwnd, clip);
     ps->hdc = dc;
     ps->rcPaint = update.bounds();
