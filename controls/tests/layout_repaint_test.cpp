@@ -43,7 +43,8 @@ public:
 struct Scene {
     explicit Scene(int monitor) {
         const int x = monitors.left(monitor) + 40;
-        EXPECT_TRUE(host.Create(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, CRect(x, 40, x + 700, 560), nullptr, 0));
+        EXPECT_TRUE(
+            host.Create(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, CRect(x, 40, x + 700, 560), nullptr, 0));
         EXPECT_TRUE(centre.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), u"centre", &host, 2000));
         EXPECT_TRUE(host.AddCenterView(&centre, u"image"));
         EXPECT_TRUE(host.DockPanel(DOCK_RIGHT, &right, 1));
@@ -79,7 +80,6 @@ struct Scene {
     std::vector<std::unique_ptr<CLabel>> labels;
 };
 
-
 } // namespace layoutrepaint
 
 using namespace layoutrepaint;
@@ -101,7 +101,8 @@ TEST(LayoutRepaint, AnySequenceOfPanelChangesLeavesTheFullRepaintsPicture) {
             switch (pick(6)) {
             case 0: { // the column scrolled by its bar
                 CNoArrowScrollBar& bar = s.column.ScrollBar();
-                bar.SetPos(std::clamp(bar.GetPos() + pick(301) - 150, 0, std::max(0, bar.GetRange() - bar.GetPage())));
+                bar.SetPos(std::clamp(bar.GetPos() + pick(301) - 150, 0,
+                                      std::max(0, bar.GetRange() - bar.GetPage())));
                 s.column.SendMessage(WM_VSCROLL, 0, 0);
                 what = "scroll";
                 break;
@@ -146,8 +147,8 @@ TEST(LayoutRepaint, AnySequenceOfPanelChangesLeavesTheFullRepaintsPicture) {
             PumpWaitingMessages();
             const std::vector<uint32_t> shown = pixelsOf(s.host.m_hWnd);
             const std::vector<uint32_t> scratch = repaintedFromScratch(s.host.m_hWnd);
-            ASSERT_TRUE(shown == scratch) << "step " << step << " (" << what
-                                      << "): " << firstDifference(shown, scratch, s.host.m_hWnd);
+            ASSERT_TRUE(shown == scratch)
+                << "step " << step << " (" << what << "): " << firstDifference(shown, scratch, s.host.m_hWnd);
         }
     }
 }

@@ -149,16 +149,13 @@ void invalidateLocked(WindowObj* w, const Region& r, bool erase, std::vector<Thr
     setUpdateLocked(w, w->update.united(add));
     w->erase = w->erase || erase;
     wake.push_back(w->queue.get());
-    if (!(w->style & WS_CLIPCHILDREN))
-        invalidateChildrenLocked(w, add, erase, wake);
-}
-
-void invalidateChildrenLocked(WindowObj* w, const Region& r, bool erase, std::vector<ThreadQueue*>& wake) {
+    if (w->style & WS_CLIPCHILDREN)
+        return;
     for (WindowObj* c : w->children) {
         if (!(c->style & WS_VISIBLE))
             continue;
         RECT in = clientInsets(c->style, c->exStyle, true);
-        Region mine = r;
+        Region mine = add;
         mine.offset(-(c->rect.left + in.left), -(c->rect.top + in.top));
         invalidateLocked(c, mine, erase, wake);
     }
@@ -191,6 +188,35 @@ void invalidateSurfaceAreaLocked(WindowObj* w, const Region& area, POINT surface
         const RECT r{c->rect.left + at.x, c->rect.top + at.y, c->rect.right + at.x, c->rect.bottom + at.y};
         if (!rectEmpty(intersectRects(r, bounds)))
             invalidateSurfaceAreaLocked(c, inner, surfaceOrigin, wake);
+    }
+}
+
+/// A window that does not clip its children paints over them, and one that (or an ancestor of
+/// which) does not clip its siblings paints over those above it: they paint that part again after
+/// it, also when they painted first (`clip`: what the window paints, its client coordinates).
+void markPaintedOverLocked(WindowObj* w, const Region& clip, std::vector<ThreadQueue*>& wake) {
+    if (clip.empty())
+        return;
+    WindowObj* top = topLevelLocked(w);
+    const POINT surfaceOrigin{top->rect.left, top->rect.top};
+    const POINT o = clientOriginLocked(w);
+    Region area = clip;
+    area.offset(o.x - surfaceOrigin.x, o.y - surfaceOrigin.y);
+    auto mark = [&](WindowObj* n) {
+        if (n->style & WS_VISIBLE)
+            invalidateSurfaceAreaLocked(n, area, surfaceOrigin, wake);
+    };
+    if (!(w->style & WS_CLIPCHILDREN))
+        for (WindowObj* c : w->children)
+            mark(c);
+    for (WindowObj* n = w; n->parent && !n->parent->root; n = n->parent) {
+        if (n->style & WS_CLIPSIBLINGS)
+            continue;
+        for (WindowObj* s : n->parent->children) {
+            if (s == n)
+                break; // siblings above come first
+            mark(s);
+        }
     }
 }
 
@@ -335,10 +361,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         erase = w->erase;
         setUpdateLocked(w, Region());
         clip = Region::combine(update, visibleClientLocked(w), RGN_AND);
-        // A parent that does not clip its children paints over them: whatever it paints over is
-        // painted again by the children after it, even those that painted first.
-        if (!(w->style & WS_CLIPCHILDREN))
-            invalidateChildrenLocked(w, clip, false, wake);
+        markPaintedOverLocked(w, clip, wake);
     }
     wakeAll(wake);
     HDC dc = makeContext(hwnd, clip);

@@ -183,8 +183,6 @@ void invalidateLocked(WindowObj* w, const Region& r, bool erase, std::vector<Thr
 /// gets the part over its client area, so what shows there is painted again whatever the
 /// clipping styles. What a move, size, show, hide or restacking of a child changes.
 void invalidateSurfaceLocked(WindowObj* top, const Region& area, std::vector<ThreadQueue*>& wake);
-/// Invalidates `r` (client coordinates of `w`) in the visible children of `w` under it.
-void invalidateChildrenLocked(WindowObj* w, const Region& r, bool erase, std::vector<ThreadQueue*>& wake);
 /// Signals each queue of a list once (after the tree lock is released).
 void wakeAll(std::vector<ThreadQueue*>& wake);
 /// The descendants of a window (not itself), pre-order.

@@ -50,7 +50,8 @@ inline std::string firstDifference(const std::vector<uint32_t>& a, const std::ve
         char16_t cls[64] = {};
         GetClassName(WindowFromPoint(p), cls, 64);
         return "first difference at " + std::to_string(i % width) + "," + std::to_string(i / width) +
-               " over a window of class " + std::string(std::begin(cls), std::find(std::begin(cls), std::end(cls), u'\0'));
+               " over a window of class " +
+               std::string(std::begin(cls), std::find(std::begin(cls), std::end(cls), u'\0'));
     }
     return a.size() == b.size() ? "same" : "sizes differ";
 }

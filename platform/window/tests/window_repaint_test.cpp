@@ -81,15 +81,16 @@ TEST_F(Repaint, AChildMovedUnderAClippingParentShowsAtItsNewPlaceOnly) {
 TEST_F(Repaint, AnySequenceOfLayoutChangesLeavesTheFullRepaintsPicture) {
     // A panel column like the editor's: a frame holding a side panel with a scroll viewport whose
     // tall content holds rows, beside sibling bars; some parents clip their children, some not.
-    constexpr DWORD child = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     struct Case {
         uint32_t seed;
-        bool clipChildren;
+        bool clipChildren, clipSiblings;
     };
-    const Case cases[] = {{1, true}, {2, true}, {3, false}, {4, true}, {5, false}, {6, true}};
+    const Case cases[] = {{1, true, true},  {2, true, true},   {3, false, true},
+                          {4, true, false}, {5, false, false}, {6, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         const DWORD clip = c.clipChildren ? WS_CLIPCHILDREN : 0;
+        const DWORD child = WS_CHILD | WS_VISIBLE | (c.clipSiblings ? WS_CLIPSIBLINGS : 0);
         HWND top = paintedWindow(WS_POPUP | WS_VISIBLE | clip, nullptr, RECT{0, 0, 320, 240}, 0xFF202020u);
         const std::unique_ptr<HWND__, BOOL (*)(HWND)> destroy(top, DestroyWindow); // also when a step fails
         HWND panel = paintedWindow(child | WS_CLIPCHILDREN, top, RECT{200, 10, 310, 230}, 0xFF304050u);
@@ -103,7 +104,8 @@ TEST_F(Repaint, AnySequenceOfLayoutChangesLeavesTheFullRepaintsPicture) {
         HWND bar = paintedWindow(child, top, RECT{10, 200, 190, 230}, 0xFF0000C0u);
         HWND view = paintedWindow(child | clip, top, RECT{10, 10, 190, 190}, 0xFF101010u);
         HWND spot = paintedWindow(child, view, RECT{20, 20, 60, 60}, 0xFFC0C000u);
-        const std::vector<HWND> movable = {panel, viewport, bar, view, spot, label, rows[1], rows[3], rows[6]};
+        const std::vector<HWND> movable = {panel, viewport, bar,     view,   spot,
+                                           label, rows[1],  rows[3], rows[6]};
         std::mt19937 rng(c.seed);
         auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
         drain();
@@ -150,8 +152,8 @@ TEST_F(Repaint, AnySequenceOfLayoutChangesLeavesTheFullRepaintsPicture) {
             drain();
             const std::vector<uint32_t> shown = pixelsOf(top);
             const std::vector<uint32_t> scratch = repaintedFromScratch(top);
-            ASSERT_TRUE(shown == scratch) << "step " << step << " (" << what << "): "
-                                      << firstDifference(shown, scratch, top);
+            ASSERT_TRUE(shown == scratch)
+                << "step " << step << " (" << what << "): " << firstDifference(shown, scratch, top);
         }
     }
 }
