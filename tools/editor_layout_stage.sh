@@ -5,7 +5,7 @@
 # visible section of the right column and the Navigator collapsed and opened again; the bottom bar
 # closed and opened again; the window resized to 1500 x 900 and back. Collapsed sections and a closed
 # bar are kept in the settings, so the editor is also started again in those states and its first
-# screen compared with the one the change left.
+# screen compared with the one the change left. Last, the column scrolled down and back up at 144 DPI.
 #
 #   tools/editor_layout_stage.sh [artefact folder]     (default: $BUILD_DIR/editor-layout)
 #
@@ -157,6 +157,21 @@ stop_editor
 start_editor
 shot 16-started-collapsed-and-closed
 same 15-collapsed-and-closed 16-started-collapsed-and-closed "a fresh start with the sections collapsed and the bar closed"
+stop_editor
+
+# At 144 DPI, from settings of its own: the right column scrolled down and back up.
+export LUMIDERMA_DPI=144 XDG_DATA_HOME="$WORK/data-144"
+start_editor
+shot 17-start-144dpi
+xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
+for _ in $(seq 1 8); do xdotool click 5; done
+rest
+shot 18-scrolled-down-144dpi
+xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
+for _ in $(seq 1 8); do xdotool click 4; done
+rest
+shot 19-scrolled-back-144dpi
+same 17-start-144dpi 19-scrolled-back-144dpi "column scrolled down and back up at 144 DPI"
 stop_editor
 pictures
 echo "editor layout stage passed; screenshots in $OUT"
