@@ -5,7 +5,8 @@
 # visible section of the right column and the Navigator collapsed and opened again; the bottom bar
 # closed and opened again; the window resized to 1500 x 900 and back. Collapsed sections and a closed
 # bar are kept in the settings, so the editor is also started again in those states and its first
-# screen compared with the one the change left. Last, the column scrolled down and back up at 144 DPI.
+# screen compared with the one the change left. Last, at 144 DPI, the column scrolled
+# down and back up, and two snapshots taken (compared with the screen after a resize and back).
 #
 #   tools/editor_layout_stage.sh [artefact folder]     (default: $BUILD_DIR/editor-layout)
 #
@@ -172,6 +173,19 @@ for _ in $(seq 1 8); do xdotool click 4; done
 rest
 shot 19-scrolled-back-144dpi
 same 17-start-144dpi 19-scrolled-back-144dpi "column scrolled down and back up at 144 DPI"
+# Two snapshots taken (N): their rows push the History section down. A resize to 1500 x 900 and back
+# lays out and paints everything again, which must change nothing.
+xdotool key n
+sleep 0.5
+xdotool key n
+shot 20-snapshots-144dpi
+xdotool windowsize "$window" 1500 900
+rest
+shot 21-resized-144dpi
+xdotool windowsize "$window" 1920 1080
+rest
+shot 22-resized-back-144dpi
+same 20-snapshots-144dpi 22-resized-back-144dpi "snapshot rows added at 144 DPI"
 stop_editor
 pictures
 echo "editor layout stage passed; screenshots in $OUT"
