@@ -173,10 +173,7 @@ bool takeFrom(std::deque<MSG>& list, const WindowFilter& f, UINT lo, UINT hi, bo
 
 /// First window of this queue (pre-order from the top-level windows) that has to paint.
 HWND findPaintLocked(WindowObj* node, ThreadQueue& q, const WindowFilter& f) {
-    // Parents before their children, and among siblings the lowest first, so that what shows
-    // above paints last.
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-        WindowObj* c = *it;
+    for (WindowObj* c : node->children) {
         if (!(c->style & WS_VISIBLE))
             continue;
         if (c->queue.get() == &q && !c->update.empty() && f.matches(c->handle))

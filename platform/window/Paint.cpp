@@ -192,8 +192,9 @@ void invalidateSurfaceAreaLocked(WindowObj* w, const Region& area, POINT surface
 }
 
 /// A window that does not clip its children paints over them, and one that (or an ancestor of
-/// which) does not clip its siblings paints over those above it: they paint that part again after
-/// it, also when they painted first (`clip`: what the window paints, its client coordinates).
+/// which) does not clip its siblings paints over those below it: they paint that part again after
+/// it, as a full repaint would paint them after it (`clip`: what the window paints, its client
+/// coordinates).
 void markPaintedOverLocked(WindowObj* w, const Region& clip, std::vector<ThreadQueue*>& wake) {
     if (clip.empty())
         return;
@@ -212,11 +213,12 @@ void markPaintedOverLocked(WindowObj* w, const Region& clip, std::vector<ThreadQ
     for (WindowObj* n = w; n->parent && !n->parent->root; n = n->parent) {
         if (n->style & WS_CLIPSIBLINGS)
             continue;
-        for (WindowObj* s : n->parent->children) {
-            if (s == n)
-                break; // siblings above come first
-            mark(s);
-        }
+        // Siblings paint from the top of the Z order down, so where siblings that do not clip
+        // each other overlap the lower one shows (a group box and the buttons in it).
+        const auto& siblings = n->parent->children;
+        for (auto it = std::find(siblings.begin(), siblings.end(), n); it != siblings.end(); ++it)
+            if (*it != n)
+                mark(*it);
     }
 }
 
