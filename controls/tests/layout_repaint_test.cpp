@@ -147,7 +147,7 @@ TEST(LayoutRepaint, AnySequenceOfPanelChangesLeavesTheFullRepaintsPicture) {
             PumpWaitingMessages();
             const std::vector<uint32_t> shown = pixelsOf(s.host.m_hWnd);
             const std::vector<uint32_t> scratch = repaintedFromScratch(s.host.m_hWnd);
-            ASSERT_TRUE(shown == scratch)
+            ASSERT_TRUE(samePicture(shown, scratch))
                 << "step " << step << " (" << what << "): " << firstDifference(shown, scratch, s.host.m_hWnd);
         }
     }

@@ -542,7 +542,7 @@ TEST(MainWnd, LayoutChangesLeaveTheFullRepaintsPicture) {
             PumpWaitingMessages();
             const std::vector<uint32_t> shown = surfaceoracle::pixelsOf(w.m_hWnd);
             const std::vector<uint32_t> scratch = surfaceoracle::repaintedFromScratch(w.m_hWnd);
-            ASSERT_TRUE(shown == scratch)
+            ASSERT_TRUE(surfaceoracle::samePicture(shown, scratch))
                 << "step " << step << " (" << what
                 << "): " << surfaceoracle::firstDifference(shown, scratch, w.m_hWnd);
         }

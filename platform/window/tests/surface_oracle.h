@@ -38,11 +38,27 @@ inline std::vector<uint32_t> repaintedFromScratch(HWND top) {
     return pixelsOf(top);
 }
 
+/// Two pixels alike: no channel apart by more than 2 (antialiased edges drawn under another clip
+/// may round the other way; a stale picture differs by far more).
+inline bool alike(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > 2 || d < -2)
+            return false;
+    }
+    return true;
+}
+
+/// The same picture, pixel for pixel (as `alike`).
+inline bool samePicture(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), alike);
+}
+
 /// Where two pictures of a top-level window differ first, and the class of the window shown there.
 inline std::string firstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, HWND top) {
     const size_t width = static_cast<size_t>(std::max(1, GetWindowPresenter()->surface(top).width));
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        if (a[i] == b[i])
+        if (alike(a[i], b[i]))
             continue;
         RECT r;
         GetWindowRect(top, &r);

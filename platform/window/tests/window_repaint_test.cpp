@@ -152,7 +152,7 @@ TEST_F(Repaint, AnySequenceOfLayoutChangesLeavesTheFullRepaintsPicture) {
             drain();
             const std::vector<uint32_t> shown = pixelsOf(top);
             const std::vector<uint32_t> scratch = repaintedFromScratch(top);
-            ASSERT_TRUE(shown == scratch)
+            ASSERT_TRUE(samePicture(shown, scratch))
                 << "step " << step << " (" << what << "): " << firstDifference(shown, scratch, top);
         }
     }
