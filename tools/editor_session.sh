@@ -22,24 +22,10 @@ PHOTO=$(realpath "${PHOTO:-testdata/grace_hopper.jpg}")
 OTHER=$(realpath "${OTHER:-testdata/astronaut_warm.jpg}")
 PROGRAM=$(realpath "$BUILD_DIR/bin/Lumiderma")
 
-for tool in xvfb-run Xvfb xdotool xwd xauth; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "editor session skipped: $tool is not installed (tools/setup.sh installs it)"
-    exit 77
-  fi
-done
-
-if [ -z "${LM_SESSION_ON_DISPLAY:-}" ]; then
-  export LM_SESSION_ON_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
-fi
-
-mkdir -p "$OUT"
-rm -f "$OUT"/*.png
-WORK=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
-mkdir -m 700 "$WORK/run"
-export XDG_DATA_HOME="$WORK/data" LUMIDERMA_RUNTIME_DIR="$WORK/run"
+# shellcheck source=tools/editor_display.sh
+. "$ROOT/tools/editor_display.sh"
+editor_on_display "editor session" 1280x800x24 "$0" "$@"
+editor_work_folders "$OUT"
 # The save options the session's Save as starts from.
 mkdir -p "$XDG_DATA_HOME/Lumiderma"
 cat >"$XDG_DATA_HOME/Lumiderma/settings.xml" <<'XML'

@@ -169,7 +169,8 @@ void CImageFolderBrowser::UpdateStatusText() {
     m_statusRect = RECT{combo.right, combo.top, m_listRect.right, combo.bottom};
     CRect client;
     GetClientRect(&client);
-    const RECT strip{combo.right, combo.top, client.right, combo.bottom};
+    // Down to the list's frame: the text's descenders reach below the combo box.
+    const RECT strip{combo.right, combo.top, client.right, std::max<LONG>(combo.bottom, m_listFrameRect.top)};
     Redraw(1, &strip);
 }
 

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "controls/DpiScale.h"
 #include "editor/frame/MainWnd.h"
 #include "editor/gallery/SampleMainWndHost.h"
 #include "editor/tests/editor_test_support.h"
 #include "platform/mfc/gallery/Gallery.h"
+#include "platform/window/InputFeed.h"
+#include "platform/window/tests/surface_oracle.h"
 
 using namespace PECTRL;
 
@@ -516,4 +519,78 @@ TEST(MainWnd, RecordChangedOutsideThePanelsUpdatesTheSwitchesWithoutHistory) {
     EXPECT_FALSE(tone->GetSwitch());
     EXPECT_FALSE(w.RightPanel().Page().SkinTonePanel().IsWindowEnabled());
     EXPECT_EQ(scene.app.session.History().GetCount(), 1u);
+}
+
+// A table of seeded random layout changes of the main window with a photo, at 96 and 144 DPI: the
+// right column scrolled, its sections and those of the left column (the Navigator among them)
+// collapsed and opened, the bottom bar closed and opened, the window resized. After each the picture
+// equals a full repaint of the same windows.
+TEST(MainWnd, LayoutChangesLeaveTheFullRepaintsPicture) {
+    struct Case {
+        uint32_t seed;
+        UINT dpi;
+    };
+    for (const Case c : {Case{21, 96}, Case{22, 144}}) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.dpi << " DPI");
+        MainWndScene scene(c.dpi);
+        ASSERT_TRUE(scene.create(ScaleByDpi(1200, c.dpi), ScaleByDpi(800, c.dpi)));
+        scene.openPhoto();
+        PumpWaitingMessages();
+        CMainWnd& w = *scene.wnd;
+        CScrollAccordionPanelHost& right = w.RightPanel().Page().Middle();
+        CAccordionPanelHost& left = w.LeftPanel().Page().Middle().Accordion();
+        std::mt19937 rng(c.seed);
+        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        auto toggle = [](CAccordionTitlePanel* title) {
+            if (title->IsCollapsed())
+                title->Expand();
+            else
+                title->Collapse();
+        };
+        for (int step = 0; step < 16; ++step) {
+            std::string what;
+            switch (pick(5)) {
+            case 0: {
+                CNoArrowScrollBar& bar = right.ScrollBar();
+                bar.SetPos(std::clamp(bar.GetPos() + pick(601) - 300, 0,
+                                      std::max(0, bar.GetRange() - bar.GetPage())));
+                right.SendMessage(WM_VSCROLL, 0, 0);
+                what = "right column scrolled";
+                break;
+            }
+            case 1:
+                toggle(right.Accordion().GetTitlePanel(pick(static_cast<int>(right.Accordion().GetCount()))));
+                what = "right section";
+                break;
+            case 2:
+                if (pick(2))
+                    toggle(&w.NaviPanel());
+                else
+                    toggle(left.GetTitlePanel(pick(static_cast<int>(left.GetCount()))));
+                what = "left section";
+                break;
+            case 3: {
+                CRect bar;
+                w.Bar(DOCK_BOTTOM).GetWindowRect(&bar);
+                FeedMouseMove(bar.CenterPoint());
+                FeedMouseButton(MouseButton::left, true, bar.CenterPoint());
+                FeedMouseButton(MouseButton::left, false, bar.CenterPoint());
+                what = "bottom bar";
+                break;
+            }
+            default:
+                w.SetWindowPos(nullptr, 0, 0, ScaleByDpi(800 + pick(600), c.dpi),
+                               ScaleByDpi(600 + pick(300), c.dpi), SWP_NOMOVE | SWP_NOZORDER);
+                what = "resize";
+                break;
+            }
+            FeedMouseMove(CPoint(-100, -100)); // the pointer off the window
+            PumpWaitingMessages();
+            const std::vector<uint32_t> shown = surfaceoracle::pixelsOf(w.m_hWnd);
+            const std::vector<uint32_t> scratch = surfaceoracle::repaintedFromScratch(w.m_hWnd);
+            ASSERT_TRUE(surfaceoracle::samePicture(shown, scratch))
+                << "step " << step << " (" << what
+                << "): " << surfaceoracle::firstDifference(shown, scratch, w.m_hWnd);
+        }
+    }
 }

@@ -123,6 +123,13 @@ bool dropContext(HDC dc, PaintTarget* out) {
 
 } // namespace
 
+void wakeAll(std::vector<ThreadQueue*>& wake) {
+    std::sort(wake.begin(), wake.end());
+    wake.erase(std::unique(wake.begin(), wake.end()), wake.end());
+    for (ThreadQueue* q : wake)
+        q->signal();
+}
+
 void setUpdateLocked(WindowObj* w, Region region) {
     const bool before = !w->update.empty();
     w->update = std::move(region);
@@ -154,6 +161,75 @@ void invalidateLocked(WindowObj* w, const Region& r, bool erase, std::vector<Thr
     }
 }
 
+namespace {
+
+/// Adds `area` (coordinates of the surface of the top-level window, `surfaceOrigin` being that
+/// window's screen position) to the update region of `w` and of its visible descendants where
+/// their client areas meet it.
+void invalidateSurfaceAreaLocked(WindowObj* w, const Region& area, POINT surfaceOrigin,
+                                 std::vector<ThreadQueue*>& wake) {
+    const POINT o = clientOriginLocked(w);
+    const POINT at{o.x - surfaceOrigin.x, o.y - surfaceOrigin.y};
+    Region mine = area;
+    mine.offset(-at.x, -at.y);
+    mine = Region::combine(mine, Region(clientRectLocked(w)), RGN_AND);
+    if (mine.empty())
+        return;
+    setUpdateLocked(w, w->update.united(mine));
+    w->erase = true;
+    wake.push_back(w->queue.get());
+    // Descendants show only inside this client area.
+    Region inner = mine;
+    inner.offset(at.x, at.y);
+    const RECT bounds = inner.bounds();
+    for (WindowObj* c : w->children) {
+        if (!(c->style & WS_VISIBLE))
+            continue;
+        const RECT r{c->rect.left + at.x, c->rect.top + at.y, c->rect.right + at.x, c->rect.bottom + at.y};
+        if (!rectEmpty(intersectRects(r, bounds)))
+            invalidateSurfaceAreaLocked(c, inner, surfaceOrigin, wake);
+    }
+}
+
+/// A window that does not clip its children paints over them, and one that (or an ancestor of
+/// which) does not clip its siblings paints over those below it: they paint that part again after
+/// it, as a full repaint would paint them after it (`clip`: what the window paints, its client
+/// coordinates).
+void markPaintedOverLocked(WindowObj* w, const Region& clip, std::vector<ThreadQueue*>& wake) {
+    if (clip.empty())
+        return;
+    WindowObj* top = topLevelLocked(w);
+    const POINT surfaceOrigin{top->rect.left, top->rect.top};
+    const POINT o = clientOriginLocked(w);
+    Region area = clip;
+    area.offset(o.x - surfaceOrigin.x, o.y - surfaceOrigin.y);
+    auto mark = [&](WindowObj* n) {
+        if (n->style & WS_VISIBLE)
+            invalidateSurfaceAreaLocked(n, area, surfaceOrigin, wake);
+    };
+    if (!(w->style & WS_CLIPCHILDREN))
+        for (WindowObj* c : w->children)
+            mark(c);
+    for (WindowObj* n = w; n->parent && !n->parent->root; n = n->parent) {
+        if (n->style & WS_CLIPSIBLINGS)
+            continue;
+        // Siblings paint from the top of the Z order down, so where siblings that do not clip
+        // each other overlap the lower one shows (a group box and the buttons in it).
+        const auto& siblings = n->parent->children;
+        for (auto it = std::find(siblings.begin(), siblings.end(), n); it != siblings.end(); ++it)
+            if (*it != n)
+                mark(*it);
+    }
+}
+
+} // namespace
+
+void invalidateSurfaceLocked(WindowObj* top, const Region& area, std::vector<ThreadQueue*>& wake) {
+    if (!top || area.empty() || !reallyVisibleLocked(top))
+        return;
+    invalidateSurfaceAreaLocked(top, area, POINT{top->rect.left, top->rect.top}, wake);
+}
+
 } // namespace winlayer
 
 using namespace winlayer;
@@ -177,10 +253,7 @@ BOOL changeUpdate(HWND hwnd, const Region* r, bool validate, bool erase) {
         else
             invalidateLocked(w, area, erase, wake);
     }
-    std::sort(wake.begin(), wake.end());
-    wake.erase(std::unique(wake.begin(), wake.end()), wake.end());
-    for (ThreadQueue* q : wake)
-        q->signal();
+    wakeAll(wake);
     return 1;
 }
 
@@ -278,6 +351,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         return nullptr;
     Region update, clip;
     bool erase = false;
+    std::vector<ThreadQueue*> wake;
     {
         std::unique_lock<std::shared_mutex> g(tree().lock);
         WindowObj* w = lookupLocked(hwnd);
@@ -289,7 +363,9 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         erase = w->erase;
         setUpdateLocked(w, Region());
         clip = Region::combine(update, visibleClientLocked(w), RGN_AND);
+        markPaintedOverLocked(w, clip, wake);
     }
+    wakeAll(wake);
     HDC dc = makeContext(hwnd, clip);
     ps->hdc = dc;
     ps->rcPaint = update.bounds();

@@ -138,11 +138,12 @@ void invalidateTreeLocked(WindowObj* w, std::vector<ThreadQueue*>& wake) {
             invalidateTreeLocked(c, wake);
 }
 
-void wakeAll(std::vector<ThreadQueue*>& wake) {
-    std::sort(wake.begin(), wake.end());
-    wake.erase(std::unique(wake.begin(), wake.end()), wake.end());
-    for (ThreadQueue* q : wake)
-        q->signal();
+/// Marks `area` (client coordinates of `parent`) for repaint in whatever shows there.
+void invalidateInParentLocked(WindowObj* parent, Region area, std::vector<ThreadQueue*>& wake) {
+    WindowObj* top = topLevelLocked(parent);
+    const POINT po = clientOriginLocked(parent);
+    area.offset(po.x - top->rect.left, po.y - top->rect.top);
+    invalidateSurfaceLocked(top, area, wake);
 }
 
 BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
@@ -199,34 +200,48 @@ BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT 
         const RECT oldClient = clientRectLocked(w.get());
         const bool moved = nr.left != old.left || nr.top != old.top;
         const bool sized = width(nr) != width(old) || height(nr) != height(old);
+        WindowObj* p = w->parent;
+        auto stackIndex = [&] {
+            return p ? std::find(p->children.begin(), p->children.end(), w.get()) - p->children.begin() : 0;
+        };
+        const auto indexBefore = stackIndex();
         w->rect = nr;
         if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE)))
             w->normalRect = nr;
         if (!(flags & SWP_NOZORDER))
             reorderLocked(w.get(), wp.hwndInsertAfter);
+        const bool restacked = stackIndex() != indexBefore;
         if (flags & SWP_SHOWWINDOW)
             w->style |= WS_VISIBLE;
         if (flags & SWP_HIDEWINDOW)
             w->style &= ~WS_VISIBLE;
         const bool nowVisible = reallyVisibleLocked(w.get());
         if (!(flags & SWP_NOREDRAW)) {
-            if (nowVisible && !wasVisible) {
+            if (p && !p->root) {
+                // Every child paints into its top-level window's surface: what showed at the old
+                // place and what shows at the new one are painted again, in whichever windows
+                // show there now (the parent, siblings, the window and its descendants).
+                if ((wasVisible || nowVisible) && (moved || sized || restacked || wasVisible != nowVisible)) {
+                    Region area;
+                    if (wasVisible)
+                        area = area.united(Region(old));
+                    if (nowVisible)
+                        area = area.united(Region(nr));
+                    invalidateInParentLocked(p, std::move(area), wake);
+                }
+            } else if (nowVisible && !wasVisible) {
                 invalidateTreeLocked(w.get(), wake);
             } else if (nowVisible && sized) {
+                // A top-level window keeps its surface's pixels where it did not grow.
                 const RECT client = clientRectLocked(w.get());
                 const UINT cs = w->cls ? w->cls->wc.style : 0;
-                if (((cs & CS_HREDRAW) && width(nr) != width(old)) ||
-                    ((cs & CS_VREDRAW) && height(nr) != height(old)))
-                    invalidateLocked(w.get(), Region(client), true, wake);
-                else
-                    invalidateLocked(w.get(), Region(client).subtracted(Region(oldClient)), true, wake);
-            }
-            WindowObj* p = w->parent;
-            if (wasVisible && (moved || sized || !nowVisible) && p && !p->root && reallyVisibleLocked(p)) {
-                Region uncovered(old);
-                if (nowVisible)
-                    uncovered = uncovered.subtracted(Region(nr));
-                invalidateLocked(p, uncovered, true, wake);
+                Region area(client);
+                if (!((cs & CS_HREDRAW) && width(nr) != width(old)) &&
+                    !((cs & CS_VREDRAW) && height(nr) != height(old)))
+                    area = area.subtracted(Region(oldClient));
+                const POINT co = clientOriginLocked(w.get());
+                area.offset(co.x - nr.left, co.y - nr.top);
+                invalidateSurfaceLocked(w.get(), area, wake);
             }
         }
         if (!sized)
@@ -1115,8 +1130,9 @@ HWND SetParent(HWND hwnd, HWND newParent) {
         WindowObj* op = w->parent;
         old = op == &tree().desktop ? tree().desktop.handle : (op->root ? nullptr : op->handle);
         wasTop = op == &tree().desktop;
-        if (reallyVisibleLocked(w) && op && !op->root)
-            invalidateLocked(op, Region(w->rect), true, wake);
+        if (reallyVisibleLocked(w) && op && !op->root) {
+            invalidateInParentLocked(op, Region(w->rect), wake);
+        }
         auto& sib = op->children;
         sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
         w->parent = np;

@@ -178,6 +178,13 @@ void setUpdateLocked(WindowObj* w, Region region);
 /// Invalidates `r` (client coordinates) and, unless WS_CLIPCHILDREN, the children under it;
 /// collects the queues to wake.
 void invalidateLocked(WindowObj* w, const Region& r, bool erase, std::vector<ThreadQueue*>& wake);
+/// Marks `area` (coordinates of the top-level window's surface, its window rectangle's top-left
+/// being 0,0) for repaint in every visible window of that top-level window's tree: each window
+/// gets the part over its client area, so what shows there is painted again whatever the
+/// clipping styles. What a move, size, show, hide or restacking of a child changes.
+void invalidateSurfaceLocked(WindowObj* top, const Region& area, std::vector<ThreadQueue*>& wake);
+/// Signals each queue of a list once (after the tree lock is released).
+void wakeAll(std::vector<ThreadQueue*>& wake);
 /// The descendants of a window (not itself), pre-order.
 void descendantsLocked(const WindowObj* w, std::vector<WindowObj*>& out);
 /// The top-level window (child of the desktop) a window belongs to; null for message-only.

@@ -368,10 +368,15 @@ TEST_F(Tree, ChildrenShareTheInvalidationUnlessClipped) {
     EXPECT_FALSE(PtInRegion(clip, 35, 35));
     EndPaint(p, &ps);
     DeleteRgn(clip);
-    // Moving the child exposes its old place in the parent.
+    // Moving the child exposes its old place in the parent and has the child painted at its new one.
     SetWindowPos(c, nullptr, 60, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ASSERT_TRUE(GetUpdateRect(p, &r, 0));
-    EXPECT_EQ(r, (RECT{20, 20, 40, 40}));
+    HRGN parentUpdate = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(p, parentUpdate, 0);
+    EXPECT_TRUE(PtInRegion(parentUpdate, 25, 25));
+    EXPECT_FALSE(PtInRegion(parentUpdate, 10, 10));
+    DeleteRgn(parentUpdate);
+    ASSERT_TRUE(GetUpdateRect(c, &r, 0));
+    EXPECT_EQ(r, (RECT{0, 0, 20, 20}));
     DestroyWindow(p);
 }
 

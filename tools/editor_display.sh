@@ -1,0 +1,33 @@
+# shellcheck shell=bash
+# Sourced by the stages that drive the real editor on a virtual X display (Xvfb, input from xdotool,
+# screenshots from xwd).
+
+# editor_on_display <what> <screen WxHxD> <script> [arguments]: exits 77 (skipped) with a message
+# naming <what> when Xvfb, xdotool or xwd is missing; otherwise, unless already there, runs the
+# script again with its arguments on a display of its own.
+editor_on_display() {
+  local what=$1 screen=$2 tool
+  shift 2
+  for tool in xvfb-run Xvfb xdotool xwd xauth; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "$what skipped: $tool is not installed (tools/setup.sh installs it)"
+      exit 77
+    fi
+  done
+  if [ -z "${LM_EDITOR_ON_DISPLAY:-}" ]; then
+    export LM_EDITOR_ON_DISPLAY=1
+    exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" "$@"
+  fi
+}
+
+# editor_work_folders <artefact folder>: empties the artefact folder of its pictures and makes WORK, a
+# folder removed at exit (with the programs started in the background), holding the editor's settings
+# and runtime files.
+editor_work_folders() {
+  mkdir -p "$1"
+  rm -f "$1"/*.png
+  WORK=$(mktemp -d)
+  trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
+  mkdir -m 700 "$WORK/run"
+  export XDG_DATA_HOME="$WORK/data" LUMIDERMA_RUNTIME_DIR="$WORK/run"
+}
