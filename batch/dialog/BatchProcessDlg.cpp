@@ -1375,6 +1375,11 @@ LRESULT CBatchProcessDlg::OnMsgColumnScroll(WPARAM, LPARAM) {
     if (!m_bColumnLayout && m_columnBar.m_hWnd && m_columnBar.GetPos() != m_nColumnScroll) {
         m_nColumnScroll = m_columnBar.GetPos();
         UpdateLayout();
+        // Every control of the column moved without changing size: each paints again at its
+        // new place.
+        for (HWND h = ::GetWindow(m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT))
+            ::InvalidateRect(h, nullptr, 1);
+        UpdateWindow();
     }
     return 0;
 }

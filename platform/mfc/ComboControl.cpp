@@ -522,9 +522,9 @@ public:
             paint::focusRect(dc, face);
     }
 
-    /// A row of the dropped list: the item height set, but never lower than a line of the font
-    /// (an item height made for a smaller font would cut the lines' descenders).
-    int listRowHeight() const { return std::max(itemHeightList, lineHeight(uiFont())); }
+    /// A row of the dropped list: the item height set, but never lower than the default row of the
+    /// font, a line and its margins (an item height made for a smaller font would cut descenders).
+    int listRowHeight() const { return std::max(itemHeightList, lineHeight(uiFont()) + 2); }
 
     void paintList(draw::GdiDc& dc, const RECT& r) {
         paint::fill(dc, r, COLOR_WINDOW);

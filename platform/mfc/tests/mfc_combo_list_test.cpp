@@ -401,7 +401,7 @@ TEST(ListView, SortedInsertFindAndAutosize) {
 }
 
 // An item height made for a smaller font does not cut the dropped list's lines: each row is at least a
-// line of the combo box's font high.
+// line of the combo box's font and its margins high.
 TEST(ComboBox, DroppedRowsHoldALineOfTheFont) {
     Recorder parent;
     CComboBox formats;
@@ -419,5 +419,6 @@ TEST(ComboBox, DroppedRowsHoldALineOfTheFont) {
     });
     formats.SetFocus();
     formats.SendMessage(WM_KEYDOWN, VK_F4);
-    EXPECT_GE(list.Height(), 4 * afx_detail::lineHeight(large) + 2);
+    EXPECT_EQ(list.Height(), 4 * (afx_detail::lineHeight(large) + 2) + 2)
+        << "four rows of a line and its margins";
 }
