@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include "app/product/LumidermaAppHost.h"
+#include "batch/records/BatchRecords.h"
 #include "controls/text/UiText.h"
 #include "display/tools/BrushTool.h"
 #include "display/tools/ColorPickerTool.h"
@@ -84,6 +85,9 @@ afx::onThreadMessage(CLumidermaApp::WMT_OPEN_HANDED_OVER, &CLumidermaApp::OnOpen
     m_nAppExitCode = -128;
     defaultPresetId.setFromString(kInitialDefaultPreset);
     m_ui.subPanelExpanded.fill(true);
+    // The product's batch dialog offers only the edit mode, without the basic-edit and metadata
+    // sections.
+    setBatchFeatureMask(BATCH_NO_MODE_CHOICE | BATCH_NO_BASIC_EDIT | BATCH_NO_METADATA);
     RegisterCommands();
 }
 

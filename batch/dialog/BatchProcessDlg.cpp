@@ -122,6 +122,8 @@ afx::onControl(CBN_SELCHANGE, IDC_BATCH_PRESET, &CBatchProcessDlg::OnPresetSelec
     afx::onMessage(WMP_BATCH_PROCESSED_FILE, &CBatchProcessDlg::OnMsgProcessedFile),
     afx::onMessage(WM_DESTROY, &CBatchProcessDlg::OnMsgDestroyBatch),
     afx::onMessage(WM_GETMINMAXINFO, &CBatchProcessDlg::OnMsgMinMax),
+    afx::onMessage(WM_VSCROLL, &CBatchProcessDlg::OnMsgColumnScroll),
+    afx::onMessage(WM_MOUSEWHEEL, &CBatchProcessDlg::OnMsgColumnWheel),
     END_MESSAGE_MAP()
 
         CBatchProcessDlg::CBatchProcessDlg(uint8_t inputMask, uint8_t outputMask, bool fixed8BitSrgb,
@@ -469,6 +471,8 @@ BOOL CBatchProcessDlg::OnInitDialog() {
     MakeButton(m_removeAll, GetLangString(u"IDS_REMOVE_ALL"), IDC_BATCH_REMOVE_ALL,
                WS_TABSTOP | BS_PUSHBUTTON);
     m_fileList.Create(CRect(0, 0, 100, 100), this, IDC_BATCH_FILE_LIST);
+    m_columnBar.Create(SCROLL_SIDE_RIGHT, CRect(0, 0, 1, 1), this, IDC_BATCH_COLUMN_SCROLL);
+    m_columnBar.ShowWindow(SW_HIDE);
     MakeStatic(m_status, u"", SS_LEFT | SS_CENTERIMAGE);
     MakeButton(m_highQuality, GetLangString(u"IDS_BATCHDLG_HIGH_QUALITY_PREVIEW"), IDC_BATCH_HIGH_QUALITY,
                WS_TABSTOP | BS_AUTOCHECKBOX);
@@ -504,8 +508,11 @@ BOOL CBatchProcessDlg::OnInitDialog() {
         // No kept size: room for the left column and a few rows of thumbnails, centred on the parent.
         CRect window;
         GetWindowRect(&window);
-        const int cx = std::max<int>(m_minTrack.cx, ScaleByDpi(1060, m_dpiContext.xDpi));
-        const int cy = std::max<int>(m_minTrack.cy, ScaleByDpi(700, m_dpiContext.yDpi));
+        const CRect work = WorkAreaOfWindow(m_hWnd);
+        const int cx =
+            std::min<int>(std::max<int>(m_minTrack.cx, ScaleByDpi(1060, m_dpiContext.xDpi)), work.Width());
+        const int cy =
+            std::min<int>(std::max<int>(m_minTrack.cy, ScaleByDpi(700, m_dpiContext.yDpi)), work.Height());
         SetWindowPos(nullptr, window.left, window.top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
         CenterWindow(GetParent());
     }
@@ -1023,8 +1030,12 @@ LRESULT CBatchProcessDlg::OnMsgMinMax(WPARAM wParam, LPARAM lParam) {
     const LRESULT result = CBaseDialog::OnMsgGetMinMaxInfo(wParam, lParam);
     auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
     if (info && m_minTrack.cx > 0) {
-        info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, m_minTrack.cx);
-        info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, m_minTrack.cy);
+        // Never larger than the work area: a taller column scrolls.
+        const CRect work = WorkAreaOfWindow(m_hWnd);
+        info->ptMinTrackSize.x =
+            std::max(info->ptMinTrackSize.x, std::min<LONG>(m_minTrack.cx, work.Width()));
+        info->ptMinTrackSize.y =
+            std::max(info->ptMinTrackSize.y, std::min<LONG>(m_minTrack.cy, work.Height()));
     }
     return result;
 }
@@ -1150,6 +1161,27 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
         for (CButton* b : {&m_presetCreate, &m_presetManage, &m_startButton, &m_cancelButton, &m_helpButton})
             b->SetFont(ToHFont(m->Font(7)), 0);
     }
+    // A client area lower than the left column needs (a large text size on a small screen) scrolls
+    // the column, Start row included, beside a scroll bar; the right area keeps the client height.
+    const int needed = LayoutPass(cx, cy, cy, 0, false, m);
+    if (needed > cy && cy > 0) {
+        m_nColumnScroll = std::clamp(m_nColumnScroll, 0, needed - cy);
+        LayoutPass(cx, cy, needed, -m_nColumnScroll, true, m);
+        m_bColumnLayout = true; // the bar's own reports of the new range are not scrolls
+        m_columnBar.SetRange(0, needed, cy);
+        m_columnBar.SetPos(m_nColumnScroll);
+        m_bColumnLayout = false;
+        m_columnBar.ShowWindow(SW_SHOWNA);
+    } else {
+        m_nColumnScroll = 0;
+        if (m_columnBar.m_hWnd)
+            m_columnBar.ShowWindow(SW_HIDE);
+    }
+    Invalidate(1);
+}
+
+int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, bool scrolling,
+                                 DPI_METRICS* m) {
     const int M = m->Size(DPI_SIZE_MARGIN), S = m->Size(DPI_SIZE_SPACING), R = m->Size(DPI_SIZE_COMBO_HEIGHT),
               C = m->Size(DPI_SIZE_ITEM_HEIGHT), B = m->Size(DPI_SIZE_14),
               pad = m->Size(DPI_SIZE_TEXT_PADDING);
@@ -1164,7 +1196,7 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     std::vector<CWnd*> groups;
 
     // Left column, top down.
-    int y = M;
+    int y = M + offset;
     {
         const int lw = textWidth(m_presetLabel);
         const int ry = rowTop(y, 0);
@@ -1247,7 +1279,7 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     }
 
     // Left column, bottom up.
-    int bottom = cy - M;
+    int bottom = columnHeight - M + offset;
     {
         const int usable = W - 2 * S, startWidth = usable * 5 / 10, cancelWidth = usable * 4 / 10;
         const int by = bottom - R;
@@ -1285,8 +1317,12 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
         m_dateFormat.MoveWindow(x0 + M + dw + S, dy, inner - dw - S, drop, 1);
     }
 
+    // The column's scroll bar in the gap before the right area, made wider by the bar.
+    const int barWidth = scrolling ? m->Size(DPI_SIZE_MARGIN) : 0;
+    if (scrolling && m_columnBar.m_hWnd)
+        m_columnBar.MoveWindow(x0 + W + M, 0, barWidth, cy, 1);
     // The right area.
-    const int rx = x0 + W + M + M, right = cx - M;
+    const int rx = x0 + W + M + barWidth + M, right = cx - M;
     {
         int x = rx;
         const int ry = M;
@@ -1342,8 +1378,34 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
         ++shown;
     }
     m_minTrack.cx = frameW + M + buttonsRight;
-    m_minTrack.cy = frameH + 2 * M + R + groupHeights + std::max(0, shown - 1) * S;
-    Invalidate(1);
+    const int columnNeeds = 2 * M + R + groupHeights + std::max(0, shown - 1) * S;
+    m_minTrack.cy = frameH + columnNeeds;
+    return columnNeeds;
+}
+
+LRESULT CBatchProcessDlg::OnMsgColumnScroll(WPARAM, LPARAM) {
+    if (!m_bColumnLayout && m_columnBar.m_hWnd && m_columnBar.GetPos() != m_nColumnScroll) {
+        m_nColumnScroll = m_columnBar.GetPos();
+        UpdateLayout();
+        // Every control of the column moved without changing size: each paints again at its
+        // new place.
+        for (HWND h = ::GetWindow(m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT))
+            ::InvalidateRect(h, nullptr, 1);
+        UpdateWindow();
+    }
+    return 0;
+}
+
+LRESULT CBatchProcessDlg::OnMsgColumnWheel(WPARAM wParam, LPARAM lParam) {
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(&p);
+    if (!m_columnBar.m_hWnd || !m_columnBar.IsWindowVisible() ||
+        p.x >= m_nLeftWidth + 2 * m_dpiContext.metrics->Size(DPI_SIZE_MARGIN))
+        return Default();
+    const int step = 3 * m_dpiContext.metrics->Size(DPI_SIZE_COMBO_HEIGHT);
+    const int notches = static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA;
+    m_columnBar.SetPos(m_nColumnScroll - notches * step);
+    return 0;
 }
 
 } // namespace PECTRL

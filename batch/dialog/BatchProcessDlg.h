@@ -15,6 +15,7 @@
 #include "batch/params/BatchParams.h"
 #include "batch/presets/BatchPresets.h"
 #include "batch/worker/BatchWorker.h"
+#include "controls/scroll/NoArrowScrollBar.h"
 #include "controls/window/BaseDialog.h"
 #include "platform/mfc/AfxControls.h"
 
@@ -62,6 +63,7 @@ enum BATCH_DLG_ID : UINT {
     IDC_BATCH_FILE_LIST = 1037,
     IDC_BATCH_PREVIEW = 1038,
     IDC_BATCH_HIGH_QUALITY = 1039,
+    IDC_BATCH_COLUMN_SCROLL = 1040, ///< the left column's scroll bar on a low screen
     IDC_BATCH_HELP = 9,
 };
 
@@ -104,6 +106,9 @@ public:
     /// Enter never closes the dialog.
     void OnOK() override {}
     void LayoutControls(int cx, int cy, DPI_METRICS* m) override;
+    /// Places every control with the left column `columnHeight` high and moved by `offset` (with its
+    /// scroll bar when `scrolling`); the client height the column needs.
+    int LayoutPass(int cx, int cy, int columnHeight, int offset, bool scrolling, DPI_METRICS* m);
 
     /// Refills the preset list and selects the preset of the id (entry 0 when none).
     void FillPresetList(const UniqueID& id, bool reload);
@@ -128,6 +133,8 @@ public:
     CWnd* ControlOfId(UINT id) { return GetDlgItem(int(id)); }
     /// The minimum tracking size in pixels.
     SIZE MinimumTrackSize() const { return m_minTrack; }
+    /// The left column's scroll bar (shown only while the column is higher than the client area).
+    CNoArrowScrollBar& ColumnScrollBar() { return m_columnBar; }
 
     /// The process-wide progress the run reports through (what the worker's callbacks reach).
     BATCH_RUN& Run() { return m_run; }
@@ -177,6 +184,8 @@ protected:
     LRESULT OnMsgProcessedFile(WPARAM, LPARAM);
     LRESULT OnMsgDestroyBatch(WPARAM, LPARAM);
     LRESULT OnMsgMinMax(WPARAM, LPARAM);
+    LRESULT OnMsgColumnScroll(WPARAM, LPARAM);
+    LRESULT OnMsgColumnWheel(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 protected:
@@ -212,6 +221,10 @@ protected:
     /// Where the extra controls go: the mode group's left, top and width (set before LayoutExtraControls).
     int m_extraLeft = 0, m_extraTop = 0, m_extraWidth = 0;
     SIZE m_minTrack{0, 0};
+    /// How far the left column is scrolled when the client area is lower than it needs.
+    int m_nColumnScroll = 0;
+    bool m_bColumnLayout = false;
+    CNoArrowScrollBar m_columnBar;
 
     // controls, in creation order
     CStatic m_presetLabel;

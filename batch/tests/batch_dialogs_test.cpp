@@ -186,6 +186,48 @@ TEST_F(BatchWindows, WithTheEditSectionsNoGroupCoversAnother) {
     }
 }
 
+// On a 1920 x 1080 screen at every text size the dialog stays inside the work area; a left column higher
+// than the client area scrolls, and scrolled to its end it shows Start, Cancel and Help whole.
+TEST_F(BatchWindows, FitsTheWorkAreaAndEveryButtonCanBeReached) {
+    struct Case {
+        int features;
+        UINT dpi;
+        bool scrolls;
+    };
+    const Case cases[] = {{7, 96, false}, {1, 96, false}, {7, 144, false},
+                          {1, 144, true}, {7, 192, true}, {1, 192, true}};
+    gallery::fixedScreenPixels() = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "features " << c.features << " at " << c.dpi << " DPI");
+        setBatchFeatureMask(c.features);
+        const gallery::SimulatedMonitors monitors{c.dpi};
+        CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+        ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+        CRect window, client;
+        dialog.GetWindowRect(&window);
+        const auto inside = [](const CRect& r, const CRect& area) {
+            CRect both;
+            return both.IntersectRect(r, area) && both == r;
+        };
+        EXPECT_TRUE(inside(window, CRect(0, 0, 1920, 1080))) << "inside the work area";
+        CNoArrowScrollBar& bar = dialog.ColumnScrollBar();
+        EXPECT_EQ((bar.GetStyle() & WS_VISIBLE) != 0, c.scrolls);
+        if (c.scrolls) {
+            bar.SetPos(bar.GetRange());
+            gallery::snapshot(dialog.m_hWnd);
+        }
+        dialog.GetClientRect(&client);
+        dialog.ClientToScreen(&client);
+        for (UINT id : {UINT(IDC_BATCH_START), UINT(IDCANCEL), UINT(IDC_BATCH_HELP)}) {
+            CRect r;
+            dialog.ControlOfId(id)->GetWindowRect(&r);
+            EXPECT_TRUE(inside(r, client)) << id << " shows whole";
+        }
+        dialog.DestroyWindow();
+    }
+    gallery::fixedScreenPixels() = false;
+}
+
 // Each box of the effect group shows its whole text inside the group, beside no other box, at both scales.
 TEST_F(BatchWindows, EffectGroupShowsEveryBoxWhole) {
     for (const UINT dpi : {96u, 144u}) {

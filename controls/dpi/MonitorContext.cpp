@@ -123,6 +123,14 @@ BOOL DPI_CONTEXT::UpdateFromWindow(DPI_CONTEXT* context, HWND window) {
     return 1;
 }
 
+RECT WorkAreaOfWindow(HWND window) {
+    MONITORINFO info;
+    info.cbSize = sizeof(MONITORINFO);
+    if (GetMonitorInfo(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info))
+        return info.rcWork;
+    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
 void SetDialogClientSizeOnMonitor(HWND window, int cx, int cy) {
     if (!window || !IsWindow(window))
         return;

@@ -66,6 +66,9 @@ struct DPI_CONTEXT {
     const THEME_COLORS* Theme() const;
 };
 
+/// The work area of the monitor nearest a window (the primary screen's size without monitors).
+RECT WorkAreaOfWindow(HWND window);
+
 /// Sets a window's client area to cx × cy keeping its client origin, re-centred on its old centre
 /// when that moves it onto another monitor.
 void SetDialogClientSizeOnMonitor(HWND window, int cx, int cy);

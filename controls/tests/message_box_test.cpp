@@ -223,3 +223,40 @@ TEST(MessageBoxSnapshots, EachIconWithAndWithoutTheCheckBox) {
             }
     }
 }
+
+// The box opens centred on its owner (the main window when it has no parent) at each text size of a
+// 1920 x 1080 screen, and inside the work area when its owner lies partly off the screen.
+TEST(MessageBoxPlacement, CentredOnTheOwnerInsideTheWorkArea) {
+    loadTexts();
+    gallery::fixedScreenPixels() = true;
+    struct Case {
+        UINT dpi;
+        CRect owner;
+        bool centred; // else only inside the work area
+    };
+    const Case cases[] = {{96, {300, 200, 1500, 900}, true},
+                          {144, {300, 200, 1500, 900}, true},
+                          {192, {0, 0, 1920, 1080}, true},
+                          {144, {1700, 900, 2600, 1500}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " DPI, owner at " << c.owner.left << "," << c.owner.top);
+        SimulatedMonitors monitors{c.dpi};
+        CWnd owner;
+        ASSERT_TRUE(
+            owner.CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, c.owner, nullptr, 0));
+        CRect box;
+        answerNext([&](CMessageBox& x) { x.GetWindowRect(&box); }, IDOK);
+        CMessageBox b(&owner);
+        b.SetText(u"The retouched picture was saved.\nOpen its folder now?", nullptr);
+        EXPECT_EQ(b.DoModal(MB_OKCANCEL | MB_ICONQUESTION), IDOK);
+        CRect both;
+        EXPECT_TRUE(both.IntersectRect(box, CRect(0, 0, 1920, 1080)) && both == box)
+            << "inside the work area";
+        if (c.centred) {
+            EXPECT_LE(std::abs(box.CenterPoint().x - c.owner.CenterPoint().x), 1);
+            EXPECT_LE(std::abs(box.CenterPoint().y - c.owner.CenterPoint().y), 1);
+        }
+        owner.DestroyWindow();
+    }
+    gallery::fixedScreenPixels() = false;
+}

@@ -292,7 +292,27 @@ void CMetadataEditDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     }
     const int g = m->Size(DPI_SIZE_GAP), margin = m->Size(DPI_SIZE_TEXT_PADDING),
               h = m->Size(DPI_SIZE_COMBO_HEIGHT), p = m->Size(DPI_SIZE_14);
-    const int W = ScaleByDpi(500, m->xDpi) + 2 * margin, H = 11 * g + 4 * margin + 24 * h;
+    // The fields of several lines give up lines (they scroll their text) when the dialog would be
+    // higher than its monitor's work area, down to one line each.
+    int extraLines = 0;
+    for (int row = 0; row < kMetadataModCount; ++row)
+        extraLines += kRowLines[row] - 1;
+    const int full = 11 * g + 4 * margin + 24 * h;
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    const int room = CRect(WorkAreaOfWindow(m_hWnd)).Height() - (window.Height() - client.Height());
+    const int extraRoom = std::clamp(extraLines * h - (full - room), 0, extraLines * h);
+    const int W = ScaleByDpi(500, m->xDpi) + 2 * margin, H = full - extraLines * h + extraRoom;
+    // A field's height: its first line, and its share of the room for the further lines.
+    int linesBefore = 0;
+    auto fieldHeight = [&](int row) {
+        const int more = kRowLines[row] - 1;
+        const int top = extraLines ? extraRoom * linesBefore / extraLines : 0;
+        linesBefore += more;
+        const int bottom = extraLines ? extraRoom * linesBefore / extraLines : 0;
+        return h + bottom - top;
+    };
     if (cx != W || cy != H) {
         SetDialogClientSizeOnMonitor(m_hWnd, W, H);
         return; // the resize lays out again
@@ -314,7 +334,7 @@ void CMetadataEditDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     const int line = std::clamp(static_cast<int>(text.height), 1, h);
     y = 2 * margin + h;
     for (int row = 0; row < kMetadataModCount; ++row) {
-        const int rowHeight = kRowLines[row] * h;
+        const int rowHeight = fieldHeight(row);
         m_resetButtons[row].MoveWindow(cx - margin - h, y, h, h, 1);
         m_leftButtons[row].MoveWindow(cx - margin - 2 * h, y, h, h, 1);
         const int fieldX = margin + L + g, fieldW = cx - margin - 2 * h - g - fieldX;

@@ -96,6 +96,8 @@ public:
 protected:
     LRESULT OnInitDialogMessage(WPARAM wParam, LPARAM lParam);
     BOOL createFromTemplate(bool modal, HWND* owner);
+    /// Sends WM_INITDIALOG and centres a dialog that did not place itself; the message's result.
+    LRESULT initDialog();
     DECLARE_MESSAGE_MAP()
 
 private:

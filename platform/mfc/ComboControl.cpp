@@ -420,7 +420,7 @@ public:
         GetWindowRect(hwnd, &r);
         const int width = std::max<int>(droppedWidth, r.right - r.left);
         const int rows = visibleItems();
-        const int height = rows * itemHeightList + 2;
+        const int height = rows * listRowHeight() + 2;
         const RECT area = workAreaOf(hwnd);
         int y = r.bottom;
         if (y + height > area.bottom && r.top - height >= area.top)
@@ -522,14 +522,18 @@ public:
             paint::focusRect(dc, face);
     }
 
+    /// A row of the dropped list: the item height set, but never lower than the default row of the
+    /// font, a line and its margins (an item height made for a smaller font would cut descenders).
+    int listRowHeight() const { return std::max(itemHeightList, lineHeight(uiFont()) + 2); }
+
     void paintList(draw::GdiDc& dc, const RECT& r) {
         paint::fill(dc, r, COLOR_WINDOW);
         paint::frame(dc, r, COLOR_WINDOWFRAME);
         for (int i = top; i < static_cast<int>(items.size()); ++i) {
-            const LONG y = 1 + (i - top) * itemHeightList;
+            const LONG y = 1 + (i - top) * listRowHeight();
             if (y >= r.bottom - 1)
                 break;
-            const RECT row{r.left + 1, y, r.right - 1, y + itemHeightList};
+            const RECT row{r.left + 1, y, r.right - 1, y + listRowHeight()};
             if (i == hot)
                 paint::fill(dc, row, COLOR_HIGHLIGHT);
             paint::text(dc, items[static_cast<size_t>(i)].text,
@@ -544,7 +548,7 @@ public:
     int listItemAt(POINT p) const {
         if (p.y < 1)
             return -1;
-        const int i = top + (p.y - 1) / std::max(1, itemHeightList);
+        const int i = top + (p.y - 1) / std::max(1, listRowHeight());
         return i < static_cast<int>(items.size()) ? i : -1;
     }
 

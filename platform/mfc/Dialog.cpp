@@ -454,8 +454,7 @@ INT_PTR CDialog::DoModal() {
     if (!createFromTemplate(true, &owner))
         return -1;
     HWND self = m_hWnd;
-    const LRESULT setFocus =
-        SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(::GetNextDlgTabItem(self, nullptr, 0)), 0);
+    const LRESULT setFocus = initDialog();
     if (!IsWindow(self))
         return -1;
     if (setFocus)
@@ -495,13 +494,29 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     if (!createFromTemplate(false, nullptr))
         return 0;
     HWND self = m_hWnd;
-    if (SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(::GetNextDlgTabItem(self, nullptr, 0)), 0) &&
-        IsWindow(self))
+    if (initDialog() && IsWindow(self))
         AfxDialogSetFocus(self, ::GetNextDlgTabItem(self, nullptr, 0));
     DialogTemplate t;
     if (IsWindow(self) && AfxGetDialogTemplate(templateId, &t) && (t.style & WS_VISIBLE))
         ShowWindow(SW_SHOW);
     return IsWindow(self);
+}
+
+LRESULT CDialog::initDialog() {
+    HWND self = m_hWnd;
+    CRect before;
+    GetWindowRect(&before);
+    const LRESULT result =
+        SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(::GetNextDlgTabItem(self, nullptr, 0)), 0);
+    // A dialog that did not place itself while initialising (it may have sized itself, keeping its
+    // top-left corner) is centred on its owner at its final size; one that moved itself stays.
+    if (IsWindow(self) && m_hWnd == self && !IsWindowVisible() && !(GetStyle() & WS_CHILD)) {
+        CRect after;
+        GetWindowRect(&after);
+        if (after.TopLeft() == before.TopLeft())
+            CenterWindow();
+    }
+    return result;
 }
 
 LRESULT CDialog::OnInitDialogMessage(WPARAM, LPARAM) {

@@ -2,8 +2,9 @@
 // asked from the tool's window (TTN_GETDISPINFO) when the tip shows. Mouse messages relayed to
 // it (TTM_RELAYEVENT, or seen by the class layer for TTF_SUBCLASS tools) start the initial
 // delay; the tip shows under the pointer (TTN_SHOW first; an answer of TRUE means the owner
-// placed it), wraps at the maximum width, and goes after the automatic-pop delay, a click or
-// when the pointer leaves the tool (TTN_POP).
+// placed it), wraps at the maximum width, stays inside the monitor under it, and goes after the
+// automatic-pop delay, a click, when the pointer leaves the tool or its window is hidden, or when
+// another tip shows (TTN_POP).
 #include <algorithm>
 #include <unordered_set>
 
@@ -15,9 +16,13 @@ namespace {
 
 constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT_PTR kPopTimer = 2;
+constexpr UINT_PTR kLeaveTimer = 3;
+constexpr UINT kLeaveCheckMs = 100;
 constexpr int kPadding = 4;
 
 thread_local std::unordered_set<HWND> t_subclassingTooltips;
+/// The one tip of the thread that shows; a tip that shows hides the one before.
+thread_local HWND t_shownTip = nullptr;
 
 class TooltipBody : public ControlBody {
 public:
@@ -39,7 +44,11 @@ public:
         LPARAM lParam = 0;
     };
 
-    ~TooltipBody() override { t_subclassingTooltips.erase(hwnd); }
+    ~TooltipBody() override {
+        t_subclassingTooltips.erase(hwnd);
+        if (t_shownTip == hwnd)
+            t_shownTip = nullptr;
+    }
 
     LRESULT proc(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
@@ -190,6 +199,10 @@ public:
                 show();
             return 0;
         case WM_TIMER:
+            if (wParam == kLeaveTimer) {
+                checkPointer();
+                return 0;
+            }
             KillTimer(hwnd, wParam);
             if (wParam == kShowTimer && current >= 0)
                 show();
@@ -249,14 +262,17 @@ public:
         switch (msg.message) {
         case WM_MOUSEMOVE: {
             lastPoint = msg.pt;
+            GetCursorPos(&cursorAtRelay);
             const int tool = toolAt(msg);
             if (tool == current)
                 return;
             const bool wasShown = shown;
             pop();
             current = tool;
-            if (tool >= 0)
+            if (tool >= 0) {
                 SetTimer(hwnd, kShowTimer, static_cast<UINT>(std::max(wasShown ? reshow : initial, 10)));
+                SetTimer(hwnd, kLeaveTimer, kLeaveCheckMs);
+            }
             return;
         }
         case WM_LBUTTONDOWN:
@@ -267,8 +283,7 @@ public:
         case WM_MBUTTONUP:
         case WM_MOUSEWHEEL:
         case WM_MOUSELEAVE:
-            pop();
-            current = -1;
+            leave();
             return;
         default:
             return;
@@ -336,45 +351,100 @@ public:
         if (current < 0 || static_cast<size_t>(current) >= tools.size())
             return;
         HWND self = hwnd;
-        const std::u16string text = shownText(textOf(current));
+        std::u16string text = textOf(current);
         if (!IsWindow(self))
             return;
         if (text.empty()) {
             pop();
             return;
         }
-        DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        const SIZE size = measureText(text, uiFont());
-        const int pad = scaleForDpi(kPadding, dpi());
-        const int w = size.cx + 2 * pad + 2, h = size.cy + 2 * pad + 2;
-        Tool& t = tools[static_cast<size_t>(current)];
+        if (t_shownTip && t_shownTip != hwnd && IsWindow(t_shownTip))
+            SendMessage(t_shownTip, TTM_POP, 0, 0);
+        if (!IsWindow(self))
+            return;
+        // TTN_SHOW first: the owner may set the font, which the size is measured in.
+        const Tool& t = tools[static_cast<size_t>(current)];
         NMHDR nm;
         nm.hwndFrom = hwnd;
         nm.idFrom = t.id;
         nm.code = TTN_SHOW;
         const bool placed = t.window && SendMessage(t.window, WM_NOTIFY, static_cast<WPARAM>(t.id),
                                                     reinterpret_cast<LPARAM>(&nm)) != 0;
-        if (!IsWindow(self))
+        if (!IsWindow(self) || current < 0 || static_cast<size_t>(current) >= tools.size())
             return;
+        text = shownText(std::move(text));
+        DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        const SIZE size = measureText(text, uiFont());
+        const int pad = scaleForDpi(kPadding, dpi());
+        const int w = size.cx + 2 * pad + 2, h = size.cy + 2 * pad + 2;
+        POINT at = tracking ? trackAt : POINT{lastPoint.x, lastPoint.y + 20};
         if (placed) {
-            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, w, h, SWP_NOMOVE | SWP_NOACTIVATE);
-        } else {
-            const RECT area = workAreaOf(hwnd);
-            POINT at = tracking ? trackAt : POINT{lastPoint.x, lastPoint.y + 20};
-            at.x = std::max<int>(area.left, std::min<int>(at.x, area.right - w));
-            at.y = std::max<int>(area.top, std::min<int>(at.y, area.bottom - h));
-            SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, w, h, SWP_NOACTIVATE);
+            RECT r;
+            GetWindowRect(hwnd, &r);
+            at = POINT{r.left, r.top};
         }
+        const RECT screen = placeOnMonitor(at, SIZE{w, h});
+        SetWindowPos(hwnd, HWND_TOPMOST, screen.left, screen.top, w, h, SWP_NOACTIVATE);
         ShowWindow(hwnd, SW_SHOWNA);
         shown = true;
+        t_shownTip = hwnd;
+        if (!tracking)
+            SetTimer(hwnd, kLeaveTimer, kLeaveCheckMs);
         invalidate();
         if (!tracking)
             SetTimer(hwnd, kPopTimer, static_cast<UINT>(std::max(autoPop, 10)));
     }
 
+    /// The tip's rectangle at `at`, moved inside the monitor nearest that point.
+    static RECT placeOnMonitor(POINT at, SIZE size) {
+        MONITORINFO info;
+        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        if (GetMonitorInfo(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &info))
+            area = info.rcMonitor;
+        at.x = std::max<LONG>(area.left, std::min<LONG>(at.x, area.right - size.cx));
+        at.y = std::max<LONG>(area.top, std::min<LONG>(at.y, area.bottom - size.cy));
+        return RECT{at.x, at.y, at.x + size.cx, at.y + size.cy};
+    }
+
+    /// The current tool's area on the screen; empty when its window is gone or hidden.
+    RECT toolScreenRect() const {
+        if (current < 0 || static_cast<size_t>(current) >= tools.size())
+            return RECT{};
+        const Tool& t = tools[static_cast<size_t>(current)];
+        HWND window = (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.window;
+        if (!window || !IsWindow(window) || !IsWindowVisible(window))
+            return RECT{};
+        RECT r = t.rect;
+        if ((t.flags & TTF_IDISHWND) || IsRectEmpty(&r))
+            GetClientRect(window, &r);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+
+    /// The pointer's relayed moves stop when it goes to another window: the tool is left when its
+    /// window is hidden, or when the pointer has moved since the last relayed move and is outside it.
+    void checkPointer() {
+        if (tracking)
+            return;
+        POINT p{};
+        GetCursorPos(&p);
+        const RECT r = toolScreenRect();
+        const bool moved = p.x != cursorAtRelay.x || p.y != cursorAtRelay.y;
+        if (current < 0 || IsRectEmpty(&r) || (moved && !PtInRect(&r, p)))
+            leave();
+    }
+
+    void leave() {
+        KillTimer(hwnd, kLeaveTimer);
+        pop();
+        current = -1;
+    }
+
     void pop() {
         KillTimer(hwnd, kShowTimer);
         KillTimer(hwnd, kPopTimer);
+        if (t_shownTip == hwnd)
+            t_shownTip = nullptr;
         if (!shown)
             return;
         shown = false;
@@ -409,6 +479,7 @@ public:
     int autoPop = 5000;
     int reshow = 100;
     POINT lastPoint{};
+    POINT cursorAtRelay{}; ///< the pointer's position when the last move was relayed
     POINT trackAt{};
 };
 

@@ -18,6 +18,7 @@
 #include <tinyxml.h>
 
 #include "app/product/LumidermaApp.h"
+#include "batch/records/BatchRecords.h"
 #include "display/tools/BrushTool.h"
 #include "foundation/data/XXml.h"
 #include "platform/ipc/LocalSocket.h"
@@ -48,6 +49,13 @@ const char* childText(const TiXmlElement* root, const char* name) {
 }
 
 } // namespace
+
+// The product's batch dialog offers only the edit mode, without the basic-edit and metadata sections.
+TEST(ProductSettings, TheApplicationHidesTheBatchSectionsItDoesNotOffer) {
+    setBatchFeatureMask(0);
+    SettingsOnlyApp app;
+    EXPECT_EQ(getBatchFeatureMask(), BATCH_NO_MODE_CHOICE | BATCH_NO_BASIC_EDIT | BATCH_NO_METADATA);
+}
 
 TEST(ProductSettings, KeysAreReadByTheirRules) {
     SettingsOnlyApp app;

@@ -184,6 +184,34 @@ TEST_F(MetadataDialogs, EditFieldsBecomeTheList) {
     EXPECT_EQ(ImageFile::GetMetadataModsHistory().values(10).front(), u"a, b");
 }
 
+// On a 1920 x 1080 screen at 100 %, 150 % and 200 % the dialog stays inside the work area with OK and Cancel
+// whole (at 200 % its fields of several lines give up lines).
+TEST_F(MetadataDialogs, EditDialogFitsTheWorkArea) {
+    gallery::fixedScreenPixels() = true;
+    for (const UINT dpi : {96u, 144u, 192u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        const gallery::SimulatedMonitors screen{dpi};
+        EditRun r;
+        CRect window, client, ok, cancel;
+        run<CMetadataEditDlg>(*r.dialog, [&](CMetadataEditDlg& dlg) {
+            dlg.GetWindowRect(&window);
+            dlg.GetClientRect(&client);
+            dlg.ClientToScreen(&client);
+            dlg.GetDlgItem(IDOK)->GetWindowRect(&ok);
+            dlg.GetDlgItem(IDCANCEL)->GetWindowRect(&cancel);
+            return IDCANCEL;
+        });
+        const auto inside = [](const CRect& a, const CRect& area) {
+            CRect both;
+            return both.IntersectRect(a, area) && both == a;
+        };
+        EXPECT_TRUE(inside(window, CRect(0, 0, 1920, 1080))) << window.Height() << " high";
+        EXPECT_TRUE(inside(ok, client));
+        EXPECT_TRUE(inside(cancel, client));
+    }
+    gallery::fixedScreenPixels() = false;
+}
+
 TEST_F(MetadataDialogs, PresetsFillOnlyTheirItemsAndKeepTheSelection) {
     EditRun r;
     auto preset = std::make_unique<CMetadataEditPreset>();

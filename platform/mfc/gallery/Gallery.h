@@ -52,8 +52,17 @@ struct PageKind {
     std::function<Snapshot(double scale)> shoot;
 };
 
+/// Whether simulated monitors are 1920 x 1080 pixels at every DPI (a real screen set to a larger
+/// text size) rather than scaled with their DPI. The gallery program shoots its pages on such a
+/// screen.
+inline bool& fixedScreenPixels() {
+    static bool fixed = false;
+    return fixed;
+}
+
 /// Simulated monitors side by side at the given DPIs, the first primary; each 1920 x 1080 at 96 DPI
-/// scaled to its DPI. Back to the display's own monitors at the end of the scope.
+/// scaled to its DPI (or 1920 x 1080 pixels with `fixedScreenPixels`). Back to the display's own
+/// monitors at the end of the scope.
 class SimulatedMonitors {
 public:
     SimulatedMonitors(std::initializer_list<UINT> dpis) {
@@ -62,7 +71,8 @@ public:
         for (UINT dpi : dpis) {
             DisplayMonitor m;
             m.name = u"SIM-" + std::u16string(1, static_cast<char16_t>(u'0' + monitors.size()));
-            const LONG w = static_cast<LONG>(1920 * dpi / 96), h = static_cast<LONG>(1080 * dpi / 96);
+            const UINT sizeDpi = fixedScreenPixels() ? 96 : dpi;
+            const LONG w = static_cast<LONG>(1920 * sizeDpi / 96), h = static_cast<LONG>(1080 * sizeDpi / 96);
             m.rect = {x, 0, x + w, h};
             m.work = m.rect;
             m.dpi = dpi;

@@ -1,5 +1,7 @@
-// Writes off-screen snapshots of every gallery page at 100 % and 150 % into a folder:
-//   mfc_gallery <folder> [part]   ->   <folder>/<page>_100.png, <folder>/<page>_150.png (pages that scale);
+// Writes off-screen snapshots of every gallery page at 100 %, 150 % and 200 % on a 1920 x 1080 screen
+// into a folder:
+//   mfc_gallery <folder> [part]   ->   <folder>/<page>_100.png, <folder>/<page>_150.png,
+//                                      <folder>/<page>_200.png (pages that scale);
 // with a part, only the pages whose names hold it.
 #include <cairo.h>
 
@@ -24,11 +26,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     AfxRegisterControlClasses();
+    gallery::fixedScreenPixels() = true;
     int failures = 0;
     for (const gallery::PageKind& kind : gallery::galleryPages()) {
         if (kind.name.find(part) == std::string::npos)
             continue;
-        for (const int percent : {100, 150}) {
+        for (const int percent : {100, 150, 200}) {
             if (percent != 100 && !kind.scales)
                 continue;
             gallery::Snapshot shot = kind.shoot(percent / 100.0);

@@ -1,4 +1,5 @@
 // Combo boxes and report list views: their models and the order of their notifications.
+#include "platform/mfc/controls_pvt.h"
 #include "platform/mfc/tests/mfc_test_support.h"
 
 using namespace mfctest;
@@ -397,4 +398,27 @@ TEST(ListView, SortedInsertFindAndAutosize) {
     EXPECT_GT(list.GetColumnWidth(0), 0);
     list.SetColumnWidth(0, LVSCW_AUTOSIZE_USEHEADER);
     EXPECT_EQ(list.GetColumnWidth(0), 300) << "the last column fills the list";
+}
+
+// An item height made for a smaller font does not cut the dropped list's lines: each row is at least a
+// line of the combo box's font and its margins high.
+TEST(ComboBox, DroppedRowsHoldALineOfTheFont) {
+    Recorder parent;
+    CComboBox formats;
+    ASSERT_TRUE(formats.Create(WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 200, 300), &parent, 31));
+    for (const char16_t* s : {u"JPEG", u"TIFF", u"PNG", u"Bitmap"})
+        formats.AddString(s);
+    const HFONT large = afx_detail::uiFontForDpi(192);
+    formats.SetFont(large);
+    formats.SetItemHeight(0, afx_detail::lineHeight(afx_detail::uiFontForDpi(96)) + 2);
+    LoopAction inLoop;
+    CRect list;
+    inLoop.post([&] {
+        ::GetWindowRect(openList(), &list);
+        formats.PostMessage(WM_KEYDOWN, VK_ESCAPE);
+    });
+    formats.SetFocus();
+    formats.SendMessage(WM_KEYDOWN, VK_F4);
+    EXPECT_EQ(list.Height(), 4 * (afx_detail::lineHeight(large) + 2) + 2)
+        << "four rows of a line and its margins";
 }

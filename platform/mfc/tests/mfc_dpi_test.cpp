@@ -149,3 +149,187 @@ TEST(DialogDpi, RadioButtonsAreRound) {
     EXPECT_NE(pixel(h / 2, top + h / 2), faceBgra) << "the dot in its middle";
     EXPECT_NE(pixel(0, top + h / 2), faceBgra) << "the circle's edge";
 }
+
+namespace {
+
+/// A dialog that sizes itself while initialising, keeping its top-left corner (as the dialogs that lay
+/// themselves out do), without placing itself.
+class SizingDialog : public CDialog {
+public:
+    SizingDialog(CWnd* owner, CSize size) : CDialog(kTestTemplate, owner), _size(size) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        SetWindowPos(nullptr, 0, 0, _size.cx, _size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 1;
+    }
+
+private:
+    CSize _size;
+};
+
+/// A shown top-level window at a rectangle.
+class PlacedOwner : public CWnd {
+public:
+    explicit PlacedOwner(const CRect& r) {
+        CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, r, nullptr, 0);
+    }
+    ~PlacedOwner() override { DestroyWindow(); }
+};
+
+/// A window that answers TTN_SHOW by giving its tooltip a larger font, as the library's windows give
+/// theirs the tooltip font of their DPI.
+class FontSettingOwner : public CWnd {
+public:
+    FontSettingOwner(const CRect& r, HFONT font) : _font(font) {
+        CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, r, nullptr, 0);
+    }
+    ~FontSettingOwner() override { DestroyWindow(); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_NOTIFY) {
+            const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
+            if (nm && nm->code == TTN_SHOW) {
+                ::SendMessage(nm->hwndFrom, WM_SETFONT, reinterpret_cast<WPARAM>(_font), 1);
+                return 0;
+            }
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    HFONT _font;
+};
+
+/// Restores the gallery's scaled monitors at the end of a test that uses 1920 x 1080 ones.
+struct FixedScreen {
+    FixedScreen() { gallery::fixedScreenPixels() = true; }
+    ~FixedScreen() { gallery::fixedScreenPixels() = false; }
+};
+
+/// Shows tool 1 of a tooltip (a relayed move over it, then the show delay's end).
+void showTool(CToolTipCtrl& tip, HWND window, POINT client) {
+    MSG m{};
+    m.hwnd = window;
+    m.message = WM_MOUSEMOVE;
+    m.lParam = MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y));
+    m.pt = client;
+    ::ClientToScreen(window, &m.pt);
+    FeedMouseMove(m.pt);
+    tip.SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+    tip.SendMessage(WM_TIMER, 1); // the show delay
+}
+
+constexpr WPARAM kLeaveCheck = 3; // the tooltip's check of where the pointer is
+
+} // namespace
+
+// A dialog that sized itself while initialising opens centred on its owner at its final size, moved
+// inside the owner monitor's work area where the owner lies partly off it, with its top edge on the work
+// area when it is taller than it (on a 1920 x 1080 screen at each text size).
+TEST(DialogPlacement, CentredOnTheOwnerInsideTheWorkArea) {
+    const FixedScreen fixed;
+    registerTestTemplate();
+    struct Case {
+        const char* name;
+        UINT dpi;
+        CRect owner;
+        CSize dialog;
+        CRect expected;
+    };
+    const Case cases[] = {
+        {"centred", 96, {400, 200, 1000, 600}, {300, 200}, {550, 300, 850, 500}},
+        {"centred at 150 %", 144, {200, 100, 1400, 900}, {450, 300}, {575, 350, 1025, 650}},
+        {"centred at 200 %", 192, {0, 0, 1920, 1080}, {1000, 700}, {460, 190, 1460, 890}},
+        {"owner off the left edge", 192, {-500, 100, 300, 700}, {600, 400}, {0, 200, 600, 600}},
+        {"owner off the bottom right", 144, {1600, 800, 2400, 1300}, {600, 400}, {1320, 680, 1920, 1080}},
+        {"taller than the work area", 192, {400, 200, 1000, 600}, {800, 1300}, {300, 0, 1100, 1300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gallery::SimulatedMonitors monitors{c.dpi};
+        PlacedOwner owner(c.owner);
+        CRect placed;
+        AfxSetDialogAutoAnswer([&](CDialog& d) -> std::optional<int> {
+            d.GetWindowRect(&placed);
+            return IDCANCEL;
+        });
+        SizingDialog dialog(&owner, c.dialog);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        AfxSetDialogAutoAnswer({});
+        EXPECT_EQ(placed, c.expected);
+    }
+}
+
+// A tip hides when the pointer has left its tool (without a relayed move: the pointer went to another
+// window), when its tool's window is hidden, and when another tip shows; it stays while the pointer is on
+// its tool.
+TEST(TooltipRules, HiddenWhenThePointerLeavesTheToolIsHiddenOrAnotherShows) {
+    const FixedScreen fixed;
+    const gallery::SimulatedMonitors monitors{96};
+    PlacedOwner first(CRect(100, 100, 500, 400)), second(CRect(600, 100, 1000, 400));
+    CToolTipCtrl tipA, tipB;
+    ASSERT_TRUE(tipA.Create(&first));
+    ASSERT_TRUE(tipB.Create(&second));
+    const RECT tool{0, 0, 200, 200};
+    ASSERT_TRUE(tipA.AddTool(&first, u"First", &tool, 1));
+    ASSERT_TRUE(tipB.AddTool(&second, u"Second", &tool, 1));
+
+    showTool(tipA, first.m_hWnd, POINT{50, 50});
+    ASSERT_TRUE(tipA.IsWindowVisible());
+    tipA.SendMessage(WM_TIMER, kLeaveCheck);
+    EXPECT_TRUE(tipA.IsWindowVisible()) << "the pointer is still on the tool";
+
+    FeedMouseMove(POINT{1500, 900}); // over no window of the tool
+    tipA.SendMessage(WM_TIMER, kLeaveCheck);
+    EXPECT_FALSE(tipA.IsWindowVisible()) << "the pointer left the tool";
+
+    showTool(tipA, first.m_hWnd, POINT{50, 50});
+    ASSERT_TRUE(tipA.IsWindowVisible());
+    first.ShowWindow(SW_HIDE);
+    tipA.SendMessage(WM_TIMER, kLeaveCheck);
+    EXPECT_FALSE(tipA.IsWindowVisible()) << "the tool's window was hidden";
+    first.ShowWindow(SW_SHOWNA);
+
+    showTool(tipA, first.m_hWnd, POINT{50, 50});
+    showTool(tipB, second.m_hWnd, POINT{50, 50});
+    EXPECT_TRUE(tipB.IsWindowVisible());
+    EXPECT_FALSE(tipA.IsWindowVisible()) << "one tip at a time";
+    tipA.DestroyWindow();
+    tipB.DestroyWindow();
+}
+
+// A tip is sized in the font its owner sets when it shows and stays inside the monitor under it: at the
+// right and bottom edges of either of two monitors at 96 and 192 DPI.
+TEST(TooltipRules, SizedInItsShownFontAndKeptInsideTheMonitor) {
+    const FixedScreen fixed;
+    const gallery::SimulatedMonitors monitors{96, 192};
+    const HFONT large = afx_detail::uiFontForDpi(192);
+    const std::u16string text = u"Take the skin colour range from the photo";
+    const SIZE textSize = afx_detail::measureText(text, large);
+    struct Case {
+        const char* name;
+        POINT at;
+        CRect monitor;
+    };
+    const Case cases[] = {{"right edge of the first", {1915, 500}, {0, 0, 1920, 1080}},
+                          {"bottom right of the second", {3835, 1075}, {1920, 0, 3840, 1080}},
+                          {"left edge of the second", {1925, 10}, {1920, 0, 3840, 1080}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontSettingOwner owner(CRect(300, 300, 700, 600), large);
+        CToolTipCtrl tip;
+        ASSERT_TRUE(tip.Create(&owner));
+        const RECT tool{0, 0, 100, 100};
+        ASSERT_TRUE(tip.AddTool(&owner, text.c_str(), &tool, 1));
+        TOOLINFO ti;
+        ti.hwnd = owner.m_hWnd;
+        ti.uId = 1;
+        tip.SendMessage(TTM_TRACKPOSITION, 0,
+                        MAKELPARAM(static_cast<WORD>(c.at.x), static_cast<WORD>(c.at.y)));
+        tip.SendMessage(TTM_TRACKACTIVATE, 1, reinterpret_cast<LPARAM>(&ti));
+        CRect r, both;
+        tip.GetWindowRect(&r);
+        EXPECT_GE(r.Width(), textSize.cx) << "the whole text in the font set on TTN_SHOW";
+        EXPECT_TRUE(both.IntersectRect(r, c.monitor) && both == r) << "inside the monitor";
+        tip.DestroyWindow();
+    }
+}
