@@ -106,16 +106,18 @@ def wait_change(before, box, timeout=30, what="the screen to change"):
     return wait_still(box, timeout)
 
 
-def wait_still(box=None, timeout=30):
-    """Waits until two grabs in a row agree inside box; returns the last one."""
-    last = [grab()]
+def wait_still(box=None, timeout=30, quiet=0.6):
+    """Waits until the screen inside box held still for `quiet` seconds (a render can show a quick
+    copy first and the finished picture a moment later); returns the last grab."""
+    last = [grab(), time.monotonic()]
 
     def still():
-        time.sleep(0.25)
+        time.sleep(0.15)
         now = grab()
-        same = difference(now, last[0], box) < 0.05
-        last[0] = now
-        return same
+        if difference(now, last[0], box) >= 0.05:
+            last[0], last[1] = now, time.monotonic()
+            return False
+        return time.monotonic() - last[1] >= quiet
 
     poll(still, timeout, "the screen to hold still", step=0)
     return last[0]
@@ -222,8 +224,15 @@ def type_text(text):
     xdo("type", "--delay", 15, text)
 
 
-def click(x, y, button=1, repeat=1):
+PARKED = (900, 45)
+
+
+def click(x, y, button=1, repeat=1, park=False):
+    """Clicks at a point; with `park` the pointer then moves to an empty place of the toolbar, so that
+    no tooltip or hover look stays in the screenshots."""
     xdo("mousemove", "--sync", x, y, "click", "--repeat", repeat, "--delay", 80, button)
+    if park:
+        xdo("mousemove", "--sync", *PARKED)
 
 
 def drag(points, button=1):

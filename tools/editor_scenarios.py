@@ -41,7 +41,6 @@ DISPLAY_AREA = (270, 97, 966, 622)
 HISTORY = (36, 426, 263, 660)
 HISTORY_ROW = 20
 TOOLBAR_UNDO, TOOLBAR_REDO = (165, 75), (196, 75)
-TOOLBAR_OPEN = (69, 75)
 MENU_EDIT, MENU_UNDO, MENU_REDO = (80, 10), (100, 35), (100, 58)
 VIEW_SINGLE, VIEW_SIDE, VIEW_STACKED = (289, 643), (326, 643), (363, 643)
 ZOOM_FIT, ZOOM_ONE = (764, 643), (832, 643)
@@ -51,6 +50,8 @@ BROWSER = (16, 690, 1262, 768)
 # The photo browser's tiles, after the Up tile: the folder's photos in name order.
 BROWSER_TILE_Y, BROWSER_TILE_X0, BROWSER_TILE_STEP = 720, 133, 77
 BROWSER_FIRST_THUMB = (112, 698, 156, 742)
+# The command icons of the hovered tile, from its centre: rename, delete, rotate left and right.
+TILE_ICON_Y, TILE_RENAME, TILE_DELETE, TILE_ROTATE_LEFT, TILE_ROTATE_RIGHT = 703, -27, -11, 11, 28
 # Sliders: (label, knob's screen point at the photo's start, the slider's track from x0 to x1, y).
 SLIDERS = {
     "skin details amount": ((1074, 577), (1074, 1193)),
@@ -58,10 +59,21 @@ SLIDERS = {
 }
 PHOTO_AREA = (401, 105, 834, 612)
 MASK_NONE, MASK_BLACK = (1096, 176), (1128, 176)
-PRESETS_BOX, PRESET_CREATE, PRESET_MANAGE = (1068, 111), (1175, 111), (1202, 111)
+PRESETS_BOX, PRESET_CREATE = (1068, 111), (1175, 111)
+# The presets manage dialog (Ctrl+P), centred on the window.
+MANAGE_FIRST_ROW, MANAGE_RENAME, MANAGE_DELETE = (597, 317), (742, 294), (742, 321)
+MANAGE_EXPORT, MANAGE_IMPORT = (742, 406), (742, 433)
 PICKERS = {"pick": (992, 232), "add": (992, 259), "subtract": (992, 286)}
 SKIN_RANGE = (1008, 221, 1237, 338)
 REFINE = (1036, 491)
+# The refine panel that replaces the skin-mask section, and the flag at the photo's top left.
+REFINE_ERASER, REFINE_APPLY, REFINE_CANCEL = (1145, 207), (1161, 368), (1216, 368)
+REFINE_SIZE_VALUE = (1195, 220, 1240, 236)
+FLAG = (405, 130, 540, 190)
+TOOLBAR_BATCH = (354, 74)
+# The batch dialog (its top at the screen's top) and its folder dialog.
+BATCH_ADD_FILES, BATCH_LIST = (582, 44), (430, 62, 1162, 800)
+BATCH_OUTPUT, BATCH_SHOW_OUTPUT = (223, 612), (129, 770)
 RIGHT_COLUMN = (975, 130, 1245, 655)
 
 
@@ -170,6 +182,21 @@ def same(a, b, box, message):
     check(d < 0.5, "%s (mean difference %.2f levels)" % (message, d))
 
 
+def coarse(screen, box, block=4):
+    """The screen inside box in means of block x block pixels (the display may resample a photo
+    another way after a change of view, which moves single pixels but not the picture)."""
+    x0, y0, x1, y1 = box
+    part = screen[y0:y1, x0:x1].astype(np.float64)
+    h, w = (part.shape[0] // block) * block, (part.shape[1] // block) * block
+    return part[:h, :w].reshape(h // block, block, w // block, block, 3).mean(axis=(1, 3))
+
+
+def alike(a, b, box, message):
+    """The same picture seen through another resampling: block means within 1.5 levels."""
+    d = float(np.abs(coarse(a, box) - coarse(b, box)).mean())
+    check(d < 1.5, "%s (mean difference of 4 x 4 blocks %.2f levels)" % (message, d))
+
+
 def differ(a, b, box, message):
     share = drive.changed_share(a, b, box)
     check(drive.changed(a, b, box), "%s (%.2f %% of the pixels changed)" % (message, 100 * share))
@@ -192,7 +219,7 @@ def measured_photo(saved, source, face_box, background_box):
     out, src = Image.open(saved), Image.open(source)
     check(out.size == src.size, "the saved photo is %s, its source %s" % (out.size, src.size))
     ratios = [fine_energy(out, b) / max(fine_energy(src, b), 1e-9) for b in (face_box, background_box)]
-    check(ratios[0] < 0.8 * ratios[1], "the saved photo's face is not smoothed (fine detail %.2f, %.2f)" % tuple(ratios))
+    check(ratios[0] < 0.8 * ratios[1], "the saved face is not smoothed (fine detail %.2f, %.2f)" % tuple(ratios))
     return out
 
 
@@ -225,8 +252,7 @@ def scenario_open(s):
 def show_mask(s, swatch):
     """Shows the mask in a colour of the skin-mask section's swatches (or hides it) and waits for it."""
     before = drive.grab()
-    click(*swatch)
-    drive.xdo("mousemove", "--sync", 640, 780)
+    click(*swatch, park=True)
     return drive.wait_change(before, PHOTO_AREA, 20, "the mask's swatch to change the view")
 
 
@@ -273,14 +299,13 @@ def scenario_sliders_keys_wheel(s):
     x, y = slider_point("skin mask tolerance", 0.1)
     clicked = step(s, "click", lambda: click(x, y), PHOTO_AREA, 2)
     keyed = step(s, "keys", lambda: key(*["Right"] * 10), PHOTO_AREA, 3)
-    wheeled = step(s, "wheel", lambda: wheel(x, y, up=True, steps=5), PHOTO_AREA, 4)
+    step(s, "wheel", lambda: wheel(x, y, up=True, steps=5), PHOTO_AREA, 4)
     undone = step(s, "undo-wheel", lambda: key("ctrl+z"), PHOTO_AREA)
     same(undone, keyed, PHOTO_AREA, "undo did not take the wheel's row back")
     undone = step(s, "undo-keys", lambda: key("ctrl+z"), PHOTO_AREA)
     same(undone, clicked, PHOTO_AREA, "undo did not take the keys' row back")
     redone = step(s, "redo-keys", lambda: key("ctrl+y"), PHOTO_AREA)
     same(redone, keyed, PHOTO_AREA, "redo did not bring the keys' row back")
-    del wheeled
 
 
 def scenario_undo_redo(s):
@@ -308,9 +333,9 @@ def scenario_undo_redo_toolbar(s):
     """The toolbar's Undo and Redo, before any key was used."""
     e, opened = s.open()
     changed = step(s, "drag", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
-    undone = step(s, "undo-toolbar", lambda: click(*TOOLBAR_UNDO), FACE)
+    undone = step(s, "undo-toolbar", lambda: click(*TOOLBAR_UNDO, park=True), FACE)
     same(undone, opened, FACE, "the toolbar's Undo did not bring the picture back")
-    redone = step(s, "redo-toolbar", lambda: click(*TOOLBAR_REDO), FACE)
+    redone = step(s, "redo-toolbar", lambda: click(*TOOLBAR_REDO, park=True), FACE)
     same(redone, changed, FACE, "the toolbar's Redo did not bring the change back")
 
 
@@ -318,17 +343,18 @@ def scenario_view_zoom_pan(s):
     """The view modes (single, side by side, stacked), zoom 1:1 and fit, and a pan at 1:1 by dragging."""
     e, opened = s.open()
     step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
-    single = drive.grab()
-    side = step(s, "side-by-side", lambda: click(*VIEW_SIDE), DISPLAY_AREA)
-    stacked = step(s, "stacked", lambda: click(*VIEW_STACKED), DISPLAY_AREA)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    single = drive.wait_still(DISPLAY_AREA)
+    side = step(s, "side-by-side", lambda: click(*VIEW_SIDE, park=True), DISPLAY_AREA)
+    stacked = step(s, "stacked", lambda: click(*VIEW_STACKED, park=True), DISPLAY_AREA)
     differ(side, stacked, DISPLAY_AREA, "side by side and stacked show the same")
-    back = step(s, "single", lambda: click(*VIEW_SINGLE), DISPLAY_AREA)
-    same(back, single, DISPLAY_AREA, "the single view did not come back")
-    one = step(s, "zoom-1-1", lambda: click(*ZOOM_ONE), DISPLAY_AREA)
+    back = step(s, "single", lambda: click(*VIEW_SINGLE, park=True), DISPLAY_AREA)
+    alike(back, single, DISPLAY_AREA, "the single view did not come back")
+    one = step(s, "zoom-1-1", lambda: click(*ZOOM_ONE, park=True), DISPLAY_AREA)
     panned = step(s, "pan", lambda: drag([(620, 360), (560, 330), (500, 300)]), DISPLAY_AREA)
     differ(one, panned, DISPLAY_AREA, "the pan moved nothing")
-    fit = step(s, "fit", lambda: click(*ZOOM_FIT), DISPLAY_AREA)
-    same(fit, single, DISPLAY_AREA, "fit did not bring the whole photo back")
+    fit = step(s, "fit", lambda: click(*ZOOM_FIT, park=True), DISPLAY_AREA)
+    alike(fit, single, DISPLAY_AREA, "fit did not bring the whole photo back")
 
 
 def scenario_snapshots(s):
@@ -456,59 +482,203 @@ def scenario_unsaved_question(s):
         same(kept, changed, DISPLAY_AREA, "Cancel did not keep the edited photo")
 
 
+def preset_files(folder):
+    return sorted(f for f in os.listdir(folder) if f.endswith(".lmpreset")) if os.path.isdir(folder) else []
+
+
+def manage(s, button, what):
+    """Opens the presets manage dialog (Ctrl+P) and presses one of its buttons."""
+    before = drive.grab()
+    key("ctrl+p")
+    s.shots.take("manage-" + what, drive.wait_change(before, None, 10, "the presets manage dialog"))
+    click(*button)
+
+
 def scenario_presets(s):
-    """The bundled preset is offered on a fresh install and applied with the mouse; P creates a preset
-    that shows in the presets folder."""
+    """Presets: the bundled preset is offered on a fresh install and applied by the mouse and by keys
+    (a history row each); P creates a preset; the manage dialog imports, exports, renames and deletes
+    one, each seen in the presets folder."""
     e, opened = s.open()
-    presets = os.path.join(e.folder, "presets")
-    check(os.path.isdir(presets) and os.listdir(presets), "a fresh install offers no preset")
+    folder = os.path.join(e.folder, "presets")
+    bundled = preset_files(folder)
+    check(bundled, "a fresh install offers no preset")
+    # By the mouse: the drop-down's first preset.
     click(*PRESETS_BOX)
-    listed = drive.wait_change(opened, (975, 120, 1245, 300), 10, "the presets list")
-    s.shots.take("presets-list", listed)
-    drive.xdo("mousemove", "--sync", PRESETS_BOX[0], PRESETS_BOX[1] + 24, "click", 1)
-    step(s, "preset-applied", lambda: None if False else time.sleep(0), DISPLAY_AREA, 2)
-    count = len(os.listdir(presets))
+    s.shots.take("presets-list", drive.wait_change(opened, RIGHT_COLUMN, 10, "the presets list"))
+    applied = step(s, "preset-by-mouse", lambda: click(PRESETS_BOX[0], PRESETS_BOX[1] + 24), FACE, 2)
+    step(s, "undo", lambda: key("ctrl+z"), FACE)
+    # By keys: the drop-down opened, Down and Enter.
+    click(*PRESETS_BOX)
+    keyed = step(s, "preset-by-keys", lambda: key("Down", "Return"), FACE, 2)
+    same(keyed, applied, FACE, "the preset applied by keys differs from the one applied by the mouse")
+    # Create: P, a name, Enter.
+    before = drive.grab()
     key("p")
-    drive.wait_window("preset", 10)
-    type_text("scenario preset")
+    s.shots.take("create", drive.wait_change(before, None, 10, "the create-preset dialog"))
+    type_text("scenario made")
     key("Return")
-    drive.poll(lambda: len(os.listdir(presets)) > count, 10, "the created preset's file")
+    drive.poll(lambda: len(preset_files(folder)) == len(bundled) + 1, 10, "the created preset's file")
+    # And by the strip's + button.
+    before = drive.grab()
+    click(*PRESET_CREATE)
+    drive.wait_change(before, None, 10, "the create-preset dialog of the + button")
+    type_text("scenario made again")
+    key("Return")
+    drive.poll(lambda: len(preset_files(folder)) == len(bundled) + 2, 10, "the second created preset's file")
+    # Import the test preset through the file dialog.
+    count = len(preset_files(folder))
+    manage(s, MANAGE_IMPORT, "import")
+    drive.wait_window("^Open$", 10)
+    type_text(os.path.join(TESTDATA, "all_on.lmpreset"))
+    key("Return")
+    drive.poll(lambda: len(preset_files(folder)) == count + 1, 10, "the imported preset's file")
+    # Export the first preset of the list.
+    exported = os.path.join(s.work, "exported.lmpreset")
+    click(*MANAGE_FIRST_ROW)
+    click(*MANAGE_EXPORT)
+    drive.wait_window("^Save", 10)
+    type_text(exported)
+    key("Return")
+    drive.wait_file(exported, 10)
+    ElementTree.parse(exported)
+    # Rename the first preset, then delete it.
+    names = preset_files(folder)
+    click(*MANAGE_FIRST_ROW)
+    click(*MANAGE_RENAME)
+    time.sleep(0.5)
+    key("ctrl+a")
+    type_text("scenario renamed")
+    key("Return")
+    drive.poll(lambda: "scenario renamed.lmpreset" in preset_files(folder), 10, "the renamed preset's file")
+    check(len(preset_files(folder)) == len(names), "renaming changed the number of presets")
+    click(*MANAGE_FIRST_ROW)
+    click(*MANAGE_DELETE)
+    s.shots.take("delete-question", drive.wait_still(None, 10))
+    key("Return")
+    drive.poll(lambda: len(preset_files(folder)) == len(names) - 1, 10, "the deleted preset's file to go")
+    s.shots.take("managed")
 
 
 def scenario_pickers(s):
-    """Pick, add and subtract (S, Shift+S, Alt+S) change the skin-colour range and the rendered mask."""
+    """Pick, add and subtract (S, Shift+S, Alt+S) change the skin-colour range and the rendered mask
+    (shown in black)."""
     e, opened = s.open()
-    key("x")
-    masked = drive.wait_change(opened, DISPLAY_AREA, 20, "X to show the mask")
-    s.shots.take("mask", masked)
-    last = masked
-    for name, keys, point in (("pick", "s", (600, 330)), ("add", "shift+s", (520, 470)), ("subtract", "alt+s", (560, 300))):
+    last = show_mask(s, MASK_BLACK)
+    s.shots.take("mask", last)
+    for name, keys, points in (
+        ("pick", "s", [(600, 330)]),
+        ("add", "shift+s", [(440, 300), (460, 320), (480, 340)]),
+        ("subtract", "alt+s", [(640, 300)]),
+    ):
         key(keys)
-        drive.xdo("mousemove", "--sync", *point, "click", 1)
-        now = drive.wait_change(last, SKIN_RANGE, 20, "%s to change the skin-colour range" % name)
-        now = drive.wait_still(DISPLAY_AREA, 20)
-        differ(now, last, DISPLAY_AREA, "%s did not change the rendered mask" % name)
+        if len(points) == 1:
+            click(*points[0])
+        else:
+            drag(points)
+        drive.wait_change(last, SKIN_RANGE, 20, "%s to change the skin-colour range" % name)
+        now = drive.wait_still(PHOTO_AREA, 20)
+        differ(now, last, PHOTO_AREA, "%s did not change the rendered mask" % name)
         s.shots.take(name, now)
         last = now
 
 
 def scenario_refine(s):
-    """Refine skin mask: paint, apply; the painted area stays in the mask and in the retouch, and one
-    history row; undo takes it back."""
+    """Refine skin mask: the wheel over the image sizes the brush (seen on the panel), a stroke paints
+    over the flag, the eraser takes part of it back, Apply keeps the painted area in the mask and in
+    the retouch as one history row, Ctrl+Z takes it back, and Cancel drops a stroke."""
     e, opened = s.open()
     step(s, "change", lambda: drag_knob("skin details amount", 1.0), FACE, 2)
-    before = drive.grab()
-    click(*REFINE)
-    entered = drive.wait_change(before, RIGHT_COLUMN, 20, "refine mode")
-    s.shots.take("refine", entered)
-    painted = step(s, "paint", lambda: drag([(460, 200), (500, 210), (540, 220)]), DISPLAY_AREA)
+    plain = drive.grab()
+    masked = show_mask(s, MASK_BLACK)
+    step(s, "refine", lambda: click(*REFINE), RIGHT_COLUMN)
+    step(s, "size-by-wheel", lambda: wheel(620, 420, up=True, steps=6), REFINE_SIZE_VALUE)
+    step(s, "paint", lambda: drag([(420, 150), (470, 160), (520, 170)]), FLAG)
+    click(*REFINE_ERASER)
+    step(s, "erase", lambda: drag([(500, 165), (520, 170)]), FLAG)
+    step(s, "apply", lambda: click(*REFINE_APPLY), RIGHT_COLUMN, 3)
+    in_mask = drive.wait_still(PHOTO_AREA, 20)
+    differ(in_mask, masked, FLAG, "the painted area is not in the mask")
+    retouched = show_mask(s, MASK_NONE)
+    differ(retouched, plain, FLAG, "the painted area is not in the retouch")
+    undone = step(s, "undo", lambda: key("ctrl+z"), FLAG)
+    same(undone, plain, FLAG, "undo did not take the refined mask back")
+    # Cancel: a stroke painted and dropped.
+    show_mask(s, MASK_BLACK)
+    step(s, "refine-again", lambda: click(*REFINE), RIGHT_COLUMN)
+    step(s, "paint-again", lambda: drag([(420, 150), (520, 170)]), FLAG)
+    cancelled = step(s, "cancel", lambda: click(*REFINE_CANCEL), RIGHT_COLUMN)
+    same(cancelled, masked, FLAG, "Cancel kept the stroke")
+
+
+def scenario_batch(s):
+    """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
+    three retouched photos of the inputs' sizes."""
+    e, opened = s.open()
+    names = [PHOTO, "astronaut.png", "tulips.jpg"]
+    inputs = [s.photo(n) for n in names]
+    output = os.path.join(s.work, "batch-out")
+    os.makedirs(output)
+    click(*TOOLBAR_BATCH)
+    drive.wait_window("^Batch$", 30)
+    s.shots.take("batch", drive.wait_still(None, 10))
+    for path in inputs:
+        before = drive.grab()
+        click(*BATCH_ADD_FILES)
+        drive.wait_change(before, None, 10, "the Add files dialog")
+        type_text(path)
+        key("Return")
+        drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
+    s.shots.take("added", drive.wait_still(None, 10))
+    click(*BATCH_OUTPUT)
+    key("ctrl+a")
+    type_text(output)
+    click(*BATCH_SHOW_OUTPUT)
     key("Return")
-    applied = wait_rows(3, 20, "a history row for the refined mask")
-    s.shots.take("applied", applied)
-    differ(applied, before, (440, 180, 560, 240), "the painted area is not in the retouch")
-    undone = step(s, "undo", lambda: key("ctrl+z"), DISPLAY_AREA)
-    same(undone, before, DISPLAY_AREA, "undo did not take the refined mask back")
-    del painted
+    drive.poll(lambda: len(os.listdir(output)) == 3, 120, "three batch outputs")
+    for name in os.listdir(output):
+        drive.wait_file(os.path.join(output, name))
+    s.shots.take("batch-done", drive.wait_still(None, 20))
+    for path in inputs:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        written = [f for f in os.listdir(output) if f.startswith(stem)]
+        check(len(written) == 1, "the batch wrote %s for %s" % (written, stem))
+        out, src = Image.open(os.path.join(output, written[0])), Image.open(path)
+        check(out.size == src.size, "%s: %s written for %s" % (stem, out.size, src.size))
+        differ(np.asarray(out.convert("RGB")), np.asarray(src.convert("RGB")), None, "%s came out unretouched" % stem)
+
+
+def scenario_browser(s):
+    """The photo browser's tile commands: rename (the file gets the typed name), rotate (the file's
+    width and height swap) and delete (the file goes to the trash)."""
+    first, second, third = s.photo("astronaut.png"), s.photo(), s.photo("tulips.jpg")
+    e, opened = s.open(second)
+    x = BROWSER_TILE_X0 + 2 * BROWSER_TILE_STEP
+    size = Image.open(third).size
+    # Rotate right: hover the tile, its rotate icon.
+    drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y)
+    click(x + TILE_ROTATE_RIGHT, TILE_ICON_Y)
+    drive.poll(lambda: Image.open(third).size == size[::-1], 30, "the rotated file")
+    s.shots.take("rotated", drive.wait_still(BROWSER, 10))
+    # Rename: the pencil, the new name typed.
+    drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y)
+    click(x + TILE_RENAME, TILE_ICON_Y)
+    s.shots.take("rename", drive.wait_still(None, 10))
+    key("ctrl+a")
+    type_text("renamed")
+    key("Return")
+    renamed = os.path.join(os.path.dirname(third), "renamed.jpg")
+    drive.poll(lambda: os.path.exists(renamed) and not os.path.exists(third), 10, "the renamed file")
+    # Delete: the bin, the question answered.
+    # The first tile: astronaut.png.
+    tile = BROWSER_TILE_X0
+    drive.xdo("mousemove", "--sync", tile, BROWSER_TILE_Y)
+    click(tile + TILE_DELETE, TILE_ICON_Y)
+    s.shots.take("delete", drive.wait_still(None, 10))
+    key("Return")
+    drive.poll(lambda: not os.path.exists(first), 10, "the deleted file to go")
+    trash = os.path.join(s.data, "Trash", "files")
+    check(os.path.isdir(trash) and os.listdir(trash), "the deleted photo is not in the trash")
+    s.shots.take("deleted", drive.wait_still(BROWSER, 10))
 
 
 def scenario_session_cancel(s):
@@ -552,6 +722,8 @@ SCENARIOS = [
     ("unsaved_question", scenario_unsaved_question, "edits are dropped on Ctrl+W and Quit without a question"),
     ("presets", scenario_presets, "a fresh install offers no preset and P creates none"),
     ("pickers", scenario_pickers, "the skin-colour pickers arm but a click changes no range"),
+    ("browser", scenario_browser, None),
+    ("batch", scenario_batch, "the batch dialog runs past the 800-pixel screen: Start cannot be reached"),
     ("refine", scenario_refine, "refine's Apply keeps no painted area and adds no history row"),
     ("session_cancel", scenario_session_cancel, "a session that cannot start ends with success, not cancel"),
 ]
@@ -566,7 +738,8 @@ def main():
     out = os.path.abspath(args.out or os.path.join(build, "editor-scenarios"))
     tool = drive.missing_tool()
     if tool or not os.environ.get("DISPLAY"):
-        print("editor scenarios skipped: %s" % ("%s is not installed (tools/setup.sh installs it)" % tool if tool else "no X display"))
+        reason = "%s is not installed (tools/setup.sh installs it)" % tool if tool else "no X display"
+        print("editor scenarios skipped: %s" % reason)
         return 77
     names = args.names or [n for n in os.environ.get("EDITOR_SCENARIO", "").split(",") if n]
     known = {name for name, _, _ in SCENARIOS}
