@@ -45,7 +45,9 @@ MENU_EDIT, MENU_UNDO, MENU_REDO = (80, 10), (100, 35), (100, 58)
 VIEW_SINGLE, VIEW_SIDE, VIEW_STACKED = (289, 643), (326, 643), (363, 643)
 ZOOM_FIT, ZOOM_ONE = (764, 643), (832, 643)
 SNAPSHOT_ADD = (256, 366)
-SNAPSHOTS = (36, 378, 263, 398)
+# The first two rows of the snapshot list, and a point of the first.
+SNAPSHOT_ROWS = [(36, 385, 250, 403), (36, 405, 250, 421)]
+SNAPSHOT_ROW_POINT = (120, 394)
 BROWSER = (16, 690, 1262, 768)
 # The photo browser's tiles, after the Up tile: the folder's photos in name order.
 BROWSER_TILE_Y, BROWSER_TILE_X0, BROWSER_TILE_STEP = 720, 133, 77
@@ -358,17 +360,19 @@ def scenario_view_zoom_pan(s):
 
 
 def scenario_snapshots(s):
-    """A snapshot (N and the + button) takes the current state; choosing it brings that state back."""
+    """A snapshot (N) takes the current state; choosing its row brings that state back; the + button
+    takes another."""
     e, opened = s.open()
     changed = step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
     before = drive.grab()
     key("n")
-    with_snapshot = drive.wait_change(before, (36, 350, 263, 430), 10, "a snapshot row")
-    s.shots.take("snapshot", with_snapshot)
+    s.shots.take("snapshot", drive.wait_change(before, SNAPSHOT_ROWS[0], 10, "a snapshot row"))
     step(s, "undo", lambda: key("ctrl+z"), FACE)
-    # The snapshot's row: the first row under the Snapshots header.
-    restored = step(s, "snapshot-chosen", lambda: click(120, 388), FACE)
+    restored = step(s, "snapshot-chosen", lambda: click(*SNAPSHOT_ROW_POINT), FACE)
     same(restored, changed, FACE, "the snapshot did not bring its state back")
+    before = drive.grab()
+    click(*SNAPSHOT_ADD, park=True)
+    s.shots.take("second-snapshot", drive.wait_change(before, SNAPSHOT_ROWS[1], 10, "the + button's snapshot row"))
 
 
 def save_options_path(s, path):
@@ -450,6 +454,15 @@ def scenario_restart(s):
     check(s.setting("mainwnd_rect") == place, "the window's place changed over a restart")
 
 
+def leftovers(folder):
+    """The files in the data folder's temp and cache."""
+    found = set()
+    for part in ("temp", "cache"):
+        for where, _, files in os.walk(os.path.join(folder, part)):
+            found.update(os.path.join(where, f) for f in files)
+    return found
+
+
 def scenario_kill_restart(s):
     """kill -9 while a photo is open and edited; the next start is clean: no message, the settings
     whole, the photo opens as on a fresh start, and the temporary files of the killed run are gone."""
@@ -461,25 +474,38 @@ def scenario_kill_restart(s):
     second.kill()
     check(second.process.returncode == -signal.SIGKILL, "the editor was not killed")
     s.shots.take("killed")
+    left = leftovers(second.folder)
     third, screen = s.open()
+    kept = left & leftovers(third.folder)
+    check(not kept, "the killed run's files are still in temp and cache: %s" % sorted(kept))
     same(screen, opened, (0, 0, 1280, 800), "the start after kill -9 does not look like a clean start")
     check(not os.path.exists(os.path.join(third.folder, "settings.xml.damaged")), "settings were taken for damaged")
     ElementTree.parse(os.path.join(third.folder, "settings.xml"))
 
 
 def scenario_unsaved_question(s):
-    """Quitting, Ctrl+W and opening another photo with unsaved edits ask Save / Don't save / Cancel;
-    Cancel keeps the photo and its edits."""
+    """Ctrl+W, the window's close box and opening another photo from the browser with unsaved edits
+    ask Save / Don't save / Cancel; Cancel keeps the photo and its edits."""
+    s.photo("tulips.jpg")
     e, opened = s.open()
     changed = step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
-    for what, action in (("ctrl-w", lambda: key("ctrl+w")), ("close", lambda: drive.xdo("windowclose", e.window))):
+
+    def browse():
+        x = BROWSER_TILE_X0 + BROWSER_TILE_STEP
+        drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y, "click", "--repeat", 2, "--delay", 60, 1)
+
+    for what, action in (
+        ("ctrl-w", lambda: key("ctrl+w")),
+        ("close", lambda: drive.xdo("windowclose", e.window)),
+        ("browser", browse),
+    ):
         action()
         question = drive.wait_change(changed, (0, 0, 1280, 800), 10, "%s to ask about the unsaved edits" % what)
         s.shots.take("question-" + what, question)
         key("Escape")
         kept = drive.wait_still(None, 10)
         check(e.alive(), "the editor ended after Cancel")
-        same(kept, changed, DISPLAY_AREA, "Cancel did not keep the edited photo")
+        same(kept, changed, FACE, "Cancel did not keep the edited photo")
 
 
 def preset_files(folder):
