@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""Driving the real editor on an X display (Xvfb) through the X test extension (xdotool): its process
+with a data folder of its own, its windows, screenshots and the waits that poll for a condition (a
+window, a file, a change of pixels) rather than sleeping a fixed time.
+
+The screenshots are read with tools/xwd2png.py and compared with tools/editor_session_check.py, the
+same code the scripted session (tools/editor_session.sh) uses. Points are screen pixels of the 1280 x
+800 display that tools/display_stage.sh makes, where the editor's window fills the screen.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image
+
+from xwd2png import read_xwd, write_png
+
+NEEDED_TOOLS = ("xdotool", "xwd")
+
+
+class Failure(Exception):
+    """A scenario's check that did not hold."""
+
+
+def missing_tool():
+    """The first tool the drive needs that is not installed, else None."""
+    for tool in NEEDED_TOOLS:
+        if shutil.which(tool) is None:
+            return tool
+    return None
+
+
+def xdo(*args, check=True):
+    """Runs xdotool; returns its standard output."""
+    done = subprocess.run(["xdotool", *[str(a) for a in args]], capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise Failure("xdotool %s: %s" % (" ".join(str(a) for a in args), done.stderr.strip()))
+    return done.stdout
+
+
+def windows(name):
+    """The ids of the shown windows whose title matches the regular expression `name`."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
+    return [int(w) for w in out.stdout.split()]
+
+
+def poll(condition, timeout, what, step=0.1):
+    """Calls `condition` until it gives a true value (returned) or `timeout` seconds passed (Failure)."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("waited %.0f s for %s" % (timeout, what))
+        time.sleep(step)
+
+
+def wait_window(name, timeout=60):
+    """Waits until a window whose title matches `name` shows; returns its id."""
+    return poll(lambda: (windows(name) or [None])[0], timeout, "a window titled %r" % name)
+
+
+def wait_no_window(name, timeout=30):
+    poll(lambda: not windows(name), timeout, "the window titled %r to close" % name)
+
+
+def grab():
+    """The whole screen as an RGB array."""
+    dump = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
+    with tempfile.NamedTemporaryFile(suffix=".xwd") as f:
+        f.write(dump)
+        f.flush()
+        return read_xwd(f.name)
+
+
+def difference(a, b, box=None):
+    """The mean absolute difference of two screen arrays inside box (x0, y0, x1, y1), in levels."""
+    if box is not None:
+        x0, y0, x1, y1 = box
+        a, b = a[y0:y1, x0:x1], b[y0:y1, x0:x1]
+    return float(np.abs(a.astype(np.int16) - b.astype(np.int16)).mean())
+
+
+def changed_share(a, b, box=None):
+    """The share of the pixels inside box whose channels differ by more than 6 levels."""
+    if box is not None:
+        x0, y0, x1, y1 = box
+        a, b = a[y0:y1, x0:x1], b[y0:y1, x0:x1]
+    return float((np.abs(a.astype(np.int16) - b.astype(np.int16)).max(axis=2) > 6).mean())
+
+
+def changed(a, b, box=None):
+    """Whether the screen inside box changed: over 0.5 % of its pixels by more than 6 levels."""
+    return changed_share(a, b, box) > 0.005
+
+
+def wait_change(before, box, timeout=30, what="the screen to change"):
+    """Waits until the screen inside box changed from `before` and then holds still for two grabs in a
+    row; returns the settled screen."""
+    poll(lambda: changed(grab(), before, box), timeout, what)
+    return wait_still(box, timeout)
+
+
+def wait_still(box=None, timeout=30, quiet=0.6):
+    """Waits until the screen inside box held still for `quiet` seconds (a render can show a quick
+    copy first and the finished picture a moment later); returns the last grab."""
+    last = [grab(), time.monotonic()]
+
+    def still():
+        time.sleep(0.15)
+        now = grab()
+        if difference(now, last[0], box) >= 0.05:
+            last[0], last[1] = now, time.monotonic()
+            return False
+        return time.monotonic() - last[1] >= quiet
+
+    poll(still, timeout, "the screen to hold still", step=0)
+    return last[0]
+
+
+def wait_file(path, timeout=60):
+    """Waits until a file exists and its size held for half a second."""
+    sizes = []
+
+    def written():
+        size = os.path.getsize(path) if os.path.exists(path) else -1
+        sizes.append(size)
+        return size > 0 and len(sizes) > 5 and sizes[-6] == size
+
+    poll(written, timeout, "%s to be written" % os.path.basename(path))
+
+
+class Shots:
+    """The screenshots of one scenario, kept as numbered PNG files in its folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir(folder):
+            if name.endswith((".png", ".log")):
+                os.remove(os.path.join(folder, name))
+
+    def take(self, name, screen=None):
+        screen = grab() if screen is None else screen
+        self.count += 1
+        write_png(os.path.join(self.folder, "%02d-%s.png" % (self.count, name)), screen)
+        return screen
+
+
+class Editor:
+    """One `Lumiderma` process. `data` is its XDG_DATA_HOME and `run` its runtime folder; both are kept
+    when the editor is started again on them (a restart)."""
+
+    def __init__(self, program, data, run, log=None):
+        self.program, self.data, self.run, self.log = program, data, run, log
+        self.process = None
+        self.window = None
+
+    @property
+    def folder(self):
+        return os.path.join(self.data, "Lumiderma")
+
+    def environment(self):
+        env = dict(os.environ)
+        env.update(XDG_DATA_HOME=self.data, LUMIDERMA_RUNTIME_DIR=self.run)
+        return env
+
+    def start(self, *arguments, title=None, timeout=240):
+        """Starts the editor and waits for its main window (titled `title`, else "Lumiderma")."""
+        output = open(self.log, "a") if self.log else None
+        self.process = subprocess.Popen([self.program, *arguments], env=self.environment(), stdout=output,
+                                        stderr=subprocess.STDOUT if output else None)
+        if output:
+            output.close()
+        self.window = wait_window(title or "Lumiderma", timeout)
+        self.activate()
+        return self.window
+
+    def second_start(self, *arguments, timeout=60):
+        """Runs another start beside this one; returns its exit status."""
+        return subprocess.run([self.program, *arguments], env=self.environment(), timeout=timeout).returncode
+
+    def activate(self):
+        xdo("windowactivate", "--sync", self.window, check=False)
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def end(self, sig=signal.SIGTERM, timeout=60):
+        """Sends a signal and waits for the end; returns the exit status."""
+        if self.alive():
+            self.process.send_signal(sig)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure("the editor did not end within %d s" % timeout)
+
+    def wait_end(self, timeout=30):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the editor did not end")
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+
+
+def key(*keys):
+    """Types keys through the X test extension to the focused window (a key sent to a window with
+    --window can leave xdotool's keyboard mapping changed for the next key)."""
+    xdo("key", "--clearmodifiers", *keys)
+
+
+def type_text(text):
+    xdo("type", "--delay", 15, text)
+
+
+PARKED = (900, 45)
+
+
+def click(x, y, button=1, repeat=1, park=False):
+    """Clicks at a point; with `park` the pointer then moves to an empty place of the toolbar, so that
+    no tooltip or hover look stays in the screenshots."""
+    xdo("mousemove", "--sync", x, y, "click", "--repeat", repeat, "--delay", 80, button)
+    if park:
+        xdo("mousemove", "--sync", *PARKED)
+
+
+def drag(points, button=1):
+    """Presses at the first point, moves through the others and releases at the last."""
+    (x, y), rest = points[0], points[1:]
+    args = ["mousemove", "--sync", x, y, "mousedown", button]
+    for px, py in rest:
+        args += ["mousemove", "--sync", px, py]
+    xdo(*args, "mouseup", button)
+
+
+def wheel(x, y, up=True, steps=1):
+    xdo("mousemove", "--sync", x, y, "click", "--repeat", steps, "--delay", 60, 4 if up else 5)
+
+
+def image_array(path):
+    return np.asarray(Image.open(path).convert("RGB"), dtype=np.float64)

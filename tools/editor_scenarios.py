@@ -1,0 +1,812 @@
+#!/usr/bin/python3
+"""The editor's scenarios: the real `Lumiderma` driven on a virtual X display through the X test
+extension, one scenario per user feature, each asserting on files, settings and screen pixels and
+keeping its screenshots in a folder of its own.
+
+  tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [name ...]
+
+The CTest entry `editor_scenarios` runs them all. Names (or EDITOR_SCENARIO, names separated by
+commas) run only those scenarios. A scenario marked known-broken in the table is reported as skipped
+with its reason and does not fail the run; EDITOR_SCENARIOS_BROKEN=1 runs those too. Each scenario
+starts the editor with a fresh data folder (XDG_DATA_HOME in a temporary folder) unless it tests a
+restart. BUILD_DIR (default build) names the build. Exits 0 when every scenario run passed, 1 when one
+failed, 77 (skipped) when xdotool or xwd is missing or every chosen scenario was skipped.
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import xml.etree.ElementTree as ElementTree
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import editor_drive as drive  # noqa: E402
+from editor_drive import Failure, click, drag, key, type_text, wheel  # noqa: E402
+from editor_session_check import fine_energy, tiff_bits  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TESTDATA = os.path.join(ROOT, "testdata")
+PHOTO = "grace_hopper.jpg"
+
+# Screen points of the editor's layout on the 1280 x 800 display (its window fills the screen).
+FACE = (540, 230, 700, 400)
+DISPLAY_AREA = (270, 97, 966, 622)
+HISTORY = (36, 426, 263, 660)
+HISTORY_ROW = 20
+TOOLBAR_UNDO, TOOLBAR_REDO = (165, 75), (196, 75)
+MENU_EDIT, MENU_UNDO, MENU_REDO = (80, 10), (100, 35), (100, 58)
+VIEW_SINGLE, VIEW_SIDE, VIEW_STACKED = (289, 643), (326, 643), (363, 643)
+ZOOM_FIT, ZOOM_ONE = (764, 643), (832, 643)
+SNAPSHOT_ADD = (256, 366)
+# The first two rows of the snapshot list, and a point of the first.
+SNAPSHOT_ROWS = [(36, 385, 250, 403), (36, 405, 250, 421)]
+SNAPSHOT_ROW_POINT = (120, 394)
+BROWSER = (16, 690, 1262, 768)
+# The photo browser's tiles, after the Up tile: the folder's photos in name order.
+BROWSER_TILE_Y, BROWSER_TILE_X0, BROWSER_TILE_STEP = 720, 133, 77
+BROWSER_FIRST_THUMB = (112, 698, 156, 742)
+# The command icons of the hovered tile, from its centre: rename, delete, rotate left and right.
+TILE_ICON_Y, TILE_RENAME, TILE_DELETE, TILE_ROTATE_LEFT, TILE_ROTATE_RIGHT = 703, -27, -11, 11, 28
+# Sliders: (label, knob's screen point at the photo's start, the slider's track from x0 to x1, y).
+SLIDERS = {
+    "skin details amount": ((1074, 577), (1074, 1193)),
+    "skin mask tolerance": ((1109, 376), (1074, 1193)),
+}
+PHOTO_AREA = (401, 105, 834, 612)
+MASK_NONE, MASK_BLACK = (1096, 176), (1128, 176)
+PRESETS_BOX, PRESET_CREATE = (1068, 111), (1175, 111)
+# The presets manage dialog (Ctrl+P), centred on the window.
+MANAGE_FIRST_ROW, MANAGE_RENAME, MANAGE_DELETE = (597, 317), (742, 294), (742, 321)
+MANAGE_EXPORT, MANAGE_IMPORT = (742, 406), (742, 433)
+PICKERS = {"pick": (992, 232), "add": (992, 259), "subtract": (992, 286)}
+SKIN_RANGE = (1008, 221, 1237, 338)
+REFINE = (1036, 491)
+# The refine panel that replaces the skin-mask section, and the flag at the photo's top left.
+REFINE_ERASER, REFINE_APPLY, REFINE_CANCEL = (1145, 207), (1161, 368), (1216, 368)
+REFINE_SIZE_VALUE = (1195, 220, 1240, 236)
+FLAG = (405, 130, 540, 190)
+TOOLBAR_BATCH = (354, 74)
+# The batch dialog (its top at the screen's top) and its folder dialog.
+BATCH_ADD_FILES, BATCH_LIST = (582, 44), (430, 62, 1162, 800)
+BATCH_OUTPUT, BATCH_SHOW_OUTPUT = (223, 612), (129, 770)
+RIGHT_COLUMN = (975, 130, 1245, 655)
+
+
+class Scenario:
+    """What a scenario has: its folders, its editor, its screenshots."""
+
+    def __init__(self, name, out, program, work):
+        self.name = name
+        self.work = work
+        self.program = program
+        self.shots = drive.Shots(os.path.join(out, name))
+        self.data = os.path.join(work, "data")
+        self.run = os.path.join(work, "run")
+        os.makedirs(self.run, mode=0o700)
+        self.editors = []
+
+    def editor(self):
+        """An editor on this scenario's data folder (a second one is a restart)."""
+        e = drive.Editor(self.program, self.data, self.run, os.path.join(self.shots.folder, "editor.log"))
+        self.editors.append(e)
+        return e
+
+    def photo(self, name=PHOTO):
+        """A copy of a test photo in the scenario's folder."""
+        folder = os.path.join(self.work, "photos")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            shutil.copy(os.path.join(TESTDATA, name), path)
+        return path
+
+    def settings(self, text):
+        """Seeds settings.xml with the elements `text` before the first start."""
+        os.makedirs(os.path.join(self.data, "Lumiderma"), exist_ok=True)
+        with open(os.path.join(self.data, "Lumiderma", "settings.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8" ?>\n<settings>%s</settings>\n' % text)
+
+    def setting(self, name):
+        """The text of a top-level element of settings.xml (None when absent)."""
+        root = ElementTree.parse(os.path.join(self.data, "Lumiderma", "settings.xml")).getroot()
+        element = root.find(name)
+        return None if element is None else (element.text or "")
+
+    def open(self, path=None):
+        """Starts an editor on a photo and waits until the photo is shown and analysed."""
+        path = path or self.photo()
+        e = self.editor()
+        e.start(path, title=os.path.basename(path))
+        screen = wait_rows(1, what="the Open row of the history")
+        return e, self.shots.take("opened", drive.wait_still(DISPLAY_AREA, 60) if screen is not None else None)
+
+    def close(self):
+        for e in self.editors:
+            e.kill()
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def history_rows(screen):
+    """How many rows the history list shows: row slots holding text (ink far from the slot's median)."""
+    x0, y0, x1, y1 = HISTORY
+    rows = 0
+    for top in range(y0, y1 - HISTORY_ROW + 1, HISTORY_ROW):
+        slot = screen[top + 3 : top + HISTORY_ROW - 3, x0 + 2 : x1 - 2].astype(np.int16)
+        median = np.median(slot.reshape(-1, 3), axis=0)
+        if (np.abs(slot - median).max(axis=2) > 60).sum() < 8:
+            break
+        rows += 1
+    return rows
+
+
+def wait_rows(count, timeout=60, what=None):
+    """Waits until the history shows `count` rows; returns the screen."""
+    found = [None]
+
+    def shown():
+        screen = drive.grab()
+        found[0] = screen
+        return history_rows(screen) == count
+
+    drive.poll(shown, timeout, what or "%d history rows" % count, step=0.2)
+    return found[0]
+
+
+def rows_now():
+    return history_rows(drive.grab())
+
+
+def step(s, what, action, box=FACE, rows=None, timeout=30):
+    """Does an action, waits until the picture inside box changes (and the history shows `rows` rows,
+    when given) and keeps a screenshot."""
+    before = drive.grab()
+    action()
+    screen = drive.wait_change(before, box, timeout, "%s to change the picture" % what)
+    if rows is not None:
+        screen = wait_rows(rows, timeout, "%s: %d history rows" % (what, rows))
+        screen = drive.wait_still(box, timeout)
+    return s.shots.take(what.replace(" ", "-"), screen)
+
+
+def same(a, b, box, message):
+    d = drive.difference(a, b, box)
+    check(d < 0.5, "%s (mean difference %.2f levels)" % (message, d))
+
+
+def coarse(screen, box, block=4):
+    """The screen inside box in means of block x block pixels (the display may resample a photo
+    another way after a change of view, which moves single pixels but not the picture)."""
+    x0, y0, x1, y1 = box
+    part = screen[y0:y1, x0:x1].astype(np.float64)
+    h, w = (part.shape[0] // block) * block, (part.shape[1] // block) * block
+    return part[:h, :w].reshape(h // block, block, w // block, block, 3).mean(axis=(1, 3))
+
+
+def alike(a, b, box, message):
+    """The same picture seen through another resampling: block means within 1.5 levels."""
+    d = float(np.abs(coarse(a, box) - coarse(b, box)).mean())
+    check(d < 1.5, "%s (mean difference of 4 x 4 blocks %.2f levels)" % (message, d))
+
+
+def differ(a, b, box, message):
+    share = drive.changed_share(a, b, box)
+    check(drive.changed(a, b, box), "%s (%.2f %% of the pixels changed)" % (message, 100 * share))
+
+
+def slider_point(name, fraction):
+    (_knob, (x0, x1)) = SLIDERS[name]
+    return int(x0 + (x1 - x0) * fraction), SLIDERS[name][0][1]
+
+
+def drag_knob(name, fraction):
+    (kx, ky), _ = SLIDERS[name]
+    tx, ty = slider_point(name, fraction)
+    drag([(kx, ky), ((kx + tx) // 2, ky), (tx, ty)])
+
+
+def measured_photo(saved, source, face_box, background_box):
+    """A saved photo against its source: the same size, and fine detail smoothed on the face (in
+    photo pixels) against the background. Returns the opened image."""
+    out, src = Image.open(saved), Image.open(source)
+    check(out.size == src.size, "the saved photo is %s, its source %s" % (out.size, src.size))
+    ratios = [fine_energy(out, b) / max(fine_energy(src, b), 1e-9) for b in (face_box, background_box)]
+    check(ratios[0] < 0.8 * ratios[1], "the saved face is not smoothed (fine detail %.2f, %.2f)" % tuple(ratios))
+    return out
+
+
+# The scenarios. Each takes its Scenario and raises Failure when a check does not hold.
+
+
+def scenario_open(s):
+    """A photo opens from the command line, from the file dialog (Ctrl+O, the path typed) and from the
+    photo browser (double-click on a tile); each shows its picture and a single Open row."""
+    first, second, third = s.photo(), s.photo("astronaut.png"), s.photo("tulips.jpg")
+    e, screen = s.open(first)
+    check(history_rows(screen) == 1, "the history does not hold one row after the command-line open")
+    key("ctrl+o")
+    drive.wait_window("^Open$", 30)
+    s.shots.take("file-dialog")
+    type_text(second)
+    key("Return")
+    drive.wait_window("astronaut.png", 120)
+    drive.wait_no_window("^Open$", 30)
+    screen = s.shots.take("from-file-dialog", drive.wait_change(screen, DISPLAY_AREA, 120, "the dialog's photo"))
+    check(history_rows(wait_rows(1)) == 1, "the opened photo keeps rows of the previous one")
+    # The third tile of the photos' folder (astronaut, grace_hopper, tulips).
+    drive.xdo("mousemove", "--sync", BROWSER_TILE_X0 + 2 * BROWSER_TILE_STEP, BROWSER_TILE_Y, "click", "--repeat", 2,
+              "--delay", 60, 1)
+    drive.wait_window(os.path.basename(third), 120)
+    screen = s.shots.take("from-browser", drive.wait_change(screen, DISPLAY_AREA, 120, "the browser's photo"))
+    check(history_rows(wait_rows(1)) == 1, "the browser's photo keeps rows of the previous one")
+
+
+def show_mask(s, swatch):
+    """Shows the mask in a colour of the skin-mask section's swatches (or hides it) and waits for it."""
+    before = drive.grab()
+    click(*swatch, park=True)
+    return drive.wait_change(before, PHOTO_AREA, 20, "the mask's swatch to change the view")
+
+
+def slider_steps(s, names, rows):
+    """Drags each slider's knob to 80 % and then clicks each track at 30 %, each a history row; returns
+    the pictures after each step."""
+    pictures = []
+    for name in names:
+        rows += 1
+        pictures.append(step(s, name + " drag", lambda n=name: drag_knob(n, 0.8), PHOTO_AREA, rows))
+    for name in names:
+        rows += 1
+        x, y = slider_point(name, 0.3)
+        pictures.append(step(s, name + " click", lambda p=(x, y): click(*p), PHOTO_AREA, rows))
+    return pictures
+
+
+def undo_back(s, pictures):
+    """Ctrl+Z once for each picture after the first, each bringing back the one before."""
+    for back in range(len(pictures) - 2, -1, -1):
+        screen = step(s, "undo to %d" % back, lambda: key("ctrl+z"), PHOTO_AREA)
+        same(screen, pictures[back], PHOTO_AREA, "undo did not bring back the picture of step %d" % back)
+
+
+def scenario_sliders_drag_click(s):
+    """The sliders of the skin-mask section (seen with the mask shown in black) and of the
+    skin-details section change the picture by a drag of the knob and by a click on the track, each a
+    history row; Ctrl+Z takes each row back."""
+    e, opened = s.open()
+    masked = show_mask(s, MASK_BLACK)
+    mask_pictures = [masked] + slider_steps(s, ["skin mask tolerance"], 1)
+    plain = show_mask(s, MASK_NONE)
+    pictures = [plain] + slider_steps(s, ["skin details amount"], 3)
+    undo_back(s, pictures)
+    show_mask(s, MASK_BLACK)
+    undo_back(s, mask_pictures)
+
+
+def scenario_sliders_keys_wheel(s):
+    """Arrow keys and the wheel on a slider (the skin-mask tolerance, seen with the mask shown) change
+    the picture, each run of them one history row that Ctrl+Z takes back."""
+    e, opened = s.open()
+    show_mask(s, MASK_BLACK)
+    x, y = slider_point("skin mask tolerance", 0.1)
+    clicked = step(s, "click", lambda: click(x, y), PHOTO_AREA, 2)
+    keyed = step(s, "keys", lambda: key(*["Right"] * 10), PHOTO_AREA, 3)
+    step(s, "wheel", lambda: wheel(x, y, up=True, steps=5), PHOTO_AREA, 4)
+    undone = step(s, "undo-wheel", lambda: key("ctrl+z"), PHOTO_AREA)
+    same(undone, keyed, PHOTO_AREA, "undo did not take the wheel's row back")
+    undone = step(s, "undo-keys", lambda: key("ctrl+z"), PHOTO_AREA)
+    same(undone, clicked, PHOTO_AREA, "undo did not take the keys' row back")
+    redone = step(s, "redo-keys", lambda: key("ctrl+y"), PHOTO_AREA)
+    same(redone, keyed, PHOTO_AREA, "redo did not bring the keys' row back")
+
+
+def scenario_undo_redo(s):
+    """Undo and redo by keys (Ctrl+Z, Ctrl+Y) and by the Edit menu's items."""
+    e, opened = s.open()
+    changed = step(s, "drag", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
+    undone = step(s, "undo-key", lambda: key("ctrl+z"), FACE)
+    same(undone, opened, FACE, "Ctrl+Z did not bring the picture back")
+    redone = step(s, "redo-key", lambda: key("ctrl+y"), FACE)
+    same(redone, changed, FACE, "Ctrl+Y did not bring the change back")
+
+    def menu(item):
+        before = drive.grab()
+        click(*MENU_EDIT)
+        s.shots.take("edit-menu", drive.wait_change(before, (40, 20, 400, 300), 10, "the Edit menu to open"))
+        click(*item)
+
+    undone = step(s, "undo-menu", lambda: menu(MENU_UNDO), FACE)
+    same(undone, opened, FACE, "the menu's Undo did not bring the picture back")
+    redone = step(s, "redo-menu", lambda: menu(MENU_REDO), FACE)
+    same(redone, changed, FACE, "the menu's Redo did not bring the change back")
+
+
+def scenario_undo_redo_toolbar(s):
+    """The toolbar's Undo and Redo, before any key was used."""
+    e, opened = s.open()
+    changed = step(s, "drag", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
+    undone = step(s, "undo-toolbar", lambda: click(*TOOLBAR_UNDO, park=True), FACE)
+    same(undone, opened, FACE, "the toolbar's Undo did not bring the picture back")
+    redone = step(s, "redo-toolbar", lambda: click(*TOOLBAR_REDO, park=True), FACE)
+    same(redone, changed, FACE, "the toolbar's Redo did not bring the change back")
+
+
+def scenario_view_zoom_pan(s):
+    """The view modes (single, side by side, stacked), zoom 1:1 and fit, and a pan at 1:1 by dragging."""
+    e, opened = s.open()
+    step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    single = drive.wait_still(DISPLAY_AREA)
+    side = step(s, "side-by-side", lambda: click(*VIEW_SIDE, park=True), DISPLAY_AREA)
+    stacked = step(s, "stacked", lambda: click(*VIEW_STACKED, park=True), DISPLAY_AREA)
+    differ(side, stacked, DISPLAY_AREA, "side by side and stacked show the same")
+    back = step(s, "single", lambda: click(*VIEW_SINGLE, park=True), DISPLAY_AREA)
+    alike(back, single, DISPLAY_AREA, "the single view did not come back")
+    one = step(s, "zoom-1-1", lambda: click(*ZOOM_ONE, park=True), DISPLAY_AREA)
+    panned = step(s, "pan", lambda: drag([(620, 360), (560, 330), (500, 300)]), DISPLAY_AREA)
+    differ(one, panned, DISPLAY_AREA, "the pan moved nothing")
+    fit = step(s, "fit", lambda: click(*ZOOM_FIT, park=True), DISPLAY_AREA)
+    alike(fit, single, DISPLAY_AREA, "fit did not bring the whole photo back")
+
+
+def scenario_snapshots(s):
+    """A snapshot (N) takes the current state; choosing its row brings that state back; the + button
+    takes another."""
+    e, opened = s.open()
+    changed = step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
+    before = drive.grab()
+    key("n")
+    s.shots.take("snapshot", drive.wait_change(before, SNAPSHOT_ROWS[0], 10, "a snapshot row"))
+    step(s, "undo", lambda: key("ctrl+z"), FACE)
+    restored = step(s, "snapshot-chosen", lambda: click(*SNAPSHOT_ROW_POINT), FACE)
+    same(restored, changed, FACE, "the snapshot did not bring its state back")
+    before = drive.grab()
+    click(*SNAPSHOT_ADD, park=True)
+    s.shots.take("second-snapshot", drive.wait_change(before, SNAPSHOT_ROWS[1], 10, "the + button's snapshot row"))
+
+
+def save_options_path(s, path):
+    """Save as: the save options (Enter: Save), then the file dialog with the path typed."""
+    e = s.editors[-1]
+    e.activate()
+    key("ctrl+shift+s")
+    drive.wait_window("Save", 30)
+    s.shots.take("save-options", drive.wait_still(None, 10))
+    key("Return")
+    time.sleep(0.3)
+    drive.poll(lambda: len(drive.windows(".")) > 0, 10, "the file dialog")
+    type_text(path)
+    s.shots.take("save-file")
+    key("Return")
+    drive.wait_file(path, 120)
+
+
+def scenario_save(s):
+    """Save over the photo (Ctrl+S, asked once), Save as JPEG and Save as 16-bit TIFF, each file
+    measured: the photo's size, its bits, and the face smoothed against the background."""
+    photo = s.photo()
+    source = os.path.join(TESTDATA, PHOTO)
+    s.settings("<save_format>jpeg</save_format><save_quality>95</save_quality>")
+    e, opened = s.open(photo)
+    step(s, "change", lambda: drag_knob("skin details amount", 1.0), FACE, 2)
+    face, background = (200, 200, 330, 330), (20, 20, 120, 180)
+    # Ctrl+S over the photo: asked once, then written.
+    before, screen = os.stat(photo).st_mtime_ns, drive.grab()
+    key("ctrl+s")
+    s.shots.take("save-question", drive.wait_change(screen, None, 30, "Ctrl+S to ask before writing over the photo"))
+    key("Return")
+    drive.poll(lambda: os.stat(photo).st_mtime_ns != before, 60, "Ctrl+S to write the photo")
+    drive.wait_file(photo)
+    out = measured_photo(photo, source, face, background)
+    check(out.format == "JPEG", "Ctrl+S wrote %s over a JPEG photo" % out.format)
+    s.shots.take("saved-over", drive.wait_still(None, 20))
+    jpeg = os.path.join(s.work, "saved.jpg")
+    save_options_path(s, jpeg)
+    out = measured_photo(jpeg, source, face, background)
+    check(out.format == "JPEG" and out.mode == "RGB", "Save as JPEG wrote %s %s" % (out.format, out.mode))
+    s.shots.take("saved-jpeg")
+
+
+def scenario_save_tiff(s):
+    """Save as a 16-bit TIFF in Adobe RGB through the save options, measured."""
+    s.settings(
+        "<save_format>tiff</save_format><save_compression>none</save_compression>"
+        "<save_bit_depth>16</save_bit_depth><save_color_space>Adobe RGB (1998)</save_color_space>"
+    )
+    e, opened = s.open()
+    step(s, "change", lambda: drag_knob("skin details amount", 1.0), FACE, 2)
+    tiff = os.path.join(s.work, "saved.tif")
+    save_options_path(s, tiff)
+    check(tiff_bits(tiff) == [16, 16, 16], "the TIFF holds %s bits per sample" % tiff_bits(tiff))
+    measured_photo(tiff, os.path.join(TESTDATA, PHOTO), (200, 200, 330, 330), (20, 20, 120, 180))
+    s.shots.take("saved-tiff")
+
+
+def scenario_restart(s):
+    """An editor ended by its close box leaves whole settings; the next start keeps the state: the
+    window's place, the browser's folder and the photo's folder for the next open."""
+    photo = s.photo()
+    e, opened = s.open(photo)
+    e.activate()
+    drive.xdo("windowclose", e.window, check=False)
+    status = e.end(signal.SIGTERM)
+    check(status == 0, "the editor ended with %d" % status)
+    check(s.setting("mainwnd_rect") is not None, "settings.xml holds no window place")
+    folder = s.setting("last_open_path")
+    check(folder is not None and os.path.dirname(photo).rstrip("/") in folder, "the last open path is %r" % folder)
+    place = s.setting("mainwnd_rect")
+    again = s.editor()
+    again.start(title="Lumiderma")
+    screen = s.shots.take("restarted", drive.wait_still(BROWSER, 60))
+    same(screen, opened, BROWSER_FIRST_THUMB, "the photo browser does not show the last folder after a restart")
+    drive.xdo("windowclose", again.window, check=False)
+    check(again.end() == 0, "the restarted editor did not end with 0")
+    check(s.setting("mainwnd_rect") == place, "the window's place changed over a restart")
+
+
+def leftovers(folder):
+    """The files in the data folder's temp and cache."""
+    found = set()
+    for part in ("temp", "cache"):
+        for where, _, files in os.walk(os.path.join(folder, part)):
+            found.update(os.path.join(where, f) for f in files)
+    return found
+
+
+def scenario_kill_restart(s):
+    """kill -9 while a photo is open and edited; the next start is clean: no message, the settings
+    whole, the photo opens as on a fresh start, and the temporary files of the killed run are gone."""
+    e, opened = s.open()
+    drive.xdo("windowclose", e.window, check=False)
+    e.end()
+    second, _ = s.open()
+    step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
+    second.kill()
+    check(second.process.returncode == -signal.SIGKILL, "the editor was not killed")
+    s.shots.take("killed")
+    left = leftovers(second.folder)
+    third, screen = s.open()
+    kept = left & leftovers(third.folder)
+    check(not kept, "the killed run's files are still in temp and cache: %s" % sorted(kept))
+    same(screen, opened, (0, 0, 1280, 800), "the start after kill -9 does not look like a clean start")
+    check(not os.path.exists(os.path.join(third.folder, "settings.xml.damaged")), "settings were taken for damaged")
+    ElementTree.parse(os.path.join(third.folder, "settings.xml"))
+
+
+def scenario_unsaved_question(s):
+    """Ctrl+W, the window's close box and opening another photo from the browser with unsaved edits
+    ask Save / Don't save / Cancel; Cancel keeps the photo and its edits."""
+    s.photo("tulips.jpg")
+    e, opened = s.open()
+    changed = step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
+
+    def browse():
+        x = BROWSER_TILE_X0 + BROWSER_TILE_STEP
+        drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y, "click", "--repeat", 2, "--delay", 60, 1)
+
+    for what, action in (
+        ("ctrl-w", lambda: key("ctrl+w")),
+        ("close", lambda: drive.xdo("windowclose", e.window)),
+        ("browser", browse),
+    ):
+        action()
+        question = drive.wait_change(changed, (0, 0, 1280, 800), 10, "%s to ask about the unsaved edits" % what)
+        s.shots.take("question-" + what, question)
+        key("Escape")
+        kept = drive.wait_still(None, 10)
+        check(e.alive(), "the editor ended after Cancel")
+        same(kept, changed, FACE, "Cancel did not keep the edited photo")
+
+
+def preset_files(folder):
+    return sorted(f for f in os.listdir(folder) if f.endswith(".lmpreset")) if os.path.isdir(folder) else []
+
+
+def manage(s, button, what):
+    """Opens the presets manage dialog (Ctrl+P) and presses one of its buttons."""
+    before = drive.grab()
+    key("ctrl+p")
+    s.shots.take("manage-" + what, drive.wait_change(before, None, 10, "the presets manage dialog"))
+    click(*button)
+
+
+def scenario_presets(s):
+    """Presets: the bundled preset is offered on a fresh install and applied by the mouse and by keys
+    (a history row each); P creates a preset; the manage dialog imports, exports, renames and deletes
+    one, each seen in the presets folder."""
+    e, opened = s.open()
+    folder = os.path.join(e.folder, "presets")
+    bundled = preset_files(folder)
+    check(bundled, "a fresh install offers no preset")
+    # By the mouse: the drop-down's first preset.
+    click(*PRESETS_BOX)
+    s.shots.take("presets-list", drive.wait_change(opened, RIGHT_COLUMN, 10, "the presets list"))
+    applied = step(s, "preset-by-mouse", lambda: click(PRESETS_BOX[0], PRESETS_BOX[1] + 24), FACE, 2)
+    step(s, "undo", lambda: key("ctrl+z"), FACE)
+    # By keys: the drop-down opened, Down and Enter.
+    click(*PRESETS_BOX)
+    keyed = step(s, "preset-by-keys", lambda: key("Down", "Return"), FACE, 2)
+    same(keyed, applied, FACE, "the preset applied by keys differs from the one applied by the mouse")
+    # Create: P, a name, Enter.
+    before = drive.grab()
+    key("p")
+    s.shots.take("create", drive.wait_change(before, None, 10, "the create-preset dialog"))
+    type_text("scenario made")
+    key("Return")
+    drive.poll(lambda: len(preset_files(folder)) == len(bundled) + 1, 10, "the created preset's file")
+    # And by the strip's + button.
+    before = drive.grab()
+    click(*PRESET_CREATE)
+    drive.wait_change(before, None, 10, "the create-preset dialog of the + button")
+    type_text("scenario made again")
+    key("Return")
+    drive.poll(lambda: len(preset_files(folder)) == len(bundled) + 2, 10, "the second created preset's file")
+    # Import the test preset through the file dialog.
+    count = len(preset_files(folder))
+    manage(s, MANAGE_IMPORT, "import")
+    drive.wait_window("^Open$", 10)
+    type_text(os.path.join(TESTDATA, "all_on.lmpreset"))
+    key("Return")
+    drive.poll(lambda: len(preset_files(folder)) == count + 1, 10, "the imported preset's file")
+    # Export the first preset of the list.
+    exported = os.path.join(s.work, "exported.lmpreset")
+    click(*MANAGE_FIRST_ROW)
+    click(*MANAGE_EXPORT)
+    drive.wait_window("^Save", 10)
+    type_text(exported)
+    key("Return")
+    drive.wait_file(exported, 10)
+    ElementTree.parse(exported)
+    # Rename the first preset, then delete it.
+    names = preset_files(folder)
+    click(*MANAGE_FIRST_ROW)
+    click(*MANAGE_RENAME)
+    time.sleep(0.5)
+    key("ctrl+a")
+    type_text("scenario renamed")
+    key("Return")
+    drive.poll(lambda: "scenario renamed.lmpreset" in preset_files(folder), 10, "the renamed preset's file")
+    check(len(preset_files(folder)) == len(names), "renaming changed the number of presets")
+    click(*MANAGE_FIRST_ROW)
+    click(*MANAGE_DELETE)
+    s.shots.take("delete-question", drive.wait_still(None, 10))
+    key("Return")
+    drive.poll(lambda: len(preset_files(folder)) == len(names) - 1, 10, "the deleted preset's file to go")
+    s.shots.take("managed")
+
+
+def scenario_pickers(s):
+    """Pick, add and subtract (S, Shift+S, Alt+S) change the skin-colour range and the rendered mask
+    (shown in black)."""
+    e, opened = s.open()
+    last = show_mask(s, MASK_BLACK)
+    s.shots.take("mask", last)
+    for name, keys, points in (
+        ("pick", "s", [(600, 330)]),
+        ("add", "shift+s", [(440, 300), (460, 320), (480, 340)]),
+        ("subtract", "alt+s", [(640, 300)]),
+    ):
+        key(keys)
+        if len(points) == 1:
+            click(*points[0])
+        else:
+            drag(points)
+        drive.wait_change(last, SKIN_RANGE, 20, "%s to change the skin-colour range" % name)
+        now = drive.wait_still(PHOTO_AREA, 20)
+        differ(now, last, PHOTO_AREA, "%s did not change the rendered mask" % name)
+        s.shots.take(name, now)
+        last = now
+
+
+def scenario_refine(s):
+    """Refine skin mask: the wheel over the image sizes the brush (seen on the panel), a stroke paints
+    over the flag, the eraser takes part of it back, Apply keeps the painted area in the mask and in
+    the retouch as one history row, Ctrl+Z takes it back, and Cancel drops a stroke."""
+    e, opened = s.open()
+    step(s, "change", lambda: drag_knob("skin details amount", 1.0), FACE, 2)
+    plain = drive.grab()
+    masked = show_mask(s, MASK_BLACK)
+    step(s, "refine", lambda: click(*REFINE), RIGHT_COLUMN)
+    step(s, "size-by-wheel", lambda: wheel(620, 420, up=True, steps=6), REFINE_SIZE_VALUE)
+    step(s, "paint", lambda: drag([(420, 150), (470, 160), (520, 170)]), FLAG)
+    click(*REFINE_ERASER)
+    step(s, "erase", lambda: drag([(500, 165), (520, 170)]), FLAG)
+    step(s, "apply", lambda: click(*REFINE_APPLY), RIGHT_COLUMN, 3)
+    in_mask = drive.wait_still(PHOTO_AREA, 20)
+    differ(in_mask, masked, FLAG, "the painted area is not in the mask")
+    retouched = show_mask(s, MASK_NONE)
+    differ(retouched, plain, FLAG, "the painted area is not in the retouch")
+    undone = step(s, "undo", lambda: key("ctrl+z"), FLAG)
+    same(undone, plain, FLAG, "undo did not take the refined mask back")
+    # Cancel: a stroke painted and dropped.
+    show_mask(s, MASK_BLACK)
+    step(s, "refine-again", lambda: click(*REFINE), RIGHT_COLUMN)
+    step(s, "paint-again", lambda: drag([(420, 150), (520, 170)]), FLAG)
+    cancelled = step(s, "cancel", lambda: click(*REFINE_CANCEL), RIGHT_COLUMN)
+    same(cancelled, masked, FLAG, "Cancel kept the stroke")
+
+
+def scenario_batch(s):
+    """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
+    three retouched photos of the inputs' sizes."""
+    e, opened = s.open()
+    names = [PHOTO, "astronaut.png", "tulips.jpg"]
+    inputs = [s.photo(n) for n in names]
+    output = os.path.join(s.work, "batch-out")
+    os.makedirs(output)
+    click(*TOOLBAR_BATCH)
+    drive.wait_window("^Batch$", 30)
+    s.shots.take("batch", drive.wait_still(None, 10))
+    for path in inputs:
+        before = drive.grab()
+        click(*BATCH_ADD_FILES)
+        drive.wait_change(before, None, 10, "the Add files dialog")
+        type_text(path)
+        key("Return")
+        drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
+    s.shots.take("added", drive.wait_still(None, 10))
+    click(*BATCH_OUTPUT)
+    key("ctrl+a")
+    type_text(output)
+    click(*BATCH_SHOW_OUTPUT)
+    key("Return")
+    drive.poll(lambda: len(os.listdir(output)) == 3, 120, "three batch outputs")
+    for name in os.listdir(output):
+        drive.wait_file(os.path.join(output, name))
+    s.shots.take("batch-done", drive.wait_still(None, 20))
+    for path in inputs:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        written = [f for f in os.listdir(output) if f.startswith(stem)]
+        check(len(written) == 1, "the batch wrote %s for %s" % (written, stem))
+        out, src = Image.open(os.path.join(output, written[0])), Image.open(path)
+        check(out.size == src.size, "%s: %s written for %s" % (stem, out.size, src.size))
+        differ(np.asarray(out.convert("RGB")), np.asarray(src.convert("RGB")), None, "%s came out unretouched" % stem)
+
+
+def scenario_browser(s):
+    """The photo browser's tile commands: rename (the file gets the typed name), rotate (the file's
+    width and height swap) and delete (the file goes to the trash)."""
+    first, second, third = s.photo("astronaut.png"), s.photo(), s.photo("tulips.jpg")
+    e, opened = s.open(second)
+    x = BROWSER_TILE_X0 + 2 * BROWSER_TILE_STEP
+    size = Image.open(third).size
+    # Rotate right: hover the tile, its rotate icon.
+    drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y)
+    click(x + TILE_ROTATE_RIGHT, TILE_ICON_Y)
+    drive.poll(lambda: Image.open(third).size == size[::-1], 30, "the rotated file")
+    s.shots.take("rotated", drive.wait_still(BROWSER, 10))
+    # Rename: the pencil, the new name typed.
+    drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y)
+    click(x + TILE_RENAME, TILE_ICON_Y)
+    s.shots.take("rename", drive.wait_still(None, 10))
+    key("ctrl+a")
+    type_text("renamed")
+    key("Return")
+    renamed = os.path.join(os.path.dirname(third), "renamed.jpg")
+    drive.poll(lambda: os.path.exists(renamed) and not os.path.exists(third), 10, "the renamed file")
+    # Delete: the bin, the question answered.
+    # The first tile: astronaut.png.
+    tile = BROWSER_TILE_X0
+    drive.xdo("mousemove", "--sync", tile, BROWSER_TILE_Y)
+    click(tile + TILE_DELETE, TILE_ICON_Y)
+    s.shots.take("delete", drive.wait_still(None, 10))
+    key("Return")
+    drive.poll(lambda: not os.path.exists(first), 10, "the deleted file to go")
+    trash = os.path.join(s.data, "Trash", "files")
+    check(os.path.isdir(trash) and os.listdir(trash), "the deleted photo is not in the trash")
+    s.shots.take("deleted", drive.wait_still(BROWSER, 10))
+
+
+def scenario_session_cancel(s):
+    """A Photoshop session whose editor cannot start (another editor runs) ends with the cancel code
+    (-128) at the host stand-in, not with success."""
+    e, opened = s.open()
+    host = os.path.join(os.path.dirname(s.program), "host_filter_run")
+    plugin = os.path.join(os.path.dirname(s.program), "Lumiderma.8bf")
+    check(os.path.exists(host) and os.path.exists(plugin), "host_filter_run or the filter is not built")
+    with open(os.path.join(e.folder, "appinfo.xml"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8" ?>\n<appinfo>\n    <path>%s</path>\n'
+                "    <version>5.8</version>\n</appinfo>\n" % os.path.dirname(s.program))
+    run = subprocess.Popen([host, plugin], env=e.environment(), stdout=subprocess.PIPE, text=True)
+    # The second editor may say that one is running already (a message box answered with Enter).
+    drive.poll(lambda: run.poll() is not None or drive.changed(drive.grab(), opened), 60, "the session to end")
+    if run.poll() is None:
+        s.shots.take("session-message", drive.wait_still(None, 10))
+        key("Return")
+    try:
+        out, _ = run.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        raise Failure("the host's filter run did not end")
+    s.shots.take("session-ended")
+    check("result -128" in out, "the host heard %r, not the cancel code" % out.strip())
+
+
+# name, scenario, known-broken reason (None: expected to pass)
+SCENARIOS = [
+    ("open", scenario_open, None),
+    ("sliders_drag_click", scenario_sliders_drag_click, None),
+    ("sliders_keys_wheel", scenario_sliders_keys_wheel, "a slider's arrow keys and wheel add no history row"),
+    ("undo_redo", scenario_undo_redo, None),
+    ("undo_redo_toolbar", scenario_undo_redo_toolbar, "the toolbar's Undo stays disabled until Ctrl+Z was used"),
+    ("view_zoom_pan", scenario_view_zoom_pan, None),
+    ("snapshots", scenario_snapshots, None),
+    ("save", scenario_save, None),
+    ("save_tiff", scenario_save_tiff, None),
+    ("restart", scenario_restart, None),
+    ("kill_restart", scenario_kill_restart, None),
+    ("unsaved_question", scenario_unsaved_question, "edits are dropped on Ctrl+W and Quit without a question"),
+    ("presets", scenario_presets, "a fresh install offers no preset and P creates none"),
+    ("pickers", scenario_pickers, "the skin-colour pickers arm but a click changes no range"),
+    ("browser", scenario_browser, None),
+    ("batch", scenario_batch, "the batch dialog runs past the 800-pixel screen: Start cannot be reached"),
+    ("refine", scenario_refine, "refine's Apply keeps no painted area and adds no history row"),
+    ("session_cancel", scenario_session_cancel, "a session that cannot start ends with success, not cancel"),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", default=None)
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_args()
+    build = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
+    out = os.path.abspath(args.out or os.path.join(build, "editor-scenarios"))
+    tool = drive.missing_tool()
+    if tool or not os.environ.get("DISPLAY"):
+        reason = "%s is not installed (tools/setup.sh installs it)" % tool if tool else "no X display"
+        print("editor scenarios skipped: %s" % reason)
+        return 77
+    names = args.names or [n for n in os.environ.get("EDITOR_SCENARIO", "").split(",") if n]
+    known = {name for name, _, _ in SCENARIOS}
+    unknown = [n for n in names if n not in known]
+    if unknown:
+        print("unknown scenarios: %s (known: %s)" % (", ".join(unknown), ", ".join(sorted(known))))
+        return 2
+    run_broken = os.environ.get("EDITOR_SCENARIOS_BROKEN") == "1"
+    program = os.path.join(build, "bin", "Lumiderma")
+    results = []
+    for name, scenario, broken in SCENARIOS:
+        if names and name not in names:
+            continue
+        if broken and not run_broken:
+            print("SKIPPED %s: known broken: %s" % (name, broken))
+            results.append((name, "skipped"))
+            continue
+        work = tempfile.mkdtemp(prefix="lm-scenario-")
+        s = Scenario(name, out, program, work)
+        started = time.monotonic()
+        try:
+            scenario(s)
+            results.append((name, "passed"))
+            print("PASSED %s (%.0f s)" % (name, time.monotonic() - started))
+        except Exception as error:  # a scenario's fault is reported and the next one runs
+            try:
+                s.shots.take("failure")
+            except Exception:
+                pass
+            detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
+            print("FAILED %s (%.0f s): %s" % (name, time.monotonic() - started, detail))
+            results.append((name, "failed"))
+        finally:
+            s.close()
+            shutil.rmtree(work, ignore_errors=True)
+        sys.stdout.flush()
+    print("screenshots in %s" % out)
+    if any(r == "failed" for _, r in results):
+        return 1
+    return 0 if any(r == "passed" for _, r in results) else 77
+
+
+if __name__ == "__main__":
+    sys.exit(main())
