@@ -1,36 +1,16 @@
 #include "cli/CmdLineOptions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "foundation/data/XXml.h"
 
-std::optional<double> wholeNumber(const char* text) {
-    if (!text)
-        return std::nullopt;
-    std::string_view t(text);
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!t.empty() && blank(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && blank(t.back()))
-        t.remove_suffix(1);
-    if (t.size() > 1 && t.front() == '+' && t[1] != '-')
-        t.remove_prefix(1);
-    double v = 0;
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-    if (t.empty() || error != std::errc() || end != t.data() + t.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 std::optional<int> qualityFromText(const char* text) {
-    const std::optional<double> v = wholeNumber(text);
+    const std::optional<double> v = text ? parseXmlNumber(text) : std::nullopt;
     if (!v)
         return std::nullopt;
     return static_cast<int>(std::lround(std::clamp(*v, 0.01, 1.0) * 100.0));
@@ -94,15 +74,15 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
         static const char* const kNames[] = {"sRGB", "Adobe RGB (1998)", "ProZazir RGB"};
         s.colorSpace = *space;
         if (*parseXmlInteger(v) != *space)
-            s.warnings.push_back("/pf \"" + shown(v) + "\" is outside 0..2: " + std::to_string(*space) + " (" +
-                                 kNames[*space] + ") used");
+            s.warnings.push_back("/pf \"" + shown(v) + "\" is outside 0..2: " + std::to_string(*space) +
+                                 " (" + kNames[*space] + ") used");
     } else if (option == "/jq") {
         const std::optional<int> quality = qualityFromText(v);
         if (!quality)
             return refuse("a number (0.01..1)");
         s.quality = *quality;
         // A value that was not taken as written is said.
-        const double asWritten = *wholeNumber(v);
+        const double asWritten = *parseXmlNumber(v);
         if (!(asWritten >= 0.01 && asWritten <= 1.0) || std::lround(asWritten * 100.0) != s.quality)
             s.warnings.push_back("/jq \"" + shown(v) + "\" is outside 0.01..1: quality " +
                                  std::to_string(s.quality) + " used");
@@ -113,8 +93,9 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
         s.sizeLimit = *limit;
         s.sizeLimitGiven = true;
         if (static_cast<uint64_t>(*parseXmlInteger(v)) * 1024u != s.sizeLimit || *parseXmlInteger(v) < 1)
-            s.warnings.push_back("/js \"" + shown(v) + "\" is outside 1.." + std::to_string(INT64_MAX / 1024) +
-                                 ": a limit of " + std::to_string(s.sizeLimit / 1024) + " KB used");
+            s.warnings.push_back("/js \"" + shown(v) + "\" is outside 1.." +
+                                 std::to_string(INT64_MAX / 1024) + ": a limit of " +
+                                 std::to_string(s.sizeLimit / 1024) + " KB used");
     }
     return true;
 }

@@ -54,9 +54,6 @@ using CLExtraOption = std::function<bool(int index, int argc, const char* const*
 /// after the last argument. Paths are kept as given.
 CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra);
 
-/// A whole finite decimal number (blanks around it allowed); nothing for any other text ("12abc",
-/// "nan", "0x1p3", "").
-std::optional<double> wholeNumber(const char* text);
 /// "/jq": the number clamped to 0.01..1, times 100, rounded half away from zero; nothing when the text
 /// is not a whole number.
 std::optional<int> qualityFromText(const char* text);

@@ -39,11 +39,13 @@ void CLumidermaCL::InitFolders() {
 bool CLumidermaCL::LoadPreset(const std::string& path) {
     param.reset();
     presetError.clear();
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(path), kXmlPresetMaxBytes, &presetError));
+    std::unique_ptr<TiXmlElement> root(
+        loadXmlDocument(XString::fromUTF8(path), kXmlPresetMaxBytes, &presetError));
     if (!root)
         return false;
     if (root->ValueStr() != CPreset::kRootTag) {
-        presetError = "its root element is <" + root->ValueStr().substr(0, 64) + ">, not <" + CPreset::kRootTag + ">";
+        presetError =
+            "its root element is <" + root->ValueStr().substr(0, 64) + ">, not <" + CPreset::kRootTag + ">";
         return false;
     }
     const int groups = readPresetPanels(root.get());

@@ -251,8 +251,8 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
     for (int i = 0; i < 60000; ++i)
         attributes += " a" + std::to_string(i) + "=''";
     std::ofstream(cwd + "/attributes.lmpreset") << attributes << "/>";
-    std::ofstream(cwd + "/elements.lmpreset") << "<lumiderma_preset>" << repeated("<e/>", 250000)
-                                                 << "</lumiderma_preset>";
+    std::ofstream(cwd + "/elements.lmpreset")
+        << "<lumiderma_preset>" << repeated("<e/>", 250000) << "</lumiderma_preset>";
     std::ofstream(cwd + "/huge_file.lmpreset") << "<lumiderma_preset>";
     fs::resize_file(cwd + "/huge_file.lmpreset", 100u << 20);
     variant("long_text.lmpreset", "<tolerance>30<", "<tolerance>" + std::string(1000000, '9') + "<");
@@ -276,8 +276,8 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
     const RunSetup none;
     const RunSetup malformed = data("malformed", "<appConfigs><IFConfigs></appConfigs>");
     const RunSetup deep = data("deep", "<appConfigs><?x >" + repeated("<e>", 100000) + "</appConfigs>");
-    const RunSetup exponent =
-        data("exponent", "<appConfigs><IFConfigs><maxMegapixels>1e308</maxMegapixels></IFConfigs></appConfigs>");
+    const RunSetup exponent = data(
+        "exponent", "<appConfigs><IFConfigs><maxMegapixels>1e308</maxMegapixels></IFConfigs></appConfigs>");
 
     auto preset = [](const char* file) {
         return std::vector<std::string>{"/f", "in/astronaut.png", "/p", file, "/o", "out/a.jpg"};
@@ -295,7 +295,8 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
     };
     const Case cases[] = {
         {"nesting behind a PI", preset("hidden_depth.lmpreset"), none, 3, "nests elements deeper than 256"},
-        {"60000 attributes", preset("attributes.lmpreset"), none, 3, "has an element with more than 256 attributes"},
+        {"60000 attributes", preset("attributes.lmpreset"), none, 3,
+         "has an element with more than 256 attributes"},
         {"250000 elements", preset("elements.lmpreset"), none, 3,
          "has more than 200000 elements, attributes and texts"},
         {"100 MB preset", preset("huge_file.lmpreset"), none, 3,
@@ -312,14 +313,19 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
          "configs.xml is not well-formed XML"},
         {"configs.xml nesting behind a PI", preset("wrong_root.lmpreset"), deep, 3,
          "configs.xml nests elements deeper than 256; the default configuration is used"},
-        {"maxMegapixels 1e308", {"/f", bomb, "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, exponent, 4,
+        {"maxMegapixels 1e308",
+         {"/f", bomb, "/p", "all_on.lmpreset", "/o", "out/a.jpg"},
+         exponent,
+         4,
          "more than the limit of 250 megapixels"},
         {"/pf 7", withArgs(preset("wrong_root.lmpreset"), {"/pf", "7"}), none, 3,
          "warning: /pf \"7\" is outside 0..2: 2 (ProZazir RGB) used"},
-        {"/pf 1x", withArgs(preset("all_on.lmpreset"), {"/pf", "1x"}), none, 2, "/pf \"1x\" is not a whole number"},
+        {"/pf 1x", withArgs(preset("all_on.lmpreset"), {"/pf", "1x"}), none, 2,
+         "/pf \"1x\" is not a whole number"},
         {"/js 1e308", withArgs(preset("all_on.lmpreset"), {"/js", "1e308"}), none, 2,
          "/js \"1e308\" is not a whole number of kilobytes"},
-        {"/jq nan", withArgs(preset("all_on.lmpreset"), {"/jq", "nan"}), none, 2, "/jq \"nan\" is not a number"},
+        {"/jq nan", withArgs(preset("all_on.lmpreset"), {"/jq", "nan"}), none, 2,
+         "/jq \"nan\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +338,8 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
         std::printf("%-34s exit %d  %6.2f s  %6.2f s CPU  %6ld MB peak\n", c.name, r.code, r.seconds,
                     r.cpuSeconds, r.peakKb / 1024);
     }
-    EXPECT_NE(run(preset("wrong_root.lmpreset"), exponent).log.find("maxMegapixels \"1e308\" is not 1..2000; 250 used"),
+    EXPECT_NE(run(preset("wrong_root.lmpreset"), exponent)
+                  .log.find("maxMegapixels \"1e308\" is not 1..2000; 250 used"),
               std::string::npos);
 }
 

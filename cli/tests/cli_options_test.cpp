@@ -24,7 +24,7 @@ TEST(CmdLineOptions, ValueConversions) {
     struct Case {
         const char* text;
         int quality; ///< 0: not a number
-    } qualities[] = {{"0.856", 86}, {"5", 100}, {"0", 1},    {"abc", 0},  {"0.5xyz", 0}, {"0.005", 1},
+    } qualities[] = {{"0.856", 86}, {"5", 100}, {"0", 1},       {"abc", 0},    {"0.5xyz", 0}, {"0.005", 1},
                      {"nan", 0},    {"inf", 0}, {"1e308", 100}, {" 0.5 ", 50}, {"0x1p-1", 0}, {"", 0}};
     for (const Case& c : qualities)
         EXPECT_EQ(qualityFromText(c.text).value_or(0), c.quality) << c.text;

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,7 +60,8 @@ bool readWholeFile(FILE* f, size_t maxBytes, std::string& out, std::string& reas
     }
     // A file that grew since fstat is read only as far as the limit allows.
     if (std::fgetc(f) != EOF) {
-        reason = "grew beyond the " + std::to_string(maxBytes) + " bytes such a file may have while it was read";
+        reason =
+            "grew beyond the " + std::to_string(maxBytes) + " bytes such a file may have while it was read";
         return false;
     }
     return true;
@@ -78,12 +80,16 @@ public:
     size_t nodes = 0;
     std::string refused; ///< why the document is refused; empty when it is within the limits
 
-    explicit TinyXmlShape(const char* text) : condense_(TiXmlBase::IsWhiteSpaceCondensed()) { scanDocument(text); }
+    explicit TinyXmlShape(const char* text) : condense_(TiXmlBase::IsWhiteSpaceCondensed()) {
+        scanDocument(text);
+    }
 
 private:
     enum class Kind { none, declaration, comment, cdata, unknown, element };
 
-    static bool white(char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '\n' || c == '\r'; }
+    static bool white(char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || c == '\n' || c == '\r';
+    }
     static bool alpha(char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 127 ? std::isalpha(u) != 0 : true;
@@ -110,7 +116,8 @@ private:
     }
     static bool isByteOrderMark(const char* p) {
         const auto* u = reinterpret_cast<const unsigned char*>(p);
-        return u[0] == 0xEF && ((u[1] == 0xBB && u[2] == 0xBF) || (u[1] == 0xBF && (u[2] == 0xBE || u[2] == 0xBF)));
+        return u[0] == 0xEF &&
+               ((u[1] == 0xBB && u[2] == 0xBF) || (u[1] == 0xBF && (u[2] == 0xBE || u[2] == 0xBF)));
     }
     static const char* skipWhite(const char* p) {
         if (!p || !*p)
@@ -297,7 +304,8 @@ private:
             if (!names.insert(attributeName).second)
                 return nullptr;
             if (names.size() > kXmlMaxAttributes) {
-                refused = "has an element with more than " + std::to_string(kXmlMaxAttributes) + " attributes";
+                refused =
+                    "has an element with more than " + std::to_string(kXmlMaxAttributes) + " attributes";
                 return nullptr;
             }
         }
@@ -350,7 +358,8 @@ private:
                 if (child)
                     break;
                 const std::string_view& innermost = open.back();
-                if (!p || !startsWith(p, "</") || std::strncmp(p + 2, innermost.data(), innermost.size()) != 0 ||
+                if (!p || !startsWith(p, "</") ||
+                    std::strncmp(p + 2, innermost.data(), innermost.size()) != 0 ||
                     p[2 + innermost.size()] != '>')
                     return nullptr;
                 p += innermost.size() + 3;
@@ -450,7 +459,8 @@ TiXmlElement* parseXmlText(std::string_view view, std::string* reason) {
         const TiXmlElement* first = document.RootElement();
         if (document.Error())
             why = "is not well-formed XML (" + std::string(document.ErrorDesc()) + " at line " +
-                  std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) + ")";
+                  std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) +
+                  ")";
         else if (!first)
             why = "has no root element";
         else
@@ -547,14 +557,29 @@ bool saveXmlElementToFile(const XString& path, const char* rootName,
     return saveXmlDocument(&root, path);
 }
 
-std::optional<int64_t> parseXmlInteger(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+namespace {
+
+/// The text without blanks around it and without a plus sign before its first digit; empty for "+-".
+std::string_view numberText(std::string_view text) {
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+' && text.size() > 1 && text[1] != '-')
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-')
+            return {};
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<int64_t> parseXmlInteger(std::string_view text) {
+    text = numberText(text);
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
@@ -562,9 +587,20 @@ std::optional<int64_t> parseXmlInteger(std::string_view text) {
     return value;
 }
 
+std::optional<double> parseXmlNumber(std::string_view text) {
+    text = numberText(text);
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 int64_t getXmlElementInteger(const TiXmlElement* element, int64_t defaultValue, int64_t minimum,
                              int64_t maximum) {
-    const std::optional<int64_t> read = elementNumber(element, std::max(minimum, std::min(maximum, defaultValue)));
+    const std::optional<int64_t> read =
+        elementNumber(element, std::max(minimum, std::min(maximum, defaultValue)));
     const int64_t value = std::max(minimum, std::min(maximum, read.value_or(defaultValue)));
     if (read && *read != value)
         logMessage(XLogLevel::warning, "", "XML element <%s>: %lld is outside %lld..%lld; %lld used",

@@ -58,6 +58,9 @@ int xmlTextNestingDepth(std::string_view text);
 /// A whole decimal integer: optional blanks, an optional sign, digits, optional blanks, and nothing
 /// else; nothing for any other text ("12abc", "1e3", "0x1F", "") or a number beyond 64 bits.
 std::optional<int64_t> parseXmlInteger(std::string_view text);
+/// A whole finite decimal number: optional blanks, an optional sign, the number (digits, a point, an
+/// exponent), optional blanks, and nothing else; nothing for "12abc", "nan", "inf", "0x1p3" or "".
+std::optional<double> parseXmlNumber(std::string_view text);
 
 /// The element (not taken over) as the text of a UTF-8 document: an XML declaration, then the element,
 /// each level indented by `indent` and every line ended by "\n". Empty for a null element.

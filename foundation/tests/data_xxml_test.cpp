@@ -240,10 +240,43 @@ int builtDepth(std::string text) {
 // unquoted attributes, numeric entities it reads backwards from a ';', UTF-8 lead bytes that swallow
 // the next bytes, byte order marks and white space where a name may follow.
 const char* const kPieces[] = {
-    "<a>",  "</a>",  "<b/>", "<a x='>'>", "<a y=\"/>\">", "<a z=v>", "<a z=v/>", "<?pi ", "?>",
-    ">",    "<",     "/",    "<!--",      "-->",          "<![CDATA[", "]]>",    "'",     "\"",
-    "&#x",  "&#",    ";",    "x",         "#",            "\xF0",      "\xE2",   "\xEF\xBB\xBF", " ",
-    "=",    "<!DOCTYPE d [", "]>", "<?xml ", "version='", "encoding=", "<a a='1' a='2'>", "&amp;", "<_", "< a>",
+    "<a>",
+    "</a>",
+    "<b/>",
+    "<a x='>'>",
+    "<a y=\"/>\">",
+    "<a z=v>",
+    "<a z=v/>",
+    "<?pi ",
+    "?>",
+    ">",
+    "<",
+    "/",
+    "<!--",
+    "-->",
+    "<![CDATA[",
+    "]]>",
+    "'",
+    "\"",
+    "&#x",
+    "&#",
+    ";",
+    "x",
+    "#",
+    "\xF0",
+    "\xE2",
+    "\xEF\xBB\xBF",
+    " ",
+    "=",
+    "<!DOCTYPE d [",
+    "]>",
+    "<?xml ",
+    "version='",
+    "encoding=",
+    "<a a='1' a='2'>",
+    "&amp;",
+    "<_",
+    "< a>",
 };
 
 std::string randomDocument(std::mt19937& random) {
@@ -275,11 +308,11 @@ TEST(XmlShape, DepthIsTheDepthTinyXmlReaches) {
 // overflow; the same document with shallow nesting reads.
 TEST(XmlShape, HiddenNestingIsRefused) {
     const char* const openers[] = {
-        "<r><?pi > ?>",                 // a processing instruction ends at its first '>'
-        "<r><?pi >",                    // ... with no "?>" at all
+        "<r><?pi > ?>", // a processing instruction ends at its first '>'
+        "<r><?pi >",    // ... with no "?>" at all
         "<r><!DOCTYPE d [ <!ENTITY e 'x'> ]>",
-        "<r><?xml version='>' ?>",      // a declaration's quoted '>'
-        "<r a='>' b=\"<!--\">",         // quotes in attributes
+        "<r><?xml version='>' ?>", // a declaration's quoted '>'
+        "<r a='>' b=\"<!--\">",    // quotes in attributes
         "<r><!-- -- > -->",
         "<r><![CDATA[ ]] > ]]>",
         "<r>&#x;&#;",

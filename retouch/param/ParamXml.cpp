@@ -17,12 +17,6 @@ namespace paramxml {
 
 namespace {
 
-const char* skipSpace(const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
-        ++p;
-    return p;
-}
-
 const char* textOf(const TiXmlElement* element) {
     return element ? element->GetText() : nullptr;
 }
@@ -62,16 +56,10 @@ ParseState parseDouble(const TiXmlElement* element, double& value) {
     const char* text = textOf(element);
     if (!text)
         return ParseState::absent;
-    const char* p = skipSpace(text);
-    if (*p == '+')
-        ++p;
-    const char* end = p + std::strlen(p);
-    double v = 0;
-    auto [ptr, ec] = std::from_chars(p, end, v, std::chars_format::general);
-    // The whole text is the number: "12abc" is no 12.
-    if (ec != std::errc() || ptr == p || !std::isfinite(v) || *skipSpace(ptr) != '\0')
+    const std::optional<double> v = parseXmlNumber(text);
+    if (!v)
         return ParseState::bad;
-    value = v;
+    value = *v;
     return ParseState::ok;
 }
 

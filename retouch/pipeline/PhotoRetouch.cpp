@@ -75,7 +75,8 @@ void findGroupMounts(const std::string& mountinfo, GroupMount& unified, GroupMou
             continue;
         if (type == "cgroup2" && unified.point.empty())
             unified = {root, point};
-        if (type == "cgroup" && memory.point.empty() && ("," + options + ",").find(",memory,") != std::string::npos)
+        if (type == "cgroup" && memory.point.empty() &&
+            ("," + options + ",").find(",memory,") != std::string::npos)
             memory = {root, point};
     }
 }
@@ -87,7 +88,8 @@ uint64_t groupTreeAvailable(const std::string& top, const std::string& group, co
     std::string folder = group;
     while (true) {
         uint64_t limit = 0, used = 0;
-        if (numberInFile(top + folder + "/" + limitFile, limit) && numberInFile(top + folder + "/" + usageFile, used))
+        if (numberInFile(top + folder + "/" + limitFile, limit) &&
+            numberInFile(top + folder + "/" + usageFile, used))
             available = std::min(available, limit > used ? limit - used : 0);
         const size_t slash = folder.find_last_of('/');
         if (folder.empty() || slash == std::string::npos)
@@ -126,10 +128,10 @@ uint64_t controlGroupMemoryAvailable(const std::string& root) {
             path.erase(0, mount.root.size());
         if (!path.empty() && path.back() == '/')
             path.pop_back();
-        available = std::min(available, version2 ? groupTreeAvailable(base + mount.point, path, "memory.max",
-                                                                      "memory.current")
-                                                 : groupTreeAvailable(base + mount.point, path,
-                                                                      "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        available = std::min(
+            available, version2 ? groupTreeAvailable(base + mount.point, path, "memory.max", "memory.current")
+                                : groupTreeAvailable(base + mount.point, path, "memory.limit_in_bytes",
+                                                     "memory.usage_in_bytes"));
     }
     return available;
 }
