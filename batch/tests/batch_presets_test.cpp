@@ -7,6 +7,7 @@
 
 #include "batch/presets/BatchPresets.h"
 #include "batch/records/BatchRecords.h"
+#include "foundation/tests/hostile_xml_support.h"
 #include "foundation/text/XStringConversion.h"
 
 namespace {
@@ -149,21 +150,9 @@ TEST_F(BatchPresetsTest, SectionsThatTheProductHidesAreIgnored) {
 // Hostile batch presets are not listed, and cost neither the stack, minutes nor gigabytes: the shared
 // loader refuses them unparsed.
 TEST_F(BatchPresetsTest, HostileFilesAreNotListed) {
-    auto file = [&](const std::string& name) { return (dir / "BatchPresets" / (name + ".lmbat")).string(); };
-    std::string hidden = "<lm_batch_preset><?pi > ?>", attributes = "<lm_batch_preset", elements = hidden;
-    for (int i = 0; i < 200000; ++i)
-        hidden += "<e>";
-    for (int i = 0; i < 60000; ++i)
-        attributes += " a" + std::to_string(i) + "=''";
-    for (int i = 0; i < 250000; ++i)
-        elements += "<e/>";
-    std::ofstream(file("hidden nesting")) << hidden;
-    std::ofstream(file("attributes")) << attributes << "/>";
-    std::ofstream(file("elements")) << elements << "</lm_batch_preset>";
-    std::ofstream(file("100 MB")) << "<lm_batch_preset>";
-    fs::resize_file(file("100 MB"), 100u << 20);
-    std::ofstream(file("good")) << "<lm_batch_preset><id>00112233-4455-6677-8899-aabbccddeef0</id>"
-                                   "</lm_batch_preset>";
+    hostile_xml::writeFiles(dir / "BatchPresets", "lm_batch_preset", ".lmbat");
+    std::ofstream((dir / "BatchPresets" / "good.lmbat").string())
+        << "<lm_batch_preset><id>00112233-4455-6677-8899-aabbccddeef0</id></lm_batch_preset>";
     EXPECT_EQ(manager.LoadPresets(&folder), 1u);
     EXPECT_FALSE(manager.presets->FindByName(u"good").isNullID());
 }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/presets/tests/scripted_presets_ui.h"
+#include "foundation/tests/hostile_xml_support.h"
 #include "foundation/text/XStringConversion.h"
 #include "metadata/presets/MetadataEditPresets.h"
 #include "metadata/tests/metadata_test_support.h"
@@ -317,18 +318,7 @@ TEST_F(MetadataPresetsTest, HostileFilesAreNotListed) {
     for (const auto& [name, content] : files)
         std::ofstream(presetFile(name)) << content;
     // What would take TinyXML's stack, minutes or gigabytes: refused by the shared loader, unparsed.
-    std::string hidden = "<metaModsPreset><?pi > ?>", attributes = "<metaModsPreset", elements = hidden;
-    for (int i = 0; i < 200000; ++i)
-        hidden += "<e>";
-    for (int i = 0; i < 60000; ++i)
-        attributes += " a" + std::to_string(i) + "=''";
-    for (int i = 0; i < 250000; ++i)
-        elements += "<e/>";
-    std::ofstream(presetFile("hidden nesting")) << hidden;
-    std::ofstream(presetFile("attributes")) << attributes << "/>";
-    std::ofstream(presetFile("elements")) << elements << "</metaModsPreset>";
-    std::ofstream(presetFile("100 MB")) << "<metaModsPreset>";
-    fs::resize_file(presetFile("100 MB"), 100u << 20);
+    hostile_xml::writeFiles(fs::path(presetFile("good")).parent_path(), "metaModsPreset", ".bqmp");
     EXPECT_EQ(manager.LoadPresets(), 1u);
     EXPECT_FALSE(manager.presets->FindByName(u"good").isNullID());
 }

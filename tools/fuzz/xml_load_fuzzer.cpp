@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         todo.pop_back();
         getXmlElementInteger(element, 0, -100, 100);
         getXmlElementBool(element, false);
-        for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+        for (const TiXmlElement* child = element->FirstChildElement(); child;
+             child = child->NextSiblingElement())
             todo.push_back(child);
     }
     std::string printed = xmlDocumentText(root.get());
