@@ -357,12 +357,15 @@ private:
                 }
                 if (child)
                     break;
+                // The end tag: "</", the name, white space allowed before its '>'.
                 const std::string_view& innermost = open.back();
                 if (!p || !startsWith(p, "</") ||
-                    std::strncmp(p + 2, innermost.data(), innermost.size()) != 0 ||
-                    p[2 + innermost.size()] != '>')
+                    std::strncmp(p + 2, innermost.data(), innermost.size()) != 0)
                     return nullptr;
-                p += innermost.size() + 3;
+                p = skipWhite(p + 2 + innermost.size());
+                if (!p || *p != '>')
+                    return nullptr;
+                ++p;
                 open.pop_back();
             }
         }

@@ -277,6 +277,8 @@ const char* const kPieces[] = {
     "&amp;",
     "<_",
     "< a>",
+    "</a >",
+    "</a\n>",
 };
 
 std::string randomDocument(std::mt19937& random) {

@@ -10,7 +10,8 @@ namespace hostile_xml {
 /// Writes into `folder` one file of each class, named "<class><extension>", under the root element
 /// `root`: nesting hidden behind a processing instruction (200,000 levels), 60,000 attributes on one
 /// element, 250,000 elements, and a file of 100 MB.
-inline void writeFiles(const std::filesystem::path& folder, const std::string& root, const std::string& extension) {
+inline void writeFiles(const std::filesystem::path& folder, const std::string& root,
+                       const std::string& extension) {
     std::string hidden = "<" + root + "><?pi > ?>", attributes = "<" + root, elements = "<" + root + ">";
     for (int i = 0; i < 200000; ++i)
         hidden += "<e>";
