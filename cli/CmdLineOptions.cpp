@@ -7,42 +7,27 @@
 #include <cstdlib>
 #include <cstring>
 
-int64_t leadingInteger(const char* text) {
-    if (!text)
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text)
-        return 0;
-    // Out-of-range texts saturate; the callers clamp further.
-    return std::clamp<long long>(v, INT_MIN, INT_MAX);
+#include "foundation/data/XXml.h"
+
+std::optional<int> qualityFromText(const char* text) {
+    const std::optional<double> v = text ? parseXmlNumber(text) : std::nullopt;
+    if (!v)
+        return std::nullopt;
+    return static_cast<int>(std::lround(std::clamp(*v, 0.01, 1.0) * 100.0));
 }
 
-double leadingNumber(const char* text) {
-    if (!text)
-        return 0;
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || std::isnan(v))
-        return 0;
-    return v;
+std::optional<uint64_t> sizeLimitFromText(const char* text) {
+    const std::optional<int64_t> kb = text ? parseXmlInteger(text) : std::nullopt;
+    if (!kb)
+        return std::nullopt;
+    return static_cast<uint64_t>(std::clamp<int64_t>(*kb, 1, INT64_MAX / 1024)) * 1024u;
 }
 
-int qualityFromText(const char* text) {
-    double v = std::clamp(leadingNumber(text), 0.01, 1.0);
-    return static_cast<int>(std::lround(v * 100.0));
-}
-
-uint64_t sizeLimitFromText(const char* text) {
-    int64_t kb = leadingInteger(text);
-    if (kb < 2)
-        kb = 1;
-    return static_cast<uint64_t>(kb) * 1024u;
-}
-
-int colorSpaceFromText(const char* text) {
-    return static_cast<int>(std::clamp<int64_t>(leadingInteger(text), 0, 2));
+std::optional<int> colorSpaceFromText(const char* text) {
+    const std::optional<int64_t> v = text ? parseXmlInteger(text) : std::nullopt;
+    if (!v)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<int64_t>(*v, 0, 2));
 }
 
 const char* usageText() {
@@ -65,6 +50,57 @@ const char* usageText() {
            "large\n"
            "photo, 5 retouch failed, 6 output not written.\n";
 }
+
+namespace {
+
+/// An argument's text in a message: at most its first 64 bytes.
+std::string shown(const char* text) {
+    return std::string(text, strnlen(text, 64));
+}
+
+/// "/pf", "/jq" or "/js" with its value: false (the error set) for a text that is no number of the
+/// option's kind; a number the option's rules change is kept as they change it, with a warning naming
+/// the value used.
+bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char* v) {
+    auto refuse = [&](const char* what) {
+        s.error = CL_EXIT_BAD_ARGUMENTS;
+        s.errorText = option + " \"" + shown(v) + "\" is not " + what;
+        return false;
+    };
+    if (option == "/pf") {
+        const std::optional<int> space = colorSpaceFromText(v);
+        if (!space)
+            return refuse("a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB)");
+        static const char* const kNames[] = {"sRGB", "Adobe RGB (1998)", "ProZazir RGB"};
+        s.colorSpace = *space;
+        if (*parseXmlInteger(v) != *space)
+            s.warnings.push_back("/pf \"" + shown(v) + "\" is outside 0..2: " + std::to_string(*space) +
+                                 " (" + kNames[*space] + ") used");
+    } else if (option == "/jq") {
+        const std::optional<int> quality = qualityFromText(v);
+        if (!quality)
+            return refuse("a number (0.01..1)");
+        s.quality = *quality;
+        // A value that was not taken as written is said.
+        const double asWritten = *parseXmlNumber(v);
+        if (!(asWritten >= 0.01 && asWritten <= 1.0) || std::lround(asWritten * 100.0) != s.quality)
+            s.warnings.push_back("/jq \"" + shown(v) + "\" is outside 0.01..1: quality " +
+                                 std::to_string(s.quality) + " used");
+    } else {
+        const std::optional<uint64_t> limit = sizeLimitFromText(v);
+        if (!limit)
+            return refuse("a whole number of kilobytes");
+        s.sizeLimit = *limit;
+        s.sizeLimitGiven = true;
+        if (static_cast<uint64_t>(*parseXmlInteger(v)) * 1024u != s.sizeLimit || *parseXmlInteger(v) < 1)
+            s.warnings.push_back("/js \"" + shown(v) + "\" is outside 1.." +
+                                 std::to_string(INT64_MAX / 1024) + ": a limit of " +
+                                 std::to_string(s.sizeLimit / 1024) + " KB used");
+    }
+    return true;
+}
+
+} // namespace
 
 CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra) {
     CL_RUN_SETTINGS s;
@@ -116,8 +152,8 @@ CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtr
                 s.presetPath = v;
             else if (a == "/o")
                 s.outputPath = v;
-            else if (a == "/pf")
-                s.colorSpace = colorSpaceFromText(v);
+            else if ((a == "/pf" || a == "/jq" || a == "/js") && !readNumberOption(s, a, v))
+                return s;
             else if (a == "/of") {
                 // Only the two formats the program writes; any other name would silently give JPEG.
                 s.tiff = std::strcmp(v, "tiff") == 0;
@@ -126,21 +162,6 @@ CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtr
                     s.errorText = "the output format \"" + std::string(v) + "\" is not tiff or jpeg";
                     return s;
                 }
-            } else if (a == "/jq") {
-                s.quality = qualityFromText(v);
-                // The rules keep what they make of the text; a value that was not taken as written is said.
-                const double asWritten = leadingNumber(v);
-                if (!(asWritten >= 0.01 && asWritten <= 1.0) || std::lround(asWritten * 100.0) != s.quality)
-                    s.warnings.push_back("/jq \"" + std::string(v) +
-                                         "\" is outside 0.01..1 or not a number: quality " +
-                                         std::to_string(s.quality) + " used");
-            } else if (a == "/js") {
-                s.sizeLimit = sizeLimitFromText(v);
-                s.sizeLimitGiven = true;
-                if (leadingInteger(v) < 2 && std::strcmp(v, "1") != 0)
-                    s.warnings.push_back("/js \"" + std::string(v) +
-                                         "\" is below 1 or not a number: a limit of " +
-                                         std::to_string(s.sizeLimit / 1024) + " KB used");
             } else if (a == "/tc") {
                 if (std::strcmp(v, "none") == 0)
                     s.tiffCompression = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,11 @@ using CLExtraOption = std::function<bool(int index, int argc, const char* const*
 /// after the last argument. Paths are kept as given.
 CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra);
 
-/// The leading decimal integer of a text (optional sign and digits; 0 when there are none), limited to
-/// the int range.
-int64_t leadingInteger(const char* text);
-/// The leading decimal floating-point number of a text (0 when there is none or it is not a number).
-double leadingNumber(const char* text);
-/// "/jq": the number clamped to 0.01..1, times 100, rounded half away from zero.
-int qualityFromText(const char* text);
-/// "/js": kilobytes read like "/pf", below 2 counting as 1, in bytes.
-uint64_t sizeLimitFromText(const char* text);
-/// "/pf": the integer clamped to 0..2.
-int colorSpaceFromText(const char* text);
+/// "/jq": the number clamped to 0.01..1, times 100, rounded half away from zero; nothing when the text
+/// is not a whole number.
+std::optional<int> qualityFromText(const char* text);
+/// "/js": whole kilobytes, below 2 counting as 1 and at most what 64 bits of bytes hold, in bytes;
+/// nothing when the text is not a whole integer ("1e308", "12abc").
+std::optional<uint64_t> sizeLimitFromText(const char* text);
+/// "/pf": the whole integer clamped to 0..2; nothing for any other text.
+std::optional<int> colorSpaceFromText(const char* text);

@@ -335,8 +335,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     StartService();
 
     configs = CreateAppConfigs();
-    if (!configFile.empty())
-        configs->load(configFile);
+    // A damaged configuration is no reason to stop, but the run says that its defaults are used.
+    if (std::string why; !configFile.empty() && !configs->load(configFile, &why) && why != "does not exist")
+        std::fprintf(stderr, "LumidermaCL: warning: %s %s; the default configuration is used\n",
+                     configFile.c_str(), why.c_str());
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
     // The module start also starts the exiftool bridge; its end (in run) stops it.
@@ -346,8 +348,8 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     if (int code = checkInterrupted())
         return code;
     if (!LoadPreset(presetPath))
-        return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: not a preset file with parameters",
-                    presetPath.c_str());
+        return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: %s", presetPath.c_str(),
+                    presetError.empty() ? "not a preset file with parameters" : presetError.c_str());
 
     if (const std::string problem = CheckRetouchFiles(); !problem.empty())
         return fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());

@@ -111,6 +111,8 @@ public:
     std::string lightroomFolder;
     std::string callerFolder;
     std::string outputPath;
+    /// Why the last LoadPreset failed, a phrase that follows the preset's name.
+    std::string presetError;
     /// Upper bound of the wait for the run lock.
     int64_t runLockWaitMs = kDefaultRunLockWaitMs;
     /// Number of saves the last run made (the size loop's attempts, or 1).

@@ -39,19 +39,28 @@ void CLumidermaCL::InitFolders() {
 
 bool CLumidermaCL::LoadPreset(const std::string& path) {
     param.reset();
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(path)));
-    if (!root) {
-        logMessage(XLogLevel::error, "", "cannot read the preset %s", path.c_str());
+    presetError.clear();
+    std::unique_ptr<TiXmlElement> root(
+        loadXmlDocument(XString::fromUTF8(path), kXmlPresetMaxBytes, &presetError));
+    if (!root)
+        return false;
+    if (root->ValueStr() != CPreset::kRootTag) {
+        presetError =
+            "its root element is <" + root->ValueStr().substr(0, 64) + ">, not <" + CPreset::kRootTag + ">";
         return false;
     }
     const int groups = readPresetPanels(root.get());
     const TiXmlElement* values = root->FirstChildElement("filter_param");
     if (!values) {
-        logMessage(XLogLevel::error, "", "the preset %s has no parameters", path.c_str());
+        presetError = "it has no <filter_param> element";
         return false;
     }
+    // A preset whose values cannot all be read is refused whole rather than used half with defaults.
     LumidermaParam fresh;
-    fresh.fromXmlElement(values);
+    if (!fresh.fromXmlElement(values)) {
+        presetError = "its <filter_param> has no usable <version>, or a value that is not a number";
+        return false;
+    }
     applyPresetSections(param, groups, fresh);
     return true;
 }

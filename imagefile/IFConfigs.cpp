@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "exiftool/ExifTool.h"
+#include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 
 namespace ImageFile {
@@ -86,11 +87,10 @@ void IFConfigs::readXml(const TiXmlElement* element) {
     if (d >= 0)
         demosaic = d;
     if (const TiXmlElement* limit = element->FirstChildElement("maxMegapixels"); limit && limit->GetText()) {
-        char* end = nullptr;
-        errno = 0;
-        const long long v = strtoll(limit->GetText(), &end, 10);
-        if (end != limit->GetText() && errno == 0 && v >= 1 && v <= 2000)
-            maxPixels = uint64_t(v) * 1000 * 1000;
+        // The whole text is the number: "1e308" is not 1.
+        const std::optional<int64_t> v = parseXmlInteger(limit->GetText());
+        if (v && *v >= 1 && *v <= 2000)
+            maxPixels = uint64_t(*v) * 1000 * 1000;
         else
             logMessage(XLogLevel::warning, "",
                        "configs.xml: maxMegapixels \"%.32s\" is not 1..2000; %llu used", limit->GetText(),
@@ -106,12 +106,9 @@ void IFConfigs::readXml(const TiXmlElement* element) {
             continue;
         CameraSettings& entry = cameras[model];
         if (const char* level = camera->Attribute("whiteLevel")) {
-            char* end = nullptr;
-            errno = 0;
-            long v = strtol(level, &end, 10);
-            // A number that does not parse leaves the level; one that overflows int is out of range anyway.
-            if (end != level && errno == 0)
-                entry.whiteLevel = (v < INT_MIN || v > INT_MAX) ? -1 : static_cast<int32_t>(v);
+            // A text that is not a whole number leaves the level; one beyond int is out of range anyway.
+            if (const std::optional<int64_t> v = parseXmlInteger(level))
+                entry.whiteLevel = (*v < INT_MIN || *v > INT_MAX) ? -1 : static_cast<int32_t>(*v);
         }
         if (entry.whiteLevel < 255 || entry.whiteLevel > 65535)
             entry.whiteLevel = -1;

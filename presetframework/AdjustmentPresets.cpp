@@ -167,7 +167,7 @@ bool CAdjustmentPreset::SaveToFile(const std::u16string& target) {
 bool CAdjustmentPreset::LoadFromFile(const std::u16string& source, bool newId) {
     if (source.empty())
         return false;
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString(source)));
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString(source), kXmlPresetMaxBytes));
     if (!root || root->ValueStr() != rootTag)
         return false;
     if (newId) {

@@ -268,7 +268,7 @@ void FilterApp::loadOptions() {
     if (m_mode != kModeInteractive && m_mode != kModeSilent)
         return;
     m_options = FilterOptions();
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(m_optionsFile)));
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(m_optionsFile), kXmlConfigMaxBytes));
     if (!root || std::string(root->Value()) != "filter_options")
         return;
     auto option = [&root](const char* name) {

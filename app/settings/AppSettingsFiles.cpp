@@ -18,16 +18,19 @@ namespace PECTRL {
 
 AppConfigs::~AppConfigs() = default;
 
-bool AppConfigs::load(const std::string& path) {
+bool AppConfigs::load(const std::string& path, std::string* reason) {
     if (path.empty())
         return false;
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(path)));
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(path), kXmlConfigMaxBytes, reason));
     if (!root)
         return false;
     const TiXmlElement* element =
         root->ValueStr() == kSectionName ? root.get() : root->FirstChildElement(kSectionName);
-    if (!element)
+    if (!element) {
+        if (reason)
+            *reason = std::string("has no <") + kSectionName + "> element";
         return false;
+    }
     ipConfigs.load(element);
     ifConfigs.readXml(element);
     const auto text = [element](const char* name) {
@@ -76,7 +79,7 @@ SETTINGS_RECT defaultMainWindowRect(int64_t w, int64_t h) {
 }
 
 TiXmlElement* loadSettingsDocument(const std::string& path) {
-    return path.empty() ? nullptr : loadXmlDocument(XString::fromUTF8(path));
+    return path.empty() ? nullptr : loadXmlDocument(XString::fromUTF8(path), kXmlSettingsMaxBytes);
 }
 
 bool saveSettingsDocument(const std::string& path, const TiXmlElement* element) {

@@ -24,8 +24,9 @@ public:
     virtual ~AppConfigs();
     /// Reads the file: from its root when the root is "appConfigs", else from the root's "appConfigs"
     /// child, else nothing; each section reads its part. A missing path, file or element keeps the
-    /// defaults. True when an "appConfigs" element was read.
-    bool load(const std::string& path);
+    /// defaults. True when an "appConfigs" element was read; otherwise `reason` (when given) says why
+    /// ("does not exist", "is not well-formed XML (...)", "has no <appConfigs> element", ...).
+    bool load(const std::string& path, std::string* reason = nullptr);
 
     ImageProcess::IPConfigs ipConfigs;
     ImageFile::IFConfigs ifConfigs;

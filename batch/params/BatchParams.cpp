@@ -385,7 +385,8 @@ bool SaveBatchSettings(const std::string& path, const CBatchParams& params, cons
 
 bool LoadBatchSettings(const std::string& path, CBatchParams& params, BATCH_WND_INFO& wnd) {
     wnd = BATCH_WND_INFO();
-    std::unique_ptr<TiXmlElement> root(path.empty() ? nullptr : loadXmlDocument(XString::fromUTF8(path)));
+    std::unique_ptr<TiXmlElement> root(
+        path.empty() ? nullptr : loadXmlDocument(XString::fromUTF8(path), kXmlConfigMaxBytes));
     if (!root)
         return false;
     if (const TiXmlElement* info = root->FirstChildElement("wnd_info")) {

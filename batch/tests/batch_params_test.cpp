@@ -306,7 +306,8 @@ TEST(BatchParams, HostileBatchXmlLoadsNothingOrValuesInTheirRanges) {
     std::string deep;
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
-    const std::string longText(1 << 20, 'x');
+    // Long, within the file's size limit.
+    const std::string longText(1 << 19, 'x');
     const struct Case {
         const char* what;
         std::string text;

@@ -7,6 +7,7 @@
 
 #include "batch/presets/BatchPresets.h"
 #include "batch/records/BatchRecords.h"
+#include "foundation/tests/hostile_xml_support.h"
 #include "foundation/text/XStringConversion.h"
 
 namespace {
@@ -144,6 +145,16 @@ TEST_F(BatchPresetsTest, SectionsThatTheProductHidesAreIgnored) {
         EXPECT_EQ(preset->params->overwriteOption, BATCH_OVERWRITE_SKIP);
     }
     setBatchFeatureMask(7);
+}
+
+// Hostile batch presets are not listed, and cost neither the stack, minutes nor gigabytes: the shared
+// loader refuses them unparsed.
+TEST_F(BatchPresetsTest, HostileFilesAreNotListed) {
+    hostile_xml::writeFiles(dir / "BatchPresets", "lm_batch_preset", ".lmbat");
+    std::ofstream((dir / "BatchPresets" / "good.lmbat").string())
+        << "<lm_batch_preset><id>00112233-4455-6677-8899-aabbccddeef0</id></lm_batch_preset>";
+    EXPECT_EQ(manager.LoadPresets(&folder), 1u);
+    EXPECT_FALSE(manager.presets->FindByName(u"good").isNullID());
 }
 
 } // namespace

@@ -211,6 +211,125 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
     }
 }
 
+// Hostile presets, configuration files and option values: each is refused with its code and reason
+// (or warned of, naming the value used) at once and in little memory, before a pixel is read. Presets
+// are read after the configuration, so a bad preset ends the runs that show what the configuration
+// and the options made of their values.
+TEST_F(Hostile, XmlFilesAndNumbers) {
+    const std::string good = readAll(kAllOn);
+    auto variant = [&](const char* file, const std::string& from, const std::string& to) {
+        std::string text = good;
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        std::ofstream(cwd + "/" + file, std::ios::binary) << text;
+    };
+    auto repeated = [](const std::string& piece, size_t count) {
+        std::string text;
+        text.reserve(piece.size() * count);
+        for (size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    // Nesting a plain scan does not see: a processing instruction ends at its first '>'.
+    variant("hidden_depth.lmpreset", "<filter_param>",
+            "<?pi > ?>" + repeated("<e>", 100000) + repeated("</e>", 100000) + "<filter_param>");
+    std::string attributes = "<lumiderma_preset";
+    for (int i = 0; i < 60000; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
+    std::ofstream(cwd + "/attributes.lmpreset") << attributes << "/>";
+    std::ofstream(cwd + "/elements.lmpreset")
+        << "<lumiderma_preset>" << repeated("<e/>", 250000) << "</lumiderma_preset>";
+    std::ofstream(cwd + "/huge_file.lmpreset") << "<lumiderma_preset>";
+    fs::resize_file(cwd + "/huge_file.lmpreset", 100u << 20);
+    variant("long_text.lmpreset", "<tolerance>30<", "<tolerance>" + std::string(1000000, '9') + "<");
+    variant("wrong_root.lmpreset", "lumiderma_preset>", "other_root>");
+    variant("no_version.lmpreset", "<version>3</version>", "");
+    variant("trailing.lmpreset", "<tolerance>30<", "<tolerance>12abc<");
+    variant("exponent.lmpreset", "<tolerance>30<", "<tolerance>1e308<");
+    variant("hex.lmpreset", "<feather>50<", "<feather>0x7fffffff<");
+    variant("broken.lmpreset", "</filter_param>", "</filter_parm>");
+
+    auto data = [&](const char* name, const std::string& configs) {
+        const std::string folder = home / name;
+        fs::create_directories(folder + "/Lumiderma");
+        std::ofstream(folder + "/Lumiderma/configs.xml") << configs;
+        RunSetup setup;
+        setup.environment = {"XDG_DATA_HOME=" + folder};
+        return setup;
+    };
+    const std::string bomb = home / "grey_20000.png";
+    ASSERT_TRUE(writeFlatPng(bomb, 20000, 20000, false));
+    const RunSetup none;
+    const RunSetup malformed = data("malformed", "<appConfigs><IFConfigs></appConfigs>");
+    const RunSetup deep = data("deep", "<appConfigs><?x >" + repeated("<e>", 100000) + "</appConfigs>");
+    const RunSetup exponent = data(
+        "exponent", "<appConfigs><IFConfigs><maxMegapixels>1e308</maxMegapixels></IFConfigs></appConfigs>");
+
+    auto preset = [](const char* file) {
+        return std::vector<std::string>{"/f", "in/astronaut.png", "/p", file, "/o", "out/a.jpg"};
+    };
+    auto withArgs = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+        args.insert(args.end(), more);
+        return args;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        RunSetup setup;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nesting behind a PI", preset("hidden_depth.lmpreset"), none, 3, "nests elements deeper than 256"},
+        {"60000 attributes", preset("attributes.lmpreset"), none, 3,
+         "has an element with more than 256 attributes"},
+        {"250000 elements", preset("elements.lmpreset"), none, 3,
+         "has more than 200000 elements, attributes and texts"},
+        {"100 MB preset", preset("huge_file.lmpreset"), none, 3,
+         "is 104857600 bytes, more than the 1048576 bytes such a file may have"},
+        {"1 MB number", preset("long_text.lmpreset"), none, 3, "a value that is not a number"},
+        {"wrong root", preset("wrong_root.lmpreset"), none, 3,
+         "its root element is <other_root>, not <lumiderma_preset>"},
+        {"no version", preset("no_version.lmpreset"), none, 3, "has no usable <version>"},
+        {"12abc", preset("trailing.lmpreset"), none, 3, "\"tolerance\" holds \"12abc\", not a number"},
+        {"1e308 as an integer", preset("exponent.lmpreset"), none, 3, "\"tolerance\" holds \"1e308\""},
+        {"0x7fffffff", preset("hex.lmpreset"), none, 3, "\"feather\" holds \"0x7fffffff\""},
+        {"malformed preset", preset("broken.lmpreset"), none, 3, "is not well-formed XML"},
+        {"malformed configs.xml", preset("wrong_root.lmpreset"), malformed, 3,
+         "configs.xml is not well-formed XML"},
+        {"configs.xml nesting behind a PI", preset("wrong_root.lmpreset"), deep, 3,
+         "configs.xml nests elements deeper than 256; the default configuration is used"},
+        {"maxMegapixels 1e308",
+         {"/f", bomb, "/p", "all_on.lmpreset", "/o", "out/a.jpg"},
+         exponent,
+         4,
+         "more than the limit of 250 megapixels"},
+        {"/pf 7", withArgs(preset("wrong_root.lmpreset"), {"/pf", "7"}), none, 3,
+         "warning: /pf \"7\" is outside 0..2: 2 (ProZazir RGB) used"},
+        {"/pf 1x", withArgs(preset("all_on.lmpreset"), {"/pf", "1x"}), none, 2,
+         "/pf \"1x\" is not a whole number"},
+        {"/js 1e308", withArgs(preset("all_on.lmpreset"), {"/js", "1e308"}), none, 2,
+         "/js \"1e308\" is not a whole number of kilobytes"},
+        {"/jq nan", withArgs(preset("all_on.lmpreset"), {"/jq", "nan"}), none, 2,
+         "/jq \"nan\" is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args, c.setup);
+        EXPECT_EQ(r.code, c.code) << r.log;
+        EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+        // Generous bounds: the program's start (the service, exiftool) is most of it.
+        EXPECT_LT(r.cpuSeconds, 2.0);
+        EXPECT_LT(r.peakKb / 1024, 300);
+        std::printf("%-34s exit %d  %6.2f s  %6.2f s CPU  %6ld MB peak\n", c.name, r.code, r.seconds,
+                    r.cpuSeconds, r.peakKb / 1024);
+    }
+    EXPECT_NE(run(preset("wrong_root.lmpreset"), exponent)
+                  .log.find("maxMegapixels \"1e308\" is not 1..2000; 250 used"),
+              std::string::npos);
+}
+
 // A full disk (here: a file-size limit, which fails writes the same way) leaves the existing output as
 // it was and no temporary file, with and without the size loop.
 TEST_F(Hostile, FullDiskKeepsTheExistingOutput) {

@@ -23,20 +23,23 @@ CL_RUN_SETTINGS parse(std::vector<std::string> args, std::vector<int>* extras = 
 TEST(CmdLineOptions, ValueConversions) {
     struct Case {
         const char* text;
-        int quality;
-    } qualities[] = {{"0.856", 86},  {"5", 100},   {"0", 1},  {"abc", 1},
-                     {"0.5xyz", 50}, {"0.005", 1}, {"nan", 1}};
+        int quality; ///< 0: not a number
+    } qualities[] = {{"0.856", 86}, {"5", 100}, {"0", 1},       {"abc", 0},    {"0.5xyz", 0}, {"0.005", 1},
+                     {"nan", 0},    {"inf", 0}, {"1e308", 100}, {" 0.5 ", 50}, {"0x1p-1", 0}, {"", 0}};
     for (const Case& c : qualities)
-        EXPECT_EQ(qualityFromText(c.text), c.quality) << c.text;
+        EXPECT_EQ(qualityFromText(c.text).value_or(0), c.quality) << c.text;
     EXPECT_EQ(sizeLimitFromText("0"), 1024u);
     EXPECT_EQ(sizeLimitFromText("1"), 1024u);
     EXPECT_EQ(sizeLimitFromText("-5"), 1024u);
     EXPECT_EQ(sizeLimitFromText("300"), 307200u);
-    EXPECT_EQ(sizeLimitFromText("99999999999999"), uint64_t(INT32_MAX) * 1024u);
+    EXPECT_EQ(sizeLimitFromText("9223372036854775807"), uint64_t(INT64_MAX / 1024) * 1024u);
+    for (const char* bad : {"1e308", "12abc", "0x10", "", "99999999999999999999", "1.5"})
+        EXPECT_FALSE(sizeLimitFromText(bad)) << bad;
     EXPECT_EQ(colorSpaceFromText("7"), 2);
     EXPECT_EQ(colorSpaceFromText("-3"), 0);
     EXPECT_EQ(colorSpaceFromText("1"), 1);
-    EXPECT_EQ(colorSpaceFromText("x"), 0);
+    for (const char* bad : {"x", "1x", "2.0", "0x1"})
+        EXPECT_FALSE(colorSpaceFromText(bad)) << bad;
 }
 
 TEST(CmdLineOptions, ProcessingOptions) {
@@ -71,6 +74,26 @@ TEST(CmdLineOptions, ProcessingOptions) {
 
 TEST(CmdLineOptions, BadArguments) {
     EXPECT_EQ(parse({"/f", "a", "/p", "b", "/o", "c", "/tc", "jpeg"}).error, CL_EXIT_BAD_ARGUMENTS);
+    // A text that cannot be the option's number is refused, naming it, not read as its leading part.
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* error;
+    } numbers[] = {
+        {"/pf", "1x", "/pf \"1x\" is not a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB)"},
+        {"/pf", "", "/pf \"\" is not a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB)"},
+        {"/jq", "abc", "/jq \"abc\" is not a number (0.01..1)"},
+        {"/jq", "nan", "/jq \"nan\" is not a number (0.01..1)"},
+        {"/jq", "0.5xyz", "/jq \"0.5xyz\" is not a number (0.01..1)"},
+        {"/js", "1e308", "/js \"1e308\" is not a whole number of kilobytes"},
+        {"/js", "12abc", "/js \"12abc\" is not a whole number of kilobytes"},
+    };
+    for (const Case& c : numbers) {
+        const CL_RUN_SETTINGS s = parse({"/f", "a", c.option, c.value, "/p", "b"});
+        EXPECT_EQ(s.error, CL_EXIT_BAD_ARGUMENTS) << c.option << " " << c.value;
+        EXPECT_EQ(s.errorText, c.error);
+        EXPECT_TRUE(s.presetPath.empty()) << "the scan stops at the bad value";
+    }
     EXPECT_EQ(parse({"/f", "a", "/jq"}).error, CL_EXIT_BAD_ARGUMENTS);
     EXPECT_EQ(parse({"/o"}).error, CL_EXIT_BAD_ARGUMENTS);
     EXPECT_EQ(parse({"/tc", "zip"}).error, 0);
@@ -118,12 +141,16 @@ TEST(CmdLineOptions, WarningsAndUsage) {
         {{"/jq", "0.856"}, ""},
         {{"/jq", "1"}, ""},
         {{"/jq", "5"}, "quality 100 used"},
-        {{"/jq", "abc"}, "quality 1 used"},
+        {{"/jq", "1e308"}, "quality 100 used"},
         {{"/jq", "0.001"}, "quality 1 used"},
         {{"/js", "300"}, ""},
         {{"/js", "1"}, ""},
         {{"/js", "0"}, "a limit of 1 KB used"},
         {{"/js", "-7"}, "a limit of 1 KB used"},
+        {{"/js", "9223372036854775807"}, "a limit of 9007199254740991 KB used"},
+        {{"/pf", "2"}, ""},
+        {{"/pf", "7"}, "/pf \"7\" is outside 0..2: 2 (ProZazir RGB) used"},
+        {{"/pf", "-3"}, "0 (sRGB) used"},
     };
     for (const Case& c : cases) {
         const CL_RUN_SETTINGS s = parse(c.args);

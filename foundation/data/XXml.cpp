@@ -4,13 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
@@ -32,100 +39,366 @@ FilePtr openFile(const XString& path, const char* mode) {
     return FilePtr(std::fopen(path.utf8(), mode));
 }
 
-// Settings, presets and records are small; a file beyond this is not one of ours.
-constexpr long kMaxXmlFileSize = 256L * 1024 * 1024;
-
-bool readWholeFile(FILE* f, std::string& out) {
+bool readWholeFile(FILE* f, size_t maxBytes, std::string& out, std::string& reason) {
     struct stat st;
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "is not a regular file";
         return false;
-    if (std::fseek(f, 0, SEEK_END) != 0)
+    }
+    // Refused before a byte is read: a preset is kilobytes, and TinyXML takes many times a file's size.
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
+        reason = "is " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
+                 " bytes such a file may have";
         return false;
-    long size = std::ftell(f);
-    if (size < 0 || size > kMaxXmlFileSize || std::fseek(f, 0, SEEK_SET) != 0)
+    }
+    out.resize(static_cast<size_t>(st.st_size));
+    const size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
+    out.resize(got);
+    if (std::ferror(f)) {
+        reason = std::string("cannot be read: ") + std::strerror(errno);
         return false;
-    out.resize(static_cast<size_t>(size));
-    return size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
+    }
+    // A file that grew since fstat is read only as far as the limit allows.
+    if (std::fgetc(f) != EOF) {
+        reason =
+            "grew beyond the " + std::to_string(maxBytes) + " bytes such a file may have while it was read";
+        return false;
+    }
+    return true;
 }
 
-size_t skipPast(const std::string& text, size_t from, const char* end) {
-    size_t at = text.find(end, from);
-    return at == std::string::npos ? text.size() : at + std::strlen(end);
-}
+// The shape of a document as TinyXML (2.6, UTF-8) will parse it, found without building it: TinyXML
+// parses, copies and frees elements recursively (a few hundred thousand nested tags exhaust the
+// stack), checks each attribute's name against all earlier ones of its element (millions of attributes
+// take minutes) and spends a few hundred bytes a node. The scan follows TinyXML's parser step for step
+// (its white space, names, entities, UTF-8 lead bytes, comments, CDATA, declarations, unknown tags and
+// unquoted attributes, and where it stops at an error), so every element it counts is an element
+// TinyXML enters, at the depth it enters it; it stops at the first limit passed.
+class TinyXmlShape {
+public:
+    int deepest = 0;
+    size_t nodes = 0;
+    std::string refused; ///< why the document is refused; empty when it is within the limits
 
-// Deepest element nesting of a document, found without building it. TinyXML
-// parses, copies and frees elements recursively, so a hostile file of a few
-// hundred thousand nested tags would exhaust the stack; such files are refused
-// before they reach it.
-int xmlNestingDepth(const std::string& text) {
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
+    explicit TinyXmlShape(const char* text) : condense_(TiXmlBase::IsWhiteSpaceCondensed()) {
+        scanDocument(text);
+    }
+
+private:
+    enum class Kind { none, declaration, comment, cdata, unknown, element };
+
+    static bool white(char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || c == '\n' || c == '\r';
+    }
+    static bool alpha(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 127 ? std::isalpha(u) != 0 : true;
+    }
+    static bool alnum(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 127 ? std::isalnum(u) != 0 : true;
+    }
+    static int utf8Length(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0xC2 ? 1 : u < 0xE0 ? 2 : u < 0xF0 ? 3 : u < 0xF5 ? 4 : 1;
+    }
+    static char lower(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 128 ? static_cast<char>(std::tolower(u)) : c;
+    }
+    static bool startsWith(const char* p, const char* tag, bool ignoreCase = false) {
+        if (!p || !*p)
+            return false;
+        for (; *tag; ++p, ++tag)
+            if (!*p || (ignoreCase ? lower(*p) != lower(*tag) : *p != *tag))
+                return false;
+        return true;
+    }
+    static bool isByteOrderMark(const char* p) {
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        return u[0] == 0xEF &&
+               ((u[1] == 0xBB && u[2] == 0xBF) || (u[1] == 0xBF && (u[2] == 0xBE || u[2] == 0xBF)));
+    }
+    static const char* skipWhite(const char* p) {
+        if (!p || !*p)
+            return nullptr;
+        while (*p) {
+            if (isByteOrderMark(p))
+                p += 3;
+            else if (white(*p))
+                ++p;
+            else
+                break;
         }
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = skipPast(text, i + 4, "-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast(text, i + 9, "]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            i = skipPast(text, i + 2, "?>");
-        } else if (text.compare(i, 2, "<!") == 0) {
-            i = skipPast(text, i + 2, ">");
-        } else if (text.compare(i, 2, "</") == 0) {
-            if (depth > 0)
-                --depth;
-            i = skipPast(text, i + 2, ">");
+        return p;
+    }
+    static const char* readName(const char* p) {
+        if (!p || !*p || !(alpha(*p) || *p == '_'))
+            return nullptr;
+        while (*p && (alnum(*p) || *p == '_' || *p == '-' || *p == '.' || *p == ':'))
+            ++p;
+        return p;
+    }
+    static const char* entity(const char* p) {
+        if (p[1] == '#' && p[2]) {
+            const bool hex = p[2] == 'x';
+            if (hex && !p[3])
+                return nullptr;
+            const char* q = std::strchr(p + (hex ? 3 : 2), ';');
+            if (!q)
+                return nullptr;
+            const char* const after = q + 1;
+            // TinyXML reads the digits backwards from the ';' to the nearest 'x' (or '#').
+            for (--q; *q != (hex ? 'x' : '#'); --q)
+                if (!(hex ? std::isxdigit(static_cast<unsigned char>(*q)) : (*q >= '0' && *q <= '9')))
+                    return nullptr;
+            return after;
+        }
+        for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+            if (std::strncmp(name, p, std::strlen(name)) == 0)
+                return p + std::strlen(name);
+        return p + 1;
+    }
+    static const char* character(const char* p) {
+        const int length = utf8Length(*p);
+        if (length == 1)
+            return *p == '&' ? entity(p) : p + 1;
+        return p + length;
+    }
+    const char* text(const char* p, bool trim, const char* end) const {
+        if (!trim || !condense_) {
+            while (p && *p && !startsWith(p, end))
+                p = character(p);
         } else {
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < text.size(); ++j) {
-                char c = text[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            bool selfClosing = j < text.size() && text[j - 1] == '/';
-            if (!selfClosing && ++depth > deepest)
-                deepest = depth;
-            i = j + 1;
+            p = skipWhite(p);
+            while (p && *p && !startsWith(p, end))
+                p = white(*p) ? p + 1 : character(p);
+        }
+        return p ? p + std::strlen(end) : nullptr;
+    }
+    static const char* attributeValue(const char* p) {
+        if (*p == '\'' || *p == '"') {
+            const char end[2] = {*p, '\0'};
+            ++p;
+            while (p && *p && !startsWith(p, end))
+                p = character(p);
+            return p ? p + 1 : nullptr;
+        }
+        for (; *p && !white(*p) && *p != '/' && *p != '>'; ++p)
+            if (*p == '\'' || *p == '"')
+                return nullptr;
+        return p;
+    }
+    /// An attribute, its name returned in `name`.
+    static const char* attribute(const char* p, std::string_view* name) {
+        p = skipWhite(p);
+        const char* start = p;
+        p = readName(p);
+        if (!p || !*p)
+            return nullptr;
+        if (name)
+            *name = std::string_view(start, static_cast<size_t>(p - start));
+        p = skipWhite(p);
+        if (!p || *p != '=')
+            return nullptr;
+        p = skipWhite(p + 1);
+        return p ? attributeValue(p) : nullptr;
+    }
+    static const char* declaration(const char* p) {
+        p = skipWhite(p);
+        if (!startsWith(p, "<?xml", true))
+            return nullptr;
+        for (p += 5; p && *p;) {
+            if (*p == '>')
+                return p + 1;
+            p = skipWhite(p);
+            if (startsWith(p, "version", true) || startsWith(p, "encoding", true) ||
+                startsWith(p, "standalone", true))
+                p = attribute(p, nullptr);
+            else
+                while (p && *p && *p != '>' && !white(*p))
+                    ++p;
+        }
+        return nullptr;
+    }
+    static const char* comment(const char* p) {
+        p = skipWhite(p);
+        if (!startsWith(p, "<!--"))
+            return nullptr;
+        for (p += 4; *p && !startsWith(p, "-->"); ++p) {
+        }
+        return p + 3;
+    }
+    static const char* cdata(const char* p) {
+        for (p += 9; *p && !startsWith(p, "]]>"); ++p) {
+        }
+        return p + 3;
+    }
+    static const char* unknown(const char* p) {
+        p = skipWhite(p);
+        if (!p || *p != '<')
+            return nullptr;
+        for (++p; *p && *p != '>'; ++p) {
+        }
+        return *p == '>' ? p + 1 : p;
+    }
+    static Kind identify(const char* p) {
+        p = skipWhite(p);
+        if (!p || *p != '<')
+            return Kind::none;
+        if (startsWith(p, "<?xml", true))
+            return Kind::declaration;
+        if (startsWith(p, "<!--"))
+            return Kind::comment;
+        if (startsWith(p, "<![CDATA["))
+            return Kind::cdata;
+        if (startsWith(p, "<!"))
+            return Kind::unknown;
+        return alpha(p[1]) || p[1] == '_' ? Kind::element : Kind::unknown;
+    }
+    const char* other(Kind kind, const char* p) {
+        switch (kind) {
+        case Kind::declaration:
+            return declaration(p);
+        case Kind::comment:
+            return comment(p);
+        case Kind::cdata:
+            return cdata(p);
+        default:
+            return unknown(p);
         }
     }
-    return deepest;
-}
+    bool countNode() {
+        if (++nodes <= kXmlMaxNodes)
+            return true;
+        refused = "has more than " + std::to_string(kXmlMaxNodes) + " elements, attributes and texts";
+        return false;
+    }
+    /// An element's start tag from its '<': null at an error or a limit, else past the tag, with
+    /// `empty` telling "/>" from ">".
+    const char* startTag(const char* p, std::string_view& name, bool& empty) {
+        p = skipWhite(skipWhite(p) + 1);
+        const char* start = p;
+        p = readName(p);
+        if (!p || !*p)
+            return nullptr;
+        name = std::string_view(start, static_cast<size_t>(p - start));
+        std::unordered_set<std::string_view> names;
+        while (true) {
+            p = skipWhite(p);
+            if (!p)
+                return nullptr;
+            if (*p == '/') {
+                empty = true;
+                return p[1] == '>' ? p + 2 : nullptr;
+            }
+            if (*p == '>') {
+                empty = false;
+                return p + 1;
+            }
+            std::string_view attributeName;
+            p = attribute(p, &attributeName);
+            if (!p || !*p || !countNode())
+                return nullptr;
+            // TinyXML stops at a repeated attribute name.
+            if (!names.insert(attributeName).second)
+                return nullptr;
+            if (names.size() > kXmlMaxAttributes) {
+                refused =
+                    "has an element with more than " + std::to_string(kXmlMaxAttributes) + " attributes";
+                return nullptr;
+            }
+        }
+    }
+    /// An element from its '<' to past its end tag, its descendants on a stack of its own; null where
+    /// TinyXML stops with an error.
+    const char* element(const char* p) {
+        std::vector<std::string_view> open; // elements whose content is being read, outermost first
+        while (true) {
+            if (!countNode())
+                return nullptr;
+            deepest = std::max(deepest, static_cast<int>(open.size()) + 1);
+            if (deepest > kXmlMaxDepth) {
+                refused = "nests elements deeper than " + std::to_string(kXmlMaxDepth);
+                return nullptr;
+            }
+            std::string_view name;
+            bool empty = true;
+            p = startTag(p, name, empty);
+            if (!p)
+                return nullptr;
+            if (!empty)
+                open.push_back(name);
+            // The content of the innermost open element, up to a child element or its end tag.
+            bool child = false;
+            while (!child) {
+                if (open.empty())
+                    return p;
+                const char* withWhite = p;
+                p = skipWhite(p);
+                while (p && *p) {
+                    if (!countNode())
+                        return nullptr;
+                    if (*p != '<') {
+                        p = text(condense_ ? p : withWhite, true, "<");
+                        p = p ? p - 1 : nullptr;
+                    } else if (startsWith(p, "</")) {
+                        --nodes;
+                        break;
+                    } else if (const Kind kind = identify(p); kind == Kind::element) {
+                        --nodes; // counted again as the element
+                        child = true;
+                        break;
+                    } else {
+                        p = other(kind, p);
+                    }
+                    withWhite = p;
+                    p = skipWhite(p);
+                }
+                if (child)
+                    break;
+                // The end tag: "</", the name, white space allowed before its '>'.
+                const std::string_view& innermost = open.back();
+                if (!p || !startsWith(p, "</") ||
+                    std::strncmp(p + 2, innermost.data(), innermost.size()) != 0)
+                    return nullptr;
+                p = skipWhite(p + 2 + innermost.size());
+                if (!p || *p != '>')
+                    return nullptr;
+                ++p;
+                open.pop_back();
+            }
+        }
+    }
+    void scanDocument(const char* p) {
+        for (p = skipWhite(p); p && *p && refused.empty(); p = skipWhite(p)) {
+            const Kind kind = identify(p);
+            if (kind == Kind::none)
+                break;
+            if (kind == Kind::element)
+                p = element(p);
+            else
+                p = countNode() ? other(kind, p) : nullptr;
+        }
+    }
 
-// The standard string-to-integer rules (leading white space, optional sign, digits
-// up to the first other character); nothing when the text does not begin with a
-// number or the number does not fit in 64 bits.
-std::optional<int64_t> parseInteger(const char* text) {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (end == text || errno == ERANGE)
-        return std::nullopt;
-    return static_cast<int64_t>(value);
-}
+    const bool condense_;
+};
 
-// The element's number, or nothing when it has no text or the text is not a number;
-// bad text is not a reason to stop the program, the reader takes its default.
-std::optional<int64_t> elementNumber(const TiXmlElement* element) {
+// The element's number, or nothing when it has no text or the text is not a number (with a warning
+// naming the default used); bad text is not a reason to stop the program, the reader takes its default.
+std::optional<int64_t> elementNumber(const TiXmlElement* element, int64_t defaultValue) {
     if (!element)
         return std::nullopt;
     const char* text = element->GetText();
     if (!text)
         return std::nullopt;
-    std::optional<int64_t> value = parseInteger(text);
+    std::optional<int64_t> value = parseXmlInteger(text);
     if (!value) {
         // The text comes from a file: show only its beginning.
         std::string shown(text, strnlen(text, 64));
-        logMessage(XLogLevel::warning, "", "XML element <%s>: \"%s\" is not a usable integer, default used",
-                   element->Value(), shown.c_str());
+        logMessage(XLogLevel::warning, "", "XML element <%s>: \"%s\" is not a whole number; %lld used",
+                   element->Value(), shown.c_str(), static_cast<long long>(defaultValue));
     }
     return value;
 }
@@ -136,43 +409,75 @@ std::optional<int64_t> elementNumber(const TiXmlElement* element) {
 using namespace xdata_detail;
 
 TiXmlElement* loadXmlDocument(const XString& path) {
+    return loadXmlDocument(path, kXmlMaxFileBytes);
+}
+
+TiXmlElement* loadXmlDocument(const XString& path, size_t maxBytes, std::string* reason) {
+    std::string why;
+    TiXmlElement* root = nullptr;
     // A FIFO or device would block the read (or never end it): only regular files are read.
-    std::string reason;
-    if (!isRegularFile(path, &reason)) {
-        if (reason != "does not exist")
-            logMessage(XLogLevel::warning, "", "XML file \"%s\" %s, not read", path.utf8(), reason.c_str());
-        return nullptr;
+    if (!isRegularFile(path, &why)) {
+        if (why == "does not exist") {
+            if (reason)
+                *reason = why;
+            return nullptr;
+        }
+    } else if (FilePtr file = openFile(path, "rb"); !file) {
+        why = std::string("cannot be opened: ") + std::strerror(errno);
+    } else {
+        std::string text;
+        if (readWholeFile(file.get(), maxBytes, text, why)) {
+            file.reset();
+            root = parseXmlText(text, &why);
+        }
     }
-    FilePtr file = openFile(path, "rb");
-    if (!file)
-        return nullptr;
-    std::string text;
-    if (!readWholeFile(file.get(), text))
-        return nullptr;
-    file.reset();
-    if (xmlNestingDepth(text) > kXmlMaxDepth) {
-        logMessage(XLogLevel::error, "", "XML file \"%s\" nests elements deeper than %d, refused",
-                   path.utf8(), kXmlMaxDepth);
-        return nullptr;
-    }
-    return parseXmlText(text);
+    if (!root)
+        logMessage(XLogLevel::warning, "", "XML file \"%s\" %s; not read", path.utf8(), why.c_str());
+    if (reason)
+        *reason = why;
+    return root;
 }
 
 TiXmlElement* parseXmlText(std::string_view view) {
-    // TinyXML wants a terminated string; text from another process may carry none.
-    const std::string text(view.substr(0, view.find('\0')));
-    if (xmlNestingDepth(text) > kXmlMaxDepth) {
-        logMessage(XLogLevel::error, "", "XML text nests elements deeper than %d, refused", kXmlMaxDepth);
-        return nullptr;
-    }
-    TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error())
-        return nullptr;
-    const TiXmlElement* root = document.RootElement();
+    std::string reason;
+    TiXmlElement* root = parseXmlText(view, &reason);
     if (!root)
-        return nullptr;
-    return static_cast<TiXmlElement*>(root->Clone());
+        logMessage(XLogLevel::warning, "", "XML text %s; not read", reason.c_str());
+    return root;
+}
+
+TiXmlElement* parseXmlText(std::string_view view, std::string* reason) {
+    std::string why;
+    // TinyXML wants a terminated string; text from another process may carry none. At an unfinished
+    // comment, CDATA section, attribute or UTF-8 sequence TinyXML (and the scan) steps a few bytes
+    // past the terminator: they are terminators too.
+    std::string text(view.substr(0, view.find('\0')));
+    text.append(16, '\0');
+    TiXmlElement* root = nullptr;
+    if (TinyXmlShape shape(text.c_str()); !shape.refused.empty()) {
+        why = shape.refused;
+    } else {
+        TiXmlDocument document;
+        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        const TiXmlElement* first = document.RootElement();
+        if (document.Error())
+            why = "is not well-formed XML (" + std::string(document.ErrorDesc()) + " at line " +
+                  std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) +
+                  ")";
+        else if (!first)
+            why = "has no root element";
+        else
+            root = static_cast<TiXmlElement*>(first->Clone());
+    }
+    if (reason)
+        *reason = why;
+    return root;
+}
+
+int xmlTextNestingDepth(std::string_view view) {
+    std::string text(view.substr(0, view.find('\0')));
+    text.append(16, '\0');
+    return TinyXmlShape(text.c_str()).deepest;
 }
 
 std::string xmlDocumentText(const TiXmlElement* element, const char* indent) {
@@ -255,18 +560,60 @@ bool saveXmlElementToFile(const XString& path, const char* rootName,
     return saveXmlDocument(&root, path);
 }
 
+namespace {
+
+/// The text without blanks around it and without a plus sign before its first digit; empty for "+-".
+std::string_view numberText(std::string_view text) {
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-')
+            return {};
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<int64_t> parseXmlInteger(std::string_view text) {
+    text = numberText(text);
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseXmlNumber(std::string_view text) {
+    text = numberText(text);
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 int64_t getXmlElementInteger(const TiXmlElement* element, int64_t defaultValue, int64_t minimum,
                              int64_t maximum) {
-    int64_t value = elementNumber(element).value_or(defaultValue);
-    if (value > maximum)
-        value = maximum;
-    if (value < minimum)
-        value = minimum;
+    const std::optional<int64_t> read =
+        elementNumber(element, std::max(minimum, std::min(maximum, defaultValue)));
+    const int64_t value = std::max(minimum, std::min(maximum, read.value_or(defaultValue)));
+    if (read && *read != value)
+        logMessage(XLogLevel::warning, "", "XML element <%s>: %lld is outside %lld..%lld; %lld used",
+                   element->Value(), static_cast<long long>(*read), static_cast<long long>(minimum),
+                   static_cast<long long>(maximum), static_cast<long long>(value));
     return value;
 }
 
 bool getXmlElementBool(const TiXmlElement* element, bool defaultValue) {
-    std::optional<int64_t> value = elementNumber(element);
+    std::optional<int64_t> value = elementNumber(element, defaultValue ? 1 : 0);
     return value ? *value != 0 : defaultValue;
 }
 

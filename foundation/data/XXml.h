@@ -4,7 +4,9 @@
 
 #include <tinyxml.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,15 +17,50 @@
 /// Element name and element text of one child of a name/value document.
 using XXmlNameValue = std::pair<const char*, const char*>;
 
-/// Deepest element nesting a loaded file may have; deeper files are refused.
+/// Deepest element nesting a loaded document may have; deeper documents are refused.
 constexpr int kXmlMaxDepth = 256;
+/// Most elements, attributes, texts and other nodes a document may hold together (TinyXML spends a
+/// few hundred bytes on each); and most attributes of one element (each is checked against all
+/// earlier ones). Documents beyond either are refused.
+constexpr size_t kXmlMaxNodes = 200000;
+constexpr size_t kXmlMaxAttributes = 256;
 
-/// Loads a file's root element (a deep copy the caller deletes); null on any failure.
+/// Largest file of each kind, in bytes; a larger file is refused before it is read. Presets of every
+/// kind and the plug-in's parameter file are kilobytes; configuration files ("configs.xml",
+/// "batch.xml", the filter's options) and "settings.xml" a little more.
+constexpr size_t kXmlPresetMaxBytes = size_t(1) << 20;
+constexpr size_t kXmlConfigMaxBytes = size_t(1) << 20;
+constexpr size_t kXmlSettingsMaxBytes = size_t(4) << 20;
+/// Any other file read as XML.
+constexpr size_t kXmlMaxFileBytes = size_t(16) << 20;
+
+/// Loads a file's root element (a deep copy the caller deletes) with the limit kXmlMaxFileBytes; null
+/// on any failure.
 TiXmlElement* loadXmlDocument(const XString& path);
 
+/// Loads a file of at most `maxBytes` bytes. Null on any failure, logged as a warning (except a
+/// missing file) and given in `reason` when asked: "does not exist", "is N bytes, more than ...",
+/// "nests elements deeper than 256", "is not well-formed XML (...)" and the like, a phrase that
+/// follows the file's name.
+TiXmlElement* loadXmlDocument(const XString& path, size_t maxBytes, std::string* reason = nullptr);
+
 /// Parses a document held in memory (UTF-8) and returns its root element (a deep copy the caller
-/// deletes); null for malformed text, no root element, or nesting deeper than kXmlMaxDepth.
+/// deletes); null (logged) for malformed text, no root element, nesting deeper than kXmlMaxDepth or
+/// more nodes or attributes than kXmlMaxNodes and kXmlMaxAttributes.
 TiXmlElement* parseXmlText(std::string_view text);
+/// The same without the log line, the reason given in `reason`.
+TiXmlElement* parseXmlText(std::string_view text, std::string* reason);
+
+/// The deepest element nesting TinyXML reaches while it parses the text (stopping where it stops at
+/// an error, or at the first of the limits above).
+int xmlTextNestingDepth(std::string_view text);
+
+/// A whole decimal integer: optional blanks, an optional sign, digits, optional blanks, and nothing
+/// else; nothing for any other text ("12abc", "1e3", "0x1F", "") or a number beyond 64 bits.
+std::optional<int64_t> parseXmlInteger(std::string_view text);
+/// A whole finite decimal number: optional blanks, an optional sign, the number (digits, a point, an
+/// exponent), optional blanks, and nothing else; nothing for "12abc", "nan", "inf", "0x1p3" or "".
+std::optional<double> parseXmlNumber(std::string_view text);
 
 /// The element (not taken over) as the text of a UTF-8 document: an XML declaration, then the element,
 /// each level indented by `indent` and every line ended by "\n". Empty for a null element.
@@ -42,9 +79,10 @@ bool saveXmlDocumentReplacing(const TiXmlElement* element, const XString& path);
 /// name or a null text are skipped.
 bool saveXmlElementToFile(const XString& path, const char* rootName, const std::vector<XXmlNameValue>& pairs);
 
-/// The element's text as a signed 64-bit decimal (or the default when the element or
-/// its text is missing or is not a number, the latter with a warning), limited to at
-/// most `maximum` and then to at least `minimum`.
+/// The element's text as a whole signed 64-bit decimal (parseXmlInteger; the default when the element
+/// or its text is missing or is not such a number, the latter with a warning naming the value used),
+/// limited to at most `maximum` and then to at least `minimum` (a number read and changed so is
+/// warned of with the value used).
 int64_t getXmlElementInteger(const TiXmlElement* element, int64_t defaultValue, int64_t minimum,
                              int64_t maximum);
 

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -48,7 +50,7 @@ TEST(XmlRead, IntegerTable) {
         int64_t def, min, max, expected;
     } cases[] = {
         {"250", 0, 0, 100, 100},
-        {" -7x", 0, -10, 10, -7},
+        {" -7 ", 0, -10, 10, -7},
         {nullptr, 5, 10, 20, 10},  // the default is limited too
         {"<none>", 50, 0, 10, 10}, // an element without text is missing
         {"+42", 0, 0, 100, 42},
@@ -62,7 +64,14 @@ TEST(XmlRead, IntegerTable) {
         {"   ", 7, 0, 100, 7},
         {"9223372036854775808", 3, 0, 100, 3},
         {"-99999999999999999999", 3, -10, 100, 3},
-        {"0x1F", 3, 0, 100, 0}, // decimal only: the digits stop at "x"
+        // Only a whole decimal integer is a number: no leading part of a longer text.
+        {"0x1F", 3, 0, 100, 3},
+        {"0x7fffffff", 3, 0, 100, 3},
+        {"12abc", 3, 0, 100, 3},
+        {"1e308", 3, 0, 100, 3},
+        {"1.5", 3, 0, 100, 3},
+        {"+-4", 3, -10, 100, 3},
+        {" 12\n", 3, 0, 100, 12},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TiXmlElement> e;
@@ -83,6 +92,7 @@ TEST(XmlRead, BoolTable) {
         {nullptr, true, true},  {nullptr, false, false},
         {"true", false, false}, {"true", true, true}, // not a number: the default
         {"yes", true, true},    {"99999999999999999999", false, false},
+        {"1abc", false, false}, {"0x1", false, false},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TiXmlElement> e;
@@ -201,4 +211,178 @@ TEST(XmlText, PrintAndParse) {
     for (const std::string& bad :
          {std::string("<a><b></a>"), std::string(""), std::string("just text"), deep})
         EXPECT_EQ(parseXmlText(bad), nullptr) << bad.substr(0, 20);
+}
+
+namespace {
+
+/// The deepest element of what TinyXML built, found without recursion. TinyXML links every node it
+/// entered, also when it stops at an error, so this is the deepest level its parser reached.
+int builtDepth(std::string text) {
+    // TinyXML steps past the terminator at an unfinished UTF-8 sequence: it reads terminators there.
+    text.append(16, '\0');
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> todo{{&document, 0}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+            if (child->ToElement())
+                todo.emplace_back(child, depth + 1);
+    }
+    return deepest;
+}
+
+// Pieces of markup that TinyXML reads in ways a plain scan for '<' and '>' does not: processing
+// instructions and declarations that end at the first '>', unknown tags, comments, CDATA, quoted and
+// unquoted attributes, numeric entities it reads backwards from a ';', UTF-8 lead bytes that swallow
+// the next bytes, byte order marks and white space where a name may follow.
+const char* const kPieces[] = {
+    "<a>",
+    "</a>",
+    "<b/>",
+    "<a x='>'>",
+    "<a y=\"/>\">",
+    "<a z=v>",
+    "<a z=v/>",
+    "<?pi ",
+    "?>",
+    ">",
+    "<",
+    "/",
+    "<!--",
+    "-->",
+    "<![CDATA[",
+    "]]>",
+    "'",
+    "\"",
+    "&#x",
+    "&#",
+    ";",
+    "x",
+    "#",
+    "\xF0",
+    "\xE2",
+    "\xEF\xBB\xBF",
+    " ",
+    "=",
+    "<!DOCTYPE d [",
+    "]>",
+    "<?xml ",
+    "version='",
+    "encoding=",
+    "<a a='1' a='2'>",
+    "&amp;",
+    "<_",
+    "< a>",
+    "</a >",
+    "</a\n>",
+};
+
+std::string randomDocument(std::mt19937& random) {
+    std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> length(1, 30);
+    std::string text;
+    for (int n = length(random); n > 0; --n)
+        text += kPieces[piece(random)];
+    return text;
+}
+
+} // namespace
+
+// The scan that guards TinyXML finds the very depth TinyXML reaches, on documents made of the
+// pieces TinyXML reads unlike a plain scan, with white space condensed and kept.
+TEST(XmlShape, DepthIsTheDepthTinyXmlReaches) {
+    std::mt19937 random(52);
+    for (const bool condense : {true, false}) {
+        TiXmlBase::SetCondenseWhiteSpace(condense);
+        for (int i = 0; i < 200000; ++i) {
+            const std::string text = randomDocument(random);
+            ASSERT_EQ(xmlTextNestingDepth(text), builtDepth(text)) << "condense " << condense << ": " << text;
+        }
+    }
+    TiXmlBase::SetCondenseWhiteSpace(true);
+}
+
+// Deep nesting behind each piece a plain scan skips wrongly is refused, never parsed into a stack
+// overflow; the same document with shallow nesting reads.
+TEST(XmlShape, HiddenNestingIsRefused) {
+    const char* const openers[] = {
+        "<r><?pi > ?>", // a processing instruction ends at its first '>'
+        "<r><?pi >",    // ... with no "?>" at all
+        "<r><!DOCTYPE d [ <!ENTITY e 'x'> ]>",
+        "<r><?xml version='>' ?>", // a declaration's quoted '>'
+        "<r a='>' b=\"<!--\">",    // quotes in attributes
+        "<r><!-- -- > -->",
+        "<r><![CDATA[ ]] > ]]>",
+        "<r>&#x;&#;",
+        "<r>\xEF\xBB\xBF",
+    };
+    for (const char* opener : openers) {
+        for (const int levels : {20, 100000}) {
+            std::string text = opener;
+            for (int i = 0; i < levels; ++i)
+                text += "<e>";
+            for (int i = 0; i < levels; ++i)
+                text += "</e>";
+            text += "</r>";
+            std::string reason;
+            std::unique_ptr<TiXmlElement> root(parseXmlText(text, &reason));
+            if (levels < kXmlMaxDepth) {
+                EXPECT_TRUE(root) << opener << ": " << reason;
+            } else {
+                EXPECT_FALSE(root) << opener;
+                EXPECT_EQ(reason, "nests elements deeper than 256") << opener;
+            }
+        }
+    }
+}
+
+// What TinyXML would spend minutes or gigabytes on is refused with the reason, and the limits leave
+// room for the system's own files.
+TEST(XmlShape, NodeAndAttributeLimits) {
+    struct Case {
+        std::string text;
+        const char* reason; ///< empty: read
+    };
+    std::string attributes = "<r";
+    for (size_t i = 0; i <= kXmlMaxAttributes; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
+    std::string fewAttributes = attributes.substr(0, attributes.rfind(" a")) + "/>";
+    attributes += "/>";
+    std::string elements = "<r>", comments = "<r>", flat = "<r>";
+    for (size_t i = 0; i < kXmlMaxNodes; ++i) {
+        elements += "<e/>";
+        comments += "<!---->";
+    }
+    for (size_t i = 0; i + 1 < kXmlMaxNodes / 2; ++i)
+        flat += "<e/>";
+    const Case cases[] = {
+        {attributes + "", "has an element with more than 256 attributes"},
+        {fewAttributes, ""},
+        {elements + "</r>", "has more than 200000 elements, attributes and texts"},
+        {comments + "</r>", "has more than 200000 elements, attributes and texts"},
+        {flat + "</r>", ""},
+        {"<r a='1' a='2'/>", "is not well-formed XML (Error parsing Element. at line 1, column 10)"},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        std::unique_ptr<TiXmlElement> root(parseXmlText(c.text, &reason));
+        EXPECT_EQ(reason, c.reason) << c.text.substr(0, 40);
+        EXPECT_EQ(root != nullptr, *c.reason == 0) << c.text.substr(0, 40);
+    }
+}
+
+// A file above its kind's limit is refused before it is read, with its size in the reason.
+TEST_F(XmlFiles, SizeLimit) {
+    write("big.xml", "<r>" + std::string(4096, 'x') + "</r>");
+    std::string reason;
+    EXPECT_EQ(loadXmlDocument(path("big.xml"), 4096, &reason), nullptr);
+    EXPECT_EQ(reason, "is 4103 bytes, more than the 4096 bytes such a file may have");
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(path("big.xml"), 4103, &reason));
+    EXPECT_TRUE(root) << reason;
+    EXPECT_EQ(loadXmlDocument(path("absent.xml"), 4096, &reason), nullptr);
+    EXPECT_EQ(reason, "does not exist");
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "foundation/tests/hostile_xml_support.h"
 #include "foundation/text/XStringConversion.h"
 #include "metadata/presets/MetadataEditPresets.h"
 #include "metadata/tests/metadata_test_support.h"
@@ -316,6 +317,8 @@ TEST_F(MetadataPresetsTest, HostileFilesAreNotListed) {
     };
     for (const auto& [name, content] : files)
         std::ofstream(presetFile(name)) << content;
+    // What would take TinyXML's stack, minutes or gigabytes: refused by the shared loader, unparsed.
+    hostile_xml::writeFiles(fs::path(presetFile("good")).parent_path(), "metaModsPreset", ".bqmp");
     EXPECT_EQ(manager.LoadPresets(), 1u);
     EXPECT_FALSE(manager.presets->FindByName(u"good").isNullID());
 }

@@ -90,7 +90,7 @@ void FilterPlugin::showError(int32_t code) {
 }
 
 bool FilterPlugin::readAppInfo(const std::string& path, std::string& programFolder, std::string& version) {
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(path)));
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(XString::fromUTF8(path), kXmlConfigMaxBytes));
     if (!root || root->ValueStr() != "appinfo")
         return false;
     const TiXmlElement* folder = root->FirstChildElement("path");

@@ -60,6 +60,11 @@ std::string PSFilterParam::toXmlText() const {
 }
 
 bool PSFilterParam::fromXmlText(std::string_view text) {
+    if (text.size() > kXmlPresetMaxBytes) {
+        logMessage(XLogLevel::error, "", "parameter XML: %zu bytes, more than the %zu a record may have",
+                   text.size(), kXmlPresetMaxBytes);
+        return false;
+    }
     std::unique_ptr<TiXmlElement> root(parseXmlText(text));
     if (!root) {
         logMessage(XLogLevel::error, "", "parameter XML: the text is no XML document");
@@ -74,7 +79,7 @@ bool PSFilterParam::saveToFile(const XString& path) const {
 }
 
 bool PSFilterParam::loadFromFile(const XString& path) {
-    std::unique_ptr<TiXmlElement> root(loadXmlDocument(path));
+    std::unique_ptr<TiXmlElement> root(loadXmlDocument(path, kXmlPresetMaxBytes));
     if (!root)
         return false;
     return fromXmlElement(filterParamElement(root.get()));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "foundation/data/XXml.h"
@@ -15,12 +16,6 @@
 namespace paramxml {
 
 namespace {
-
-const char* skipSpace(const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
-        ++p;
-    return p;
-}
 
 const char* textOf(const TiXmlElement* element) {
     return element ? element->GetText() : nullptr;
@@ -50,28 +45,10 @@ ParseState parseInt64(const TiXmlElement* element, int64_t& value) {
     const char* text = textOf(element);
     if (!text)
         return ParseState::absent;
-    const char* p = skipSpace(text);
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p < '0' || *p > '9')
+    const std::optional<int64_t> v = parseXmlInteger(text);
+    if (!v)
         return ParseState::bad;
-    // Accumulate towards the negative side so INT64_MIN parses too.
-    int64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        const int d = *p - '0';
-        if (v < (std::numeric_limits<int64_t>::min() + d) / 10)
-            return ParseState::bad;
-        v = v * 10 - d;
-    }
-    if (!negative) {
-        if (v == std::numeric_limits<int64_t>::min())
-            return ParseState::bad;
-        v = -v;
-    }
-    value = v;
+    value = *v;
     return ParseState::ok;
 }
 
@@ -79,15 +56,10 @@ ParseState parseDouble(const TiXmlElement* element, double& value) {
     const char* text = textOf(element);
     if (!text)
         return ParseState::absent;
-    const char* p = skipSpace(text);
-    if (*p == '+')
-        ++p;
-    const char* end = p + std::strlen(p);
-    double v = 0;
-    auto [ptr, ec] = std::from_chars(p, end, v, std::chars_format::general);
-    if (ec != std::errc() || ptr == p || !std::isfinite(v))
+    const std::optional<double> v = parseXmlNumber(text);
+    if (!v)
         return ParseState::bad;
-    value = v;
+    value = *v;
     return ParseState::ok;
 }
 

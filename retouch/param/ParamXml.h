@@ -17,10 +17,11 @@ namespace paramxml {
 /// Result of parsing an element's text: absent (no element or no text), bad, or a value.
 enum class ParseState { absent, bad, ok };
 
-/// Parses the text as a base-10 signed 64-bit integer (leading space, optional sign, digits up to the
-/// first other character); out of range or no digits is bad.
+/// Parses the text as a whole base-10 signed 64-bit integer (parseXmlInteger: blanks, optional sign,
+/// digits, blanks); anything else ("12abc", "1e308", "0x7fffffff") or out of range is bad.
 ParseState parseInt64(const TiXmlElement* element, int64_t& value);
-/// Parses the text as a double (leading space, optional sign, the longest number); non-finite is bad.
+/// Parses the text as a whole decimal double (blanks, optional sign, the number, blanks); other
+/// characters after the number, or a non-finite number, is bad.
 ParseState parseDouble(const TiXmlElement* element, double& value);
 
 /// Reads the fields of one record from child elements; a bad text keeps the field's value, logs a

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,89 @@ bool numberInFile(const std::string& file, uint64_t& value) {
     return true;
 }
 
+/// A mount of a control-group hierarchy: the hierarchy's folder it shows and where.
+struct GroupMount {
+    std::string root;
+    std::string point;
+};
+
+/// The mounts of the unified (version 2) hierarchy and of the version 1 memory hierarchy, from a
+/// mountinfo file ("id parent dev root point options [tags] - type source superoptions").
+void findGroupMounts(const std::string& mountinfo, GroupMount& unified, GroupMount& memory) {
+    std::ifstream in(mountinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, field;
+        if (!(fields >> id >> parent >> device >> root >> point))
+            continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source, options;
+        if (!(fields >> type >> source >> options))
+            continue;
+        if (type == "cgroup2" && unified.point.empty())
+            unified = {root, point};
+        if (type == "cgroup" && memory.point.empty() &&
+            ("," + options + ",").find(",memory,") != std::string::npos)
+            memory = {root, point};
+    }
+}
+
+/// The smallest of limit minus use over a group's folder and the folders above it up to the mount.
+uint64_t groupTreeAvailable(const std::string& top, const std::string& group, const char* limitFile,
+                            const char* usageFile) {
+    uint64_t available = UINT64_MAX;
+    std::string folder = group;
+    while (true) {
+        uint64_t limit = 0, used = 0;
+        if (numberInFile(top + folder + "/" + limitFile, limit) &&
+            numberInFile(top + folder + "/" + usageFile, used))
+            available = std::min(available, limit > used ? limit - used : 0);
+        const size_t slash = folder.find_last_of('/');
+        if (folder.empty() || slash == std::string::npos)
+            break;
+        folder.erase(slash);
+    }
+    return available;
+}
+
 } // namespace
+
+uint64_t controlGroupMemoryAvailable(const std::string& root) {
+    const std::string base = root == "/" ? std::string() : root;
+    GroupMount unified, memory;
+    findGroupMounts(base + "/proc/self/mountinfo", unified, memory);
+    if (unified.point.empty())
+        unified = {"/", "/sys/fs/cgroup"};
+    if (memory.point.empty())
+        memory = {"/", "/sys/fs/cgroup/memory"};
+    uint64_t available = UINT64_MAX;
+    std::ifstream cgroup(base + "/proc/self/cgroup");
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        // "id:controllers:path"; version 2 has the id 0 and no controllers.
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        std::string path = line.substr(second + 1);
+        const bool version2 = line.compare(0, second + 1, "0::") == 0;
+        if (!version2 && controllers.find(",memory,") == std::string::npos)
+            continue;
+        const GroupMount& mount = version2 ? unified : memory;
+        // Inside a container the mount shows a part of the hierarchy: the group's path is below it.
+        if (mount.root != "/" && path.compare(0, mount.root.size(), mount.root) == 0)
+            path.erase(0, mount.root.size());
+        if (!path.empty() && path.back() == '/')
+            path.pop_back();
+        available = std::min(
+            available, version2 ? groupTreeAvailable(base + mount.point, path, "memory.max", "memory.current")
+                                : groupTreeAvailable(base + mount.point, path, "memory.limit_in_bytes",
+                                                     "memory.usage_in_bytes"));
+    }
+    return available;
+}
 
 void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
                          const XColorSpace& space) {
@@ -220,16 +303,7 @@ uint64_t availableMemory() {
     if (available == 0)
         available = UINT64_MAX;
     // A control group's limit (containers, CI runners).
-    std::ifstream cgroup("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(cgroup, line)) {
-        if (line.rfind("0::", 0) != 0)
-            continue;
-        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
-        uint64_t limit = 0, used = 0;
-        if (numberInFile(folder + "/memory.max", limit) && numberInFile(folder + "/memory.current", used))
-            available = std::min(available, limit > used ? limit - used : 0);
-    }
+    available = std::min(available, controlGroupMemoryAvailable("/"));
     // The process's own limits.
     struct rlimit r {};
     if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {

@@ -2,6 +2,7 @@
 // The retouch of one loaded photo, start to end: the command line and the batch run it alike.
 
 #include <cstdint>
+#include <string>
 
 #include "image/colour/XColorSpace.h"
 #include "image/model/CImageDataInfo.h"
@@ -73,5 +74,11 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
 /// the working buffers), in bytes; a generous estimate.
 uint64_t estimateRunMemory(uint64_t pixels);
 /// The memory this process can still use, in bytes: the system's available memory, within the control
-/// group's limit and the process's own data and address-space limits.
+/// groups' limits and the process's own data and address-space limits.
 uint64_t availableMemory();
+/// The memory the control groups of this process leave it, in bytes (UINT64_MAX without a limit): the
+/// smallest limit minus use of its group and the groups above it, in the unified hierarchy (version 2,
+/// "memory.max" and "memory.current") and in the version 1 memory hierarchy ("memory.limit_in_bytes"
+/// and "memory.usage_in_bytes"), found through "proc/self/cgroup" and "proc/self/mountinfo". Files are
+/// read below `root` ("/" for this system).
+uint64_t controlGroupMemoryAvailable(const std::string& root);

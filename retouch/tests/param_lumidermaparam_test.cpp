@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <tinyxml.h>
 
 #include <cstdio>
@@ -86,7 +88,7 @@ TEST(LumidermaParamXml, ColourBoxRules) {
         {"<lcd_cl>49</lcd_cl><lcd_ch>49</lcd_ch>" + l0 + d0, 20, 90, 48, 50, 5, 45},
         {"<lcd_dl>100</lcd_dl>" + l0 + c0, 20, 90, -10, 10, 78, 80},
         {"<lcd_dl>-20</lcd_dl><lcd_dh>70</lcd_dh>" + l0 + c0, 20, 90, -10, 10, -10, 50}, // max width 60
-        {"<lcd_ll>  42.5abc</lcd_ll><lcd_lh>60</lcd_lh>" + c0 + d0, 42.5, 60, -10, 10, 5, 45},
+        {"<lcd_ll>  42.5\n</lcd_ll><lcd_lh>60</lcd_lh>" + c0 + d0, 42.5, 60, -10, 10, 5, 45},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.children);
@@ -324,11 +326,24 @@ TEST(ParamXmlHelpers, DoublesAndIntegers) {
     EXPECT_STREQ(i->GetText(), "-17");
 
     TiXmlElement t("t");
-    t.LinkEndChild(new TiXmlText(" +2.5e1x"));
+    t.LinkEndChild(new TiXmlText(" +2.5e1 "));
     EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, -100, 100), 25.0);
     EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, -100, 10), 10.0);
     EXPECT_DOUBLE_EQ(readXmlDouble(nullptr, 7, 10, 20), 10.0); // the default is limited too
     EXPECT_DOUBLE_EQ(readXmlDouble(&t, 0, 30, 20), 30.0);      // a minimum above the maximum wins
+    // Only the whole text is a number: "12abc" is no 12, "0x7fffffff" no 0, "1e308" no integer 1.
+    for (const char* bad : {"12abc", "0x7fffffff", "2.5e1x", "nan", " "}) {
+        TiXmlElement b("b");
+        b.LinkEndChild(new TiXmlText(bad));
+        double d = 0;
+        int64_t integer = 0;
+        EXPECT_EQ(paramxml::parseDouble(&b, d), paramxml::ParseState::bad) << bad;
+        EXPECT_EQ(paramxml::parseInt64(&b, integer), paramxml::ParseState::bad) << bad;
+    }
+    TiXmlElement exponent("e");
+    exponent.LinkEndChild(new TiXmlText("1e308"));
+    int64_t integer = 0;
+    EXPECT_EQ(paramxml::parseInt64(&exponent, integer), paramxml::ParseState::bad);
 }
 
 namespace {
@@ -407,4 +422,34 @@ TEST(LumidermaParamText, DocumentTextAndFiles) {
     std::remove(path.utf8());
     EXPECT_FALSE(d.loadFromFile(path));
     EXPECT_TRUE(a.equals(d)); // a missing file leaves the record as it was
+}
+
+// The plug-in's parameter file and the parameter text of the Photoshop link: hostile documents are
+// refused whole, with nothing read, in bounded time and memory (the size limit bounds both).
+TEST(LumidermaParamText, HostileDocumentsAreRefused) {
+    auto repeated = [](const std::string& piece, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string good = doc(3, "<skin_details><smooth_amount>5</smooth_amount></skin_details>");
+    const std::string cases[] = {
+        "<filter_param><?pi > ?>" + repeated("<e>", 200000) + good.substr(good.find("<version>")),
+        "<filter_param><version>3</version>" + repeated("<x/>", 250000) + "</filter_param>",
+        good.substr(0, good.find("</filter_param>")) + std::string(1100000, ' ') + "</filter_param>",
+        doc(3, "<skin_details><smooth_amount>12abc</smooth_amount></skin_details>"),
+        doc(3, "<skin_details><smooth_amount>0x7fffffff</smooth_amount></skin_details>"),
+        doc(3, "<skin_details><smooth_amount>1e308</smooth_amount></skin_details>"),
+        "<filter_param><skin_details><smooth_amount>5</smooth_amount></skin_details></filter_param>",
+    };
+    const XString path = XString::fromUTF8(::testing::TempDir() + "/param_hostile_test.xml");
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        LumidermaParam fromText, fromFile;
+        EXPECT_FALSE(fromText.fromXmlText(text));
+        std::ofstream(path.utf8(), std::ios::binary) << text;
+        EXPECT_FALSE(fromFile.loadFromFile(path));
+    }
+    std::remove(path.utf8());
 }

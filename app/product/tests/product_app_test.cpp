@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -176,7 +178,7 @@ struct ProgramRun : ::testing::Test {
     }
     fs::path settingsFile() const { return root / "data" / "Lumiderma" / "settings.xml"; }
 
-    pid_t start(const std::vector<std::string>& arguments) {
+    pid_t start(const std::vector<std::string>& arguments, const char* errorFile = nullptr) {
         std::string program = (fs::path(LUMIDERMA_PROGRAM_FOLDER) / "Lumiderma").string();
         std::vector<std::string> args{program};
         args.insert(args.end(), arguments.begin(), arguments.end());
@@ -185,17 +187,25 @@ struct ProgramRun : ::testing::Test {
             argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (errorFile)
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
             return -1;
         started.push_back(pid);
         return pid;
     }
-    /// The exit status, or -1 when it did not end in time (then it is killed).
-    int waitFor(pid_t pid, int seconds) {
+    /// The exit status, or -1 when it did not end in time (then it is killed); `peakKb` is the peak
+    /// resident size of the program.
+    int waitFor(pid_t pid, int seconds, long* peakKb = nullptr) {
         std::erase(started, pid);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
+        struct rusage usage {};
+        while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
@@ -203,6 +213,8 @@ struct ProgramRun : ::testing::Test {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (peakKb)
+            *peakKb = usage.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
     /// Waits until the running instance takes hand-overs (its hand-over window exists).
@@ -272,4 +284,76 @@ TEST_F(ProgramRun, SettingsSurviveARestartAndAKill) {
     ASSERT_TRUE(waitForInstance(120));
     ASSERT_TRUE(closeEditor());
     EXPECT_EQ(waitFor(next, 120), 0);
+}
+
+// Hostile files in the presets folder and a hostile "settings.xml" cost the editor's start nothing: it
+// starts, logs why each file was not read, sets the settings aside and says so, and ends
+// with 0, in little memory.
+TEST_F(ProgramRun, HostilePresetsAndSettingsAtStart) {
+    const fs::path data = root / "data" / "Lumiderma";
+    fs::create_directories(data / "presets");
+    auto repeated = [](const std::string& piece, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string good = "<lumiderma_preset><id>5D2B7E90-3C4A-4F18-9B6D-7E1A2C3F4B85</id>"
+                             "<skin_details>1</skin_details><filter_param><version>3</version>"
+                             "<skin_details enable=\"true\"><smooth_amount>40</smooth_amount></skin_details>"
+                             "</filter_param></lumiderma_preset>";
+    std::string attributes = "<lumiderma_preset";
+    for (int i = 0; i < 60000; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
+    struct Hostile {
+        const char* file;
+        std::string text;
+        const char* reason;
+    } hostile[] = {
+        {"hidden.lmpreset", "<lumiderma_preset><?pi > ?>" + repeated("<e>", 200000),
+         "nests elements deeper than 256"},
+        {"attributes.lmpreset", attributes + "/>", "has an element with more than 256 attributes"},
+        {"elements.lmpreset", "<lumiderma_preset>" + repeated("<e/>", 250000) + "</lumiderma_preset>",
+         "has more than 200000 elements"},
+        {"big.lmpreset", "<lumiderma_preset>", "is 104857600 bytes, more than the 1048576 bytes"},
+        {"numbers.lmpreset",
+         "<lumiderma_preset><id>6E3C8FA1-4D5B-4029-AC7E-8F2B3D4E5C96</id><skin_details>1</skin_details>"
+         "<filter_param><version>3</version><skin_details enable=\"true\"><smooth_amount>12abc"
+         "</smooth_amount></skin_details></filter_param></lumiderma_preset>",
+         "\"smooth_amount\" holds \"12abc\""},
+    };
+    for (const Hostile& h : hostile)
+        std::ofstream(data / "presets" / h.file, std::ios::binary) << h.text;
+    fs::resize_file(data / "presets" / "big.lmpreset", 100u << 20);
+    std::ofstream(data / "presets" / "good.lmpreset") << good;
+    std::ofstream(settingsFile()) << "<settings><?x >" << repeated("<e>", 200000) << "</settings>";
+
+    const std::string log = (root / "editor.log").string();
+    const pid_t editor = start({}, log.c_str());
+    ASSERT_GT(editor, 0);
+    // The editor says that the settings were set aside in a message box, which is answered here.
+    bool boxShown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!boxShown && std::chrono::steady_clock::now() < deadline) {
+        if (const HWND box = FindWindow(u"LmDialog", nullptr)) {
+            boxShown = PostMessage(box, WM_CLOSE, 0, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(boxShown) << "the set-aside settings are said";
+    ASSERT_TRUE(waitForInstance(120)) << "the editor starts";
+    ASSERT_TRUE(closeEditor());
+    long peakKb = 0;
+    EXPECT_EQ(waitFor(editor, 120, &peakKb), 0);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const Hostile& h : hostile)
+        EXPECT_NE(text.find(h.reason), std::string::npos) << h.file << "\n" << text;
+    EXPECT_NE(text.find("settings.xml\" nests elements deeper than 256"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(data / "settings.xml.damaged"));
+    std::unique_ptr<TiXmlElement> saved(loadSettingsDocument(settingsFile().string()));
+    EXPECT_NE(saved, nullptr) << "the editor wrote settings of its own";
+    std::printf("editor start and end with hostile files: peak %ld MB\n", peakKb / 1024);
+    EXPECT_LT(peakKb / 1024, 300);
 }

@@ -1,0 +1,60 @@
+// Fuzz target over the shared XML loader: each input goes through the guard that measures what
+// TinyXML will build and, when the guard lets it through, TinyXML itself; the guard's depth must be
+// the depth TinyXML reached (a difference aborts), and every element's text goes through the number
+// readers.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/data/XXml.h"
+
+namespace {
+
+/// The deepest element TinyXML built (it keeps what it entered also when it stops at an error).
+int builtDepth(std::string text) {
+    text.append(16, '\0');
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> todo{{&document, 0}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        deepest = depth > deepest ? depth : deepest;
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+            if (child->ToElement())
+                todo.emplace_back(child, depth + 1);
+    }
+    return deepest;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string reason;
+    std::unique_ptr<TiXmlElement> root(parseXmlText(text, &reason));
+    // Only a document the guard passes is safe to hand TinyXML directly.
+    if (reason.find("deeper than") == std::string::npos && reason.find("more than") == std::string::npos &&
+        xmlTextNestingDepth(text) != builtDepth(std::string(text.substr(0, text.find('\0')))))
+        std::abort();
+    if (!root)
+        return 0;
+    std::vector<const TiXmlElement*> todo{root.get()};
+    while (!todo.empty()) {
+        const TiXmlElement* element = todo.back();
+        todo.pop_back();
+        getXmlElementInteger(element, 0, -100, 100);
+        getXmlElementBool(element, false);
+        for (const TiXmlElement* child = element->FirstChildElement(); child;
+             child = child->NextSiblingElement())
+            todo.push_back(child);
+    }
+    std::string printed = xmlDocumentText(root.get());
+    std::unique_ptr<TiXmlElement> again(parseXmlText(printed, &reason));
+    return 0;
+}
