@@ -33,16 +33,17 @@ tools/target_graph.sh
 /usr/bin/python3 tools/include_check.py . "${GRAPH_DIR:-build-graph}/layers.txt"
 stage_done "format and target graph"
 
-# ThreadSanitizer stage: the dispatch queues, threads and locks, the window layer, and the image
-# operators and retouch steps that split their work into bands, in a build of their own. The
-# stages run first so that CTest's summary of the whole suite is the last thing printed.
+# ThreadSanitizer stage: the dispatch queues, threads and locks, the window layer, the image
+# operators and retouch steps that split their work into bands, and the threads of the brush and
+# the progress dialog, in a build of their own. The stages run first so that CTest's summary of the
+# whole suite is the last thing printed.
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   TSAN_DIR=${TSAN_DIR:-build-tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread \
     -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests window_display_tests \
-    display_render_tests image_tests retouch_tests
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    display_render_tests image_tests retouch_tests display_tests controls_tests
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp"
   "$TSAN_DIR/bin/foundation_tests" --gtest_brief=1 \
     --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
   # The window layer: queues, sends across threads and processes, modal loops, input; then on a
@@ -54,6 +55,12 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
   "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 \
     --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
+  # The brush's dab and stroke threads with the image window's paints; the progress dialog's worker.
+  # (The editor's and the document's test programs would add their whole libraries to this build.)
+  "$TSAN_DIR/bin/display_tests" --gtest_brief=1 \
+    --gtest_filter='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.ThePreparedCopy*'
+  "$TSAN_DIR/bin/controls_tests" --gtest_brief=1 \
+    --gtest_filter='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
   unset TSAN_OPTIONS
   stage_done "ThreadSanitizer"
 fi

@@ -29,6 +29,8 @@ FilterApp* g_filterApp = nullptr;
 
 constexpr UINT kFirstSessionMessage = 1025;
 constexpr UINT kLastSessionMessage = 1028;
+/// How long the editor waits for the started mutex: only the plug-in's looks hold it meanwhile.
+constexpr int64_t kStartedMutexWaitMs = 2000;
 
 /// The program's arguments after its path, joined by blanks.
 std::string processArgumentLine() {
@@ -221,7 +223,10 @@ uint16_t FilterApp::init(const char* expectedVersion, const std::string& dataFol
     }
     createOwnWindow();
     m_startedMutex = XIPCMutex(blockName(purpose::appStarted));
-    if (!m_startedMutex.lock(0))
+    // The plug-in looks at the mutex every millisecond until it is held, and each look holds it
+    // shared for a moment (longer when the host is descheduled): the editor waits those out rather
+    // than give up at the first refusal.
+    if (!m_startedMutex.lock(kStartedMutexWaitMs))
         logMessage(XLogLevel::warning, "", "session: the started mutex could not be taken");
     if (m_mode == kModeSilent)
         startProgress();

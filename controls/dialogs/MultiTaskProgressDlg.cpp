@@ -276,6 +276,9 @@ void CMultiTaskProgressDlg::OnTimer(UINT_PTR id) {
 }
 
 void CMultiTaskProgressDlg::Poll() {
+    // Looked at before the state is read: a worker seen ended has made all its reports, so the errors
+    // of its last instant are among the ones taken below.
+    const bool ended = WorkerEnded();
     bool hasErrors = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -326,7 +329,7 @@ void CMultiTaskProgressDlg::Poll() {
         else
             SetTaskbarProgress(static_cast<UINT>(position), static_cast<UINT>(range), hasErrors);
     }
-    if (!WorkerEnded())
+    if (!ended)
         return;
     JoinWorker();
     KillTimer(kTimerId);

@@ -42,13 +42,14 @@ int textHeightOfPp(const draw::Ref<draw::GdiFont>& font) {
     return dc->getTextExtent(u"Pp", size) ? static_cast<int>(size.height) : 0;
 }
 
-// Height of a drop-down-list combo box showing one line of a font: the line and 4 pixels of frame
-// and padding above and below, as the window classes' combo box lays itself out.
-int MeasureComboHeight(const draw::GdiFont* font, uint32_t y) {
+// Height of a drop-down-list combo box showing one line of a font, as the window classes' combo box
+// lays itself out: its selection field is the line and 2 pixels, the frame around it 6 more, at
+// every DPI.
+int MeasureComboHeight(const draw::GdiFont* font) {
     if (!font)
         return 20;
     const draw::GdiTextMetrics tm = font->metrics();
-    return tm.height + 2 * ScaleByDpi(4, y);
+    return tm.height + 8;
 }
 
 std::mutex g_metricsLock;
@@ -120,7 +121,7 @@ void DPI_METRICS::Build(uint32_t x, uint32_t y) {
     sizes[DPI_SIZE_ROW_HEIGHT - 1] = std::max(pp3 + ScaleByDpi(2, y), ScaleByDpi(16, y));
     sizes[DPI_SIZE_ITEM_HEIGHT - 1] = textHeightOfPp(fonts[5]);
     sizes[DPI_SIZE_ITEM_ROW - 1] = Size(DPI_SIZE_ITEM_HEIGHT) + Size(DPI_SIZE_GAP);
-    sizes[DPI_SIZE_COMBO_HEIGHT - 1] = MeasureComboHeight(fonts[5].get(), y);
+    sizes[DPI_SIZE_COMBO_HEIGHT - 1] = MeasureComboHeight(fonts[5].get());
 }
 
 DPI_METRICS* GetDpiMetrics(uint32_t x, uint32_t y) {

@@ -54,8 +54,9 @@ void CNoArrowScrollBar::RecalcThumb() {
     if (static_cast<float>(m_nMinThumb) > m_fThumbLength) {
         // A thumb too short to grab keeps the minimum length; the rest of the track spans the range.
         m_fThumbLength = static_cast<float>(m_nMinThumb);
-        m_fPixelsPerUnit =
-            (track - static_cast<float>(m_nMinThumb) + 1) / static_cast<float>(m_nRange - m_nPage + 1);
+        // A track no longer than the thumb leaves it no travel.
+        m_fPixelsPerUnit = std::max(track - static_cast<float>(m_nMinThumb) + 1, 0.0f) /
+                           static_cast<float>(m_nRange - m_nPage + 1);
     }
     m_fThumbOffset = static_cast<float>(m_nPos - m_nMin) * m_fPixelsPerUnit;
 }
@@ -182,7 +183,7 @@ LRESULT CNoArrowScrollBar::OnMsgBarUp(WPARAM, LPARAM) {
 
 LRESULT CNoArrowScrollBar::OnMsgBarMove(WPARAM wParam, LPARAM lParam) {
     const LRESULT r = CBaseWnd::OnMsgMouseMove(wParam, lParam);
-    if (m_bDragging) {
+    if (m_bDragging && m_fPixelsPerUnit > 0) {
         const float offset = std::max(0.0f, AlongTrack(CPoint(lParam)) - m_fGrabOffset);
         SetPos(m_nMin + static_cast<int>(offset / m_fPixelsPerUnit + 0.5f));
         m_fThumbOffset = static_cast<float>(m_nPos - m_nMin) * m_fPixelsPerUnit;

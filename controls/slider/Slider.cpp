@@ -129,6 +129,9 @@ void CSlider::ConnectRow(IConnectedCtrl* a, IConnectedCtrl* b) {
 }
 
 int CSlider::ValueFromX(int x) const {
+    // Too narrow for the thumb to travel: no point picks another value.
+    if (!(m_fPixelsPerPos > 0))
+        return m_nPos;
     const double v = (x - m_nThumbHalf) / static_cast<double>(m_fPixelsPerPos);
     return std::clamp(m_nMin + roundHalfAway(v), m_nMin, m_nMax);
 }
@@ -171,7 +174,8 @@ void CSlider::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     m_nThumbHalf = ScaleByDpi(6, x);
     m_nThumbSize = 2 * m_nThumbHalf + 1;
     m_nTrackHeight = ScaleByDpi(4, y);
-    m_fPixelsPerPos = static_cast<float>(cx - (ScaleByDpi(1, y) + m_nThumbSize)) /
+    // No travel (not negative travel) when the slider is hardly wider than the thumb.
+    m_fPixelsPerPos = static_cast<float>(std::max(cx - (ScaleByDpi(1, y) + m_nThumbSize), 0)) /
                       static_cast<float>(static_cast<int64_t>(m_nMax) - m_nMin + 1);
     m_thumb.y = (cy - m_nThumbSize) / 2;
     m_thumb.cx = m_thumb.cy = m_nThumbSize;

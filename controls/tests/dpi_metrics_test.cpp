@@ -7,6 +7,8 @@
 
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/dpi/ThemeColors.h"
+#include "controls/tests/controls_test_support.h"
+#include "controls/window/BaseWnd.h"
 #include "image/colour/XColorSpace.h"
 
 using namespace PECTRL;
@@ -82,6 +84,54 @@ TEST(DpiMetrics, OneSharedRecordPerPairAndTheLabelWidthOfItsTime) {
     g_nLabelWidth = saved;
     EXPECT_EQ(late->Size(DPI_SIZE_LABEL_WIDTH), -60);
     EXPECT_EQ(GetDpiMetrics(144, 144)->Size(DPI_SIZE_LABEL_WIDTH), 120) << "built earlier: unchanged";
+}
+
+// A dialog's controls after ApplyDpiFonts at 96, 144 and 192 DPI: font 5 everywhere but the group box
+// (font 6), also in a nested child window; combo boxes take the item height, and a drop-down list then
+// stands exactly as high as the combo-height metric says.
+TEST(DpiMetrics, ApplyDpiFontsAndTheComboHeightOfARealComboBox) {
+    for (UINT dpi : {96u, 144u, 192u}) {
+        SCOPED_TRACE(dpi);
+        ctrltest::SimulatedMonitors monitors{dpi};
+        CBaseWnd host;
+        ASSERT_TRUE(host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, 400, 300), u"host", nullptr, 0));
+        const DPI_METRICS* m = host.GetDpiContext()->metrics;
+        ASSERT_EQ(m->yDpi, dpi);
+        CComboBox combo, nestedCombo;
+        CButton group;
+        CStatic label;
+        CBaseWnd pane;
+        ASSERT_TRUE(
+            combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 150, 200), &host, 1));
+        ASSERT_TRUE(
+            group.Create(u"Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, CRect(10, 40, 150, 90), &host, 2));
+        ASSERT_TRUE(label.Create(u"Label", WS_CHILD | WS_VISIBLE, CRect(10, 100, 150, 120), &host, 3));
+        ASSERT_TRUE(pane.Create(WS_CHILD | WS_VISIBLE, CRect(200, 10, 390, 200), u"pane", &host, 4));
+        ASSERT_TRUE(
+            nestedCombo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 150, 200), &pane, 5));
+        ApplyDpiFonts(&host, 0);
+        PumpWaitingMessages();
+        const auto fontOf = [](CWnd& w) { return reinterpret_cast<HFONT>(w.SendMessage(WM_GETFONT)); };
+        EXPECT_EQ(fontOf(label), ToHFont(m->Font(5)));
+        EXPECT_EQ(fontOf(group), ToHFont(m->Font(6))) << "group boxes take the bold font";
+        for (CComboBox* c : {&combo, &nestedCombo}) {
+            EXPECT_EQ(fontOf(*c), ToHFont(m->Font(5)));
+            EXPECT_EQ(c->GetItemHeight(0), m->Size(DPI_SIZE_ITEM_HEIGHT)) << "the list's rows";
+            CRect r;
+            c->GetWindowRect(&r);
+            EXPECT_EQ(r.Height(), m->Size(DPI_SIZE_COMBO_HEIGHT)) << "the closed combo box";
+        }
+        // A combo box given as the window itself is one only as a child.
+        CComboBox alone;
+        ASSERT_TRUE(
+            alone.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 130, 150, 250), &host, 6));
+        const int itemHeight = alone.GetItemHeight(0);
+        ApplyDpiFonts(&alone, 0);
+        EXPECT_EQ(alone.GetItemHeight(0), itemHeight);
+        ApplyDpiFonts(&alone, 1);
+        EXPECT_EQ(alone.GetItemHeight(0), m->Size(DPI_SIZE_ITEM_HEIGHT));
+        host.DestroyWindow();
+    }
 }
 
 TEST(ThemeColors, DefaultPaletteAndItsGdiForms) {

@@ -208,10 +208,11 @@ TEST_F(MenuCombo, AutoFitSizesToTheTextKeepingTheAnchoredEdge) {
     f.parent.ScreenToClient(&r);
     EXPECT_GT(r.Width(), small);
     EXPECT_EQ(r.right, 300);
+    const LONG left = r.left;
     EXPECT_EQ(combo.SetDropWidth(m, 1, 40), 40) << "the maximum width holds";
     combo.GetWindowRect(&r);
     f.parent.ScreenToClient(&r);
-    EXPECT_EQ(r.left, 300 - small > 0 ? r.left : r.left);
+    EXPECT_EQ(r.left, left) << "anchored left this time: the left edge stays";
     EXPECT_EQ(r.Width(), 40);
 }
 

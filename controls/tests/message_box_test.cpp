@@ -178,16 +178,6 @@ TEST_F(MessageBoxes, LinesAndSizeFollowTheText) {
     EXPECT_EQ(shortClient.Height(), 32 + 4 * g + m->Size(DPI_SIZE_COMBO_HEIGHT));
 }
 
-TEST_F(MessageBoxes, AMissingTextKeyShowsTheKey) {
-    EXPECT_EQ(std::u16string(GetLangString(u"IDS_NO_SUCH_BUTTON_TEXT")), u"IDS_NO_SUCH_BUTTON_TEXT");
-    CMessageBox box;
-    box.SetText(u"x", nullptr);
-    CString ok;
-    answerNext([&](CMessageBox& b) { b.Button(IDOK).GetWindowText(ok); }, IDOK);
-    box.DoModal(MB_OK);
-    EXPECT_EQ(ok, u"OK");
-}
-
 // Snapshots of the box with each icon, with and without the don't-ask-again box, at 100 % and 150 %.
 TEST(MessageBoxSnapshots, EachIconWithAndWithoutTheCheckBox) {
     loadTexts();

@@ -15,6 +15,8 @@
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
 #include "foundation/dispatch/XDispatch.h"
+#include "platform/mfc/tests/translated_pump.h"
+#include "platform/window/InputFeed.h"
 
 using namespace PECTRL;
 using ctrltest::SimulatedMonitors;
@@ -321,12 +323,14 @@ TEST_F(ProgressDialogs, EnterNeverClosesAndEscWhileRunningOnlyAsksToStop) {
     bool openAfterEnter = false, openAfterEsc = false, cancelled = false;
     answer([&](CMultiTaskProgressDlg& d) -> std::optional<int> {
         EXPECT_TRUE(ctrltest::pumpUntil([&] { return batch.holding.load(); }));
-        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        PumpWaitingMessages();
+        // The keys go through the dialog manager, as the program's message loop hands them on.
+        FeedKey(VK_RETURN, true, U'\r');
+        FeedKey(VK_RETURN, false);
+        mfctest::pumpTranslated();
         openAfterEnter = ::IsWindow(d.m_hWnd) && !d.IsCancelled();
-        d.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-        d.OnCancel();
-        PumpWaitingMessages();
+        FeedKey(VK_ESCAPE, true, 27);
+        FeedKey(VK_ESCAPE, false);
+        mfctest::pumpTranslated();
         openAfterEsc = ::IsWindow(d.m_hWnd);
         cancelled = d.IsCancelled();
         batch.openGate();
@@ -337,6 +341,42 @@ TEST_F(ProgressDialogs, EnterNeverClosesAndEscWhileRunningOnlyAsksToStop) {
     EXPECT_TRUE(openAfterEsc);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(batch.processed.load(), 1);
+}
+
+// The worker reports its error in its last instant, right as the dialog mirrors the state (the taskbar
+// button shows the task it began): the dialog still sees the error with the worker's end and stays open
+// with Close and Retry. Run a few times, as the instant falls differently each time.
+TEST_F(ProgressDialogs, AnErrorOfTheWorkersLastInstantKeepsTheDialogOpen) {
+    const auto worker = [](void* context) -> UINT {
+        CMultiTaskProgressDlg* dialog = static_cast<CMultiTaskProgressDlg::WORKER_CONTEXT*>(context)->dialog;
+        dialog->BeginTask(2, 3, 1, u"photo_2.jpg");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const TASKBAR_PROGRESS shown = GetTaskbarProgress();
+            if ((shown.value == 2 && shown.total == 3) || std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::yield();
+        }
+        dialog->AddError(u"photo_2.jpg: The file could not be written.");
+        return 0;
+    };
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE(run);
+        ClearTaskbarProgress();
+        CMultiTaskProgressDlg dialog(1, 1, 1, nullptr);
+        Seen seen;
+        answer([&](CMultiTaskProgressDlg& d) -> std::optional<int> {
+            waitForEnd(d);
+            PumpWaitingMessages();
+            seen = look(d);
+            return seen.stayedOpenAfterEnd ? std::optional<int>(IDCANCEL) : std::nullopt;
+        });
+        EXPECT_EQ(dialog.Run(u"Saving photos", worker, nullptr), IDCANCEL);
+        EXPECT_TRUE(seen.stayedOpenAfterEnd);
+        EXPECT_TRUE(seen.retryVisible);
+        EXPECT_EQ(seen.errorRows, 1);
+        EXPECT_EQ(seen.firstError, CString(u"photo_2.jpg: The file could not be written."));
+    }
 }
 
 TEST_F(ProgressDialogs, TheControlsMirrorTheStateAndTheLayoutFollowsTheFlags) {

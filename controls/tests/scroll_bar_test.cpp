@@ -3,6 +3,7 @@
 // the place-holder's cell size by DPI, and the gallery page against its golden pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,37 @@ TEST(ScrollBars, TheThumbIsDraggedUnitByUnit) {
     h.take();
     ctrltest::Play(h.bar, {MouseStep::down(5, 6), MouseStep::move(35, 6), MouseStep::up(35, 6)});
     EXPECT_EQ(h.take(), (std::vector<std::string>{"HSCROLL(5,30)", "HSCROLL(8,30)"}));
+}
+
+// Tracks around the least thumb's length (20 on a 12 px thick bar): shorter, the thumb has no travel
+// and a drag leaves the position alone; from that length on it has a pixel of travel or more.
+TEST(ScrollBars, ATrackNoLongerThanTheLeastThumbLeavesTheThumbNoTravel) {
+    struct Case {
+        int track;
+        bool travels;
+    };
+    for (const Case c : {Case{1, false}, Case{10, false}, Case{19, false}, Case{20, true}, Case{21, true}}) {
+        SCOPED_TRACE(c.track);
+        BarFixture f(SCROLL_SIDE_RIGHT, CRect(100, 10, 112, 10 + c.track));
+        f.bar.SetRange(0, 100, 20);
+        f.bar.SetPos(40);
+        f.take();
+        EXPECT_GE(f.bar.GetPixelsPerUnit(), 0.0f);
+        EXPECT_GE(f.bar.GetThumbOffset(), 0.0f);
+        EXPECT_FLOAT_EQ(f.bar.GetThumbLength(), 20.0f);
+        // Pressed on the thumb and dragged a little down, far down and far up.
+        const int grab = static_cast<int>(f.bar.GetThumbOffset()) + std::min(c.track, 20) / 2;
+        ctrltest::Play(f.bar, {MouseStep::down(6, grab), MouseStep::move(6, grab + 1),
+                               MouseStep::move(6, 500), MouseStep::move(6, -500), MouseStep::up(6, -500)});
+        const std::vector<std::string> reports = f.take();
+        if (c.travels) {
+            EXPECT_EQ(reports, (std::vector<std::string>{v(SB_THUMBTRACK, 80), v(SB_THUMBTRACK, 0),
+                                                         v(SB_ENDSCROLL, 0)}));
+        } else {
+            EXPECT_EQ(reports, std::vector<std::string>{v(SB_ENDSCROLL, 40)});
+            EXPECT_EQ(f.bar.GetPos(), 40);
+        }
+    }
 }
 
 TEST(ScrollBars, WheelRunsEndWithOneEndScrollHalfASecondAfterTheLastNotch) {

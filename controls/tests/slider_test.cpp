@@ -121,6 +121,52 @@ TEST_F(Sliders, TheThumbStandsWhereThePositionSaysAtEachDpi) {
     }
 }
 
+// Widths around the thumb's size plus a one-pixel unit (14 at 96 DPI, 21 at 144): up to it the thumb has no
+// travel, stays inside the slider, and neither a point nor a drag picks another value; one pixel more
+// and the two ends reach the range's ends.
+TEST_F(Sliders, ANarrowSliderKeepsItsValueWhenItHasNoTravel) {
+    struct Case {
+        UINT dpi;
+        int width;
+        bool travels;
+    };
+    const Case cases[] = {{96, 1, false},   {96, 8, false},   {96, 13, false},
+                          {96, 14, false},  {96, 15, true},   {144, 1, false},
+                          {144, 20, false}, {144, 21, false}, {144, 22, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI, " + std::to_string(c.width) + " px");
+        ReportHost host;
+        const LONG left = c.dpi == 96 ? 0 : 1920;
+        ASSERT_TRUE(
+            host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(left, 0, left + 300, 100), u"host", nullptr, 0));
+        ctrltest::pumpTranslated();
+        CSlider s;
+        ASSERT_TRUE(s.Create(10, 10, c.width, &host, kSliderId));
+        ctrltest::pumpTranslated();
+        s.SetPos(50);
+        EXPECT_GE(s.GetPixelsPerPos(), 0.0f);
+        EXPECT_GE(s.GetThumbRect().left, 0) << "the thumb starts inside the slider";
+        if (c.travels) {
+            EXPECT_EQ(s.ValueFromX(-50), -100);
+            EXPECT_EQ(s.ValueFromX(1000), 100);
+            continue;
+        }
+        for (int x : {-50, 0, c.width / 2, c.width, 1000})
+            EXPECT_EQ(s.ValueFromX(x), 50) << x;
+        // A press on the track and a drag across it.
+        host.take();
+        CRect r;
+        s.GetWindowRect(&r);
+        ctrltest::press(r.left, r.top + r.Height() / 2);
+        ctrltest::moveTo(r.left + 500, r.top + r.Height() / 2);
+        ctrltest::moveTo(r.left - 500, r.top + r.Height() / 2);
+        ctrltest::release(r.left - 500, r.top + r.Height() / 2);
+        EXPECT_EQ(s.GetPos(), 50);
+        for (const std::string& report : host.take())
+            EXPECT_NE(report.find(",50)"), std::string::npos) << report;
+    }
+}
+
 // The injected-input table: every gesture with the reports the parent gets, in order, and where the
 // slider ends up; the linked peer hears each real change.
 TEST_F(Sliders, DragKeysWheelAndDoubleClickReportInOrder) {
@@ -205,7 +251,6 @@ TEST_F(Sliders, DragKeysWheelAndDoubleClickReportInOrder) {
     EXPECT_EQ(heard, (std::vector<int>{30, 50, 60, -100, 60, 61, 60, 100, 5, 0, -10, -11, 0}))
         << "the linked control hears every change, also those made by program calls";
     EXPECT_EQ(GetFocus(), s.m_hWnd) << "a click gives the slider the keys";
-    EXPECT_EQ(static_cast<uint16_t>(-10), 0xFFF6);
 }
 
 TEST_F(Sliders, LinkedValuesMoveTheThumbWithoutReportsAndALostCaptureEndsTheDrag) {

@@ -207,6 +207,19 @@ TEST_F(ValueEdits, ItsColoursFollowHoverFocusAndTheDisabledState) {
     ctrltest::pumpTranslated();
     EXPECT_EQ(box.GetBkColorIndex(), scene.host.GetBkColorIndex());
     EXPECT_EQ(fieldColour(), plain);
+    // Disabled, neither the pointer nor a click lights the field or takes the focus.
+    box.EnableWindow(0);
+    ctrltest::moveTo(50, 30);
+    EXPECT_EQ(fieldColour(), plain) << "no hover colour while disabled";
+    ctrltest::press(50, 30);
+    ctrltest::release(50, 30);
+    EXPECT_NE(box.GetBkColorIndex(), 28u) << "no focus frame while disabled";
+    EXPECT_EQ(fieldColour(), plain);
+    ctrltest::moveTo(190, 55);
+    FeedPointerLeft();
+    box.EnableWindow(1);
+    ctrltest::moveTo(50, 30);
+    EXPECT_EQ(fieldColour(), theme->Argb(22) & 0xFFFFFF) << "enabled again, hovering lights it";
 }
 
 TEST_F(ValueEdits, TheDialogsEditTakesIntegersInItsRange) {

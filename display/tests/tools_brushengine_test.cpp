@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "display/tools/BrushEngine.h"
 #include "display/tools/MouseTracker.h"
 #include "platform/window/InputFeed.h"
+#include "platform/window/WinApi.h"
 #include "platform/window/WinTypes.h"
 
 using namespace brushref;
@@ -56,6 +59,22 @@ void stroke(CBrushEngine& engine, const TestView& view, const std::vector<__XTVa
 }
 
 const std::vector<__XTValue2DF> kPath = {{30, 40}, {110, 50}, {120, 90}};
+
+/// Binds the engine to the view with the hard brush, starts its threads and a tracked stroke at image
+/// point (30, 50), and waits up to five seconds until the tracker is hooked and `ready` holds.
+bool startTrackedStroke(CBrushEngine& engine, TestView& view, const std::function<bool()>& ready = {}) {
+    engine.SetView(&view);
+    engine.SetSettings(hardBrush());
+    engine.SetCanvasImage(nullptr);
+    engine.StartThreads();
+    if (!engine.StartTrackedStroke(view.ToScreen(30, 50)))
+        return false;
+    GS_INPUT::MouseTracker& tracker = GS_INPUT::MouseTracker::Instance();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((!tracker.IsHooked() || (ready && !ready())) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return tracker.IsHooked() && (!ready || ready());
+}
 
 } // namespace
 
@@ -340,16 +359,7 @@ TEST(CompositeDab, AutoMaskFollowsTheSampledColours) {
 TEST(BrushStroke, ThreadsPaintTheTrackedPointerPath) {
     TestView view;
     CBrushEngine engine(1, false);
-    engine.SetView(&view);
-    engine.SetSettings(hardBrush());
-    engine.SetCanvasImage(nullptr);
-    engine.StartThreads();
-    ASSERT_TRUE(engine.StartTrackedStroke(view.ToScreen(30, 50)));
-    GS_INPUT::MouseTracker& tracker = GS_INPUT::MouseTracker::Instance();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!tracker.IsHooked() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(tracker.IsHooked());
+    ASSERT_TRUE(startTrackedStroke(engine, view));
     // The pointer moves right along image row 50, then down; every position reaches the hook.
     for (int x = 31; x <= 130; ++x)
         FeedMouseMove({static_cast<LONG>(view.ToScreen(x, 50).x), static_cast<LONG>(view.ToScreen(x, 50).y)});
@@ -365,5 +375,115 @@ TEST(BrushStroke, ThreadsPaintTheTrackedPointerPath) {
     const Coverage c = compare(*engine.GetCanvasMask(false, 0), path, 10, (10.0 / 4 + 1) / 2 + 2, 2);
     EXPECT_EQ(c.insideMissing, 0);
     EXPECT_EQ(c.outsidePainted, 0);
+    EXPECT_FALSE(engine.Painting());
+}
+
+// The dab thread rebuilds the dabs as the settings change while strokes start on this thread and build
+// them too: each stroke paints with the dab of the settings it started with.
+TEST(BrushStroke, EveryStrokeHasTheDabOfItsSettingsWhileTheDabThreadRebuilds) {
+    TestView view;
+    CBrushEngine engine(1, false);
+    engine.SetView(&view);
+    engine.SetSettings(hardBrush());
+    engine.SetCanvasImage(nullptr);
+    engine.StartThreads();
+    BRUSH_SETTINGS s = hardBrush();
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        s.size = 10 + i % 5 * 7;
+        engine.SetSettings(s);
+        // Every other change is left to the dab thread a while before the stroke starts.
+        if (i % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_TRUE(engine.BeginStroke());
+        const int64_t R = static_cast<int64_t>(std::ceil(engine.RequestedDab().outer));
+        EXPECT_EQ(engine.Dab().mask().width(), 2 * R + 1);
+        engine.ProcessBatch({view.ToScreen(20 + i, 40)});
+        engine.EndStroke();
+    }
+    engine.StopThreads();
+}
+
+namespace {
+
+/// A window of the test's thread counting the paints and timer ticks it is served.
+struct ServedWindow {
+    static inline std::atomic<int> paints{0}, ticks{0};
+    HWND hwnd = nullptr;
+    static LRESULT procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_PAINT) {
+            PAINTSTRUCT ps;
+            if (BeginPaint(hwnd, &ps))
+                EndPaint(hwnd, &ps);
+            ++paints;
+            return 0;
+        }
+        if (message == WM_TIMER) {
+            ++ticks;
+            return 0;
+        }
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    ServedWindow() {
+        static const bool registered = [] {
+            WNDCLASS wc;
+            wc.lpfnWndProc = &ServedWindow::procedure;
+            wc.lpszClassName = u"LumidermaBrushServedWindow";
+            return RegisterClass(&wc) != 0;
+        }();
+        EXPECT_TRUE(registered);
+        hwnd = CreateWindowEx(0, u"LumidermaBrushServedWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20,
+                              nullptr, 0, nullptr);
+        paints = 0;
+        ticks = 0;
+    }
+    ~ServedWindow() { DestroyWindow(hwnd); }
+};
+
+/// A view whose stroke thread, once `hold` is set, waits in each batch's report (up to five seconds)
+/// until the window above was painted and its timer ticked.
+struct HoldingView : TestView {
+    std::atomic<bool> hold{false}, served{false};
+    std::atomic<int> batches{0};
+    void StrokePainted(const __XRectI&, const __XRectI&) override {
+        ++batches;
+        if (!hold)
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((ServedWindow::paints == 0 || ServedWindow::ticks == 0) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        served = ServedWindow::paints > 0 && ServedWindow::ticks > 0;
+    }
+};
+
+} // namespace
+
+// The button goes up while the stroke thread still paints its last points: the UI thread waits for it,
+// yet its windows are painted and their timers tick meanwhile.
+TEST(BrushStroke, EndingATrackedStrokeServesPaintsAndTimersWhileItWaits) {
+    ServedWindow window;
+    ASSERT_TRUE(window.hwnd);
+    HoldingView view;
+    CBrushEngine engine(1, false);
+    ASSERT_TRUE(startTrackedStroke(engine, view, [&view] { return view.batches > 0; }))
+        << "the click's dab is painted";
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    ServedWindow::paints = 0;
+    ServedWindow::ticks = 0;
+    // Nothing is served from here until the stroke ends.
+    view.hold = true;
+    InvalidateRect(window.hwnd, nullptr, 0);
+    SetTimer(window.hwnd, 1, 10);
+    for (int x = 31; x <= 40; ++x)
+        FeedMouseMove({static_cast<LONG>(view.ToScreen(x, 50).x), static_cast<LONG>(view.ToScreen(x, 50).y)});
+    FeedMouseButton(MouseButton::left, false,
+                    {static_cast<LONG>(view.ToScreen(40, 50).x), static_cast<LONG>(view.ToScreen(40, 50).y)});
+    engine.EndTrackedStroke();
+    KillTimer(window.hwnd, 1);
+    engine.StopThreads();
+    EXPECT_TRUE(view.served) << "the stroke thread saw the window painted and its timer tick";
     EXPECT_FALSE(engine.Painting());
 }

@@ -3,6 +3,7 @@
 // notifications around a stroke; wheel, Shift and Alt; the cursor picture. The colour picker tool's
 // modes, samples and notifications.
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "display/tests/brush_reference_support.h"
@@ -181,6 +182,53 @@ TEST_F(BrushToolInWindow, StrokeThroughTheWindowPaintsTheReferenceAndReRendersLi
         EXPECT_EQ(tool.GetCanvasMask(0, 0), nullptr); // detaching empties the canvases
         TearDown();
     }
+}
+
+namespace {
+
+/// A render callback that fills what it renders with bytes 0x40, whatever the canvas holds.
+int fillWith40(CImageWnd*, CImageDataInfo* destination, const CImageDataInfo*, double, int, int,
+               const CImageDataInfo*) {
+    const size_t rowBytes = static_cast<size_t>(destination->width() * destination->channelCount() *
+                                                destination->bytesPerChannel());
+    for (int64_t y = 0; y < destination->height(); ++y)
+        std::memset(const_cast<uint8_t*>(destination->image().pixels()) + destination->stride() * y, 0x40,
+                    rowBytes);
+    return 0;
+}
+
+} // namespace
+
+// Below one to one the stroke thread re-renders the touched rectangles into the prepared display copy
+// while the window paints from it: a stroke of many small moves with the window painted after each.
+TEST_F(BrushToolInWindow, ThePreparedCopyIsReRenderedWhileTheWindowPaintsIt) {
+    CBrushTool tool(1);
+    tool.m_bRerenderAtStrokeEnd = 0;
+    show(tool, 0.5);
+    wnd->SetRenderCallback(fillWith40);
+    ASSERT_TRUE(wnd->IsPreparedMode());
+    tool.SetSettings(brushref::hardBrush());
+    POINT last = screenOf(10, 10);
+    FeedMouseMove(last);
+    pump();
+    FeedMouseButton(MouseButton::left, true, last);
+    ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() != 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return GS_INPUT::MouseTracker::Instance().IsHooked(); }));
+    for (int i = 0; i < 150; ++i) {
+        last = screenOf(10 + i % 140, 10 + (i / 14) * 9);
+        FeedMouseMove(last);
+        ::InvalidateRect(wnd->m_hWnd, nullptr, 0);
+        pump();
+    }
+    FeedMouseButton(MouseButton::left, false, last);
+    ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() == 0; }));
+    const CImageDataInfo& shown = wnd->GetPreparedDisplay();
+    int64_t rendered = 0;
+    for (int64_t y = 0; y < shown.height(); ++y)
+        for (int64_t x = 0; x < shown.width(); ++x)
+            rendered += imgtest::channel0(shown, static_cast<int>(x), static_cast<int>(y)) == 0x4040;
+    EXPECT_GT(rendered, 0) << "the touched rectangles reached the displayed copy";
+    wnd->RemoveTool(&tool, 0);
 }
 
 TEST_F(BrushToolInWindow, StrokeStartIsAnnouncedBeforeAnythingIsPainted) {

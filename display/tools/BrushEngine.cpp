@@ -8,6 +8,7 @@
 #include "controls/text/UiText.h"
 #include "display/tools/MouseTracker.h"
 #include "image/model/XImageMask.h"
+#include "platform/window/WinApi.h"
 #include "platform/window/WinTypes.h"
 
 namespace {
@@ -292,13 +293,15 @@ bool CBrushEngine::BuildDabs() {
         full = m_requested;
         reduced = m_requestedReduced;
     }
+    if (full.outer <= 0)
+        return false;
+    // The built parameters and dabs are read and written under the dab lock only: the dab thread, the
+    // stroke thread and a stroke's start build them.
+    life_lock hold(&m_dabLock);
     // Only the image-resolution triple decides: a change of the reduced one alone comes with a zoom,
     // which changes the first too.
     if (full == m_built && !m_dab.mask().image().isEmpty())
         return false;
-    if (full.outer <= 0)
-        return false;
-    life_lock hold(&m_dabLock);
     CSelectedRegion dab, reducedDab;
     if (!BuildBrushDab(dab, full.inner, full.outer, full.flow, nullptr))
         return false;
@@ -464,7 +467,15 @@ void CBrushEngine::EndTrackedStroke() {
     GS_INPUT::MouseTracker::Instance().StopTracking();
     m_strokeStarted.wait(-1);
     m_strokeEnd.set();
-    m_strokeFinished.wait(-1);
+    // The last points can take a while to paint: meanwhile the thread's windows keep painting (the
+    // stroke's re-rendered rectangles among them) and their timers run.
+    while (m_strokeFinished.wait(10) != 0) {
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT))
+            ::DispatchMessage(&msg);
+        while (::PeekMessage(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+            ::DispatchMessage(&msg);
+    }
     m_painting = false;
     m_hasPrevious = false;
 }

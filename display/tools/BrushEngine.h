@@ -185,7 +185,7 @@ public:
     /// started) without a usable canvas or during a stroke.
     bool StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart = {});
     /// The left button went up: tracking stops and the call returns once the stroke thread painted the
-    /// remaining points.
+    /// remaining points; the calling thread's paint and timer messages are served meanwhile.
     void EndTrackedStroke();
 
 private:

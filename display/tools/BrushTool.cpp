@@ -461,20 +461,19 @@ void CBrushTool::StrokePainted(const __XRectI& imageRect, const __XRectI& prepar
             CImageDataInfo temporary(x1 - x0, y1 - y0, source->channelCount(), source->bytesPerChannel());
             const CSelectedRegion& mask = prepared ? canvas->reduced : canvas->full;
             const int x = static_cast<int>(x0), y = static_cast<int>(y0);
-            if (prepared) {
+            // The reader side of the prepared lock keeps the prepared copies from being rebuilt while
+            // they are read and written; a paint reads them under the reader side too, so the copy into
+            // the displayed image is made under the display lock, which a paint holds while it draws.
+            if (prepared)
                 w->PreparedLock().beginRead(-1);
-            } else {
-                w->DisplayLock().lock();
-            }
             if (temporary.isUsable() && w->CopySourceRegion(1, &temporary, source, x, y)) {
                 m_pRenderCallback(this, &temporary, source, &mask, x, y);
+                life_lock hold(&w->DisplayLock());
                 temporary.copyRect(*display, x, y, 0, 0, static_cast<int32_t>(temporary.width()),
                                    static_cast<int32_t>(temporary.height()));
             }
             if (prepared)
                 w->PreparedLock().endRead();
-            else
-                w->DisplayLock().unlock();
         }
     }
     w->CBaseWnd::Redraw(0, nullptr, 1);

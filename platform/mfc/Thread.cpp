@@ -75,10 +75,12 @@ BOOL CWinThread::CreateThread(DWORD, UINT) {
     _thread = std::thread([this, &lock, &ready, &started] {
         bindToCallingThread();
         {
+            // Told under the lock: the starter's condition and lock live on its stack, and it may
+            // return as soon as it sees the flag.
             std::lock_guard<std::mutex> g(lock);
             started = true;
+            ready.notify_one();
         }
-        ready.notify_one();
         threadMain();
     });
     std::unique_lock<std::mutex> g(lock);

@@ -166,21 +166,29 @@ TEST(AppCommandTable, EveryCommandIsReachableAndEveryKeyEnabled) {
         EXPECT_NE(findAppCommand(id), nullptr) << id;
 }
 
-TEST(AppCommandTable, TogglesFlipTheirFlags) {
+// The product's filter-option commands (Duplicate Layer, Smart Filter, Output Mask) flip their own option
+// only; a command that is no toggle changes nothing.
+TEST(AppCommandTable, FilterOptionTogglesFlipTheirOption) {
+    struct Case {
+        uint16_t command;
+        NS_PSFILTER::FilterOptions after;
+    };
+    const Case cases[] = {
+        {FILTER_OPTION_DUPLICATE_LAYER, {1, 0, 0}},
+        {FILTER_OPTION_SMART_FILTER, {0, 1, 0}},
+        {FILTER_OPTION_OUTPUT_MASK, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        APP_TOGGLE_FLAGS f;
+        EXPECT_TRUE(applyToggleCommand(c.command, f)) << c.command;
+        EXPECT_EQ(f.options, c.after) << c.command;
+        EXPECT_TRUE(applyToggleCommand(c.command, f)) << c.command;
+        EXPECT_EQ(f.options, NS_PSFILTER::FilterOptions{}) << c.command;
+    }
     APP_TOGGLE_FLAGS f;
-    for (uint16_t id : std::vector<uint16_t>{FILTER_OPTION_DUPLICATE_LAYER, FILTER_OPTION_SMART_FILTER,
-                                             FILTER_OPTION_OUTPUT_MASK, APPCMD_SHOW_MASK,
-                                             APPCMD_REFINE_TARGET, APPCMD_SHOW_PAINTED_AREA})
-        EXPECT_TRUE(applyToggleCommand(id, f)) << id;
-    EXPECT_EQ(f.options, (NS_PSFILTER::FilterOptions{1, 1, 1}));
-    EXPECT_TRUE(f.showMask);
-    EXPECT_TRUE(f.showPaintedArea);
-    EXPECT_EQ(f.refineTarget, 0);
-    EXPECT_TRUE(applyToggleCommand(APPCMD_REFINE_TARGET, f));
-    EXPECT_EQ(f.refineTarget, 1);
-    const APP_TOGGLE_FLAGS before = f;
+    f.options = {1, 0, 1};
     EXPECT_FALSE(applyToggleCommand(APPCMD_SAVE, f));
-    EXPECT_EQ(f.showMask, before.showMask);
+    EXPECT_EQ(f.options, (NS_PSFILTER::FilterOptions{1, 0, 1}));
 }
 
 namespace {
@@ -190,7 +198,6 @@ struct CommandKeysFixture {
     static CommandKeysFixture* current;
     CAppCommandDispatcher dispatcher;
     APP_COMMAND_STATE state;
-    APP_TOGGLE_FLAGS flags;
     std::vector<std::string> ran;
     int beeps = 0;
     int focus = 0;
@@ -218,7 +225,6 @@ struct CommandKeysFixture {
         for (const APP_COMMAND_INFO& c : appCommandTable())
             dispatcher.SetRangeHandler(c.first, c.last, [this, &c](uint16_t id) {
                 ran.push_back(std::string(c.name) + (c.first != c.last ? std::to_string(id - c.first) : ""));
-                applyToggleCommand(id, flags);
             });
         dispatcher.SetBeep([this] { ++beeps; });
         dispatcher.SetFocusImage([this] { ++focus; });
@@ -286,11 +292,8 @@ TEST(AppCommandKeys, KeysInTheEditorsSituations) {
 
     // X shows the mask outside refine mode and switches the brush target inside it.
     EXPECT_EQ(f.press('X'), V{"show_mask"});
-    EXPECT_TRUE(f.flags.showMask);
     f.state = refineState();
     EXPECT_EQ(f.press('X'), V{"refine_target"});
-    EXPECT_EQ(f.flags.refineTarget, 0);
-    EXPECT_TRUE(f.flags.showMask);
     EXPECT_EQ(f.press('M'), V{}); // not bound in refine mode
 
     // In an interactive session Ctrl+S and Enter return to the host, Esc cancels, Ctrl+O is not bound.

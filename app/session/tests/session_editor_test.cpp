@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/session/LumidermaFilterApp.h"
@@ -238,6 +240,33 @@ TEST_F(PluginSide, AStartEndingBeforeItsSessionEndsCancelled) {
         normal.setCommandLine(other);
         EXPECT_EQ(normal.endBeforeSession(), kResultSuccess) << other;
     }
+}
+
+// The plug-in looks at the started mutex every millisecond while the editor starts, holding it for a
+// moment each time; a look that lasts (the host descheduled under load) still finds the editor
+// holding it once the look is over.
+TEST_F(PluginSide, TheStartedMutexIsTakenWhileThePluginLooksAtIt) {
+    flatLayer(16, 12, {10, 100, 200});
+    makeBlocks(false, nullptr);
+    XIPCMutex look(sessionName(id, purpose::appStarted));
+    ASSERT_TRUE(look.tryLock());
+    // The look ends a little after the editor made its window, the step before it takes the mutex.
+    const std::u16string editorWindow(sessionName(id, purpose::appWindow).view());
+    std::thread lookEnds([&look, &editorWindow] {
+        for (int i = 0;
+             i < 5000 && !FindWindowEx(HWND_MESSAGE, nullptr, editorWindow.c_str(), editorWindow.c_str());
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        look.unlock();
+    });
+    uint16_t started = 0;
+    auto app = editor(line("ps"), started);
+    lookEnds.join();
+    ASSERT_EQ(started, kResultSuccess);
+    EXPECT_TRUE(XIPCMutex::isHeld(sessionName(id, purpose::appStarted)));
+    app->finish(false);
+    EXPECT_FALSE(XIPCMutex::isHeld(sessionName(id, purpose::appStarted)));
 }
 
 // Blocks that do not read end the start with 106; the host's output block and the user's saved

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "foundation/ipc/XIPCData.h"
 #include "platform/ipc/LocalSocket.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/window/tests/window_test_support.h"
 #include "platform/window/window_pvt.h"
 
@@ -28,16 +30,23 @@ std::u16string u16(const std::string& s) {
 }
 
 /// Starts this test program again as a child running one disabled test with an environment value.
+/// Spawned, not forked by hand: this process runs threads (the window server's among them), and a
+/// forked copy that allocates or sets its environment before it runs the program can hang on a lock one
+/// of them held at the fork.
 pid_t spawnChild(const char* test, const std::string& value) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("LUMIDERMA_WINDOW_CHILD", value.c_str(), 1);
-        std::string filter = std::string("--gtest_filter=") + test;
-        const char* argv[] = {"window_tests", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
-        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-        ::_exit(127);
-    }
-    return child;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return 0;
+    childprocess::StartOptions options;
+    options.arguments = {program.string(), std::string("--gtest_filter=") + test,
+                         "--gtest_also_run_disabled_tests"};
+    for (char** entry = environ; *entry; ++entry)
+        options.environment.emplace_back(*entry);
+    options.environment.push_back("LUMIDERMA_WINDOW_CHILD=" + value);
+    options.standardOutput = STDOUT_FILENO;
+    options.standardError = STDERR_FILENO;
+    return childprocess::start(options);
 }
 
 } // namespace
