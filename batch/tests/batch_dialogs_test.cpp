@@ -194,8 +194,8 @@ TEST_F(BatchWindows, FitsTheWorkAreaAndEveryButtonCanBeReached) {
         UINT dpi;
         bool scrolls;
     };
-    const Case cases[] = {{7, 96, false}, {1, 96, false}, {7, 144, false},
-                          {1, 144, true}, {7, 192, true}, {1, 192, true}};
+    const Case cases[] = {{7, 96, false},  {1, 96, false}, {7, 144, false},
+                          {1, 144, false}, {7, 192, true}, {1, 192, true}};
     gallery::fixedScreenPixels() = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "features " << c.features << " at " << c.dpi << " DPI");

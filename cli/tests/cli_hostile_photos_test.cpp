@@ -209,6 +209,15 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
     EXPECT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/m.jpg"}, own).code, 0);
 }
 
+// Whether the process has a handler of its own for the signal (the SigCgt mask of its status).
+bool catchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+
 // INT and TERM end the run at its next step with 130 and the reason, the existing output whole and no
 // temporary file left; a shell's background job, started with INT ignored, is ended all the same.
 TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
@@ -241,6 +250,11 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         if (c.startIgnored)
             sigaction(SIGINT, &before, nullptr);
         ASSERT_GT(pid, 0);
+        // A machine under load may take longer than the pause to start the program: the signal goes
+        // once the program has taken it over (before that, it would end the program the default way).
+        const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!catchesSignal(pid, c.signal) && std::chrono::steady_clock::now() < ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::duration<double>(c.after));
         kill(pid, c.signal);
         const RunResult r = cltest::finishProgram(pid, home.path.string(), start);

@@ -98,7 +98,11 @@ TEST_F(PresetsFixture, ApplyingTakesOnlyThePresetsSectionsOnceAndTheAutomaticVal
     // The default preset applies to a newly opened photo.
     presets->defaultPresetId = tone;
     document->Params().reset();
+    // The presets applied above are edits: opening another photo asks first, and No lets them go.
+    host.messageAnswer = kPresetsIdNo;
+    const size_t questions = host.messages.size();
     ASSERT_TRUE(document->Open(photo("blossoms.jpg")));
+    EXPECT_EQ(host.messages.size(), questions + 1) << "asked before the edited photo went";
     EXPECT_EQ(document->Params().skinTone.brightness, 25);
     EXPECT_EQ(document->Session().History().GetCount(), 2u) << "opening and the default preset";
 }
