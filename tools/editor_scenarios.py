@@ -3,14 +3,16 @@
 extension, one scenario per user feature, each asserting on files, settings and screen pixels and
 keeping its screenshots in a folder of its own.
 
-  tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [name ...]
+  tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [--one-display] [name ...]
 
 The CTest entry `editor_scenarios` runs them all. Names (or EDITOR_SCENARIO, names separated by
 commas) run only those scenarios. A scenario marked known-broken in the table is reported as skipped
 with its reason and does not fail the run; EDITOR_SCENARIOS_BROKEN=1 runs those too. Each scenario
 starts the editor with a fresh data folder (XDG_DATA_HOME in a temporary folder) unless it tests a
-restart. BUILD_DIR (default build) names the build. Exits 0 when every scenario run passed, 1 when one
-failed, 77 (skipped) when xdotool or xwd is missing or every chosen scenario was skipped.
+restart. Every second scenario runs at the same time on a virtual display of its own (Xvfb, started
+here) unless --one-display is given or fewer than four run. BUILD_DIR (default build) names the
+build. Exits 0 when every scenario run passed, 1 when one failed, 77 (skipped) when xdotool or xwd is
+missing or every chosen scenario was skipped.
 """
 import argparse
 import os
@@ -668,7 +670,8 @@ def scenario_refine(s):
     masked = show_mask(s, MASK_BLACK)
     step(s, "refine", lambda: click(*REFINE), RIGHT_COLUMN)
     step(s, "size-by-wheel", lambda: wheel(620, 420, up=True, steps=6), REFINE_SIZE_VALUE)
-    step(s, "paint", lambda: drag([(420, 150), (470, 160), (520, 170)]), FLAG)
+    # A loop over the flag's stars, whose edges the smoothing softens once they are in the mask.
+    step(s, "paint", lambda: drag([(420, 140), (470, 140), (520, 140), (520, 175), (470, 175), (420, 175)]), FLAG)
     click(*REFINE_ERASER)
     step(s, "erase", lambda: drag([(416, 146), (420, 150)]), FLAG)
     # Apply leaves refine mode with the mask hidden: shown again, it holds the painted area.
@@ -813,9 +816,46 @@ SCENARIOS = [
 ]
 
 
+class SecondDisplay:
+    """A virtual display of its own (Xvfb) with a run of some scenarios on it."""
+
+    def __init__(self, server, run):
+        self.server, self.run = server, run
+
+    def finish(self):
+        try:
+            status = self.run.wait(600)
+        except subprocess.TimeoutExpired:
+            self.run.kill()
+            status = 1
+        self.server.terminate()
+        self.server.wait(30)
+        return status
+
+
+def second_display(names, out):
+    """Starts Xvfb on a free display and runs the scenarios `names` there; None without Xvfb."""
+    if shutil.which("Xvfb") is None:
+        return None
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                              pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        return None
+    env = dict(os.environ, DISPLAY=":" + number)
+    env.pop("XAUTHORITY", None)
+    run = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--one-display", "--out", out, *names], env=env)
+    return SecondDisplay(server, run)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=None)
+    parser.add_argument("--one-display", action="store_true", help="run every scenario on this display")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     build = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
@@ -834,8 +874,14 @@ def main():
     run_broken = os.environ.get("EDITOR_SCENARIOS_BROKEN") == "1"
     program = os.path.join(build, "bin", "Lumiderma")
     results = []
+    # Half of the scenarios run at once on a second display of their own.
+    chosen = [n for n, _, broken in SCENARIOS if (not names or n in names) and (run_broken or not broken)]
+    others = chosen[1::2]
+    helper = None if args.one_display or len(chosen) < 4 else second_display(others, out)
     for name, scenario, broken in SCENARIOS:
         if names and name not in names:
+            continue
+        if helper is not None and name in others:
             continue
         if broken and not run_broken:
             print("SKIPPED %s: known broken: %s" % (name, broken))
@@ -860,6 +906,12 @@ def main():
             s.close()
             shutil.rmtree(work, ignore_errors=True)
         sys.stdout.flush()
+    if helper is not None:
+        status = helper.finish()
+        if status not in (0, 77):
+            results.append(("second display", "failed"))
+        elif status == 0:
+            results.append(("second display", "passed"))
     print("screenshots in %s" % out)
     if any(r == "failed" for _, r in results):
         return 1
