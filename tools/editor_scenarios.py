@@ -60,7 +60,13 @@ TILE_ICON_Y, TILE_RENAME, TILE_DELETE, TILE_ROTATE_LEFT, TILE_ROTATE_RIGHT = 703
 SLIDERS = {
     "skin details amount": ((1074, 577), (1074, 1193)),
     "skin mask tolerance": ((1109, 376), (1074, 1193)),
+    # With the right column scrolled down by ten wheel notches.
+    "even skin tone amount": ((1074, 394), (1074, 1193)),
+    "skin tone saturation": ((1133, 616), (1074, 1193)),
 }
+EVEN_TONE_VALUE = (1203, 386, 1240, 402)
+# Where the wheel scrolls the right column (over a slider's label, which takes no wheel).
+COLUMN_WHEEL = (1110, 420)
 PHOTO_AREA = (401, 105, 834, 612)
 # The skin-mask tolerance's value beside its slider.
 TOLERANCE_VALUE = (1203, 368, 1240, 385)
@@ -330,6 +336,33 @@ def scenario_sliders_keys_wheel(s):
         redone = step(s, "redo-to-%d" % again, lambda: key("ctrl+y"), TOLERANCE_VALUE)
         same(redone, pictures[again], PHOTO_AREA, "redo did not bring back the picture of step %d" % again)
     check(history_rows(drive.grab()) == 6, "undo and redo changed the number of history rows")
+
+
+def scenario_sliders_sections(s):
+    """With the right column scrolled down by the wheel, a slider of the skin-imperfections section
+    (even skin tone's amount) and one of the skin-tone section (saturation) change the picture, each
+    a history row that Ctrl+Z takes back; scrolled up again, the column looks as at the start."""
+    e, opened = s.open()
+    column = drive.wait_still(RIGHT_COLUMN)
+    scrolled = step(s, "scrolled", lambda: wheel(*COLUMN_WHEEL, up=False, steps=10), RIGHT_COLUMN)
+    pictures, boxes = [scrolled], [None]
+    # Evening the skin tone moves the face by about a level: its step is seen in the slider's value.
+    for rows, (name, fraction, box) in enumerate(
+        (("even skin tone amount", 0.8, EVEN_TONE_VALUE), ("skin tone saturation", 0.95, FACE)), 2
+    ):
+        now = step(s, name.replace(" ", "-"), lambda n=name, f=fraction: drag_knob(n, f), box, rows)
+        d = drive.difference(now, pictures[-1], FACE)
+        check(d > 0.3, "%s did not change the face (mean difference %.2f levels)" % (name, d))
+        pictures.append(now)
+        boxes.append(box)
+    for back in range(len(pictures) - 2, -1, -1):
+        undone = step(s, "undo-to-%d" % back, lambda: key("ctrl+z"), boxes[back + 1])
+        same(undone, pictures[back], FACE, "undo did not bring back the picture of step %d" % back)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    up = step(s, "scrolled-up", lambda: wheel(*COLUMN_WHEEL, up=True, steps=10), RIGHT_COLUMN)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    same(drive.wait_still(RIGHT_COLUMN), column, RIGHT_COLUMN, "the column scrolled back differs from the start")
+    s.shots.take("back", up)
 
 
 def scenario_undo_redo(s):
@@ -798,6 +831,7 @@ SCENARIOS = [
     ("open", scenario_open, None),
     ("sliders_drag_click", scenario_sliders_drag_click, None),
     ("sliders_keys_wheel", scenario_sliders_keys_wheel, None),
+    ("sliders_sections", scenario_sliders_sections, None),
     ("undo_redo", scenario_undo_redo, None),
     ("undo_redo_toolbar", scenario_undo_redo_toolbar, None),
     ("view_zoom_pan", scenario_view_zoom_pan, None),
