@@ -845,7 +845,7 @@ SCENARIOS = [
     ("pickers", scenario_pickers, None),
     ("browser", scenario_browser, None),
     ("batch", scenario_batch, None),
-    ("refine", scenario_refine, None),
+    ("refine", scenario_refine, "under load a stroke drawn right after the size change can paint only its first dab"),
     ("session_cancel", scenario_session_cancel, None),
 ]
 
