@@ -7,6 +7,8 @@ The screenshots are read with tools/xwd2png.py and compared with tools/editor_se
 same code the scripted session (tools/editor_session.sh) uses. Points are screen pixels of the 1280 x
 800 display that tools/display_stage.sh makes, where the editor's window fills the screen.
 """
+import ctypes
+import ctypes.util
 import os
 import shutil
 import signal
@@ -250,3 +252,47 @@ def wheel(x, y, up=True, steps=1):
 
 def image_array(path):
     return np.asarray(Image.open(path).convert("RGB"), dtype=np.float64)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_box(window):
+    """Asks a window to close as its close box does: a WM_DELETE_WINDOW message (xdotool's windowclose
+    destroys the window instead)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure("cannot open the X display")
+    event = _Event()
+    event.client.type = 33  # ClientMessage
+    event.client.send_event = 1
+    event.client.display = display
+    event.client.window = window
+    event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)

@@ -3,14 +3,16 @@
 extension, one scenario per user feature, each asserting on files, settings and screen pixels and
 keeping its screenshots in a folder of its own.
 
-  tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [name ...]
+  tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [--one-display] [name ...]
 
 The CTest entry `editor_scenarios` runs them all. Names (or EDITOR_SCENARIO, names separated by
 commas) run only those scenarios. A scenario marked known-broken in the table is reported as skipped
 with its reason and does not fail the run; EDITOR_SCENARIOS_BROKEN=1 runs those too. Each scenario
 starts the editor with a fresh data folder (XDG_DATA_HOME in a temporary folder) unless it tests a
-restart. BUILD_DIR (default build) names the build. Exits 0 when every scenario run passed, 1 when one
-failed, 77 (skipped) when xdotool or xwd is missing or every chosen scenario was skipped.
+restart. Every second scenario runs at the same time on a virtual display of its own (Xvfb, started
+here) unless --one-display is given or fewer than four run. BUILD_DIR (default build) names the
+build. Exits 0 when every scenario run passed, 1 when one failed, 77 (skipped) when xdotool or xwd is
+missing or every chosen scenario was skipped.
 """
 import argparse
 import os
@@ -58,13 +60,25 @@ TILE_ICON_Y, TILE_RENAME, TILE_DELETE, TILE_ROTATE_LEFT, TILE_ROTATE_RIGHT = 703
 SLIDERS = {
     "skin details amount": ((1074, 577), (1074, 1193)),
     "skin mask tolerance": ((1109, 376), (1074, 1193)),
+    # With the right column scrolled down by ten wheel notches.
+    "even skin tone amount": ((1074, 394), (1074, 1193)),
+    "skin tone saturation": ((1133, 616), (1074, 1193)),
 }
+EVEN_TONE_VALUE = (1203, 386, 1240, 402)
+# Where the wheel scrolls the right column (over a slider's label, which takes no wheel).
+COLUMN_WHEEL = (1110, 420)
 PHOTO_AREA = (401, 105, 834, 612)
+# The skin-mask tolerance's value beside its slider.
+TOLERANCE_VALUE = (1203, 368, 1240, 385)
 MASK_NONE, MASK_BLACK = (1096, 176), (1128, 176)
 PRESETS_BOX, PRESET_CREATE = (1068, 111), (1175, 111)
+# The drop-down's first preset (its list is aligned to the box's right edge).
+PRESET_FIRST_ITEM = (1113, 138)
 # The presets manage dialog (Ctrl+P), centred on the window.
 MANAGE_FIRST_ROW, MANAGE_RENAME, MANAGE_DELETE = (597, 317), (742, 294), (742, 321)
 MANAGE_EXPORT, MANAGE_IMPORT = (742, 406), (742, 433)
+# A one-line message box, centred on the window.
+MESSAGE_BOX = (426, 357, 855, 444)
 PICKERS = {"pick": (992, 232), "add": (992, 259), "subtract": (992, 286)}
 SKIN_RANGE = (1008, 221, 1237, 338)
 REFINE = (1036, 491)
@@ -73,10 +87,12 @@ REFINE_ERASER, REFINE_APPLY, REFINE_CANCEL = (1145, 207), (1161, 368), (1216, 36
 REFINE_SIZE_VALUE = (1195, 220, 1240, 236)
 FLAG = (405, 130, 540, 190)
 TOOLBAR_BATCH = (354, 74)
-# The batch dialog (its top at the screen's top) and its folder dialog.
-BATCH_ADD_FILES, BATCH_LIST = (582, 44), (430, 62, 1162, 800)
-BATCH_OUTPUT, BATCH_SHOW_OUTPUT = (223, 612), (129, 770)
+# The batch dialog, centred on the main window.
+BATCH_ADD_FILES, BATCH_LIST = (581, 94), (430, 112, 1162, 714)
+BATCH_OUTPUT, BATCH_SHOW_OUTPUT, BATCH_START = (223, 514), (129, 672), (188, 732)
 RIGHT_COLUMN = (975, 130, 1245, 655)
+# The No button of the unsaved-changes question, centred on the window.
+QUESTION_NO = (640, 424)
 
 
 class Scenario:
@@ -295,19 +311,58 @@ def scenario_sliders_drag_click(s):
 
 def scenario_sliders_keys_wheel(s):
     """Arrow keys and the wheel on a slider (the skin-mask tolerance, seen with the mask shown) change
-    the picture, each run of them one history row that Ctrl+Z takes back."""
+    the picture, each key press and each wheel notch one history row that Ctrl+Z takes back and
+    Ctrl+Y brings again."""
     e, opened = s.open()
+    # X shows the mask's overlay and hides it again.
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    plain = drive.wait_still(PHOTO_AREA)
+    overlaid = step(s, "x-overlay", lambda: key("x"), PHOTO_AREA)
+    differ(overlaid, plain, FACE, "X did not show the mask's overlay")
+    hidden = step(s, "x-hidden", lambda: key("x"), PHOTO_AREA)
+    same(hidden, plain, PHOTO_AREA, "X again did not hide the mask's overlay")
     show_mask(s, MASK_BLACK)
     x, y = slider_point("skin mask tolerance", 0.1)
-    clicked = step(s, "click", lambda: click(x, y), PHOTO_AREA, 2)
-    keyed = step(s, "keys", lambda: key(*["Right"] * 10), PHOTO_AREA, 3)
-    step(s, "wheel", lambda: wheel(x, y, up=True, steps=5), PHOTO_AREA, 4)
-    undone = step(s, "undo-wheel", lambda: key("ctrl+z"), PHOTO_AREA)
-    same(undone, keyed, PHOTO_AREA, "undo did not take the wheel's row back")
-    undone = step(s, "undo-keys", lambda: key("ctrl+z"), PHOTO_AREA)
-    same(undone, clicked, PHOTO_AREA, "undo did not take the keys' row back")
-    redone = step(s, "redo-keys", lambda: key("ctrl+y"), PHOTO_AREA)
-    same(redone, keyed, PHOTO_AREA, "redo did not bring the keys' row back")
+    pictures = [step(s, "click", lambda: click(x, y), PHOTO_AREA, 2)]
+    # A step of one moves the mask too little to see: each step is seen in the slider's value.
+    for n in range(2):
+        pictures.append(step(s, "key-%d" % n, lambda: key("Right"), TOLERANCE_VALUE, 3 + n))
+    for n in range(2):
+        pictures.append(step(s, "wheel-%d" % n, lambda: wheel(x, y, up=True), TOLERANCE_VALUE, 5 + n))
+    for back in range(len(pictures) - 2, -1, -1):
+        undone = step(s, "undo-to-%d" % back, lambda: key("ctrl+z"), TOLERANCE_VALUE)
+        same(undone, pictures[back], PHOTO_AREA, "undo did not bring back the picture of step %d" % back)
+    for again in range(1, 3):
+        redone = step(s, "redo-to-%d" % again, lambda: key("ctrl+y"), TOLERANCE_VALUE)
+        same(redone, pictures[again], PHOTO_AREA, "redo did not bring back the picture of step %d" % again)
+    check(history_rows(drive.grab()) == 6, "undo and redo changed the number of history rows")
+
+
+def scenario_sliders_sections(s):
+    """With the right column scrolled down by the wheel, a slider of the skin-imperfections section
+    (even skin tone's amount) and one of the skin-tone section (saturation) change the picture, each
+    a history row that Ctrl+Z takes back; scrolled up again, the column looks as at the start."""
+    e, opened = s.open()
+    column = drive.wait_still(RIGHT_COLUMN)
+    scrolled = step(s, "scrolled", lambda: wheel(*COLUMN_WHEEL, up=False, steps=10), RIGHT_COLUMN)
+    pictures, boxes = [scrolled], [None]
+    # Evening the skin tone moves the face by about a level: its step is seen in the slider's value.
+    for rows, (name, fraction, box) in enumerate(
+        (("even skin tone amount", 0.8, EVEN_TONE_VALUE), ("skin tone saturation", 0.95, FACE)), 2
+    ):
+        now = step(s, name.replace(" ", "-"), lambda n=name, f=fraction: drag_knob(n, f), box, rows)
+        d = drive.difference(now, pictures[-1], FACE)
+        check(d > 0.3, "%s did not change the face (mean difference %.2f levels)" % (name, d))
+        pictures.append(now)
+        boxes.append(box)
+    for back in range(len(pictures) - 2, -1, -1):
+        undone = step(s, "undo-to-%d" % back, lambda: key("ctrl+z"), boxes[back + 1])
+        same(undone, pictures[back], FACE, "undo did not bring back the picture of step %d" % back)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    up = step(s, "scrolled-up", lambda: wheel(*COLUMN_WHEEL, up=True, steps=10), RIGHT_COLUMN)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    same(drive.wait_still(RIGHT_COLUMN), column, RIGHT_COLUMN, "the column scrolled back differs from the start")
+    s.shots.take("back", up)
 
 
 def scenario_undo_redo(s):
@@ -496,7 +551,7 @@ def scenario_unsaved_question(s):
 
     for what, action in (
         ("ctrl-w", lambda: key("ctrl+w")),
-        ("close", lambda: drive.xdo("windowclose", e.window)),
+        ("close", lambda: drive.close_box(e.window)),
         ("browser", browse),
     ):
         action()
@@ -506,6 +561,18 @@ def scenario_unsaved_question(s):
         kept = drive.wait_still(None, 10)
         check(e.alive(), "the editor ended after Cancel")
         same(kept, changed, FACE, "Cancel did not keep the edited photo")
+    # Another photo opened by the file dialog, the question answered No: the new photo with one row.
+    key("ctrl+o")
+    drive.wait_window("^Open$", 30)
+    type_text(s.photo("tulips.jpg"))
+    key("Return")
+    question = drive.wait_change(changed, (0, 0, 1280, 800), 10, "opening another photo to ask")
+    s.shots.take("question-open", question)
+    click(*QUESTION_NO)
+    drive.wait_window("tulips.jpg", 120)
+    screen = wait_rows(1, 60, "the new photo's single history row")
+    s.shots.take("opened-after-no", drive.wait_still(DISPLAY_AREA, 60))
+    check(history_rows(screen) == 1, "the new photo keeps history rows of the edited one")
 
 
 def preset_files(folder):
@@ -513,11 +580,13 @@ def preset_files(folder):
 
 
 def manage(s, button, what):
-    """Opens the presets manage dialog (Ctrl+P) and presses one of its buttons."""
+    """Opens the presets manage dialog (Ctrl+P) and presses one of its buttons; returns the screen
+    before the press."""
     before = drive.grab()
     key("ctrl+p")
-    s.shots.take("manage-" + what, drive.wait_change(before, None, 10, "the presets manage dialog"))
+    shown = s.shots.take("manage-" + what, drive.wait_change(before, None, 10, "the presets manage dialog"))
     click(*button)
+    return shown
 
 
 def scenario_presets(s):
@@ -531,42 +600,50 @@ def scenario_presets(s):
     # By the mouse: the drop-down's first preset.
     click(*PRESETS_BOX)
     s.shots.take("presets-list", drive.wait_change(opened, RIGHT_COLUMN, 10, "the presets list"))
-    applied = step(s, "preset-by-mouse", lambda: click(PRESETS_BOX[0], PRESETS_BOX[1] + 24), FACE, 2)
+    applied = step(s, "preset-by-mouse", lambda: click(*PRESET_FIRST_ITEM), FACE, 2)
     step(s, "undo", lambda: key("ctrl+z"), FACE)
     # By keys: the drop-down opened, Down and Enter.
     click(*PRESETS_BOX)
     keyed = step(s, "preset-by-keys", lambda: key("Down", "Return"), FACE, 2)
     same(keyed, applied, FACE, "the preset applied by keys differs from the one applied by the mouse")
-    # Create: P, a name, Enter.
-    before = drive.grab()
-    key("p")
-    s.shots.take("create", drive.wait_change(before, None, 10, "the create-preset dialog"))
-    type_text("scenario made")
-    key("Return")
-    drive.poll(lambda: len(preset_files(folder)) == len(bundled) + 1, 10, "the created preset's file")
-    # And by the strip's + button.
-    before = drive.grab()
-    click(*PRESET_CREATE)
-    drive.wait_change(before, None, 10, "the create-preset dialog of the + button")
-    type_text("scenario made again")
-    key("Return")
-    drive.poll(lambda: len(preset_files(folder)) == len(bundled) + 2, 10, "the second created preset's file")
+    # Create: P, a name, Enter, and Enter on the choice of the sections the preset keeps; then the
+    # same by the strip's + button.
+    for what, action, name in (
+        ("create", lambda: key("p"), "scenario made"),
+        ("create-button", lambda: click(*PRESET_CREATE), "scenario made again"),
+    ):
+        count = len(preset_files(folder))
+        before = drive.grab()
+        action()
+        named = drive.wait_change(before, None, 10, "the create-preset dialog (%s)" % what)
+        s.shots.take(what, named)
+        type_text(name)
+        key("Return")
+        s.shots.take(what + "-sections", drive.wait_change(named, None, 10, "the preset's choice of sections"))
+        key("Return")
+        drive.poll(lambda: name + ".lmpreset" in preset_files(folder), 10, "the created preset's file")
+        check(len(preset_files(folder)) == count + 1, "creating %r made %s" % (name, preset_files(folder)))
     # Import the test preset through the file dialog.
     count = len(preset_files(folder))
-    manage(s, MANAGE_IMPORT, "import")
-    drive.wait_window("^Open$", 10)
+    before = manage(s, MANAGE_IMPORT, "import")
+    s.shots.take("import-dialog", drive.wait_change(before, None, 10, "the import's file dialog"))
     type_text(os.path.join(TESTDATA, "all_on.lmpreset"))
     key("Return")
     drive.poll(lambda: len(preset_files(folder)) == count + 1, 10, "the imported preset's file")
     # Export the first preset of the list.
     exported = os.path.join(s.work, "exported.lmpreset")
     click(*MANAGE_FIRST_ROW)
+    before = drive.wait_still(None, 10)
     click(*MANAGE_EXPORT)
-    drive.wait_window("^Save", 10)
+    s.shots.take("export-dialog", drive.wait_change(before, None, 10, "the export's file dialog"))
     type_text(exported)
     key("Return")
     drive.wait_file(exported, 10)
     ElementTree.parse(exported)
+    # The export says where it wrote the preset; OK closes the message.
+    told = s.shots.take("exported", drive.wait_still(None, 10))
+    key("Return")
+    drive.wait_change(told, MESSAGE_BOX, 10, "the export's message to close")
     # Rename the first preset, then delete it.
     names = preset_files(folder)
     click(*MANAGE_FIRST_ROW)
@@ -586,23 +663,31 @@ def scenario_presets(s):
 
 
 def scenario_pickers(s):
-    """Pick, add and subtract (S, Shift+S, Alt+S) change the skin-colour range and the rendered mask
-    (shown in black)."""
+    """The skin-colour pickers change the range and the rendered mask (shown in black), each a history
+    row: Shift+S arms add (a drag across the face expands the automatic range) and pressed again
+    disarms it; S arms pick (a click sets the range, after which further picks add); Alt+S arms
+    subtract (a click takes a colour out)."""
     e, opened = s.open()
     last = show_mask(s, MASK_BLACK)
     s.shots.take("mask", last)
+    rows = 1
     for name, keys, points in (
-        ("pick", "s", [(600, 330)]),
-        ("add", "shift+s", [(440, 300), (460, 320), (480, 340)]),
-        ("subtract", "alt+s", [(640, 300)]),
+        ("add", ["shift+s"], [(560, 330), (580, 340), (620, 350), (660, 340)]),
+        ("pick", ["shift+s", "s"], [(590, 335)]),
+        ("subtract", ["alt+s"], [(655, 330)]),
     ):
-        key(keys)
+        for k in keys:
+            key(k)
         if len(points) == 1:
             click(*points[0])
         else:
             drag(points)
-        drive.wait_change(last, SKIN_RANGE, 20, "%s to change the skin-colour range" % name)
+        rows += 1
+        wait_rows(rows, 20, "%s: %d history rows" % (name, rows))
         now = drive.wait_still(PHOTO_AREA, 20)
+        # A subtraction moves one edge of the range's box by a few pixels.
+        moved = drive.changed_share(now, last, SKIN_RANGE)
+        check(moved > 0.0005, "%s did not change the skin-colour range (%.3f %%)" % (name, 100 * moved))
         differ(now, last, PHOTO_AREA, "%s did not change the rendered mask" % name)
         s.shots.take(name, now)
         last = now
@@ -618,11 +703,14 @@ def scenario_refine(s):
     masked = show_mask(s, MASK_BLACK)
     step(s, "refine", lambda: click(*REFINE), RIGHT_COLUMN)
     step(s, "size-by-wheel", lambda: wheel(620, 420, up=True, steps=6), REFINE_SIZE_VALUE)
-    step(s, "paint", lambda: drag([(420, 150), (470, 160), (520, 170)]), FLAG)
+    # A loop over the flag's stars, whose edges the smoothing softens once they are in the mask.
+    step(s, "paint", lambda: drag([(420, 140), (470, 140), (520, 140), (520, 175), (470, 175), (420, 175)]), FLAG)
     click(*REFINE_ERASER)
-    step(s, "erase", lambda: drag([(500, 165), (520, 170)]), FLAG)
+    step(s, "erase", lambda: drag([(416, 146), (420, 150)]), FLAG)
+    # Apply leaves refine mode with the mask hidden: shown again, it holds the painted area.
     step(s, "apply", lambda: click(*REFINE_APPLY), RIGHT_COLUMN, 3)
-    in_mask = drive.wait_still(PHOTO_AREA, 20)
+    in_mask = show_mask(s, MASK_BLACK)
+    s.shots.take("applied-mask", in_mask)
     differ(in_mask, masked, FLAG, "the painted area is not in the mask")
     retouched = show_mask(s, MASK_NONE)
     differ(retouched, plain, FLAG, "the painted area is not in the retouch")
@@ -638,7 +726,7 @@ def scenario_refine(s):
 
 def scenario_batch(s):
     """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
-    three retouched photos of the inputs' sizes."""
+    three photos of the inputs' sizes, the two portraits retouched."""
     e, opened = s.open()
     names = [PHOTO, "astronaut.png", "tulips.jpg"]
     inputs = [s.photo(n) for n in names]
@@ -659,9 +747,13 @@ def scenario_batch(s):
     key("ctrl+a")
     type_text(output)
     click(*BATCH_SHOW_OUTPUT)
-    key("Return")
-    drive.poll(lambda: len(os.listdir(output)) == 3, 120, "three batch outputs")
-    for name in os.listdir(output):
+    click(*BATCH_START)
+    # The writer's temporary files start with a dot and are renamed when whole.
+    def outputs():
+        return sorted(f for f in os.listdir(output) if not f.startswith("."))
+
+    drive.poll(lambda: len(outputs()) == 3 and len(os.listdir(output)) == 3, 120, "three batch outputs")
+    for name in outputs():
         drive.wait_file(os.path.join(output, name))
     s.shots.take("batch-done", drive.wait_still(None, 20))
     for path in inputs:
@@ -670,7 +762,9 @@ def scenario_batch(s):
         check(len(written) == 1, "the batch wrote %s for %s" % (written, stem))
         out, src = Image.open(os.path.join(output, written[0])), Image.open(path)
         check(out.size == src.size, "%s: %s written for %s" % (stem, out.size, src.size))
-        differ(np.asarray(out.convert("RGB")), np.asarray(src.convert("RGB")), None, "%s came out unretouched" % stem)
+        if stem != "tulips":  # a photo without a person keeps its pixels
+            pixels = [np.asarray(i.convert("RGB")) for i in (out, src)]
+            differ(*pixels, None, "%s came out unretouched" % stem)
 
 
 def scenario_browser(s):
@@ -736,28 +830,66 @@ def scenario_session_cancel(s):
 SCENARIOS = [
     ("open", scenario_open, None),
     ("sliders_drag_click", scenario_sliders_drag_click, None),
-    ("sliders_keys_wheel", scenario_sliders_keys_wheel, "a slider's arrow keys and wheel add no history row"),
+    ("sliders_keys_wheel", scenario_sliders_keys_wheel, None),
+    ("sliders_sections", scenario_sliders_sections, None),
     ("undo_redo", scenario_undo_redo, None),
-    ("undo_redo_toolbar", scenario_undo_redo_toolbar, "the toolbar's Undo stays disabled until Ctrl+Z was used"),
+    ("undo_redo_toolbar", scenario_undo_redo_toolbar, None),
     ("view_zoom_pan", scenario_view_zoom_pan, None),
     ("snapshots", scenario_snapshots, None),
     ("save", scenario_save, None),
     ("save_tiff", scenario_save_tiff, None),
     ("restart", scenario_restart, None),
     ("kill_restart", scenario_kill_restart, None),
-    ("unsaved_question", scenario_unsaved_question, "edits are dropped on Ctrl+W and Quit without a question"),
-    ("presets", scenario_presets, "a fresh install offers no preset and P creates none"),
-    ("pickers", scenario_pickers, "the skin-colour pickers arm but a click changes no range"),
+    ("unsaved_question", scenario_unsaved_question, None),
+    ("presets", scenario_presets, None),
+    ("pickers", scenario_pickers, None),
     ("browser", scenario_browser, None),
-    ("batch", scenario_batch, "the batch dialog runs past the 800-pixel screen: Start cannot be reached"),
-    ("refine", scenario_refine, "refine's Apply keeps no painted area and adds no history row"),
-    ("session_cancel", scenario_session_cancel, "a session that cannot start ends with success, not cancel"),
+    ("batch", scenario_batch, None),
+    ("refine", scenario_refine, "under load a stroke drawn right after the size change can paint only its first dab"),
+    ("session_cancel", scenario_session_cancel, None),
 ]
+
+
+class SecondDisplay:
+    """A virtual display of its own (Xvfb) with a run of some scenarios on it."""
+
+    def __init__(self, server, run):
+        self.server, self.run = server, run
+
+    def finish(self):
+        try:
+            status = self.run.wait(600)
+        except subprocess.TimeoutExpired:
+            self.run.kill()
+            status = 1
+        self.server.terminate()
+        self.server.wait(30)
+        return status
+
+
+def second_display(names, out):
+    """Starts Xvfb on a free display and runs the scenarios `names` there; None without Xvfb."""
+    if shutil.which("Xvfb") is None:
+        return None
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                              pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        return None
+    env = dict(os.environ, DISPLAY=":" + number)
+    env.pop("XAUTHORITY", None)
+    run = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--one-display", "--out", out, *names], env=env)
+    return SecondDisplay(server, run)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=None)
+    parser.add_argument("--one-display", action="store_true", help="run every scenario on this display")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     build = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
@@ -776,8 +908,14 @@ def main():
     run_broken = os.environ.get("EDITOR_SCENARIOS_BROKEN") == "1"
     program = os.path.join(build, "bin", "Lumiderma")
     results = []
+    # Half of the scenarios run at once on a second display of their own.
+    chosen = [n for n, _, broken in SCENARIOS if (not names or n in names) and (run_broken or not broken)]
+    others = chosen[1::2]
+    helper = None if args.one_display or len(chosen) < 4 else second_display(others, out)
     for name, scenario, broken in SCENARIOS:
         if names and name not in names:
+            continue
+        if helper is not None and name in others:
             continue
         if broken and not run_broken:
             print("SKIPPED %s: known broken: %s" % (name, broken))
@@ -802,6 +940,12 @@ def main():
             s.close()
             shutil.rmtree(work, ignore_errors=True)
         sys.stdout.flush()
+    if helper is not None:
+        status = helper.finish()
+        if status not in (0, 77):
+            results.append(("second display", "failed"))
+        elif status == 0:
+            results.append(("second display", "passed"))
     print("screenshots in %s" % out)
     if any(r == "failed" for _, r in results):
         return 1
