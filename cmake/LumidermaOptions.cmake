@@ -11,11 +11,13 @@ set(LUMIDERMA_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND LUMIDERMA_WARNINGS -Wno-subobject-linkage)
 endif()
-# GCC 12 at -O3 inlines the standard library's string concatenation (`"text" + std::string&&`) into a
-# copy it then takes for an overlapping one and reports -Wrestrict in any file that concatenates so;
-# the report names no fault of ours and GCC 13 no longer makes it. Kept a warning, not an error.
+# GCC 12 at -O3 inlines the standard library's string concatenation (`"text" + std::string&&`) and
+# vector growth into copies and fills it then misjudges (-Wrestrict: "may overlap";
+# -Wstringop-overflow: "writing into a region of size 0", "bound exceeds maximum object size") in any
+# file that uses them so; the reports name no fault of ours and GCC 13 no longer makes them. Kept
+# warnings, not errors, for that compiler.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND LUMIDERMA_WARNINGS -Wno-error=restrict)
+  list(APPEND LUMIDERMA_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
 endif()
 
 set(LUMIDERMA_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")
