@@ -1,4 +1,5 @@
 #include "foundation/data/XXml.h"
+#include "foundation/tests/hostile_xml_support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -215,25 +216,7 @@ TEST(XmlText, PrintAndParse) {
 
 namespace {
 
-/// The deepest element of what TinyXML built, found without recursion. TinyXML links every node it
-/// entered, also when it stops at an error, so this is the deepest level its parser reached.
-int builtDepth(std::string text) {
-    // TinyXML steps past the terminator at an unfinished UTF-8 sequence: it reads terminators there.
-    text.append(16, '\0');
-    TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> todo{{&document, 0}};
-    while (!todo.empty()) {
-        const auto [node, depth] = todo.back();
-        todo.pop_back();
-        deepest = std::max(deepest, depth);
-        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
-            if (child->ToElement())
-                todo.emplace_back(child, depth + 1);
-    }
-    return deepest;
-}
+using hostile_xml::builtDepth;
 
 // Pieces of markup that TinyXML reads in ways a plain scan for '<' and '>' does not: processing
 // instructions and declarations that end at the first '>', unknown tags, comments, CDATA, quoted and

@@ -11,28 +11,9 @@
 #include <vector>
 
 #include "foundation/data/XXml.h"
+#include "foundation/tests/hostile_xml_support.h"
 
-namespace {
-
-/// The deepest element TinyXML built (it keeps what it entered also when it stops at an error).
-int builtDepth(std::string text) {
-    text.append(16, '\0');
-    TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> todo{{&document, 0}};
-    while (!todo.empty()) {
-        const auto [node, depth] = todo.back();
-        todo.pop_back();
-        deepest = depth > deepest ? depth : deepest;
-        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
-            if (child->ToElement())
-                todo.emplace_back(child, depth + 1);
-    }
-    return deepest;
-}
-
-} // namespace
+using hostile_xml::builtDepth;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
