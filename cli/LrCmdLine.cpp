@@ -50,16 +50,28 @@ std::string environmentFolder(const char* variable, const char* fallbackBelowHom
 
 volatile sig_atomic_t interruptSignal = 0;
 
+/// Ends the process at once, from a signal handler, with the reason on standard error (write(2) only:
+/// nothing else is safe there).
+void endInterruptedNow() {
+    static const char kInt[] = "LumidermaCL: ended by the INT signal; the run was stopped at once\n";
+    static const char kTerm[] = "LumidermaCL: ended by the TERM signal; the run was stopped at once\n";
+    if (interruptSignal == SIGINT)
+        (void)!write(STDERR_FILENO, kInt, sizeof kInt - 1);
+    else
+        (void)!write(STDERR_FILENO, kTerm, sizeof kTerm - 1);
+    _exit(CL_EXIT_INTERRUPTED);
+}
+
 void onInterrupt(int signal) {
     if (interruptSignal != 0)
-        _exit(CL_EXIT_INTERRUPTED);
+        endInterruptedNow();
     interruptSignal = signal;
     // A step that does not look at the flag (a decode, a prediction) must not hold the end up for long.
     alarm(5);
 }
 
 void onInterruptTimeout(int) {
-    _exit(CL_EXIT_INTERRUPTED);
+    endInterruptedNow();
 }
 
 std::string withoutTrailingSlash(std::string path) {

@@ -226,13 +226,12 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         const char* name;
         int signal;
         bool startIgnored;
-        double after;
         const char* message;
     };
     const Case cases[] = {
-        {"INT", SIGINT, false, 0.3, "ended by the INT signal"},
-        {"TERM", SIGTERM, false, 0.8, "ended by the TERM signal"},
-        {"INT to a job started with INT ignored", SIGINT, true, 0.5, "ended by the INT signal"},
+        {"INT", SIGINT, false, "ended by the INT signal"},
+        {"TERM", SIGTERM, false, "ended by the TERM signal"},
+        {"INT to a job started with INT ignored", SIGINT, true, "ended by the INT signal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,12 +249,12 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         if (c.startIgnored)
             sigaction(SIGINT, &before, nullptr);
         ASSERT_GT(pid, 0);
-        // A machine under load may take longer than the pause to start the program: the signal goes
-        // once the program has taken it over (before that, it would end the program the default way).
+        // The signal goes as soon as the program has taken it over: before that it would end the
+        // program the default way, and a fixed pause is too short on a loaded machine and long
+        // enough on an idle one for the whole run to finish first.
         const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!catchesSignal(pid, c.signal) && std::chrono::steady_clock::now() < ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::duration<double>(c.after));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         kill(pid, c.signal);
         const RunResult r = cltest::finishProgram(pid, home.path.string(), start);
         EXPECT_EQ(r.code, 130) << r.log;
