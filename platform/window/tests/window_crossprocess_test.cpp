@@ -72,24 +72,29 @@ TEST(WindowChild, DISABLED_HandOver) {
     // The command line goes in a block: a status character, the text and its end.
     const std::u16string line = u"\"/photos/a b.jpg\" -x";
     const size_t size = 2 * line.size() + 4;
-    XString blockName = XString::fromUTF8(std::string(value) + "_1");
-    XIPCData block = XIPCData::create(blockName, size, false);
-    if (!block)
-        std::_Exit(3);
-    auto* text = static_cast<char16_t*>(block.payload());
-    text[0] = u'0';
-    std::copy(line.begin(), line.end(), text + 1);
-    text[line.size() + 1] = 0;
-    LRESULT r = SendMessage(target, kHandOver, 1, static_cast<LPARAM>(size));
-    if (r != 77 || text[0] != u'1')
-        std::_Exit(4);
-    if (!PostMessage(target, kStage, 3, 4))
-        std::_Exit(5);
-    // A message whose parameter would be a pointer does not cross.
-    if (SendMessage(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x")) != 0 ||
-        PostMessage(target, WM_SETTEXT, 0, 0))
-        std::_Exit(6);
-    std::_Exit(0);
+    // The block is released before the process ends: _Exit runs no destructors, and a name
+    // left behind would refuse the next process that is given the same id.
+    const int code = [&] {
+        XString blockName = XString::fromUTF8(std::string(value) + "_1");
+        XIPCData block = XIPCData::create(blockName, size, false);
+        if (!block)
+            return 3;
+        auto* text = static_cast<char16_t*>(block.payload());
+        text[0] = u'0';
+        std::copy(line.begin(), line.end(), text + 1);
+        text[line.size() + 1] = 0;
+        LRESULT r = SendMessage(target, kHandOver, 1, static_cast<LPARAM>(size));
+        if (r != 77 || text[0] != u'1')
+            return 4;
+        if (!PostMessage(target, kStage, 3, 4))
+            return 5;
+        // A message whose parameter would be a pointer does not cross.
+        if (SendMessage(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x")) != 0 ||
+            PostMessage(target, WM_SETTEXT, 0, 0))
+            return 6;
+        return 0;
+    }();
+    std::_Exit(code);
 }
 
 TEST(CrossProcess, HandOverBetweenTwoProcesses) {
