@@ -176,7 +176,8 @@ void CLumidermaApp::RegisterCommands() {
     });
     // ---- the view ----
     m_commands.SetRangeHandler(APPCMD_VIEW_SINGLE, APPCMD_VIEW_SPLIT_TOP_BOTTOM, [this](uint16_t command) {
-        if (!m_pMainFrame)
+        // Like the zooms, the views need a photo: the empty state keeps its one picture.
+        if (!m_pMainFrame || !HasImage())
             return;
         m_ui.displayMode = command - APPCMD_VIEW_SINGLE;
         m_pMainFrame->DisplayArea().SetDisplayMode(m_ui.displayMode);

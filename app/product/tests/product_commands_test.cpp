@@ -1,0 +1,484 @@
+// The product's command handlers in the running application, off screen: the real application object
+// started as the program starts it, with its real main window, receives the command ids the menus, the
+// toolbar and the accelerators send, and each command's effect is checked on the document, the windows
+// and the files. Dialogs are answered through the dialog layer's automatic answers and a scripted file
+// dialog provider; a stand-in person predictor replaces the models.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/product/LumidermaApp.h"
+#include "app/product/tests/product_test_support.h"
+#include "app/psinstall/PluginInstallDlg.h"
+#include "app/savedialog/SaveOptionsDlgEx.h"
+#include "batch/dialog/BatchProcessDlg.h"
+#include "controls/dialogs/AboutDlg.h"
+#include "controls/dialogs/CreatePresetDlg.h"
+#include "controls/dialogs/PresetsManageDlg.h"
+#include "controls/dialogs/TextInputDlg.h"
+#include "controls/window/MessageBox.h"
+#include "editor/frame/MainWnd.h"
+#include "editor/history/History.h"
+#include "foundation/text/XStringConversion.h"
+#include "inference/service/ServiceId.h"
+#include "platform/mfc/AfxFileDialog.h"
+#include "retouch/preset/Preset.h"
+
+using namespace PECTRL;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The application as the program runs it, with the data folder given and a predictor that finds no
+/// persons; its end does not end the test process.
+class CommandsApp : public CLumidermaApp {
+public:
+    explicit CommandsApp(const fs::path& dataHome) {
+        APP_FOLDER_ROOTS roots;
+        roots.dataHome = dataHome.string();
+        roots.programFolder = LUMIDERMA_PROGRAM_FOLDER;
+        roots.changeDirectory = false;
+        SetFolderRoots(roots);
+        m_workThread.SetPersonPredictor(
+            [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+    }
+    void EndProcess(int code) override { endedWith = code; }
+    std::optional<int> endedWith;
+};
+
+/// What a modal dialog is, by its class.
+std::string dialogKind(CDialog& dialog) {
+    if (dynamic_cast<CMessageBox*>(&dialog))
+        return "message";
+    if (dynamic_cast<CSaveOptionsDlgEx*>(&dialog))
+        return "save_options";
+    if (dynamic_cast<CPresetsManageDlg*>(&dialog))
+        return "presets_manage";
+    if (dynamic_cast<CTextInputDlg*>(&dialog))
+        return "text_input";
+    if (dynamic_cast<CCreatePresetDlg*>(&dialog))
+        return "create_preset";
+    if (dynamic_cast<CAboutDlg*>(&dialog))
+        return "about";
+    if (dynamic_cast<CPluginInstallDlg*>(&dialog))
+        return "plugin_install";
+    if (dynamic_cast<CBatchProcessDlg*>(&dialog))
+        return "batch";
+    return "other";
+}
+
+/// The button of a message box that changes nothing: its last one (Cancel, No or the only OK).
+int harmlessAnswer(CDialog& dialog) {
+    if (auto* box = dynamic_cast<CMessageBox*>(&dialog); box && !box->Buttons().empty())
+        return box->Buttons().back();
+    return IDCANCEL;
+}
+
+/// A started application with its main window over a scratch data folder; every modal dialog is
+/// recorded and answered from `answers` (by kind), else with the answer that changes nothing.
+class ProductCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        producttest::useProcessRuntimeFolder();
+        std::string pattern = (fs::temp_directory_path() / "lm_commands_XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv(AppService::kServiceIdVariable, ("lumiderma-commands-test-" + std::to_string(::getpid())).c_str(),
+                 1);
+        ::unsetenv("DISPLAY");
+        // An empty presets folder: the start offers no bundled preset.
+        fs::create_directories(presetsFolder());
+        files = std::make_shared<ScriptedFileDialogProvider>();
+        AfxSetFileDialogProvider(files);
+        AfxSetDialogAutoAnswer([this](CDialog& dialog) -> std::optional<int> {
+            const std::string kind = dialogKind(dialog);
+            dialogs.push_back(kind);
+            if (auto* box = dynamic_cast<CMessageBox*>(&dialog)) {
+                std::u16string text;
+                for (const CString& line : box->Lines())
+                    text += line.str() + u"\n";
+                messages.push_back(text);
+            }
+            const auto it = answers.find(kind);
+            if (it == answers.end() || it->second.empty())
+                return harmlessAnswer(dialog);
+            const std::function<int(CDialog&)> answer = std::move(it->second.front());
+            it->second.pop_front();
+            return answer(dialog);
+        });
+        app = std::make_unique<CommandsApp>(root / "data");
+        ASSERT_TRUE(app->InitInstance());
+        ASSERT_NE(app->MainFrame(), nullptr);
+        ASSERT_TRUE(app->MainFrame()->m_hWnd);
+        dialogs.clear();
+        messages.clear();
+    }
+    void TearDown() override {
+        if (app) {
+            // A photo closed first, so that the end asks nothing.
+            app->Document().Close();
+            app->ExitInstance();
+            app.reset();
+        }
+        AfxSetDialogAutoAnswer({});
+        AfxSetFileDialogProvider(nullptr);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path presetsFolder() const { return root / "data" / "Lumiderma" / "presets"; }
+    CMainWnd& frame() { return *app->MainFrame(); }
+    CImageWnd& mainImage() { return *frame().MainImageWnd(); }
+
+    /// A command as the menus send it to the main window.
+    void command(UINT id) { frame().SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    /// The answer to the next dialog of a kind.
+    void answer(const std::string& kind, std::function<int(CDialog&)> how) {
+        answers[kind].push_back(std::move(how));
+    }
+    void answer(const std::string& kind, int id) {
+        answer(kind, [id](CDialog&) { return id; });
+    }
+    /// A test photo copied into the scratch folder; its path.
+    fs::path photo(const std::string& name) {
+        const fs::path target = root / name;
+        fs::copy_file(fs::path(LUMIDERMA_TEST_DATA) / name, target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+    /// Opens a photo through the Open command and the file dialog.
+    void openPhoto(const std::string& name = "tulips.jpg") {
+        FileDialogAnswer chosen;
+        chosen.ok = true;
+        chosen.paths = {photo(name).u16string()};
+        files->answerFiles(chosen);
+        command(APPCMD_OPEN);
+        ASSERT_TRUE(app->HasImage()) << name;
+        ASSERT_FALSE(frame().IsEmptyState());
+    }
+    /// A change of the skin details as its slider makes it: one more history record.
+    void changeSkinDetails(int amount) {
+        app->Params().skinDetails.smooth_amount = amount;
+        app->Document().OnParamChanged(7, utf8ToUTF16(std::to_string(amount)).c_str());
+    }
+    /// The names of the commands the accelerators of the state run.
+    std::vector<WORD> acceleratorCommands() const {
+        std::vector<WORD> ids;
+        for (const ACCEL& a : app->Accelerators())
+            ids.push_back(a.cmd);
+        return ids;
+    }
+    bool hasAccelerator(WORD id) const {
+        const std::vector<WORD> ids = acceleratorCommands();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    fs::path root;
+    std::unique_ptr<CommandsApp> app;
+    std::shared_ptr<ScriptedFileDialogProvider> files;
+    std::map<std::string, std::deque<std::function<int(CDialog&)>>> answers;
+    std::vector<std::string> dialogs;
+    std::vector<std::u16string> messages;
+};
+
+} // namespace
+
+// The toggles of the Edit menu and the session's output options: each command flips its own state and
+// the second one flips it back.
+TEST_F(ProductCommands, TogglesFlipTheirStateAndBack) {
+    openPhoto();
+    CSkinMaskPanel& mask = frame().SkinMaskPanel();
+    struct Toggle {
+        UINT command;
+        const char* what;
+        std::function<bool()> state;
+    };
+    const Toggle toggles[] = {
+        {APPCMD_SHOW_MASK, "the mask display", [&] { return app->Document().showMask.load(); }},
+        {APPCMD_COLOR_PICK, "the colour picker", [&] { return mask.m_pickers[0].IsSelected() != 0; }},
+        {APPCMD_COLOR_PICK_EXPAND, "the expanding picker", [&] { return mask.m_pickers[1].IsSelected() != 0; }},
+        {APPCMD_COLOR_PICK_EXCLUDE, "the excluding picker", [&] { return mask.m_pickers[2].IsSelected() != 0; }},
+        {FILTER_OPTION_DUPLICATE_LAYER, "duplicate layer",
+         [&] { return app->GetFilterOption(FILTER_OPTION_DUPLICATE_LAYER); }},
+        {FILTER_OPTION_SMART_FILTER, "smart filter", [&] { return app->GetFilterOption(FILTER_OPTION_SMART_FILTER); }},
+        {FILTER_OPTION_OUTPUT_MASK, "output mask", [&] { return app->GetFilterOption(FILTER_OPTION_OUTPUT_MASK); }},
+    };
+    for (const Toggle& t : toggles) {
+        const bool before = t.state();
+        command(t.command);
+        EXPECT_NE(t.state(), before) << t.what;
+        command(t.command);
+        EXPECT_EQ(t.state(), before) << t.what << " flips back";
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// The View menu's display modes and zooms act on the display area and the main image window; the chosen
+// mode is the one the settings keep. Without a photo and while the before image shows they do nothing.
+TEST_F(ProductCommands, ViewAndZoomCommands) {
+    CImageDisplayArea& area = frame().DisplayArea();
+    command(APPCMD_VIEW_SPLIT_LEFT_RIGHT);
+    EXPECT_EQ(area.GetDisplayMode(), IDA_SINGLE) << "no photo: the display area is disabled";
+
+    openPhoto();
+    struct View {
+        UINT command;
+        int mode;
+    };
+    for (const View v : {View{APPCMD_VIEW_SPLIT_LEFT_RIGHT, IDA_SIDE_BY_SIDE}, View{APPCMD_VIEW_SPLIT_TOP_BOTTOM, IDA_STACKED},
+                         View{APPCMD_VIEW_SINGLE, IDA_SINGLE}, View{APPCMD_VIEW_SPLIT_LEFT_RIGHT, IDA_SIDE_BY_SIDE}}) {
+        command(v.command);
+        EXPECT_EQ(area.GetDisplayMode(), v.mode) << v.command;
+        EXPECT_EQ(app->UiSettings().displayMode, v.mode) << v.command;
+    }
+    command(APPCMD_VIEW_NONE);
+    EXPECT_EQ(area.GetDisplayMode(), IDA_SIDE_BY_SIDE) << "308 does nothing";
+
+    struct Zoom {
+        UINT command;
+        int mode;
+        int scale; ///< -1 smaller than before, 1 larger, 0 not compared
+    };
+    const Zoom zooms[] = {
+        {APPCMD_ZOOM_1_1, ZOOM_ONE, 0},  {APPCMD_ZOOM_FIT, ZOOM_FIT, 0},  {APPCMD_ZOOM_IN, ZOOM_STEP, 1},
+        {APPCMD_ZOOM_IN, ZOOM_STEP, 1},  {APPCMD_ZOOM_OUT, ZOOM_STEP, -1}, {APPCMD_ZOOM_FILL, ZOOM_FILL, 0},
+    };
+    for (const Zoom& z : zooms) {
+        const double before = mainImage().GetScale();
+        command(z.command);
+        EXPECT_EQ(mainImage().GetZoomMode(), z.mode) << z.command;
+        if (z.scale > 0) {
+            EXPECT_GT(mainImage().GetScale(), before) << z.command;
+        } else if (z.scale < 0) {
+            EXPECT_LT(mainImage().GetScale(), before) << z.command;
+        }
+    }
+    EXPECT_DOUBLE_EQ(mainImage().GetScale(), mainImage().GetZoomScale(ZOOM_FILL));
+
+    // While the before image shows every command is refused.
+    mainImage().ShowBefore(1);
+    ASSERT_TRUE(mainImage().IsShowingBefore());
+    command(APPCMD_ZOOM_1_1);
+    command(APPCMD_VIEW_SINGLE);
+    EXPECT_EQ(mainImage().GetZoomMode(), ZOOM_FILL);
+    EXPECT_EQ(area.GetDisplayMode(), IDA_SIDE_BY_SIDE);
+    mainImage().ShowBefore(0);
+    command(APPCMD_ZOOM_1_1);
+    EXPECT_EQ(mainImage().GetZoomMode(), ZOOM_ONE);
+}
+
+// Undo and redo from the Edit menu and from their keys walk the history; nothing is before the opening
+// record and nothing after the newest.
+TEST_F(ProductCommands, UndoAndRedoWalkTheHistory) {
+    command(APPCMD_UNDO); // no photo: nothing to undo, nothing breaks
+    EXPECT_FALSE(app->HasImage());
+    openPhoto();
+    const int opened = app->Params().skinDetails.smooth_amount;
+    changeSkinDetails(opened + 30);
+    const CHistory& history = app->Document().Session().History();
+    ASSERT_EQ(history.GetCount(), 2u);
+    EXPECT_TRUE(hasAccelerator(APPCMD_UNDO) && hasAccelerator(APPCMD_REDO));
+
+    struct Step {
+        UINT command;
+        int64_t selection;
+        int amount;
+    };
+    const Step steps[] = {
+        {APPCMD_UNDO, 0, opened},      {APPCMD_UNDO, 0, opened},      {APPCMD_REDO, 1, opened + 30},
+        {APPCMD_REDO, 1, opened + 30}, {APPCMD_UNDO, 0, opened},
+    };
+    for (const Step& s : steps) {
+        command(s.command);
+        EXPECT_EQ(history.GetSelection(), s.selection) << s.command;
+        EXPECT_EQ(app->Params().skinDetails.smooth_amount, s.amount) << s.command;
+    }
+
+    // Ctrl+Y through the application's accelerator table, as the message loop translates it.
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    MSG key{mainImage().m_hWnd, WM_KEYDOWN, 'Y', 0, 0, {}, 0};
+    EXPECT_TRUE(app->PreTranslateMessage(&key));
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(history.GetSelection(), 1);
+    EXPECT_EQ(app->Params().skinDetails.smooth_amount, opened + 30);
+}
+
+// M enters refine mode: the refine panel takes the right column and X switches the brush target; the
+// refine commands work only there and the others of the skin-mask and presets panels not at all; undo
+// without a stroke changes nothing; Apply on the refine panel leaves the mode.
+TEST_F(ProductCommands, RefineModeIsEnteredAndLeftWithItsCommands) {
+    command(APPCMD_REFINE_MASK);
+    EXPECT_FALSE(app->IsRefineMode()) << "no photo";
+    openPhoto();
+    command(APPCMD_REFINE_TARGET);
+    EXPECT_EQ(app->Document().Refining().Target(), 1) << "outside the mode the target stays";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "left with Apply" : "left with Cancel");
+        command(APPCMD_REFINE_MASK);
+        ASSERT_TRUE(app->IsRefineMode());
+        EXPECT_TRUE(frame().RefinePanel().IsWindowEnabled());
+        EXPECT_FALSE(frame().PresetsPanel().IsWindowEnabled());
+        EXPECT_TRUE(hasAccelerator(APPCMD_REFINE_TARGET));
+        EXPECT_FALSE(hasAccelerator(APPCMD_SHOW_MASK)) << "X switches the target in the mode";
+
+        CRefineMode& refine = app->Document().Refining();
+        struct Toggle {
+            UINT command;
+            std::function<int()> state;
+        };
+        for (const Toggle& t : {Toggle{APPCMD_REFINE_TARGET, [&] { return refine.Target(); }},
+                                Toggle{APPCMD_SHOW_PAINTED_AREA, [&] { return int(refine.IsShowingPaintedArea()); }}}) {
+            const int before = t.state();
+            command(t.command);
+            EXPECT_NE(t.state(), before) << t.command;
+            command(t.command);
+            EXPECT_EQ(t.state(), before) << t.command;
+        }
+        const bool maskShown = app->Document().showMask;
+        command(APPCMD_SHOW_MASK);
+        command(APPCMD_REFINE_MASK);
+        EXPECT_EQ(app->Document().showMask.load(), maskShown) << "the skin-mask panel is disabled";
+        const uint64_t records = app->Document().Session().History().GetCount();
+        command(APPCMD_UNDO);
+        EXPECT_TRUE(app->IsRefineMode()) << "undo without a stroke";
+        EXPECT_EQ(app->Document().Session().History().GetCount(), records);
+
+        frame().RefinePanel().SendMessage(WM_COMMAND, MAKEWPARAM(round == 0 ? SUBPANEL_APPLY : SUBPANEL_CANCEL, 0),
+                                          0);
+        EXPECT_FALSE(app->IsRefineMode());
+        EXPECT_TRUE(frame().PresetsPanel().IsWindowEnabled());
+        EXPECT_TRUE(hasAccelerator(APPCMD_SHOW_MASK));
+        EXPECT_FALSE(hasAccelerator(APPCMD_REFINE_TARGET));
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// Open, Save, Save as and Close reach their dialogs: the file dialog with the image filters, the question
+// before saving over the photo, the save options and then the file dialog; a cancelled dialog changes
+// nothing, a chosen file is written.
+TEST_F(ProductCommands, FileCommandsGoThroughTheirDialogs) {
+    command(APPCMD_OPEN); // cancelled
+    EXPECT_FALSE(app->HasImage());
+    ASSERT_EQ(files->fileRequests().size(), 1u);
+    EXPECT_FALSE(files->fileRequests()[0].save);
+    EXPECT_FALSE(files->fileRequests()[0].filters.empty());
+    EXPECT_TRUE(frame().IsEmptyState());
+
+    openPhoto();
+    const fs::path source = root / "tulips.jpg";
+    const auto sourceTime = fs::last_write_time(source);
+    const uintmax_t sourceSize = fs::file_size(source);
+    changeSkinDetails(60);
+
+    // Save over the photo asks first; No keeps the file, Yes writes it.
+    command(APPCMD_SAVE);
+    EXPECT_EQ(dialogs, std::vector<std::string>{"message"});
+    EXPECT_EQ(fs::last_write_time(source), sourceTime);
+    EXPECT_TRUE(app->IsModified());
+    answer("message", IDYES);
+    command(APPCMD_SAVE);
+    EXPECT_FALSE(app->IsModified());
+    EXPECT_NE(fs::file_size(source), sourceSize) << "the retouched photo was written over it";
+
+    // Save as: the options, then the file dialog; a cancelled file dialog goes back to the options.
+    dialogs.clear();
+    answer("save_options", kSaveButton);
+    command(APPCMD_SAVE_AS);
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"save_options", "save_options"}));
+    ASSERT_EQ(files->fileRequests().size(), 3u);
+    const FileDialogRequest asked = files->fileRequests().back();
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.initialFolder, root.u16string()) << "the photo's folder";
+    EXPECT_NE(asked.fileName.find(u"tulips"), std::u16string::npos);
+
+    const fs::path copy = root / "copy.jpg";
+    answer("save_options", kSaveButton);
+    FileDialogAnswer chosen;
+    chosen.ok = true;
+    chosen.paths = {copy.u16string()};
+    files->answerFiles(chosen);
+    changeSkinDetails(20);
+    command(APPCMD_SAVE_AS);
+    EXPECT_TRUE(fs::is_regular_file(copy));
+    EXPECT_EQ(app->Document().DisplayName(), u"copy.jpg");
+    EXPECT_FALSE(app->IsModified());
+
+    // Close: a changed photo asks; Cancel keeps it, No closes without saving.
+    changeSkinDetails(25);
+    dialogs.clear();
+    command(APPCMD_CLOSE);
+    EXPECT_EQ(dialogs, std::vector<std::string>{"message"});
+    EXPECT_TRUE(app->HasImage());
+    answer("message", IDNO);
+    command(APPCMD_CLOSE);
+    EXPECT_FALSE(app->HasImage());
+    EXPECT_TRUE(frame().IsEmptyState());
+    EXPECT_FALSE(hasAccelerator(APPCMD_UNDO));
+    command(APPCMD_SAVE_AS);
+    EXPECT_EQ(dialogs.size(), 2u) << "no photo: Save as is refused";
+}
+
+// The commands that run a dialog of their own open it, and Quit asks the main window to close.
+TEST_F(ProductCommands, DialogCommandsOpenTheirDialogs) {
+    struct Case {
+        UINT command;
+        const char* dialog;
+    };
+    for (const Case c : {Case{APPCMD_ABOUT, "about"}, Case{APPCMD_HELP, "message"},
+                         Case{APPCMD_INSTALL_PLUGIN, "plugin_install"}, Case{APPCMD_BATCH, "batch"},
+                         Case{APPCMD_MANAGE_PRESETS, "presets_manage"}}) {
+        dialogs.clear();
+        command(c.command);
+        EXPECT_EQ(dialogs, std::vector<std::string>{c.dialog}) << c.command;
+    }
+    EXPECT_TRUE(fs::is_regular_file(root / "data" / "Lumiderma" / "batch.xml")) << "the batch dialog's settings";
+
+    command(APPCMD_QUIT);
+    MSG posted{};
+    EXPECT_TRUE(PeekMessage(&posted, frame().m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+}
+
+// The presets commands: P creates a preset from the current record through the name and the sections
+// dialogs, F5 takes the record back to where it started.
+TEST_F(ProductCommands, PresetCommandsCreateAndReset) {
+    openPhoto();
+    EXPECT_FALSE(frame().PresetsPanel().ApplyButton().IsWindowEnabled()) << "no presets yet";
+    answer("text_input", [](CDialog& dialog) {
+        static_cast<CTextInputDlg&>(dialog).Edit().SetWindowText(u"Mine");
+        return IDOK;
+    });
+    answer("create_preset", [](CDialog& dialog) {
+        auto& sections = static_cast<CCreatePresetDlg&>(dialog);
+        if (!sections.OkButton().IsWindowEnabled()) {
+            sections.Box(1).SetCheck(BST_CHECKED);
+            sections.SendMessage(WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
+        }
+        return IDOK;
+    });
+    command(APPCMD_CREATE_PRESET);
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"text_input", "create_preset"}));
+    EXPECT_TRUE(fs::is_regular_file(presetsFolder() / "Mine.lmpreset"));
+    EXPECT_FALSE(app->presets->FindByName(u"Mine").isNullID());
+    EXPECT_TRUE(frame().PresetsPanel().ApplyButton().IsWindowEnabled());
+
+    const int opened = app->Params().skinDetails.smooth_amount;
+    changeSkinDetails(opened + 45);
+    const uint64_t records = app->Document().Session().History().GetCount();
+    command(APPCMD_RESET_ADJUSTMENTS);
+    EXPECT_EQ(app->Params().skinDetails.smooth_amount, LumidermaParam().skinDetails.smooth_amount);
+    EXPECT_EQ(app->Document().Session().History().GetCount(), records + 1) << "the reset is a history record";
+}
