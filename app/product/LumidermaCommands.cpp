@@ -235,11 +235,28 @@ void CLumidermaApp::RunBatchDialog(const std::vector<std::u16string>* files) {
 
 // ---- the presets manager ----
 
+void CLumidermaApp::UpdatePresetsApplyButton() {
+    if (m_pMainFrame && m_pMainFrame->m_hWnd)
+        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+}
+
 int CLumidermaApp::CreatePresetFile(const std::u16string& name, UniqueID* outId) {
     const int created = m_document.CreatePresetFile(name, outId);
-    if (created > 0 && m_pMainFrame && m_pMainFrame->m_hWnd)
-        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+    if (created > 0)
+        UpdatePresetsApplyButton();
     return created;
+}
+
+int CLumidermaApp::DeletePresets(const std::vector<UniqueID>& ids) {
+    const int deleted = CAdjustmentPresetsManager::DeletePresets(ids);
+    UpdatePresetsApplyButton();
+    return deleted;
+}
+
+int CLumidermaApp::ImportPresets() {
+    const int imported = CAdjustmentPresetsManager::ImportPresets();
+    UpdatePresetsApplyButton();
+    return imported;
 }
 
 bool CLumidermaApp::UpdatePresetFile(CAdjustmentPreset& preset) {
@@ -249,8 +266,7 @@ bool CLumidermaApp::UpdatePresetFile(CAdjustmentPreset& preset) {
 
 bool CLumidermaApp::ApplyPreset(const UniqueID& id) {
     const bool applied = m_document.ApplyPreset(id);
-    if (m_pMainFrame && m_pMainFrame->m_hWnd)
-        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+    UpdatePresetsApplyButton();
     return applied;
 }
 

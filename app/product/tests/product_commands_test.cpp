@@ -50,8 +50,8 @@ public:
         roots.programFolder = LUMIDERMA_PROGRAM_FOLDER;
         roots.changeDirectory = false;
         SetFolderRoots(roots);
-        m_workThread.SetPersonPredictor(
-            [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+        m_workThread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&,
+                                           const XColorSpace&) { data.clear(); });
     }
     void EndProcess(int code) override { endedWith = code; }
     std::optional<int> endedWith;
@@ -94,8 +94,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "lm_commands_XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv(AppService::kServiceIdVariable, ("lumiderma-commands-test-" + std::to_string(::getpid())).c_str(),
-                 1);
+        ::setenv(AppService::kServiceIdVariable,
+                 ("lumiderma-commands-test-" + std::to_string(::getpid())).c_str(), 1);
         ::unsetenv("DISPLAY");
         // An empty presets folder: the start offers no bundled preset.
         fs::create_directories(presetsFolder());
@@ -206,12 +206,16 @@ TEST_F(ProductCommands, TogglesFlipTheirStateAndBack) {
     const Toggle toggles[] = {
         {APPCMD_SHOW_MASK, "the mask display", [&] { return app->Document().showMask.load(); }},
         {APPCMD_COLOR_PICK, "the colour picker", [&] { return mask.m_pickers[0].IsSelected() != 0; }},
-        {APPCMD_COLOR_PICK_EXPAND, "the expanding picker", [&] { return mask.m_pickers[1].IsSelected() != 0; }},
-        {APPCMD_COLOR_PICK_EXCLUDE, "the excluding picker", [&] { return mask.m_pickers[2].IsSelected() != 0; }},
+        {APPCMD_COLOR_PICK_EXPAND, "the expanding picker",
+         [&] { return mask.m_pickers[1].IsSelected() != 0; }},
+        {APPCMD_COLOR_PICK_EXCLUDE, "the excluding picker",
+         [&] { return mask.m_pickers[2].IsSelected() != 0; }},
         {FILTER_OPTION_DUPLICATE_LAYER, "duplicate layer",
          [&] { return app->GetFilterOption(FILTER_OPTION_DUPLICATE_LAYER); }},
-        {FILTER_OPTION_SMART_FILTER, "smart filter", [&] { return app->GetFilterOption(FILTER_OPTION_SMART_FILTER); }},
-        {FILTER_OPTION_OUTPUT_MASK, "output mask", [&] { return app->GetFilterOption(FILTER_OPTION_OUTPUT_MASK); }},
+        {FILTER_OPTION_SMART_FILTER, "smart filter",
+         [&] { return app->GetFilterOption(FILTER_OPTION_SMART_FILTER); }},
+        {FILTER_OPTION_OUTPUT_MASK, "output mask",
+         [&] { return app->GetFilterOption(FILTER_OPTION_OUTPUT_MASK); }},
     };
     for (const Toggle& t : toggles) {
         const bool before = t.state();
@@ -235,8 +239,10 @@ TEST_F(ProductCommands, ViewAndZoomCommands) {
         UINT command;
         int mode;
     };
-    for (const View v : {View{APPCMD_VIEW_SPLIT_LEFT_RIGHT, IDA_SIDE_BY_SIDE}, View{APPCMD_VIEW_SPLIT_TOP_BOTTOM, IDA_STACKED},
-                         View{APPCMD_VIEW_SINGLE, IDA_SINGLE}, View{APPCMD_VIEW_SPLIT_LEFT_RIGHT, IDA_SIDE_BY_SIDE}}) {
+    for (const View v :
+         {View{APPCMD_VIEW_SPLIT_LEFT_RIGHT, IDA_SIDE_BY_SIDE},
+          View{APPCMD_VIEW_SPLIT_TOP_BOTTOM, IDA_STACKED}, View{APPCMD_VIEW_SINGLE, IDA_SINGLE},
+          View{APPCMD_VIEW_SPLIT_LEFT_RIGHT, IDA_SIDE_BY_SIDE}}) {
         command(v.command);
         EXPECT_EQ(area.GetDisplayMode(), v.mode) << v.command;
         EXPECT_EQ(app->UiSettings().displayMode, v.mode) << v.command;
@@ -250,8 +256,8 @@ TEST_F(ProductCommands, ViewAndZoomCommands) {
         int scale; ///< -1 smaller than before, 1 larger, 0 not compared
     };
     const Zoom zooms[] = {
-        {APPCMD_ZOOM_1_1, ZOOM_ONE, 0},  {APPCMD_ZOOM_FIT, ZOOM_FIT, 0},  {APPCMD_ZOOM_IN, ZOOM_STEP, 1},
-        {APPCMD_ZOOM_IN, ZOOM_STEP, 1},  {APPCMD_ZOOM_OUT, ZOOM_STEP, -1}, {APPCMD_ZOOM_FILL, ZOOM_FILL, 0},
+        {APPCMD_ZOOM_1_1, ZOOM_ONE, 0}, {APPCMD_ZOOM_FIT, ZOOM_FIT, 0},   {APPCMD_ZOOM_IN, ZOOM_STEP, 1},
+        {APPCMD_ZOOM_IN, ZOOM_STEP, 1}, {APPCMD_ZOOM_OUT, ZOOM_STEP, -1}, {APPCMD_ZOOM_FILL, ZOOM_FILL, 0},
     };
     for (const Zoom& z : zooms) {
         const double before = mainImage().GetScale();
@@ -295,7 +301,7 @@ TEST_F(ProductCommands, UndoAndRedoWalkTheHistory) {
         int amount;
     };
     const Step steps[] = {
-        {APPCMD_UNDO, 0, opened},      {APPCMD_UNDO, 0, opened},      {APPCMD_REDO, 1, opened + 30},
+        {APPCMD_UNDO, 0, opened},      {APPCMD_UNDO, 0, opened}, {APPCMD_REDO, 1, opened + 30},
         {APPCMD_REDO, 1, opened + 30}, {APPCMD_UNDO, 0, opened},
     };
     for (const Step& s : steps) {
@@ -340,8 +346,9 @@ TEST_F(ProductCommands, RefineModeIsEnteredAndLeftWithItsCommands) {
             UINT command;
             std::function<int()> state;
         };
-        for (const Toggle& t : {Toggle{APPCMD_REFINE_TARGET, [&] { return refine.Target(); }},
-                                Toggle{APPCMD_SHOW_PAINTED_AREA, [&] { return int(refine.IsShowingPaintedArea()); }}}) {
+        for (const Toggle& t :
+             {Toggle{APPCMD_REFINE_TARGET, [&] { return refine.Target(); }},
+              Toggle{APPCMD_SHOW_PAINTED_AREA, [&] { return int(refine.IsShowingPaintedArea()); }}}) {
             const int before = t.state();
             command(t.command);
             EXPECT_NE(t.state(), before) << t.command;
@@ -357,8 +364,8 @@ TEST_F(ProductCommands, RefineModeIsEnteredAndLeftWithItsCommands) {
         EXPECT_TRUE(app->IsRefineMode()) << "undo without a stroke";
         EXPECT_EQ(app->Document().Session().History().GetCount(), records);
 
-        frame().RefinePanel().SendMessage(WM_COMMAND, MAKEWPARAM(round == 0 ? SUBPANEL_APPLY : SUBPANEL_CANCEL, 0),
-                                          0);
+        frame().RefinePanel().SendMessage(WM_COMMAND,
+                                          MAKEWPARAM(round == 0 ? SUBPANEL_APPLY : SUBPANEL_CANCEL, 0), 0);
         EXPECT_FALSE(app->IsRefineMode());
         EXPECT_TRUE(frame().PresetsPanel().IsWindowEnabled());
         EXPECT_TRUE(hasAccelerator(APPCMD_SHOW_MASK));
@@ -445,7 +452,8 @@ TEST_F(ProductCommands, DialogCommandsOpenTheirDialogs) {
         command(c.command);
         EXPECT_EQ(dialogs, std::vector<std::string>{c.dialog}) << c.command;
     }
-    EXPECT_TRUE(fs::is_regular_file(root / "data" / "Lumiderma" / "batch.xml")) << "the batch dialog's settings";
+    EXPECT_TRUE(fs::is_regular_file(root / "data" / "Lumiderma" / "batch.xml"))
+        << "the batch dialog's settings";
 
     command(APPCMD_QUIT);
     MSG posted{};
@@ -481,4 +489,137 @@ TEST_F(ProductCommands, PresetCommandsCreateAndReset) {
     command(APPCMD_RESET_ADJUSTMENTS);
     EXPECT_EQ(app->Params().skinDetails.smooth_amount, LumidermaParam().skinDetails.smooth_amount);
     EXPECT_EQ(app->Document().Session().History().GetCount(), records + 1) << "the reset is a history record";
+}
+
+namespace {
+
+/// Selects the rows of the manage dialog's list as a click does.
+void selectRows(CPresetsManageDlg& dialog, std::initializer_list<int> rows) {
+    CListCtrl& list = dialog.List();
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        list.SetItemState(row, 0, LVIS_SELECTED);
+    for (int row : rows) {
+        list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        list.SetSelectionMark(row);
+    }
+    NMHDR header{list.m_hWnd, CPresetsManageDlg::IDC_LIST, LVN_ITEMCHANGED};
+    dialog.SendMessage(WM_NOTIFY, CPresetsManageDlg::IDC_LIST, reinterpret_cast<LPARAM>(&header));
+}
+
+void click(CDialog& dialog, UINT id) {
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// The presets manage dialog, from the Edit menu and from the presets panel's button: Import opens the
+// open dialog with the presets' filter and adds the chosen file as a preset of its own (the panel's
+// apply button follows); Export of one preset opens the save dialog with the preset's name and writes a
+// copy with a new id there; a cancelled dialog does nothing.
+TEST_F(ProductCommands, PresetsImportAndExportThroughTheirFileDialogs) {
+    openPhoto();
+    const fs::path incoming = root / "incoming", outgoing = root / "outgoing";
+    fs::create_directories(incoming);
+    fs::create_directories(outgoing);
+    const std::string sourceId = "5D2B7E90-3C4A-4F18-9B6D-7E1A2C3F4B85"; // the id in the test preset
+    struct Route {
+        const char* name;
+        std::function<void()> open;
+        std::u16string preset; ///< the name the imported preset gets
+    };
+    const Route routes[] = {
+        {"the Edit menu", [&] { command(APPCMD_MANAGE_PRESETS); }, u"Soft"},
+        {"the presets panel",
+         [&] {
+             frame().PresetsPanel().SendMessage(WM_COMMAND,
+                                                MAKEWPARAM(CFixedPresetPanel::IDC_MANAGE, BN_CLICKED), 0);
+         },
+         u"Warm"},
+    };
+    size_t presets = 0;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        const std::string name = utf16ToUTF8(r.preset);
+        fs::copy_file(fs::path(LUMIDERMA_TEST_DATA) / "all_on.lmpreset", incoming / (name + ".lmpreset"));
+        const size_t requestsBefore = files->fileRequests().size();
+        int rowsAfterImport = -1;
+        answer("presets_manage", [&](CDialog& dialog) {
+            auto& manage = static_cast<CPresetsManageDlg&>(dialog);
+            click(manage, CPresetsManageDlg::IDC_IMPORT); // cancelled
+            FileDialogAnswer chosen;
+            chosen.ok = true;
+            chosen.paths = {(incoming / (name + ".lmpreset")).u16string()};
+            files->answerFiles(chosen);
+            click(manage, CPresetsManageDlg::IDC_IMPORT);
+            rowsAfterImport = manage.List().GetItemCount();
+            // Export the imported preset: cancelled, then into the outgoing folder.
+            const UniqueID imported = app->presets->FindByName(r.preset);
+            for (int row = 0; row < manage.List().GetItemCount(); ++row)
+                if (manage.List().GetItemText(row, 1) == CString(r.preset.c_str()))
+                    selectRows(manage, {row});
+            click(manage, CPresetsManageDlg::IDC_EXPORT);
+            FileDialogAnswer target;
+            target.ok = true;
+            target.paths = {(outgoing / ("shared-" + name + ".lmpreset")).u16string()};
+            files->answerFiles(target);
+            click(manage, CPresetsManageDlg::IDC_EXPORT);
+            EXPECT_FALSE(imported.isNullID());
+            return IDCANCEL;
+        });
+        messages.clear();
+        r.open();
+        ++presets;
+
+        // Import: cancelled once, then the file chosen.
+        const std::vector<FileDialogRequest> requests = files->fileRequests();
+        ASSERT_EQ(requests.size(), requestsBefore + 4);
+        for (size_t i = requestsBefore; i < requestsBefore + 2; ++i) {
+            const FileDialogRequest& import = requests[i];
+            EXPECT_FALSE(import.save);
+            EXPECT_EQ(import.filters, (std::vector<std::pair<std::u16string, std::u16string>>{
+                                          {u"Preset (*.lmpreset)", u"*.lmpreset"}}));
+            EXPECT_TRUE((import.flags & OFN_ALLOWMULTISELECT) && (import.flags & OFN_FILEMUSTEXIST));
+        }
+        EXPECT_EQ(rowsAfterImport, static_cast<int>(presets)) << "the list shows the imported preset";
+        EXPECT_EQ(app->presets->map.size(), presets);
+        const fs::path imported = presetsFolder() / (name + ".lmpreset");
+        ASSERT_TRUE(fs::is_regular_file(imported));
+        EXPECT_EQ(fileText(imported).find(sourceId), std::string::npos)
+            << "an imported copy has an id of its own";
+        EXPECT_TRUE(frame().PresetsPanel().ApplyButton().IsWindowEnabled());
+
+        // Export: the save dialog proposes the preset's name with the same filter; the copy is written.
+        for (size_t i = requestsBefore + 2; i < requestsBefore + 4; ++i) {
+            const FileDialogRequest& exported = requests[i];
+            EXPECT_TRUE(exported.save);
+            EXPECT_EQ(exported.fileName, r.preset);
+            EXPECT_EQ(exported.filters, requests[requestsBefore].filters);
+            EXPECT_TRUE(exported.flags & OFN_OVERWRITEPROMPT);
+        }
+        const fs::path copy = outgoing / ("shared-" + name + ".lmpreset");
+        ASSERT_TRUE(fs::is_regular_file(copy));
+        const UniqueID id = app->presets->FindByName(r.preset);
+        EXPECT_EQ(fileText(copy).find(id.string().toStdString()), std::string::npos)
+            << "the copy gets a new id";
+        EXPECT_EQ(messages.size(), 1u) << "one information box: the export";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(outgoing), fs::directory_iterator()), 2);
+
+    // Deleting every preset leaves the panel's apply button off again.
+    answer("presets_manage", [](CDialog& dialog) {
+        auto& manage = static_cast<CPresetsManageDlg&>(dialog);
+        selectRows(manage, {0, 1});
+        click(manage, CPresetsManageDlg::IDC_DELETE);
+        return IDCANCEL;
+    });
+    answer("message", IDYES);
+    command(APPCMD_MANAGE_PRESETS);
+    EXPECT_TRUE(app->presets->map.empty());
+    EXPECT_FALSE(fs::exists(presetsFolder() / "Soft.lmpreset"));
+    EXPECT_FALSE(frame().PresetsPanel().ApplyButton().IsWindowEnabled());
 }
