@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tinyxml.h>
 #include <vector>
 
 #include "app/product/LumidermaApp.h"
@@ -281,6 +282,27 @@ TEST_F(ProductCommands, ViewAndZoomCommands) {
     mainImage().ShowBefore(0);
     command(APPCMD_ZOOM_1_1);
     EXPECT_EQ(mainImage().GetZoomMode(), ZOOM_ONE);
+}
+
+// A view chosen with the display area's bar, not the View menu, is the one the next photo opens in and the
+// one the settings keep.
+TEST_F(ProductCommands, TheViewChosenOnTheBarIsKept) {
+    openPhoto();
+    CImageDisplayArea& area = frame().DisplayArea();
+    for (const int mode : {IDA_STACKED, IDA_SIDE_BY_SIDE}) {
+        CIDAPanel& bar = area.Panel();
+        bar.SendMessage(WM_COMMAND, MAKEWPARAM(bar.ViewButton(mode).GetDlgCtrlID(), BN_CLICKED), 0);
+        ASSERT_EQ(area.GetDisplayMode(), mode);
+        command(APPCMD_CLOSE);
+        ASSERT_FALSE(app->HasImage());
+        EXPECT_EQ(app->UiSettings().displayMode, mode);
+        openPhoto(mode == IDA_STACKED ? "blossoms.jpg" : "tulips.jpg");
+        EXPECT_EQ(area.GetDisplayMode(), mode) << "the next photo opens in it";
+    }
+    TiXmlElement settings("settings");
+    ASSERT_TRUE(app->WriteSettings(&settings));
+    ASSERT_NE(settings.FirstChildElement("display_mode"), nullptr);
+    EXPECT_STREQ(settings.FirstChildElement("display_mode")->GetText(), "lbra");
 }
 
 // Undo and redo from the Edit menu and from their keys walk the history; nothing is before the opening
