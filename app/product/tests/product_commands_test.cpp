@@ -62,6 +62,8 @@ public:
 std::string dialogKind(CDialog& dialog) {
     if (dynamic_cast<CMessageBox*>(&dialog))
         return "message";
+    if (dynamic_cast<CAfxMessageBox*>(&dialog))
+        return "file_dialog_message";
     if (dynamic_cast<CSaveOptionsDlgEx*>(&dialog))
         return "save_options";
     if (dynamic_cast<CPresetsManageDlg*>(&dialog))
@@ -83,6 +85,8 @@ std::string dialogKind(CDialog& dialog) {
 int harmlessAnswer(CDialog& dialog) {
     if (auto* box = dynamic_cast<CMessageBox*>(&dialog); box && !box->Buttons().empty())
         return box->Buttons().back();
+    if (auto* box = dynamic_cast<CAfxMessageBox*>(&dialog))
+        return AfxMessageBoxButtons(box->type()).back();
     return IDCANCEL;
 }
 
@@ -549,6 +553,8 @@ TEST_F(ProductCommands, PresetsImportAndExportThroughTheirFileDialogs) {
     fs::create_directories(incoming);
     fs::create_directories(outgoing);
     const std::string sourceId = "5D2B7E90-3C4A-4F18-9B6D-7E1A2C3F4B85"; // the id in the test preset
+    constexpr DWORD kImportFlags = OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    constexpr DWORD kExportFlags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN;
     struct Route {
         const char* name;
         std::function<void()> open;
@@ -605,7 +611,7 @@ TEST_F(ProductCommands, PresetsImportAndExportThroughTheirFileDialogs) {
             EXPECT_FALSE(import.save);
             EXPECT_EQ(import.filters, (std::vector<std::pair<std::u16string, std::u16string>>{
                                           {u"Preset (*.lmpreset)", u"*.lmpreset"}}));
-            EXPECT_TRUE((import.flags & OFN_ALLOWMULTISELECT) && (import.flags & OFN_FILEMUSTEXIST));
+            EXPECT_EQ(import.flags & kImportFlags, kImportFlags);
         }
         EXPECT_EQ(rowsAfterImport, static_cast<int>(presets)) << "the list shows the imported preset";
         EXPECT_EQ(app->presets->map.size(), presets);
@@ -621,7 +627,7 @@ TEST_F(ProductCommands, PresetsImportAndExportThroughTheirFileDialogs) {
             EXPECT_TRUE(exported.save);
             EXPECT_EQ(exported.fileName, r.preset);
             EXPECT_EQ(exported.filters, requests[requestsBefore].filters);
-            EXPECT_TRUE(exported.flags & OFN_OVERWRITEPROMPT);
+            EXPECT_EQ(exported.flags & kExportFlags, kExportFlags);
         }
         const fs::path copy = outgoing / ("shared-" + name + ".lmpreset");
         ASSERT_TRUE(fs::is_regular_file(copy));
@@ -644,4 +650,28 @@ TEST_F(ProductCommands, PresetsImportAndExportThroughTheirFileDialogs) {
     EXPECT_TRUE(app->presets->map.empty());
     EXPECT_FALSE(fs::exists(presetsFolder() / "Soft.lmpreset"));
     EXPECT_FALSE(frame().PresetsPanel().ApplyButton().IsWindowEnabled());
+}
+
+// An export into a folder that does not exist is asked again by the file dialog; cancelled then, it writes
+// nothing and reports no failed export.
+TEST_F(ProductCommands, ExportIntoAMissingFolderIsAskedAgain) {
+    openPhoto();
+    std::unique_ptr<CAdjustmentPreset> preset = app->presets->NewPreset();
+    preset->SetName(u"Plain");
+    ASSERT_TRUE(app->AddPreset(preset));
+    answer("presets_manage", [this](CDialog& dialog) {
+        auto& manage = static_cast<CPresetsManageDlg&>(dialog);
+        selectRows(manage, {0});
+        FileDialogAnswer target;
+        target.ok = true;
+        target.paths = {(root / "missing" / "Plain.lmpreset").u16string()};
+        files->answerFiles(target);
+        click(manage, CPresetsManageDlg::IDC_EXPORT);
+        return IDCANCEL;
+    });
+    command(APPCMD_MANAGE_PRESETS);
+    EXPECT_EQ(files->fileRequests().size(), 3u) << "the open, the export, the export asked again";
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"presets_manage", "file_dialog_message"}));
+    EXPECT_TRUE(messages.empty()) << "no failed export is reported";
+    EXPECT_FALSE(fs::exists(root / "missing"));
 }
