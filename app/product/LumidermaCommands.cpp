@@ -108,11 +108,11 @@ void CLumidermaApp::RegisterCommands() {
             m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
     });
     m_commands.SetRangeHandler(APPCMD_RECENT_FIRST, APPCMD_RECENT_LAST, [this](uint16_t command) {
-        // The index counts in the list the Open Recent menu showed.
-        const std::vector<std::u16string>* shown = m_host->RecentFiles();
+        // The index counts in the list the Open Recent menu showed, not in the whole recent-file list.
+        const std::vector<std::u16string>& shown = m_host->ShownRecentFiles();
         const size_t index = command - APPCMD_RECENT_FIRST;
-        if (shown && index < shown->size()) {
-            const std::u16string path = (*shown)[index];
+        if (index < shown.size()) {
+            const std::u16string path = shown[index];
             Open(&path, false);
         }
     });

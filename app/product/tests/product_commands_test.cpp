@@ -31,6 +31,7 @@
 #include "controls/window/MessageBox.h"
 #include "editor/frame/MainWnd.h"
 #include "editor/history/History.h"
+#include "editor/history/Snapshots.h"
 #include "foundation/text/XStringConversion.h"
 #include "inference/service/ServiceId.h"
 #include "platform/mfc/AfxFileDialog.h"
@@ -465,6 +466,49 @@ TEST_F(ProductCommands, FileCommandsGoThroughTheirDialogs) {
     EXPECT_EQ(dialogs.size(), 2u) << "no photo: Save as is refused";
 }
 
+// Open Recent: the menu leaves out the files that are gone, and its items open the files they show.
+TEST_F(ProductCommands, RecentFilesOpenTheFileTheMenuShows) {
+    const fs::path kept = photo("tulips.jpg"), gone = photo("blossoms.jpg");
+    app->AddToRecentFileList(kept.u16string().c_str());
+    app->AddToRecentFileList(gone.u16string().c_str()); // the newest, listed first
+    fs::remove(gone);
+    const HMENU recent = frame().RecentMenu();
+    ASSERT_NE(recent, nullptr);
+    frame().SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(recent), 0);
+    ASSERT_EQ(::GetMenuItemCount(recent), 1);
+    EXPECT_EQ(::GetMenuItemID(recent, 0), static_cast<UINT>(APPCMD_RECENT_FIRST));
+    command(APPCMD_RECENT_FIRST);
+    EXPECT_TRUE(messages.empty()) << utf16ToUTF8(messages.empty() ? u"" : messages.front());
+    ASSERT_TRUE(app->HasImage());
+    EXPECT_EQ(app->Document().DisplayName(), u"tulips.jpg");
+    command(APPCMD_RECENT_FIRST + 1); // no such item
+    EXPECT_EQ(app->Document().DisplayName(), u"tulips.jpg");
+}
+
+// N makes a snapshot of the current record and selects it; the snapshot panel's remove button takes the
+// selected one away, and nothing without a selection.
+TEST_F(ProductCommands, SnapshotCommands) {
+    openPhoto();
+    const CSnapshotList& snapshots = app->Document().Session().Snapshots();
+    command(APPCMD_CREATE_SNAPSHOT);
+    changeSkinDetails(app->Params().skinDetails.smooth_amount + 10);
+    command(APPCMD_CREATE_SNAPSHOT);
+    ASSERT_EQ(snapshots.GetCount(), 2u);
+    EXPECT_EQ(snapshots.GetSelection(), 1);
+    struct Step {
+        int64_t select; ///< the row clicked first; -1 none
+        uint64_t left;
+    };
+    for (const Step s : {Step{-1, 1}, Step{-1, 1}, Step{0, 0}}) {
+        if (s.select >= 0) {
+            ASSERT_TRUE(
+                app->Document().ApplySnapshot(static_cast<uint64_t>(s.select))); // as a click on its row
+        }
+        command(APPCMD_DELETE_SNAPSHOT);
+        EXPECT_EQ(snapshots.GetCount(), s.left);
+    }
+}
+
 // The commands that run a dialog of their own open it, and Quit asks the main window to close.
 TEST_F(ProductCommands, DialogCommandsOpenTheirDialogs) {
     struct Case {
@@ -481,8 +525,12 @@ TEST_F(ProductCommands, DialogCommandsOpenTheirDialogs) {
     EXPECT_TRUE(fs::is_regular_file(root / "data" / "Lumiderma" / "batch.xml"))
         << "the batch dialog's settings";
 
-    command(APPCMD_QUIT);
+    // The host's OK and Cancel do nothing outside a session; Quit asks the main window to close.
     MSG posted{};
+    command(APPCMD_SESSION_OK);
+    command(APPCMD_SESSION_CANCEL);
+    EXPECT_FALSE(PeekMessage(&posted, frame().m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    command(APPCMD_QUIT);
     EXPECT_TRUE(PeekMessage(&posted, frame().m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
 }
 
