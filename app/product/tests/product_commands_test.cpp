@@ -149,6 +149,10 @@ protected:
 
     /// A command as the menus send it to the main window.
     void command(UINT id) { frame().SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    /// A click on a button of the toolbar.
+    void toolbar(UINT button) {
+        frame().TopPanel().SendMessage(WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    }
     /// The answer to the next dialog of a kind.
     void answer(const std::string& kind, std::function<int(CDialog&)> how) {
         answers[kind].push_back(std::move(how));
@@ -322,19 +326,29 @@ TEST_F(ProductCommands, UndoAndRedoWalkTheHistory) {
     ASSERT_EQ(history.GetCount(), 2u);
     EXPECT_TRUE(hasAccelerator(APPCMD_UNDO) && hasAccelerator(APPCMD_REDO));
 
+    // From the Edit menu (the command) and from the toolbar (its button).
     struct Step {
         UINT command;
+        UINT button; ///< the toolbar's button; 0: the menu
         int64_t selection;
         int amount;
     };
     const Step steps[] = {
-        {APPCMD_UNDO, 0, opened},      {APPCMD_UNDO, 0, opened}, {APPCMD_REDO, 1, opened + 30},
-        {APPCMD_REDO, 1, opened + 30}, {APPCMD_UNDO, 0, opened},
+        {APPCMD_UNDO, 0, 0, opened},
+        {APPCMD_UNDO, 0, 0, opened},
+        {APPCMD_REDO, 0, 1, opened + 30},
+        {APPCMD_REDO, 0, 1, opened + 30},
+        {APPCMD_UNDO, CTopPanel::ID_UNDO, 0, opened},
+        {APPCMD_REDO, CTopPanel::ID_REDO, 1, opened + 30},
+        {APPCMD_UNDO, 0, 0, opened},
     };
     for (const Step& s : steps) {
-        command(s.command);
-        EXPECT_EQ(history.GetSelection(), s.selection) << s.command;
-        EXPECT_EQ(app->Params().skinDetails.smooth_amount, s.amount) << s.command;
+        if (s.button)
+            toolbar(s.button);
+        else
+            command(s.command);
+        EXPECT_EQ(history.GetSelection(), s.selection) << s.command << " " << s.button;
+        EXPECT_EQ(app->Params().skinDetails.smooth_amount, s.amount) << s.command << " " << s.button;
     }
 
     // Ctrl+Y through the application's accelerator table, as the message loop translates it.
@@ -511,16 +525,25 @@ TEST_F(ProductCommands, SnapshotCommands) {
 
 // The commands that run a dialog of their own open it, and Quit asks the main window to close.
 TEST_F(ProductCommands, DialogCommandsOpenTheirDialogs) {
+    openPhoto(); // the presets' commands follow their panel, which a photo enables
     struct Case {
         UINT command;
+        UINT button; ///< the toolbar's button of the command; 0: none
         const char* dialog;
     };
-    for (const Case c : {Case{APPCMD_ABOUT, "about"}, Case{APPCMD_HELP, "message"},
-                         Case{APPCMD_INSTALL_PLUGIN, "plugin_install"}, Case{APPCMD_BATCH, "batch"},
-                         Case{APPCMD_MANAGE_PRESETS, "presets_manage"}}) {
+    for (const Case c :
+         {Case{APPCMD_ABOUT, CTopPanel::ID_ABOUT, "about"}, Case{APPCMD_HELP, CTopPanel::ID_HELP, "message"},
+          Case{APPCMD_INSTALL_PLUGIN, CTopPanel::ID_PLUGIN, "plugin_install"},
+          Case{APPCMD_BATCH, CTopPanel::ID_BATCH, "batch"},
+          Case{APPCMD_MANAGE_PRESETS, 0, "presets_manage"}}) {
         dialogs.clear();
         command(c.command);
         EXPECT_EQ(dialogs, std::vector<std::string>{c.dialog}) << c.command;
+        if (c.button) {
+            dialogs.clear();
+            toolbar(c.button);
+            EXPECT_EQ(dialogs, std::vector<std::string>{c.dialog}) << "the toolbar's " << c.button;
+        }
     }
     EXPECT_TRUE(fs::is_regular_file(root / "data" / "Lumiderma" / "batch.xml"))
         << "the batch dialog's settings";
