@@ -746,3 +746,34 @@ TEST_F(ProductCommands, ExportIntoAMissingFolderIsAskedAgain) {
     EXPECT_TRUE(messages.empty()) << "no failed export is reported";
     EXPECT_FALSE(fs::exists(root / "missing"));
 }
+
+// Export with several presets selected asks for a folder instead of a file and writes each preset there;
+// cancelled, it writes nothing.
+TEST_F(ProductCommands, ExportOfSeveralPresetsAsksForAFolder) {
+    openPhoto();
+    for (const char16_t* name : {u"First", u"Second"}) {
+        std::unique_ptr<CAdjustmentPreset> preset = app->presets->NewPreset();
+        preset->SetName(name);
+        ASSERT_TRUE(app->AddPreset(preset));
+    }
+    const fs::path outgoing = root / "outgoing";
+    fs::create_directories(outgoing);
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "a folder chosen" : "cancelled");
+        if (chosen)
+            files->answerFolder(FolderDialogAnswer{true, outgoing.u16string()});
+        answer("presets_manage", [](CDialog& dialog) {
+            auto& manage = static_cast<CPresetsManageDlg&>(dialog);
+            selectRows(manage, {0, 1});
+            click(manage, CPresetsManageDlg::IDC_EXPORT);
+            return IDCANCEL;
+        });
+        messages.clear();
+        command(APPCMD_MANAGE_PRESETS);
+        EXPECT_EQ(files->folderRequests().size(), chosen ? 2u : 1u);
+        EXPECT_TRUE(files->fileRequests().size() == 1u) << "no file dialog but the photo's";
+        EXPECT_EQ(fs::exists(outgoing / "First.lmpreset"), chosen);
+        EXPECT_EQ(fs::exists(outgoing / "Second.lmpreset"), chosen);
+        EXPECT_EQ(messages.size(), chosen ? 1u : 0u) << "the information box of the export";
+    }
+}
