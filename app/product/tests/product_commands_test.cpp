@@ -4,10 +4,9 @@
 // and the files. Dialogs are answered through the dialog layer's automatic answers and a scripted file
 // dialog provider; a stand-in person predictor replaces the models.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -135,6 +134,7 @@ protected:
             // A photo closed first, so that the end asks nothing.
             app->Document().Close();
             app->ExitInstance();
+            EXPECT_EQ(app->endedWith, 0) << "a stand-alone run ends with 0";
             app.reset();
         }
         AfxSetDialogAutoAnswer({});
@@ -181,16 +181,10 @@ protected:
         app->Params().skinDetails.smooth_amount = amount;
         app->Document().OnParamChanged(7, utf8ToUTF16(std::to_string(amount)).c_str());
     }
-    /// The names of the commands the accelerators of the state run.
-    std::vector<WORD> acceleratorCommands() const {
-        std::vector<WORD> ids;
-        for (const ACCEL& a : app->Accelerators())
-            ids.push_back(a.cmd);
-        return ids;
-    }
+    /// Whether a key of the application's accelerator table runs the command.
     bool hasAccelerator(WORD id) const {
-        const std::vector<WORD> ids = acceleratorCommands();
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
+        const std::vector<ACCEL>& keys = app->Accelerators();
+        return std::any_of(keys.begin(), keys.end(), [id](const ACCEL& a) { return a.cmd == id; });
     }
 
     fs::path root;
