@@ -155,15 +155,6 @@ bool applyToggleCommand(uint16_t command, APP_TOGGLE_FLAGS& flags) {
     case FILTER_OPTION_OUTPUT_MASK:
         flags.options.outputMask = !flags.options.outputMask;
         return true;
-    case APPCMD_SHOW_MASK:
-        flags.showMask = !flags.showMask;
-        return true;
-    case APPCMD_REFINE_TARGET:
-        flags.refineTarget = flags.refineTarget ? 0 : 1;
-        return true;
-    case APPCMD_SHOW_PAINTED_AREA:
-        flags.showPaintedArea = !flags.showPaintedArea;
-        return true;
     default:
         return false;
     }

@@ -25,11 +25,9 @@ struct APP_COMMAND_STATE {
     bool displayAreaEnabled = false;              ///< the display area exists and is enabled
 };
 
-/// The flags that the toggle commands flip.
+/// The flags that the toggle commands flip: the helper plug-in's output options. (The mask display, the
+/// refine target and the painted-area display are the document's and its refine mode's.)
 struct APP_TOGGLE_FLAGS {
-    bool showMask = false;              ///< settings key "show_mask"
-    bool showPaintedArea = false;       ///< the refine panel's painted-area display
-    int32_t refineTarget = 1;           ///< 1 the add (expand) mask, 0 the erase (exclude) mask
     NS_PSFILTER::FilterOptions options; ///< duplicate layer, smart filter, output mask
 };
 
@@ -84,6 +82,6 @@ void loadAppAccelerators(const APP_COMMAND_STATE& state, const APP_ACCELERATOR_S
 /// The same as a list of entries, each with FVIRTKEY set.
 std::vector<ACCEL> appAccelerators(const APP_COMMAND_STATE& state);
 
-/// Flips the flag a toggle command stands for (110, 111, 112, 206, 211, 212); false (nothing changed)
-/// for any other command.
+/// Flips the output option a toggle command stands for (110, 111, 112); false (nothing changed) for any
+/// other command.
 bool applyToggleCommand(uint16_t command, APP_TOGGLE_FLAGS& flags);

@@ -123,6 +123,8 @@ public:
     // ---- the presets manager (the preset operations' file) ----
     int CreatePresetFile(const std::u16string& name, UniqueID* outId) override;
     bool UpdatePresetFile(CAdjustmentPreset& preset) override;
+    int DeletePresets(const std::vector<UniqueID>& ids) override;
+    int ImportPresets() override;
     bool ApplyPreset(const UniqueID& id) override;
     void ResetAdjustments() override;
 
@@ -164,6 +166,8 @@ protected:
     /// The document's settings from the saved keys and back.
     void ToDocumentSettings();
     void FromDocumentSettings();
+    /// The presets panel's apply button follows the list of presets.
+    void UpdatePresetsApplyButton();
 
     LM_UI_SETTINGS m_ui;
     MAIN_WND_SETTINGS m_windowSettings;

@@ -284,6 +284,10 @@ void CLumidermaAppHost::ClearImages() {
     if (!frame)
         return;
     CImageDisplayArea& area = frame->DisplayArea();
+    // The view the photo was shown in, whether chosen in the View menu or with the bar's buttons, is the
+    // one the next photo opens in and the settings keep.
+    if (const int mode = area.GetDisplayMode(); m_app.HasImage() && mode >= IDA_SINGLE && mode <= IDA_STACKED)
+        m_app.m_ui.displayMode = mode;
     area.CancelPreparation(1);
     for (int i = 0; i < 2; ++i)
         if (m_app.m_navigators[i])

@@ -49,6 +49,9 @@ public:
     MAIN_WND_SETTINGS& WindowSettings() override;
     std::u16string DisplayName() const override;
     std::vector<std::u16string>* RecentFiles() override;
+    /// The list RecentFiles handed out last, as the Open Recent menu left it (without the files it found
+    /// missing): the list the menu's item ids count in.
+    const std::vector<std::u16string>& ShownRecentFiles() const { return m_recent; }
     std::u16string FirstCommandLineFile() const override;
     bool IsMaskShown() const override;
     bool IsPaintedAreaShown() const override;

@@ -108,11 +108,11 @@ void CLumidermaApp::RegisterCommands() {
             m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
     });
     m_commands.SetRangeHandler(APPCMD_RECENT_FIRST, APPCMD_RECENT_LAST, [this](uint16_t command) {
-        // The index counts in the list the Open Recent menu showed.
-        const std::vector<std::u16string>* shown = m_host->RecentFiles();
+        // The index counts in the list the Open Recent menu showed, not in the whole recent-file list.
+        const std::vector<std::u16string>& shown = m_host->ShownRecentFiles();
         const size_t index = command - APPCMD_RECENT_FIRST;
-        if (shown && index < shown->size()) {
-            const std::u16string path = (*shown)[index];
+        if (index < shown.size()) {
+            const std::u16string path = shown[index];
             Open(&path, false);
         }
     });
@@ -176,7 +176,8 @@ void CLumidermaApp::RegisterCommands() {
     });
     // ---- the view ----
     m_commands.SetRangeHandler(APPCMD_VIEW_SINGLE, APPCMD_VIEW_SPLIT_TOP_BOTTOM, [this](uint16_t command) {
-        if (!m_pMainFrame)
+        // Like the zooms, the views need a photo: the empty state keeps its one picture.
+        if (!m_pMainFrame || !HasImage())
             return;
         m_ui.displayMode = command - APPCMD_VIEW_SINGLE;
         m_pMainFrame->DisplayArea().SetDisplayMode(m_ui.displayMode);
@@ -234,11 +235,28 @@ void CLumidermaApp::RunBatchDialog(const std::vector<std::u16string>* files) {
 
 // ---- the presets manager ----
 
+void CLumidermaApp::UpdatePresetsApplyButton() {
+    if (m_pMainFrame && m_pMainFrame->m_hWnd)
+        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+}
+
 int CLumidermaApp::CreatePresetFile(const std::u16string& name, UniqueID* outId) {
     const int created = m_document.CreatePresetFile(name, outId);
-    if (created > 0 && m_pMainFrame && m_pMainFrame->m_hWnd)
-        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+    if (created > 0)
+        UpdatePresetsApplyButton();
     return created;
+}
+
+int CLumidermaApp::DeletePresets(const std::vector<UniqueID>& ids) {
+    const int deleted = CAdjustmentPresetsManager::DeletePresets(ids);
+    UpdatePresetsApplyButton();
+    return deleted;
+}
+
+int CLumidermaApp::ImportPresets() {
+    const int imported = CAdjustmentPresetsManager::ImportPresets();
+    UpdatePresetsApplyButton();
+    return imported;
 }
 
 bool CLumidermaApp::UpdatePresetFile(CAdjustmentPreset& preset) {
@@ -248,8 +266,7 @@ bool CLumidermaApp::UpdatePresetFile(CAdjustmentPreset& preset) {
 
 bool CLumidermaApp::ApplyPreset(const UniqueID& id) {
     const bool applied = m_document.ApplyPreset(id);
-    if (m_pMainFrame && m_pMainFrame->m_hWnd)
-        m_pMainFrame->PresetsPanel().UpdateApplyButton();
+    UpdatePresetsApplyButton();
     return applied;
 }
 

@@ -33,7 +33,9 @@ int CPresetsDialogUI::ShowMessageBox(const std::u16string& text, unsigned type) 
 bool CPresetsDialogUI::ChooseImportFiles(const std::u16string& filter, const std::u16string& title,
                                          const std::u16string& initialFolder,
                                          std::vector<std::u16string>& paths) {
-    CFileDialogEx dialog(1, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT,
+    CFileDialogEx dialog(1, nullptr, nullptr,
+                         OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
+                             OFN_NONETWORKBUTTON | OFN_ENABLESIZING,
                          filter.c_str(), m_pParent);
     dialog.m_ofn.lpstrTitle = title.c_str();
     if (!initialFolder.empty())
@@ -49,7 +51,10 @@ bool CPresetsDialogUI::ChooseImportFiles(const std::u16string& filter, const std
 bool CPresetsDialogUI::ChooseExportFile(const std::u16string& proposedName, const std::u16string& filter,
                                         const std::u16string& title, const std::u16string& initialFolder,
                                         std::u16string& path) {
-    CFileDialogEx dialog(0, nullptr, proposedName.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+    // A missing folder or a file that cannot be replaced is asked again, not reported as a failed export.
+    CFileDialogEx dialog(0, nullptr, proposedName.c_str(),
+                         OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN |
+                             OFN_NONETWORKBUTTON | OFN_ENABLESIZING,
                          filter.c_str(), m_pParent);
     dialog.m_ofn.lpstrTitle = title.c_str();
     if (!initialFolder.empty())

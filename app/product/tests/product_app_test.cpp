@@ -20,10 +20,10 @@
 #include <tinyxml.h>
 
 #include "app/product/LumidermaApp.h"
+#include "app/product/tests/product_test_support.h"
 #include "batch/records/BatchRecords.h"
 #include "display/tools/BrushTool.h"
 #include "foundation/data/XXml.h"
-#include "platform/ipc/LocalSocket.h"
 
 extern char** environ;
 
@@ -138,31 +138,16 @@ TEST(ProductSettings, WrittenKeysReadBackTheSame) {
 
 namespace {
 
-/// The runtime folder the programs of this test process meet in. It lives as long as the process: the
-/// window layer keeps this process's slot in it once taken.
-struct ProgramRuntimeFolder {
-    fs::path path = fs::temp_directory_path() / ("lm_program_run_" + std::to_string(::getpid()));
-    ProgramRuntimeFolder() {
-        fs::create_directories(path);
-        ::chmod(path.c_str(), 0700);
-    }
-    ~ProgramRuntimeFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 /// Runs Lumiderma off screen with its own data and runtime folders; this process shares the runtime
 /// folder so that it can see the program's windows.
 struct ProgramRun : ::testing::Test {
     fs::path root;
     std::vector<pid_t> started;
     void SetUp() override {
-        static ProgramRuntimeFolder runtime;
         root = fs::temp_directory_path() / ("lm_program_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root / "data");
-        ::setenv(localsocket::kRuntimeFolderVariable, runtime.path.c_str(), 1);
+        producttest::useProcessRuntimeFolder();
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::unsetenv("DISPLAY");
     }
