@@ -176,23 +176,21 @@ stop_editor
 # window, where the brush would follow it.
 export XDG_DATA_HOME="$WORK/data-refine"
 REFINE_X=1676 REFINE_Y=489 CANCEL_X=1855 CANCEL_Y=368 FIT_X=1086 ONE_X=1154 ZOOM_Y=923
+# refine_round_trip <number> <name> <zoom>: shots N-name, N+1-refine-name (entered by its link) and
+# N+2-refine-name-left (left by Cancel, the pointer on it as the panel goes); the first and last agree.
+refine_round_trip() {
+  shot "$1-$2"
+  click_off "$REFINE_X" "$REFINE_Y"
+  shot "$(($1 + 1))-refine-$2"
+  click_off "$CANCEL_X" "$CANCEL_Y"
+  shot "$(($1 + 2))-refine-$2-left"
+  same "$1-$2" "$(($1 + 2))-refine-$2-left" "refine entered and left at $3"
+}
 start_editor "$LARGE_PHOTO"
 rest_off
-shot 17-fit
-# At fit, entered by its link and left by Cancel (the pointer is on Cancel when the panel goes).
-click_off "$REFINE_X" "$REFINE_Y"
-shot 18-refine-fit
-click_off "$CANCEL_X" "$CANCEL_Y"
-shot 19-refine-fit-left
-same 17-fit 19-refine-fit-left "refine entered and left at fit"
-# At 1:1, the same.
+refine_round_trip 17 fit fit
 click_off "$ONE_X" "$ZOOM_Y"
-shot 20-one
-click_off "$REFINE_X" "$REFINE_Y"
-shot 21-refine-one
-click_off "$CANCEL_X" "$CANCEL_Y"
-shot 22-refine-one-left
-same 20-one 22-refine-one-left "refine entered and left at 1:1"
+refine_round_trip 20 one 1:1
 stop_editor
 # A fresh start entering refine at 1:1 (by M, left by Escape), then at fit after that round trip.
 start_editor "$LARGE_PHOTO"
