@@ -21,13 +21,13 @@ editor_on_display() {
 }
 
 # editor_work_folders <artefact folder>: empties the artefact folder of its pictures and makes WORK, a
-# folder removed at exit (with the programs started in the background), holding the editor's settings
-# and runtime files.
+# folder removed at exit (after the programs started in the background have ended: an editor ended by a
+# signal still writes its settings), holding the editor's settings and runtime files.
 editor_work_folders() {
   mkdir -p "$1"
   rm -f "$1"/*.png
   WORK=$(mktemp -d)
-  trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
+  trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
   mkdir -m 700 "$WORK/run"
   export XDG_DATA_HOME="$WORK/data" LUMIDERMA_RUNTIME_DIR="$WORK/run"
 }

@@ -5,26 +5,30 @@
 # visible section of the right column and the Navigator collapsed and opened again; the bottom bar
 # closed and opened again; the window resized to 1500 x 900 and back. Collapsed sections and a closed
 # bar are kept in the settings, so the editor is also started again in those states and its first
-# screen compared with the one the change left. Last, at 144 DPI, the column scrolled
-# down and back up, and two snapshots taken (compared with the screen after a resize and back).
+# screen compared with the one the change left. Then, on a photo larger than the view, refine skin mask
+# entered (its link, or M) and left (Cancel, or Escape) at fit and at 1:1, with the pointer off the
+# image window: leaving gives back the screen before, and the refine screen is that of a fresh start
+# entering it at the same zoom. Last, at 144 DPI, the column scrolled down and back up, and two
+# snapshots taken (compared with the screen after a resize and back).
 #
 #   tools/editor_layout_stage.sh [artefact folder]     (default: $BUILD_DIR/editor-layout)
 #
-# BUILD_DIR (default build) and PHOTO (default testdata/astronaut.png) may be set. Exits 77 (skipped)
-# when Xvfb, xdotool or xwd is missing; tools/setup.sh installs them.
+# BUILD_DIR (default build), PHOTO (default testdata/astronaut.png) and LARGE_PHOTO (default
+# testdata/grace_hopper_large.jpg, larger than the view at 1:1) may be set. Exits 77 (skipped) when
+# Xvfb, xdotool or xwd is missing; tools/setup.sh installs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build}
 OUT=$(realpath -m "${1:-$BUILD_DIR/editor-layout}")
 PHOTO=$(realpath "${PHOTO:-testdata/astronaut.png}")
+LARGE_PHOTO=$(realpath "${LARGE_PHOTO:-testdata/grace_hopper_large.jpg}")
 PROGRAM=$(realpath "$BUILD_DIR/bin/Lumiderma")
 
 # shellcheck source=tools/editor_display.sh
 . "$ROOT/tools/editor_display.sh"
 editor_on_display "editor layout stage" 1920x1080x24 "$0" "$@"
 editor_work_folders "$OUT"
-TITLE=$(basename "$PHOTO")
 editor=
 window=
 
@@ -57,6 +61,8 @@ for dump in sorted(glob.glob(os.path.join(sys.argv[1], "*.xwd"))):
 PY
 }
 rest() { xdotool mousemove 1500 870; }
+# Off the image window: the empty part of the toolbar.
+rest_off() { xdotool mousemove 1000 74; }
 # Fails unless two screenshots are the same pixels; names where they differ.
 same() {
   if cmp -s "$WORK/$1.sum" "$WORK/$2.sum"; then
@@ -77,11 +83,13 @@ print(f"{int(d.sum())} pixels differ within x {xs.min()}..{xs.max()}, y {ys.min(
 PY
   fail "$3: the screen differs from $1"
 }
+# start_editor [photo]: the editor on PHOTO (or the photo given), once the photo is open.
 start_editor() {
-  "$PROGRAM" "$PHOTO" &
+  local photo=${1:-$PHOTO}
+  "$PROGRAM" "$photo" &
   editor=$!
   local end=$((SECONDS + 120))
-  until window=$(xdotool search --name "$TITLE" 2>/dev/null | head -1) && [ -n "$window" ]; do
+  until window=$(xdotool search --name "$(basename "$photo")" 2>/dev/null | head -1) && [ -n "$window" ]; do
     [ $SECONDS -lt $end ] || fail "the photo did not open"
     sleep 0.5
   done
@@ -97,6 +105,10 @@ stop_editor() {
 click_at() {
   xdotool mousemove "$1" "$2" click 1
   rest
+}
+click_off() {
+  xdotool mousemove "$1" "$2" click 1
+  rest_off
 }
 
 start_editor
@@ -160,32 +172,67 @@ shot 16-started-collapsed-and-closed
 same 15-collapsed-and-closed 16-started-collapsed-and-closed "a fresh start with the sections collapsed and the bar closed"
 stop_editor
 
+# Refine skin mask on the larger photo, from settings of their own. The pointer rests off the image
+# window, where the brush would follow it.
+export XDG_DATA_HOME="$WORK/data-refine"
+REFINE_X=1676 REFINE_Y=489 CANCEL_X=1855 CANCEL_Y=368 FIT_X=1086 ONE_X=1154 ZOOM_Y=923
+# refine_round_trip <number> <name> <zoom>: shots N-name, N+1-refine-name (entered by its link) and
+# N+2-refine-name-left (left by Cancel, the pointer on it as the panel goes); the first and last agree.
+refine_round_trip() {
+  shot "$1-$2"
+  click_off "$REFINE_X" "$REFINE_Y"
+  shot "$(($1 + 1))-refine-$2"
+  click_off "$CANCEL_X" "$CANCEL_Y"
+  shot "$(($1 + 2))-refine-$2-left"
+  same "$1-$2" "$(($1 + 2))-refine-$2-left" "refine entered and left at $3"
+}
+start_editor "$LARGE_PHOTO"
+rest_off
+refine_round_trip 17 fit fit
+click_off "$ONE_X" "$ZOOM_Y"
+refine_round_trip 20 one 1:1
+stop_editor
+# A fresh start entering refine at 1:1 (by M, left by Escape), then at fit after that round trip.
+start_editor "$LARGE_PHOTO"
+click_off "$ONE_X" "$ZOOM_Y"
+xdotool key m
+shot 23-fresh-refine-one
+same 21-refine-one 23-fresh-refine-one "refine at 1:1 after a round trip at fit"
+xdotool key Escape
+shot 24-one-left
+same 20-one 24-one-left "refine entered by M and left by Escape at 1:1"
+click_off "$FIT_X" "$ZOOM_Y"
+click_off "$REFINE_X" "$REFINE_Y"
+shot 25-refine-fit-again
+same 18-refine-fit 25-refine-fit-again "refine at fit after a round trip at 1:1"
+stop_editor
+
 # At 144 DPI, from settings of its own: the right column scrolled down and back up.
 export LUMIDERMA_DPI=144 XDG_DATA_HOME="$WORK/data-144"
 start_editor
-shot 17-start-144dpi
+shot 26-start-144dpi
 xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
 for _ in $(seq 1 8); do xdotool click 5; done
 rest
-shot 18-scrolled-down-144dpi
+shot 27-scrolled-down-144dpi
 xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
 for _ in $(seq 1 8); do xdotool click 4; done
 rest
-shot 19-scrolled-back-144dpi
-same 17-start-144dpi 19-scrolled-back-144dpi "column scrolled down and back up at 144 DPI"
+shot 28-scrolled-back-144dpi
+same 26-start-144dpi 28-scrolled-back-144dpi "column scrolled down and back up at 144 DPI"
 # Two snapshots taken (N): their rows push the History section down. A resize to 1500 x 900 and back
 # lays out and paints everything again, which must change nothing.
 xdotool key n
 sleep 0.5
 xdotool key n
-shot 20-snapshots-144dpi
+shot 29-snapshots-144dpi
 xdotool windowsize "$window" 1500 900
 rest
-shot 21-resized-144dpi
+shot 30-resized-144dpi
 xdotool windowsize "$window" 1920 1080
 rest
-shot 22-resized-back-144dpi
-same 20-snapshots-144dpi 22-resized-back-144dpi "snapshot rows added at 144 DPI"
+shot 31-resized-back-144dpi
+same 29-snapshots-144dpi 31-resized-back-144dpi "snapshot rows added at 144 DPI"
 stop_editor
 pictures
 echo "editor layout stage passed; screenshots in $OUT"

@@ -1,7 +1,9 @@
 // The display-area bar, its three small button classes and its navigator-control side.
 #include "display/area/IDAPanel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "controls/paint/DrawHelpers.h"
 #include "controls/text/UiText.h"
@@ -257,14 +259,36 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
     const int b = BarHeight();
     const int y = (b - H) / 2;
     const int W = H * 5 / 4, half = H / 2;
-    const int P = dpiRound(m ? m->xDpi : 96, 300);
+    // The show-before button's text with its padding, and its preferred width (never below that).
+    const int least = m_showBefore.m_hWnd ? m_showBefore.CalcWidth(m, nullptr) : 0;
+    const int P = std::max(dpiRound(m ? m->xDpi : 96, 300), least);
     const int label = m_label.m_hWnd ? m_label.FitOwnerToText(m, 1, 0, 0xFFFF) : 0;
-    int widths[4];
+    int widths[4], trims[4];
     CTextRadioButton* zooms[4] = {&m_fit, &m_fill, &m_one, &m_scale};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         widths[i] = zooms[i]->m_hWnd ? zooms[i]->FitOwnerToText(m, 1, 0, 0xFFFF) : 0;
-    const int free =
-        cx - 3 * W - (label + widths[0] + widths[1] + widths[2] + widths[3]) - g - P - half - 2 * (g + y + H);
+        const std::pair<int, int> padding = zooms[i]->GetTextPaddingX(m);
+        trims[i] = (padding.first + padding.second) / 2;
+    }
+    // What gives way when the bar is short, in this order: the space around the two groups, the
+    // show-before button down to the width of its text, the zoom label (hidden), the view buttons'
+    // extra width (they become square), half the side padding of the zoom buttons; last the
+    // show-before button below its text.
+    bool labelShown = true, trimmed = false;
+    int view = W;
+    const auto room = [&] {
+        int right = half + 2 * H + (labelShown ? label + g : 0);
+        for (int i = 0; i < 4; ++i)
+            right += widths[i] - (trimmed ? trims[i] : 0);
+        return cx - 2 * y - 3 * view - 2 * g - right;
+    };
+    if (room() < least)
+        labelShown = false;
+    if (room() < least)
+        view = H;
+    if (room() < least)
+        trimmed = true;
+    const int free = room() - P;
     int x0 = y, x1 = cx - y;
     if (free > 0) {
         x0 = y + free / 2;
@@ -274,9 +298,9 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
         if (w.m_hWnd)
             w.MoveWindow(x, y, width, H, 1);
     };
-    place(m_single, x0, W);
-    place(m_sideBySide, x0 + W, W);
-    place(m_stacked, x0 + 2 * W, W);
+    place(m_single, x0, view);
+    place(m_sideBySide, x0 + view, view);
+    place(m_stacked, x0 + 2 * view, view);
     int x = x1;
     const auto leftwards = [&](CWnd& w, int width) {
         x -= width;
@@ -286,10 +310,15 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
     leftwards(m_zoomIn, H);
     leftwards(m_menuButton, half);
     for (int i = 3; i >= 0; --i)
-        leftwards(*zooms[i], widths[i]);
-    x -= g;
-    leftwards(m_label, label);
-    const int left = x0 + 3 * W + g;
+        leftwards(*zooms[i], widths[i] - (trimmed ? trims[i] : 0));
+    if (m_label.m_hWnd) {
+        if (labelShown) {
+            x -= g;
+            leftwards(m_label, label);
+        }
+        m_label.ShowWindow(labelShown ? SW_SHOW : SW_HIDE);
+    }
+    const int left = x0 + 3 * view + g;
     place(m_showBefore, left, std::max(x - g - left, 0));
 }
 

@@ -4,6 +4,7 @@
 // the bar's layout, its zoom and scale buttons and its show-before button.
 #include <filesystem>
 
+#include "controls/DpiScale.h"
 #include "controls/text/UiText.h"
 #include "display/area/ImageDisplayArea.h"
 #include "display/tests/imagewnd_test_support.h"
@@ -187,4 +188,62 @@ TEST_F(DisplayArea, TheBarZoomsTheAfterWindowAndFollowsIt) {
     area->ClearImages();
     EXPECT_FALSE(bar.ShowBeforeButton().IsWindowEnabled());
     EXPECT_FALSE(bar.ViewButton(0).IsWindowEnabled());
+}
+
+TEST(DisplayAreaBar, InANarrowBarTheZoomLabelAndPaddingGiveWayBeforeTheShowBeforeText) {
+    // The English texts, as the program shows them.
+    LoadLanguageFiles((std::filesystem::path(LUMIDERMA_PROGRAM_FOLDER) / "dict").u16string().c_str());
+    struct Case {
+        UINT dpi;
+        int width; ///< of the bar
+        bool label;
+        int view; ///< the view buttons' width
+    };
+    // 628 px is the bar of the editor's window 1500 px wide at 144 DPI.
+    const Case cases[] = {{96, 1000, true, 37}, {96, 628, true, 37},   {96, 470, false, 37},
+                          {96, 420, false, 30}, {144, 1340, true, 56}, {144, 700, false, 56},
+                          {144, 628, false, 45}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI, " + std::to_string(c.width) + " px");
+        ReleaseAllRenderContexts();
+        ctrltest::SimulatedMonitors monitors{c.dpi};
+        imgtest::Host host;
+        ASSERT_TRUE(host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, c.width, 600), u"host", nullptr, 0));
+        CImageDisplayArea area;
+        ASSERT_TRUE(area.Create(CRect(0, 0, c.width, 600), &host, 1008));
+        pump();
+        CIDAPanel& bar = area.Panel();
+        DPI_METRICS* m = bar.GetDpiContext()->metrics;
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(bar.ZoomLabel().IsWindowVisible() != 0, c.label);
+        CRect view;
+        bar.ViewButton(0).GetWindowRect(&view);
+        EXPECT_EQ(view.Width(), c.view);
+        // The show-before button is drawn with its text inset by the DPI unit at each side.
+        CShowBeforeButton& before = bar.ShowBeforeButton();
+        const std::pair<int, int> padding = before.GetTextPaddingX(m);
+        const int text = before.CalcWidth(m, nullptr) - padding.first - padding.second;
+        CRect shown;
+        before.GetWindowRect(&shown);
+        EXPECT_GE(shown.Width(), text + static_cast<int>(DpiUnit(m->xDpi))) << "the text does not fit";
+        // The visible controls lie inside the bar from left to right without overlapping.
+        CWnd* order[] = {&bar.ViewButton(0), &bar.ViewButton(1), &bar.ViewButton(2),  &before,
+                         &bar.ZoomLabel(),   &bar.ZoomButton(0), &bar.ZoomButton(1),  &bar.ZoomButton(2),
+                         &bar.ZoomButton(3), &bar.MenuButton(),  &bar.ZoomInButton(), &bar.ZoomOutButton()};
+        int edge = 0;
+        for (CWnd* w : order) {
+            if (!w->IsWindowVisible())
+                continue;
+            CRect r;
+            w->GetWindowRect(&r);
+            bar.ScreenToClient(&r);
+            EXPECT_GE(r.left, edge);
+            edge = r.right;
+        }
+        EXPECT_LE(edge, c.width);
+        area.DestroyWindow();
+        host.DestroyWindow();
+        pump();
+    }
+    ReleaseAllRenderContexts();
 }

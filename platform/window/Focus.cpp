@@ -186,7 +186,7 @@ void activate(HWND top, WORD how, bool fromDisplay) {
 void windowLeaving(HWND hwnd, bool destroying) {
     Router& r = router();
     bool capture = false, focus = false, active = false;
-    HWND newFocus = nullptr;
+    HWND newFocus = nullptr, left = nullptr;
     {
         std::lock_guard<std::mutex> g(r.lock);
         std::shared_lock<std::shared_mutex> t(tree().lock);
@@ -197,8 +197,10 @@ void windowLeaving(HWND hwnd, bool destroying) {
         capture = inside(r.capture);
         focus = inside(r.focus);
         active = r.active == hwnd;
-        if (inside(r.tracked))
+        if (inside(r.tracked)) {
+            left = r.tracked;
             r.tracked = nullptr;
+        }
         if (inside(r.mouseWindow))
             r.mouseWindow = nullptr;
         if (inside(r.lastPress.hwnd))
@@ -206,7 +208,10 @@ void windowLeaving(HWND hwnd, bool destroying) {
         if (focus && (w->style & WS_CHILD) && w->parent && !w->parent->root)
             newFocus = w->parent->handle; // the parent takes over the focus of a child
     }
-    (void)destroying;
+    // A window hidden under the pointer is left by it: without the message it would keep its hover
+    // look, and show it when it is shown again. A destroyed one needs no word.
+    if (left && !destroying)
+        PostMessage(left, WM_MOUSELEAVE, 0, 0);
     if (capture)
         setCaptureTo(nullptr);
     // Leaving the active window moves the activation and with it the focus.

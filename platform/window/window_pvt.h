@@ -237,7 +237,8 @@ namespace input {
 /// Takes (or looks at) the next input message of the thread that passes the filters.
 bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool remove, MSG* out);
 /// A window is about to be hidden or destroyed (with its descendants): the capture, the focus,
-/// the activation and mouse tracking leave it (messages are sent).
+/// the activation and mouse tracking leave it (messages are sent: a hidden window that tracked the
+/// pointer hears WM_MOUSELEAVE).
 void windowLeaving(HWND hwnd, bool destroying);
 /// A window was disabled: it loses the focus and the capture.
 void windowDisabled(HWND hwnd);

@@ -408,6 +408,25 @@ inline std::vector<InputCase> mouseLeaveCases() {
              d.settle();
          },
          {"B:enter", "B:MOUSELEAVE", "B:enter", "B:MOUSELEAVE"}},
+        // A button that closes its panel: the window under the pointer is hidden before the pointer
+        // moves, and must not keep its hover look for the next time it shows.
+        {"hidden while the pointer is over it, and shown again",
+         [](InputScene& s, InputDriver& d) {
+             s.watch({WM_MOUSELEAVE});
+             s.logRoles = true;
+             d.moveTo(s.at(s.b, 10, 10));
+             d.settle();
+             ShowWindow(s.b, SW_HIDE);
+             d.settle();
+             d.moveTo(s.at(s.a, 60, 40));
+             d.settle();
+             ShowWindow(s.b, SW_SHOW);
+             d.moveTo(s.at(s.b, 20, 20));
+             d.settle();
+             d.moveTo(s.at(s.a, 60, 40));
+             d.settle();
+         },
+         {"B:enter", "B:MOUSELEAVE", "B:enter", "B:MOUSELEAVE"}},
     };
 }
 
