@@ -249,6 +249,10 @@ TEST(ImageModel, BufferPoolNeverHandsOutOneBufferTwice) {
 // size is served from the kept ones. (The buffers are fresh address space never touched: no memory is used.)
 TEST(ImageModel, BufferPoolKeepsAtMostItsBound) {
     image_buffer_pool::release();
+    image_buffer_pool::give(image_buffer_pool::take(image_buffer_pool::kMinimumBytes),
+                            image_buffer_pool::kMinimumBytes);
+    if (image_buffer_pool::release() == 0)
+        GTEST_SKIP() << "buffers are not kept in this build (sanitizers)";
     const uint64_t bytes = image_buffer_pool::kMaximumKeptBytes / 2;
     std::vector<void*> buffers;
     for (int i = 0; i < 3; ++i)
@@ -262,8 +266,6 @@ TEST(ImageModel, BufferPoolKeepsAtMostItsBound) {
     }
     for (void* b : buffers)
         image_buffer_pool::give(b, bytes);
-    if (image_buffer_pool::keptBytes() == 0)
-        GTEST_SKIP() << "buffers are not kept in this build (sanitizers)";
     EXPECT_EQ(image_buffer_pool::keptBytes(), image_buffer_pool::kMaximumKeptBytes);
     void* again = image_buffer_pool::take(bytes);
     EXPECT_TRUE(again == buffers[0] || again == buffers[1]);
