@@ -12,6 +12,7 @@
 #include "controls/dialogs/PresetsManageDlg.h"
 #include "editor/frame/MainWnd.h"
 #include "foundation/text/XStringConversion.h"
+#include "image/model/XImageDataProvider.h"
 #include "platform/mfc/AfxDialog.h"
 #include "retouch/preset/Preset.h"
 
@@ -216,6 +217,9 @@ bool CLumidermaApp::Open(const std::u16string* path, bool keepBrowser) {
 
 void CLumidermaApp::Close() {
     m_document.Close();
+    // With no photo open, the image memory kept for the next render goes back to the system instead of
+    // staying with an idle editor (hundreds of megabytes after a large photo).
+    image_buffer_pool::release();
     if (m_pMainFrame && m_pMainFrame->m_hWnd)
         m_pMainFrame->SetEmptyState(1);
 }

@@ -1,8 +1,10 @@
 #include "image/model/XImageDataProvider.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +41,16 @@ struct Pool {
 Pool& pool() {
     static Pool* p = new Pool; // never destroyed: images may be freed during static destruction
     return *p;
+}
+
+/// The byte every taken buffer is filled with, or -1 (see image_buffer_pool::fillTakenBuffers).
+std::atomic<int> takenFill{-1};
+
+void* filledWhenAsked(void* buffer, uint64_t bytes) {
+    const int fill = takenFill.load(std::memory_order_relaxed);
+    if (buffer && fill >= 0)
+        std::memset(buffer, fill, bytes);
+    return buffer;
 }
 
 bool isPooledSize(uint64_t bytes) {
@@ -86,9 +98,8 @@ void keepPoolRange(const PoolRange& range) {
     ::munmap(range.start, range.bytes);
 }
 
-} // namespace
-
-void* image_buffer_pool::take(uint64_t bytes) {
+/// `image_buffer_pool::take` without the fill.
+void* takeKept(uint64_t bytes) {
     if (!isPooledSize(bytes))
         return std::aligned_alloc(32, bytes);
     const uint64_t capacity = hugePageBytes(bytes);
@@ -152,10 +163,16 @@ void* image_buffer_pool::take(uint64_t bytes) {
     return buffer;
 }
 
+} // namespace
+
+void* image_buffer_pool::take(uint64_t bytes) {
+    return filledWhenAsked(takeKept(bytes), bytes);
+}
+
 void* image_buffer_pool::takeFresh(uint64_t bytes) {
     if (!isPooledSize(bytes))
-        return std::aligned_alloc(32, bytes);
-    return mapPoolRange(hugePageBytes(bytes));
+        return filledWhenAsked(std::aligned_alloc(32, bytes), bytes);
+    return filledWhenAsked(mapPoolRange(hugePageBytes(bytes)), bytes);
 }
 
 void image_buffer_pool::give(void* buffer, uint64_t bytes) {
@@ -180,6 +197,10 @@ uint64_t image_buffer_pool::release() {
     }
     unmapPoolRanges(released);
     return bytes;
+}
+
+void image_buffer_pool::fillTakenBuffers(int byte) {
+    takenFill.store(byte < 0 ? -1 : (byte & 0xFF), std::memory_order_relaxed);
 }
 
 uint64_t image_buffer_pool::keptBytes() {

@@ -42,6 +42,10 @@ void give(void* buffer, uint64_t bytes);
 uint64_t release();
 /// Bytes kept now (whole huge pages).
 uint64_t keptBytes();
+/// From now on every buffer taken (of any size, kept or fresh) is filled with `byte` before it is handed
+/// out; a negative value stops it. Tests use it to show that no reader of an image depends on what its
+/// memory held before (old pixels of a kept buffer, or the zeros of fresh pages).
+void fillTakenBuffers(int byte);
 } // namespace image_buffer_pool
 
 /// Provider of 32-byte aligned buffers whose rows leave room for a 32-byte load at any pixel.

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "image/model/XImage.h"
 #include "image/model/XImageDataProvider.h"
@@ -184,6 +189,119 @@ TEST(ImageModel, FreedLargeBuffersServeLaterImages) {
     EXPECT_GE(image_buffer_pool::keptBytes(), uint64_t{12} << 20);
     EXPECT_GE(image_buffer_pool::release(), uint64_t{12} << 20);
     EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+}
+
+// Threads taking and giving buffers of several sizes at once: no two buffers handed out at the same
+// time overlap, and a buffer keeps what its thread wrote until it is given back.
+TEST(ImageModel, BufferPoolNeverHandsOutOneBufferTwice) {
+    image_buffer_pool::release();
+    std::mutex mutex;
+    std::vector<std::pair<const char*, const char*>> live;
+    std::atomic<int> overlaps{0}, overwritten{0}, failed{0};
+    constexpr uint64_t kSizes[] = {uint64_t{4} << 20, uint64_t{6} << 20, (uint64_t{9} << 20) + 96, 4096};
+    auto worker = [&](int id) {
+        for (int i = 0; i < 40; ++i) {
+            const uint64_t bytes = kSizes[(id + i) % 4];
+            auto* buffer = static_cast<char*>(image_buffer_pool::take(bytes));
+            if (!buffer) {
+                ++failed;
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const auto& [begin, end] : live)
+                    if (buffer < end && begin < buffer + bytes)
+                        ++overlaps;
+                live.emplace_back(buffer, buffer + bytes);
+            }
+            // A stamp on every 64 KiB and on the last byte: another user of the buffer would overwrite one.
+            const char stamp = static_cast<char>(id * 41 + i);
+            for (uint64_t at = 0; at < bytes; at += 65536)
+                buffer[at] = stamp;
+            buffer[bytes - 1] = stamp;
+            std::this_thread::yield();
+            for (uint64_t at = 0; at < bytes; at += 65536)
+                if (buffer[at] != stamp)
+                    ++overwritten;
+            if (buffer[bytes - 1] != stamp)
+                ++overwritten;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                std::erase(live, std::pair<const char*, const char*>(buffer, buffer + bytes));
+            }
+            image_buffer_pool::give(buffer, bytes);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < 8; ++id)
+        threads.emplace_back(worker, id);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(overwritten.load(), 0);
+    EXPECT_LE(image_buffer_pool::keptBytes(), image_buffer_pool::kMaximumKeptBytes);
+    image_buffer_pool::release();
+    EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+}
+
+// Buffers given back beyond the bound are returned to the system, not kept; a later request of the same
+// size is served from the kept ones. (The buffers are fresh address space never touched: no memory is used.)
+TEST(ImageModel, BufferPoolKeepsAtMostItsBound) {
+    image_buffer_pool::release();
+    image_buffer_pool::give(image_buffer_pool::take(image_buffer_pool::kMinimumBytes),
+                            image_buffer_pool::kMinimumBytes);
+    if (image_buffer_pool::release() == 0)
+        GTEST_SKIP() << "buffers are not kept in this build (sanitizers)";
+    const uint64_t bytes = image_buffer_pool::kMaximumKeptBytes / 2;
+    std::vector<void*> buffers;
+    for (int i = 0; i < 3; ++i)
+        if (void* b = image_buffer_pool::takeFresh(bytes))
+            buffers.push_back(b);
+    if (buffers.size() < 3) {
+        for (void* b : buffers)
+            image_buffer_pool::give(b, bytes);
+        image_buffer_pool::release();
+        GTEST_SKIP() << "the system refused the address space";
+    }
+    for (void* b : buffers)
+        image_buffer_pool::give(b, bytes);
+    EXPECT_EQ(image_buffer_pool::keptBytes(), image_buffer_pool::kMaximumKeptBytes);
+    void* again = image_buffer_pool::take(bytes);
+    EXPECT_TRUE(again == buffers[0] || again == buffers[1]);
+    EXPECT_EQ(image_buffer_pool::keptBytes(), image_buffer_pool::kMaximumKeptBytes - bytes);
+    image_buffer_pool::give(again, bytes);
+    EXPECT_EQ(image_buffer_pool::release(), image_buffer_pool::kMaximumKeptBytes);
+    EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+}
+
+// Asked to, the pool fills every buffer it hands out, kept or fresh, large or small; then it stops.
+TEST(ImageModel, BufferPoolFillsTakenBuffersWhenAsked) {
+    image_buffer_pool::release();
+    for (const uint64_t bytes : {uint64_t{64}, uint64_t{6} << 20}) {
+        void* dirty = image_buffer_pool::take(bytes);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0x11, bytes);
+        image_buffer_pool::give(dirty, bytes);
+        for (const bool fresh : {false, true}) {
+            image_buffer_pool::fillTakenBuffers(0xC3);
+            auto* b = static_cast<unsigned char*>(fresh ? image_buffer_pool::takeFresh(bytes)
+                                                        : image_buffer_pool::take(bytes));
+            image_buffer_pool::fillTakenBuffers(-1);
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(std::all_of(b, b + bytes, [](unsigned char v) { return v == 0xC3; })) << bytes;
+            image_buffer_pool::give(b, bytes);
+        }
+    }
+    // Stopped, the pool hands a kept buffer out as it was given back.
+    const bool keeps = image_buffer_pool::keptBytes() > 0;
+    auto* kept = static_cast<unsigned char*>(image_buffer_pool::take(uint64_t{6} << 20));
+    ASSERT_NE(kept, nullptr);
+    if (keeps) {
+        EXPECT_EQ(kept[0], 0xC3);
+    }
+    image_buffer_pool::give(kept, uint64_t{6} << 20);
+    image_buffer_pool::release();
 }
 
 } // namespace

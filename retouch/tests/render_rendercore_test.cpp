@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/log/XLog.h"
+#include "image/model/XImageDataProvider.h"
 #include "retouch/darkcircle/DarkCircleDetection.h"
 #include "retouch/render/RenderCore.h"
 #include "retouch/steps/RetouchTiles.h"
@@ -220,6 +221,50 @@ TEST(RenderCore, RealStepsRectangleMatchesTheFullRender) {
         // Tolerance: 2 of 65535. The steps' tiles fall on other pixels in a rectangle than in the whole
         // image, which can move a rounding by one.
         EXPECT_LE(worstDifference(part, full, t), 2) << t.x << "," << t.y;
+    }
+}
+
+// Every image of a render takes memory that may hold anything: the pixels of an earlier image (kept
+// buffers) or zeros (fresh pages). With every section on, the result is the same to the bit whatever that
+// memory held, so no step reads a pixel it did not write.
+TEST(RenderCore, ResultDoesNotDependOnWhatItsMemoryHeld) {
+    Scene scene;
+    const int64_t width = scene.source.width(), height = scene.source.height();
+    LumidermaParam& p = scene.param;
+    p.sectionFlags = LumidermaParam::kAllSections;
+    p.skinMask.auto_ = false;
+    setWideBox(p.skinMask);
+    p.skinMask.feather = 40;
+    p.skinMask.exclude_features = true;
+    p.skinImperfect.amountRY = 70;
+    p.skinTone.brightness = 20;
+    p.skinTone.saturation = -30;
+    p.skinTone.use_mask = true;
+    const std::vector<XImageMask> features = {filledMask({40, 40, 30, 20}, 65535)};
+    // A body smaller than the photo: the skin region's masks then grow into zeros around it.
+    const XImageMask body = filledMask({10, 8, 150, 120}, 65535);
+    std::vector<uint16_t> first;
+    for (const int fill : {0x00, 0xFF, 0xA7}) {
+        image_buffer_pool::fillTakenBuffers(fill);
+        CImageDataInfo result(width, height, 3, 2);
+        const bool rendered = renderSkinFilter(result, scene.source, 0, 0, p, SkinLumRange{0.2, 0.8},
+                                               scene.autoValues, false, SKINMASKCOLOR_BLACK, body, features,
+                                               nullptr, nullptr, scene.circles, nullptr, {}, {}, {});
+        image_buffer_pool::fillTakenBuffers(-1);
+        ASSERT_TRUE(rendered) << fill;
+        std::vector<uint16_t> samples;
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    samples.push_back(px(result.image(), x, y, c));
+        if (first.empty()) {
+            first = std::move(samples);
+            EXPECT_NE(px(result.image(), 30, 30, 2), px(scene.source.image(), 30, 30, 2));
+            continue;
+        }
+        const auto differs = std::mismatch(first.begin(), first.end(), samples.begin());
+        EXPECT_TRUE(differs.first == first.end())
+            << "memory filled with " << fill << ": sample " << (differs.first - first.begin()) << " differs";
     }
 }
 
