@@ -200,6 +200,7 @@ bool CLumidermaDocument::TakeWorkingImage() {
     if (!isTakeableImage(m_working))
         return false;
     m_id.generate();
+    RenderInputsChanged();
     const int64_t width = m_working.width(), height = m_working.height();
     m_cacheKey = makeRefineMaskKey(m_displayName, width, height);
     m_refine = RefineMasks();
@@ -292,6 +293,8 @@ void CLumidermaDocument::Close() {
 }
 
 void CLumidermaDocument::ClearPreview() {
+    m_renderCache.clear();
+    RenderInputsChanged();
     m_previewBody = XImageMask();
     m_previewFeatures.clear();
     m_previewDarkCircles.clear();
@@ -519,6 +522,7 @@ bool CLumidermaDocument::GoToHistory(int64_t index) {
         // The step crossed an applied refine: the masks of the target state come back.
         m_refineState = refine;
         m_refine = *refine;
+        RenderInputsChanged();
         if (m_previewScale < 1) {
             scaleRegionInto(m_refine.add, m_previewRefine.add, m_previewScale);
             scaleRegionInto(m_refine.erase, m_previewRefine.erase, m_previewScale);
@@ -536,6 +540,7 @@ bool CLumidermaDocument::GoToHistory(int64_t index) {
 }
 
 void CLumidermaDocument::RefineMasksApplied() {
+    RenderInputsChanged();
     m_refineState = std::make_shared<const RefineMasks>(m_refine);
     OnParamChanged(OP_REFINE_MASKS, nullptr);
 }
@@ -671,6 +676,8 @@ bool CLumidermaDocument::RenderView(CImageDataInfo& destination, const CImageDat
     const LumidermaParam param = lockedCopy(Params());
     SkinRenderContext context;
     context.maskColor = maskColor;
+    context.cache = &m_renderCache;
+    context.cacheStamp = m_renderStamp;
     const XImageMask* body = &m_analysis.bodyMask;
     const RefineMasks* refine = &m_refine;
     const CSelectedRegion* selection = &m_selection;
@@ -717,6 +724,7 @@ void CLumidermaDocument::PrepareScale(double scale, int64_t width, int64_t heigh
     for (const DarkCircleInfo& info : m_analysis.darkCircles)
         m_previewDarkCircles.push_back(scaleMaskUniform(info, scale));
     m_previewScale = scale;
+    RenderInputsChanged();
 }
 
 int CLumidermaDocument::MainRenderCallback(PECTRL::CImageWnd* window, CImageDataInfo* destination,

@@ -85,6 +85,7 @@ struct SmoothContext {
     RowSpanMask skinMask, toneMask;
     RetouchProgress progress;
     RetouchCancel cancel;
+    SR2::BandCache* bandCache;
 };
 
 /// Band i, the Lab image blurred over `inLab`, with no second image of the size: the last band, the Lab
@@ -120,7 +121,7 @@ bool runTiles(const SmoothContext& c, uint64_t edge) {
         if (processing.isEmpty())
             processing = {};
         if (!SR2::defaultProcessor(c.source, view, at, processing, c.radii, c.localHistogramBands, c.controls,
-                                   c.lo, c.hi, c.blendMask, c.skinMask, c.toneMask, updater))
+                                   c.lo, c.hi, c.blendMask, c.skinMask, c.toneMask, updater, c.bandCache))
             return tileFailed("skin smoothing", {at.x, at.y, tile.width, tile.height}, c.cancel);
         if (!updater.reach(steps * (i + 1)))
             return false;
@@ -171,7 +172,7 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
                   double radius, int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight,
                   int64_t hue, int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask,
                   const RowSpanMask& skinMask, const RowSpanMask& toneMask, const RetouchProgress& progress,
-                  const RetouchCancel& cancel) {
+                  const RetouchCancel& cancel, SR2::BandCache* bandCache) {
     const __XRectI rect{position.x, position.y, destination.width(), destination.height()};
     if (source.isEmpty() || destination.isEmpty() || position.x < 0 || position.y < 0 ||
         !rectInside(rect, source.width(), source.height()) || !(radius > 0) || source.channelCount() < 3 ||
@@ -198,7 +199,8 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
                     skinMask,
                     toneMask,
                     progress,
-                    cancel};
+                    cancel,
+                    bandCache};
     SR2::widenLumRange(lumRange, c.lo, c.hi);
     std::lock_guard<std::mutex> lock(smoothingMutex());
     if (inPlace)
@@ -213,7 +215,7 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
                            const __XTValue2DI& position, const __XRectI& processingRect,
                            const RADIUSES& radii, bool localHistogramBands, const Controls& controls,
                            double lo, double hi, const XImageMask& blendMask, const RowSpanMask& skinMask,
-                           const RowSpanMask& toneMask, XProgressUpdater& updater) {
+                           const RowSpanMask& toneMask, XProgressUpdater& updater, BandCache* bandCache) {
     if (source.isEmpty() || destination.isEmpty() ||
         !rectInside({position.x, position.y, destination.width(), destination.height()}, source.width(),
                     source.height()) ||
@@ -221,23 +223,57 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
         return image_detail::refuse("skin smoothing tile",
                                     "the tile or its processing rectangle lies outside the source");
     const bool active = controls.active();
-    Bands bands;
-    BandMasks masks;
+    Bands made;
+    BandMasks madeMasks;
+    const Bands* bands = &made;
+    const BandMasks* masks = &madeMasks;
     if (active) {
-        const RGBLabConverter& converter = RGBLabConverter::shared();
-        if (!buildBands(bands, source, processingRect, radii, converter, localHistogramBands, updater))
-            return false;
         const __XRectI tileRect{position.x - processingRect.x, position.y - processingRect.y,
                                 destination.width(), destination.height()};
-        if (!createMasks(bands, masks, tileRect, radii, converter, updater))
-            return false;
+        const BandCache::TileKey key{processingRect, tileRect, radii, localHistogramBands};
+        const std::pair<Bands, BandMasks>* kept = bandCache ? bandCache->find(key) : nullptr;
+        if (kept) {
+            bands = &kept->first;
+            masks = &kept->second;
+            // The steps the bands and masks would have taken.
+            if (!updater.reach(updater.count + 10))
+                return false;
+        } else {
+            const RGBLabConverter& converter = RGBLabConverter::shared();
+            if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater) ||
+                !createMasks(made, madeMasks, tileRect, radii, converter, updater))
+                return false;
+            if (bandCache) {
+                bandCache->keep(key, std::move(made), std::move(madeMasks));
+                kept = bandCache->find(key);
+                bands = &kept->first;
+                masks = &kept->second;
+            }
+        }
     }
     const int32_t lo16 = static_cast<int32_t>(std::lround(lo * 65535));
     const int32_t hi16 = static_cast<int32_t>(std::lround(hi * 65535));
-    if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, bands, masks,
-                   active, controls, lo16, hi16))
+    if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, *bands,
+                   *masks, active, controls, lo16, hi16))
         return false;
     return updater.step();
+}
+
+const std::pair<SR2::Bands, SR2::BandMasks>* SR2::BandCache::find(const TileKey& key) const {
+    for (const auto& [tileKey, kept] : _tiles)
+        if (tileKey == key)
+            return &kept;
+    return nullptr;
+}
+
+void SR2::BandCache::keep(const TileKey& key, Bands bands, BandMasks masks) {
+    ++_builds;
+    for (auto& [tileKey, kept] : _tiles)
+        if (tileKey == key) {
+            kept = {std::move(bands), std::move(masks)};
+            return;
+        }
+    _tiles.emplace_back(key, std::pair<Bands, BandMasks>{std::move(bands), std::move(masks)});
 }
 
 XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter) {
