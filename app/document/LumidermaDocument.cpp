@@ -9,6 +9,7 @@
 #include "controls/text/UiText.h"
 #include "editor/panels/SkinMaskPanel.h"
 #include "editor/windows/NaviPanel.h"
+#include "foundation/log/XStepTimings.h"
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageSaving.h"
@@ -226,6 +227,7 @@ bool CLumidermaDocument::TakeWorkingImage() {
         ApplyPreset(m_presets->defaultPresetId);
     m_display.copyFrom(m_working);
     m_host->ShowImages(&m_display, &m_working);
+    logStartStep("document shown");
     m_host->NotifyRightPanel();
     m_host->RefreshHistoryPanel();
     MarkModified();
@@ -733,8 +735,12 @@ int CLumidermaDocument::MainRenderCallback(PECTRL::CImageWnd* window, CImageData
     CLumidermaDocument* document = Current();
     if (!document || !destination || !source)
         return 0;
-    return document->RenderView(*destination, *source, scale, x, y, window && window->IsPreviewRender()) ? 1
-                                                                                                         : 0;
+    const bool preview = window && window->IsPreviewRender();
+    if (!document->RenderView(*destination, *source, scale, x, y, preview))
+        return 0;
+    if (!preview)
+        logStartStep("first frame rendered");
+    return 1;
 }
 
 void CLumidermaDocument::PrepareCallback(HWND, const int64_t* preparedSize, double scale) {
