@@ -1,6 +1,7 @@
 #include "retouch/steps/SkinSmoothing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -244,6 +245,8 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
                 !createMasks(made, madeMasks, tileRect, radii, converter, updater))
                 return false;
             if (bandCache) {
+                // Kept for many composites: the enlarged bands are made whole once, in working colours.
+                makeBandsWhole(made, tileRect);
                 bandCache->keep(key, std::move(made), std::move(madeMasks));
                 kept = bandCache->find(key);
                 bands = &kept->first;
@@ -466,6 +469,59 @@ uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
     if (_bands.enlarged[k].isEmpty())
         return row16(_bands.images[k], y) + _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
     return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
+}
+
+bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
+    const uint32_t enlarged = ~bands.wholeBands() & 0x1fu;
+    const __XSizeI size = bands.size(0);
+    if (enlarged == 0 || bands.channels(0) != 3 || T.isEmpty() || !rectInside(T, size.width, size.height))
+        return enlarged == 0;
+    std::array<XImage, 5> whole;
+    for (size_t k = 0; k < 5; ++k)
+        if ((enlarged >> k) & 1u) {
+            whole[k] = XImage(size, XPixelFormats::BGR16);
+            if (whole[k].isEmpty())
+                return false;
+        }
+    const retouch_detail::BandMaskRowRoutine toWorkingRow =
+        retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
+    const size_t first = static_cast<size_t>(std::countr_zero(enlarged));
+    // The tile's rows of each enlarged band as the composite would read them, then turned to working
+    // colours as the composite would turn them (the rest of the processing rectangle is never read).
+    const uint64_t ran =
+        _processImage(nullptr, whole[first], T, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            BandRows rows(bands);
+            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
+                const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
+                for (int64_t x0 = band.x; x0 < band.right(); x0 += kBandStripeColumns) {
+                    const int64_t x1 = std::min(x0 + kBandStripeColumns, band.right());
+                    rows.fill(y0, y1, x0, x1);
+                    for (size_t k = 0; k < 5; ++k)
+                        if ((enlarged >> k) & 1u)
+                            for (int64_t y = y0; y < y1; ++y)
+                                std::copy_n(rows.row(k, y), (x1 - x0) * 3, row16(whole[k], y) + x0 * 3);
+                }
+                for (int64_t y = y0; y < y1; ++y) {
+                    retouch_detail::BandMaskRow row;
+                    for (size_t k = 0; k < 5; ++k)
+                        row.bands[k] = (enlarged >> k) & 1u ? row16(whole[k], y) : row16(bands.images[k], y);
+                    row.width = size.width;
+                    row.channels = 3;
+                    row.toWorkingBegin = band.x;
+                    row.toWorkingEnd = band.right();
+                    row.toWorkingBands = enlarged;
+                    toWorkingRow(row, bands.toWorking, band.x, band.right());
+                }
+            }
+        });
+    if (ran == 0)
+        return false;
+    for (size_t k = 0; k < 5; ++k)
+        if ((enlarged >> k) & 1u) {
+            bands.images[k] = whole[k];
+            bands.enlarged[k] = EnlargedBand();
+        }
+    return true;
 }
 
 bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,

@@ -176,6 +176,11 @@ bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, c
                       const RowSpanMask& skinMask, const RowSpanMask& toneMask, XProgressUpdater& updater,
                       BandCache* bandCache = nullptr);
 
+/// The enlarged bands made whole images over the tile rectangle `T`, in working colours as the composite
+/// reads them (the rest of each image is left unset: nothing reads it); the same composite results, with
+/// no band enlarged or turned where it is read. False, bands untouched, when there is no memory.
+bool makeBandsWhole(Bands& bands, const __XRectI& T);
+
 /// The five Lab bands of the processing rectangle.
 bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processingRect, const RADIUSES& radii,
                 const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater);

@@ -496,6 +496,7 @@ TEST(RenderCore, ViewCacheMakesAgainOnlyWhatAChangedSettingReads) {
     base.skinImperfect.amountRY = 70;
     base.skinImperfect.eyebags = 80;
     base.skinDetails.smooth_amount = 60;
+    base.skinDetails.portrait_size = 100; // the largest band is filtered reduced and enlarged
     base.skinTone.brightness = 20;
     const std::vector<XImageMask> features = {filledMask({40, 40, 30, 20}, 65535)};
     const XImageMask body = filledMask({10, 10, 170, 140}, 65535);
@@ -539,7 +540,7 @@ TEST(RenderCore, ViewCacheMakesAgainOnlyWhatAChangedSettingReads) {
              p.skinTone.brightness = -40, p.skinTone.hue = 15, p.skinTone.shadow = 30;
          },
          false},
-        {"portrait size", [](LumidermaParam& p, Inputs&) { p.skinDetails.portrait_size = 30; }, true},
+        {"portrait size", [](LumidermaParam& p, Inputs&) { p.skinDetails.portrait_size = 60; }, true},
         {"skin colour range", [](LumidermaParam& p, Inputs&) { p.skinMask.lcd_lh = 70; }, true},
         {"feather", [](LumidermaParam& p, Inputs&) { p.skinMask.feather = 20; }, true},
         {"exclude features", [](LumidermaParam& p, Inputs&) { p.skinMask.exclude_features = false; }, true},
