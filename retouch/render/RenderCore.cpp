@@ -188,10 +188,12 @@ void SkinRenderCache::clear() {
 }
 
 uint64_t SkinRenderCache::regionBuilds() const {
+    std::lock_guard<std::mutex> hold(_turns);
     return _regionBuilds;
 }
 
 uint64_t SkinRenderCache::bandBuilds() const {
+    std::lock_guard<std::mutex> hold(_turns);
     uint64_t builds = _retiredBandBuilds;
     for (const auto& entry : _entries)
         builds += entry->bands.builds();

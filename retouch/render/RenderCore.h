@@ -91,22 +91,24 @@ public:
     SkinRenderCache& operator=(const SkinRenderCache&) = delete;
     /// Drops every entry and what it holds.
     void clear();
-    /// Renders that made the regions and the steps' image (not served from an entry).
+    /// Renders that made the regions and the steps' image (not served from an entry); waits for a render
+    /// through the cache to end.
     uint64_t regionBuilds() const;
-    /// Tiles whose smoothing bands and band masks were made.
+    /// Tiles whose smoothing bands and band masks were made; waits as regionBuilds.
     uint64_t bandBuilds() const;
 
     /// Entries kept: the last ones used (the main view's and its small preview's).
     static constexpr size_t kEntries = 2;
     /// Held by a render through the cache from its start to its end.
     std::mutex& turns() { return _turns; }
-    /// The entry made for the inputs of `probe`, made the most recent; null when none.
+    /// The entry made for the inputs of `probe`, made the most recent; null when none. This and keep are
+    /// called holding turns().
     std::shared_ptr<SkinRenderCacheEntry> find(const SkinRenderCacheEntry& probe);
     /// Keeps a new entry as the most recent one; the least recent beyond kEntries goes.
     void keep(std::shared_ptr<SkinRenderCacheEntry> entry);
 
 private:
-    std::mutex _turns;
+    mutable std::mutex _turns;
     std::vector<std::shared_ptr<SkinRenderCacheEntry>> _entries;
     uint64_t _regionBuilds = 0, _retiredBandBuilds = 0;
 };
