@@ -152,6 +152,7 @@ struct SkinRenderCacheEntry {
     // ---- what it was made from ----
     XImageInfo source;
     uint64_t stamp = 0;
+    const RenderSteps* steps = nullptr;
     __XRectI rect;
     int sectionFlags = 0;
     SkinMaskParams skin, maskSection;
@@ -170,7 +171,7 @@ struct SkinRenderCacheEntry {
 
     bool sameInputs(const SkinRenderCacheEntry& o) const {
         return source.sameBody(o.source) && source.size() == o.source.size() && stamp == o.stamp &&
-               rect == o.rect && sectionFlags == o.sectionFlags && skin == o.skin &&
+               steps == o.steps && rect == o.rect && sectionFlags == o.sectionFlags && skin == o.skin &&
                maskSection == o.maskSection && imperfect == o.imperfect && portraitSize == o.portraitSize &&
                tone == o.tone && toneMask == o.toneMask && sameMask(body, o.body) && sameMask(add, o.add) &&
                sameMask(erase, o.erase) && sameMasks(features, o.features) && sameCircles(circles, o.circles);
@@ -387,6 +388,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         SkinRenderCacheEntry& e = *entry;
         e.source = source.image();
         e.stamp = cacheStamp;
+        e.steps = &steps;
         e.rect = destRect;
         e.sectionFlags = param.sectionFlags;
         e.skin = plan.skin;

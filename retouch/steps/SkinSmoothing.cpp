@@ -271,6 +271,14 @@ const std::pair<SR2::Bands, SR2::BandMasks>* SR2::BandCache::find(const TileKey&
 
 void SR2::BandCache::keep(const TileKey& key, Bands bands, BandMasks masks) {
     ++_builds;
+    // A tile over another one kept belongs to another tile grid (the free memory sets the tile size):
+    // the kept one's grid is not asked for again.
+    const auto placed = [](const TileKey& k) {
+        return __XRectI{k.processing.x + k.tile.x, k.processing.y + k.tile.y, k.tile.width, k.tile.height};
+    };
+    std::erase_if(_tiles, [&](const auto& kept) {
+        return !(kept.first == key) && !placed(kept.first).intersection(placed(key)).isEmpty();
+    });
     for (auto& [tileKey, kept] : _tiles)
         if (tileKey == key) {
             kept = {std::move(bands), std::move(masks)};

@@ -151,6 +151,7 @@ public:
     };
     /// The bands and masks kept for the key, or null.
     const std::pair<Bands, BandMasks>* find(const TileKey& key) const;
+    /// Keeps a tile's bands and masks; the kept tiles it overlaps (another tile grid) go.
     void keep(const TileKey& key, Bands bands, BandMasks masks);
     /// Drops every tile (the source's pixels changed).
     void clear() { _tiles.clear(); }
