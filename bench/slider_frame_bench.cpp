@@ -10,7 +10,9 @@
 // decode of the same photo and the same record rendered once at full size through the command line's
 // render path (the whole retouch and its render part). Each figure is the median of the trials with the
 // fastest and slowest, the process's CPU seconds per trial and the machine's load.
-//   build/bin/slider_frame_bench [work-folder] [trials]
+// With a preset, its sections are applied to the record after the open (presets/default.lmpreset: the
+// red/yellow and eye-bag steps run before the smoothing too).
+//   build/bin/slider_frame_bench [work-folder] [trials] [preset]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -323,6 +325,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double openMs = sliderNowMs() - openStart;
+    if (argc > 3) {
+        CPreset preset;
+        if (!preset.LoadFromFile(utf8ToUTF16(argv[3]), true) || !document->ApplyPreset(preset)) {
+            std::fprintf(stderr, "cannot apply the preset %s\n", argv[3]);
+            return 1;
+        }
+        std::printf("preset %s applied\n", argv[3]);
+    }
     CImageWnd* window = frame->MainImageWnd();
     g_watch.window = window;
     CSliderSubPanel* details = frame->RightPanel().Page().AdjustmentPanel(1);
