@@ -4,12 +4,15 @@
 // inference service, the main window shows it in a 1920 x 1080 frame, and the skin-details panel's road
 // takes the scroll messages of a slider drag. Each trial is one drag step (the bracket is opened before,
 // closed after, untimed): from the step to the first present of the window after the main render
-// callback finished the visible part. Measured at fit-to-window (goals under 150 ms) and at 100 %
-// centred on the face (under 300 ms). Beside it, in the same run, the same record rendered once at full
-// size through the command line's render path (the whole retouch and its render part). Each figure is
-// the median of the trials with the fastest and slowest, the process's CPU seconds per trial and the
-// machine's load.
-//   build/bin/slider_frame_bench [work-folder] [trials]
+// callback finished the visible part. Measured at fit-to-window (goal: median at most 60 ms) and at
+// 100 % centred on the face (at most 100 ms), the slowest at most 120 ms; the first step after the view
+// changed, which makes what the later steps keep, is timed apart. Beside it, in the same run, a plain
+// decode of the same photo and the same record rendered once at full size through the command line's
+// render path (the whole retouch and its render part). Each figure is the median of the trials with the
+// fastest and slowest, the process's CPU seconds per trial and the machine's load.
+// With a preset, its sections are applied to the record after the open (presets/default.lmpreset: the
+// red/yellow and eye-bag steps run before the smoothing too).
+//   build/bin/slider_frame_bench [work-folder] [trials] [preset]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -186,6 +189,7 @@ bool pumpUntil(const std::function<bool()>& done, double timeoutMs) {
 struct SliderFigure {
     double medianMs = 0, bestMs = 0, worstMs = 0, cpuPerTrial = 0, load = 0;
     double renderMs = 0; ///< median time inside the render callback
+    double firstMs = 0;  ///< the first step after the view changed, which makes what the next steps keep
     int failed = 0;
 };
 
@@ -206,6 +210,20 @@ SliderFigure measureDrag(CAdjustmentRoad& road, const SliderBinding& slider, int
     std::vector<double> times, renders;
     SliderFigure figure;
     double cpu = 0;
+    // The first step after the view changed (zoom, scroll) makes the regions and bands that the later
+    // steps keep: timed apart, from a drag of its own, once the frame before it is shown.
+    {
+        road.OnHScroll(SB_THUMBTRACK, slider.id, 20);
+        const uint64_t rendersBefore = g_watch.renders;
+        const double t0 = sliderNowMs();
+        road.OnHScroll(SB_THUMBTRACK, slider.id, 25);
+        const bool shown = pumpUntil(
+            [&] { return g_watch.renders > rendersBefore && g_watch.presents() > g_watch.presentsAtRender; },
+            30000);
+        figure.firstMs = shown ? sliderNowMs() - t0 : -1;
+        road.OnHScroll(SCROLL_END, slider.id, 25);
+        pumpUntil([] { return false; }, 50);
+    }
     for (int i = 0; i < trials; ++i) {
         const int from = 30 + (i % 2) * 10, to = from + 25;
         road.OnHScroll(SB_THUMBTRACK, slider.id, from); // the drag's first message opens the bracket
@@ -238,12 +256,17 @@ SliderFigure measureDrag(CAdjustmentRoad& road, const SliderBinding& slider, int
     return figure;
 }
 
-void printSliderFigure(const char* name, const SliderFigure& figure, double goalMs, double peerMs) {
-    std::printf("%-38s %7.1f ms (best %6.1f, worst %6.1f; in the render callback %6.1f; cpu %6.3f s/trial, "
-                "load %5.2f) goal < %3.0f ms %s | ratio to the full-size render %5.3f\n",
-                name, figure.medianMs, figure.bestMs, figure.worstMs, figure.renderMs, figure.cpuPerTrial,
-                figure.load, goalMs, figure.medianMs < goalMs ? "met" : "MISSED",
-                peerMs > 0 ? figure.medianMs / peerMs : 0.0);
+void printSliderFigure(const char* name, const SliderFigure& figure, double goalMs, double worstGoalMs,
+                       double decodeMs) {
+    const bool met = figure.medianMs <= goalMs && figure.worstMs <= worstGoalMs;
+    std::printf(
+        "%-38s %7.1f ms (best %6.1f, worst %6.1f; in the render callback %6.1f; cpu %6.3f s/trial, "
+        "load %5.2f) goal median <= %3.0f ms, worst <= %3.0f ms %s | ratio to the plain decode %5.3f\n",
+        name, figure.medianMs, figure.bestMs, figure.worstMs, figure.renderMs, figure.cpuPerTrial,
+        figure.load, goalMs, worstGoalMs, met ? "met" : "MISSED",
+        decodeMs > 0 ? figure.medianMs / decodeMs : 0.0);
+    std::printf("%-38s %7.1f ms (makes the regions and bands the later steps keep)\n",
+                "  first step after the view changed", figure.firstMs);
     if (figure.failed)
         std::printf("warning: %d trials showed no rendered frame within 30 s\n", figure.failed);
 }
@@ -302,6 +325,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double openMs = sliderNowMs() - openStart;
+    if (argc > 3) {
+        CPreset preset;
+        if (!preset.LoadFromFile(utf8ToUTF16(argv[3]), true) || !document->ApplyPreset(preset)) {
+            std::fprintf(stderr, "cannot apply the preset %s\n", argv[3]);
+            return 1;
+        }
+        std::printf("preset %s applied\n", argv[3]);
+    }
     CImageWnd* window = frame->MainImageWnd();
     g_watch.window = window;
     CSliderSubPanel* details = frame->RightPanel().Page().AdjustmentPanel(1);
@@ -338,6 +369,19 @@ int main(int argc, char** argv) {
     pumpUntil([] { return false; }, 200);
     const SliderFigure one = measureDrag(road, *slider, trials);
 
+    // A plain decode of the same photo, the figure the steps are measured against.
+    double decodeMs = 0, decodeCpu = 0;
+    {
+        ImageFile::IMAGE_FILE_DATA decodedRecord;
+        XImage decoded;
+        const double c0 = benchCpuSeconds(), t0 = sliderNowMs();
+        if (ImageFile::LoadImageFile(decodedRecord, decoded, XString::fromUTF8(photo), 1) != 0)
+            std::printf("warning: the plain decode failed\n");
+        decodeMs = sliderNowMs() - t0;
+        decodeCpu = benchCpuSeconds() - c0;
+    }
+    const double decodeLoad = benchLoad1();
+
     // The command line's render path on the same photo with the same record, at full size.
     ImageFile::IMAGE_FILE_DATA record;
     XImage loaded;
@@ -360,8 +404,10 @@ int main(int argc, char** argv) {
     char fitName[64];
     std::snprintf(fitName, sizeof fitName, "slider -> frame at fit (%.3f)", fitScale);
     std::printf("fit: display scale %.4f, masks prepared at %.4f\n", fitScale, fitPreviewScale);
-    printSliderFigure(fitName, fit, 150, renderMs);
-    printSliderFigure("slider -> frame at 100 % on the face", one, 300, renderMs);
+    printSliderFigure(fitName, fit, 60, 120, decodeMs);
+    printSliderFigure("slider -> frame at 100 % on the face", one, 100, 120, decodeMs);
+    std::printf("%-38s %7.1f ms (cpu %6.3f s, load %5.2f)\n", "plain decode of the same photo", decodeMs,
+                decodeCpu, decodeLoad);
     std::printf("%-38s %7.1f ms (cpu %6.3f s, load %5.2f): convert %.0f, prediction %.0f, analysis %.0f, "
                 "render %.0f, output %.0f ms\n",
                 "command line retouch, full size", clMs, clCpu, clLoad0, spent.convert * 1000,

@@ -9,6 +9,7 @@
 #include "controls/text/UiText.h"
 #include "editor/panels/SkinMaskPanel.h"
 #include "editor/windows/NaviPanel.h"
+#include "foundation/log/XStepTimings.h"
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageSaving.h"
@@ -200,6 +201,7 @@ bool CLumidermaDocument::TakeWorkingImage() {
     if (!isTakeableImage(m_working))
         return false;
     m_id.generate();
+    RenderInputsChanged();
     const int64_t width = m_working.width(), height = m_working.height();
     m_cacheKey = makeRefineMaskKey(m_displayName, width, height);
     m_refine = RefineMasks();
@@ -225,6 +227,7 @@ bool CLumidermaDocument::TakeWorkingImage() {
         ApplyPreset(m_presets->defaultPresetId);
     m_display.copyFrom(m_working);
     m_host->ShowImages(&m_display, &m_working);
+    logStartStep("document shown");
     m_host->NotifyRightPanel();
     m_host->RefreshHistoryPanel();
     MarkModified();
@@ -292,6 +295,8 @@ void CLumidermaDocument::Close() {
 }
 
 void CLumidermaDocument::ClearPreview() {
+    m_renderCache.clear();
+    RenderInputsChanged();
     m_previewBody = XImageMask();
     m_previewFeatures.clear();
     m_previewDarkCircles.clear();
@@ -519,6 +524,7 @@ bool CLumidermaDocument::GoToHistory(int64_t index) {
         // The step crossed an applied refine: the masks of the target state come back.
         m_refineState = refine;
         m_refine = *refine;
+        RenderInputsChanged();
         if (m_previewScale < 1) {
             scaleRegionInto(m_refine.add, m_previewRefine.add, m_previewScale);
             scaleRegionInto(m_refine.erase, m_previewRefine.erase, m_previewScale);
@@ -536,6 +542,7 @@ bool CLumidermaDocument::GoToHistory(int64_t index) {
 }
 
 void CLumidermaDocument::RefineMasksApplied() {
+    RenderInputsChanged();
     m_refineState = std::make_shared<const RefineMasks>(m_refine);
     OnParamChanged(OP_REFINE_MASKS, nullptr);
 }
@@ -671,6 +678,8 @@ bool CLumidermaDocument::RenderView(CImageDataInfo& destination, const CImageDat
     const LumidermaParam param = lockedCopy(Params());
     SkinRenderContext context;
     context.maskColor = maskColor;
+    context.cache = &m_renderCache;
+    context.cacheStamp = m_renderStamp;
     const XImageMask* body = &m_analysis.bodyMask;
     const RefineMasks* refine = &m_refine;
     const CSelectedRegion* selection = &m_selection;
@@ -717,6 +726,7 @@ void CLumidermaDocument::PrepareScale(double scale, int64_t width, int64_t heigh
     for (const DarkCircleInfo& info : m_analysis.darkCircles)
         m_previewDarkCircles.push_back(scaleMaskUniform(info, scale));
     m_previewScale = scale;
+    RenderInputsChanged();
 }
 
 int CLumidermaDocument::MainRenderCallback(PECTRL::CImageWnd* window, CImageDataInfo* destination,
@@ -725,8 +735,12 @@ int CLumidermaDocument::MainRenderCallback(PECTRL::CImageWnd* window, CImageData
     CLumidermaDocument* document = Current();
     if (!document || !destination || !source)
         return 0;
-    return document->RenderView(*destination, *source, scale, x, y, window && window->IsPreviewRender()) ? 1
-                                                                                                         : 0;
+    const bool preview = window && window->IsPreviewRender();
+    if (!document->RenderView(*destination, *source, scale, x, y, preview))
+        return 0;
+    if (!preview)
+        logStartStep("first frame rendered");
+    return 1;
 }
 
 void CLumidermaDocument::PrepareCallback(HWND, const int64_t* preparedSize, double scale) {

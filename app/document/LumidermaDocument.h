@@ -184,6 +184,8 @@ public:
     const CRefineMode& Refining() const { return *m_refineMode; }
     /// The image the last full-size render produced (emptied once written).
     CImageDataInfo& Rendered() { return m_rendered; }
+    /// What the view's renders keep from one to the next.
+    const SkinRenderCache& RenderCache() const { return m_renderCache; }
 
     // ---- the road ----
     /// Opens a photo (none: the open-file dialog asks). The current document is closed only once the
@@ -312,6 +314,11 @@ private:
     std::vector<XImageMask> m_previewFeatures;
     std::vector<DarkCircleInfo> m_previewDarkCircles;
     double m_previewScale = 1.0;
+    /// What the view's renders keep from one to the next, and the stamp of the images and masks they read:
+    /// changed wherever the document writes into a mask it keeps rather than replacing it.
+    SkinRenderCache m_renderCache;
+    std::atomic<uint64_t> m_renderStamp{0};
+    void RenderInputsChanged() { ++m_renderStamp; }
     std::u16string m_cacheKey;
     int m_refineChanges = 0;
     /// The refine masks of the current history state (shared with the history records that hold them).

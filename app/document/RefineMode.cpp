@@ -63,6 +63,8 @@ void CRefineMode::Enter() {
     if (m_on || !m_brush || !m_document.HasImage())
         return;
     m_on = true;
+    // The brush paints into the document's refine masks themselves.
+    m_document.RenderInputsChanged();
     IDocumentHost& host = m_document.Host();
     // Through the document, so that it knows the pickers are off (the navigator's mask preview ends).
     m_document.RemoveColorPickerTools();
@@ -146,6 +148,7 @@ void CRefineMode::Leave(bool apply) {
     }
     m_on = false;
     m_target = 1;
+    m_document.RenderInputsChanged();
 
     host.SetRefineView(false, &CLumidermaDocument::MainRenderCallback);
     host.SetRefinePanels(false);

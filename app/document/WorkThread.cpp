@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/log/XStepTimings.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
 #include "platform/window/WinApi.h"
@@ -83,6 +84,7 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
         const int32_t code = ImageFile::LoadImageFile(*request->record, loaded, XString(request->path), 1);
         if (code != 0)
             throw static_cast<int>(code);
+        logStartStep("photo decoded");
 
         progress.SetPosition(stage = 3);
         CImageDataInfo& destination = *request->destination;
@@ -92,12 +94,15 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
             throw kOutOfMemoryCode;
         if (!convertImage(loaded, space, destination.image(), XColorSpace::workingSpace()))
             throw -1;
+        logStartStep("working space");
 
         // The persons are found on the photo as loaded, in its own colour space; the masks on the copy.
         progress.SetPosition(stage = 4);
         PHOTO_ANALYSIS& analysis = *request->analysis;
         m_predictor(analysis.prediction, loaded, space);
+        logStartStep("prediction");
         buildPhotoMasks(analysis, destination.image(), true, true);
+        logStartStep("analysis");
 
         request->result = 0;
         progress.SetPosition(5);

@@ -20,6 +20,7 @@
 #include "foundation/crypto/XCrypto.h"
 #include "foundation/log/XCrashHandler.h"
 #include "foundation/log/XLog.h"
+#include "foundation/log/XStepTimings.h"
 #include "foundation/system/XFileUtils.h"
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XStringConversion.h"
@@ -457,6 +458,7 @@ void CZazirEditorApp::ShowMainWindow() {
         main->CenterWindow(nullptr);
     if (m_settings.maximized)
         main->ShowWindow(SW_SHOWMAXIMIZED);
+    logStartStep("window shown");
 }
 
 LRESULT callWndRetHook(int code, WPARAM wParam, LPARAM lParam) {

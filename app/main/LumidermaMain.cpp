@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/product/LumidermaApp.h"
+#include "foundation/log/XStepTimings.h"
 #include "platform/window/xlib/XlibPresenter.h"
 
 namespace {
@@ -52,6 +53,7 @@ void closeOnTerminationSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
+    logStartStep("main");
     std::vector<std::string> args = absoluteArguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& arg : args)

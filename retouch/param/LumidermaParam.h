@@ -29,6 +29,8 @@ struct SkinMaskParams {
     void writeXml(TiXmlElement* element) const;
     /// Applies the box rules (minimum and maximum widths, limits) to the six box values.
     void applyBoxRules();
+    /// Every value equal (the box too, whatever `auto` says).
+    bool operator==(const SkinMaskParams&) const = default;
 };
 
 /// Skin-details section ("skin_details"): portrait size and smoothing amounts.
@@ -46,6 +48,7 @@ struct SkinDetailsParams {
     bool equals(const SkinDetailsParams& other) const;
     bool readXml(const TiXmlElement* element, int64_t version);
     void writeXml(TiXmlElement* element) const;
+    bool operator==(const SkinDetailsParams&) const = default;
 };
 
 /// Skin-imperfections section ("skin_imperfect"): eye bags and the red and yellow reduction.
@@ -63,6 +66,7 @@ struct SkinImperfectParams {
     /// Documents before version 3 take `amountRY` as the larger of `redness` and `yellow`.
     bool readXml(const TiXmlElement* element, int64_t version);
     void writeXml(TiXmlElement* element) const;
+    bool operator==(const SkinImperfectParams&) const = default;
 };
 
 /// Skin-tone section ("skin_tone").
@@ -79,6 +83,7 @@ struct SkinToneParams {
     bool equals(const SkinToneParams& other) const;
     bool readXml(const TiXmlElement* element, int64_t version);
     void writeXml(TiXmlElement* element) const;
+    bool operator==(const SkinToneParams&) const = default;
 };
 
 /// The whole adjustment record. Whoever writes it holds its `mutex`; readers of a record that another

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/log/XLog.h"
 #include "image/model/XImage.h"
@@ -108,7 +109,115 @@ bool cancelled(const RenderCancel& cancel) {
     return cancel && cancel();
 }
 
+bool sameMask(const XImageMask& a, const XImageMask& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() == b.isEmpty();
+    return a.image().sameBody(b.image()) && a.rect() == b.rect();
+}
+
+bool sameMasks(const std::vector<XImageMask>& a, const std::vector<XImageMask>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameMask);
+}
+
+bool sameCircles(const std::vector<DarkCircleInfo>& a, const std::vector<DarkCircleInfo>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const DarkCircleInfo& p, const DarkCircleInfo& q) {
+                          return sameMask(p.mask, q.mask) && p.labL == q.labL && p.labA == q.labA &&
+                                 p.labB == q.labB && p.radius == q.radius;
+                      });
+}
+
+/// The result of the rectangle `destRect` into the destination: through the selection where there is one.
+bool deliverResult(CImageDataInfo& work, CImageDataInfo& destination, const CSelectedRegion* selection,
+                   const __XRectI& destRect) {
+    if (selection && selection->mask().hasImage()) {
+        const CSelectedRegion moved =
+            CSelectedRegion::FromMask(maskIn(selection, __XTValue2DI{destRect.x, destRect.y}), false);
+        return work.copyRectMasked(destination, 0, 0, 0, 0, static_cast<int32_t>(destRect.width),
+                                   static_cast<int32_t>(destRect.height), &moved, false);
+    }
+    destination.swap(work);
+    return true;
+}
+
+XImageMask placedOrNone(const CSelectedRegion* region) {
+    return region ? region->placedMask() : XImageMask();
+}
+
 } // namespace
+
+/// One render's inputs apart from the smoothing and tone values, and what it made from them up to the
+/// smoothing's composite.
+struct SkinRenderCacheEntry {
+    // ---- what it was made from ----
+    XImageInfo source;
+    uint64_t stamp = 0;
+    const RenderSteps* steps = nullptr;
+    __XRectI rect;
+    int sectionFlags = 0;
+    SkinMaskParams skin, maskSection;
+    SkinImperfectParams imperfect;
+    int portraitSize = 0;
+    bool tone = false, toneMask = false;
+    XImageMask body, add, erase;
+    std::vector<XImageMask> features;
+    std::vector<DarkCircleInfo> circles;
+    // ---- what it made ----
+    XImageInfo input; ///< what the smoothing reads, `origin` in the source
+    __XTValue2DI origin{0, 0};
+    bool inPlace = false; ///< the smoothing wrote over its image (`input` is a copy)
+    RowSpanMask skinRows, toneRows;
+    SR2::BandCache bands;
+
+    bool sameInputs(const SkinRenderCacheEntry& o) const {
+        return source.sameBody(o.source) && source.size() == o.source.size() && stamp == o.stamp &&
+               steps == o.steps && rect == o.rect && sectionFlags == o.sectionFlags && skin == o.skin &&
+               maskSection == o.maskSection && imperfect == o.imperfect && portraitSize == o.portraitSize &&
+               tone == o.tone && toneMask == o.toneMask && sameMask(body, o.body) && sameMask(add, o.add) &&
+               sameMask(erase, o.erase) && sameMasks(features, o.features) && sameCircles(circles, o.circles);
+    }
+};
+
+SkinRenderCache::SkinRenderCache() = default;
+SkinRenderCache::~SkinRenderCache() = default;
+
+void SkinRenderCache::clear() {
+    std::lock_guard<std::mutex> hold(_turns);
+    for (const auto& entry : _entries)
+        _retiredBandBuilds += entry->bands.builds();
+    _entries.clear();
+}
+
+uint64_t SkinRenderCache::regionBuilds() const {
+    std::lock_guard<std::mutex> hold(_turns);
+    return _regionBuilds;
+}
+
+uint64_t SkinRenderCache::bandBuilds() const {
+    std::lock_guard<std::mutex> hold(_turns);
+    uint64_t builds = _retiredBandBuilds;
+    for (const auto& entry : _entries)
+        builds += entry->bands.builds();
+    return builds;
+}
+
+std::shared_ptr<SkinRenderCacheEntry> SkinRenderCache::find(const SkinRenderCacheEntry& probe) {
+    const auto found = std::find_if(_entries.begin(), _entries.end(),
+                                    [&](const auto& entry) { return entry->sameInputs(probe); });
+    if (found == _entries.end())
+        return nullptr;
+    std::rotate(_entries.begin(), found, found + 1);
+    return _entries.front();
+}
+
+void SkinRenderCache::keep(std::shared_ptr<SkinRenderCacheEntry> entry) {
+    ++_regionBuilds;
+    _entries.insert(_entries.begin(), std::move(entry));
+    while (_entries.size() > kEntries) {
+        _retiredBandBuilds += _entries.back()->bands.builds();
+        _entries.pop_back();
+    }
+}
 
 void skinMaskColorPixel(SKINMASKCOLOR color, uint16_t out[4]) {
     uint16_t b = 0, g = 0, r = 0;
@@ -237,7 +346,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
                       const RenderCancel& cancel, const RenderSteps& steps,
-                      const std::function<void()>& sourceRead) {
+                      const std::function<void()>& sourceRead, SkinRenderCache* cache, uint64_t cacheStamp) {
     if (!source.isUsable() || !destination.isUsable())
         return fail("no source or no destination image");
     if (x < 0 || y < 0 || destination.pixelFormat() != source.pixelFormat())
@@ -268,6 +377,49 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                 circles.push_back(info);
     bool darkActive = !circles.empty();
     bool redYellowActive = plan.redYellow;
+
+    // Through the view's cache, an entry made for the same inputs gives the regions and the image the
+    // smoothing reads, and only the smoothing's composite runs again (with the bands kept in the entry).
+    std::unique_lock<std::mutex> turn;
+    std::shared_ptr<SkinRenderCacheEntry> entry;
+    if (cache && plan.smoothOrTone && !maskOnly && steps.smoothTone) {
+        turn = std::unique_lock<std::mutex>(cache->turns());
+        entry = std::make_shared<SkinRenderCacheEntry>();
+        SkinRenderCacheEntry& e = *entry;
+        e.source = source.image();
+        e.stamp = cacheStamp;
+        e.steps = &steps;
+        e.rect = destRect;
+        e.sectionFlags = param.sectionFlags;
+        e.skin = plan.skin;
+        e.maskSection = param.skinMask;
+        e.imperfect = plan.imperfect;
+        e.portraitSize = param.skinDetails.portrait_size;
+        e.tone = plan.tone;
+        e.toneMask = plan.toneValues.use_mask;
+        e.body = bodyMask;
+        e.add = placedOrNone(addRegion);
+        e.erase = placedOrNone(eraseRegion);
+        e.features = featureMasks;
+        e.circles = circles;
+        if (const std::shared_ptr<SkinRenderCacheEntry> kept = cache->find(e)) {
+            CImageDataInfo work;
+            if (!allocateImageLike(work, __XSizeI{destRect.width, destRect.height}, destination))
+                return fail("no working image could be allocated");
+            // As the render that made the entry: over a copy of the image when it smoothed in place.
+            if (kept->inPlace && !kept->input.copyRectTo(kept->input.rect(), work.image(), {0, 0}))
+                return fail("the kept image could not be copied");
+            const XImageInfo& read = kept->inPlace ? work.image() : kept->input;
+            if (!steps.smoothTone(read, work.image(), __XTValue2DI{x - kept->origin.x, y - kept->origin.y},
+                                  plan.details, radii.retouchRadius, plan.toneValues, lumRange,
+                                  rowsIn(kept->skinRows, kept->origin), rowsIn(kept->toneRows, kept->origin),
+                                  progress, cancel, &kept->bands))
+                return !cancelled(cancel) && fail("skin smoothing and tone failed");
+            if (progressStep)
+                progressStep();
+            return deliverResult(work, destination, selection, destRect);
+        }
+    }
 
     // 5: the skin region and the tone region.
     CSelectedRegion skinRegion, toneRegion;
@@ -441,30 +593,43 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         CImageDataInfo& own = redYellowImage.isUsable() ? redYellowImage : darkImage;
         if (own.isUsable() && origin.x == x && origin.y == y && current.width() == destRect.width &&
             current.height() == destRect.height && own.width() == destRect.width &&
-            own.height() == destRect.height && retouch_detail::overItsSource(own.image(), current, {0, 0}))
+            own.height() == destRect.height && retouch_detail::overItsSource(own.image(), current, {0, 0})) {
+            if (entry) {
+                // The entry keeps a copy of what the smoothing reads and writes over.
+                XImage copy(current.size(), current.pixelFormat());
+                if (copy.isEmpty() || !current.copyRectTo(current.rect(), copy, {0, 0}))
+                    return fail("no copy of the smoothing's image could be kept");
+                entry->input = copy;
+                entry->inPlace = true;
+            }
             work.swap(own);
+        }
         if (!workImage())
             return fail("no working image could be allocated");
+        if (entry) {
+            // Kept before the smoothing, which fills the entry's bands; its image is not written over.
+            if (!entry->inPlace)
+                entry->input = current;
+            entry->origin = origin;
+            entry->skinRows = skinRows;
+            entry->toneRows = toneRows;
+        }
         if (!steps.smoothTone(current, work.image(), __XTValue2DI{x - origin.x, y - origin.y}, plan.details,
                               radii.retouchRadius, plan.toneValues, lumRange, rowsIn(skinRows, origin),
-                              rowsIn(toneRows, origin), progress, cancel))
+                              rowsIn(toneRows, origin), progress, cancel, entry ? &entry->bands : nullptr))
             return !cancelled(cancel) && fail("skin smoothing and tone failed");
         if (progressStep)
             progressStep();
         workWritten = true;
+        if (entry)
+            cache->keep(entry);
     }
     if (!workImage())
         return fail("no working image could be allocated");
     if (!workWritten && !source.image().copyRectTo(destRect, work.image(), __XTValue2DI{0, 0}))
         return fail("the source could not be copied into the result");
 
-    if (selection && selection->mask().hasImage()) {
-        const CSelectedRegion moved = CSelectedRegion::FromMask(maskIn(selection, __XTValue2DI{x, y}), false);
-        return work.copyRectMasked(destination, 0, 0, 0, 0, static_cast<int32_t>(destRect.width),
-                                   static_cast<int32_t>(destRect.height), &moved, false);
-    }
-    destination.swap(work);
-    return true;
+    return deliverResult(work, destination, selection, destRect);
 }
 
 bool applySkinFilter(const SkinRenderContext& context, CImageDataInfo& destination,
@@ -482,7 +647,8 @@ bool applySkinFilter(const SkinRenderContext& context, CImageDataInfo& destinati
         getSkinLumRange(SkinColorBox{m.lcd_ll, m.lcd_lh, m.lcd_cl, m.lcd_ch, m.lcd_dl, m.lcd_dh}, converter);
     return renderSkinFilter(destination, source, x, y, param, range, autoValues, maskOnly, context.maskColor,
                             bodyMask, featureMasks, add, erase, darkCircles, selection, progressStep,
-                            progress, context.cancel, steps, context.sourceRead);
+                            progress, context.cancel, steps, context.sourceRead, context.cache,
+                            context.cacheStamp);
 }
 
 bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source,

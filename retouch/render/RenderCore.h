@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
@@ -19,6 +21,7 @@
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/steps/RedYellowReduction.h"
 #include "retouch/steps/RetouchTiles.h"
+#include "retouch/steps/SkinSmoothing.h"
 
 /// Colour that covers the non-skin pixels in the mask display (values of the "mask_color" setting).
 enum SKINMASKCOLOR : int32_t {
@@ -60,16 +63,55 @@ struct RenderSteps {
                        const RenderProgress&, const RenderCancel&)>
         redYellow;
     /// (read image, target, offset, details values, radius, tone values, luma range, skin mask, tone mask,
-    /// progress, cancel) -> success.
+    /// progress, cancel, the bands kept for the read image or null) -> success.
     std::function<bool(const XImageInfo&, const XImageInfo&, const __XTValue2DI&, const SkinDetailsParams&,
                        double, const SkinToneParams&, const SkinLumRange&, const RowSpanMask&,
-                       const RowSpanMask&, const RenderProgress&, const RenderCancel&)>
+                       const RowSpanMask&, const RenderProgress&, const RenderCancel&, SR2::BandCache*)>
         smoothTone;
 };
 
 /// The steps of this build: red/yellow reduction and smoothing with tone. A hook left empty (tests
 /// may pass such a set) makes a render that needs it fail with a logged error.
 const RenderSteps& defaultRenderSteps();
+
+struct SkinRenderCacheEntry;
+
+/// What the renders of a view keep for the next render of the same rectangle: all that the values of the
+/// smoothing and tone sliders do not change (the skin and tone regions, the image the dark-circle and
+/// red/yellow steps made, the smoothing's bands and band masks). An entry serves a render whose source,
+/// masks, rectangle and record (apart from those values) are the ones it was made for. Images and masks
+/// are told apart by their pixel blocks, which the entry holds, so that no other image can take their
+/// place; an owner that writes into a block it passed changes its stamp (SkinRenderContext::cacheStamp).
+/// Renders through one cache take turns.
+class SkinRenderCache {
+public:
+    SkinRenderCache();
+    ~SkinRenderCache();
+    SkinRenderCache(const SkinRenderCache&) = delete;
+    SkinRenderCache& operator=(const SkinRenderCache&) = delete;
+    /// Drops every entry and what it holds.
+    void clear();
+    /// Renders that made the regions and the steps' image (not served from an entry); waits for a render
+    /// through the cache to end.
+    uint64_t regionBuilds() const;
+    /// Tiles whose smoothing bands and band masks were made; waits as regionBuilds.
+    uint64_t bandBuilds() const;
+
+    /// Entries kept: the last ones used (the main view's and its small preview's).
+    static constexpr size_t kEntries = 2;
+    /// Held by a render through the cache from its start to its end.
+    std::mutex& turns() { return _turns; }
+    /// The entry made for the inputs of `probe`, made the most recent; null when none. This and keep are
+    /// called holding turns().
+    std::shared_ptr<SkinRenderCacheEntry> find(const SkinRenderCacheEntry& probe);
+    /// Keeps a new entry as the most recent one; the least recent beyond kEntries goes.
+    void keep(std::shared_ptr<SkinRenderCacheEntry> entry);
+
+private:
+    mutable std::mutex _turns;
+    std::vector<std::shared_ptr<SkinRenderCacheEntry>> _entries;
+    uint64_t _regionBuilds = 0, _retiredBandBuilds = 0;
+};
 
 /// What the render core takes from the application: the mask display colour, the cancel test and the
 /// shared RGB/Lab converter.
@@ -82,6 +124,10 @@ struct SkinRenderContext {
     /// the caller may then let them go, so that they are not held through the steps that need the most
     /// memory. Not called when the render reads the source to the end.
     std::function<void()> sourceRead;
+    /// What the renders of a view keep from one to the next (null: nothing is kept), and the owner's stamp
+    /// of the source and masks it passes.
+    SkinRenderCache* cache = nullptr;
+    uint64_t cacheStamp = 0;
 };
 
 /// The radii of a source of width x height for the record's skin-mask and skin-details sections.
@@ -112,7 +158,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
                       const RenderCancel& cancel, const RenderSteps& steps = defaultRenderSteps(),
-                      const std::function<void()>& sourceRead = {});
+                      const std::function<void()>& sourceRead = {}, SkinRenderCache* cache = nullptr,
+                      uint64_t cacheStamp = 0);
 
 /// The entry of every caller: picks the usable refine regions, derives the luma range of the record's
 /// colour box and renders with the context's mask colour and cancel test. The display scale is unused.

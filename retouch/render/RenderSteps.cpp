@@ -15,11 +15,11 @@ bool redYellowStep(const RedYellowStats& stats, double radius, const XImageInfo&
 bool smoothToneStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& offset,
                     const SkinDetailsParams& d, double radius, const SkinToneParams& t,
                     const SkinLumRange& range, const RowSpanMask& skinMask, const RowSpanMask& toneMask,
-                    const RenderProgress& progress, const RenderCancel& cancel) {
+                    const RenderProgress& progress, const RenderCancel& cancel, SR2::BandCache* bands) {
     return skinRetouch2({}, in, out, offset, true, d.smooth_amount, d.smooth_fine, d.smooth_medium,
                         d.smooth_coarse, d.smooth_balance, radius, t.brightness, t.contrast, t.shadow,
                         t.highlight, t.hue, t.saturation, range, XImageMask(), skinMask, toneMask, progress,
-                        cancel);
+                        cancel, bands);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "retouch/steps/SkinSmoothing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -85,6 +86,7 @@ struct SmoothContext {
     RowSpanMask skinMask, toneMask;
     RetouchProgress progress;
     RetouchCancel cancel;
+    SR2::BandCache* bandCache;
 };
 
 /// Band i, the Lab image blurred over `inLab`, with no second image of the size: the last band, the Lab
@@ -120,7 +122,7 @@ bool runTiles(const SmoothContext& c, uint64_t edge) {
         if (processing.isEmpty())
             processing = {};
         if (!SR2::defaultProcessor(c.source, view, at, processing, c.radii, c.localHistogramBands, c.controls,
-                                   c.lo, c.hi, c.blendMask, c.skinMask, c.toneMask, updater))
+                                   c.lo, c.hi, c.blendMask, c.skinMask, c.toneMask, updater, c.bandCache))
             return tileFailed("skin smoothing", {at.x, at.y, tile.width, tile.height}, c.cancel);
         if (!updater.reach(steps * (i + 1)))
             return false;
@@ -171,7 +173,7 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
                   double radius, int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight,
                   int64_t hue, int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask,
                   const RowSpanMask& skinMask, const RowSpanMask& toneMask, const RetouchProgress& progress,
-                  const RetouchCancel& cancel) {
+                  const RetouchCancel& cancel, SR2::BandCache* bandCache) {
     const __XRectI rect{position.x, position.y, destination.width(), destination.height()};
     if (source.isEmpty() || destination.isEmpty() || position.x < 0 || position.y < 0 ||
         !rectInside(rect, source.width(), source.height()) || !(radius > 0) || source.channelCount() < 3 ||
@@ -198,7 +200,8 @@ bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, cons
                     skinMask,
                     toneMask,
                     progress,
-                    cancel};
+                    cancel,
+                    bandCache};
     SR2::widenLumRange(lumRange, c.lo, c.hi);
     std::lock_guard<std::mutex> lock(smoothingMutex());
     if (inPlace)
@@ -213,7 +216,7 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
                            const __XTValue2DI& position, const __XRectI& processingRect,
                            const RADIUSES& radii, bool localHistogramBands, const Controls& controls,
                            double lo, double hi, const XImageMask& blendMask, const RowSpanMask& skinMask,
-                           const RowSpanMask& toneMask, XProgressUpdater& updater) {
+                           const RowSpanMask& toneMask, XProgressUpdater& updater, BandCache* bandCache) {
     if (source.isEmpty() || destination.isEmpty() ||
         !rectInside({position.x, position.y, destination.width(), destination.height()}, source.width(),
                     source.height()) ||
@@ -221,23 +224,67 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
         return image_detail::refuse("skin smoothing tile",
                                     "the tile or its processing rectangle lies outside the source");
     const bool active = controls.active();
-    Bands bands;
-    BandMasks masks;
+    Bands made;
+    BandMasks madeMasks;
+    const Bands* bands = &made;
+    const BandMasks* masks = &madeMasks;
     if (active) {
-        const RGBLabConverter& converter = RGBLabConverter::shared();
-        if (!buildBands(bands, source, processingRect, radii, converter, localHistogramBands, updater))
-            return false;
         const __XRectI tileRect{position.x - processingRect.x, position.y - processingRect.y,
                                 destination.width(), destination.height()};
-        if (!createMasks(bands, masks, tileRect, radii, converter, updater))
-            return false;
+        const BandCache::TileKey key{processingRect, tileRect, radii, localHistogramBands};
+        const std::pair<Bands, BandMasks>* kept = bandCache ? bandCache->find(key) : nullptr;
+        if (kept) {
+            bands = &kept->first;
+            masks = &kept->second;
+            // The steps the bands and masks would have taken.
+            if (!updater.reach(updater.count + 10))
+                return false;
+        } else {
+            const RGBLabConverter& converter = RGBLabConverter::shared();
+            if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater) ||
+                !createMasks(made, madeMasks, tileRect, radii, converter, updater))
+                return false;
+            if (bandCache) {
+                // Kept for many composites: the enlarged bands are made whole once, in working colours.
+                makeBandsWhole(made, tileRect);
+                bandCache->keep(key, std::move(made), std::move(madeMasks));
+                kept = bandCache->find(key);
+                bands = &kept->first;
+                masks = &kept->second;
+            }
+        }
     }
     const int32_t lo16 = static_cast<int32_t>(std::lround(lo * 65535));
     const int32_t hi16 = static_cast<int32_t>(std::lround(hi * 65535));
-    if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, bands, masks,
-                   active, controls, lo16, hi16))
+    if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, *bands,
+                   *masks, active, controls, lo16, hi16))
         return false;
     return updater.step();
+}
+
+const std::pair<SR2::Bands, SR2::BandMasks>* SR2::BandCache::find(const TileKey& key) const {
+    for (const auto& [tileKey, kept] : _tiles)
+        if (tileKey == key)
+            return &kept;
+    return nullptr;
+}
+
+void SR2::BandCache::keep(const TileKey& key, Bands bands, BandMasks masks) {
+    ++_builds;
+    // A tile over another one kept belongs to another tile grid (the free memory sets the tile size):
+    // the kept one's grid is not asked for again.
+    const auto placed = [](const TileKey& k) {
+        return __XRectI{k.processing.x + k.tile.x, k.processing.y + k.tile.y, k.tile.width, k.tile.height};
+    };
+    std::erase_if(_tiles, [&](const auto& kept) {
+        return !(kept.first == key) && !placed(kept.first).intersection(placed(key)).isEmpty();
+    });
+    for (auto& [tileKey, kept] : _tiles)
+        if (tileKey == key) {
+            kept = {std::move(bands), std::move(masks)};
+            return;
+        }
+    _tiles.emplace_back(key, std::pair<Bands, BandMasks>{std::move(bands), std::move(masks)});
 }
 
 XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter) {
@@ -430,6 +477,59 @@ uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
     if (_bands.enlarged[k].isEmpty())
         return row16(_bands.images[k], y) + _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
     return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
+}
+
+bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
+    const uint32_t enlarged = ~bands.wholeBands() & 0x1fu;
+    const __XSizeI size = bands.size(0);
+    if (enlarged == 0 || bands.channels(0) != 3 || T.isEmpty() || !rectInside(T, size.width, size.height))
+        return enlarged == 0;
+    std::array<XImage, 5> whole;
+    for (size_t k = 0; k < 5; ++k)
+        if ((enlarged >> k) & 1u) {
+            whole[k] = XImage(size, XPixelFormats::BGR16);
+            if (whole[k].isEmpty())
+                return false;
+        }
+    const retouch_detail::BandMaskRowRoutine toWorkingRow =
+        retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
+    const size_t first = static_cast<size_t>(std::countr_zero(enlarged));
+    // The tile's rows of each enlarged band as the composite would read them, then turned to working
+    // colours as the composite would turn them (the rest of the processing rectangle is never read).
+    const uint64_t ran =
+        _processImage(nullptr, whole[first], T, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            BandRows rows(bands);
+            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
+                const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
+                for (int64_t x0 = band.x; x0 < band.right(); x0 += kBandStripeColumns) {
+                    const int64_t x1 = std::min(x0 + kBandStripeColumns, band.right());
+                    rows.fill(y0, y1, x0, x1);
+                    for (size_t k = 0; k < 5; ++k)
+                        if ((enlarged >> k) & 1u)
+                            for (int64_t y = y0; y < y1; ++y)
+                                std::copy_n(rows.row(k, y), (x1 - x0) * 3, row16(whole[k], y) + x0 * 3);
+                }
+                for (int64_t y = y0; y < y1; ++y) {
+                    retouch_detail::BandMaskRow row;
+                    for (size_t k = 0; k < 5; ++k)
+                        row.bands[k] = (enlarged >> k) & 1u ? row16(whole[k], y) : row16(bands.images[k], y);
+                    row.width = size.width;
+                    row.channels = 3;
+                    row.toWorkingBegin = band.x;
+                    row.toWorkingEnd = band.right();
+                    row.toWorkingBands = enlarged;
+                    toWorkingRow(row, bands.toWorking, band.x, band.right());
+                }
+            }
+        });
+    if (ran == 0)
+        return false;
+    for (size_t k = 0; k < 5; ++k)
+        if ((enlarged >> k) & 1u) {
+            bands.images[k] = whole[k];
+            bands.enlarged[k] = EnlargedBand();
+        }
+    return true;
 }
 
 bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,

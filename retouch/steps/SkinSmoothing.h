@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
@@ -17,18 +18,24 @@
 #include "retouch/steps/RetouchTiles.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
 
+namespace SR2 {
+class BandCache;
+}
+
 /// Smoothing all over the image with the six skin-tone adjustments; the destination (the source's
 /// layout) receives the processed rectangle (position, destination size) of the source. Empty masks:
 /// blendMask and skin mask full everywhere, tone mask full everywhere (skin and tone masks are read as row
 /// runs). False for bad arguments or a
-/// failed or cancelled tile (finished tiles keep their result).
+/// failed or cancelled tile (finished tiles keep their result). With `bandCache`, the tiles' bands and
+/// band masks are taken from it where it holds those of the same tile and radii, and kept in it where it
+/// does not: the caller empties it whenever the source's pixels change.
 bool skinRetouch2(const RetouchJobRunner& runner, const XImageInfo& source, const XImageInfo& destination,
                   const __XTValue2DI& position, bool localHistogramBands, int64_t smoothAmount,
                   int64_t smoothFine, int64_t smoothMedium, int64_t smoothCoarse, int64_t smoothBalance,
                   double radius, int64_t brightness, int64_t contrast, int64_t shadow, int64_t highlight,
                   int64_t hue, int64_t saturation, SkinLumRange lumRange, const XImageMask& blendMask,
                   const RowSpanMask& skinMask, const RowSpanMask& toneMask, const RetouchProgress& progress,
-                  const RetouchCancel& cancel);
+                  const RetouchCancel& cancel, SR2::BandCache* bandCache = nullptr);
 
 namespace SR2 {
 
@@ -127,6 +134,36 @@ private:
 };
 using BandMasks = std::array<XImageInfo, 4>;
 
+/// The bands and band masks of the tiles of a smoothing, kept for the next smoothing of the same source
+/// pixels (a slider of the smoothing or the tone changes neither). Not locked: the smoothing that uses
+/// it holds the process-wide smoothing lock.
+class BandCache {
+public:
+    /// What one tile's bands and masks were made from, besides the source's pixels.
+    struct TileKey {
+        __XRectI processing, tile;
+        RADIUSES radii;
+        bool localHistogramBands = true;
+        bool operator==(const TileKey& other) const {
+            return processing == other.processing && tile == other.tile && radii.r == other.radii.r &&
+                   localHistogramBands == other.localHistogramBands;
+        }
+    };
+    /// The bands and masks kept for the key, or null.
+    const std::pair<Bands, BandMasks>* find(const TileKey& key) const;
+    /// Keeps a tile's bands and masks; the kept tiles it overlaps (another tile grid) go.
+    void keep(const TileKey& key, Bands bands, BandMasks masks);
+    /// Drops every tile (the source's pixels changed).
+    void clear() { _tiles.clear(); }
+    bool isEmpty() const { return _tiles.empty(); }
+    /// Tiles whose bands were made since the cache was made.
+    uint64_t builds() const { return _builds; }
+
+private:
+    std::vector<std::pair<TileKey, std::pair<Bands, BandMasks>>> _tiles;
+    uint64_t _builds = 0;
+};
+
 /// Widened skin luma bounds (lo', hi'): halfway to the middle, at least 0.15 from it, inside -0.5 .. 1.5.
 void widenLumRange(const SkinLumRange& range, double& lo, double& hi);
 
@@ -137,7 +174,13 @@ int64_t reductionFactor(double r, int64_t m);
 bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, const __XTValue2DI& position,
                       const __XRectI& processingRect, const RADIUSES& radii, bool localHistogramBands,
                       const Controls& controls, double lo, double hi, const XImageMask& blendMask,
-                      const RowSpanMask& skinMask, const RowSpanMask& toneMask, XProgressUpdater& updater);
+                      const RowSpanMask& skinMask, const RowSpanMask& toneMask, XProgressUpdater& updater,
+                      BandCache* bandCache = nullptr);
+
+/// The enlarged bands made whole images over the tile rectangle `T`, in working colours as the composite
+/// reads them (the rest of each image is left unset: nothing reads it); the same composite results, with
+/// no band enlarged or turned where it is read. False, bands untouched, when there is no memory.
+bool makeBandsWhole(Bands& bands, const __XRectI& T);
 
 /// The five Lab bands of the processing rectangle.
 bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processingRect, const RADIUSES& radii,

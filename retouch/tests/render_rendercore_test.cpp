@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -50,7 +51,7 @@ AutoSkinValues wideBox() {
 /// by the skin mask (both in the read image's coordinates).
 bool meanStep(const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at, const SkinDetailsParams&,
               double, const SkinToneParams&, const SkinLumRange&, const RowSpanMask& skin, const RowSpanMask&,
-              const RenderProgress&, const RenderCancel& cancel) {
+              const RenderProgress&, const RenderCancel& cancel, SR2::BandCache*) {
     if (cancel && cancel())
         return false;
     // The render core may ask for the step in place: the mean then reads a copy.
@@ -511,7 +512,7 @@ TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
         steps.smoothTone = [&](const XImageInfo& in, const XImageInfo& out, const __XTValue2DI& at,
                                const SkinDetailsParams&, double, const SkinToneParams&, const SkinLumRange&,
                                const RowSpanMask&, const RowSpanMask& toneMask, const RenderProgress&,
-                               const RenderCancel&) {
+                               const RenderCancel&, SR2::BandCache*) {
             tone = toneMask;
             return in.copyRectTo({at.x, at.y, out.width(), out.height()}, out, {0, 0});
         };
@@ -524,5 +525,102 @@ TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
             EXPECT_GT(maskAt(tone, c.x, c.y), 20000) << c.exclude << " " << c.x;
         else
             EXPECT_EQ(maskAt(tone, c.x, c.y), 0) << c.x;
+    }
+}
+
+// The view's cache: a render through it equals a render without it, bit for bit, and an entry is made
+// again exactly when a setting that the regions, the steps before the smoothing or the smoothing's bands
+// read has changed; the smoothing and tone values alone only run the composite again. Over the whole
+// image (the smoothing then works over the red/yellow step's own image) and over a rectangle.
+TEST(RenderCore, ViewCacheMakesAgainOnlyWhatAChangedSettingReads) {
+    Scene scene;
+    LumidermaParam base;
+    base.sectionFlags = LumidermaParam::kAllSections;
+    base.skinMask.auto_ = false;
+    setWideBox(base.skinMask);
+    base.skinImperfect.amountRY = 70;
+    base.skinImperfect.eyebags = 80;
+    base.skinDetails.smooth_amount = 60;
+    base.skinDetails.portrait_size = 100; // the largest band is filtered reduced and enlarged
+    base.skinTone.brightness = 20;
+    const std::vector<XImageMask> features = {filledMask({40, 40, 30, 20}, 65535)};
+    const XImageMask body = filledMask({10, 10, 170, 140}, 65535);
+    struct Inputs {
+        RefineMasks refine;
+        uint64_t stamp = 7;
+        __XRectI rect;
+    };
+    Inputs baseInputs;
+    baseInputs.refine.add = CSelectedRegion::FromMask(filledMask({100, 40, 10, 20}, 65535), false);
+
+    SkinRenderCache cache;
+    const auto render = [&](const LumidermaParam& param, const Inputs& in, bool cached) {
+        SkinRenderContext context;
+        context.cache = cached ? &cache : nullptr;
+        context.cacheStamp = in.stamp;
+        CImageDataInfo dest(in.rect.width, in.rect.height, 3, 2);
+        EXPECT_TRUE(applySkinFilter(context, dest, scene.source, 1.0, static_cast<int32_t>(in.rect.x),
+                                    static_cast<int32_t>(in.rect.y), param, scene.autoValues, false, body,
+                                    nullptr, in.refine, features, scene.circles, {}, {}));
+        return dest;
+    };
+    const auto identical = [](const CImageDataInfo& a, const CImageDataInfo& b) {
+        return worstDifference(a, b, {0, 0, a.width(), a.height()}) == 0;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(LumidermaParam&, Inputs&)> change;
+        bool madeAgain;
+    } cases[] = {
+        {"smoothing amount", [](LumidermaParam& p, Inputs&) { p.skinDetails.smooth_amount = 35; }, false},
+        {"fine, medium, coarse, balance",
+         [](LumidermaParam& p, Inputs&) {
+             p.skinDetails.smooth_fine = 40, p.skinDetails.smooth_medium = -20;
+             p.skinDetails.smooth_coarse = 70, p.skinDetails.smooth_balance = -30;
+         },
+         false},
+        {"tone values",
+         [](LumidermaParam& p, Inputs&) {
+             p.skinTone.brightness = -40, p.skinTone.hue = 15, p.skinTone.shadow = 30;
+         },
+         false},
+        {"portrait size", [](LumidermaParam& p, Inputs&) { p.skinDetails.portrait_size = 60; }, true},
+        {"skin colour range", [](LumidermaParam& p, Inputs&) { p.skinMask.lcd_lh = 70; }, true},
+        {"feather", [](LumidermaParam& p, Inputs&) { p.skinMask.feather = 20; }, true},
+        {"exclude features", [](LumidermaParam& p, Inputs&) { p.skinMask.exclude_features = false; }, true},
+        {"eye bags", [](LumidermaParam& p, Inputs&) { p.skinImperfect.eyebags = 30; }, true},
+        {"redness", [](LumidermaParam& p, Inputs&) { p.skinImperfect.redness = 40; }, true},
+        {"tone through the mask", [](LumidermaParam& p, Inputs&) { p.skinTone.use_mask = false; }, true},
+        {"tone section off", [](LumidermaParam& p, Inputs&) { p.sectionFlags &= ~LumidermaParam::kSkinTone; },
+         true},
+        {"skin-mask section off",
+         [](LumidermaParam& p, Inputs&) { p.sectionFlags &= ~LumidermaParam::kSkinMask; }, true},
+        {"owner's stamp", [](LumidermaParam&, Inputs& in) { ++in.stamp; }, true},
+        {"add brush replaced",
+         [](LumidermaParam&, Inputs& in) {
+             in.refine.add = CSelectedRegion::FromMask(filledMask({100, 40, 10, 20}, 65535), false);
+         },
+         true},
+        {"another rectangle", [](LumidermaParam&, Inputs& in) { in.rect.width -= 10; }, true},
+    };
+    for (const __XRectI& rect : {__XRectI{0, 0, 200, 160}, __XRectI{70, 55, 60, 50}}) {
+        baseInputs.rect = rect;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (rect.x == 0 ? " (whole image)" : " (rectangle)"));
+            const CImageDataInfo before = render(base, baseInputs, true);
+            EXPECT_TRUE(identical(before, render(base, baseInputs, false)));
+            const uint64_t regions = cache.regionBuilds(), bands = cache.bandBuilds();
+            LumidermaParam param = base;
+            Inputs inputs = baseInputs;
+            c.change(param, inputs);
+            const CImageDataInfo after = render(param, inputs, true);
+            EXPECT_EQ(cache.regionBuilds() - regions, c.madeAgain ? 1u : 0u);
+            EXPECT_EQ(cache.bandBuilds() > bands, c.madeAgain);
+            EXPECT_TRUE(identical(after, render(param, inputs, false)));
+            if (!c.madeAgain) {
+                EXPECT_FALSE(identical(after, before)); // the composite ran again with the new values
+            }
+        }
     }
 }

@@ -503,3 +503,26 @@ TEST(SkinSmoothing, AstronautPortrait) {
 }
 
 } // namespace
+
+// The band cache keeps the tiles of one grid: a tile of another grid over a kept one replaces it, tiles
+// beside it stay; a tile asked for again with other radii is another tile.
+TEST(SkinSmoothing, BandCacheKeepsOneTileGrid) {
+    using Key = SR2::BandCache::TileKey;
+    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(20);
+    const Key left{{0, 0, 140, 120}, {0, 0, 100, 100}, radii, true};
+    const Key right{{60, 0, 140, 120}, {40, 0, 100, 100}, radii, true};
+    const Key wide{{0, 0, 240, 120}, {0, 0, 200, 100}, radii, true};
+    SR2::BandCache cache;
+    cache.keep(left, {}, {});
+    cache.keep(right, {}, {});
+    EXPECT_NE(cache.find(left), nullptr);
+    EXPECT_NE(cache.find(right), nullptr);
+    EXPECT_EQ(cache.find(Key{left.processing, left.tile, SR2::RADIUSES::forRadius(21), true}), nullptr);
+    cache.keep(wide, {}, {});
+    EXPECT_EQ(cache.find(left), nullptr);
+    EXPECT_EQ(cache.find(right), nullptr);
+    EXPECT_NE(cache.find(wide), nullptr);
+    EXPECT_EQ(cache.builds(), 3u);
+    cache.clear();
+    EXPECT_TRUE(cache.isEmpty());
+}

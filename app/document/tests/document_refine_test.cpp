@@ -434,3 +434,59 @@ TEST_F(RefineFixture, TheMaskCommandDrawsTheOverlayAtOnce) {
     EXPECT_FALSE(document->showMask);
     EXPECT_GT(windows.rerenders, before + 1);
 }
+
+// The view keeps its regions and bands from one render to the next: through every change of the refine
+// masks (a stroke applied, undone, redone, a stroke painted and cancelled) a render of the view equals a
+// render of the same record and masks made from scratch, bit for bit.
+TEST_F(RefinePanelFixture, TheViewsKeptRegionsFollowEveryRefineChange) {
+    open();
+    {
+        std::lock_guard<std::mutex> hold(document->Params().mutex);
+        document->Params().skinDetails.smooth_amount = 70;
+    }
+    const CImageDataInfo& working = document->WorkingImage();
+    const auto matchesScratch = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const LumidermaParam param = [&] {
+            std::lock_guard<std::mutex> hold(document->Params().mutex);
+            return LumidermaParam(document->Params());
+        }();
+        CImageDataInfo shown(512, 512, 3, 2), scratch(512, 512, 3, 2);
+        ASSERT_TRUE(document->RenderView(shown, working, 1.0, 0, 0, false));
+        ASSERT_TRUE(applySkinFilter(SkinRenderContext(), scratch, working, 1.0, 0, 0, param,
+                                    document->AutoValues(), false, document->Analysis().bodyMask, nullptr,
+                                    document->Refine(), document->Analysis().featureMasks,
+                                    document->Analysis().darkCircles, {}, {}));
+        for (int64_t y = 0; y < 512; ++y)
+            ASSERT_EQ(
+                std::memcmp(shown.image().pixelAddress(0, y), scratch.image().pixelAddress(0, y), 512 * 6), 0)
+                << "row " << y;
+    };
+    matchesScratch("opened");
+    const uint64_t builds = document->RenderCache().regionBuilds();
+    matchesScratch("again, from what the view kept");
+    EXPECT_EQ(document->RenderCache().regionBuilds(), builds);
+
+    CRefineMode& refine = document->Refining();
+    BRUSH_SETTINGS hard;
+    CopyBrushSettings(hard, brush.GetSettings());
+    hard.size = 30;
+    hard.feather = 0;
+    refine.Enter();
+    brush.SetSettings(hard);
+    stroke(60, 40, 200);
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED), 0);
+    ASSERT_FALSE(refine.IsOn());
+    ASSERT_GT(regionAt(&document->Refine().add, 120, 60), 0);
+    matchesScratch("stroke applied");
+    ASSERT_TRUE(document->GoToHistory(-1));
+    matchesScratch("undone");
+    ASSERT_TRUE(document->GoToHistory(-2));
+    matchesScratch("redone");
+    refine.Enter();
+    brush.SetSettings(hard);
+    stroke(150, 40, 200);
+    wnd->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_FALSE(refine.IsOn());
+    matchesScratch("stroke cancelled");
+}
