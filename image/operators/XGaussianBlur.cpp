@@ -16,6 +16,7 @@
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageZoom.h"
+#include "image/operators/XImageZoomRows.h"
 
 namespace image_detail {
 namespace {
@@ -367,6 +368,7 @@ bool convolveReduced(XImage& image, const std::vector<float>& kernel) {
     };
     const XImageInfo& source = image;
     const XImageInfo& middle = across;
+    const ZoomRowRoutines& routines = zoomRowRoutines();
     const bool rows =
         runBandsOver("smooth_rows", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
             // Each row with its ends repeated over the kernel's reach, so the sums run without clamping.
@@ -398,12 +400,9 @@ bool convolveReduced(XImage& image, const std::vector<float>& kernel) {
         std::vector<float> acc(static_cast<size_t>(w * ch));
         for (int64_t y = band.y; y < band.bottom(); ++y) {
             std::fill(acc.begin(), acc.end(), 0.0f);
-            for (int64_t t = -half; t <= half; ++t) {
-                const float k = kernel[static_cast<size_t>(t + half)];
-                const uint16_t* in = row(middle, std::clamp<int64_t>(y + t, 0, h - 1));
-                for (int64_t i = 0; i < w * ch; ++i)
-                    acc[static_cast<size_t>(i)] += k * static_cast<float>(in[i]);
-            }
+            for (int64_t t = -half; t <= half; ++t)
+                routines.accumulate(acc.data(), row(middle, std::clamp<int64_t>(y + t, 0, h - 1)),
+                                    kernel[static_cast<size_t>(t + half)], w * ch);
             uint16_t* out = row(source, y);
             for (int64_t i = 0; i < w * ch; ++i)
                 out[i] = store(acc[static_cast<size_t>(i)]);
@@ -415,14 +414,16 @@ bool convolveReduced(XImage& image, const std::vector<float>& kernel) {
 } // namespace
 
 int64_t smoothBlurFactor(double radius) {
-    // At 20 the reduced standard deviation is 5 samples: the reduction's and the enlargement's own
-    // spread, taken off the reduced radius, stay a small part of it.
-    constexpr double kMinReducedRadius = 20;
-    constexpr int64_t kMaxFactor = 16;
+    // At 16 the reduced standard deviation is 4 samples or more: the reduction's and the enlargement's
+    // own spread, taken off the kernel, stay a small part of it. The kernel's taps grow with the reduced
+    // radius and the samples shrink with the factor's square: below 8 the convolution would cost about
+    // what the full recursive blur costs.
+    constexpr double kMinReducedRadius = 16;
+    constexpr int64_t kMinFactor = 8, kMaxFactor = 16;
     int64_t f = 1;
     while (f < kMaxFactor && radius / static_cast<double>(2 * f) >= kMinReducedRadius)
         f *= 2;
-    return f;
+    return f >= kMinFactor ? f : 1;
 }
 
 bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius) {
@@ -438,11 +439,7 @@ bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, do
     auto floorDiv = [f](int64_t v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
     const int64_t n0 = floorDiv(rect.x - reach), n1 = floorDiv(rect.right() + reach - 1) + 1;
     const int64_t m0 = floorDiv(rect.y - reach), m1 = floorDiv(rect.bottom() + reach - 1) + 1;
-    const int64_t top = std::max<int64_t>(0, m0 * f), bottom = std::min<int64_t>(image.height(), m1 * f);
-    const XImageView rows(image, __XRectI{0, top, image.width(), bottom - top});
-    XImage across = zoomOutHori(rows, n1 - n0, f, n0 * f);
-    XImage reduced = across.isEmpty() ? XImage() : zoomOutHori(across, m1 - m0, f, m0 * f - top);
-    across = XImage();
+    XImage reduced = zoomOut(image, f, __XTValue2DI{n0 * f, m0 * f}, __XSizeI{n1 - n0, m1 - m0});
     if (reduced.isEmpty()) {
         logMessage(XLogLevel::error, "", "smooth Gaussian blur: no memory for the reduced image");
         return false;
@@ -450,9 +447,7 @@ bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, do
     const std::vector<float> kernel = reducedKernel(radius, f);
     if (kernel.empty() || !convolveReduced(reduced, kernel))
         return false;
-    const XImage wide = zoomInHori(reduced, rect.width, f, rect.x - n0 * f);
-    reduced = XImage();
-    if (wide.isEmpty() || !zoomInHoriInto(wide, XImageView(image, rect), f, rect.y - m0 * f)) {
+    if (!zoomInto(reduced, f, __XTValue2DI{rect.x - n0 * f, rect.y - m0 * f}, XImageView(image, rect))) {
         logMessage(XLogLevel::error, "", "smooth Gaussian blur: the reduced blur could not be enlarged");
         return false;
     }

@@ -30,7 +30,7 @@ bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, doub
 bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius);
 
 /// The power of two smoothGaussianBlurInPlace reduces by for a radius: the largest (up to 16) that
-/// keeps the reduced radius at 20 or more; 1 for radii below 40.
+/// keeps the reduced radius at 16 or more, and at least 8; 1 (the full blur) for radii below 128.
 int64_t smoothBlurFactor(double radius);
 
 /// The blurred mask at the mask's origin (same depth), or empty on failure. With grow, a 16-bit mask

@@ -15,8 +15,8 @@ namespace image_detail {
 /// One sample of the four-tap enlargement: the taps weighted in this order, rounded into 16 bits.
 inline uint16_t zoomSample(const float weights[4], uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     const float acc = weights[0] * a + weights[1] * b + weights[2] * c + weights[3] * d;
-    return static_cast<uint16_t>(static_cast<int32_t>((acc < 0.0f ? 0.0f : (acc > 65535.0f ? 65535.0f : acc)) +
-                                                      0.5f));
+    return static_cast<uint16_t>(
+        static_cast<int32_t>((acc < 0.0f ? 0.0f : (acc > 65535.0f ? 65535.0f : acc)) + 0.5f));
 }
 
 /// Taps of the four-tap Gaussian enlargement by a factor: for each result index the four source
@@ -33,10 +33,19 @@ struct ZoomTaps {
 /// Result sample n averages the row's samples offset + n f .. offset + n f + f - 1; a box reaching past
 /// either end of the row repeats the row's end sample there. Empty for other depths than 16 bits.
 XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset = 0);
+/// Box reduction by f (a power of two) of both directions at once, not transposed: result pixel (n, m)
+/// averages the pixels offset + (n f .. n f + f - 1, m f .. m f + f - 1), each clamped into the image (so
+/// boxes past its edges repeat its edge pixels). Empty for other depths than 16 bits.
+XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const __XSizeI& size);
 /// Four-tap Gaussian enlargement by f along rows from `offset`, written transposed.
 XImage zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset);
 /// The same into a given image of the result's size (image height x newWidth) and the image's format;
 /// false when it does not fit.
 bool zoomInHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t factor, int64_t offset);
+
+/// The four-tap enlargement by f along the rows and then down the columns, both as zoomInHori enlarges
+/// (the same samples as its two transposing calls), straight into `out`: its pixel (x, y) is the
+/// enlarged image's pixel at offset + (x, y). False when the formats differ or no memory is left.
+bool zoomInto(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const XImageInfo& out);
 
 } // namespace image_detail

@@ -368,16 +368,15 @@ void fillPatches(const XImageInfo& image, uint32_t seed) {
 TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
     using Case = BlurCase;
     const Case cases[] = {
-        {XPixelFormats::Mask16, {5, 3}, {0, 0, 5, 3}, 100, false, 4},
-        {XPixelFormats::Mask16, {1, 1}, {0, 0, 1, 1}, 300, false, 8},
-        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 39.9, false, 1},
-        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 40, false, 2},
-        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 43, false, 2},
-        {XPixelFormats::Mask16, {333, 257}, {17, 9, 291, 230}, 70, false, 2},
-        {XPixelFormats::Mask16, {401, 263}, {0, 40, 401, 101}, 143, true, 4},
+        {XPixelFormats::Mask16, {5, 3}, {0, 0, 5, 3}, 200, false, 8},
+        {XPixelFormats::Mask16, {1, 1}, {0, 0, 1, 1}, 300, false, 16},
+        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 127.9, false, 1},
+        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 128, false, 8},
+        {XPixelFormats::Mask16, {333, 257}, {17, 9, 291, 230}, 143, false, 8},
+        {XPixelFormats::Mask16, {401, 263}, {0, 40, 401, 101}, 143, true, 8},
         {XPixelFormats::Mask16, {1001, 601}, {0, 0, 1001, 601}, 400, false, 16},
-        {XPixelFormats::BGR16, {301, 199}, {3, 0, 290, 199}, 99, false, 4},
-        {XPixelFormats::BGRA16, {97, 131}, {0, 0, 97, 131}, 64, true, 2},
+        {XPixelFormats::BGR16, {301, 199}, {3, 0, 290, 199}, 160, false, 8},
+        {XPixelFormats::BGRA16, {97, 131}, {0, 0, 97, 131}, 256, true, 16},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(smoothBlurFactor(c.radius), c.factor) << c.radius;
@@ -404,19 +403,19 @@ TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
     }
 }
 
-// Masks blurred by blurMask take the reduced blur: grown and not grown, they keep within a level of the
-// full blur of the same canvas.
-TEST(SmoothGaussianBlur, BlurMaskTakesTheReducedBlur) {
+// Masks blurred by blurMask at a large radius take the reduced blur: grown and not grown, they keep within
+// a level of the full blur of the same canvas.
+TEST(SmoothGaussianBlur, BlurMaskKeepsWithinALevelOfTheFullBlur) {
     XImage image(__XSizeI{180, 140}, XPixelFormats::Mask16);
     fillPatches(image, 21);
     const XImageMask mask(image, __XTValue2DI{30, 20});
     for (bool grow : {false, true}) {
-        const XImageMask blurred = blurMask(mask, 96, grow, __XRectI{0, 0, 400, 300});
+        const XImageMask blurred = blurMask(mask, 150, grow, __XRectI{0, 0, 400, 300});
         ASSERT_FALSE(blurred.isEmpty());
         const __XRectI r = blurred.rect();
         XImage canvas = makeFilledImage16(__XSizeI{r.width, r.height}, 0);
         ASSERT_TRUE(XImage::copyMaskInRect(mask, mask.rect(), XImageMask(canvas, __XTValue2DI{r.x, r.y})));
-        ASSERT_TRUE(fastGaussianBlurInPlace(canvas, canvas.rect(), 96));
+        ASSERT_TRUE(fastGaussianBlurInPlace(canvas, canvas.rect(), 150));
         double worst = 0;
         for (int64_t y = 0; y < r.height; ++y)
             for (int64_t x = 0; x < r.width; ++x)

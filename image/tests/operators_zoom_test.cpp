@@ -36,12 +36,14 @@ TEST(ImageZoom, BoxReductionRepeatsTheRowEnds) {
                 for (uint64_t ch = 0; ch < image.channelCount(); ++ch) {
                     double sum = 0;
                     for (int64_t i = 0; i < c.factor; ++i) {
-                        const int64_t x = std::clamp<int64_t>(c.offset + n * c.factor + i, 0, c.size.width - 1);
+                        const int64_t x =
+                            std::clamp<int64_t>(c.offset + n * c.factor + i, 0, c.size.width - 1);
                         sum += sample(image, x, y, ch);
                     }
                     const auto want = static_cast<uint32_t>((static_cast<uint32_t>(sum) + c.factor / 2) /
                                                             static_cast<uint32_t>(c.factor));
-                    ASSERT_EQ(sample(out, y, n, ch), want) << "offset " << c.offset << " at " << n << "," << y;
+                    ASSERT_EQ(sample(out, y, n, ch), want)
+                        << "offset " << c.offset << " at " << n << "," << y;
                 }
     }
 }
