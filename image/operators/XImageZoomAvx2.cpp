@@ -31,7 +31,8 @@ void zoomWeightedRowAvx2(const uint16_t* const rows[4], const float weights[4], 
         acc = _mm256_add_ps(acc, _mm256_mul_ps(w1, loadSamples(rows[1] + i)));
         acc = _mm256_add_ps(acc, _mm256_mul_ps(w2, loadSamples(rows[2] + i)));
         acc = _mm256_add_ps(acc, _mm256_mul_ps(w3, loadSamples(rows[3] + i)));
-        const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(acc, zero), top), half));
+        const __m256i v =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(acc, zero), top), half));
         const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
     }
@@ -43,7 +44,8 @@ void zoomAccumulateAvx2(float* acc, const uint16_t* in, float k, int64_t n) {
     const __m256 kk = _mm256_set1_ps(k);
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        _mm256_storeu_ps(acc + i, _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(kk, loadSamples(in + i))));
+        _mm256_storeu_ps(acc + i,
+                         _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(kk, loadSamples(in + i))));
     }
     zoomAccumulateScalar(acc + i, in + i, k, n - i);
 }
@@ -52,7 +54,8 @@ void zoomAccumulateFloatAvx2(float* acc, const float* in, float k, int64_t n) {
     const __m256 kk = _mm256_set1_ps(k);
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(acc + i, _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(kk, _mm256_loadu_ps(in + i))));
+        _mm256_storeu_ps(acc + i,
+                         _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(kk, _mm256_loadu_ps(in + i))));
     zoomAccumulateFloatScalar(acc + i, in + i, k, n - i);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/model/XImage.h"
@@ -61,6 +62,56 @@ TEST(ImageZoom, EnlargementIntoAnImageMatchesTheAllocatingForm) {
         ASSERT_EQ(std::memcmp(whole.pixelAddress(0, y), into.pixelAddress(0, y), 7 * 2), 0) << y;
     EXPECT_FALSE(image_detail::zoomInHoriInto(reduced, XImage(__XSizeI{8, 33}, XPixelFormats::Mask16), 4, 0));
     EXPECT_FALSE(image_detail::zoomInHoriInto(reduced, XImage(__XSizeI{7, 33}, XPixelFormats::Mask8), 4, 0));
+}
+
+// Both directions at once: the reduction gives every box's rounded mean, boxes past the edges taking the
+// edge pixels, and the enlargement straight into an image gives exactly the samples of the two
+// transposing calls (its rows run the row routine of this processor), for odd sizes, offsets before and
+// inside the image and several channels.
+TEST(ImageZoom, BothDirectionsMatchTheirReferences) {
+    struct Case {
+        __XPixelFormat format;
+        __XSizeI size;
+        int64_t factor;
+        __XTValue2DI offset;
+        __XSizeI reduced;
+    };
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {53, 37}, 8, {-24, -16}, {11, 9}},
+        {XPixelFormats::Mask16, {3, 2}, 16, {-40, -40}, {5, 5}},
+        {XPixelFormats::BGR16, {29, 31}, 2, {4, -3}, {15, 19}},
+        {XPixelFormats::BGRA16, {40, 17}, 4, {0, 0}, {10, 5}},
+    };
+    for (const Case& c : cases) {
+        XImage image(c.size, c.format);
+        fillRandom(image, 7);
+        const XImage out = image_detail::zoomOut(image, c.factor, c.offset, c.reduced);
+        ASSERT_EQ(out.size(), c.reduced);
+        const int64_t f = c.factor;
+        for (int64_t m = 0; m < c.reduced.height; ++m)
+            for (int64_t n = 0; n < c.reduced.width; ++n)
+                for (uint64_t ch = 0; ch < image.channelCount(); ++ch) {
+                    uint32_t sum = 0;
+                    for (int64_t j = 0; j < f; ++j)
+                        for (int64_t i = 0; i < f; ++i)
+                            sum += static_cast<uint32_t>(sample(
+                                image, std::clamp<int64_t>(c.offset.x + n * f + i, 0, c.size.width - 1),
+                                std::clamp<int64_t>(c.offset.y + m * f + j, 0, c.size.height - 1), ch));
+                    const auto want = (sum + static_cast<uint32_t>(f * f / 2)) / static_cast<uint32_t>(f * f);
+                    ASSERT_EQ(sample(out, n, m, ch), want) << n << "," << m;
+                }
+        // Enlarged back over an odd rectangle from an offset inside the reduced image.
+        const __XTValue2DI at{f + 3, f / 2};
+        const __XSizeI size{c.reduced.width * f - at.x - 1, c.reduced.height * f - at.y};
+        const XImage across = image_detail::zoomInHori(out, size.width, f, at.x);
+        const XImage both = image_detail::zoomInHori(across, size.height, f, at.y);
+        XImage into(size, c.format);
+        ASSERT_TRUE(image_detail::zoomInto(out, f, at, into));
+        for (int64_t y = 0; y < size.height; ++y)
+            for (int64_t x = 0; x < size.width; ++x)
+                for (uint64_t ch = 0; ch < image.channelCount(); ++ch)
+                    ASSERT_EQ(sample(into, x, y, ch), sample(both, x, y, ch)) << x << "," << y;
+    }
 }
 
 } // namespace
