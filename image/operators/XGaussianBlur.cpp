@@ -430,15 +430,22 @@ bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, do
     const int64_t f = std::isnan(radius) ? 1 : smoothBlurFactor(std::min(radius, kMaxRadius));
     const bool fits = !image.isEmpty() && !rect.isEmpty() && rect.x >= 0 && rect.y >= 0 &&
                       rect.width <= image.width() - rect.x && rect.height <= image.height() - rect.y;
-    if (f == 1 || !fits || image.bytesPerChannel() != 2)
+    // A radius past twice the image's longer side would give the kernel more taps than the image has
+    // samples, and on a small image the full blur costs little anyway.
+    if (f == 1 || !fits || image.bytesPerChannel() != 2 ||
+        radius > 2 * static_cast<double>(std::max(image.width(), image.height())))
         return fastGaussianBlurInPlace(image, rect, radius);
     // The reduced samples cover the rectangle and the kernel's reach (and two samples more for the
     // enlargement's taps) on the grid of f x f boxes from the image's origin; boxes past the image's
-    // edges repeat its edge pixels, as the full blur does.
+    // edges repeat its edge pixels, as the full blur does. Past two boxes outside the image every box
+    // holds the edge pixels alone, which the convolution repeats by itself.
     const int64_t reach = 2 * static_cast<int64_t>(std::ceil(radius)) + 8 + 2 * f;
     auto floorDiv = [f](int64_t v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
-    const int64_t n0 = floorDiv(rect.x - reach), n1 = floorDiv(rect.right() + reach - 1) + 1;
-    const int64_t m0 = floorDiv(rect.y - reach), m1 = floorDiv(rect.bottom() + reach - 1) + 1;
+    const int64_t boxesAcross = floorDiv(image.width() - 1) + 1, boxesDown = floorDiv(image.height() - 1) + 1;
+    const int64_t n0 = std::max<int64_t>(-2, floorDiv(rect.x - reach));
+    const int64_t n1 = std::min<int64_t>(boxesAcross + 2, floorDiv(rect.right() + reach - 1) + 1);
+    const int64_t m0 = std::max<int64_t>(-2, floorDiv(rect.y - reach));
+    const int64_t m1 = std::min<int64_t>(boxesDown + 2, floorDiv(rect.bottom() + reach - 1) + 1);
     XImage reduced = zoomOut(image, f, __XTValue2DI{n0 * f, m0 * f}, __XSizeI{n1 - n0, m1 - m0});
     if (reduced.isEmpty()) {
         logMessage(XLogLevel::error, "", "smooth Gaussian blur: no memory for the reduced image");

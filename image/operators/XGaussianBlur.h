@@ -25,7 +25,8 @@ bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, doub
 /// radius's scale (masks, weights, spread samples). A large radius is taken on a copy of the area the blur
 /// reads reduced by smoothBlurFactor (image edges repeated as the full blur repeats them), which is blurred
 /// and enlarged back into the rectangle: within a level of the full blur on smooth content, at a small
-/// part of its cost. Other radii and depths take the full blur. Only the rectangle's pixels change; false
+/// part of its cost. Other radii and depths, and radii past twice the image's longer side, take the full
+/// blur. Only the rectangle's pixels change; false
 /// as fastGaussianBlurInPlace refuses or when no memory is left.
 bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius);
 

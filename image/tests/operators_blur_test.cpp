@@ -362,7 +362,8 @@ void fillPatches(const XImageInfo& image, uint32_t seed) {
 } // namespace
 
 // The reduced blur keeps within one level of the full blur (1/255 of full scale) on content whose blur is
-// smooth: tiny planes, radii just below the switch (the full blur itself) and at it, odd sizes,
+// smooth, and radii it leaves alone get the full blur itself: tiny planes (the full blur), a plane of a
+// few rows, radii just below the switch (the full blur itself) and at it, odd sizes,
 // rectangles away from and against the edges, margins wider than the plane, several channels and
 // bottom-up rows; pixels outside the rectangle keep theirs.
 TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
@@ -370,6 +371,8 @@ TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
     const Case cases[] = {
         {XPixelFormats::Mask16, {5, 3}, {0, 0, 5, 3}, 200, false, 8},
         {XPixelFormats::Mask16, {1, 1}, {0, 0, 1, 1}, 300, false, 16},
+        {XPixelFormats::Mask16, {70, 9}, {0, 0, 70, 9}, 130, false, 8},
+        {XPixelFormats::Mask16, {1200, 3}, {0, 0, 1200, 3}, 2400, false, 16},
         {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 127.9, false, 1},
         {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 128, false, 8},
         {XPixelFormats::Mask16, {333, 257}, {17, 9, 291, 230}, 143, false, 8},
@@ -398,7 +401,8 @@ TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
                     else
                         ASSERT_EQ(sample(image, x, y, ch), sample(before, x, y, ch)) << x << "," << y;
                 }
-        EXPECT_LE(worst, c.factor == 1 ? 0.0 : 257.0)
+        const bool reduced = c.factor > 1 && c.radius <= 2 * std::max(c.size.width, c.size.height);
+        EXPECT_LE(worst, reduced ? 257.0 : 0.0)
             << c.size.width << "x" << c.size.height << " radius " << c.radius;
     }
 }
