@@ -1,5 +1,7 @@
 // The recursive Gaussian blur on a 6000 x 4000 16-bit RGB image at radii 2, 20 and 200, beside
-// OpenCV's GaussianBlur at the same standard deviation (radius / 4), both on all cores and on one.
+// OpenCV's GaussianBlur at the same standard deviation (radius / 4), both on all cores and on one; and on
+// a 6000 x 4000 mask plane at the retouch's large radii, the full blur in place beside the blur on a
+// reduced copy (smoothGaussianBlurInPlace), on all cores and on one.
 
 #include <benchmark/benchmark.h>
 
@@ -82,7 +84,69 @@ void BM_OpenCVGaussianBlurOneThread(benchmark::State& state) {
     runOpenCV(state, 1);
 }
 
+/// A 6000 x 4000 mask: flat patches with hard edges and mild noise, as the skin masks and spread planes.
+const XImage& maskPlane() {
+    static const XImage image = [] {
+        XImage img(__XSizeI{kWidth, kHeight}, XPixelFormats::Mask16);
+        std::mt19937 rng(2);
+        for (int64_t y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(img.pixelAddress(0, y));
+            for (int64_t x = 0; x < kWidth; ++x) {
+                const int64_t dx = x - kWidth / 2, dy = y - kHeight / 2;
+                const uint32_t level = dx * dx + dy * dy < 1500 * 1500 ? 60000 : 4000;
+                row[x] = static_cast<uint16_t>(level + rng() % 1024);
+            }
+        }
+        return img;
+    }();
+    return image;
+}
+
+void runPlane(benchmark::State& state, bool reduced, bool oneThread) {
+    const double radius = static_cast<double>(state.range(0));
+    const XImage& src = maskPlane();
+    XImage work(src.size(), src.pixelFormat());
+    image_detail::ScopedBandExtent bands(oneThread ? uint64_t{1} << 40 : 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.pixelAddress(0, 0), src.pixelAddress(0, 0),
+                    static_cast<size_t>(src.stride()) * static_cast<size_t>(kHeight));
+        state.ResumeTiming();
+        const bool done = reduced ? smoothGaussianBlurInPlace(work, work.rect(), radius)
+                                  : fastGaussianBlurInPlace(work, work.rect(), radius);
+        if (!done)
+            state.SkipWithError("blur failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_PlaneFullBlur(benchmark::State& state) {
+    runPlane(state, false, false);
+}
+void BM_PlaneReducedBlur(benchmark::State& state) {
+    runPlane(state, true, false);
+}
+void BM_PlaneFullBlurOneThread(benchmark::State& state) {
+    runPlane(state, false, true);
+}
+void BM_PlaneReducedBlurOneThread(benchmark::State& state) {
+    runPlane(state, true, true);
+}
+
+/// The retouch's large radii on a 24-megapixel photo: band masks, feather, red/yellow spread, tone region.
+void largeRadii(benchmark::internal::Benchmark* b) {
+    for (int radius : {71, 100, 143, 400})
+        b->Arg(radius);
+    b->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
+
+BENCHMARK(BM_PlaneFullBlur)->Apply(largeRadii)->UseRealTime();
+BENCHMARK(BM_PlaneReducedBlur)->Apply(largeRadii)->UseRealTime();
+BENCHMARK(BM_PlaneFullBlurOneThread)->Apply(largeRadii);
+BENCHMARK(BM_PlaneReducedBlurOneThread)->Apply(largeRadii);
 
 BENCHMARK(BM_FastGaussianBlur)
     ->Arg(2)

@@ -2,26 +2,14 @@
 
 #include <lcms2.h>
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "image/colour/XColorSpaceObj.h"
-
-/// One converter: transforms by pixel format, the two spaces, intent and flags.
-struct __XColorSpaceConverterObj {
-    ~__XColorSpaceConverterObj() {
-        for (auto& [format, transform] : transforms)
-            if (transform)
-                cmsDeleteTransform(transform);
-    }
-    std::map<uint32_t, cmsHTRANSFORM> transforms;
-    XColorSpace source;
-    XColorSpace destination;
-    uint32_t intent = XColorSpaceConverter::kIntent;
-    uint32_t flags = 0;
-};
 
 namespace {
 
@@ -30,7 +18,7 @@ struct FormatType {
     uint32_t type;
 };
 
-// In ascending order of the format word, the order in which a converter makes its transforms.
+// In ascending order of the format word: the order of a converter's transforms.
 constexpr FormatType kFormatTypes[] = {
     {XPixelFormats::BGR8, TYPE_BGR_8},       {XPixelFormats::BGR16, TYPE_BGR_16},
     {XPixelFormats::RGB8, TYPE_RGB_8},       {XPixelFormats::RGB16, TYPE_RGB_16},
@@ -39,20 +27,66 @@ constexpr FormatType kFormatTypes[] = {
     {XPixelFormats::RGBA16, TYPE_RGBA_16},   {XPixelFormats::RGBAFloat, TYPE_RGBA_FLT},
 };
 
+constexpr size_t kFormatCount = std::size(kFormatTypes);
+
+} // namespace
+
+/// One converter: the two spaces, intent and flags, and one transform per pixel format, each built when a
+/// conversion of its format first asks for it (most converters only ever see one or two formats, and
+/// every transform takes Little CMS a hundredth of a second or more to build).
+struct __XColorSpaceConverterObj {
+    ~__XColorSpaceConverterObj() {
+        for (Slot& slot : slots)
+            if (slot.transform)
+                cmsDeleteTransform(slot.transform);
+    }
+    struct Slot {
+        std::once_flag built;
+        cmsHTRANSFORM transform = nullptr;
+    };
+    std::array<Slot, kFormatCount> slots;
+    XColorSpace source;
+    XColorSpace destination;
+    uint32_t intent = XColorSpaceConverter::kIntent;
+    uint32_t flags = 0;
+
+    /// True for the identity converter, which has no spaces and no transforms.
+    bool identity() const { return source.isEmpty(); }
+    /// The transform of a format, built on first use (null when Little CMS cannot make it); throws
+    /// std::out_of_range ("invalid map<K, T> key") for a format without one.
+    cmsHTRANSFORM transformOf(__XPixelFormat format);
+};
+
+namespace {
+
 std::mutex gCacheLock;
 std::vector<XColorSpaceConverter>& cacheList() {
     static std::vector<XColorSpaceConverter> list;
     return list;
 }
 
-cmsHTRANSFORM lookup(const __XColorSpaceConverterObj& body, __XPixelFormat format) {
-    const auto it = body.transforms.find(format);
-    if (it == body.transforms.end())
-        throw std::out_of_range("invalid map<K, T> key");
-    return it->second;
-}
-
 } // namespace
+
+cmsHTRANSFORM __XColorSpaceConverterObj::transformOf(__XPixelFormat format) {
+    size_t i = 0;
+    while (i < kFormatCount && kFormatTypes[i].format != format)
+        ++i;
+    if (i == kFormatCount || identity())
+        throw std::out_of_range("invalid map<K, T> key");
+    Slot& slot = slots[i];
+    std::call_once(slot.built, [&] {
+        const FormatType& f = kFormatTypes[i];
+        uint32_t inputType = f.type;
+        if (source.colorSpaceSignature() == cmsSigGrayData) {
+            const bool alpha = (f.format >> 28) == 8; // the formats whose last channel is alpha
+            inputType = (f.type & 0xC00007) | 0x30008 | (alpha ? 0x180 : 0x100);
+        }
+        slot.transform =
+            cmsCreateTransform(static_cast<cmsHPROFILE>(source.profile()), inputType,
+                               static_cast<cmsHPROFILE>(destination.profile()), f.type, intent, flags);
+    });
+    return slot.transform;
+}
 
 uint32_t lcmsPixelType(__XPixelFormat format) {
     for (const FormatType& f : kFormatTypes)
@@ -66,7 +100,7 @@ XColorSpaceConverter::XColorSpaceConverter(std::shared_ptr<__XColorSpaceConverte
     : _obj(std::move(body)) {}
 
 bool XColorSpaceConverter::isIdentity() const {
-    return _obj && _obj->transforms.empty();
+    return _obj && _obj->identity();
 }
 
 XColorSpaceConverter XColorSpaceConverter::get(const XColorSpace& source, const XColorSpace& destination,
@@ -92,17 +126,6 @@ XColorSpaceConverter XColorSpaceConverter::get(const XColorSpace& source, const 
     body->source = source;
     body->destination = destination;
     body->flags = flags;
-    const bool greySource = source.colorSpaceSignature() == cmsSigGrayData;
-    for (const FormatType& f : kFormatTypes) {
-        uint32_t inputType = f.type;
-        if (greySource) {
-            const bool alpha = (f.format >> 28) == 8; // the formats whose last channel is alpha
-            inputType = (f.type & 0xC00007) | 0x30008 | (alpha ? 0x180 : 0x100);
-        }
-        body->transforms[f.format] =
-            cmsCreateTransform(static_cast<cmsHPROFILE>(source.profile()), inputType,
-                               static_cast<cmsHPROFILE>(destination.profile()), f.type, kIntent, flags);
-    }
     list.emplace_back(body);
     return XColorSpaceConverter(std::move(body));
 }
@@ -112,7 +135,7 @@ void XColorSpaceConverter::convertRows(__XPixelFormat format, const void* source
                                        uint32_t destinationRowBytes) const {
     if (!_obj)
         return;
-    if (_obj->transforms.empty()) {
+    if (_obj->identity()) {
         const size_t bytes = static_cast<size_t>(pixelsPerRow) * pixelFormatBytesPerPixel(format);
         for (uint32_t r = 0; r < rows; ++r)
             std::memmove(static_cast<uint8_t*>(destination) + static_cast<size_t>(r) * destinationRowBytes,
@@ -120,7 +143,7 @@ void XColorSpaceConverter::convertRows(__XPixelFormat format, const void* source
                          bytes);
         return;
     }
-    cmsHTRANSFORM transform = lookup(*_obj, format);
+    cmsHTRANSFORM transform = _obj->transformOf(format);
     if (!transform) {
         // Little CMS could not make this transform: the pixels pass unchanged rather than stay unwritten.
         const size_t bytes = static_cast<size_t>(pixelsPerRow) * pixelFormatBytesPerPixel(format);
@@ -138,7 +161,7 @@ void XColorSpaceConverter::convertRow(__XPixelFormat format, const void* source,
                                       uint32_t count) const {
     if (!_obj)
         return;
-    cmsHTRANSFORM transform = _obj->transforms.empty() ? nullptr : lookup(*_obj, format);
+    cmsHTRANSFORM transform = _obj->identity() ? nullptr : _obj->transformOf(format);
     if (!transform) {
         std::memmove(destination, source, static_cast<size_t>(count) * pixelFormatBytesPerPixel(format));
         return;
@@ -172,10 +195,9 @@ const XColorSpace& XColorSpaceConverter::destination() const {
 }
 
 void* XColorSpaceConverter::transform(__XPixelFormat format) const {
-    if (!_obj)
+    if (!_obj || _obj->identity() || lcmsPixelType(format) == 0)
         return nullptr;
-    const auto it = _obj->transforms.find(format);
-    return it == _obj->transforms.end() ? nullptr : it->second;
+    return _obj->transformOf(format);
 }
 
 uint32_t XColorSpaceConverter::flags() const {

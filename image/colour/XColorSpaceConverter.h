@@ -1,6 +1,6 @@
 #pragma once
 // Converters between two colour spaces: a process-wide cache, each converter
-// holding one Little CMS transform per supported pixel format.
+// holding one Little CMS transform per supported pixel format, built when first used.
 
 #include <cstdint>
 #include <map>
@@ -49,7 +49,7 @@ public:
     const XColorSpace& source() const;
     /// The destination space (empty for the identity converter).
     const XColorSpace& destination() const;
-    /// The Little CMS transform of a format (a cmsHTRANSFORM); null when none.
+    /// The Little CMS transform of a format (a cmsHTRANSFORM, built now when it was not yet); null when none.
     void* transform(__XPixelFormat format) const;
     uint32_t flags() const;
 

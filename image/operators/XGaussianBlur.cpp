@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -14,6 +15,8 @@
 #include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
+#include "image/operators/XImageZoom.h"
+#include "image/operators/XImageZoomRows.h"
 
 namespace image_detail {
 namespace {
@@ -280,12 +283,197 @@ bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, doub
                         });
 }
 
+namespace {
+
+/// The response of the full blur at a radius to one sample, over -reach .. reach: its recursion run
+/// forward and backward in double precision, as the passes run it.
+std::vector<double> blurResponse(double radius, int64_t reach) {
+    const FGBCoefficients k = fgbCoefficients(radius, false);
+    // The recursion starts and ends a margin away from the range kept, so its tails are whole.
+    const int64_t pad = k.margin + 8, n = 2 * (reach + pad) + 1;
+    std::vector<double> y(static_cast<size_t>(n + 6), 0.0);
+    auto at = [&](int64_t i) -> double& { return y[static_cast<size_t>(i + 3)]; };
+    at(reach + pad) = 1;
+    for (int64_t i = 0; i < n; ++i)
+        at(i) = k.B * at(i) + k.b1 * at(i - 1) + k.b2 * at(i - 2) + k.b3 * at(i - 3);
+    at(n) = at(n + 1) = at(n + 2) = 0;
+    for (int64_t i = n - 1; i >= 0; --i)
+        at(i) = k.B * at(i) + k.b1 * at(i + 1) + k.b2 * at(i + 2) + k.b3 * at(i + 3);
+    return std::vector<double>(y.begin() + 3 + pad, y.begin() + 3 + pad + 2 * reach + 1);
+}
+
+/// The kernel the reduced samples are convolved with so that, after the box reduction and the
+/// enlargement, the result takes the full blur's response: that response sampled every f pixels, drawn
+/// in by the spread the boxes and the enlargement's taps add.
+std::vector<float> reducedKernel(double radius, int64_t f) {
+    // The response reaches well past the radius: beyond it lie a few thousandths of its weight and a
+    // sixth of its variance, and beyond twice the radius nearly nothing.
+    const int64_t reach = 2 * static_cast<int64_t>(std::ceil(std::min(radius, kMaxRadius))) + 8;
+    const std::vector<double> h = blurResponse(radius, reach);
+    double variance = 0, total = 0;
+    for (int64_t i = -reach; i <= reach; ++i) {
+        const double v = h[static_cast<size_t>(i + reach)];
+        variance += v * static_cast<double>(i * i);
+        total += v;
+    }
+    variance /= total;
+    const ZoomTaps taps = ZoomTaps::make(f + 4, f, f, 0);
+    const double fd = static_cast<double>(f);
+    double spread = 0;
+    for (int64_t phi = 0; phi < f; ++phi) {
+        const std::array<float, 4>& w = taps.weights[static_cast<size_t>(phi)];
+        const double first = 2 * phi < f ? -2 : -1;
+        double mean = 0, square = 0;
+        for (int t = 0; t < 4; ++t) {
+            const double d = (first + t + 0.5) * fd - (static_cast<double>(phi) + 0.5);
+            mean += w[t] * d;
+            square += w[t] * d * d;
+        }
+        spread += square - mean * mean;
+    }
+    const double added = (fd * fd - 1) / 12 + spread / fd;
+    if (!(variance > 2 * added))
+        return {};
+    const double step = fd / std::sqrt(1 - added / variance);
+    const int64_t half = static_cast<int64_t>(std::floor(static_cast<double>(reach) / step));
+    std::vector<float> kernel(static_cast<size_t>(2 * half + 1));
+    double sum = 0;
+    std::vector<double> values(kernel.size());
+    for (int64_t m = -half; m <= half; ++m) {
+        const double x = static_cast<double>(m) * step + static_cast<double>(reach);
+        const auto i = std::min<int64_t>(static_cast<int64_t>(x), 2 * reach - 1);
+        const double t = x - static_cast<double>(i);
+        const double v = (1 - t) * h[static_cast<size_t>(i)] + t * h[static_cast<size_t>(i + 1)];
+        values[static_cast<size_t>(m + half)] = v;
+        sum += v;
+    }
+    for (size_t i = 0; i < kernel.size(); ++i)
+        kernel[i] = static_cast<float>(values[i] / sum);
+    return kernel;
+}
+
+/// Convolves a small 16-bit image in place with a symmetric kernel along the rows and then down the
+/// columns, its edges repeated.
+bool convolveReduced(XImage& image, const std::vector<float>& kernel) {
+    const int64_t w = image.width(), h = image.height(), half = static_cast<int64_t>(kernel.size() / 2);
+    const int64_t ch = static_cast<int64_t>(image.channelCount());
+    XImage across(image.size(), image.pixelFormat());
+    if (across.isEmpty())
+        return false;
+    auto row = [](const XImageInfo& im, int64_t y) {
+        return reinterpret_cast<uint16_t*>(im.pixelAddress(0, y));
+    };
+    auto store = [](float v) {
+        return static_cast<uint16_t>(static_cast<int32_t>(std::clamp(v, 0.0f, 65535.0f) + 0.5f));
+    };
+    const XImageInfo& source = image;
+    const XImageInfo& middle = across;
+    const ZoomRowRoutines& routines = zoomRowRoutines();
+    const bool rows =
+        runBandsOver("smooth_rows", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
+            // Each row with its ends repeated over the kernel's reach, so the sums run without clamping.
+            const int64_t samples = w * ch, padded = (w + 2 * half) * ch;
+            std::vector<float> acc(static_cast<size_t>(samples)), line(static_cast<size_t>(padded));
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const uint16_t* in = row(source, y);
+                for (int64_t x = -half; x < w + half; ++x) {
+                    const int64_t sx = std::clamp<int64_t>(x, 0, w - 1);
+                    for (int64_t c = 0; c < ch; ++c)
+                        line[static_cast<size_t>((x + half) * ch + c)] = static_cast<float>(in[sx * ch + c]);
+                }
+                std::fill(acc.begin(), acc.end(), 0.0f);
+                for (int64_t t = 0; t <= 2 * half; ++t) {
+                    const float k = kernel[static_cast<size_t>(t)];
+                    const float* from = line.data() + t * ch;
+                    for (int64_t i = 0; i < samples; ++i)
+                        acc[static_cast<size_t>(i)] += k * from[i];
+                }
+                uint16_t* out = row(middle, y);
+                for (int64_t i = 0; i < w * ch; ++i)
+                    out[i] = store(acc[static_cast<size_t>(i)]);
+            }
+            return true;
+        });
+    if (!rows)
+        return false;
+    return runBandsOver("smooth_columns", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
+        std::vector<float> acc(static_cast<size_t>(w * ch));
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (int64_t t = -half; t <= half; ++t)
+                routines.accumulate(acc.data(), row(middle, std::clamp<int64_t>(y + t, 0, h - 1)),
+                                    kernel[static_cast<size_t>(t + half)], w * ch);
+            uint16_t* out = row(source, y);
+            for (int64_t i = 0; i < w * ch; ++i)
+                out[i] = store(acc[static_cast<size_t>(i)]);
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+int64_t smoothBlurFactor(double radius) {
+    // At 16 the reduced standard deviation is 4 samples or more: the reduction's and the enlargement's
+    // own spread, taken off the kernel, stay a small part of it. The kernel's taps grow with the reduced
+    // radius and the samples shrink with the factor's square: below 8 the convolution would cost about
+    // what the full recursive blur costs.
+    constexpr double kMinReducedRadius = 16;
+    constexpr int64_t kMinFactor = 8, kMaxFactor = 16;
+    int64_t f = 1;
+    while (f < kMaxFactor && radius / static_cast<double>(2 * f) >= kMinReducedRadius)
+        f *= 2;
+    return f >= kMinFactor ? f : 1;
+}
+
+bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius) {
+    const int64_t f = std::isnan(radius) ? 1 : smoothBlurFactor(std::min(radius, kMaxRadius));
+    const bool fits = !image.isEmpty() && !rect.isEmpty() && rect.x >= 0 && rect.y >= 0 &&
+                      rect.width <= image.width() - rect.x && rect.height <= image.height() - rect.y;
+    // A radius past twice the image's longer side would give the kernel more taps than the image has
+    // samples, and on a small image the full blur costs little anyway.
+    if (f == 1 || !fits || image.bytesPerChannel() != 2 ||
+        radius > 2 * static_cast<double>(std::max(image.width(), image.height())))
+        return fastGaussianBlurInPlace(image, rect, radius);
+    // The reduced samples cover the rectangle and the kernel's reach (and two samples more for the
+    // enlargement's taps) on the grid of f x f boxes from the image's origin; boxes past the image's
+    // edges repeat its edge pixels, as the full blur does. Past two boxes outside the image every box
+    // holds the edge pixels alone, which the convolution repeats by itself.
+    const int64_t reach = 2 * static_cast<int64_t>(std::ceil(radius)) + 8 + 2 * f;
+    auto floorDiv = [f](int64_t v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
+    const int64_t boxesAcross = floorDiv(image.width() - 1) + 1, boxesDown = floorDiv(image.height() - 1) + 1;
+    const int64_t n0 = std::max<int64_t>(-2, floorDiv(rect.x - reach));
+    const int64_t n1 = std::min<int64_t>(boxesAcross + 2, floorDiv(rect.right() + reach - 1) + 1);
+    const int64_t m0 = std::max<int64_t>(-2, floorDiv(rect.y - reach));
+    const int64_t m1 = std::min<int64_t>(boxesDown + 2, floorDiv(rect.bottom() + reach - 1) + 1);
+    XImage reduced = zoomOut(image, f, __XTValue2DI{n0 * f, m0 * f}, __XSizeI{n1 - n0, m1 - m0});
+    if (reduced.isEmpty()) {
+        logMessage(XLogLevel::error, "", "smooth Gaussian blur: no memory for the reduced image");
+        return false;
+    }
+    const std::vector<float> kernel = reducedKernel(radius, f);
+    if (kernel.empty() || !convolveReduced(reduced, kernel))
+        return false;
+    if (!zoomInto(reduced, f, __XTValue2DI{rect.x - n0 * f, rect.y - m0 * f}, XImageView(image, rect))) {
+        logMessage(XLogLevel::error, "", "smooth Gaussian blur: the reduced blur could not be enlarged");
+        return false;
+    }
+    return true;
+}
+
 XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XRectI& bounds) {
     if (mask.isEmpty())
         return {};
     if (!grow) {
         XImageInfo blurred;
         const XImageInfo image = mask.image();
+        if (smoothBlurFactor(radius) > 1 && image.bytesPerChannel() == 2) {
+            XImage copy(image.size(), image.pixelFormat(), image.stride() < 0);
+            if (copy.isEmpty() || !image.copyRectTo(image.rect(), copy, __XTValue2DI{0, 0}) ||
+                !smoothGaussianBlurInPlace(copy, copy.rect(), radius))
+                return {};
+            return XImageMask(copy, mask.origin());
+        }
         if (!fastGaussianBlurImage(image, image.rect(), blurred, radius))
             return {};
         return XImageMask(blurred, mask.origin());
@@ -314,7 +502,7 @@ XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XR
     if (!XImage::copyMaskInRect(mask, own, canvas))
         return {};
     // The canvas is this blur's own: blurred over its pixels.
-    if (!fastGaussianBlurInPlace(canvasImage, canvasImage.rect(), radius))
+    if (!smoothGaussianBlurInPlace(canvasImage, canvasImage.rect(), radius))
         return {};
     return canvas;
 }

@@ -21,7 +21,21 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
 /// pass fails (pixels then partly blurred).
 bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius);
 
+/// The blur of fastGaussianBlurInPlace for planes whose blurred result only has to be smooth at the
+/// radius's scale (masks, weights, spread samples). A large radius is taken on a copy of the area the blur
+/// reads reduced by smoothBlurFactor (image edges repeated as the full blur repeats them), which is blurred
+/// and enlarged back into the rectangle: within a level of the full blur on smooth content, at a small
+/// part of its cost. Other radii and depths, and radii past twice the image's longer side, take the full
+/// blur. Only the rectangle's pixels change; false
+/// as fastGaussianBlurInPlace refuses or when no memory is left.
+bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius);
+
+/// The power of two smoothGaussianBlurInPlace reduces by for a radius: the largest (up to 16) that
+/// keeps the reduced radius at 16 or more, and at least 8; 1 (the full blur) for radii below 128.
+int64_t smoothBlurFactor(double radius);
+
 /// The blurred mask at the mask's origin (same depth), or empty on failure. With grow, a 16-bit mask
 /// is first placed on a zero canvas ceil(radius) larger on every side (limited to bounds when bounds
-/// is not empty), so the blur fades out past the mask's own extent.
+/// is not empty), so the blur fades out past the mask's own extent. 16-bit masks are blurred as
+/// smoothGaussianBlurInPlace blurs.
 XImageMask blurMask(const XImageMask& mask, double radius, bool grow, const __XRectI& bounds);

@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 #include "foundation/data/IPDataTable.h"
@@ -347,3 +349,35 @@ TEST(ColorSpaceSystem, ListsDisplayProfilesButNoBuiltIns) {
 }
 
 } // namespace
+
+// A converter builds each format's transform once, when a conversion first asks for it: conversions that
+// start together on many threads all get the one transform, and convert alike; a format without a
+// transform is still refused.
+TEST(ColorSpaceConverterCache, TransformsAreBuiltOnceOnFirstUse) {
+    const XColorSpace space = XColorSpace::createRGB(kD65, kRed, kGreen, kBlue, 1.9, "Lazy", "Lazy owner");
+    const XColorSpaceConverter converter = XColorSpaceConverter::get(space, XColorSpace::builtIn(0), false);
+    ASSERT_FALSE(converter.isEmpty());
+    EXPECT_FALSE(converter.isIdentity());
+    constexpr int kThreads = 8;
+    std::vector<void*> seen(kThreads, nullptr);
+    std::vector<std::array<uint16_t, 3>> converted(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            const uint16_t in[3] = {1000, 30000, 60000};
+            converter.convertRow(XPixelFormats::BGR16, in, converted[static_cast<size_t>(i)].data(), 1);
+            seen[static_cast<size_t>(i)] = converter.transform(XPixelFormats::BGR16);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (int i = 1; i < kThreads; ++i) {
+        EXPECT_EQ(seen[static_cast<size_t>(i)], seen[0]);
+        EXPECT_EQ(converted[static_cast<size_t>(i)], converted[0]);
+    }
+    EXPECT_EQ(converter.transform(XPixelFormats::BGR16), seen[0]);
+    EXPECT_EQ(converter.transform(XPixelFormats::Mask16), nullptr);
+    uint16_t out[3] = {};
+    const uint16_t in[3] = {0, 0, 0};
+    EXPECT_THROW(converter.convertRow(XPixelFormats::Mask16, in, out, 1), std::out_of_range);
+}

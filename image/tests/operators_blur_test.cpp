@@ -15,6 +15,17 @@ using image_detail::ScopedBlurPath;
 
 namespace {
 
+/// A blur over a rectangle of an image: format, size, rectangle, radius, rows bottom-up, and the factor
+/// the reduced blur takes.
+struct BlurCase {
+    __XPixelFormat format;
+    __XSizeI size;
+    __XRectI rect;
+    double radius;
+    bool bottomUp;
+    int64_t factor = 1;
+};
+
 std::vector<FGBPath> availablePaths() {
     std::vector<FGBPath> paths{FGBPath::sse41};
     if (image_detail::fgbHasAvx2())
@@ -195,13 +206,7 @@ TEST(FastGaussianBlur, InPlaceEqualsSeparateDestination) {
 // the edges, margins wider than the image and bottom-up rows; pixels outside the rectangle's columns and
 // its margin rows keep theirs.
 TEST(FastGaussianBlur, InPlaceEqualsTheTransposingPasses) {
-    struct Case {
-        __XPixelFormat format;
-        __XSizeI size;
-        __XRectI rect;
-        double radius;
-        bool bottomUp;
-    };
+    using Case = BlurCase;
     const Case cases[] = {
         {XPixelFormats::Mask16, {77, 45}, {0, 0, 77, 45}, 9.5, false},
         {XPixelFormats::Mask16, {77, 45}, {5, 7, 33, 21}, 6, false},
@@ -333,3 +338,93 @@ TEST(BlurMask, GrowthBoundsAndDepths) {
 }
 
 } // namespace
+
+namespace {
+
+/// Content whose blur is smooth: flat patches of several levels with hard edges (as masks have), a ramp
+/// and mild noise.
+void fillPatches(const XImageInfo& image, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-600, 600);
+    const int64_t w = image.width(), h = image.height();
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+            for (uint64_t ch = 0; ch < image.channelCount(); ++ch) {
+                double v = 8000 + 30000.0 * static_cast<double>(x) / static_cast<double>(w) + 5000.0 * ch;
+                if ((x - w / 3) * (x - w / 3) + (y - h / 2) * (y - h / 2) < (w * h) / 12)
+                    v = 60000;
+                if (x > w / 2 && y > h / 3 && y < h / 3 + h / 4)
+                    v = 2000;
+                setSample(image, x, y, ch, std::clamp(v + noise(rng), 0.0, 65535.0));
+            }
+}
+
+} // namespace
+
+// The reduced blur keeps within one level of the full blur (1/255 of full scale) on content whose blur is
+// smooth, and radii it leaves alone get the full blur itself: tiny planes (the full blur), a plane of a
+// few rows, radii just below the switch (the full blur itself) and at it, odd sizes,
+// rectangles away from and against the edges, margins wider than the plane, several channels and
+// bottom-up rows; pixels outside the rectangle keep theirs.
+TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
+    using Case = BlurCase;
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {5, 3}, {0, 0, 5, 3}, 200, false, 8},
+        {XPixelFormats::Mask16, {1, 1}, {0, 0, 1, 1}, 300, false, 16},
+        {XPixelFormats::Mask16, {70, 9}, {0, 0, 70, 9}, 130, false, 8},
+        {XPixelFormats::Mask16, {1200, 3}, {0, 0, 1200, 3}, 2400, false, 16},
+        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 127.9, false, 1},
+        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 128, false, 8},
+        {XPixelFormats::Mask16, {333, 257}, {17, 9, 291, 230}, 143, false, 8},
+        {XPixelFormats::Mask16, {401, 263}, {0, 40, 401, 101}, 143, true, 8},
+        {XPixelFormats::Mask16, {1001, 601}, {0, 0, 1001, 601}, 400, false, 16},
+        {XPixelFormats::BGR16, {301, 199}, {3, 0, 290, 199}, 160, false, 8},
+        {XPixelFormats::BGRA16, {97, 131}, {0, 0, 97, 131}, 256, true, 16},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(smoothBlurFactor(c.radius), c.factor) << c.radius;
+        XImage image(c.size, c.format, c.bottomUp), full(c.size, c.format, c.bottomUp);
+        fillPatches(image, 9);
+        fillPatches(full, 9);
+        ASSERT_TRUE(fastGaussianBlurInPlace(full, c.rect, c.radius));
+        ASSERT_TRUE(smoothGaussianBlurInPlace(image, c.rect, c.radius));
+        XImage before(c.size, c.format, c.bottomUp);
+        fillPatches(before, 9);
+        double worst = 0;
+        for (int64_t y = 0; y < c.size.height; ++y)
+            for (int64_t x = 0; x < c.size.width; ++x)
+                for (uint64_t ch = 0; ch < image.channelCount(); ++ch) {
+                    const bool inRect =
+                        x >= c.rect.x && x < c.rect.right() && y >= c.rect.y && y < c.rect.bottom();
+                    if (inRect)
+                        worst = std::max(worst, std::fabs(sample(image, x, y, ch) - sample(full, x, y, ch)));
+                    else
+                        ASSERT_EQ(sample(image, x, y, ch), sample(before, x, y, ch)) << x << "," << y;
+                }
+        const bool reduced = c.factor > 1 && c.radius <= 2 * std::max(c.size.width, c.size.height);
+        EXPECT_LE(worst, reduced ? 257.0 : 0.0)
+            << c.size.width << "x" << c.size.height << " radius " << c.radius;
+    }
+}
+
+// Masks blurred by blurMask at a large radius take the reduced blur: grown and not grown, they keep within
+// a level of the full blur of the same canvas.
+TEST(SmoothGaussianBlur, BlurMaskKeepsWithinALevelOfTheFullBlur) {
+    XImage image(__XSizeI{180, 140}, XPixelFormats::Mask16);
+    fillPatches(image, 21);
+    const XImageMask mask(image, __XTValue2DI{30, 20});
+    for (bool grow : {false, true}) {
+        const XImageMask blurred = blurMask(mask, 150, grow, __XRectI{0, 0, 400, 300});
+        ASSERT_FALSE(blurred.isEmpty());
+        const __XRectI r = blurred.rect();
+        XImage canvas = makeFilledImage16(__XSizeI{r.width, r.height}, 0);
+        ASSERT_TRUE(XImage::copyMaskInRect(mask, mask.rect(), XImageMask(canvas, __XTValue2DI{r.x, r.y})));
+        ASSERT_TRUE(fastGaussianBlurInPlace(canvas, canvas.rect(), 150));
+        double worst = 0;
+        for (int64_t y = 0; y < r.height; ++y)
+            for (int64_t x = 0; x < r.width; ++x)
+                worst =
+                    std::max(worst, std::fabs(sample(blurred.image(), x, y, 0) - sample(canvas, x, y, 0)));
+        EXPECT_LE(worst, 257.0) << "grow " << grow;
+    }
+}

@@ -229,11 +229,12 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     }
     // From here on only the working copy is kept.
     source.reset();
-    // The converter into the output space (its transforms take about a tenth of a second on one core to
-    // build) is made beside the analysis and the render instead of after them.
+    // The transform into the output space (the 16-bit one the conversion of the working layout runs, built
+    // on one core) is made beside the analysis and the render instead of after them.
     std::future<void> outputConverter =
         std::async(std::launch::async | std::launch::deferred, [&outputSpace] {
-            XColorSpaceConverter::get(XColorSpace::workingSpace(), outputSpace, false);
+            XColorSpaceConverter::get(XColorSpace::workingSpace(), outputSpace, false)
+                .transform(XPixelFormats::BGR16);
         });
 
     start = std::chrono::steady_clock::now();

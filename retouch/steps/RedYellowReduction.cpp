@@ -263,7 +263,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // noise of a* and b* and turns the skin in speckles.
     const double spread = radius * RSRY::kSpread;
     for (XImageInfo& plane : planes)
-        if (!plane.isEmpty() && !fastGaussianBlurInPlace(plane, plane.rect(), spread))
+        if (!plane.isEmpty() && !smoothGaussianBlurInPlace(plane, plane.rect(), spread))
             return false;
     if (!updater.step())
         return false;

@@ -32,44 +32,6 @@ int64_t ceilDiv(int64_t a, int64_t b) {
     return (a + b - 1) / b;
 }
 
-// Block of the transposing passes: source rows by output rows.
-constexpr int64_t kBlockRows = 32, kBlockColumns = 64;
-
-/// Source rows [x0, x1) of a box reduction by `factor` along the rows into output rows [y0, y1) (written
-/// transposed); kChannels and kFactor, when not 0, fix the channels and the factor for the compiler.
-template <int kChannels, int64_t kFactor>
-void zoomOutBlock(const XImageInfo& image, const XImageInfo& out, int64_t x0, int64_t x1, int64_t y0,
-                  int64_t y1, int64_t width, int channels, int64_t factor, int shift) {
-    const int ch = kChannels != 0 ? kChannels : channels;
-    const int64_t f = kFactor != 0 ? kFactor : factor;
-    const uint32_t half = static_cast<uint32_t>(f / 2);
-    // Output rows whose box lies inside the row need no clamping of the column.
-    const int64_t inside = std::min(y1, width / f);
-    for (int64_t x = x0; x < x1; ++x) {
-        const uint16_t* row = row16(image, x);
-        int64_t y = y0;
-        for (; y < inside; ++y) {
-            const uint16_t* p = row + y * f * ch;
-            uint16_t* o = row16(out, y) + x * ch;
-            for (int k = 0; k < ch; ++k) {
-                uint32_t sum = 0;
-                for (int64_t i = 0; i < f; ++i)
-                    sum += p[i * ch + k];
-                o[k] = static_cast<uint16_t>((sum + half) >> shift);
-            }
-        }
-        for (; y < y1; ++y) {
-            uint16_t* o = row16(out, y) + x * ch;
-            for (int k = 0; k < ch; ++k) {
-                uint32_t sum = 0;
-                for (int64_t i = 0; i < f; ++i)
-                    sum += row[std::min(y * f + i, width - 1) * ch + k];
-                o[k] = static_cast<uint16_t>((sum + half) >> shift);
-            }
-        }
-    }
-}
-
 __XRectI grow(const __XRectI& r, int64_t g) {
     return {r.x - g, r.y - g, r.width + 2 * g, r.height + 2 * g};
 }
@@ -317,97 +279,6 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
                 labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
         });
     return ran != 0 ? lab : XImage();
-}
-
-XImage SR2::zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor) {
-    if (image.isEmpty() || newWidth <= 0 || factor < 1 || (factor & (factor - 1)) != 0 ||
-        image.bytesPerChannel() != 2)
-        return XImage();
-    XImage out({image.height(), newWidth}, image.pixelFormat());
-    if (out.isEmpty())
-        return out;
-    const int ch = static_cast<int>(image.channelCount());
-    const int shift = factor == 1   ? 0
-                      : factor == 2 ? 1
-                      : factor == 4 ? 2
-                                    : static_cast<int>(std::log2(factor));
-    const int64_t w = image.width();
-    // Each band owns a run of source rows, i.e. a run of output columns over all output rows. Blocks of
-    // source rows and output rows keep the transposed writes inside a few cache lines.
-    const uint64_t ran =
-        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
-                for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns) {
-                    const int64_t x1 = std::min(x0 + kBlockRows, band.bottom());
-                    const int64_t y1 = std::min(y0 + kBlockColumns, newWidth);
-                    if (ch == 3 && factor == 4)
-                        zoomOutBlock<3, 4>(image, out, x0, x1, y0, y1, w, 3, 4, shift);
-                    else if (ch == 3 && factor == 2)
-                        zoomOutBlock<3, 2>(image, out, x0, x1, y0, y1, w, 3, 2, shift);
-                    else
-                        zoomOutBlock<0, 0>(image, out, x0, x1, y0, y1, w, ch, factor, shift);
-                }
-        });
-    return ran != 0 ? out : XImage();
-}
-
-SR2::ZoomTaps SR2::ZoomTaps::make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset) {
-    ZoomTaps z;
-    z.weights.resize(static_cast<size_t>(factor));
-    for (int64_t phi = 0; phi < factor; ++phi) {
-        const int64_t first = 2 * phi < factor ? -2 : -1;
-        float total = 0;
-        std::array<float, 4>& w = z.weights[static_cast<size_t>(phi)];
-        for (int t = 0; t < 4; ++t) {
-            // Distance of tap column n + first + t from the sample p = n f + phi, in units of 2f/3.
-            const double d = ((static_cast<double>(first + t) + 0.5) * static_cast<double>(factor) -
-                              (static_cast<double>(phi) + 0.5)) /
-                             (2.0 * static_cast<double>(factor) / 3.0);
-            w[t] = static_cast<float>(std::exp(-d * d));
-            total += w[t];
-        }
-        for (float& v : w)
-            v /= total;
-    }
-    z.indices.resize(static_cast<size_t>(newLength));
-    z.phase.resize(static_cast<size_t>(newLength));
-    for (int64_t j = 0; j < newLength; ++j) {
-        const int64_t p = offset + j;
-        const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
-        const int64_t phi = p - n * factor;
-        const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
-        for (int t = 0; t < 4; ++t)
-            z.indices[static_cast<size_t>(j)][t] = std::clamp<int64_t>(first + t, 0, sourceLength - 1);
-        z.phase[static_cast<size_t>(j)] = static_cast<uint32_t>(phi);
-    }
-    return z;
-}
-
-XImage SR2::zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset) {
-    if (image.isEmpty() || newWidth <= 0 || factor < 1 || image.bytesPerChannel() != 2)
-        return XImage();
-    XImage out({image.height(), newWidth}, image.pixelFormat());
-    if (out.isEmpty())
-        return out;
-    const int ch = static_cast<int>(image.channelCount());
-    const ZoomTaps z = ZoomTaps::make(image.width(), newWidth, factor, offset);
-    const uint64_t ran =
-        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
-                for (int64_t j0 = 0; j0 < newWidth; j0 += kBlockColumns)
-                    for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
-                        const uint16_t* row = row16(image, x);
-                        for (int64_t j = j0; j < std::min(j0 + kBlockColumns, newWidth); ++j) {
-                            const std::array<float, 4>& wt = z.weights[z.phase[static_cast<size_t>(j)]];
-                            const std::array<int64_t, 4>& c = z.indices[static_cast<size_t>(j)];
-                            uint16_t* o = row16(out, j) + x * ch;
-                            for (int k = 0; k < ch; ++k)
-                                o[k] = zoomSample(wt.data(), row[c[0] * ch + k], row[c[1] * ch + k],
-                                                  row[c[2] * ch + k], row[c[3] * ch + k]);
-                        }
-                    }
-        });
-    return ran != 0 ? out : XImage();
 }
 
 SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,
@@ -681,7 +552,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
         // Blurred over its own pixels, with no second image: the raw mask is read no more.
-        if (!fastGaussianBlurInPlace(raw[j], T, radii[j]))
+        if (!smoothGaussianBlurInPlace(raw[j], T, radii[j]))
             return false;
         masks[j] = XImageView(raw[j], T);
         if (masks[j].isEmpty())

@@ -14,6 +14,7 @@
 #include "image/model/XImage.h"
 #include "image/model/XImageInfo.h"
 #include "image/model/XImageMask.h"
+#include "image/operators/XImageZoom.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/steps/RetouchTiles.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
@@ -60,15 +61,10 @@ struct Controls {
     bool active() const { return amount > 0 || shadow != 0 || highlight != 0; }
 };
 
-/// Taps of the four-tap Gaussian enlargement by a factor: for each result index the four source
-/// indices (clamped into the source) and the weight set of its phase.
-struct ZoomTaps {
-    std::vector<std::array<float, 4>> weights;   ///< one weight set per phase
-    std::vector<std::array<int64_t, 4>> indices; ///< per result index
-    std::vector<uint32_t> phase;                 ///< per result index
-    /// The taps of `newLength` results from `offset` on, over a source of `sourceLength` samples.
-    static ZoomTaps make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset);
-};
+/// The reduction and enlargement the reduced bands are made and read with.
+using image_detail::zoomInHori;
+using image_detail::zoomOutHori;
+using image_detail::ZoomTaps;
 
 /// A band kept at the reduced size it was filtered at and enlarged where it is read. Its rows hold
 /// the values of zoomInHori along the rows and then along the columns, without the whole image.
@@ -188,11 +184,6 @@ bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processi
 
 /// The rectangle of the source as 16-bit Lab (L x 655.35, a and b x 32767/128 + 32767); empty on failure.
 XImage convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter);
-
-/// Box reduction by f along rows, written transposed: result (image height x newWidth).
-XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor);
-/// Four-tap Gaussian enlargement by f along rows from `offset`, written transposed.
-XImage zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset);
 
 /// Turns the bands into the working layout over the tile rectangle (the margin stays Lab) and makes the
 /// band masks 0 to 2 over it.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "image/operators/XImageZoom.h"
 #include "retouch/steps/RetouchSimd.h"
 #include "retouch/steps/RetouchTiles.h"
 
@@ -69,11 +70,8 @@ void labRowAvx2(const uint16_t* source, int channels, uint16_t* out, const LabRo
 /// The Lab conversion routine of a form.
 LabRowRoutine labRowRoutine(RetouchSimd simd);
 
-/// One sample of the bands' four-tap enlargement: the taps weighted in this order, rounded into 16 bits.
-inline uint16_t zoomSample(const float weights[4], uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-    const float acc = weights[0] * a + weights[1] * b + weights[2] * c + weights[3] * d;
-    return static_cast<uint16_t>(clampRound(acc, 0.0f, 65535.0f));
-}
+/// One sample of the bands' four-tap enlargement.
+using image_detail::zoomSample;
 
 /// The enlargement down the columns of a row: out[i] = zoomSample(weights, rows[0][i] .. rows[3][i]) for
 /// i in [0, n).

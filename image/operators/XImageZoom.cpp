@@ -1,0 +1,285 @@
+#include "image/operators/XImageZoom.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/thread/XProcessor.h"
+#include "image/operators/XImageProcess.h"
+#include "image/operators/XImageZoomRows.h"
+
+namespace image_detail {
+namespace {
+
+// Block of the transposing passes: source rows by output rows.
+constexpr int64_t kBlockRows = 32, kBlockColumns = 64;
+
+int64_t ceilDiv(int64_t a, int64_t b) {
+    return (a + b - 1) / b;
+}
+
+uint16_t* row16(const XImageInfo& image, int64_t y) {
+    return reinterpret_cast<uint16_t*>(image.pixels() + image.stride() * y +
+                                       (image.stride() < 0 ? -image.stride() * (image.height() - 1) : 0));
+}
+
+/// Source rows [x0, x1) of a box reduction by `factor` along the rows into output rows [y0, y1) (written
+/// transposed): output sample y averages the row's samples offset + y f .. offset + y f + f - 1, each
+/// clamped into the row. kChannels and kFactor, when not 0, fix the channels and the factor for the
+/// compiler.
+template <int kChannels, int64_t kFactor>
+void zoomOutBlock(const XImageInfo& image, const XImageInfo& out, int64_t x0, int64_t x1, int64_t y0,
+                  int64_t y1, int64_t width, int64_t offset, int channels, int64_t factor, int shift) {
+    const int ch = kChannels != 0 ? kChannels : channels;
+    const int64_t f = kFactor != 0 ? kFactor : factor;
+    const uint32_t half = static_cast<uint32_t>(f / 2);
+    // Output samples whose box lies inside the row need no clamping of the column.
+    const int64_t first = std::clamp<int64_t>(offset >= 0 ? 0 : ceilDiv(-offset, f), y0, y1);
+    const int64_t inside = std::clamp<int64_t>(width - offset >= f ? (width - offset) / f : 0, first, y1);
+    auto clamped = [&](const uint16_t* row, int64_t x, int64_t y) {
+        uint16_t* o = row16(out, y) + x * ch;
+        for (int k = 0; k < ch; ++k) {
+            uint32_t sum = 0;
+            for (int64_t i = 0; i < f; ++i)
+                sum += row[std::clamp<int64_t>(offset + y * f + i, 0, width - 1) * ch + k];
+            o[k] = static_cast<uint16_t>((sum + half) >> shift);
+        }
+    };
+    for (int64_t x = x0; x < x1; ++x) {
+        const uint16_t* row = row16(image, x);
+        for (int64_t y = y0; y < first; ++y)
+            clamped(row, x, y);
+        for (int64_t y = first; y < inside; ++y) {
+            const uint16_t* p = row + (offset + y * f) * ch;
+            uint16_t* o = row16(out, y) + x * ch;
+            for (int k = 0; k < ch; ++k) {
+                uint32_t sum = 0;
+                for (int64_t i = 0; i < f; ++i)
+                    sum += p[i * ch + k];
+                o[k] = static_cast<uint16_t>((sum + half) >> shift);
+            }
+        }
+        for (int64_t y = inside; y < y1; ++y)
+            clamped(row, x, y);
+    }
+}
+
+} // namespace
+
+void zoomWeightedRowScalar(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = zoomSample(weights, rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+}
+
+void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        acc[i] += k * static_cast<float>(in[i]);
+}
+
+void zoomAccumulateFloatScalar(float* acc, const float* in, float k, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        acc[i] += k * in[i];
+}
+
+void zoomSumRowScalar(uint32_t* acc, const uint16_t* in, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        acc[i] += in[i];
+}
+
+const ZoomRowRoutines& zoomRowRoutines() {
+    static const ZoomRowRoutines routines =
+        (detectCPUFeatures() & XCPU_AVX2) != 0 ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomAccumulateAvx2,
+                                                                 zoomAccumulateFloatAvx2, zoomSumRowAvx2}
+                                               : ZoomRowRoutines{zoomWeightedRowScalar, zoomAccumulateScalar,
+                                                                 zoomAccumulateFloatScalar, zoomSumRowScalar};
+    return routines;
+}
+
+XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const __XSizeI& size) {
+    if (image.isEmpty() || size.width <= 0 || size.height <= 0 || factor < 1 ||
+        (factor & (factor - 1)) != 0 || image.bytesPerChannel() != 2)
+        return XImage();
+    XImage out(size, image.pixelFormat());
+    if (out.isEmpty())
+        return out;
+    const int64_t ch = static_cast<int64_t>(image.channelCount()), f = factor;
+    const int64_t w = image.width(), h = image.height();
+    // The source columns the boxes reach, clamped into the image.
+    const int64_t x0 = std::clamp<int64_t>(offset.x, 0, w - 1);
+    const int64_t x1 = std::clamp<int64_t>(offset.x + size.width * f, x0 + 1, w);
+    const int shift = 2 * static_cast<int>(std::log2(factor));
+    const uint32_t half = static_cast<uint32_t>(f * f / 2);
+    const ZoomRowRoutines& routines = zoomRowRoutines();
+    const uint64_t ran =
+        _processImage(nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            std::vector<uint32_t> sums(static_cast<size_t>((x1 - x0) * ch));
+            for (int64_t m = band.y; m < band.bottom(); ++m) {
+                std::fill(sums.begin(), sums.end(), 0u);
+                for (int64_t i = 0; i < f; ++i) {
+                    const int64_t y = std::clamp<int64_t>(offset.y + m * f + i, 0, h - 1);
+                    routines.sumRow(sums.data(), row16(image, y) + x0 * ch, (x1 - x0) * ch);
+                }
+                uint16_t* o = row16(out, m);
+                for (int64_t n = 0; n < size.width; ++n)
+                    for (int64_t k = 0; k < ch; ++k) {
+                        uint32_t sum = 0;
+                        for (int64_t i = 0; i < f; ++i) {
+                            const int64_t x = std::clamp<int64_t>(offset.x + n * f + i, 0, w - 1);
+                            sum += sums[static_cast<size_t>((x - x0) * ch + k)];
+                        }
+                        o[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
+                    }
+            }
+        });
+    return ran != 0 ? out : XImage();
+}
+
+XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset) {
+    if (image.isEmpty() || newWidth <= 0 || factor < 1 || (factor & (factor - 1)) != 0 ||
+        image.bytesPerChannel() != 2)
+        return XImage();
+    XImage out({image.height(), newWidth}, image.pixelFormat());
+    if (out.isEmpty())
+        return out;
+    const int ch = static_cast<int>(image.channelCount());
+    const int shift = static_cast<int>(std::log2(factor));
+    const int64_t w = image.width();
+    // Each band owns a run of source rows, i.e. a run of output columns over all output rows. Blocks of
+    // source rows and output rows keep the transposed writes inside a few cache lines.
+    const uint64_t ran =
+        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
+                for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns) {
+                    const int64_t x1 = std::min(x0 + kBlockRows, band.bottom());
+                    const int64_t y1 = std::min(y0 + kBlockColumns, newWidth);
+                    if (ch == 3 && factor == 4)
+                        zoomOutBlock<3, 4>(image, out, x0, x1, y0, y1, w, offset, 3, 4, shift);
+                    else if (ch == 3 && factor == 2)
+                        zoomOutBlock<3, 2>(image, out, x0, x1, y0, y1, w, offset, 3, 2, shift);
+                    else if (ch == 1 && factor == 2)
+                        zoomOutBlock<1, 2>(image, out, x0, x1, y0, y1, w, offset, 1, 2, shift);
+                    else if (ch == 1 && factor == 4)
+                        zoomOutBlock<1, 4>(image, out, x0, x1, y0, y1, w, offset, 1, 4, shift);
+                    else if (ch == 1 && factor == 8)
+                        zoomOutBlock<1, 8>(image, out, x0, x1, y0, y1, w, offset, 1, 8, shift);
+                    else if (ch == 1 && factor == 16)
+                        zoomOutBlock<1, 16>(image, out, x0, x1, y0, y1, w, offset, 1, 16, shift);
+                    else
+                        zoomOutBlock<0, 0>(image, out, x0, x1, y0, y1, w, offset, ch, factor, shift);
+                }
+        });
+    return ran != 0 ? out : XImage();
+}
+
+ZoomTaps ZoomTaps::make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset) {
+    ZoomTaps z;
+    z.weights.resize(static_cast<size_t>(factor));
+    for (int64_t phi = 0; phi < factor; ++phi) {
+        const int64_t first = 2 * phi < factor ? -2 : -1;
+        float total = 0;
+        std::array<float, 4>& w = z.weights[static_cast<size_t>(phi)];
+        for (int t = 0; t < 4; ++t) {
+            // Distance of tap column n + first + t from the sample p = n f + phi, in units of 2f/3.
+            const double d = ((static_cast<double>(first + t) + 0.5) * static_cast<double>(factor) -
+                              (static_cast<double>(phi) + 0.5)) /
+                             (2.0 * static_cast<double>(factor) / 3.0);
+            w[t] = static_cast<float>(std::exp(-d * d));
+            total += w[t];
+        }
+        for (float& v : w)
+            v /= total;
+    }
+    z.indices.resize(static_cast<size_t>(newLength));
+    z.phase.resize(static_cast<size_t>(newLength));
+    for (int64_t j = 0; j < newLength; ++j) {
+        const int64_t p = offset + j;
+        const int64_t n = p >= 0 ? p / factor : -ceilDiv(-p, factor);
+        const int64_t phi = p - n * factor;
+        const int64_t first = 2 * phi < factor ? n - 2 : n - 1;
+        for (int t = 0; t < 4; ++t)
+            z.indices[static_cast<size_t>(j)][t] = std::clamp<int64_t>(first + t, 0, sourceLength - 1);
+        z.phase[static_cast<size_t>(j)] = static_cast<uint32_t>(phi);
+    }
+    return z;
+}
+
+bool zoomInHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t factor, int64_t offset) {
+    const int64_t newWidth = out.height();
+    if (image.isEmpty() || out.isEmpty() || factor < 1 || image.bytesPerChannel() != 2 ||
+        out.pixelFormat() != image.pixelFormat() || out.width() != image.height())
+        return false;
+    const int ch = static_cast<int>(image.channelCount());
+    const ZoomTaps z = ZoomTaps::make(image.width(), newWidth, factor, offset);
+    const uint64_t ran =
+        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
+                for (int64_t j0 = 0; j0 < newWidth; j0 += kBlockColumns)
+                    for (int64_t x = x0; x < std::min(x0 + kBlockRows, band.bottom()); ++x) {
+                        const uint16_t* row = row16(image, x);
+                        for (int64_t j = j0; j < std::min(j0 + kBlockColumns, newWidth); ++j) {
+                            const std::array<float, 4>& wt = z.weights[z.phase[static_cast<size_t>(j)]];
+                            const std::array<int64_t, 4>& c = z.indices[static_cast<size_t>(j)];
+                            uint16_t* o = row16(out, j) + x * ch;
+                            for (int k = 0; k < ch; ++k)
+                                o[k] = zoomSample(wt.data(), row[c[0] * ch + k], row[c[1] * ch + k],
+                                                  row[c[2] * ch + k], row[c[3] * ch + k]);
+                        }
+                    }
+        });
+    return ran != 0;
+}
+
+XImage zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset) {
+    if (image.isEmpty() || newWidth <= 0 || factor < 1 || image.bytesPerChannel() != 2)
+        return XImage();
+    XImage out({image.height(), newWidth}, image.pixelFormat());
+    if (out.isEmpty())
+        return out;
+    return zoomInHoriInto(image, out, factor, offset) ? out : XImage();
+}
+
+bool zoomInto(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const XImageInfo& out) {
+    if (image.isEmpty() || out.isEmpty() || factor < 1 || image.bytesPerChannel() != 2 ||
+        out.pixelFormat() != image.pixelFormat())
+        return false;
+    const int64_t ch = static_cast<int64_t>(image.channelCount()), samples = out.width() * ch;
+    const ZoomRowRoutines& routines = zoomRowRoutines();
+    const ZoomTaps columns = ZoomTaps::make(image.width(), out.width(), factor, offset.x);
+    const ZoomTaps rows = ZoomTaps::make(image.height(), out.height(), factor, offset.y);
+    // The rows the result's rows reach, enlarged along the rows first: a factor fewer than the result's.
+    const int64_t r0 = rows.indices.front()[0], r1 = rows.indices.back()[3] + 1;
+    XImage wide(__XSizeI{out.width(), r1 - r0}, image.pixelFormat());
+    if (wide.isEmpty())
+        return false;
+    const uint64_t across =
+        _processImage(nullptr, wide, wide.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t r = band.y; r < band.bottom(); ++r) {
+                const uint16_t* in = row16(image, r0 + r);
+                uint16_t* o = row16(wide, r);
+                for (int64_t x = 0; x < out.width(); ++x) {
+                    const std::array<float, 4>& wt = columns.weights[columns.phase[static_cast<size_t>(x)]];
+                    const std::array<int64_t, 4>& c = columns.indices[static_cast<size_t>(x)];
+                    for (int64_t k = 0; k < ch; ++k)
+                        o[x * ch + k] = zoomSample(wt.data(), in[c[0] * ch + k], in[c[1] * ch + k],
+                                                   in[c[2] * ch + k], in[c[3] * ch + k]);
+                }
+            }
+        });
+    if (across == 0)
+        return false;
+    const uint64_t down =
+        _processImage(nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            for (int64_t y = band.y; y < band.bottom(); ++y) {
+                const std::array<float, 4>& wt = rows.weights[rows.phase[static_cast<size_t>(y)]];
+                const std::array<int64_t, 4>& c = rows.indices[static_cast<size_t>(y)];
+                const uint16_t* a = row16(wide, c[0] - r0);
+                const uint16_t* b = row16(wide, c[1] - r0);
+                const uint16_t* d = row16(wide, c[2] - r0);
+                const uint16_t* e = row16(wide, c[3] - r0);
+                const uint16_t* const taps[4] = {a, b, d, e};
+                routines.weightedRow(taps, wt.data(), row16(out, y), samples);
+            }
+        });
+    return down != 0;
+}
+
+} // namespace image_detail

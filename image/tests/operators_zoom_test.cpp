@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/model/XImage.h"
+#include "image/model/XPixelFormat.h"
+#include "image/operators/XImageZoom.h"
+#include "image/tests/blur_test_util.h"
+
+using namespace blur_test;
+
+namespace {
+
+// The box reduction from an offset: every result is the rounded mean of its f samples, a box reaching
+// past either end of the row taking the row's end sample there, for offsets before, at and past the
+// row's start, odd row lengths and several channels; the result is transposed.
+TEST(ImageZoom, BoxReductionRepeatsTheRowEnds) {
+    struct Case {
+        __XPixelFormat format;
+        __XSizeI size;
+        int64_t factor, offset, newWidth;
+    };
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {37, 5}, 4, 0, 10},  {XPixelFormats::Mask16, {37, 5}, 4, -9, 13},
+        {XPixelFormats::Mask16, {37, 5}, 8, -24, 9}, {XPixelFormats::Mask16, {3, 2}, 16, -40, 4},
+        {XPixelFormats::BGR16, {29, 3}, 2, -3, 19},  {XPixelFormats::Mask16, {41, 4}, 2, 7, 20},
+    };
+    for (const Case& c : cases) {
+        XImage image(c.size, c.format);
+        fillRandom(image, 11);
+        const XImage out = image_detail::zoomOutHori(image, c.newWidth, c.factor, c.offset);
+        ASSERT_EQ(out.width(), c.size.height);
+        ASSERT_EQ(out.height(), c.newWidth);
+        for (int64_t y = 0; y < c.size.height; ++y)
+            for (int64_t n = 0; n < c.newWidth; ++n)
+                for (uint64_t ch = 0; ch < image.channelCount(); ++ch) {
+                    double sum = 0;
+                    for (int64_t i = 0; i < c.factor; ++i) {
+                        const int64_t x =
+                            std::clamp<int64_t>(c.offset + n * c.factor + i, 0, c.size.width - 1);
+                        sum += sample(image, x, y, ch);
+                    }
+                    const auto want = static_cast<uint32_t>((static_cast<uint32_t>(sum) + c.factor / 2) /
+                                                            static_cast<uint32_t>(c.factor));
+                    ASSERT_EQ(sample(out, y, n, ch), want)
+                        << "offset " << c.offset << " at " << n << "," << y;
+                }
+    }
+}
+
+// The enlargement into a given image writes what the allocating form returns, and refuses an image of
+// another size or format.
+TEST(ImageZoom, EnlargementIntoAnImageMatchesTheAllocatingForm) {
+    XImage reduced(__XSizeI{9, 7}, XPixelFormats::Mask16);
+    fillRandom(reduced, 4);
+    const XImage whole = image_detail::zoomInHori(reduced, 33, 4, -3);
+    ASSERT_FALSE(whole.isEmpty());
+    XImage into(__XSizeI{7, 33}, XPixelFormats::Mask16);
+    ASSERT_TRUE(image_detail::zoomInHoriInto(reduced, into, 4, -3));
+    for (int64_t y = 0; y < 33; ++y)
+        ASSERT_EQ(std::memcmp(whole.pixelAddress(0, y), into.pixelAddress(0, y), 7 * 2), 0) << y;
+    EXPECT_FALSE(image_detail::zoomInHoriInto(reduced, XImage(__XSizeI{8, 33}, XPixelFormats::Mask16), 4, 0));
+    EXPECT_FALSE(image_detail::zoomInHoriInto(reduced, XImage(__XSizeI{7, 33}, XPixelFormats::Mask8), 4, 0));
+}
+
+// Both directions at once: the reduction gives every box's rounded mean, boxes past the edges taking the
+// edge pixels, and the enlargement straight into an image gives exactly the samples of the two
+// transposing calls (its rows run the row routine of this processor), for odd sizes, offsets before and
+// inside the image and several channels.
+TEST(ImageZoom, BothDirectionsMatchTheirReferences) {
+    struct Case {
+        __XPixelFormat format;
+        __XSizeI size;
+        int64_t factor;
+        __XTValue2DI offset;
+        __XSizeI reduced;
+    };
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {53, 37}, 8, {-24, -16}, {11, 9}},
+        {XPixelFormats::Mask16, {3, 2}, 16, {-40, -40}, {5, 5}},
+        {XPixelFormats::BGR16, {29, 31}, 2, {4, -3}, {15, 19}},
+        {XPixelFormats::BGRA16, {40, 17}, 4, {0, 0}, {10, 5}},
+    };
+    for (const Case& c : cases) {
+        XImage image(c.size, c.format);
+        fillRandom(image, 7);
+        const XImage out = image_detail::zoomOut(image, c.factor, c.offset, c.reduced);
+        ASSERT_EQ(out.size(), c.reduced);
+        const int64_t f = c.factor;
+        for (int64_t m = 0; m < c.reduced.height; ++m)
+            for (int64_t n = 0; n < c.reduced.width; ++n)
+                for (uint64_t ch = 0; ch < image.channelCount(); ++ch) {
+                    uint32_t sum = 0;
+                    for (int64_t j = 0; j < f; ++j)
+                        for (int64_t i = 0; i < f; ++i)
+                            sum += static_cast<uint32_t>(sample(
+                                image, std::clamp<int64_t>(c.offset.x + n * f + i, 0, c.size.width - 1),
+                                std::clamp<int64_t>(c.offset.y + m * f + j, 0, c.size.height - 1), ch));
+                    const auto want = (sum + static_cast<uint32_t>(f * f / 2)) / static_cast<uint32_t>(f * f);
+                    ASSERT_EQ(sample(out, n, m, ch), want) << n << "," << m;
+                }
+        // Enlarged back over an odd rectangle from an offset inside the reduced image.
+        const __XTValue2DI at{f + 3, f / 2};
+        const __XSizeI size{c.reduced.width * f - at.x - 1, c.reduced.height * f - at.y};
+        const XImage across = image_detail::zoomInHori(out, size.width, f, at.x);
+        const XImage both = image_detail::zoomInHori(across, size.height, f, at.y);
+        XImage into(size, c.format);
+        ASSERT_TRUE(image_detail::zoomInto(out, f, at, into));
+        for (int64_t y = 0; y < size.height; ++y)
+            for (int64_t x = 0; x < size.width; ++x)
+                for (uint64_t ch = 0; ch < image.channelCount(); ++ch)
+                    ASSERT_EQ(sample(into, x, y, ch), sample(both, x, y, ch)) << x << "," << y;
+    }
+}
+
+} // namespace
