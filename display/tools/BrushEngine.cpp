@@ -446,13 +446,14 @@ void CBrushEngine::DabThreadProc() {
     }
 }
 
-bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart) {
+bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart,
+                                      uintptr_t pressInput) {
     const CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
     if (m_painting || !m_view || !canvas.full.mask().isUsable() || !m_strokeThread.joinable())
         return false;
     PrepareStroke();
     GS_INPUT::MouseTracker::Instance().StartTracking(static_cast<int>(screen.x), static_cast<int>(screen.y),
-                                                     false);
+                                                     false, pressInput);
     if (beforeStart)
         beforeStart();
     m_strokeStarted.reset();
@@ -461,10 +462,10 @@ bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen, const std::fun
     return true;
 }
 
-void CBrushEngine::EndTrackedStroke() {
+void CBrushEngine::EndTrackedStroke(uintptr_t releaseInput) {
     if (!m_painting || !m_strokeThread.joinable())
         return;
-    GS_INPUT::MouseTracker::Instance().StopTracking();
+    GS_INPUT::MouseTracker::Instance().StopTracking(releaseInput);
     m_strokeStarted.wait(-1);
     m_strokeEnd.set();
     // The last points can take a while to paint: meanwhile the thread's windows keep painting (the

@@ -181,12 +181,16 @@ public:
     /// Ends both threads; returns once they have ended.
     void StopThreads();
     /// The left button went down at `screen` on the current canvas: tracking starts there, `beforeStart`
-    /// runs (it still sees the canvas as it was), then the stroke thread begins painting. False (nothing
-    /// started) without a usable canvas or during a stroke.
-    bool StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart = {});
-    /// The left button went up: tracking stops and the call returns once the stroke thread painted the
-    /// remaining points; the calling thread's paint and timer messages are served meanwhile.
-    void EndTrackedStroke();
+    /// runs (it still sees the canvas as it was), then the stroke thread begins painting. `pressInput` is
+    /// the press's serial number (GetMessageExtraInfo), so that the moves after it count however late
+    /// the press is handled (0: from the tracker's first move on). False (nothing started) without a
+    /// usable canvas or during a stroke.
+    bool StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart = {},
+                            uintptr_t pressInput = 0);
+    /// The left button went up: tracking stops (after the moves before the release numbered
+    /// `releaseInput` were recorded; 0: none more) and the call returns once the stroke thread painted
+    /// the remaining points; the calling thread's paint and timer messages are served meanwhile.
+    void EndTrackedStroke(uintptr_t releaseInput = 0);
 
 private:
     void PrepareStroke();

@@ -208,23 +208,28 @@ BOOL CBrushTool::OnLButtonDown(UINT, POINT point) {
     m_clientOrigin = origin;
     POINT screen = point;
     m_pOwner->ClientToScreen(&screen);
-    m_engine.StartTrackedStroke({screen.x, screen.y}, [&] {
-        OnStrokeBegin(imagePoint);
-        m_bPainting = 1;
-        Notify(BRUSH_NOTIFY_STROKE_BEGIN, 0);
-    });
+    // The moves after this press belong to the stroke, also those that came before it was handled.
+    const auto press = static_cast<uintptr_t>(::GetMessageExtraInfo());
+    m_engine.StartTrackedStroke(
+        {screen.x, screen.y},
+        [&] {
+            OnStrokeBegin(imagePoint);
+            m_bPainting = 1;
+            Notify(BRUSH_NOTIFY_STROKE_BEGIN, 0);
+        },
+        press);
     return 1;
 }
 
 BOOL CBrushTool::OnLButtonUp(UINT, POINT) {
     if (!m_bPainting)
         return 0;
-    EndStroke();
+    EndStroke(static_cast<uintptr_t>(::GetMessageExtraInfo()));
     return 1;
 }
 
-void CBrushTool::EndStroke() {
-    m_engine.EndTrackedStroke();
+void CBrushTool::EndStroke(uintptr_t releaseInput) {
+    m_engine.EndTrackedStroke(releaseInput);
     Notify(BRUSH_NOTIFY_STROKE_END, 0);
     OnStrokeEnd();
     if (m_bRerenderAtStrokeEnd && m_pOwner)

@@ -103,8 +103,9 @@ public:
     void ResetCanvases() { m_engine.ResetCanvases(); }
     int GetCanvasCount() const { return m_engine.CanvasCount(); }
 
-    /// Ends the running stroke (waits for the stroke thread), notifies 104 and re-renders.
-    void EndStroke();
+    /// Ends the running stroke (waits for the stroke thread), notifies 104 and re-renders. `releaseInput`:
+    /// the serial number of the release that ends it (its moves before are painted), 0 for none.
+    void EndStroke(uintptr_t releaseInput = 0);
     BOOL IsPainting() const { return m_bPainting; }
     HCURSOR GetCursor() const { return m_hCursor; }
     const CBrushEngine& Engine() const { return m_engine; }
