@@ -135,6 +135,13 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() == 0; }));
     }
 
+    /// The pointer comes to `at` and the left button goes down there: the tool's stroke starts.
+    void press(CBrushTool& tool, POINT at) {
+        FeedMouseMove(at);
+        pump();
+        FeedMouseButton(MouseButton::left, true, at);
+        ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() != 0; }));
+    }
     /// The whole drag arrives before the window takes the press (a busy UI thread, or input played back
     /// at once): press, moves every few screen pixels along the path, release.
     void dragAtOnce(const std::vector<__XTValue2DF>& path) {
@@ -227,6 +234,36 @@ TEST_F(BrushToolInWindow, AStrokeDrawnBeforeThePressIsHandledPaintsItsWholePath)
     }
 }
 
+// The window renders again and again (its render callback reads the canvas) while the stroke thread
+// paints the canvas: a render reads the canvas only while no batch is being painted into it.
+TEST_F(BrushToolInWindow, TheWindowRendersTheCanvasWhileAStrokePaintsIt) {
+    CBrushTool tool(1);
+    show(tool, 1.0);
+    tool.SetSettings(brushref::hardBrush());
+    POINT last = screenOf(10, 10);
+    press(tool, last);
+    for (int i = 0; i < 60; ++i) {
+        last = screenOf(10 + (i * 7) % 140, 10 + (i / 20) * 40);
+        FeedMouseMove(last);
+        wnd->Rerender();
+    }
+    FeedMouseButton(MouseButton::left, false, last);
+    ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() == 0; }));
+    // The render at the stroke's end shows the whole canvas.
+    const CSelectedRegion* canvas = tool.GetCanvasMask(0, 0);
+    ASSERT_NE(canvas, nullptr);
+    int64_t differing = 0, painted = 0;
+    for (int64_t y = 0; y < display->height(); ++y)
+        for (int64_t x = 0; x < display->width(); ++x) {
+            const uint16_t v = brushref::at(*canvas, x, y);
+            painted += v > 0;
+            differing += imgtest::channel0(*display, static_cast<int>(x), static_cast<int>(y)) != v;
+        }
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(differing, 0);
+    wnd->RemoveTool(&tool, 0);
+}
+
 namespace {
 
 /// A render callback that fills what it renders with bytes 0x40, whatever the canvas holds.
@@ -252,10 +289,7 @@ TEST_F(BrushToolInWindow, ThePreparedCopyIsReRenderedWhileTheWindowPaintsIt) {
     ASSERT_TRUE(wnd->IsPreparedMode());
     tool.SetSettings(brushref::hardBrush());
     POINT last = screenOf(10, 10);
-    FeedMouseMove(last);
-    pump();
-    FeedMouseButton(MouseButton::left, true, last);
-    ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() != 0; }));
+    press(tool, last);
     ASSERT_TRUE(pumpUntil([&] { return GS_INPUT::MouseTracker::Instance().IsHooked(); }));
     for (int i = 0; i < 150; ++i) {
         last = screenOf(10 + i % 140, 10 + (i / 14) * 9);

@@ -112,7 +112,9 @@ public:
 
 /// The painting engine of one brush tool: settings, canvases, dabs and the stroke state. Settings and
 /// canvases are changed on the UI thread while no stroke runs; dabs are (re)built under the dab lock,
-/// which a stroke holds from its start to its end.
+/// which a stroke holds from its start to its end. The canvases are written and read under the canvas
+/// lock: a stroke holds it while it paints a batch and re-renders what the batch touched, and whoever
+/// else reads the canvases on another thread (the image window's renders) holds it meanwhile.
 class CBrushEngine {
 public:
     /// `canvasCount` canvases (at least one); `pair` keeps a paint and an erase record instead of one.
@@ -146,6 +148,8 @@ public:
     const CSelectedRegion& Dab() const { return m_dab; }
     const CSelectedRegion& ReducedDab() const { return m_reducedDab; }
 
+    /// The lock of the canvases' pixels (recursive).
+    win32_lock& CanvasLock() const { return m_canvasLock; }
     int32_t CanvasCount() const { return static_cast<int32_t>(m_canvases.size()); }
     /// Makes canvas `index` current (a negative index keeps it).
     void SelectCanvas(int32_t index);
@@ -223,6 +227,7 @@ private:
     win32_signal m_quit, m_quitDone, m_strokeStart, m_strokeEnd, m_strokeStarted, m_strokeFinished;
     CSelectedRegion m_dab, m_reducedDab;
 
+    mutable win32_lock m_canvasLock;
     std::vector<CANVASDATA> m_canvases;
     int32_t m_currentCanvas = 0;
 

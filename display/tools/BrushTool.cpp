@@ -175,6 +175,7 @@ void CBrushTool::DrawRenderBuffer(CImageDataInfo* buffer, const CImageDataInfo* 
     if (!m_pRenderCallback || m_pRenderCallback == &CBrushTool::ForwardRender || !m_bDrawIntoRenderBuffer ||
         !m_pOwner)
         return;
+    life_lock canvases(&m_engine.CanvasLock());
     const CANVASDATA* canvas = m_engine.Canvas(-1);
     if (!canvas || (!canvas->modified && !canvas->source))
         return;
@@ -347,13 +348,16 @@ void CBrushTool::SetCanvasImage(const CSelectedRegion* region, BOOL rerender) {
 }
 
 void CBrushTool::ReplaceCanvasImage(const CSelectedRegion* region, BOOL rerender) {
-    CANVASDATA* canvas = m_engine.Canvas(-1);
-    const CSelectedRegion* kept = canvas->source;
-    if (kept)
-        canvas->modified = 1;
-    m_engine.SetCanvasImage(region);
-    if (kept && canvas->source && canvas->source != kept)
-        canvas->source = kept;
+    {
+        life_lock canvases(&m_engine.CanvasLock());
+        CANVASDATA* canvas = m_engine.Canvas(-1);
+        const CSelectedRegion* kept = canvas->source;
+        if (kept)
+            canvas->modified = 1;
+        m_engine.SetCanvasImage(region);
+        if (kept && canvas->source && canvas->source != kept)
+            canvas->source = kept;
+    }
     if (rerender && m_pOwner)
         m_pOwner->Rerender();
 }

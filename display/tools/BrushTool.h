@@ -60,6 +60,8 @@ public:
     void OnZoomChanged() override;
     void OnSize(int cx, int cy) override;
     void DrawRenderBuffer(CImageDataInfo* buffer, const CImageDataInfo* source, int x, int y) override;
+    /// The canvas lock: the window's renders read the canvases while no stroke batch paints them.
+    basic_lock* RenderLock() override { return &m_engine.CanvasLock(); }
     BOOL OnSetCursor(POINT point) override;
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
