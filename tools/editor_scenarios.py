@@ -704,7 +704,13 @@ def scenario_refine(s):
     step(s, "refine", lambda: click(*REFINE), RIGHT_COLUMN)
     step(s, "size-by-wheel", lambda: wheel(620, 420, up=True, steps=6), REFINE_SIZE_VALUE)
     # A loop over the flag's stars, whose edges the smoothing softens once they are in the mask.
-    step(s, "paint", lambda: drag([(420, 140), (470, 140), (520, 140), (520, 175), (470, 175), (420, 175)]), FLAG)
+    loop = [(420, 140), (470, 140), (520, 140), (520, 175), (470, 175), (420, 175)]
+    step(s, "paint", lambda: drag(loop), FLAG)
+    painted = drive.wait_still(FLAG, 20)
+    # The whole loop is painted, not only the dab where the stroke began.
+    for x, y in loop:
+        share = drive.changed_share(painted, masked, (x - 4, y - 4, x + 5, y + 5))
+        check(share > 0.5, "the stroke did not paint its point (%d, %d) (%.0f %% changed)" % (x, y, 100 * share))
     click(*REFINE_ERASER)
     step(s, "erase", lambda: drag([(416, 146), (420, 150)]), FLAG)
     # Apply leaves refine mode with the mask hidden: shown again, it holds the painted area.
@@ -845,7 +851,7 @@ SCENARIOS = [
     ("pickers", scenario_pickers, None),
     ("browser", scenario_browser, None),
     ("batch", scenario_batch, None),
-    ("refine", scenario_refine, "under load a stroke drawn right after the size change can paint only its first dab"),
+    ("refine", scenario_refine, None),
     ("session_cancel", scenario_session_cancel, None),
 ]
 

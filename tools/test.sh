@@ -55,10 +55,11 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
   "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 \
     --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
-  # The brush's dab and stroke threads with the image window's paints; the progress dialog's worker.
+  # The brush's dab and stroke threads with the image window's paints and renders, the window's preparation
+  # thread asked about its copies while it rebuilds them; the progress dialog's worker.
   # (The editor's and the document's test programs would add their whole libraries to this build.)
   "$TSAN_DIR/bin/display_tests" --gtest_brief=1 \
-    --gtest_filter='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.ThePreparedCopy*'
+    --gtest_filter='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.AskingWhether*'
   "$TSAN_DIR/bin/controls_tests" --gtest_brief=1 \
     --gtest_filter='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
   unset TSAN_OPTIONS

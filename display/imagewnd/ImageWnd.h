@@ -326,6 +326,10 @@ private:
     double m_dSmallScale = 1.0;
     CImageDataInfo m_prepDisplay, m_prepSource, m_prepBefore, m_prepMask;
     win32_signal m_prepared;
+    // The prepared copies' size (width in the high half, height in the low) once they are whole, 0 while
+    // they are rebuilt or gone: other threads ask about the copies through it, never reading the copies
+    // the preparation thread may be writing.
+    std::atomic<uint64_t> m_preparedSize{0};
     std::atomic<bool> m_prepFailed{false};
     std::atomic<bool> m_bPreview{false};
     win32_lock m_renderRunLock, m_displayLock;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "controls/window/ConnectedCtrl.h"
 #include "display/imagewnd/ImageWnd.h"
@@ -33,9 +35,34 @@ bool usable(const CImageDataInfo& image) {
     return image.isUsable();
 }
 
+uint64_t packedSize(int64_t width, int64_t height) {
+    return (static_cast<uint64_t>(width) << 32) | static_cast<uint32_t>(height);
+}
+
 XQoS qosForLevel(int level) {
     return level == 0 ? XQoS::background : level == 2 ? XQoS::userInitiated : XQoS::utility;
 }
+
+/// Holds the render locks of a window's tools while a render reads what the tools own.
+class ToolRenderLocks {
+public:
+    explicit ToolRenderLocks(const std::vector<IImageWndTool*>& tools) {
+        for (IImageWndTool* tool : tools)
+            if (basic_lock* lock = tool->RenderLock()) {
+                lock->lock();
+                m_held.push_back(lock);
+            }
+    }
+    ~ToolRenderLocks() {
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
+            (*it)->unlock();
+    }
+    ToolRenderLocks(const ToolRenderLocks&) = delete;
+    ToolRenderLocks& operator=(const ToolRenderLocks&) = delete;
+
+private:
+    std::vector<basic_lock*> m_held;
+};
 
 /// Removes every pending 101/102 of the calling thread; returns the last one (0 when none) with its
 /// record (the superseded records are freed).
@@ -126,6 +153,9 @@ void CImageWnd::ServeRender(bool onRenderThread) {
     if (!region || !usable(m_renderBuffer))
         return;
     const double scale = std::min(m_dScale, 1.0);
+    // The tool list does not change during live rendering, so the render thread reads it as is.
+    const std::vector<IImageWndTool*> tools(m_tools);
+    std::optional<ToolRenderLocks> toolLocks(std::in_place, tools);
     if (onRenderThread) {
         m_pRenderCallback(this, &m_renderBuffer, region, scale, m_renderOrigin.x, m_renderOrigin.y,
                           m_pSource);
@@ -143,11 +173,11 @@ void CImageWnd::ServeRender(bool onRenderThread) {
             SendNotifyToParent(this, NC_IMAGE_RENDERED, &nm.hdr);
     }
     if (m_pDisplay) {
-        // The tool list does not change during live rendering, so the render thread reads it as is.
-        for (IImageWndTool* tool : std::vector<IImageWndTool*>(m_tools))
+        for (IImageWndTool* tool : tools)
             if (tool->HasEvent(IWT_EVENT_RENDER_BUFFER))
                 tool->DrawRenderBuffer(&m_renderBuffer, region, m_renderOrigin.x, m_renderOrigin.y);
     }
+    toolLocks.reset();
     {
         // A paint holds the display lock while it draws, so it never sees a half-copied region.
         life_lock lock(&m_displayLock);
@@ -215,8 +245,10 @@ int CImageWnd::CancelPreparation(BOOL wait) {
 }
 
 BOOL CImageWnd::IsPreparedCurrent() {
-    return m_prepared.isSet() && m_prepDisplay.width() == m_nScaledW &&
-           m_prepDisplay.height() == m_nScaledH && m_nScaledW > 0;
+    // A preparation that ended while a newer one waited leaves the event set: the copies themselves may
+    // be being rebuilt, so only the size published with whole copies is read.
+    return m_prepared.isSet() && m_nScaledW > 0 &&
+           m_preparedSize.load() == packedSize(m_nScaledW, m_nScaledH);
 }
 
 BOOL CImageWnd::CopySourceRegion(BOOL tone, CImageDataInfo* destination, const CImageDataInfo* source, int x,
@@ -276,6 +308,7 @@ void CImageWnd::ReleaseSmallCopies() {
 
 void CImageWnd::ReleasePreparedCopies() {
     m_prepared.reset();
+    m_preparedSize = 0;
     m_prepDisplay.reset();
     m_prepSource.reset();
     m_prepBefore.reset();
@@ -286,7 +319,10 @@ void CImageWnd::RenderPreview() {
     if (!m_pRenderCallback || !usable(m_smallDisplay) || !usable(m_smallSource))
         return;
     m_bPreview = true;
-    m_pRenderCallback(this, &m_smallDisplay, &m_smallSource, m_dSmallScale, 0, 0, nullptr);
+    {
+        const ToolRenderLocks toolLocks(m_tools);
+        m_pRenderCallback(this, &m_smallDisplay, &m_smallSource, m_dSmallScale, 0, 0, nullptr);
+    }
     m_bPreview = false;
 }
 
@@ -357,6 +393,7 @@ void CImageWnd::PreparationThreadProc() {
             continue;
         }
         m_rwLock.beginWrite(-1);
+        m_preparedSize = 0;
         const CImageDataInfo* display = m_pDisplay;
         const CImageDataInfo* source = m_pSource;
         const CImageDataInfo* before = m_pBefore;
@@ -426,6 +463,7 @@ void CImageWnd::PreparationThreadProc() {
             return;
         }
         if (!abandoned) {
+            m_preparedSize = packedSize(m_prepDisplay.width(), m_prepDisplay.height());
             m_prepared.set();
             if (!values.rerender || m_bShowBefore)
                 CBaseWnd::Redraw(0, nullptr, 1);

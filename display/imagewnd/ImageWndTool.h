@@ -10,6 +10,7 @@
 
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/dpi/ThemeColors.h"
+#include "foundation/thread/XLock.h"
 #include "image/model/CImageDataInfo.h"
 #include "platform/draw/DeviceContext.h"
 #include "platform/mfc/AfxWnd.h"
@@ -92,6 +93,9 @@ public:
     /// Render thread: draws into the render buffer whose top-left is (x, y) of `source`'s grid.
     virtual void DrawRenderBuffer(CImageDataInfo* /*buffer*/, const CImageDataInfo* /*source*/, int /*x*/,
                                   int /*y*/) {}
+    /// A lock the window holds while it renders (its render callback, then DrawRenderBuffer), for a tool
+    /// whose data the render callback reads while another thread of the tool writes it; null for none.
+    virtual basic_lock* RenderLock() { return nullptr; }
     /// Stores a cursor in the window's tool cursor to ask for it.
     virtual BOOL OnSetCursor(POINT /*point*/) { return 1; }
     virtual BOOL OnLButtonDown(UINT /*flags*/, POINT /*point*/) { return 1; }

@@ -202,6 +202,47 @@ TEST_F(ImageWndRender, BelowOneToOneCopiesArePreparedAtTheDisplayScale) {
     EXPECT_EQ(channel0(wnd->GetPreparedDisplay(), 1, 1), 9);
 }
 
+namespace {
+
+/// A prepare callback that, once armed, holds the preparation thread until the test lets it go.
+std::atomic<int> g_prepareHold{0}; // 1 armed, 2 holding, 3 let go
+void holdPreparation(HWND, const int64_t*, double) {
+    int armed = 1;
+    if (!g_prepareHold.compare_exchange_strong(armed, 2))
+        return;
+    while (g_prepareHold.load() != 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+// A preparation that finishes while a newer one waits leaves the prepared event set; asking whether the
+// copies are current then must not read the copies the newer preparation is rebuilding.
+TEST_F(ImageWndRender, AskingWhetherTheCopiesAreCurrentWhileANewerPreparationRebuildsThem) {
+    make(420, 320);
+    auto display = makeImage(1600, 1200, 0), source = makeImage(1600, 1200);
+    wnd->SetRenderCallback(&probeRender);
+    wnd->SetPrepareCallback(&holdPreparation);
+    ASSERT_TRUE(wnd->SetImage(display.get(), source.get(), nullptr, nullptr));
+    ASSERT_TRUE(pumpUntil([&] { return wnd->IsPreparedCurrent() == 1; }));
+    g_prepareHold = 1;
+    wnd->ZoomStep(0);
+    // Not pumped meanwhile: a paint would wait for the held preparation.
+    for (int i = 0; i < 10000 && g_prepareHold.load() != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(g_prepareHold.load(), 2);
+    wnd->ZoomStep(0); // posted while the first is held after its copies were built
+    const SIZE wanted = wnd->GetScaledSize();
+    g_prepareHold = 3;
+    // Asked again and again while the newer copies are built.
+    for (int i = 0; i < 20000 && !wnd->IsPreparedCurrent(); ++i)
+        std::this_thread::yield();
+    ASSERT_TRUE(pumpUntil([&] { return wnd->IsPreparedCurrent() == 1; }));
+    EXPECT_EQ(wnd->GetPreparedDisplay().width(), wanted.cx);
+    EXPECT_EQ(wnd->GetPreparedDisplay().height(), wanted.cy);
+    g_prepareHold = 0;
+}
+
 TEST_F(ImageWndRender, AOnePixelImageHasPlainCopiesAtScaleOne) {
     make(100, 100);
     auto display = makeImage(1, 1, 3), source = makeImage(1, 1, 4);

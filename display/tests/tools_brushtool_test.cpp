@@ -135,11 +135,51 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() == 0; }));
     }
 
+    /// The pointer comes to `at` and the left button goes down there: the tool's stroke starts.
+    void press(CBrushTool& tool, POINT at) {
+        FeedMouseMove(at);
+        pump();
+        FeedMouseButton(MouseButton::left, true, at);
+        ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() != 0; }));
+    }
+    /// The whole drag arrives before the window takes the press (a busy UI thread, or input played back
+    /// at once): press, moves every few screen pixels along the path, release.
+    void dragAtOnce(const std::vector<__XTValue2DF>& path) {
+        const POINT start = screenOf(path[0].x, path[0].y);
+        FeedMouseMove(start);
+        pump();
+        FeedMouseButton(MouseButton::left, true, start);
+        POINT last = start;
+        for (size_t i = 1; i < path.size(); ++i) {
+            const POINT a = screenOf(path[i - 1].x, path[i - 1].y), b = screenOf(path[i].x, path[i].y);
+            const int steps =
+                std::max(1, static_cast<int>(std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) / 6));
+            for (int k = 1; k <= steps; ++k) {
+                last = screenOf(path[i - 1].x + (path[i].x - path[i - 1].x) * k / steps,
+                                path[i - 1].y + (path[i].y - path[i - 1].y) * k / steps);
+                FeedMouseMove(last);
+            }
+        }
+        FeedMouseButton(MouseButton::left, false, last);
+    }
+
     std::unique_ptr<CImageDataInfo> display, source;
     std::unique_ptr<NotifyWnd> notify;
 };
 
 const std::vector<__XTValue2DF> kPath = {{30, 40}, {110, 50}, {120, 90}};
+
+/// The tool's first canvas holds the reference rasterisation of kPath at `scale` with the tool's radius.
+void expectPathPainted(const CBrushTool& tool, double scale) {
+    const double radius = tool.Engine().RequestedDab().outer;
+    const double step = 1 / scale, deviation = step + 1;
+    const double slack = (radius / 4 + step) / 2 + deviation;
+    const brushref::Coverage c =
+        brushref::compare(*tool.GetCanvasMask(0, 0), kPath, radius, slack, deviation);
+    EXPECT_EQ(c.insideMissing, 0);
+    EXPECT_EQ(c.outsidePainted, 0);
+    EXPECT_GE(c.painted, c.reference * 9 / 10);
+}
 
 } // namespace
 
@@ -154,14 +194,7 @@ TEST_F(BrushToolInWindow, StrokeThroughTheWindowPaintsTheReferenceAndReRendersLi
         EXPECT_NEAR(radius, BrushRadiiOnScreen(brushref::hardBrush(), 1920, 1080).outer / scale, 1e-9);
         drag(tool, kPath);
         EXPECT_EQ(notify->codes, (std::vector<int>{100, 103, 104}));
-
-        const double step = 1 / scale, deviation = step + 1;
-        const double slack = (radius / 4 + step) / 2 + deviation;
-        const brushref::Coverage c =
-            brushref::compare(*tool.GetCanvasMask(0, 0), kPath, radius, slack, deviation);
-        EXPECT_EQ(c.insideMissing, 0);
-        EXPECT_EQ(c.outsidePainted, 0);
-        EXPECT_GE(c.painted, c.reference * 9 / 10);
+        expectPathPainted(tool, scale);
 
         // The live re-render wrote the touched rectangle of the displayed image (the prepared copy below
         // one to one) with what the canvas held.
@@ -182,6 +215,53 @@ TEST_F(BrushToolInWindow, StrokeThroughTheWindowPaintsTheReferenceAndReRendersLi
         EXPECT_EQ(tool.GetCanvasMask(0, 0), nullptr); // detaching empties the canvases
         TearDown();
     }
+}
+
+// A stroke whose moves all arrived before the window handled the press paints the whole path, not only
+// the dab at the press: the tracker takes the moves the hook was too late for from the move history.
+TEST_F(BrushToolInWindow, AStrokeDrawnBeforeThePressIsHandledPaintsItsWholePath) {
+    for (double scale : {0.5, 1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CBrushTool tool(1);
+        show(tool, scale);
+        tool.SetSettings(brushref::hardBrush());
+        dragAtOnce(kPath);
+        ASSERT_TRUE(pumpUntil([&] { return notify->count(104) == 1; }));
+        EXPECT_FALSE(tool.IsPainting());
+        expectPathPainted(tool, scale);
+        wnd->RemoveTool(&tool, 0);
+        TearDown();
+    }
+}
+
+// The window renders again and again (its render callback reads the canvas) while the stroke thread
+// paints the canvas: a render reads the canvas only while no batch is being painted into it.
+TEST_F(BrushToolInWindow, TheWindowRendersTheCanvasWhileAStrokePaintsIt) {
+    CBrushTool tool(1);
+    show(tool, 1.0);
+    tool.SetSettings(brushref::hardBrush());
+    POINT last = screenOf(10, 10);
+    press(tool, last);
+    for (int i = 0; i < 60; ++i) {
+        last = screenOf(10 + (i * 7) % 140, 10 + (i / 20) * 40);
+        FeedMouseMove(last);
+        wnd->Rerender();
+    }
+    FeedMouseButton(MouseButton::left, false, last);
+    ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() == 0; }));
+    // The render at the stroke's end shows the whole canvas.
+    const CSelectedRegion* canvas = tool.GetCanvasMask(0, 0);
+    ASSERT_NE(canvas, nullptr);
+    int64_t differing = 0, painted = 0;
+    for (int64_t y = 0; y < display->height(); ++y)
+        for (int64_t x = 0; x < display->width(); ++x) {
+            const uint16_t v = brushref::at(*canvas, x, y);
+            painted += v > 0;
+            differing += imgtest::channel0(*display, static_cast<int>(x), static_cast<int>(y)) != v;
+        }
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(differing, 0);
+    wnd->RemoveTool(&tool, 0);
 }
 
 namespace {
@@ -209,10 +289,7 @@ TEST_F(BrushToolInWindow, ThePreparedCopyIsReRenderedWhileTheWindowPaintsIt) {
     ASSERT_TRUE(wnd->IsPreparedMode());
     tool.SetSettings(brushref::hardBrush());
     POINT last = screenOf(10, 10);
-    FeedMouseMove(last);
-    pump();
-    FeedMouseButton(MouseButton::left, true, last);
-    ASSERT_TRUE(pumpUntil([&] { return tool.IsPainting() != 0; }));
+    press(tool, last);
     ASSERT_TRUE(pumpUntil([&] { return GS_INPUT::MouseTracker::Instance().IsHooked(); }));
     for (int i = 0; i < 150; ++i) {
         last = screenOf(10 + i % 140, 10 + (i / 14) * 9);

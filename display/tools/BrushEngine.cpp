@@ -328,6 +328,7 @@ void CBrushEngine::RebuildReduced(CANVASDATA& canvas) const {
 }
 
 void CBrushEngine::SetCanvasImage(const CSelectedRegion* region) {
+    life_lock canvases(&m_canvasLock);
     CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
     const __XSizeI size = m_view ? m_view->ImageSize() : __XSizeI{0, 0};
     const bool usable = region && region->mask().isUsable();
@@ -360,6 +361,7 @@ const CSelectedRegion* CBrushEngine::GetCanvasMask(bool reduced, int32_t index) 
 }
 
 void CBrushEngine::SwapCanvasStroke(CSelectedRegion& other) {
+    life_lock canvases(&m_canvasLock);
     CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
     // The origins stay; only the mask images change hands.
     const CSelectedRegion mine = canvas.full;
@@ -375,11 +377,13 @@ CANVASDATA* CBrushEngine::Canvas(int32_t index) {
 }
 
 void CBrushEngine::ResetCanvases() {
+    life_lock canvases(&m_canvasLock);
     for (CANVASDATA& canvas : m_canvases)
         canvas = CANVASDATA();
 }
 
 void CBrushEngine::RebuildReducedCanvases() {
+    life_lock canvases(&m_canvasLock);
     for (CANVASDATA& canvas : m_canvases)
         RebuildReduced(canvas);
 }
@@ -446,13 +450,14 @@ void CBrushEngine::DabThreadProc() {
     }
 }
 
-bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart) {
+bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart,
+                                      uintptr_t pressInput) {
     const CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
     if (m_painting || !m_view || !canvas.full.mask().isUsable() || !m_strokeThread.joinable())
         return false;
     PrepareStroke();
     GS_INPUT::MouseTracker::Instance().StartTracking(static_cast<int>(screen.x), static_cast<int>(screen.y),
-                                                     false);
+                                                     false, pressInput);
     if (beforeStart)
         beforeStart();
     m_strokeStarted.reset();
@@ -461,10 +466,10 @@ bool CBrushEngine::StartTrackedStroke(const __XTValue2DI& screen, const std::fun
     return true;
 }
 
-void CBrushEngine::EndTrackedStroke() {
+void CBrushEngine::EndTrackedStroke(uintptr_t releaseInput) {
     if (!m_painting || !m_strokeThread.joinable())
         return;
-    GS_INPUT::MouseTracker::Instance().StopTracking();
+    GS_INPUT::MouseTracker::Instance().StopTracking(releaseInput);
     m_strokeStarted.wait(-1);
     m_strokeEnd.set();
     // The last points can take a while to paint: meanwhile the thread's windows keep painting (the
@@ -521,6 +526,8 @@ void CBrushEngine::StrokeThreadProc() {
 void CBrushEngine::ProcessBatch(const std::vector<__XTValue2DI>& points) {
     if (points.empty())
         return;
+    // A render on another thread reads the canvas only between batches.
+    life_lock canvases(&m_canvasLock);
     if (points.size() == 1 && !m_hasPrevious)
         StampPath(points);
     else

@@ -112,7 +112,9 @@ public:
 
 /// The painting engine of one brush tool: settings, canvases, dabs and the stroke state. Settings and
 /// canvases are changed on the UI thread while no stroke runs; dabs are (re)built under the dab lock,
-/// which a stroke holds from its start to its end.
+/// which a stroke holds from its start to its end. The canvases are written and read under the canvas
+/// lock: a stroke holds it while it paints a batch and re-renders what the batch touched, and whoever
+/// else reads the canvases on another thread (the image window's renders) holds it meanwhile.
 class CBrushEngine {
 public:
     /// `canvasCount` canvases (at least one); `pair` keeps a paint and an erase record instead of one.
@@ -146,6 +148,8 @@ public:
     const CSelectedRegion& Dab() const { return m_dab; }
     const CSelectedRegion& ReducedDab() const { return m_reducedDab; }
 
+    /// The lock of the canvases' pixels (recursive).
+    win32_lock& CanvasLock() const { return m_canvasLock; }
     int32_t CanvasCount() const { return static_cast<int32_t>(m_canvases.size()); }
     /// Makes canvas `index` current (a negative index keeps it).
     void SelectCanvas(int32_t index);
@@ -181,12 +185,16 @@ public:
     /// Ends both threads; returns once they have ended.
     void StopThreads();
     /// The left button went down at `screen` on the current canvas: tracking starts there, `beforeStart`
-    /// runs (it still sees the canvas as it was), then the stroke thread begins painting. False (nothing
-    /// started) without a usable canvas or during a stroke.
-    bool StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart = {});
-    /// The left button went up: tracking stops and the call returns once the stroke thread painted the
-    /// remaining points; the calling thread's paint and timer messages are served meanwhile.
-    void EndTrackedStroke();
+    /// runs (it still sees the canvas as it was), then the stroke thread begins painting. `pressInput` is
+    /// the press's serial number (GetMessageExtraInfo), so that the moves after it count however late
+    /// the press is handled (0: from the tracker's first move on). False (nothing started) without a
+    /// usable canvas or during a stroke.
+    bool StartTrackedStroke(const __XTValue2DI& screen, const std::function<void()>& beforeStart = {},
+                            uintptr_t pressInput = 0);
+    /// The left button went up: tracking stops (after the moves before the release numbered
+    /// `releaseInput` were recorded; 0: none more) and the call returns once the stroke thread painted
+    /// the remaining points; the calling thread's paint and timer messages are served meanwhile.
+    void EndTrackedStroke(uintptr_t releaseInput = 0);
 
 private:
     void PrepareStroke();
@@ -219,6 +227,7 @@ private:
     win32_signal m_quit, m_quitDone, m_strokeStart, m_strokeEnd, m_strokeStarted, m_strokeFinished;
     CSelectedRegion m_dab, m_reducedDab;
 
+    mutable win32_lock m_canvasLock;
     std::vector<CANVASDATA> m_canvases;
     int32_t m_currentCanvas = 0;
 

@@ -175,6 +175,7 @@ void CBrushTool::DrawRenderBuffer(CImageDataInfo* buffer, const CImageDataInfo* 
     if (!m_pRenderCallback || m_pRenderCallback == &CBrushTool::ForwardRender || !m_bDrawIntoRenderBuffer ||
         !m_pOwner)
         return;
+    life_lock canvases(&m_engine.CanvasLock());
     const CANVASDATA* canvas = m_engine.Canvas(-1);
     if (!canvas || (!canvas->modified && !canvas->source))
         return;
@@ -208,23 +209,28 @@ BOOL CBrushTool::OnLButtonDown(UINT, POINT point) {
     m_clientOrigin = origin;
     POINT screen = point;
     m_pOwner->ClientToScreen(&screen);
-    m_engine.StartTrackedStroke({screen.x, screen.y}, [&] {
-        OnStrokeBegin(imagePoint);
-        m_bPainting = 1;
-        Notify(BRUSH_NOTIFY_STROKE_BEGIN, 0);
-    });
+    // The moves after this press belong to the stroke, also those that came before it was handled.
+    const auto press = static_cast<uintptr_t>(::GetMessageExtraInfo());
+    m_engine.StartTrackedStroke(
+        {screen.x, screen.y},
+        [&] {
+            OnStrokeBegin(imagePoint);
+            m_bPainting = 1;
+            Notify(BRUSH_NOTIFY_STROKE_BEGIN, 0);
+        },
+        press);
     return 1;
 }
 
 BOOL CBrushTool::OnLButtonUp(UINT, POINT) {
     if (!m_bPainting)
         return 0;
-    EndStroke();
+    EndStroke(static_cast<uintptr_t>(::GetMessageExtraInfo()));
     return 1;
 }
 
-void CBrushTool::EndStroke() {
-    m_engine.EndTrackedStroke();
+void CBrushTool::EndStroke(uintptr_t releaseInput) {
+    m_engine.EndTrackedStroke(releaseInput);
     Notify(BRUSH_NOTIFY_STROKE_END, 0);
     OnStrokeEnd();
     if (m_bRerenderAtStrokeEnd && m_pOwner)
@@ -342,13 +348,16 @@ void CBrushTool::SetCanvasImage(const CSelectedRegion* region, BOOL rerender) {
 }
 
 void CBrushTool::ReplaceCanvasImage(const CSelectedRegion* region, BOOL rerender) {
-    CANVASDATA* canvas = m_engine.Canvas(-1);
-    const CSelectedRegion* kept = canvas->source;
-    if (kept)
-        canvas->modified = 1;
-    m_engine.SetCanvasImage(region);
-    if (kept && canvas->source && canvas->source != kept)
-        canvas->source = kept;
+    {
+        life_lock canvases(&m_engine.CanvasLock());
+        CANVASDATA* canvas = m_engine.Canvas(-1);
+        const CSelectedRegion* kept = canvas->source;
+        if (kept)
+            canvas->modified = 1;
+        m_engine.SetCanvasImage(region);
+        if (kept && canvas->source && canvas->source != kept)
+            canvas->source = kept;
+    }
     if (rerender && m_pOwner)
         m_pOwner->Rerender();
 }

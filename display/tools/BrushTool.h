@@ -60,6 +60,8 @@ public:
     void OnZoomChanged() override;
     void OnSize(int cx, int cy) override;
     void DrawRenderBuffer(CImageDataInfo* buffer, const CImageDataInfo* source, int x, int y) override;
+    /// The canvas lock: the window's renders read the canvases while no stroke batch paints them.
+    basic_lock* RenderLock() override { return &m_engine.CanvasLock(); }
     BOOL OnSetCursor(POINT point) override;
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
@@ -103,8 +105,9 @@ public:
     void ResetCanvases() { m_engine.ResetCanvases(); }
     int GetCanvasCount() const { return m_engine.CanvasCount(); }
 
-    /// Ends the running stroke (waits for the stroke thread), notifies 104 and re-renders.
-    void EndStroke();
+    /// Ends the running stroke (waits for the stroke thread), notifies 104 and re-renders. `releaseInput`:
+    /// the serial number of the release that ends it (its moves before are painted), 0 for none.
+    void EndStroke(uintptr_t releaseInput = 0);
     BOOL IsPainting() const { return m_bPainting; }
     HCURSOR GetCursor() const { return m_hCursor; }
     const CBrushEngine& Engine() const { return m_engine; }

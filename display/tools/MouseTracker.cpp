@@ -1,5 +1,6 @@
 #include "display/tools/MouseTracker.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/window/WinApi.h"
@@ -39,7 +40,7 @@ MouseTracker::~MouseTracker() {
     WaitIdle();
 }
 
-bool MouseTracker::StartTracking(int x, int y, bool recordTimes) {
+bool MouseTracker::StartTracking(int x, int y, bool recordTimes, uintptr_t pressInput) {
     if (IsTracking())
         return true; // already tracking: nothing changes
     // A loop of an earlier stroke may still be leaving (its stop flag is set); the hook belongs to one
@@ -53,6 +54,7 @@ bool MouseTracker::StartTracking(int x, int y, bool recordTimes) {
         m_recordTimes = recordTimes;
         m_hasNew = false;
         m_count = 0;
+        m_lastInput = pressInput;
     }
     AddPoint({x, y});
     m_loop = dispatchAsync(
@@ -60,8 +62,29 @@ bool MouseTracker::StartTracking(int x, int y, bool recordTimes) {
     return true;
 }
 
-void MouseTracker::StopTracking() {
+void MouseTracker::StopTracking(uintptr_t releaseInput) {
+    if (releaseInput != 0) {
+        // The newest move is where the pointer is now; the history goes back from there.
+        POINT now{};
+        ::GetCursorPos(&now);
+        CatchUp({static_cast<int>(now.x), static_cast<int>(now.y), 0, 0}, releaseInput, false);
+    }
     m_stop.exchange(1);
+}
+
+void MouseTracker::CatchUp(const MOUSEMOVEPOINT& at, uintptr_t until, bool including) {
+    MOUSEMOVEPOINT history[64];
+    const int n = ::GetMouseMovePointsEx(sizeof(MOUSEMOVEPOINT), &at, history, 64, GMMP_USE_DISPLAY_POINTS);
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_lastInput == 0)
+        return; // no known start: the moves before are not the stroke's
+    for (int i = n - 1; i >= 0; --i) {
+        const uintptr_t serial = history[i].dwExtraInfo;
+        if (serial > m_lastInput && (serial < until || (including && serial == until))) {
+            AddPointLocked({history[i].x, history[i].y});
+            m_lastInput = serial;
+        }
+    }
 }
 
 void MouseTracker::WaitIdle() {
@@ -71,6 +94,10 @@ void MouseTracker::WaitIdle() {
 
 void MouseTracker::AddPoint(const __XTValue2DI& point) {
     std::lock_guard<std::mutex> hold(m_mutex);
+    AddPointLocked(point);
+}
+
+void MouseTracker::AddPointLocked(const __XTValue2DI& point) {
     if (!m_recordTimes ? (point.x == m_last.x && point.y == m_last.y)
                        : (m_count > 0 && point.x == m_points[static_cast<size_t>(m_count - 1)].x &&
                           point.y == m_points[static_cast<size_t>(m_count - 1)].y))
@@ -134,10 +161,23 @@ void MouseTracker::HookLoop() {
 LRESULT MouseTracker::HookProc(int code, WPARAM wParam, LPARAM lParam) {
     MouseTracker& tracker = Instance();
     const auto* data = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-    if (code >= 0 && wParam == WM_MOUSEMOVE && data)
-        tracker.AddPoint({data->pt.x, data->pt.y});
-    if (wParam == WM_LBUTTONUP)
+    if (code >= 0 && wParam == WM_MOUSEMOVE && data) {
+        // The moves before this one that the hook did not see come first, then this one.
+        tracker.CatchUp(
+            {static_cast<int>(data->pt.x), static_cast<int>(data->pt.y), data->time, data->dwExtraInfo},
+            data->dwExtraInfo, true);
+        std::lock_guard<std::mutex> hold(tracker.m_mutex);
+        if (data->dwExtraInfo == 0 || data->dwExtraInfo > tracker.m_lastInput) {
+            tracker.AddPointLocked({data->pt.x, data->pt.y});
+            tracker.m_lastInput = std::max(tracker.m_lastInput, data->dwExtraInfo);
+        }
+    }
+    if (wParam == WM_LBUTTONUP) {
+        if (data)
+            tracker.CatchUp({static_cast<int>(data->pt.x), static_cast<int>(data->pt.y), 0, 0},
+                            data->dwExtraInfo, false);
         tracker.m_stop.exchange(1);
+    }
     return CallNextHookEx(tracker.m_hook.load(), code, wParam, lParam);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The mouse tracker: every pointer position from the start of a brush stroke until the left button is
 // released, recorded through a low-level mouse hook on a serial queue of its own, so that a stroke follows
-// the pointer however busy the UI thread is. One tracker per process.
+// the pointer however busy the UI thread is. Moves that came before the hook was installed (the press
+// was handled late) or that the hook missed (its thread was slow to answer) are taken from the window
+// layer's move history, in the order they arrived. One tracker per process.
 
 #include <atomic>
 #include <cstdint>
@@ -22,10 +24,14 @@ public:
     virtual ~MouseTracker();
 
     /// Starts recording at (x, y); when tracking is already on, changes nothing. With `recordTimes` every
-    /// point keeps the milliseconds until the next one. True.
-    bool StartTracking(int x, int y, bool recordTimes);
-    /// Stops recording; the hook is removed at the hook loop's next turn.
-    void StopTracking();
+    /// point keeps the milliseconds until the next one. `pressInput` is the serial number of the press
+    /// that starts the stroke (GetMessageExtraInfo while it is handled): the moves after it are recorded
+    /// even when they came before the hook; 0 records from the hook's first move on. True.
+    bool StartTracking(int x, int y, bool recordTimes, uintptr_t pressInput = 0);
+    /// Stops recording; the hook is removed at the hook loop's next turn. `releaseInput` is the serial
+    /// number of the release that ends the stroke: the moves before it not recorded yet are recorded
+    /// first (the hook may not have seen them); 0 records nothing more.
+    void StopTracking(uintptr_t releaseInput = 0);
     /// Moves the pending points (and, when asked and recorded, their times) to the end of the outputs;
     /// nothing when no point was added since the last take.
     void TakePoints(std::vector<__XTValue2DI>& points, std::vector<int32_t>* times);
@@ -42,6 +48,10 @@ private:
     MouseTracker();
     void HookLoop();
     static LRESULT HookProc(int code, WPARAM wParam, LPARAM lParam);
+    void AddPointLocked(const __XTValue2DI& point);
+    /// Records the moves of the history from the one at `at` back to the last one recorded, those with
+    /// serial numbers below `until` (up to and including it with `including`), oldest first.
+    void CatchUp(const MOUSEMOVEPOINT& at, uintptr_t until, bool including);
 
     XDispatchQueueRef m_queue;
     std::mutex m_mutex;
@@ -52,6 +62,7 @@ private:
     __XTValue2DI m_last{INT32_MIN, INT32_MIN};
     bool m_recordTimes = false;
     int32_t m_lastClock = 0;
+    uintptr_t m_lastInput = 0; // serial number of the last move recorded (or of the press); 0: none
     std::atomic<int32_t> m_stop{1};
     std::atomic<HHOOK> m_hook{nullptr};
     XDispatchTaskStateRef m_loop;

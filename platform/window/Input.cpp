@@ -44,6 +44,38 @@ HWND enabledPopupOfLocked(const WindowObj* top) {
 namespace {
 
 constexpr size_t kMaxQueued = 4096; // older input is dropped beyond this
+constexpr size_t kMoveHistory = 64; // moves GetMouseMovePointsEx can go back through
+
+/// The serial numbers of input and the pointer's moves as they arrived, before the moves waiting for
+/// a thread are merged: a brush that starts late still finds the path the pointer took.
+struct MoveHistory {
+    std::mutex lock;
+    uintptr_t serial = 0;
+    std::array<MOUSEMOVEPOINT, kMoveHistory> ring{};
+    size_t next = 0; ///< where the next move goes
+    size_t count = 0;
+
+    /// The entry `back` places before the newest (lock held).
+    const MOUSEMOVEPOINT& newest(size_t back) const {
+        return ring[(next + kMoveHistory - 1 - back) % kMoveHistory];
+    }
+};
+MoveHistory& moveHistory() {
+    static MoveHistory* h = new MoveHistory; // lives to the very end of the process
+    return *h;
+}
+
+/// Gives a piece of input its serial number and keeps a move in the history.
+void numberInput(RawInput& e) {
+    MoveHistory& h = moveHistory();
+    std::lock_guard<std::mutex> g(h.lock);
+    e.serial = ++h.serial;
+    if (e.kind != RawInput::moveEvent)
+        return;
+    h.ring[h.next] = MOUSEMOVEPOINT{static_cast<int>(e.pt.x), static_cast<int>(e.pt.y), e.time, e.serial};
+    h.next = (h.next + 1) % kMoveHistory;
+    h.count = std::min(h.count + 1, kMoveHistory);
+}
 
 bool isDown(const std::array<BYTE, 256>& keys, int vk) {
     return (keys[static_cast<size_t>(vk)] & 0x80) != 0;
@@ -336,10 +368,14 @@ std::shared_ptr<ThreadQueue> enqueueLocked(Router& r, RawInput&& e, std::vector<
 void arrive(RawInput e, const FeedOrigin& origin) {
     e.hint = origin.window;
     e.time = static_cast<DWORD>(nowMs());
+    // Numbered (and a move kept in the history) before the hooks run, so that a hook finds its own
+    // move there and every move that came before it.
+    numberInput(e);
     if (e.kind == RawInput::moveEvent || e.kind == RawInput::buttonEvent || e.kind == RawInput::wheelEvent) {
         MSLLHOOKSTRUCT data;
         data.pt = e.pt;
         data.time = e.time;
+        data.dwExtraInfo = e.serial;
         data.flags = origin.injected ? LLMHF_INJECTED : 0;
         UINT m = WM_MOUSEMOVE;
         if (e.kind == RawInput::buttonEvent) {
@@ -474,6 +510,7 @@ bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool rem
                         r.lastPress = LastPress{it->button, res.msg.hwnd, it->time, it->pt, true};
                 }
                 std::copy(it->keys.begin(), it->keys.end(), q.keyState);
+                q.lastInputSerial = it->serial;
                 taken = std::move(res);
                 r.raw.erase(it);
                 break;
@@ -687,6 +724,28 @@ BOOL GetCursorPos(POINT* point) {
     std::lock_guard<std::mutex> g(r.lock);
     *point = r.cursorPos;
     return 1;
+}
+
+int GetMouseMovePointsEx(UINT size, const MOUSEMOVEPOINT* point, MOUSEMOVEPOINT* out, int count,
+                         DWORD resolution) {
+    if (size != sizeof(MOUSEMOVEPOINT) || !point || count < 0 || count > static_cast<int>(kMoveHistory) ||
+        (count > 0 && !out) || resolution != GMMP_USE_DISPLAY_POINTS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    MoveHistory& h = moveHistory();
+    std::lock_guard<std::mutex> g(h.lock);
+    for (size_t i = 0; i < h.count; ++i) {
+        const MOUSEMOVEPOINT& m = h.newest(i);
+        if (m.x != point->x || m.y != point->y || (point->time != 0 && m.time != point->time))
+            continue;
+        int copied = 0;
+        for (size_t j = i; j < h.count && copied < count; ++j)
+            out[copied++] = h.newest(j);
+        return copied;
+    }
+    SetLastError(ERROR_POINT_NOT_FOUND);
+    return -1;
 }
 
 UINT GetDoubleClickTime() {

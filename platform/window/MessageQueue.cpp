@@ -475,6 +475,9 @@ DWORD GetTickCount() {
 LONG GetMessageTime() {
     return currentQueue()->lastMessageTime;
 }
+LPARAM GetMessageExtraInfo() {
+    return static_cast<LPARAM>(currentQueue()->lastInputSerial);
+}
 DWORD GetMessagePos() {
     const POINT p = currentQueue()->lastMessagePoint;
     return static_cast<DWORD>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));

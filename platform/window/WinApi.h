@@ -39,6 +39,11 @@ LONG GetMessageTime();
 /// Screen position of the mouse when the last message retrieved on this thread was made,
 /// MAKELONG(x, y).
 DWORD GetMessagePos();
+/// Extra information of the last input message retrieved on this thread: the serial number the
+/// input was given when it arrived (mouse, keys and text, counted together from 1; 0 before any).
+/// The same number is the dwExtraInfo of the input's low-level hook call and of its entry in the
+/// move history, so a handler can tell which moves came after the input it handles.
+LPARAM GetMessageExtraInfo();
 
 // ---- posting and sending ----
 /// Queues a message for a window (any thread, also a window of another process of this user).
@@ -160,6 +165,14 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* request);
 HWND WindowFromPoint(POINT point);
 /// The pointer's screen position.
 BOOL GetCursorPos(POINT* point);
+/// The pointer's last moves as they arrived (before moves waiting for a thread were merged into
+/// one message), newest first: finds `point` among the last 64 moves (the newest one at its x and
+/// y, and at its time unless that is 0) and copies it and the moves before it, at most `count`,
+/// into `out`. Returns the number copied, or -1: ERROR_POINT_NOT_FOUND, or ERROR_INVALID_PARAMETER
+/// for a size other than sizeof(MOUSEMOVEPOINT), a count outside 0..64 or a resolution other than
+/// GMMP_USE_DISPLAY_POINTS.
+int GetMouseMovePointsEx(UINT size, const MOUSEMOVEPOINT* point, MOUSEMOVEPOINT* out, int count,
+                         DWORD resolution);
 /// Longest time between the presses of a double click, milliseconds.
 UINT GetDoubleClickTime();
 

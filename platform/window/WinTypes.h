@@ -185,8 +185,18 @@ struct MSLLHOOKSTRUCT {
     DWORD mouseData = 0; ///< high word: wheel delta or X button
     DWORD flags = 0;     ///< LLMHF_INJECTED for injected input
     DWORD time = 0;
-    uintptr_t dwExtraInfo = 0;
+    uintptr_t dwExtraInfo = 0; ///< the input's serial number (GetMessageExtraInfo)
 };
+
+/// One position of the pointer's move history (GetMouseMovePointsEx).
+struct MOUSEMOVEPOINT {
+    int x = 0; ///< screen coordinates
+    int y = 0;
+    DWORD time = 0;
+    uintptr_t dwExtraInfo = 0; ///< the move's serial number, as its message and hook call carry it
+};
+/// GetMouseMovePointsEx: positions in screen pixels (the only resolution kept).
+constexpr DWORD GMMP_USE_DISPLAY_POINTS = 1;
 
 /// TrackMouseEvent.
 struct TRACKMOUSEEVENT {
@@ -698,5 +708,6 @@ constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr DWORD ERROR_INVALID_ACCEL_HANDLE = 1403;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
+constexpr DWORD ERROR_POINT_NOT_FOUND = 1171;
 constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 constexpr DWORD ERROR_INVALID_MESSAGE = 1002;

@@ -41,6 +41,7 @@ struct RawInput {
     WORD scan = 0;
     char32_t ch = 0; ///< key: the character it types; character: one UTF-16 unit
     DWORD time = 0;
+    uintptr_t serial = 0; ///< numbered as it arrived (GetMessageExtraInfo)
     HDROP drop = nullptr;
     std::array<BYTE, 256> keys{}; ///< key state after the event
 };

@@ -82,6 +82,7 @@ struct ThreadQueue {
     // Touched only by the owning thread.
     LONG lastMessageTime = 0;
     POINT lastMessagePoint;
+    uintptr_t lastInputSerial = 0; ///< GetMessageExtraInfo
     BYTE keyState[256] = {};
     std::vector<ModalState*> modalStack;
 

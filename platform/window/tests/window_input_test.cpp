@@ -328,6 +328,74 @@ TEST_F(Input, LowLevelMouseHookSeesEveryEventOnItsOwnThread) {
     seen = nullptr;
 }
 
+TEST_F(Input, MovesMergedForTheWindowStayInTheMoveHistoryWithTheirSerialNumbers) {
+    // A drag that arrives before the window's thread looks: the window gets one merged move, but the
+    // history keeps each, numbered after the press, so a late handler of the press finds the path.
+    HWND w = window(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
+    FeedMouseMove(POINT{20, 20});
+    drain();
+    FeedMouseButton(MouseButton::left, true, POINT{20, 20});
+    for (int x = 21; x <= 30; ++x)
+        FeedMouseMove(POINT{x, 20 + x % 2});
+    FeedMouseButton(MouseButton::left, false, POINT{30, 20});
+    std::vector<std::pair<UINT, uintptr_t>> got; // message, its extra information
+    MSG m;
+    while (PeekMessage(&m, w, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
+        got.emplace_back(m.message, static_cast<uintptr_t>(GetMessageExtraInfo()));
+    ASSERT_EQ(got.size(), 3u) << "press, one merged move, release";
+    EXPECT_EQ(got[0].first, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(got[1].first, static_cast<UINT>(WM_MOUSEMOVE));
+    EXPECT_EQ(got[2].first, static_cast<UINT>(WM_LBUTTONUP));
+    const uintptr_t press = got[0].second, lastMove = got[1].second, release = got[2].second;
+    EXPECT_EQ(lastMove, press + 10) << "each move numbered as it arrived";
+    EXPECT_EQ(release, lastMove + 1);
+
+    MOUSEMOVEPOINT history[64];
+    const MOUSEMOVEPOINT newest{30, 20, 0, 0};
+    ASSERT_EQ(GetMouseMovePointsEx(sizeof(MOUSEMOVEPOINT), &newest, history, 11, GMMP_USE_DISPLAY_POINTS),
+              11);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(history[i].x, 30 - i);
+        EXPECT_EQ(history[i].y, 20 + (30 - i) % 2);
+        EXPECT_EQ(history[i].dwExtraInfo, lastMove - static_cast<uintptr_t>(i));
+    }
+    EXPECT_EQ(history[10].x, 20) << "the move before the press";
+    const DWORD newestTime = history[0].time;
+    EXPECT_LT(history[10].dwExtraInfo, press);
+    // Found at its time too; an older point, then back from it.
+    const MOUSEMOVEPOINT older{25, 21, history[5].time, 0};
+    ASSERT_EQ(GetMouseMovePointsEx(sizeof(MOUSEMOVEPOINT), &older, history, 2, GMMP_USE_DISPLAY_POINTS), 2);
+    EXPECT_EQ(history[0].x, 25);
+    EXPECT_EQ(history[1].x, 24);
+
+    struct Refused {
+        UINT size;
+        MOUSEMOVEPOINT point;
+        int count;
+        DWORD resolution;
+        DWORD error;
+    };
+    const Refused refused[] = {
+        {sizeof(MOUSEMOVEPOINT), {999, 999, 0, 0}, 64, GMMP_USE_DISPLAY_POINTS, ERROR_POINT_NOT_FOUND},
+        {sizeof(MOUSEMOVEPOINT),
+         {30, 20, newestTime + 1000, 0},
+         64,
+         GMMP_USE_DISPLAY_POINTS,
+         ERROR_POINT_NOT_FOUND},
+        {sizeof(MOUSEMOVEPOINT) - 1, {30, 20, 0, 0}, 64, GMMP_USE_DISPLAY_POINTS, ERROR_INVALID_PARAMETER},
+        {sizeof(MOUSEMOVEPOINT), {30, 20, 0, 0}, 65, GMMP_USE_DISPLAY_POINTS, ERROR_INVALID_PARAMETER},
+        {sizeof(MOUSEMOVEPOINT), {30, 20, 0, 0}, -1, GMMP_USE_DISPLAY_POINTS, ERROR_INVALID_PARAMETER},
+        {sizeof(MOUSEMOVEPOINT), {30, 20, 0, 0}, 64, 2, ERROR_INVALID_PARAMETER},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(testing::Message()
+                     << r.point.x << " " << r.point.time << " " << r.size << " " << r.count);
+        SetLastError(0);
+        EXPECT_EQ(GetMouseMovePointsEx(r.size, &r.point, history, r.count, r.resolution), -1);
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+}
+
 TEST_F(Input, ClicksActivateUnlessTheWindowSaysOtherwise) {
     Trace trace;
     trace.only([](UINT m) { return m == WM_MOUSEACTIVATE || m == WM_ACTIVATE || m == WM_LBUTTONDOWN; });
