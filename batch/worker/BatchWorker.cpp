@@ -271,6 +271,17 @@ public:
     }
 
     void run() {
+        try {
+            pass();
+        } catch (...) {
+            // Nothing leaves the pass while a photo's thread still works on the run's records.
+            dropAll();
+            throw;
+        }
+    }
+
+private:
+    void pass() {
         // A pass takes up every photo that failed before (a retry): only its own failures count.
         _run.failed = 0;
         const size_t limit = photosAtOnce();
@@ -318,7 +329,6 @@ public:
         }
     }
 
-private:
     /// The most photos in flight: one when the processor cannot take several at once (or loads
     /// tone-mapped, whose parameters the pass shares) and in the rename mode, whose copies gain nothing.
     size_t photosAtOnce() const {
