@@ -25,8 +25,8 @@
 
 namespace PECTRL {
 
-/// The worker's side of the multi-task progress dialog. Every call may come from the worker thread; the
-/// dialog serialises them under its own lock.
+/// The worker's side of the multi-task progress dialog. Calls come from the worker thread and the threads
+/// of the photos it works on, one photo's calls at a time; the dialog serialises them under its own lock.
 class IBatchProgress {
 public:
     virtual ~IBatchProgress() = default;
