@@ -1,9 +1,11 @@
 // Photos per minute of a batch: 20 portraits of 24 megapixels (6000 x 4000 JPEGs made from the test
 // portraits on the first run) retouched with the bundled default preset through the batch worker, beside
-// 20 sequential LumidermaCL runs of the same photos and preset in the same run. Reports wall seconds,
-// photos per minute, the ratio, CPU seconds (this process for the batch, the children for LumidermaCL;
-// the inference service is a process of its own and counted in neither) and the machine's load.
-//   build/bin/batch_bench [work-folder] [photos]
+// 20 sequential LumidermaCL runs of the same photos and preset in the same run. The batch runs twice:
+// one photo after the other and with its photos in flight (the worker's default, or `photos-in-flight`).
+// Reports wall seconds, photos per minute, the ratios, CPU seconds (this process for the batch, the
+// children for LumidermaCL, and the inference service's own, which both parts use), the batch's peak
+// resident memory and the machine's load; and whether both batches wrote the same bytes.
+//   build/bin/batch_bench [work-folder] [photos] [photos-in-flight]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,8 +14,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "batch/product/LMBatchProcessor.h"
 #include "batch/records/BatchRecords.h"
 #include "batch/worker/BatchWorker.h"
+#include "bench/BenchMeasures.h"
 #include "bench/BenchPortrait.h"
 #include "foundation/data/IPDataTable.h"
 #include "foundation/system/XFileUtils.h"
@@ -42,18 +48,50 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-double loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
+/// CPU seconds of another process (user and system, from /proc/<pid>/stat; 0 when it cannot be read).
+double processCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which ends at the last ')': state is field 3, utime 14, stime 15.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::atof(field.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+/// This process's peak resident memory in MiB since the last reset (VmHWM).
+double peakResidentMiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+/// Starts the peak resident memory afresh.
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// What one part of the run measured.
+struct Part {
+    const char* name;
+    double seconds = 0, cpu = 0, serviceCpu = 0, peakMiB = 0, loadBefore = 0, loadAfter = 0;
+    int failures = 0;
+    double rate(int photos) const { return seconds > 0 ? 60.0 * photos / seconds : 0; }
+};
+
+/// The bytes of a file.
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Progress : PECTRL::IBatchProgress {
@@ -121,33 +159,45 @@ int main(int argc, char** argv) {
     std::printf("%d portraits of 6000 x 4000 in %s; preset %s\n", count, (work / "in").c_str(),
                 preset.c_str());
 
+    // The service is started first and serves both parts; its CPU seconds are measured beside each.
+    AppService::Client& client = AppService::Client::shared();
+    client.connect();
+    pid_t service = 0;
+    for (int tries = 0; tries < 300 && service == 0; ++tries) {
+        service = pid_t(client.connection().processId());
+        if (service == 0)
+            usleep(100000);
+    }
+    if (service == 0)
+        std::printf("the inference service did not answer: its CPU seconds are not counted\n");
+
     // Peer: one LumidermaCL run per photo, one after the other (each starts its own exiftool, reads the
     // preset and loads the photo; the service stays up between the runs).
     fs::remove_all(work / "cl-out");
     fs::create_directories(work / "cl-out");
     const std::string log = (work / "cl.log").string();
     fs::remove(log);
-    const double clLoadBefore = loadAverage();
-    const double clCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    Part cl{"LumidermaCL x photos"};
+    cl.loadBefore = benchLoad1();
+    double cpuBefore = benchCpuSeconds(RUSAGE_CHILDREN);
+    double serviceBefore = processCpuSeconds(service);
     auto start = Clock::now();
-    int clFailures = 0;
     for (const std::string& photo : photos) {
         const std::string output = (work / "cl-out" / fs::path(photo).filename()).string();
         if (runProgram(
                 {programFolder + "/LumidermaCL", "/f", photo, "/p", preset, "/o", output, "/jq", "0.9"},
                 log) != 0)
-            ++clFailures;
+            ++cl.failures;
     }
-    const double clSeconds = seconds(start);
-    const double clCpu = cpuSeconds(RUSAGE_CHILDREN) - clCpuBefore;
-    const double clLoadAfter = loadAverage();
+    cl.seconds = seconds(start);
+    cl.cpu = benchCpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    cl.serviceCpu = processCpuSeconds(service) - serviceBefore;
+    cl.loadAfter = benchLoad1();
 
-    // The batch: the worker with the product's processor, the service client and exiftool kept up, the
-    // next photo loaded while the current one is retouched.
-    AppService::Client::shared().connect();
+    // The batch: the worker with the product's processor, the service client and exiftool kept up; once
+    // one photo after the other, once with its photos in flight.
     PECTRL::setBatchFeatureMask(7);
     PECTRL::CLMBatchParams params;
-    params.output.folder = utf8ToUTF16((work / "batch-out").string());
     params.output.namePattern = u"*";
     params.output.format.quality = 90;
     params.overwriteOption = PECTRL::BATCH_OVERWRITE_REPLACE;
@@ -158,44 +208,67 @@ int main(int argc, char** argv) {
         return 1;
     }
     selectBatchAdjustments(processor.param, &adjustments, LumidermaParam());
-    fs::remove_all(work / "batch-out");
     std::vector<PECTRL::BATCH_FILE> files;
     for (const std::string& photo : photos) {
         PECTRL::BATCH_FILE file;
         PECTRL::ReadBatchFile(utf8ToUTF16(photo), file);
         files.push_back(file);
     }
-    PECTRL::BATCH_RUN run;
-    run.params = &params;
-    run.processor = &processor;
-    PECTRL::BuildBatchRecords(params, files, run.inputs, run.outputs);
-    Progress progress;
-    const double batchLoadBefore = loadAverage();
-    const double batchCpuBefore = cpuSeconds(RUSAGE_SELF);
-    start = Clock::now();
-    PECTRL::RunBatchWorker(run, progress);
-    const double batchSeconds = seconds(start);
-    const double batchCpu = cpuSeconds(RUSAGE_SELF) - batchCpuBefore;
-    const double batchLoadAfter = loadAverage();
+    const int inFlight = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    Part batches[2] = {{"batch, one at a time"}, {"batch, photos in flight"}};
+    std::vector<std::u16string> errors;
+    for (int b = 0; b < 2; ++b) {
+        Part& part = batches[b];
+        const fs::path out = work / (b == 0 ? "batch-out-1" : "batch-out");
+        fs::remove_all(out);
+        params.output.folder = utf8ToUTF16(out.string());
+        PECTRL::BATCH_RUN run;
+        run.params = &params;
+        run.processor = &processor;
+        run.photosInFlight = b == 0 ? 1 : inFlight;
+        PECTRL::BuildBatchRecords(params, files, run.inputs, run.outputs);
+        Progress progress;
+        resetPeakResident();
+        part.loadBefore = benchLoad1();
+        cpuBefore = benchCpuSeconds(RUSAGE_SELF);
+        serviceBefore = processCpuSeconds(service);
+        start = Clock::now();
+        PECTRL::RunBatchWorker(run, progress);
+        part.seconds = seconds(start);
+        part.cpu = benchCpuSeconds(RUSAGE_SELF) - cpuBefore;
+        part.serviceCpu = processCpuSeconds(service) - serviceBefore;
+        part.loadAfter = benchLoad1();
+        part.peakMiB = peakResidentMiB();
+        part.failures = int(progress.errors.size());
+        errors.insert(errors.end(), progress.errors.begin(), progress.errors.end());
+    }
+    int different = 0;
+    for (const std::string& photo : photos) {
+        const fs::path name = fs::path(photo).filename();
+        if (fileBytes(work / "batch-out-1" / name) != fileBytes(work / "batch-out" / name))
+            ++different;
+    }
 
-    const double clRate = 60.0 * count / clSeconds;
-    const double batchRate = 60.0 * count / batchSeconds;
-    std::printf("%-22s %8s %12s %10s %16s %s\n", "", "seconds", "photos/min", "CPU s", "load before/after",
-                "failures");
-    std::printf("%-22s %8.1f %12.2f %10.1f %8.2f/%-7.2f %d\n", "LumidermaCL x photos", clSeconds, clRate,
-                clCpu, clLoadBefore, clLoadAfter, clFailures);
-    std::printf("%-22s %8.1f %12.2f %10.1f %8.2f/%-7.2f %zu\n", "batch worker", batchSeconds, batchRate,
-                batchCpu, batchLoadBefore, batchLoadAfter, progress.errors.size());
-    std::printf("ratio (batch / LumidermaCL photos per minute): %.2f on %ld processors\n", batchRate / clRate,
-                sysconf(_SC_NPROCESSORS_ONLN));
-    for (const std::u16string& error : progress.errors)
+    std::printf("%-24s %8s %11s %8s %10s %9s %17s %s\n", "", "seconds", "photos/min", "CPU s", "service s",
+                "peak MiB", "load before/after", "failures");
+    for (const Part* part : {&cl, &batches[0], &batches[1]})
+        std::printf("%-24s %8.1f %11.2f %8.1f %10.1f %9s %8.2f/%-8.2f %d\n", part->name, part->seconds,
+                    part->rate(count), part->cpu, part->serviceCpu,
+                    part->peakMiB > 0 ? std::to_string(int(part->peakMiB)).c_str() : "-", part->loadBefore,
+                    part->loadAfter, part->failures);
+    std::printf("ratio (photos per minute) on %ld processors: in flight / LumidermaCL %.2f, one at a time / "
+                "LumidermaCL %.2f, in flight / one at a time %.2f\n",
+                sysconf(_SC_NPROCESSORS_ONLN), batches[1].rate(count) / cl.rate(count),
+                batches[0].rate(count) / cl.rate(count), batches[1].rate(count) / batches[0].rate(count));
+    std::printf("outputs of the two batches: %s\n",
+                different == 0 ? "the same bytes" : (std::to_string(different) + " differ").c_str());
+    for (const std::u16string& error : errors)
         std::printf("batch error: %s\n", utf16ToUTF8(error).c_str());
 
-    AppService::Client& client = AppService::Client::shared();
     client.connection();
     client.close();
     ImageFile::Uninit();
     std::fflush(stdout);
     // The service client's detached connection threads may still be winding down.
-    std::_Exit(clFailures == 0 && progress.errors.empty() ? 0 : 1);
+    std::_Exit(cl.failures == 0 && errors.empty() && different == 0 ? 0 : 1);
 }

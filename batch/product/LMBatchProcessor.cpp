@@ -1,5 +1,6 @@
 #include "batch/product/LMBatchProcessor.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/log/XLog.h"
@@ -17,6 +18,10 @@ bool CLMBatchProcessor::HasWork() {
 int CLMBatchProcessor::GetStepCount(int64_t, int64_t) {
     std::lock_guard<std::mutex> hold(param.mutex);
     return 3 + ActiveStages(param);
+}
+
+uint64_t CLMBatchProcessor::GetMemoryNeeded(int64_t width, int64_t height) {
+    return estimateRunMemory(uint64_t(std::max<int64_t>(width, 0)) * uint64_t(std::max<int64_t>(height, 0)));
 }
 
 bool CLMBatchProcessor::Process(CImageDataInfo& document, const ImageFile::IMAGE_FILE_DATA& record,

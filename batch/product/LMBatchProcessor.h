@@ -33,6 +33,11 @@ public:
     bool Prepare(CImageDataInfo&, const ImageFile::IMAGE_FILE_DATA&) override { return true; }
     bool WantsToneMappedLoad() override { return false; }
     void SetMetadataModifications(const ImageFile::MetadataModifications*) override {}
+    /// True: each photo is retouched with a copy of the record, and the retouch keeps no state between
+    /// photos.
+    bool AllowsConcurrentPhotos() override { return true; }
+    /// What a retouch run takes for a photo of that size (estimateRunMemory).
+    uint64_t GetMemoryNeeded(int64_t width, int64_t height) override;
 
     /// The number of the three render stages the record switches on.
     static int ActiveStages(const LumidermaParam& param);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include "batch/product/LMBatchProcessor.h"
 #include "batch/tests/batch_test_support.h"
@@ -152,6 +153,57 @@ TEST_F(BatchRunTest, PhotosOfEveryKindRetouchedNamedAndReported) {
     // No temporary file anywhere.
     for (const auto& entry : fs::recursive_directory_iterator(folder.path))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+/// The bytes of a file.
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(BatchRunTest, PhotosInFlightWriteWhatOneAfterTheOtherWrites) {
+    // The retouch of photos worked on at once (they share the service, the exiftool bridge, the colour
+    // transforms and the dispatch pools) gives the bytes the photos get one after the other, in 8-bit
+    // JPEG and in 16-bit TIFF with all treatments on.
+    AppService::Client::shared().connect();
+    std::vector<std::string> paths;
+    for (const char* name :
+         {"astronaut.png", "grace_hopper.jpg", "astronaut_warm.jpg", "grace_hopper_large.jpg", "tulips.jpg"})
+        paths.push_back(folder.photo(name, name));
+    CLMBatchProcessor processor;
+    CPreset preset;
+    ASSERT_TRUE(preset.LoadFromFile(utf8ToUTF16(LUMIDERMA_TEST_DATA "/all_on.lmpreset"), false));
+    selectBatchAdjustments(processor.param, &preset, LumidermaParam());
+    const std::pair<int32_t, bool> formats[] = {{BATCH_FORMAT_JPEG, false}, {BATCH_FORMAT_TIFF, true}};
+    for (const auto& [type, use16Bit] : formats) {
+        std::vector<std::string> outputs[2];
+        for (int inFlight : {1, 0}) {
+            CLMBatchParams params;
+            const std::string out = folder / ("out" + std::to_string(type) + "_" + std::to_string(inFlight));
+            params.output.folder = utf8ToUTF16(out);
+            params.output.namePattern = u"*";
+            params.output.format.fileType = type;
+            params.output.format.use16Bit = use16Bit;
+            params.output.format.quality = 90;
+            BATCH_RUN run;
+            run.processor = &processor;
+            run.photosInFlight = inFlight;
+            batchtest::buildRun(run, params, paths);
+            RecordingProgress progress;
+            batchtest::CurrentProgress current(progress);
+            RunBatchWorker(run, progress);
+            EXPECT_TRUE(progress.errors.empty()) << utf16ToUTF8(progress.errors.front());
+            EXPECT_EQ(run.written, int(paths.size()));
+            for (const BATCH_OUTPUT_ITEM& item : run.outputs)
+                outputs[inFlight ? 0 : 1].push_back(fileBytes(utf16ToUTF8(batchOutputPath(item))));
+        }
+        ASSERT_EQ(outputs[0].size(), paths.size());
+        ASSERT_EQ(outputs[1].size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_FALSE(outputs[0][i].empty()) << paths[i];
+            EXPECT_TRUE(outputs[0][i] == outputs[1][i]) << paths[i] << " differs, format " << type;
+        }
+    }
 }
 
 } // namespace

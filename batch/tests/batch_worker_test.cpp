@@ -5,7 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 
 #include "batch/tests/batch_test_support.h"
 #include "controls/text/UiText.h"
@@ -20,15 +26,21 @@ namespace fs = std::filesystem;
 using batchtest::BatchFolder;
 using batchtest::RecordingProgress;
 
-/// Converts like the product (into the output format) and counts its calls; steps as it says.
+/// Converts like the product (into the output format) and counts its calls; steps as it says. Several
+/// photos may be processed at once, as with the product's processor.
 struct FakeProcessor : IBatchEditProcessor {
     bool work = true;
     bool refuse = false;
+    bool concurrent = true;
     int stages = 2;
-    int processed = 0;
+    std::atomic<int> processed{0};
+    /// Called at the start of every Process with the photo's source path (from the photo's thread).
+    std::function<void(const std::u16string&)> entered;
     bool Process(CImageDataInfo& document, const ImageFile::IMAGE_FILE_DATA& record, int use16Bit,
                  const XColorSpace& space, const BatchStepCallback& step,
                  const BatchProgressCallback&) override {
+        if (entered)
+            entered(std::u16string(record.filePath.view()));
         ++processed;
         CImageDataInfo out(document.width(), document.height(), 3, use16Bit ? 2 : 1);
         const XColorSpace& from = record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
@@ -54,6 +66,7 @@ struct FakeProcessor : IBatchEditProcessor {
     bool Prepare(CImageDataInfo&, const ImageFile::IMAGE_FILE_DATA&) override { return !refuse; }
     bool WantsToneMappedLoad() override { return false; }
     void SetMetadataModifications(const ImageFile::MetadataModifications*) override {}
+    bool AllowsConcurrentPhotos() override { return concurrent; }
 };
 
 struct WorkerTest : ::testing::Test {
@@ -333,3 +346,154 @@ TEST_F(WorkerTest, MetadataModificationsOnlyWhereTheFormatTakesThem) {
 }
 
 } // namespace
+
+/// The photos of a run that the fake processor holds up: the first waits in Process until the others
+/// named have entered theirs (or a bound of time has passed), then runs `then`.
+struct ProcessGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::u16string> entered;
+    bool overlapped = false; ///< the others entered while the first was in Process
+
+    void attach(FakeProcessor& processor, const std::string& first, std::vector<std::string> others,
+                std::function<void()> then = nullptr) {
+        processor.entered = [this, first = utf8ToUTF16(first), others, then](const std::u16string& path) {
+            std::unique_lock<std::mutex> hold(lock);
+            entered.insert(path);
+            changed.notify_all();
+            if (path != first)
+                return;
+            const auto all = [&] {
+                for (const std::string& other : others)
+                    if (!entered.count(utf8ToUTF16(other)))
+                        return false;
+                return true;
+            };
+            // Bounded only so that a worker that takes one photo at a time fails instead of hanging.
+            overlapped = changed.wait_for(hold, std::chrono::seconds(60), all);
+            if (then)
+                then();
+        };
+    }
+};
+
+TEST_F(WorkerTest, PhotosOverlapAndAreReportedInOrder) {
+    params.output.namePattern = u"*";
+    params.output.format.fileType = BATCH_FORMAT_PNG;
+    const std::string a = folder.photo("tulips.jpg", "a.jpg");
+    const std::string broken = folder / "in/b.jpg";
+    std::ofstream(broken) << "\xFF\xD8\xFF\xE0 this is no photo";
+    const std::string c = folder.photo("blossoms.jpg", "c.jpg");
+    const std::string missing = folder.photo("astronaut.png", "d.png");
+    const std::string e = folder.photo("grace_hopper.jpg", "e.jpg");
+    build({a, broken, c, missing, e});
+    fs::remove(missing);
+    // The first photo is processed only once the third and the fifth are processed too: the photos
+    // behind a broken and a missing file go on while the first is under way.
+    ProcessGate gate;
+    gate.attach(processor, a, {c, e});
+    RunBatchWorker(run, progress);
+    EXPECT_TRUE(gate.overlapped) << "the photos were not worked on at once";
+
+    // Errors in the order of the photos, each with its own file; the others written.
+    ASSERT_EQ(progress.errors.size(), 2u);
+    EXPECT_EQ(progress.errors[0].rfind(utf8ToUTF16(broken) + u": ", 0), 0u)
+        << utf16ToUTF8(progress.errors[0]);
+    EXPECT_EQ(progress.errors[1].rfind(utf8ToUTF16(missing) + u": ", 0), 0u)
+        << utf16ToUTF8(progress.errors[1]);
+    const std::vector<int> status = {run.inputs[0].status, run.inputs[1].status, run.inputs[2].status,
+                                     run.inputs[3].status, run.inputs[4].status};
+    EXPECT_EQ(status, (std::vector<int>{1, 0, 1, 0, 1}));
+    for (const char* name : {"a.png", "c.png", "e.png"})
+        EXPECT_GT(widthOf(out(name)), 0) << name;
+    EXPECT_EQ(run.written, 3);
+    EXPECT_EQ(run.failed, 2);
+    // The dialog shows one photo after the other: the tasks begin in order, and every step falls
+    // between its own photo's tasks.
+    std::vector<std::string> tasks;
+    for (const std::string& call : progress.calls)
+        if (call.rfind("task ", 0) == 0)
+            tasks.push_back(call.substr(0, call.find(' ', 5)));
+    EXPECT_EQ(tasks, (std::vector<std::string>{"task 1/5", "task 1/5", "task 2/5", "task 2/5", "task 3/5",
+                                               "task 3/5", "task 4/5", "task 4/5", "task 5/5", "task 5/5"}));
+    std::vector<size_t> steps; // steps after each photo's second task
+    for (const std::string& call : progress.calls) {
+        if (call.rfind("task ", 0) == 0)
+            steps.push_back(0);
+        else if (call == "step")
+            ++steps.back();
+    }
+    // A photo: the load step, the processor's five and the one after the resize; a failed load: its
+    // load step only.
+    EXPECT_EQ(steps, (std::vector<size_t>{0, 7, 0, 1, 0, 7, 0, 1, 0, 7}));
+}
+
+TEST_F(WorkerTest, StopWhilePhotosAreInFlight) {
+    params.output.namePattern = u"*";
+    params.output.format.fileType = BATCH_FORMAT_JPEG;
+    const std::string a = folder.photo("tulips.jpg", "a.jpg");
+    const std::string b = folder.photo("blossoms.jpg", "b.jpg");
+    const std::string c = folder.photo("grace_hopper.jpg", "c.jpg");
+    build({a, b, c, folder.photo("astronaut.png", "d.png")});
+    // Stop comes while the first photo is processed and the next two are under way beside it.
+    ProcessGate gate;
+    gate.attach(processor, a, {b, c}, [this] {
+        std::lock_guard<std::mutex> hold(progress.lock);
+        progress.cancelAfterTasks = 0;
+    });
+    RunBatchWorker(run, progress);
+    EXPECT_TRUE(gate.overlapped) << "the photos were not worked on at once";
+
+    // The photo under way is finished and written whole; those behind it write nothing, are not
+    // reported and stay pending for another pass.
+    EXPECT_TRUE(progress.errors.empty());
+    EXPECT_EQ(run.written, 1);
+    const std::vector<int> status = {run.inputs[0].status, run.inputs[1].status, run.inputs[2].status,
+                                     run.inputs[3].status};
+    EXPECT_EQ(status, (std::vector<int>{1, 0, 0, 0}));
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(folder / "out"))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"a.jpg"}) << "a partial or a dropped photo's file";
+    ImageFile::IMAGE_FILE_DATA record;
+    XImage image;
+    ASSERT_EQ(ImageFile::LoadImageFile(record, image, XString::fromUTF8(out("a.jpg")), 1), 0);
+    EXPECT_EQ(image.width(), uint64_t(run.inputs[0].width));
+    // The dialog never showed the dropped photos.
+    EXPECT_EQ(std::count_if(progress.calls.begin(), progress.calls.end(),
+                            [](const std::string& call) {
+                                return call.rfind("task 1/", 0) != 0 && call.rfind("task ", 0) == 0;
+                            }),
+              0);
+
+    // Another pass takes up the photos left.
+    progress.cancelAfterTasks = -1;
+    processor.entered = nullptr;
+    RunBatchWorker(run, progress);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        EXPECT_GT(widthOf(out(name)), 0) << name;
+}
+
+TEST_F(WorkerTest, NamesANumberApartAreSettledInOrder) {
+    // Outputs "same.png" and "same(1).png" beside an existing "same.png": one photo after the other,
+    // the first becomes "same(1).png" and the second, finding it, "same(1)(1).png". Photos in flight
+    // together must not both settle on "same(1).png".
+    params.output.namePattern = u"*";
+    params.output.format.fileType = BATCH_FORMAT_PNG;
+    params.overwriteOption = BATCH_OVERWRITE_RENAME;
+    fs::create_directories(folder / "out");
+    CImageDataInfo small(10, 10, 3, 1);
+    ImageFile::SAVE_OPTIONS png;
+    png.containerFormat = ImageFile::GUID_ContainerFormatPng;
+    ASSERT_EQ(ImageFile::SaveImageFile(small, ImageFile::METADATA(), png, XString::fromUTF8(out("same.png")),
+                                       XString()),
+              0);
+    const std::string first = folder.photo("tulips.jpg", "same.jpg");
+    const std::string second = folder.photo("grace_hopper.jpg", "same(1).jpg");
+    build({first, second});
+    RunBatchWorker(run, progress);
+    EXPECT_TRUE(progress.errors.empty());
+    EXPECT_EQ(widthOf(out("same.png")), 10);
+    EXPECT_EQ(widthOf(out("same(1).png")), run.inputs[0].width);
+    EXPECT_EQ(widthOf(out("same(1)(1).png")), run.inputs[1].width);
+}

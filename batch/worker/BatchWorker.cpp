@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/saveoptions/SaveOptionsEx.h"
 #include "batch/naming/OutputNaming.h"
@@ -20,6 +26,7 @@
 #include "foundation/system/XFileUtils.h"
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XStringConversion.h"
+#include "foundation/thread/XThread.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
@@ -28,6 +35,7 @@
 #include "metadata/display/MetadataDisplay.h"
 #include "metadata/mods/MetadataModsWriter.h"
 #include "presetframework/AdjustmentPresets.h"
+#include "retouch/pipeline/PhotoRetouch.h"
 
 namespace fs = std::filesystem;
 
@@ -81,23 +89,6 @@ int copyReplacing(const std::u16string& source, const std::u16string& target) {
     return error;
 }
 
-/// A photo loaded (or being loaded) ahead of its turn.
-struct LoadedPhoto {
-    std::u16string error;
-    CImageDataInfo document;
-    ImageFile::IMAGE_FILE_DATA record;
-};
-
-LoadedPhoto loadPhoto(const std::u16string& path) {
-    LoadedPhoto photo;
-    try {
-        photo.error = LoadBatchImage(path, photo.document, photo.record);
-    } catch (...) {
-        photo.error = std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR"));
-    }
-    return photo;
-}
-
 /// Converts the document into a new image of `channels` channels (the document's own when 0) at 16 or 8
 /// bits from the record's colour space into `space`.
 bool convertDocument(CImageDataInfo& document, const ImageFile::IMAGE_FILE_DATA& record, bool use16Bit,
@@ -133,11 +124,146 @@ struct PhotoState {
     }
 };
 
-/// The worker of one pass.
+/// Photos worked on at once when the run does not say otherwise: the next photo loads and the last one
+/// saves while one is processed.
+constexpr size_t kPhotosInFlight = 3;
+
+/// The progress dialog as one photo of the pass sees it. Several photos are worked on at once, but the
+/// dialog and its error list follow one photo after the other in the order of the run: the calls of the
+/// photo at the head of the pass go straight through, those of a photo behind it are kept until it
+/// heads the pass.
+class PhotoProgress {
+public:
+    explicit PhotoProgress(IBatchProgress& dialog) : _dialog(dialog) {}
+
+    void beginTask(int index, int count, int steps, const std::u16string& text) {
+        pass(Call(Kind::task, uint64_t(index), uint64_t(count), uint64_t(steps), text));
+    }
+    void beginItem(int index, int count, const std::u16string& text) {
+        pass(Call(Kind::item, uint64_t(index), uint64_t(count), 0, text));
+    }
+    void step() { pass(Call(Kind::step)); }
+    void itemProgress(uint64_t done, uint64_t total) { pass(Call(Kind::progress, done, total)); }
+    /// The step and progress callbacks of the processor and the metadata writer: they reach the dialog
+    /// published for the run (batchStepCallback, batchProgressCallback).
+    void publishedStep() { pass(Call(Kind::publishedStep)); }
+    void publishedProgress(uint64_t done, uint64_t total) {
+        pass(Call(Kind::publishedProgress, done, total));
+    }
+
+    /// The photo heads the pass: the calls kept so far go through, and every later one at once.
+    void goLive() {
+        std::lock_guard<std::mutex> hold(_lock);
+        for (const Call& call : _kept)
+            send(call);
+        _kept.clear();
+        _live = true;
+    }
+
+private:
+    enum class Kind { task, item, step, progress, publishedStep, publishedProgress };
+    struct Call {
+        explicit Call(Kind k, uint64_t first = 0, uint64_t second = 0, uint64_t third = 0,
+                      std::u16string words = std::u16string())
+            : kind(k), a(first), b(second), c(third), text(std::move(words)) {}
+        Kind kind;
+        uint64_t a, b, c;
+        std::u16string text;
+    };
+
+    void pass(Call call) {
+        std::lock_guard<std::mutex> hold(_lock);
+        if (_live) {
+            send(call);
+            return;
+        }
+        // Of the progress inside one step only the last value is worth showing later.
+        const bool progress = call.kind == Kind::progress || call.kind == Kind::publishedProgress;
+        if (progress && !_kept.empty() && _kept.back().kind == call.kind)
+            _kept.back() = std::move(call);
+        else
+            _kept.push_back(std::move(call));
+    }
+
+    void send(const Call& call) {
+        switch (call.kind) {
+        case Kind::task:
+            _dialog.BeginTask(int(call.a), int(call.b), int(call.c), call.text);
+            break;
+        case Kind::item:
+            _dialog.BeginItem(int(call.a), int(call.b), call.text);
+            break;
+        case Kind::step:
+            _dialog.StepTask();
+            break;
+        case Kind::progress:
+            _dialog.SetItemProgress(call.a, call.b);
+            break;
+        case Kind::publishedStep:
+            batchStepCallback();
+            break;
+        case Kind::publishedProgress:
+            batchProgressCallback(call.a, call.b);
+            break;
+        }
+    }
+
+    IBatchProgress& _dialog;
+    std::mutex _lock;
+    bool _live = false;
+    std::vector<Call> _kept;
+};
+
+/// One photo of a pass, from the moment the worker takes it up until it is reported.
+struct PhotoSlot {
+    PhotoSlot(size_t i, IBatchProgress& dialog) : index(i), progress(dialog) {}
+    size_t index;
+    PhotoState p;
+    PhotoProgress progress;
+    bool metadata = false;
+    bool working = false;  ///< loads, converts, copies or edits the photo on a thread of its own
+    uint64_t reserved = 0; ///< memory set aside for it while it works
+    std::u16string claim;  ///< the output names it may settle on (outputClaim); empty: none
+    std::thread thread;
+    bool runHere = false;       ///< no thread could be started: the worker's thread works it once it is head
+    bool handledBefore = false; ///< handled by an earlier pass: it only fills its task
+    // Under the pass's lock:
+    bool head = false;     ///< first of the photos in flight: it may write, its progress shows
+    bool dropped = false;  ///< Stop came before it headed the pass: it writes nothing, is not reported
+    bool finished = false; ///< its work has ended
+};
+
+/// The output names a photo may settle on, as one text: the output folder (by its identity when it
+/// exists, so that two names of one folder meet), the output name without the numbers "(k)" at its end
+/// and the extension. Two photos of one claim are never in flight together: the second settles its
+/// existing output (skip, rename to "name(k)") only once the first has written or failed.
+std::u16string outputClaim(const BATCH_OUTPUT_ITEM& out) {
+    std::u16string name = out.name;
+    while (name.size() > 2 && name.back() == u')') {
+        const size_t open = name.find_last_of(u'(');
+        if (open == std::u16string::npos || open + 2 >= name.size() ||
+            !std::all_of(name.begin() + std::ptrdiff_t(open) + 1, name.end() - 1,
+                         [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            break;
+        name.erase(open);
+    }
+    struct stat st {};
+    const std::u16string folder =
+        stat(utf16ToUTF8(out.folder).c_str(), &st) == 0
+            ? utf8ToUTF16(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino))
+            : out.folder;
+    return folder + u"/" + name + out.extension;
+}
+
+/// The worker of one pass. Photos are taken up in the order of the run, settled (existing output,
+/// output folder) one after the other, and then worked on at once, up to a limit and as far as the
+/// memory allows: while one photo is processed the next ones load and the one before saves. Only the
+/// photo at the head of the pass writes its output, so outputs are written, progress shown and results
+/// reported in the order of the run, as if the photos were handled one after the other.
 class WorkerPass {
 public:
     WorkerPass(BATCH_RUN& run, IBatchProgress& progress)
-        : _run(run), _progress(progress), _params(*run.params) {
+        : _run(run), _progress(progress), _params(*run.params), _qos(getThreadQoS()) {
         _tone.fromWorkingSpace = 0;
         for (const BATCH_INPUT_ITEM& in : run.inputs)
             if (auto id = fileIdentity(batchInputPath(in)))
@@ -145,66 +271,239 @@ public:
     }
 
     void run() {
-        // A pass takes up every photo that failed before (a retry): only its own failures count.
-        _run.failed = 0;
-        const int count = int(_run.inputs.size());
-        for (int i = 0; i < count && !_progress.IsCancelled(); ++i)
-            photo(size_t(i), count);
-        // A load started ahead for a photo that is not reached (Stop) is waited for here.
-        if (_ahead.valid())
-            _ahead.wait();
+        try {
+            pass();
+        } catch (...) {
+            // Nothing leaves the pass while a photo's thread still works on the run's records.
+            dropAll();
+            throw;
+        }
     }
 
 private:
-    void photo(size_t i, int count) {
-        BATCH_INPUT_ITEM& in = _run.inputs[i];
-        const BATCH_OUTPUT_ITEM& out = _run.outputs[i];
-        PhotoState p;
-        p.sourcePath = batchInputPath(in);
-        p.outputPath = batchOutputPath(out);
-        const int n = int(i) + 1;
-        if (in.status == 1) {
-            _progress.BeginTask(n, count, 1, p.sourcePath);
-            _progress.SetItemProgress(1, 1);
-            return;
-        }
-        const bool metadata = metadataCondition(out);
-
-        if (!isSafeOutputFileName(out.name + out.extension)) {
-            // A name the tokens could not make (forbidden characters in the source name): nothing is
-            // written under another name or in another place.
-            p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_ILLEGAL_OUTPUT_NAME")), p.sourcePath);
-        } else {
-            settleExistingOutput(p, out);
-            if (!p.skipped && !EnsureFolderExists(p.outputPath.c_str()))
-                p.fail(std::u16string(GetLangString(u"Failed to create output directory")), out.folder);
-        }
-        if (!p.skipped && p.error.empty()) {
-            try {
-                p.options = ImageFile::SAVE_OPTIONS();
-                p.options.quality = 98;
-                switch (_params.mode) {
-                case BATCH_MODE_CONVERT:
-                    convertMode(p, i, n, count, metadata);
-                    break;
-                case BATCH_MODE_RENAME:
-                    renameMode(p, in, n, count, metadata);
-                    break;
-                case BATCH_MODE_EDIT:
-                    editMode(p, i, n, count, metadata);
-                    break;
-                default:
+    void pass() {
+        // A pass takes up every photo that failed before (a retry): only its own failures count.
+        _run.failed = 0;
+        const size_t limit = photosAtOnce();
+        size_t next = 0;
+        bool stopped = false;
+        while (true) {
+            while (!stopped && next < _run.inputs.size()) {
+                if (_progress.IsCancelled()) {
+                    stopped = true;
                     break;
                 }
-                if (_params.mode != BATCH_MODE_RENAME && metadata && p.error.empty() && !p.refused)
-                    writeMetadata(p);
-            } catch (...) {
-                p.fail(std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR")), p.sourcePath);
+                if (!canTakeUp(next, limit))
+                    break;
+                takeUp(next++);
             }
-            p.record = ImageFile::IMAGE_FILE_DATA();
-            p.document.reset();
+            if (_flight.empty())
+                break;
+            // The head is reported once it has finished; a photo behind it that finishes first may
+            // make room for the next one.
+            PhotoSlot& head = *_flight.front();
+            {
+                std::unique_lock<std::mutex> hold(_lock);
+                const uint64_t finishedBefore = _finished;
+                _changed.wait(hold, [&] {
+                    return head.finished ||
+                           (!stopped && next < _run.inputs.size() && _finished != finishedBefore);
+                });
+                if (!head.finished)
+                    continue;
+            }
+            if (head.thread.joinable())
+                head.thread.join();
+            if (!head.handledBefore)
+                report(head.p, _run.inputs[head.index], _run.outputs[head.index]);
+            _flight.pop_front();
+            if (_flight.empty())
+                continue;
+            // Stop ends the pass before the next photo: those in flight behind the head are dropped
+            // before they write anything.
+            if (_progress.IsCancelled()) {
+                dropAll();
+                break;
+            }
+            makeHead(*_flight.front());
         }
-        report(p, in, out);
+    }
+
+    /// The most photos in flight: one when the processor cannot take several at once (or loads
+    /// tone-mapped, whose parameters the pass shares) and in the rename mode, whose copies gain nothing.
+    size_t photosAtOnce() const {
+        if (_params.mode == BATCH_MODE_RENAME)
+            return 1;
+        IBatchEditProcessor* processor = _run.processor;
+        if (_params.mode == BATCH_MODE_EDIT && processor && processor->HasWork() &&
+            (!processor->AllowsConcurrentPhotos() || processor->WantsToneMappedLoad()))
+            return 1;
+        return _run.photosInFlight > 0 ? size_t(_run.photosInFlight) : kPhotosInFlight;
+    }
+
+    /// The memory a photo takes while it is worked on: its loaded and converted images (at most 8 bytes
+    /// a pixel each) and what the processor says its processing takes.
+    uint64_t photoMemory(const BATCH_INPUT_ITEM& in) const {
+        const uint64_t width = uint64_t(std::max(in.width, 0)), height = uint64_t(std::max(in.height, 0));
+        uint64_t bytes = width * height * 16;
+        IBatchEditProcessor* processor = _run.processor;
+        if (_params.mode == BATCH_MODE_EDIT && processor && processor->HasWork())
+            bytes += processor->GetMemoryNeeded(int64_t(width), int64_t(height));
+        return bytes;
+    }
+
+    /// Whether photo i can be taken up now. A photo alone is always taken up (the processor's own
+    /// checks decide as they would one photo at a time); beside others only under the limit, when no
+    /// photo in flight may write the names it may settle on, and when the memory set aside for the
+    /// others and its own fit into the memory available.
+    bool canTakeUp(size_t i, size_t limit) {
+        if (_run.inputs[i].status == 1)
+            return true;
+        size_t working = 0;
+        uint64_t reserved = 0;
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            for (const auto& slot : _flight) {
+                if (slot->runHere)
+                    return false;
+                if (slot->working && !slot->finished) {
+                    ++working;
+                    reserved += slot->reserved;
+                }
+            }
+        }
+        if (working == 0)
+            return true;
+        if (working >= limit)
+            return false;
+        const std::u16string claim = outputClaim(_run.outputs[i]);
+        for (const auto& slot : _flight)
+            if (!slot->claim.empty() && CAdjustmentPresets::CompareNames(slot->claim, claim) == 0)
+                return false;
+        const uint64_t needed = photoMemory(_run.inputs[i]);
+        const uint64_t available = availableMemory();
+        return reserved <= available && needed <= available - reserved;
+    }
+
+    /// Takes photo i up: a photo handled before fills its task, one whose name or folder fails is
+    /// reported as it is, the others have their existing output settled and are worked on.
+    void takeUp(size_t i) {
+        _flight.push_back(std::make_unique<PhotoSlot>(i, _progress));
+        PhotoSlot& slot = *_flight.back();
+        BATCH_INPUT_ITEM& in = _run.inputs[i];
+        const BATCH_OUTPUT_ITEM& out = _run.outputs[i];
+        PhotoState& p = slot.p;
+        p.sourcePath = batchInputPath(in);
+        p.outputPath = batchOutputPath(out);
+        const bool first = _flight.size() == 1;
+        if (in.status == 1) {
+            slot.handledBefore = true;
+            slot.progress.beginTask(int(i) + 1, int(_run.inputs.size()), 1, p.sourcePath);
+            slot.progress.itemProgress(1, 1);
+        } else {
+            slot.metadata = metadataCondition(out);
+            slot.claim = outputClaim(out);
+            if (!isSafeOutputFileName(out.name + out.extension)) {
+                // A name the tokens could not make (forbidden characters in the source name): nothing is
+                // written under another name or in another place.
+                p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_ILLEGAL_OUTPUT_NAME")), p.sourcePath);
+            } else {
+                settleExistingOutput(p, out);
+                if (!p.skipped && !EnsureFolderExists(p.outputPath.c_str()))
+                    p.fail(std::u16string(GetLangString(u"Failed to create output directory")), out.folder);
+            }
+            slot.working = !p.skipped && p.error.empty();
+        }
+        if (!slot.working) {
+            slot.claim.clear();
+            slot.finished = true;
+        } else {
+            slot.reserved = photoMemory(in);
+            try {
+                slot.thread = std::thread([this, &slot] {
+                    setThreadQoS(_qos);
+                    work(slot);
+                });
+            } catch (const std::system_error&) {
+                slot.runHere = true;
+            }
+        }
+        if (first)
+            makeHead(slot);
+    }
+
+    void makeHead(PhotoSlot& slot) {
+        slot.progress.goLive();
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            slot.head = true;
+        }
+        _changed.notify_all();
+        if (slot.runHere) {
+            slot.runHere = false;
+            work(slot);
+        }
+    }
+
+    /// Drops every photo in flight and waits for their threads.
+    void dropAll() {
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            for (const auto& slot : _flight)
+                slot->dropped = true;
+        }
+        _changed.notify_all();
+        for (const auto& slot : _flight)
+            if (slot->thread.joinable())
+                slot->thread.join();
+        _flight.clear();
+    }
+
+    /// Waits until the photo heads the pass and may write; false when it was dropped instead.
+    bool awaitTurn(PhotoSlot& slot) {
+        std::unique_lock<std::mutex> hold(_lock);
+        _changed.wait(hold, [&slot] { return slot.head || slot.dropped; });
+        return !slot.dropped;
+    }
+
+    bool dropped(PhotoSlot& slot) {
+        std::lock_guard<std::mutex> hold(_lock);
+        return slot.dropped;
+    }
+
+    /// The work of one photo by the mode, on its own thread.
+    void work(PhotoSlot& slot) {
+        PhotoState& p = slot.p;
+        try {
+            p.options = ImageFile::SAVE_OPTIONS();
+            p.options.quality = 98;
+            switch (_params.mode) {
+            case BATCH_MODE_CONVERT:
+                convertMode(slot);
+                break;
+            case BATCH_MODE_RENAME:
+                renameMode(slot);
+                break;
+            case BATCH_MODE_EDIT:
+                editMode(slot);
+                break;
+            default:
+                break;
+            }
+            if (_params.mode != BATCH_MODE_RENAME && slot.metadata && p.error.empty() && !p.refused &&
+                !dropped(slot))
+                writeMetadata(slot);
+        } catch (...) {
+            p.fail(std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR")), p.sourcePath);
+        }
+        p.record = ImageFile::IMAGE_FILE_DATA();
+        p.document.reset();
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            slot.finished = true;
+            ++_finished;
+        }
+        _changed.notify_all();
     }
 
     bool metadataCondition(const BATCH_OUTPUT_ITEM& out) const {
@@ -246,60 +545,35 @@ private:
         }
     }
 
-    /// The photo of index i, from the load started ahead when there is one.
-    void load(PhotoState& p, size_t i) {
-        if (_ahead.valid() && _aheadIndex == i) {
-            LoadedPhoto photo = _ahead.get();
-            p.error = std::move(photo.error);
-            p.document = std::move(photo.document);
-            p.record = std::move(photo.record);
-        } else {
-            if (_ahead.valid())
-                _ahead.wait();
-            _ahead = std::future<LoadedPhoto>();
-            p.error = LoadBatchImage(p.sourcePath, p.document, p.record);
-        }
+    void load(PhotoState& p) {
+        p.error = LoadBatchImage(p.sourcePath, p.document, p.record);
         if (!p.error.empty())
             p.failedFile = p.sourcePath;
     }
 
-    /// Starts loading the next pending photo after index i while this one is processed.
-    void loadAhead(size_t i) {
-        if (!_run.loadAhead || _ahead.valid())
-            return;
-        for (size_t j = i + 1; j < _run.inputs.size(); ++j) {
-            if (_run.inputs[j].status == 1)
-                continue;
-            const BATCH_OUTPUT_ITEM& next = _run.outputs[j];
-            // A photo that will be skipped for its existing output is not loaded.
-            if (_params.overwriteOption == BATCH_OVERWRITE_SKIP && exists(batchOutputPath(next)))
-                return;
-            if (!isSafeOutputFileName(next.name + next.extension))
-                return;
-            _aheadIndex = j;
-            _ahead = std::async(std::launch::async, loadPhoto, batchInputPath(_run.inputs[j]));
-            return;
-        }
-    }
+    int number(const PhotoSlot& slot) const { return int(slot.index) + 1; }
+    int count() const { return int(_run.inputs.size()); }
 
-    void convertMode(PhotoState& p, size_t i, int n, int count, bool metadata) {
-        _progress.BeginTask(n, count, 2 + (metadata ? 1 : 0), p.sourcePath);
-        _progress.StepTask();
-        load(p, i);
+    void convertMode(PhotoSlot& slot) {
+        PhotoState& p = slot.p;
+        slot.progress.beginTask(number(slot), count(), 2 + (slot.metadata ? 1 : 0), p.sourcePath);
+        slot.progress.step();
+        load(p);
         if (!p.error.empty())
             return;
-        loadAhead(i);
         ApplyOutputFormat(p.options, _params.output.format, p.record.dpi, p.record.resolutionUnit);
         if (!convertDocument(p.document, p.record, p.options.use16Bit, p.options.colorSpace, 0)) {
             p.fail(std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR")), p.sourcePath);
             return;
         }
-        _progress.StepTask();
-        save(p);
+        slot.progress.step();
+        save(slot);
     }
 
-    void renameMode(PhotoState& p, const BATCH_INPUT_ITEM& in, int n, int count, bool metadata) {
-        _progress.BeginItem(n, count, p.sourcePath);
+    void renameMode(PhotoSlot& slot) {
+        PhotoState& p = slot.p;
+        const BATCH_INPUT_ITEM& in = _run.inputs[slot.index];
+        slot.progress.beginItem(number(slot), count(), p.sourcePath);
         XString temp;
         if (!makeUniqueFileName(temp, ImageFile::GetTempFolder(), in.extension.c_str())) {
             p.fail(systemErrorText(errno ? errno : ENOSPC), p.sourcePath);
@@ -313,7 +587,7 @@ private:
             return;
         }
         ClearReadOnlyHidden(tempPath.c_str());
-        if (metadata) {
+        if (slot.metadata) {
             ImageFile::IMAGE_FILE_DATA record;
             int code = ImageFile::ReadImageInfo(record, temp);
             if (code == 0) {
@@ -328,13 +602,16 @@ private:
             }
         }
         // The copy replaces an existing output in one rename, never by deleting it first.
-        if (const int error = copyReplacing(tempPath, p.outputPath))
-            p.fail(systemErrorText(error), p.outputPath);
+        if (awaitTurn(slot))
+            if (const int error = copyReplacing(tempPath, p.outputPath))
+                p.fail(systemErrorText(error), p.outputPath);
         std::remove(temp.utf8());
     }
 
-    void editMode(PhotoState& p, size_t i, int n, int count, bool metadata) {
-        _progress.BeginTask(n, count, 1, p.sourcePath);
+    void editMode(PhotoSlot& slot) {
+        PhotoState& p = slot.p;
+        const int n = number(slot);
+        slot.progress.beginTask(n, count(), 1, p.sourcePath);
         IBatchEditProcessor* processor = _run.processor;
         const bool hasWork = processor && processor->HasWork();
         const bool toneMapped = hasWork && processor->WantsToneMappedLoad();
@@ -343,10 +620,11 @@ private:
             if (!p.error.empty())
                 p.failedFile = p.sourcePath;
         } else {
-            load(p, i);
-            if (p.error.empty())
-                loadAhead(i);
+            load(p);
         }
+        // A photo dropped by Stop while it loaded is not processed.
+        if (dropped(slot))
+            return;
         const bool loaded = p.error.empty();
         bool noWork = true;
         if (hasWork && processor->HasWork()) {
@@ -356,7 +634,7 @@ private:
             }
             noWork = false;
         }
-        const BATCH_INPUT_ITEM& in = _run.inputs[i];
+        const BATCH_INPUT_ITEM& in = _run.inputs[slot.index];
         const bool rotate = _params.rotateFlipOn && _params.rotation != 0;
         const bool flip = _params.rotateFlipOn && _params.flip != 0;
         const bool quarter = rotate && (_params.rotation == 1 || _params.rotation == 2);
@@ -366,14 +644,14 @@ private:
                           (noWork ? 1
                                   : processor->GetStepCount(expectedWidth, expectedHeight) +
                                         processor->GetExtraStepCount(expectedWidth, expectedHeight)) +
-                          (metadata ? 1 : 0) + (_params.resizeOn ? 1 : 0);
-        _progress.BeginTask(n, count, steps, p.sourcePath);
-        _progress.StepTask();
+                          (slot.metadata ? 1 : 0) + (_params.resizeOn ? 1 : 0);
+        slot.progress.beginTask(n, count(), steps, p.sourcePath);
+        slot.progress.step();
         if (!loaded)
             return;
 
         if (rotate) {
-            _progress.StepTask();
+            slot.progress.step();
             static const XIO_FIXEDROTATE kDirections[4] = {XIO_FIXEDROTATE_CW90, XIO_FIXEDROTATE_CCW90,
                                                            XIO_FIXEDROTATE_CW90, XIO_FIXEDROTATE_180};
             CImageDataInfo turned;
@@ -383,26 +661,29 @@ private:
                 p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_ROTATE_IMAGE")), p.sourcePath);
         }
         if (flip && p.error.empty()) {
-            _progress.StepTask();
+            slot.progress.step();
             if (!p.document.image().flip(_params.flip == 1, p.document.image()))
                 p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_FLIP_IMAGE")), p.sourcePath);
         }
         if (p.document.width() != expectedWidth || p.document.height() != expectedHeight)
             throw std::runtime_error("incorrect item size");
         ApplyOutputFormat(p.options, _params.output.format, p.record.dpi, p.record.resolutionUnit);
+        const BatchStepCallback step = [&slot] { slot.progress.publishedStep(); };
+        const BatchProgressCallback progress = [&slot](uint64_t done, uint64_t total) {
+            slot.progress.publishedProgress(done, total);
+        };
         if (p.error.empty()) {
             if (noWork) {
-                _progress.StepTask();
+                slot.progress.step();
                 if (!convertDocument(p.document, p.record, p.options.use16Bit, p.options.colorSpace, 3))
                     p.fail(std::u16string(GetLangString(u"IDS_MSG_UNKNOWN_ERROR")), p.sourcePath);
             } else {
-                const bool done =
-                    processor->WantsToneMappedLoad()
-                        ? processor->ProcessToneMapped(p.document, p.record, _tone,
-                                                       p.options.use16Bit ? 1 : 0, p.options.colorSpace,
-                                                       batchStepCallback, batchProgressCallback)
-                        : processor->Process(p.document, p.record, p.options.use16Bit ? 1 : 0,
-                                             p.options.colorSpace, batchStepCallback, batchProgressCallback);
+                const bool done = processor->WantsToneMappedLoad()
+                                      ? processor->ProcessToneMapped(p.document, p.record, _tone,
+                                                                     p.options.use16Bit ? 1 : 0,
+                                                                     p.options.colorSpace, step, progress)
+                                      : processor->Process(p.document, p.record, p.options.use16Bit ? 1 : 0,
+                                                           p.options.colorSpace, step, progress);
                 if (!done)
                     p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_PROCESS_IMAGE")), p.sourcePath);
             }
@@ -412,37 +693,42 @@ private:
                 p.options.resolution = _params.resize.resolution;
                 p.options.resolutionUnit = _params.resize.resolutionUnit;
             }
-            _progress.StepTask();
+            slot.progress.step();
             const std::u16string error = ResizeBatchImage(p.document, _params.resize, p.record);
             if (!error.empty())
                 p.fail(error, p.sourcePath);
         }
         if (!noWork && p.error.empty()) {
-            _progress.StepTask();
-            if (!processor->AfterResize(p.document, p.record, p.outputPath, p.options.colorSpace,
-                                        batchStepCallback, batchProgressCallback))
+            slot.progress.step();
+            if (!processor->AfterResize(p.document, p.record, p.outputPath, p.options.colorSpace, step,
+                                        progress))
                 p.fail(std::u16string(GetLangString(u"IDS_BATCHDLG_FAILED_PROCESS_IMAGE")), p.sourcePath);
         }
         if (p.error.empty())
-            save(p);
+            save(slot);
     }
 
-    void save(PhotoState& p) {
+    /// Saves the photo once it heads the pass (nothing when it is dropped).
+    void save(PhotoSlot& slot) {
+        PhotoState& p = slot.p;
+        if (!awaitTurn(slot))
+            return;
         const std::u16string error =
             SaveBatchImage(p.outputPath, p.document, p.options, p.record, p.sourcePath);
         if (!error.empty())
             p.fail(error, p.outputPath);
     }
 
-    void writeMetadata(PhotoState& p) {
-        _progress.StepTask();
+    void writeMetadata(PhotoSlot& slot) {
+        PhotoState& p = slot.p;
+        slot.progress.step();
         ImageFile::METADATA_DISPLAY display;
         ImageFile::buildDisplayInfo(p.record, display, true);
         p.record.filePath = XString(p.outputPath);
         const int removal = p.options.removeAllMetadata ? 255 : p.options.removeFlags;
         const int code = ImageFile::WriteMetadataMods(
             p.record, display, _params.metadataMods, removal, true,
-            [](unsigned done, unsigned total) { batchProgressCallback(done, total); });
+            [&slot](unsigned done, unsigned total) { slot.progress.publishedProgress(done, total); });
         if (code != 0)
             p.fail(ImageErrorToMessage(code, false), p.outputPath);
     }
@@ -472,10 +758,13 @@ private:
     BATCH_RUN& _run;
     IBatchProgress& _progress;
     const CBatchParams& _params;
+    const XQoS _qos; ///< the class of the pass's thread, which the photos' threads take
     ImageFile::ToneMapParams _tone;
     std::set<std::pair<dev_t, ino_t>> _inputs;
-    std::future<LoadedPhoto> _ahead;
-    size_t _aheadIndex = 0;
+    std::deque<std::unique_ptr<PhotoSlot>> _flight; ///< the photos taken up and not yet reported, in order
+    std::mutex _lock;
+    std::condition_variable _changed;
+    uint64_t _finished = 0; ///< photos whose work has ended, under the lock
 };
 
 } // namespace

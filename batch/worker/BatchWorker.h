@@ -1,9 +1,11 @@
 #pragma once
-// The batch worker: one pass over the records of a run, one photo after the other, on the worker thread
-// of the multi-task progress dialog. For every photo it settles an existing output, makes the output
-// folder, converts, copies or edits the photo (edits through the batch processor, with rotation, flip and
-// resize), saves it and applies the metadata modifications; progress and each failed photo go to the
-// progress dialog, which offers Retry (another pass over the photos not yet handled) and Stop.
+// The batch worker: one pass over the records of a run, on the worker thread of the multi-task progress
+// dialog. For every photo it settles an existing output, makes the output folder, converts, copies or
+// edits the photo (edits through the batch processor, with rotation, flip and resize), saves it and
+// applies the metadata modifications; progress and each failed photo go to the progress dialog, which
+// offers Retry (another pass over the photos not yet handled) and Stop. A few photos are worked on at
+// once (the next ones load while one is processed and the one before saves), but outputs are written and
+// results reported one photo after the other, in the order of the records.
 
 #include <cstdint>
 #include <functional>
@@ -23,8 +25,8 @@
 
 namespace PECTRL {
 
-/// The worker's side of the multi-task progress dialog. Every call may come from the worker thread; the
-/// dialog serialises them under its own lock.
+/// The worker's side of the multi-task progress dialog. Calls come from the worker thread and the threads
+/// of the photos it works on, one photo's calls at a time; the dialog serialises them under its own lock.
 class IBatchProgress {
 public:
     virtual ~IBatchProgress() = default;
@@ -83,6 +85,11 @@ public:
     virtual bool WantsToneMappedLoad() = 0;
     /// The metadata modifications of the run (null when metadata editing is off).
     virtual void SetMetadataModifications(const ImageFile::MetadataModifications* mods) = 0;
+    /// Whether Process may run for several photos at once, each on a thread of its own (the worker then
+    /// loads and saves other photos while one is processed); false unless the processor says so.
+    virtual bool AllowsConcurrentPhotos() { return false; }
+    /// The memory, in bytes, that processing a photo of that size takes at most (0: nothing to speak of).
+    virtual uint64_t GetMemoryNeeded(int64_t, int64_t) { return 0; }
 };
 
 /// Texts ordered by CompareNames (ordinal, ignoring case).
@@ -105,12 +112,16 @@ struct BATCH_RUN {
     int written = 0, skipped = 0, failed = 0, keptInputs = 0;
     /// Told of each written photo when "remove processed" is on (the dialog's message 1060).
     std::function<void(const std::u16string& sourcePath)> processedFile;
-    /// Loads the next photo while the current one is processed (convert and edit modes).
-    bool loadAhead = true;
+    /// The most photos worked on at once in the convert and edit modes: 0 as many as the worker takes
+    /// (three, fewer when the memory available is short), 1 one after the other.
+    int photosInFlight = 0;
 };
 
 /// One pass over the records: every pending photo is handled; handled ones (status 1) only fill their
-/// task. Stops before the next photo once the progress dialog is cancelled. Always 0.
+/// task. Photos are worked on several at once (BATCH_RUN::photosInFlight) when the processor allows it,
+/// but they are settled, written, shown and reported one after the other in the order of the records.
+/// Stops before the next photo once the progress dialog is cancelled: the photo under way is finished,
+/// those begun behind it are dropped before they write anything. Always 0.
 int RunBatchWorker(BATCH_RUN& run, IBatchProgress& progress);
 /// How many existing outputs of the records are inputs of the same records (another name of the same
 /// file counts): the photos an "overwrite" would destroy, which the worker writes under "name(1)" instead.
