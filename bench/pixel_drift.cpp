@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     const double p99 = percentile(0.99), p999 = percentile(0.999);
     const bool within = p999 <= limitP999 && worst <= limitMax;
     const std::string name = std::filesystem::path(argv[2]).filename().string();
-    std::printf("%s: p99 %.3f  p99.9 %.3f  max %.3f (1/255)  changed %.2f %% of channels  %s\n", name.c_str(), p99,
-                p999, worst, 100.0 * static_cast<double>(changed) / static_cast<double>(total),
+    std::printf("%s: p99 %.3f  p99.9 %.3f  max %.3f (1/255)  changed %.2f %% of channels  %s\n", name.c_str(),
+                p99, p999, worst, 100.0 * static_cast<double>(changed) / static_cast<double>(total),
                 within ? "within" : "OUTSIDE");
     return within ? 0 : 1;
 }
