@@ -11,9 +11,15 @@ FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-45}
 JOBS=${JOBS:-$(nproc)}
 
+CONFIGURE_ONLY=0
+if [ "${1:-}" = "--configure-only" ]; then
+  CONFIGURE_ONLY=1
+  shift
+fi
+# Further arguments go to the configure step.
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMIDERMA_FUZZ=ON -DLUMIDERMA_SANITIZE=address -DLUMIDERMA_BUILD_TESTS=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
-[ "${1:-}" = "--configure-only" ] && exit 0
+  -DLUMIDERMA_FUZZ=ON -DLUMIDERMA_SANITIZE=address -DLUMIDERMA_BUILD_TESTS=ON -DCMAKE_UNITY_BUILD=ON "$@" >/dev/null
+[ "$CONFIGURE_ONLY" = "1" ] && exit 0
 cmake --build "$FUZZ_DIR" -j"$JOBS" --target imagefile_decode_fuzzer imagefile_fuzz_seeds xml_load_fuzzer
 
 CORPUS="$FUZZ_DIR/corpus/imagefile"

@@ -39,29 +39,32 @@ stage_done "format and target graph"
 # whole suite is the last thing printed.
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   TSAN_DIR=${TSAN_DIR:-build-tsan}
+  # The tests each program runs here; the build compiles only the test files that hold them.
+  FOUNDATION_RUN='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
+  IMAGE_RUN='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
+  RETOUCH_RUN='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
+  DISPLAY_RUN='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.AskingWhether*'
+  CONTROLS_RUN='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread \
-    -DCMAKE_UNITY_BUILD=ON >/dev/null
+    -DCMAKE_UNITY_BUILD=ON -DLUMIDERMA_TESTS_ONLY="foundation_tests=$FOUNDATION_RUN;image_tests=$IMAGE_RUN;\
+retouch_tests=$RETOUCH_RUN;display_tests=$DISPLAY_RUN;controls_tests=$CONTROLS_RUN" >/dev/null
   cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests window_display_tests \
     display_render_tests image_tests retouch_tests display_tests controls_tests
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp"
-  "$TSAN_DIR/bin/foundation_tests" --gtest_brief=1 \
-    --gtest_filter='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
+  "$TSAN_DIR/bin/foundation_tests" --gtest_brief=1 --gtest_filter="$FOUNDATION_RUN"
   # The window layer: queues, sends across threads and processes, modal loops, input; then on a
   # virtual X display with the presenter's event thread (skipped without Xvfb).
   "$TSAN_DIR/bin/window_tests" --gtest_brief=1
   tools/display_stage.sh "$TSAN_DIR/bin/window_display_tests" --gtest_brief=1 || [ $? -eq 77 ]
   # Drawing: effect kernels band by band on the dispatch queues, render contexts per thread.
   "$TSAN_DIR/bin/display_render_tests" --gtest_brief=1
-  "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
-  "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 \
-    --gtest_filter='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
+  "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter="$IMAGE_RUN"
+  "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 --gtest_filter="$RETOUCH_RUN"
   # The brush's dab and stroke threads with the image window's paints and renders, the window's preparation
   # thread asked about its copies while it rebuilds them; the progress dialog's worker.
   # (The editor's and the document's test programs would add their whole libraries to this build.)
-  "$TSAN_DIR/bin/display_tests" --gtest_brief=1 \
-    --gtest_filter='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.AskingWhether*'
-  "$TSAN_DIR/bin/controls_tests" --gtest_brief=1 \
-    --gtest_filter='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
+  "$TSAN_DIR/bin/display_tests" --gtest_brief=1 --gtest_filter="$DISPLAY_RUN"
+  "$TSAN_DIR/bin/controls_tests" --gtest_brief=1 --gtest_filter="$CONTROLS_RUN"
   unset TSAN_OPTIONS
   stage_done "ThreadSanitizer"
 fi
