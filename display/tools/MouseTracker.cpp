@@ -144,14 +144,14 @@ void MouseTracker::HookLoop() {
             DispatchMessage(&msg);
             continue;
         }
-        __XTValue2DI last;
         {
+            // A resting pointer is reported again when times are recorded and the points were taken.
+            // Read and added under one hold: a catch-up that adds later moves in between must not be
+            // followed by this older point, which would draw a line back across the stroke.
             std::lock_guard<std::mutex> hold(m_mutex);
-            last = m_last;
+            if (!isNone(m_last))
+                AddPointLocked(m_last);
         }
-        // A resting pointer is reported again when times are recorded and the points were taken.
-        if (!isNone(last))
-            AddPoint(last);
         WaitMessageTimeout(kIdleWaitMs);
     }
     if (HHOOK hook = m_hook.exchange(nullptr))
