@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "foundation/log/XLog.h"
 #include "foundation/text/XStringConversion.h"
@@ -160,7 +163,7 @@ void Atoms::load(Display* dpy) {
 
 bool XlibPresenter::Impl::connect(const char* displayName) {
     XInitThreads();
-    dpy = XOpenDisplay(displayName);
+    dpy = OpenXDisplay(displayName);
     if (!dpy)
         return false;
     screen = DefaultScreen(dpy);
@@ -800,6 +803,22 @@ bool XlibPresenter::sync(int timeoutMs) {
 
 unsigned long XlibPresenter::xWindowOf(HWND hwnd) {
     return _shared->xidOf(hwnd);
+}
+
+Display* OpenXDisplay(const char* displayName) {
+    for (int attempt = 0;; ++attempt) {
+        errno = 0;
+        if (Display* dpy = XOpenDisplay(displayName))
+            return dpy;
+        // No server behind the name (no socket, nobody listening) is final; a busy one is not: it
+        // refuses as unavailable, resets, or closes before its greeting (no error number then).
+        const int error = errno;
+        if (error != EAGAIN && error != ECONNRESET && error != EINTR && error != 0)
+            return nullptr;
+        if (attempt == 6)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25 << attempt));
+    }
 }
 
 const char* UseDisplayPresenter() {

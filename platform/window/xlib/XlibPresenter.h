@@ -14,6 +14,8 @@
 
 #include "platform/window/Presenter.h"
 
+struct _XDisplay; // Xlib's Display
+
 class XlibPresenter : public IWindowPresenter {
 public:
     /// Connects to the display (null: $DISPLAY); null when it cannot be opened or has no 24-bit
@@ -45,6 +47,12 @@ private:
     XlibPresenter() = default;
     std::shared_ptr<Impl> _shared; // shared with the event thread
 };
+
+/// Opens a connection to an X display (null: $DISPLAY). A server too busy to accept turns
+/// connections away for a moment (refused as unavailable, reset, or closed before the greeting);
+/// those are tried again for up to about a second and a half. Null when the display does not exist or stays
+/// away.
+_XDisplay* OpenXDisplay(const char* displayName = nullptr);
 
 /// Installs the presenter of the process before its first window: the Xlib presenter when
 /// DISPLAY is set and the display opens, else the off-screen one. Returns its name.

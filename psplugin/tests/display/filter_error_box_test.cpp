@@ -114,24 +114,41 @@ struct SeenBox {
 };
 
 /// Looks for this process's box on the display, reads it, answers it with Return and waits until it
-/// has gone, on a thread of its own while the host's call waits for the box.
+/// has gone, on a thread of its own while the host's call waits for the box. Its connection opens
+/// before the call, so that a display that turns it away fails the test instead of leaving the box
+/// unanswered.
 class BoxAnswerer {
 public:
-    explicit BoxAnswerer(const BoxPicture& expected) : _expected(expected), _thread([this] { run(); }) {}
+    explicit BoxAnswerer(const BoxPicture& expected) : _expected(expected) {
+        _x.emplace();
+        if (_x->isOpen())
+            _thread = std::thread([this] { run(); });
+    }
+    bool ready() const { return _x && _x->isOpen(); }
+    /// What it saw; its connection is closed by then.
     SeenBox finish() {
-        _thread.join();
+        if (_thread.joinable())
+            _thread.join();
+        _x.reset();
         return _seen;
     }
 
 private:
+    /// One xdotool command; tried again a few times, as its own connection to a busy display may be
+    /// turned away.
     static bool xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
-        childprocess::StartOptions o;
-        o.arguments = std::move(arguments);
-        o.searchPath = true;
-        const pid_t pid = childprocess::start(o);
-        int status = 0;
-        return pid != 0 && childprocess::waitFor(pid, 60000, &status) && status == 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            childprocess::StartOptions o;
+            o.arguments = arguments;
+            o.searchPath = true;
+            const pid_t pid = childprocess::start(o);
+            int status = 0;
+            if (pid != 0 && childprocess::waitFor(pid, 60000, &status) && status == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
     }
 
     static std::chrono::steady_clock::time_point after(int seconds) {
@@ -139,24 +156,21 @@ private:
     }
 
     void run() {
-        xprobe::Connection x;
-        if (!x.isOpen())
-            return;
         const long pid = long(::getpid());
         unsigned long box = 0;
         // Found once it shows and its icon and text are drawn (the box paints after it is mapped).
         for (auto end = after(kFindSeconds); std::chrono::steady_clock::now() < end;
              std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-            box = x.shownWindowOf(pid);
+            box = _x->shownWindowOf(pid);
             if (!box)
                 continue;
             _seen.found = true;
-            _seen.differences = differences(x.pixels(box), _expected);
+            _seen.differences = differences(_x->pixels(box), _expected);
             if (_seen.differences == 0)
                 break;
         }
         if (box) {
-            _seen.title = x.title(box);
+            _seen.title = _x->title(box);
             _seen.answered =
                 xdotool({"windowfocus", "--sync", std::to_string(box)}) && xdotool({"key", "Return"});
         } else {
@@ -164,10 +178,11 @@ private:
         }
         for (auto end = after(kFindSeconds); std::chrono::steady_clock::now() < end && !_seen.gone;
              std::this_thread::sleep_for(std::chrono::milliseconds(200)))
-            _seen.gone = x.shownWindowOf(pid) == 0;
+            _seen.gone = _x->shownWindowOf(pid) == 0;
     }
 
     const BoxPicture& _expected;
+    std::optional<xprobe::Connection> _x;
     SeenBox _seen;
     std::thread _thread;
 };
@@ -223,7 +238,12 @@ TEST_F(FilterErrorBox, ShowsTheErrorOnTheDisplayAndEndsWithTheCodeOnceAnswered) 
     ::setenv("DISPLAY", display.c_str(), 1);
     for (int call = 1; call <= 2; ++call) {
         SCOPED_TRACE(call);
+        // Counted before the call: threads of earlier runs may still be ending meanwhile, so the
+        // count after the call may be lower, never higher.
+        threads = entriesOf("/proc/self/task");
+        files = entriesOf("/proc/self/fd");
         BoxAnswerer answerer(expected);
+        ASSERT_TRUE(answerer.ready()) << "the test's own connection to the display did not open";
         EXPECT_EQ(host->runFilter(run), 102);
         const SeenBox seen = answerer.finish();
         ASSERT_TRUE(seen.found) << "no box of this process showed on the display";
@@ -231,7 +251,7 @@ TEST_F(FilterErrorBox, ShowsTheErrorOnTheDisplayAndEndsWithTheCodeOnceAnswered) 
         EXPECT_EQ(seen.differences, 0u) << "the box's icon and text are not the installation error's";
         EXPECT_TRUE(seen.answered);
         EXPECT_TRUE(seen.gone);
-        EXPECT_EQ(entriesOf("/proc/self/task"), threads) << "a thread of the box outlived it";
+        EXPECT_LE(entriesOf("/proc/self/task"), threads) << "a thread of the box outlived it";
         EXPECT_EQ(entriesOf("/proc/self/fd"), files) << "the plug-in's connection to the display stayed open";
     }
     EXPECT_TRUE(xprobe::quietErrorHandlerInPlace()) << "the host's X error handler was replaced";

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/window/xlib/XlibPresenter.h"
+
 namespace xprobe {
 
 namespace {
@@ -14,7 +16,7 @@ int quietErrors(Display*, XErrorEvent*) {
 
 } // namespace
 
-Connection::Connection() : _display(XOpenDisplay(nullptr)) {}
+Connection::Connection() : _display(OpenXDisplay(nullptr)) {}
 
 Connection::~Connection() {
     if (_display)

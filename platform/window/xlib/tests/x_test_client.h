@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/xlib/XlibPresenter.h"
+
 class XTestClient {
 public:
     XTestClient() {
-        dpy = XOpenDisplay(nullptr);
+        dpy = OpenXDisplay(nullptr);
         if (dpy) {
             root = DefaultRootWindow(dpy);
             self = XCreateSimpleWindow(dpy, root, -20, -20, 1, 1, 0, 0, 0);
