@@ -427,6 +427,11 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
     const int64_t m = std::min(source.width(), source.height());
     XImage lab;
     __XRectI E0;
+    // The first reduced Lab image and the factor and area it was reduced with: a later band of the same
+    // factor reads its part of it (its area starts on the same grid of boxes, inside that area).
+    XImage firstReduced;
+    int64_t firstFactor = 0;
+    __XRectI firstArea;
     for (size_t i = 0; i < 3; ++i) {
         const double r = radii[i];
         const int64_t f = reductionFactor(r, m);
@@ -454,17 +459,30 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
                 return false;
             bands[i] = band;
         } else {
-            const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
-            XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
-            XImage reduced = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
-            if (reduced.isEmpty())
-                return false;
-            half = XImage(); // each intermediate is let go once read, so the next one can take its pages
+            const __XRectI part{(E.x - firstArea.x) / f, (E.y - firstArea.y) / f, ceilDiv(E.width, f),
+                                ceilDiv(E.height, f)};
+            XImageInfo reduced;
+            if (f == firstFactor && (E.x - firstArea.x) % f == 0 && (E.y - firstArea.y) % f == 0 &&
+                part.intersection(firstReduced.rect()) == part &&
+                (E.right() == firstArea.right() || E.width % f == 0) &&
+                (E.bottom() == firstArea.bottom() || E.height % f == 0)) {
+                reduced = XImageView(firstReduced, part);
+            } else {
+                const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
+                XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
+                XImage made = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
+                if (made.isEmpty())
+                    return false;
+                half = XImage(); // each intermediate is let go once read, so the next one can take its pages
+                reduced = made;
+                if (firstFactor == 0)
+                    firstReduced = made, firstFactor = f, firstArea = E;
+            }
             XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, lab.pixelFormat());
             if (filtered.isEmpty() || !localHistogram(reduced, filtered, {(A.x - E.x) / f, (A.y - E.y) / f},
                                                       LHM_MEDIAN, 1.0 / 15, r / static_cast<double>(f), {}))
                 return false;
-            reduced = XImage();
+            reduced = XImageInfo();
             // Kept at the reduced size: the masks and the composite enlarge the rows they read.
             bands.enlarged[i] = EnlargedBand(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
             bands[i] = XImageInfo();
