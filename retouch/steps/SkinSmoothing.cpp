@@ -283,7 +283,9 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
 
 SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,
                                 const __XSizeI& size)
-    : _reduced(reduced), _size(size), _columns(ZoomTaps::make(reduced.width(), size.width, factor, offset.x)),
+    : _reduced(reduced), _size(size),
+      _columns(image_detail::ZoomAcross::make(ZoomTaps::make(reduced.width(), size.width, factor, offset.x),
+                                              static_cast<int64_t>(reduced.channelCount()), reduced.width())),
       _rows(ZoomTaps::make(reduced.height(), size.height, factor, offset.y)) {}
 
 void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
@@ -296,17 +298,9 @@ void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
     const int64_t r0 = _rows.indices[static_cast<size_t>(y0)][0],
                   r1 = _rows.indices[static_cast<size_t>(y1 - 1)][3] + 1;
     scratch.resize(static_cast<size_t>(r1 - r0) * rowSamples);
-    for (int64_t r = r0; r < r1; ++r) {
-        const uint16_t* src = row16(_reduced, r);
-        uint16_t* h = scratch.data() + static_cast<size_t>(r - r0) * rowSamples;
-        for (int64_t x = x0; x < x1; ++x) {
-            const std::array<float, 4>& wt = _columns.weights[_columns.phase[static_cast<size_t>(x)]];
-            const std::array<int64_t, 4>& c = _columns.indices[static_cast<size_t>(x)];
-            for (int k = 0; k < ch; ++k)
-                h[(x - x0) * ch + k] = zoomSample(wt.data(), src[c[0] * ch + k], src[c[1] * ch + k],
-                                                  src[c[2] * ch + k], src[c[3] * ch + k]);
-        }
-    }
+    for (int64_t r = r0; r < r1; ++r)
+        _columns.row(row16(_reduced, r), x0 * ch, x1 * ch,
+                     scratch.data() + static_cast<size_t>(r - r0) * rowSamples);
     const retouch_detail::ZoomRowRoutine zoomRow =
         retouch_detail::zoomRowRoutine(retouch_detail::bestRetouchSimd());
     for (int64_t y = y0; y < y1; ++y) {
