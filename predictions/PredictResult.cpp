@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "image/model/XImage.h"
 #include "image/operators/XImageBands.h"
@@ -78,12 +79,19 @@ uint16_t PredictResult::contrastValue(uint16_t value) {
 bool PredictResult::maskContrastCurve(const XImageInfo& mask) {
     if (mask.isEmpty() || mask.pixelFormat() != XPixelFormats::Mask16)
         return false;
+    // The curve of every 16-bit value, made once: a mask of a whole photo has far more samples.
+    static const std::vector<uint16_t> curve = [] {
+        std::vector<uint16_t> values(65536);
+        for (size_t v = 0; v < values.size(); ++v)
+            values[v] = contrastValue(static_cast<uint16_t>(v));
+        return values;
+    }();
     return image_detail::runBandsOver(
         "sibyl_mask_contrast", mask.rect(), true, 1, [&mask](uint64_t, const __XRectI& band) {
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 auto* row = reinterpret_cast<uint16_t*>(mask.pixelAddress(band.x, y));
                 for (int64_t i = 0; i < band.width; ++i)
-                    row[i] = contrastValue(row[i]);
+                    row[i] = curve[row[i]];
             }
             return true;
         });

@@ -34,8 +34,11 @@ struct Avx2 {
         _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtpd_epi32(v));
     }
     static void toFloats(D v, float* out) { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
-    /// Four doubles at p (32-byte aligned) from the four 16-bit samples in `x`'s low half.
-    static void widen(__m128i x, double* p) { _mm256_store_pd(p, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(x))); }
+    /// Four doubles at p (a three-channel row's lanes need not be aligned) from the four 16-bit samples in
+    /// `x`'s low half.
+    static void widen(__m128i x, double* p) {
+        _mm256_storeu_pd(p, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(x)));
+    }
 };
 
 #include "image/operators/XGaussianBlurKernel.inl"

@@ -6,7 +6,13 @@
 
 template <class V, class T> struct FGBPass {
     static constexpr int64_t kSlot = 4 * V::W; // doubles per work-buffer slot
-    static constexpr int64_t kChunk = 32;      // output pixels staged per row, a multiple of every group
+    static constexpr int64_t kChunk = 32; // output pixels staged per row, a multiple of every group of 1 or 4
+
+    /// Lanes a row takes in a slot: one for one channel, three for three (a pixel's widening writes a
+    /// fourth lane that the next row's first one takes over), four otherwise.
+    template <int64_t channels> static constexpr int64_t lanesOf() {
+        return channels == 1 || channels == 3 ? channels : 4;
+    }
 
     /// One pixel's samples as doubles at `lane`. A 16-bit pixel of three or four channels takes one
     /// widening that writes four doubles (for three channels the fourth, an unused lane, is 0). Reads the
@@ -113,24 +119,25 @@ template <class V, class T> struct FGBPass {
         const int64_t rowBase = std::max<int64_t>(0, p.rect.y - margin);
         const int64_t start = std::max<int64_t>(0, ax - margin);
         const int64_t end = ax + n + margin + 3;
-        constexpr int64_t lanesPerRow = channels == 1 ? 1 : 4;
+        constexpr int64_t lanesPerRow = lanesOf<channels>();
         constexpr int64_t group = kSlot / lanesPerRow;
+        // A whole number of groups (groups of three-lane rows do not divide kChunk).
+        constexpr int64_t chunk = kChunk % group == 0 ? kChunk : 8 * group;
         const int64_t slots = std::max<int64_t>(width + margin + 6, end + 3);
 
-        // Output rows are written kChunk pixels at a time from a staging block: the output is
+        // Output rows are written `chunk` pixels at a time from a staging block: the output is
         // transposed, so every row written is a different cache line and page, and writing a group's
         // few pixels straight to it costs far more than the filtering.
         const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(double);
-        const uint64_t stagedBytes = static_cast<uint64_t>(n) * kChunk * channels * sizeof(T);
+        const uint64_t stagedBytes = static_cast<uint64_t>(n) * chunk * channels * sizeof(T);
         const FGBBuffers::Lease lease(p.buffers, bytes, stagedBytes);
         double* const work = lease.work();
         T* const staged = static_cast<T*>(lease.staged());
 
         const typename V::D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
 
-        for (int64_t chunk0 = band.x; chunk0 < band.right(); chunk0 += kChunk) {
-            const int64_t chunkEnd =
-                std::min<int64_t>({chunk0 + kChunk, band.right(), inputHeight - rowBase});
+        for (int64_t chunk0 = band.x; chunk0 < band.right(); chunk0 += chunk) {
+            const int64_t chunkEnd = std::min<int64_t>({chunk0 + chunk, band.right(), inputHeight - rowBase});
             if (chunkEnd <= chunk0)
                 break;
             for (int64_t c0 = chunk0; c0 < chunkEnd; c0 += group) {
@@ -158,7 +165,7 @@ template <class V, class T> struct FGBPass {
                 for (int64_t j = 0; j < n; ++j) {
                     const double* slot = work + (ax + j + 3) * kSlot;
                     convertSlot(slot, converted);
-                    T* dst = staged + (j * kChunk + (c0 - chunk0)) * channels;
+                    T* dst = staged + (j * chunk + (c0 - chunk0)) * channels;
                     if constexpr (lanesPerRow == 1) {
                         if (rows == group)
                             std::memcpy(dst, converted, sizeof(converted));
@@ -167,7 +174,7 @@ template <class V, class T> struct FGBPass {
                     } else {
                         for (int64_t g = 0; g < rows; ++g)
                             for (int64_t ch = 0; ch < channels; ++ch)
-                                dst[g * channels + ch] = converted[g * 4 + ch];
+                                dst[g * channels + ch] = converted[g * lanesPerRow + ch];
                     }
                 }
             }
@@ -176,7 +183,7 @@ template <class V, class T> struct FGBPass {
             const size_t blocks = rowBytes / 16;
             for (int64_t j = 0; j < n; ++j) {
                 uint8_t* out = output.pixelAddress(chunk0, j);
-                const auto* in = reinterpret_cast<const uint8_t*>(staged + j * kChunk * channels);
+                const auto* in = reinterpret_cast<const uint8_t*>(staged + j * chunk * channels);
                 size_t done = 0;
                 if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
                     for (size_t b = 0; b < blocks; ++b)
@@ -211,7 +218,7 @@ template <class V, class T> struct FGBPass {
         const int64_t width = p.length, n = p.n, margin = p.margin, ax = p.ax;
         const int64_t start = std::max<int64_t>(0, ax - margin);
         const int64_t end = ax + n + margin + 3;
-        constexpr int64_t lanesPerRow = channels == 1 ? 1 : 4;
+        constexpr int64_t lanesPerRow = lanesOf<channels>();
         constexpr int64_t group = kSlot / lanesPerRow;
         const int64_t slots = std::max<int64_t>(width + margin + 6, end + 3);
 

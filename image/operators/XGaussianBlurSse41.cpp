@@ -28,11 +28,12 @@ struct Sse41 {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvtpd_epi32(v));
     }
     static void toFloats(D v, float* out) { _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(v)); }
-    /// Four doubles at p (16-byte aligned) from the four 16-bit samples in `x`'s low half.
+    /// Four doubles at p (a three-channel row's lanes need not be aligned) from the four 16-bit samples in
+    /// `x`'s low half.
     static void widen(__m128i x, double* p) {
         const __m128i ints = _mm_cvtepu16_epi32(x);
-        _mm_store_pd(p, _mm_cvtepi32_pd(ints));
-        _mm_store_pd(p + 2, _mm_cvtepi32_pd(_mm_srli_si128(ints, 8)));
+        _mm_storeu_pd(p, _mm_cvtepi32_pd(ints));
+        _mm_storeu_pd(p + 2, _mm_cvtepi32_pd(_mm_srli_si128(ints, 8)));
     }
 };
 

@@ -70,6 +70,14 @@ void zoomWeightedRowScalar(const uint16_t* const rows[4], const float weights[4]
         out[i] = zoomSample(weights, rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
 }
 
+void zoomGatherRowScalar(const uint16_t* in, const int32_t* const index[4], const float* const weight[4],
+                         uint16_t* out, int64_t n) {
+    for (int64_t j = 0; j < n; ++j) {
+        const float w[4] = {weight[0][j], weight[1][j], weight[2][j], weight[3][j]};
+        out[j] = zoomSample(w, in[index[0][j]], in[index[1][j]], in[index[2][j]], in[index[3][j]]);
+    }
+}
+
 void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         acc[i] += k * static_cast<float>(in[i]);
@@ -87,10 +95,11 @@ void zoomSumRowScalar(uint32_t* acc, const uint16_t* in, int64_t n) {
 
 const ZoomRowRoutines& zoomRowRoutines() {
     static const ZoomRowRoutines routines =
-        (detectCPUFeatures() & XCPU_AVX2) != 0 ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomAccumulateAvx2,
-                                                                 zoomAccumulateFloatAvx2, zoomSumRowAvx2}
-                                               : ZoomRowRoutines{zoomWeightedRowScalar, zoomAccumulateScalar,
-                                                                 zoomAccumulateFloatScalar, zoomSumRowScalar};
+        (detectCPUFeatures() & XCPU_AVX2) != 0
+            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowAvx2, zoomAccumulateAvx2,
+                              zoomAccumulateFloatAvx2, zoomSumRowAvx2}
+            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowScalar, zoomAccumulateScalar,
+                              zoomAccumulateFloatScalar, zoomSumRowScalar};
     return routines;
 }
 
@@ -170,6 +179,47 @@ XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, in
     return ran != 0 ? out : XImage();
 }
 
+ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth) {
+    ZoomAcross a;
+    const size_t samples = columns.indices.size() * static_cast<size_t>(channels);
+    for (int t = 0; t < 4; ++t) {
+        a.index[static_cast<size_t>(t)].resize(samples);
+        a.weight[static_cast<size_t>(t)].resize(samples);
+    }
+    const int64_t last = sourceWidth * channels - 1;
+    a.safeEnd = static_cast<int64_t>(samples);
+    for (size_t x = 0; x < columns.indices.size(); ++x)
+        for (int64_t k = 0; k < channels; ++k) {
+            const size_t j = x * static_cast<size_t>(channels) + static_cast<size_t>(k);
+            for (size_t t = 0; t < 4; ++t) {
+                a.index[t][j] = static_cast<int32_t>(columns.indices[x][t] * channels + k);
+                a.weight[t][j] = columns.weights[columns.phase[x]][t];
+            }
+            if (a.index[3][j] >= last && a.safeEnd == static_cast<int64_t>(samples))
+                a.safeEnd = static_cast<int64_t>(j);
+        }
+    return a;
+}
+
+void ZoomAcross::row(const uint16_t* in, int64_t j0, int64_t j1, uint16_t* out) const {
+    if (j1 <= j0)
+        return;
+    // Up to the first sample that reads the row's last one, four bytes may be read at every tap.
+    const int64_t split = std::clamp(safeEnd, j0, j1);
+    auto at = [&](int64_t j, const int32_t*(&indices)[4], const float*(&weights)[4]) {
+        for (size_t t = 0; t < 4; ++t) {
+            indices[t] = index[t].data() + j;
+            weights[t] = weight[t].data() + j;
+        }
+    };
+    const int32_t* indices[4];
+    const float* weights[4];
+    at(j0, indices, weights);
+    zoomRowRoutines().gatherRow(in, indices, weights, out, split - j0);
+    at(split, indices, weights);
+    zoomGatherRowScalar(in, indices, weights, out + (split - j0), j1 - split);
+}
+
 ZoomTaps ZoomTaps::make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset) {
     ZoomTaps z;
     z.weights.resize(static_cast<size_t>(factor));
@@ -243,7 +293,8 @@ bool zoomInto(const XImageInfo& image, int64_t factor, const __XTValue2DI& offse
         return false;
     const int64_t ch = static_cast<int64_t>(image.channelCount()), samples = out.width() * ch;
     const ZoomRowRoutines& routines = zoomRowRoutines();
-    const ZoomTaps columns = ZoomTaps::make(image.width(), out.width(), factor, offset.x);
+    const ZoomAcross columns =
+        ZoomAcross::make(ZoomTaps::make(image.width(), out.width(), factor, offset.x), ch, image.width());
     const ZoomTaps rows = ZoomTaps::make(image.height(), out.height(), factor, offset.y);
     // The rows the result's rows reach, enlarged along the rows first: a factor fewer than the result's.
     const int64_t r0 = rows.indices.front()[0], r1 = rows.indices.back()[3] + 1;
@@ -252,17 +303,8 @@ bool zoomInto(const XImageInfo& image, int64_t factor, const __XTValue2DI& offse
         return false;
     const uint64_t across =
         _processImage(nullptr, wide, wide.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t r = band.y; r < band.bottom(); ++r) {
-                const uint16_t* in = row16(image, r0 + r);
-                uint16_t* o = row16(wide, r);
-                for (int64_t x = 0; x < out.width(); ++x) {
-                    const std::array<float, 4>& wt = columns.weights[columns.phase[static_cast<size_t>(x)]];
-                    const std::array<int64_t, 4>& c = columns.indices[static_cast<size_t>(x)];
-                    for (int64_t k = 0; k < ch; ++k)
-                        o[x * ch + k] = zoomSample(wt.data(), in[c[0] * ch + k], in[c[1] * ch + k],
-                                                   in[c[2] * ch + k], in[c[3] * ch + k]);
-                }
-            }
+            for (int64_t r = band.y; r < band.bottom(); ++r)
+                columns.row(row16(image, r0 + r), 0, samples, row16(wide, r));
         });
     if (across == 0)
         return false;

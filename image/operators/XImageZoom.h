@@ -29,6 +29,18 @@ struct ZoomTaps {
     static ZoomTaps make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset);
 };
 
+/// The four-tap enlargement along rows of `channels` samples a pixel, as each result sample's source
+/// sample indices and weights, so that a row is enlarged without looking the taps up pixel by pixel.
+struct ZoomAcross {
+    std::array<std::vector<int32_t>, 4> index; ///< per result sample, into the source row's samples
+    std::array<std::vector<float>, 4> weight;  ///< per result sample
+    int64_t safeEnd = 0; ///< result samples before this one read no tap at the source row's last sample
+    /// The result samples of `columns` over source rows of `sourceWidth` pixels.
+    static ZoomAcross make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth);
+    /// Result samples [j0, j1) of the source row `in` into `out`: what zoomSample gives for each.
+    void row(const uint16_t* in, int64_t j0, int64_t j1, uint16_t* out) const;
+};
+
 /// Box reduction by f (a power of two) along rows, written transposed: result (image height x newWidth).
 /// Result sample n averages the row's samples offset + n f .. offset + n f + f - 1; a box reaching past
 /// either end of the row repeats the row's end sample there. Empty for other depths than 16 bits.

@@ -40,6 +40,32 @@ void zoomWeightedRowAvx2(const uint16_t* const rows[4], const float weights[4], 
     zoomWeightedRowScalar(rest, weights, out + i, n - i);
 }
 
+void zoomGatherRowAvx2(const uint16_t* in, const int32_t* const index[4], const float* const weight[4],
+                       uint16_t* out, int64_t n) {
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    // Each tap's sample, from the four bytes at its index (the sample and the next).
+    auto tap = [&](int t, int64_t j) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index[t] + j));
+        const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), at, 2);
+        return _mm256_mul_ps(_mm256_loadu_ps(weight[t] + j), _mm256_cvtepi32_ps(_mm256_and_si256(pair, low)));
+    };
+    int64_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 acc = tap(0, j);
+        acc = _mm256_add_ps(acc, tap(1, j));
+        acc = _mm256_add_ps(acc, tap(2, j));
+        acc = _mm256_add_ps(acc, tap(3, j));
+        const __m256i v =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(acc, zero), top), half));
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
+    }
+    const int32_t* restIndex[4] = {index[0] + j, index[1] + j, index[2] + j, index[3] + j};
+    const float* restWeight[4] = {weight[0] + j, weight[1] + j, weight[2] + j, weight[3] + j};
+    zoomGatherRowScalar(in, restIndex, restWeight, out + j, n - j);
+}
+
 void zoomAccumulateAvx2(float* acc, const uint16_t* in, float k, int64_t n) {
     const __m256 kk = _mm256_set1_ps(k);
     int64_t i = 0;

@@ -163,31 +163,46 @@ TEST(FastGaussianBlur, OneBandAndManyBandsAgree) {
     }
 }
 
-// A channel blurred alone (as a one-channel plane) comes out as it does inside an interleaved image: steps
-// blur planes to hold smaller intermediates.
+// A channel blurred alone (as a one-channel plane) comes out as it does inside an interleaved image, into
+// a destination and in place: steps blur planes to hold smaller intermediates, and the passes pack the
+// rows of three-channel images three lanes apart. Sizes whose rows and columns leave partial groups and
+// chunks of rows, and one smaller than a group.
 TEST(FastGaussianBlur, ChannelsBlurAsPlanes) {
-    for (const __XPixelFormat format : {XPixelFormats::BGR16, XPixelFormats::BGRA16}) {
-        XImage src(__XSizeI{77, 45}, format);
-        fillRandom(src, 31);
-        const __XRectI rect{3, 2, 70, 40};
-        for (FGBPath path : availablePaths()) {
-            ScopedBlurPath use(path);
-            XImageInfo interleaved;
-            ASSERT_TRUE(fastGaussianBlurImage(src, rect, interleaved, 9.5));
-            for (uint64_t c = 0; c < src.channelCount(); ++c) {
-                XImage plane(src.size(), XPixelFormats::Mask16);
-                for (int64_t y = 0; y < src.height(); ++y)
-                    for (int64_t x = 0; x < src.width(); ++x)
-                        setSample(plane, x, y, 0, sample(src, x, y, c));
-                XImageInfo blurred;
-                ASSERT_TRUE(fastGaussianBlurImage(plane, rect, blurred, 9.5));
-                for (int64_t y = 0; y < rect.height; ++y)
-                    for (int64_t x = 0; x < rect.width; ++x)
-                        ASSERT_EQ(sample(blurred, x, y, 0), sample(interleaved, x, y, c))
-                            << std::hex << format << std::dec << " channel " << c << " at " << x << "," << y;
+    struct Case {
+        __XSizeI size;
+        __XRectI rect;
+    };
+    const Case cases[] = {{{77, 45}, {3, 2, 70, 40}}, {{43, 47}, {0, 1, 43, 44}}, {{9, 4}, {0, 0, 9, 4}}};
+    for (const Case& k : cases)
+        for (const __XPixelFormat format : {XPixelFormats::BGR16, XPixelFormats::BGRA16}) {
+            XImage src(k.size, format);
+            fillRandom(src, 31);
+            const __XRectI rect = k.rect;
+            for (FGBPath path : availablePaths()) {
+                ScopedBlurPath use(path);
+                XImageInfo interleaved;
+                ASSERT_TRUE(fastGaussianBlurImage(src, rect, interleaved, 9.5));
+                XImage inPlace(src.size(), format);
+                ASSERT_TRUE(src.copyRectTo(src.rect(), inPlace, {0, 0}));
+                ASSERT_TRUE(fastGaussianBlurInPlace(inPlace, rect, 9.5));
+                for (uint64_t c = 0; c < src.channelCount(); ++c) {
+                    XImage plane(src.size(), XPixelFormats::Mask16);
+                    for (int64_t y = 0; y < src.height(); ++y)
+                        for (int64_t x = 0; x < src.width(); ++x)
+                            setSample(plane, x, y, 0, sample(src, x, y, c));
+                    XImageInfo blurred;
+                    ASSERT_TRUE(fastGaussianBlurImage(plane, rect, blurred, 9.5));
+                    for (int64_t y = 0; y < rect.height; ++y)
+                        for (int64_t x = 0; x < rect.width; ++x) {
+                            ASSERT_EQ(sample(blurred, x, y, 0), sample(interleaved, x, y, c))
+                                << std::hex << format << std::dec << " channel " << c << " at " << x << ","
+                                << y << " of " << k.size.width << "x" << k.size.height;
+                            ASSERT_EQ(sample(blurred, x, y, 0), sample(inPlace, rect.x + x, rect.y + y, c))
+                                << "in place: channel " << c << " at " << x << "," << y;
+                        }
+                }
             }
         }
-    }
 }
 
 TEST(FastGaussianBlur, InPlaceEqualsSeparateDestination) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageZoom.h"
+#include "image/operators/XImageZoomRows.h"
 #include "image/tests/blur_test_util.h"
 
 using namespace blur_test;
@@ -115,3 +119,61 @@ TEST(ImageZoom, BothDirectionsMatchTheirReferences) {
 }
 
 } // namespace
+
+// The enlargement along a row through the sample tables gives each result sample what zoomSample gives
+// with its pixel's taps, with this processor's row routine and the plain one: any range of result
+// samples (vector lengths and ragged ends, ranges ending on the taps of the row's last sample), one,
+// three and four channels, factors 2 to 16, offsets before and inside the row, rows too short for a
+// vector.
+TEST(ImageZoom, RowEnlargementByTablesMatchesTheTaps) {
+    const int64_t channelCounts[] = {1, 3, 4};
+    struct Case {
+        int64_t sourceWidth, newWidth, factor, offset;
+    };
+    const Case cases[] = {{9, 33, 4, -3}, {2, 7, 2, 0}, {13, 200, 16, 5}, {31, 245, 8, -9}, {1, 3, 4, 2}};
+    for (const int64_t ch : channelCounts)
+        for (const Case& c : cases) {
+            const __XPixelFormat format = ch == 1   ? XPixelFormats::Mask16
+                                          : ch == 3 ? XPixelFormats::BGR16
+                                                    : XPixelFormats::BGRA16;
+            XImage source(__XSizeI{c.sourceWidth, 1}, format);
+            fillRandom(source, static_cast<uint32_t>(ch * 31 + c.factor));
+            const auto* in = reinterpret_cast<const uint16_t*>(source.pixelAddress(0, 0));
+            const image_detail::ZoomTaps taps =
+                image_detail::ZoomTaps::make(c.sourceWidth, c.newWidth, c.factor, c.offset);
+            const image_detail::ZoomAcross across = image_detail::ZoomAcross::make(taps, ch, c.sourceWidth);
+            const int64_t samples = c.newWidth * ch;
+            std::vector<uint16_t> expected(static_cast<size_t>(samples));
+            for (int64_t x = 0; x < c.newWidth; ++x)
+                for (int64_t k = 0; k < ch; ++k) {
+                    const std::array<int64_t, 4>& t = taps.indices[static_cast<size_t>(x)];
+                    expected[static_cast<size_t>(x * ch + k)] = image_detail::zoomSample(
+                        taps.weights[taps.phase[static_cast<size_t>(x)]].data(), in[t[0] * ch + k],
+                        in[t[1] * ch + k], in[t[2] * ch + k], in[t[3] * ch + k]);
+                }
+            const std::pair<int64_t, int64_t> ranges[] = {
+                {0, samples}, {1, samples - 1}, {3, std::min<int64_t>(samples, 20)}, {samples - 9, samples}};
+            for (std::pair<int64_t, int64_t> r : ranges) {
+                r.first = std::clamp<int64_t>(r.first, 0, samples);
+                r.second = std::clamp<int64_t>(r.second, r.first, samples);
+                std::vector<uint16_t> got(static_cast<size_t>(samples), 7), plain(got);
+                across.row(in, r.first, r.second, got.data() + r.first);
+                const int32_t* index[4];
+                const float* weight[4];
+                for (size_t t = 0; t < 4; ++t) {
+                    index[t] = across.index[t].data() + r.first;
+                    weight[t] = across.weight[t].data() + r.first;
+                }
+                image_detail::zoomGatherRowScalar(in, index, weight, plain.data() + r.first,
+                                                  r.second - r.first);
+                for (int64_t j = 0; j < samples; ++j) {
+                    const bool inside = j >= r.first && j < r.second;
+                    const uint16_t want = inside ? expected[static_cast<size_t>(j)] : 7;
+                    ASSERT_EQ(got[static_cast<size_t>(j)], want)
+                        << ch << " channels, factor " << c.factor << ", sample " << j << " of " << r.first
+                        << ".." << r.second;
+                    ASSERT_EQ(plain[static_cast<size_t>(j)], want) << j;
+                }
+            }
+        }
+}

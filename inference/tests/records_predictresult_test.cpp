@@ -94,6 +94,23 @@ TEST(PredictResult, ContrastCurveValues) {
     EXPECT_NEAR(PredictResult::contrastValue(49151), 32767, 2);
 }
 
+// The curve over a mask gives every 16-bit value what the value's own curve gives, in every row of a mask
+// of odd size.
+TEST(PredictResult, ContrastCurveOverAMaskTakesEveryValuesCurve) {
+    XImage mask({257, 255}, XPixelFormats::Mask16);
+    ASSERT_FALSE(mask.isEmpty());
+    for (int64_t y = 0; y < 255; ++y)
+        for (int64_t x = 0; x < 257; ++x)
+            reinterpret_cast<uint16_t*>(mask.pixelAddress(0, y))[x] = static_cast<uint16_t>(y * 257 + x);
+    ASSERT_TRUE(PredictResult::maskContrastCurve(mask));
+    for (int64_t y = 0; y < 255; ++y)
+        for (int64_t x = 0; x < 257; ++x)
+            ASSERT_EQ(reinterpret_cast<const uint16_t*>(mask.pixelAddress(0, y))[x],
+                      PredictResult::contrastValue(static_cast<uint16_t>(y * 257 + x)))
+                << x << "," << y;
+    EXPECT_FALSE(PredictResult::maskContrastCurve(XImage({4, 4}, XPixelFormats::Mask8)));
+}
+
 TEST(PredictResult, ScaleMaskResizesPlacesAndSteepens) {
     const PredictResult result = maskResult(10, 5, 20, 10, {100, 50}, {40, 20, 200, 100}, {400, 300}, 58981);
     const XImageMask mask = result.scaleMask(0, 1, 1);

@@ -235,8 +235,13 @@ SkinLumRange getSkinLumRange(const SkinColorBox& box, const RGBLabConverter& con
     return getSkinLumRange(box, tables);
 }
 
-XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, const LcdSkinMaskParams& params,
-                             const XImageMask& restrictMask, const skincolor::LabTables& tables) {
+namespace {
+
+/// createLcdSkinMask, each value also at most the 16-bit `limit` mask's (0 where the limit has no sample;
+/// no limit when it is empty). Where the limit is 0 the pixel's colour is not looked at.
+XImageMask lcdSkinMaskWithin(const XImageInfo& image, const __XRectI& rect, const LcdSkinMaskParams& params,
+                             const XImageMask& restrictMask, const XImageMask& limit,
+                             const skincolor::LabTables& tables) {
     int rIdx, gIdx, bIdx, channels;
     if (image.isEmpty() || !colourLayout(image.pixelFormat(), rIdx, gIdx, bIdx, channels)) {
         logMessage(XLogLevel::error, "", "skin mask: the image is not a 16-bit image (format 0x%x)",
@@ -249,13 +254,16 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
     if (clip.isEmpty())
         return zeroPixelMask();
 
-    XImage maskImage = makeFilledImage16({clip.width, clip.height}, 0);
+    // Every sample of the clip is written below.
+    XImage maskImage({clip.width, clip.height}, XPixelFormats::Mask16);
     if (maskImage.isEmpty())
         return {};
     XImageMask result(maskImage, __XTValue2DI{clip.x, clip.y});
 
     const XImageInfo restrictImage = restrictMask.image();
     const __XTValue2DI restrictOrigin = restrictMask.origin();
+    const XImageInfo limitImage = limit.image();
+    const __XRectI limitRect = limit.isEmpty() ? __XRectI{} : limit.rect();
     const retouch_detail::LcdRowRoutine lcdOfRow =
         retouch_detail::lcdRowRoutine(retouch_detail::bestRetouchSimd());
     const uint64_t ran =
@@ -273,20 +281,51 @@ XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, cons
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const uint16_t* src = reinterpret_cast<const uint16_t*>(rowOf(image, y));
                 uint16_t* dst = reinterpret_cast<uint16_t*>(maskImage.pixelAddress(0, y - clip.y));
+                // The columns whose colour is looked at: with a limit, from its first to its last sample
+                // above 0 in the row.
+                int64_t x0 = band.x, x1 = band.right();
+                const uint16_t* cap = nullptr;
+                if (!limit.isEmpty()) {
+                    x0 = std::max(x0, limitRect.x), x1 = std::min(x1, limitRect.right());
+                    if (x1 <= x0 || y < limitRect.y || y >= limitRect.bottom()) {
+                        x0 = x1 = band.x;
+                    } else {
+                        cap = reinterpret_cast<const uint16_t*>(rowOf(limitImage, y - limitRect.y)) -
+                              limitRect.x;
+                        while (x0 < x1 && cap[x0] == 0)
+                            ++x0;
+                        while (x1 > x0 && cap[x1 - 1] == 0)
+                            --x1;
+                    }
+                    std::fill(dst + (band.x - clip.x), dst + (x0 - clip.x), uint16_t{0});
+                    std::fill(dst + (x1 - clip.x), dst + (band.right() - clip.x), uint16_t{0});
+                }
+                if (x1 <= x0)
+                    continue;
                 row.pixels = src + band.x * channels;
-                lcdOfRow(row, tables, 0, band.width);
-                for (int64_t x = band.x; x < band.right(); ++x) {
+                lcdOfRow(row, tables, x0 - band.x, x1 - band.x);
+                for (int64_t x = x0; x < x1; ++x) {
                     int64_t o = params.opacity16;
                     if (!restrictImage.isEmpty() &&
                         maskSample16(restrictImage, x - restrictOrigin.x, y - restrictOrigin.y) == 0)
                         o = 0;
+                    if (cap && cap[x] == 0)
+                        o = 0;
                     const int64_t i = x - band.x;
-                    dst[x - clip.x] =
+                    const uint16_t v =
                         o == 0 ? 0 : lcdSkinMaskValueOfAxes(row.L[i], row.C[i], row.D[i], params, o, tables);
+                    dst[x - clip.x] = cap ? std::min(v, cap[x]) : v;
                 }
             }
         });
     return ran == 0 ? XImageMask() : result;
+}
+
+} // namespace
+
+XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, const LcdSkinMaskParams& params,
+                             const XImageMask& restrictMask, const skincolor::LabTables& tables) {
+    return lcdSkinMaskWithin(image, rect, params, restrictMask, XImageMask(), tables);
 }
 
 XImageMask createLcdSkinMask(const XImageInfo& image, const __XRectI& rect, const LcdSkinMaskParams& params,
@@ -303,24 +342,38 @@ XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, in
                           const SkinMaskParams& params, const XImageMask& bodyMask,
                           const XImageMask& restrictMask) {
     const LcdSkinMaskParams lcd = LcdSkinMaskParams::fromParams(params);
-    XImageMask skin = createLcdSkinMask(image, {left, top, right - left, bottom - top}, lcd, restrictMask);
-    if (skin.isEmpty())
-        return {};
-    if (params.restrict_to_body && !bodyMask.isEmpty()) {
-        // The minimum over the union of both rectangles, zero where either mask is absent: skin away
-        // from every body is no skin at all (a rectangle that misses the body keeps a mask of zeros,
-        // never an empty mask, which would read as "no limit").
-        const __XRectI a = skin.rect(), b = bodyMask.rect();
-        const int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-        const __XRectI area{left, top, std::max(a.right(), b.right()) - left,
-                            std::max(a.bottom(), b.bottom()) - top};
-        const XImageMask zeros = makeFilledMask(area, skin.image().pixelFormat(), 0.0f);
-        if (zeros.isEmpty())
+    const __XRectI rect{left, top, right - left, bottom - top};
+    const bool limited = params.restrict_to_body && !bodyMask.isEmpty();
+    // A 16-bit body limits the mask in the same pass, and no colour is looked at where the body is 0.
+    const bool inPass = limited && bodyMask.image().pixelFormat() == XPixelFormats::Mask16;
+    XImageMask skin;
+    if (inPass) {
+        const skincolor::LabTables& tables = skincolor::processLabTables();
+        if (!tables.complete()) {
+            logMessage(XLogLevel::error, "", "skin mask: the data pack tables are missing");
             return {};
-        const XImageMask overlap = combineMasks({skin, bodyMask}, XImageMaskCombineMinimum);
-        skin = overlap.isEmpty() ? zeros : combineMasks({zeros, overlap}, XImageMaskCombineMaximum);
+        }
+        skin = lcdSkinMaskWithin(image, rect, lcd, restrictMask, bodyMask, tables);
+    } else {
+        skin = createLcdSkinMask(image, rect, lcd, restrictMask);
     }
-    return skin;
+    if (skin.isEmpty() || !limited)
+        return skin;
+    // The limited mask covers the union of both rectangles, zero where either mask is absent: skin away
+    // from every body is no skin at all (a rectangle that misses the body keeps a mask of zeros, never an
+    // empty mask, which would read as "no limit").
+    const __XRectI a = skin.rect(), b = bodyMask.rect();
+    const int64_t l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+    const __XRectI area{l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+    if (inPass && area == a)
+        return skin;
+    const XImageMask zeros = makeFilledMask(area, skin.image().pixelFormat(), 0.0f);
+    if (zeros.isEmpty())
+        return {};
+    if (inPass)
+        return XImage::copyMaskInRect(skin, a, zeros) ? zeros : XImageMask();
+    const XImageMask overlap = combineMasks({skin, bodyMask}, XImageMaskCombineMinimum);
+    return overlap.isEmpty() ? zeros : combineMasks({zeros, overlap}, XImageMaskCombineMaximum);
 }
 
 bool createSkinMaskRegion(CSelectedRegion& region, const CImageDataInfo& source, int32_t left, int32_t top,

@@ -283,7 +283,9 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
 
 SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,
                                 const __XSizeI& size)
-    : _reduced(reduced), _size(size), _columns(ZoomTaps::make(reduced.width(), size.width, factor, offset.x)),
+    : _reduced(reduced), _size(size),
+      _columns(image_detail::ZoomAcross::make(ZoomTaps::make(reduced.width(), size.width, factor, offset.x),
+                                              static_cast<int64_t>(reduced.channelCount()), reduced.width())),
       _rows(ZoomTaps::make(reduced.height(), size.height, factor, offset.y)) {}
 
 void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
@@ -296,17 +298,9 @@ void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
     const int64_t r0 = _rows.indices[static_cast<size_t>(y0)][0],
                   r1 = _rows.indices[static_cast<size_t>(y1 - 1)][3] + 1;
     scratch.resize(static_cast<size_t>(r1 - r0) * rowSamples);
-    for (int64_t r = r0; r < r1; ++r) {
-        const uint16_t* src = row16(_reduced, r);
-        uint16_t* h = scratch.data() + static_cast<size_t>(r - r0) * rowSamples;
-        for (int64_t x = x0; x < x1; ++x) {
-            const std::array<float, 4>& wt = _columns.weights[_columns.phase[static_cast<size_t>(x)]];
-            const std::array<int64_t, 4>& c = _columns.indices[static_cast<size_t>(x)];
-            for (int k = 0; k < ch; ++k)
-                h[(x - x0) * ch + k] = zoomSample(wt.data(), src[c[0] * ch + k], src[c[1] * ch + k],
-                                                  src[c[2] * ch + k], src[c[3] * ch + k]);
-        }
-    }
+    for (int64_t r = r0; r < r1; ++r)
+        _columns.row(row16(_reduced, r), x0 * ch, x1 * ch,
+                     scratch.data() + static_cast<size_t>(r - r0) * rowSamples);
     const retouch_detail::ZoomRowRoutine zoomRow =
         retouch_detail::zoomRowRoutine(retouch_detail::bestRetouchSimd());
     for (int64_t y = y0; y < y1; ++y) {
@@ -427,6 +421,11 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
     const int64_t m = std::min(source.width(), source.height());
     XImage lab;
     __XRectI E0;
+    // The first reduced Lab image and the factor and area it was reduced with: a later band of the same
+    // factor reads its part of it (its area starts on the same grid of boxes, inside that area).
+    XImage firstReduced;
+    int64_t firstFactor = 0;
+    __XRectI firstArea;
     for (size_t i = 0; i < 3; ++i) {
         const double r = radii[i];
         const int64_t f = reductionFactor(r, m);
@@ -454,17 +453,30 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
                 return false;
             bands[i] = band;
         } else {
-            const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
-            XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
-            XImage reduced = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
-            if (reduced.isEmpty())
-                return false;
-            half = XImage(); // each intermediate is let go once read, so the next one can take its pages
+            const __XRectI part{(E.x - firstArea.x) / f, (E.y - firstArea.y) / f, ceilDiv(E.width, f),
+                                ceilDiv(E.height, f)};
+            XImageInfo reduced;
+            if (f == firstFactor && (E.x - firstArea.x) % f == 0 && (E.y - firstArea.y) % f == 0 &&
+                part.intersection(firstReduced.rect()) == part &&
+                (E.right() == firstArea.right() || E.width % f == 0) &&
+                (E.bottom() == firstArea.bottom() || E.height % f == 0)) {
+                reduced = XImageView(firstReduced, part);
+            } else {
+                const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
+                XImage half = zoomOutHori(view, ceilDiv(E.width, f), f);
+                XImage made = half.isEmpty() ? XImage() : zoomOutHori(half, ceilDiv(E.height, f), f);
+                if (made.isEmpty())
+                    return false;
+                half = XImage(); // each intermediate is let go once read, so the next one can take its pages
+                reduced = made;
+                if (firstFactor == 0)
+                    firstReduced = made, firstFactor = f, firstArea = E;
+            }
             XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, lab.pixelFormat());
             if (filtered.isEmpty() || !localHistogram(reduced, filtered, {(A.x - E.x) / f, (A.y - E.y) / f},
                                                       LHM_MEDIAN, 1.0 / 15, r / static_cast<double>(f), {}))
                 return false;
-            reduced = XImage();
+            reduced = XImageInfo();
             // Kept at the reduced size: the masks and the composite enlarge the rows they read.
             bands.enlarged[i] = EnlargedBand(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
             bands[i] = XImageInfo();

@@ -85,7 +85,8 @@ public:
 private:
     XImage _reduced;
     __XSizeI _size;
-    ZoomTaps _columns, _rows;
+    image_detail::ZoomAcross _columns;
+    ZoomTaps _rows;
 };
 
 /// Five bands, each either a whole image (working layout over the tile once the masks are made) or

@@ -66,6 +66,10 @@ void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int
         float Tk[5], ak[5], bk[5];
         const bool toWorking = x >= row.toWorkingBegin && x < row.toWorkingEnd;
         for (int k = 0; k < 5; ++k) {
+            // The masks read bands 0 to 3; a band neither read by them nor turned here is not looked at.
+            const bool turned = toWorking && ((row.toWorkingBands >> k) & 1u) != 0;
+            if (!turned && (!row.masks[0] || k == 4))
+                continue;
             uint16_t* p = row.bands[k] + x * row.channels;
             const float L = p[0] * (100.0f / 65535.0f);
             const float a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
@@ -73,7 +77,7 @@ void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int
             Tk[k] = tables.bandLightness[p[0]];
             ak[k] = a;
             bk[k] = b;
-            if (!toWorking || ((row.toWorkingBands >> k) & 1u) == 0)
+            if (!turned)
                 continue;
             const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
             auto inv = [](float f) {

@@ -29,18 +29,26 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
         F Tk[5], ak[5], bk[5];
         const bool anyToWorking = x + W > row.toWorkingBegin && x < row.toWorkingEnd;
         for (int k = 0; k < 5; ++k) {
+            // The masks read bands 0 to 3; a band neither read by them nor turned here is not looked at.
+            const bool turned = anyToWorking && ((row.toWorkingBands >> k) & 1u) != 0;
+            const bool masked = row.masks[0] && k < 4;
+            if (!turned && !masked)
+                continue;
             const uint16_t* px = row.bands[k] + x * 3;
             for (int j = 0; j < W; ++j) {
                 raw[0][j] = static_cast<float>(px[3 * j]);
                 raw[1][j] = static_cast<float>(px[3 * j + 1]);
                 raw[2][j] = static_cast<float>(px[3 * j + 2]);
-                lightness[j] = tables.bandLightness[px[3 * j]];
             }
-            Tk[k] = V::load(lightness);
+            if (masked) {
+                for (int j = 0; j < W; ++j)
+                    lightness[j] = tables.bandLightness[px[3 * j]];
+                Tk[k] = V::load(lightness);
+            }
             const F L = V::mul(V::load(raw[0]), V::set1(100.0f / 65535.0f));
             ak[k] = V::mul(V::sub(V::load(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
             bk[k] = V::mul(V::sub(V::load(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
-            if (!anyToWorking || ((row.toWorkingBands >> k) & 1u) == 0)
+            if (!turned)
                 continue;
             const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
             const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));

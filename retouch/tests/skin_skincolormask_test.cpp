@@ -277,6 +277,65 @@ TEST(SkinColorMask, BodyLimit) {
     EXPECT_EQ(at(noBody, 6, 1), 65535);
 }
 
+// The body limit taken in the mask's own pass gives, sample for sample, the minimum of the unlimited mask
+// and the body over the union of both rectangles (zero where either is absent): bodies inside, across and
+// outside the rectangle, rows and columns of zeros at its ends, a restricting mask, odd sizes.
+TEST(SkinColorMask, BodyLimitInOnePassMatchesTheCombination) {
+    const XImage img = pictureOf(23, 17, [](int64_t x, int64_t y) {
+        return Pixel{static_cast<uint16_t>(kSkin.r - 700 * ((x * 7 + y * 3) % 11)),
+                     static_cast<uint16_t>(kSkin.g + 400 * ((x + 2 * y) % 5)), kSkin.b};
+    });
+    const SkinMaskParams s = sectionAround(kSkin);
+    auto body = [](const __XRectI& r) {
+        XImage image({r.width, r.height}, XPixelFormats::Mask16);
+        for (int64_t y = 0; y < r.height; ++y)
+            for (int64_t x = 0; x < r.width; ++x) {
+                // A zero border on the left and right, a zero row, a ramp elsewhere.
+                const bool zero = x == 0 || x == r.width - 1 || y == r.height / 2;
+                reinterpret_cast<uint16_t*>(image.pixelAddress(0, y))[x] =
+                    zero ? 0 : static_cast<uint16_t>(9000 + 4000 * ((x * 5 + y) % 13));
+            }
+        return XImageMask(image, __XTValue2DI{r.x, r.y});
+    };
+    struct Case {
+        __XRectI rect, body, restrict;
+    };
+    const Case cases[] = {
+        {{0, 0, 23, 17}, {3, 2, 11, 9}, {}},   // inside
+        {{2, 1, 19, 15}, {-4, 5, 13, 21}, {}}, // across two edges
+        {{0, 0, 23, 17}, {0, 0, 23, 17}, {}},  // the same rectangle
+        {{0, 0, 9, 7}, {12, 10, 5, 4}, {}},    // apart
+        {{1, 1, 21, 15}, {2, 0, 19, 17}, {4, 3, 13, 9}},
+        {{0, 0, 1, 1}, {0, 0, 3, 3}, {}}, // one pixel
+    };
+    for (const Case& c : cases) {
+        const XImageMask limit = body(c.body);
+        const XImageMask restrict = c.restrict.isEmpty() ? XImageMask()
+                                                         : filled16(c.restrict.x, c.restrict.y,
+                                                                    c.restrict.width, c.restrict.height, 1);
+        const XImageMask got =
+            createSkinMask(img, c.rect.x, c.rect.y, c.rect.right(), c.rect.bottom(), s, limit, restrict);
+        const XImageMask skin =
+            createLcdSkinMask(img, c.rect, LcdSkinMaskParams::fromParams(s), restrict, tables());
+        ASSERT_FALSE(got.isEmpty());
+        ASSERT_FALSE(skin.isEmpty());
+        const __XRectI a = skin.rect(), b = limit.rect();
+        const int64_t l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+        const __XRectI area{l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+        ASSERT_EQ(got.rect(), area) << c.body.x;
+        bool sawBoth = false;
+        for (int64_t y = area.y; y < area.bottom(); ++y)
+            for (int64_t x = area.x; x < area.right(); ++x) {
+                const bool inSkin = !a.intersection({x, y, 1, 1}).isEmpty(),
+                           inBody = !b.intersection({x, y, 1, 1}).isEmpty();
+                const uint16_t want = inSkin && inBody ? std::min(at(skin, x, y), at(limit, x, y)) : 0;
+                sawBoth |= want > 0;
+                ASSERT_EQ(at(got, x, y), want) << x << "," << y << " body at " << c.body.x << "," << c.body.y;
+            }
+        EXPECT_EQ(sawBoth, !a.intersection(b).isEmpty() && c.rect.width > 1) << c.body.x;
+    }
+}
+
 // Feature masks and the eraser lower the mask, the add brush raises it and wins over both.
 TEST(SkinColorMask, IncludeAndExcludeMasks) {
     const XImageMask current = filled16(0, 0, 10, 10, 40000);

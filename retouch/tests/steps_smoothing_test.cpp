@@ -12,6 +12,7 @@
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageMaskUtils.h"
+#include "image/operators/XLocalHistogram.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/param/LumidermaParam.h"
 #include "retouch/steps/SkinSmoothing.h"
@@ -248,6 +249,49 @@ TEST(SkinSmoothing, EnlargedBandRowsMatchTheEnlargedImage) {
                         << "factor " << c.factor << ", row " << y << ", columns " << xs.first;
                 }
             }
+    }
+}
+
+// Bands of one reduction factor share the first one's reduced Lab image: each enlarged band holds, row for
+// row, the median of its own area reduced afresh (two box reductions of the Lab image over its area, the
+// median at the reduced radius, enlarged from its area's grid), for processing rectangles inside the
+// photo, against its far edges (ragged last boxes) and over all of it.
+TEST(SkinSmoothing, BandsOfOneFactorShareTheirReduction) {
+    const XImage src = skinPicture(301, 211);
+    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(200);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    const __XRectI whole = src.rect();
+    auto ceilDiv = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
+    for (const __XRectI& P :
+         {__XRectI{37, 29, 150, 101}, __XRectI{120, 90, 181, 121}, whole, __XRectI{3, 5, 297, 199}}) {
+        XProgressUpdater updater{0, 1000, {}, {}};
+        SR2::Bands bands;
+        ASSERT_TRUE(SR2::buildBands(bands, src, P, radii, converter, true, updater));
+        const int64_t g0 = static_cast<int64_t>(std::ceil(radii[0] / 4)) * 4;
+        for (size_t i = 0; i < 3; ++i) {
+            const int64_t f = SR2::reductionFactor(radii[i], 211);
+            ASSERT_EQ(f, 4) << i;
+            ASSERT_FALSE(bands.enlarged[i].isEmpty()) << i;
+            const __XRectI A = __XRectI{P.x / f * f - 2 * f, P.y / f * f - 2 * f,
+                                        ceilDiv(P.width, f) * f + 4 * f, ceilDiv(P.height, f) * f + 4 * f}
+                                   .intersection(whole);
+            const int64_t g = static_cast<int64_t>(std::ceil(radii[i] / static_cast<double>(f))) * f;
+            const __XRectI E{A.x - g, A.y - g, A.width + 2 * g, A.height + 2 * g},
+                E0{A.x - g0, A.y - g0, A.width + 2 * g0, A.height + 2 * g0};
+            const __XRectI area = E.intersection(whole), labArea = E0.intersection(whole);
+            const XImage lab = SR2::convertToLab(src, labArea, converter);
+            const XImageView view(lab, {area.x - labArea.x, area.y - labArea.y, area.width, area.height});
+            const XImage reduced = SR2::zoomOutHori(SR2::zoomOutHori(view, ceilDiv(area.width, f), f),
+                                                    ceilDiv(area.height, f), f);
+            XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, lab.pixelFormat());
+            ASSERT_TRUE(localHistogram(reduced, filtered, {(A.x - area.x) / f, (A.y - area.y) / f},
+                                       LHM_MEDIAN, 1.0 / 15, radii[i] / static_cast<double>(f), {}));
+            const SR2::EnlargedBand fresh(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
+            std::vector<uint16_t> got(static_cast<size_t>(P.width * P.height * 3)), want(got.size()), scratch;
+            bands.enlarged[i].read(0, P.height, 0, P.width, got.data(), scratch);
+            fresh.read(0, P.height, 0, P.width, want.data(), scratch);
+            EXPECT_TRUE(got == want) << "band " << i << " over " << P.x << "," << P.y;
+        }
     }
 }
 
