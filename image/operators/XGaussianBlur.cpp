@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -466,12 +467,13 @@ StripedSmoothBlur::StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format
     const int64_t n1 = std::min<int64_t>(boxesAcross + 2, floorDiv(rect.right() + reach - 1) + 1);
     _m0 = std::max<int64_t>(-2, floorDiv(rect.y - reach));
     _m1 = std::min<int64_t>(boxesDown + 2, floorDiv(rect.bottom() + reach - 1) + 1);
-    _reduced = XImage(__XSizeI{n1 - _n0, _m1 - _m0}, format);
-    if (_reduced.isEmpty())
-        return;
+    // The reduced samples are allocated by the first rows handed in (made at once when they are all of
+    // the plane's rows).
+    _format = format;
+    _reducedSize = __XSizeI{n1 - _n0, _m1 - _m0};
     const __XTValue2DI at = enlargedOffset();
-    _columns = ZoomTaps::make(_reduced.width(), rect.width, f, at.x);
-    _rows = ZoomTaps::make(_reduced.height(), rect.height, f, at.y);
+    _columns = ZoomTaps::make(_reducedSize.width, rect.width, f, at.x);
+    _rows = ZoomTaps::make(_reducedSize.height, rect.height, f, at.y);
 }
 
 __XTValue2DI StripedSmoothBlur::enlargedOffset() const {
@@ -483,7 +485,7 @@ int64_t StripedSmoothBlur::stripeRows(int64_t wanted) const {
         return _size.height;
     // A stripe's buffer at least as large as the buffers the image buffer pool keeps: its pages are then
     // given back to the pool and taken again by the next large image, not left in the allocator's heap.
-    const int64_t rowBytes = _size.width * static_cast<int64_t>(_reduced.bytesPerPixel());
+    const int64_t rowBytes = _size.width * static_cast<int64_t>(pixelFormatBytesPerPixel(_format));
     const int64_t rows =
         std::max(wanted, static_cast<int64_t>(image_buffer_pool::kMinimumBytes) / rowBytes + 1);
     return std::min(_size.height, std::max<int64_t>(1, (rows + _factor - 1) / _factor) * _factor);
@@ -496,7 +498,7 @@ XImageInfo StripedSmoothBlur::stripe(int64_t y0, int64_t y1) {
         return XImageView(_whole, __XRectI{0, y0, _size.width, y1 - y0});
     if (_stripe.width() != _size.width || _stripe.height() < y1 - y0) {
         _stripe = XImage();
-        _stripe = XImage(__XSizeI{_size.width, y1 - y0}, _reduced.pixelFormat());
+        _stripe = XImage(__XSizeI{_size.width, y1 - y0}, _format);
         if (_stripe.isEmpty())
             return XImageInfo();
     }
@@ -513,9 +515,8 @@ bool StripedSmoothBlur::endStripe(int64_t y0, int64_t y1) {
 
 bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
     const int64_t f = _factor, y1 = y0 + rows.height();
-    if (f == 1 || _reduced.isEmpty() || rows.width() != _size.width ||
-        rows.pixelFormat() != _reduced.pixelFormat() || y0 < 0 || y0 % f != 0 || y1 > _size.height ||
-        (y1 % f != 0 && y1 != _size.height))
+    if (f == 1 || _reducedSize.width == 0 || rows.width() != _size.width || rows.pixelFormat() != _format ||
+        y0 < 0 || y0 % f != 0 || y1 > _size.height || (y1 % f != 0 && y1 != _size.height))
         return false;
     // The reduced rows whose boxes start in these rows: boxes above the plane take its first row, boxes
     // below it its last, and every other box lies inside one run of rows, so clamping into the run
@@ -524,9 +525,17 @@ bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
     const int64_t end = std::min(_m1, y1 == _size.height ? _m1 : y1 / f);
     if (first >= end)
         return true;
-    const XImage part =
-        zoomOut(rows, f, __XTValue2DI{_n0 * f, first * f - y0}, __XSizeI{_reduced.width(), end - first});
-    return !part.isEmpty() && part.copyRectTo(part.rect(), _reduced, __XTValue2DI{0, first - _m0});
+    XImage part =
+        zoomOut(rows, f, __XTValue2DI{_n0 * f, first * f - y0}, __XSizeI{_reducedSize.width, end - first});
+    if (part.isEmpty())
+        return false;
+    if (first == _m0 && end == _m1) {
+        _reduced = std::move(part);
+        return true;
+    }
+    if (_reduced.isEmpty())
+        _reduced = XImage(_reducedSize, _format);
+    return !_reduced.isEmpty() && part.copyRectTo(part.rect(), _reduced, __XTValue2DI{0, first - _m0});
 }
 
 bool StripedSmoothBlur::blur() {
@@ -541,8 +550,8 @@ void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
                              std::vector<uint16_t>& scratch) const {
     if (y1 <= y0 || x1 <= x0)
         return;
-    const int64_t ch = _reduced.isEmpty() ? static_cast<int64_t>(_whole.channelCount())
-                                          : static_cast<int64_t>(_reduced.channelCount());
+    const int64_t ch = _factor == 1 ? static_cast<int64_t>(_whole.channelCount())
+                                    : static_cast<int64_t>(pixelFormatChannelCount(_format));
     const int64_t rowSamples = (x1 - x0) * ch;
     if (_factor == 1) {
         for (int64_t y = y0; y < y1; ++y)
@@ -578,6 +587,15 @@ void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
             scratch.data() + (c[2] - r0) * rowSamples, scratch.data() + (c[3] - r0) * rowSamples};
         routines.weightedRow(taps, wt.data(), out + (y - y0) * rowSamples, rowSamples);
     }
+}
+
+XImageInfo StripedSmoothBlur::blurredRect() const {
+    if (_factor == 1)
+        return _whole.isEmpty() ? XImageInfo() : XImageInfo(XImageView(_whole, _rect));
+    XImage out(__XSizeI{_rect.width, _rect.height}, _format);
+    if (out.isEmpty() || _reduced.isEmpty() || !zoomInto(_reduced, _factor, enlargedOffset(), out))
+        return XImageInfo();
+    return out;
 }
 
 bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius) {

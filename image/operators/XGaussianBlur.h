@@ -50,7 +50,9 @@ public:
     /// A plane of `size` and `format` blurred at `radius`, read back inside `rect`. Empty when the
     /// arguments do not fit (no 16-bit format, a rectangle outside the plane) or no memory is left.
     StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format, const __XRectI& rect, double radius);
-    bool isEmpty() const { return _whole.isEmpty() && _reduced.isEmpty(); }
+    bool isEmpty() const { return _whole.isEmpty() && _reducedSize.width == 0; }
+    /// The rectangle read back.
+    const __XRectI& rect() const { return _rect; }
     /// The reduction factor (1: the plane is held whole).
     int64_t factor() const { return _factor; }
     /// Rows of a stripe: a multiple of the factor near `wanted` (the plane's height when held whole).
@@ -71,13 +73,19 @@ public:
     /// rows. Safe from several threads at once.
     void read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
               std::vector<uint16_t>& scratch) const;
+    /// The whole plane (planes held whole only).
+    const XImage& wholePlane() const { return _whole; }
+    /// The blurred rectangle enlarged into a new image of its size (or the whole plane's rectangle); empty
+    /// when no memory is left.
+    XImageInfo blurredRect() const;
     /// The reduced samples and the offset of the rectangle in their enlargement (reduced planes only).
     const XImage& reducedSamples() const { return _reduced; }
     __XTValue2DI enlargedOffset() const;
 
 private:
     XImage _whole, _reduced, _stripe;
-    __XSizeI _size;
+    __XPixelFormat _format = 0;
+    __XSizeI _size, _reducedSize;
     __XRectI _rect;
     double _radius = 0;
     int64_t _factor = 1, _n0 = 0, _m0 = 0, _m1 = 0;

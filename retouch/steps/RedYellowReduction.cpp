@@ -318,7 +318,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             std::vector<uint16_t> excessRow(static_cast<size_t>(3 * I.width)),
                 aroundRow(static_cast<size_t>(4 * I.width));
             // The planes' rows of a block of rows, enlarged where they are held reduced.
-            const size_t blockSamples = static_cast<size_t>(kRedYellowBlockRows * I.width);
+            // (With room past the last row for a whole vector's load, as image rows have.)
+            const size_t blockSamples = static_cast<size_t>(kRedYellowBlockRows * I.width + 32);
             std::array<std::vector<uint16_t>, 8> block;
             std::vector<uint16_t> scratch;
             const int64_t px0 = I.x - P.x;

@@ -1,6 +1,7 @@
 #include "retouch/steps/SkinSmoothing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -135,7 +136,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 bands.channels(k) < 3)
                 return false;
         for (size_t j = 0; j < 3; ++j)
-            if (masks[j].width() != tile.width || masks[j].height() != tile.height)
+            if (masks.size(j).width != tile.width || masks.size(j).height != tile.height)
                 return false;
     }
     __XRectI area = destination.rect();
@@ -191,6 +192,13 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 endUsed(static_cast<size_t>(blockRows));
             std::vector<float> colour(3 * n), lumas(n);
             SR2::BandRows bandRows(bands);
+            // The block's rows of the masks held reduced, enlarged (with room past the last row for a
+            // whole vector's load, as image rows have).
+            std::array<std::vector<uint16_t>, 3> maskRows;
+            std::vector<uint16_t> maskScratch;
+            for (size_t j = 0; j < 3; ++j)
+                if (active && masks.isReduced(j))
+                    maskRows[j].resize(blockPixels + 32);
             // Columns [x0, x0 + width) of row y (row i of the block), the block's bands made where used.
             auto compositeRow = [&](int64_t y, size_t i, int64_t x0, int64_t width) {
                 const int64_t sy = position.y + y, sx0 = position.x + x0;
@@ -218,8 +226,10 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                     for (size_t k = 0; k < 5; ++k)
                         row.bands[k] = bandRows.row(k, by);
                     row.bandChannels = bc;
-                    for (int j = 0; j < 3; ++j)
-                        row.bandMasks[j] = row16(masks[j], y) + x0;
+                    for (size_t j = 0; j < 3; ++j)
+                        row.bandMasks[j] = masks.isReduced(j)
+                                               ? maskRows[j].data() + static_cast<int64_t>(i) * width
+                                               : row16(masks[j], y) + x0;
                     row.blendMask = v1;
                     row.skinMask = v2;
                     row.toneMask = v3;
@@ -270,9 +280,17 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                         endUsed[i] = end;
                         blockUsed = blockUsed || first < end;
                     }
-                    if (active && blockUsed)
-                        bandRows.fill(position.y + y0 - processingRect.y, position.y + y1 - processingRect.y,
-                                      bx, bx + width);
+                    if (active && blockUsed) {
+                        const int64_t by0 = position.y + y0 - processingRect.y,
+                                      by1 = position.y + y1 - processingRect.y;
+                        bandRows.fill(by0, by1, bx, bx + width);
+                        // The block's rows of the reduced masks (processing coordinates), `width` samples a
+                        // row.
+                        for (size_t j = 0; j < 3; ++j)
+                            if (masks.isReduced(j))
+                                masks.reduced[j]->read(by0, by1, bx, bx + width, maskRows[j].data(),
+                                                       maskScratch);
+                    }
                     for (int64_t y = y0; y < y1; ++y)
                         compositeRow(y, static_cast<size_t>(y - y0), x0, width);
                 }

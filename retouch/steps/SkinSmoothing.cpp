@@ -207,8 +207,10 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
                 !createMasks(made, madeMasks, tileRect, radii, converter, updater))
                 return false;
             if (bandCache) {
-                // Kept for many composites: the enlarged bands are made whole once, in working colours.
+                // Kept for many composites: the enlarged bands are made whole once, in working colours, and
+                // the reduced masks whole.
                 makeBandsWhole(made, tileRect);
+                makeMasksWhole(madeMasks);
                 bandCache->keep(key, std::move(made), std::move(madeMasks));
                 kept = bandCache->find(key);
                 bands = &kept->first;
@@ -348,6 +350,28 @@ uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
     if (_bands.enlarged[k].isEmpty())
         return row16(_bands.images[k], y) + _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
     return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
+}
+
+__XSizeI SR2::BandMasks::size(size_t j) const {
+    if (isReduced(j))
+        return __XSizeI{reduced[j]->rect().width, reduced[j]->rect().height};
+    return images[j].size();
+}
+
+bool SR2::makeMasksWhole(BandMasks& masks) {
+    std::array<XImageInfo, 3> whole;
+    for (size_t j = 0; j < 3; ++j)
+        if (masks.isReduced(j)) {
+            whole[j] = masks.reduced[j]->blurredRect();
+            if (whole[j].isEmpty())
+                return false;
+        }
+    for (size_t j = 0; j < 3; ++j)
+        if (masks.isReduced(j)) {
+            masks[j] = whole[j];
+            masks.reduced[j] = nullptr;
+        }
+    return true;
 }
 
 bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
@@ -503,10 +527,12 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // The composite reads band masks 0 to 2 only: the fourth (finest pair of bands) is neither made
     // nor blurred, and its progress step passes at once.
     constexpr size_t kReadMasks = 3;
-    std::array<XImage, kReadMasks> raw;
-    for (XImage& r : raw) {
-        r = XImage(size, XPixelFormats::Mask16);
-        if (r.isEmpty())
+    // Each mask is blurred at its band's radius: the masks of the large radii are held reduced and made
+    // a stripe of rows at a time, the others whole.
+    std::array<StripedSmoothBlur, kReadMasks> raw;
+    for (size_t j = 0; j < kReadMasks; ++j) {
+        raw[j] = StripedSmoothBlur(size, XPixelFormats::Mask16, T, radii[j]);
+        if (raw[j].isEmpty())
             return false;
     }
     retouch_detail::BandMaskTables& tables = bands.toWorking;
@@ -522,42 +548,62 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // Only the tile's pixels of the whole bands are read by the composite: they are turned to working
     // colours here, the margin stays Lab; the composite turns the enlarged bands' rows itself.
     const uint32_t whole = bands.wholeBands();
-    const uint64_t ran = _processImage(
-        nullptr, raw[0], raw[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            BandRows rows(bands);
-            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
-                const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
-                for (int64_t x0 = 0; x0 < size.width; x0 += kBandStripeColumns) {
-                    const int64_t x1 = std::min(x0 + kBandStripeColumns, size.width);
-                    rows.fill(y0, y1, x0, x1);
-                    for (int64_t y = y0; y < y1; ++y) {
-                        retouch_detail::BandMaskRow row;
-                        for (size_t k = 0; k < 5; ++k)
-                            row.bands[k] = rows.row(k, y);
-                        for (size_t j = 0; j < kReadMasks; ++j)
-                            row.masks[j] = row16(raw[j], y) + x0;
-                        row.width = x1 - x0;
-                        row.channels = bc;
-                        row.toWorkingBands = whole;
-                        if (y >= T.y && y < T.bottom()) {
-                            row.toWorkingBegin = T.x - x0;
-                            row.toWorkingEnd = T.right() - x0;
+    // Mask 0 has the largest radius and so the largest reduction factor: its stripes suit every mask.
+    const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kMaskStripeRows) : size.height;
+    for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
+        const int64_t s1 = std::min(s0 + stripeRows, size.height);
+        std::array<XImageInfo, kReadMasks> stripe;
+        for (size_t j = 0; j < kReadMasks; ++j) {
+            stripe[j] = raw[j].stripe(s0, s1);
+            if (stripe[j].isEmpty())
+                return false;
+        }
+        const uint64_t ran = _processImage(
+            nullptr, stripe[0], stripe[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+                BandRows rows(bands);
+                for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
+                    const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
+                    for (int64_t x0 = 0; x0 < size.width; x0 += kBandStripeColumns) {
+                        const int64_t x1 = std::min(x0 + kBandStripeColumns, size.width);
+                        rows.fill(s0 + y0, s0 + y1, x0, x1);
+                        for (int64_t y = y0; y < y1; ++y) {
+                            retouch_detail::BandMaskRow row;
+                            for (size_t k = 0; k < 5; ++k)
+                                row.bands[k] = rows.row(k, s0 + y);
+                            for (size_t j = 0; j < kReadMasks; ++j)
+                                row.masks[j] = row16(stripe[j], y) + x0;
+                            row.width = x1 - x0;
+                            row.channels = bc;
+                            row.toWorkingBands = whole;
+                            if (s0 + y >= T.y && s0 + y < T.bottom()) {
+                                row.toWorkingBegin = T.x - x0;
+                                row.toWorkingEnd = T.right() - x0;
+                            }
+                            maskRow(row, tables, 0, x1 - x0);
                         }
-                        maskRow(row, tables, 0, x1 - x0);
                     }
                 }
-            }
-        });
-    if (ran == 0 || !updater.step())
+            });
+        if (ran == 0)
+            return false;
+        for (size_t j = 0; j < kReadMasks; ++j)
+            if (!raw[j].endStripe(s0, s1))
+                return false;
+    }
+    if (!updater.step())
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        // Blurred over its own pixels, with no second image: the raw mask is read no more.
-        if (!smoothGaussianBlurInPlace(raw[j], T, radii[j]))
+        if (!raw[j].blur())
             return false;
-        masks[j] = XImageView(raw[j], T);
-        if (masks[j].isEmpty())
-            return false;
-        raw[j] = XImage();
+        if (raw[j].factor() == 1) {
+            // Blurred over its own pixels, with no second image.
+            masks[j] = XImageView(raw[j].wholePlane(), T);
+            masks.reduced[j] = nullptr;
+        } else {
+            masks[j] = XImageInfo();
+            masks.reduced[j] = std::make_shared<const StripedSmoothBlur>(std::move(raw[j]));
+        }
+        raw[j] = StripedSmoothBlur();
         if (!updater.step())
             return false;
     }

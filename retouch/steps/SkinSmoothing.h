@@ -14,6 +14,7 @@
 #include "image/model/XImage.h"
 #include "image/model/XImageInfo.h"
 #include "image/model/XImageMask.h"
+#include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageZoom.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/steps/RetouchTiles.h"
@@ -110,6 +111,8 @@ struct Bands {
 /// Rows and columns of enlarged bands made at a time: a block's rows of the bands stay in the cache
 /// while the pixels that read them are computed.
 constexpr int64_t kBandStripeRows = 32, kBandStripeColumns = 512;
+/// Rows of the band masks made at a time where they are held reduced.
+constexpr int64_t kMaskStripeRows = 256;
 
 /// Rows of the five bands over a block: whole bands in place, enlarged ones (Lab) in buffers of its own,
 /// kept from block to block (their samples are all written before they are read).
@@ -128,7 +131,21 @@ private:
     std::array<size_t, 5> _capacity{};
     std::vector<uint16_t> _scratch;
 };
-using BandMasks = std::array<XImageInfo, 4>;
+/// The band masks over the tile rectangle: 0 to 2 (the fourth is left empty: nothing reads it), each a
+/// whole image or, blurred at a radius the smooth blur reduces for, held reduced and enlarged where read.
+struct BandMasks {
+    std::array<XImageInfo, 4> images;
+    std::array<std::shared_ptr<const StripedSmoothBlur>, 3> reduced;
+    XImageInfo& operator[](size_t j) { return images[j]; }
+    const XImageInfo& operator[](size_t j) const { return images[j]; }
+    bool isReduced(size_t j) const { return j < 3 && reduced[j] != nullptr; }
+    /// Size of mask j, whichever way it is held.
+    __XSizeI size(size_t j) const;
+};
+
+/// The reduced band masks enlarged into whole images (the same samples); false, masks untouched, when
+/// there is no memory.
+bool makeMasksWhole(BandMasks& masks);
 
 /// The bands and band masks of the tiles of a smoothing, kept for the next smoothing of the same source
 /// pixels (a slider of the smoothing or the tone changes neither). Not locked: the smoothing that uses
