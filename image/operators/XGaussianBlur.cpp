@@ -476,6 +476,10 @@ StripedSmoothBlur::StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format
     _rows = ZoomTaps::make(_reducedSize.height, rect.height, f, at.y);
 }
 
+int64_t StripedSmoothBlur::factorFor(const __XSizeI& size, double radius) {
+    return planeFactor(size, radius);
+}
+
 __XTValue2DI StripedSmoothBlur::enlargedOffset() const {
     return {_rect.x - _n0 * _factor, _rect.y - _m0 * _factor};
 }

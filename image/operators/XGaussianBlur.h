@@ -53,6 +53,8 @@ public:
     bool isEmpty() const { return _whole.isEmpty() && _reducedSize.width == 0; }
     /// The rectangle read back.
     const __XRectI& rect() const { return _rect; }
+    /// The reduction factor a plane of the size takes at the radius (1: held whole).
+    static int64_t factorFor(const __XSizeI& size, double radius);
     /// The reduction factor (1: the plane is held whole).
     int64_t factor() const { return _factor; }
     /// Rows of a stripe: a multiple of the factor near `wanted` (the plane's height when held whole).

@@ -203,7 +203,9 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
                 return false;
         } else {
             const RGBLabConverter& converter = RGBLabConverter::shared();
-            if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater) ||
+            // Bands kept for many composites are kept whole.
+            if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater,
+                            bandCache == nullptr) ||
                 !createMasks(made, madeMasks, tileRect, radii, converter, updater))
                 return false;
             if (bandCache) {
@@ -325,9 +327,32 @@ void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
 uint32_t SR2::Bands::wholeBands() const {
     uint32_t bits = 0;
     for (size_t k = 0; k < 5; ++k)
-        if (enlarged[k].isEmpty() && !images[k].isEmpty())
+        if (enlarged[k].isEmpty() && !images[k].isEmpty() && !fromLab(k))
             bits |= 1u << k;
     return bits;
+}
+
+bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
+    if (labSource.lab.isEmpty())
+        return true;
+    // The last stripe's pages go before the next is made.
+    images[3] = images[4] = XImageInfo();
+    const __XRectI& in = labSource.inLab;
+    for (size_t k = 3; k < 5; ++k) {
+        const double r = labSource.radii[k - 3];
+        // The blur runs on past the stripe's rows on both sides, so that its recursion has settled where
+        // the stripe's rows begin as it has in the blur of the whole band: the rows come out as the whole
+        // band's, within rounding (and exactly where the stripe meets the band's edges).
+        const int64_t settle = 2 * (static_cast<int64_t>(std::ceil(r)) + 1);
+        const int64_t top = std::max(in.y, in.y + y0 - settle),
+                      bottom = std::min(in.bottom(), in.y + y1 + settle);
+        const XImageInfo band = labBand(labSource.lab, __XRectI{in.x, top, in.width, bottom - top}, 3, r);
+        if (band.isEmpty())
+            return false;
+        images[k] = XImageView(band, __XRectI{0, in.y + y0 - top, in.width, y1 - y0});
+    }
+    stripeTop = y0;
+    return true;
 }
 
 void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
@@ -348,7 +373,8 @@ void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
 
 uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
     if (_bands.enlarged[k].isEmpty())
-        return row16(_bands.images[k], y) + _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
+        return row16(_bands.images[k], _bands.imageRow(k, y)) +
+               _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
     return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
 }
 
@@ -377,6 +403,8 @@ bool SR2::makeMasksWhole(BandMasks& masks) {
 bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
     const uint32_t enlarged = ~bands.wholeBands() & 0x1fu;
     const __XSizeI size = bands.size(0);
+    if (bands.fromLab(3))
+        return false;
     if (enlarged == 0 || bands.channels(0) != 3 || T.isEmpty() || !rectInside(T, size.width, size.height))
         return enlarged == 0;
     std::array<XImage, 5> whole;
@@ -428,7 +456,8 @@ bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
 }
 
 bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,
-                     const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater) {
+                     const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater,
+                     bool fineBandsFromLab) {
     if (P.isEmpty() || !rectInside(P, source.width(), source.height()))
         return false;
     const __XRectI whole = source.rect();
@@ -496,8 +525,16 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         if (!updater.step())
             return false;
     }
+    const __XRectI inLab{P.x - E0.x, P.y - E0.y, P.width, P.height};
+    if (fineBandsFromLab && StripedSmoothBlur::factorFor({P.width, P.height}, radii[0]) > 1) {
+        // The masks are made a stripe of rows at a time (createMasks), and the composite goes by stripes
+        // too: the two finest bands are made with each stripe from the Lab image, held in their place (one
+        // image of the size where the whole bands would take two).
+        bands.labSource = Bands::LabSource{std::move(lab), inLab, {radii[3], radii[4]}};
+        bands[3] = bands[4] = XImageInfo();
+        return updater.step() && updater.step();
+    }
     for (size_t i = 3; i < 5; ++i) {
-        const __XRectI inLab{P.x - E0.x, P.y - E0.y, P.width, P.height};
         const XImageInfo band = labBand(lab, inLab, i, radii[i]);
         if (band.isEmpty())
             return false;
@@ -514,7 +551,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     const int bc = bands.channels(0);
     for (size_t k = 0; k < 5; ++k)
         if (bands.isEmpty(k) || !(bands.size(k) == size) || bands.channels(k) != bc || bc < 3 ||
-            (bands.enlarged[k].isEmpty() ? bands[k].bytesPerChannel() : 2) != 2)
+            (bands.enlarged[k].isEmpty() && !bands.fromLab(k) ? bands[k].bytesPerChannel() : 2) != 2)
             return false;
     if (T.isEmpty() || !rectInside(T, size.width, size.height))
         return false;
@@ -549,9 +586,11 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // colours here, the margin stays Lab; the composite turns the enlarged bands' rows itself.
     const uint32_t whole = bands.wholeBands();
     // Mask 0 has the largest radius and so the largest reduction factor: its stripes suit every mask.
-    const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kMaskStripeRows) : size.height;
+    const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kStripeRows) : size.height;
     for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, size.height);
+        if (!bands.makeStripe(s0, s1))
+            return false;
         std::array<XImageInfo, kReadMasks> stripe;
         for (size_t j = 0; j < kReadMasks; ++j) {
             stripe[j] = raw[j].stripe(s0, s1);
@@ -590,6 +629,8 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             if (!raw[j].endStripe(s0, s1))
                 return false;
     }
+    if (bands.fromLab(3))
+        bands[3] = bands[4] = XImageInfo();
     if (!updater.step())
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {

@@ -97,13 +97,35 @@ struct Bands {
     XImageInfo& operator[](size_t k) { return images[k]; }
     const XImageInfo& operator[](size_t k) const { return images[k]; }
     /// Size and samples per pixel of band k, whichever way it is held.
-    __XSizeI size(size_t k) const { return enlarged[k].isEmpty() ? images[k].size() : enlarged[k].size(); }
+    __XSizeI size(size_t k) const {
+        if (fromLab(k))
+            return {labSource.inLab.width, labSource.inLab.height};
+        return enlarged[k].isEmpty() ? images[k].size() : enlarged[k].size();
+    }
     int channels(size_t k) const {
+        if (fromLab(k))
+            return static_cast<int>(labSource.lab.channelCount());
         return enlarged[k].isEmpty() ? static_cast<int>(images[k].channelCount()) : enlarged[k].channels();
     }
-    bool isEmpty(size_t k) const { return images[k].isEmpty() && enlarged[k].isEmpty(); }
+    bool isEmpty(size_t k) const { return images[k].isEmpty() && enlarged[k].isEmpty() && !fromLab(k); }
     /// Bit k set for each band held as a whole image.
     uint32_t wholeBands() const;
+    /// The two finest bands may instead be made a stripe of rows at a time from the Lab image they blur
+    /// (held in their place; see makeStripe): then images[3] and [4] hold those rows alone, from row
+    /// stripeTop on, in Lab colours, and are read where they are as enlarged bands are read.
+    struct LabSource {
+        XImage lab;
+        __XRectI inLab; ///< the processing rectangle inside the Lab image
+        std::array<double, 2> radii{};
+    };
+    LabSource labSource;
+    int64_t stripeTop = 0;
+    bool fromLab(size_t k) const { return k >= 3 && !labSource.lab.isEmpty(); }
+    /// Makes rows [y0, y1) of the bands made from the Lab image (nothing to do without them); false when
+    /// there is no memory.
+    bool makeStripe(int64_t y0, int64_t y1);
+    /// The rows of band k's image that row y of the band is.
+    int64_t imageRow(size_t k, int64_t y) const { return fromLab(k) ? y - stripeTop : y; }
     /// How enlarged bands are turned to working colours where they are read (set with the masks).
     retouch_detail::BandMaskTables toWorking;
 };
@@ -111,8 +133,9 @@ struct Bands {
 /// Rows and columns of enlarged bands made at a time: a block's rows of the bands stay in the cache
 /// while the pixels that read them are computed.
 constexpr int64_t kBandStripeRows = 32, kBandStripeColumns = 512;
-/// Rows of the band masks made at a time where they are held reduced.
-constexpr int64_t kMaskStripeRows = 256;
+/// Rows of the band masks (where they are held reduced) and of the bands made from the Lab image made at
+/// a time.
+constexpr int64_t kStripeRows = 256;
 
 /// Rows of the five bands over a block: whole bands in place, enlarged ones (Lab) in buffers of its own,
 /// kept from block to block (their samples are all written before they are read).
@@ -190,14 +213,18 @@ bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, c
                       const RowSpanMask& skinMask, const RowSpanMask& toneMask, XProgressUpdater& updater,
                       BandCache* bandCache = nullptr);
 
-/// The enlarged bands made whole images over the tile rectangle `T`, in working colours as the composite
-/// reads them (the rest of each image is left unset: nothing reads it); the same composite results, with
-/// no band enlarged or turned where it is read. False, bands untouched, when there is no memory.
+/// The enlarged bands (not those made from the Lab image) made whole images over the tile rectangle `T`, in
+/// working colours as the composite reads them (the rest of each image is left unset: nothing reads it); the
+/// same composite results, with no band enlarged or turned where it is read. False, bands untouched, when
+/// there is no memory.
 bool makeBandsWhole(Bands& bands, const __XRectI& T);
 
-/// The five Lab bands of the processing rectangle.
+/// The five Lab bands of the processing rectangle. With `fineBandsFromLab`, where the band masks are made
+/// in stripes (local-histogram bands), the two finest bands are left to be made with each stripe from the
+/// Lab image (Bands::makeStripe).
 bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processingRect, const RADIUSES& radii,
-                const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater);
+                const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater,
+                bool fineBandsFromLab = true);
 
 /// The rectangle of the source as 16-bit Lab (L x 655.35, a and b x 32767/128 + 32767); empty on failure.
 XImage convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter);
