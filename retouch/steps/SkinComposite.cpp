@@ -182,8 +182,10 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     // composited before the next stripe is made.
     const bool striped = active && bands.fromLab(3);
     SR2::Bands stripeBands;
-    if (striped)
+    if (striped) {
         stripeBands = bands;
+        stripeBands.startStripes();
+    }
     const SR2::Bands& readBands = striped ? stripeBands : bands;
     const auto compositeBand = [&](uint64_t, const __XRectI& band) {
         // Blocks of rows and columns, so that the enlarged bands' rows made for a block are read

@@ -254,18 +254,24 @@ void SR2::BandCache::keep(const TileKey& key, Bands bands, BandMasks masks) {
 }
 
 XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter) {
+    XImage lab;
+    if (!rect.isEmpty())
+        lab = XImage({rect.width, rect.height}, XPixelFormats::BGR16);
+    return !lab.isEmpty() && convertToLabInto(source, rect, converter, lab) ? lab : XImage();
+}
+
+bool SR2::convertToLabInto(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter,
+                           const XImageInfo& lab) {
     if (source.isEmpty() || rect.isEmpty() || !rectInside(rect, source.width(), source.height()) ||
-        source.channelCount() < 3 || source.bytesPerChannel() != 2)
-        return XImage();
+        source.channelCount() < 3 || source.bytesPerChannel() != 2 || lab.width() != rect.width ||
+        lab.height() != rect.height || lab.pixelFormat() != XPixelFormats::BGR16)
+        return false;
     const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
     const auto* labF = static_cast<const float*>(converter->table);
     if (!curve203 || !labF) {
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
-        return XImage();
+        return false;
     }
-    XImage lab({rect.width, rect.height}, XPixelFormats::BGR16);
-    if (lab.isEmpty())
-        return lab;
     retouch_detail::LabRowTables tables;
     tables.workingToLinear = curve203;
     tables.labF = labF;
@@ -282,7 +288,7 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
             for (int64_t y = band.y; y < band.bottom(); ++y)
                 labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
         });
-    return ran != 0 ? lab : XImage();
+    return ran != 0;
 }
 
 SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,
@@ -333,23 +339,59 @@ uint32_t SR2::Bands::wholeBands() const {
 }
 
 bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
-    if (labSource.lab.isEmpty())
+    LabSource& s = labSource;
+    if (s.source.isEmpty())
         return true;
     // The last stripe's pages go before the next is made.
     images[3] = images[4] = XImageInfo();
-    const __XRectI& in = labSource.inLab;
-    for (size_t k = 3; k < 5; ++k) {
-        const double r = labSource.radii[k - 3];
-        // The blur runs on past the stripe's rows on both sides, so that its recursion has settled where
-        // the stripe's rows begin as it has in the blur of the whole band: the rows come out as the whole
-        // band's, within rounding (and exactly where the stripe meets the band's edges).
-        const int64_t settle = 2 * (static_cast<int64_t>(std::ceil(r)) + 1);
+    const __XRectI& in = s.inLab;
+    // Each band's blur runs on past the stripe's rows on both sides, so that its recursion has settled
+    // where the stripe's rows begin as it has in the blur of the whole band: the rows come out as the
+    // whole band's, within rounding (and exactly where the stripe meets the band's edges). It reads the Lab
+    // rows a reach further.
+    std::array<__XRectI, 2> blurred;
+    int64_t first = s.lab.height, last = 0, nextFirst = s.lab.height;
+    for (size_t k = 0; k < 2; ++k) {
+        const int64_t reach = static_cast<int64_t>(std::ceil(s.radii[k])) + 1, settle = 2 * reach;
         const int64_t top = std::max(in.y, in.y + y0 - settle),
                       bottom = std::min(in.bottom(), in.y + y1 + settle);
-        const XImageInfo band = labBand(labSource.lab, __XRectI{in.x, top, in.width, bottom - top}, 3, r);
+        blurred[k] = __XRectI{in.x, top, in.width, bottom - top};
+        first = std::min(first, std::max<int64_t>(0, top - reach));
+        last = std::max(last, std::min(s.lab.height, bottom + reach));
+        nextFirst = std::min(nextFirst, std::max<int64_t>(0, std::max(in.y, in.y + y1 - settle) - reach));
+    }
+    // Lab rows [first, last): those the stripe before made and carried, the rest from the source.
+    XImage lab({s.lab.width, last - first}, XPixelFormats::BGR16);
+    if (lab.isEmpty())
+        return false;
+    int64_t from = first;
+    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first) {
+        const int64_t n = std::min(last, s.carriedTop + s.carried.height()) - first;
+        if (!s.carried.copyRectTo({0, first - s.carriedTop, s.lab.width, n}, lab, {0, 0}))
+            return false;
+        from = first + n;
+    }
+    if (from < last &&
+        !convertToLabInto(s.source, {s.lab.x, s.lab.y + from, s.lab.width, last - from}, *s.converter,
+                          XImageView(lab, __XRectI{0, from - first, s.lab.width, last - from})))
+        return false;
+    // The rows the next stripe reads again, kept before the blurs below write over them.
+    s.carried = XImage();
+    if (nextFirst < last) {
+        nextFirst = std::max(nextFirst, first);
+        s.carried = XImage({s.lab.width, last - nextFirst}, XPixelFormats::BGR16);
+        if (s.carried.isEmpty() ||
+            !lab.copyRectTo({0, nextFirst - first, s.lab.width, last - nextFirst}, s.carried, {0, 0}))
+            return false;
+        s.carriedTop = nextFirst;
+    }
+    // The coarser of the two from a copy of the rows it reads, the finer over the Lab rows themselves.
+    for (size_t k = 0; k < 2; ++k) {
+        const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
+        const XImageInfo band = labBand(lab, rows, k == 0 ? 3 : 4, s.radii[k]);
         if (band.isEmpty())
             return false;
-        images[k] = XImageView(band, __XRectI{0, in.y + y0 - top, in.width, y1 - y0});
+        images[3 + k] = XImageView(band, __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
     }
     stripeTop = y0;
     return true;
@@ -455,6 +497,131 @@ bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
     return true;
 }
 
+namespace {
+
+/// Where a local-histogram band of radius r is made for the processing rectangle P: its reduction
+/// factor, the rectangle its reduced samples are filtered over (P aligned to the factor's grid, two
+/// boxes more on every side) and the rectangle the filter reads.
+struct ReducedBandArea {
+    int64_t factor = 1;
+    __XRectI filtered, read;
+};
+
+ReducedBandArea reducedBandArea(const __XRectI& P, const __XRectI& whole, double r, int64_t m) {
+    ReducedBandArea area;
+    const int64_t f = SR2::reductionFactor(r, m);
+    area.factor = f;
+    __XRectI A = P;
+    if (f > 1) {
+        const int64_t left = P.x / f * f, top = P.y / f * f;
+        A = {left - 2 * f, top - 2 * f, ceilDiv(P.width, f) * f + 4 * f, ceilDiv(P.height, f) * f + 4 * f};
+    }
+    area.filtered = A.intersection(whole);
+    const int64_t g = static_cast<int64_t>(std::ceil(r / static_cast<double>(f))) * f;
+    area.read = grow(area.filtered, g).intersection(whole);
+    return area;
+}
+
+/// The bands as buildBands makes them where every local-histogram band is reduced and the masks are made
+/// in stripes, with no Lab image of the whole: the source's Lab rows are made a stripe at a time and
+/// reduced for the three coarse bands at once (as two reductions along the rows and then the columns
+/// reduce, to the sample), and the two finest bands are left to each stripe of the later passes.
+bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XRectI& P,
+                         const SR2::RADIUSES& radii, const RGBLabConverter& converter,
+                         XProgressUpdater& updater) {
+    const __XRectI whole = source.rect();
+    const int64_t m = std::min(source.width(), source.height());
+    std::array<ReducedBandArea, 3> areas;
+    std::array<XImage, 3> reduced;
+    for (size_t i = 0; i < 3; ++i) {
+        areas[i] = reducedBandArea(P, whole, radii[i], m);
+        const int64_t f = areas[i].factor;
+        const __XRectI& E = areas[i].read;
+        // The coarsest band reads the most and has the largest factor: every stripe boundary on its
+        // grid lies on the others'.
+        if (f < 2 || !(E.intersection(areas[0].read) == E) || areas[0].factor % f != 0)
+            return false;
+        reduced[i] = XImage({ceilDiv(E.width, f), ceilDiv(E.height, f)}, XPixelFormats::BGR16);
+        if (reduced[i].isEmpty())
+            return false;
+    }
+    const __XRectI E0 = areas[0].read;
+    const int64_t stripeRows =
+        std::max<int64_t>(areas[0].factor, SR2::kStripeRows / areas[0].factor * areas[0].factor);
+    XImage lab;
+    for (int64_t y0 = E0.y; y0 < E0.bottom(); y0 += stripeRows) {
+        const int64_t y1 = std::min(y0 + stripeRows, E0.bottom());
+        if (lab.height() != y1 - y0) {
+            lab = XImage();
+            lab = XImage({E0.width, y1 - y0}, XPixelFormats::BGR16);
+        }
+        if (lab.isEmpty() || !SR2::convertToLabInto(source, {E0.x, y0, E0.width, y1 - y0}, converter, lab))
+            return false;
+        for (size_t i = 0; i < 3; ++i) {
+            const int64_t f = areas[i].factor;
+            const __XRectI& E = areas[i].read;
+            // The reduced rows whose boxes start in the stripe (a box's rows past E repeat its last).
+            const int64_t r0 = std::max<int64_t>(0, ceilDiv(std::max<int64_t>(0, y0 - E.y), f));
+            const int64_t r1 = std::min(reduced[i].height(), ceilDiv(std::max<int64_t>(0, y1 - E.y), f));
+            if (r0 >= r1)
+                continue;
+            const int shift = std::countr_zero(static_cast<uint64_t>(f));
+            const uint32_t half = static_cast<uint32_t>(f / 2);
+            const int64_t columns = reduced[i].width();
+            const uint64_t ran = _processImage(
+                nullptr, reduced[i], {0, r0, columns, r1 - r0}, XImageMask(), true,
+                [&](uint64_t, const __XRectI& band) {
+                    std::vector<uint32_t> sums(static_cast<size_t>(columns * 3));
+                    for (int64_t r = band.y; r < band.bottom(); ++r) {
+                        std::fill(sums.begin(), sums.end(), 0u);
+                        for (int64_t j = 0; j < f; ++j) {
+                            const int64_t y = std::min(E.y + r * f + j, E.bottom() - 1);
+                            const uint16_t* row = row16(lab, y - y0);
+                            for (int64_t n = 0; n < columns; ++n)
+                                for (int64_t k = 0; k < 3; ++k) {
+                                    uint32_t sum = 0;
+                                    for (int64_t t = 0; t < f; ++t) {
+                                        const int64_t x = std::min(E.x + n * f + t, E.right() - 1);
+                                        sum += row[(x - E0.x) * 3 + k];
+                                    }
+                                    sums[static_cast<size_t>(n * 3 + k)] += (sum + half) >> shift;
+                                }
+                        }
+                        uint16_t* out = row16(reduced[i], r);
+                        for (int64_t n = 0; n < columns * 3; ++n)
+                            out[n] = static_cast<uint16_t>((sums[static_cast<size_t>(n)] + half) >> shift);
+                    }
+                });
+            if (ran == 0)
+                return false;
+        }
+    }
+    lab = XImage();
+    for (size_t i = 0; i < 3; ++i) {
+        const int64_t f = areas[i].factor;
+        const __XRectI &A = areas[i].filtered, &E = areas[i].read;
+        XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, XPixelFormats::BGR16);
+        if (filtered.isEmpty() ||
+            !localHistogram(reduced[i], filtered, {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
+                            radii[i] / static_cast<double>(f), {}))
+            return false;
+        reduced[i] = XImage();
+        bands.enlarged[i] = SR2::EnlargedBand(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
+        bands[i] = XImageInfo();
+        if (!updater.step())
+            return false;
+    }
+    // The masks are made a stripe of rows at a time, and the composite goes by stripes too: the two finest
+    // bands are made with each stripe from the source's Lab colours.
+    bands.labSource = SR2::Bands::LabSource{
+        source,   &converter, E0, {P.x - E0.x, P.y - E0.y, P.width, P.height}, {radii[3], radii[4]},
+        XImage(), 0};
+    bands[3] = bands[4] = XImageInfo();
+    return updater.step() && updater.step();
+}
+
+} // namespace
+
 bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,
                      const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater,
                      bool fineBandsFromLab) {
@@ -478,20 +645,16 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         return true;
     }
     const int64_t m = std::min(source.width(), source.height());
+    if (fineBandsFromLab && StripedSmoothBlur::factorFor({P.width, P.height}, radii[0]) > 1 &&
+        reductionFactor(radii[2], m) > 1)
+        return buildBandsInStripes(bands, source, P, radii, converter, updater);
     XImage lab;
     __XRectI E0;
     for (size_t i = 0; i < 3; ++i) {
         const double r = radii[i];
-        const int64_t f = reductionFactor(r, m);
-        __XRectI A = P;
-        if (f > 1) {
-            const int64_t left = P.x / f * f, top = P.y / f * f;
-            A = {left - 2 * f, top - 2 * f, ceilDiv(P.width, f) * f + 4 * f,
-                 ceilDiv(P.height, f) * f + 4 * f};
-        }
-        A = A.intersection(whole);
-        const int64_t g = static_cast<int64_t>(std::ceil(r / static_cast<double>(f))) * f;
-        const __XRectI E = grow(A, g).intersection(whole);
+        const ReducedBandArea area = reducedBandArea(P, whole, r, m);
+        const int64_t f = area.factor;
+        const __XRectI &A = area.filtered, &E = area.read;
         if (i == 0) {
             E0 = E;
             lab = convertToLab(source, E, converter);
@@ -526,14 +689,6 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
             return false;
     }
     const __XRectI inLab{P.x - E0.x, P.y - E0.y, P.width, P.height};
-    if (fineBandsFromLab && StripedSmoothBlur::factorFor({P.width, P.height}, radii[0]) > 1) {
-        // The masks are made a stripe of rows at a time (createMasks), and the composite goes by stripes
-        // too: the two finest bands are made with each stripe from the Lab image, held in their place (one
-        // image of the size where the whole bands would take two).
-        bands.labSource = Bands::LabSource{std::move(lab), inLab, {radii[3], radii[4]}};
-        bands[3] = bands[4] = XImageInfo();
-        return updater.step() && updater.step();
-    }
     for (size_t i = 3; i < 5; ++i) {
         const XImageInfo band = labBand(lab, inLab, i, radii[i]);
         if (band.isEmpty())
@@ -587,6 +742,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     const uint32_t whole = bands.wholeBands();
     // Mask 0 has the largest radius and so the largest reduction factor: its stripes suit every mask.
     const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kStripeRows) : size.height;
+    bands.startStripes();
     for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, size.height);
         if (!bands.makeStripe(s0, s1))
@@ -631,6 +787,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     }
     if (bands.fromLab(3))
         bands[3] = bands[4] = XImageInfo();
+    bands.startStripes();
     if (!updater.step())
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {

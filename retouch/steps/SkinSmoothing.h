@@ -104,26 +104,35 @@ struct Bands {
     }
     int channels(size_t k) const {
         if (fromLab(k))
-            return static_cast<int>(labSource.lab.channelCount());
+            return 3;
         return enlarged[k].isEmpty() ? static_cast<int>(images[k].channelCount()) : enlarged[k].channels();
     }
     bool isEmpty(size_t k) const { return images[k].isEmpty() && enlarged[k].isEmpty() && !fromLab(k); }
     /// Bit k set for each band held as a whole image.
     uint32_t wholeBands() const;
-    /// The two finest bands may instead be made a stripe of rows at a time from the Lab image they blur
-    /// (held in their place; see makeStripe): then images[3] and [4] hold those rows alone, from row
-    /// stripeTop on, in Lab colours, and are read where they are as enlarged bands are read.
+    /// The two finest bands may instead be made a stripe of rows at a time from the source's Lab colours
+    /// (see makeStripe), no Lab image of the whole being held: then images[3] and [4] hold those rows
+    /// alone, from row stripeTop on, in Lab colours, and are read where they are as enlarged bands are read.
     struct LabSource {
-        XImage lab;
-        __XRectI inLab; ///< the processing rectangle inside the Lab image
+        XImageInfo source;
+        const RGBLabConverter* converter = nullptr;
+        __XRectI lab;   ///< the source's rectangle the whole bands' Lab image would hold
+        __XRectI inLab; ///< the processing rectangle inside it
         std::array<double, 2> radii{};
+        /// The Lab rows of the last stripe that the next one reads again (from `carriedTop` of `lab` on):
+        /// the stripes of a pass go down the image, and a pass over its own source has written the rows
+        /// above the stripe it makes.
+        XImage carried;
+        int64_t carriedTop = 0;
     };
     LabSource labSource;
     int64_t stripeTop = 0;
-    bool fromLab(size_t k) const { return k >= 3 && !labSource.lab.isEmpty(); }
-    /// Makes rows [y0, y1) of the bands made from the Lab image (nothing to do without them); false when
-    /// there is no memory.
+    bool fromLab(size_t k) const { return k >= 3 && !labSource.source.isEmpty(); }
+    /// Makes rows [y0, y1) of the bands made from the Lab colours (nothing to do without them). The
+    /// stripes of one pass follow each other down the image, the first one of a pass after
+    /// startStripes(); false when there is no memory.
     bool makeStripe(int64_t y0, int64_t y1);
+    void startStripes() { labSource.carried = XImage(); }
     /// The rows of band k's image that row y of the band is.
     int64_t imageRow(size_t k, int64_t y) const { return fromLab(k) ? y - stripeTop : y; }
     /// How enlarged bands are turned to working colours where they are read (set with the masks).
@@ -228,6 +237,9 @@ bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processi
 
 /// The rectangle of the source as 16-bit Lab (L x 655.35, a and b x 32767/128 + 32767); empty on failure.
 XImage convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter);
+/// The same into an existing 16-bit image of the rectangle's size; false when it does not fit.
+bool convertToLabInto(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter,
+                      const XImageInfo& lab);
 
 /// Turns the bands into the working layout over the tile rectangle (the margin stays Lab) and makes the
 /// band masks 0 to 2 over it.
