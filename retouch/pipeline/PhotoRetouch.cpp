@@ -18,6 +18,7 @@
 #include "foundation/log/XLog.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpaceConverter.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "inference/service/AppServiceClient.h"
 #include "retouch/analysis/AutoSkinValues.h"
@@ -273,6 +274,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         return false;
     }
     working.reset();
+    if (options.releaseKeptBuffers)
+        image_buffer_pool::release();
     t.render = secondsSince(start);
     step();
 
