@@ -253,6 +253,9 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         working.reset();
         analysis.bodyMask = XImageMask();
     };
+    // Through a selection the result started as a copy of the working image, which the render may then
+    // write over too; either way nothing reads the working image after the render.
+    context.sourceWritable = true;
     const RefineMasks noRefine;
     // Through a selection the render writes only where it reaches; the rest of the result is the photo.
     CImageDataInfo rendered;
