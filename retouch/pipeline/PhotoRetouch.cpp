@@ -253,8 +253,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         working.reset();
         analysis.bodyMask = XImageMask();
     };
-    // Through a selection the result started as a copy of the working image, which the render may then
-    // write over too; either way nothing reads the working image after the render.
+    // The render may write over the working image: nothing reads it after the render (through a selection
+    // the result starts as a copy of it, made before the render).
     context.sourceWritable = true;
     const RefineMasks noRefine;
     // Through a selection the render writes only where it reaches; the rest of the result is the photo.

@@ -314,6 +314,32 @@ XImageMask createSkinMask(const XImageInfo& image, int64_t left, int64_t top, in
         const int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
         const __XRectI area{left, top, std::max(a.right(), b.right()) - left,
                             std::max(a.bottom(), b.bottom()) - top};
+        if (area == a && skin.image().pixelFormat() == XPixelFormats::Mask16 &&
+            bodyMask.image().pixelFormat() == XPixelFormats::Mask16) {
+            // The body's rectangle lies inside the skin mask's: the minimum is taken over the skin mask's
+            // own samples (it is this call's own), and no other mask of its size is made.
+            const XImageInfo out = skin.image(), body = bodyMask.image();
+            const __XTValue2DI bo = bodyMask.origin();
+            const uint64_t ran = _processImage(
+                nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+                    for (int64_t y = band.y; y < band.bottom(); ++y) {
+                        auto* row = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y));
+                        const int64_t sy = a.y + y;
+                        if (sy < b.y || sy >= b.bottom()) {
+                            std::fill_n(row, out.width(), uint16_t{0});
+                            continue;
+                        }
+                        const auto* limit =
+                            reinterpret_cast<const uint16_t*>(body.pixelAddress(0, sy - bo.y));
+                        for (int64_t x = 0; x < out.width(); ++x) {
+                            const int64_t sx = a.x + x;
+                            row[x] = sx < b.x || sx >= b.right() ? uint16_t{0}
+                                                                 : std::min(row[x], limit[sx - bo.x]);
+                        }
+                    }
+                });
+            return ran != 0 ? skin : XImageMask();
+        }
         const XImageMask zeros = makeFilledMask(area, skin.image().pixelFormat(), 0.0f);
         if (zeros.isEmpty())
             return {};
