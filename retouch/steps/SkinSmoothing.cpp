@@ -576,14 +576,23 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
                         std::fill(sums.begin(), sums.end(), 0u);
                         for (int64_t j = 0; j < f; ++j) {
                             const int64_t y = std::min(E.y + r * f + j, E.bottom() - 1);
-                            const uint16_t* row = row16(lab, y - y0);
-                            for (int64_t n = 0; n < columns; ++n)
+                            const uint16_t* row = row16(lab, y - y0) + (E.x - E0.x) * 3;
+                            // Boxes inside the row, then the last one, whose samples past E repeat its last.
+                            const int64_t inside = std::min(columns, E.width / f);
+                            for (int64_t n = 0; n < inside; ++n) {
+                                const uint16_t* p = row + n * f * 3;
                                 for (int64_t k = 0; k < 3; ++k) {
                                     uint32_t sum = 0;
-                                    for (int64_t t = 0; t < f; ++t) {
-                                        const int64_t x = std::min(E.x + n * f + t, E.right() - 1);
-                                        sum += row[(x - E0.x) * 3 + k];
-                                    }
+                                    for (int64_t t = 0; t < f; ++t)
+                                        sum += p[t * 3 + k];
+                                    sums[static_cast<size_t>(n * 3 + k)] += (sum + half) >> shift;
+                                }
+                            }
+                            for (int64_t n = inside; n < columns; ++n)
+                                for (int64_t k = 0; k < 3; ++k) {
+                                    uint32_t sum = 0;
+                                    for (int64_t t = 0; t < f; ++t)
+                                        sum += row[std::min(n * f + t, E.width - 1) * 3 + k];
                                     sums[static_cast<size_t>(n * 3 + k)] += (sum + half) >> shift;
                                 }
                         }
