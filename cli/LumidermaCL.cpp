@@ -108,6 +108,7 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
     retouch.autoPortraitSize = autoPortraitSize;
     retouch.cancel = [] { return InterruptSignal() != 0; };
     retouch.use16Bit = options.use16Bit;
+    retouch.releaseKeptBuffers = true; // one photo a run
     retouch.outputSpace = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
     // The refine-brush masks the editor saved for this photo.
     RefineMasks refine;

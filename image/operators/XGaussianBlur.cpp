@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 #include "foundation/log/XLog.h"
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XImage.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
@@ -426,35 +428,192 @@ int64_t smoothBlurFactor(double radius) {
     return f >= kMinFactor ? f : 1;
 }
 
-bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius) {
+namespace {
+
+/// The reduction factor smoothGaussianBlurInPlace takes for a plane of the size: 1 where it blurs whole.
+int64_t planeFactor(const __XSizeI& size, double radius) {
     const int64_t f = std::isnan(radius) ? 1 : smoothBlurFactor(std::min(radius, kMaxRadius));
-    const bool fits = !image.isEmpty() && !rect.isEmpty() && rect.x >= 0 && rect.y >= 0 &&
-                      rect.width <= image.width() - rect.x && rect.height <= image.height() - rect.y;
     // A radius past twice the image's longer side would give the kernel more taps than the image has
     // samples, and on a small image the full blur costs little anyway.
-    if (f == 1 || !fits || image.bytesPerChannel() != 2 ||
-        radius > 2 * static_cast<double>(std::max(image.width(), image.height())))
-        return fastGaussianBlurInPlace(image, rect, radius);
+    return radius > 2 * static_cast<double>(std::max(size.width, size.height)) ? 1 : f;
+}
+
+bool rectFits(const __XSizeI& size, const __XRectI& rect) {
+    return !rect.isEmpty() && rect.x >= 0 && rect.y >= 0 && rect.width <= size.width - rect.x &&
+           rect.height <= size.height - rect.y;
+}
+
+} // namespace
+
+StripedSmoothBlur::StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format, const __XRectI& rect,
+                                     double radius)
+    : _size(size), _rect(rect), _radius(radius), _factor(planeFactor(size, radius)) {
+    if (size.width <= 0 || size.height <= 0 || !rectFits(size, rect) ||
+        pixelFormatBytesPerChannel(format) != 2)
+        return;
+    if (_factor == 1) {
+        _whole = XImage(size, format);
+        return;
+    }
     // The reduced samples cover the rectangle and the kernel's reach (and two samples more for the
-    // enlargement's taps) on the grid of f x f boxes from the image's origin; boxes past the image's
-    // edges repeat its edge pixels, as the full blur does. Past two boxes outside the image every box
+    // enlargement's taps) on the grid of f x f boxes from the plane's origin; boxes past the plane's
+    // edges repeat its edge pixels, as the full blur does. Past two boxes outside the plane every box
     // holds the edge pixels alone, which the convolution repeats by itself.
+    const int64_t f = _factor;
     const int64_t reach = 2 * static_cast<int64_t>(std::ceil(radius)) + 8 + 2 * f;
     auto floorDiv = [f](int64_t v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
-    const int64_t boxesAcross = floorDiv(image.width() - 1) + 1, boxesDown = floorDiv(image.height() - 1) + 1;
-    const int64_t n0 = std::max<int64_t>(-2, floorDiv(rect.x - reach));
+    const int64_t boxesAcross = floorDiv(size.width - 1) + 1, boxesDown = floorDiv(size.height - 1) + 1;
+    _n0 = std::max<int64_t>(-2, floorDiv(rect.x - reach));
     const int64_t n1 = std::min<int64_t>(boxesAcross + 2, floorDiv(rect.right() + reach - 1) + 1);
-    const int64_t m0 = std::max<int64_t>(-2, floorDiv(rect.y - reach));
-    const int64_t m1 = std::min<int64_t>(boxesDown + 2, floorDiv(rect.bottom() + reach - 1) + 1);
-    XImage reduced = zoomOut(image, f, __XTValue2DI{n0 * f, m0 * f}, __XSizeI{n1 - n0, m1 - m0});
-    if (reduced.isEmpty()) {
+    _m0 = std::max<int64_t>(-2, floorDiv(rect.y - reach));
+    _m1 = std::min<int64_t>(boxesDown + 2, floorDiv(rect.bottom() + reach - 1) + 1);
+    // The reduced samples are allocated by the first rows handed in (made at once when they are all of
+    // the plane's rows).
+    _format = format;
+    _reducedSize = __XSizeI{n1 - _n0, _m1 - _m0};
+    const __XTValue2DI at = enlargedOffset();
+    _columns = ZoomTaps::make(_reducedSize.width, rect.width, f, at.x);
+    _rows = ZoomTaps::make(_reducedSize.height, rect.height, f, at.y);
+}
+
+int64_t StripedSmoothBlur::factorFor(const __XSizeI& size, double radius) {
+    return planeFactor(size, radius);
+}
+
+__XTValue2DI StripedSmoothBlur::enlargedOffset() const {
+    return {_rect.x - _n0 * _factor, _rect.y - _m0 * _factor};
+}
+
+int64_t StripedSmoothBlur::stripeRows(int64_t wanted) const {
+    if (_factor == 1)
+        return _size.height;
+    // A stripe's buffer at least as large as the buffers the image buffer pool keeps: its pages are then
+    // given back to the pool and taken again by the next large image, not left in the allocator's heap.
+    const int64_t rowBytes = _size.width * static_cast<int64_t>(pixelFormatBytesPerPixel(_format));
+    const int64_t rows =
+        std::max(wanted, static_cast<int64_t>(image_buffer_pool::kMinimumBytes) / rowBytes + 1);
+    return std::min(_size.height, std::max<int64_t>(1, (rows + _factor - 1) / _factor) * _factor);
+}
+
+XImageInfo StripedSmoothBlur::stripe(int64_t y0, int64_t y1) {
+    if (isEmpty() || y0 < 0 || y1 <= y0 || y1 > _size.height)
+        return XImageInfo();
+    if (_factor == 1)
+        return XImageView(_whole, __XRectI{0, y0, _size.width, y1 - y0});
+    if (_stripe.width() != _size.width || _stripe.height() < y1 - y0) {
+        _stripe = XImage();
+        _stripe = XImage(__XSizeI{_size.width, y1 - y0}, _format);
+        if (_stripe.isEmpty())
+            return XImageInfo();
+    }
+    return XImageView(_stripe, __XRectI{0, 0, _size.width, y1 - y0});
+}
+
+bool StripedSmoothBlur::endStripe(int64_t y0, int64_t y1) {
+    if (_factor == 1)
+        return !_whole.isEmpty();
+    if (_stripe.isEmpty() || y1 - y0 > _stripe.height())
+        return false;
+    return addRows(XImageView(_stripe, __XRectI{0, 0, _size.width, y1 - y0}), y0);
+}
+
+bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
+    const int64_t f = _factor, y1 = y0 + rows.height();
+    if (f == 1 || _reducedSize.width == 0 || rows.width() != _size.width || rows.pixelFormat() != _format ||
+        y0 < 0 || y0 % f != 0 || y1 > _size.height || (y1 % f != 0 && y1 != _size.height))
+        return false;
+    // The reduced rows whose boxes start in these rows: boxes above the plane take its first row, boxes
+    // below it its last, and every other box lies inside one run of rows, so clamping into the run
+    // repeats the rows the plane's own edges repeat.
+    const int64_t first = std::max(_m0, y0 == 0 ? _m0 : y0 / f);
+    const int64_t end = std::min(_m1, y1 == _size.height ? _m1 : y1 / f);
+    if (first >= end)
+        return true;
+    XImage part =
+        zoomOut(rows, f, __XTValue2DI{_n0 * f, first * f - y0}, __XSizeI{_reducedSize.width, end - first});
+    if (part.isEmpty())
+        return false;
+    if (first == _m0 && end == _m1) {
+        _reduced = std::move(part);
+        return true;
+    }
+    if (_reduced.isEmpty())
+        _reduced = XImage(_reducedSize, _format);
+    return !_reduced.isEmpty() && part.copyRectTo(part.rect(), _reduced, __XTValue2DI{0, first - _m0});
+}
+
+bool StripedSmoothBlur::blur() {
+    _stripe = XImage();
+    if (_factor == 1)
+        return !_whole.isEmpty() && smoothGaussianBlurInPlace(_whole, _rect, _radius);
+    const std::vector<float> kernel = reducedKernel(_radius, _factor);
+    return !_reduced.isEmpty() && !kernel.empty() && convolveReduced(_reduced, kernel);
+}
+
+void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
+                             std::vector<uint16_t>& scratch) const {
+    if (y1 <= y0 || x1 <= x0)
+        return;
+    const int64_t ch = _factor == 1 ? static_cast<int64_t>(_whole.channelCount())
+                                    : static_cast<int64_t>(pixelFormatChannelCount(_format));
+    const int64_t rowSamples = (x1 - x0) * ch;
+    if (_factor == 1) {
+        for (int64_t y = y0; y < y1; ++y)
+            std::memcpy(out + (y - y0) * rowSamples,
+                        reinterpret_cast<const uint16_t*>(_whole.pixelAddress(x0, y)),
+                        static_cast<size_t>(rowSamples) * sizeof(uint16_t));
+        return;
+    }
+    // As zoomInto enlarges: the reduced rows the taps reach along the rows, then down the columns.
+    const auto at = [](const std::vector<std::array<int64_t, 4>>& v,
+                       int64_t i) -> const std::array<int64_t, 4>& { return v[static_cast<size_t>(i)]; };
+    const int64_t r0 = at(_rows.indices, y0 - _rect.y)[0], r1 = at(_rows.indices, y1 - 1 - _rect.y)[3] + 1;
+    scratch.resize(static_cast<size_t>((r1 - r0) * rowSamples));
+    for (int64_t r = r0; r < r1; ++r) {
+        const auto* in = reinterpret_cast<const uint16_t*>(_reduced.pixelAddress(0, r));
+        uint16_t* o = scratch.data() + (r - r0) * rowSamples;
+        for (int64_t x = x0; x < x1; ++x) {
+            const size_t i = static_cast<size_t>(x - _rect.x);
+            const std::array<float, 4>& wt = _columns.weights[_columns.phase[i]];
+            const std::array<int64_t, 4>& c = _columns.indices[i];
+            for (int64_t k = 0; k < ch; ++k)
+                o[(x - x0) * ch + k] = zoomSample(wt.data(), in[c[0] * ch + k], in[c[1] * ch + k],
+                                                  in[c[2] * ch + k], in[c[3] * ch + k]);
+        }
+    }
+    const ZoomRowRoutines& routines = zoomRowRoutines();
+    for (int64_t y = y0; y < y1; ++y) {
+        const size_t i = static_cast<size_t>(y - _rect.y);
+        const std::array<float, 4>& wt = _rows.weights[_rows.phase[i]];
+        const std::array<int64_t, 4>& c = _rows.indices[i];
+        const uint16_t* const taps[4] = {
+            scratch.data() + (c[0] - r0) * rowSamples, scratch.data() + (c[1] - r0) * rowSamples,
+            scratch.data() + (c[2] - r0) * rowSamples, scratch.data() + (c[3] - r0) * rowSamples};
+        routines.weightedRow(taps, wt.data(), out + (y - y0) * rowSamples, rowSamples);
+    }
+}
+
+XImageInfo StripedSmoothBlur::blurredRect() const {
+    if (_factor == 1)
+        return _whole.isEmpty() ? XImageInfo() : XImageInfo(XImageView(_whole, _rect));
+    XImage out(__XSizeI{_rect.width, _rect.height}, _format);
+    if (out.isEmpty() || _reduced.isEmpty() || !zoomInto(_reduced, _factor, enlargedOffset(), out))
+        return XImageInfo();
+    return out;
+}
+
+bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius) {
+    const int64_t f = planeFactor(image.size(), radius);
+    if (f == 1 || image.isEmpty() || !rectFits(image.size(), rect) || image.bytesPerChannel() != 2)
+        return fastGaussianBlurInPlace(image, rect, radius);
+    StripedSmoothBlur plane(image.size(), image.pixelFormat(), rect, radius);
+    if (plane.isEmpty()) {
         logMessage(XLogLevel::error, "", "smooth Gaussian blur: no memory for the reduced image");
         return false;
     }
-    const std::vector<float> kernel = reducedKernel(radius, f);
-    if (kernel.empty() || !convolveReduced(reduced, kernel))
+    if (!plane.addRows(image, 0) || !plane.blur())
         return false;
-    if (!zoomInto(reduced, f, __XTValue2DI{rect.x - n0 * f, rect.y - m0 * f}, XImageView(image, rect))) {
+    if (!zoomInto(plane.reducedSamples(), f, plane.enlargedOffset(), XImageView(image, rect))) {
         logMessage(XLogLevel::error, "", "smooth Gaussian blur: the reduced blur could not be enlarged");
         return false;
     }

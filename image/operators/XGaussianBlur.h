@@ -3,9 +3,14 @@
 // backward along each line, so the cost per pixel does not grow with the
 // radius; and the blur of positioned masks built on it.
 
+#include <cstdint>
+#include <vector>
+
 #include "foundation/geometry/XGeometry.h"
+#include "image/model/XImage.h"
 #include "image/model/XImageInfo.h"
 #include "image/model/XImageMask.h"
+#include "image/operators/XImageZoom.h"
 
 /// Blurs the rectangle of the source into the destination (standard deviation radius / 4). An empty
 /// destination receives a new image of the rectangle's size and the source's format (bottom-up when
@@ -33,6 +38,61 @@ bool smoothGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, do
 /// The power of two smoothGaussianBlurInPlace reduces by for a radius: the largest (up to 16) that
 /// keeps the reduced radius at 16 or more, and at least 8; 1 (the full blur) for radii below 128.
 int64_t smoothBlurFactor(double radius);
+
+/// The blur of smoothGaussianBlurInPlace over a 16-bit plane that is never held whole where that blur
+/// reduces: the plane's rows are handed in stripes and reduced as they come, the reduced samples are
+/// blurred, and rows of the rectangle are read back enlarged. Where the blur does not reduce, the plane
+/// is kept whole and blurred whole. Either way a read gives exactly what smoothGaussianBlurInPlace writes
+/// into the rectangle of the whole plane.
+class StripedSmoothBlur {
+public:
+    StripedSmoothBlur() = default;
+    /// A plane of `size` and `format` blurred at `radius`, read back inside `rect`. Empty when the
+    /// arguments do not fit (no 16-bit format, a rectangle outside the plane) or no memory is left.
+    StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format, const __XRectI& rect, double radius);
+    bool isEmpty() const { return _whole.isEmpty() && _reducedSize.width == 0; }
+    /// The rectangle read back.
+    const __XRectI& rect() const { return _rect; }
+    /// The reduction factor a plane of the size takes at the radius (1: held whole).
+    static int64_t factorFor(const __XSizeI& size, double radius);
+    /// The reduction factor (1: the plane is held whole).
+    int64_t factor() const { return _factor; }
+    /// Rows of a stripe: a multiple of the factor near `wanted` (the plane's height when held whole).
+    int64_t stripeRows(int64_t wanted) const;
+    /// Where rows [y0, y1) of the plane are written, y0 a multiple of the factor and y1 too unless it
+    /// is the plane's height: a view of the whole plane, or a buffer of the object's own that holds one
+    /// stripe at a time. The stripes are handed in with endStripe, each before the next is asked for.
+    XImageInfo stripe(int64_t y0, int64_t y1);
+    /// Reduces the stripe's rows [y0, y1) (nothing to do for a whole plane).
+    bool endStripe(int64_t y0, int64_t y1);
+    /// Reduces rows [y0, y0 + rows.height()) of the plane given as a view of the whole width (y0 and the
+    /// end as for stripe).
+    bool addRows(const XImageInfo& rows, int64_t y0);
+    /// Blurs once every row has been handed in; the stripe buffer is let go.
+    bool blur();
+    /// Rows [y0, y1) and columns [x0, x1) of the blurred plane (plane coordinates, inside the rectangle)
+    /// into `out`, (x1 - x0) x channels samples a row; `scratch` takes the reduced rows enlarged along the
+    /// rows. Safe from several threads at once.
+    void read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
+              std::vector<uint16_t>& scratch) const;
+    /// The whole plane (planes held whole only).
+    const XImage& wholePlane() const { return _whole; }
+    /// The blurred rectangle enlarged into a new image of its size (or the whole plane's rectangle); empty
+    /// when no memory is left.
+    XImageInfo blurredRect() const;
+    /// The reduced samples and the offset of the rectangle in their enlargement (reduced planes only).
+    const XImage& reducedSamples() const { return _reduced; }
+    __XTValue2DI enlargedOffset() const;
+
+private:
+    XImage _whole, _reduced, _stripe;
+    __XPixelFormat _format = 0;
+    __XSizeI _size, _reducedSize;
+    __XRectI _rect;
+    double _radius = 0;
+    int64_t _factor = 1, _n0 = 0, _m0 = 0, _m1 = 0;
+    image_detail::ZoomTaps _columns, _rows;
+};
 
 /// The blurred mask at the mask's origin (same depth), or empty on failure. With grow, a 16-bit mask
 /// is first placed on a zero canvas ceil(radius) larger on every side (limited to bounds when bounds

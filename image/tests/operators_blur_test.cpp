@@ -422,6 +422,66 @@ TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
     }
 }
 
+// A plane handed to StripedSmoothBlur in stripes reads back exactly what smoothGaussianBlurInPlace
+// writes into the rectangle of the whole plane: reduced and whole planes, stripes of one box row and of
+// several, a last stripe shorter than the others, odd sizes, rectangles away from and against the
+// edges, a tiny plane, several channels, and reads of odd blocks of rows and columns.
+TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
+    struct Case {
+        __XPixelFormat format;
+        __XSizeI size;
+        __XRectI rect;
+        double radius;
+        int64_t stripe; // rows wanted a stripe
+        int64_t factor;
+    };
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {333, 257}, {0, 0, 333, 257}, 143, 8, 8},
+        {XPixelFormats::Mask16, {333, 257}, {17, 9, 291, 230}, 143, 50, 8},
+        {XPixelFormats::Mask16, {1001, 601}, {0, 0, 1001, 601}, 400, 100, 16},
+        {XPixelFormats::Mask16, {1001, 603}, {300, 250, 101, 3}, 300, 1, 16},
+        {XPixelFormats::Mask16, {70, 9}, {0, 0, 70, 9}, 130, 8, 8},
+        {XPixelFormats::Mask16, {5, 3}, {0, 0, 5, 3}, 200, 8, 1},
+        {XPixelFormats::Mask16, {200, 150}, {10, 10, 180, 130}, 100, 16, 1},
+        {XPixelFormats::BGR16, {301, 199}, {3, 0, 290, 199}, 160, 24, 8},
+    };
+    for (const Case& c : cases) {
+        XImage whole(c.size, c.format);
+        fillPatches(whole, 5);
+        StripedSmoothBlur plane(c.size, c.format, c.rect, c.radius);
+        ASSERT_FALSE(plane.isEmpty());
+        EXPECT_EQ(plane.factor(), c.factor) << c.size.width << "x" << c.size.height;
+        const int64_t rows = plane.stripeRows(c.stripe);
+        for (int64_t y0 = 0; y0 < c.size.height; y0 += rows) {
+            const int64_t y1 = std::min(y0 + rows, c.size.height);
+            const XImageInfo stripe = plane.stripe(y0, y1);
+            ASSERT_EQ(stripe.height(), y1 - y0);
+            ASSERT_TRUE(whole.copyRectTo(__XRectI{0, y0, c.size.width, y1 - y0}, stripe, {0, 0}));
+            ASSERT_TRUE(plane.endStripe(y0, y1));
+        }
+        ASSERT_TRUE(plane.blur());
+        ASSERT_TRUE(smoothGaussianBlurInPlace(whole, c.rect, c.radius));
+        const int64_t ch = static_cast<int64_t>(whole.channelCount());
+        std::vector<uint16_t> out, scratch;
+        int64_t mismatches = 0;
+        for (int64_t y0 = c.rect.y; y0 < c.rect.bottom(); y0 += 7) {
+            const int64_t y1 = std::min(y0 + 7, c.rect.bottom());
+            for (int64_t x0 = c.rect.x; x0 < c.rect.right(); x0 += 45) {
+                const int64_t x1 = std::min(x0 + 45, c.rect.right());
+                out.assign(static_cast<size_t>((y1 - y0) * (x1 - x0) * ch), 0);
+                plane.read(y0, y1, x0, x1, out.data(), scratch);
+                for (int64_t y = y0; y < y1; ++y)
+                    for (int64_t x = x0; x < x1; ++x)
+                        for (int64_t k = 0; k < ch; ++k)
+                            mismatches +=
+                                out[static_cast<size_t>(((y - y0) * (x1 - x0) + x - x0) * ch + k)] !=
+                                sample(whole, x, y, static_cast<uint64_t>(k));
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << c.size.width << "x" << c.size.height << " radius " << c.radius;
+    }
+}
+
 // Masks blurred by blurMask at a large radius take the reduced blur: grown and not grown, they keep within
 // a level of the full blur of the same canvas.
 TEST(SmoothGaussianBlur, BlurMaskKeepsWithinALevelOfTheFullBlur) {

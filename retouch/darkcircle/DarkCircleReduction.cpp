@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "image/colour/RGBLabConverter.h"
 #include "image/model/XImage.h"
@@ -9,6 +10,7 @@
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
 #include "retouch/mask/MaskHelpers.h"
+#include "retouch/steps/RetouchTiles.h"
 
 namespace {
 
@@ -57,7 +59,8 @@ bool reduceDarkCircles(const DarkCircleProcessor& processor, const XImageInfo& s
     const __XRectI destRect{position.x, position.y, destination.width(), destination.height()};
     if (destRect.right() > source.width() || destRect.bottom() > source.height())
         return false;
-    if (!source.copyRectTo(destRect, destination, __XTValue2DI{0, 0}))
+    const bool inPlace = retouch_detail::overItsSource(source, destination, position);
+    if (!inPlace && !source.copyRectTo(destRect, destination, __XTValue2DI{0, 0}))
         return false;
     if (!(amount > 0) || infos.empty())
         return true;
@@ -83,14 +86,35 @@ bool reduceDarkCircles(const DarkCircleProcessor& processor, const XImageInfo& s
     XImage scratch(largest, source.pixelFormat());
     if (scratch.isEmpty())
         return false;
+    // Over its own source every block reads the pixels as they were before any block wrote: the rows each
+    // block's blur reads (whole rows, as the blur reads them) are kept before the first block is written.
+    std::vector<XImage> kept(blocks.size());
+    std::vector<int64_t> keptTop(blocks.size(), 0);
+    if (inPlace)
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const __XRectI& r = blocks[i].rect;
+            const int64_t reach = 2 * static_cast<int64_t>(std::ceil(0.1 * blocks[i].info->radius)) + 8;
+            const int64_t top = std::max<int64_t>(0, r.y - reach),
+                          bottom = std::min<int64_t>(source.height(), r.bottom() + reach);
+            kept[i] = XImage(__XSizeI{source.width(), bottom - top}, source.pixelFormat());
+            if (kept[i].isEmpty() || !source.copyRectTo(__XRectI{0, top, source.width(), bottom - top},
+                                                        kept[i], __XTValue2DI{0, 0}))
+                return false;
+            keptTop[i] = top;
+        }
     const uint64_t channels = source.channelCount();
     const XImageInfo skinImage = skinMask.image();
     const __XTValue2DI so = skinMask.origin();
-    for (const DarkCircleProcBlock& block : blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const DarkCircleProcBlock& block = blocks[i];
         const __XRectI& r = block.rect;
+        // What the block reads: the source, or the rows kept of it, from row `top` on.
+        const XImageInfo read = inPlace ? XImageInfo(kept[i]) : source;
+        const int64_t top = keptTop[i];
         XImageInfo blurred = XImageView(scratch, __XRectI{0, 0, r.width, r.height});
         if (blurred.isEmpty() ||
-            !fastGaussianBlurImage(source, r, blurred, static_cast<float>(0.1 * block.info->radius)))
+            !fastGaussianBlurImage(read, __XRectI{r.x, r.y - top, r.width, r.height}, blurred,
+                                   static_cast<float>(0.1 * block.info->radius)))
             continue; // a block that cannot be blurred is left as it is
         const XImageInfo infoImage = block.info->mask.image();
         const __XTValue2DI io = block.info->mask.origin();
@@ -100,7 +124,7 @@ bool reduceDarkCircles(const DarkCircleProcessor& processor, const XImageInfo& s
                 for (int64_t y = band.y; y < band.bottom(); ++y) {
                     const uint16_t* im = sampleRow(infoImage, y - io.y);
                     const uint16_t* sm = sampleRow(skinImage, y - so.y);
-                    const uint16_t* src = sampleRow(source, y);
+                    const uint16_t* src = sampleRow(read, y - top);
                     const uint16_t* bl = sampleRow(blurred, y - r.y);
                     auto* dst = const_cast<uint16_t*>(sampleRow(destination, y - position.y));
                     for (int64_t x = band.x; x < band.right(); ++x) {

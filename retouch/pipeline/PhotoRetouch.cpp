@@ -18,6 +18,7 @@
 #include "foundation/log/XLog.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpaceConverter.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "inference/service/AppServiceClient.h"
 #include "retouch/analysis/AutoSkinValues.h"
@@ -252,6 +253,9 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         working.reset();
         analysis.bodyMask = XImageMask();
     };
+    // The render may write over the working image: nothing reads it after the render (through a selection
+    // the result starts as a copy of it, made before the render).
+    context.sourceWritable = true;
     const RefineMasks noRefine;
     // Through a selection the render writes only where it reaches; the rest of the result is the photo.
     CImageDataInfo rendered;
@@ -273,6 +277,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         return false;
     }
     working.reset();
+    if (options.releaseKeptBuffers)
+        image_buffer_pool::release();
     t.render = secondsSince(start);
     step();
 

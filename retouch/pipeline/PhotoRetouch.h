@@ -48,7 +48,11 @@ struct PHOTO_RETOUCH_OPTIONS {
         nullptr; ///< the photo's refine-brush regions (a region is used when usable)
     const CSelectedRegion* selection =
         nullptr; ///< retouch only through this selection (the rest stays the photo); null: everywhere
-    bool use16Bit = false;   ///< output 16-bit B, G, R; else 8-bit
+    bool use16Bit = false; ///< output 16-bit B, G, R; else 8-bit
+    /// Give the image buffers the render kept back to the system before the output is made: for a run
+    /// of one photo, which takes none of them again (the output would otherwise take fresh pages beside
+    /// the resident kept ones).
+    bool releaseKeptBuffers = false;
     XColorSpace outputSpace; ///< empty: the photo's own colour space
     RenderProgressStep step; ///< after the prediction, after the analysis, per render stage, after the render
     RenderProgress progress; ///< inside the long render steps

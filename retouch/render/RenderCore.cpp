@@ -346,7 +346,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const std::vector<DarkCircleInfo>& darkCircles, const CSelectedRegion* selection,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
                       const RenderCancel& cancel, const RenderSteps& steps,
-                      const std::function<void()>& sourceRead, SkinRenderCache* cache, uint64_t cacheStamp) {
+                      const std::function<void()>& sourceRead, SkinRenderCache* cache, uint64_t cacheStamp,
+                      bool sourceWritable) {
     if (!source.isUsable() || !destination.isUsable())
         return fail("no source or no destination image");
     if (x < 0 || y < 0 || destination.pixelFormat() != source.pixelFormat())
@@ -502,13 +503,19 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         CImageDataInfo* target = separate ? &darkImage : workImage();
         if (!target)
             return fail("no working image could be allocated");
-        if (separate) {
-            if (!allocateImageLike(darkImage, __XSizeI{procRect.width, procRect.height}, source))
-                return fail("no image for the dark-circle step could be allocated");
-        }
+        // Over the source's own pixels where the caller lets the render write them and the step works on
+        // the whole source: no second image of the size.
+        const bool overSource = separate && sourceWritable && !entry && procRect == bounds;
+        if (overSource)
+            darkImage = source;
+        else if (separate && !allocateImageLike(darkImage, __XSizeI{procRect.width, procRect.height}, source))
+            return fail("no image for the dark-circle step could be allocated");
         const __XTValue2DI at{procRect.x, procRect.y};
         if (!reduceDarkCircles({}, source.image(), target->image(), at, circles,
                                static_cast<float>(plan.imperfect.eyebags * 0.01), skinRegion.placedMask())) {
+            // Over the source its pixels may be partly written: no intact copy is left to go on from.
+            if (overSource)
+                return fail("the dark-circle step failed over the photo's own pixels");
             // The step may have written nothing; go on from an intact copy of the source instead.
             if (!source.image().copyRectTo(procRect, target->image(), __XTValue2DI{0, 0}))
                 return fail("the source could not be copied after a failed dark-circle step");
@@ -648,7 +655,7 @@ bool applySkinFilter(const SkinRenderContext& context, CImageDataInfo& destinati
     return renderSkinFilter(destination, source, x, y, param, range, autoValues, maskOnly, context.maskColor,
                             bodyMask, featureMasks, add, erase, darkCircles, selection, progressStep,
                             progress, context.cancel, steps, context.sourceRead, context.cache,
-                            context.cacheStamp);
+                            context.cacheStamp, context.sourceWritable);
 }
 
 bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source,

@@ -128,6 +128,9 @@ struct SkinRenderContext {
     /// of the source and masks it passes.
     SkinRenderCache* cache = nullptr;
     uint64_t cacheStamp = 0;
+    /// The caller reads the source no more after the render (it lets it go at sourceRead): the first step
+    /// may then write over the source's own pixels, where it would take a second image of the size.
+    bool sourceWritable = false;
 };
 
 /// The radii of a source of width x height for the record's skin-mask and skin-details sections.
@@ -159,7 +162,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
                       const RenderCancel& cancel, const RenderSteps& steps = defaultRenderSteps(),
                       const std::function<void()>& sourceRead = {}, SkinRenderCache* cache = nullptr,
-                      uint64_t cacheStamp = 0);
+                      uint64_t cacheStamp = 0, bool sourceWritable = false);
 
 /// The entry of every caller: picks the usable refine regions, derives the luma range of the record's
 /// colour box and renders with the context's mask colour and cancel test. The display scale is unused.

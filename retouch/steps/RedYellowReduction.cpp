@@ -32,6 +32,10 @@ int64_t roundAway(double v) {
     return static_cast<int64_t>(std::llround(v));
 }
 
+// Rows of the spread planes pass 1 writes at a time (held reduced, the planes keep no more than this
+// of their full-size rows), and rows pass 2 enlarges at a time.
+constexpr int64_t kRedYellowStripeRows = 256, kRedYellowBlockRows = 32;
+
 struct RYContext {
     XImageInfo source, destination;
     __XTValue2DI offset;
@@ -143,11 +147,10 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const int64_t g = RSRY::margin(radius);
     const __XRectI P = __XRectI{I.x - g, I.y - g, I.width + 2 * g, I.height + 2 * g}.intersection(S.rect());
     const __XSizeI ps{P.width, P.height};
-    // Every image below is a plane of one channel: each is blurred over its own pixels (a blur reads
-    // its source only in its first pass), and a plane's blur needs an intermediate a quarter the size
-    // of a four-channel image's. The blur treats channels alike, so the planes hold what interleaved
-    // images would. The neighbourhood's colour is made from the Lab samples in the first pass, and the
-    // last pass takes them again from its own pixels: no Lab image of the area is held.
+    // Every spread image below is a plane of one channel: the blur treats channels alike, so the planes
+    // hold what interleaved images would. The neighbourhood's colour is made from the Lab samples in the
+    // first pass, and the last pass takes them again from its own pixels: no Lab image of the area is
+    // held.
     enum Plane {
         kRedExcess,
         kYellowExcess,
@@ -158,15 +161,22 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         kRedMask,
         kYellowMask
     };
-    std::array<XImageInfo, 8> planes;
+    // The planes are blurred at the radius, so where the blur works on reduced samples they are held
+    // reduced alone: pass 1 writes them a stripe of rows at a time, and pass 2 enlarges the rows it reads.
+    const double spread = radius * RSRY::kSpread;
+    std::array<StripedSmoothBlur, 8> planes;
+    const auto used = [&](int i) {
+        return !((i == kRedMask && redBright == 0) || (i == kYellowMask && yellow == 0 && yellowBright == 0));
+    };
     for (int i = 0; i < 8; ++i) {
-        if ((i == kRedMask && redBright == 0) || (i == kYellowMask && yellow == 0 && yellowBright == 0))
+        if (!used(i))
             continue;
-        planes[static_cast<size_t>(i)] = XImage(ps, XPixelFormats::Mask16);
+        planes[static_cast<size_t>(i)] =
+            StripedSmoothBlur(ps, XPixelFormats::Mask16, __XRectI{0, 0, P.width, P.height}, spread);
         if (planes[static_cast<size_t>(i)].isEmpty())
             return false;
     }
-    const XImageInfo &redMask = planes[kRedMask], &yellowMask = planes[kYellowMask];
+    const bool haveRedMask = used(kRedMask), haveYellowMask = used(kYellowMask);
 
     const MaskRowReader mask(skinMask, 0);
     const int sc = static_cast<int>(S.channelCount());
@@ -179,91 +189,107 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // keep each pixel's own difference from it: set pixel by pixel to one colour, the skin would lose its
     // colour texture, and a target that follows each pixel's lightness would paint the lightness texture
     // into the colour.
-    const XImageInfo& first = planes[kRedExcess];
-    const uint64_t firstPass =
-        _processImage(nullptr, first, first.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint16_t> m(static_cast<size_t>(P.width));
-            std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
-            std::vector<float> aRow(static_cast<size_t>(P.width)), bRow(static_cast<size_t>(P.width));
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const uint16_t* src = row16(S, P.y + y) + P.x * sc;
-                int16_t* lrow = labRow.data();
-                uint16_t* rxrow = row16(planes[kRedExcess], y);
-                uint16_t* yxrow = row16(planes[kYellowExcess], y);
-                uint16_t* arow[4];
-                for (int k = 0; k < 4; ++k)
-                    arow[k] = row16(planes[static_cast<size_t>(kAroundA + k)], y);
-                uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
-                uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
-                mask.read(P.x, P.y + y, P.width, m.data());
-                retouch_detail::RedYellowLabRow samples;
-                samples.source = src;
-                samples.sourceChannels = sc;
-                samples.skinMask = m.data();
-                samples.lab = lrow;
-                samples.a = aRow.data();
-                samples.b = bRow.data();
-                labOfRow(samples, t, 0, P.width);
-                for (int64_t x = 0; x < P.width; ++x) {
-                    rxrow[x] = yxrow[x] = 0;
-                    if (rrow)
-                        rrow[x] = 0;
-                    if (yrow)
-                        yrow[x] = 0;
-                    const uint64_t mv = m[x];
-                    const uint16_t* p = src + x * sc;
-                    const float a = aRow[static_cast<size_t>(x)], b = bRow[static_cast<size_t>(x)];
-                    const uint32_t w = m[x];
-                    auto weighted = [w](uint32_t v) {
-                        return static_cast<uint16_t>((v * w + 32767) / 65535);
-                    };
-                    arow[0][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
-                    arow[1][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
-                    arow[2][x] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
-                    arow[3][x] = static_cast<uint16_t>(w);
-                    if (mv == 0)
-                        continue;
-                    const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
-                    const uint64_t wb = RSRY::brightnessWeight(luma, refLuma);
-                    const float ch = std::sqrt(a * a + b * b);
-                    uint64_t red = 0, yel = 0;
-                    // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so
-                    // looks "redder" by the difference below although it holds no red; its excess fades
-                    // with its chroma below the reference's, so grey pixels are not turned and lifted.
-                    const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
-                    const float weight = cr * cr;
-                    const float d = (a - aRef) - (std::fabs(b) - absBRef);
-                    if (d >= 0)
-                        red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv /
-                              65535;
-                    const float e = (b - bRef) - (a - aRef);
-                    if (e >= 0)
-                        yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv /
-                              65535;
-                    rxrow[x] = static_cast<uint16_t>(red);
-                    yxrow[x] = static_cast<uint16_t>(yel);
-                    if (rrow)
-                        rrow[x] =
-                            (wb == 0 || red == 0)
-                                ? 0
-                                : static_cast<uint16_t>(std::min<uint64_t>((red * wb + 32768) >> 16, 65535));
-                    if (yrow)
-                        yrow[x] =
-                            (wb == 0 || yel == 0)
-                                ? 0
-                                : static_cast<uint16_t>(std::min<uint64_t>((yel * wb + 16384) >> 15, 65535));
+    const int64_t stripeRows = planes[kRedExcess].stripeRows(kRedYellowStripeRows);
+    std::array<XImageInfo, 8> stripe;
+    for (int64_t s0 = 0; s0 < P.height; s0 += stripeRows) {
+        const int64_t s1 = std::min(s0 + stripeRows, P.height);
+        for (size_t i = 0; i < 8; ++i) {
+            stripe[i] = planes[i].isEmpty() ? XImageInfo() : planes[i].stripe(s0, s1);
+            if (!planes[i].isEmpty() && stripe[i].isEmpty())
+                return false;
+        }
+        const XImageInfo& first = stripe[kRedExcess];
+        const XImageInfo &redMask = stripe[kRedMask], &yellowMask = stripe[kYellowMask];
+        const uint64_t firstPass = _processImage(
+            nullptr, first, first.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+                std::vector<uint16_t> m(static_cast<size_t>(P.width));
+                std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
+                std::vector<float> aRow(static_cast<size_t>(P.width)), bRow(static_cast<size_t>(P.width));
+                for (int64_t y = band.y; y < band.bottom(); ++y) {
+                    const int64_t py = P.y + s0 + y;
+                    const uint16_t* src = row16(S, py) + P.x * sc;
+                    int16_t* lrow = labRow.data();
+                    uint16_t* rxrow = row16(stripe[kRedExcess], y);
+                    uint16_t* yxrow = row16(stripe[kYellowExcess], y);
+                    uint16_t* arow[4];
+                    for (int k = 0; k < 4; ++k)
+                        arow[k] = row16(stripe[static_cast<size_t>(kAroundA + k)], y);
+                    uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
+                    uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
+                    mask.read(P.x, py, P.width, m.data());
+                    retouch_detail::RedYellowLabRow samples;
+                    samples.source = src;
+                    samples.sourceChannels = sc;
+                    samples.skinMask = m.data();
+                    samples.lab = lrow;
+                    samples.a = aRow.data();
+                    samples.b = bRow.data();
+                    labOfRow(samples, t, 0, P.width);
+                    for (int64_t x = 0; x < P.width; ++x) {
+                        rxrow[x] = yxrow[x] = 0;
+                        if (rrow)
+                            rrow[x] = 0;
+                        if (yrow)
+                            yrow[x] = 0;
+                        const uint64_t mv = m[x];
+                        const uint16_t* p = src + x * sc;
+                        const float a = aRow[static_cast<size_t>(x)], b = bRow[static_cast<size_t>(x)];
+                        const uint32_t w = m[x];
+                        auto weighted = [w](uint32_t v) {
+                            return static_cast<uint16_t>((v * w + 32767) / 65535);
+                        };
+                        arow[0][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
+                        arow[1][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
+                        arow[2][x] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
+                        arow[3][x] = static_cast<uint16_t>(w);
+                        if (mv == 0)
+                            continue;
+                        const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
+                        const uint64_t wb = RSRY::brightnessWeight(luma, refLuma);
+                        const float ch = std::sqrt(a * a + b * b);
+                        uint64_t red = 0, yel = 0;
+                        // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and
+                        // so looks "redder" by the difference below although it holds no red; its excess
+                        // fades with its chroma below the reference's, so grey pixels are not turned and
+                        // lifted.
+                        const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
+                        const float weight = cr * cr;
+                        const float d = (a - aRef) - (std::fabs(b) - absBRef);
+                        if (d >= 0)
+                            red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) *
+                                  mv / 65535;
+                        const float e = (b - bRef) - (a - aRef);
+                        if (e >= 0)
+                            yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) *
+                                  mv / 65535;
+                        rxrow[x] = static_cast<uint16_t>(red);
+                        yxrow[x] = static_cast<uint16_t>(yel);
+                        if (rrow)
+                            rrow[x] = (wb == 0 || red == 0) ? 0
+                                                            : static_cast<uint16_t>(std::min<uint64_t>(
+                                                                  (red * wb + 32768) >> 16, 65535));
+                        if (yrow)
+                            yrow[x] = (wb == 0 || yel == 0) ? 0
+                                                            : static_cast<uint16_t>(std::min<uint64_t>(
+                                                                  (yel * wb + 16384) >> 15, 65535));
+                    }
                 }
-            }
-        });
-    if (firstPass == 0 || !updater.step())
+            });
+        if (firstPass == 0)
+            return false;
+        for (StripedSmoothBlur& plane : planes)
+            if (!plane.isEmpty() && !plane.endStripe(s0, s1))
+                return false;
+    }
+    stripe = {};
+    if (!updater.step())
         return false;
 
     // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
     // excess that steers the hue turn is spread the same way: taken pixel by pixel it follows the
     // noise of a* and b* and turns the skin in speckles.
-    const double spread = radius * RSRY::kSpread;
-    for (XImageInfo& plane : planes)
-        if (!plane.isEmpty() && !smoothGaussianBlurInPlace(plane, plane.rect(), spread))
+    for (StripedSmoothBlur& plane : planes)
+        if (!plane.isEmpty() && !plane.blur())
             return false;
     if (!updater.step())
         return false;
@@ -291,42 +317,57 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
             std::vector<uint16_t> excessRow(static_cast<size_t>(3 * I.width)),
                 aroundRow(static_cast<size_t>(4 * I.width));
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const int64_t py = I.y - P.y + y, px0 = I.x - P.x;
-                mask.read(I.x, I.y + y, I.width, m.data());
-                const uint16_t* src = row16(S, I.y + y) + I.x * sc;
-                // The row's Lab samples, taken before the row is written (the pass may work in place),
-                // and the spread planes' samples interleaved as the correction reads them.
-                const uint16_t* rx = row16(planes[kRedExcess], py) + px0;
-                const uint16_t* yx = row16(planes[kYellowExcess], py) + px0;
-                const uint16_t* around[4];
-                for (int k = 0; k < 4; ++k)
-                    around[k] = row16(planes[static_cast<size_t>(kAroundA + k)], py) + px0;
-                retouch_detail::RedYellowLabRow samples;
-                samples.source = src;
-                samples.sourceChannels = sc;
-                samples.skinMask = m.data();
-                samples.lab = labRow.data();
-                labOfRow(samples, t, 0, I.width);
-                for (int64_t x = 0; x < I.width; ++x) {
-                    excessRow[static_cast<size_t>(3 * x)] = rx[x];
-                    excessRow[static_cast<size_t>(3 * x + 1)] = yx[x];
-                    excessRow[static_cast<size_t>(3 * x + 2)] = 0;
+            // The planes' rows of a block of rows, enlarged where they are held reduced.
+            // (With room past the last row for a whole vector's load, as image rows have.)
+            const size_t blockSamples = static_cast<size_t>(kRedYellowBlockRows * I.width + 32);
+            std::array<std::vector<uint16_t>, 8> block;
+            std::vector<uint16_t> scratch;
+            const int64_t px0 = I.x - P.x;
+            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kRedYellowBlockRows) {
+                const int64_t y1 = std::min(y0 + kRedYellowBlockRows, band.bottom());
+                for (size_t i = 0; i < 8; ++i)
+                    if (!planes[i].isEmpty()) {
+                        block[i].resize(blockSamples);
+                        planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0, px0 + I.width, block[i].data(),
+                                       scratch);
+                    }
+                for (int64_t y = y0; y < y1; ++y) {
+                    const size_t at = static_cast<size_t>((y - y0) * I.width);
+                    mask.read(I.x, I.y + y, I.width, m.data());
+                    const uint16_t* src = row16(S, I.y + y) + I.x * sc;
+                    // The row's Lab samples, taken before the row is written (the pass may work in place),
+                    // and the spread planes' samples interleaved as the correction reads them.
+                    const uint16_t* rx = block[kRedExcess].data() + at;
+                    const uint16_t* yx = block[kYellowExcess].data() + at;
+                    const uint16_t* around[4];
                     for (int k = 0; k < 4; ++k)
-                        aroundRow[static_cast<size_t>(4 * x + k)] = around[k][x];
+                        around[k] = block[static_cast<size_t>(kAroundA + k)].data() + at;
+                    retouch_detail::RedYellowLabRow samples;
+                    samples.source = src;
+                    samples.sourceChannels = sc;
+                    samples.skinMask = m.data();
+                    samples.lab = labRow.data();
+                    labOfRow(samples, t, 0, I.width);
+                    for (int64_t x = 0; x < I.width; ++x) {
+                        excessRow[static_cast<size_t>(3 * x)] = rx[x];
+                        excessRow[static_cast<size_t>(3 * x + 1)] = yx[x];
+                        excessRow[static_cast<size_t>(3 * x + 2)] = 0;
+                        for (int k = 0; k < 4; ++k)
+                            aroundRow[static_cast<size_t>(4 * x + k)] = around[k][x];
+                    }
+                    retouch_detail::RedYellowCorrectRow row;
+                    row.source = src;
+                    row.sourceChannels = sc;
+                    row.destination = row16(inner, y);
+                    row.destinationChannels = static_cast<int>(D.channelCount());
+                    row.skinMask = m.data();
+                    row.lab = labRow.data();
+                    row.neighbourhood = aroundRow.data();
+                    row.excess = excessRow.data();
+                    row.redMask = haveRedMask ? block[kRedMask].data() + at : nullptr;
+                    row.yellowMask = haveYellowMask ? block[kYellowMask].data() + at : nullptr;
+                    correctRow(row, correction, 0, I.width);
                 }
-                retouch_detail::RedYellowCorrectRow row;
-                row.source = src;
-                row.sourceChannels = sc;
-                row.destination = row16(inner, y);
-                row.destinationChannels = static_cast<int>(D.channelCount());
-                row.skinMask = m.data();
-                row.lab = labRow.data();
-                row.neighbourhood = aroundRow.data();
-                row.excess = excessRow.data();
-                row.redMask = redMask.isEmpty() ? nullptr : row16(redMask, py) + px0;
-                row.yellowMask = yellowMask.isEmpty() ? nullptr : row16(yellowMask, py) + px0;
-                correctRow(row, correction, 0, I.width);
             }
         });
     return secondPass != 0 && updater.step();

@@ -1,6 +1,7 @@
 #include "retouch/steps/SkinSmoothing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -135,7 +136,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 bands.channels(k) < 3)
                 return false;
         for (size_t j = 0; j < 3; ++j)
-            if (masks[j].width() != tile.width || masks[j].height() != tile.height)
+            if (masks.size(j).width != tile.width || masks.size(j).height != tile.height)
                 return false;
     }
     __XRectI area = destination.rect();
@@ -177,106 +178,139 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
     constexpr float inv = 1.0f / 65535.0f;
 
-    const uint64_t ran =
-        _processImage(nullptr, destination, area, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            // Blocks of rows and columns, so that the enlarged bands' rows made for a block are read
-            // from the cache. A block (or row) without a pixel the composite goes on with (blend mask
-            // above 0, and skin or tone mask above 0) needs no bands: its pixels stay the source's.
-            const int64_t blockRows = active ? SR2::kBandStripeRows : 1;
-            const int64_t blockColumns = active ? SR2::kBandStripeColumns : band.width;
-            const size_t n = static_cast<size_t>(std::min(blockColumns, band.width));
-            const size_t blockPixels = n * static_cast<size_t>(blockRows);
-            std::vector<uint16_t> m1(blockPixels), m2(blockPixels), m3(blockPixels);
-            std::vector<int64_t> firstUsed(static_cast<size_t>(blockRows)),
-                endUsed(static_cast<size_t>(blockRows));
-            std::vector<float> colour(3 * n), lumas(n);
-            SR2::BandRows bandRows(bands);
-            // Columns [x0, x0 + width) of row y (row i of the block), the block's bands made where used.
-            auto compositeRow = [&](int64_t y, size_t i, int64_t x0, int64_t width) {
-                const int64_t sy = position.y + y, sx0 = position.x + x0;
-                const int64_t by = sy - processingRect.y;
-                const uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
-                const uint16_t* src = row16(source, sy) + sx0 * sc;
-                uint16_t* dst = row16(destination, y) + x0 * dc;
-                const int64_t first = firstUsed[i], end = endUsed[i];
-                if (active && first < end) {
-                    // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
-                    retouch_detail::CompositeSmoothRow row;
-                    row.source = src;
-                    row.sourceChannels = sc;
-                    if (enlargedBands != 0) {
-                        retouch_detail::BandMaskRow lab;
-                        for (size_t k = 0; k < 5; ++k)
-                            lab.bands[k] = bandRows.row(k, by);
-                        lab.width = width;
-                        lab.channels = bc;
-                        lab.toWorkingBegin = first;
-                        lab.toWorkingEnd = end;
-                        lab.toWorkingBands = enlargedBands;
-                        toWorkingRow(lab, bands.toWorking, first, end);
-                    }
+    // Bands made from the Lab image are made a stripe of rows at a time, and each stripe's rows are
+    // composited before the next stripe is made.
+    const bool striped = active && bands.fromLab(3);
+    SR2::Bands stripeBands;
+    if (striped) {
+        stripeBands = bands;
+        stripeBands.startStripes();
+    }
+    const SR2::Bands& readBands = striped ? stripeBands : bands;
+    const auto compositeBand = [&](uint64_t, const __XRectI& band) {
+        // Blocks of rows and columns, so that the enlarged bands' rows made for a block are read
+        // from the cache. A block (or row) without a pixel the composite goes on with (blend mask
+        // above 0, and skin or tone mask above 0) needs no bands: its pixels stay the source's.
+        const int64_t blockRows = active ? SR2::kBandStripeRows : 1;
+        const int64_t blockColumns = active ? SR2::kBandStripeColumns : band.width;
+        const size_t n = static_cast<size_t>(std::min(blockColumns, band.width));
+        const size_t blockPixels = n * static_cast<size_t>(blockRows);
+        std::vector<uint16_t> m1(blockPixels), m2(blockPixels), m3(blockPixels);
+        std::vector<int64_t> firstUsed(static_cast<size_t>(blockRows)),
+            endUsed(static_cast<size_t>(blockRows));
+        std::vector<float> colour(3 * n), lumas(n);
+        SR2::BandRows bandRows(readBands);
+        // The block's rows of the masks held reduced, enlarged (with room past the last row for a
+        // whole vector's load, as image rows have).
+        std::array<std::vector<uint16_t>, 3> maskRows;
+        std::vector<uint16_t> maskScratch;
+        for (size_t j = 0; j < 3; ++j)
+            if (active && masks.isReduced(j))
+                maskRows[j].resize(blockPixels + 32);
+        // Columns [x0, x0 + width) of row y (row i of the block), the block's bands made where used.
+        auto compositeRow = [&](int64_t y, size_t i, int64_t x0, int64_t width) {
+            const int64_t sy = position.y + y, sx0 = position.x + x0;
+            const int64_t by = sy - processingRect.y;
+            const uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
+            const uint16_t* src = row16(source, sy) + sx0 * sc;
+            uint16_t* dst = row16(destination, y) + x0 * dc;
+            const int64_t first = firstUsed[i], end = endUsed[i];
+            if (active && first < end) {
+                // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
+                retouch_detail::CompositeSmoothRow row;
+                row.source = src;
+                row.sourceChannels = sc;
+                if (enlargedBands != 0) {
+                    retouch_detail::BandMaskRow lab;
                     for (size_t k = 0; k < 5; ++k)
-                        row.bands[k] = bandRows.row(k, by);
-                    row.bandChannels = bc;
-                    for (int j = 0; j < 3; ++j)
-                        row.bandMasks[j] = row16(masks[j], y) + x0;
-                    row.blendMask = v1;
-                    row.skinMask = v2;
-                    row.toneMask = v3;
-                    row.colour = colour.data();
-                    row.luma = lumas.data();
-                    smoothRow(row, smoothing, 0, width);
-                } else if (!active) {
-                    // Without bands the colour is the source's own.
-                    for (int64_t x = 0; x < width; ++x) {
-                        const uint16_t* s = src + x * sc;
-                        float* P = colour.data() + 3 * x;
-                        for (int k = 0; k < 3; ++k)
-                            P[k] = s[k] * inv;
-                        lumas[static_cast<size_t>(x)] = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
-                    }
+                        lab.bands[k] = bandRows.row(k, by);
+                    lab.width = width;
+                    lab.channels = bc;
+                    lab.toWorkingBegin = first;
+                    lab.toWorkingEnd = end;
+                    lab.toWorkingBands = enlargedBands;
+                    toWorkingRow(lab, readBands.toWorking, first, end);
                 }
-                retouch_detail::CompositeToneRow toneLine;
-                toneLine.source = src;
-                toneLine.sourceChannels = sc;
-                toneLine.destination = dst;
-                toneLine.destinationChannels = dc;
-                toneLine.colour = colour.data();
-                toneLine.luma = lumas.data();
-                toneLine.blendMask = v1;
-                toneLine.skinMask = v2;
-                toneLine.toneMask = v3;
-                toneRow(toneLine, toning, 0, width);
-            };
-            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += blockRows) {
-                const int64_t y1 = std::min(y0 + blockRows, band.bottom());
-                for (int64_t x0 = band.x; x0 < band.right(); x0 += blockColumns) {
-                    const int64_t width = std::min(blockColumns, band.right() - x0);
-                    const int64_t sx0 = position.x + x0, bx = sx0 - processingRect.x;
-                    bool blockUsed = false;
-                    for (int64_t y = y0; y < y1; ++y) {
-                        const size_t i = static_cast<size_t>(y - y0);
-                        uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
-                        m1r.read(sx0, position.y + y, width, v1);
-                        m2r.read(sx0, position.y + y, width, v2);
-                        m3r.read(sx0, position.y + y, width, v3);
-                        int64_t first = width, end = 0;
-                        for (int64_t x = 0; x < width; ++x)
-                            if (v1[x] != 0 && (v2[x] != 0 || v3[x] != 0)) {
-                                first = std::min(first, x);
-                                end = x + 1;
-                            }
-                        firstUsed[i] = first;
-                        endUsed[i] = end;
-                        blockUsed = blockUsed || first < end;
-                    }
-                    if (active && blockUsed)
-                        bandRows.fill(position.y + y0 - processingRect.y, position.y + y1 - processingRect.y,
-                                      bx, bx + width);
-                    for (int64_t y = y0; y < y1; ++y)
-                        compositeRow(y, static_cast<size_t>(y - y0), x0, width);
+                for (size_t k = 0; k < 5; ++k)
+                    row.bands[k] = bandRows.row(k, by);
+                row.bandChannels = bc;
+                for (size_t j = 0; j < 3; ++j)
+                    row.bandMasks[j] = masks.isReduced(j)
+                                           ? maskRows[j].data() + static_cast<int64_t>(i) * width
+                                           : row16(masks[j], y) + x0;
+                row.blendMask = v1;
+                row.skinMask = v2;
+                row.toneMask = v3;
+                row.colour = colour.data();
+                row.luma = lumas.data();
+                smoothRow(row, smoothing, 0, width);
+            } else if (!active) {
+                // Without bands the colour is the source's own.
+                for (int64_t x = 0; x < width; ++x) {
+                    const uint16_t* s = src + x * sc;
+                    float* P = colour.data() + 3 * x;
+                    for (int k = 0; k < 3; ++k)
+                        P[k] = s[k] * inv;
+                    lumas[static_cast<size_t>(x)] = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
                 }
             }
-        });
-    return ran != 0;
+            retouch_detail::CompositeToneRow toneLine;
+            toneLine.source = src;
+            toneLine.sourceChannels = sc;
+            toneLine.destination = dst;
+            toneLine.destinationChannels = dc;
+            toneLine.colour = colour.data();
+            toneLine.luma = lumas.data();
+            toneLine.blendMask = v1;
+            toneLine.skinMask = v2;
+            toneLine.toneMask = v3;
+            toneRow(toneLine, toning, 0, width);
+        };
+        for (int64_t y0 = band.y; y0 < band.bottom(); y0 += blockRows) {
+            const int64_t y1 = std::min(y0 + blockRows, band.bottom());
+            for (int64_t x0 = band.x; x0 < band.right(); x0 += blockColumns) {
+                const int64_t width = std::min(blockColumns, band.right() - x0);
+                const int64_t sx0 = position.x + x0, bx = sx0 - processingRect.x;
+                bool blockUsed = false;
+                for (int64_t y = y0; y < y1; ++y) {
+                    const size_t i = static_cast<size_t>(y - y0);
+                    uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
+                    m1r.read(sx0, position.y + y, width, v1);
+                    m2r.read(sx0, position.y + y, width, v2);
+                    m3r.read(sx0, position.y + y, width, v3);
+                    int64_t first = width, end = 0;
+                    for (int64_t x = 0; x < width; ++x)
+                        if (v1[x] != 0 && (v2[x] != 0 || v3[x] != 0)) {
+                            first = std::min(first, x);
+                            end = x + 1;
+                        }
+                    firstUsed[i] = first;
+                    endUsed[i] = end;
+                    blockUsed = blockUsed || first < end;
+                }
+                if (active && blockUsed) {
+                    const int64_t by0 = position.y + y0 - processingRect.y,
+                                  by1 = position.y + y1 - processingRect.y;
+                    bandRows.fill(by0, by1, bx, bx + width);
+                    // The block's rows of the reduced masks (processing coordinates), `width` samples a
+                    // row.
+                    for (size_t j = 0; j < 3; ++j)
+                        if (masks.isReduced(j))
+                            masks.reduced[j]->read(by0, by1, bx, bx + width, maskRows[j].data(), maskScratch);
+                }
+                for (int64_t y = y0; y < y1; ++y)
+                    compositeRow(y, static_cast<size_t>(y - y0), x0, width);
+            }
+        }
+    };
+    const int64_t stripeRows = striped ? SR2::kStripeRows : area.height;
+    for (int64_t d0 = area.y; d0 < area.bottom(); d0 += stripeRows) {
+        const __XRectI part{area.x, d0, area.width, std::min(stripeRows, area.bottom() - d0)};
+        const int64_t top = position.y - processingRect.y;
+        if (striped && !stripeBands.makeStripe(top + part.y, top + part.bottom()))
+            return false;
+        if (_processImage(nullptr, destination, part, XImageMask(), true, compositeBand) == 0)
+            return false;
+    }
+    return true;
 }

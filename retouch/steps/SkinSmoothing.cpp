@@ -203,12 +203,16 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
                 return false;
         } else {
             const RGBLabConverter& converter = RGBLabConverter::shared();
-            if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater) ||
+            // Bands kept for many composites are kept whole.
+            if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater,
+                            bandCache == nullptr) ||
                 !createMasks(made, madeMasks, tileRect, radii, converter, updater))
                 return false;
             if (bandCache) {
-                // Kept for many composites: the enlarged bands are made whole once, in working colours.
+                // Kept for many composites: the enlarged bands are made whole once, in working colours, and
+                // the reduced masks whole.
                 makeBandsWhole(made, tileRect);
+                makeMasksWhole(madeMasks);
                 bandCache->keep(key, std::move(made), std::move(madeMasks));
                 kept = bandCache->find(key);
                 bands = &kept->first;
@@ -250,18 +254,24 @@ void SR2::BandCache::keep(const TileKey& key, Bands bands, BandMasks masks) {
 }
 
 XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter) {
+    XImage lab;
+    if (!rect.isEmpty())
+        lab = XImage({rect.width, rect.height}, XPixelFormats::BGR16);
+    return !lab.isEmpty() && convertToLabInto(source, rect, converter, lab) ? lab : XImage();
+}
+
+bool SR2::convertToLabInto(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter,
+                           const XImageInfo& lab) {
     if (source.isEmpty() || rect.isEmpty() || !rectInside(rect, source.width(), source.height()) ||
-        source.channelCount() < 3 || source.bytesPerChannel() != 2)
-        return XImage();
+        source.channelCount() < 3 || source.bytesPerChannel() != 2 || lab.width() != rect.width ||
+        lab.height() != rect.height || lab.pixelFormat() != XPixelFormats::BGR16)
+        return false;
     const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
     const auto* labF = static_cast<const float*>(converter->table);
     if (!curve203 || !labF) {
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
-        return XImage();
+        return false;
     }
-    XImage lab({rect.width, rect.height}, XPixelFormats::BGR16);
-    if (lab.isEmpty())
-        return lab;
     retouch_detail::LabRowTables tables;
     tables.workingToLinear = curve203;
     tables.labF = labF;
@@ -278,7 +288,7 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
             for (int64_t y = band.y; y < band.bottom(); ++y)
                 labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
         });
-    return ran != 0 ? lab : XImage();
+    return ran != 0;
 }
 
 SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,
@@ -317,9 +327,68 @@ void SR2::EnlargedBand::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
 uint32_t SR2::Bands::wholeBands() const {
     uint32_t bits = 0;
     for (size_t k = 0; k < 5; ++k)
-        if (enlarged[k].isEmpty() && !images[k].isEmpty())
+        if (enlarged[k].isEmpty() && !images[k].isEmpty() && !fromLab(k))
             bits |= 1u << k;
     return bits;
+}
+
+bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
+    LabSource& s = labSource;
+    if (s.source.isEmpty())
+        return true;
+    // The last stripe's pages go before the next is made.
+    images[3] = images[4] = XImageInfo();
+    const __XRectI& in = s.inLab;
+    // Each band's blur runs on past the stripe's rows on both sides, so that its recursion has settled
+    // where the stripe's rows begin as it has in the blur of the whole band: the rows come out as the
+    // whole band's, within rounding (and exactly where the stripe meets the band's edges). It reads the Lab
+    // rows a reach further.
+    std::array<__XRectI, 2> blurred;
+    int64_t first = s.lab.height, last = 0, nextFirst = s.lab.height;
+    for (size_t k = 0; k < 2; ++k) {
+        const int64_t reach = static_cast<int64_t>(std::ceil(s.radii[k])) + 1, settle = 2 * reach;
+        const int64_t top = std::max(in.y, in.y + y0 - settle),
+                      bottom = std::min(in.bottom(), in.y + y1 + settle);
+        blurred[k] = __XRectI{in.x, top, in.width, bottom - top};
+        first = std::min(first, std::max<int64_t>(0, top - reach));
+        last = std::max(last, std::min(s.lab.height, bottom + reach));
+        nextFirst = std::min(nextFirst, std::max<int64_t>(0, std::max(in.y, in.y + y1 - settle) - reach));
+    }
+    // Lab rows [first, last): those the stripe before made and carried, the rest from the source.
+    XImage lab({s.lab.width, last - first}, XPixelFormats::BGR16);
+    if (lab.isEmpty())
+        return false;
+    int64_t from = first;
+    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first) {
+        const int64_t n = std::min(last, s.carriedTop + s.carried.height()) - first;
+        if (!s.carried.copyRectTo({0, first - s.carriedTop, s.lab.width, n}, lab, {0, 0}))
+            return false;
+        from = first + n;
+    }
+    if (from < last &&
+        !convertToLabInto(s.source, {s.lab.x, s.lab.y + from, s.lab.width, last - from}, *s.converter,
+                          XImageView(lab, __XRectI{0, from - first, s.lab.width, last - from})))
+        return false;
+    // The rows the next stripe reads again, kept before the blurs below write over them.
+    s.carried = XImage();
+    if (nextFirst < last) {
+        nextFirst = std::max(nextFirst, first);
+        s.carried = XImage({s.lab.width, last - nextFirst}, XPixelFormats::BGR16);
+        if (s.carried.isEmpty() ||
+            !lab.copyRectTo({0, nextFirst - first, s.lab.width, last - nextFirst}, s.carried, {0, 0}))
+            return false;
+        s.carriedTop = nextFirst;
+    }
+    // The coarser of the two from a copy of the rows it reads, the finer over the Lab rows themselves.
+    for (size_t k = 0; k < 2; ++k) {
+        const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
+        const XImageInfo band = labBand(lab, rows, k == 0 ? 3 : 4, s.radii[k]);
+        if (band.isEmpty())
+            return false;
+        images[3 + k] = XImageView(band, __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
+    }
+    stripeTop = y0;
+    return true;
 }
 
 void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
@@ -340,13 +409,38 @@ void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
 
 uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
     if (_bands.enlarged[k].isEmpty())
-        return row16(_bands.images[k], y) + _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
+        return row16(_bands.images[k], _bands.imageRow(k, y)) +
+               _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
     return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
+}
+
+__XSizeI SR2::BandMasks::size(size_t j) const {
+    if (isReduced(j))
+        return __XSizeI{reduced[j]->rect().width, reduced[j]->rect().height};
+    return images[j].size();
+}
+
+bool SR2::makeMasksWhole(BandMasks& masks) {
+    std::array<XImageInfo, 3> whole;
+    for (size_t j = 0; j < 3; ++j)
+        if (masks.isReduced(j)) {
+            whole[j] = masks.reduced[j]->blurredRect();
+            if (whole[j].isEmpty())
+                return false;
+        }
+    for (size_t j = 0; j < 3; ++j)
+        if (masks.isReduced(j)) {
+            masks[j] = whole[j];
+            masks.reduced[j] = nullptr;
+        }
+    return true;
 }
 
 bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
     const uint32_t enlarged = ~bands.wholeBands() & 0x1fu;
     const __XSizeI size = bands.size(0);
+    if (bands.fromLab(3))
+        return false;
     if (enlarged == 0 || bands.channels(0) != 3 || T.isEmpty() || !rectInside(T, size.width, size.height))
         return enlarged == 0;
     std::array<XImage, 5> whole;
@@ -397,8 +491,143 @@ bool SR2::makeBandsWhole(Bands& bands, const __XRectI& T) {
     return true;
 }
 
+namespace {
+
+/// Where a local-histogram band of radius r is made for the processing rectangle P: its reduction
+/// factor, the rectangle its reduced samples are filtered over (P aligned to the factor's grid, two
+/// boxes more on every side) and the rectangle the filter reads.
+struct ReducedBandArea {
+    int64_t factor = 1;
+    __XRectI filtered, read;
+};
+
+ReducedBandArea reducedBandArea(const __XRectI& P, const __XRectI& whole, double r, int64_t m) {
+    ReducedBandArea area;
+    const int64_t f = SR2::reductionFactor(r, m);
+    area.factor = f;
+    __XRectI A = P;
+    if (f > 1) {
+        const int64_t left = P.x / f * f, top = P.y / f * f;
+        A = {left - 2 * f, top - 2 * f, ceilDiv(P.width, f) * f + 4 * f, ceilDiv(P.height, f) * f + 4 * f};
+    }
+    area.filtered = A.intersection(whole);
+    const int64_t g = static_cast<int64_t>(std::ceil(r / static_cast<double>(f))) * f;
+    area.read = grow(area.filtered, g).intersection(whole);
+    return area;
+}
+
+/// The bands as buildBands makes them where every local-histogram band is reduced and the masks are made
+/// in stripes, with no Lab image of the whole: the source's Lab rows are made a stripe at a time and
+/// reduced for the three coarse bands at once (as two reductions along the rows and then the columns
+/// reduce, to the sample), and the two finest bands are left to each stripe of the later passes.
+bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XRectI& P,
+                         const SR2::RADIUSES& radii, const RGBLabConverter& converter,
+                         XProgressUpdater& updater) {
+    const __XRectI whole = source.rect();
+    const int64_t m = std::min(source.width(), source.height());
+    std::array<ReducedBandArea, 3> areas;
+    std::array<XImage, 3> reduced;
+    for (size_t i = 0; i < 3; ++i) {
+        areas[i] = reducedBandArea(P, whole, radii[i], m);
+        const int64_t f = areas[i].factor;
+        const __XRectI& E = areas[i].read;
+        // The coarsest band reads the most and has the largest factor: every stripe boundary on its
+        // grid lies on the others'.
+        if (f < 2 || !(E.intersection(areas[0].read) == E) || areas[0].factor % f != 0)
+            return false;
+        reduced[i] = XImage({ceilDiv(E.width, f), ceilDiv(E.height, f)}, XPixelFormats::BGR16);
+        if (reduced[i].isEmpty())
+            return false;
+    }
+    const __XRectI E0 = areas[0].read;
+    const int64_t stripeRows =
+        std::max<int64_t>(areas[0].factor, SR2::kStripeRows / areas[0].factor * areas[0].factor);
+    XImage lab;
+    for (int64_t y0 = E0.y; y0 < E0.bottom(); y0 += stripeRows) {
+        const int64_t y1 = std::min(y0 + stripeRows, E0.bottom());
+        if (lab.height() != y1 - y0) {
+            lab = XImage();
+            lab = XImage({E0.width, y1 - y0}, XPixelFormats::BGR16);
+        }
+        if (lab.isEmpty() || !SR2::convertToLabInto(source, {E0.x, y0, E0.width, y1 - y0}, converter, lab))
+            return false;
+        for (size_t i = 0; i < 3; ++i) {
+            const int64_t f = areas[i].factor;
+            const __XRectI& E = areas[i].read;
+            // The reduced rows whose boxes start in the stripe (a box's rows past E repeat its last).
+            const int64_t r0 = std::max<int64_t>(0, ceilDiv(std::max<int64_t>(0, y0 - E.y), f));
+            const int64_t r1 = std::min(reduced[i].height(), ceilDiv(std::max<int64_t>(0, y1 - E.y), f));
+            if (r0 >= r1)
+                continue;
+            const int shift = std::countr_zero(static_cast<uint64_t>(f));
+            const uint32_t half = static_cast<uint32_t>(f / 2);
+            const int64_t columns = reduced[i].width();
+            const uint64_t ran = _processImage(
+                nullptr, reduced[i], {0, r0, columns, r1 - r0}, XImageMask(), true,
+                [&](uint64_t, const __XRectI& band) {
+                    std::vector<uint32_t> sums(static_cast<size_t>(columns * 3));
+                    for (int64_t r = band.y; r < band.bottom(); ++r) {
+                        std::fill(sums.begin(), sums.end(), 0u);
+                        for (int64_t j = 0; j < f; ++j) {
+                            const int64_t y = std::min(E.y + r * f + j, E.bottom() - 1);
+                            const uint16_t* row = row16(lab, y - y0) + (E.x - E0.x) * 3;
+                            // Boxes inside the row, then the last one, whose samples past E repeat its last.
+                            const int64_t inside = std::min(columns, E.width / f);
+                            for (int64_t n = 0; n < inside; ++n) {
+                                const uint16_t* p = row + n * f * 3;
+                                for (int64_t k = 0; k < 3; ++k) {
+                                    uint32_t sum = 0;
+                                    for (int64_t t = 0; t < f; ++t)
+                                        sum += p[t * 3 + k];
+                                    sums[static_cast<size_t>(n * 3 + k)] += (sum + half) >> shift;
+                                }
+                            }
+                            for (int64_t n = inside; n < columns; ++n)
+                                for (int64_t k = 0; k < 3; ++k) {
+                                    uint32_t sum = 0;
+                                    for (int64_t t = 0; t < f; ++t)
+                                        sum += row[std::min(n * f + t, E.width - 1) * 3 + k];
+                                    sums[static_cast<size_t>(n * 3 + k)] += (sum + half) >> shift;
+                                }
+                        }
+                        uint16_t* out = row16(reduced[i], r);
+                        for (int64_t n = 0; n < columns * 3; ++n)
+                            out[n] = static_cast<uint16_t>((sums[static_cast<size_t>(n)] + half) >> shift);
+                    }
+                });
+            if (ran == 0)
+                return false;
+        }
+    }
+    lab = XImage();
+    for (size_t i = 0; i < 3; ++i) {
+        const int64_t f = areas[i].factor;
+        const __XRectI &A = areas[i].filtered, &E = areas[i].read;
+        XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, XPixelFormats::BGR16);
+        if (filtered.isEmpty() ||
+            !localHistogram(reduced[i], filtered, {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
+                            radii[i] / static_cast<double>(f), {}))
+            return false;
+        reduced[i] = XImage();
+        bands.enlarged[i] = SR2::EnlargedBand(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
+        bands[i] = XImageInfo();
+        if (!updater.step())
+            return false;
+    }
+    // The masks are made a stripe of rows at a time, and the composite goes by stripes too: the two finest
+    // bands are made with each stripe from the source's Lab colours.
+    bands.labSource = SR2::Bands::LabSource{
+        source,   &converter, E0, {P.x - E0.x, P.y - E0.y, P.width, P.height}, {radii[3], radii[4]},
+        XImage(), 0};
+    bands[3] = bands[4] = XImageInfo();
+    return updater.step() && updater.step();
+}
+
+} // namespace
+
 bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, const RADIUSES& radii,
-                     const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater) {
+                     const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater,
+                     bool fineBandsFromLab) {
     if (P.isEmpty() || !rectInside(P, source.width(), source.height()))
         return false;
     const __XRectI whole = source.rect();
@@ -419,6 +648,9 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         return true;
     }
     const int64_t m = std::min(source.width(), source.height());
+    if (fineBandsFromLab && StripedSmoothBlur::factorFor({P.width, P.height}, radii[0]) > 1 &&
+        reductionFactor(radii[2], m) > 1)
+        return buildBandsInStripes(bands, source, P, radii, converter, updater);
     XImage lab;
     __XRectI E0;
     // The first reduced Lab image and the factor and area it was reduced with: a later band of the same
@@ -428,16 +660,9 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
     __XRectI firstArea;
     for (size_t i = 0; i < 3; ++i) {
         const double r = radii[i];
-        const int64_t f = reductionFactor(r, m);
-        __XRectI A = P;
-        if (f > 1) {
-            const int64_t left = P.x / f * f, top = P.y / f * f;
-            A = {left - 2 * f, top - 2 * f, ceilDiv(P.width, f) * f + 4 * f,
-                 ceilDiv(P.height, f) * f + 4 * f};
-        }
-        A = A.intersection(whole);
-        const int64_t g = static_cast<int64_t>(std::ceil(r / static_cast<double>(f))) * f;
-        const __XRectI E = grow(A, g).intersection(whole);
+        const ReducedBandArea area = reducedBandArea(P, whole, r, m);
+        const int64_t f = area.factor;
+        const __XRectI &A = area.filtered, &E = area.read;
         if (i == 0) {
             E0 = E;
             lab = convertToLab(source, E, converter);
@@ -484,8 +709,8 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         if (!updater.step())
             return false;
     }
+    const __XRectI inLab{P.x - E0.x, P.y - E0.y, P.width, P.height};
     for (size_t i = 3; i < 5; ++i) {
-        const __XRectI inLab{P.x - E0.x, P.y - E0.y, P.width, P.height};
         const XImageInfo band = labBand(lab, inLab, i, radii[i]);
         if (band.isEmpty())
             return false;
@@ -502,7 +727,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     const int bc = bands.channels(0);
     for (size_t k = 0; k < 5; ++k)
         if (bands.isEmpty(k) || !(bands.size(k) == size) || bands.channels(k) != bc || bc < 3 ||
-            (bands.enlarged[k].isEmpty() ? bands[k].bytesPerChannel() : 2) != 2)
+            (bands.enlarged[k].isEmpty() && !bands.fromLab(k) ? bands[k].bytesPerChannel() : 2) != 2)
             return false;
     if (T.isEmpty() || !rectInside(T, size.width, size.height))
         return false;
@@ -515,10 +740,12 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // The composite reads band masks 0 to 2 only: the fourth (finest pair of bands) is neither made
     // nor blurred, and its progress step passes at once.
     constexpr size_t kReadMasks = 3;
-    std::array<XImage, kReadMasks> raw;
-    for (XImage& r : raw) {
-        r = XImage(size, XPixelFormats::Mask16);
-        if (r.isEmpty())
+    // Each mask is blurred at its band's radius: the masks of the large radii are held reduced and made
+    // a stripe of rows at a time, the others whole.
+    std::array<StripedSmoothBlur, kReadMasks> raw;
+    for (size_t j = 0; j < kReadMasks; ++j) {
+        raw[j] = StripedSmoothBlur(size, XPixelFormats::Mask16, T, radii[j]);
+        if (raw[j].isEmpty())
             return false;
     }
     retouch_detail::BandMaskTables& tables = bands.toWorking;
@@ -534,42 +761,68 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // Only the tile's pixels of the whole bands are read by the composite: they are turned to working
     // colours here, the margin stays Lab; the composite turns the enlarged bands' rows itself.
     const uint32_t whole = bands.wholeBands();
-    const uint64_t ran = _processImage(
-        nullptr, raw[0], raw[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            BandRows rows(bands);
-            for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
-                const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
-                for (int64_t x0 = 0; x0 < size.width; x0 += kBandStripeColumns) {
-                    const int64_t x1 = std::min(x0 + kBandStripeColumns, size.width);
-                    rows.fill(y0, y1, x0, x1);
-                    for (int64_t y = y0; y < y1; ++y) {
-                        retouch_detail::BandMaskRow row;
-                        for (size_t k = 0; k < 5; ++k)
-                            row.bands[k] = rows.row(k, y);
-                        for (size_t j = 0; j < kReadMasks; ++j)
-                            row.masks[j] = row16(raw[j], y) + x0;
-                        row.width = x1 - x0;
-                        row.channels = bc;
-                        row.toWorkingBands = whole;
-                        if (y >= T.y && y < T.bottom()) {
-                            row.toWorkingBegin = T.x - x0;
-                            row.toWorkingEnd = T.right() - x0;
+    // Mask 0 has the largest radius and so the largest reduction factor: its stripes suit every mask.
+    const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kStripeRows) : size.height;
+    bands.startStripes();
+    for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
+        const int64_t s1 = std::min(s0 + stripeRows, size.height);
+        if (!bands.makeStripe(s0, s1))
+            return false;
+        std::array<XImageInfo, kReadMasks> stripe;
+        for (size_t j = 0; j < kReadMasks; ++j) {
+            stripe[j] = raw[j].stripe(s0, s1);
+            if (stripe[j].isEmpty())
+                return false;
+        }
+        const uint64_t ran = _processImage(
+            nullptr, stripe[0], stripe[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+                BandRows rows(bands);
+                for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
+                    const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
+                    for (int64_t x0 = 0; x0 < size.width; x0 += kBandStripeColumns) {
+                        const int64_t x1 = std::min(x0 + kBandStripeColumns, size.width);
+                        rows.fill(s0 + y0, s0 + y1, x0, x1);
+                        for (int64_t y = y0; y < y1; ++y) {
+                            retouch_detail::BandMaskRow row;
+                            for (size_t k = 0; k < 5; ++k)
+                                row.bands[k] = rows.row(k, s0 + y);
+                            for (size_t j = 0; j < kReadMasks; ++j)
+                                row.masks[j] = row16(stripe[j], y) + x0;
+                            row.width = x1 - x0;
+                            row.channels = bc;
+                            row.toWorkingBands = whole;
+                            if (s0 + y >= T.y && s0 + y < T.bottom()) {
+                                row.toWorkingBegin = T.x - x0;
+                                row.toWorkingEnd = T.right() - x0;
+                            }
+                            maskRow(row, tables, 0, x1 - x0);
                         }
-                        maskRow(row, tables, 0, x1 - x0);
                     }
                 }
-            }
-        });
-    if (ran == 0 || !updater.step())
+            });
+        if (ran == 0)
+            return false;
+        for (size_t j = 0; j < kReadMasks; ++j)
+            if (!raw[j].endStripe(s0, s1))
+                return false;
+    }
+    if (bands.fromLab(3))
+        bands[3] = bands[4] = XImageInfo();
+    bands.startStripes();
+    if (!updater.step())
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        // Blurred over its own pixels, with no second image: the raw mask is read no more.
-        if (!smoothGaussianBlurInPlace(raw[j], T, radii[j]))
+        if (!raw[j].blur())
             return false;
-        masks[j] = XImageView(raw[j], T);
-        if (masks[j].isEmpty())
-            return false;
-        raw[j] = XImage();
+        if (raw[j].factor() == 1) {
+            // Blurred over its own pixels, with no second image.
+            masks[j] = XImageView(raw[j].wholePlane(), T);
+            masks.reduced[j] = nullptr;
+        } else {
+            masks[j] = XImageInfo();
+            masks.reduced[j] = std::make_shared<const StripedSmoothBlur>(std::move(raw[j]));
+        }
+        raw[j] = StripedSmoothBlur();
         if (!updater.step())
             return false;
     }

@@ -14,6 +14,7 @@
 #include "image/model/XImage.h"
 #include "image/model/XImageInfo.h"
 #include "image/model/XImageMask.h"
+#include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageZoom.h"
 #include "retouch/skin/SkinColorMask.h"
 #include "retouch/steps/RetouchTiles.h"
@@ -97,13 +98,44 @@ struct Bands {
     XImageInfo& operator[](size_t k) { return images[k]; }
     const XImageInfo& operator[](size_t k) const { return images[k]; }
     /// Size and samples per pixel of band k, whichever way it is held.
-    __XSizeI size(size_t k) const { return enlarged[k].isEmpty() ? images[k].size() : enlarged[k].size(); }
+    __XSizeI size(size_t k) const {
+        if (fromLab(k))
+            return {labSource.inLab.width, labSource.inLab.height};
+        return enlarged[k].isEmpty() ? images[k].size() : enlarged[k].size();
+    }
     int channels(size_t k) const {
+        if (fromLab(k))
+            return 3;
         return enlarged[k].isEmpty() ? static_cast<int>(images[k].channelCount()) : enlarged[k].channels();
     }
-    bool isEmpty(size_t k) const { return images[k].isEmpty() && enlarged[k].isEmpty(); }
+    bool isEmpty(size_t k) const { return images[k].isEmpty() && enlarged[k].isEmpty() && !fromLab(k); }
     /// Bit k set for each band held as a whole image.
     uint32_t wholeBands() const;
+    /// The two finest bands may instead be made a stripe of rows at a time from the source's Lab colours
+    /// (see makeStripe), no Lab image of the whole being held: then images[3] and [4] hold those rows
+    /// alone, from row stripeTop on, in Lab colours, and are read where they are as enlarged bands are read.
+    struct LabSource {
+        XImageInfo source;
+        const RGBLabConverter* converter = nullptr;
+        __XRectI lab;   ///< the source's rectangle the whole bands' Lab image would hold
+        __XRectI inLab; ///< the processing rectangle inside it
+        std::array<double, 2> radii{};
+        /// The Lab rows of the last stripe that the next one reads again (from `carriedTop` of `lab` on):
+        /// the stripes of a pass go down the image, and a pass over its own source has written the rows
+        /// above the stripe it makes.
+        XImage carried;
+        int64_t carriedTop = 0;
+    };
+    LabSource labSource;
+    int64_t stripeTop = 0;
+    bool fromLab(size_t k) const { return k >= 3 && !labSource.source.isEmpty(); }
+    /// Makes rows [y0, y1) of the bands made from the Lab colours (nothing to do without them). The
+    /// stripes of one pass follow each other down the image, the first one of a pass after
+    /// startStripes(); false when there is no memory.
+    bool makeStripe(int64_t y0, int64_t y1);
+    void startStripes() { labSource.carried = XImage(); }
+    /// The rows of band k's image that row y of the band is.
+    int64_t imageRow(size_t k, int64_t y) const { return fromLab(k) ? y - stripeTop : y; }
     /// How enlarged bands are turned to working colours where they are read (set with the masks).
     retouch_detail::BandMaskTables toWorking;
 };
@@ -111,6 +143,9 @@ struct Bands {
 /// Rows and columns of enlarged bands made at a time: a block's rows of the bands stay in the cache
 /// while the pixels that read them are computed.
 constexpr int64_t kBandStripeRows = 32, kBandStripeColumns = 512;
+/// Rows of the band masks (where they are held reduced) and of the bands made from the Lab image made at
+/// a time.
+constexpr int64_t kStripeRows = 256;
 
 /// Rows of the five bands over a block: whole bands in place, enlarged ones (Lab) in buffers of its own,
 /// kept from block to block (their samples are all written before they are read).
@@ -129,7 +164,21 @@ private:
     std::array<size_t, 5> _capacity{};
     std::vector<uint16_t> _scratch;
 };
-using BandMasks = std::array<XImageInfo, 4>;
+/// The band masks over the tile rectangle: 0 to 2 (the fourth is left empty: nothing reads it), each a
+/// whole image or, blurred at a radius the smooth blur reduces for, held reduced and enlarged where read.
+struct BandMasks {
+    std::array<XImageInfo, 4> images;
+    std::array<std::shared_ptr<const StripedSmoothBlur>, 3> reduced;
+    XImageInfo& operator[](size_t j) { return images[j]; }
+    const XImageInfo& operator[](size_t j) const { return images[j]; }
+    bool isReduced(size_t j) const { return j < 3 && reduced[j] != nullptr; }
+    /// Size of mask j, whichever way it is held.
+    __XSizeI size(size_t j) const;
+};
+
+/// The reduced band masks enlarged into whole images (the same samples); false, masks untouched, when
+/// there is no memory.
+bool makeMasksWhole(BandMasks& masks);
 
 /// The bands and band masks of the tiles of a smoothing, kept for the next smoothing of the same source
 /// pixels (a slider of the smoothing or the tone changes neither). Not locked: the smoothing that uses
@@ -174,17 +223,24 @@ bool defaultProcessor(const XImageInfo& source, const XImageInfo& destination, c
                       const RowSpanMask& skinMask, const RowSpanMask& toneMask, XProgressUpdater& updater,
                       BandCache* bandCache = nullptr);
 
-/// The enlarged bands made whole images over the tile rectangle `T`, in working colours as the composite
-/// reads them (the rest of each image is left unset: nothing reads it); the same composite results, with
-/// no band enlarged or turned where it is read. False, bands untouched, when there is no memory.
+/// The enlarged bands (not those made from the Lab image) made whole images over the tile rectangle `T`, in
+/// working colours as the composite reads them (the rest of each image is left unset: nothing reads it); the
+/// same composite results, with no band enlarged or turned where it is read. False, bands untouched, when
+/// there is no memory.
 bool makeBandsWhole(Bands& bands, const __XRectI& T);
 
-/// The five Lab bands of the processing rectangle.
+/// The five Lab bands of the processing rectangle. With `fineBandsFromLab`, where the band masks are made
+/// in stripes (local-histogram bands), the two finest bands are left to be made with each stripe from the
+/// Lab image (Bands::makeStripe).
 bool buildBands(Bands& bands, const XImageInfo& source, const __XRectI& processingRect, const RADIUSES& radii,
-                const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater);
+                const RGBLabConverter& converter, bool localHistogramBands, XProgressUpdater& updater,
+                bool fineBandsFromLab = true);
 
 /// The rectangle of the source as 16-bit Lab (L x 655.35, a and b x 32767/128 + 32767); empty on failure.
 XImage convertToLab(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter);
+/// The same into an existing 16-bit image of the rectangle's size; false when it does not fit.
+bool convertToLabInto(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter,
+                      const XImageInfo& lab);
 
 /// Turns the bands into the working layout over the tile rectangle (the margin stays Lab) and makes the
 /// band masks 0 to 2 over it.

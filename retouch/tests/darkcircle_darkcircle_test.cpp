@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "image/model/XImageView.h"
+
 #include "retouch/darkcircle/DarkCircleDetection.h"
 #include "retouch/darkcircle/DarkCircleReduction.h"
 #include "retouch_test_util.h"
@@ -143,6 +145,40 @@ TEST(DarkCircleReduction, NoDarkeningOnNoiseWithAnyReference) {
                 changed += px(out.image(), x, y, c) != px(src.image(), x + 10, y + 5, c);
             }
     EXPECT_GT(changed, 100);
+}
+
+// Over its own source (the destination a view of the source's pixels) the step gives what a separate
+// destination gets: blocks that overlap and lie near each other read the pixels as they were, not those a
+// block before wrote.
+TEST(DarkCircleReduction, InPlaceEqualsASeparateDestination) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> value(20000, 45000);
+    const CImageDataInfo src = makeBGR16(90, 70, [&](int64_t, int64_t) {
+        return RGB16{static_cast<uint16_t>(value(rng)), static_cast<uint16_t>(value(rng)),
+                     static_cast<uint16_t>(value(rng))};
+    });
+    const std::vector<DarkCircleInfo> infos{{filledMask({10, 8, 40, 30}, 60000), 70, 10, -5, 40},
+                                            {filledMask({30, 20, 40, 30}, 50000), 60, 5, 5, 60},
+                                            {filledMask({72, 40, 12, 12}, 65535), 80, 0, 0, 30}};
+    const XImageMask skin = filledMask({0, 0, 90, 70}, 65535);
+    for (const __XRectI rect : {__XRectI{0, 0, 90, 70}, __XRectI{5, 4, 80, 60}}) {
+        CImageDataInfo separate(rect.width, rect.height, 3, 2);
+        ASSERT_TRUE(
+            reduceDarkCircles({}, src.image(), separate.image(), {rect.x, rect.y}, infos, 1.0f, skin));
+        CImageDataInfo own(90, 70, 3, 2);
+        ASSERT_TRUE(src.image().copyRectTo(src.image().rect(), own.image(), {0, 0}));
+        const XImageView view(own.image(), rect);
+        ASSERT_TRUE(reduceDarkCircles({}, own.image(), view, {rect.x, rect.y}, infos, 1.0f, skin));
+        int64_t differing = 0, changed = 0;
+        for (int64_t y = 0; y < rect.height; ++y)
+            for (int64_t x = 0; x < rect.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    differing += px(view, x, y, c) != px(separate.image(), x, y, c);
+                    changed += px(view, x, y, c) != px(src.image(), x + rect.x, y + rect.y, c);
+                }
+        EXPECT_EQ(differing, 0) << rect.width;
+        EXPECT_GT(changed, 1000);
+    }
 }
 
 TEST(DarkCircleReduction, EdgeCases) {

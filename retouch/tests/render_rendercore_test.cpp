@@ -270,8 +270,8 @@ TEST(RenderCore, ResultDoesNotDependOnWhatItsMemoryHeld) {
 }
 
 // A caller told that the source and the body mask are read no more may let them go at once: the real
-// steps' result stays the same. Without a step before the smoothing, the smoothing reads the source
-// itself: no call then.
+// steps' result stays the same, also where the caller lets the first step write over the source. Without
+// a step before the smoothing, the smoothing reads the source itself: no call then.
 TEST(RenderCore, SourceLetGoOnceReadNoMore) {
     Scene scene;
     scene.param.sectionFlags = LumidermaParam::kAllSections;
@@ -283,33 +283,37 @@ TEST(RenderCore, SourceLetGoOnceReadNoMore) {
     scene.param.skinMask.exclude_features = true;
     const XImageMask body = filledMask({0, 0, 150, 160}, 65535);
     const std::vector<XImageMask> features{filledMask({80, 60, 30, 20}, 65535)};
-    for (const bool before : {true, false}) {
-        if (!before)
-            scene.param.skinImperfect.amountRY = scene.param.skinImperfect.eyebags = 0;
-        CImageDataInfo kept(200, 160, 3, 2), released(200, 160, 3, 2);
-        ASSERT_TRUE(renderSkinFilter(kept, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
-                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, body, features, nullptr,
-                                     nullptr, scene.circles, nullptr, {}, {}, {}));
-        CImageDataInfo own;
-        own.copyFrom(scene.source);
-        XImageMask ownBody = body;
-        int calls = 0;
-        ASSERT_TRUE(renderSkinFilter(released, own, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
-                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, ownBody, features, nullptr,
-                                     nullptr, scene.circles, nullptr, {}, {}, {}, defaultRenderSteps(), [&] {
-                                         ++calls;
-                                         own.reset();
-                                         ownBody = XImageMask();
-                                     }));
-        EXPECT_EQ(calls, before ? 1 : 0);
-        EXPECT_EQ(worstDifference(released, kept, {0, 0, 200, 160}), 0) << before;
-        // The body mask changes the result: a render that read it after its release would differ.
-        CImageDataInfo unmasked(200, 160, 3, 2);
-        ASSERT_TRUE(renderSkinFilter(unmasked, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
-                                     scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), features,
-                                     nullptr, nullptr, scene.circles, nullptr, {}, {}, {}));
-        EXPECT_GT(worstDifference(unmasked, kept, {0, 0, 200, 160}), 0) << before;
-    }
+    for (const bool before : {true, false})
+        for (const bool writable : {false, true}) {
+            if (!before)
+                scene.param.skinImperfect.amountRY = scene.param.skinImperfect.eyebags = 0;
+            CImageDataInfo kept(200, 160, 3, 2), released(200, 160, 3, 2);
+            ASSERT_TRUE(renderSkinFilter(kept, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
+                                         scene.autoValues, false, SKINMASKCOLOR_BLACK, body, features,
+                                         nullptr, nullptr, scene.circles, nullptr, {}, {}, {}));
+            CImageDataInfo own;
+            own.copyFrom(scene.source);
+            XImageMask ownBody = body;
+            int calls = 0;
+            ASSERT_TRUE(renderSkinFilter(
+                released, own, 0, 0, scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues, false,
+                SKINMASKCOLOR_BLACK, ownBody, features, nullptr, nullptr, scene.circles, nullptr, {}, {}, {},
+                defaultRenderSteps(),
+                [&] {
+                    ++calls;
+                    own.reset();
+                    ownBody = XImageMask();
+                },
+                nullptr, 0, writable));
+            EXPECT_EQ(calls, before ? 1 : 0);
+            EXPECT_EQ(worstDifference(released, kept, {0, 0, 200, 160}), 0) << before << writable;
+            // The body mask changes the result: a render that read it after its release would differ.
+            CImageDataInfo unmasked(200, 160, 3, 2);
+            ASSERT_TRUE(renderSkinFilter(unmasked, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
+                                         scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), features,
+                                         nullptr, nullptr, scene.circles, nullptr, {}, {}, {}));
+            EXPECT_GT(worstDifference(unmasked, kept, {0, 0, 200, 160}), 0) << before;
+        }
 }
 
 // "Limit to bodies": a rectangle away from every body is left as it is; one on the body is retouched.

@@ -336,6 +336,41 @@ TEST(SkinColorMask, BodyLimitInOnePassMatchesTheCombination) {
     }
 }
 
+// The body limit is the minimum of the skin and body masks over the union of their rectangles, zero where
+// either is absent: whether the body's rectangle lies inside the skin mask's (worked over the skin mask's
+// own samples), equals it, crosses its edge or misses it.
+TEST(SkinColorMask, BodyLimitIsTheMinimumOverTheUnion) {
+    const XImage img = pictureOf(40, 30, [](int64_t x, int64_t y) {
+        return (x * 7 + y * 3) % 5 == 0 ? Pixel{65535, 0, 0} : kSkin;
+    });
+    SkinMaskParams s = sectionAround(kSkin);
+    s.restrict_to_body = false;
+    const XImageMask free = createSkinMask(img, 2, 3, 38, 27, s, XImageMask(), XImageMask());
+    s.restrict_to_body = true;
+    const __XRectI bodies[] = {{10, 8, 12, 9}, {2, 3, 36, 24}, {30, 20, 20, 15}, {50, 40, 5, 5}};
+    for (const __XRectI& r : bodies) {
+        XImage bodyImage({r.width, r.height}, XPixelFormats::Mask16);
+        for (int64_t y = 0; y < r.height; ++y)
+            for (int64_t x = 0; x < r.width; ++x)
+                reinterpret_cast<uint16_t*>(bodyImage.pixelAddress(x, y))[0] =
+                    static_cast<uint16_t>((x * 4099 + y * 1021) % 65536);
+        const XImageMask body(bodyImage, __XTValue2DI{r.x, r.y});
+        const XImageMask limited = createSkinMask(img, 2, 3, 38, 27, s, body, XImageMask());
+        ASSERT_FALSE(limited.isEmpty());
+        const __XRectI a = free.rect();
+        const int64_t left = std::min(a.x, r.x), top = std::min(a.y, r.y);
+        EXPECT_EQ(limited.rect(), (__XRectI{left, top, std::max(a.right(), r.right()) - left,
+                                            std::max(a.bottom(), r.bottom()) - top}));
+        const __XRectI both = a.intersection(r);
+        for (int64_t y = limited.rect().y; y < limited.rect().bottom(); ++y)
+            for (int64_t x = limited.rect().x; x < limited.rect().right(); ++x) {
+                const bool inBoth = x >= both.x && x < both.right() && y >= both.y && y < both.bottom();
+                const uint16_t expected = inBoth ? std::min(at(free, x, y), at(body, x, y)) : uint16_t{0};
+                ASSERT_EQ(at(limited, x, y), expected) << r.x << ": " << x << "," << y;
+            }
+    }
+}
+
 // Feature masks and the eraser lower the mask, the add brush raises it and wins over both.
 TEST(SkinColorMask, IncludeAndExcludeMasks) {
     const XImageMask current = filled16(0, 0, 10, 10, 40000);

@@ -417,6 +417,35 @@ TEST(SkinSmoothing, InPlaceEqualsASeparateDestination) {
         }
 }
 
+// Over a picture whose smoothing holds band masks reduced (factors 16 and 8, the third whole), made in
+// stripes of rows with a shorter last one, and the two finest bands made with each stripe from the Lab
+// image, the smoothing gives the pixels of the whole-image form that the kept bands of a view take (whole
+// bands, whole masks) within a few 16-bit steps (the finest bands' blur starts its recursion elsewhere),
+// and the same pixels over its own source.
+TEST(SkinSmoothing, StripedMasksAndFineBandsGiveTheWholeImagesPixels) {
+    const XImage src = skinPicture(2400, 1210);
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
+    const double radius = 300;
+    ASSERT_EQ(smoothBlurFactor(radius), 16);
+    ASSERT_EQ(smoothBlurFactor(radius / 2), 8);
+    ASSERT_EQ(smoothBlurFactor(0.3 * radius), 1);
+    auto run = [&](const XImageInfo& from, const XImageInfo& to, SR2::BandCache* cache) {
+        return skinRetouch2(edgeRunner(0), from, to, {0, 0}, true, d.smooth_amount, 20, 40, 10, 0, radius, 0,
+                            0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), {}, {}, {}, {}, cache);
+    };
+    const XImage striped(src.size(), src.pixelFormat()), whole(src.size(), src.pixelFormat());
+    SR2::BandCache cache;
+    ASSERT_TRUE(run(src, striped, nullptr));
+    ASSERT_TRUE(run(src, whole, &cache));
+    EXPECT_FALSE(cache.isEmpty());
+    EXPECT_LE(maxDifference(striped, whole), 16);
+    EXPECT_FALSE(sameBytes(striped, src));
+    const XImage own = copyOf(src);
+    ASSERT_TRUE(run(own, own, nullptr));
+    EXPECT_TRUE(sameBytes(own, striped));
+}
+
 TEST(SkinSmoothing, TilesAgreeWithOneTile) {
     const XImage src = skinPicture(150, 120);
     const SkinDetailsParams d = fullSmoothing();
