@@ -46,16 +46,19 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   RETOUCH_RUN='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
   DISPLAY_RUN='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.*'
   CONTROLS_RUN='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
-  # The editor's tests that start threads of their own or of the window layer; the two layout
-  # comparisons of the whole main window (a minute and more each here) start no other thread than the
-  # other main-window tests do.
-  EDITOR_RUN='AdjustmentPanel*:EditorPanels.*:ImageProcessThread.*:MainWnd.*:NaviFixture.*:PhotoBrowser.*:\
-PhotoListModel.*:PhotoListThumbnails.*:PhotoListWindow.*:RefineSkinMaskPanelWindow.*:SkinColorSelectors.*:\
-SkinMaskPanelWindow.*:ThumbnailLoader.*:TopPanel.*:-MainWnd.LayoutChanges*:MainWnd.LayoutAtTwoSizes*'
-  # The document's work thread: load, analysis, save, presets, the refine mode's renders and a stroke
-  # through its window; the two longest walks of the same road are left to the plain build.
-  DOCUMENT_RUN='DocumentFixture.*:PresetsFixture.*:RefineFixture.*:RefinePanelFixture.AStroke*:\
--DocumentFixture.PortraitOpens*:DocumentFixture.NavigatorOverview*'
+  # The editor's tests that start threads of their own (the photo browser's process, thumbnail and
+  # folder threads, the adjustment road) and two of the main window's; the main window's other tests
+  # (nine tenths of this program's time here) start only the window layer's threads, which
+  # window_tests covers.
+  EDITOR_RUN='AdjustmentPanel*:EditorPanels.*:ImageProcessThread.*:NaviFixture.*:PhotoBrowser.*:PhotoList*'
+  EDITOR_RUN+=':RefineSkinMaskPanelWindow.*:SkinColorSelectors.*:SkinMaskPanelWindow.*:ThumbnailLoader.*'
+  EDITOR_RUN+=':TopPanel.*:MainWnd.OpeningByPrompt*:MainWnd.RefineMode*'
+  # The document's work thread: load, analysis, save, a failed load and analysis, presets, the refine
+  # mode's overlay and reduced render, and a stroke through its window; the longer walks of the same
+  # road are left to the plain build.
+  DOCUMENT_RUN='DocumentFixture.*:PresetsFixture.*:RefineFixture.TheMaskCommand*:RefineFixture.ReducedRender*'
+  DOCUMENT_RUN+=':RefinePanelFixture.AStroke*'
+  DOCUMENT_RUN+=':-DocumentFixture.PortraitOpens*:DocumentFixture.NavigatorOverview*'
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread \
     -DCMAKE_UNITY_BUILD=ON -DLUMIDERMA_TESTS_ONLY="foundation_tests=$FOUNDATION_RUN;image_tests=$IMAGE_RUN;\
 retouch_tests=$RETOUCH_RUN;display_tests=$DISPLAY_RUN;controls_tests=$CONTROLS_RUN;editor_tests=$EDITOR_RUN;\
