@@ -134,5 +134,9 @@ function(lumiderma_tests name)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     LUMIDERMA_TEST_DATA="${PROJECT_SOURCE_DIR}/testdata")
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The sanitizer stages run their programs directly, not through CTest: listing each instrumented
+  # program's tests after every link would only cost their start-up.
+  if(LUMIDERMA_SANITIZE STREQUAL "")
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

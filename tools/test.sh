@@ -34,22 +34,38 @@ tools/target_graph.sh
 stage_done "format and target graph"
 
 # ThreadSanitizer stage: the dispatch queues, threads and locks, the window layer, the image
-# operators and retouch steps that split their work into bands, and the threads of the brush and
-# the progress dialog, in a build of their own. The stages run first so that CTest's summary of the
-# whole suite is the last thing printed.
+# operators and retouch steps that split their work into bands, the image window's renders, the
+# threads of the brush and the progress dialog, and the editor's and the document's threaded tests,
+# in a build of their own. The stages run first so that CTest's summary of the whole suite is the
+# last thing printed.
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   TSAN_DIR=${TSAN_DIR:-build-tsan}
   # The tests each program runs here; the build compiles only the test files that hold them.
   FOUNDATION_RUN='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
   IMAGE_RUN='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
   RETOUCH_RUN='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*:-RenderCore.RealSteps*'
-  DISPLAY_RUN='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.AskingWhether*'
+  DISPLAY_RUN='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.*'
   CONTROLS_RUN='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
+  # The editor's tests that start threads of their own (the photo browser's process, thumbnail and
+  # folder threads, the adjustment road) and two of the main window's; the main window's other tests
+  # (nine tenths of this program's time here) start only the window layer's threads, which
+  # window_tests covers.
+  EDITOR_RUN='AdjustmentPanel*:EditorPanels.*:ImageProcessThread.*:NaviFixture.*:PhotoBrowser.*:PhotoList*'
+  EDITOR_RUN+=':RefineSkinMaskPanelWindow.*:SkinColorSelectors.*:SkinMaskPanelWindow.*:ThumbnailLoader.*'
+  EDITOR_RUN+=':TopPanel.*:MainWnd.OpeningByPrompt*:MainWnd.RefineMode*'
+  # The document's work thread: load, analysis, save, a failed load and analysis, presets, the refine
+  # mode's overlay and reduced render, and a stroke through its window; the longer walks of the same
+  # road are left to the plain build.
+  DOCUMENT_RUN='DocumentFixture.*:PresetsFixture.*:RefineFixture.TheMaskCommand*:RefineFixture.ReducedRender*'
+  DOCUMENT_RUN+=':RefinePanelFixture.AStroke*'
+  DOCUMENT_RUN+=':-DocumentFixture.PortraitOpens*:DocumentFixture.NavigatorOverview*'
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDERMA_SANITIZE=thread \
     -DCMAKE_UNITY_BUILD=ON -DLUMIDERMA_TESTS_ONLY="foundation_tests=$FOUNDATION_RUN;image_tests=$IMAGE_RUN;\
-retouch_tests=$RETOUCH_RUN;display_tests=$DISPLAY_RUN;controls_tests=$CONTROLS_RUN" >/dev/null
+retouch_tests=$RETOUCH_RUN;display_tests=$DISPLAY_RUN;controls_tests=$CONTROLS_RUN;editor_tests=$EDITOR_RUN;\
+app_document_tests=$DOCUMENT_RUN" >/dev/null
   cmake --build "$TSAN_DIR" -j"$JOBS" --target foundation_tests window_tests window_display_tests \
-    display_render_tests image_tests retouch_tests display_tests controls_tests
+    display_render_tests image_tests retouch_tests display_tests controls_tests editor_tests \
+    app_document_tests
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp"
   "$TSAN_DIR/bin/foundation_tests" --gtest_brief=1 --gtest_filter="$FOUNDATION_RUN"
   # The window layer: queues, sends across threads and processes, modal loops, input; then on a
@@ -60,11 +76,15 @@ retouch_tests=$RETOUCH_RUN;display_tests=$DISPLAY_RUN;controls_tests=$CONTROLS_R
   "$TSAN_DIR/bin/display_render_tests" --gtest_brief=1
   "$TSAN_DIR/bin/image_tests" --gtest_brief=1 --gtest_filter="$IMAGE_RUN"
   "$TSAN_DIR/bin/retouch_tests" --gtest_brief=1 --gtest_filter="$RETOUCH_RUN"
-  # The brush's dab and stroke threads with the image window's paints and renders, the window's preparation
-  # thread asked about its copies while it rebuilds them; the progress dialog's worker.
-  # (The editor's and the document's test programs would add their whole libraries to this build.)
+  # The brush's dab and stroke threads with the image window's paints and renders, the window's
+  # render and preparation threads; the progress dialog's worker.
   "$TSAN_DIR/bin/display_tests" --gtest_brief=1 --gtest_filter="$DISPLAY_RUN"
   "$TSAN_DIR/bin/controls_tests" --gtest_brief=1 --gtest_filter="$CONTROLS_RUN"
+  # The editor: the photo browser's process and thumbnail threads, the panels' adjustment road; the
+  # document: the work thread's load, analysis (with the inference service of this build), render
+  # and save road, the refine mode's renders.
+  "$TSAN_DIR/bin/editor_tests" --gtest_brief=1 --gtest_filter="$EDITOR_RUN"
+  "$TSAN_DIR/bin/app_document_tests" --gtest_brief=1 --gtest_filter="$DOCUMENT_RUN"
   unset TSAN_OPTIONS
   stage_done "ThreadSanitizer"
 fi

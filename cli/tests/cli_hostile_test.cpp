@@ -27,8 +27,9 @@ using cltest::ScratchFolder;
 using cltest::kAllOn;
 using cltest::kPortrait;
 
-/// A PNG of flat grey or RGB rows, written row by row (a few hundred kilobytes for hundreds of
-/// megapixels: the decompression bomb).
+/// A PNG of flat grey or RGB rows, written row by row (one or two megabytes for hundreds of
+/// megapixels: the decompression bomb). The fastest compression: the best one makes files a quarter
+/// of the size in three times the time, and the program refuses either from its header.
 bool writeFlatPng(const std::string& path, uint32_t width, uint32_t height, bool rgb) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -41,7 +42,7 @@ bool writeFlatPng(const std::string& path, uint32_t width, uint32_t height, bool
         return false;
     }
     png_init_io(png, f);
-    png_set_compression_level(png, 9);
+    png_set_compression_level(png, 1);
     png_set_IHDR(png, info, width, height, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, 0, PNG_FILTER_NONE);
@@ -151,8 +152,8 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
         {"bad /tc", with({"/f", "in/astronaut.png", "/tc", "jpeg"}), none, 2, "is not none, lzw or zip", 20,
          200},
         {"value missing", {"/f", "in/astronaut.png", "/p"}, none, 2, "the option /p needs a value", 20, 200},
-        {"20000 x 20000 grey PNG (389 kB)", with({"/f", bomb}), none, 4,
-         "more than the limit of 250 megapixels", 30, 400},
+        {"20000 x 20000 grey PNG", with({"/f", bomb}), none, 4, "more than the limit of 250 megapixels", 30,
+         400},
         {"16000 x 16000 RGB PNG", with({"/f", wide}), none, 4, "more than the limit of 250 megapixels", 30,
          400},
         {"120 MP under a 100 MP setting", with({"/f", large}), limitSetting, 4, "more than the limit of 100",

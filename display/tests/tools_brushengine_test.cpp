@@ -406,6 +406,85 @@ TEST(BrushStroke, EveryStrokeHasTheDabOfItsSettingsWhileTheDabThreadRebuilds) {
 
 namespace {
 
+/// The first canvas's mask values, row by row.
+std::vector<uint16_t> canvasValues(const CBrushEngine& engine) {
+    const CSelectedRegion* canvas = engine.GetCanvasMask(false, 0);
+    std::vector<uint16_t> values;
+    if (!canvas)
+        return values;
+    for (int64_t y = 0; y < canvas->mask().height(); ++y)
+        for (int64_t x = 0; x < canvas->mask().width(); ++x)
+            values.push_back(brushref::at(*canvas, x, y));
+    return values;
+}
+
+} // namespace
+
+// The settings change while a stroke paints (the wheel, Alt, the panel): the stroke goes on with the
+// record, dab and spacing it started with, and the change takes effect at the next stroke. Each case
+// paints kPath in three batches with the change after the first, then clicks once more; the same as
+// the whole stroke before the change and the click after it.
+TEST(BrushStroke, SettingsChangedDuringAStrokeTakeEffectAtTheNextStroke) {
+    struct Case {
+        const char* name;
+        std::function<void(CBrushEngine&)> change;
+    };
+    auto settings = [](int size, int feather, int opacity, int mode) {
+        return [=](CBrushEngine& engine) {
+            BRUSH_SETTINGS s = engine.Settings();
+            s.size = size;
+            s.feather = feather;
+            s.opacity = opacity;
+            s.mode = mode;
+            engine.SetSettings(s);
+        };
+    };
+    const Case cases[] = {
+        {"size 20 to 100", settings(100, 0, 100, 0)},
+        {"size 20 to 4", settings(4, 0, 100, 0)},
+        {"feather 0 to 100", settings(20, 100, 100, 0)},
+        {"opacity 100 to 30", settings(20, 0, 30, 0)},
+        {"paint to erase", settings(20, 0, 100, 1)},
+        {"Alt: the erase record", [](CBrushEngine& engine) { engine.OnModifierKey(VK_MENU, true); }},
+    };
+    TestView view;
+    std::vector<__XTValue2DI> points;
+    for (const __XTValue2DF& p : kPath)
+        points.push_back(view.ToScreen(p.x, p.y));
+    const __XTValue2DI click = view.ToScreen(140, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enum When { before, during, after };
+        auto paint = [&](When when) {
+            CBrushEngine engine(1, true);
+            engine.SetView(&view);
+            engine.SetSettings(hardBrush());
+            engine.SetCanvasImage(nullptr);
+            if (when == before)
+                c.change(engine);
+            EXPECT_TRUE(engine.BeginStroke());
+            for (size_t i = 0; i < points.size(); ++i) {
+                if (when == during && i == 1)
+                    c.change(engine);
+                engine.ProcessBatch({points[i]});
+            }
+            engine.EndStroke();
+            if (when == after)
+                c.change(engine);
+            EXPECT_TRUE(engine.BeginStroke());
+            engine.ProcessBatch({click});
+            engine.EndStroke();
+            return canvasValues(engine);
+        };
+        const std::vector<uint16_t> changedAfter = paint(after);
+        ASSERT_FALSE(changedAfter.empty());
+        EXPECT_TRUE(paint(before) != changedAfter) << "the change alters a stroke it is made before";
+        EXPECT_TRUE(paint(during) == changedAfter) << "the change made during the stroke altered it";
+    }
+}
+
+namespace {
+
 /// A window of the test's thread counting the paints and timer ticks it is served.
 struct ServedWindow {
     static inline std::atomic<int> paints{0}, ticks{0};

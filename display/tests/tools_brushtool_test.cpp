@@ -2,8 +2,10 @@
 // 200 % zoom against the reference rasterisation, with the live re-render of the touched rectangle; the
 // notifications around a stroke; wheel, Shift and Alt; the cursor picture. The colour picker tool's
 // modes, samples and notifications.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "display/tests/brush_reference_support.h"
@@ -112,8 +114,10 @@ protected:
         return p;
     }
     /// Presses the left button at the path's first vertex, moves through every image pixel of the path
-    /// and releases it at the last, as a user would.
-    void drag(CBrushTool& tool, const std::vector<__XTValue2DF>& path) {
+    /// and releases it at the last, as a user would; `afterMove` runs after each move with its number
+    /// (from 1) within the path's segment.
+    void drag(CBrushTool& tool, const std::vector<__XTValue2DF>& path,
+              const std::function<void(int)>& afterMove = {}) {
         const POINT start = screenOf(path[0].x, path[0].y);
         FeedMouseMove(start);
         pump();
@@ -128,6 +132,8 @@ protected:
             for (int k = 1; k <= steps; ++k) {
                 last = screenOf(path[i - 1].x + dx * k / steps, path[i - 1].y + dy * k / steps);
                 FeedMouseMove(last);
+                if (afterMove)
+                    afterMove(k);
             }
             pump();
         }
@@ -169,13 +175,15 @@ protected:
 
 const std::vector<__XTValue2DF> kPath = {{30, 40}, {110, 50}, {120, 90}};
 
-/// The tool's first canvas holds the reference rasterisation of kPath at `scale` with the tool's radius.
-void expectPathPainted(const CBrushTool& tool, double scale) {
-    const double radius = tool.Engine().RequestedDab().outer;
+/// The tool's first canvas holds the reference rasterisation of `path` at `scale` with `radius` (image
+/// pixels; 0: the tool's radius).
+void expectPathPainted(const CBrushTool& tool, double scale, const std::vector<__XTValue2DF>& path = kPath,
+                       double radius = 0) {
+    if (radius == 0)
+        radius = tool.Engine().RequestedDab().outer;
     const double step = 1 / scale, deviation = step + 1;
     const double slack = (radius / 4 + step) / 2 + deviation;
-    const brushref::Coverage c =
-        brushref::compare(*tool.GetCanvasMask(0, 0), kPath, radius, slack, deviation);
+    const brushref::Coverage c = brushref::compare(*tool.GetCanvasMask(0, 0), path, radius, slack, deviation);
     EXPECT_EQ(c.insideMissing, 0);
     EXPECT_EQ(c.outsidePainted, 0);
     EXPECT_GE(c.painted, c.reference * 9 / 10);
@@ -391,6 +399,37 @@ TEST_F(BrushToolInWindow, WheelShiftAndAltChangeTheSettings) {
     tool.OnTimer(kBrushKeyTimer);
     EXPECT_FALSE(tool.GetShiftAutoMask());
     EXPECT_EQ(tool.OnTimer(7), 0);
+    wnd->RemoveTool(&tool, 0);
+}
+
+// The wheel turns while the stroke thread paints the moves (sizes and feathers arriving between them):
+// the stroke goes on with the dab and spacing it started with, and the next stroke has the new size.
+TEST_F(BrushToolInWindow, TheWheelDuringAStrokeResizesTheNextStroke) {
+    CBrushTool tool(1);
+    show(tool, 1.0);
+    tool.SetSettings(brushref::hardBrush());
+    const double startRadius = tool.Engine().RequestedDab().outer;
+    int notches = 0;
+    drag(tool, kPath, [&](int move) {
+        // A notch every few moves, at once after them: the stroke thread is painting them.
+        if (move % 4 == 0) {
+            EXPECT_EQ(tool.OnMouseWheel(0, 120, {0, 0}), 1);
+            EXPECT_EQ(tool.OnMouseWheel(MK_SHIFT, -120, {0, 0}), 1);
+            ++notches;
+        }
+    });
+    ASSERT_GT(notches, 10);
+    EXPECT_EQ(tool.GetSettings().size, std::min(100, 20 + 2 * notches));
+    EXPECT_EQ(tool.GetSettings().feather, 0);
+    expectPathPainted(tool, 1.0, kPath, startRadius);
+
+    // The next stroke paints with the size the wheel left.
+    const double newRadius = tool.Engine().RequestedDab().outer;
+    EXPECT_GT(newRadius, 2 * startRadius);
+    tool.SetCanvasImage(nullptr, 1);
+    const std::vector<__XTValue2DF> across = {{20, 60}, {140, 60}};
+    drag(tool, across);
+    expectPathPainted(tool, 1.0, across, newRadius);
     wnd->RemoveTool(&tool, 0);
 }
 

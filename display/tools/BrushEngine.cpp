@@ -266,10 +266,7 @@ void CBrushEngine::ApplySettings() {
     const __XSizeI monitor = m_view->MonitorSize();
     const BrushScreenRadii r = BrushRadiiOnScreen(*m_current, monitor.width, monitor.height);
     const double scale = m_view->Scale();
-    if (!(scale > 0))
-        return;
-    m_imageOuterRadius = r.outer / scale;
-    if (!m_view->HasImage())
+    if (!(scale > 0) || !m_view->HasImage())
         return;
     life_lock hold(&m_paramLock);
     m_requested = {r.inner / scale, r.outer / scale, m_current->flow};
@@ -293,6 +290,10 @@ bool CBrushEngine::BuildDabs() {
         full = m_requested;
         reduced = m_requestedReduced;
     }
+    return BuildDabs(full, reduced);
+}
+
+bool CBrushEngine::BuildDabs(const BrushDabParams& full, const BrushDabParams& reduced) {
     if (full.outer <= 0)
         return false;
     // The built parameters and dabs are read and written under the dab lock only: the dab thread, the
@@ -396,6 +397,13 @@ void CBrushEngine::ResetRange() {
 }
 
 void CBrushEngine::PrepareStroke() {
+    m_strokeSettings = *m_current;
+    m_strokeAutoMask = m_current->autoMask || m_shiftAutoMask;
+    {
+        life_lock hold(&m_paramLock);
+        m_strokeDab = m_requested;
+        m_strokeReducedDab = m_requestedReduced;
+    }
     m_hasPrevious = false;
     m_counter = 0;
     ResetRange();
@@ -407,9 +415,10 @@ bool CBrushEngine::BeginStroke() {
     const CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
     if (m_painting || !m_view || !canvas.full.mask().isUsable())
         return false;
-    BuildDabs();
-    m_dabLock.lock();
     PrepareStroke();
+    // Held before the dabs are built, so that the dab thread cannot replace them in between.
+    m_dabLock.lock();
+    BuildDabs(m_strokeDab, m_strokeReducedDab);
     return true;
 }
 
@@ -497,8 +506,10 @@ void CBrushEngine::StrokeThreadProc() {
         m_strokeStart.reset();
         m_strokeFinished.reset();
         m_strokeStarted.set();
-        BuildDabs();
+        // The dabs of the settings the stroke started with (the wheel may have turned since the
+        // press), kept until it ends.
         life_lock hold(&m_dabLock);
+        BuildDabs(m_strokeDab, m_strokeReducedDab);
         m_view->WaitPrepared();
         std::vector<__XTValue2DI> batch;
         auto begun = std::chrono::steady_clock::now();
@@ -598,12 +609,12 @@ void compositeInto(CSelectedRegion& canvas, const CSelectedRegion& dab, const BR
 
 void CBrushEngine::StampAt(const __XTValue2DI& P, __XRectI& dirty, __XRectI& dirtyReduced) {
     CANVASDATA& canvas = m_canvases[static_cast<size_t>(m_currentCanvas)];
-    const bool autoMask = m_current->autoMask || m_shiftAutoMask;
+    const bool autoMask = m_strokeAutoMask;
     const bool prepared = m_view->Prepared();
     const uint16_t* lut = m_view->ToneTable();
     const int64_t R = (m_dab.mask().width() - 1) / 2;
     const CSelectedRegion dab = placed(m_dab.mask().image(), {P.x - R, P.y - R});
-    compositeInto(canvas.full, dab, *m_current, autoMask, m_view->Source(), m_view->ImageSize(), lut,
+    compositeInto(canvas.full, dab, m_strokeSettings, autoMask, m_view->Source(), m_view->ImageSize(), lut,
                   m_rangeMin, m_rangeMax);
     dirty = unite(dirty, dab.rect());
     if (prepared && canvas.reduced.mask().isUsable() && m_reducedDab.mask().isUsable()) {
@@ -613,8 +624,8 @@ void CBrushEngine::StampAt(const __XTValue2DI& P, __XRectI& dirty, __XRectI& dir
                                 roundHalfAway(static_cast<double>(P.y) * scale) - r};
         const CSelectedRegion reducedDab = placed(m_reducedDab.mask().image(), q);
         const __XSizeI bounds = {canvas.reduced.mask().width(), canvas.reduced.mask().height()};
-        compositeInto(canvas.reduced, reducedDab, *m_current, autoMask, m_view->PreparedSource(), bounds, lut,
-                      m_rangeMin, m_rangeMax);
+        compositeInto(canvas.reduced, reducedDab, m_strokeSettings, autoMask, m_view->PreparedSource(),
+                      bounds, lut, m_rangeMin, m_rangeMax);
         dirtyReduced = unite(dirtyReduced, reducedDab.rect());
     }
     m_counter = 0;
@@ -626,9 +637,10 @@ void CBrushEngine::StampPath(const std::vector<__XTValue2DI>& points) {
     if (!m_dab.mask().isUsable())
         return;
     const bool prepared = m_view->Prepared();
-    const double spacing = m_imageOuterRadius / 4;
+    // The spacing of the dab in use: a quarter of its outer radius at image resolution.
+    const double spacing = m_built.outer / 4;
     const double weight = prepared ? 1.0 / m_view->Scale() : 1.0;
-    const bool autoMask = m_current->autoMask || m_shiftAutoMask;
+    const bool autoMask = m_strokeAutoMask;
     bool hasReference = m_hasPrevious;
     __XTValue2DI reference = m_hasPrevious ? ImagePointOf(m_previous) : __XTValue2DI{};
     __XRectI dirty{}, dirtyReduced{};

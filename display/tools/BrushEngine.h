@@ -110,9 +110,11 @@ public:
     virtual void StrokePainted(const __XRectI& /*imageRect*/, const __XRectI& /*preparedRect*/) {}
 };
 
-/// The painting engine of one brush tool: settings, canvases, dabs and the stroke state. Settings and
-/// canvases are changed on the UI thread while no stroke runs; dabs are (re)built under the dab lock,
-/// which a stroke holds from its start to its end. The canvases are written and read under the canvas
+/// The painting engine of one brush tool: settings, canvases, dabs and the stroke state. Settings are
+/// changed on the UI thread, also during a stroke (the wheel): a stroke paints with the record and the
+/// dab parameters taken when it starts, so a change takes effect at the next stroke. Canvases are
+/// changed on the UI thread while no stroke runs; dabs are (re)built under the dab lock, which a stroke
+/// holds from its start to its end. The canvases are written and read under the canvas
 /// lock: a stroke holds it while it paints a batch and re-renders what the batch touched, and whoever
 /// else reads the canvases on another thread (the image window's renders) holds it meanwhile.
 class CBrushEngine {
@@ -198,6 +200,7 @@ public:
 
 private:
     void PrepareStroke();
+    bool BuildDabs(const BrushDabParams& full, const BrushDabParams& reduced);
     void DabThreadProc();
     void StrokeThreadProc();
     void PaintSegments(const std::vector<__XTValue2DI>& points);
@@ -216,7 +219,6 @@ private:
     bool m_shiftAutoMask = false;
     IBrushView* m_view = nullptr;
 
-    double m_imageOuterRadius = 1.0; // for the spacing
     mutable win32_lock m_paramLock;
     BrushDabParams m_requested, m_requestedReduced, m_built, m_builtReduced;
     // Held by a stroke from its start to its end, so that dabs never change in the middle of one.
@@ -230,6 +232,12 @@ private:
     mutable win32_lock m_canvasLock;
     std::vector<CANVASDATA> m_canvases;
     int32_t m_currentCanvas = 0;
+
+    // What the running stroke paints with, taken by PrepareStroke on the UI thread before the stroke
+    // thread is signalled, and read by that thread only while the stroke runs.
+    BRUSH_SETTINGS m_strokeSettings{};
+    bool m_strokeAutoMask = false;
+    BrushDabParams m_strokeDab, m_strokeReducedDab;
 
     bool m_painting = false;
     bool m_hasPrevious = false;
