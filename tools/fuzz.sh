@@ -27,7 +27,15 @@ mkdir -p "$CORPUS"
 "$FUZZ_DIR/bin/imagefile_fuzz_seeds" "$CORPUS"
 # Single-threaded, small inputs, tight memory: the decoders must refuse what they cannot afford.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tools/ubsan.supp"
-"$FUZZ_DIR/bin/imagefile_decode_fuzzer" "$CORPUS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 \
+# The decoders hand their rows to the dispatch queues, whose workers would take every core for inputs
+# this small: on one core the fuzzer runs about three quarters as many inputs a second for a tenth of
+# the CPU time.
+FIRST_CPU=$(awk '/^Cpus_allowed_list/ { split($2, cpus, "[-,]"); print cpus[1] }' /proc/self/status)
+ONE_CORE=()
+if command -v taskset >/dev/null 2>&1 && [ -n "$FIRST_CPU" ]; then
+  ONE_CORE=(taskset -c "$FIRST_CPU")
+fi
+"${ONE_CORE[@]}" "$FUZZ_DIR/bin/imagefile_decode_fuzzer" "$CORPUS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 \
   -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" 2>&1 | tail -n 12
 
 XML_CORPUS="$FUZZ_DIR/corpus/xml"
