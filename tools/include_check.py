@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the folders show the layers: no source file includes a header through a folder of a
 library that stands above its own. A library's folder is the folder of the CMakeLists.txt that
-declares it; a header path `a/b/c.h` passes through the folders `a` and `a/b`, and every one of
+declares it (with lumiderma_library, or with add_library and lumiderma_layer as the programs'
+libraries do); a header path `a/b/c.h` passes through the folders `a` and `a/b`, and every one of
 them that belongs to a library must belong to the including file's library or to one below it (the
 order of layers.txt, written by the configure step). Prints each offending include and exits 1."""
 import os
@@ -14,7 +15,7 @@ layers = [l.strip() for l in open(layers_file) if l.strip()]
 rank = {name: i for i, name in enumerate(layers)}
 
 SKIP = {"build", ".git", "node_modules", "out"}
-decl = re.compile(r"^\s*lumiderma_library\(\s*(\w+)", re.M)
+decl = re.compile(r"^\s*lumiderma_(?:library|layer)\(\s*(\w+)", re.M)
 folder_lib = {}
 for dirpath, dirnames, filenames in os.walk(root):
     dirnames[:] = [d for d in dirnames if d not in SKIP and not d.startswith("build")]
