@@ -19,7 +19,7 @@ if [ "${1:-}" = "--editor" ]; then
   fi
   [ $# -gt 0 ] || set -- testdata/astronaut.png
   tools/setup.sh
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  tools/configure_build.sh "$BUILD_DIR"
   cmake --build "$BUILD_DIR" -j"$JOBS" --target Lumiderma
   exec "$BUILD_DIR/bin/Lumiderma" "$@"
 fi
@@ -28,7 +28,7 @@ PRESET=${2:-presets/default.lmpreset}
 OUTPUT=${3:-out/astronaut_retouched.jpg}
 
 tools/setup.sh
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tools/configure_build.sh "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j"$JOBS" --target LumidermaCL
 
 # Options after the paths: automatic skin colour and portrait size, body and facial-feature masks.

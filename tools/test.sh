@@ -105,16 +105,9 @@ if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   stage_done "fuzzing"
 fi
 
-# A new build folder (CI's clean clone) gets line tables instead of full debug information (the
-# same code, about a third less compile time, and backtraces still name file and line) and unity
-# batches (each batch of eight sources parses the shared headers once: less than half the compile
-# time). The sanitizer builds above use unity batches too.
-DEBUG_INFO=()
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  DEBUG_INFO=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-    -DCMAKE_UNITY_BUILD=ON)
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${DEBUG_INFO[@]}" >/dev/null
+# A new build folder gets line tables and unity batches (tools/configure_build.sh); the sanitizer
+# builds above use unity batches too.
+tools/configure_build.sh "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j"$JOBS"
 stage_done "build"
 status=0
