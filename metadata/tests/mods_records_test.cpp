@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "exiftool/tests/exiftool_test_support.h"
 #include "foundation/data/XXml.h"
 #include "metadata/mods/MetadataModifications.h"
 #include "metadata/mods/MetadataModsHistory.h"
-#include "metadata_test_support.h"
 
 using namespace ImageFile;
 

@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 
 #include "exiftool/ExifTool.h"
+#include "exiftool/tests/exiftool_test_support.h"
 #include "foundation/text/XString.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileData.h"
 #include "metadata/display/MetadataDisplay.h"
 #include "metadata/mods/MetadataModsWriter.h"
-#include "metadata_test_support.h"
 
 using namespace ImageFile;
-using metadata_test::ScratchFolder;
+using exiftool_test::ScratchFolder;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -126,7 +126,7 @@ protected:
     }
     std::string photo(const std::string& name) {
         std::string path = scratch.file(name);
-        EXPECT_TRUE(metadata_test::writeMinimalJpeg(path, 32, 24));
+        EXPECT_TRUE(exiftool_test::writeMinimalJpeg(path, 32, 24));
         std::string answer;
         EXPECT_TRUE(ExifToolRun(
             {"-overwrite_original", "-EXIF:Make=Maker", "-EXIF:DateTimeOriginal=2023:05:06 23:30:00",

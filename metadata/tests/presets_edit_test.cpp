@@ -11,10 +11,10 @@
 #include <optional>
 #include <set>
 
+#include "exiftool/tests/exiftool_test_support.h"
 #include "foundation/tests/hostile_xml_support.h"
 #include "foundation/text/XStringConversion.h"
 #include "metadata/presets/MetadataEditPresets.h"
-#include "metadata/tests/metadata_test_support.h"
 #include "presetframework/tests/scripted_presets_ui.h"
 
 namespace {
@@ -75,7 +75,7 @@ void fillFields(MetadataModifications& f) {
 }
 
 struct MetadataPresetsTest : ::testing::Test {
-    metadata_test::ScratchFolder scratch;
+    exiftool_test::ScratchFolder scratch;
     DialogStandIn dialog;
     CMetadataEditPresetsManager manager;
     ScriptedUI ui;
@@ -261,7 +261,7 @@ TEST_F(MetadataPresetsTest, RenameDeleteImportAndExportKeepTheValues) {
 // One preset file on its own: the root, the id and only the ticked items are written; the name comes from
 // the file name; broken files, wrong roots, missing or bad ids and unreadable items are refused.
 TEST(MetadataEditPresetFile, SaveLoadAndBrokenFiles) {
-    metadata_test::ScratchFolder scratch;
+    exiftool_test::ScratchFolder scratch;
     CMetadataEditPreset preset;
     preset.mods.text(1)->enabled = 1;
     preset.mods.text(1)->setText(u"Ann");
@@ -271,7 +271,7 @@ TEST(MetadataEditPresetFile, SaveLoadAndBrokenFiles) {
     const std::string path = scratch.file("Studio A.bqmp");
     ASSERT_TRUE(preset.SaveToFile(utf8ToUTF16(path)));
     EXPECT_FALSE(preset.id.isNullID());
-    const std::string text = metadata_test::readText(path);
+    const std::string text = exiftool_test::readText(path);
     EXPECT_NE(text.find("<metaModsPreset>"), std::string::npos) << text;
     EXPECT_NE(text.find("<id>" + std::string(preset.id.string().utf8()) + "</id>"), std::string::npos)
         << text;

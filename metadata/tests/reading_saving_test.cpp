@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "exiftool/ExifTool.h"
+#include "exiftool/tests/exiftool_test_support.h"
 #include "foundation/text/XString.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/WicDecoding.h"
 #include "metadata/reading/MetadataReading.h"
-#include "metadata_test_support.h"
 
 using namespace ImageFile;
-using metadata_test::ScratchFolder;
+using exiftool_test::ScratchFolder;
 
 namespace {
 class MetadataFiles : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
     }
     std::string tagged(const std::string& name, std::vector<std::string> tags) {
         std::string path = scratch.file(name);
-        EXPECT_TRUE(metadata_test::writeMinimalJpeg(path, 32, 24));
+        EXPECT_TRUE(exiftool_test::writeMinimalJpeg(path, 32, 24));
         tags.insert(tags.begin(), "-overwrite_original");
         tags.push_back(path);
         std::string answer;

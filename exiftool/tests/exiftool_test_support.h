@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the metadata tests: a private scratch folder and a minimal JPEG
-// written with libjpeg.
+// Helpers of the exiftool bridge's tests and of the metadata layer's above it: a private scratch
+// folder, a minimal JPEG written with libjpeg and a whole text file read back.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace metadata_test {
+namespace exiftool_test {
 
 /// A scratch folder removed with its contents at the end of the scope.
 struct ScratchFolder {
@@ -71,4 +71,4 @@ inline std::string readText(const std::string& path) {
     return out;
 }
 
-} // namespace metadata_test
+} // namespace exiftool_test

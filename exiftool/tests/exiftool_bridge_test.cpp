@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "exiftool/ExifTool.h"
+#include "exiftool/tests/exiftool_test_support.h"
 #include "foundation/text/XString.h"
-#include "metadata_test_support.h"
 
 using namespace ImageFile;
-using metadata_test::ScratchFolder;
+using exiftool_test::ScratchFolder;
 
 namespace {
 std::u16string u16(const std::string& s) {
@@ -75,8 +75,8 @@ protected:
 
 TEST_F(ExifToolShared, ReadTagsGivesOneObjectAndCopyTagsCopies) {
     std::string src = scratch.file("src.jpg"), dst = scratch.file("dst.jpg");
-    ASSERT_TRUE(metadata_test::writeMinimalJpeg(src));
-    ASSERT_TRUE(metadata_test::writeMinimalJpeg(dst));
+    ASSERT_TRUE(exiftool_test::writeMinimalJpeg(src));
+    ASSERT_TRUE(exiftool_test::writeMinimalJpeg(dst));
     ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-Make=Zcam", "-Model=Z 1", "-XMP-dc:Subject=sea",
                              "-XMP-dc:Subject+=sky", src},
                             nullptr));
@@ -98,7 +98,7 @@ TEST_F(ExifToolShared, ReadTagsGivesOneObjectAndCopyTagsCopies) {
 
     // No tag arguments: everything ("-all").
     std::string all = scratch.file("all.jpg");
-    ASSERT_TRUE(metadata_test::writeMinimalJpeg(all));
+    ASSERT_TRUE(exiftool_test::writeMinimalJpeg(all));
     ASSERT_TRUE(ExifToolCopyTags(u16(src), u16(all), {}));
     ASSERT_TRUE(ExifToolReadTags(u16(all), {"Model"}, answer));
     EXPECT_NE(answer.find("Z 1"), std::string::npos);
@@ -117,7 +117,7 @@ TEST_F(ExifToolShared, ALineBreakInAFileNameCannotInjectAnOption) {
     // If the name reached exiftool as three lines, "-Artist=Injected" would be an option and the
     // real file would not be written at all.
     std::string evil = scratch.file("pic\n-Artist=Injected\nb.jpg");
-    ASSERT_TRUE(metadata_test::writeMinimalJpeg(evil));
+    ASSERT_TRUE(exiftool_test::writeMinimalJpeg(evil));
     std::string answer;
     ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-Copyright=ok", evil}, &answer)) << answer;
     ASSERT_TRUE(ExifToolReadTags(u16(evil), {"Copyright", "Artist"}, answer));
@@ -138,8 +138,8 @@ protected:
     void SetUp() override {
         file1 = scratch.file("one.jpg");
         file2 = scratch.file("two.jpg");
-        ASSERT_TRUE(metadata_test::writeMinimalJpeg(file1));
-        ASSERT_TRUE(metadata_test::writeMinimalJpeg(file2));
+        ASSERT_TRUE(exiftool_test::writeMinimalJpeg(file1));
+        ASSERT_TRUE(exiftool_test::writeMinimalJpeg(file2));
     }
     ExifToolOptions options() {
         ExifToolOptions o;
@@ -172,7 +172,7 @@ TEST_F(ExifToolPrivate, TimeOutKillsAndTheNextRequestRestartsWithTheNumbersRunni
     EXPECT_EQ(answer, "FileName: two.jpg");
     EXPECT_NE(tool.processId(), 0);
     EXPECT_NE(tool.processId(), first);
-    const std::string args = metadata_test::readText(tool.argumentFilePath());
+    const std::string args = exiftool_test::readText(tool.argumentFilePath());
     EXPECT_EQ(args.rfind("-ver\n-execute\n", 0), 0u) << "a new process starts a new file";
     EXPECT_NE(args.find("-execute2\n"), std::string::npos) << args;
     EXPECT_EQ(args.find("-execute0\n"), std::string::npos) << args;
@@ -203,7 +203,7 @@ TEST_F(ExifToolPrivate, KeepAliveAProcessEndedFromOutsideAndTheSizeLimit) {
     std::string answer;
     ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    std::string args = metadata_test::readText(tool.argumentFilePath());
+    std::string args = exiftool_test::readText(tool.argumentFilePath());
     size_t keepAlives = 0;
     for (size_t p = 0; (p = args.find("-ver\n-execute\n", p)) != std::string::npos; ++p)
         ++keepAlives;
@@ -261,7 +261,7 @@ TEST_F(ExifToolShared, CallersOnManyThreadsEachGetTheirOwnAnswer) {
     std::vector<std::string> files;
     for (int i = 0; i < 4; ++i) {
         files.push_back(scratch.file("t" + std::to_string(i) + ".jpg"));
-        ASSERT_TRUE(metadata_test::writeMinimalJpeg(files.back()));
+        ASSERT_TRUE(exiftool_test::writeMinimalJpeg(files.back()));
     }
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
