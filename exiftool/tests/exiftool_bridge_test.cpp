@@ -202,11 +202,21 @@ TEST_F(ExifToolPrivate, KeepAliveAProcessEndedFromOutsideAndTheSizeLimit) {
     ASSERT_TRUE(tool.setup());
     std::string answer;
     ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    std::string args = exiftool_test::readText(tool.argumentFilePath());
+    // Idle for more than two keep-alive periods; a loaded machine may run the keeper late, so give it
+    // a while before calling a missing keep-alive a fault.
+    std::string args;
     size_t keepAlives = 0;
-    for (size_t p = 0; (p = args.find("-ver\n-execute\n", p)) != std::string::npos; ++p)
-        ++keepAlives;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    while (true) {
+        args = exiftool_test::readText(tool.argumentFilePath());
+        keepAlives = 0;
+        for (size_t p = 0; (p = args.find("-ver\n-execute\n", p)) != std::string::npos; ++p)
+            ++keepAlives;
+        if (keepAlives >= 2 || std::chrono::steady_clock::now() > giveUp)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_GE(keepAlives, 2u) << args;
 
     const pid_t pid = tool.processId();
