@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "controls/DpiScale.h"
+#include "controls/dpi/MonitorContext.h"
 #include "controls/system/InputMethod.h"
 #include "controls/window/BaseDialog.h"
 #include "controls/window/ConnectedCtrl.h"
@@ -563,6 +564,15 @@ LRESULT CBaseWnd::OnMsgGetMinMaxInfo(WPARAM, LPARAM lParam) {
     const UINT x = m ? m->xDpi : 96, y = m ? m->yDpi : 96;
     mmi->ptMinTrackSize = {scaleTrack(m_minTrackSize.x, x), scaleTrack(m_minTrackSize.y, y)};
     mmi->ptMaxTrackSize = {scaleTrack(m_maxTrackSize.x, x), scaleTrack(m_maxTrackSize.y, y)};
+    if (!(GetStyle() & WS_CHILD)) {
+        // A least size scaled past the work area (800 x 600 at 192 DPI is taller than a 1080-pixel
+        // screen) would put the window's lower part off the screen: the work area bounds it.
+        const RECT work = WorkAreaOfWindow(m_hWnd);
+        if (work.right > work.left && work.bottom > work.top) {
+            mmi->ptMinTrackSize.x = std::min<LONG>(mmi->ptMinTrackSize.x, work.right - work.left);
+            mmi->ptMinTrackSize.y = std::min<LONG>(mmi->ptMinTrackSize.y, work.bottom - work.top);
+        }
+    }
     return r;
 }
 

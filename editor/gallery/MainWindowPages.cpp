@@ -1,6 +1,10 @@
 // The gallery pages of the main window, 1600 x 1000 at 96 DPI: empty (the prompt picture) and with a
 // portrait of testdata open, its history holding two changes and a snapshot, and the photo browser on
-// testdata; the same with the photo at the window's least size (asked for smaller than that).
+// testdata; the same in refine skin mask mode, filling a 1920 x 1080 screen (the refine panel in the
+// mask section, the rest of the column and the presets disabled; the view drawn by the sample render,
+// without the mask overlay the document draws); the same with the photo at the window's least size
+// (asked for smaller than that).
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -89,10 +93,22 @@ gallery::Snapshot shootMainWindowWithPhoto(double scale, int width, int height) 
     return gallery::snapshot(page.window());
 }
 
+/// Refine mode in a window filling the 1920 x 1080 screen at every scale.
+gallery::Snapshot shootMainWindowRefining(double scale) {
+    MainWindowPage page(scale, static_cast<int>(std::lround(1920 / scale)),
+                        static_cast<int>(std::lround(1080 / scale)));
+    if (!page.openPhoto("astronaut.png"))
+        return {};
+    page.app.refine = true;
+    page.wnd->BeginRefineMask();
+    return gallery::snapshot(page.window());
+}
+
 const gallery::PageListRegistration kMainWindowPages([] {
     return std::vector<gallery::PageKind>{
         {"main_window_empty", true, shootEmptyMainWindow},
         {"main_window", true, [](double scale) { return shootMainWindowWithPhoto(scale, 1600, 1000); }},
+        {"main_window_refine", true, shootMainWindowRefining},
         {"main_window_least_size", true,
          [](double scale) { return shootMainWindowWithPhoto(scale, 640, 480); }}};
 });

@@ -198,6 +198,32 @@ TEST(MainWnd, TheLeastSizeHoldsAndTheRightColumnFitsInIt) {
     }
 }
 
+// On a 1920 x 1080 screen at 192 DPI the least size (1600 x 1200) is taller than the screen: the
+// work area bounds it, so the window made at the screen's size or maximised stays on the screen, and
+// asked for less it is made as tall as the screen.
+TEST(MainWnd, TheLeastSizeStaysInsideASmallerWorkArea) {
+    gallery::fixedScreenPixels() = true;
+    struct Restore {
+        ~Restore() { gallery::fixedScreenPixels() = false; }
+    } restore;
+    MainWndScene scene(192);
+    ASSERT_TRUE(scene.create(1920, 1080));
+    CMainWnd& w = *scene.wnd;
+    CRect r;
+    w.GetWindowRect(&r);
+    EXPECT_EQ(r.Size(), CSize(1920, 1080));
+    POINT least{}, most{};
+    ASSERT_TRUE(GetWindowTrackLimits(w.m_hWnd, &least, &most));
+    EXPECT_EQ(CSize(least.x, least.y), CSize(1600, 1080));
+    w.SetWindowPos(nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
+    w.GetWindowRect(&r);
+    EXPECT_EQ(r.Size(), CSize(1600, 1080));
+    w.ShowWindow(SW_MAXIMIZE);
+    PumpWaitingMessages();
+    w.GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(0, 0, 1920, 1080));
+}
+
 // Moving the empty window to a monitor of another DPI rescales the picture into the other copy, the
 // prompt and its font; moving back takes the first copy again.
 TEST(MainWnd, EmptyPictureFollowsTheMonitorDpi) {
@@ -523,8 +549,9 @@ TEST(MainWnd, RecordChangedOutsideThePanelsUpdatesTheSwitchesWithoutHistory) {
 
 // A table of seeded random layout changes of the main window with a photo, at 96 and 144 DPI: the
 // right column scrolled, its sections and those of the left column (the Navigator among them)
-// collapsed and opened, the bottom bar closed and opened, the window resized. After each the picture
-// equals a full repaint of the same windows.
+// collapsed and opened, the bottom bar closed and opened, a snapshot taken or a change recorded (a new
+// row pushes the sections below it down), the window resized. After each the picture equals a full
+// repaint of the same windows.
 TEST(MainWnd, LayoutChangesLeaveTheFullRepaintsPicture) {
     struct Case {
         uint32_t seed;
@@ -547,9 +574,10 @@ TEST(MainWnd, LayoutChangesLeaveTheFullRepaintsPicture) {
             else
                 title->Collapse();
         };
-        for (int step = 0; step < 16; ++step) {
+        int amount = 0;
+        for (int step = 0; step < 20; ++step) {
             std::string what;
-            switch (pick(5)) {
+            switch (pick(7)) {
             case 0: {
                 CNoArrowScrollBar& bar = right.ScrollBar();
                 bar.SetPos(std::clamp(bar.GetPos() + pick(601) - 300, 0,
@@ -578,6 +606,18 @@ TEST(MainWnd, LayoutChangesLeaveTheFullRepaintsPicture) {
                 what = "bottom bar";
                 break;
             }
+            case 4: // as the application does when a snapshot is taken
+                scene.app.session.CreateSnapshot();
+                w.SnapshotPanel().RelayoutInParent();
+                what = "snapshot";
+                break;
+            case 5: // as the application does when a change is recorded
+                scene.app.session.Params().skinDetails.smooth_amount = ++amount;
+                scene.app.session.OnParamChanged(12, nullptr);
+                w.HistoryPanel().RelayoutInParent();
+                w.SnapshotPanel().Redraw(1); // the snapshot selection went
+                what = "history row";
+                break;
             default:
                 w.SetWindowPos(nullptr, 0, 0, ScaleByDpi(800 + pick(600), c.dpi),
                                ScaleByDpi(600 + pick(300), c.dpi), SWP_NOMOVE | SWP_NOZORDER);
@@ -591,6 +631,40 @@ TEST(MainWnd, LayoutChangesLeaveTheFullRepaintsPicture) {
             ASSERT_TRUE(surfaceoracle::samePicture(shown, scratch))
                 << "step " << step << " (" << what
                 << "): " << surfaceoracle::firstDifference(shown, scratch, w.m_hWnd);
+        }
+    }
+}
+
+// Rows added to the left column's lists push the sections below them down: after every snapshot taken
+// and every change recorded, at 96 and 144 DPI, the picture equals a full repaint (new snapshot rows
+// once drew over the History header and its first row).
+TEST(MainWnd, NewSnapshotAndHistoryRowsLeaveTheFullRepaintsPicture) {
+    for (const UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        MainWndScene scene(dpi);
+        ASSERT_TRUE(scene.create(ScaleByDpi(1200, dpi), ScaleByDpi(800, dpi)));
+        scene.openPhoto();
+        PumpWaitingMessages();
+        CMainWnd& w = *scene.wnd;
+        for (int row = 1; row <= 4; ++row) {
+            for (const bool snapshot : {true, false}) {
+                // What the application does for each (its session host relays to these panels).
+                if (snapshot) {
+                    scene.app.session.CreateSnapshot();
+                    w.SnapshotPanel().RelayoutInParent();
+                } else {
+                    scene.app.session.Params().skinDetails.smooth_amount = 10 * row;
+                    scene.app.session.OnParamChanged(12, nullptr);
+                    w.HistoryPanel().RelayoutInParent();
+                    w.SnapshotPanel().Redraw(1);
+                }
+                PumpWaitingMessages();
+                const std::vector<uint32_t> shown = surfaceoracle::pixelsOf(w.m_hWnd);
+                const std::vector<uint32_t> scratch = surfaceoracle::repaintedFromScratch(w.m_hWnd);
+                ASSERT_TRUE(surfaceoracle::samePicture(shown, scratch))
+                    << (snapshot ? "snapshot " : "history row ") << row << ": "
+                    << surfaceoracle::firstDifference(shown, scratch, w.m_hWnd);
+            }
         }
     }
 }
