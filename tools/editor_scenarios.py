@@ -16,6 +16,7 @@ missing or every chosen scenario was skipped.
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -42,7 +43,7 @@ FACE = (540, 230, 700, 400)
 DISPLAY_AREA = (270, 97, 966, 622)
 HISTORY = (36, 426, 263, 660)
 HISTORY_ROW = 20
-TOOLBAR_UNDO, TOOLBAR_REDO = (165, 75), (196, 75)
+TOOLBAR_UNDO, TOOLBAR_REDO, TOOLBAR_HELP = (165, 75), (196, 75), (228, 75)
 MENU_EDIT, MENU_UNDO, MENU_REDO = (80, 10), (100, 35), (100, 58)
 VIEW_SINGLE, VIEW_SIDE, VIEW_STACKED = (289, 643), (326, 643), (363, 643)
 ZOOM_FIT, ZOOM_ONE = (764, 643), (832, 643)
@@ -77,8 +78,12 @@ PRESET_FIRST_ITEM = (1113, 138)
 # The presets manage dialog (Ctrl+P), centred on the window.
 MANAGE_FIRST_ROW, MANAGE_RENAME, MANAGE_DELETE = (597, 317), (742, 294), (742, 321)
 MANAGE_EXPORT, MANAGE_IMPORT = (742, 406), (742, 433)
-# A one-line message box, centred on the window.
+# A one-line message box, centred on the window; the one that says no web site is configured.
 MESSAGE_BOX = (426, 357, 855, 444)
+NO_WEB_SITE_BOX = (393, 357, 887, 444)
+# The navigator's overview of the photo, and the skin-mask section's three picker buttons.
+NAVIGATOR = (63, 137, 236, 337)
+PICKER_BUTTONS = (980, 220, 1004, 298)
 PICKERS = {"pick": (992, 232), "add": (992, 259), "subtract": (992, 286)}
 SKIN_RANGE = (1008, 221, 1237, 338)
 REFINE = (1036, 491)
@@ -114,11 +119,11 @@ class Scenario:
         self.editors.append(e)
         return e
 
-    def photo(self, name=PHOTO):
-        """A copy of a test photo in the scenario's folder."""
-        folder = os.path.join(self.work, "photos")
+    def photo(self, name=PHOTO, saved_as=None, folder="photos"):
+        """A copy of a test photo in a folder of the scenario's (named `saved_as` when given)."""
+        folder = os.path.join(self.work, folder)
         os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, name)
+        path = os.path.join(folder, saved_as or name)
         if not os.path.exists(path):
             shutil.copy(os.path.join(TESTDATA, name), path)
         return path
@@ -139,7 +144,7 @@ class Scenario:
         """Starts an editor on a photo and waits until the photo is shown and analysed."""
         path = path or self.photo()
         e = self.editor()
-        e.start(path, title=os.path.basename(path))
+        e.start(path, title=re.escape(os.path.basename(path)))
         screen = wait_rows(1, what="the Open row of the history")
         return e, self.shots.take("opened", drive.wait_still(DISPLAY_AREA, 60) if screen is not None else None)
 
@@ -245,9 +250,11 @@ def measured_photo(saved, source, face_box, background_box):
 
 
 def scenario_open(s):
-    """A photo opens from the command line, from the file dialog (Ctrl+O, the path typed) and from the
-    photo browser (double-click on a tile); each shows its picture and a single Open row."""
-    first, second, third = s.photo(), s.photo("astronaut.png"), s.photo("tulips.jpg")
+    """A photo opens from the command line (its name holding a "|", which is no session's word), from
+    the file dialog (Ctrl+O, the path typed), from the photo browser (double-click on a tile) and from a
+    second start that hands its name (holding double quotes) over; each shows its picture and a single
+    Open row."""
+    first, second, third = s.photo(saved_as="grace|hopper.jpg"), s.photo("astronaut.png"), s.photo("tulips.jpg")
     e, screen = s.open(first)
     check(history_rows(screen) == 1, "the history does not hold one row after the command-line open")
     key("ctrl+o")
@@ -265,6 +272,14 @@ def scenario_open(s):
     drive.wait_window(os.path.basename(third), 120)
     screen = s.shots.take("from-browser", drive.wait_change(screen, DISPLAY_AREA, 120, "the browser's photo"))
     check(history_rows(wait_rows(1)) == 1, "the browser's photo keeps rows of the previous one")
+    # A second start hands its photo over: the quotes of its name come through as they are.
+    quoted = s.photo(PHOTO, saved_as='say "cheese".jpg', folder="other")
+    status = e.second_start(quoted)
+    check(status == 0, "the second start ended with %d" % status)
+    drive.wait_window(re.escape(os.path.basename(quoted)), 120)
+    screen = s.shots.take("handed-over", drive.wait_change(screen, DISPLAY_AREA, 120, "the handed-over photo"))
+    check(history_rows(wait_rows(1)) == 1, "the handed-over photo keeps rows of the previous one")
+    check(e.alive(), "the editor ended after the hand-over")
 
 
 def show_mask(s, swatch):
@@ -807,6 +822,24 @@ def scenario_browser(s):
     s.shots.take("deleted", drive.wait_still(BROWSER, 10))
 
 
+def scenario_help(s):
+    """Help by F1 and by the toolbar's button, with no web site configured, says so in a message box
+    (the same for both) that Enter closes; the editor goes on."""
+    e, opened = s.open()
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    shown = []
+    for what, action in (("f1", lambda: key("F1")), ("toolbar", lambda: click(*TOOLBAR_HELP, park=True))):
+        before = drive.wait_still(None, 10)
+        action()
+        told = s.shots.take("help-" + what, drive.wait_change(before, NO_WEB_SITE_BOX, 10, "%s to say something" % what))
+        shown.append(told)
+        key("Return")
+        back = drive.wait_change(told, NO_WEB_SITE_BOX, 10, "the message of %s to close" % what)
+        same(back, before, NO_WEB_SITE_BOX, "the message of %s left something behind" % what)
+        check(e.alive(), "the editor ended after %s" % what)
+    same(shown[0], shown[1], NO_WEB_SITE_BOX, "F1 and the toolbar's Help say different things")
+
+
 def scenario_session_cancel(s):
     """A Photoshop session whose editor cannot start (another editor runs) ends with the cancel code
     (-128) at the host stand-in, not with success."""
@@ -853,6 +886,7 @@ SCENARIOS = [
     ("batch", scenario_batch, None),
     ("refine", scenario_refine, None),
     ("session_cancel", scenario_session_cancel, None),
+    ("help", scenario_help, None),
 ]
 
 
