@@ -706,6 +706,18 @@ def scenario_pickers(s):
         differ(now, last, PHOTO_AREA, "%s did not change the rendered mask" % name)
         s.shots.take(name, now)
         last = now
+    # Hovering with a picker armed previews in the navigator the mask a click would give.
+    drive.xdo("mousemove", "--sync", 600, 300)
+    drive.poll(lambda: drive.changed_share(drive.grab(), opened, NAVIGATOR) > 0.3, 10, "the navigator's preview")
+    s.shots.take("hover-preview", drive.wait_still(NAVIGATOR, 10))
+    # A slider of another section takes the pickers away: their buttons go out, the preview ends.
+    rows += 1
+    # (With the mask shown, smoothing does not change the picture: the buttons going out are seen.)
+    slid = step(s, "other-section", lambda: drag_knob("skin details amount", 0.8), PICKER_BUTTONS, rows)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    slid = drive.wait_still(None, 10)
+    same(slid, opened, PICKER_BUTTONS, "the picker buttons stay lit after another section's slider")
+    same(slid, opened, NAVIGATOR, "the navigator still previews the mask after the pickers went")
 
 
 def scenario_refine(s):
@@ -726,6 +738,11 @@ def scenario_refine(s):
     for x, y in loop:
         share = drive.changed_share(painted, masked, (x - 4, y - 4, x + 5, y + 5))
         check(share > 0.5, "the stroke did not paint its point (%d, %d) (%.0f %% changed)" % (x, y, 100 * share))
+    # Undo and redo in refine mode take the stroke back and bring it again (keys and the toolbar).
+    undone = step(s, "stroke-undo-key", lambda: key("ctrl+z"), FLAG)
+    same(undone, masked, FLAG, "Ctrl+Z in refine mode did not take the stroke back")
+    redone = step(s, "stroke-redo-toolbar", lambda: click(*TOOLBAR_REDO, park=True), FLAG)
+    same(redone, painted, FLAG, "the toolbar's Redo in refine mode did not bring the stroke back")
     click(*REFINE_ERASER)
     step(s, "erase", lambda: drag([(416, 146), (420, 150)]), FLAG)
     # Apply leaves refine mode with the mask hidden: shown again, it holds the painted area.
@@ -735,6 +752,8 @@ def scenario_refine(s):
     differ(in_mask, masked, FLAG, "the painted area is not in the mask")
     retouched = show_mask(s, MASK_NONE)
     differ(retouched, plain, FLAG, "the painted area is not in the retouch")
+    # With the mask hidden again, the navigator shows the photo, not the mask.
+    same(retouched, plain, NAVIGATOR, "the navigator shows the mask after refine with the mask display off")
     undone = step(s, "undo", lambda: key("ctrl+z"), FLAG)
     same(undone, plain, FLAG, "undo did not take the refined mask back")
     # Cancel: a stroke painted and dropped.
@@ -743,6 +762,11 @@ def scenario_refine(s):
     step(s, "paint-again", lambda: drag([(420, 150), (520, 170)]), FLAG)
     cancelled = step(s, "cancel", lambda: click(*REFINE_CANCEL), RIGHT_COLUMN)
     same(cancelled, masked, FLAG, "Cancel kept the stroke")
+    # Escape over the image leaves refine mode and drops the stroke too.
+    step(s, "refine-for-escape", lambda: click(*REFINE), RIGHT_COLUMN)
+    step(s, "paint-for-escape", lambda: drag([(420, 150), (520, 170)]), FLAG)
+    escaped = step(s, "escape", lambda: key("Escape"), RIGHT_COLUMN)
+    same(escaped, masked, FLAG, "Escape kept the stroke")
 
 
 def scenario_batch(s):
