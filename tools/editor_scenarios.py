@@ -445,8 +445,9 @@ def scenario_snapshots(s):
     s.shots.take("second-snapshot", drive.wait_change(before, SNAPSHOT_ROWS[1], 10, "the + button's snapshot row"))
 
 
-def save_options_path(s, path):
-    """Save as: the save options (Enter: Save), then the file dialog with the path typed."""
+def save_options_path(s, path, typed=True):
+    """Save as: the save options (Enter: Save), then the file dialog with the path typed (or, without
+    `typed`, the folder and name the dialog proposes taken as they are)."""
     e = s.editors[-1]
     e.activate()
     key("ctrl+shift+s")
@@ -455,18 +456,26 @@ def save_options_path(s, path):
     key("Return")
     time.sleep(0.3)
     drive.poll(lambda: len(drive.windows(".")) > 0, 10, "the file dialog")
-    type_text(path)
-    s.shots.take("save-file")
+    if typed:
+        type_text(path)
+    s.shots.take("save-file", drive.wait_still(None, 10))
     key("Return")
     drive.wait_file(path, 120)
 
 
 def scenario_save(s):
     """Save over the photo (Ctrl+S, asked once), Save as JPEG and Save as 16-bit TIFF, each file
-    measured: the photo's size, its bits, and the face smoothed against the background."""
+    measured: the photo's size, its bits, and the face smoothed against the background. The first Save
+    as proposes the photo's own folder (not the folder last opened in an earlier run) and its name with
+    the suffix, which brings its own separator."""
     photo = s.photo()
     source = os.path.join(TESTDATA, PHOTO)
-    s.settings("<save_format>jpeg</save_format><save_quality>95</save_quality>")
+    elsewhere = os.path.join(s.work, "elsewhere")
+    os.makedirs(elsewhere)
+    s.settings(
+        "<save_format>jpeg</save_format><save_quality>95</save_quality>"
+        "<save_filename_suffix>_retouched</save_filename_suffix><last_open_path>%s</last_open_path>" % elsewhere
+    )
     e, opened = s.open(photo)
     step(s, "change", lambda: drag_knob("skin details amount", 1.0), FACE, 2)
     face, background = (200, 200, 330, 330), (20, 20, 120, 180)
@@ -480,6 +489,10 @@ def scenario_save(s):
     out = measured_photo(photo, source, face, background)
     check(out.format == "JPEG", "Ctrl+S wrote %s over a JPEG photo" % out.format)
     s.shots.take("saved-over", drive.wait_still(None, 20))
+    proposed = os.path.join(os.path.dirname(photo), "grace_hopper_retouched.jpg")
+    save_options_path(s, proposed, typed=False)
+    check(not os.listdir(elsewhere), "Save as wrote into the folder last opened: %s" % os.listdir(elsewhere))
+    measured_photo(proposed, source, face, background)
     jpeg = os.path.join(s.work, "saved.jpg")
     save_options_path(s, jpeg)
     out = measured_photo(jpeg, source, face, background)
