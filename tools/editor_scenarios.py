@@ -95,6 +95,9 @@ TOOLBAR_BATCH = (354, 74)
 # The batch dialog, centred on the main window.
 BATCH_ADD_FILES, BATCH_LIST = (581, 94), (430, 112, 1162, 714)
 BATCH_OUTPUT, BATCH_SHOW_OUTPUT, BATCH_START = (223, 514), (129, 672), (188, 732)
+BATCH_SOURCE_FOLDER, BATCH_EXISTS, BATCH_OVERWRITE = (129, 541), (263, 620), (156, 676)
+# The batch's end-of-run summary over the photo list, and a part of the list beside it.
+BATCH_SUMMARY, BATCH_SUMMARY_SPARE = (430, 360, 910, 440), (430, 460, 1160, 700)
 RIGHT_COLUMN = (975, 130, 1245, 655)
 # The No button of the unsaved-changes question, centred on the window.
 QUESTION_NO = (640, 424)
@@ -784,7 +787,9 @@ def scenario_refine(s):
 
 def scenario_batch(s):
     """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
-    three photos of the inputs' sizes, the two portraits retouched."""
+    three photos of the inputs' sizes, the two portraits retouched, and says so at the end. Run again
+    into the source folder with Overwrite, it says first that the sources are kept, leaves them as they
+    were and gives the outputs that would replace them a number."""
     e, opened = s.open()
     names = [PHOTO, "astronaut.png", "tulips.jpg"]
     inputs = [s.photo(n) for n in names]
@@ -800,7 +805,7 @@ def scenario_batch(s):
         type_text(path)
         key("Return")
         drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
-    s.shots.take("added", drive.wait_still(None, 10))
+    added = s.shots.take("added", drive.wait_still(None, 10))
     click(*BATCH_OUTPUT)
     key("ctrl+a")
     type_text(output)
@@ -813,7 +818,7 @@ def scenario_batch(s):
     drive.poll(lambda: len(outputs()) == 3 and len(os.listdir(output)) == 3, 120, "three batch outputs")
     for name in outputs():
         drive.wait_file(os.path.join(output, name))
-    s.shots.take("batch-done", drive.wait_still(None, 20))
+    done = s.shots.take("batch-done", drive.wait_still(None, 20))
     for path in inputs:
         stem = os.path.splitext(os.path.basename(path))[0]
         written = [f for f in os.listdir(output) if f.startswith(stem)]
@@ -823,6 +828,33 @@ def scenario_batch(s):
         if stem != "tulips":  # a photo without a person keeps its pixels
             pixels = [np.asarray(i.convert("RGB")) for i in (out, src)]
             differ(*pixels, None, "%s came out unretouched" % stem)
+    # The end of the run says what it wrote; OK closes the message.
+    same(done, added, BATCH_SUMMARY_SPARE, "the batch's dialog changed beside its summary")
+    differ(done, added, BATCH_SUMMARY, "the end of the run said nothing")
+    key("Return")
+    drive.wait_change(done, BATCH_SUMMARY, 10, "the summary to close")
+    # Into the source folder with Overwrite: the dialog says first that the sources are kept, and the
+    # outputs get a number.
+    stamps = {path: (os.stat(path).st_mtime_ns, os.path.getsize(path)) for path in inputs}
+    click(*BATCH_SOURCE_FOLDER)
+    click(*BATCH_EXISTS)
+    s.shots.take("exists-list", drive.wait_still(None, 10))
+    click(*BATCH_OVERWRITE)
+    before = drive.wait_still(None, 10)
+    click(*BATCH_START)
+    warned = s.shots.take("sources-kept", drive.wait_change(before, BATCH_SUMMARY, 10, "the word that sources are kept"))
+    key("Return")
+    folder = os.path.dirname(inputs[0])
+    # JPEG outputs: the two JPEG sources' outputs get a number, the PNG's has a name of its own.
+    numbered = ["grace_hopper(1).jpg", "tulips(1).jpg", "astronaut.jpg"]
+    drive.poll(lambda: all(os.path.exists(os.path.join(folder, n)) for n in numbered), 120, "the numbered outputs")
+    for name in numbered:
+        drive.wait_file(os.path.join(folder, name))
+    told = s.shots.take("source-folder-done", drive.wait_change(warned, BATCH_SUMMARY, 60, "the second summary"))
+    differ(told, before, BATCH_SUMMARY, "the end of the second run said nothing")
+    for path, stamp in stamps.items():
+        check((os.stat(path).st_mtime_ns, os.path.getsize(path)) == stamp, "the batch wrote over %s" % path)
+    key("Return")
 
 
 def scenario_browser(s):
