@@ -65,7 +65,10 @@ SLIDERS = {
     "even skin tone amount": ((1074, 394), (1074, 1193)),
     "skin tone saturation": ((1133, 616), (1074, 1193)),
 }
+# The values beside the sliders: even skin tone's amount and saturation with the column scrolled.
 EVEN_TONE_VALUE = (1203, 386, 1240, 402)
+SATURATION_VALUE = (1203, 608, 1240, 624)
+DETAILS_VALUE = (1203, 569, 1240, 586)
 # Where the wheel scrolls the right column (over a slider's label, which takes no wheel).
 COLUMN_WHEEL = (1110, 420)
 PHOTO_AREA = (401, 105, 834, 612)
@@ -356,31 +359,61 @@ def scenario_sliders_keys_wheel(s):
     check(history_rows(drive.grab()) == 6, "undo and redo changed the number of history rows")
 
 
+def slider_inputs(s, name, value, rows):
+    """A slider moved by a drag of its knob to 80 %, a click on its track at 30 %, the Right key and a
+    wheel notch up, each seen in its value box `value` and each one more history row after `rows`;
+    returns the pictures after each input."""
+    x, y = slider_point(name, 0.3)
+    pictures = []
+    for what, action in (
+        ("drag", lambda: drag_knob(name, 0.8)),
+        ("click", lambda: click(x, y)),
+        ("key", lambda: key("Right")),
+        ("wheel", lambda: wheel(x, y, up=True)),
+    ):
+        rows += 1
+        pictures.append(step(s, "%s %s" % (name, what), action, value, rows))
+    return pictures
+
+
+def undo_inputs(s, pictures, before, value):
+    """Ctrl+Z once for each picture of slider_inputs, each bringing back the face before it (the first
+    undo brings back `before`)."""
+    for back in range(len(pictures) - 1, -1, -1):
+        undone = step(s, "undo %d" % back, lambda: key("ctrl+z"), value)
+        same(undone, pictures[back - 1] if back else before, FACE, "undo did not bring back the face of step %d" % back)
+
+
 def scenario_sliders_sections(s):
-    """With the right column scrolled down by the wheel, a slider of the skin-imperfections section
-    (even skin tone's amount) and one of the skin-tone section (saturation) change the picture, each
-    a history row that Ctrl+Z takes back; scrolled up again, the column looks as at the start."""
+    """A slider of each section beside the skin mask moves by a drag, a click, a key and the wheel, each
+    a history row that Ctrl+Z takes back: the skin-details amount, and with the right column scrolled
+    down by the wheel the skin-imperfections section's even skin tone amount and the skin-tone
+    section's saturation; scrolled up again and all undone, the column looks as at the start."""
     e, opened = s.open()
     column = drive.wait_still(RIGHT_COLUMN)
+    details = slider_inputs(s, "skin details amount", DETAILS_VALUE, 1)
+    check(drive.difference(details[0], opened, FACE) > 0.3, "smoothing did not change the face")
+    undo_inputs(s, details, opened, DETAILS_VALUE)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
     scrolled = step(s, "scrolled", lambda: wheel(*COLUMN_WHEEL, up=False, steps=10), RIGHT_COLUMN)
-    pictures, boxes = [scrolled], [None]
-    # Evening the skin tone moves the face by about a level: its step is seen in the slider's value.
-    for rows, (name, fraction, box) in enumerate(
-        (("even skin tone amount", 0.8, EVEN_TONE_VALUE), ("skin tone saturation", 0.95, FACE)), 2
-    ):
-        now = step(s, name.replace(" ", "-"), lambda n=name, f=fraction: drag_knob(n, f), box, rows)
-        d = drive.difference(now, pictures[-1], FACE)
+    # The next change drops the undone rows (the list holds no more than nine rows without scrolling).
+    rows, tone = 1, []
+    # Evening the skin tone moves the face by about a level: its steps are seen in the slider's value.
+    for name, value in (("even skin tone amount", EVEN_TONE_VALUE), ("skin tone saturation", SATURATION_VALUE)):
+        before = tone[-1][-1] if tone else scrolled
+        pictures = slider_inputs(s, name, value, rows)
+        d = drive.difference(pictures[0], before, FACE)
         check(d > 0.3, "%s did not change the face (mean difference %.2f levels)" % (name, d))
-        pictures.append(now)
-        boxes.append(box)
-    for back in range(len(pictures) - 2, -1, -1):
-        undone = step(s, "undo-to-%d" % back, lambda: key("ctrl+z"), boxes[back + 1])
-        same(undone, pictures[back], FACE, "undo did not bring back the picture of step %d" % back)
+        tone.append(pictures)
+        rows += len(pictures)
+    undo_inputs(s, tone[1], tone[0][-1], SATURATION_VALUE)
+    undo_inputs(s, tone[0], scrolled, EVEN_TONE_VALUE)
     drive.xdo("mousemove", "--sync", *drive.PARKED)
-    up = step(s, "scrolled-up", lambda: wheel(*COLUMN_WHEEL, up=True, steps=10), RIGHT_COLUMN)
+    step(s, "scrolled-up", lambda: wheel(*COLUMN_WHEEL, up=True, steps=10), RIGHT_COLUMN)
     drive.xdo("mousemove", "--sync", *drive.PARKED)
-    same(drive.wait_still(RIGHT_COLUMN), column, RIGHT_COLUMN, "the column scrolled back differs from the start")
-    s.shots.take("back", up)
+    back = drive.wait_still(RIGHT_COLUMN)
+    same(back, column, RIGHT_COLUMN, "the column scrolled back and undone differs from the start")
+    s.shots.take("back", back)
 
 
 def scenario_undo_redo(s):
@@ -571,7 +604,8 @@ def scenario_kill_restart(s):
 
 def scenario_unsaved_question(s):
     """Ctrl+W, the window's close box and opening another photo from the browser with unsaved edits
-    ask Save / Don't save / Cancel; Cancel keeps the photo and its edits."""
+    ask Save / Don't save / Cancel; Cancel keeps the photo and its edits. Answered No, opening another
+    photo shows it with its own history, and quitting ends the editor without writing the photo."""
     s.photo("tulips.jpg")
     e, opened = s.open()
     changed = step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
@@ -604,6 +638,19 @@ def scenario_unsaved_question(s):
     screen = wait_rows(1, 60, "the new photo's single history row")
     s.shots.take("opened-after-no", drive.wait_still(DISPLAY_AREA, 60))
     check(history_rows(screen) == 1, "the new photo keeps history rows of the edited one")
+    # Quit by the close box with an edit, the question answered No: the editor ends with 0 and the
+    # photo stays as it was.
+    tulips = s.photo("tulips.jpg")
+    stamp = (os.stat(tulips).st_mtime_ns, os.path.getsize(tulips))
+    # (The new photo keeps the adjustments: the knob stands at 80 %, a click at 30 % moves it.)
+    click(*slider_point("skin details amount", 0.3))
+    edited = wait_rows(2, 30, "the tulips' change")
+    drive.close_box(e.window)
+    s.shots.take("question-quit", drive.wait_change(edited, None, 10, "quitting to ask about the unsaved edits"))
+    click(*QUESTION_NO)
+    status = e.wait_end(30)
+    check(status == 0, "the editor quit with %d" % status)
+    check((os.stat(tulips).st_mtime_ns, os.path.getsize(tulips)) == stamp, "quitting without saving wrote the photo")
 
 
 def preset_files(folder):
