@@ -773,6 +773,11 @@ def scenario_pickers(s):
     drive.xdo("mousemove", "--sync", 600, 300)
     drive.poll(lambda: drive.changed_share(drive.grab(), opened, NAVIGATOR) > 0.3, 10, "the navigator's preview")
     s.shots.take("hover-preview", drive.wait_still(NAVIGATOR, 10))
+    # Alt+S again puts the subtract picker away, and the next key reaches the window, not the menu bar:
+    # X hides the mask.
+    hidden = step(s, "alt-s-then-x", lambda: key("alt+s", "x"), PHOTO_AREA)
+    same(hidden, opened, PICKER_BUTTONS, "Alt+S again did not put the subtract picker away")
+    key("alt+s")
     # A slider of another section takes the pickers away: their buttons go out, the preview ends.
     rows += 1
     # (With the mask shown, smoothing does not change the picture: the buttons going out are seen.)
