@@ -71,9 +71,18 @@ def wait_no_window(name, timeout=30):
     poll(lambda: not windows(name), timeout, "the window titled %r to close" % name)
 
 
-def grab():
-    """The whole screen as an RGB array."""
-    dump = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
+def grab(tries=5):
+    """The whole screen as an RGB array. A busy server can turn xwd's connection away for a moment: it
+    is tried again a few times before the grab fails with xwd's reason."""
+    for attempt in range(tries):
+        done = subprocess.run(["xwd", "-root", "-silent"], capture_output=True)
+        if done.returncode == 0 and done.stdout:
+            break
+        if attempt == tries - 1:
+            reason = done.stderr.decode(errors="replace").strip() or "exit status %d" % done.returncode
+            raise Failure("xwd could not grab the screen: %s" % reason)
+        time.sleep(0.2 * (attempt + 1))
+    dump = done.stdout
     with tempfile.NamedTemporaryFile(suffix=".xwd") as f:
         f.write(dump)
         f.flush()

@@ -16,6 +16,7 @@ missing or every chosen scenario was skipped.
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -42,7 +43,7 @@ FACE = (540, 230, 700, 400)
 DISPLAY_AREA = (270, 97, 966, 622)
 HISTORY = (36, 426, 263, 660)
 HISTORY_ROW = 20
-TOOLBAR_UNDO, TOOLBAR_REDO = (165, 75), (196, 75)
+TOOLBAR_UNDO, TOOLBAR_REDO, TOOLBAR_HELP = (165, 75), (196, 75), (228, 75)
 MENU_EDIT, MENU_UNDO, MENU_REDO = (80, 10), (100, 35), (100, 58)
 VIEW_SINGLE, VIEW_SIDE, VIEW_STACKED = (289, 643), (326, 643), (363, 643)
 ZOOM_FIT, ZOOM_ONE = (764, 643), (832, 643)
@@ -64,7 +65,10 @@ SLIDERS = {
     "even skin tone amount": ((1074, 394), (1074, 1193)),
     "skin tone saturation": ((1133, 616), (1074, 1193)),
 }
+# The values beside the sliders: even skin tone's amount and saturation with the column scrolled.
 EVEN_TONE_VALUE = (1203, 386, 1240, 402)
+SATURATION_VALUE = (1203, 608, 1240, 624)
+DETAILS_VALUE = (1203, 569, 1240, 586)
 # Where the wheel scrolls the right column (over a slider's label, which takes no wheel).
 COLUMN_WHEEL = (1110, 420)
 PHOTO_AREA = (401, 105, 834, 612)
@@ -77,8 +81,12 @@ PRESET_FIRST_ITEM = (1113, 138)
 # The presets manage dialog (Ctrl+P), centred on the window.
 MANAGE_FIRST_ROW, MANAGE_RENAME, MANAGE_DELETE = (597, 317), (742, 294), (742, 321)
 MANAGE_EXPORT, MANAGE_IMPORT = (742, 406), (742, 433)
-# A one-line message box, centred on the window.
+# A one-line message box, centred on the window; the one that says no web site is configured.
 MESSAGE_BOX = (426, 357, 855, 444)
+NO_WEB_SITE_BOX = (393, 357, 887, 444)
+# The navigator's overview of the photo, and the skin-mask section's three picker buttons.
+NAVIGATOR = (63, 137, 236, 337)
+PICKER_BUTTONS = (980, 220, 1004, 298)
 PICKERS = {"pick": (992, 232), "add": (992, 259), "subtract": (992, 286)}
 SKIN_RANGE = (1008, 221, 1237, 338)
 REFINE = (1036, 491)
@@ -90,6 +98,9 @@ TOOLBAR_BATCH = (354, 74)
 # The batch dialog, centred on the main window.
 BATCH_ADD_FILES, BATCH_LIST = (581, 94), (430, 112, 1162, 714)
 BATCH_OUTPUT, BATCH_SHOW_OUTPUT, BATCH_START = (223, 514), (129, 672), (188, 732)
+BATCH_SOURCE_FOLDER, BATCH_EXISTS, BATCH_OVERWRITE = (129, 541), (263, 620), (156, 676)
+# The batch's end-of-run summary over the photo list, and a part of the list beside it.
+BATCH_SUMMARY, BATCH_SUMMARY_SPARE = (430, 360, 910, 440), (430, 460, 1160, 700)
 RIGHT_COLUMN = (975, 130, 1245, 655)
 # The No button of the unsaved-changes question, centred on the window.
 QUESTION_NO = (640, 424)
@@ -114,11 +125,11 @@ class Scenario:
         self.editors.append(e)
         return e
 
-    def photo(self, name=PHOTO):
-        """A copy of a test photo in the scenario's folder."""
-        folder = os.path.join(self.work, "photos")
+    def photo(self, name=PHOTO, saved_as=None, folder="photos"):
+        """A copy of a test photo in a folder of the scenario's (named `saved_as` when given)."""
+        folder = os.path.join(self.work, folder)
         os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, name)
+        path = os.path.join(folder, saved_as or name)
         if not os.path.exists(path):
             shutil.copy(os.path.join(TESTDATA, name), path)
         return path
@@ -139,7 +150,7 @@ class Scenario:
         """Starts an editor on a photo and waits until the photo is shown and analysed."""
         path = path or self.photo()
         e = self.editor()
-        e.start(path, title=os.path.basename(path))
+        e.start(path, title=re.escape(os.path.basename(path)))
         screen = wait_rows(1, what="the Open row of the history")
         return e, self.shots.take("opened", drive.wait_still(DISPLAY_AREA, 60) if screen is not None else None)
 
@@ -245,9 +256,11 @@ def measured_photo(saved, source, face_box, background_box):
 
 
 def scenario_open(s):
-    """A photo opens from the command line, from the file dialog (Ctrl+O, the path typed) and from the
-    photo browser (double-click on a tile); each shows its picture and a single Open row."""
-    first, second, third = s.photo(), s.photo("astronaut.png"), s.photo("tulips.jpg")
+    """A photo opens from the command line (its name holding a "|", which is no session's word), from
+    the file dialog (Ctrl+O, the path typed), from the photo browser (double-click on a tile) and from a
+    second start that hands its name (holding double quotes) over; each shows its picture and a single
+    Open row."""
+    first, second, third = s.photo(saved_as="grace|hopper.jpg"), s.photo("astronaut.png"), s.photo("tulips.jpg")
     e, screen = s.open(first)
     check(history_rows(screen) == 1, "the history does not hold one row after the command-line open")
     key("ctrl+o")
@@ -265,6 +278,14 @@ def scenario_open(s):
     drive.wait_window(os.path.basename(third), 120)
     screen = s.shots.take("from-browser", drive.wait_change(screen, DISPLAY_AREA, 120, "the browser's photo"))
     check(history_rows(wait_rows(1)) == 1, "the browser's photo keeps rows of the previous one")
+    # A second start hands its photo over: the quotes of its name come through as they are.
+    quoted = s.photo(PHOTO, saved_as='say "cheese".jpg', folder="other")
+    status = e.second_start(quoted)
+    check(status == 0, "the second start ended with %d" % status)
+    drive.wait_window(re.escape(os.path.basename(quoted)), 120)
+    screen = s.shots.take("handed-over", drive.wait_change(screen, DISPLAY_AREA, 120, "the handed-over photo"))
+    check(history_rows(wait_rows(1)) == 1, "the handed-over photo keeps rows of the previous one")
+    check(e.alive(), "the editor ended after the hand-over")
 
 
 def show_mask(s, swatch):
@@ -338,31 +359,61 @@ def scenario_sliders_keys_wheel(s):
     check(history_rows(drive.grab()) == 6, "undo and redo changed the number of history rows")
 
 
+def slider_inputs(s, name, value, rows):
+    """A slider moved by a drag of its knob to 80 %, a click on its track at 30 %, the Right key and a
+    wheel notch up, each seen in its value box `value` and each one more history row after `rows`;
+    returns the pictures after each input."""
+    x, y = slider_point(name, 0.3)
+    pictures = []
+    for what, action in (
+        ("drag", lambda: drag_knob(name, 0.8)),
+        ("click", lambda: click(x, y)),
+        ("key", lambda: key("Right")),
+        ("wheel", lambda: wheel(x, y, up=True)),
+    ):
+        rows += 1
+        pictures.append(step(s, "%s %s" % (name, what), action, value, rows))
+    return pictures
+
+
+def undo_inputs(s, pictures, before, value):
+    """Ctrl+Z once for each picture of slider_inputs, each bringing back the face before it (the first
+    undo brings back `before`)."""
+    for back in range(len(pictures) - 1, -1, -1):
+        undone = step(s, "undo %d" % back, lambda: key("ctrl+z"), value)
+        same(undone, pictures[back - 1] if back else before, FACE, "undo did not bring back the face of step %d" % back)
+
+
 def scenario_sliders_sections(s):
-    """With the right column scrolled down by the wheel, a slider of the skin-imperfections section
-    (even skin tone's amount) and one of the skin-tone section (saturation) change the picture, each
-    a history row that Ctrl+Z takes back; scrolled up again, the column looks as at the start."""
+    """A slider of each section beside the skin mask moves by a drag, a click, a key and the wheel, each
+    a history row that Ctrl+Z takes back: the skin-details amount, and with the right column scrolled
+    down by the wheel the skin-imperfections section's even skin tone amount and the skin-tone
+    section's saturation; scrolled up again and all undone, the column looks as at the start."""
     e, opened = s.open()
     column = drive.wait_still(RIGHT_COLUMN)
+    details = slider_inputs(s, "skin details amount", DETAILS_VALUE, 1)
+    check(drive.difference(details[0], opened, FACE) > 0.3, "smoothing did not change the face")
+    undo_inputs(s, details, opened, DETAILS_VALUE)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
     scrolled = step(s, "scrolled", lambda: wheel(*COLUMN_WHEEL, up=False, steps=10), RIGHT_COLUMN)
-    pictures, boxes = [scrolled], [None]
-    # Evening the skin tone moves the face by about a level: its step is seen in the slider's value.
-    for rows, (name, fraction, box) in enumerate(
-        (("even skin tone amount", 0.8, EVEN_TONE_VALUE), ("skin tone saturation", 0.95, FACE)), 2
-    ):
-        now = step(s, name.replace(" ", "-"), lambda n=name, f=fraction: drag_knob(n, f), box, rows)
-        d = drive.difference(now, pictures[-1], FACE)
+    # The next change drops the undone rows (the list holds no more than nine rows without scrolling).
+    rows, tone = 1, []
+    # Evening the skin tone moves the face by about a level: its steps are seen in the slider's value.
+    for name, value in (("even skin tone amount", EVEN_TONE_VALUE), ("skin tone saturation", SATURATION_VALUE)):
+        before = tone[-1][-1] if tone else scrolled
+        pictures = slider_inputs(s, name, value, rows)
+        d = drive.difference(pictures[0], before, FACE)
         check(d > 0.3, "%s did not change the face (mean difference %.2f levels)" % (name, d))
-        pictures.append(now)
-        boxes.append(box)
-    for back in range(len(pictures) - 2, -1, -1):
-        undone = step(s, "undo-to-%d" % back, lambda: key("ctrl+z"), boxes[back + 1])
-        same(undone, pictures[back], FACE, "undo did not bring back the picture of step %d" % back)
+        tone.append(pictures)
+        rows += len(pictures)
+    undo_inputs(s, tone[1], tone[0][-1], SATURATION_VALUE)
+    undo_inputs(s, tone[0], scrolled, EVEN_TONE_VALUE)
     drive.xdo("mousemove", "--sync", *drive.PARKED)
-    up = step(s, "scrolled-up", lambda: wheel(*COLUMN_WHEEL, up=True, steps=10), RIGHT_COLUMN)
+    step(s, "scrolled-up", lambda: wheel(*COLUMN_WHEEL, up=True, steps=10), RIGHT_COLUMN)
     drive.xdo("mousemove", "--sync", *drive.PARKED)
-    same(drive.wait_still(RIGHT_COLUMN), column, RIGHT_COLUMN, "the column scrolled back differs from the start")
-    s.shots.take("back", up)
+    back = drive.wait_still(RIGHT_COLUMN)
+    same(back, column, RIGHT_COLUMN, "the column scrolled back and undone differs from the start")
+    s.shots.take("back", back)
 
 
 def scenario_undo_redo(s):
@@ -430,8 +481,9 @@ def scenario_snapshots(s):
     s.shots.take("second-snapshot", drive.wait_change(before, SNAPSHOT_ROWS[1], 10, "the + button's snapshot row"))
 
 
-def save_options_path(s, path):
-    """Save as: the save options (Enter: Save), then the file dialog with the path typed."""
+def save_options_path(s, path, typed=True):
+    """Save as: the save options (Enter: Save), then the file dialog with the path typed (or, without
+    `typed`, the folder and name the dialog proposes taken as they are)."""
     e = s.editors[-1]
     e.activate()
     key("ctrl+shift+s")
@@ -440,18 +492,26 @@ def save_options_path(s, path):
     key("Return")
     time.sleep(0.3)
     drive.poll(lambda: len(drive.windows(".")) > 0, 10, "the file dialog")
-    type_text(path)
-    s.shots.take("save-file")
+    if typed:
+        type_text(path)
+    s.shots.take("save-file", drive.wait_still(None, 10))
     key("Return")
     drive.wait_file(path, 120)
 
 
 def scenario_save(s):
     """Save over the photo (Ctrl+S, asked once), Save as JPEG and Save as 16-bit TIFF, each file
-    measured: the photo's size, its bits, and the face smoothed against the background."""
+    measured: the photo's size, its bits, and the face smoothed against the background. The first Save
+    as proposes the photo's own folder (not the folder last opened in an earlier run) and its name with
+    the suffix, which brings its own separator."""
     photo = s.photo()
     source = os.path.join(TESTDATA, PHOTO)
-    s.settings("<save_format>jpeg</save_format><save_quality>95</save_quality>")
+    elsewhere = os.path.join(s.work, "elsewhere")
+    os.makedirs(elsewhere)
+    s.settings(
+        "<save_format>jpeg</save_format><save_quality>95</save_quality>"
+        "<save_filename_suffix>_retouched</save_filename_suffix><last_open_path>%s</last_open_path>" % elsewhere
+    )
     e, opened = s.open(photo)
     step(s, "change", lambda: drag_knob("skin details amount", 1.0), FACE, 2)
     face, background = (200, 200, 330, 330), (20, 20, 120, 180)
@@ -465,6 +525,10 @@ def scenario_save(s):
     out = measured_photo(photo, source, face, background)
     check(out.format == "JPEG", "Ctrl+S wrote %s over a JPEG photo" % out.format)
     s.shots.take("saved-over", drive.wait_still(None, 20))
+    proposed = os.path.join(os.path.dirname(photo), "grace_hopper_retouched.jpg")
+    save_options_path(s, proposed, typed=False)
+    check(not os.listdir(elsewhere), "Save as wrote into the folder last opened: %s" % os.listdir(elsewhere))
+    measured_photo(proposed, source, face, background)
     jpeg = os.path.join(s.work, "saved.jpg")
     save_options_path(s, jpeg)
     out = measured_photo(jpeg, source, face, background)
@@ -540,7 +604,8 @@ def scenario_kill_restart(s):
 
 def scenario_unsaved_question(s):
     """Ctrl+W, the window's close box and opening another photo from the browser with unsaved edits
-    ask Save / Don't save / Cancel; Cancel keeps the photo and its edits."""
+    ask Save / Don't save / Cancel; Cancel keeps the photo and its edits. Answered No, opening another
+    photo shows it with its own history, and quitting ends the editor without writing the photo."""
     s.photo("tulips.jpg")
     e, opened = s.open()
     changed = step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
@@ -573,6 +638,19 @@ def scenario_unsaved_question(s):
     screen = wait_rows(1, 60, "the new photo's single history row")
     s.shots.take("opened-after-no", drive.wait_still(DISPLAY_AREA, 60))
     check(history_rows(screen) == 1, "the new photo keeps history rows of the edited one")
+    # Quit by the close box with an edit, the question answered No: the editor ends with 0 and the
+    # photo stays as it was.
+    tulips = s.photo("tulips.jpg")
+    stamp = (os.stat(tulips).st_mtime_ns, os.path.getsize(tulips))
+    # (The new photo keeps the adjustments: the knob stands at 80 %, a click at 30 % moves it.)
+    click(*slider_point("skin details amount", 0.3))
+    edited = wait_rows(2, 30, "the tulips' change")
+    drive.close_box(e.window)
+    s.shots.take("question-quit", drive.wait_change(edited, None, 10, "quitting to ask about the unsaved edits"))
+    click(*QUESTION_NO)
+    status = e.wait_end(30)
+    check(status == 0, "the editor quit with %d" % status)
+    check((os.stat(tulips).st_mtime_ns, os.path.getsize(tulips)) == stamp, "quitting without saving wrote the photo")
 
 
 def preset_files(folder):
@@ -691,6 +769,23 @@ def scenario_pickers(s):
         differ(now, last, PHOTO_AREA, "%s did not change the rendered mask" % name)
         s.shots.take(name, now)
         last = now
+    # Hovering with a picker armed previews in the navigator the mask a click would give.
+    drive.xdo("mousemove", "--sync", 600, 300)
+    drive.poll(lambda: drive.changed_share(drive.grab(), opened, NAVIGATOR) > 0.3, 10, "the navigator's preview")
+    s.shots.take("hover-preview", drive.wait_still(NAVIGATOR, 10))
+    # Alt+S again puts the subtract picker away, and the next key reaches the window, not the menu bar:
+    # X hides the mask.
+    hidden = step(s, "alt-s-then-x", lambda: key("alt+s", "x"), PHOTO_AREA)
+    same(hidden, opened, PICKER_BUTTONS, "Alt+S again did not put the subtract picker away")
+    key("alt+s")
+    # A slider of another section takes the pickers away: their buttons go out, the preview ends.
+    rows += 1
+    # (With the mask shown, smoothing does not change the picture: the buttons going out are seen.)
+    slid = step(s, "other-section", lambda: drag_knob("skin details amount", 0.8), PICKER_BUTTONS, rows)
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    slid = drive.wait_still(None, 10)
+    same(slid, opened, PICKER_BUTTONS, "the picker buttons stay lit after another section's slider")
+    same(slid, opened, NAVIGATOR, "the navigator still previews the mask after the pickers went")
 
 
 def scenario_refine(s):
@@ -711,6 +806,11 @@ def scenario_refine(s):
     for x, y in loop:
         share = drive.changed_share(painted, masked, (x - 4, y - 4, x + 5, y + 5))
         check(share > 0.5, "the stroke did not paint its point (%d, %d) (%.0f %% changed)" % (x, y, 100 * share))
+    # Undo and redo in refine mode take the stroke back and bring it again (keys and the toolbar).
+    undone = step(s, "stroke-undo-key", lambda: key("ctrl+z"), FLAG)
+    same(undone, masked, FLAG, "Ctrl+Z in refine mode did not take the stroke back")
+    redone = step(s, "stroke-redo-toolbar", lambda: click(*TOOLBAR_REDO, park=True), FLAG)
+    same(redone, painted, FLAG, "the toolbar's Redo in refine mode did not bring the stroke back")
     click(*REFINE_ERASER)
     step(s, "erase", lambda: drag([(416, 146), (420, 150)]), FLAG)
     # Apply leaves refine mode with the mask hidden: shown again, it holds the painted area.
@@ -720,6 +820,8 @@ def scenario_refine(s):
     differ(in_mask, masked, FLAG, "the painted area is not in the mask")
     retouched = show_mask(s, MASK_NONE)
     differ(retouched, plain, FLAG, "the painted area is not in the retouch")
+    # With the mask hidden again, the navigator shows the photo, not the mask.
+    same(retouched, plain, NAVIGATOR, "the navigator shows the mask after refine with the mask display off")
     undone = step(s, "undo", lambda: key("ctrl+z"), FLAG)
     same(undone, plain, FLAG, "undo did not take the refined mask back")
     # Cancel: a stroke painted and dropped.
@@ -728,11 +830,18 @@ def scenario_refine(s):
     step(s, "paint-again", lambda: drag([(420, 150), (520, 170)]), FLAG)
     cancelled = step(s, "cancel", lambda: click(*REFINE_CANCEL), RIGHT_COLUMN)
     same(cancelled, masked, FLAG, "Cancel kept the stroke")
+    # Escape over the image leaves refine mode and drops the stroke too.
+    step(s, "refine-for-escape", lambda: click(*REFINE), RIGHT_COLUMN)
+    step(s, "paint-for-escape", lambda: drag([(420, 150), (520, 170)]), FLAG)
+    escaped = step(s, "escape", lambda: key("Escape"), RIGHT_COLUMN)
+    same(escaped, masked, FLAG, "Escape kept the stroke")
 
 
 def scenario_batch(s):
     """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
-    three photos of the inputs' sizes, the two portraits retouched."""
+    three photos of the inputs' sizes, the two portraits retouched, and says so at the end. Run again
+    into the source folder with Overwrite, it says first that the sources are kept, leaves them as they
+    were and gives the outputs that would replace them a number."""
     e, opened = s.open()
     names = [PHOTO, "astronaut.png", "tulips.jpg"]
     inputs = [s.photo(n) for n in names]
@@ -748,7 +857,7 @@ def scenario_batch(s):
         type_text(path)
         key("Return")
         drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
-    s.shots.take("added", drive.wait_still(None, 10))
+    added = s.shots.take("added", drive.wait_still(None, 10))
     click(*BATCH_OUTPUT)
     key("ctrl+a")
     type_text(output)
@@ -761,7 +870,7 @@ def scenario_batch(s):
     drive.poll(lambda: len(outputs()) == 3 and len(os.listdir(output)) == 3, 120, "three batch outputs")
     for name in outputs():
         drive.wait_file(os.path.join(output, name))
-    s.shots.take("batch-done", drive.wait_still(None, 20))
+    done = s.shots.take("batch-done", drive.wait_still(None, 20))
     for path in inputs:
         stem = os.path.splitext(os.path.basename(path))[0]
         written = [f for f in os.listdir(output) if f.startswith(stem)]
@@ -771,6 +880,33 @@ def scenario_batch(s):
         if stem != "tulips":  # a photo without a person keeps its pixels
             pixels = [np.asarray(i.convert("RGB")) for i in (out, src)]
             differ(*pixels, None, "%s came out unretouched" % stem)
+    # The end of the run says what it wrote; OK closes the message.
+    same(done, added, BATCH_SUMMARY_SPARE, "the batch's dialog changed beside its summary")
+    differ(done, added, BATCH_SUMMARY, "the end of the run said nothing")
+    key("Return")
+    drive.wait_change(done, BATCH_SUMMARY, 10, "the summary to close")
+    # Into the source folder with Overwrite: the dialog says first that the sources are kept, and the
+    # outputs get a number.
+    stamps = {path: (os.stat(path).st_mtime_ns, os.path.getsize(path)) for path in inputs}
+    click(*BATCH_SOURCE_FOLDER)
+    click(*BATCH_EXISTS)
+    s.shots.take("exists-list", drive.wait_still(None, 10))
+    click(*BATCH_OVERWRITE)
+    before = drive.wait_still(None, 10)
+    click(*BATCH_START)
+    warned = s.shots.take("sources-kept", drive.wait_change(before, BATCH_SUMMARY, 10, "the word that sources are kept"))
+    key("Return")
+    folder = os.path.dirname(inputs[0])
+    # JPEG outputs: the two JPEG sources' outputs get a number, the PNG's has a name of its own.
+    numbered = ["grace_hopper(1).jpg", "tulips(1).jpg", "astronaut.jpg"]
+    drive.poll(lambda: all(os.path.exists(os.path.join(folder, n)) for n in numbered), 120, "the numbered outputs")
+    for name in numbered:
+        drive.wait_file(os.path.join(folder, name))
+    told = s.shots.take("source-folder-done", drive.wait_change(warned, BATCH_SUMMARY, 60, "the second summary"))
+    differ(told, before, BATCH_SUMMARY, "the end of the second run said nothing")
+    for path, stamp in stamps.items():
+        check((os.stat(path).st_mtime_ns, os.path.getsize(path)) == stamp, "the batch wrote over %s" % path)
+    key("Return")
 
 
 def scenario_browser(s):
@@ -805,6 +941,24 @@ def scenario_browser(s):
     trash = os.path.join(s.data, "Trash", "files")
     check(os.path.isdir(trash) and os.listdir(trash), "the deleted photo is not in the trash")
     s.shots.take("deleted", drive.wait_still(BROWSER, 10))
+
+
+def scenario_help(s):
+    """Help by F1 and by the toolbar's button, with no web site configured, says so in a message box
+    (the same for both) that Enter closes; the editor goes on."""
+    e, opened = s.open()
+    drive.xdo("mousemove", "--sync", *drive.PARKED)
+    shown = []
+    for what, action in (("f1", lambda: key("F1")), ("toolbar", lambda: click(*TOOLBAR_HELP, park=True))):
+        before = drive.wait_still(None, 10)
+        action()
+        told = s.shots.take("help-" + what, drive.wait_change(before, NO_WEB_SITE_BOX, 10, "%s to say something" % what))
+        shown.append(told)
+        key("Return")
+        back = drive.wait_change(told, NO_WEB_SITE_BOX, 10, "the message of %s to close" % what)
+        same(back, before, NO_WEB_SITE_BOX, "the message of %s left something behind" % what)
+        check(e.alive(), "the editor ended after %s" % what)
+    same(shown[0], shown[1], NO_WEB_SITE_BOX, "F1 and the toolbar's Help say different things")
 
 
 def scenario_session_cancel(s):
@@ -853,6 +1007,7 @@ SCENARIOS = [
     ("batch", scenario_batch, None),
     ("refine", scenario_refine, None),
     ("session_cancel", scenario_session_cancel, None),
+    ("help", scenario_help, None),
 ]
 
 

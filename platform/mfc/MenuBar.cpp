@@ -338,7 +338,7 @@ void attachMenuBar(HWND window, bool shown) {
     fitMenuBar(window);
 }
 
-bool menuBarPreTranslate(const MSG& msg) {
+bool menuBarPreTranslate(const MSG& msg, bool taken) {
     const UINT m = msg.message;
     if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP)
         return false;
@@ -351,7 +351,7 @@ bool menuBarPreTranslate(const MSG& msg) {
     const bool alone = t_altAlone;
     if (down || key == VK_MENU)
         t_altAlone = false;
-    if (t_inSession || !msg.hwnd)
+    if (taken || t_inSession || !msg.hwnd)
         return false;
     HWND root = GetAncestor(msg.hwnd, GA_ROOT);
     if (!root || !GetMenu(root) || !IsWindowEnabled(root))

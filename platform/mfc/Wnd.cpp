@@ -494,8 +494,10 @@ BOOL AfxPreTranslateMessage(MSG* msg) {
         taken = thread->PreTranslateMessage(msg);
     else
         taken = CWnd::WalkPreTranslateTree(AfxGetSafeHwnd(AfxGetMainWnd()), msg);
-    // Keys no accelerator took may select the menu bar of the window they are for.
-    return taken || (msg && afx_detail::menuBarPreTranslate(*msg)) ? 1 : 0;
+    // Keys no accelerator took may select the menu bar of the window they are for; the bar sees the taken
+    // ones too, so that Alt released after Alt+S (an accelerator) does not select it.
+    const bool bar = msg && afx_detail::menuBarPreTranslate(*msg, taken != 0);
+    return taken || bar ? 1 : 0;
 }
 
 int CWnd::RunModalLoop(DWORD) {

@@ -61,7 +61,8 @@ void attachMenuBar(HWND window, bool shown);
 /// Fits the bar window of a top-level window (if it has one) to the width of its client area.
 void fitMenuBar(HWND window);
 /// The menu bar's keys seen by the pre-translation (Alt alone, F10, Alt with an access key of a
-/// window that has a menu bar); true when the bar took the message.
-bool menuBarPreTranslate(const MSG& msg);
+/// window that has a menu bar); true when the bar took the message. A key that an accelerator has
+/// `taken` already only counts for whether Alt is released alone.
+bool menuBarPreTranslate(const MSG& msg, bool taken);
 
 } // namespace afx_detail

@@ -70,6 +70,13 @@ public:
         }
         return CWnd::WindowProc(message, wParam, lParam);
     }
+    /// Alt+S stands for a key the program's accelerators take before the menu bar sees it.
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message != WM_SYSKEYDOWN || msg->wParam != 'S')
+            return 0;
+        log.push_back("ACCELERATOR(S)");
+        return 1;
+    }
     std::vector<std::string> take() {
         std::vector<std::string> out;
         out.swap(log);
@@ -203,10 +210,13 @@ TEST(MenuBar, KeyboardNavigationTable) {
         EXPECT_EQ(frame.take(), expected);
         EXPECT_EQ(gallery::findOwnTopLevel(u"LmMenuPopup"), nullptr);
     }
-    // Alt pressed together with another key is no bar selection, nor is Shift+F10.
-    for (const Key& k : {altDown(VK_MENU), altDown('X'), kAltUp})
+    // Alt pressed together with another key is no bar selection, also when an accelerator took that key
+    // (the keys typed next must reach the window, not the bar), nor is Shift+F10.
+    for (const Key& k : {altDown(VK_MENU), altDown('X'), kAltUp, altDown(VK_MENU), altDown('S'), kAltUp})
         ::PostMessage(frame.m_hWnd, k.message, static_cast<WPARAM>(k.key), 1 << 29);
+    ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0);
     mfctest::pumpTranslated();
+    EXPECT_EQ(frame.take(), std::vector<std::string>{"ACCELERATOR(S)"});
     keysDown({VK_SHIFT});
     ::PostMessage(frame.m_hWnd, WM_KEYDOWN, VK_F10, 0);
     mfctest::pumpTranslated();
