@@ -129,9 +129,9 @@ for run, load, ours, rt, plain, timing, cpu in rows:
     if c:
         # CPU seconds over wall seconds: how many cores a step kept busy (the prediction's conversion runs
         # in this process beside the service's prediction, and counts with it).
-        cut = c.index("stages") if "stages" in c else len(c)
-        u = dict(zip(c[1:cut:2], map(float, c[2:cut:2])))
-        stages = [s.split("/") for s in c[cut + 1:]]
+        stages = [s.split("/") for s in c if "/" in s]
+        pairs = [s for s in c[1:] if "/" not in s and s != "stages"]
+        u = dict(zip(pairs[0::2], map(float, pairs[1::2])))
         parallel.append("%-4s %s; render stages %s" % (
             run, " ".join("%s %.1f" % (s, u[s] / v[s]) for s in steps if s in u and v[s] > 0),
             " ".join("%.2fs x%.1f" % (float(w), float(k) / float(w)) for w, k in stages if float(w) > 0)))
