@@ -154,23 +154,12 @@ void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImag
 
 void buildPhotoMasks(PHOTO_ANALYSIS& analysis, const XImageInfo& working, bool bodyMask, bool featureMasks) {
     const int64_t width = working.width(), height = working.height();
-    const Sibyls::PREDICTED_PERSONS_DATA& prediction = analysis.prediction;
-    // The three only read the prediction and the working copy, and none of them keeps the cores busy
-    // alone (the body mask's combinations and the feature masks run mostly on one): the masks are made
-    // beside the dark-circle data.
-    std::future<XImageMask> body = std::async(std::launch::async | std::launch::deferred, [&] {
-        return bodyMask ? createBodyMask(prediction, width, height, 1.0, 1.0) : XImageMask();
-    });
-    std::vector<XImageMask> features;
-    std::future<void> featuresMade = std::async(std::launch::async | std::launch::deferred, [&] {
-        if (featureMasks)
-            createFeatureMasks(features, prediction, width, height, 1.0, 1.0);
-    });
-    std::vector<DarkCircleInfo> circles = getDarkCircleInfos(working, prediction.persons);
-    featuresMade.get();
-    analysis.bodyMask = body.get();
-    analysis.featureMasks = std::move(features);
-    analysis.darkCircles = std::move(circles);
+    analysis.bodyMask =
+        bodyMask ? createBodyMask(analysis.prediction, width, height, 1.0, 1.0) : XImageMask();
+    analysis.featureMasks.clear();
+    if (featureMasks)
+        createFeatureMasks(analysis.featureMasks, analysis.prediction, width, height, 1.0, 1.0);
+    analysis.darkCircles = getDarkCircleInfos(working, analysis.prediction.persons);
 }
 
 AutoSkinValues estimatePhotoAutoValues(const Sibyls::PREDICTED_PERSONS_DATA& prediction,
