@@ -12,7 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
@@ -364,23 +363,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: %s", presetPath.c_str(),
                     presetError.empty() ? "not a preset file with parameters" : presetError.c_str());
 
-    // The model files are read and checked beside the photo's load: both only read files, and the check
-    // (deciphering and digests) would otherwise keep the other cores idle. A problem with the models
-    // still ends the run with its own exit code, whatever the photo's load came to.
-    std::future<std::string> retouchFiles =
-        std::async(std::launch::async | std::launch::deferred, [this] { return CheckRetouchFiles(); });
-    auto retouchFilesCode = [&]() -> int {
-        if (!retouchFiles.valid())
-            return CL_EXIT_OK;
-        const std::string problem = retouchFiles.get();
-        return problem.empty() ? CL_EXIT_OK
-                               : fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
-    };
-    if (int code = checkPhotoSize(inputPath)) {
-        if (int files = retouchFilesCode())
-            return files;
+    if (const std::string problem = CheckRetouchFiles(); !problem.empty())
+        return fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
+    if (int code = checkPhotoSize(inputPath))
         return code;
-    }
 
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::time_point since) {
@@ -394,13 +380,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         XImage loaded;
         // The load reads the XMP packet and decides the colour space (profile, EXIF rules, sRGB).
         int32_t code = ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(inputPath), 1);
-        const bool usable = code == 0 && source.setImage(loaded);
-        if (int files = retouchFilesCode())
-            return files;
         if (code != 0)
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
                         ImageFile::ResultCodeText(code));
-        if (!usable)
+        if (!source.setImage(loaded))
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: its pixel format is not supported",
                         inputPath.c_str());
     }
