@@ -89,11 +89,12 @@ for i in $(seq 1 "$RUNS"); do
   ours=$(LUMIDERMA_CL_TIMINGS=1 timed ours "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset \
     /o "$WORK/out.jpg" /ltb /eff /asc /aps)
   steps=$(grep '^timings:' "$WORK/ours.log")
+  cpu=$(grep '^cpu:' "$WORK/ours.log" || true)
   rt="- - -"
   [ -z "$RT" ] || rt=$(timed rt "$RT" -o "$WORK/rt.jpg" -d -p "$PEER_SETTINGS" -Y -j92 -c "$INPUT")
   plain="- - -"
   [ -z "$JPEG" ] || plain=$(timed plain bash -c "djpeg '$INPUT' | cjpeg -quality 92 > '$WORK/plain.jpg'")
-  echo "$i|$load|$ours|$rt|$plain|$steps" >> "$RESULTS"
+  echo "$i|$load|$ours|$rt|$plain|$steps|$cpu" >> "$RESULTS"
 done
 
 /usr/bin/python3 - "$RESULTS" "$INPUT" <<'PY'
@@ -113,7 +114,8 @@ print("%dx%d portrait, working image %.0f MiB; seconds wall / CPU, load = 1-minu
 print("%-4s %5s %15s %9s %7s %15s %15s %8s   %s" % ("run", "load", "LumidermaCL", "peak MiB", "xwork",
       "RawTherapee", "djpeg|cjpeg", "ours/RT", "steps (share of our wall time)"))
 table = []
-for run, load, ours, rt, plain, timing in rows:
+parallel = []
+for run, load, ours, rt, plain, timing, cpu in rows:
     o, r, p = figures(ours), figures(rt), figures(plain)
     t = timing.split()
     v = dict(zip(t[1::2], map(float, t[2::2])))
@@ -123,6 +125,20 @@ for run, load, ours, rt, plain, timing in rows:
         run, load, cell(o), o[2], o[2] / working, cell(r), cell(p),
         "%.2f" % (o[0] / r[0]) if r else "-", cells, v["convert"]))
     table.append((o, r, p))
+    c = cpu.split()
+    if c:
+        # CPU seconds over wall seconds: how many cores a step kept busy (the prediction's conversion runs
+        # in this process beside the service's prediction, and counts with it).
+        stages = [s.split("/") for s in c if "/" in s]
+        pairs = [s for s in c[1:] if "/" not in s and s != "stages"]
+        u = dict(zip(pairs[0::2], map(float, pairs[1::2])))
+        parallel.append("%-4s %s; render stages %s" % (
+            run, " ".join("%s %.1f" % (s, u[s] / v[s]) for s in steps if s in u and v[s] > 0),
+            " ".join("%.2fs x%.1f" % (float(w), float(k) / float(w)) for w, k in stages if float(w) > 0)))
+if parallel:
+    print("cores busy per step (CPU s / wall s of LumidermaCL's threads):")
+    for line in parallel:
+        print("  " + line)
 kept = table[1:] if len(table) > 1 else table  # the first run also starts the service
 med = lambda k, j: statistics.median(x[k][j] for x in kept) if kept[0][k] else None
 o_wall, o_cpu, o_peak = med(0, 0), med(0, 1), max(x[0][2] for x in kept)

@@ -373,6 +373,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return std::chrono::duration<double>(Clock::now() - since).count();
     };
     const auto loadStart = Clock::now();
+    const double loadCpuStart = processCpuSeconds();
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo source;
     {
@@ -387,6 +388,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
                         inputPath.c_str());
     }
     const double loadSeconds = seconds(loadStart);
+    const double loadCpu = processCpuSeconds() - loadCpuStart;
     if (int code = checkInterrupted())
         return code;
 
@@ -411,12 +413,16 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     options.resolution = record.dpi;
     options.resolutionUnit = record.resolutionUnit;
     const auto saveStart = Clock::now();
+    const double saveCpuStart = processCpuSeconds();
     if (int code = _save(output, record, options))
         return code;
     const double saveSeconds = seconds(saveStart);
-    if (const char* t = std::getenv("LUMIDERMA_CL_TIMINGS"); t && *t == '1')
+    const double saveCpu = processCpuSeconds() - saveCpuStart;
+    if (const char* t = std::getenv("LUMIDERMA_CL_TIMINGS"); t && *t == '1') {
         std::fprintf(stderr, "timings: load %.3f %s save %.3f\n", loadSeconds, ProcessTimings().c_str(),
                      saveSeconds);
+        std::fprintf(stderr, "cpu: load %.3f %s save %.3f\n", loadCpu, ProcessCpuTimings().c_str(), saveCpu);
+    }
     if (settings.sizeLimitGiven)
         std::printf("Saved %s (%d saves, quality %d)\n", outputPath.c_str(), saveCount, options.quality);
     else

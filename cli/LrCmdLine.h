@@ -86,6 +86,8 @@ public:
 
     /// The product's step times of the last Process() call as "name seconds" pairs (for the timing line).
     virtual std::string ProcessTimings() const { return std::string(); }
+    /// The product's CPU seconds of the same steps, and of its render stages, as "name seconds" pairs.
+    virtual std::string ProcessCpuTimings() const { return std::string(); }
 
     /// Writes "appinfo.xml" (program folder and version) into the data folder, creating the data folder.
     bool WriteAppInfo();

@@ -11,7 +11,6 @@
 #include "inference/model/Sibyl.h"
 #include "inference/service/AppServiceClient.h"
 #include "retouch/cache/RefineMaskCache.h"
-#include "retouch/pipeline/PhotoRetouch.h"
 #include "retouch/preset/Preset.h"
 
 CLumidermaCL::CLumidermaCL() : CLrCmdLine("mtx_lumiderma_cl") {
@@ -99,6 +98,20 @@ std::string CLumidermaCL::ProcessTimings() const {
     return text;
 }
 
+std::string CLumidermaCL::ProcessCpuTimings() const {
+    char text[200];
+    std::snprintf(text, sizeof text, "prediction %.3f analysis %.3f render %.3f output %.3f",
+                  times.predictionCpu, times.analysisCpu, times.renderCpu, times.outputCpu);
+    std::string line = text;
+    if (!times.renderStages.empty())
+        line += " stages";
+    for (const auto& [wall, cpu] : times.renderStages) {
+        std::snprintf(text, sizeof text, " %.3f/%.3f", wall, cpu);
+        line += text;
+    }
+    return line;
+}
+
 bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
                            const ImageFile::IMAGE_FILE_DATA& record, const ImageFile::SAVE_OPTIONS& options) {
     PHOTO_RETOUCH_OPTIONS retouch;
@@ -118,8 +131,5 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
         if (loadRefineMasks(poolFolder, key, refine))
             retouch.refineMasks = &refine;
     }
-    PHOTO_RETOUCH_TIMES spent;
-    const bool done = retouchPhoto(output, source, record.colorSpace, param, retouch, &spent);
-    times = CL_STEP_TIMES{spent.convert, spent.prediction, spent.analysis, spent.render, spent.output};
-    return done;
+    return retouchPhoto(output, source, record.colorSpace, param, retouch, &times);
 }

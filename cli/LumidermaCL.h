@@ -6,11 +6,7 @@
 
 #include "cli/LrCmdLine.h"
 #include "retouch/param/LumidermaParam.h"
-
-/// Timings of the last Process() call, in seconds (for the benchmark script's report).
-struct CL_STEP_TIMES {
-    double convert = 0, prediction = 0, analysis = 0, render = 0, output = 0;
-};
+#include "retouch/pipeline/PhotoRetouch.h"
 
 /// The product object of LumidermaCL.
 class CLumidermaCL : public CLrCmdLine {
@@ -36,6 +32,8 @@ public:
 
     /// "convert .. prediction .. analysis .. render .. output .." of the last Process() call.
     std::string ProcessTimings() const override;
+    /// "prediction .. analysis .. render .. output .. stages wall/cpu ..." of the last Process() call.
+    std::string ProcessCpuTimings() const override;
 
     LumidermaParam param;
     bool autoSkinColor = false;    ///< "/asc"
@@ -43,7 +41,7 @@ public:
     bool featureMasks = false;     ///< "/eff"
     bool autoPortraitSize = false; ///< "/aps"
     std::string poolFolder;
-    CL_STEP_TIMES times;
+    PHOTO_RETOUCH_TIMES times; ///< of the last Process() call (for the benchmark script's report)
 
 private:
     bool _serviceStarted = false;

@@ -1,6 +1,7 @@
 #include "retouch/pipeline/PhotoRetouch.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -101,6 +102,12 @@ uint64_t groupTreeAvailable(const std::string& top, const std::string& group, co
 }
 
 } // namespace
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 uint64_t controlGroupMemoryAvailable(const std::string& root) {
     const std::string base = root == "/" ? std::string() : root;
@@ -218,11 +225,13 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         });
     // Every way out of here waits for the prediction first: it reads the photo and writes `analysis`.
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = processCpuSeconds();
     CImageDataInfo working(width, height, 3, 2);
     const bool converted =
         working.hasImage() && convertImage(loaded, sourceSpace, working.image(), XColorSpace::workingSpace());
     t.convert = secondsSince(start);
     t.prediction = predicted.get();
+    t.predictionCpu = processCpuSeconds() - cpuStart;
     step();
     if (!converted) {
         logMessage(XLogLevel::error, "", "cannot convert the photo into the working space");
@@ -239,14 +248,27 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         });
 
     start = std::chrono::steady_clock::now();
+    cpuStart = processCpuSeconds();
     buildPhotoMasks(analysis, working.image(), options.bodyMask, options.featureMasks);
     const AutoSkinValues autoValues = estimatePhotoAutoValues(analysis.prediction, working.image());
     applyAutoSkinValues(param, autoValues, options.autoSkinColor, options.autoPortraitSize);
     analysis.prediction = Sibyls::PREDICTED_PERSONS_DATA();
     t.analysis = secondsSince(start);
+    t.analysisCpu = processCpuSeconds() - cpuStart;
     step();
 
     start = std::chrono::steady_clock::now();
+    cpuStart = processCpuSeconds();
+    // Each render stage's share, taken where the render reports the stage done.
+    auto stageStart = start;
+    double stageCpuStart = cpuStart;
+    const RenderProgressStep renderStep = [&] {
+        const double cpu = processCpuSeconds();
+        t.renderStages.emplace_back(secondsSince(stageStart), cpu - stageCpuStart);
+        stageStart = std::chrono::steady_clock::now();
+        stageCpuStart = cpu;
+        step();
+    };
     SkinRenderContext context;
     context.cancel = options.cancel;
     context.sourceRead = [&working, &analysis] {
@@ -271,7 +293,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     // The render core logs the step that failed and why; a cancelled render is no error.
     if (!applySkinFilter(context, rendered, working, 1.0, 0, 0, param, autoValues, false, analysis.bodyMask,
                          options.selection, options.refineMasks ? *options.refineMasks : noRefine,
-                         analysis.featureMasks, analysis.darkCircles, options.step, options.progress)) {
+                         analysis.featureMasks, analysis.darkCircles, renderStep, options.progress)) {
         if (!(options.cancel && options.cancel()))
             logMessage(XLogLevel::error, "", "retouching failed in the render core");
         return false;
@@ -280,9 +302,11 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     if (options.releaseKeptBuffers)
         image_buffer_pool::release();
     t.render = secondsSince(start);
+    t.renderCpu = processCpuSeconds() - cpuStart;
     step();
 
     start = std::chrono::steady_clock::now();
+    cpuStart = processCpuSeconds();
     outputConverter.get();
     if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
                          false) ||
@@ -292,6 +316,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         return false;
     }
     t.output = secondsSince(start);
+    t.outputCpu = processCpuSeconds() - cpuStart;
     return output.isUsable();
 }
 

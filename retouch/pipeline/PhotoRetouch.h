@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/colour/XColorSpace.h"
 #include "image/model/CImageDataInfo.h"
@@ -59,10 +61,17 @@ struct PHOTO_RETOUCH_OPTIONS {
     RenderCancel cancel;     ///< asked by the render; true stops it (the retouch fails)
 };
 
-/// Seconds of each part of the last retouch.
+/// Seconds of each part of the last retouch: wall time, and the CPU time of this process's threads
+/// (the conversion runs beside the prediction: its CPU time counts with the prediction's).
 struct PHOTO_RETOUCH_TIMES {
     double convert = 0, prediction = 0, analysis = 0, render = 0, output = 0;
+    double predictionCpu = 0, analysisCpu = 0, renderCpu = 0, outputCpu = 0;
+    /// Wall and CPU seconds of each render stage that ran (the regions count with the first).
+    std::vector<std::pair<double, double>> renderStages;
 };
+
+/// CPU seconds this process's threads have used so far.
+double processCpuSeconds();
 
 /// Retouches a loaded photo (`source`, in `sourceSpace`; an empty space counts as sRGB) into `output`:
 /// persons predicted on the photo as loaded (through the service, else in this process), conversion into
