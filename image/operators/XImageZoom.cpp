@@ -149,6 +149,15 @@ XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, in
     XImage out({image.height(), newWidth}, image.pixelFormat());
     if (out.isEmpty())
         return out;
+    return zoomOutHoriInto(image, out, factor, offset) ? out : XImage();
+}
+
+bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t factor, int64_t offset) {
+    const int64_t newWidth = out.height();
+    if (image.isEmpty() || out.isEmpty() || factor < 1 || (factor & (factor - 1)) != 0 ||
+        image.bytesPerChannel() != 2 || out.pixelFormat() != image.pixelFormat() ||
+        out.width() != image.height())
+        return false;
     const int ch = static_cast<int>(image.channelCount());
     const int shift = static_cast<int>(std::log2(factor));
     const int64_t w = image.width();
@@ -176,7 +185,7 @@ XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, in
                         zoomOutBlock<0, 0>(image, out, x0, x1, y0, y1, w, offset, ch, factor, shift);
                 }
         });
-    return ran != 0 ? out : XImage();
+    return ran != 0;
 }
 
 ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth) {
