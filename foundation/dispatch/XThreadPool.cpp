@@ -282,6 +282,7 @@ void ThreadPool::_workerMain(uint32_t number, std::shared_ptr<Job> first, uint64
 }
 
 void ThreadPool::helpWithJob(uint64_t sequence, XDispatchTaskKind kind) {
+    const PoolLimits limits = poolLimits();
     for (;;) {
         std::unique_lock lock(_mutex);
         JobList& list = _list(kind);
@@ -289,7 +290,7 @@ void ThreadPool::helpWithJob(uint64_t sequence, XDispatchTaskKind kind) {
             return;
         uint64_t index = 0;
         std::shared_ptr<Job> job = _takeIndex(list, index);
-        _wakeSleepers(poolLimits(), lock);
+        _wakeSleepers(limits, lock);
         job->body(index);
     }
 }
