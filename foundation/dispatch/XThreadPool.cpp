@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 
 #include "foundation/log/XLog.h"
 #include "foundation/text/XFormat.h"
@@ -55,7 +56,7 @@ ThreadPool::~ThreadPool() {
     std::unique_lock lock(_mutex);
     _stopping = true;
     _cond.notify_all();
-    _cond.wait(lock, [this] { return _workers == 0; });
+    _exitCond.wait(lock, [this] { return _workers == 0; });
 }
 
 void ThreadPool::setIdleTimeout(std::chrono::milliseconds timeout) {
@@ -64,7 +65,7 @@ void ThreadPool::setIdleTimeout(std::chrono::milliseconds timeout) {
 
 ThreadPool::Counts ThreadPool::counts() const {
     std::lock_guard lock(_mutex);
-    return {_workers, _active, _computeActive, _nextWorker};
+    return {_workers, _active, _computeActive, _nextWorker, _wakeups};
 }
 
 std::shared_ptr<Job> ThreadPool::_takeIndex(JobList& list, uint64_t& index) {
@@ -82,6 +83,45 @@ std::shared_ptr<Job> ThreadPool::_takeIndex(JobList& list, uint64_t& index) {
     return job;
 }
 
+int64_t ThreadPool::_iterationsLeft(const JobList& list, int64_t cap) {
+    int64_t left = 0;
+    for (const std::shared_ptr<Job>& job : list) {
+        left +=
+            static_cast<int64_t>(job->count - std::min(job->nextIndex, job->count) + job->returned.size());
+        if (left >= cap)
+            return cap;
+    }
+    return left;
+}
+
+int64_t ThreadPool::_claimWakes(const PoolLimits& limits) {
+    const int64_t asleep = _sleepers - _wakesPending;
+    if (asleep <= 0)
+        return 0;
+    // A woken worker takes a place of its own: the places left bound the iterations it may take, and those
+    // woken before this count take their share first.
+    const int64_t places = limits.maxWorkers - _active;
+    const int64_t computePlaces = std::min(places, limits.maxComputeWorkers - _computeActive);
+    const int64_t compute = computePlaces > 0 ? _iterationsLeft(_computeJobs, computePlaces) : 0;
+    const int64_t lazy = places - compute > 0 ? _iterationsLeft(_lazyJobs, places - compute) : 0;
+    const int64_t wakes = std::clamp<int64_t>(compute + lazy - _wakesPending, 0, asleep);
+    _wakesPending += wakes;
+    return wakes;
+}
+
+void ThreadPool::_wakeSleepers(const PoolLimits& limits, std::unique_lock<std::mutex>& lock) {
+    if (_stopping) {
+        // Every sleeper looks again, so that those waiting for a place end once the last job is taken.
+        lock.unlock();
+        _cond.notify_all();
+        return;
+    }
+    const int64_t wakes = _claimWakes(limits);
+    lock.unlock();
+    for (int64_t i = 0; i < wakes; ++i)
+        _cond.notify_one();
+}
+
 uint64_t ThreadPool::postJob(bool notify, const std::shared_ptr<Job>& job) {
     PoolLimits limits = poolLimits();
     std::unique_lock lock(_mutex);
@@ -96,13 +136,11 @@ uint64_t ThreadPool::postJob(bool notify, const std::shared_ptr<Job>& job) {
             _startWorker(XDispatchTaskKind::lazy, lock);
         }
     }
-    if (lock.owns_lock())
-        lock.unlock();
-    if (job->count == 1)
-        _cond.notify_one();
-    else
-        _cond.notify_all();
-    return job->sequence;
+    if (!lock.owns_lock())
+        lock.lock();
+    const uint64_t sequence = job->sequence;
+    _wakeSleepers(limits, lock);
+    return sequence;
 }
 
 void ThreadPool::_startWorker(XDispatchTaskKind kind, std::unique_lock<std::mutex>& lock) {
@@ -140,8 +178,7 @@ void ThreadPool::_startWorker(XDispatchTaskKind kind, std::unique_lock<std::mute
             list.push_front(job);
             job->inList = true;
         }
-        lock.unlock();
-        _cond.notify_all();
+        _wakeSleepers(limits, lock);
     }
 }
 
@@ -161,6 +198,8 @@ void ThreadPool::_workerMain(uint32_t number, std::shared_ptr<Job> first, uint64
     first.reset();
 
     std::unique_lock lock(_mutex);
+    // The end of the idle spell, set when the worker first finds nothing to take.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
         PoolLimits limits = poolLimits();
         JobList* take = nullptr;
@@ -194,8 +233,10 @@ void ThreadPool::_workerMain(uint32_t number, std::shared_ptr<Job> first, uint64
             uint64_t i = 0;
             std::shared_ptr<Job> job = _takeIndex(*take, i);
             current = job->kind;
-            lock.unlock();
-            _cond.notify_all();
+            deadline.reset();
+            // A worker switching from compute to lazy work frees a compute place; a wake that went to a
+            // worker already on its way back is made up here.
+            _wakeSleepers(limits, lock);
             job->body(i);
             job.reset();
             lock.lock();
@@ -207,33 +248,41 @@ void ThreadPool::_workerMain(uint32_t number, std::shared_ptr<Job> first, uint64
             if (current == XDispatchTaskKind::compute)
                 --_computeActive;
             active = false;
-            _cond.notify_all();
+            if (_stopping) {
+                _cond.notify_all();
+            } else {
+                const int64_t wakes = _claimWakes(limits);
+                for (int64_t n = 0; n < wakes; ++n)
+                    _cond.notify_one();
+            }
         }
-        bool empty = _computeJobs.empty() && _lazyJobs.empty();
+        const bool empty = _computeJobs.empty() && _lazyJobs.empty();
         if (empty && _stopping)
             break;
-        auto timeout = std::chrono::milliseconds(g_idleTimeoutMs.load());
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        if (empty) {
-            bool woke = _cond.wait_until(
-                lock, deadline, [this] { return _stopping || !_computeJobs.empty() || !_lazyJobs.empty(); });
-            if (!woke)
+        if (!deadline)
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_idleTimeoutMs.load());
+        // Asleep until a hand-out has work for this worker, a place frees for the work queued, the pool
+        // stops or the idle spell ends. Every return is checked against the lists at the top.
+        ++_sleepers;
+        const bool timedOut = _cond.wait_until(lock, *deadline) == std::cv_status::timeout;
+        --_sleepers;
+        if (_wakesPending > 0)
+            --_wakesPending;
+        ++_wakeups;
+        if (timedOut) {
+            if (_computeJobs.empty() && _lazyJobs.empty() && !_stopping)
                 break; // idle for the whole spell
-            if (_stopping && _computeJobs.empty() && _lazyJobs.empty())
-                break;
-        } else {
-            // Work is queued but every place it needs is taken: wait for a place to free
-            // (every hand-out and every give-back wakes the pool) instead of spinning.
-            _cond.wait_until(lock, deadline);
+            deadline.reset();
         }
     }
     --_workers;
-    lock.unlock();
-    _cond.notify_all();
+    // Under the lock: once it is released the destructor may end the pool.
+    _exitCond.notify_all();
     (void)number;
 }
 
 void ThreadPool::helpWithJob(uint64_t sequence, XDispatchTaskKind kind) {
+    const PoolLimits limits = poolLimits();
     for (;;) {
         std::unique_lock lock(_mutex);
         JobList& list = _list(kind);
@@ -241,8 +290,7 @@ void ThreadPool::helpWithJob(uint64_t sequence, XDispatchTaskKind kind) {
             return;
         uint64_t index = 0;
         std::shared_ptr<Job> job = _takeIndex(list, index);
-        lock.unlock();
-        _cond.notify_all();
+        _wakeSleepers(limits, lock);
         job->body(index);
     }
 }

@@ -55,10 +55,11 @@ public:
     XQoS qos() const { return _qos; }
     const std::string& name() const { return _name; }
 
-    /// Counters for tests and diagnostics.
+    /// Counters for tests and diagnostics (wakeups: times a sleeping worker woke, for whatever reason).
     struct Counts {
         int64_t workers, active, computeActive;
         uint32_t nextWorker;
+        uint64_t wakeups;
     };
     Counts counts() const;
 
@@ -71,6 +72,13 @@ private:
         return kind == XDispatchTaskKind::compute ? _computeJobs : _lazyJobs;
     }
     static std::shared_ptr<Job> _takeIndex(JobList& list, uint64_t& index);
+    /// Iterations of the list's jobs not yet handed out, counted up to `cap`.
+    static int64_t _iterationsLeft(const JobList& list, int64_t cap);
+    /// How many sleeping workers to wake now: as many as could take an iteration in a free place, less
+    /// those already woken and not yet back; they are counted as woken. Under the lock.
+    int64_t _claimWakes(const PoolLimits& limits);
+    /// Wakes the workers _claimWakes counts (every sleeper while the pool stops); leaves the lock released.
+    void _wakeSleepers(const PoolLimits& limits, std::unique_lock<std::mutex>& lock);
     void _startWorker(XDispatchTaskKind kind, std::unique_lock<std::mutex>& lock);
     void _workerMain(uint32_t number, std::shared_ptr<Job> job, uint64_t index);
 
@@ -81,10 +89,14 @@ private:
     int64_t _workers = 0;
     int64_t _active = 0;
     int64_t _computeActive = 0;
+    int64_t _sleepers = 0;     // workers waiting on _cond
+    int64_t _wakesPending = 0; // wakes sent to sleepers that have not come back yet
+    uint64_t _wakeups = 0;
     JobList _computeJobs;
     JobList _lazyJobs;
     mutable std::mutex _mutex;
-    std::condition_variable _cond;
+    std::condition_variable _cond;     // sleeping workers
+    std::condition_variable _exitCond; // the destructor, for the last worker to end
 };
 
 /// The pool of a class, made on first use and kept until the program ends.

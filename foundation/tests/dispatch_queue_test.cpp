@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -311,4 +312,128 @@ TEST(DispatchPool, IdleWorkersEndAndNumberingGoesOn) {
     std::string second = run();
     EXPECT_NE(second.find("(background)worker-" + std::to_string(next) + "|"), std::string::npos) << second;
     ThreadPool::setIdleTimeout(600s);
+}
+
+namespace {
+
+using xdispatch_detail::makeJob;
+using xdispatch_detail::ThreadPool;
+
+// Iterations that each wait until `count` of them run at once: a job of them needs as many workers.
+struct Rendezvous {
+    explicit Rendezvous(int n) : count(n) {}
+    void arrive() {
+        std::unique_lock lock(mutex);
+        if (++arrived == count)
+            cond.notify_all();
+        cond.wait(lock, [&] { return arrived >= count; });
+    }
+    const int count;
+    int arrived = 0;
+    std::mutex mutex;
+    std::condition_variable cond;
+};
+
+// Waits until no worker of the pool runs anything (every one asleep or ended).
+void waitUntilAllSleep(const ThreadPool& pool) {
+    while (pool.counts().active != 0)
+        std::this_thread::sleep_for(1ms);
+}
+
+// A private pool with `n` workers brought up by one job whose iterations meet, then all asleep.
+void bringUpSleepingWorkers(ThreadPool& pool, int n) {
+    Rendezvous all(n);
+    auto state = std::make_shared<std::atomic<int>>(0);
+    pool.postJob(true, makeJob(XDispatchTaskKind::lazy, static_cast<uint64_t>(n), [&](uint64_t) {
+                     all.arrive();
+                     ++*state;
+                 }));
+    while (state->load() != n)
+        std::this_thread::sleep_for(1ms);
+    waitUntilAllSleep(pool);
+}
+
+} // namespace
+
+TEST(DispatchPool, AHandOutWakesOnlyAsManySleepersAsItHasWorkFor) {
+    FixedTopology four({4, 8, 4, 0});
+    ThreadPool pool(XQoS::utility);
+    bringUpSleepingWorkers(pool, 8);
+    ASSERT_EQ(pool.counts().workers, 8);
+    // Jobs whose iterations meet run on as many workers as they have iterations, and only those wake;
+    // compute jobs wake no more than the compute places; a job of more iterations than sleepers wakes
+    // them all (and its hand-out starts one worker more, which may sleep and wake once).
+    struct Case {
+        XDispatchTaskKind kind;
+        int iterations;
+        bool meet;
+        uint64_t maxWakeups;
+    };
+    const Case cases[] = {
+        {XDispatchTaskKind::lazy, 1, true, 1},     {XDispatchTaskKind::lazy, 2, true, 2},
+        {XDispatchTaskKind::lazy, 5, true, 5},     {XDispatchTaskKind::compute, 1, false, 1},
+        {XDispatchTaskKind::compute, 4, true, 4},  {XDispatchTaskKind::compute, 64, false, 4},
+        {XDispatchTaskKind::lazy, 1000, false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.kind == XDispatchTaskKind::lazy ? "lazy " : "compute ") << c.iterations);
+        const uint64_t before = pool.counts().wakeups;
+        Rendezvous meet(c.iterations);
+        Concurrency threads;
+        std::atomic<int> done{0};
+        pool.postJob(true, makeJob(c.kind, static_cast<uint64_t>(c.iterations), [&](uint64_t) {
+                         threads.enter();
+                         if (c.meet)
+                             meet.arrive();
+                         threads.leave();
+                         ++done;
+                     }));
+        while (done.load() != c.iterations)
+            std::this_thread::sleep_for(1ms);
+        waitUntilAllSleep(pool);
+        EXPECT_LE(pool.counts().wakeups - before, c.maxWakeups);
+        if (c.meet) {
+            EXPECT_EQ(threads.threads.size(), static_cast<size_t>(c.iterations));
+        }
+        if (c.iterations <= 8) {
+            EXPECT_EQ(pool.counts().workers, 8) << "the sleepers ran the job, no worker was added";
+        }
+    }
+}
+
+TEST(DispatchPool, HandOutsFromManyThreadsToSleepersAllRunAndThePoolEndsWithItsSleepers) {
+    std::atomic<int> ran{0};
+    int posted = 0;
+    {
+        ThreadPool pool(XQoS::utility);
+        bringUpSleepingWorkers(pool, 6);
+        // Bursts of small jobs from several threads while the workers sleep and wake: none is left behind.
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::thread> posters;
+            for (int t = 0; t < 4; ++t)
+                posters.emplace_back([&, t] {
+                    for (int j = 0; j < 25; ++j)
+                        pool.postJob(
+                            true, makeJob(j % 2 ? XDispatchTaskKind::compute : XDispatchTaskKind::lazy,
+                                          static_cast<uint64_t>(1 + (j + t) % 3), [&](uint64_t) { ++ran; }));
+                });
+            for (std::thread& p : posters)
+                p.join();
+            for (int t = 0; t < 4; ++t)
+                for (int j = 0; j < 25; ++j)
+                    posted += 1 + (j + t) % 3;
+            while (ran.load() != posted)
+                std::this_thread::sleep_for(1ms);
+            waitUntilAllSleep(pool);
+        }
+        // A job handed out while every worker sleeps, then the pool ends with all of them asleep.
+        pool.postJob(true, makeJob(XDispatchTaskKind::lazy, 1, [&](uint64_t) { ++ran; }));
+        ++posted;
+        while (ran.load() != posted)
+            std::this_thread::sleep_for(1ms);
+        waitUntilAllSleep(pool);
+        EXPECT_GT(pool.counts().workers, 0);
+    }
+    EXPECT_EQ(ran.load(), posted);
 }

@@ -473,6 +473,8 @@ StripedSmoothBlur::StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format
     _reducedSize = __XSizeI{n1 - _n0, _m1 - _m0};
     const __XTValue2DI at = enlargedOffset();
     _columns = ZoomTaps::make(_reducedSize.width, rect.width, f, at.x);
+    _across =
+        ZoomAcross::make(_columns, static_cast<int64_t>(pixelFormatChannelCount(format)), _reducedSize.width);
     _rows = ZoomTaps::make(_reducedSize.height, rect.height, f, at.y);
 }
 
@@ -569,18 +571,9 @@ void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
                        int64_t i) -> const std::array<int64_t, 4>& { return v[static_cast<size_t>(i)]; };
     const int64_t r0 = at(_rows.indices, y0 - _rect.y)[0], r1 = at(_rows.indices, y1 - 1 - _rect.y)[3] + 1;
     scratch.resize(static_cast<size_t>((r1 - r0) * rowSamples));
-    for (int64_t r = r0; r < r1; ++r) {
-        const auto* in = reinterpret_cast<const uint16_t*>(_reduced.pixelAddress(0, r));
-        uint16_t* o = scratch.data() + (r - r0) * rowSamples;
-        for (int64_t x = x0; x < x1; ++x) {
-            const size_t i = static_cast<size_t>(x - _rect.x);
-            const std::array<float, 4>& wt = _columns.weights[_columns.phase[i]];
-            const std::array<int64_t, 4>& c = _columns.indices[i];
-            for (int64_t k = 0; k < ch; ++k)
-                o[(x - x0) * ch + k] = zoomSample(wt.data(), in[c[0] * ch + k], in[c[1] * ch + k],
-                                                  in[c[2] * ch + k], in[c[3] * ch + k]);
-        }
-    }
+    for (int64_t r = r0; r < r1; ++r)
+        _across.row(reinterpret_cast<const uint16_t*>(_reduced.pixelAddress(0, r)), (x0 - _rect.x) * ch,
+                    (x1 - _rect.x) * ch, scratch.data() + (r - r0) * rowSamples);
     const ZoomRowRoutines& routines = zoomRowRoutines();
     for (int64_t y = y0; y < y1; ++y) {
         const size_t i = static_cast<size_t>(y - _rect.y);

@@ -92,6 +92,7 @@ private:
     double _radius = 0;
     int64_t _factor = 1, _n0 = 0, _m0 = 0, _m1 = 0;
     image_detail::ZoomTaps _columns, _rows;
+    image_detail::ZoomAcross _across; // the column taps as tables of samples, for read
 };
 
 /// The blurred mask at the mask's origin (same depth), or empty on failure. With grow, a 16-bit mask

@@ -22,13 +22,22 @@ uint16_t* row16(const XImageInfo& image, int64_t y) {
                                        (image.stride() < 0 ? -image.stride() * (image.height() - 1) : 0));
 }
 
+/// The rows of an image as row16 finds them, looked up once for loops that reach a row per sample.
+struct Rows16 {
+    explicit Rows16(const XImageInfo& image)
+        : top(reinterpret_cast<uint8_t*>(row16(image, 0))), stride(image.stride()) {}
+    uint16_t* operator()(int64_t y) const { return reinterpret_cast<uint16_t*>(top + stride * y); }
+    uint8_t* top;
+    int64_t stride;
+};
+
 /// Source rows [x0, x1) of a box reduction by `factor` along the rows into output rows [y0, y1) (written
 /// transposed): output sample y averages the row's samples offset + y f .. offset + y f + f - 1, each
 /// clamped into the row. kChannels and kFactor, when not 0, fix the channels and the factor for the
 /// compiler.
 template <int kChannels, int64_t kFactor>
-void zoomOutBlock(const XImageInfo& image, const XImageInfo& out, int64_t x0, int64_t x1, int64_t y0,
-                  int64_t y1, int64_t width, int64_t offset, int channels, int64_t factor, int shift) {
+void zoomOutBlock(const Rows16& image, const Rows16& out, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
+                  int64_t width, int64_t offset, int channels, int64_t factor, int shift) {
     const int ch = kChannels != 0 ? kChannels : channels;
     const int64_t f = kFactor != 0 ? kFactor : factor;
     const uint32_t half = static_cast<uint32_t>(f / 2);
@@ -36,7 +45,7 @@ void zoomOutBlock(const XImageInfo& image, const XImageInfo& out, int64_t x0, in
     const int64_t first = std::clamp<int64_t>(offset >= 0 ? 0 : ceilDiv(-offset, f), y0, y1);
     const int64_t inside = std::clamp<int64_t>(width - offset >= f ? (width - offset) / f : 0, first, y1);
     auto clamped = [&](const uint16_t* row, int64_t x, int64_t y) {
-        uint16_t* o = row16(out, y) + x * ch;
+        uint16_t* o = out(y) + x * ch;
         for (int k = 0; k < ch; ++k) {
             uint32_t sum = 0;
             for (int64_t i = 0; i < f; ++i)
@@ -45,14 +54,18 @@ void zoomOutBlock(const XImageInfo& image, const XImageInfo& out, int64_t x0, in
         }
     };
     for (int64_t x = x0; x < x1; ++x) {
-        const uint16_t* row = row16(image, x);
+        const uint16_t* row = image(x);
         for (int64_t y = y0; y < first; ++y)
             clamped(row, x, y);
         for (int64_t y = first; y < inside; ++y) {
             const uint16_t* p = row + (offset + y * f) * ch;
-            uint16_t* o = row16(out, y) + x * ch;
+            uint16_t* o = out(y) + x * ch;
+            // Unrolled where the channels and the factor are fixed: a loop of a few steps a sample costs
+            // more than its sums.
+#pragma GCC unroll 4
             for (int k = 0; k < ch; ++k) {
                 uint32_t sum = 0;
+#pragma GCC unroll 16
                 for (int64_t i = 0; i < f; ++i)
                     sum += p[i * ch + k];
                 o[k] = static_cast<uint16_t>((sum + half) >> shift);
@@ -149,9 +162,19 @@ XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, in
     XImage out({image.height(), newWidth}, image.pixelFormat());
     if (out.isEmpty())
         return out;
+    return zoomOutHoriInto(image, out, factor, offset) ? out : XImage();
+}
+
+bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t factor, int64_t offset) {
+    const int64_t newWidth = out.height();
+    if (image.isEmpty() || out.isEmpty() || factor < 1 || (factor & (factor - 1)) != 0 ||
+        image.bytesPerChannel() != 2 || out.pixelFormat() != image.pixelFormat() ||
+        out.width() != image.height())
+        return false;
     const int ch = static_cast<int>(image.channelCount());
     const int shift = static_cast<int>(std::log2(factor));
     const int64_t w = image.width();
+    const Rows16 in(image), to(out);
     // Each band owns a run of source rows, i.e. a run of output columns over all output rows. Blocks of
     // source rows and output rows keep the transposed writes inside a few cache lines.
     const uint64_t ran =
@@ -161,22 +184,22 @@ XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, in
                     const int64_t x1 = std::min(x0 + kBlockRows, band.bottom());
                     const int64_t y1 = std::min(y0 + kBlockColumns, newWidth);
                     if (ch == 3 && factor == 4)
-                        zoomOutBlock<3, 4>(image, out, x0, x1, y0, y1, w, offset, 3, 4, shift);
+                        zoomOutBlock<3, 4>(in, to, x0, x1, y0, y1, w, offset, 3, 4, shift);
                     else if (ch == 3 && factor == 2)
-                        zoomOutBlock<3, 2>(image, out, x0, x1, y0, y1, w, offset, 3, 2, shift);
+                        zoomOutBlock<3, 2>(in, to, x0, x1, y0, y1, w, offset, 3, 2, shift);
                     else if (ch == 1 && factor == 2)
-                        zoomOutBlock<1, 2>(image, out, x0, x1, y0, y1, w, offset, 1, 2, shift);
+                        zoomOutBlock<1, 2>(in, to, x0, x1, y0, y1, w, offset, 1, 2, shift);
                     else if (ch == 1 && factor == 4)
-                        zoomOutBlock<1, 4>(image, out, x0, x1, y0, y1, w, offset, 1, 4, shift);
+                        zoomOutBlock<1, 4>(in, to, x0, x1, y0, y1, w, offset, 1, 4, shift);
                     else if (ch == 1 && factor == 8)
-                        zoomOutBlock<1, 8>(image, out, x0, x1, y0, y1, w, offset, 1, 8, shift);
+                        zoomOutBlock<1, 8>(in, to, x0, x1, y0, y1, w, offset, 1, 8, shift);
                     else if (ch == 1 && factor == 16)
-                        zoomOutBlock<1, 16>(image, out, x0, x1, y0, y1, w, offset, 1, 16, shift);
+                        zoomOutBlock<1, 16>(in, to, x0, x1, y0, y1, w, offset, 1, 16, shift);
                     else
-                        zoomOutBlock<0, 0>(image, out, x0, x1, y0, y1, w, offset, ch, factor, shift);
+                        zoomOutBlock<0, 0>(in, to, x0, x1, y0, y1, w, offset, ch, factor, shift);
                 }
         });
-    return ran != 0 ? out : XImage();
+    return ran != 0;
 }
 
 ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth) {

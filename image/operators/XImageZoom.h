@@ -45,6 +45,9 @@ struct ZoomAcross {
 /// Result sample n averages the row's samples offset + n f .. offset + n f + f - 1; a box reaching past
 /// either end of the row repeats the row's end sample there. Empty for other depths than 16 bits.
 XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset = 0);
+/// The same into a given image of the result's size (image height x newWidth) and the image's format;
+/// false when it does not fit.
+bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t factor, int64_t offset = 0);
 /// Box reduction by f (a power of two) of both directions at once, not transposed: result pixel (n, m)
 /// averages the pixels offset + (n f .. n f + f - 1, m f .. m f + f - 1), each clamped into the image (so
 /// boxes past its edges repeat its edge pixels). Empty for other depths than 16 bits.

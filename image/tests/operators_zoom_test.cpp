@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/model/XImage.h"
+#include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageZoom.h"
 #include "image/operators/XImageZoomRows.h"
@@ -53,9 +54,10 @@ TEST(ImageZoom, BoxReductionRepeatsTheRowEnds) {
     }
 }
 
-// The enlargement into a given image writes what the allocating form returns, and refuses an image of
-// another size or format.
-TEST(ImageZoom, EnlargementIntoAnImageMatchesTheAllocatingForm) {
+// The enlargement and the reduction into a given image (here a part of a larger one, as a caller filling
+// an image a run of rows at a time gives) write what the allocating forms return, touch nothing around
+// it, and refuse an image of another size or format.
+TEST(ImageZoom, EnlargementAndReductionIntoAnImageMatchTheAllocatingForms) {
     XImage reduced(__XSizeI{9, 7}, XPixelFormats::Mask16);
     fillRandom(reduced, 4);
     const XImage whole = image_detail::zoomInHori(reduced, 33, 4, -3);
@@ -66,6 +68,27 @@ TEST(ImageZoom, EnlargementIntoAnImageMatchesTheAllocatingForm) {
         ASSERT_EQ(std::memcmp(whole.pixelAddress(0, y), into.pixelAddress(0, y), 7 * 2), 0) << y;
     EXPECT_FALSE(image_detail::zoomInHoriInto(reduced, XImage(__XSizeI{8, 33}, XPixelFormats::Mask16), 4, 0));
     EXPECT_FALSE(image_detail::zoomInHoriInto(reduced, XImage(__XSizeI{7, 33}, XPixelFormats::Mask8), 4, 0));
+
+    XImage rows(__XSizeI{37, 6}, XPixelFormats::BGR16);
+    fillRandom(rows, 5);
+    const XImage made = image_detail::zoomOutHori(rows, 10, 4, -1);
+    ASSERT_FALSE(made.isEmpty());
+    XImage larger(__XSizeI{8, 14}, XPixelFormats::BGR16);
+    fillRandom(larger, 6);
+    XImage before(__XSizeI{8, 14}, XPixelFormats::BGR16);
+    fillRandom(before, 6);
+    ASSERT_TRUE(image_detail::zoomOutHoriInto(rows, XImageView(larger, __XRectI{1, 2, 6, 10}), 4, -1));
+    for (int64_t y = 0; y < 14; ++y)
+        for (int64_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 1 && x < 7 && y >= 2 && y < 12;
+            const XImageInfo& want = inside ? static_cast<const XImageInfo&>(made) : before;
+            const int64_t wx = inside ? x - 1 : x, wy = inside ? y - 2 : y;
+            ASSERT_EQ(std::memcmp(want.pixelAddress(wx, wy), larger.pixelAddress(x, y), 6), 0)
+                << x << "," << y;
+        }
+    EXPECT_FALSE(image_detail::zoomOutHoriInto(rows, XImage(__XSizeI{7, 10}, XPixelFormats::BGR16), 4, 0));
+    EXPECT_FALSE(image_detail::zoomOutHoriInto(rows, XImage(__XSizeI{6, 10}, XPixelFormats::Mask16), 4, 0));
+    EXPECT_FALSE(image_detail::zoomOutHoriInto(rows, XImage(__XSizeI{6, 10}, XPixelFormats::BGR16), 3, 0));
 }
 
 // Both directions at once: the reduction gives every box's rounded mean, boxes past the edges taking the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "foundation/data/IPDataTable.h"
@@ -311,37 +312,57 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const retouch_detail::RedYellowCorrectRoutine correctRow =
         retouch_detail::redYellowCorrectRoutine(retouch_detail::bestRetouchSimd(), correction);
     const XImageView inner(D, __XRectI{I.x - o.x, I.y - o.y, I.width, I.height});
+    // The planes' rows of a block of rows, enlarged where they are held reduced (with room past the last
+    // row for a whole vector's load, as image rows have). A band's blocks are lent on to the next band:
+    // blocks of its own would be fresh pages, faulted in and cleared for every band. Each band writes
+    // every row it reads before reading it.
+    const size_t blockSamples = static_cast<size_t>(kRedYellowBlockRows * I.width + 32);
+    std::array<size_t, 8> blockAt{};
+    size_t blockCount = 0;
+    for (size_t i = 0; i < 8; ++i)
+        if (!planes[i].isEmpty())
+            blockAt[i] = blockCount++ * blockSamples;
+    std::mutex lentLock;
+    std::vector<std::unique_ptr<uint16_t[]>> lent;
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
             std::vector<uint16_t> excessRow(static_cast<size_t>(3 * I.width)),
                 aroundRow(static_cast<size_t>(4 * I.width));
-            // The planes' rows of a block of rows, enlarged where they are held reduced.
-            // (With room past the last row for a whole vector's load, as image rows have.)
-            const size_t blockSamples = static_cast<size_t>(kRedYellowBlockRows * I.width + 32);
-            std::array<std::vector<uint16_t>, 8> block;
+            std::unique_ptr<uint16_t[]> blocks;
+            {
+                const std::lock_guard<std::mutex> guard(lentLock);
+                if (!lent.empty()) {
+                    blocks = std::move(lent.back());
+                    lent.pop_back();
+                }
+            }
+            if (!blocks)
+                blocks = std::make_unique_for_overwrite<uint16_t[]>(std::max<size_t>(blockCount, 1) *
+                                                                    blockSamples);
+            std::array<uint16_t*, 8> block{};
+            for (size_t i = 0; i < 8; ++i)
+                if (!planes[i].isEmpty())
+                    block[i] = blocks.get() + blockAt[i];
             std::vector<uint16_t> scratch;
             const int64_t px0 = I.x - P.x;
             for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kRedYellowBlockRows) {
                 const int64_t y1 = std::min(y0 + kRedYellowBlockRows, band.bottom());
                 for (size_t i = 0; i < 8; ++i)
-                    if (!planes[i].isEmpty()) {
-                        block[i].resize(blockSamples);
-                        planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0, px0 + I.width, block[i].data(),
-                                       scratch);
-                    }
+                    if (!planes[i].isEmpty())
+                        planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0, px0 + I.width, block[i], scratch);
                 for (int64_t y = y0; y < y1; ++y) {
                     const size_t at = static_cast<size_t>((y - y0) * I.width);
                     mask.read(I.x, I.y + y, I.width, m.data());
                     const uint16_t* src = row16(S, I.y + y) + I.x * sc;
                     // The row's Lab samples, taken before the row is written (the pass may work in place),
                     // and the spread planes' samples interleaved as the correction reads them.
-                    const uint16_t* rx = block[kRedExcess].data() + at;
-                    const uint16_t* yx = block[kYellowExcess].data() + at;
+                    const uint16_t* rx = block[kRedExcess] + at;
+                    const uint16_t* yx = block[kYellowExcess] + at;
                     const uint16_t* around[4];
                     for (int k = 0; k < 4; ++k)
-                        around[k] = block[static_cast<size_t>(kAroundA + k)].data() + at;
+                        around[k] = block[static_cast<size_t>(kAroundA + k)] + at;
                     retouch_detail::RedYellowLabRow samples;
                     samples.source = src;
                     samples.sourceChannels = sc;
@@ -364,11 +385,13 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     row.lab = labRow.data();
                     row.neighbourhood = aroundRow.data();
                     row.excess = excessRow.data();
-                    row.redMask = haveRedMask ? block[kRedMask].data() + at : nullptr;
-                    row.yellowMask = haveYellowMask ? block[kYellowMask].data() + at : nullptr;
+                    row.redMask = haveRedMask ? block[kRedMask] + at : nullptr;
+                    row.yellowMask = haveYellowMask ? block[kYellowMask] + at : nullptr;
                     correctRow(row, correction, 0, I.width);
                 }
             }
+            const std::lock_guard<std::mutex> guard(lentLock);
+            lent.push_back(std::move(blocks));
         });
     return secondPass != 0 && updater.step();
 }

@@ -518,8 +518,8 @@ ReducedBandArea reducedBandArea(const __XRectI& P, const __XRectI& whole, double
 
 /// The bands as buildBands makes them where every local-histogram band is reduced and the masks are made
 /// in stripes, with no Lab image of the whole: the source's Lab rows are made a stripe at a time and
-/// reduced for the three coarse bands at once (as two reductions along the rows and then the columns
-/// reduce, to the sample), and the two finest bands are left to each stripe of the later passes.
+/// reduced for the three coarse bands at once (each stripe's boxes by the two transposing reductions the
+/// whole-image form makes), and the two finest bands are left to each stripe of the later passes.
 bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XRectI& P,
                          const SR2::RADIUSES& radii, const RGBLabConverter& converter,
                          XProgressUpdater& updater) {
@@ -559,43 +559,15 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
             const int64_t r1 = std::min(reduced[i].height(), ceilDiv(std::max<int64_t>(0, y1 - E.y), f));
             if (r0 >= r1)
                 continue;
-            const int shift = std::countr_zero(static_cast<uint64_t>(f));
-            const uint32_t half = static_cast<uint32_t>(f / 2);
+            // The boxes' rows of the stripe, reduced along the rows and then down the columns.
+            const int64_t a = E.y + r0 * f, b = std::min(E.y + r1 * f, E.bottom());
+            if (b > y1)
+                return false;
             const int64_t columns = reduced[i].width();
-            const uint64_t ran = _processImage(
-                nullptr, reduced[i], {0, r0, columns, r1 - r0}, XImageMask(), true,
-                [&](uint64_t, const __XRectI& band) {
-                    std::vector<uint32_t> sums(static_cast<size_t>(columns * 3));
-                    for (int64_t r = band.y; r < band.bottom(); ++r) {
-                        std::fill(sums.begin(), sums.end(), 0u);
-                        for (int64_t j = 0; j < f; ++j) {
-                            const int64_t y = std::min(E.y + r * f + j, E.bottom() - 1);
-                            const uint16_t* row = row16(lab, y - y0) + (E.x - E0.x) * 3;
-                            // Boxes inside the row, then the last one, whose samples past E repeat its last.
-                            const int64_t inside = std::min(columns, E.width / f);
-                            for (int64_t n = 0; n < inside; ++n) {
-                                const uint16_t* p = row + n * f * 3;
-                                for (int64_t k = 0; k < 3; ++k) {
-                                    uint32_t sum = 0;
-                                    for (int64_t t = 0; t < f; ++t)
-                                        sum += p[t * 3 + k];
-                                    sums[static_cast<size_t>(n * 3 + k)] += (sum + half) >> shift;
-                                }
-                            }
-                            for (int64_t n = inside; n < columns; ++n)
-                                for (int64_t k = 0; k < 3; ++k) {
-                                    uint32_t sum = 0;
-                                    for (int64_t t = 0; t < f; ++t)
-                                        sum += row[std::min(n * f + t, E.width - 1) * 3 + k];
-                                    sums[static_cast<size_t>(n * 3 + k)] += (sum + half) >> shift;
-                                }
-                        }
-                        uint16_t* out = row16(reduced[i], r);
-                        for (int64_t n = 0; n < columns * 3; ++n)
-                            out[n] = static_cast<uint16_t>((sums[static_cast<size_t>(n)] + half) >> shift);
-                    }
-                });
-            if (ran == 0)
+            const XImage across =
+                SR2::zoomOutHori(XImageView(lab, __XRectI{E.x - E0.x, a - y0, E.width, b - a}), columns, f);
+            if (across.isEmpty() ||
+                !SR2::zoomOutHoriInto(across, XImageView(reduced[i], __XRectI{0, r0, columns, r1 - r0}), f))
                 return false;
         }
     }

@@ -65,6 +65,7 @@ struct Controls {
 /// The reduction and enlargement the reduced bands are made and read with.
 using image_detail::zoomInHori;
 using image_detail::zoomOutHori;
+using image_detail::zoomOutHoriInto;
 using image_detail::ZoomTaps;
 
 /// A band kept at the reduced size it was filtered at and enlarged where it is read. Its rows hold

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/model/XImageView.h"
+#include "image/operators/XImageBands.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/RedYellowReduction.h"
@@ -200,6 +201,25 @@ TEST(RedYellow, TilesAgreeWithOneTile) {
     // The blurred weights and the neighbourhood colour see a margin of ceil(radius) = 4 sigma around each
     // tile.
     EXPECT_LE(maxDifference(whole, tiled), 64);
+}
+
+// The correction pass lends each band's blocks of plane rows on to the next band: bands of a few rows,
+// each starting on blocks another band filled, give the pixels of one band of all rows.
+TEST(RedYellow, BandsOfAFewRowsGiveTheOneBandsPixels) {
+    const XImage src = skinPicture(130, 100);
+    const RedYellowStats stats = statsOf(src);
+    const XImage one(src.size(), src.pixelFormat()), many(src.size(), src.pixelFormat());
+    {
+        image_detail::ScopedBandExtent whole(1000);
+        ASSERT_TRUE(reduceSkinRedYellow({}, src, one, {0, 0}, 80, 100, 60, 100, 40, stats, 0, 10,
+                                        fullMask(src), {}, {}));
+    }
+    for (const uint64_t extent : {3u, 7u, 40u}) {
+        image_detail::ScopedBandExtent few(extent);
+        ASSERT_TRUE(reduceSkinRedYellow({}, src, many, {0, 0}, 80, 100, 60, 100, 40, stats, 0, 10,
+                                        fullMask(src), {}, {}));
+        EXPECT_TRUE(sameBytes(one, many)) << extent;
+    }
 }
 
 TEST(RedYellow, MaskLimitsTheWorkAndProgressCounts) {
