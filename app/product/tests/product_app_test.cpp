@@ -213,6 +213,16 @@ struct ProgramRun : ::testing::Test {
         }
         return false;
     }
+    /// Waits for the editor's message box and answers it; false when none showed in time.
+    static bool closeMessageBox(int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const HWND box = FindWindow(u"LmDialog", nullptr))
+                return PostMessage(box, WM_CLOSE, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     /// Asks the running editor to close its main window.
     static bool closeEditor() {
         const HWND main = FindWindow(u"Lumiderma", nullptr);
@@ -318,16 +328,7 @@ TEST_F(ProgramRun, HostilePresetsAndSettingsAtStart) {
     const pid_t editor = start({}, log.c_str());
     ASSERT_GT(editor, 0);
     // The editor says that the settings were set aside in a message box, which is answered here.
-    bool boxShown = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!boxShown && std::chrono::steady_clock::now() < deadline) {
-        if (const HWND box = FindWindow(u"LmDialog", nullptr)) {
-            boxShown = PostMessage(box, WM_CLOSE, 0, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(boxShown) << "the set-aside settings are said";
+    EXPECT_TRUE(closeMessageBox(120)) << "the set-aside settings are said";
     ASSERT_TRUE(waitForInstance(120)) << "the editor starts";
     ASSERT_TRUE(closeEditor());
     long peakKb = 0;
@@ -367,16 +368,7 @@ TEST_F(ProgramRun, DamagedModelIsSaidAtStart) {
     const std::string log = (root / "editor.log").string();
     const pid_t editor = start({}, log.c_str(), program);
     ASSERT_GT(editor, 0);
-    bool boxShown = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!boxShown && std::chrono::steady_clock::now() < deadline) {
-        if (const HWND box = FindWindow(u"LmDialog", nullptr)) {
-            boxShown = PostMessage(box, WM_CLOSE, 0, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(boxShown) << "the damaged model is said in a message box";
+    EXPECT_TRUE(closeMessageBox(120)) << "the damaged model is said in a message box";
     ASSERT_TRUE(waitForInstance(120)) << "the editor starts";
     ASSERT_TRUE(closeEditor());
     EXPECT_EQ(waitFor(editor, 120), 0);
