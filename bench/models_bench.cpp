@@ -24,8 +24,7 @@ struct Fixture {
     Models models;
     Image astronaut, large;
     Fixture() {
-        ort = OrtGetApiBase()->GetApi(16);
-        check(ort->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "bench", &env));
+        env = createEnvironment("bench");
         models = loadModels(env, programFolder(), programFolder() + "/appdata.keys");
         astronaut = loadPng(LUMIDERMA_TEST_DATA "/astronaut.png");
         // 6000 x 4000: the portrait grown to 4000 x 4000 on a grey canvas.

@@ -81,14 +81,7 @@ void CLumidermaCL::StopService() {
 }
 
 std::string CLumidermaCL::CheckRetouchFiles() const {
-    using Sibyls::SibylName;
-    for (SibylName name : {SibylName::md1, SibylName::ms1, SibylName::ms2}) {
-        std::vector<uint8_t> model;
-        std::string problem = Sibyls::readModelFile(Sibyls::ModelCache::shared().folder(), name, model);
-        if (!problem.empty())
-            return problem;
-    }
-    return std::string();
+    return Sibyls::checkModelFiles(Sibyls::ModelCache::shared().folder());
 }
 
 std::string CLumidermaCL::ProcessTimings() const {

@@ -15,9 +15,12 @@ endif()
 # vector growth into copies and fills it then misjudges (-Wrestrict: "may overlap";
 # -Wstringop-overflow: "writing into a region of size 0", "bound exceeds maximum object size") in any
 # file that uses them so; the reports name no fault of ours and GCC 13 no longer makes them. Kept
-# warnings, not errors, for that compiler.
+# warnings, not errors, for that compiler. -Wrestrict's reports come from the library's own string
+# code in many files and is off in the Release build (-O3), the one build that makes them, so that it
+# builds without a warning; the -O2 builds keep the check.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND LUMIDERMA_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
+  list(APPEND LUMIDERMA_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow
+       $<$<CONFIG:Release>:-Wno-restrict>)
 endif()
 
 set(LUMIDERMA_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")

@@ -1,5 +1,6 @@
 #!/bin/bash
-# LumidermaCL, LumidermaService and the editor (off screen, with a photo, ended by TERM) run under a
+# LumidermaCL, LumidermaService and the editor (off screen, with a photo, ended by TERM), and the models'
+# check of the build when it is there, run under a
 # system-call trace in a fresh home: no socket other than local ones is made, and nothing writes the
 # ONNX Runtime's folder below ~/.cache. Exit 0 when clean, 1 with what was found, 77 without strace
 # or when tracing is not allowed here.
@@ -54,6 +55,13 @@ fi
 strace -f -qq -e trace=$calls -o "$work/service.trace" "$bin/LumidermaService" >"$work/service.log" 2>&1 &
 end_traced $! LumidermaServic 3 || { echo "the service did not end after TERM"; status=1; }
 
+# The models' check that the build runs (models_astronaut) makes its own runtime environment.
+if [ -x "$bin/lumiderma_check_models" ]; then
+    strace -f -qq -e trace=$calls -o "$work/check_models.trace" timeout 120 "$bin/lumiderma_check_models" \
+        "$bin" "$bin/appdata.keys" "$repo/testdata/astronaut.png" >"$work/check_models.log" 2>&1 ||
+        { echo "lumiderma_check_models failed:"; cat "$work/check_models.log"; status=1; }
+fi
+
 # Sockets of any family but local ones, and connections anywhere but a local socket or loopback.
 for t in "$work"/*.trace; do
     bad=$(grep -E 'socket\(AF_INET|socket\(AF_INET6|socket\(AF_PACKET|connect\(.*sa_family=AF_INET' "$t" |
@@ -69,5 +77,5 @@ if [ -n "$(find "$HOME" -path '*/.cache/Microsoft*' -print -quit)" ]; then
     find "$HOME/.cache/Microsoft" | head
     status=1
 fi
-[ "$status" = 0 ] && echo "no network sockets, no telemetry folder: LumidermaCL, LumidermaService, Lumiderma"
+[ "$status" = 0 ] && echo "no network sockets, no telemetry folder: LumidermaCL, LumidermaService, Lumiderma, the models' check"
 exit $status

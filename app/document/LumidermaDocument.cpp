@@ -10,6 +10,7 @@
 #include "editor/panels/SkinMaskPanel.h"
 #include "editor/windows/NaviPanel.h"
 #include "foundation/log/XStepTimings.h"
+#include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageSaving.h"
@@ -332,7 +333,7 @@ void CLumidermaDocument::Save() {
     options.height = static_cast<int32_t>(m_working.height());
     const std::u16string path(m_record.filePath.view());
     std::error_code error;
-    if (!m_savedOver && !dontAskOverwrite && std::filesystem::exists(std::filesystem::path(path), error)) {
+    if (!m_savedOver && !dontAskOverwrite && std::filesystem::exists(pathFromText(path), error)) {
         const std::u16string text = formatWString(XLocale::currentLocale(), u"%s\n\"%s\"",
                                                   LangText(u"IDS_MSG_OVERWRITE_FILE").c_str(), path.c_str());
         if (!m_host->AskOverwrite(text, dontAskOverwrite))

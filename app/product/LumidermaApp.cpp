@@ -9,6 +9,7 @@
 #include "app/product/LumidermaAppHost.h"
 #include "batch/records/BatchRecords.h"
 #include "controls/text/UiText.h"
+#include "controls/window/MessageBox.h"
 #include "display/tools/BrushTool.h"
 #include "display/tools/ColorPickerTool.h"
 #include "display/tools/NavigatorTools.h"
@@ -16,7 +17,9 @@
 #include "editor/history/History.h"
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
+#include "foundation/text/XFormat.h"
 #include "foundation/text/XStringConversion.h"
+#include "inference/model/Sibyl.h"
 #include "inference/service/AppServiceClient.h"
 #include "retouch/preset/Preset.h"
 
@@ -191,6 +194,7 @@ bool CLumidermaApp::StartUp() {
         [this](const std::shared_ptr<__XProgressObj>& progress) { WaitForJob(progress, kOpenGraceMs); });
     if (!StartSession())
         return false;
+    ReportDamagedModels();
     ToWindowSettings();
     if (!CreateMainWindow())
         return false;
@@ -200,6 +204,17 @@ bool CLumidermaApp::StartUp() {
         return TakeSessionDocument();
     // The main window opens the first photo of the command line once the message loop runs.
     return true;
+}
+
+void CLumidermaApp::ReportDamagedModels() {
+    // Without its models the analysis finds nobody in any photo; that is said once, at the start.
+    const std::string problem = Sibyls::checkModelFiles(Sibyls::ModelCache::shared().folder());
+    if (problem.empty())
+        return;
+    logMessage(XLogLevel::error, "", "%s", problem.c_str());
+    const std::u16string text = formatWString(XLocale::currentLocale(),
+                                              GetLangString(u"IDS_MSG_MODELS_DAMAGED"), utf8ToUTF16(problem));
+    ShowMessageBox(text.c_str(), MB_OK | MB_ICONWARNING, nullptr);
 }
 
 bool CLumidermaApp::StartSession() {

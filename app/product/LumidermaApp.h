@@ -158,6 +158,8 @@ protected:
     /// A Photoshop session's start: false when it ends the start (a refused session, the about box,
     /// a silent render); the exit code says how.
     bool StartSession();
+    /// A model file that is missing or damaged is logged and said in a message box.
+    void ReportDamagedModels();
     /// The host's layer becomes the document of an interactive session.
     bool TakeSessionDocument();
     /// The window settings from the saved keys and back.

@@ -6,6 +6,7 @@
 
 #include "controls/system/SystemHelpers.h"
 #include "controls/text/UiText.h"
+#include "foundation/system/XPathText.h"
 #include "platform/mfc/AfxThread.h"
 
 namespace PECTRL {
@@ -23,7 +24,7 @@ BOOL IsUsableFolder(LPCWSTR path) {
         return 1;
     // Network shares are reached through mount points here, so there is no separate network-path case.
     std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(std::u16string(path)), ec) ? 1 : 0;
+    return std::filesystem::is_directory(pathFromText(path), ec) ? 1 : 0;
 }
 
 CFolderComboBox::CFolderComboBox() = default;

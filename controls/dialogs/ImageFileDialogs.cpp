@@ -7,6 +7,7 @@
 #include "controls/text/UiText.h"
 #include "controls/window/BaseDialog.h"
 #include "controls/window/MessageBox.h"
+#include "foundation/system/XPathText.h"
 #include "platform/mfc/AfxFileDialog.h"
 #include "platform/mfc/AfxThread.h"
 
@@ -39,8 +40,7 @@ LPCWSTR existingFolder(LPCWSTR folder) {
     if (!folder || !*folder)
         return nullptr;
     std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(std::u16string(folder)), ec) ? folder
-                                                                                            : nullptr;
+    return std::filesystem::is_directory(pathFromText(folder), ec) ? folder : nullptr;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "controls/colour/ColorDlg.h"
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
+#include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
 #include "image/colour/XColorSpace.h"
 #include "platform/draw/Factory.h"
@@ -382,7 +383,7 @@ void CEditorMainWnd::UpdateRecentMenu() {
     std::error_code ec;
     for (size_t i = 0; i < recent->size();) {
         const std::u16string& path = (*recent)[i];
-        if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec))
+        if (path.empty() || !std::filesystem::exists(pathFromText(path), ec))
             recent->erase(recent->begin() + static_cast<std::ptrdiff_t>(i));
         else
             ++i;

@@ -124,7 +124,10 @@ TEST(ImageDataInfo, ChunkRoundTrips) {
     const XImageInfo before = back.image();
     for (int delta : {-1, 1}) {
         std::vector<uint8_t> bad = body;
-        bad.resize(body.size() + delta);
+        if (delta < 0)
+            bad.pop_back();
+        else
+            bad.push_back(0);
         XReadCursor cursor{bad.data(), bad.size()};
         EXPECT_FALSE(back.readBody(cursor));
         EXPECT_EQ(cursor.remaining, bad.size());

@@ -43,7 +43,8 @@ void put16be(std::vector<uint8_t>& v, uint16_t x) {
 template <typename T> void putHost(std::vector<uint8_t>& v, T x) {
     uint8_t b[sizeof(T)];
     memcpy(b, &x, sizeof(T));
-    v.insert(v.end(), b, b + sizeof(T));
+    for (uint8_t byte : b)
+        v.push_back(byte);
 }
 
 // Expected B,G,R(,A) samples of pixel (x, y) of the loaded image.

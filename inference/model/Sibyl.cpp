@@ -99,6 +99,16 @@ std::string readModelFile(const XString& folder, SibylName name, std::vector<uin
     return {};
 }
 
+std::string checkModelFiles(const XString& folder) {
+    for (SibylName name : {SibylName::md1, SibylName::ms1, SibylName::ms2}) {
+        std::vector<uint8_t> model;
+        std::string problem = readModelFile(folder, name, model);
+        if (!problem.empty())
+            return problem;
+    }
+    return {};
+}
+
 Sibyl loadModel(ModelCache& cache, SibylName name) {
     if (Sibyl cached = cache.find(name))
         return cached;

@@ -87,6 +87,10 @@ private:
 /// damaged ...").
 std::string readModelFile(const XString& folder, SibylName name, std::vector<uint8_t>& model);
 
+/// What is wrong with the first of the three model files in `folder` that is missing, cut or changed
+/// (readModelFile's words); empty when all three are good.
+std::string checkModelFiles(const XString& folder);
+
 /// The cached model, or the model loaded from its enciphered file and cached; empty (nothing cached,
 /// so the next call tries again) when the file is missing, unreadable or damaged, or no session can be
 /// made, with a log line saying which.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "foundation/system/XPathText.h"
 #include "foundation/text/XStringConversion.h"
 #include "platform/mfc/AfxFileDialog.h"
 #include "platform/mfc/AfxThread.h"
@@ -333,7 +334,7 @@ protected:
         struct stat st {};
         if (paths.size() == 1 && stat(utf16ToUTF8(paths.front()).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             _name.SetWindowText(u"");
-            navigate(fs::path(utf16ToUTF8(paths.front())).lexically_normal().u16string());
+            navigate(textOfPath(pathFromText(paths.front()).lexically_normal()));
             return;
         }
         chosen = paths;

@@ -66,11 +66,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        ort = OrtGetApiBase()->GetApi(16);
-        if (!ort)
-            throw std::runtime_error("ONNX Runtime does not serve API version 16");
-        OrtEnv* env = nullptr;
-        check(ort->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "check", &env));
+        OrtEnv* env = createEnvironment("check");
         auto key = modelKey(argv[2]);
         std::string dir = argv[1];
         auto load = [&](const char* name, bool parsing) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,20 @@ inline void check(OrtStatus* status) {
         ort->ReleaseStatus(status);
         throw std::runtime_error("ONNX Runtime: " + message);
     }
+}
+
+/// Fetches the runtime's interface table (version 16) into `ort` and makes an environment with the
+/// runtime's usage reports off before it starts them: no device id or event store in the user's
+/// ~/.cache, nothing sent anywhere.
+inline OrtEnv* createEnvironment(const char* name) {
+    setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+    ort = OrtGetApiBase()->GetApi(16);
+    if (!ort)
+        throw std::runtime_error("ONNX Runtime does not serve API version 16");
+    OrtEnv* env = nullptr;
+    check(ort->CreateEnv(ORT_LOGGING_LEVEL_WARNING, name, &env));
+    check(ort->DisableTelemetryEvents(env));
+    return env;
 }
 
 // ---------------------------------------------------------------- key and cipher

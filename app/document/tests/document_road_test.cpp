@@ -289,6 +289,35 @@ TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// A photo whose name is not UTF-8 is saved over under its own bytes: the question, the write and the
+// name all keep them, and a file whose name is the name's U+FFFD spelling is left alone.
+TEST_F(DocumentFixture, SavingOverAPhotoWhoseNameIsNoUtf8KeepsItsBytes) {
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+    const std::string name = "tulips \xE9\xFF.jpg", replaced = "tulips \xEF\xBF\xBD\xEF\xBF\xBD.jpg";
+    const std::u16string photoPath = photo("tulips.jpg", name);
+    std::ofstream(folder / replaced) << "another file";
+    auto bytesOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytesOf(folder / name);
+    ASSERT_TRUE(document->Open(photoPath));
+    document->Params().skinTone.brightness = 10;
+    document->OnParamChanged(30, u"10");
+    document->Save();
+    EXPECT_EQ(host.overwriteQuestions, 1) << "the existing photo is found under its bytes";
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_NE(utf16ToUTF8(host.questions[0]).find(name), std::string::npos) << utf16ToUTF8(host.questions[0]);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_NE(bytesOf(folder / name), before) << "the photo itself is written";
+    EXPECT_EQ(bytesOf(folder / replaced), "another file");
+    ImageFile::IMAGE_FILE_DATA record;
+    XImage image;
+    EXPECT_EQ(ImageFile::LoadImageFile(record, image, XString(photoPath), 1), 0);
+}
+
 // An edited photo is not discarded without a word: opening another asks Save / Don't save / Cancel
 // (Yes / No / Cancel); a photo only opened, or saved since its last change, asks nothing.
 TEST_F(DocumentFixture, OpeningAnotherPhotoOverAnEditedOneAsksFirst) {

@@ -163,8 +163,9 @@ struct ProgramRun : ::testing::Test {
     }
     fs::path settingsFile() const { return root / "data" / "Lumiderma" / "settings.xml"; }
 
-    pid_t start(const std::vector<std::string>& arguments, const char* errorFile = nullptr) {
-        std::string program = (fs::path(LUMIDERMA_PROGRAM_FOLDER) / "Lumiderma").string();
+    pid_t start(const std::vector<std::string>& arguments, const char* errorFile = nullptr,
+                const fs::path& folder = LUMIDERMA_PROGRAM_FOLDER) {
+        std::string program = (folder / "Lumiderma").string();
         std::vector<std::string> args{program};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -208,6 +209,16 @@ struct ProgramRun : ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             if (FindWindowEx(HWND_MESSAGE, nullptr, u"msgwnd_Lumiderma_startup", u"msgwnd_Lumiderma_startup"))
                 return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    /// Waits for the editor's message box and answers it; false when none showed in time.
+    static bool closeMessageBox(int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const HWND box = FindWindow(u"LmDialog", nullptr))
+                return PostMessage(box, WM_CLOSE, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -317,16 +328,7 @@ TEST_F(ProgramRun, HostilePresetsAndSettingsAtStart) {
     const pid_t editor = start({}, log.c_str());
     ASSERT_GT(editor, 0);
     // The editor says that the settings were set aside in a message box, which is answered here.
-    bool boxShown = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!boxShown && std::chrono::steady_clock::now() < deadline) {
-        if (const HWND box = FindWindow(u"LmDialog", nullptr)) {
-            boxShown = PostMessage(box, WM_CLOSE, 0, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(boxShown) << "the set-aside settings are said";
+    EXPECT_TRUE(closeMessageBox(120)) << "the set-aside settings are said";
     ASSERT_TRUE(waitForInstance(120)) << "the editor starts";
     ASSERT_TRUE(closeEditor());
     long peakKb = 0;
@@ -341,4 +343,36 @@ TEST_F(ProgramRun, HostilePresetsAndSettingsAtStart) {
     EXPECT_NE(saved, nullptr) << "the editor wrote settings of its own";
     std::printf("editor start and end with hostile files: peak %ld MB\n", peakKb / 1024);
     EXPECT_LT(peakKb / 1024, 300);
+}
+
+// A damaged model file is said at the start, naming the file: the editor would otherwise open every
+// photo as if it showed nobody. It starts all the same and ends with 0.
+TEST_F(ProgramRun, DamagedModelIsSaidAtStart) {
+    // The program folder as built, the editor itself copied (it finds its files beside itself) and
+    // one byte of the person model changed.
+    const fs::path program = root / "program";
+    fs::create_directories(program);
+    for (const auto& e : fs::directory_iterator(LUMIDERMA_PROGRAM_FOLDER)) {
+        const fs::path to = program / e.path().filename();
+        if (e.path().filename() == "Lumiderma")
+            fs::copy_file(e.path(), to);
+        else if (e.path().filename() != "md1.bin")
+            fs::create_symlink(e.path(), to);
+    }
+    std::ifstream in(fs::path(LUMIDERMA_PROGRAM_FOLDER) / "md1.bin", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[bytes.size() / 2] ^= 0x10;
+    std::ofstream(program / "md1.bin", std::ios::binary) << bytes;
+
+    const std::string log = (root / "editor.log").string();
+    const pid_t editor = start({}, log.c_str(), program);
+    ASSERT_GT(editor, 0);
+    EXPECT_TRUE(closeMessageBox(120)) << "the damaged model is said in a message box";
+    ASSERT_TRUE(waitForInstance(120)) << "the editor starts";
+    ASSERT_TRUE(closeEditor());
+    EXPECT_EQ(waitFor(editor, 120), 0);
+    std::ifstream logIn(log);
+    const std::string text((std::istreambuf_iterator<char>(logIn)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("md1.bin is damaged"), std::string::npos) << text;
 }
