@@ -746,13 +746,17 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             if (stripe[j].isEmpty())
                 return false;
         }
-        const uint64_t ran = _processImage(
-            nullptr, stripe[0], stripe[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
+        // has a share.
+        const bool ran = image_detail::runBands(
+            "smoothing_band_masks",
+            image_detail::splitRowBandsInBlocks(stripe[0].rect(), 16, kBandStripeColumns),
+            [&](uint64_t, const __XRectI& band) {
                 BandRows rows(bands);
                 for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
                     const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
-                    for (int64_t x0 = 0; x0 < size.width; x0 += kBandStripeColumns) {
-                        const int64_t x1 = std::min(x0 + kBandStripeColumns, size.width);
+                    for (int64_t x0 = band.x; x0 < band.right(); x0 += kBandStripeColumns) {
+                        const int64_t x1 = std::min(x0 + kBandStripeColumns, band.right());
                         rows.fill(s0 + y0, s0 + y1, x0, x1);
                         for (int64_t y = y0; y < y1; ++y) {
                             retouch_detail::BandMaskRow row;
@@ -771,8 +775,9 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                         }
                     }
                 }
+                return true;
             });
-        if (ran == 0)
+        if (!ran)
             return false;
         for (size_t j = 0; j < kReadMasks; ++j)
             if (!raw[j].endStripe(s0, s1))
