@@ -51,22 +51,28 @@ struct SmoothContext {
     SR2::BandCache* bandCache;
 };
 
-/// Band i, the Lab image blurred over `inLab`, with no second image of the size: the last band, the Lab
-/// image's last reader, over the Lab image's own pixels; the others over a copy of the rows the blur
-/// reads, whole (the blur repeats a row's end pixels, so the copy's rows must end where the Lab image's do).
-XImageInfo labBand(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
+/// The blur that makes band i from the Lab image over `inLab`: band 4 over the Lab image's own pixels, the
+/// others over a copy of the rows the blur reads, whole (the blur repeats a row's end pixels, so the copy's
+/// rows must end where the Lab image's do). Empty when there is no memory for the copy.
+XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
     if (i == 4)
-        return fastGaussianBlurInPlace(lab, inLab, radius) ? XImageInfo(XImageView(lab, inLab))
-                                                           : XImageInfo();
+        return {lab, inLab, radius};
     const int64_t reach = static_cast<int64_t>(std::ceil(radius)) + 1;
     const int64_t top = std::max<int64_t>(0, inLab.y - reach),
                   bottom = std::min<int64_t>(lab.height(), inLab.bottom() + reach);
     XImage rows(__XSizeI{lab.width(), bottom - top}, lab.pixelFormat());
-    const __XRectI inRows{inLab.x, inLab.y - top, inLab.width, inLab.height};
-    if (rows.isEmpty() || !lab.copyRectTo({0, top, lab.width(), bottom - top}, rows, {0, 0}) ||
-        !fastGaussianBlurInPlace(rows, inRows, radius))
-        return XImageInfo();
-    return XImageView(rows, inRows);
+    if (rows.isEmpty() || !lab.copyRectTo({0, top, lab.width(), bottom - top}, rows, {0, 0}))
+        return {};
+    return {rows, {inLab.x, inLab.y - top, inLab.width, inLab.height}, radius};
+}
+
+/// Band i, the Lab image blurred over `inLab`, with no second image of the size: band 4, the Lab image's
+/// last reader, over its own pixels.
+XImageInfo labBand(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
+    const XInPlaceBlur blur = labBandBlur(lab, inLab, i, radius);
+    return !blur.image.isEmpty() && fastGaussianBlurInPlace(blur.image, blur.rect, blur.radius)
+               ? XImageInfo(XImageView(blur.image, blur.rect))
+               : XImageInfo();
 }
 
 bool runTiles(const SmoothContext& c, uint64_t edge) {
@@ -379,14 +385,20 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
             return false;
         s.carriedTop = nextFirst;
     }
-    // The coarser of the two from a copy of the rows it reads, the finer over the Lab rows themselves.
+    // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
+    // themselves; the two blurs run together.
+    std::vector<XInPlaceBlur> blurs;
     for (size_t k = 0; k < 2; ++k) {
         const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
-        const XImageInfo band = labBand(lab, rows, k == 0 ? 3 : 4, s.radii[k]);
-        if (band.isEmpty())
+        blurs.push_back(labBandBlur(lab, rows, k == 0 ? 3 : 4, s.radii[k]));
+        if (blurs.back().image.isEmpty())
             return false;
-        images[3 + k] = XImageView(band, __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
     }
+    if (!fastGaussianBlursInPlace(blurs))
+        return false;
+    for (size_t k = 0; k < 2; ++k)
+        images[3 + k] = XImageView(XImageView(blurs[k].image, blurs[k].rect),
+                                   __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
     stripeTop = y0;
     return true;
 }
