@@ -289,12 +289,13 @@ bool SR2::convertToLabInto(const XImageInfo& source, const __XRectI& rect, const
     const retouch_detail::LabRowRoutine labRow =
         retouch_detail::labRowRoutine(retouch_detail::bestRetouchSimd());
     const int sc = static_cast<int>(source.channelCount());
-    const uint64_t ran =
-        _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t y = band.y; y < band.bottom(); ++y)
-                labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
-        });
-    return ran != 0;
+    // Each row is converted on its own: bands of any rows (a stripe of a few hundred rows gives every core
+    // several).
+    return image_detail::runBandsOver("lab_rows", lab.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
+        for (int64_t y = band.y; y < band.bottom(); ++y)
+            labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
+        return true;
+    });
 }
 
 SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,

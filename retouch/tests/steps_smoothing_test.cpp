@@ -446,10 +446,10 @@ TEST(SkinSmoothing, StripedMasksAndFineBandsGiveTheWholeImagesPixels) {
     EXPECT_TRUE(sameBytes(own, striped));
 }
 
-// The band masks and the composite run in row bands cut into column blocks: one band of all rows, bands
-// of one row, of a few rows and of an odd count of rows give the same pixels, over a picture wider than
-// two blocks (the last one ragged) and of an odd height, with the two finest bands made in stripes and
-// without.
+// The Lab rows, the band masks and the composite run in bands (the last two in row bands cut into column
+// blocks): one band of all rows, bands of one row, of a few rows and of an odd count of rows give the same
+// pixels, over a picture wider than two blocks (the last one ragged) and of an odd height, with the two
+// finest bands made in stripes and without.
 TEST(SkinSmoothing, BandSplitsGiveTheSamePixels) {
     const SkinDetailsParams d = fullSmoothing();
     const SkinToneParams t = shadowAndHue();
