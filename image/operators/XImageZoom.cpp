@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/thread/XProcessor.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageProcess.h"
 #include "image/operators/XImageZoomRows.h"
 
@@ -175,14 +176,17 @@ bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t fac
     const int shift = static_cast<int>(std::log2(factor));
     const int64_t w = image.width();
     const Rows16 in(image), to(out);
-    // Each band owns a run of source rows, i.e. a run of output columns over all output rows. Blocks of
-    // source rows and output rows keep the transposed writes inside a few cache lines.
-    const uint64_t ran =
-        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+    // Each piece owns a run of source rows, i.e. a run of output columns, over a run of output rows (its
+    // x and width): a stripe of few rows still gives every core several pieces, and pieces write apart.
+    // Blocks of source rows and output rows keep the transposed writes inside a few cache lines.
+    const bool ran = image_detail::runBands(
+        "zoom_out_rows",
+        image_detail::splitRowBandsInBlocks({0, 0, newWidth, image.height()}, 16, 4 * kBlockColumns),
+        [&](uint64_t, const __XRectI& band) {
             for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
-                for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns) {
+                for (int64_t y0 = band.x; y0 < band.right(); y0 += kBlockColumns) {
                     const int64_t x1 = std::min(x0 + kBlockRows, band.bottom());
-                    const int64_t y1 = std::min(y0 + kBlockColumns, newWidth);
+                    const int64_t y1 = std::min(y0 + kBlockColumns, band.right());
                     if (ch == 3 && factor == 4)
                         zoomOutBlock<3, 4>(in, to, x0, x1, y0, y1, w, offset, 3, 4, shift);
                     else if (ch == 3 && factor == 2)
@@ -198,8 +202,9 @@ bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t fac
                     else
                         zoomOutBlock<0, 0>(in, to, x0, x1, y0, y1, w, offset, ch, factor, shift);
                 }
+            return true;
         });
-    return ran != 0;
+    return ran;
 }
 
 ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth) {
