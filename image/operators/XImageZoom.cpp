@@ -132,8 +132,10 @@ XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offs
     const int shift = 2 * static_cast<int>(std::log2(factor));
     const uint32_t half = static_cast<uint32_t>(f * f / 2);
     const ZoomRowRoutines& routines = zoomRowRoutines();
-    const uint64_t ran =
-        _processImage(nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+    // Each result row is summed on its own: bands of any rows (a stripe's few reduced rows give every core
+    // some).
+    const bool ran =
+        image_detail::runBandsOver("zoom_out", out.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
             std::vector<uint32_t> sums(static_cast<size_t>((x1 - x0) * ch));
             for (int64_t m = band.y; m < band.bottom(); ++m) {
                 std::fill(sums.begin(), sums.end(), 0u);
@@ -152,8 +154,9 @@ XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offs
                         o[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
                     }
             }
+            return true;
         });
-    return ran != 0 ? out : XImage();
+    return ran ? out : XImage();
 }
 
 XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset) {
