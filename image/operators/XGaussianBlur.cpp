@@ -223,66 +223,102 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
 }
 
 bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius) {
-    if (std::isnan(radius)) {
-        logMessage(XLogLevel::error, "", "fast Gaussian blur: the radius is not a number");
-        return false;
-    }
-    // The rectangle's own pixels stand for the destination (an unfit rectangle is refused before the
-    // destination is looked at).
-    const bool fits = !image.isEmpty() && !rect.isEmpty() && rect.x >= 0 && rect.y >= 0 &&
-                      rect.width <= image.width() - rect.x && rect.height <= image.height() - rect.y;
-    XImageInfo inside = fits ? XImageInfo(XImageView(image, rect)) : XImageInfo();
-    if (!prepareOperands("fast Gaussian blur in place", image, rect, inside, {{1, 3, 4}, {1, 2, 4}}))
-        return false;
-    const uint64_t depth = image.bytesPerChannel();
-    const bool avx2 = blurUsesAvx2();
-    const FGBLineRoutine linePass = avx2 ? fgbLinesAvx2(depth) : fgbLinesSse41(depth);
-    const FGBCoefficients k = fgbCoefficients(radius, !avx2);
-    const int64_t y0 = std::max<int64_t>(0, rect.y - k.margin);
-    const int64_t y1 = std::min<int64_t>(image.height(), rect.y + rect.height + k.margin);
-    const auto pixel = static_cast<int64_t>(image.bytesPerPixel());
+    return fastGaussianBlursInPlace({XInPlaceBlur{image, rect, radius}});
+}
 
+bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
+    const bool avx2 = blurUsesAvx2();
+    struct Blur {
+        FGBLineRoutine linePass = nullptr;
+        FGB_LINE_PASS pass;
+        int64_t y0 = 0, y1 = 0;
+    };
+    std::vector<Blur> made(blurs.size());
+    for (size_t i = 0; i < blurs.size(); ++i) {
+        const XImageInfo& image = blurs[i].image;
+        const __XRectI& rect = blurs[i].rect;
+        if (std::isnan(blurs[i].radius)) {
+            logMessage(XLogLevel::error, "", "fast Gaussian blur: the radius is not a number");
+            return false;
+        }
+        // The rectangle's own pixels stand for the destination (an unfit rectangle is refused before the
+        // destination is looked at).
+        const bool fits = !image.isEmpty() && !rect.isEmpty() && rect.x >= 0 && rect.y >= 0 &&
+                          rect.width <= image.width() - rect.x && rect.height <= image.height() - rect.y;
+        XImageInfo inside = fits ? XImageInfo(XImageView(image, rect)) : XImageInfo();
+        if (!prepareOperands("fast Gaussian blur in place", image, rect, inside, {{1, 3, 4}, {1, 2, 4}}))
+            return false;
+        const FGBCoefficients k = fgbCoefficients(blurs[i].radius, !avx2);
+        Blur& b = made[i];
+        const uint64_t depth = image.bytesPerChannel();
+        b.linePass = avx2 ? fgbLinesAvx2(depth) : fgbLinesSse41(depth);
+        b.y0 = std::max<int64_t>(0, rect.y - k.margin);
+        b.y1 = std::min<int64_t>(image.height(), rect.y + rect.height + k.margin);
+        b.pass.margin = k.margin;
+        b.pass.channels = static_cast<int>(image.channelCount());
+        b.pass.B = k.B;
+        b.pass.b1 = k.b1;
+        b.pass.b2 = k.b2;
+        b.pass.b3 = k.b3;
+    }
     FGBBuffers buffers;
-    FGB_LINE_PASS pass;
-    pass.buffers = &buffers;
-    pass.margin = k.margin;
-    pass.channels = static_cast<int>(image.channelCount());
-    pass.B = k.B;
-    pass.b1 = k.b1;
-    pass.b2 = k.b2;
-    pass.b3 = k.b3;
+    // The bands of every blur's pass, each naming its blur.
+    std::vector<__XRectI> bands;
+    std::vector<size_t> owners;
+    auto runPass = [&](const char* name, auto&& lines) {
+        bands.clear();
+        owners.clear();
+        for (size_t i = 0; i < made.size(); ++i)
+            for (const __XRectI& band : splitBands(lines(i), false, 16)) {
+                bands.push_back(band);
+                owners.push_back(i);
+            }
+        return runBands(name, bands, [&](uint64_t index, const __XRectI& band) {
+            const Blur& b = made[owners[index]];
+            b.linePass(b.pass, band.x, band.width);
+            return true;
+        });
+    };
     // Along the rows the margin rows need: each row's results over the rectangle's columns of that row.
-    pass.input = image.pixelAddress(0, y0);
-    pass.inputLine = image.stride();
-    pass.inputSample = pixel;
-    pass.length = image.width();
-    pass.output = image.pixelAddress(rect.x, y0);
-    pass.outputLine = image.stride();
-    pass.outputSample = pixel;
-    pass.ax = rect.x;
-    pass.n = rect.width;
-    const bool rows = runBandsOver("fgb_rows", __XRectI{0, 0, y1 - y0, rect.width}, false, 16,
-                                   [&](uint64_t, const __XRectI& band) {
-                                       linePass(pass, band.x, band.width);
-                                       return true;
-                                   });
-    if (!rows)
+    for (size_t i = 0; i < made.size(); ++i) {
+        const XImageInfo& image = blurs[i].image;
+        const __XRectI& rect = blurs[i].rect;
+        const auto pixel = static_cast<int64_t>(image.bytesPerPixel());
+        FGB_LINE_PASS& pass = made[i].pass;
+        pass.buffers = &buffers;
+        pass.input = image.pixelAddress(0, made[i].y0);
+        pass.inputLine = image.stride();
+        pass.inputSample = pixel;
+        pass.length = image.width();
+        pass.output = image.pixelAddress(rect.x, made[i].y0);
+        pass.outputLine = image.stride();
+        pass.outputSample = pixel;
+        pass.ax = rect.x;
+        pass.n = rect.width;
+    }
+    if (!runPass("fgb_rows", [&](size_t i) {
+            return __XRectI{0, 0, made[i].y1 - made[i].y0, blurs[i].rect.width};
+        }))
         return false;
     // Down the rectangle's columns, over the rows just written.
-    pass.input = image.pixelAddress(rect.x, y0);
-    pass.inputLine = pixel;
-    pass.inputSample = image.stride();
-    pass.length = y1 - y0;
-    pass.output = image.pixelAddress(rect.x, rect.y);
-    pass.outputLine = pixel;
-    pass.outputSample = image.stride();
-    pass.ax = rect.y - y0;
-    pass.n = rect.height;
-    return runBandsOver("fgb_columns", __XRectI{0, 0, rect.width, rect.height}, false, 16,
-                        [&](uint64_t, const __XRectI& band) {
-                            linePass(pass, band.x, band.width);
-                            return true;
-                        });
+    for (size_t i = 0; i < made.size(); ++i) {
+        const XImageInfo& image = blurs[i].image;
+        const __XRectI& rect = blurs[i].rect;
+        const auto pixel = static_cast<int64_t>(image.bytesPerPixel());
+        FGB_LINE_PASS& pass = made[i].pass;
+        pass.input = image.pixelAddress(rect.x, made[i].y0);
+        pass.inputLine = pixel;
+        pass.inputSample = image.stride();
+        pass.length = made[i].y1 - made[i].y0;
+        pass.output = image.pixelAddress(rect.x, rect.y);
+        pass.outputLine = pixel;
+        pass.outputSample = image.stride();
+        pass.ax = rect.y - made[i].y0;
+        pass.n = rect.height;
+    }
+    return runPass("fgb_columns", [&](size_t i) {
+        return __XRectI{0, 0, blurs[i].rect.width, blurs[i].rect.height};
+    });
 }
 
 namespace {

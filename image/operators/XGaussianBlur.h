@@ -26,6 +26,18 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
 /// pass fails (pixels then partly blurred).
 bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, double radius);
 
+/// One blur of fastGaussianBlursInPlace.
+struct XInPlaceBlur {
+    XImageInfo image;
+    __XRectI rect;
+    double radius = 0;
+};
+/// fastGaussianBlurInPlace of each blur, the images apart (none may share pixels with another): each
+/// pass of them all runs as one piece of band work, so that blurs of a few rows each keep the cores
+/// busy together. The same pixels as one after the other; false when one is refused (none blurred) or
+/// a pass fails.
+bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs);
+
 /// The blur of fastGaussianBlurInPlace for planes whose blurred result only has to be smooth at the
 /// radius's scale (masks, weights, spread samples). A large radius is taken on a copy of the area the blur
 /// reads reduced by smoothBlurFactor (image edges repeated as the full blur repeats them), which is blurred

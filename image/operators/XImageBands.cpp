@@ -59,6 +59,18 @@ std::vector<__XRectI> splitBands(const __XRectI& area, bool byRows, uint64_t ali
     return splitRectIntoBands(area, kBandPixelBudget, byRows, alignment == 0 ? 1 : alignment);
 }
 
+std::vector<__XRectI> splitRowBandsInBlocks(const __XRectI& area, uint64_t alignment, int64_t columns) {
+    const std::vector<__XRectI> rows = splitBands(area, true, alignment);
+    if (columns <= 0 || columns >= area.width)
+        return rows;
+    std::vector<__XRectI> blocks;
+    blocks.reserve(rows.size() * static_cast<size_t>((area.width + columns - 1) / columns));
+    for (const __XRectI& band : rows)
+        for (int64_t x = band.x; x < band.right(); x += columns)
+            blocks.push_back({x, band.y, std::min(columns, band.right() - x), band.height});
+    return blocks;
+}
+
 bool runBands(const char* name, const std::vector<__XRectI>& bands, const BandBody& body) {
     if (bands.empty())
         return true;

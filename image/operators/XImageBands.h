@@ -28,6 +28,11 @@ using BandBody = std::function<bool(uint64_t, const __XRectI&)>;
 /// Cuts the area into row (or column) bands of at least kBandPixelBudget pixels, extents aligned.
 std::vector<__XRectI> splitBands(const __XRectI& area, bool byRows, uint64_t alignment);
 
+/// The row bands splitBands makes of the area, each cut further into blocks of `columns` columns counted
+/// from the area's left edge (the last one of a row band may be narrower): more pieces of work for an
+/// area of few rows, each piece's rows and columns the same as band by band and block by block.
+std::vector<__XRectI> splitRowBandsInBlocks(const __XRectI& area, uint64_t alignment, int64_t columns);
+
 /// Runs the body once per band and waits for all of them: on the calling thread, band after band,
 /// when there is one band or the bands hold fewer than kCallerThreadPixels pixels together, else
 /// as one compute task

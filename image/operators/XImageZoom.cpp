@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/thread/XProcessor.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageProcess.h"
 #include "image/operators/XImageZoomRows.h"
 
@@ -131,8 +132,10 @@ XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offs
     const int shift = 2 * static_cast<int>(std::log2(factor));
     const uint32_t half = static_cast<uint32_t>(f * f / 2);
     const ZoomRowRoutines& routines = zoomRowRoutines();
-    const uint64_t ran =
-        _processImage(nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+    // Each result row is summed on its own: bands of any rows (a stripe's few reduced rows give every core
+    // some).
+    const bool ran =
+        image_detail::runBandsOver("zoom_out", out.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
             std::vector<uint32_t> sums(static_cast<size_t>((x1 - x0) * ch));
             for (int64_t m = band.y; m < band.bottom(); ++m) {
                 std::fill(sums.begin(), sums.end(), 0u);
@@ -151,8 +154,9 @@ XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offs
                         o[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
                     }
             }
+            return true;
         });
-    return ran != 0 ? out : XImage();
+    return ran ? out : XImage();
 }
 
 XImage zoomOutHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset) {
@@ -175,14 +179,17 @@ bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t fac
     const int shift = static_cast<int>(std::log2(factor));
     const int64_t w = image.width();
     const Rows16 in(image), to(out);
-    // Each band owns a run of source rows, i.e. a run of output columns over all output rows. Blocks of
-    // source rows and output rows keep the transposed writes inside a few cache lines.
-    const uint64_t ran =
-        _processImage(nullptr, image, image.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+    // Each piece owns a run of source rows, i.e. a run of output columns, over a run of output rows (its
+    // x and width): a stripe of few rows still gives every core several pieces, and pieces write apart.
+    // Blocks of source rows and output rows keep the transposed writes inside a few cache lines.
+    const bool ran = image_detail::runBands(
+        "zoom_out_rows",
+        image_detail::splitRowBandsInBlocks({0, 0, newWidth, image.height()}, 16, 4 * kBlockColumns),
+        [&](uint64_t, const __XRectI& band) {
             for (int64_t x0 = band.y; x0 < band.bottom(); x0 += kBlockRows)
-                for (int64_t y0 = 0; y0 < newWidth; y0 += kBlockColumns) {
+                for (int64_t y0 = band.x; y0 < band.right(); y0 += kBlockColumns) {
                     const int64_t x1 = std::min(x0 + kBlockRows, band.bottom());
-                    const int64_t y1 = std::min(y0 + kBlockColumns, newWidth);
+                    const int64_t y1 = std::min(y0 + kBlockColumns, band.right());
                     if (ch == 3 && factor == 4)
                         zoomOutBlock<3, 4>(in, to, x0, x1, y0, y1, w, offset, 3, 4, shift);
                     else if (ch == 3 && factor == 2)
@@ -198,8 +205,9 @@ bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t fac
                     else
                         zoomOutBlock<0, 0>(in, to, x0, x1, y0, y1, w, offset, ch, factor, shift);
                 }
+            return true;
         });
-    return ran != 0;
+    return ran;
 }
 
 ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth) {

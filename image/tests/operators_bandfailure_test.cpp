@@ -129,6 +129,43 @@ TEST(BandFailure, ABandThatFailsFailsTheOperator) {
     }
 }
 
+// Row bands cut into column blocks: the blocks cover the area once, each inside one row band and
+// starting a whole number of blocks from the area's left edge; blocks as wide as the area leave the row
+// bands as they are.
+TEST(BandSplit, RowBandsInBlocksCoverTheAreaOnce) {
+    struct Case {
+        __XRectI area;
+        int64_t columns;
+    };
+    const Case cases[] = {{{0, 0, 1341, 256}, 512},
+                          {{7, 3, 1024, 19}, 512},
+                          {{5, 9, 300, 40}, 512},
+                          {{0, 0, 97, 1}, 16},
+                          {{2, 2, 64, 64}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area.width << " x " << c.area.height << " by " << c.columns);
+        const std::vector<__XRectI> rows = image_detail::splitBands(c.area, true, 16);
+        const std::vector<__XRectI> blocks = image_detail::splitRowBandsInBlocks(c.area, 16, c.columns);
+        if (c.columns <= 0 || c.columns >= c.area.width) {
+            EXPECT_EQ(blocks, rows);
+        }
+        std::vector<int> covered(static_cast<size_t>(c.area.width * c.area.height), 0);
+        for (const __XRectI& b : blocks) {
+            ASSERT_FALSE(b.isEmpty());
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                    [&](const __XRectI& r) { return r.intersection(b) == b; }),
+                      1);
+            if (c.columns > 0) {
+                EXPECT_EQ((b.x - c.area.x) % c.columns, 0);
+            }
+            for (int64_t y = b.y; y < b.bottom(); ++y)
+                for (int64_t x = b.x; x < b.right(); ++x)
+                    ++covered[static_cast<size_t>((y - c.area.y) * c.area.width + (x - c.area.x))];
+        }
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<long>(covered.size()));
+    }
+}
+
 // The runner's own rule: bands that answer false or throw fail the run, all bands still run, and
 // work too small for the queue runs on the calling thread.
 TEST(BandFailure, RunnerRule) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "image/model/XImage.h"
 #include "image/model/XImageMask.h"
@@ -160,6 +163,66 @@ TEST(FastGaussianBlur, OneBandAndManyBandsAgree) {
             ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), many.pixelAddress(0, y), 300 * 6), 0) << y;
             ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), automatic.pixelAddress(0, y), 300 * 6), 0) << y;
         }
+    }
+}
+
+// Blurs in place run together give each image the pixels of its blur alone: images of other sizes,
+// formats and radii (one of a single row band), bands of the automatic split, of one band and of a few
+// lines, and a refused blur among them leaves every image as it was.
+TEST(FastGaussianBlur, BlursRunTogetherGiveTheirPixelsAlone) {
+    struct Case {
+        __XSizeI size;
+        __XPixelFormat format;
+        __XRectI rect;
+        double radius;
+    };
+    const Case cases[] = {{{300, 120}, XPixelFormats::RGB16, {0, 20, 300, 70}, 15},
+                          {{257, 33}, XPixelFormats::RGB16, {0, 0, 257, 33}, 4.5},
+                          {{64, 200}, XPixelFormats::Mask16, {5, 40, 50, 120}, 30},
+                          {{31, 5}, XPixelFormats::RGBA8, {0, 1, 31, 3}, 2}};
+    std::vector<XImage> sources;
+    for (const Case& c : cases) {
+        sources.emplace_back(c.size, c.format);
+        fillRandom(sources.back(), static_cast<uint32_t>(sources.size()));
+    }
+    auto copies = [&] {
+        std::vector<XImage> images;
+        for (const XImage& src : sources) {
+            images.emplace_back(src.size(), src.pixelFormat());
+            EXPECT_TRUE(src.copyRectTo(src.rect(), images.back(), {0, 0}));
+        }
+        return images;
+    };
+    auto same = [](const XImage& a, const XImage& b) {
+        for (int64_t y = 0; y < a.height(); ++y)
+            if (std::memcmp(a.pixelAddress(0, y), b.pixelAddress(0, y), a.width() * a.bytesPerPixel()) != 0)
+                return false;
+        return true;
+    };
+    const std::vector<XImage> alone = copies();
+    for (size_t i = 0; i < alone.size(); ++i)
+        ASSERT_TRUE(fastGaussianBlurInPlace(alone[i], cases[i].rect, cases[i].radius));
+    for (const uint64_t extent : {0u, 1u << 20, 3u}) {
+        SCOPED_TRACE(testing::Message() << "band extent " << extent);
+        std::optional<image_detail::ScopedBandExtent> forced;
+        if (extent > 0)
+            forced.emplace(extent);
+        const std::vector<XImage> together = copies();
+        std::vector<XInPlaceBlur> blurs;
+        for (size_t i = 0; i < together.size(); ++i)
+            blurs.push_back({together[i], cases[i].rect, cases[i].radius});
+        ASSERT_TRUE(fastGaussianBlursInPlace(blurs));
+        for (size_t i = 0; i < together.size(); ++i)
+            EXPECT_TRUE(same(alone[i], together[i])) << "image " << i;
+        // One rectangle outside its image: nothing is blurred.
+        const std::vector<XImage> untouched = copies();
+        blurs.clear();
+        for (size_t i = 0; i < untouched.size(); ++i)
+            blurs.push_back({untouched[i], cases[i].rect, cases[i].radius});
+        blurs.back().rect.width += 1;
+        EXPECT_FALSE(fastGaussianBlursInPlace(blurs));
+        for (size_t i = 0; i < untouched.size(); ++i)
+            EXPECT_TRUE(same(sources[i], untouched[i])) << "image " << i;
     }
 }
 

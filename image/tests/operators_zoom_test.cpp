@@ -9,6 +9,7 @@
 #include "image/model/XImage.h"
 #include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageZoom.h"
 #include "image/operators/XImageZoomRows.h"
 #include "image/tests/blur_test_util.h"
@@ -89,6 +90,53 @@ TEST(ImageZoom, EnlargementAndReductionIntoAnImageMatchTheAllocatingForms) {
     EXPECT_FALSE(image_detail::zoomOutHoriInto(rows, XImage(__XSizeI{7, 10}, XPixelFormats::BGR16), 4, 0));
     EXPECT_FALSE(image_detail::zoomOutHoriInto(rows, XImage(__XSizeI{6, 10}, XPixelFormats::Mask16), 4, 0));
     EXPECT_FALSE(image_detail::zoomOutHoriInto(rows, XImage(__XSizeI{6, 10}, XPixelFormats::BGR16), 3, 0));
+}
+
+// The reduction along the rows runs in pieces of source rows and output rows, the reduction both ways in
+// bands of result rows: one band, bands of one and of a few rows, over outputs wider than one piece (the
+// last one ragged), give the same samples.
+TEST(ImageZoom, BoxReductionPiecesGiveTheSameSamples) {
+    struct Case {
+        __XPixelFormat format;
+        __XSizeI size;
+        int64_t factor, offset;
+    };
+    const Case cases[] = {{XPixelFormats::BGR16, {1221, 70}, 4, -3},
+                          {XPixelFormats::Mask16, {4100, 37}, 8, 0},
+                          {XPixelFormats::BGR16, {300, 9}, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << " by " << c.factor);
+        XImage rows(c.size, c.format);
+        fillRandom(rows, 11);
+        const int64_t newWidth = (c.size.width - c.offset) / c.factor;
+        XImage one, oneBoth;
+        {
+            image_detail::ScopedBandExtent whole(1 << 20);
+            one = image_detail::zoomOutHori(rows, newWidth, c.factor, c.offset);
+            oneBoth = image_detail::zoomOut(rows, c.factor, {c.offset, 1},
+                                            {newWidth, c.size.height / c.factor + 1});
+        }
+        ASSERT_FALSE(one.isEmpty());
+        for (const uint64_t extent : {1u, 3u, 16u}) {
+            image_detail::ScopedBandExtent few(extent);
+            const XImage split = image_detail::zoomOutHori(rows, newWidth, c.factor, c.offset);
+            // The reduction both ways, by rows of the result.
+            const __XSizeI boxes{newWidth, c.size.height / c.factor + 1};
+            const XImage both = image_detail::zoomOut(rows, c.factor, {c.offset, 1}, boxes);
+            ASSERT_FALSE(both.isEmpty());
+            for (int64_t y = 0; y < boxes.height; ++y)
+                ASSERT_EQ(std::memcmp(oneBoth.pixelAddress(0, y), both.pixelAddress(0, y),
+                                      both.width() * both.bytesPerPixel()),
+                          0)
+                    << extent << " rows a band, reduced row " << y;
+            ASSERT_FALSE(split.isEmpty());
+            for (int64_t y = 0; y < one.height(); ++y)
+                ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), split.pixelAddress(0, y),
+                                      one.width() * one.bytesPerPixel()),
+                          0)
+                    << extent << " rows a band, row " << y;
+        }
+    }
 }
 
 // Both directions at once: the reduction gives every box's rounded mean, boxes past the edges taking the

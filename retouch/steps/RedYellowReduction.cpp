@@ -12,6 +12,7 @@
 #include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XGaussianBlur.h"
+#include "image/operators/XImageBands.h"
 #include "image/operators/XImageProcess.h"
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/skin/SkinColorMask.h"
@@ -201,8 +202,9 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         }
         const XImageInfo& first = stripe[kRedExcess];
         const XImageInfo &redMask = stripe[kRedMask], &yellowMask = stripe[kYellowMask];
-        const uint64_t firstPass = _processImage(
-            nullptr, first, first.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        // Each row is made on its own: bands of any rows (a stripe of 256 rows gives every core several).
+        const bool firstPass = image_detail::runBandsOver(
+            "red_yellow_planes", first.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
                 std::vector<uint16_t> m(static_cast<size_t>(P.width));
                 std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
                 std::vector<float> aRow(static_cast<size_t>(P.width)), bRow(static_cast<size_t>(P.width));
@@ -275,8 +277,9 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                                                                   (yel * wb + 16384) >> 15, 65535));
                     }
                 }
+                return true;
             });
-        if (firstPass == 0)
+        if (!firstPass)
             return false;
         for (StripedSmoothBlur& plane : planes)
             if (!plane.isEmpty() && !plane.endStripe(s0, s1))

@@ -9,7 +9,7 @@
 #include "foundation/data/IPDataTable.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XImageView.h"
-#include "image/operators/XImageProcess.h"
+#include "image/operators/XImageBands.h"
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinCompositeTone.h"
@@ -309,7 +309,14 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         const int64_t top = position.y - processingRect.y;
         if (striped && !stripeBands.makeStripe(top + part.y, top + part.bottom()))
             return false;
-        if (_processImage(nullptr, destination, part, XImageMask(), true, compositeBand) == 0)
+        // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
+        // has a share and a band of slow blocks does not hold the stripe up.
+        if (!image_detail::runBands("smoothing_composite",
+                                    image_detail::splitRowBandsInBlocks(part, 16, SR2::kBandStripeColumns),
+                                    [&](uint64_t index, const __XRectI& band) {
+                                        compositeBand(index, band);
+                                        return true;
+                                    }))
             return false;
     }
     return true;

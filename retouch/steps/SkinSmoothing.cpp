@@ -51,22 +51,28 @@ struct SmoothContext {
     SR2::BandCache* bandCache;
 };
 
-/// Band i, the Lab image blurred over `inLab`, with no second image of the size: the last band, the Lab
-/// image's last reader, over the Lab image's own pixels; the others over a copy of the rows the blur
-/// reads, whole (the blur repeats a row's end pixels, so the copy's rows must end where the Lab image's do).
-XImageInfo labBand(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
+/// The blur that makes band i from the Lab image over `inLab`: band 4 over the Lab image's own pixels, the
+/// others over a copy of the rows the blur reads, whole (the blur repeats a row's end pixels, so the copy's
+/// rows must end where the Lab image's do). Empty when there is no memory for the copy.
+XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
     if (i == 4)
-        return fastGaussianBlurInPlace(lab, inLab, radius) ? XImageInfo(XImageView(lab, inLab))
-                                                           : XImageInfo();
+        return {lab, inLab, radius};
     const int64_t reach = static_cast<int64_t>(std::ceil(radius)) + 1;
     const int64_t top = std::max<int64_t>(0, inLab.y - reach),
                   bottom = std::min<int64_t>(lab.height(), inLab.bottom() + reach);
     XImage rows(__XSizeI{lab.width(), bottom - top}, lab.pixelFormat());
-    const __XRectI inRows{inLab.x, inLab.y - top, inLab.width, inLab.height};
-    if (rows.isEmpty() || !lab.copyRectTo({0, top, lab.width(), bottom - top}, rows, {0, 0}) ||
-        !fastGaussianBlurInPlace(rows, inRows, radius))
-        return XImageInfo();
-    return XImageView(rows, inRows);
+    if (rows.isEmpty() || !lab.copyRectTo({0, top, lab.width(), bottom - top}, rows, {0, 0}))
+        return {};
+    return {rows, {inLab.x, inLab.y - top, inLab.width, inLab.height}, radius};
+}
+
+/// Band i, the Lab image blurred over `inLab`, with no second image of the size: band 4, the Lab image's
+/// last reader, over its own pixels.
+XImageInfo labBand(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
+    const XInPlaceBlur blur = labBandBlur(lab, inLab, i, radius);
+    return !blur.image.isEmpty() && fastGaussianBlurInPlace(blur.image, blur.rect, blur.radius)
+               ? XImageInfo(XImageView(blur.image, blur.rect))
+               : XImageInfo();
 }
 
 bool runTiles(const SmoothContext& c, uint64_t edge) {
@@ -283,12 +289,13 @@ bool SR2::convertToLabInto(const XImageInfo& source, const __XRectI& rect, const
     const retouch_detail::LabRowRoutine labRow =
         retouch_detail::labRowRoutine(retouch_detail::bestRetouchSimd());
     const int sc = static_cast<int>(source.channelCount());
-    const uint64_t ran =
-        _processImage(nullptr, lab, lab.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            for (int64_t y = band.y; y < band.bottom(); ++y)
-                labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
-        });
-    return ran != 0;
+    // Each row is converted on its own: bands of any rows (a stripe of a few hundred rows gives every core
+    // several).
+    return image_detail::runBandsOver("lab_rows", lab.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
+        for (int64_t y = band.y; y < band.bottom(); ++y)
+            labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
+        return true;
+    });
 }
 
 SR2::EnlargedBand::EnlargedBand(const XImage& reduced, int64_t factor, const __XTValue2DI& offset,
@@ -379,14 +386,20 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
             return false;
         s.carriedTop = nextFirst;
     }
-    // The coarser of the two from a copy of the rows it reads, the finer over the Lab rows themselves.
+    // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
+    // themselves; the two blurs run together.
+    std::vector<XInPlaceBlur> blurs;
     for (size_t k = 0; k < 2; ++k) {
         const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
-        const XImageInfo band = labBand(lab, rows, k == 0 ? 3 : 4, s.radii[k]);
-        if (band.isEmpty())
+        blurs.push_back(labBandBlur(lab, rows, k == 0 ? 3 : 4, s.radii[k]));
+        if (blurs.back().image.isEmpty())
             return false;
-        images[3 + k] = XImageView(band, __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
     }
+    if (!fastGaussianBlursInPlace(blurs))
+        return false;
+    for (size_t k = 0; k < 2; ++k)
+        images[3 + k] = XImageView(XImageView(blurs[k].image, blurs[k].rect),
+                                   __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
     stripeTop = y0;
     return true;
 }
@@ -746,13 +759,17 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             if (stripe[j].isEmpty())
                 return false;
         }
-        const uint64_t ran = _processImage(
-            nullptr, stripe[0], stripe[0].rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+        // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
+        // has a share.
+        const bool ran = image_detail::runBands(
+            "smoothing_band_masks",
+            image_detail::splitRowBandsInBlocks(stripe[0].rect(), 16, kBandStripeColumns),
+            [&](uint64_t, const __XRectI& band) {
                 BandRows rows(bands);
                 for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
                     const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
-                    for (int64_t x0 = 0; x0 < size.width; x0 += kBandStripeColumns) {
-                        const int64_t x1 = std::min(x0 + kBandStripeColumns, size.width);
+                    for (int64_t x0 = band.x; x0 < band.right(); x0 += kBandStripeColumns) {
+                        const int64_t x1 = std::min(x0 + kBandStripeColumns, band.right());
                         rows.fill(s0 + y0, s0 + y1, x0, x1);
                         for (int64_t y = y0; y < y1; ++y) {
                             retouch_detail::BandMaskRow row;
@@ -771,8 +788,9 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                         }
                     }
                 }
+                return true;
             });
-        if (ran == 0)
+        if (!ran)
             return false;
         for (size_t j = 0; j < kReadMasks; ++j)
             if (!raw[j].endStripe(s0, s1))

@@ -446,6 +446,48 @@ TEST(SkinSmoothing, StripedMasksAndFineBandsGiveTheWholeImagesPixels) {
     EXPECT_TRUE(sameBytes(own, striped));
 }
 
+// The Lab rows, the band masks and the composite run in bands (the last two in row bands cut into column
+// blocks): one band of all rows, bands of one row, of a few rows and of an odd count of rows give the same
+// pixels, over a picture wider than two blocks (the last one ragged) and of an odd height, with the two
+// finest bands made in stripes and without.
+TEST(SkinSmoothing, BandSplitsGiveTheSamePixels) {
+    const SkinDetailsParams d = fullSmoothing();
+    const SkinToneParams t = shadowAndHue();
+    struct Picture {
+        int64_t width, height;
+        double radius;
+    };
+    for (const Picture& p : {Picture{2 * SR2::kBandStripeColumns + 317, 75, 36},
+                             Picture{SR2::kBandStripeColumns + 211, 600, 200}}) {
+        SCOPED_TRACE(testing::Message() << p.width << " x " << p.height << " at " << p.radius);
+        const XImage src = skinPicture(p.width, p.height);
+        // The larger radius holds the coarse bands and masks reduced and makes the finest bands in stripes.
+        const bool stripes = p.radius > 100;
+        if (stripes) {
+            ASSERT_GT(StripedSmoothBlur::factorFor(src.size(), p.radius), 1);
+            ASSERT_GT(SR2::reductionFactor(0.3 * p.radius, std::min(p.width, p.height)), 1);
+        }
+        auto run = [&](const XImageInfo& to) {
+            return skinRetouch2(edgeRunner(0), src, to, {0, 0}, true, d.smooth_amount, 20, 40, 10, 0,
+                                p.radius, 0, 0, t.shadow, 0, t.hue, 0, kLum, XImageMask(), {}, {}, {}, {});
+        };
+        const XImage one(src.size(), src.pixelFormat());
+        {
+            image_detail::ScopedBandExtent whole(1 << 20);
+            ASSERT_TRUE(run(one));
+        }
+        EXPECT_FALSE(sameBytes(one, src));
+        for (const uint64_t extent : {1u, 3u, 16u, 37u}) {
+            if (stripes && extent == 1)
+                continue; // as many bands as rows: long, and the small picture has shown it
+            image_detail::ScopedBandExtent rows(extent);
+            const XImage split(src.size(), src.pixelFormat());
+            ASSERT_TRUE(run(split));
+            EXPECT_TRUE(sameBytes(one, split)) << extent << " rows a band";
+        }
+    }
+}
+
 TEST(SkinSmoothing, TilesAgreeWithOneTile) {
     const XImage src = skinPicture(150, 120);
     const SkinDetailsParams d = fullSmoothing();
