@@ -43,10 +43,11 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   # The tests each program runs here; the build compiles only the test files that hold them.
   FOUNDATION_RUN='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
   IMAGE_RUN='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
-  # Two long pixel comparisons (the view cache's fifteen settings, the striped smoothing against the
-  # whole image) walk the same banded code as the others at ten times their cost: the plain build runs them.
+  # Three long pixel comparisons (the view cache's fifteen settings, the striped smoothing against the
+  # whole image, the band splits against one band) walk the same banded code as the others at ten times
+  # their cost: the plain build runs them.
   RETOUCH_RUN='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*'
-  RETOUCH_RUN+=':-RenderCore.RealSteps*:RenderCore.ViewCacheMakesAgain*:SkinSmoothing.StripedMasks*'
+  RETOUCH_RUN+=':-RenderCore.RealSteps*:RenderCore.ViewCacheMakesAgain*:SkinSmoothing.StripedMasks*:SkinSmoothing.BandSplits*'
   DISPLAY_RUN='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.*'
   CONTROLS_RUN='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
   # The editor's tests that start threads of their own (the photo browser's process, thumbnail and
