@@ -11,6 +11,7 @@
 
 #include "controls/text/UiText.h"
 #include "editor/history/History.h"
+#include "foundation/text/XDictionary.h"
 
 namespace edtest {
 
@@ -24,7 +25,10 @@ inline LumidermaParam withHue(int hue) {
     return p;
 }
 
+/// Makes the dictionary hold only the texts below: the program's own texts, loaded by an earlier test
+/// of the same process, would give keys these tests expect to find without a text one.
 inline void loadTexts() {
+    localization::dictionary::shared() = localization::dictionary{};
     std::string pattern = (std::filesystem::temp_directory_path() / "lm-editor-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path folder = pattern;
