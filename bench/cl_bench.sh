@@ -10,9 +10,12 @@
 # PEER_SETTINGS names the RawTherapee settings file (default: shared/bench/skin_cbdl.pp3 beside the
 # repository). The portrait is the bundled test photo enlarged into a 6000 x 4000 frame with mild noise
 # (made once, kept in the build folder); SIZE=WxH asks for another frame (SIZE=12240x8160: 100 MP) and
-# PEERS=0 leaves the peers out. Prediction goes through LumidermaService when it answers, as in
-# normal use (a service of the script's own); the first run also starts it, so the medians leave that run
-# out when there are more.
+# PEERS=0 leaves the peers out. Prediction goes through LumidermaService, as in normal use (a service of
+# the script's own). The service ends five seconds after its last client, so with the peers between our
+# runs every run starts it again (cold); WARM=1 runs the command once more, untimed, just before each
+# timed run, so that the timed run finds the service running, as back-to-back runs of a script do. Our
+# CPU seconds count the service's share (its CPU time over the run, start and model loading included).
+# The medians leave the first run out when there are more (caches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -26,6 +29,7 @@ export LUMIDERMA_SERVICE_ID=${LUMIDERMA_SERVICE_ID:-lumiderma-cl-bench-$$}
 SIZE=${SIZE:-6000x4000}
 [[ "$SIZE" =~ ^[0-9]+x[0-9]+$ ]] || { echo "SIZE must be WIDTHxHEIGHT"; exit 2; }
 PEERS=${PEERS:-1}
+WARM=${WARM:-0}
 WORK="$BUILD/cl-bench"
 mkdir -p "$WORK"
 # A runtime folder of this run's own as well: the command holds a run lock there, and under the shared one
@@ -81,13 +85,34 @@ timed() {
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$WORK/$name.time"
 }
 
+# CPU seconds (user + system) of this run's service so far, 0 when none runs. It is found by the service
+# id in its environment.
+service_cpu() {
+  local env pid
+  for env in /proc/[0-9]*/environ; do
+    pid=${env#/proc/}
+    pid=${pid%/environ}
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = LumidermaServic ] || continue
+    grep -qxzF "LUMIDERMA_SERVICE_ID=$LUMIDERMA_SERVICE_ID" "$env" 2>/dev/null || continue
+    awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f\n", ($12 + $13) / hz; exit }' \
+      "/proc/$pid/stat" 2>/dev/null && return
+  done
+  echo 0
+}
+
 RESULTS="$WORK/results.txt"
 : > "$RESULTS"
 for i in $(seq 1 "$RUNS"); do
   load=$(cut -d' ' -f1 /proc/loadavg)
   rm -f "$WORK/out.jpg" "$WORK/rt.jpg" "$WORK/plain.jpg"
+  [ "$WARM" = 0 ] || "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset /o "$WORK/out.jpg" /ltb /eff /asc \
+    /aps > /dev/null 2>&1
+  rm -f "$WORK/out.jpg"
+  before=$(service_cpu)
   ours=$(LUMIDERMA_CL_TIMINGS=1 timed ours "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset \
     /o "$WORK/out.jpg" /ltb /eff /asc /aps)
+  service=$(awk -v a="$before" -v b="$(service_cpu)" 'BEGIN { printf "%.2f", (b > a ? b - a : 0) }')
+  ours=$(awk -v s="$service" '{ printf "%s %.2f %s %s", $1, $2 + s, $3, s }' <<< "$ours")
   steps=$(grep '^timings:' "$WORK/ours.log")
   cpu=$(grep '^cpu:' "$WORK/ours.log" || true)
   rt="- - -"
@@ -97,7 +122,7 @@ for i in $(seq 1 "$RUNS"); do
   echo "$i|$load|$ours|$rt|$plain|$steps|$cpu" >> "$RESULTS"
 done
 
-/usr/bin/python3 - "$RESULTS" "$INPUT" <<'PY'
+/usr/bin/python3 - "$RESULTS" "$INPUT" "$WARM" <<'PY'
 import statistics, sys
 from PIL import Image
 rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1])]
@@ -106,8 +131,10 @@ working = width * height * 6 / 2**20  # 16-bit blue, green, red
 steps = ["load", "prediction", "analysis", "render", "output", "save"]
 
 def figures(cell):
-    wall, cpu, peak = cell.split()
-    return None if wall == "-" else (float(wall), float(cpu), int(peak) / 1024)
+    parts = cell.split()
+    wall, cpu, peak = parts[:3]
+    service = float(parts[3]) if len(parts) > 3 else 0.0
+    return None if wall == "-" else (float(wall), float(cpu), int(peak) / 1024, service)
 
 print("%dx%d portrait, working image %.0f MiB; seconds wall / CPU, load = 1-minute load average at the start"
       % (width, height, working))
@@ -142,8 +169,10 @@ if parallel:
 kept = table[1:] if len(table) > 1 else table  # the first run also starts the service
 med = lambda k, j: statistics.median(x[k][j] for x in kept) if kept[0][k] else None
 o_wall, o_cpu, o_peak = med(0, 0), med(0, 1), max(x[0][2] for x in kept)
-print("median of runs %s: LumidermaCL %.2f s wall, %.1f CPU s, peak %.0f MiB (%.1f x the working image)"
-      % ("2.." if len(table) > 1 else "1", o_wall, o_cpu, o_peak, o_peak / working))
+print("median of runs %s (service %s): LumidermaCL %.2f s wall, %.1f CPU s (%.1f of them the service's), "
+      "peak %.0f MiB (%.1f x the working image)"
+      % ("2.." if len(table) > 1 else "1", "running" if sys.argv[3] == "1" else "started by each run", o_wall,
+         o_cpu, med(0, 3), o_peak, o_peak / working))
 for name, k in (("RawTherapee", 1), ("djpeg|cjpeg", 2)):
     if kept[0][k]:
         w, c = med(k, 0), med(k, 1)
