@@ -1,13 +1,18 @@
 #pragma once
 // Private to the JPEG reader and writer: the error manager that turns
-// libjpeg's fatal errors into a jump back to the codec boundary.
+// libjpeg's fatal errors into a jump back to the codec boundary, and the
+// writer's encode with a chosen strip height (for tests).
 
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 
+#include <vector>
+
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "imagefile/codec/Codec.h"
 
 namespace ImageFile::Codec::jpeg_pvt {
 
@@ -27,5 +32,10 @@ void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
 constexpr int kAPP1 = JPEG_APP0 + 1;
 constexpr int kAPP2 = JPEG_APP0 + 2;
 constexpr int kAPP13 = JPEG_APP0 + 13;
+
+/// The JPEG writer's encode into memory with strips of `stripMcuRows` MCU rows, each encoded apart and
+/// joined at restart markers (0: the writer's own choice; as many rows as the image has: one piece).
+int32_t encodeInStrips(const XImageInfo& image, const EncodeOptions& options, uint32_t stripMcuRows,
+                       std::vector<uint8_t>& out);
 
 } // namespace ImageFile::Codec::jpeg_pvt

@@ -1,0 +1,209 @@
+// The JPEG writer's parallel encode: strips of MCU rows encoded apart and joined at restart markers
+// decode to exactly the samples of the encode in one piece, with the same header and metadata, in a
+// file whose restart markers count 0 to 7 in turn; a failing strip fails the save.
+#include <csetjmp>
+
+#include "image/operators/XImageBands.h"
+#include "imagefile/ImageSaving.h"
+#include "imagefile/codec/jpeg_pvt.h"
+#include "imagefile_test_util.h"
+
+using namespace ImageFile;
+using namespace iftest;
+
+namespace {
+/// As many MCU rows per strip as no image has: the encode in one piece.
+constexpr uint32_t kOnePiece = 1u << 30;
+
+struct Decoded {
+    bool ok = false;
+    int warnings = 0;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> samples;
+};
+
+struct CountingErrors {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    int warnings = 0;
+};
+
+/// Every sample of the file through libjpeg, counting its warnings (a restart marker out of turn is one).
+Decoded decode(const std::vector<uint8_t>& file) {
+    Decoded d;
+    jpeg_decompress_struct c{};
+    CountingErrors errors;
+    c.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr info) { longjmp(reinterpret_cast<CountingErrors*>(info->err)->jump, 1); };
+    errors.pub.emit_message = [](j_common_ptr info, int level) {
+        if (level < 0)
+            ++reinterpret_cast<CountingErrors*>(info->err)->warnings;
+    };
+    jpeg_create_decompress(&c);
+    if (setjmp(errors.jump) == 0) {
+        jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&c, TRUE);
+        jpeg_start_decompress(&c);
+        d.width = c.output_width;
+        d.height = c.output_height;
+        const size_t row = size_t(c.output_width) * c.output_components;
+        d.samples.resize(row * c.output_height);
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW r = &d.samples[row * c.output_scanline];
+            jpeg_read_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_decompress(&c);
+        d.ok = true;
+    }
+    jpeg_destroy_decompress(&c);
+    d.warnings = errors.warnings;
+    return d;
+}
+
+/// The layout of a file: its bytes up to the scan data, the restart interval it states (0: none) and the
+/// markers inside its scan data.
+struct Layout {
+    std::vector<uint8_t> headerWithoutDri;
+    unsigned restartInterval = 0;
+    std::vector<uint8_t> scanMarkers;
+};
+
+Layout layoutOf(const std::vector<uint8_t>& b) {
+    Layout l;
+    size_t p = 2;
+    l.headerWithoutDri.assign(b.begin(), b.begin() + 2);
+    while (p + 4 <= b.size() && b[p] == 0xFF) {
+        const uint8_t marker = b[p + 1];
+        const size_t length = size_t(b[p + 2]) << 8 | b[p + 3];
+        if (marker == 0xDD)
+            l.restartInterval = unsigned(b[p + 4]) << 8 | b[p + 5];
+        else
+            l.headerWithoutDri.insert(l.headerWithoutDri.end(), b.begin() + long(p), b.begin() + long(p + 2 + length));
+        p += 2 + length;
+        if (marker == 0xDA)
+            break;
+    }
+    for (; p + 1 < b.size(); ++p)
+        if (b[p] == 0xFF && b[p + 1] != 0x00)
+            l.scanMarkers.push_back(b[++p]);
+    return l;
+}
+
+Codec::EncodeOptions jpegOptions(int quality) {
+    Codec::EncodeOptions o;
+    o.container = GUID_ContainerFormatJpeg;
+    o.quality = quality;
+    return o;
+}
+
+/// The file in strips of `rows` MCU rows against the one-piece file: same samples without a warning, the
+/// same header apart from the restart interval, and restart markers 0..7 in turn between the strips.
+void expectStripsMatchOnePiece(const XImage& image, const Codec::EncodeOptions& options, uint32_t rows,
+                               uint32_t expectedStrips) {
+    std::vector<uint8_t> whole, strips;
+    ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, options, kOnePiece, whole), kSuccess);
+    ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, options, rows, strips), kSuccess);
+    const Decoded a = decode(whole), b = decode(strips);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(b.warnings, 0);
+    EXPECT_EQ(b.width, uint32_t(image.width()));
+    EXPECT_EQ(b.height, uint32_t(image.height()));
+    EXPECT_TRUE(a.samples == b.samples);
+
+    const Layout one = layoutOf(whole), cut = layoutOf(strips);
+    EXPECT_EQ(one.restartInterval, 0u);
+    EXPECT_EQ(one.headerWithoutDri, cut.headerWithoutDri);
+    // 4:2:0: MCUs of 16 x 16 pixels.
+    EXPECT_EQ(cut.restartInterval, (uint32_t(image.width()) + 15) / 16 * rows);
+    std::vector<uint8_t> markers;
+    for (uint32_t i = 0; i + 1 < expectedStrips; ++i)
+        markers.push_back(static_cast<uint8_t>(JPEG_RST0 + i % 8));
+    markers.push_back(JPEG_EOI);
+    EXPECT_EQ(cut.scanMarkers, markers);
+}
+
+class JpegStrips : public ImageFileTest {};
+} // namespace
+
+TEST_F(JpegStrips, DecodeToTheSamplesOfTheOnePieceEncode) {
+    const struct {
+        int64_t width, height;
+        uint32_t rows;    // MCU rows per strip
+        uint32_t strips;  // strips that makes
+        bool wide;
+        int quality;
+    } cases[] = {
+        {37, 23, 1, 2, false, 90},    // neither side a whole number of MCUs
+        {97, 160, 1, 10, false, 98},  // more strips than restart marker numbers
+        {250, 77, 3, 2, true, 100},   // 16-bit samples; a last strip of two MCU rows, the last partial
+        {1, 40, 1, 3, false, 75},     // one pixel wide
+        {333, 48, 2, 2, false, 5},    // height a multiple of the MCU; a last strip of one MCU row
+        {64, 129, 4, 3, true, 50},    // one row into a last MCU row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " rows " + std::to_string(c.rows));
+        expectStripsMatchOnePiece(makePicture(c.width, c.height, c.wide), jpegOptions(c.quality), c.rows, c.strips);
+    }
+}
+
+TEST_F(JpegStrips, CarryTheProfileResolutionAndMetadataBlocks) {
+    Codec::EncodeOptions o = jpegOptions(92);
+    o.icc = XColorSpace::builtIn(1).iccData();
+    o.dpi = 300;
+    o.resolutionUnit = 3;
+    o.exifBlock = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    o.iptc = {0x1C, 0x02, 0x78, 0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
+    const XImage image = makePicture(120, 90, false);
+    expectStripsMatchOnePiece(image, o, 2, 3);
+
+    std::vector<uint8_t> strips;
+    ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, o, 2, strips), kSuccess);
+    std::unique_ptr<Codec::Decoder> reader = Codec::findDecoder(strips.data(), strips.size());
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->open(strips.data(), strips.size()), kSuccess);
+    EXPECT_EQ(reader->info().icc, o.icc);
+    EXPECT_EQ(reader->info().tiffBlock, o.exifBlock);
+    EXPECT_EQ(reader->info().iptc, o.iptc);
+    EXPECT_NEAR(reader->info().dpiX, 300, 0.5);
+    Codec::Frame frame;
+    ASSERT_EQ(reader->decode(frame, true, 1), kSuccess);
+    EXPECT_EQ(frame.width, 120u);
+    EXPECT_EQ(frame.height, 90u);
+}
+
+TEST_F(JpegStrips, TheSaveCutsLargeImagesOnly) {
+    // Saved through the image-file layer, as the programs save.
+    const struct {
+        int64_t width, height;
+        bool strips;
+    } cases[] = {{1024, 768, true}, {400, 300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const XImage image = makePicture(c.width, c.height, false);
+        SAVE_OPTIONS o;
+        o.quality = 90;
+        o.embedThumbnail = false;
+        ASSERT_EQ(SaveImageFile(image, METADATA{}, o, dir.xfile("s.jpg"), XString()), kSuccess);
+        const std::vector<uint8_t> saved = readAll(dir.file("s.jpg"));
+        EXPECT_EQ(layoutOf(saved).restartInterval != 0, c.strips);
+        std::vector<uint8_t> whole;
+        ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, jpegOptions(90), kOnePiece, whole), kSuccess);
+        const Decoded a = decode(whole), b = decode(saved);
+        ASSERT_TRUE(a.ok && b.ok);
+        EXPECT_EQ(b.warnings, 0);
+        EXPECT_TRUE(a.samples == b.samples);
+    }
+}
+
+TEST_F(JpegStrips, AFailingStripFailsTheSaveAndLeavesTheTarget) {
+    const std::vector<uint8_t> old(100, 0x5A);
+    writeAll(dir.file("t.jpg"), old);
+    const XImage image = makePicture(1024, 768, false);
+    image_detail::ScopedBandFailure failing;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(Codec::jpeg_pvt::encodeInStrips(image, jpegOptions(90), 4, out), kWriteFailed);
+    SAVE_OPTIONS o;
+    o.embedThumbnail = false;
+    EXPECT_EQ(SaveImageFile(image, METADATA{}, o, dir.xfile("t.jpg"), XString()), kWriteFailed);
+    EXPECT_EQ(readAll(dir.file("t.jpg")), old);
+}
