@@ -172,15 +172,14 @@ int32_t compressWhole(JpegWriteState& s, const XImageInfo& image, const EncodeOp
     return kSuccess;
 }
 
-/// The file's header up to its scan header, announcing a restart interval of `restartInterval` MCUs.
-int32_t compressHeader(JpegWriteState& s, const XImageInfo& image, const EncodeOptions& options,
-                       unsigned restartInterval) {
+/// The file's header up to its scan header, announcing a restart marker after every MCU row.
+int32_t compressHeader(JpegWriteState& s, const XImageInfo& image, const EncodeOptions& options) {
     if (setjmp(s.err.jump)) {
         logMessage(XLogLevel::error, "", "JPEG writer: %s", s.err.message);
         return kWriteFailed;
     }
     configure(s.cinfo, image, image.height(), options);
-    s.cinfo.restart_interval = restartInterval;
+    s.cinfo.restart_in_rows = 1;
     jpeg_start_compress(&s.cinfo, TRUE);
     if (int32_t code = writeMarkers(s, options))
         return code;
@@ -190,7 +189,8 @@ int32_t compressHeader(JpegWriteState& s, const XImageInfo& image, const EncodeO
     return kSuccess;
 }
 
-/// Rows first..end-1 as a file of their own, whose scan data is the restart interval of those rows.
+/// Rows first..end-1 as a file of their own with a restart marker after every MCU row: its scan data is
+/// the restart intervals of those rows, the markers numbered from 0.
 int32_t compressStrip(JpegWriteState& s, const XImageInfo& image, const EncodeOptions& options, int64_t first,
                       int64_t end) {
     if (setjmp(s.err.jump)) {
@@ -199,10 +199,25 @@ int32_t compressStrip(JpegWriteState& s, const XImageInfo& image, const EncodeOp
     }
     configure(s.cinfo, image, end - first, options);
     s.cinfo.write_JFIF_header = FALSE;
+    s.cinfo.restart_in_rows = 1;
     jpeg_start_compress(&s.cinfo, TRUE);
     writeRows(s, image, first, end);
     jpeg_finish_compress(&s.cinfo);
     return kSuccess;
+}
+
+/// Numbers the restart markers of scan data from `first` on (mod 8) instead of from 0; the count of
+/// markers met.
+size_t renumberRestarts(uint8_t* data, size_t size, unsigned first) {
+    size_t count = 0;
+    for (uint8_t *p = data, *end = data + size;
+         (p = static_cast<uint8_t*>(memchr(p, 0xFF, size_t(end - p))));) {
+        if (++p == end)
+            break;
+        if (*p >= JPEG_RST0 && *p <= JPEG_RST0 + 7)
+            *p = static_cast<uint8_t>(JPEG_RST0 + ((first + count++) & 7));
+    }
+    return count;
 }
 
 /// Where the scan data of a file this writer made starts (after the start-of-scan segment); 0 when the
@@ -223,15 +238,16 @@ size_t scanDataStart(const std::vector<uint8_t>& b, size_t size) {
     return 0;
 }
 
-/// How the parallel encode cuts the image: rows per strip (0: the image goes in one piece) and the
-/// restart interval in MCUs that a strip's rows make.
+/// The strips of the parallel encode: rows per strip, a whole number of MCU rows (0: the image goes in
+/// one piece), and the MCU's height.
 struct StripPlan {
     int64_t rows = 0;
-    unsigned interval = 0;
+    int64_t mcuHeight = 0;
 };
 
-/// The strips of whole MCU rows for the configured compressor: `requested` MCU rows each when given,
-/// else about as many as the band runner cuts and none of fewer than kStripPixels pixels.
+/// The strips of whole MCU rows for the configured compressor: `requested` MCU rows each when given
+/// (kOnePiece: none), else about as many as the band runner cuts, none of fewer than kStripPixels pixels,
+/// and none when that makes one.
 int32_t planStrips(JpegWriteState& s, const XImageInfo& image, const EncodeOptions& options,
                    uint32_t requested, StripPlan& plan) {
     if (setjmp(s.err.jump)) {
@@ -239,28 +255,21 @@ int32_t planStrips(JpegWriteState& s, const XImageInfo& image, const EncodeOptio
         return kWriteFailed;
     }
     configure(s.cinfo, image, image.height(), options);
-    int maxH = 1, maxV = 1;
-    for (int i = 0; i < s.cinfo.num_components; ++i) {
-        maxH = std::max(maxH, s.cinfo.comp_info[i].h_samp_factor);
+    int maxV = 1;
+    for (int i = 0; i < s.cinfo.num_components; ++i)
         maxV = std::max(maxV, s.cinfo.comp_info[i].v_samp_factor);
-    }
-    const uint64_t mcuWidth = uint64_t(DCTSIZE) * maxH, mcuHeight = uint64_t(DCTSIZE) * maxV;
-    const uint64_t mcusPerRow = (s.cinfo.image_width + mcuWidth - 1) / mcuWidth;
-    const uint64_t mcuRows = (s.cinfo.image_height + mcuHeight - 1) / mcuHeight;
+    plan = StripPlan{0, int64_t(DCTSIZE) * maxV};
+    const uint64_t mcuRows = (s.cinfo.image_height + plan.mcuHeight - 1) / uint64_t(plan.mcuHeight);
     uint64_t rows = requested;
     if (rows == 0) {
-        const uint64_t rowPixels = uint64_t(s.cinfo.image_width) * mcuHeight;
+        const uint64_t rowPixels = uint64_t(s.cinfo.image_width) * uint64_t(plan.mcuHeight);
         const std::vector<XSplitRange> strips =
             splitRange(mcuRows, (kStripPixels + rowPixels - 1) / rowPixels, 1);
-        rows = strips.size() < 2 ? mcuRows : strips.front().length;
+        rows = strips.size() < 2 ? 0 : strips.front().length;
+    } else if (rows == jpeg_pvt::kOnePiece) {
+        rows = 0;
     }
-    // The restart interval is a 16-bit count of MCUs.
-    rows = std::min(rows, 65535 / mcusPerRow);
-    plan = StripPlan{};
-    if (rows < mcuRows) {
-        plan.rows = static_cast<int64_t>(rows * mcuHeight);
-        plan.interval = static_cast<unsigned>(rows * mcusPerRow);
-    }
+    plan.rows = static_cast<int64_t>(std::min(rows, mcuRows)) * plan.mcuHeight;
     return kSuccess;
 }
 
@@ -269,9 +278,11 @@ using ByteSink = std::function<bool(const uint8_t*, size_t)>;
 
 /// Encodes the image into the sink: in one piece, or (large images, or `requestedRows` MCU rows per
 /// strip) in horizontal strips of whole MCU rows, each encoded on its own on the band runner with the
-/// same tables and joined as the restart intervals of one baseline file. A strip starts its DC
-/// predictions afresh and ends on a byte boundary, as an interval does, so the joined file decodes to
-/// the same samples as the one piece.
+/// same tables and joined into one baseline file with a restart marker after every MCU row. A restart
+/// interval starts its DC predictions afresh and ends on a byte boundary, so the joined file is the
+/// file of one encode with those markers, byte for byte, and decodes to the samples of the one piece
+/// without them. (A marker per row, not per strip, lets a reader decode pieces of the file apart with
+/// an MCU row of overlap: enough for the chroma rows that 4:2:0 upsampling reads across a cut.)
 int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32_t requestedRows,
                    const ByteSink& sink) {
     JpegWriteState header;
@@ -285,7 +296,7 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
             return code;
         return sink(header.memory.bytes.data(), header.memory.bytes.size()) ? kSuccess : kWriteFailed;
     }
-    if (int32_t code = compressHeader(header, image, options, plan.interval))
+    if (int32_t code = compressHeader(header, image, options))
         return code;
     const size_t headerSize = header.memory.size();
     if (scanDataStart(header.memory.bytes, headerSize) != headerSize) {
@@ -303,14 +314,24 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
         JpegWriteState s;
         if (!createCompressor(s) || compressStrip(s, image, options, band.y, band.bottom()) != kSuccess)
             return false;
-        const std::vector<uint8_t>& b = s.memory.bytes;
+        std::vector<uint8_t>& b = s.memory.bytes;
         starts[i] = scanDataStart(b, b.size());
         if (starts[i] == 0 || b.size() < starts[i] + 2 || b[b.size() - 2] != 0xFF || b.back() != JPEG_EOI) {
             logMessage(XLogLevel::error, "",
                        "JPEG writer: a strip does not end its scan data with the end marker");
             return false;
         }
-        strips[i] = std::move(s.memory.bytes);
+        // The strip's intervals follow those of the strips above; its last one ends with the marker that
+        // the join puts in place of the strip's end marker.
+        const uint64_t above = uint64_t(band.y / plan.mcuHeight);
+        const uint64_t mcuRows = uint64_t((band.height + plan.mcuHeight - 1) / plan.mcuHeight);
+        if (renumberRestarts(b.data() + starts[i], b.size() - 2 - starts[i], unsigned(above & 7)) !=
+            mcuRows - 1) {
+            logMessage(XLogLevel::error, "",
+                       "JPEG writer: a strip does not hold a restart marker per MCU row");
+            return false;
+        }
+        strips[i] = std::move(b);
         return true;
     });
     if (!ran)
@@ -321,8 +342,9 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
     for (size_t i = 0; i < strips.size(); ++i) {
         const std::vector<uint8_t>& b = strips[i];
         // Restart markers count 0 to 7 and again; the last strip ends the file.
+        const uint64_t rowsSoFar = uint64_t(bands[i].bottom() / plan.mcuHeight);
         const uint8_t marker[2] = {
-            0xFF, static_cast<uint8_t>(i + 1 < strips.size() ? JPEG_RST0 + (i & 7) : JPEG_EOI)};
+            0xFF, static_cast<uint8_t>(i + 1 < strips.size() ? JPEG_RST0 + ((rowsSoFar - 1) & 7) : JPEG_EOI)};
         if (!sink(b.data() + starts[i], b.size() - 2 - starts[i]) || !sink(marker, 2))
             return kWriteFailed;
         std::vector<uint8_t>().swap(strips[i]);

@@ -34,7 +34,9 @@ constexpr int kAPP2 = JPEG_APP0 + 2;
 constexpr int kAPP13 = JPEG_APP0 + 13;
 
 /// The JPEG writer's encode into memory with strips of `stripMcuRows` MCU rows, each encoded apart and
-/// joined at restart markers (0: the writer's own choice; as many rows as the image has: one piece).
+/// joined with a restart marker after every MCU row (as many rows as the image has: one strip, so the
+/// markers alone). 0: the writer's own choice; kOnePiece: the encode in one piece without markers.
+constexpr uint32_t kOnePiece = ~0u;
 int32_t encodeInStrips(const XImageInfo& image, const EncodeOptions& options, uint32_t stripMcuRows,
                        std::vector<uint8_t>& out);
 

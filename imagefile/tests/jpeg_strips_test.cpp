@@ -1,6 +1,7 @@
-// The JPEG writer's parallel encode: strips of MCU rows encoded apart and joined at restart markers
-// decode to exactly the samples of the encode in one piece, with the same header and metadata, in a
-// file whose restart markers count 0 to 7 in turn; a failing strip fails the save.
+// The JPEG writer's parallel encode: strips of MCU rows encoded apart and joined with a restart marker
+// after every MCU row make the file of one encode with those markers, byte for byte, which decodes to
+// exactly the samples of the encode in one piece without them, with the same header and metadata; a
+// failing strip fails the save.
 #include <csetjmp>
 
 #include "image/operators/XImageBands.h"
@@ -12,8 +13,9 @@ using namespace ImageFile;
 using namespace iftest;
 
 namespace {
-/// As many MCU rows per strip as no image has: the encode in one piece.
-constexpr uint32_t kOnePiece = 1u << 30;
+using Codec::jpeg_pvt::kOnePiece;
+/// More MCU rows per strip than any image here has: one strip, the restart markers alone.
+constexpr uint32_t kOneStrip = 1u << 20;
 
 struct Decoded {
     bool ok = false;
@@ -34,7 +36,9 @@ Decoded decode(const std::vector<uint8_t>& file) {
     jpeg_decompress_struct c{};
     CountingErrors errors;
     c.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = [](j_common_ptr info) { longjmp(reinterpret_cast<CountingErrors*>(info->err)->jump, 1); };
+    errors.pub.error_exit = [](j_common_ptr info) {
+        longjmp(reinterpret_cast<CountingErrors*>(info->err)->jump, 1);
+    };
     errors.pub.emit_message = [](j_common_ptr info, int level) {
         if (level < 0)
             ++reinterpret_cast<CountingErrors*>(info->err)->warnings;
@@ -78,7 +82,8 @@ Layout layoutOf(const std::vector<uint8_t>& b) {
         if (marker == 0xDD)
             l.restartInterval = unsigned(b[p + 4]) << 8 | b[p + 5];
         else
-            l.headerWithoutDri.insert(l.headerWithoutDri.end(), b.begin() + long(p), b.begin() + long(p + 2 + length));
+            l.headerWithoutDri.insert(l.headerWithoutDri.end(), b.begin() + long(p),
+                                      b.begin() + long(p + 2 + length));
         p += 2 + length;
         if (marker == 0xDA)
             break;
@@ -96,13 +101,15 @@ Codec::EncodeOptions jpegOptions(int quality) {
     return o;
 }
 
-/// The file in strips of `rows` MCU rows against the one-piece file: same samples without a warning, the
-/// same header apart from the restart interval, and restart markers 0..7 in turn between the strips.
-void expectStripsMatchOnePiece(const XImage& image, const Codec::EncodeOptions& options, uint32_t rows,
-                               uint32_t expectedStrips) {
-    std::vector<uint8_t> whole, strips;
+/// The file in strips of `rows` MCU rows against the file of one strip and the one-piece file: the same
+/// bytes as the one strip, the samples of the one piece without a warning, the header of the one piece
+/// apart from the restart interval, and a restart marker after each MCU row, numbered 0..7 in turn.
+void expectStripsMatchOnePiece(const XImage& image, const Codec::EncodeOptions& options, uint32_t rows) {
+    std::vector<uint8_t> whole, single, strips;
     ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, options, kOnePiece, whole), kSuccess);
+    ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, options, kOneStrip, single), kSuccess);
     ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, options, rows, strips), kSuccess);
+    EXPECT_TRUE(strips == single);
     const Decoded a = decode(whole), b = decode(strips);
     ASSERT_TRUE(a.ok && b.ok);
     EXPECT_EQ(b.warnings, 0);
@@ -114,9 +121,9 @@ void expectStripsMatchOnePiece(const XImage& image, const Codec::EncodeOptions& 
     EXPECT_EQ(one.restartInterval, 0u);
     EXPECT_EQ(one.headerWithoutDri, cut.headerWithoutDri);
     // 4:2:0: MCUs of 16 x 16 pixels.
-    EXPECT_EQ(cut.restartInterval, (uint32_t(image.width()) + 15) / 16 * rows);
+    EXPECT_EQ(cut.restartInterval, (uint32_t(image.width()) + 15) / 16);
     std::vector<uint8_t> markers;
-    for (uint32_t i = 0; i + 1 < expectedStrips; ++i)
+    for (uint32_t i = 0; i + 1 < (uint32_t(image.height()) + 15) / 16; ++i)
         markers.push_back(static_cast<uint8_t>(JPEG_RST0 + i % 8));
     markers.push_back(JPEG_EOI);
     EXPECT_EQ(cut.scanMarkers, markers);
@@ -125,24 +132,25 @@ void expectStripsMatchOnePiece(const XImage& image, const Codec::EncodeOptions& 
 class JpegStrips : public ImageFileTest {};
 } // namespace
 
-TEST_F(JpegStrips, DecodeToTheSamplesOfTheOnePieceEncode) {
+TEST_F(JpegStrips, JoinIntoTheFileOfOneEncodeWithARestartPerRow) {
     const struct {
         int64_t width, height;
-        uint32_t rows;    // MCU rows per strip
-        uint32_t strips;  // strips that makes
+        uint32_t rows; // MCU rows per strip
         bool wide;
         int quality;
     } cases[] = {
-        {37, 23, 1, 2, false, 90},    // neither side a whole number of MCUs
-        {97, 160, 1, 10, false, 98},  // more strips than restart marker numbers
-        {250, 77, 3, 2, true, 100},   // 16-bit samples; a last strip of two MCU rows, the last partial
-        {1, 40, 1, 3, false, 75},     // one pixel wide
-        {333, 48, 2, 2, false, 5},    // height a multiple of the MCU; a last strip of one MCU row
-        {64, 129, 4, 3, true, 50},    // one row into a last MCU row
+        {37, 23, 1, false, 90},  // neither side a whole number of MCUs
+        {97, 160, 1, false, 98}, // more strips than restart marker numbers
+        {250, 77, 3, true, 100}, // 16-bit samples; a last strip of two MCU rows, the last partial
+        {1, 40, 1, false, 75},   // one pixel wide
+        {333, 48, 2, false, 5},  // height a multiple of the MCU; a last strip of one MCU row
+        {64, 329, 3, true, 50},  // strips starting at every marker number; one row into a last MCU row
+        {40, 300, 9, false, 92}, // strips of more rows than marker numbers
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " rows " + std::to_string(c.rows));
-        expectStripsMatchOnePiece(makePicture(c.width, c.height, c.wide), jpegOptions(c.quality), c.rows, c.strips);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " rows " +
+                     std::to_string(c.rows));
+        expectStripsMatchOnePiece(makePicture(c.width, c.height, c.wide), jpegOptions(c.quality), c.rows);
     }
 }
 
@@ -154,7 +162,7 @@ TEST_F(JpegStrips, CarryTheProfileResolutionAndMetadataBlocks) {
     o.exifBlock = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     o.iptc = {0x1C, 0x02, 0x78, 0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
     const XImage image = makePicture(120, 90, false);
-    expectStripsMatchOnePiece(image, o, 2, 3);
+    expectStripsMatchOnePiece(image, o, 2);
 
     std::vector<uint8_t> strips;
     ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, o, 2, strips), kSuccess);
