@@ -5,7 +5,6 @@
 #include <functional>
 #include <new>
 
-#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "image/operators/XImageBands.h"
@@ -15,10 +14,6 @@
 namespace ImageFile::Codec {
 
 namespace {
-/// Pixels a strip of the parallel encode holds at least: an image of fewer than two strips is encoded
-/// in one piece, where the split would gain next to nothing.
-constexpr uint64_t kStripPixels = uint64_t(1) << 18;
-
 /// A libjpeg destination into a byte vector that doubles as it fills.
 struct VectorDestination : jpeg_destination_mgr {
     std::vector<uint8_t> bytes;
@@ -206,20 +201,6 @@ int32_t compressStrip(JpegWriteState& s, const XImageInfo& image, const EncodeOp
     return kSuccess;
 }
 
-/// Numbers the restart markers of scan data from `first` on (mod 8) instead of from 0; the count of
-/// markers met.
-size_t renumberRestarts(uint8_t* data, size_t size, unsigned first) {
-    size_t count = 0;
-    for (uint8_t *p = data, *end = data + size;
-         (p = static_cast<uint8_t*>(memchr(p, 0xFF, size_t(end - p))));) {
-        if (++p == end)
-            break;
-        if (*p >= JPEG_RST0 && *p <= JPEG_RST0 + 7)
-            *p = static_cast<uint8_t>(JPEG_RST0 + ((first + count++) & 7));
-    }
-    return count;
-}
-
 /// Where the scan data of a file this writer made starts (after the start-of-scan segment); 0 when the
 /// markers do not lead to one.
 size_t scanDataStart(const std::vector<uint8_t>& b, size_t size) {
@@ -246,8 +227,7 @@ struct StripPlan {
 };
 
 /// The strips of whole MCU rows for the configured compressor: `requested` MCU rows each when given
-/// (kOnePiece: none), else about as many as the band runner cuts, none of fewer than kStripPixels pixels,
-/// and none when that makes one.
+/// (kOnePiece: none), else those of jpeg_pvt::splitMcuRows, and none when that makes one.
 int32_t planStrips(JpegWriteState& s, const XImageInfo& image, const EncodeOptions& options,
                    uint32_t requested, StripPlan& plan) {
     if (setjmp(s.err.jump)) {
@@ -262,9 +242,8 @@ int32_t planStrips(JpegWriteState& s, const XImageInfo& image, const EncodeOptio
     const uint64_t mcuRows = (s.cinfo.image_height + plan.mcuHeight - 1) / uint64_t(plan.mcuHeight);
     uint64_t rows = requested;
     if (rows == 0) {
-        const uint64_t rowPixels = uint64_t(s.cinfo.image_width) * uint64_t(plan.mcuHeight);
         const std::vector<XSplitRange> strips =
-            splitRange(mcuRows, (kStripPixels + rowPixels - 1) / rowPixels, 1);
+            jpeg_pvt::splitMcuRows(s.cinfo.image_width, uint64_t(plan.mcuHeight), mcuRows);
         rows = strips.size() < 2 ? 0 : strips.front().length;
     } else if (rows == jpeg_pvt::kOnePiece) {
         rows = 0;
@@ -325,7 +304,7 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
         // the join puts in place of the strip's end marker.
         const uint64_t above = uint64_t(band.y / plan.mcuHeight);
         const uint64_t mcuRows = uint64_t((band.height + plan.mcuHeight - 1) / plan.mcuHeight);
-        if (renumberRestarts(b.data() + starts[i], b.size() - 2 - starts[i], unsigned(above & 7)) !=
+        if (jpeg_pvt::renumberRestarts(b.data() + starts[i], b.size() - 2 - starts[i], unsigned(above & 7)) !=
             mcuRows - 1) {
             logMessage(XLogLevel::error, "",
                        "JPEG writer: a strip does not hold a restart marker per MCU row");

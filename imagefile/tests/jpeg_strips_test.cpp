@@ -215,3 +215,152 @@ TEST_F(JpegStrips, AFailingStripFailsTheSaveAndLeavesTheTarget) {
     EXPECT_EQ(SaveImageFile(image, METADATA{}, o, dir.xfile("t.jpg"), XString()), kWriteFailed);
     EXPECT_EQ(readAll(dir.file("t.jpg")), old);
 }
+
+namespace {
+/// A file written by libjpeg itself from 8-bit samples (R,G,B or grey): the first component sampled `h`
+/// x `v` times the others, a restart marker every `restart` MCUs (0: none), progressive when asked, of
+/// Y,Cb,Cr or of R,G,B (`model`).
+std::vector<uint8_t> libjpegFile(const XImage& image, int components, int h, int v, unsigned restart,
+                                 bool progressive = false, J_COLOR_SPACE model = JCS_YCbCr) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &memory, &size);
+    c.image_width = JDIMENSION(image.width());
+    c.image_height = JDIMENSION(image.height());
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    if (components == 3 && model != JCS_YCbCr)
+        jpeg_set_colorspace(&c, model);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.comp_info[0].h_samp_factor = h;
+    c.comp_info[0].v_samp_factor = v;
+    c.restart_interval = restart;
+    if (progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> grey(size_t(image.width()));
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = image.pixelAddress(0, c.next_scanline);
+        if (components == 1) {
+            for (size_t x = 0; x < grey.size(); ++x)
+                grey[x] = row[3 * x + 1];
+            row = grey.data();
+        }
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> file(memory, memory + size);
+    free(memory);
+    return file;
+}
+
+/// The frame's samples, rows packed.
+std::vector<uint8_t> samplesOf(const Codec::Frame& frame, int components) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < frame.height; ++y)
+        out.insert(out.end(), frame.row(y), frame.row(y) + size_t(frame.width) * components);
+    return out;
+}
+
+class JpegPieces : public ImageFileTest {};
+} // namespace
+
+TEST_F(JpegPieces, DecodeToTheSamplesOfTheDecodeInOnePiece) {
+    const struct {
+        const char* name;
+        int64_t width, height;
+        int components, h, v;
+        unsigned restart; // MCUs; 0: the writer's file, a marker per MCU row
+        uint32_t pieceRows;
+        J_COLOR_SPACE model = JCS_YCbCr;
+        bool blocks = false; // the writer's file with a profile and metadata blocks
+    } cases[] = {
+        {"writer 4:2:0, pieces of one row", 37, 23, 3, 2, 2, 0, 1},
+        {"writer 4:2:0 with a profile and metadata", 120, 90, 3, 2, 2, 0, 2, JCS_YCbCr, true},
+        {"writer 4:2:0, markers renumbered", 97, 170, 3, 2, 2, 0, 3},
+        {"4:2:0, markers every 5 MCUs of 7 a row", 112, 200, 3, 2, 2, 5, 4},
+        {"4:4:4, markers every two rows", 70, 90, 3, 1, 1, 18, 2},
+        {"4:2:2, a marker every row", 50, 41, 3, 2, 1, 4, 1},
+        {"4:4:0, a marker every row", 50, 70, 3, 1, 2, 7, 2},
+        {"grey, markers every three rows", 45, 60, 1, 1, 1, 18, 3},
+        {"R,G,B (Adobe marker), a marker every row", 40, 40, 3, 1, 1, 5, 2, JCS_RGB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const XImage image = makePicture(c.width, c.height, false);
+        std::vector<uint8_t> file;
+        Codec::EncodeOptions options = jpegOptions(95);
+        if (c.blocks) {
+            options.icc = XColorSpace::builtIn(1).iccData();
+            options.exifBlock.assign(60000, 0x11);
+            options.iptc = {0x1C, 0x02, 0x78, 0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
+        }
+        if (c.restart == 0)
+            ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, options, kOneStrip, file), kSuccess);
+        else
+            file = libjpegFile(image, c.components, c.h, c.v, c.restart, false, c.model);
+        const Decoded whole = decode(file);
+        ASSERT_TRUE(whole.ok);
+        Codec::Frame frame;
+        ASSERT_EQ(Codec::jpeg_pvt::decodeInPieces(file.data(), file.size(), false, c.pieceRows, frame),
+                  kSuccess);
+        EXPECT_EQ(frame.width, uint32_t(c.width));
+        EXPECT_EQ(frame.height, uint32_t(c.height));
+        EXPECT_TRUE(samplesOf(frame, c.components) == whole.samples);
+    }
+}
+
+TEST_F(JpegPieces, TheReaderDecodesLargeFilesInPiecesAndKeepsTheRest) {
+    // Through the reader, as the loads go: every file gives the samples of libjpeg's decode in one
+    // piece, B,G,R as asked; the pieces take those with markers at row starts only.
+    const XImage large = makePicture(1024, 768, false);
+    std::vector<uint8_t> saved;
+    ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(large, jpegOptions(90), 0, saved), kSuccess);
+    std::vector<uint8_t> outOfTurn = saved;
+    const Layout layout = layoutOf(outOfTurn);
+    ASSERT_GT(layout.scanMarkers.size(), 3u);
+    for (size_t p = outOfTurn.size() - 3; p > 0; --p)
+        if (outOfTurn[p] == 0xFF && outOfTurn[p + 1] == JPEG_RST0 + 2) {
+            outOfTurn[p + 1] = JPEG_RST0 + 5;
+            break;
+        }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool pieces;
+    } cases[] = {
+        {"the writer's large file", saved, true},
+        {"no markers", libjpegFile(large, 3, 2, 2, 0), false},
+        {"a marker out of turn", outOfTurn, false},
+        {"progressive with markers", libjpegFile(large, 3, 2, 2, 64, true), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Codec::Frame pieces;
+        EXPECT_EQ(Codec::jpeg_pvt::decodeInPieces(c.file.data(), c.file.size(), true, 0, pieces),
+                  c.pieces ? kSuccess : kUnsupported);
+        const Decoded whole = decode(c.file);
+        ASSERT_TRUE(whole.ok);
+        std::unique_ptr<Codec::Decoder> reader = Codec::findDecoder(c.file.data(), c.file.size());
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->open(c.file.data(), c.file.size()), kSuccess);
+        Codec::Frame frame;
+        ASSERT_EQ(reader->decode(frame, true, 1), kSuccess);
+        std::vector<uint8_t> bgr = samplesOf(frame, 3);
+        for (size_t i = 0; i < bgr.size(); i += 3)
+            std::swap(bgr[i], bgr[i + 2]);
+        EXPECT_TRUE(bgr == whole.samples);
+    }
+    // Cut short inside its intervals, the file is refused as before.
+    const std::vector<uint8_t> cut(saved.begin(), saved.begin() + long(saved.size() / 2));
+    std::unique_ptr<Codec::Decoder> reader = Codec::findDecoder(cut.data(), cut.size());
+    ASSERT_EQ(reader->open(cut.data(), cut.size()), kSuccess);
+    Codec::Frame frame;
+    EXPECT_EQ(reader->decode(frame, true, 1), kDecodeFailed);
+}
