@@ -184,7 +184,7 @@ TEST_F(JpegStrips, TheSaveCutsLargeImagesOnly) {
     const struct {
         int64_t width, height;
         bool strips;
-    } cases[] = {{1024, 768, true}, {400, 300, false}};
+    } cases[] = {{1024, 512, true}, {400, 300, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         const XImage image = makePicture(c.width, c.height, false);
@@ -206,7 +206,7 @@ TEST_F(JpegStrips, TheSaveCutsLargeImagesOnly) {
 TEST_F(JpegStrips, AFailingStripFailsTheSaveAndLeavesTheTarget) {
     const std::vector<uint8_t> old(100, 0x5A);
     writeAll(dir.file("t.jpg"), old);
-    const XImage image = makePicture(1024, 768, false);
+    const XImage image = makePicture(1024, 512, false);
     image_detail::ScopedBandFailure failing;
     std::vector<uint8_t> out;
     EXPECT_EQ(Codec::jpeg_pvt::encodeInStrips(image, jpegOptions(90), 4, out), kWriteFailed);
@@ -319,7 +319,7 @@ TEST_F(JpegPieces, DecodeToTheSamplesOfTheDecodeInOnePiece) {
 TEST_F(JpegPieces, TheReaderDecodesLargeFilesInPiecesAndKeepsTheRest) {
     // Through the reader, as the loads go: every file gives the samples of libjpeg's decode in one
     // piece, B,G,R as asked; the pieces take those with markers at row starts only.
-    const XImage large = makePicture(1024, 768, false);
+    const XImage large = makePicture(1024, 512, false);
     std::vector<uint8_t> saved;
     ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(large, jpegOptions(90), 0, saved), kSuccess);
     std::vector<uint8_t> outOfTurn = saved;
