@@ -36,10 +36,11 @@ void installErrorManager(jpeg_common_struct* info, ErrorManager& manager) {
     manager.pub.emit_message = onMessage;
 }
 
-std::vector<XSplitRange> splitMcuRows(uint64_t width, uint64_t mcuHeight, uint64_t mcuRows) {
+std::vector<XSplitRange> splitMcuRows(uint64_t width, uint64_t mcuHeight, uint64_t mcuRows,
+                                      uint64_t minimumRows) {
     constexpr uint64_t kStripPixels = uint64_t(1) << 18;
     const uint64_t rowPixels = std::max<uint64_t>(1, width * mcuHeight);
-    return splitRange(mcuRows, (kStripPixels + rowPixels - 1) / rowPixels, 1);
+    return splitRange(mcuRows, std::max((kStripPixels + rowPixels - 1) / rowPixels, minimumRows), 1);
 }
 
 size_t renumberRestarts(uint8_t* data, size_t size, unsigned first) {
@@ -219,8 +220,10 @@ int32_t decodeInPieces(const uint8_t* data, size_t size, bool preferBGR, uint32_
     // Pieces start and end at MCU rows where an interval starts.
     auto isCut = [&](uint64_t row) { return row >= mcuRows || row * perRow % interval == 0; };
     std::vector<XSplitRange> ranges;
+    // Pieces that read a row more above and below are made of 16 rows at least, so the overlap costs
+    // an eighth of the work at most.
     if (pieceMcuRows == 0)
-        ranges = splitMcuRows(width, mcuHeight, mcuRows);
+        ranges = splitMcuRows(width, mcuHeight, mcuRows, context ? 16 : 1);
     else
         for (uint64_t r = 0; r < mcuRows; r += pieceMcuRows)
             ranges.push_back({r, std::min<uint64_t>(pieceMcuRows, mcuRows - r)});

@@ -36,9 +36,10 @@ constexpr int kAPP2 = JPEG_APP0 + 2;
 constexpr int kAPP13 = JPEG_APP0 + 13;
 
 /// The strips of MCU rows that the writer encodes and the reader decodes apart: about as many as the
-/// band runner cuts, none of fewer than 256 Ki pixels (a strip's own set-up would eat the gain). One
-/// range when the image is too small to cut.
-std::vector<XSplitRange> splitMcuRows(uint64_t width, uint64_t mcuHeight, uint64_t mcuRows);
+/// band runner cuts, none of fewer than 256 Ki pixels (a strip's own set-up would eat the gain) or
+/// fewer than `minimumRows` rows. One range when the image is too small to cut.
+std::vector<XSplitRange> splitMcuRows(uint64_t width, uint64_t mcuHeight, uint64_t mcuRows,
+                                      uint64_t minimumRows = 1);
 
 /// Numbers the restart markers of scan data from `first` on (mod 8); the count of markers met.
 size_t renumberRestarts(uint8_t* data, size_t size, unsigned first);
