@@ -255,6 +255,14 @@ int32_t planStrips(JpegWriteState& s, const XImageInfo& image, const EncodeOptio
 /// Receives the file's bytes in order; false when they cannot be kept.
 using ByteSink = std::function<bool(const uint8_t*, size_t)>;
 
+/// The image in one piece into the sink.
+int32_t encodeWhole(JpegWriteState& s, const XImageInfo& image, const EncodeOptions& options,
+                    const ByteSink& sink) {
+    if (int32_t code = compressWhole(s, image, options))
+        return code;
+    return sink(s.memory.bytes.data(), s.memory.bytes.size()) ? kSuccess : kWriteFailed;
+}
+
 /// Encodes the image into the sink: in one piece, or (large images, or `requestedRows` MCU rows per
 /// strip) in horizontal strips of whole MCU rows, each encoded on its own on the band runner with the
 /// same tables and joined into one baseline file with a restart marker after every MCU row. A restart
@@ -270,11 +278,8 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
     StripPlan plan;
     if (int32_t code = planStrips(header, image, options, requestedRows, plan))
         return code;
-    if (plan.rows == 0) {
-        if (int32_t code = compressWhole(header, image, options))
-            return code;
-        return sink(header.memory.bytes.data(), header.memory.bytes.size()) ? kSuccess : kWriteFailed;
-    }
+    if (plan.rows == 0)
+        return encodeWhole(header, image, options, sink);
     if (int32_t code = compressHeader(header, image, options))
         return code;
     const size_t headerSize = header.memory.size();
@@ -313,8 +318,15 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
         strips[i] = std::move(b);
         return true;
     });
-    if (!ran)
-        return kWriteFailed;
+    if (!ran) {
+        // A strip that failed, or strips the runner would not take (asked from inside a band of its own
+        // queue): the encode in one piece, which meets a fault of the image or of the memory in turn.
+        strips.clear();
+        JpegWriteState whole;
+        if (!createCompressor(whole))
+            return kWriteFailed;
+        return encodeWhole(whole, image, options, sink);
+    }
 
     if (!sink(header.memory.bytes.data(), headerSize))
         return kWriteFailed;

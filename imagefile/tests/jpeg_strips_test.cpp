@@ -1,7 +1,8 @@
 // The JPEG writer's parallel encode: strips of MCU rows encoded apart and joined with a restart marker
 // after every MCU row make the file of one encode with those markers, byte for byte, which decodes to
 // exactly the samples of the encode in one piece without them, with the same header and metadata; a
-// failing strip fails the save.
+// failing strip leaves the encode to one piece. The reader decodes such files in pieces to the samples
+// of its decode in one piece, which serves the files it does not cut.
 #include <csetjmp>
 
 #include "image/operators/XImageBands.h"
@@ -203,17 +204,14 @@ TEST_F(JpegStrips, TheSaveCutsLargeImagesOnly) {
     }
 }
 
-TEST_F(JpegStrips, AFailingStripFailsTheSaveAndLeavesTheTarget) {
-    const std::vector<uint8_t> old(100, 0x5A);
-    writeAll(dir.file("t.jpg"), old);
+TEST_F(JpegStrips, AFailingStripLeavesTheEncodeToOnePiece) {
+    // A strip that fails (as one the band runner refuses would): the file of the encode in one piece.
     const XImage image = makePicture(1024, 512, false);
+    std::vector<uint8_t> whole, out;
+    ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(image, jpegOptions(90), kOnePiece, whole), kSuccess);
     image_detail::ScopedBandFailure failing;
-    std::vector<uint8_t> out;
-    EXPECT_EQ(Codec::jpeg_pvt::encodeInStrips(image, jpegOptions(90), 4, out), kWriteFailed);
-    SAVE_OPTIONS o;
-    o.embedThumbnail = false;
-    EXPECT_EQ(SaveImageFile(image, METADATA{}, o, dir.xfile("t.jpg"), XString()), kWriteFailed);
-    EXPECT_EQ(readAll(dir.file("t.jpg")), old);
+    EXPECT_EQ(Codec::jpeg_pvt::encodeInStrips(image, jpegOptions(90), 4, out), kSuccess);
+    EXPECT_TRUE(out == whole);
 }
 
 namespace {
@@ -356,6 +354,18 @@ TEST_F(JpegPieces, TheReaderDecodesLargeFilesInPiecesAndKeepsTheRest) {
         for (size_t i = 0; i < bgr.size(); i += 3)
             std::swap(bgr[i], bgr[i + 2]);
         EXPECT_TRUE(bgr == whole.samples);
+    }
+    // A piece that fails: the decode in one piece.
+    {
+        image_detail::ScopedBandFailure failing;
+        Codec::Frame pieces;
+        EXPECT_EQ(Codec::jpeg_pvt::decodeInPieces(saved.data(), saved.size(), false, 0, pieces),
+                  kUnsupported);
+        std::unique_ptr<Codec::Decoder> reader = Codec::findDecoder(saved.data(), saved.size());
+        ASSERT_EQ(reader->open(saved.data(), saved.size()), kSuccess);
+        Codec::Frame frame;
+        ASSERT_EQ(reader->decode(frame, false, 1), kSuccess);
+        EXPECT_TRUE(samplesOf(frame, 3) == decode(saved).samples);
     }
     // Cut short inside its intervals, the file is refused as before.
     const std::vector<uint8_t> cut(saved.begin(), saved.begin() + long(saved.size() / 2));
