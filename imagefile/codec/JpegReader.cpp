@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "foundation/log/XLog.h"
+#include "image/operators/XImageBands.h"
 #include "imagefile/codec/TiffStructure.h"
 #include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/jpeg_pvt.h"
@@ -33,6 +34,256 @@ void installErrorManager(jpeg_common_struct* info, ErrorManager& manager) {
     info->err = jpeg_std_error(&manager.pub);
     manager.pub.error_exit = onError;
     manager.pub.emit_message = onMessage;
+}
+
+std::vector<XSplitRange> splitMcuRows(uint64_t width, uint64_t mcuHeight, uint64_t mcuRows,
+                                      uint64_t minimumRows) {
+    constexpr uint64_t kStripPixels = uint64_t(1) << 18;
+    const uint64_t rowPixels = std::max<uint64_t>(1, width * mcuHeight);
+    return splitRange(mcuRows, std::max((kStripPixels + rowPixels - 1) / rowPixels, minimumRows), 1);
+}
+
+size_t renumberRestarts(uint8_t* data, size_t size, unsigned first) {
+    size_t count = 0;
+    for (uint8_t *p = data, *end = data + size;
+         (p = static_cast<uint8_t*>(memchr(p, 0xFF, size_t(end - p))));) {
+        if (++p == end)
+            break;
+        if (*p >= JPEG_RST0 && *p <= JPEG_RST0 + 7)
+            *p = static_cast<uint8_t>(JPEG_RST0 + ((first + count++) & 7));
+    }
+    return count;
+}
+} // namespace jpeg_pvt
+
+namespace {
+
+/// The scan data of a file cut at its restart markers: where each interval's bytes start and end.
+struct RestartIntervals {
+    std::vector<size_t> starts, ends;
+};
+
+/// The intervals of the scan data from `offset` on; false unless its restart markers count 0..7 in turn
+/// and an end marker follows the last interval (any other marker: a scan this reader does not cut).
+bool findIntervals(const uint8_t* data, size_t size, size_t offset, RestartIntervals& out) {
+    out.starts.assign(1, offset);
+    out.ends.clear();
+    for (const uint8_t *p = data + offset, *end = data + size;
+         (p = static_cast<const uint8_t*>(memchr(p, 0xFF, size_t(end - p))));) {
+        if (p + 1 == end)
+            return false;
+        const uint8_t m = p[1];
+        if (m == 0xFF) { // a fill byte before a marker
+            ++p;
+            continue;
+        }
+        if (m == 0x00) { // a stuffed 0xFF of the data
+            p += 2;
+            continue;
+        }
+        if (m == JPEG_EOI) {
+            out.ends.push_back(size_t(p - data));
+            return true;
+        }
+        if (m != JPEG_RST0 + (out.ends.size() & 7))
+            return false;
+        out.ends.push_back(size_t(p - data));
+        p += 2;
+        out.starts.push_back(size_t(p - data));
+    }
+    return false;
+}
+
+/// The segments of the bytes before the scan data that a piece's decode reads (all but the application
+/// blocks other than JFIF's and Adobe's, which decide the colour model, and the comments), and where
+/// the frame header's height is in them; false when the segments do not lead to the scan data.
+bool pieceHeader(const uint8_t* data, size_t scanStart, std::vector<uint8_t>& header, size_t& heightAt) {
+    header.assign(data, data + 2);
+    heightAt = 0;
+    size_t p = 2;
+    while (p + 4 <= scanStart) {
+        if (data[p] != 0xFF)
+            return false;
+        if (data[p + 1] == 0xFF) { // a fill byte
+            ++p;
+            continue;
+        }
+        const uint8_t marker = data[p + 1];
+        const size_t length = size_t(data[p + 2]) << 8 | data[p + 3];
+        if (length < 2 || p + 2 + length > scanStart)
+            return false;
+        if ((marker == 0xC0 || marker == 0xC1) && length >= 7) // SOF0, SOF1
+            heightAt = header.size() + 5;
+        const bool application =
+            marker >= JPEG_APP0 + 1 && marker <= JPEG_APP0 + 15 && marker != JPEG_APP0 + 14;
+        if (!application && marker != JPEG_COM)
+            header.insert(header.end(), data + p, data + p + 2 + length);
+        p += 2 + length;
+        if (marker == 0xDA) // SOS
+            return p == scanStart && heightAt != 0;
+    }
+    return false;
+}
+
+/// One piece of a decode in pieces: the MCU rows it delivers and the MCU rows it decodes for them
+/// (one more above and below where the chroma upsampling reads across the cut).
+struct Piece {
+    uint64_t first = 0, end = 0;
+    uint64_t decodeFirst = 0, decodeEnd = 0;
+};
+
+// Everything a jump out of libjpeg could otherwise skip lives here, outside the jump's frame.
+struct PieceState {
+    jpeg_decompress_struct cinfo{};
+    jpeg_pvt::ErrorManager err;
+    bool created = false;
+    std::vector<uint8_t> stream;
+    std::vector<uint8_t> scratch;
+    ~PieceState() {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+/// Decodes the stream of one piece (the file's header with the piece's height, then its intervals) and
+/// keeps its output rows keepFirst..keepEnd-1 as frame rows from `firstRow` on; false on an error, a
+/// warning or a colour model other than the file's.
+bool decodePiece(PieceState& s, J_COLOR_SPACE model, J_COLOR_SPACE space, Frame& frame, uint64_t firstRow,
+                 uint64_t keepFirst, uint64_t keepEnd) {
+    jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
+    if (setjmp(s.err.jump))
+        return false;
+    jpeg_create_decompress(&s.cinfo);
+    s.created = true;
+    jpeg_mem_src(&s.cinfo, s.stream.data(), static_cast<unsigned long>(s.stream.size()));
+    if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK || s.cinfo.jpeg_color_space != model)
+        return false;
+    s.cinfo.out_color_space = space;
+    jpeg_start_decompress(&s.cinfo);
+    s.scratch.resize(frame.stride);
+    while (s.cinfo.output_scanline < keepEnd) {
+        const uint64_t y = s.cinfo.output_scanline;
+        JSAMPROW row = y >= keepFirst ? frame.row(static_cast<uint32_t>(firstRow + y)) : s.scratch.data();
+        if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1)
+            return false;
+    }
+    jpeg_abort_decompress(&s.cinfo);
+    return s.err.warnings == 0 && !s.err.truncated;
+}
+
+/// Reads the header of a file for a decode in pieces; false on an error.
+bool readHeader(PieceState& s, const uint8_t* data, size_t size) {
+    jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
+    if (setjmp(s.err.jump))
+        return false;
+    jpeg_create_decompress(&s.cinfo);
+    s.created = true;
+    jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+    return jpeg_read_header(&s.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+} // namespace
+
+namespace jpeg_pvt {
+int32_t decodeInPieces(const uint8_t* data, size_t size, bool preferBGR, uint32_t pieceMcuRows,
+                       Frame& frame) {
+    PieceState file;
+    if (!readHeader(file, data, size))
+        return kUnsupported;
+    const jpeg_decompress_struct& c = file.cinfo;
+    const int components = c.num_components;
+    const bool gray = components == 1;
+    if (c.restart_interval == 0 || c.progressive_mode || c.arith_code || c.data_precision != 8 ||
+        c.comps_in_scan != components ||
+        !(gray || (components == 3 && (c.jpeg_color_space == JCS_YCbCr || c.jpeg_color_space == JCS_RGB))))
+        return kUnsupported;
+    // A scan of one component has MCUs of one block; one of all three, of the largest sampling factors.
+    const uint64_t width = c.image_width, height = c.image_height;
+    const uint64_t mcuWidth = gray ? DCTSIZE : uint64_t(DCTSIZE) * uint64_t(c.max_h_samp_factor);
+    const uint64_t mcuHeight = gray ? DCTSIZE : uint64_t(DCTSIZE) * uint64_t(c.max_v_samp_factor);
+    const uint64_t perRow = (width + mcuWidth - 1) / mcuWidth, mcuRows = (height + mcuHeight - 1) / mcuHeight;
+    // Chroma of fewer rows than the luma is upsampled from the chroma rows above and below.
+    bool context = false;
+    for (int i = 0; i < components; ++i)
+        context = context || c.comp_info[i].v_samp_factor != c.max_v_samp_factor;
+    const uint64_t interval = c.restart_interval;
+    const size_t scanStart = size - c.src->bytes_in_buffer;
+    RestartIntervals intervals;
+    if (!findIntervals(data, size, scanStart, intervals) ||
+        intervals.ends.size() != (perRow * mcuRows + interval - 1) / interval)
+        return kUnsupported;
+    std::vector<uint8_t> header;
+    size_t heightAt = 0;
+    if (!pieceHeader(data, scanStart, header, heightAt))
+        return kUnsupported;
+
+    // Pieces start and end at MCU rows where an interval starts.
+    auto isCut = [&](uint64_t row) { return row >= mcuRows || row * perRow % interval == 0; };
+    std::vector<XSplitRange> ranges;
+    // Pieces that read a row more above and below are made of 16 rows at least, so the overlap costs
+    // an eighth of the work at most.
+    if (pieceMcuRows == 0)
+        ranges = splitMcuRows(width, mcuHeight, mcuRows, context ? 16 : 1);
+    else
+        for (uint64_t r = 0; r < mcuRows; r += pieceMcuRows)
+            ranges.push_back({r, std::min<uint64_t>(pieceMcuRows, mcuRows - r)});
+    std::vector<Piece> pieces;
+    uint64_t decoded = 0;
+    for (const XSplitRange& range : ranges) {
+        Piece p;
+        p.first = pieces.empty() ? 0 : pieces.back().end;
+        p.end = range.start + range.length;
+        while (!isCut(p.end))
+            ++p.end;
+        if (p.end <= p.first)
+            continue;
+        p.decodeFirst = p.first;
+        p.decodeEnd = p.end;
+        if (context && p.first > 0)
+            for (p.decodeFirst = p.first - 1; !isCut(p.decodeFirst);)
+                --p.decodeFirst;
+        if (context && p.end < mcuRows)
+            for (p.decodeEnd = p.end + 1; !isCut(p.decodeEnd);)
+                ++p.decodeEnd;
+        decoded += p.decodeEnd - p.decodeFirst;
+        pieces.push_back(p);
+    }
+    // Markers too far apart make the overlap cost more than the pieces gain.
+    if (pieces.size() < 2 || (pieceMcuRows == 0 && decoded * 2 > mcuRows * 3))
+        return kUnsupported;
+
+    const J_COLOR_SPACE space = gray ? JCS_GRAYSCALE : preferBGR ? JCS_EXT_BGR : JCS_EXT_RGB;
+    if (!frame.allocate(c.image_width, c.image_height,
+                        gray        ? PixelLayout::gray8
+                        : preferBGR ? PixelLayout::bgr24
+                                    : PixelLayout::rgb24))
+        return kOutOfMemory;
+    std::vector<__XRectI> bands;
+    for (const Piece& p : pieces)
+        bands.push_back({0, int64_t(p.first * mcuHeight), int64_t(width),
+                         int64_t(std::min(p.end * mcuHeight, height) - p.first * mcuHeight)});
+    const bool ok = image_detail::runBands("JPEG pieces", bands, [&](uint64_t i, const __XRectI&) {
+        const Piece& p = pieces[i];
+        const uint64_t top = p.decodeFirst * mcuHeight, bottom = std::min(p.decodeEnd * mcuHeight, height);
+        const size_t i0 = p.decodeFirst * perRow / interval;
+        const size_t i1 = p.decodeEnd >= mcuRows ? intervals.ends.size() : p.decodeEnd * perRow / interval;
+        // The piece's own file: the header with the piece's height, its intervals with their markers
+        // numbered from 0, the end marker.
+        PieceState s;
+        s.stream.reserve(header.size() + intervals.ends[i1 - 1] - intervals.starts[i0] + 2);
+        s.stream = header;
+        s.stream[heightAt] = static_cast<uint8_t>((bottom - top) >> 8);
+        s.stream[heightAt + 1] = static_cast<uint8_t>(bottom - top);
+        s.stream.insert(s.stream.end(), data + intervals.starts[i0], data + intervals.ends[i1 - 1]);
+        if (renumberRestarts(s.stream.data() + header.size(), s.stream.size() - header.size(), 0) !=
+            i1 - i0 - 1)
+            return false;
+        s.stream.push_back(0xFF);
+        s.stream.push_back(JPEG_EOI);
+        return decodePiece(s, c.jpeg_color_space, space, frame, top, p.first * mcuHeight - top,
+                           std::min(p.end * mcuHeight, height) - top);
+    });
+    return ok ? kSuccess : kUnsupported;
 }
 } // namespace jpeg_pvt
 
@@ -96,6 +347,13 @@ public:
         _cinfo.scale_num = 1;
         _cinfo.scale_denom =
             (scaleDenominator == 2 || scaleDenominator == 4 || scaleDenominator == 8) ? scaleDenominator : 1;
+        // A file with restart markers at the starts of MCU rows decodes in pieces on several cores; one
+        // the pieces cannot take (or that shows a fault in one) is decoded in one piece below.
+        if (_cinfo.scale_denom == 1 && !cmyk && _cinfo.restart_interval != 0) {
+            const int32_t code = jpeg_pvt::decodeInPieces(_data, _size, preferBGR, 0, frame);
+            if (code != kUnsupported)
+                return code;
+        }
         jpeg_start_decompress(&_cinfo);
         // A progressive file was read whole by now: one that ends (with an end marker or not) before
         // every coefficient has come in full is cut short, however complete its first scans look.

@@ -1,13 +1,20 @@
 #pragma once
 // Private to the JPEG reader and writer: the error manager that turns
-// libjpeg's fatal errors into a jump back to the codec boundary.
+// libjpeg's fatal errors into a jump back to the codec boundary, the strips
+// both work in apart, and the writer's encode with a chosen strip height (for
+// tests).
 
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 
+#include <vector>
+
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "foundation/dispatch/XDispatch.h"
+#include "imagefile/codec/Codec.h"
 
 namespace ImageFile::Codec::jpeg_pvt {
 
@@ -27,5 +34,29 @@ void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
 constexpr int kAPP1 = JPEG_APP0 + 1;
 constexpr int kAPP2 = JPEG_APP0 + 2;
 constexpr int kAPP13 = JPEG_APP0 + 13;
+
+/// The strips of MCU rows that the writer encodes and the reader decodes apart: about as many as the
+/// band runner cuts, none of fewer than 256 Ki pixels (a strip's own set-up would eat the gain) or
+/// fewer than `minimumRows` rows. One range when the image is too small to cut.
+std::vector<XSplitRange> splitMcuRows(uint64_t width, uint64_t mcuHeight, uint64_t mcuRows,
+                                      uint64_t minimumRows = 1);
+
+/// Numbers the restart markers of scan data from `first` on (mod 8); the count of markers met.
+size_t renumberRestarts(uint8_t* data, size_t size, unsigned first);
+
+/// The JPEG reader's full-size decode in pieces of `pieceMcuRows` MCU rows (0: its own choice) on the
+/// band runner: each piece a file of its own made of the header and the piece's restart intervals (with
+/// one MCU row more above and below where the chroma upsampling reads across the cut), so the frame
+/// gets the samples of the decode in one piece. kUnsupported when the file is none to cut (no restart
+/// markers at the starts of MCU rows, or markers out of turn; progressive, arithmetic-coded, CMYK or
+/// more than one scan) or when a piece met an error or warning: the decode in one piece then serves.
+int32_t decodeInPieces(const uint8_t* data, size_t size, bool preferBGR, uint32_t pieceMcuRows, Frame& frame);
+
+/// The JPEG writer's encode into memory with strips of `stripMcuRows` MCU rows, each encoded apart and
+/// joined with a restart marker after every MCU row (as many rows as the image has: one strip, so the
+/// markers alone). 0: the writer's own choice; kOnePiece: the encode in one piece without markers.
+constexpr uint32_t kOnePiece = ~0u;
+int32_t encodeInStrips(const XImageInfo& image, const EncodeOptions& options, uint32_t stripMcuRows,
+                       std::vector<uint8_t>& out);
 
 } // namespace ImageFile::Codec::jpeg_pvt
