@@ -36,7 +36,8 @@ struct Avx2Fma {
     static D max(D a, D b) { return _mm256_max_ps(a, b); }
     /// One step of the recursion, the newest feedback last: c1 p1 + (c2 p2 + (c3 p3 + cB x)).
     static D recur(D cB, D x, D c1, D p1, D c2, D p2, D c3, D p3) {
-        return _mm256_fmadd_ps(c1, p1, _mm256_fmadd_ps(c2, p2, _mm256_fmadd_ps(c3, p3, _mm256_mul_ps(cB, x))));
+        return _mm256_fmadd_ps(c1, p1,
+                               _mm256_fmadd_ps(c2, p2, _mm256_fmadd_ps(c3, p3, _mm256_mul_ps(cB, x))));
     }
     static void toInts(D v, int32_t* out) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtps_epi32(v));

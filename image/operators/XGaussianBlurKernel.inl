@@ -41,10 +41,16 @@ template <class V, class T> struct FGBPass {
 
     /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
     /// seeded with the three raw samples before `start`, then backward in place down to `ax`, seeded with
-    /// the last three forward values. Every lane is filtered alike and apart from the others. `level`
-    /// receives what the results are relative to (zero unless V::kRelative).
-    static void filterLanes(S* work, int64_t start, int64_t end, int64_t ax, D cB, D c1, D c2, D c3,
-                            D (&level)[4]) {
+    /// the last three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
+    /// fills the slot of sample k (k from start - 3 up) right before the recursion reads it, while the slot
+    /// is in the cache; `emit(j)` takes the results of position ax + j (j from n - 1 down) as soon as the
+    /// backward recursion has written them. `level` receives what the results are relative to (zero
+    /// unless V::kRelative).
+    template <class Widen, class Emit>
+    static void filterLanes(S* work, int64_t start, int64_t end, int64_t ax, int64_t n, D cB, D c1, D c2,
+                            D c3, D (&level)[4], Widen&& widen, Emit&& emit) {
+        for (int64_t k = start - 3; k < start; ++k)
+            widen(k);
         for (int v = 0; v < 4; ++v)
             level[v] = V::kRelative ? V::load(work + start * kSlot + v * V::W) : V::set1(0.0);
         // Forward recursion, seeded with the three raw samples before `start`; the last three
@@ -56,6 +62,7 @@ template <class V, class T> struct FGBPass {
             p1[v] = relative(V::load(work + (start + 2) * kSlot + v * V::W), level[v]);
         }
         for (int64_t i = start; i < end; ++i) {
+            widen(i);
             S* slot = work + (i + 3) * kSlot;
             for (int v = 0; v < 4; ++v) {
                 const D w = V::recur(cB, relative(V::load(slot + v * V::W), level[v]), c1, p1[v], c2, p2[v],
@@ -82,6 +89,8 @@ template <class V, class T> struct FGBPass {
                 p2[v] = p1[v];
                 p1[v] = y;
             }
+            if (i < ax + n)
+                emit(i - ax);
         }
     }
 
@@ -180,24 +189,24 @@ template <class V, class T> struct FGBPass {
                         widenPixel<channels>(last, lane + (i + 3) * kSlot);
                 }
 
-                filterLanes(work, start, end, ax, cB, c1, c2, c3, level);
-
                 // Each output row j takes position ax + j of the group's rows, written as adjacent pixels.
                 alignas(32) T converted[kSlot];
-                for (int64_t j = 0; j < n; ++j) {
-                    convertSlot(work + (ax + j + 3) * kSlot, level, converted);
-                    T* dst = staged + (j * chunk + (c0 - chunk0)) * channels;
-                    if constexpr (lanesPerRow == 1) {
-                        if (rows == group)
-                            std::memcpy(dst, converted, sizeof(converted));
-                        else
-                            std::memcpy(dst, converted, static_cast<size_t>(rows) * sizeof(T));
-                    } else {
-                        for (int64_t g = 0; g < rows; ++g)
-                            for (int64_t ch = 0; ch < channels; ++ch)
-                                dst[g * channels + ch] = converted[g * lanesPerRow + ch];
-                    }
-                }
+                filterLanes(
+                    work, start, end, ax, n, cB, c1, c2, c3, level, [](int64_t) {},
+                    [&](int64_t j) {
+                        convertSlot(work + (ax + j + 3) * kSlot, level, converted);
+                        T* dst = staged + (j * chunk + (c0 - chunk0)) * channels;
+                        if constexpr (lanesPerRow == 1) {
+                            if (rows == group)
+                                std::memcpy(dst, converted, sizeof(converted));
+                            else
+                                std::memcpy(dst, converted, static_cast<size_t>(rows) * sizeof(T));
+                        } else {
+                            for (int64_t g = 0; g < rows; ++g)
+                                for (int64_t ch = 0; ch < channels; ++ch)
+                                    dst[g * channels + ch] = converted[g * lanesPerRow + ch];
+                        }
+                    });
             }
             // Streaming stores: the rows are not read again by this band, so they need not be fetched.
             const size_t rowBytes = static_cast<size_t>(chunkEnd - chunk0) * channels * sizeof(T);
@@ -252,13 +261,18 @@ template <class V, class T> struct FGBPass {
         constexpr bool oneWide = std::is_same_v<T, uint16_t> && channels == 1;
         const bool contiguous = oneWide && p.inputLine == static_cast<int64_t>(sizeof(T));
         const bool contiguousOut = oneWide && p.outputLine == static_cast<int64_t>(sizeof(T));
+        // Three-channel 16-bit pixels side by side along the lines or across them.
+        constexpr bool threeWide = std::is_same_v<T, uint16_t> && channels == 3;
+        const bool alongLines = threeWide && p.inputSample == static_cast<int64_t>(3 * sizeof(T));
+        const bool acrossLines = threeWide && p.inputLine == static_cast<int64_t>(3 * sizeof(T));
 
         for (int64_t l0 = first; l0 < first + count; l0 += group) {
             const int64_t rows = std::min<int64_t>(group, first + count - l0);
             // Slot k holds sample k - 3 of each line, edge samples repeated; every line of the group is
-            // read whole before any result is written, so results may go over the lines' own samples.
+            // read whole (in the forward recursion) before any result is written (in the backward one), so
+            // results may go over the lines' own samples.
             const uint8_t* const in = p.input + l0 * p.inputLine;
-            for (int64_t i = start - 3; i < end; ++i) {
+            auto widen = [&](int64_t i) {
                 const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * p.inputSample;
                 S* slot = work + (i + 3) * kSlot;
                 if (contiguous && rows == group) {
@@ -268,27 +282,40 @@ template <class V, class T> struct FGBPass {
                     for (int64_t k = 0; k < group; k += 4)
                         V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), slot + k);
                 } else {
-                    for (int64_t g = 0; g < rows; ++g)
+                    int64_t g = 0;
+                    if constexpr (threeWide) {
+                        // One load of four samples where the fourth is readable: the next sample of the line
+                        // (pixels side by side along the lines) or the next line's pixel (lines side by
+                        // side). Its value lands in the lane the next row takes over, or in an unused one.
+                        const int64_t clamped = std::clamp<int64_t>(i, 0, width - 1);
+                        const int64_t wide = alongLines    ? (clamped + 1 < width ? rows : 0)
+                                             : acrossLines ? rows - 1
+                                                           : 0;
+                        for (; g < wide; ++g)
+                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + g * p.inputLine)),
+                                     slot + g * lanesPerRow);
+                    }
+                    for (; g < rows; ++g)
                         widenPixel<channels>(reinterpret_cast<const T*>(at + g * p.inputLine),
                                              slot + g * lanesPerRow);
                 }
-            }
-            filterLanes(work, start, end, ax, cB, c1, c2, c3, level);
+            };
             alignas(32) T converted[kSlot];
             uint8_t* const out = p.output + l0 * p.outputLine;
-            for (int64_t j = 0; j < n; ++j) {
+            auto emit = [&](int64_t j) {
                 convertSlot(work + (ax + j + 3) * kSlot, level, converted);
                 uint8_t* at = out + j * p.outputSample;
                 if (contiguousOut && rows == group) {
                     std::memcpy(at, converted, sizeof converted);
-                    continue;
+                    return;
                 }
                 for (int64_t g = 0; g < rows; ++g) {
                     T* d = reinterpret_cast<T*>(at + g * p.outputLine);
                     for (int64_t ch = 0; ch < channels; ++ch)
                         d[ch] = converted[g * lanesPerRow + ch];
                 }
-            }
+            };
+            filterLanes(work, start, end, ax, n, cB, c1, c2, c3, level, widen, emit);
         }
     }
 };
