@@ -124,9 +124,10 @@ FGBLineRoutine fgbLinesAvx2Fma(uint64_t bytesPerChannel);
 /// with fused multiply-adds.
 enum class FGBPath { automatic, sse41, avx2, avx2Fma };
 
-/// The largest radius the automatic choice filters in single precision: past it the recursion's poles
-/// lie so near one that its rounding in single precision would reach a level of the 16-bit samples.
-constexpr double kSinglePrecisionMaxRadius = 64;
+/// The largest radius the automatic choice filters in single precision. The recursion's rounding grows
+/// steeply with the radius (its poles near one): up to here it stays within a few levels of the 16-bit
+/// samples of the double-precision result (within one up to about 43); at 128 it reaches tens of levels.
+constexpr double kSinglePrecisionMaxRadius = 100;
 
 /// For tests: while alive, blurs on this thread take this path at every radius (AVX2 only where the
 /// processor has it, avx2Fma only where it also has FMA; otherwise the best path it has below it).

@@ -153,10 +153,10 @@ TEST(FastGaussianBlur, FlatImagesStayFlatOnEveryPath) {
             }
 }
 
-// The single-precision path keeps near the double-precision one: within a level of the 16-bit samples at
-// the radii it is chosen for, and within a bounded few past them (where it is taken only when asked for);
-// for every depth and channel layout, a narrow image, a single row and odd widths, into a destination and
-// in place.
+// The single-precision path keeps near the double-precision one: within a level of the 16-bit samples up
+// to middle radii and a few levels at the largest ones it is chosen for, and within a bounded few tens past
+// them (where it is taken only when asked for); for every depth and channel layout, a narrow image, a
+// single row and odd widths, into a destination and in place.
 TEST(FastGaussianBlur, SinglePrecisionStaysNearTheDoublePath) {
     if (!image_detail::fgbHasAvx2Fma())
         GTEST_SKIP() << "the processor has no AVX2 and FMA";
@@ -164,13 +164,13 @@ TEST(FastGaussianBlur, SinglePrecisionStaysNearTheDoublePath) {
         double radius;
         double levels; ///< largest difference, in levels of a 16-bit sample
     };
-    const Radius radii[] = {{0.5, 1}, {3, 1}, {16, 1}, {43, 1}, {64, 3}, {99, 8}, {143, 80}, {400, 600}};
+    const Radius radii[] = {{0.5, 1}, {3, 1}, {16, 1}, {43, 1}, {64, 3}, {100, 10}, {143, 80}, {400, 600}};
     const __XPixelFormat formats[] = {
         XPixelFormats::Mask8,  XPixelFormats::Mask16,   XPixelFormats::MaskFloat,
         XPixelFormats::RGB8,   XPixelFormats::BGR16,    XPixelFormats::RGBA8,
         XPixelFormats::BGRA16, XPixelFormats::RGBFloat, XPixelFormats::RGBAFloat};
     const __XSizeI sizes[] = {{3, 40}, {57, 1}, {37, 23}, {131, 9}};
-    ASSERT_LE(radii[4].radius, image_detail::kSinglePrecisionMaxRadius + 1e-9); // the rows of a few levels
+    ASSERT_EQ(radii[5].radius, image_detail::kSinglePrecisionMaxRadius); // the rows of a few levels end there
     uint32_t seed = 40;
     for (const __XPixelFormat format : formats)
         for (const __XSizeI& size : sizes) {
