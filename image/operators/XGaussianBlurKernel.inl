@@ -195,17 +195,14 @@ template <class V, class T> struct FGBPass {
                     work, start, end, ax, n, cB, c1, c2, c3, level, [](int64_t) {},
                     [&](int64_t j) {
                         convertSlot(work + (ax + j + 3) * kSlot, level, converted);
+                        // A row's pixel lies in the slot as in the staging block (its lanes are its
+                        // channels): one copy, of a fixed size for a whole group.
+                        static_assert(lanesPerRow == channels);
                         T* dst = staged + (j * chunk + (c0 - chunk0)) * channels;
-                        if constexpr (lanesPerRow == 1) {
-                            if (rows == group)
-                                std::memcpy(dst, converted, sizeof(converted));
-                            else
-                                std::memcpy(dst, converted, static_cast<size_t>(rows) * sizeof(T));
-                        } else {
-                            for (int64_t g = 0; g < rows; ++g)
-                                for (int64_t ch = 0; ch < channels; ++ch)
-                                    dst[g * channels + ch] = converted[g * lanesPerRow + ch];
-                        }
+                        if (rows == group)
+                            std::memcpy(dst, converted, group * channels * sizeof(T));
+                        else
+                            std::memcpy(dst, converted, static_cast<size_t>(rows * channels) * sizeof(T));
                     });
             }
             // Streaming stores: the rows are not read again by this band, so they need not be fetched.
@@ -260,7 +257,9 @@ template <class V, class T> struct FGBPass {
         // One-channel 16-bit lines whose samples lie side by side, read and written a group at a time.
         constexpr bool oneWide = std::is_same_v<T, uint16_t> && channels == 1;
         const bool contiguous = oneWide && p.inputLine == static_cast<int64_t>(sizeof(T));
-        const bool contiguousOut = oneWide && p.outputLine == static_cast<int64_t>(sizeof(T));
+        // Lines whose results lie side by side (a pass down columns): a position's results of the group are
+        // laid out as in the slot.
+        const bool contiguousOut = p.outputLine == static_cast<int64_t>(channels * sizeof(T));
         // Three-channel 16-bit pixels side by side along the lines or across them.
         constexpr bool threeWide = std::is_same_v<T, uint16_t> && channels == 3;
         const bool alongLines = threeWide && p.inputSample == static_cast<int64_t>(3 * sizeof(T));
@@ -305,8 +304,12 @@ template <class V, class T> struct FGBPass {
             auto emit = [&](int64_t j) {
                 convertSlot(work + (ax + j + 3) * kSlot, level, converted);
                 uint8_t* at = out + j * p.outputSample;
-                if (contiguousOut && rows == group) {
-                    std::memcpy(at, converted, sizeof converted);
+                if (contiguousOut) {
+                    static_assert(lanesPerRow == channels);
+                    if (rows == group)
+                        std::memcpy(at, converted, group * channels * sizeof(T));
+                    else
+                        std::memcpy(at, converted, static_cast<size_t>(rows * channels) * sizeof(T));
                     return;
                 }
                 for (int64_t g = 0; g < rows; ++g) {
