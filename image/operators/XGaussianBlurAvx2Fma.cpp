@@ -43,6 +43,11 @@ struct Avx2Fma {
         _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtps_epi32(v));
     }
     static void toFloats(D v, float* out) { _mm256_storeu_ps(out, v); }
+    /// Sixteen 16-bit samples at `out` (32-byte aligned) from two vectors already within their range.
+    static void packUint16(D a, D b, uint16_t* out) {
+        const __m256i packed = _mm256_packus_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
     /// Four floats at p (a three-channel row's lanes need not be aligned) from the four 16-bit samples in
     /// `x`'s low half.
     static void widen(__m128i x, float* p) { _mm_storeu_ps(p, _mm_cvtepi32_ps(_mm_cvtepu16_epi32(x))); }

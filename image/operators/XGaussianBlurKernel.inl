@@ -43,9 +43,9 @@ template <class V, class T> struct FGBPass {
     /// seeded with the three raw samples before `start`, then backward in place down to `ax`, seeded with
     /// the last three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
     /// fills the slot of sample k (k from start - 3 up) right before the recursion reads it, while the slot
-    /// is in the cache; `emit(j)` takes the results of position ax + j (j from n - 1 down) as soon as the
-    /// backward recursion has written them. `level` receives what the results are relative to (zero
-    /// unless V::kRelative).
+    /// is in the cache; `emit(j, y)` takes the results y of position ax + j (j from n - 1 down) as the
+    /// backward recursion makes them (they are not stored). `level` receives what the results are relative
+    /// to (zero unless V::kRelative).
     template <class Widen, class Emit>
     static void filterLanes(S* work, int64_t start, int64_t end, int64_t ax, int64_t n, D cB, D c1, D c2,
                             D c3, D (&level)[4], Widen&& widen, Emit&& emit) {
@@ -81,16 +81,16 @@ template <class V, class T> struct FGBPass {
             p3[v] = V::load(work + (end - 1 + 3) * kSlot + v * V::W);
         }
         for (int64_t i = end - 4; i >= ax; --i) {
-            S* slot = work + (i + 3) * kSlot;
+            const S* slot = work + (i + 3) * kSlot;
+            D y[4];
             for (int v = 0; v < 4; ++v) {
-                const D y = V::recur(cB, V::load(slot + v * V::W), c1, p1[v], c2, p2[v], c3, p3[v]);
-                V::store(slot + v * V::W, y);
+                y[v] = V::recur(cB, V::load(slot + v * V::W), c1, p1[v], c2, p2[v], c3, p3[v]);
                 p3[v] = p2[v];
                 p2[v] = p1[v];
-                p1[v] = y;
+                p1[v] = y[v];
             }
             if (i < ax + n)
-                emit(i - ax);
+                emit(i - ax, y);
         }
     }
 
@@ -102,19 +102,31 @@ template <class V, class T> struct FGBPass {
             return x;
     }
 
-    /// One slot's four vectors as samples (clamped into the depth's range and rounded for integers), the
-    /// lanes' levels put back.
-    static void convertSlot(const S* slot, const D (&level)[4], T* converted) {
+    /// One slot's four vectors of results as samples (clamped into the depth's range and rounded for
+    /// integers), the lanes' levels put back.
+    static void convertSlot(const D (&y)[4], const D (&level)[4], T* converted) {
+        D value[4];
         for (int v = 0; v < 4; ++v) {
-            D value = V::load(slot + v * V::W);
+            value[v] = y[v];
             if constexpr (V::kRelative)
-                value = V::add(value, level[v]);
-            if constexpr (std::is_same_v<T, float>) {
-                V::toFloats(value, converted + v * V::W);
-            } else {
+                value[v] = V::add(value[v], level[v]);
+            if constexpr (!std::is_same_v<T, float>) {
                 constexpr double top = std::is_same_v<T, uint8_t> ? 255.0 : 65535.0;
+                value[v] = V::min(V::max(value[v], V::set1(0.0)), V::set1(top));
+            }
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            for (int v = 0; v < 4; ++v)
+                V::toFloats(value[v], converted + v * V::W);
+        } else if constexpr (std::is_same_v<T, uint16_t> &&
+                             requires { V::packUint16(value[0], value[1], converted); }) {
+            // Two vectors packed into 16-bit samples at a time, in registers.
+            V::packUint16(value[0], value[1], converted);
+            V::packUint16(value[2], value[3], converted + 2 * V::W);
+        } else {
+            for (int v = 0; v < 4; ++v) {
                 alignas(32) int32_t ints[V::W];
-                V::toInts(V::min(V::max(value, V::set1(0.0)), V::set1(top)), ints);
+                V::toInts(value[v], ints);
                 for (int k = 0; k < V::W; ++k)
                     converted[v * V::W + k] = static_cast<T>(ints[k]);
             }
@@ -193,8 +205,8 @@ template <class V, class T> struct FGBPass {
                 alignas(32) T converted[kSlot];
                 filterLanes(
                     work, start, end, ax, n, cB, c1, c2, c3, level, [](int64_t) {},
-                    [&](int64_t j) {
-                        convertSlot(work + (ax + j + 3) * kSlot, level, converted);
+                    [&](int64_t j, const D(&y)[4]) {
+                        convertSlot(y, level, converted);
                         // A row's pixel lies in the slot as in the staging block (its lanes are its
                         // channels): one copy, of a fixed size for a whole group.
                         static_assert(lanesPerRow == channels);
@@ -301,8 +313,8 @@ template <class V, class T> struct FGBPass {
             };
             alignas(32) T converted[kSlot];
             uint8_t* const out = p.output + l0 * p.outputLine;
-            auto emit = [&](int64_t j) {
-                convertSlot(work + (ax + j + 3) * kSlot, level, converted);
+            auto emit = [&](int64_t j, const D(&y)[4]) {
+                convertSlot(y, level, converted);
                 uint8_t* at = out + j * p.outputSample;
                 if (contiguousOut) {
                     static_assert(lanesPerRow == channels);
