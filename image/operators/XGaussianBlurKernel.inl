@@ -40,8 +40,8 @@ template <class V, class T> struct FGBPass {
     }
 
     /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
-    /// seeded with the three raw samples before `start`, then backward in place down to `ax`, seeded with
-    /// the last three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
+    /// seeded with the three raw samples before `start`, then backward down to `ax`, seeded with the last
+    /// three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
     /// fills the slot of sample k (k from start - 3 up) right before the recursion reads it, while the slot
     /// is in the cache; `emit(j, y)` takes the results y of position ax + j (j from n - 1 down) as the
     /// backward recursion makes them (they are not stored). `level` receives what the results are relative
@@ -74,7 +74,7 @@ template <class V, class T> struct FGBPass {
             }
         }
 
-        // Backward recursion in place, seeded with the last three forward values (y[i + 1] first).
+        // Backward recursion, seeded with the last three forward values (y[i + 1] first).
         for (int v = 0; v < 4; ++v) {
             p1[v] = V::load(work + (end - 3 + 3) * kSlot + v * V::W);
             p2[v] = V::load(work + (end - 2 + 3) * kSlot + v * V::W);
