@@ -1,7 +1,8 @@
 // The recursive Gaussian blur on a 6000 x 4000 16-bit RGB image at radii 2, 20 and 200, beside
 // OpenCV's GaussianBlur at the same standard deviation (radius / 4), both on all cores and on one; and on
 // a 6000 x 4000 mask plane at the retouch's large radii, the full blur in place beside the blur on a
-// reduced copy (smoothGaussianBlurInPlace), on all cores and on one.
+// reduced copy (smoothGaussianBlurInPlace), on all cores and on one. The automatic path beside the
+// double-precision AVX2 one, on one core, for the transposing blur and the blur in place.
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,11 @@ void BM_FastGaussianBlurSse41(benchmark::State& state) {
 void BM_FastGaussianBlurOneThread(benchmark::State& state) {
     runOurs(state, image_detail::FGBPath::automatic, true);
 }
+// The double-precision AVX2 path at every radius, beside the automatic choice (single precision up to
+// image_detail::kSinglePrecisionMaxRadius).
+void BM_FastGaussianBlurDoubleOneThread(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::avx2, true);
+}
 
 void runOpenCV(benchmark::State& state, int threads) {
     cv::setNumThreads(threads);
@@ -102,10 +108,11 @@ const XImage& maskPlane() {
     return image;
 }
 
-void runPlane(benchmark::State& state, bool reduced, bool oneThread) {
+void runPlane(benchmark::State& state, bool reduced, bool oneThread, const XImage& src = maskPlane(),
+              image_detail::FGBPath path = image_detail::FGBPath::automatic) {
     const double radius = static_cast<double>(state.range(0));
-    const XImage& src = maskPlane();
     XImage work(src.size(), src.pixelFormat());
+    image_detail::ScopedBlurPath use(path);
     image_detail::ScopedBandExtent bands(oneThread ? uint64_t{1} << 40 : 0);
     for (auto _ : state) {
         state.PauseTiming();
@@ -132,6 +139,14 @@ void BM_PlaneFullBlurOneThread(benchmark::State& state) {
 }
 void BM_PlaneReducedBlurOneThread(benchmark::State& state) {
     runPlane(state, true, true);
+}
+// The blur in place over the 16-bit RGB image on one core, as the smoothing's fine bands take it: the
+// automatic path beside the double-precision AVX2 one.
+void BM_InPlaceBlurOneThread(benchmark::State& state) {
+    runPlane(state, false, true, sourceImage());
+}
+void BM_InPlaceBlurDoubleOneThread(benchmark::State& state) {
+    runPlane(state, false, true, sourceImage(), image_detail::FGBPath::avx2);
 }
 
 /// The retouch's large radii on a 24-megapixel photo: band masks, feather, red/yellow spread, tone region.
@@ -165,6 +180,14 @@ BENCHMARK(BM_OpenCVGaussianBlur)
     ->UseRealTime();
 // Per-core cost, less exposed to other load on the machine than the all-core wall times.
 BENCHMARK(BM_FastGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastGaussianBlurDoubleOneThread)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InPlaceBlurOneThread)->Arg(3)->Arg(7)->Arg(43)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InPlaceBlurDoubleOneThread)->Arg(3)->Arg(7)->Arg(43)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCVGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

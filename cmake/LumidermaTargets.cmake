@@ -31,7 +31,7 @@ function(lumiderma_library name)
   # Units that switch the instruction set with a target pragma are compiled on their own, never
   # inside a unity batch where the pragma could reach their neighbours.
   set(simd_srcs ${srcs})
-  list(FILTER simd_srcs INCLUDE REGEX "(Avx2|Sse41)\\.cpp$")
+  list(FILTER simd_srcs INCLUDE REGEX "(Avx2|Avx2Fma|Sse41)\\.cpp$")
   if(simd_srcs)
     set_source_files_properties(${simd_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()

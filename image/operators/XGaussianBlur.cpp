@@ -47,6 +47,11 @@ bool fgbHasAvx2() {
     return has;
 }
 
+bool fgbHasAvx2Fma() {
+    static const bool has = fgbHasAvx2() && (detectCPUFeatures() & XCPU_FMA3) != 0;
+    return has;
+}
+
 ScopedBlurPath::ScopedBlurPath(FGBPath path) : _previous(tForcedPath) {
     tForcedPath = path;
 }
@@ -114,8 +119,8 @@ FGBBuffers::Lease::~Lease() {
     _entry->lent = false;
 }
 
-double* FGBBuffers::Lease::work() const {
-    return static_cast<double*>(_entry->work.get());
+void* FGBBuffers::Lease::work() const {
+    return _entry->work.get();
 }
 
 void* FGBBuffers::Lease::staged() const {
@@ -156,11 +161,30 @@ FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
     return k;
 }
 
-/// The path this thread's blurs take.
-bool blurUsesAvx2() {
+FGBPath blurPath(double radius) {
     const FGBPath forced = tForcedPath;
-    return forced == FGBPath::avx2 ? fgbHasAvx2() : forced == FGBPath::sse41 ? false : fgbHasAvx2();
+    if (forced == FGBPath::sse41 || !fgbHasAvx2())
+        return FGBPath::sse41;
+    if (forced == FGBPath::avx2 || !fgbHasAvx2Fma())
+        return FGBPath::avx2;
+    // NaN and negative radii count as 0 here too.
+    const bool single = forced == FGBPath::avx2Fma || !(radius > kSinglePrecisionMaxRadius);
+    return single ? FGBPath::avx2Fma : FGBPath::avx2;
 }
+
+namespace {
+/// The pass routines of a path.
+FGBPassRoutine passRoutine(FGBPath path, uint64_t depth) {
+    return path == FGBPath::avx2Fma ? fgbPassAvx2Fma(depth)
+           : path == FGBPath::avx2  ? fgbPassAvx2(depth)
+                                    : fgbPassSse41(depth);
+}
+FGBLineRoutine lineRoutine(FGBPath path, uint64_t depth) {
+    return path == FGBPath::avx2Fma ? fgbLinesAvx2Fma(depth)
+           : path == FGBPath::avx2  ? fgbLinesAvx2(depth)
+                                    : fgbLinesSse41(depth);
+}
+} // namespace
 
 } // namespace image_detail
 
@@ -175,10 +199,9 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
     if (!prepareOperands("fast Gaussian blur", source, rect, destination, {{1, 3, 4}, {1, 2, 4}}))
         return false;
 
-    const uint64_t depth = source.bytesPerChannel();
-    const bool avx2 = blurUsesAvx2();
-    const FGBPassRoutine fastGaussianBlurPass = avx2 ? fgbPassAvx2(depth) : fgbPassSse41(depth);
-    const FGBCoefficients k = fgbCoefficients(radius, !avx2);
+    const FGBPath path = blurPath(radius);
+    const FGBPassRoutine fastGaussianBlurPass = passRoutine(path, source.bytesPerChannel());
+    const FGBCoefficients k = fgbCoefficients(radius, path != FGBPath::avx2);
 
     FGBBuffers buffers;
     FGB_PASS_PARAMS params;
@@ -227,7 +250,6 @@ bool fastGaussianBlurInPlace(const XImageInfo& image, const __XRectI& rect, doub
 }
 
 bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
-    const bool avx2 = blurUsesAvx2();
     struct Blur {
         FGBLineRoutine linePass = nullptr;
         FGB_LINE_PASS pass;
@@ -248,10 +270,10 @@ bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
         XImageInfo inside = fits ? XImageInfo(XImageView(image, rect)) : XImageInfo();
         if (!prepareOperands("fast Gaussian blur in place", image, rect, inside, {{1, 3, 4}, {1, 2, 4}}))
             return false;
-        const FGBCoefficients k = fgbCoefficients(blurs[i].radius, !avx2);
+        const FGBPath path = blurPath(blurs[i].radius);
+        const FGBCoefficients k = fgbCoefficients(blurs[i].radius, path != FGBPath::avx2);
         Blur& b = made[i];
-        const uint64_t depth = image.bytesPerChannel();
-        b.linePass = avx2 ? fgbLinesAvx2(depth) : fgbLinesSse41(depth);
+        b.linePass = lineRoutine(path, image.bytesPerChannel());
         b.y0 = std::max<int64_t>(0, rect.y - k.margin);
         b.y1 = std::min<int64_t>(image.height(), rect.y + rect.height + k.margin);
         b.pass.margin = k.margin;

@@ -21,13 +21,20 @@ namespace image_detail {
 namespace {
 
 struct Avx2 {
+    using S = double;
     using D = __m256d;
     static constexpr int W = 4;
+    static constexpr bool kRelative = false;
     static D set1(double v) { return _mm256_set1_pd(v); }
     static D load(const double* p) { return _mm256_load_pd(p); }
     static void store(double* p, D v) { _mm256_store_pd(p, v); }
     static D add(D a, D b) { return _mm256_add_pd(a, b); }
+    static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
     static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
+    /// One step of the recursion: ((cB x + c1 p1) + c2 p2) + c3 p3.
+    static D recur(D cB, D x, D c1, D p1, D c2, D p2, D c3, D p3) {
+        return add(add(add(mul(cB, x), mul(c1, p1)), mul(c2, p2)), mul(c3, p3));
+    }
     static D min(D a, D b) { return _mm256_min_pd(a, b); }
     static D max(D a, D b) { return _mm256_max_pd(a, b); }
     static void toInts(D v, int32_t* out) {
@@ -51,25 +58,11 @@ struct Avx2 {
 namespace image_detail {
 
 FGBPassRoutine fgbPassAvx2(uint64_t bytesPerChannel) {
-    switch (bytesPerChannel) {
-    case 2:
-        return &FGBPass<Avx2, uint16_t>::run;
-    case 4:
-        return &FGBPass<Avx2, float>::run;
-    default:
-        return &FGBPass<Avx2, uint8_t>::run;
-    }
+    return fgbPassOf<Avx2>(bytesPerChannel);
 }
 
 FGBLineRoutine fgbLinesAvx2(uint64_t bytesPerChannel) {
-    switch (bytesPerChannel) {
-    case 2:
-        return &FGBPass<Avx2, uint16_t>::runLines;
-    case 4:
-        return &FGBPass<Avx2, float>::runLines;
-    default:
-        return &FGBPass<Avx2, uint8_t>::runLines;
-    }
+    return fgbLinesOf<Avx2>(bytesPerChannel);
 }
 
 } // namespace image_detail

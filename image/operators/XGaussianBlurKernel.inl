@@ -1,11 +1,20 @@
 // The pass of the fast Gaussian blur, written once against a vector traits
-// type V (V::D holds V::W doubles; one slot of the work buffer is four V::D)
-// and included by the SSE4.1 and the AVX2 unit, each inside its own anonymous
-// namespace and, for AVX2, under that instruction-set target. Only
-// intrinsics and code inlined from the includer's headers may be used here.
+// type V (V::D holds V::W samples of V::S, double or float; one slot of the
+// work buffer is four V::D) and included by the SSE4.1, the AVX2 and the
+// AVX2 single-precision unit, each inside its own anonymous namespace and,
+// for AVX2, under that instruction-set target. Only intrinsics and code
+// inlined from the includer's headers may be used here.
+//
+// V::recur computes one step of the recursion. With V::kRelative the lanes
+// are filtered relative to their first seed sample (a line's level is taken
+// off before the recursion and put back when the results are converted): a
+// flat line then stays exactly flat in single precision, and the rounding
+// of the feedback grows with the line's variation, not with its level.
 
 template <class V, class T> struct FGBPass {
-    static constexpr int64_t kSlot = 4 * V::W; // doubles per work-buffer slot
+    using S = typename V::S;
+    using D = typename V::D;
+    static constexpr int64_t kSlot = 4 * V::W; // samples per work-buffer slot
     static constexpr int64_t kChunk = 32; // output pixels staged per row, a multiple of every group of 1 or 4
 
     /// Lanes a row takes in a slot: one for one channel, three for three (a pixel's widening writes a
@@ -14,10 +23,10 @@ template <class V, class T> struct FGBPass {
         return channels == 1 || channels == 3 ? channels : 4;
     }
 
-    /// One pixel's samples as doubles at `lane`. A 16-bit pixel of three or four channels takes one
-    /// widening that writes four doubles (for three channels the fourth, an unused lane, is 0). Reads the
+    /// One pixel's samples as work samples at `lane`. A 16-bit pixel of three or four channels takes one
+    /// widening that writes four samples (for three channels the fourth, an unused lane, is 0). Reads the
     /// pixel's own samples only.
-    template <int64_t channels> static void widenPixel(const T* s, double* lane) {
+    template <int64_t channels> static void widenPixel(const T* s, S* lane) {
         if constexpr (std::is_same_v<T, uint16_t> && channels == 3) {
             uint32_t firstTwo;
             std::memcpy(&firstTwo, s, sizeof firstTwo);
@@ -26,29 +35,38 @@ template <class V, class T> struct FGBPass {
             V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), lane);
         } else {
             for (int64_t ch = 0; ch < channels; ++ch)
-                lane[ch] = static_cast<double>(s[ch]);
+                lane[ch] = static_cast<S>(s[ch]);
         }
     }
 
     /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
-    /// seeded with the three raw samples before `start`, then backward in place down to `ax`, seeded with
-    /// the last three forward values. Every lane is filtered alike and apart from the others.
-    static void filterLanes(double* work, int64_t start, int64_t end, int64_t ax, typename V::D cB,
-                            typename V::D c1, typename V::D c2, typename V::D c3) {
+    /// seeded with the three raw samples before `start`, then backward down to `ax`, seeded with the last
+    /// three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
+    /// fills the slot of sample k (k from start - 3 up) right before the recursion reads it, while the slot
+    /// is in the cache; `emit(j, y)` takes the results y of position ax + j (j from n - 1 down) as the
+    /// backward recursion makes them (they are not stored). `level` receives what the results are relative
+    /// to (zero unless V::kRelative).
+    template <class Widen, class Emit>
+    static void filterLanes(S* work, int64_t start, int64_t end, int64_t ax, int64_t n, D cB, D c1, D c2,
+                            D c3, D (&level)[4], Widen&& widen, Emit&& emit) {
+        for (int64_t k = start - 3; k < start; ++k)
+            widen(k);
+        for (int v = 0; v < 4; ++v)
+            level[v] = V::kRelative ? V::load(work + start * kSlot + v * V::W) : V::set1(0.0);
         // Forward recursion, seeded with the three raw samples before `start`; the last three
         // results stay in registers.
-        typename V::D p1[4], p2[4], p3[4];
+        D p1[4], p2[4], p3[4];
         for (int v = 0; v < 4; ++v) {
-            p3[v] = V::load(work + (start + 0) * kSlot + v * V::W);
-            p2[v] = V::load(work + (start + 1) * kSlot + v * V::W);
-            p1[v] = V::load(work + (start + 2) * kSlot + v * V::W);
+            p3[v] = relative(V::load(work + (start + 0) * kSlot + v * V::W), level[v]);
+            p2[v] = relative(V::load(work + (start + 1) * kSlot + v * V::W), level[v]);
+            p1[v] = relative(V::load(work + (start + 2) * kSlot + v * V::W), level[v]);
         }
         for (int64_t i = start; i < end; ++i) {
-            double* slot = work + (i + 3) * kSlot;
+            widen(i);
+            S* slot = work + (i + 3) * kSlot;
             for (int v = 0; v < 4; ++v) {
-                const typename V::D x = V::load(slot + v * V::W);
-                const typename V::D w = V::add(
-                    V::add(V::add(V::mul(cB, x), V::mul(c1, p1[v])), V::mul(c2, p2[v])), V::mul(c3, p3[v]));
+                const D w = V::recur(cB, relative(V::load(slot + v * V::W), level[v]), c1, p1[v], c2, p2[v],
+                                     c3, p3[v]);
                 V::store(slot + v * V::W, w);
                 p3[v] = p2[v];
                 p2[v] = p1[v];
@@ -56,35 +74,59 @@ template <class V, class T> struct FGBPass {
             }
         }
 
-        // Backward recursion in place, seeded with the last three forward values (y[i + 1] first).
+        // Backward recursion, seeded with the last three forward values (y[i + 1] first).
         for (int v = 0; v < 4; ++v) {
             p1[v] = V::load(work + (end - 3 + 3) * kSlot + v * V::W);
             p2[v] = V::load(work + (end - 2 + 3) * kSlot + v * V::W);
             p3[v] = V::load(work + (end - 1 + 3) * kSlot + v * V::W);
         }
         for (int64_t i = end - 4; i >= ax; --i) {
-            double* slot = work + (i + 3) * kSlot;
+            const S* slot = work + (i + 3) * kSlot;
+            D y[4];
             for (int v = 0; v < 4; ++v) {
-                const typename V::D x = V::load(slot + v * V::W);
-                const typename V::D y = V::add(
-                    V::add(V::add(V::mul(cB, x), V::mul(c1, p1[v])), V::mul(c2, p2[v])), V::mul(c3, p3[v]));
-                V::store(slot + v * V::W, y);
+                y[v] = V::recur(cB, V::load(slot + v * V::W), c1, p1[v], c2, p2[v], c3, p3[v]);
                 p3[v] = p2[v];
                 p2[v] = p1[v];
-                p1[v] = y;
+                p1[v] = y[v];
             }
+            if (i < ax + n)
+                emit(i - ax, y);
         }
     }
 
-    /// One slot's four vectors as samples (clamped into the depth's range and rounded for integers).
-    static void convertSlot(const double* slot, T* converted) {
+    /// A raw sample relative to its lane's level.
+    static D relative(D x, D level) {
+        if constexpr (V::kRelative)
+            return V::sub(x, level);
+        else
+            return x;
+    }
+
+    /// One slot's four vectors of results as samples (clamped into the depth's range and rounded for
+    /// integers), the lanes' levels put back.
+    static void convertSlot(const D (&y)[4], const D (&level)[4], T* converted) {
+        D value[4];
         for (int v = 0; v < 4; ++v) {
-            if constexpr (std::is_same_v<T, float>) {
-                V::toFloats(V::load(slot + v * V::W), converted + v * V::W);
-            } else {
+            value[v] = y[v];
+            if constexpr (V::kRelative)
+                value[v] = V::add(value[v], level[v]);
+            if constexpr (!std::is_same_v<T, float>) {
                 constexpr double top = std::is_same_v<T, uint8_t> ? 255.0 : 65535.0;
-                alignas(16) int32_t ints[V::W];
-                V::toInts(V::min(V::max(V::load(slot + v * V::W), V::set1(0.0)), V::set1(top)), ints);
+                value[v] = V::min(V::max(value[v], V::set1(0.0)), V::set1(top));
+            }
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            for (int v = 0; v < 4; ++v)
+                V::toFloats(value[v], converted + v * V::W);
+        } else if constexpr (std::is_same_v<T, uint16_t> &&
+                             requires { V::packUint16(value[0], value[1], converted); }) {
+            // Two vectors packed into 16-bit samples at a time, in registers.
+            V::packUint16(value[0], value[1], converted);
+            V::packUint16(value[2], value[3], converted + 2 * V::W);
+        } else {
+            for (int v = 0; v < 4; ++v) {
+                alignas(32) int32_t ints[V::W];
+                V::toInts(value[v], ints);
                 for (int k = 0; k < V::W; ++k)
                     converted[v * V::W + k] = static_cast<T>(ints[k]);
             }
@@ -128,13 +170,14 @@ template <class V, class T> struct FGBPass {
         // Output rows are written `chunk` pixels at a time from a staging block: the output is
         // transposed, so every row written is a different cache line and page, and writing a group's
         // few pixels straight to it costs far more than the filtering.
-        const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(double);
+        const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(S);
         const uint64_t stagedBytes = static_cast<uint64_t>(n) * chunk * channels * sizeof(T);
         const FGBBuffers::Lease lease(p.buffers, bytes, stagedBytes);
-        double* const work = lease.work();
+        S* const work = static_cast<S*>(lease.work());
         T* const staged = static_cast<T*>(lease.staged());
 
-        const typename V::D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
+        const D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
+        D level[4];
 
         for (int64_t chunk0 = band.x; chunk0 < band.right(); chunk0 += chunk) {
             const int64_t chunkEnd = std::min<int64_t>({chunk0 + chunk, band.right(), inputHeight - rowBase});
@@ -146,7 +189,7 @@ template <class V, class T> struct FGBPass {
                 // Signal of each row, edge samples repeated: slot k holds column k - 3.
                 for (int64_t g = 0; g < rows; ++g) {
                     const T* src = reinterpret_cast<const T*>(input.pixelAddress(0, rowBase + c0 + g));
-                    double* lane = work + g * lanesPerRow;
+                    S* lane = work + g * lanesPerRow;
                     const int64_t inside = std::min(end, width);
                     int64_t i = start - 3;
                     for (; i < 0; ++i)
@@ -158,25 +201,21 @@ template <class V, class T> struct FGBPass {
                         widenPixel<channels>(last, lane + (i + 3) * kSlot);
                 }
 
-                filterLanes(work, start, end, ax, cB, c1, c2, c3);
-
                 // Each output row j takes position ax + j of the group's rows, written as adjacent pixels.
                 alignas(32) T converted[kSlot];
-                for (int64_t j = 0; j < n; ++j) {
-                    const double* slot = work + (ax + j + 3) * kSlot;
-                    convertSlot(slot, converted);
-                    T* dst = staged + (j * chunk + (c0 - chunk0)) * channels;
-                    if constexpr (lanesPerRow == 1) {
+                filterLanes(
+                    work, start, end, ax, n, cB, c1, c2, c3, level, [](int64_t) {},
+                    [&](int64_t j, const D(&y)[4]) {
+                        convertSlot(y, level, converted);
+                        // A row's pixel lies in the slot as in the staging block (its lanes are its
+                        // channels): one copy, of a fixed size for a whole group.
+                        static_assert(lanesPerRow == channels);
+                        T* dst = staged + (j * chunk + (c0 - chunk0)) * channels;
                         if (rows == group)
-                            std::memcpy(dst, converted, sizeof(converted));
+                            std::memcpy(dst, converted, group * channels * sizeof(T));
                         else
-                            std::memcpy(dst, converted, static_cast<size_t>(rows) * sizeof(T));
-                    } else {
-                        for (int64_t g = 0; g < rows; ++g)
-                            for (int64_t ch = 0; ch < channels; ++ch)
-                                dst[g * channels + ch] = converted[g * lanesPerRow + ch];
-                    }
-                }
+                            std::memcpy(dst, converted, static_cast<size_t>(rows * channels) * sizeof(T));
+                    });
             }
             // Streaming stores: the rows are not read again by this band, so they need not be fetched.
             const size_t rowBytes = static_cast<size_t>(chunkEnd - chunk0) * channels * sizeof(T);
@@ -222,51 +261,100 @@ template <class V, class T> struct FGBPass {
         constexpr int64_t group = kSlot / lanesPerRow;
         const int64_t slots = std::max<int64_t>(width + margin + 6, end + 3);
 
-        const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(double);
+        const uint64_t bytes = static_cast<uint64_t>(slots) * kSlot * sizeof(S);
         const FGBBuffers::Lease lease(p.buffers, bytes, 0);
-        double* const work = lease.work();
-        const typename V::D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
+        S* const work = static_cast<S*>(lease.work());
+        const D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
+        D level[4];
         // One-channel 16-bit lines whose samples lie side by side, read and written a group at a time.
         constexpr bool oneWide = std::is_same_v<T, uint16_t> && channels == 1;
         const bool contiguous = oneWide && p.inputLine == static_cast<int64_t>(sizeof(T));
-        const bool contiguousOut = oneWide && p.outputLine == static_cast<int64_t>(sizeof(T));
+        // Lines whose results lie side by side (a pass down columns): a position's results of the group are
+        // laid out as in the slot.
+        const bool contiguousOut = p.outputLine == static_cast<int64_t>(channels * sizeof(T));
+        // Three-channel 16-bit pixels side by side along the lines or across them.
+        constexpr bool threeWide = std::is_same_v<T, uint16_t> && channels == 3;
+        const bool alongLines = threeWide && p.inputSample == static_cast<int64_t>(3 * sizeof(T));
+        const bool acrossLines = threeWide && p.inputLine == static_cast<int64_t>(3 * sizeof(T));
 
         for (int64_t l0 = first; l0 < first + count; l0 += group) {
             const int64_t rows = std::min<int64_t>(group, first + count - l0);
             // Slot k holds sample k - 3 of each line, edge samples repeated; every line of the group is
-            // read whole before any result is written, so results may go over the lines' own samples.
+            // read whole (in the forward recursion) before any result is written (in the backward one), so
+            // results may go over the lines' own samples.
             const uint8_t* const in = p.input + l0 * p.inputLine;
-            for (int64_t i = start - 3; i < end; ++i) {
+            auto widen = [&](int64_t i) {
                 const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * p.inputSample;
-                double* slot = work + (i + 3) * kSlot;
+                S* slot = work + (i + 3) * kSlot;
                 if (contiguous && rows == group) {
-                    // A whole group of one-channel lines side by side (a pass down columns): 16 samples in
-                    // four widenings.
+                    // A whole group of one-channel lines side by side (a pass down columns), widened four
+                    // samples at a time.
                     const auto* s = reinterpret_cast<const uint16_t*>(at);
                     for (int64_t k = 0; k < group; k += 4)
                         V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), slot + k);
                 } else {
-                    for (int64_t g = 0; g < rows; ++g)
+                    int64_t g = 0;
+                    if constexpr (threeWide) {
+                        // One load of four samples where the fourth is readable: the next sample of the line
+                        // (pixels side by side along the lines) or the next line's pixel (lines side by
+                        // side). Its value lands in the lane the next row takes over, or in an unused one.
+                        const int64_t clamped = std::clamp<int64_t>(i, 0, width - 1);
+                        const int64_t wide = alongLines    ? (clamped + 1 < width ? rows : 0)
+                                             : acrossLines ? rows - 1
+                                                           : 0;
+                        for (; g < wide; ++g)
+                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + g * p.inputLine)),
+                                     slot + g * lanesPerRow);
+                    }
+                    for (; g < rows; ++g)
                         widenPixel<channels>(reinterpret_cast<const T*>(at + g * p.inputLine),
                                              slot + g * lanesPerRow);
                 }
-            }
-            filterLanes(work, start, end, ax, cB, c1, c2, c3);
+            };
             alignas(32) T converted[kSlot];
             uint8_t* const out = p.output + l0 * p.outputLine;
-            for (int64_t j = 0; j < n; ++j) {
-                convertSlot(work + (ax + j + 3) * kSlot, converted);
+            auto emit = [&](int64_t j, const D(&y)[4]) {
+                convertSlot(y, level, converted);
                 uint8_t* at = out + j * p.outputSample;
-                if (contiguousOut && rows == group) {
-                    std::memcpy(at, converted, sizeof converted);
-                    continue;
+                if (contiguousOut) {
+                    static_assert(lanesPerRow == channels);
+                    if (rows == group)
+                        std::memcpy(at, converted, group * channels * sizeof(T));
+                    else
+                        std::memcpy(at, converted, static_cast<size_t>(rows * channels) * sizeof(T));
+                    return;
                 }
                 for (int64_t g = 0; g < rows; ++g) {
                     T* d = reinterpret_cast<T*>(at + g * p.outputLine);
                     for (int64_t ch = 0; ch < channels; ++ch)
                         d[ch] = converted[g * lanesPerRow + ch];
                 }
-            }
+            };
+            filterLanes(work, start, end, ax, n, cB, c1, c2, c3, level, widen, emit);
         }
     }
 };
+
+/// The transposing pass routines of the traits V by bytes per channel (1, 2, 4).
+template <class V> FGBPassRoutine fgbPassOf(uint64_t bytesPerChannel) {
+    switch (bytesPerChannel) {
+    case 2:
+        return &FGBPass<V, uint16_t>::run;
+    case 4:
+        return &FGBPass<V, float>::run;
+    default:
+        return &FGBPass<V, uint8_t>::run;
+    }
+}
+
+/// The line pass routines of the traits V by bytes per channel (1, 2, 4).
+template <class V> FGBLineRoutine fgbLinesOf(uint64_t bytesPerChannel) {
+    switch (bytesPerChannel) {
+    case 2:
+        return &FGBPass<V, uint16_t>::runLines;
+    case 4:
+        return &FGBPass<V, float>::runLines;
+    default:
+        return &FGBPass<V, uint8_t>::runLines;
+    }
+}

@@ -46,7 +46,7 @@ public:
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        double* work() const;
+        void* work() const;
         void* staged() const;
 
     private:
@@ -86,6 +86,9 @@ using FGBPassRoutine = void (*)(uint64_t bandIndex, const XImageInfo& output, co
 FGBPassRoutine fgbPassSse41(uint64_t bytesPerChannel);
 /// Pass routines of the AVX2 path by bytes per channel (1, 2, 4); only for processors with AVX2.
 FGBPassRoutine fgbPassAvx2(uint64_t bytesPerChannel);
+/// Pass routines of the single-precision AVX2 path by bytes per channel (1, 2, 4); only for processors
+/// with AVX2 and FMA.
+FGBPassRoutine fgbPassAvx2Fma(uint64_t bytesPerChannel);
 
 /// A pass that writes its results along the lines it reads instead of transposed. Line L's sample k is the
 /// pixel at input + L * inputLine + k * inputSample (bytes; rows or columns of an image), samples past
@@ -113,11 +116,21 @@ using FGBLineRoutine = void (*)(const FGB_LINE_PASS& pass, int64_t first, int64_
 FGBLineRoutine fgbLinesSse41(uint64_t bytesPerChannel);
 /// Line pass routines of the AVX2 path by bytes per channel (1, 2, 4); only for processors with AVX2.
 FGBLineRoutine fgbLinesAvx2(uint64_t bytesPerChannel);
+/// Line pass routines of the single-precision AVX2 path by bytes per channel (1, 2, 4); only for
+/// processors with AVX2 and FMA.
+FGBLineRoutine fgbLinesAvx2Fma(uint64_t bytesPerChannel);
 
-/// The vector path a blur uses.
-enum class FGBPath { automatic, sse41, avx2 };
+/// The vector path a blur uses: SSE4.1 and AVX2 filter in double precision, avx2Fma in single precision
+/// with fused multiply-adds.
+enum class FGBPath { automatic, sse41, avx2, avx2Fma };
 
-/// For tests: while alive, blurs on this thread take this path (AVX2 only where the processor has it).
+/// The largest radius the automatic choice filters in single precision. The recursion's rounding grows
+/// steeply with the radius (its poles near one): up to here it stays within a few levels of the 16-bit
+/// samples of the double-precision result (within one up to about 43); at 128 it reaches tens of levels.
+constexpr double kSinglePrecisionMaxRadius = 100;
+
+/// For tests: while alive, blurs on this thread take this path at every radius (AVX2 only where the
+/// processor has it, avx2Fma only where it also has FMA; otherwise the best path it has below it).
 class ScopedBlurPath {
 public:
     explicit ScopedBlurPath(FGBPath path);
@@ -131,7 +144,10 @@ private:
 
 /// True when the processor has AVX2 (detected once per process).
 bool fgbHasAvx2();
-/// True when this thread's blurs take the AVX2 path (the processor's best unless a ScopedBlurPath says).
-bool blurUsesAvx2();
+/// True when the processor has AVX2 and FMA (detected once per process).
+bool fgbHasAvx2Fma();
+/// The path (never automatic) this thread's blurs take at a radius: the processor's best for the radius
+/// unless a ScopedBlurPath says.
+FGBPath blurPath(double radius);
 
 } // namespace image_detail

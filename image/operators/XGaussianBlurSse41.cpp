@@ -15,13 +15,20 @@ namespace image_detail {
 namespace {
 
 struct Sse41 {
+    using S = double;
     using D = __m128d;
     static constexpr int W = 2;
+    static constexpr bool kRelative = false;
     static D set1(double v) { return _mm_set1_pd(v); }
     static D load(const double* p) { return _mm_load_pd(p); }
     static void store(double* p, D v) { _mm_store_pd(p, v); }
     static D add(D a, D b) { return _mm_add_pd(a, b); }
+    static D sub(D a, D b) { return _mm_sub_pd(a, b); }
     static D mul(D a, D b) { return _mm_mul_pd(a, b); }
+    /// One step of the recursion: ((cB x + c1 p1) + c2 p2) + c3 p3.
+    static D recur(D cB, D x, D c1, D p1, D c2, D p2, D c3, D p3) {
+        return add(add(add(mul(cB, x), mul(c1, p1)), mul(c2, p2)), mul(c3, p3));
+    }
     static D min(D a, D b) { return _mm_min_pd(a, b); }
     static D max(D a, D b) { return _mm_max_pd(a, b); }
     static void toInts(D v, int32_t* out) {
@@ -42,25 +49,11 @@ struct Sse41 {
 } // namespace
 
 FGBPassRoutine fgbPassSse41(uint64_t bytesPerChannel) {
-    switch (bytesPerChannel) {
-    case 2:
-        return &FGBPass<Sse41, uint16_t>::run;
-    case 4:
-        return &FGBPass<Sse41, float>::run;
-    default:
-        return &FGBPass<Sse41, uint8_t>::run;
-    }
+    return fgbPassOf<Sse41>(bytesPerChannel);
 }
 
 FGBLineRoutine fgbLinesSse41(uint64_t bytesPerChannel) {
-    switch (bytesPerChannel) {
-    case 2:
-        return &FGBPass<Sse41, uint16_t>::runLines;
-    case 4:
-        return &FGBPass<Sse41, float>::runLines;
-    default:
-        return &FGBPass<Sse41, uint8_t>::runLines;
-    }
+    return fgbLinesOf<Sse41>(bytesPerChannel);
 }
 
 } // namespace image_detail

@@ -29,10 +29,19 @@ struct BlurCase {
     int64_t factor = 1;
 };
 
-std::vector<FGBPath> availablePaths() {
+/// The double-precision paths this processor has.
+std::vector<FGBPath> doublePaths() {
     std::vector<FGBPath> paths{FGBPath::sse41};
     if (image_detail::fgbHasAvx2())
         paths.push_back(FGBPath::avx2);
+    return paths;
+}
+
+/// Every path this processor has.
+std::vector<FGBPath> availablePaths() {
+    std::vector<FGBPath> paths = doublePaths();
+    if (image_detail::fgbHasAvx2Fma())
+        paths.push_back(FGBPath::avx2Fma);
     return paths;
 }
 
@@ -93,7 +102,7 @@ TEST(FastGaussianBlur, BothPathsMatchTheDoubleReference) {
         for (bool bottomUp : {false, true}) {
             XImage src(__XSizeI{s.width, s.height}, s.format, bottomUp);
             fillRandom(src, seed++);
-            for (FGBPath path : availablePaths()) {
+            for (FGBPath path : doublePaths()) {
                 SCOPED_TRACE(testing::Message()
                              << std::hex << s.format << std::dec << " r=" << s.radius
                              << " bottomUp=" << bottomUp << " avx2=" << (path == FGBPath::avx2));
@@ -141,6 +150,114 @@ TEST(FastGaussianBlur, FlatImagesStayFlatOnEveryPath) {
                     for (int64_t x = 0; x < dst.width(); ++x)
                         for (uint64_t c = 0; c < dst.channelCount(); ++c)
                             ASSERT_EQ(sample(dst, x, y, c), sample(img, 0, 0, c)) << x << "," << y;
+            }
+}
+
+// The single-precision path keeps near the double-precision one: within a level of the 16-bit samples up
+// to middle radii and a few levels at the largest ones it is chosen for, and within a bounded few tens past
+// them (where it is taken only when asked for); for every depth and channel layout, a narrow image, a
+// single row and odd widths, into a destination and in place.
+TEST(FastGaussianBlur, SinglePrecisionStaysNearTheDoublePath) {
+    if (!image_detail::fgbHasAvx2Fma())
+        GTEST_SKIP() << "the processor has no AVX2 and FMA";
+    struct Radius {
+        double radius;
+        double levels; ///< largest difference, in levels of a 16-bit sample
+    };
+    const Radius radii[] = {{0.5, 1}, {3, 1}, {16, 1}, {43, 1}, {64, 3}, {100, 10}, {143, 80}, {400, 600}};
+    const __XPixelFormat formats[] = {
+        XPixelFormats::Mask8,  XPixelFormats::Mask16,   XPixelFormats::MaskFloat,
+        XPixelFormats::RGB8,   XPixelFormats::BGR16,    XPixelFormats::RGBA8,
+        XPixelFormats::BGRA16, XPixelFormats::RGBFloat, XPixelFormats::RGBAFloat};
+    const __XSizeI sizes[] = {{3, 40}, {57, 1}, {37, 23}, {131, 9}};
+    ASSERT_EQ(radii[5].radius, image_detail::kSinglePrecisionMaxRadius); // the rows of a few levels end there
+    uint32_t seed = 40;
+    for (const __XPixelFormat format : formats)
+        for (const __XSizeI& size : sizes) {
+            XImage src(size, format);
+            fillRandom(src, seed++);
+            const uint64_t depth = src.bytesPerChannel();
+            for (const Radius& r : radii) {
+                SCOPED_TRACE(testing::Message() << std::hex << format << std::dec << " " << size.width << "x"
+                                                << size.height << " r=" << r.radius);
+                // Both roundings may fall either side of a half: a level of the depth more.
+                const double allowed = depth == 4   ? r.levels / 65535
+                                       : depth == 2 ? r.levels
+                                                    : 1 + r.levels / 257;
+                XImageInfo blurred[2];
+                XImage inPlace[2] = {XImage(size, format), XImage(size, format)};
+                for (int single = 0; single < 2; ++single) {
+                    ScopedBlurPath use(single ? FGBPath::avx2Fma : FGBPath::avx2);
+                    ASSERT_TRUE(fastGaussianBlurImage(src, src.rect(), blurred[single], r.radius));
+                    ASSERT_TRUE(src.copyRectTo(src.rect(), inPlace[single], {0, 0}));
+                    ASSERT_TRUE(fastGaussianBlurInPlace(inPlace[single], src.rect(), r.radius));
+                }
+                double worst = 0, worstInPlace = 0;
+                for (int64_t y = 0; y < size.height; ++y)
+                    for (int64_t x = 0; x < size.width; ++x)
+                        for (uint64_t c = 0; c < src.channelCount(); ++c) {
+                            worst = std::max(
+                                worst, std::abs(sample(blurred[1], x, y, c) - sample(blurred[0], x, y, c)));
+                            worstInPlace = std::max(worstInPlace, std::abs(sample(inPlace[1], x, y, c) -
+                                                                           sample(inPlace[0], x, y, c)));
+                        }
+                EXPECT_LE(worst, allowed);
+                EXPECT_LE(worstInPlace, allowed);
+            }
+        }
+}
+
+// A step edge blurs into a ramp that never turns back, on every path and at every radius: rounding in the
+// recursion leaves no ripple beside the edge or on its flat sides. Along the rows into a destination and
+// down the columns in place.
+TEST(FastGaussianBlur, StepEdgesStayMonotonic) {
+    struct Step {
+        __XPixelFormat format;
+        double low, high;
+    };
+    const Step steps[] = {{XPixelFormats::Mask16, 1000, 64000},
+                          {XPixelFormats::RGB16, 65535, 0},
+                          {XPixelFormats::MaskFloat, 0.1, 0.9},
+                          {XPixelFormats::Mask8, 3, 250}};
+    constexpr int64_t kLength = 300;
+    for (const Step& st : steps)
+        for (double radius : {0.5, 3.0, 16.0, 43.0, 99.0, 143.0, 400.0})
+            for (FGBPath path : availablePaths()) {
+                SCOPED_TRACE(testing::Message() << std::hex << st.format << std::dec << " r=" << radius
+                                                << " path " << static_cast<int>(path));
+                ScopedBlurPath use(path);
+                XImage across(__XSizeI{kLength, 3}, st.format), down(__XSizeI{2, kLength}, st.format);
+                for (int64_t i = 0; i < kLength; ++i)
+                    for (uint64_t c = 0; c < across.channelCount(); ++c) {
+                        const double v = i < kLength / 3 ? st.low : st.high;
+                        for (int64_t k = 0; k < 3; ++k)
+                            setSample(across, i, k, c, v);
+                        for (int64_t k = 0; k < 2; ++k)
+                            setSample(down, k, i, c, v);
+                    }
+                XImageInfo blurred;
+                ASSERT_TRUE(fastGaussianBlurImage(across, across.rect(), blurred, radius));
+                ASSERT_TRUE(fastGaussianBlurInPlace(down, down.rect(), radius));
+                const double sign = st.high > st.low ? 1 : -1;
+                // Float samples within a small part of a 16-bit level.
+                const double slack = across.bytesPerChannel() == 4 ? 1e-5 : 0;
+                for (int64_t i = 1; i < kLength; ++i)
+                    for (uint64_t c = 0; c < across.channelCount(); ++c) {
+                        for (int64_t k = 0; k < 3; ++k)
+                            ASSERT_GE(sign * (sample(blurred, i, k, c) - sample(blurred, i - 1, k, c)),
+                                      -slack)
+                                << "row " << k << " at " << i;
+                        for (int64_t k = 0; k < 2; ++k)
+                            ASSERT_GE(sign * (sample(down, k, i, c) - sample(down, k, i - 1, c)), -slack)
+                                << "column " << k << " at " << i;
+                    }
+                // Far enough from the edge, the sides keep their levels.
+                if (4 * radius < kLength / 3) {
+                    const double low = sample(across, 0, 0, 0), high = sample(across, kLength - 1, 0, 0);
+                    EXPECT_NEAR(sample(blurred, 0, 0, 0), low, slack);
+                    EXPECT_NEAR(sample(blurred, kLength - 1, 0, 0), high, slack);
+                    EXPECT_NEAR(sample(down, 1, kLength - 1, 0), high, slack);
+                }
             }
 }
 

@@ -71,7 +71,7 @@ TEST(LocalHistogram, MedianMatchesBruteForce) {
                               std::round(32767.0 * (1 + std::erf(d / s)) / 2 + 32767));
                 }
         const auto ref = referenceBlur(levelImage, __XRectI{3 - left, 2 - top, 15, 12}, radius,
-                                       !image_detail::fgbHasAvx2());
+                                       image_detail::blurPath(radius) != image_detail::FGBPath::avx2);
         for (int i = 0; i < 4; ++i)
             blurredLevels[4 * g + i] = ref[i];
     }
