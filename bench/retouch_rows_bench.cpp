@@ -1,0 +1,187 @@
+// The retouch steps' per-pixel row passes on one core, in each form the processor has (0 plain, 1 SSE4.1,
+// 2 AVX2): the smoothing's band masks (with the two fine bands turned to working colours, as the mask
+// pass runs them, and the three coarse bands turned alone, as the composite turns its rows), its Lab
+// conversion, and the composite's smoothing and tone. Rows of 512 pixels (the blocks the steps go by),
+// with bands near each other as a smooth portrait gives them. Reports pixels per second.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "foundation/data/IPDataTable.h"
+#include "image/colour/RGBLabConverter.h"
+#include "retouch/skin/SkinColorTables.h"
+#include "retouch/steps/SkinCompositeSmooth.h"
+#include "retouch/steps/SkinCompositeTone.h"
+#include "retouch/steps/SkinSmoothingMasks.h"
+
+namespace {
+
+using retouch_detail::RetouchSimd;
+
+constexpr int64_t kWidth = 512;
+
+// One row of a source and its five bands (each near the last), blue, green, red per pixel.
+struct RowData {
+    std::vector<uint16_t> source, bands[5], masks[3], blend, skin, tone;
+    std::vector<float> colour, luma;
+    RowData() {
+        std::mt19937 rng(54);
+        const auto n = static_cast<size_t>(kWidth);
+        source.resize(3 * n);
+        for (size_t i = 0; i < 3 * n; ++i)
+            source[i] = static_cast<uint16_t>(20000 + rng() % 30000);
+        for (auto& band : bands) {
+            band.resize(3 * n);
+            for (size_t i = 0; i < 3 * n; ++i)
+                band[i] = static_cast<uint16_t>(std::clamp<int>(source[i] + static_cast<int>(rng() % 1201) - 600, 0, 65535));
+        }
+        for (auto* mask : {&masks[0], &masks[1], &masks[2], &blend, &skin, &tone}) {
+            mask->resize(n);
+            for (uint16_t& v : *mask)
+                v = static_cast<uint16_t>(rng() % 65536);
+        }
+        colour.assign(3 * n, 0.0f);
+        luma.assign(n, 0.0f);
+    }
+};
+
+RetouchSimd formOf(const benchmark::State& state) { return static_cast<RetouchSimd>(state.range(0)); }
+
+bool formMissing(benchmark::State& state) {
+    if (formOf(state) <= retouch_detail::bestRetouchSimd())
+        return false;
+    state.SkipWithError("the processor lacks this form");
+    return true;
+}
+
+retouch_detail::BandMaskTables bandMaskTables() {
+    retouch_detail::BandMaskTables tables;
+    tables.linearToWorking = dataPackCurve16(IPDataSlot::linearToWorking);
+    tables.bandLightness = dataPackCurveF(IPDataSlot::bandLightness);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (int i = 0; i < 3; ++i) {
+        tables.white[i] = converter->white[i];
+        for (int j = 0; j < 3; ++j)
+            tables.fromXYZ[i][j] = converter->xyzToRgb[j][i];
+    }
+    return tables;
+}
+
+void runBandMasks(benchmark::State& state, uint32_t turned, bool masked) {
+    if (formMissing(state))
+        return;
+    const retouch_detail::BandMaskTables tables = bandMaskTables();
+    const RowData data;
+    RowData work;
+    const retouch_detail::BandMaskRowRoutine routine = retouch_detail::bandMaskRowRoutine(formOf(state));
+    retouch_detail::BandMaskRow row;
+    for (int k = 0; k < 5; ++k)
+        row.bands[k] = work.bands[k].data();
+    if (masked)
+        for (int j = 0; j < 3; ++j)
+            row.masks[j] = work.masks[j].data();
+    row.width = kWidth;
+    row.toWorkingEnd = kWidth;
+    row.toWorkingBands = turned;
+    for (auto _ : state) {
+        // every run turns the same Lab samples
+        for (int k = 0; k < 5; ++k)
+            std::copy(data.bands[k].begin(), data.bands[k].end(), work.bands[k].begin());
+        routine(row, tables, 0, kWidth);
+        benchmark::DoNotOptimize(work.masks[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void BM_BandMasks(benchmark::State& state) { runBandMasks(state, 0x18, true); }
+void BM_BandTurn(benchmark::State& state) { runBandMasks(state, 0x07, false); }
+
+void BM_LabRow(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    retouch_detail::LabRowTables tables;
+    tables.workingToLinear = dataPackCurve16(IPDataSlot::workingToLinear);
+    tables.labF = static_cast<const float*>(converter->table);
+    for (int i = 0; i < 3; ++i) {
+        tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
+        for (int j = 0; j < 3; ++j)
+            tables.toXYZ[i][j] = converter->rgbToXyz[j][i];
+    }
+    RowData data;
+    const retouch_detail::LabRowRoutine routine = retouch_detail::labRowRoutine(formOf(state));
+    for (auto _ : state) {
+        routine(data.source.data(), 3, data.bands[0].data(), tables, 0, kWidth);
+        benchmark::DoNotOptimize(data.bands[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void BM_CompositeSmooth(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    RowData data;
+    retouch_detail::CompositeSmoothSettings settings;
+    settings.smooth = true;
+    settings.amount = 0.6f, settings.fine = 1.0f, settings.medium = 0.5f, settings.coarse = 0.4f;
+    settings.fineX = 1.0f;
+    settings.lab = &skincolor::processLabTables();
+    retouch_detail::CompositeSmoothRow row;
+    row.source = data.source.data();
+    for (int k = 0; k < 5; ++k)
+        row.bands[k] = data.bands[k].data();
+    for (int j = 0; j < 3; ++j)
+        row.bandMasks[j] = data.masks[j].data();
+    row.blendMask = data.blend.data(), row.skinMask = data.skin.data(), row.toneMask = data.tone.data();
+    row.colour = data.colour.data(), row.luma = data.luma.data();
+    const retouch_detail::CompositeSmoothRoutine routine = retouch_detail::compositeSmoothRoutine(formOf(state));
+    for (auto _ : state) {
+        routine(row, settings, 0, kWidth);
+        benchmark::DoNotOptimize(data.colour.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void BM_CompositeTone(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    RowData data;
+    for (size_t i = 0; i < data.colour.size(); ++i)
+        data.colour[i] = static_cast<float>(data.bands[0][i]) * (1.0f / 65535.0f);
+    for (size_t x = 0; x < data.luma.size(); ++x)
+        data.luma[x] = static_cast<float>(data.bands[1][3 * x + 1]) * (1.0f / 65535.0f);
+    std::vector<uint16_t> out(data.source.size());
+    retouch_detail::CompositeToneSettings settings;
+    settings.tone = true;
+    settings.brightness = 10, settings.contrast = 10, settings.shadow = 20, settings.highlight = -10;
+    settings.hueShift = 14, settings.saturation = -10, settings.lo16 = 20000, settings.hi16 = 45000;
+    settings.falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    settings.raising = dataPackCurve16(IPDataSlot::raising);
+    settings.lowering = dataPackCurve16(IPDataSlot::lowering);
+    retouch_detail::CompositeToneRow row;
+    row.source = data.source.data();
+    row.destination = out.data();
+    row.colour = data.colour.data(), row.luma = data.luma.data();
+    row.blendMask = data.blend.data(), row.skinMask = data.skin.data(), row.toneMask = data.tone.data();
+    const retouch_detail::CompositeToneRoutine routine =
+        retouch_detail::compositeToneRoutine(formOf(state), settings);
+    for (auto _ : state) {
+        routine(row, settings, 0, kWidth);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+BENCHMARK(BM_BandMasks)->DenseRange(0, 2);
+BENCHMARK(BM_BandTurn)->DenseRange(0, 2);
+BENCHMARK(BM_LabRow)->DenseRange(0, 2);
+BENCHMARK(BM_CompositeSmooth)->DenseRange(0, 2);
+BENCHMARK(BM_CompositeTone)->DenseRange(0, 2);
+
+} // namespace
+
+BENCHMARK_MAIN();
