@@ -344,17 +344,18 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
     std::mt19937 rng(261);
     size_t toned = 0; // samples the tone changed
     for (const Controls& t : table)
-        for (const int dc : {3, 4})
+        // source and destination samples a pixel
+        for (const auto& [sc, dc] : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
             for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
-                const size_t n = static_cast<size_t>(width);
-                std::vector<uint16_t> source(4 * n), blend(n), skin(n), tone(n);
+                const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
+                std::vector<uint16_t> source(ns * n), blend(n), skin(n), tone(n);
                 std::vector<float> colour(3 * n), luma(n);
                 for (size_t x = 0; x < n; ++x) {
-                    for (int c = 0; c < 4; ++c)
-                        source[4 * x + static_cast<size_t>(c)] = simdTestSample(rng);
+                    for (size_t c = 0; c < ns; ++c)
+                        source[ns * x + c] = simdTestSample(rng);
                     for (int c = 0; c < 3; ++c)
                         colour[3 * x + static_cast<size_t>(c)] =
-                            simdTestShare(rng, source[4 * x + static_cast<size_t>(c)]);
+                            simdTestShare(rng, source[ns * x + static_cast<size_t>(c)]);
                     if (rng() % 6 == 0) // grey: no hue
                         colour[3 * x + 1] = colour[3 * x + 2] = colour[3 * x];
                     luma[x] = static_cast<float>(static_cast<int>(rng() % 14000) - 2000) * (1.0f / 10000.0f);
@@ -375,7 +376,7 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                     std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
                     retouch_detail::CompositeToneRow row;
                     row.source = source.data();
-                    row.sourceChannels = 4;
+                    row.sourceChannels = sc;
                     row.destination = out.data();
                     row.destinationChannels = dc;
                     row.colour = colour.data(), row.luma = luma.data();
@@ -392,8 +393,9 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                     toned += plain[i] != untoned[i];
                 for (const RetouchSimd form : forms)
                     EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << dc << ", form " << static_cast<int>(form)
-                        << ", brightness " << t.brightness << ", contrast " << t.contrast;
+                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
+                        << static_cast<int>(form) << ", brightness " << t.brightness << ", contrast "
+                        << t.contrast;
             }
     EXPECT_GT(toned, 1000u);
     // Controls beyond the prepared range would overflow the vector forms' lanes: the plain form serves.
