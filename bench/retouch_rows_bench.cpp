@@ -1,8 +1,9 @@
 // The retouch steps' per-pixel row passes on one core, in each form the processor has (0 plain, 1 SSE4.1,
 // 2 AVX2): the smoothing's band masks (with the two fine bands turned to working colours, as the mask
 // pass runs them, and the three coarse bands turned alone, as the composite turns its rows), its Lab
-// conversion, and the composite's smoothing and tone. Rows of 512 pixels (the blocks the steps go by),
-// with bands near each other as a smooth portrait gives them. Reports pixels per second.
+// conversion, the composite's smoothing and tone, and the red and yellow correction's Lab samples and blend.
+// Rows of 512 pixels (the blocks the steps go by), with bands near each other as a smooth portrait gives
+// them. Reports pixels per second.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "foundation/data/IPDataTable.h"
 #include "image/colour/RGBLabConverter.h"
 #include "retouch/skin/SkinColorTables.h"
+#include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
 #include "retouch/steps/SkinCompositeTone.h"
 #include "retouch/steps/SkinSmoothingMasks.h"
@@ -37,7 +39,8 @@ struct RowData {
         for (auto& band : bands) {
             band.resize(3 * n);
             for (size_t i = 0; i < 3 * n; ++i)
-                band[i] = static_cast<uint16_t>(std::clamp<int>(source[i] + static_cast<int>(rng() % 1201) - 600, 0, 65535));
+                band[i] = static_cast<uint16_t>(
+                    std::clamp<int>(source[i] + static_cast<int>(rng() % 1201) - 600, 0, 65535));
         }
         for (auto* mask : {&masks[0], &masks[1], &masks[2], &blend, &skin, &tone}) {
             mask->resize(n);
@@ -49,7 +52,9 @@ struct RowData {
     }
 };
 
-RetouchSimd formOf(const benchmark::State& state) { return static_cast<RetouchSimd>(state.range(0)); }
+RetouchSimd formOf(const benchmark::State& state) {
+    return static_cast<RetouchSimd>(state.range(0));
+}
 
 bool formMissing(benchmark::State& state) {
     if (formOf(state) <= retouch_detail::bestRetouchSimd())
@@ -97,8 +102,12 @@ void runBandMasks(benchmark::State& state, uint32_t turned, bool masked) {
     state.SetItemsProcessed(state.iterations() * kWidth);
 }
 
-void BM_BandMasks(benchmark::State& state) { runBandMasks(state, 0x18, true); }
-void BM_BandTurn(benchmark::State& state) { runBandMasks(state, 0x07, false); }
+void BM_BandMasks(benchmark::State& state) {
+    runBandMasks(state, 0x18, true);
+}
+void BM_BandTurn(benchmark::State& state) {
+    runBandMasks(state, 0x07, false);
+}
 
 void BM_LabRow(benchmark::State& state) {
     if (formMissing(state))
@@ -138,7 +147,8 @@ void BM_CompositeSmooth(benchmark::State& state) {
         row.bandMasks[j] = data.masks[j].data();
     row.blendMask = data.blend.data(), row.skinMask = data.skin.data(), row.toneMask = data.tone.data();
     row.colour = data.colour.data(), row.luma = data.luma.data();
-    const retouch_detail::CompositeSmoothRoutine routine = retouch_detail::compositeSmoothRoutine(formOf(state));
+    const retouch_detail::CompositeSmoothRoutine routine =
+        retouch_detail::compositeSmoothRoutine(formOf(state));
     for (auto _ : state) {
         routine(row, settings, 0, kWidth);
         benchmark::DoNotOptimize(data.colour.data());
@@ -176,11 +186,70 @@ void BM_CompositeTone(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth);
 }
 
+void BM_RedYellowLab(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    RowData data;
+    std::vector<int16_t> lab(3 * static_cast<size_t>(kWidth));
+    std::vector<float> a(static_cast<size_t>(kWidth)), b(static_cast<size_t>(kWidth));
+    retouch_detail::RedYellowLabRow row;
+    row.source = data.source.data();
+    row.skinMask = data.skin.data();
+    row.lab = lab.data(), row.a = a.data(), row.b = b.data();
+    const retouch_detail::RedYellowLabRoutine routine = retouch_detail::redYellowLabRoutine(formOf(state));
+    for (auto _ : state) {
+        routine(row, skincolor::processLabTables(), 0, kWidth);
+        benchmark::DoNotOptimize(lab.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void BM_RedYellowCorrect(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    RowData data;
+    const auto n = static_cast<size_t>(kWidth);
+    std::vector<int16_t> lab(3 * n);
+    std::vector<uint16_t> around(4 * n), out(3 * n);
+    for (size_t x = 0; x < n; ++x) {
+        lab[3 * x] = static_cast<int16_t>(data.bands[0][3 * x]);
+        lab[3 * x + 1] = static_cast<int16_t>(static_cast<int>(data.bands[0][3 * x + 1] % 8000) - 2000);
+        lab[3 * x + 2] = static_cast<int16_t>(static_cast<int>(data.bands[0][3 * x + 2] % 8000) - 2000);
+        around[4 * x + 3] = 40000;
+        for (size_t k = 0; k < 3; ++k)
+            around[4 * x + k] = static_cast<uint16_t>(data.bands[1][3 * x + k] % 40000);
+    }
+    retouch_detail::RedYellowCorrectSettings settings;
+    settings.lab = &skincolor::processLabTables();
+    settings.brightening = dataPackCurve16(IPDataSlot::brightening);
+    settings.dA = 0.7f, settings.dB = 0.7f, settings.refL = 55.0f, settings.refChroma = 25.0f;
+    settings.hueStep = true;
+    settings.amount = 52428, settings.red = 65535, settings.yellow = 65535;
+    settings.redBright = 23690, settings.yellowBright = 6554;
+    retouch_detail::RedYellowCorrectRow row;
+    row.source = data.source.data();
+    row.destination = out.data();
+    row.skinMask = data.skin.data();
+    row.lab = lab.data();
+    row.neighbourhood = around.data();
+    row.excess = data.bands[2].data();
+    row.redMask = data.masks[0].data(), row.yellowMask = data.masks[1].data();
+    const retouch_detail::RedYellowCorrectRoutine routine =
+        retouch_detail::redYellowCorrectRoutine(formOf(state), settings);
+    for (auto _ : state) {
+        routine(row, settings, 0, kWidth);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
 BENCHMARK(BM_BandMasks)->DenseRange(0, 2);
 BENCHMARK(BM_BandTurn)->DenseRange(0, 2);
 BENCHMARK(BM_LabRow)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeSmooth)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeTone)->DenseRange(0, 2);
+BENCHMARK(BM_RedYellowLab)->DenseRange(0, 2);
+BENCHMARK(BM_RedYellowCorrect)->DenseRange(0, 2);
 
 } // namespace
 

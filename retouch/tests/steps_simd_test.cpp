@@ -550,14 +550,16 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
     std::mt19937 rng(2605);
     size_t changed = 0; // samples the correction moved
     for (const Case& c : table)
-        for (const int dc : {3, 4})
+        // source and destination samples a pixel
+        for (const auto& [sc, dc] : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
             for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
-                const size_t n = static_cast<size_t>(width);
-                std::vector<uint16_t> source(4 * n), mask(n), around(4 * n), excess(3 * n), red(n), yellow(n);
+                const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
+                std::vector<uint16_t> source(ns * n), mask(n), around(4 * n), excess(3 * n), red(n),
+                    yellow(n);
                 std::vector<int16_t> labRow(3 * n);
                 for (size_t x = 0; x < n; ++x) {
-                    for (int k = 0; k < 4; ++k)
-                        source[4 * x + static_cast<size_t>(k)] = simdTestSample(rng);
+                    for (size_t k = 0; k < ns; ++k)
+                        source[ns * x + k] = simdTestSample(rng);
                     mask[x] = rng() % 4 == 0 ? 0 : simdTestSample(rng);
                     labRow[3 * x] = static_cast<int16_t>(simdTestSample(rng));
                     labRow[3 * x + 1] = static_cast<int16_t>(static_cast<int>(rng() % 20001) - 10000);
@@ -591,7 +593,7 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = source.data();
-                    row.sourceChannels = 4;
+                    row.sourceChannels = sc;
                     row.destination = out.data();
                     row.destinationChannels = dc;
                     row.skinMask = mask.data();
@@ -607,11 +609,11 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                 for (size_t x = 0; x < n; ++x)
                     for (int k = 0; k < 3; ++k)
                         changed += plain[x * static_cast<size_t>(dc) + static_cast<size_t>(k)] !=
-                                   source[4 * x + static_cast<size_t>(k)];
+                                   source[ns * x + static_cast<size_t>(k)];
                 for (const RetouchSimd form : forms)
                     EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << dc << ", form " << static_cast<int>(form)
-                        << ", amount " << c.amount << ", reference L " << c.L;
+                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
+                        << static_cast<int>(form) << ", amount " << c.amount << ", reference L " << c.L;
             }
     EXPECT_GT(changed, 1000u);
     // Amounts beyond the sliders' range would overflow the vector forms' lanes: the plain form serves.
