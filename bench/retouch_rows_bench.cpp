@@ -63,6 +63,15 @@ bool formMissing(benchmark::State& state) {
     return true;
 }
 
+// Runs one row of the pass (its routine's call, whose output is `written`) as often as the state asks.
+template <class Row> void timeRows(benchmark::State& state, const void* written, Row row) {
+    for (auto _ : state) {
+        row();
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
 retouch_detail::BandMaskTables bandMaskTables() {
     retouch_detail::BandMaskTables tables;
     tables.linearToWorking = dataPackCurve16(IPDataSlot::linearToWorking);
@@ -92,14 +101,12 @@ void runBandMasks(benchmark::State& state, uint32_t turned, bool masked) {
     row.width = kWidth;
     row.toWorkingEnd = kWidth;
     row.toWorkingBands = turned;
-    for (auto _ : state) {
+    timeRows(state, work.masks[0].data(), [&] {
         // every run turns the same Lab samples
         for (int k = 0; k < 5; ++k)
             std::copy(data.bands[k].begin(), data.bands[k].end(), work.bands[k].begin());
         routine(row, tables, 0, kWidth);
-        benchmark::DoNotOptimize(work.masks[0].data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth);
+    });
 }
 
 void BM_BandMasks(benchmark::State& state) {
@@ -123,11 +130,8 @@ void BM_LabRow(benchmark::State& state) {
     }
     RowData data;
     const retouch_detail::LabRowRoutine routine = retouch_detail::labRowRoutine(formOf(state));
-    for (auto _ : state) {
-        routine(data.source.data(), 3, data.bands[0].data(), tables, 0, kWidth);
-        benchmark::DoNotOptimize(data.bands[0].data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth);
+    timeRows(state, data.bands[0].data(),
+             [&] { routine(data.source.data(), 3, data.bands[0].data(), tables, 0, kWidth); });
 }
 
 void BM_CompositeSmooth(benchmark::State& state) {
@@ -149,11 +153,7 @@ void BM_CompositeSmooth(benchmark::State& state) {
     row.colour = data.colour.data(), row.luma = data.luma.data();
     const retouch_detail::CompositeSmoothRoutine routine =
         retouch_detail::compositeSmoothRoutine(formOf(state));
-    for (auto _ : state) {
-        routine(row, settings, 0, kWidth);
-        benchmark::DoNotOptimize(data.colour.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth);
+    timeRows(state, data.colour.data(), [&] { routine(row, settings, 0, kWidth); });
 }
 
 void BM_CompositeTone(benchmark::State& state) {
@@ -179,11 +179,7 @@ void BM_CompositeTone(benchmark::State& state) {
     row.blendMask = data.blend.data(), row.skinMask = data.skin.data(), row.toneMask = data.tone.data();
     const retouch_detail::CompositeToneRoutine routine =
         retouch_detail::compositeToneRoutine(formOf(state), settings);
-    for (auto _ : state) {
-        routine(row, settings, 0, kWidth);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth);
+    timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
 }
 
 void BM_RedYellowLab(benchmark::State& state) {
@@ -197,11 +193,7 @@ void BM_RedYellowLab(benchmark::State& state) {
     row.skinMask = data.skin.data();
     row.lab = lab.data(), row.a = a.data(), row.b = b.data();
     const retouch_detail::RedYellowLabRoutine routine = retouch_detail::redYellowLabRoutine(formOf(state));
-    for (auto _ : state) {
-        routine(row, skincolor::processLabTables(), 0, kWidth);
-        benchmark::DoNotOptimize(lab.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth);
+    timeRows(state, lab.data(), [&] { routine(row, skincolor::processLabTables(), 0, kWidth); });
 }
 
 void BM_RedYellowCorrect(benchmark::State& state) {
@@ -236,11 +228,7 @@ void BM_RedYellowCorrect(benchmark::State& state) {
     row.redMask = data.masks[0].data(), row.yellowMask = data.masks[1].data();
     const retouch_detail::RedYellowCorrectRoutine routine =
         retouch_detail::redYellowCorrectRoutine(formOf(state), settings);
-    for (auto _ : state) {
-        routine(row, settings, 0, kWidth);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth);
+    timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
 }
 
 BENCHMARK(BM_BandMasks)->DenseRange(0, 2);
