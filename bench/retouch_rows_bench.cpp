@@ -1,7 +1,8 @@
 // The retouch steps' per-pixel row passes on one core, in each form the processor has (0 plain, 1 SSE4.1,
 // 2 AVX2): the smoothing's band masks (with the two fine bands turned to working colours, as the mask
 // pass runs them, and the three coarse bands turned alone, as the composite turns its rows), its Lab
-// conversion, the composite's smoothing and tone, and the red and yellow correction's Lab samples and blend.
+// conversion, the composite's smoothing and tone, the red and yellow correction's Lab samples and blend,
+// and the enlargement of a reduced band along a row (factor 8, the form the processor has).
 // Rows of 512 pixels (the blocks the steps go by), with bands near each other as a smooth portrait gives
 // them. Reports pixels per second.
 
@@ -14,6 +15,7 @@
 
 #include "foundation/data/IPDataTable.h"
 #include "image/colour/RGBLabConverter.h"
+#include "image/operators/XImageZoom.h"
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
@@ -231,6 +233,16 @@ void BM_RedYellowCorrect(benchmark::State& state) {
     timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
 }
 
+void BM_BandEnlargement(benchmark::State& state) {
+    constexpr int64_t kFactor = 8;
+    const RowData data; // its source row, reduced
+    const int64_t reducedWidth = kWidth / kFactor + 4;
+    const image_detail::ZoomAcross across = image_detail::ZoomAcross::make(
+        image_detail::ZoomTaps::make(reducedWidth, kWidth, kFactor, 2 * kFactor), 3, reducedWidth);
+    std::vector<uint16_t> out(3 * static_cast<size_t>(kWidth));
+    timeRows(state, out.data(), [&] { across.row(data.source.data(), 0, 3 * kWidth, out.data()); });
+}
+
 BENCHMARK(BM_BandMasks)->DenseRange(0, 2);
 BENCHMARK(BM_BandTurn)->DenseRange(0, 2);
 BENCHMARK(BM_LabRow)->DenseRange(0, 2);
@@ -238,6 +250,7 @@ BENCHMARK(BM_CompositeSmooth)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeTone)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowLab)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowCorrect)->DenseRange(0, 2);
+BENCHMARK(BM_BandEnlargement);
 
 } // namespace
 
