@@ -2,7 +2,8 @@
 // 2 AVX2): the smoothing's band masks (with the two fine bands turned to working colours, as the mask
 // pass runs them, and the three coarse bands turned alone, as the composite turns its rows), its Lab
 // conversion, the composite's smoothing and tone, the red and yellow correction's Lab samples and blend,
-// and the enlargement of a reduced band along a row (factor 8, the form the processor has).
+// the skin mask's L, C, D axes, and the enlargement of a reduced band along a row (factor 8, the form the
+// processor has).
 // Rows of 512 pixels (the blocks the steps go by), with bands near each other as a smooth portrait gives
 // them. Reports pixels per second.
 
@@ -16,6 +17,7 @@
 #include "foundation/data/IPDataTable.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/operators/XImageZoom.h"
+#include "retouch/skin/SkinColorLcd.h"
 #include "retouch/skin/SkinColorTables.h"
 #include "retouch/steps/RedYellowCorrect.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
@@ -233,6 +235,18 @@ void BM_RedYellowCorrect(benchmark::State& state) {
     timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
 }
 
+void BM_SkinMaskAxes(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    const RowData data;
+    std::vector<int32_t> axes(3 * static_cast<size_t>(kWidth));
+    retouch_detail::LcdRow row;
+    row.pixels = data.source.data();
+    row.L = axes.data(), row.C = axes.data() + kWidth, row.D = axes.data() + 2 * kWidth;
+    const retouch_detail::LcdRowRoutine routine = retouch_detail::lcdRowRoutine(formOf(state));
+    timeRows(state, axes.data(), [&] { routine(row, skincolor::processLabTables(), 0, kWidth); });
+}
+
 void BM_BandEnlargement(benchmark::State& state) {
     constexpr int64_t kFactor = 8;
     const RowData data; // its source row, reduced
@@ -250,6 +264,7 @@ BENCHMARK(BM_CompositeSmooth)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeTone)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowLab)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowCorrect)->DenseRange(0, 2);
+BENCHMARK(BM_SkinMaskAxes)->DenseRange(0, 2);
 BENCHMARK(BM_BandEnlargement);
 
 } // namespace
