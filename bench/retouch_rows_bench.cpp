@@ -1,7 +1,8 @@
 // The retouch steps' per-pixel row passes on one core, in each form the processor has (0 plain, 1 SSE4.1,
 // 2 AVX2): the smoothing's band masks (with the two fine bands turned to working colours, as the mask
 // pass runs them, and the three coarse bands turned alone, as the composite turns its rows), its Lab
-// conversion, the composite's smoothing and tone, the red and yellow correction's Lab samples and blend,
+// conversion, the composite's smoothing and tone, the red and yellow correction's Lab samples, spread
+// planes and blend,
 // the skin mask's L, C, D axes, and the enlargement of a reduced band along a row (factor 8, the form the
 // processor has).
 // Rows of 512 pixels (the blocks the steps go by), with bands near each other as a smooth portrait gives
@@ -200,6 +201,35 @@ void BM_RedYellowLab(benchmark::State& state) {
     timeRows(state, lab.data(), [&] { routine(row, skincolor::processLabTables(), 0, kWidth); });
 }
 
+void BM_RedYellowPlanes(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    RowData data;
+    const auto n = static_cast<size_t>(kWidth);
+    std::vector<int16_t> lab(3 * n);
+    std::vector<float> a(n), b(n);
+    for (size_t x = 0; x < n; ++x) {
+        for (size_t k = 0; k < 3; ++k)
+            lab[3 * x + k] = static_cast<int16_t>(data.bands[0][3 * x + k]);
+        a[x] = static_cast<float>(data.bands[1][3 * x] % 6000) / 100.0f - 20.0f;
+        b[x] = static_cast<float>(data.bands[1][3 * x + 1] % 6000) / 100.0f - 20.0f;
+    }
+    std::vector<uint16_t> out(8 * n);
+    retouch_detail::RedYellowPlanesSettings settings;
+    settings.aRef = 17.7f, settings.bRef = 17.7f, settings.refChroma = 25.03f, settings.refLuma = 30000;
+    retouch_detail::RedYellowPlanesRow row;
+    row.source = data.source.data();
+    row.skinMask = data.skin.data();
+    row.lab = lab.data(), row.a = a.data(), row.b = b.data();
+    row.redExcess = out.data(), row.yellowExcess = out.data() + n;
+    for (size_t k = 0; k < 4; ++k)
+        row.around[k] = out.data() + (2 + k) * n;
+    row.redMask = out.data() + 6 * n, row.yellowMask = out.data() + 7 * n;
+    const retouch_detail::RedYellowPlanesRoutine routine =
+        retouch_detail::redYellowPlanesRoutine(formOf(state));
+    timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
+}
+
 void BM_RedYellowCorrect(benchmark::State& state) {
     if (formMissing(state))
         return;
@@ -263,6 +293,7 @@ BENCHMARK(BM_LabRow)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeSmooth)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeTone)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowLab)->DenseRange(0, 2);
+BENCHMARK(BM_RedYellowPlanes)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowCorrect)->DenseRange(0, 2);
 BENCHMARK(BM_SkinMaskAxes)->DenseRange(0, 2);
 BENCHMARK(BM_BandEnlargement);

@@ -146,3 +146,74 @@ void redYellowLabVector(const RedYellowLabRow& row, const skincolor::LabTables& 
     }
     redYellowLabScalar(row, t, x, x1);
 }
+
+template <class V>
+void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& st, int64_t x0,
+                           int64_t x1) {
+    using F = typename V::F;
+    using I = typename V::I;
+    constexpr int W = V::W;
+    const I zero = V::set1i(0), low = V::set1i(0xffff), sign = V::set1i(32768), full = V::set1i(65535);
+    const F none = V::set1(0.0f), one = V::set1(1.0f), top = V::set1(65535.0f), half = V::set1(0.5f);
+    const F aRef = V::set1(st.aRef), bRef = V::set1(st.bRef), absBRef = V::set1(std::fabs(st.bRef));
+    const F refChroma = V::set1(st.refChroma);
+    // The brightness weight (RSRY::brightnessWeight): 65535 up to lo, 0 from hi on, between them
+    // (hi - luma) 65535 / (hi - lo).
+    const uint32_t lo = st.refLuma >> 1, hi = std::min<uint32_t>(2 * st.refLuma, 65535);
+    const I loLanes = V::set1i(static_cast<int32_t>(lo)), hiLanes = V::set1i(static_cast<int32_t>(hi));
+    const I span = V::set1i(static_cast<int32_t>(std::max<uint32_t>(hi - lo, 1)));
+    int64_t x = x0;
+    for (; x + W <= x1; x += W) {
+        const I w = V::loadU16(row.skinMask + x);
+        // The neighbourhood's samples weighted by the mask: a* and b* (their signed samples offset by
+        // 32768), and L.
+        I lab[3];
+        V::loadPixels3(reinterpret_cast<const uint16_t*>(row.lab + 3 * x), lab);
+        const auto weighted = [&](I v) {
+            return div65535Lanes<V>(V::addi(V::mulLow(v, w), V::set1i(32767)));
+        };
+        V::storeU16(row.around[0] + x, weighted(V::andi(V::addi(lab[1], sign), low)));
+        V::storeU16(row.around[1] + x, weighted(V::andi(V::addi(lab[2], sign), low)));
+        V::storeU16(row.around[2] + x, weighted(lab[0]));
+        V::storeU16(row.around[3] + x, w);
+        // Outside the skin every plane is 0; so are the products below where the mask is 0.
+        I red = zero, yel = zero, wb = zero;
+        if (!V::allSet(V::equal(w, zero))) {
+            I p[3];
+            loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+            const I luma = V::template shiftRight<15>(
+                V::addi(V::addi(V::addi(V::mulLow(V::set1i(9798), p[2]), V::mulLow(V::set1i(19235), p[1])),
+                                V::mulLow(V::set1i(3735), p[0])),
+                        V::set1i(16384)));
+            const I n = V::mulLow(V::subi(hiLanes, luma), full); // read between lo and hi only
+            wb = quotientLanes<V>(n, unsignedToFloatLanes<V>(n), span);
+            wb = V::selecti(V::greater(hiLanes, luma), wb, zero);
+            wb = V::selecti(V::greater(luma, loLanes), wb, full);
+            const F a = V::loadUnaligned(row.a + x), b = V::loadUnaligned(row.b + x);
+            F weight = one;
+            if (st.refChroma > 0) {
+                const F ch = V::sqrt(V::add(V::mul(a, a), V::mul(b, b)));
+                // min in the operand order of std::min(1, ch / refChroma)
+                const F cr = V::min(V::div(ch, refChroma), one);
+                weight = V::mul(cr, cr);
+            }
+            // clampRound(v weight k) x mask / 65535, 0 where v is below 0
+            const auto excess = [&](F v, float k) {
+                const I r = V::truncate(
+                    V::add(clampLanes<V>(V::mul(V::mul(v, weight), V::set1(k)), none, top), half));
+                return V::selecti(V::maskInts(V::less(v, none)), zero, div65535Lanes<V>(V::mulLow(r, w)));
+            };
+            red = excess(V::sub(V::sub(a, aRef), V::sub(V::abs(b), absBRef)), 6553.5f);
+            yel = excess(V::sub(V::sub(b, bRef), V::sub(a, aRef)), 3276.75f);
+        }
+        V::storeU16(row.redExcess + x, red);
+        V::storeU16(row.yellowExcess + x, yel);
+        if (row.redMask)
+            V::storeU16(row.redMask + x, V::template shiftRight<16>(V::addi(V::mulLow(red, wb), sign)));
+        if (row.yellowMask)
+            V::storeU16(
+                row.yellowMask + x,
+                V::mini(V::template shiftRight<15>(V::addi(V::mulLow(yel, wb), V::set1i(16384))), full));
+    }
+    redYellowPlanesScalar(row, st, x, x1);
+}

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct RetouchLanesAvx2 {
     static constexpr int W = 8;
     static F set1(float v) { return _mm256_set1_ps(v); }
     static F load(const float* p) { return _mm256_load_ps(p); }
+    static F loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, F v) { _mm256_store_ps(p, v); }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
@@ -181,6 +183,11 @@ void redYellowLabAvx2(const RedYellowLabRow& row, const skincolor::LabTables& ta
 void redYellowCorrectAvx2(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
                           int64_t x0, int64_t x1) {
     redYellowCorrectVector<RetouchLanesAvx2>(row, settings, x0, x1);
+}
+
+void redYellowPlanesAvx2(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& settings, int64_t x0,
+                         int64_t x1) {
+    redYellowPlanesVector<RetouchLanesAvx2>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail

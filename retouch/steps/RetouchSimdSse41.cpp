@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ struct RetouchLanesSse41 {
     static constexpr int W = 4;
     static F set1(float v) { return _mm_set1_ps(v); }
     static F load(const float* p) { return _mm_load_ps(p); }
+    static F loadUnaligned(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, F v) { _mm_store_ps(p, v); }
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static F sub(F a, F b) { return _mm_sub_ps(a, b); }
@@ -137,6 +139,11 @@ void redYellowLabSse41(const RedYellowLabRow& row, const skincolor::LabTables& t
 void redYellowCorrectSse41(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
                            int64_t x0, int64_t x1) {
     redYellowCorrectVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void redYellowPlanesSse41(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& settings, int64_t x0,
+                          int64_t x1) {
+    redYellowPlanesVector<RetouchLanesSse41>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail

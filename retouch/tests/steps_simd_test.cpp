@@ -623,4 +623,76 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
               retouch_detail::redYellowCorrectScalar);
 }
 
+TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    struct Case {
+        float aRef, bRef, refChroma;
+        uint32_t refLuma;
+        bool masks; // brightening masks made
+    };
+    // A reference with and without chroma, its luma from 0 (no range) to where twice it passes 65535.
+    const Case table[] = {{17.7f, 17.7f, 25.03f, 30000, true},
+                          {-3.0f, 12.0f, 12.37f, 1, true},
+                          {0.0f, 0.0f, 0.0f, 0, true},
+                          {9.0f, -4.0f, 9.85f, 52000, false},
+                          {25.0f, 30.0f, 39.05f, 2, true}};
+    std::mt19937 rng(2654);
+    size_t inRange = 0; // brightness weights strictly between 0 and 65535, as far as the masks show them
+    for (const Case& c : table)
+        for (const int sc : {3, 4})
+            for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33, 100}) {
+                const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
+                std::vector<uint16_t> source(ns * n), mask(n);
+                std::vector<int16_t> lab(3 * n);
+                std::vector<float> a(n), b(n);
+                for (size_t x = 0; x < n; ++x) {
+                    // now and then a grey of luma 0 to 3, at the ends of the lowest references' ranges
+                    const bool dark = rng() % 6 == 0;
+                    const auto grey = static_cast<uint16_t>(rng() % 4);
+                    for (size_t k = 0; k < ns; ++k)
+                        source[ns * x + k] = dark ? grey : simdTestSample(rng);
+                    mask[x] = rng() % 4 == 0 ? 0 : simdTestSample(rng);
+                    for (int k = 0; k < 3; ++k)
+                        lab[3 * x + static_cast<size_t>(k)] = static_cast<int16_t>(simdTestSample(rng));
+                    // a* and b* near the reference and far off, now and then on it
+                    const uint32_t pick = rng() % 5;
+                    a[x] = pick == 0 ? c.aRef
+                                     : static_cast<float>(static_cast<int>(rng() % 16001) - 8000) / 100.0f;
+                    b[x] = pick == 0 ? c.bRef
+                                     : static_cast<float>(static_cast<int>(rng() % 16001) - 8000) / 100.0f;
+                }
+                retouch_detail::RedYellowPlanesSettings st;
+                st.aRef = c.aRef, st.bRef = c.bRef, st.refChroma = c.refChroma, st.refLuma = c.refLuma;
+                auto run = [&](retouch_detail::RedYellowPlanesRoutine routine) {
+                    std::vector<uint16_t> out(8 * n, 7);
+                    uint16_t* plane[8];
+                    for (size_t k = 0; k < 8; ++k)
+                        plane[k] = out.data() + k * n;
+                    const retouch_detail::RedYellowPlanesRow row{source.data(),
+                                                                 sc,
+                                                                 mask.data(),
+                                                                 lab.data(),
+                                                                 a.data(),
+                                                                 b.data(),
+                                                                 plane[0],
+                                                                 plane[1],
+                                                                 {plane[2], plane[3], plane[4], plane[5]},
+                                                                 c.masks ? plane[6] : nullptr,
+                                                                 c.masks ? plane[7] : nullptr};
+                    routine(row, st, 0, width);
+                    return out;
+                };
+                const std::vector<uint16_t> plain = run(retouch_detail::redYellowPlanesScalar);
+                for (size_t x = 0; x < n; ++x)
+                    inRange += plain[6 * n + x] != 0 && plain[6 * n + x] < plain[x];
+                for (const RetouchSimd form : forms)
+                    EXPECT_EQ(run(retouch_detail::redYellowPlanesRoutine(form)), plain)
+                        << "width " << width << ", channels " << sc << ", form " << static_cast<int>(form)
+                        << ", reference luma " << c.refLuma;
+            }
+    EXPECT_GT(inRange, 20u);
+}
+
 } // namespace
