@@ -345,8 +345,9 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
     size_t toned = 0; // samples the tone changed
     for (const Controls& t : table)
         // source and destination samples a pixel
-        for (const auto& [sc, dc] : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
+        for (const std::pair<int, int>& channels : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
             for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+                const int sc = channels.first, dc = channels.second;
                 const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
                 std::vector<uint16_t> source(ns * n), blend(n), skin(n), tone(n);
                 std::vector<float> colour(3 * n), luma(n);
@@ -551,8 +552,9 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
     size_t changed = 0; // samples the correction moved
     for (const Case& c : table)
         // source and destination samples a pixel
-        for (const auto& [sc, dc] : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
+        for (const std::pair<int, int>& channels : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
             for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+                const int sc = channels.first, dc = channels.second;
                 const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
                 std::vector<uint16_t> source(ns * n), mask(n), around(4 * n), excess(3 * n), red(n),
                     yellow(n);
