@@ -84,8 +84,8 @@ void zoomWeightedRowScalar(const uint16_t* const rows[4], const float weights[4]
         out[i] = zoomSample(weights, rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
 }
 
-void zoomGatherRowScalar(const uint16_t* in, const int32_t* const index[4], const float* const weight[4],
-                         uint16_t* out, int64_t n) {
+void zoomGatherRowScalar(const uint16_t* in, int64_t /*inSamples*/, const int32_t* const index[4],
+                         const float* const weight[4], uint16_t* out, int64_t n) {
     for (int64_t j = 0; j < n; ++j) {
         const float w[4] = {weight[0][j], weight[1][j], weight[2][j], weight[3][j]};
         out[j] = zoomSample(w, in[index[0][j]], in[index[1][j]], in[index[2][j]], in[index[3][j]]);
@@ -217,8 +217,7 @@ ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t s
         a.index[static_cast<size_t>(t)].resize(samples);
         a.weight[static_cast<size_t>(t)].resize(samples);
     }
-    const int64_t last = sourceWidth * channels - 1;
-    a.safeEnd = static_cast<int64_t>(samples);
+    a.sourceSamples = sourceWidth * channels;
     for (size_t x = 0; x < columns.indices.size(); ++x)
         for (int64_t k = 0; k < channels; ++k) {
             const size_t j = x * static_cast<size_t>(channels) + static_cast<size_t>(k);
@@ -226,8 +225,6 @@ ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t s
                 a.index[t][j] = static_cast<int32_t>(columns.indices[x][t] * channels + k);
                 a.weight[t][j] = columns.weights[columns.phase[x]][t];
             }
-            if (a.index[3][j] >= last && a.safeEnd == static_cast<int64_t>(samples))
-                a.safeEnd = static_cast<int64_t>(j);
         }
     return a;
 }
@@ -235,20 +232,13 @@ ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t s
 void ZoomAcross::row(const uint16_t* in, int64_t j0, int64_t j1, uint16_t* out) const {
     if (j1 <= j0)
         return;
-    // Up to the first sample that reads the row's last one, four bytes may be read at every tap.
-    const int64_t split = std::clamp(safeEnd, j0, j1);
-    auto at = [&](int64_t j, const int32_t*(&indices)[4], const float*(&weights)[4]) {
-        for (size_t t = 0; t < 4; ++t) {
-            indices[t] = index[t].data() + j;
-            weights[t] = weight[t].data() + j;
-        }
-    };
     const int32_t* indices[4];
     const float* weights[4];
-    at(j0, indices, weights);
-    zoomRowRoutines().gatherRow(in, indices, weights, out, split - j0);
-    at(split, indices, weights);
-    zoomGatherRowScalar(in, indices, weights, out + (split - j0), j1 - split);
+    for (size_t t = 0; t < 4; ++t) {
+        indices[t] = index[t].data() + j0;
+        weights[t] = weight[t].data() + j0;
+    }
+    zoomRowRoutines().gatherRow(in, sourceSamples, indices, weights, out, j1 - j0);
 }
 
 ZoomTaps ZoomTaps::make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset) {

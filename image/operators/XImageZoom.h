@@ -34,7 +34,7 @@ struct ZoomTaps {
 struct ZoomAcross {
     std::array<std::vector<int32_t>, 4> index; ///< per result sample, into the source row's samples
     std::array<std::vector<float>, 4> weight;  ///< per result sample
-    int64_t safeEnd = 0; ///< result samples before this one read no tap at the source row's last sample
+    int64_t sourceSamples = 0;                 ///< samples of a source row
     /// The result samples of `columns` over source rows of `sourceWidth` pixels.
     static ZoomAcross make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth);
     /// Result samples [j0, j1) of the source row `in` into `out`: what zoomSample gives for each.

@@ -11,11 +11,12 @@ namespace image_detail {
 void zoomWeightedRowScalar(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n);
 void zoomWeightedRowAvx2(const uint16_t* const rows[4], const float weights[4], uint16_t* out, int64_t n);
 /// out[j] = the row's samples in[index[t][j]] (t = 0 .. 3) weighted by weight[t][j] as zoomSample weights
-/// them, for j in [0, n). The AVX2 form reads four bytes at each index: none may be the row's last sample.
-void zoomGatherRowScalar(const uint16_t* in, const int32_t* const index[4], const float* const weight[4],
-                         uint16_t* out, int64_t n);
-void zoomGatherRowAvx2(const uint16_t* in, const int32_t* const index[4], const float* const weight[4],
-                       uint16_t* out, int64_t n);
+/// them, for j in [0, n); the row holds `inSamples` samples, and the taps of a result are in order
+/// (index[0][j] <= .. <= index[3][j]). The AVX2 form reads no sample outside the row.
+void zoomGatherRowScalar(const uint16_t* in, int64_t inSamples, const int32_t* const index[4],
+                         const float* const weight[4], uint16_t* out, int64_t n);
+void zoomGatherRowAvx2(const uint16_t* in, int64_t inSamples, const int32_t* const index[4],
+                       const float* const weight[4], uint16_t* out, int64_t n);
 /// acc[i] += k * in[i] for i in [0, n).
 void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n);
 void zoomAccumulateAvx2(float* acc, const uint16_t* in, float k, int64_t n);
@@ -28,7 +29,8 @@ void zoomSumRowAvx2(uint32_t* acc, const uint16_t* in, int64_t n);
 /// The routines this processor runs.
 struct ZoomRowRoutines {
     void (*weightedRow)(const uint16_t* const[4], const float[4], uint16_t*, int64_t);
-    void (*gatherRow)(const uint16_t*, const int32_t* const[4], const float* const[4], uint16_t*, int64_t);
+    void (*gatherRow)(const uint16_t*, int64_t, const int32_t* const[4], const float* const[4], uint16_t*,
+                      int64_t);
     void (*accumulate)(float*, const uint16_t*, float, int64_t);
     void (*accumulateFloat)(float*, const float*, float, int64_t);
     void (*sumRow)(uint32_t*, const uint16_t*, int64_t);

@@ -235,8 +235,8 @@ TEST(ImageZoom, RowEnlargementByTablesMatchesTheTaps) {
                     index[t] = across.index[t].data() + r.first;
                     weight[t] = across.weight[t].data() + r.first;
                 }
-                image_detail::zoomGatherRowScalar(in, index, weight, plain.data() + r.first,
-                                                  r.second - r.first);
+                image_detail::zoomGatherRowScalar(in, c.sourceWidth * ch, index, weight,
+                                                  plain.data() + r.first, r.second - r.first);
                 for (int64_t j = 0; j < samples; ++j) {
                     const bool inside = j >= r.first && j < r.second;
                     const uint16_t want = inside ? expected[static_cast<size_t>(j)] : 7;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "retouch/steps/RedYellowReduction.h"
 #include "retouch/steps/RetouchTiles.h"
 
 namespace retouch_detail {
@@ -13,6 +14,60 @@ RedYellowCorrectRoutine redYellowCorrectRoutine(RetouchSimd simd, const RedYello
     if (largest > 65535)
         return redYellowCorrectScalar;
     return routineOfForm(simd, redYellowCorrectScalar, redYellowCorrectSse41, redYellowCorrectAvx2);
+}
+
+RedYellowPlanesRoutine redYellowPlanesRoutine(RetouchSimd simd) {
+    return routineOfForm(simd, redYellowPlanesScalar, redYellowPlanesSse41, redYellowPlanesAvx2);
+}
+
+void redYellowPlanesScalar(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& st, int64_t x0,
+                           int64_t x1) {
+    const float absBRef = std::fabs(st.bRef);
+    for (int64_t x = x0; x < x1; ++x) {
+        row.redExcess[x] = row.yellowExcess[x] = 0;
+        if (row.redMask)
+            row.redMask[x] = 0;
+        if (row.yellowMask)
+            row.yellowMask[x] = 0;
+        const uint64_t mv = row.skinMask[x];
+        const uint16_t* p = row.source + x * row.sourceChannels;
+        const float a = row.a[x], b = row.b[x];
+        const uint32_t w = row.skinMask[x];
+        auto weighted = [w](uint32_t v) { return static_cast<uint16_t>((v * w + 32767) / 65535); };
+        const int16_t* lab = row.lab + 3 * x;
+        row.around[0][x] = weighted(static_cast<uint32_t>(lab[1] + 32768));
+        row.around[1][x] = weighted(static_cast<uint32_t>(lab[2] + 32768));
+        row.around[2][x] = weighted(reinterpret_cast<const uint16_t*>(lab)[0]);
+        row.around[3][x] = static_cast<uint16_t>(w);
+        if (mv == 0)
+            continue;
+        const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
+        const uint64_t wb = RSRY::brightnessWeight(luma, st.refLuma);
+        const float ch = std::sqrt(a * a + b * b);
+        uint64_t red = 0, yel = 0;
+        // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and so looks
+        // "redder" by the difference below although it holds no red; its excess fades with its chroma below
+        // the reference's, so grey pixels are not turned and lifted.
+        const float cr = st.refChroma > 0 ? std::min(1.0f, ch / st.refChroma) : 1.0f;
+        const float weight = cr * cr;
+        const float d = (a - st.aRef) - (std::fabs(b) - absBRef);
+        if (d >= 0)
+            red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) * mv / 65535;
+        const float e = (b - st.bRef) - (a - st.aRef);
+        if (e >= 0)
+            yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) * mv / 65535;
+        row.redExcess[x] = static_cast<uint16_t>(red);
+        row.yellowExcess[x] = static_cast<uint16_t>(yel);
+        if (row.redMask)
+            row.redMask[x] = (wb == 0 || red == 0)
+                                 ? 0
+                                 : static_cast<uint16_t>(std::min<uint64_t>((red * wb + 32768) >> 16, 65535));
+        if (row.yellowMask)
+            row.yellowMask[x] =
+                (wb == 0 || yel == 0)
+                    ? 0
+                    : static_cast<uint16_t>(std::min<uint64_t>((yel * wb + 16384) >> 15, 65535));
+    }
 }
 
 RedYellowLabRoutine redYellowLabRoutine(RetouchSimd simd) {

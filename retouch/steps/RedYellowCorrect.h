@@ -54,6 +54,48 @@ void redYellowLabAvx2(const RedYellowLabRow& row, const skincolor::LabTables& ta
 /// The Lab routine of a form.
 RedYellowLabRoutine redYellowLabRoutine(RetouchSimd simd);
 
+/// One row of the reduction's spread planes, every pointer at the row's first pixel: from the source
+/// (blue, green, red first), the skin mask and the row's Lab samples (as RedYellowLabRow makes them: `lab`,
+/// and a* and b* as they are), the red and yellow excess over the reference, the neighbourhood's colour
+/// samples (a* and b* offset into the unsigned range, and L, each weighted by the mask, then the mask),
+/// and the red and yellow brightening masks (null when unused).
+struct RedYellowPlanesRow {
+    const uint16_t* source = nullptr;
+    int sourceChannels = 3;
+    const uint16_t* skinMask = nullptr;
+    const int16_t* lab = nullptr; ///< 3 per pixel
+    const float* a = nullptr;
+    const float* b = nullptr;
+    uint16_t* redExcess = nullptr;
+    uint16_t* yellowExcess = nullptr;
+    uint16_t* around[4] = {};
+    uint16_t* redMask = nullptr;
+    uint16_t* yellowMask = nullptr;
+};
+
+/// The reference the planes are measured against: a*, b* and chroma, and its luma (16-bit).
+struct RedYellowPlanesSettings {
+    float aRef = 0, bRef = 0, refChroma = 0;
+    uint32_t refLuma = 0;
+};
+
+/// Computes the row's pixels [x0, x1).
+using RedYellowPlanesRoutine = void (*)(const RedYellowPlanesRow& row,
+                                        const RedYellowPlanesSettings& settings, int64_t x0, int64_t x1);
+
+/// The plain form: every processor, and the reference of the vector forms.
+void redYellowPlanesScalar(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& settings, int64_t x0,
+                           int64_t x1);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void redYellowPlanesSse41(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& settings, int64_t x0,
+                          int64_t x1);
+/// The AVX2 form; only for processors with AVX2.
+void redYellowPlanesAvx2(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& settings, int64_t x0,
+                         int64_t x1);
+
+/// The planes routine of a form.
+RedYellowPlanesRoutine redYellowPlanesRoutine(RetouchSimd simd);
+
 /// The reference colour and the amounts (0 .. 65535 each) of the correction, and its tables.
 struct RedYellowCorrectSettings {
     const skincolor::LabTables* lab = nullptr;

@@ -14,35 +14,32 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
     const F refL = V::set1(st.refL), refChroma = V::set1(st.refChroma);
     const F dA = V::set1(st.dA), dB = V::set1(st.dB);
     int64_t x = x0;
+    const I zero = V::set1i(0);
     for (; x + W <= x1; x += W) {
         const uint16_t* s = row.source + x * sc;
         uint16_t* d = row.destination + x * dc;
-        for (int j = 0; j < W; ++j)
-            for (int k = 0; k < dc; ++k)
-                d[j * dc + k] = s[j * sc + k];
-        alignas(32) int32_t mask[W], source[3][W], excess[2][W], red[W], yellow[W];
-        alignas(32) float lab[3][W], around[4][W];
-        bool any = false;
-        for (int j = 0; j < W; ++j) {
-            const int64_t p = x + j;
-            mask[j] = row.skinMask[p];
-            any = any || mask[j] != 0;
-            for (int k = 0; k < 3; ++k)
-                source[k][j] = s[j * sc + k];
-            lab[0][j] = static_cast<float>(reinterpret_cast<const uint16_t*>(row.lab)[3 * p]);
-            lab[1][j] = static_cast<float>(row.lab[3 * p + 1]);
-            lab[2][j] = static_cast<float>(row.lab[3 * p + 2]);
-            for (int k = 0; k < 4; ++k)
-                around[k][j] = static_cast<float>(row.neighbourhood[4 * p + k]);
-            excess[0][j] = row.excess[3 * p];
-            excess[1][j] = row.excess[3 * p + 1];
-            red[j] = row.redMask ? row.redMask[p] : 0;
-            yellow[j] = row.yellowMask ? row.yellowMask[p] : 0;
-        }
-        if (!any)
+        const I mask = V::loadU16(row.skinMask + x);
+        if (V::allSet(V::equal(mask, zero))) {
+            for (int j = 0; j < W; ++j)
+                for (int k = 0; k < dc; ++k)
+                    d[j * dc + k] = s[j * sc + k];
             continue;
-        const F L = V::mul(V::load(lab[0]), V::set1(1.0f / 655.35f));
-        const F a = V::mul(V::load(lab[1]), toA), b = V::mul(V::load(lab[2]), toA);
+        }
+        I s3[3], labSamples[3], excess[3];
+        loadSamples3Lanes<V>(s, sc, s3);
+        loadSamples3Lanes<V>(reinterpret_cast<const uint16_t*>(row.lab) + 3 * x, 3, labSamples);
+        loadSamples3Lanes<V>(row.excess + 3 * x, 3, excess);
+        alignas(32) float around[4][W];
+        for (int j = 0; j < W; ++j)
+            for (int k = 0; k < 4; ++k)
+                around[k][j] = static_cast<float>(row.neighbourhood[4 * (x + j) + k]);
+        // a* and b* are signed 16-bit samples
+        auto signedLanes = [&](I u) {
+            return V::subi(u, V::andi(V::greater(u, V::set1i(32767)), V::set1i(65536)));
+        };
+        const F L = V::mul(V::toFloat(labSamples[0]), V::set1(1.0f / 655.35f));
+        const F a = V::mul(V::toFloat(signedLanes(labSamples[1])), toA);
+        const F b = V::mul(V::toFloat(signedLanes(labSamples[2])), toA);
         // Where hardly any skin is around, the pixel is its own neighbourhood (the quotients of the
         // other lanes are not taken).
         const F weight = V::load(around[3]);
@@ -63,20 +60,20 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
         workingOfLabLanes<V>(*st.lab, L, V::sub(V::add(a, V::mul(target, dA)), an),
                              V::sub(V::add(b, V::mul(target, dB)), bn), c1F);
         // Working colours come back red, green, blue; the pixel is blue, green, red.
-        I s3[3], v[3];
+        I v[3];
         for (int k = 0; k < 3; ++k)
-            v[k] = s3[k] = V::loadInts(source[k]);
+            v[k] = s3[k];
         if (st.hueStep) {
             const I k1 = div65535Lanes<V>(
-                V::maxUnsigned(V::mulLow(V::loadInts(excess[0]), V::set1i(static_cast<int32_t>(st.red))),
-                               V::mulLow(V::loadInts(excess[1]), V::set1i(static_cast<int32_t>(st.yellow)))));
+                V::maxUnsigned(V::mulLow(excess[0], V::set1i(static_cast<int32_t>(st.red))),
+                               V::mulLow(excess[1], V::set1i(static_cast<int32_t>(st.yellow)))));
             for (int k = 0; k < 3; ++k)
                 v[k] = blend16Lanes<V>(s3[k], V::truncate(c2F[2 - k]), k1);
         }
-        const I ym = V::loadInts(yellow);
-        const I bright =
-            V::maxUnsigned(V::mulLow(V::loadInts(red), V::set1i(static_cast<int32_t>(st.redBright))),
-                           V::mulLow(ym, V::set1i(static_cast<int32_t>(st.yellowBright))));
+        const I ym = row.yellowMask ? V::loadU16(row.yellowMask + x) : zero;
+        const I red = row.redMask ? V::loadU16(row.redMask + x) : zero;
+        const I bright = V::maxUnsigned(V::mulLow(red, V::set1i(static_cast<int32_t>(st.redBright))),
+                                        V::mulLow(ym, V::set1i(static_cast<int32_t>(st.yellowBright))));
         const I kb = div65535Lanes<V>(bright);
         // A weight of 0 leaves a sample as it is, so both blends apply to every lane.
         const I k2 =
@@ -85,15 +82,21 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
             v[k] = blend16Lanes<V>(v[k], V::truncate(c1F[2 - k]), k2);
         for (int k = 0; k < 3; ++k)
             v[k] = blend16Lanes<V>(v[k], lookUp16Lanes<V>(st.brightening, v[k]), kb);
-        const I kf =
-            div65535Lanes<V>(V::mulLow(V::loadInts(mask), V::set1i(static_cast<int32_t>(st.amount))));
-        alignas(32) int32_t out[3][W];
+        // A pixel outside the skin (weight 0) gets its source sample back exactly.
+        const I kf = div65535Lanes<V>(V::mulLow(mask, V::set1i(static_cast<int32_t>(st.amount))));
+        I out[3];
         for (int k = 0; k < 3; ++k)
-            V::storeInts(out[k], blend16Lanes<V>(s3[k], v[k], kf));
+            out[k] = blend16Lanes<V>(s3[k], v[k], kf);
+        if (dc == 3) {
+            V::storePixels3(d, out);
+            continue;
+        }
+        alignas(32) int32_t lanes[3][W];
+        for (int k = 0; k < 3; ++k)
+            V::storeInts(lanes[k], out[k]);
         for (int j = 0; j < W; ++j)
-            if (mask[j] != 0)
-                for (int k = 0; k < 3; ++k)
-                    d[j * dc + k] = static_cast<uint16_t>(out[k][j]);
+            for (int k = 0; k < dc; ++k)
+                d[j * dc + k] = k < 3 ? static_cast<uint16_t>(lanes[k][j]) : s[j * sc + k];
     }
     redYellowCorrectScalar(row, st, x, x1);
 }
@@ -101,44 +104,116 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
 template <class V>
 void redYellowLabVector(const RedYellowLabRow& row, const skincolor::LabTables& t, int64_t x0, int64_t x1) {
     using F = typename V::F;
+    using I = typename V::I;
     constexpr int W = V::W;
     const int sc = row.sourceChannels;
     int64_t x = x0;
+    const I zero = V::set1i(0);
     for (; x + W <= x1; x += W) {
-        alignas(32) int32_t channel[3][W], L16[W], a16[W], b16[W];
-        alignas(32) float aLanes[W], bLanes[W];
-        bool skin[W], any = false;
-        for (int j = 0; j < W; ++j) {
-            const uint16_t* p = row.source + (x + j) * sc;
+        const I outside = V::equal(V::loadU16(row.skinMask + x), zero);
+        alignas(32) int32_t skipped[W];
+        V::storeInts(skipped, outside);
+        alignas(32) float aLanes[W] = {}, bLanes[W] = {};
+        I samples[3] = {zero, zero, zero};
+        if (!V::allSet(outside)) {
+            I channel[3];
+            loadSamples3Lanes<V>(row.source + x * sc, sc, channel);
+            alignas(32) int32_t lanes[3][W];
             for (int k = 0; k < 3; ++k)
-                channel[k][j] = p[k];
-            skin[j] = row.skinMask[x + j] != 0;
-            any = any || skin[j];
-        }
-        if (any) {
+                V::storeInts(lanes[k], channel[k]);
             F L, a, b;
-            labOfLanes<V>(t, channel[2], channel[1], channel[0], L, a, b);
+            labOfLanes<V>(t, lanes[2], lanes[1], lanes[0], L, a, b);
             const F scale = V::set1(163.835f), middle = V::set1(32768.0f);
-            tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f, L16);
-            tableIndexLanes<V>(V::add(V::mul(a, scale), middle), 65535.0f, a16);
-            tableIndexLanes<V>(V::add(V::mul(b, scale), middle), 65535.0f, b16);
+            // a* and b* stored as signed samples: their 16-bit patterns are the indexes plus 32768
+            const I sign = V::set1i(32768), low = V::set1i(0xffff);
+            samples[0] = tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f);
+            samples[1] =
+                V::andi(V::addi(tableIndexLanes<V>(V::add(V::mul(a, scale), middle), 65535.0f), sign), low);
+            samples[2] =
+                V::andi(V::addi(tableIndexLanes<V>(V::add(V::mul(b, scale), middle), 65535.0f), sign), low);
+            for (I& v : samples)
+                v = V::selecti(outside, zero, v);
             V::store(aLanes, a);
             V::store(bLanes, b);
         }
+        V::storePixels3(reinterpret_cast<uint16_t*>(row.lab + 3 * x), samples);
         for (int j = 0; j < W; ++j) {
-            int16_t* out = row.lab + 3 * (x + j);
-            if (skin[j]) {
-                reinterpret_cast<uint16_t*>(out)[0] = static_cast<uint16_t>(L16[j]);
-                out[1] = static_cast<int16_t>(a16[j] - 32768);
-                out[2] = static_cast<int16_t>(b16[j] - 32768);
-            } else {
-                out[0] = out[1] = out[2] = 0;
-            }
             if (row.a)
-                row.a[x + j] = skin[j] ? aLanes[j] : 0.0f;
+                row.a[x + j] = skipped[j] == 0 ? aLanes[j] : 0.0f;
             if (row.b)
-                row.b[x + j] = skin[j] ? bLanes[j] : 0.0f;
+                row.b[x + j] = skipped[j] == 0 ? bLanes[j] : 0.0f;
         }
     }
     redYellowLabScalar(row, t, x, x1);
+}
+
+template <class V>
+void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& st, int64_t x0,
+                           int64_t x1) {
+    using F = typename V::F;
+    using I = typename V::I;
+    constexpr int W = V::W;
+    const I zero = V::set1i(0), low = V::set1i(0xffff), sign = V::set1i(32768), full = V::set1i(65535);
+    const F none = V::set1(0.0f), one = V::set1(1.0f), top = V::set1(65535.0f), half = V::set1(0.5f);
+    const F aRef = V::set1(st.aRef), bRef = V::set1(st.bRef), absBRef = V::set1(std::fabs(st.bRef));
+    const F refChroma = V::set1(st.refChroma);
+    // The brightness weight (RSRY::brightnessWeight): 65535 up to lo, 0 from hi on, between them
+    // (hi - luma) 65535 / (hi - lo).
+    const uint32_t lo = st.refLuma >> 1, hi = std::min<uint32_t>(2 * st.refLuma, 65535);
+    const I loLanes = V::set1i(static_cast<int32_t>(lo)), hiLanes = V::set1i(static_cast<int32_t>(hi));
+    const I span = V::set1i(static_cast<int32_t>(std::max<uint32_t>(hi - lo, 1)));
+    int64_t x = x0;
+    for (; x + W <= x1; x += W) {
+        const I w = V::loadU16(row.skinMask + x);
+        // The neighbourhood's samples weighted by the mask: a* and b* (their signed samples offset by
+        // 32768), and L.
+        I lab[3];
+        V::loadPixels3(reinterpret_cast<const uint16_t*>(row.lab + 3 * x), lab);
+        const auto weighted = [&](I v) {
+            return div65535Lanes<V>(V::addi(V::mulLow(v, w), V::set1i(32767)));
+        };
+        V::storeU16(row.around[0] + x, weighted(V::andi(V::addi(lab[1], sign), low)));
+        V::storeU16(row.around[1] + x, weighted(V::andi(V::addi(lab[2], sign), low)));
+        V::storeU16(row.around[2] + x, weighted(lab[0]));
+        V::storeU16(row.around[3] + x, w);
+        // Outside the skin every plane is 0; so are the products below where the mask is 0.
+        I red = zero, yel = zero, wb = zero;
+        if (!V::allSet(V::equal(w, zero))) {
+            I p[3];
+            loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+            const I luma = V::template shiftRight<15>(
+                V::addi(V::addi(V::addi(V::mulLow(V::set1i(9798), p[2]), V::mulLow(V::set1i(19235), p[1])),
+                                V::mulLow(V::set1i(3735), p[0])),
+                        V::set1i(16384)));
+            const I n = V::mulLow(V::subi(hiLanes, luma), full); // read between lo and hi only
+            wb = quotientLanes<V>(n, unsignedToFloatLanes<V>(n), span);
+            wb = V::selecti(V::greater(hiLanes, luma), wb, zero);
+            wb = V::selecti(V::greater(luma, loLanes), wb, full);
+            const F a = V::loadUnaligned(row.a + x), b = V::loadUnaligned(row.b + x);
+            F weight = one;
+            if (st.refChroma > 0) {
+                const F ch = V::sqrt(V::add(V::mul(a, a), V::mul(b, b)));
+                // min in the operand order of std::min(1, ch / refChroma)
+                const F cr = V::min(V::div(ch, refChroma), one);
+                weight = V::mul(cr, cr);
+            }
+            // clampRound(v weight k) x mask / 65535, 0 where v is below 0
+            const auto excess = [&](F v, float k) {
+                const I r = V::truncate(
+                    V::add(clampLanes<V>(V::mul(V::mul(v, weight), V::set1(k)), none, top), half));
+                return V::selecti(V::maskInts(V::less(v, none)), zero, div65535Lanes<V>(V::mulLow(r, w)));
+            };
+            red = excess(V::sub(V::sub(a, aRef), V::sub(V::abs(b), absBRef)), 6553.5f);
+            yel = excess(V::sub(V::sub(b, bRef), V::sub(a, aRef)), 3276.75f);
+        }
+        V::storeU16(row.redExcess + x, red);
+        V::storeU16(row.yellowExcess + x, yel);
+        if (row.redMask)
+            V::storeU16(row.redMask + x, V::template shiftRight<16>(V::addi(V::mulLow(red, wb), sign)));
+        if (row.yellowMask)
+            V::storeU16(
+                row.yellowMask + x,
+                V::mini(V::template shiftRight<15>(V::addi(V::mulLow(yel, wb), V::set1i(16384))), full));
+    }
+    redYellowPlanesScalar(row, st, x, x1);
 }

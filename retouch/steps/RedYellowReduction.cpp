@@ -135,8 +135,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const float dA = refChroma > 0 ? static_cast<float>(aRefD / refChroma) : 0.0f;
     const float dB = refChroma > 0 ? static_cast<float>(bRefD / refChroma) : 0.0f;
     const float aRef = static_cast<float>(aRefD), bRef = static_cast<float>(bRefD);
-    const float absBRef = std::fabs(bRef), refLf = static_cast<float>(refL),
-                refChromaF = static_cast<float>(refChroma);
+    const float refLf = static_cast<float>(refL), refChromaF = static_cast<float>(refChroma);
     const uint32_t refLuma = RSRY::referenceLuma(stats.lab);
 
     const uint64_t A = (static_cast<uint64_t>(amountRY) * 65535 + 50) / 100;
@@ -184,6 +183,11 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const int sc = static_cast<int>(S.channelCount());
     const retouch_detail::RedYellowLabRoutine labOfRow =
         retouch_detail::redYellowLabRoutine(retouch_detail::bestRetouchSimd());
+    const retouch_detail::RedYellowPlanesRoutine planesOfRow =
+        retouch_detail::redYellowPlanesRoutine(retouch_detail::bestRetouchSimd());
+    retouch_detail::RedYellowPlanesSettings reference;
+    reference.aRef = aRef, reference.bRef = bRef, reference.refChroma = refChromaF,
+    reference.refLuma = refLuma;
 
     // Pass 1: how far each skin pixel is redder or yellower than the reference, and the neighbourhood
     // colour's samples: a*, b* (offset into the unsigned range) and L, each weighted by the skin mask,
@@ -228,54 +232,18 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     samples.a = aRow.data();
                     samples.b = bRow.data();
                     labOfRow(samples, t, 0, P.width);
-                    for (int64_t x = 0; x < P.width; ++x) {
-                        rxrow[x] = yxrow[x] = 0;
-                        if (rrow)
-                            rrow[x] = 0;
-                        if (yrow)
-                            yrow[x] = 0;
-                        const uint64_t mv = m[x];
-                        const uint16_t* p = src + x * sc;
-                        const float a = aRow[static_cast<size_t>(x)], b = bRow[static_cast<size_t>(x)];
-                        const uint32_t w = m[x];
-                        auto weighted = [w](uint32_t v) {
-                            return static_cast<uint16_t>((v * w + 32767) / 65535);
-                        };
-                        arow[0][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 1] + 32768));
-                        arow[1][x] = weighted(static_cast<uint32_t>(lrow[3 * x + 2] + 32768));
-                        arow[2][x] = weighted(reinterpret_cast<const uint16_t*>(lrow)[3 * x]);
-                        arow[3][x] = static_cast<uint16_t>(w);
-                        if (mv == 0)
-                            continue;
-                        const uint32_t luma = (9798u * p[2] + 19235u * p[1] + 3735u * p[0] + 16384u) >> 15;
-                        const uint64_t wb = RSRY::brightnessWeight(luma, refLuma);
-                        const float ch = std::sqrt(a * a + b * b);
-                        uint64_t red = 0, yel = 0;
-                        // A pixel greyer than the reference (stubble, shadow, a highlight) has a low b* and
-                        // so looks "redder" by the difference below although it holds no red; its excess
-                        // fades with its chroma below the reference's, so grey pixels are not turned and
-                        // lifted.
-                        const float cr = refChromaF > 0 ? std::min(1.0f, ch / refChromaF) : 1.0f;
-                        const float weight = cr * cr;
-                        const float d = (a - aRef) - (std::fabs(b) - absBRef);
-                        if (d >= 0)
-                            red = static_cast<uint64_t>(clampRound(d * weight * 6553.5f, 0.0f, 65535.0f)) *
-                                  mv / 65535;
-                        const float e = (b - bRef) - (a - aRef);
-                        if (e >= 0)
-                            yel = static_cast<uint64_t>(clampRound(e * weight * 3276.75f, 0.0f, 65535.0f)) *
-                                  mv / 65535;
-                        rxrow[x] = static_cast<uint16_t>(red);
-                        yxrow[x] = static_cast<uint16_t>(yel);
-                        if (rrow)
-                            rrow[x] = (wb == 0 || red == 0) ? 0
-                                                            : static_cast<uint16_t>(std::min<uint64_t>(
-                                                                  (red * wb + 32768) >> 16, 65535));
-                        if (yrow)
-                            yrow[x] = (wb == 0 || yel == 0) ? 0
-                                                            : static_cast<uint16_t>(std::min<uint64_t>(
-                                                                  (yel * wb + 16384) >> 15, 65535));
-                    }
+                    planesOfRow({src,
+                                 sc,
+                                 m.data(),
+                                 lrow,
+                                 aRow.data(),
+                                 bRow.data(),
+                                 rxrow,
+                                 yxrow,
+                                 {arow[0], arow[1], arow[2], arow[3]},
+                                 rrow,
+                                 yrow},
+                                reference, 0, P.width);
                 }
                 return true;
             });

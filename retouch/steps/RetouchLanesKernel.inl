@@ -8,12 +8,35 @@ template <class V> typename V::F clampLanes(typename V::F v, typename V::F lo, t
 }
 
 // The table index of each lane as the plain form rounds it: clamped into 0 .. hi, plus a half, truncated.
+template <class V> typename V::I tableIndexLanes(typename V::F v, float hi) {
+    return V::truncate(V::add(clampLanes<V>(v, V::set1(0.0f), V::set1(hi)), V::set1(0.5f)));
+}
 template <class V> void tableIndexLanes(typename V::F v, float hi, int32_t* out) {
-    V::storeInts(out, V::truncate(V::add(clampLanes<V>(v, V::set1(0.0f), V::set1(hi)), V::set1(0.5f))));
+    V::storeInts(out, tableIndexLanes<V>(v, hi));
 }
 
+// Table entries at each lane's index, lane by lane (the processor's gather instruction is slower here).
 template <class V, class Table> typename V::F lookUpLanes(const Table* table, const int32_t* index) {
     return V::fromTable(table, index);
+}
+template <class V, class Table> typename V::F lookUpLanes(const Table* table, typename V::I index) {
+    alignas(32) int32_t lanes[V::W];
+    V::storeInts(lanes, index);
+    return V::fromTable(table, lanes);
+}
+
+// The first three samples of the W pixels from p on (`channels` samples each), channel by channel.
+template <class V> void loadSamples3Lanes(const uint16_t* p, int channels, typename V::I out[3]) {
+    if (channels == 3) {
+        V::loadPixels3(p, out);
+        return;
+    }
+    alignas(32) int32_t lanes[3][V::W];
+    for (int j = 0; j < V::W; ++j)
+        for (int c = 0; c < 3; ++c)
+            lanes[c][j] = p[j * channels + c];
+    for (int c = 0; c < 3; ++c)
+        out[c] = V::loadInts(lanes[c]);
 }
 
 // Lab of encoded working pixels (red, green, blue as table indexes), as skincolor::labOfPixel computes it.
@@ -29,9 +52,9 @@ void labOfLanes(const skincolor::LabTables& t, const int32_t* red, const int32_t
     for (int i = 0; i < 3; ++i) {
         const F sum = V::add(V::add(V::mul(R, V::set1(t.toXYZ[i][0])), V::mul(G, V::set1(t.toXYZ[i][1]))),
                              V::mul(B, V::set1(t.toXYZ[i][2])));
-        alignas(32) int32_t index[V::W];
-        tableIndexLanes<V>(V::mul(V::mul(sum, V::set1(t.invWhite[i])), V::set1(65535.0f)), 65535.0f, index);
-        f[i] = lookUpLanes<V>(t.labF, index);
+        f[i] = lookUpLanes<V>(
+            t.labF,
+            tableIndexLanes<V>(V::mul(V::mul(sum, V::set1(t.invWhite[i])), V::set1(65535.0f)), 65535.0f));
     }
     L = clampLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f), V::set1(100.0f));
     a = clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
@@ -61,9 +84,8 @@ void workingOfLabLanes(const skincolor::LabTables& t, typename V::F L, typename 
         const F v =
             V::add(V::add(V::mul(V::set1(t.fromXYZ[i][0]), xyz[0]), V::mul(V::set1(t.fromXYZ[i][1]), xyz[1])),
                    V::mul(V::set1(t.fromXYZ[i][2]), xyz[2]));
-        alignas(32) int32_t index[V::W];
-        tableIndexLanes<V>(V::mul(v, V::set1(65535.0f)), 65535.0f, index);
-        rgb[i] = lookUpLanes<V>(t.linearToWorking, index);
+        rgb[i] =
+            lookUpLanes<V>(t.linearToWorking, tableIndexLanes<V>(V::mul(v, V::set1(65535.0f)), 65535.0f));
     }
 }
 

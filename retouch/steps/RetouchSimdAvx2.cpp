@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,7 @@ struct RetouchLanesAvx2 {
     static constexpr int W = 8;
     static F set1(float v) { return _mm256_set1_ps(v); }
     static F load(const float* p) { return _mm256_load_ps(p); }
+    static F loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, F v) { _mm256_store_ps(p, v); }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
@@ -58,6 +61,8 @@ struct RetouchLanesAvx2 {
     static I equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
     static I greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
     static I selecti(I mask, I whenSet, I otherwise) { return _mm256_blendv_epi8(otherwise, whenSet, mask); }
+    // true when every lane of the mask is set
+    static bool allSet(I a) { return _mm256_movemask_epi8(a) == -1; }
     // 16-bit samples widened into the lanes, and lanes (0 .. 65535) narrowed into 16-bit samples
     static I loadU16(const uint16_t* p) {
         return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -76,6 +81,59 @@ struct RetouchLanesAvx2 {
     static I fromTable16(const uint16_t* table, const int32_t* i) {
         return _mm256_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]], table[i[4]], table[i[5]],
                                  table[i[6]], table[i[7]]);
+    }
+    // Three-sample pixels: the W pixels from p on, channel by channel (p[3 j + c] into lane j of out[c]),
+    // and back. The 24 samples go as three runs of eight, each shuffled into or out of its eight places.
+    using Shuffles = std::array<std::array<std::array<int8_t, 16>, 3>, 3>; // [run][channel][byte]
+    static constexpr Shuffles kToChannels = [] {
+        Shuffles s{};
+        for (int run = 0; run < 3; ++run)
+            for (int c = 0; c < 3; ++c)
+                for (int j = 0; j < 8; ++j) {
+                    const int at = 3 * j + c - 8 * run; // place of sample 3 j + c inside the run
+                    const bool inside = at >= 0 && at < 8;
+                    s[run][c][2 * j] = static_cast<int8_t>(inside ? 2 * at : -128);
+                    s[run][c][2 * j + 1] = static_cast<int8_t>(inside ? 2 * at + 1 : -128);
+                }
+        return s;
+    }();
+    static constexpr Shuffles kToPixels = [] {
+        Shuffles s{};
+        for (int run = 0; run < 3; ++run)
+            for (int c = 0; c < 3; ++c)
+                for (int at = 0; at < 8; ++at) {
+                    const int sample = 8 * run + at, j = sample / 3;
+                    const bool mine = sample % 3 == c;
+                    s[run][c][2 * at] = static_cast<int8_t>(mine ? 2 * j : -128);
+                    s[run][c][2 * at + 1] = static_cast<int8_t>(mine ? 2 * j + 1 : -128);
+                }
+        return s;
+    }();
+    static __m128i shuffleOf(const Shuffles& s, int run, int c) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[run][c].data()));
+    }
+    static void loadPixels3(const uint16_t* p, I out[3]) {
+        const __m128i runs[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
+        for (int c = 0; c < 3; ++c) {
+            __m128i v = _mm_shuffle_epi8(runs[0], shuffleOf(kToChannels, 0, c));
+            v = _mm_or_si128(v, _mm_shuffle_epi8(runs[1], shuffleOf(kToChannels, 1, c)));
+            v = _mm_or_si128(v, _mm_shuffle_epi8(runs[2], shuffleOf(kToChannels, 2, c)));
+            out[c] = _mm256_cvtepu16_epi32(v);
+        }
+    }
+    // (lanes 0 .. 65535)
+    static void storePixels3(uint16_t* p, const I in[3]) {
+        __m128i packed[3];
+        for (int c = 0; c < 3; ++c)
+            packed[c] = _mm_packus_epi32(_mm256_castsi256_si128(in[c]), _mm256_extracti128_si256(in[c], 1));
+        for (int run = 0; run < 3; ++run) {
+            __m128i v = _mm_shuffle_epi8(packed[0], shuffleOf(kToPixels, run, 0));
+            v = _mm_or_si128(v, _mm_shuffle_epi8(packed[1], shuffleOf(kToPixels, run, 1)));
+            v = _mm_or_si128(v, _mm_shuffle_epi8(packed[2], shuffleOf(kToPixels, run, 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * run), v);
+        }
     }
 };
 
@@ -125,6 +183,11 @@ void redYellowLabAvx2(const RedYellowLabRow& row, const skincolor::LabTables& ta
 void redYellowCorrectAvx2(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
                           int64_t x0, int64_t x1) {
     redYellowCorrectVector<RetouchLanesAvx2>(row, settings, x0, x1);
+}
+
+void redYellowPlanesAvx2(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& settings, int64_t x0,
+                         int64_t x1) {
+    redYellowPlanesVector<RetouchLanesAvx2>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail

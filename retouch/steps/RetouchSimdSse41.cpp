@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ struct RetouchLanesSse41 {
     static constexpr int W = 4;
     static F set1(float v) { return _mm_set1_ps(v); }
     static F load(const float* p) { return _mm_load_ps(p); }
+    static F loadUnaligned(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, F v) { _mm_store_ps(p, v); }
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static F sub(F a, F b) { return _mm_sub_ps(a, b); }
@@ -58,6 +60,8 @@ struct RetouchLanesSse41 {
     static I equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
     static I greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
     static I selecti(I mask, I whenSet, I otherwise) { return _mm_blendv_epi8(otherwise, whenSet, mask); }
+    // true when every lane of the mask is set
+    static bool allSet(I a) { return _mm_movemask_epi8(a) == 0xffff; }
     // 16-bit samples widened into the lanes, and lanes (0 .. 65535) narrowed into 16-bit samples
     static I loadU16(const uint16_t* p) {
         return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -72,6 +76,20 @@ struct RetouchLanesSse41 {
     }
     static I fromTable16(const uint16_t* table, const int32_t* i) {
         return _mm_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+    }
+    // Three-sample pixels: the W pixels from p on, channel by channel (p[3 j + c] into lane j of out[c]),
+    // and back (lanes 0 .. 65535).
+    static void loadPixels3(const uint16_t* p, I out[3]) {
+        for (int c = 0; c < 3; ++c)
+            out[c] = _mm_setr_epi32(p[c], p[3 + c], p[6 + c], p[9 + c]);
+    }
+    static void storePixels3(uint16_t* p, const I in[3]) {
+        alignas(16) int32_t lanes[3][W];
+        for (int c = 0; c < 3; ++c)
+            storeInts(lanes[c], in[c]);
+        for (int j = 0; j < W; ++j)
+            for (int c = 0; c < 3; ++c)
+                p[3 * j + c] = static_cast<uint16_t>(lanes[c][j]);
     }
 };
 
@@ -121,6 +139,11 @@ void redYellowLabSse41(const RedYellowLabRow& row, const skincolor::LabTables& t
 void redYellowCorrectSse41(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& settings,
                            int64_t x0, int64_t x1) {
     redYellowCorrectVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void redYellowPlanesSse41(const RedYellowPlanesRow& row, const RedYellowPlanesSettings& settings, int64_t x0,
+                          int64_t x1) {
+    redYellowPlanesVector<RetouchLanesSse41>(row, settings, x0, x1);
 }
 
 } // namespace retouch_detail

@@ -30,30 +30,24 @@ void compositeSmoothVector(const CompositeSmoothRow& row, const CompositeSmoothS
         }
         if (!anyUsed)
             continue;
-        alignas(32) float lanes[8][W];
-        for (int j = 0; j < W; ++j) {
-            for (int k = 0; k < 3; ++k)
-                lanes[k][j] = static_cast<float>(row.source[(x + j) * sc + k]);
-            for (int m = 0; m < 3; ++m)
-                lanes[3 + m][j] = static_cast<float>(row.bandMasks[m][x + j]);
-            lanes[6][j] = static_cast<float>(row.skinMask[x + j]);
-        }
+        // the source's and the bands' samples, channel by channel
+        typename V::I source[3], bands[5][3];
+        loadSamples3Lanes<V>(row.source + x * sc, sc, source);
+        for (int i = 0; i < 5; ++i)
+            loadSamples3Lanes<V>(row.bands[i] + x * bc, bc, bands[i]);
         F P[3], w[3];
         for (int k = 0; k < 3; ++k)
-            P[k] = V::mul(V::load(lanes[k]), inv);
+            P[k] = V::mul(V::toFloat(source[k]), inv);
         for (int m = 0; m < 3; ++m)
-            w[m] = V::min(V::mul(V::mul(V::set1(2.0f), V::load(lanes[3 + m])), inv), one);
-        const F m2f = V::mul(V::load(lanes[6]), inv);
+            w[m] =
+                V::min(V::mul(V::mul(V::set1(2.0f), V::toFloat(V::loadU16(row.bandMasks[m] + x))), inv), one);
+        const F m2f = V::mul(V::toFloat(V::loadU16(row.skinMask + x)), inv);
         F S[3], T[3], Z[3], B3[3], B4[3];
         for (int k = 0; k < 3; ++k) {
-            alignas(32) float b[5][W];
-            for (int i = 0; i < 5; ++i)
-                for (int j = 0; j < W; ++j)
-                    b[i][j] = static_cast<float>(row.bands[i][(x + j) * bc + k]);
-            const F b0 = V::mul(V::load(b[0]), inv), b1 = V::mul(V::load(b[1]), inv);
-            const F b2 = V::mul(V::load(b[2]), inv);
-            B3[k] = V::mul(V::load(b[3]), inv);
-            B4[k] = V::mul(V::load(b[4]), inv);
+            const F b0 = V::mul(V::toFloat(bands[0][k]), inv), b1 = V::mul(V::toFloat(bands[1][k]), inv);
+            const F b2 = V::mul(V::toFloat(bands[2][k]), inv);
+            B3[k] = V::mul(V::toFloat(bands[3][k]), inv);
+            B4[k] = V::mul(V::toFloat(bands[4][k]), inv);
             F t0 = V::add(b0, V::mul(V::sub(b1, b0), w[0]));
             t0 = V::add(t0, V::mul(V::sub(b2, t0), w[1]));
             S[k] = V::add(t0, V::mul(V::sub(B3[k], t0), w[2]));

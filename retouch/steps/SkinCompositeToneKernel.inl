@@ -162,31 +162,30 @@ void compositeToneVector(const CompositeToneRow& row, const CompositeToneSetting
     using I = typename V::I;
     constexpr int W = V::W;
     const int sc = row.sourceChannels, dc = row.destinationChannels;
+    const I zero = V::set1i(0);
     int64_t x = x0;
     for (; x + W <= x1; x += W) {
         const uint16_t* s = row.source + x * sc;
         uint16_t* d = row.destination + x * dc;
-        for (int j = 0; j < W; ++j)
-            for (int k = 0; k < dc; ++k)
-                d[j * dc + k] = s[j * sc + k];
-        alignas(32) int32_t blend[W], tone[W], source[3][W];
+        const I v1 = V::loadU16(row.blendMask + x), v3 = V::loadU16(row.toneMask + x);
+        // unused pixels keep the source: blend 0, and no colour is read for them
+        const I unused = V::ori(V::equal(v1, zero), V::equal(V::ori(V::loadU16(row.skinMask + x), v3), zero));
+        if (V::allSet(unused)) {
+            for (int j = 0; j < W; ++j)
+                for (int k = 0; k < dc; ++k)
+                    d[j * dc + k] = s[j * sc + k];
+            continue;
+        }
+        const I blend = V::selecti(unused, zero, v1), tone = V::selecti(unused, zero, v3);
+        alignas(32) int32_t skipped[W];
+        V::storeInts(skipped, unused);
         alignas(32) float colour[3][W], luma[W];
-        bool anyUsed = false;
         for (int j = 0; j < W; ++j) {
-            const uint32_t v1 = row.blendMask[x + j], v2 = row.skinMask[x + j], v3 = row.toneMask[x + j];
-            const bool used = v1 != 0 && (v2 != 0 || v3 != 0);
-            anyUsed = anyUsed || used;
-            // unused pixels keep the source: blend 0, and no colour is read for them
-            blend[j] = used ? static_cast<int32_t>(v1) : 0;
-            tone[j] = used ? static_cast<int32_t>(v3) : 0;
-            for (int k = 0; k < 3; ++k) {
-                source[k][j] = s[j * sc + k];
+            const bool used = skipped[j] == 0;
+            for (int k = 0; k < 3; ++k)
                 colour[k][j] = used ? row.colour[3 * (x + j) + k] : 0.0f;
-            }
             luma[j] = used ? row.luma[x + j] : 0.0f;
         }
-        if (!anyUsed)
-            continue;
         I N[3];
         for (int k = 0; k < 3; ++k)
             N[k] = V::truncate(V::add(clampLanes<V>(V::mul(V::load(colour[k]), V::set1(65535.0f)),
@@ -195,18 +194,24 @@ void compositeToneVector(const CompositeToneRow& row, const CompositeToneSetting
         if (st.tone) {
             I rgb[3] = {N[2], N[1], N[0]};
             toneLanes<V>(rgb, V::load(luma), st);
-            const I v3 = V::loadInts(tone);
             for (int k = 0; k < 3; ++k)
-                N[k] = blend16Lanes<V>(N[k], rgb[2 - k], v3);
+                N[k] = blend16Lanes<V>(N[k], rgb[2 - k], tone);
         }
-        const I v1 = V::loadInts(blend);
-        alignas(32) int32_t out[3][W];
+        // A pixel of blend 0 gets its source sample back exactly.
+        I source[3], out[3];
+        loadSamples3Lanes<V>(s, sc, source);
         for (int k = 0; k < 3; ++k)
-            V::storeInts(out[k], blend16Lanes<V>(V::loadInts(source[k]), N[k], v1));
+            out[k] = blend16Lanes<V>(source[k], N[k], blend);
+        if (dc == 3) {
+            V::storePixels3(d, out);
+            continue;
+        }
+        alignas(32) int32_t lanes[3][W];
+        for (int k = 0; k < 3; ++k)
+            V::storeInts(lanes[k], out[k]);
         for (int j = 0; j < W; ++j)
-            if (blend[j] != 0)
-                for (int k = 0; k < 3; ++k)
-                    d[j * dc + k] = static_cast<uint16_t>(out[k][j]);
+            for (int k = 0; k < dc; ++k)
+                d[j * dc + k] = k < 3 ? static_cast<uint16_t>(lanes[k][j]) : s[j * sc + k];
     }
     compositeToneScalar(row, st, x, x1);
 }

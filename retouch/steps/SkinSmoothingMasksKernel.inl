@@ -25,7 +25,6 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
     const F q[3] = {V::set1(2.0f), V::set1(3.0f), V::set1(4.0f)};
     int64_t x = x0;
     for (; row.channels == 3 && x + W <= x1; x += W) {
-        alignas(32) float raw[3][W], lightness[W];
         F Tk[5], ak[5], bk[5];
         const bool anyToWorking = x + W > row.toWorkingBegin && x < row.toWorkingEnd;
         for (int k = 0; k < 5; ++k) {
@@ -34,20 +33,14 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
             const bool masked = row.masks[0] && k < 4;
             if (!turned && !masked)
                 continue;
-            const uint16_t* px = row.bands[k] + x * 3;
-            for (int j = 0; j < W; ++j) {
-                raw[0][j] = static_cast<float>(px[3 * j]);
-                raw[1][j] = static_cast<float>(px[3 * j + 1]);
-                raw[2][j] = static_cast<float>(px[3 * j + 2]);
-            }
-            if (masked) {
-                for (int j = 0; j < W; ++j)
-                    lightness[j] = tables.bandLightness[px[3 * j]];
-                Tk[k] = V::load(lightness);
-            }
-            const F L = V::mul(V::load(raw[0]), V::set1(100.0f / 65535.0f));
-            ak[k] = V::mul(V::sub(V::load(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
-            bk[k] = V::mul(V::sub(V::load(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+            uint16_t* px = row.bands[k] + x * 3;
+            typename V::I raw[3];
+            V::loadPixels3(px, raw);
+            if (masked)
+                Tk[k] = lookUpLanes<V>(tables.bandLightness, raw[0]);
+            const F L = V::mul(V::toFloat(raw[0]), V::set1(100.0f / 65535.0f));
+            ak[k] = V::mul(V::sub(V::toFloat(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+            bk[k] = V::mul(V::sub(V::toFloat(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
             if (!turned)
                 continue;
             const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
@@ -59,21 +52,27 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
                 clampLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
                 clampLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
                 clampLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
-            alignas(32) int32_t index[3][W];
+            // red, green, blue; stored blue first
+            typename V::I working[3];
             for (int i = 0; i < 3; ++i) {
                 const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
                                           V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
                                    V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
-                V::storeInts(index[i],
-                             V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half)));
+                working[2 - i] =
+                    lookUp16Lanes<V>(tables.linearToWorking,
+                                     V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half)));
             }
-            uint16_t* out = row.bands[k] + x * 3;
+            if (x >= row.toWorkingBegin && x + W <= row.toWorkingEnd) {
+                V::storePixels3(px, working);
+                continue;
+            }
+            alignas(32) int32_t lanes[3][W];
+            for (int c = 0; c < 3; ++c)
+                V::storeInts(lanes[c], working[c]);
             for (int j = 0; j < W; ++j)
-                if (x + j >= row.toWorkingBegin && x + j < row.toWorkingEnd) {
-                    out[3 * j] = tables.linearToWorking[index[2][j]];
-                    out[3 * j + 1] = tables.linearToWorking[index[1][j]];
-                    out[3 * j + 2] = tables.linearToWorking[index[0][j]];
-                }
+                if (x + j >= row.toWorkingBegin && x + j < row.toWorkingEnd)
+                    for (int c = 0; c < 3; ++c)
+                        px[3 * j + c] = static_cast<uint16_t>(lanes[c][j]);
         }
         if (!row.masks[0])
             continue;
@@ -88,12 +87,8 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
             e[k] = V::min(V::mul(V::set1(0.75f), V::max(smoothLanes<V>(yk), smoothLanes<V>(xk))), one);
         }
         const F mv[3] = {e[0], V::min(e[1], e[0]), V::min(e[2], e[1])};
-        for (int j = 0; j < 3; ++j) {
-            alignas(32) int32_t value[W];
-            V::storeInts(value, V::truncate(V::add(V::mul(mv[j], scale), half)));
-            for (int i = 0; i < W; ++i)
-                row.masks[j][x + i] = static_cast<uint16_t>(value[i]);
-        }
+        for (int j = 0; j < 3; ++j)
+            V::storeU16(row.masks[j] + x, V::truncate(V::add(V::mul(mv[j], scale), half)));
     }
     bandMaskRowScalar(row, tables, x, x1);
 }
@@ -123,19 +118,16 @@ void labRowVector(const uint16_t* source, int channels, uint16_t* out, const Lab
     const F inv = V::set1(1.0f / 65535.0f), k = V::set1(32767.0f / 128.0f), middle = V::set1(32767.0f);
     int64_t x = x0;
     for (; x + W <= x1; x += W) {
-        alignas(32) int32_t channel[3][W], index[W], samples[3][W];
-        for (int j = 0; j < W; ++j)
-            for (int c = 0; c < 3; ++c)
-                channel[c][j] = source[(x + j) * channels + c];
-        const F R = V::mul(V::fromTable(t.workingToLinear, channel[2]), inv);
-        const F G = V::mul(V::fromTable(t.workingToLinear, channel[1]), inv);
-        const F B = V::mul(V::fromTable(t.workingToLinear, channel[0]), inv);
+        typename V::I channel[3];
+        loadSamples3Lanes<V>(source + x * channels, channels, channel);
+        const F R = V::mul(lookUpLanes<V>(t.workingToLinear, channel[2]), inv);
+        const F G = V::mul(lookUpLanes<V>(t.workingToLinear, channel[1]), inv);
+        const F B = V::mul(lookUpLanes<V>(t.workingToLinear, channel[0]), inv);
         F f[3];
         for (int i = 0; i < 3; ++i) {
             const F sum = V::add(V::add(V::mul(R, V::set1(t.toXYZ[i][0])), V::mul(G, V::set1(t.toXYZ[i][1]))),
                                  V::mul(B, V::set1(t.toXYZ[i][2])));
-            tableIndexLanes<V>(V::mul(sum, V::set1(t.scale[i])), 65535.0f, index);
-            f[i] = V::fromTable(t.labF, index);
+            f[i] = lookUpLanes<V>(t.labF, tableIndexLanes<V>(V::mul(sum, V::set1(t.scale[i])), 65535.0f));
         }
         const F L = clampLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f),
                                   V::set1(100.0f));
@@ -143,13 +135,10 @@ void labRowVector(const uint16_t* source, int channels, uint16_t* out, const Lab
             clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
         const F b =
             clampLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f), V::set1(200.0f));
-        tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f, samples[0]);
-        tableIndexLanes<V>(V::add(V::mul(a, k), middle), 65535.0f, samples[1]);
-        tableIndexLanes<V>(V::add(V::mul(b, k), middle), 65535.0f, samples[2]);
-        uint16_t* o = out + 3 * x;
-        for (int j = 0; j < W; ++j)
-            for (int c = 0; c < 3; ++c)
-                o[3 * j + c] = static_cast<uint16_t>(samples[c][j]);
+        const typename V::I samples[3] = {tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f),
+                                          tableIndexLanes<V>(V::add(V::mul(a, k), middle), 65535.0f),
+                                          tableIndexLanes<V>(V::add(V::mul(b, k), middle), 65535.0f)};
+        V::storePixels3(out + 3 * x, samples);
     }
     labRowScalar(source, channels, out, t, x, x1);
 }

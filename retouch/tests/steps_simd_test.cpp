@@ -344,17 +344,19 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
     std::mt19937 rng(261);
     size_t toned = 0; // samples the tone changed
     for (const Controls& t : table)
-        for (const int dc : {3, 4})
+        // source and destination samples a pixel
+        for (const std::pair<int, int>& channels : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
             for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
-                const size_t n = static_cast<size_t>(width);
-                std::vector<uint16_t> source(4 * n), blend(n), skin(n), tone(n);
+                const int sc = channels.first, dc = channels.second;
+                const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
+                std::vector<uint16_t> source(ns * n), blend(n), skin(n), tone(n);
                 std::vector<float> colour(3 * n), luma(n);
                 for (size_t x = 0; x < n; ++x) {
-                    for (int c = 0; c < 4; ++c)
-                        source[4 * x + static_cast<size_t>(c)] = simdTestSample(rng);
+                    for (size_t c = 0; c < ns; ++c)
+                        source[ns * x + c] = simdTestSample(rng);
                     for (int c = 0; c < 3; ++c)
                         colour[3 * x + static_cast<size_t>(c)] =
-                            simdTestShare(rng, source[4 * x + static_cast<size_t>(c)]);
+                            simdTestShare(rng, source[ns * x + static_cast<size_t>(c)]);
                     if (rng() % 6 == 0) // grey: no hue
                         colour[3 * x + 1] = colour[3 * x + 2] = colour[3 * x];
                     luma[x] = static_cast<float>(static_cast<int>(rng() % 14000) - 2000) * (1.0f / 10000.0f);
@@ -375,7 +377,7 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                     std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
                     retouch_detail::CompositeToneRow row;
                     row.source = source.data();
-                    row.sourceChannels = 4;
+                    row.sourceChannels = sc;
                     row.destination = out.data();
                     row.destinationChannels = dc;
                     row.colour = colour.data(), row.luma = luma.data();
@@ -392,8 +394,9 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                     toned += plain[i] != untoned[i];
                 for (const RetouchSimd form : forms)
                     EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << dc << ", form " << static_cast<int>(form)
-                        << ", brightness " << t.brightness << ", contrast " << t.contrast;
+                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
+                        << static_cast<int>(form) << ", brightness " << t.brightness << ", contrast "
+                        << t.contrast;
             }
     EXPECT_GT(toned, 1000u);
     // Controls beyond the prepared range would overflow the vector forms' lanes: the plain form serves.
@@ -548,14 +551,17 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
     std::mt19937 rng(2605);
     size_t changed = 0; // samples the correction moved
     for (const Case& c : table)
-        for (const int dc : {3, 4})
+        // source and destination samples a pixel
+        for (const std::pair<int, int>& channels : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
             for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
-                const size_t n = static_cast<size_t>(width);
-                std::vector<uint16_t> source(4 * n), mask(n), around(4 * n), excess(3 * n), red(n), yellow(n);
+                const int sc = channels.first, dc = channels.second;
+                const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
+                std::vector<uint16_t> source(ns * n), mask(n), around(4 * n), excess(3 * n), red(n),
+                    yellow(n);
                 std::vector<int16_t> labRow(3 * n);
                 for (size_t x = 0; x < n; ++x) {
-                    for (int k = 0; k < 4; ++k)
-                        source[4 * x + static_cast<size_t>(k)] = simdTestSample(rng);
+                    for (size_t k = 0; k < ns; ++k)
+                        source[ns * x + k] = simdTestSample(rng);
                     mask[x] = rng() % 4 == 0 ? 0 : simdTestSample(rng);
                     labRow[3 * x] = static_cast<int16_t>(simdTestSample(rng));
                     labRow[3 * x + 1] = static_cast<int16_t>(static_cast<int>(rng() % 20001) - 10000);
@@ -589,7 +595,7 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = source.data();
-                    row.sourceChannels = 4;
+                    row.sourceChannels = sc;
                     row.destination = out.data();
                     row.destinationChannels = dc;
                     row.skinMask = mask.data();
@@ -605,11 +611,11 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                 for (size_t x = 0; x < n; ++x)
                     for (int k = 0; k < 3; ++k)
                         changed += plain[x * static_cast<size_t>(dc) + static_cast<size_t>(k)] !=
-                                   source[4 * x + static_cast<size_t>(k)];
+                                   source[ns * x + static_cast<size_t>(k)];
                 for (const RetouchSimd form : forms)
                     EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << dc << ", form " << static_cast<int>(form)
-                        << ", amount " << c.amount << ", reference L " << c.L;
+                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
+                        << static_cast<int>(form) << ", amount " << c.amount << ", reference L " << c.L;
             }
     EXPECT_GT(changed, 1000u);
     // Amounts beyond the sliders' range would overflow the vector forms' lanes: the plain form serves.
@@ -617,6 +623,78 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
     wide.redBright = 70000;
     EXPECT_EQ(retouch_detail::redYellowCorrectRoutine(RetouchSimd::avx2, wide),
               retouch_detail::redYellowCorrectScalar);
+}
+
+TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    struct Case {
+        float aRef, bRef, refChroma;
+        uint32_t refLuma;
+        bool masks; // brightening masks made
+    };
+    // A reference with and without chroma, its luma from 0 (no range) to where twice it passes 65535.
+    const Case table[] = {{17.7f, 17.7f, 25.03f, 30000, true},
+                          {-3.0f, 12.0f, 12.37f, 1, true},
+                          {0.0f, 0.0f, 0.0f, 0, true},
+                          {9.0f, -4.0f, 9.85f, 52000, false},
+                          {25.0f, 30.0f, 39.05f, 2, true}};
+    std::mt19937 rng(2654);
+    size_t inRange = 0; // brightness weights strictly between 0 and 65535, as far as the masks show them
+    for (const Case& c : table)
+        for (const int sc : {3, 4})
+            for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33, 100}) {
+                const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
+                std::vector<uint16_t> source(ns * n), mask(n);
+                std::vector<int16_t> lab(3 * n);
+                std::vector<float> a(n), b(n);
+                for (size_t x = 0; x < n; ++x) {
+                    // now and then a grey of luma 0 to 3, at the ends of the lowest references' ranges
+                    const bool dark = rng() % 6 == 0;
+                    const auto grey = static_cast<uint16_t>(rng() % 4);
+                    for (size_t k = 0; k < ns; ++k)
+                        source[ns * x + k] = dark ? grey : simdTestSample(rng);
+                    mask[x] = rng() % 4 == 0 ? 0 : simdTestSample(rng);
+                    for (int k = 0; k < 3; ++k)
+                        lab[3 * x + static_cast<size_t>(k)] = static_cast<int16_t>(simdTestSample(rng));
+                    // a* and b* near the reference and far off, now and then on it
+                    const uint32_t pick = rng() % 5;
+                    a[x] = pick == 0 ? c.aRef
+                                     : static_cast<float>(static_cast<int>(rng() % 16001) - 8000) / 100.0f;
+                    b[x] = pick == 0 ? c.bRef
+                                     : static_cast<float>(static_cast<int>(rng() % 16001) - 8000) / 100.0f;
+                }
+                retouch_detail::RedYellowPlanesSettings st;
+                st.aRef = c.aRef, st.bRef = c.bRef, st.refChroma = c.refChroma, st.refLuma = c.refLuma;
+                auto run = [&](retouch_detail::RedYellowPlanesRoutine routine) {
+                    std::vector<uint16_t> out(8 * n, 7);
+                    uint16_t* plane[8];
+                    for (size_t k = 0; k < 8; ++k)
+                        plane[k] = out.data() + k * n;
+                    const retouch_detail::RedYellowPlanesRow row{source.data(),
+                                                                 sc,
+                                                                 mask.data(),
+                                                                 lab.data(),
+                                                                 a.data(),
+                                                                 b.data(),
+                                                                 plane[0],
+                                                                 plane[1],
+                                                                 {plane[2], plane[3], plane[4], plane[5]},
+                                                                 c.masks ? plane[6] : nullptr,
+                                                                 c.masks ? plane[7] : nullptr};
+                    routine(row, st, 0, width);
+                    return out;
+                };
+                const std::vector<uint16_t> plain = run(retouch_detail::redYellowPlanesScalar);
+                for (size_t x = 0; x < n; ++x)
+                    inRange += plain[6 * n + x] != 0 && plain[6 * n + x] < plain[x];
+                for (const RetouchSimd form : forms)
+                    EXPECT_EQ(run(retouch_detail::redYellowPlanesRoutine(form)), plain)
+                        << "width " << width << ", channels " << sc << ", form " << static_cast<int>(form)
+                        << ", reference luma " << c.refLuma;
+            }
+    EXPECT_GT(inRange, 20u);
 }
 
 } // namespace
