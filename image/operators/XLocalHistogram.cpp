@@ -230,13 +230,21 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
     Evaluator eval{
         method, h, h / 32767.0f, target_t, static_cast<int32_t>(std::round(scale * target_t + 32767.0f)), b};
 
-    for (uint64_t c = 0; c < channels; ++c) {
-        XImage histogram[kGroups];
-        for (auto& image : histogram) {
-            image = XImage(__XSizeI{grown.width, grown.height}, kLevelFormat);
+    // The level planes and their blurs are made once and serve every channel in turn: each channel's
+    // passes write every sample of them before reading it.
+    const auto makePlanes = [](auto& planes, const __XRectI& rect) {
+        for (auto& image : planes) {
+            image = XImage(__XSizeI{rect.width, rect.height}, kLevelFormat);
             if (image.isEmpty())
                 return false;
         }
+        return true;
+    };
+    XImage histogram[kGroups];
+    XImageInfo blurred[kGroups];
+    if (!makePlanes(histogram, grown) || !makePlanes(blurred, target))
+        return false;
+    for (uint64_t c = 0; c < channels; ++c) {
         const uint64_t pass =
             _processImage({}, source, grown, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
                 for (int64_t y = band.y; y < band.bottom(); ++y) {
@@ -256,11 +264,7 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
             return false;
         advance();
 
-        XImageInfo blurred[kGroups];
         for (int g = 0; g < kGroups; ++g) {
-            blurred[g] = XImage(__XSizeI{target.width, target.height}, kLevelFormat);
-            if (blurred[g].isEmpty())
-                return false;
             if (!fastGaussianBlurImage(histogram[g],
                                        __XRectI{origin.x - left, origin.y - top, target.width, target.height},
                                        blurred[g], radius))

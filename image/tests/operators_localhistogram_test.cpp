@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/model/XImage.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/operators/XImageBands.h"
 #include "image/operators/XLocalHistogram.h"
 #include "image/tests/blur_test_util.h"
@@ -207,6 +208,46 @@ TEST(LocalHistogram, RefusalsProgressAndBands) {
     }
     for (int64_t y = 0; y < 30; ++y)
         ASSERT_EQ(std::memcmp(one.pixelAddress(0, y), many.pixelAddress(0, y), 40 * 6), 0);
+}
+
+// Every channel of a many-channel source gives what the channel alone gives, for each method and with the
+// destination inside the source (the level planes serve the channels in turn), also when the pool hands
+// out buffers full of other bytes.
+TEST(LocalHistogram, EachChannelGivesItsOwnResult) {
+    XImage src(__XSizeI{37, 29}, XPixelFormats::RGBA16);
+    fillRandom(src, 21);
+    // Channels far apart: the first dark, the last bright, so that leftovers of one would show in the next.
+    for (int64_t y = 0; y < 29; ++y)
+        for (int64_t x = 0; x < 37; ++x) {
+            setSample(src, x, y, 0, sample(src, x, y, 0) / 16);
+            setSample(src, x, y, 3, 65535 - sample(src, x, y, 3) / 16);
+        }
+    struct Case {
+        LHMethod method;
+        __XTValue2DI origin;
+        __XSizeI size;
+    } cases[] = {{LHM_MEDIAN, {0, 0}, {37, 29}},
+                 {LHM_PERCENTILE_5, {4, 3}, {20, 17}},
+                 {LHM_PERCENTILE_95, {11, 9}, {26, 20}},
+                 {LHM_CLOSEST_MODE, {2, 6}, {30, 11}}};
+    image_buffer_pool::fillTakenBuffers(0xA5);
+    for (const Case& k : cases) {
+        XImage dst(k.size, XPixelFormats::RGBA16);
+        ASSERT_TRUE(localHistogram(src, dst, k.origin, k.method, 1.0 / 15, 5, nullptr)) << k.method;
+        for (uint64_t c = 0; c < 4; ++c) {
+            XImage alone(src.size(), XPixelFormats::Mask16), aloneDst(k.size, XPixelFormats::Mask16);
+            for (int64_t y = 0; y < 29; ++y)
+                for (int64_t x = 0; x < 37; ++x)
+                    setSample(alone, x, y, 0, sample(src, x, y, c));
+            ASSERT_TRUE(localHistogram(alone, aloneDst, k.origin, k.method, 1.0 / 15, 5, nullptr));
+            int64_t differences = 0;
+            for (int64_t y = 0; y < k.size.height; ++y)
+                for (int64_t x = 0; x < k.size.width; ++x)
+                    differences += sample(dst, x, y, c) != sample(aloneDst, x, y, 0);
+            EXPECT_EQ(differences, 0) << "method " << k.method << ", channel " << c;
+        }
+    }
+    image_buffer_pool::fillTakenBuffers(-1);
 }
 
 } // namespace
