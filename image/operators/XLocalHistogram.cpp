@@ -230,20 +230,19 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
     Evaluator eval{
         method, h, h / 32767.0f, target_t, static_cast<int32_t>(std::round(scale * target_t + 32767.0f)), b};
 
-    // The level planes and their blurs are made once and serve every channel in turn: each channel's
-    // passes write every sample of them before reading it.
-    const auto makePlanes = [](auto& planes, const __XRectI& rect) {
-        for (auto& image : planes) {
-            image = XImage(__XSizeI{rect.width, rect.height}, kLevelFormat);
-            if (image.isEmpty())
-                return false;
-        }
-        return true;
-    };
+    // The level planes are made once and serve every channel in turn: each channel's first pass writes
+    // every sample of them. They are blurred in place over the destination's rectangle, the four blurs as
+    // one piece of band work (the same samples as blurs into images of their own, without those images
+    // and the blurs' transposed intermediates).
     XImage histogram[kGroups];
-    XImageInfo blurred[kGroups];
-    if (!makePlanes(histogram, grown) || !makePlanes(blurred, target))
-        return false;
+    std::vector<XInPlaceBlur> blurs;
+    const __XRectI inPlanes{origin.x - left, origin.y - top, target.width, target.height};
+    for (auto& image : histogram) {
+        image = XImage(__XSizeI{grown.width, grown.height}, kLevelFormat);
+        if (image.isEmpty())
+            return false;
+        blurs.push_back(XInPlaceBlur{image, inPlanes, radius});
+    }
     for (uint64_t c = 0; c < channels; ++c) {
         const uint64_t pass =
             _processImage({}, source, grown, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
@@ -264,13 +263,10 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
             return false;
         advance();
 
-        for (int g = 0; g < kGroups; ++g) {
-            if (!fastGaussianBlurImage(histogram[g],
-                                       __XRectI{origin.x - left, origin.y - top, target.width, target.height},
-                                       blurred[g], radius))
-                return false;
+        if (!fastGaussianBlursInPlace(blurs))
+            return false;
+        for (int g = 0; g < kGroups; ++g)
             advance();
-        }
 
         const uint64_t evaluation =
             _processImage({}, source, target, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
@@ -282,7 +278,7 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
                     const uint16_t* level[kGroups];
                     for (int g = 0; g < kGroups; ++g)
                         level[g] = reinterpret_cast<const uint16_t*>(
-                            blurred[g].pixelAddress(band.x - origin.x, y - origin.y));
+                            histogram[g].pixelAddress(band.x - left, y - top));
                     int lo = 0;
                     for (int64_t x = 0; x < band.width; ++x) {
                         uint16_t H[kLevels];
