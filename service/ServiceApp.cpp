@@ -10,6 +10,7 @@
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
 #include "inference/pipeline/PredictPersons.h"
+#include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
 #include "predictions/PredictChunks.h"
 
@@ -67,8 +68,12 @@ int App::run() {
     for (const Sibyls::SibylName model :
          {Sibyls::SibylName::md1, Sibyls::SibylName::ms2, Sibyls::SibylName::ms1})
         dispatchPreloadTask([this, model] {
+            AppService::StepTimes times((std::string("preload ") + Sibyls::sibylNameText(model)).c_str());
             preloadModel(model);
+            times.mark("load");
             warmUpModel(model);
+            times.mark("warm");
+            times.write();
         });
 
     XIPCListener listener = XIPCListener::create(_serviceId, this);
@@ -227,20 +232,23 @@ void App::dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request
 void App::predictPersons(const XString& image, const XString& icc, const XString& features,
                          const XIPCReplyFunction& reply, uint64_t owner) {
     ++_predictionsAsked;
+    auto times = std::make_shared<AppService::StepTimes>("service");
     dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::compute, "predict_masks", 1,
-                                                 [this, image, icc, features, reply, owner] {
+                                                 [this, image, icc, features, reply, owner, times] {
+                                                     times->mark("queue");
                                                      try {
-                                                         _predict(image, icc, features, reply, owner);
+                                                         _predict(image, icc, features, reply, owner, *times);
                                                      } catch (...) {
                                                          logMessage(XLogLevel::error, "",
                                                                     "Prediction task failed!");
                                                          reply(ServiceReplies::internalError);
                                                      }
+                                                     times->write();
                                                  }));
 }
 
 void App::_predict(const XString& imageName, const XString& iccName, const XString& featuresName,
-                   const XIPCReplyFunction& reply, uint64_t owner) {
+                   const XIPCReplyFunction& reply, uint64_t owner, AppService::StepTimes& times) {
     // Every block is the client's: opened read-only, its size word checked against its mapping by
     // XIPCData::open, and the image blob checked against the payload before any pixel is read.
     const XIPCData imageBlock = XIPCData::open(imageName, true);
@@ -259,6 +267,7 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     }
     const auto* featureBytes = static_cast<const uint8_t*>(featuresBlock.payload());
     std::vector<uint32_t> featureIds(featureBytes, featureBytes + featuresBlock.payloadSize());
+    times.mark("open");
 
     // A model that cannot be loaded (its file missing or damaged, as the log says) makes no prediction
     // at all, not one that found nobody.
@@ -267,8 +276,10 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
             reply(ServiceReplies::internalError);
             return;
         }
+    times.mark("models");
     Sibyls::PREDICTED_PERSONS_DATA data;
-    Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds));
+    Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds),
+                           [&times](const char* step) { times.mark(step); });
 
     Sibyls::PredictedPersonsDataChunk chunk(data);
     const std::optional<uint64_t> size = chunkSize(chunk);
@@ -290,7 +301,9 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
         return;
     }
     _storeReply(owner, replyBlock);
+    times.mark("encode");
     reply(replyBlock.name().utf8());
+    times.mark("reply");
 }
 
 void App::_storeReply(uint64_t owner, const XIPCData& block) {

@@ -18,6 +18,7 @@
 #include "foundation/ipc/XIPCData.h"
 #include "foundation/system/XConsoleApp.h"
 #include "inference/model/Sibyl.h"
+#include "inference/service/PredictionTimings.h"
 #include "service/XIPCListener.h"
 
 /// Reply texts of the service.
@@ -90,7 +91,7 @@ public:
 private:
     App(int64_t argc, XConsoleArgvType* argv);
     void _predict(const XString& image, const XString& icc, const XString& features,
-                  const XIPCReplyFunction& reply, uint64_t owner);
+                  const XIPCReplyFunction& reply, uint64_t owner, AppService::StepTimes& times);
     void _storeReply(uint64_t owner, const XIPCData& block);
 
     /// A held reply block, kept until its client releases it or goes.

@@ -124,14 +124,19 @@ void takeTwoNearestResults(PredictResults& target, PredictResults& list, const _
 }
 
 void predictPersons(PREDICTED_PERSONS_DATA& data, const XImageInfo& image, const XColorSpace& colorSpace,
-                    std::vector<uint32_t> featureIds) {
-    predictPersonsWith(ModelCache::shared(), data, image, colorSpace, std::move(featureIds));
+                    std::vector<uint32_t> featureIds, const PredictStepDone& stepDone) {
+    predictPersonsWith(ModelCache::shared(), data, image, colorSpace, std::move(featureIds), stepDone);
 }
 
 void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
-                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds) {
+                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                        const PredictStepDone& stepDone) {
     if (image.isEmpty() || colorSpace.isEmpty())
         return;
+    auto done = [&stepDone](const char* step) {
+        if (stepDone)
+            stepDone(step);
+    };
     // Results are appended below; a record left from an earlier photo must not mix in.
     data.clear();
     const int64_t width = image.width(), height = image.height();
@@ -146,8 +151,10 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
     ModelInput wholeInput;
     if (Sibyl detector = loadModel(cache, SibylName::md1)) {
         wholeInput = prepareInput(detector, image, colorSpace);
+        done("md1input");
         PredictResults detections;
         runModel(detector, detections, wholeInput, sourceSize, whole, personsTable);
+        done("md1");
         if (!detections.empty()) {
             data.persons.resize(detections.size());
             for (size_t i = 0; i < detections.size(); ++i)
@@ -155,6 +162,7 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
             if (Sibyl faceModel = loadModel(cache, SibylName::ms2))
                 for (PREDICTED_PERSON& person : data.persons)
                     parsePerson(person, faceModel, image, colorSpace, regionTable, featuresTable);
+            done("ms2");
         }
     }
 
@@ -168,12 +176,14 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
             input = prepareInput(bodyModel, image, colorSpace);
         PredictResults parts;
         runModel(bodyModel, parts, input, sourceSize, whole, bodyTable);
+        done("ms1");
         for (PredictResult& part : parts) {
             const int64_t classId = part->classId;
             postProcessMasks(part, bodyModel, image, colorSpace, classId, bodyTable.at(classId));
             (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther)
                 .push_back(part);
         }
+        done("refine");
     }
 
     // Overlap assignment at a scale where the shorter side is at most 512 pixels.
