@@ -45,6 +45,20 @@ XString toXString(const rapidjson::Value& value) {
     return XString::fromUTF8(std::string_view(value.GetString(), value.GetStringLength()));
 }
 
+/// Reads `length` payload bytes from `offset` of the block into `to`, in pieces on the cores: the
+/// system's copy and the first touch of the destination's pages share them.
+bool readBlockInPieces(const XIPCData& block, uint64_t offset, uint8_t* to, uint64_t length) {
+    const std::vector<XSplitRange> pieces = splitRange(length, uint64_t{4} << 20, uint64_t{2} << 20);
+    std::atomic<bool> failed{false};
+    XDispatchTask task(XDispatchTaskKind::compute, "read_image", pieces.size());
+    task.setBody([&](uint64_t index) {
+        const XSplitRange& piece = pieces[index];
+        if (!block.read(offset + piece.start, to + piece.start, piece.length))
+            failed = true;
+    });
+    return !pieces.empty() && dispatchSyncCurrentQoS(std::move(task)) && !failed;
+}
+
 } // namespace
 } // namespace service_detail
 
@@ -251,10 +265,22 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
                    const XIPCReplyFunction& reply, uint64_t owner, AppService::StepTimes& times) {
     // Every block is the client's: opened read-only, its size word checked against its mapping by
     // XIPCData::open, and the image blob checked against the payload before any pixel is read.
-    const XIPCData imageBlock = XIPCData::open(imageName, true);
+    XIPCData imageBlock = XIPCData::open(imageName, true);
     XImageInfo view;
     if (imageBlock)
         view = wrapImageBlob(imageBlock.payload(), imageBlock.payloadSize());
+    // The rows are read into an image of this process's own (its rows as long as the block's) rather
+    // than worked on in the block's mapping, whose pages would each be touched here for the first time.
+    // The block is let go at once.
+    if (view.stride() > 0) {
+        XImage rows(view.size(), view.pixelFormat());
+        if (!rows.isEmpty() && rows.stride() == view.stride() &&
+            readBlockInPieces(imageBlock, kImageBlobHeaderBytes, rows.pixels(),
+                              static_cast<uint64_t>(view.stride()) * static_cast<uint64_t>(view.height()))) {
+            view = rows;
+            imageBlock = XIPCData();
+        }
+    }
     const XIPCData iccBlock = XIPCData::open(iccName, true);
     XColorSpace colorSpace;
     if (iccBlock)

@@ -254,12 +254,21 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
     if (image.isEmpty() || colorSpace.isEmpty() || _obj->state.load() != 2)
         return false;
 
+    // The photo goes into its block through the block's descriptor: the system copies it from the
+    // photo's own pages, so none of the block's pages is first touched by this process.
     const uint64_t imageSize = image.serializedSize(32, true);
     const XIPCData imageBlock =
-        imageSize ? XIPCData::create(makeUniqueIPCName("PredImg"), static_cast<size_t>(imageSize), false)
+        imageSize ? XIPCData::create(makeUniqueIPCName("PredImg"), static_cast<size_t>(imageSize), false,
+                                     XIPCDataFill::writer)
                   : XIPCData();
     times.mark("block");
-    if (!imageBlock || image.serialize(imageBlock.payload(), imageBlock.payloadSize(), 32, true) == 0)
+    if (!imageBlock)
+        return false;
+    XIPCDataWriter writer(imageBlock);
+    if (!image.serializePieces(
+            32, true,
+            [&writer](const void* bytes, uint64_t length) { return writer.append(bytes, length); }) ||
+        !writer.finish() || writer.written() != imageSize)
         return false;
     times.mark("serialise");
     const std::vector<uint8_t>& icc = colorSpace.iccData();

@@ -222,8 +222,16 @@ TEST(ServiceClient, RequestBlocksAndErrorReplyFallBack) {
     auto client = connectedClient(id);
     ASSERT_EQ(client->state(), 2);
 
-    const XImage image = solidRGB8(40, 30, 200, 150, 120);
+    // Rows with bytes between them, more of them than one write of the image block takes.
+    XImage image = solidRGB8(40, 1100, 200, 150, 120);
+    for (int64_t y = 0; y < image.height(); ++y) {
+        auto* row = static_cast<uint8_t*>(image.pixelAddress(0, y));
+        row[3 * (y % 40)] = static_cast<uint8_t>(y);
+        std::memset(row + 3 * 40, 0xAB, static_cast<size_t>(image.stride()) - 3 * 40); // not the block's
+    }
     const XColorSpace& srgb = XColorSpace::builtIn(0);
+    std::vector<uint8_t> blob(image.serializedSize(32, true), 0);
+    ASSERT_EQ(image.serialize(blob.data(), blob.size(), 32, true), blob.size());
     Sibyls::PREDICTED_PERSONS_DATA data;
     EXPECT_FALSE(client->requestPredictPersons(data, image, srgb, {2, 4, 3}));
     {
@@ -232,8 +240,7 @@ TEST(ServiceClient, RequestBlocksAndErrorReplyFallBack) {
         ASSERT_EQ(seen.requests, 1);
         EXPECT_EQ(seen.memberNames, (std::vector<std::string>{"action", "image", "icc", "features"}));
         ASSERT_EQ(seen.blocks.size(), 3u);
-        EXPECT_EQ(seen.blocks[0].size(), image.serializedSize(32, true));
-        EXPECT_EQ(std::memcmp(seen.blocks[0].data(), "XBMP", 4), 0);
+        EXPECT_TRUE(seen.blocks[0] == blob);
         EXPECT_EQ(seen.blocks[1], srgb.iccData());
         EXPECT_EQ(seen.blocks[2], (std::vector<uint8_t>{2, 4, 3}));
     }

@@ -154,6 +154,29 @@ TEST(ServiceDispatch, ReplyBlockHasTheChunkLayout) {
     EXPECT_FALSE(App::shared().releaseReply(0, name));
 }
 
+// The photo's rows are read out of its block (top-down rows) or worked on in the block itself
+// (bottom-up rows): both give the prediction made in process.
+TEST(ServiceDispatch, TopDownAndBottomUpPhotosGiveTheInProcessPrediction) {
+    const XImage photo = testPhoto();
+    ASSERT_FALSE(photo.isEmpty());
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    const std::vector<uint8_t> expected = inProcessChunk(photo, srgb);
+    XImage bottomUp(photo.size(), photo.pixelFormat(), true);
+    ASSERT_TRUE(photo.copyTo(bottomUp));
+    ASSERT_LT(bottomUp.stride(), 0);
+    for (const XImageInfo* image :
+         {static_cast<const XImageInfo*>(&photo), static_cast<const XImageInfo*>(&bottomUp)}) {
+        RequestBlocks blocks(*image, srgb, {2, 4, 3});
+        const std::string name = ask(blocks.json());
+        ASSERT_FALSE(name.empty());
+        ASSERT_NE(name[0], '!') << name;
+        const XIPCData block = XIPCData::open(XString::fromUTF8(name), true);
+        ASSERT_EQ(block.payloadSize(), expected.size());
+        EXPECT_EQ(std::memcmp(block.payload(), expected.data(), expected.size()), 0);
+        EXPECT_TRUE(App::shared().releaseReply(0, name));
+    }
+}
+
 // A reply block stays for its client until that client releases it or goes, however many
 // replies others get meanwhile; another client cannot release it.
 TEST(ServiceDispatch, ReplyBlocksStayWithTheirClient) {
