@@ -7,6 +7,7 @@
 
 #include "foundation/data/XSerializable.h"
 #include "foundation/log/XLog.h"
+#include "foundation/log/XStepTimings.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
 #include "inference/pipeline/PredictPersons.h"
@@ -83,6 +84,7 @@ int App::run() {
          {Sibyls::SibylName::md1, Sibyls::SibylName::ms2, Sibyls::SibylName::ms1})
         dispatchPreloadTask([this, model] {
             AppService::StepTimes times((std::string("preload ") + Sibyls::sibylNameText(model)).c_str());
+            times.note("since-start", msSinceProcessStart() / 1000);
             preloadModel(model);
             times.mark("load");
             warmUpModel(model);
@@ -117,6 +119,18 @@ int App::run() {
     return 0;
 }
 
+void App::waitForPreloads() {
+    std::vector<XDispatchTaskStateRef> preloads;
+    {
+        std::lock_guard<std::mutex> guard(_stateMutex);
+        preloads = _preloads;
+    }
+    // The states, not the queues: a prediction task waits here, and it may not dispatch onto a queue.
+    for (const XDispatchTaskStateRef& preload : preloads)
+        if (preload)
+            preload->wait();
+}
+
 void App::waitForWork() {
     std::vector<XDispatchQueueRef> queues;
     {
@@ -138,7 +152,10 @@ void App::dispatchPreloadTask(std::function<void()> body) {
         queue = createDispatchQueue(false, XQoS::userInitiated, name);
         _preloadQueues.push_back(queue);
     }
-    dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+    XDispatchTaskStateRef state =
+        dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    _preloads.push_back(std::move(state));
 }
 
 void App::preloadModel(Sibyls::SibylName model) {
@@ -247,6 +264,7 @@ void App::predictPersons(const XString& image, const XString& icc, const XString
                          const XIPCReplyFunction& reply, uint64_t owner) {
     ++_predictionsAsked;
     auto times = std::make_shared<AppService::StepTimes>("service");
+    times->note("since-start", msSinceProcessStart() / 1000);
     dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::compute, "predict_masks", 1,
                                                  [this, image, icc, features, reply, owner, times] {
                                                      times->mark("queue");
@@ -295,6 +313,10 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     std::vector<uint32_t> featureIds(featureBytes, featureBytes + featuresBlock.payloadSize());
     times.mark("open");
 
+    // A request that comes while the service starts waits for the preloads under way (a blank run
+    // already started ends first; no more start once a prediction is asked for) rather than loading
+    // the models a second time beside them, which took longer than the preloads left to do.
+    waitForPreloads();
     // A model that cannot be loaded (its file missing or damaged, as the log says) makes no prediction
     // at all, not one that found nobody.
     for (Sibyls::SibylName model : {Sibyls::SibylName::md1, Sibyls::SibylName::ms1, Sibyls::SibylName::ms2})
