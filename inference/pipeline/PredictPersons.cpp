@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
 
@@ -147,11 +148,37 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
     const ClassThresholdMap featuresTable = personFeaturesClassTable(featureIds);
     const ClassThresholdMap bodyTable = bodyPartsClassTable();
 
-    // Persons.
+    // The whole photo fitted to the detector once: the body parser takes the same input when it has
+    // its size.
     ModelInput wholeInput;
-    if (Sibyl detector = loadModel(cache, SibylName::md1)) {
+    const Sibyl detector = loadModel(cache, SibylName::md1);
+    if (detector) {
         wholeInput = prepareInput(detector, image, colorSpace);
         done("md1input");
+    }
+
+    // The body parts are found beside the persons: neither reads what the other finds, and each model
+    // runs one prediction at a time whichever thread runs it.
+    std::future<PredictResults> bodyParts = std::async(std::launch::async, [&] {
+        PredictResults parts;
+        const Sibyl bodyModel = loadModel(cache, SibylName::ms1);
+        if (!bodyModel)
+            return parts;
+        ModelInput input = wholeInput;
+        if (input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 ||
+            input.placement.width < 1 || input.placement.height < 1 ||
+            input.image.width() != bodyModel->inputWidth || input.image.height() != bodyModel->inputHeight)
+            input = prepareInput(bodyModel, image, colorSpace);
+        runModel(bodyModel, parts, input, sourceSize, whole, bodyTable);
+        for (PredictResult& part : parts) {
+            const int64_t classId = part->classId;
+            postProcessMasks(part, bodyModel, image, colorSpace, classId, bodyTable.at(classId));
+        }
+        return parts;
+    });
+
+    // Persons.
+    if (detector) {
         PredictResults detections;
         runModel(detector, detections, wholeInput, sourceSize, whole, personsTable);
         done("md1");
@@ -167,24 +194,9 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
     }
 
     // Body parts.
-    if (Sibyl bodyModel = loadModel(cache, SibylName::ms1)) {
-        // The detector's input serves again when it has this model's size.
-        ModelInput input = wholeInput;
-        if (input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 ||
-            input.placement.width < 1 || input.placement.height < 1 ||
-            input.image.width() != bodyModel->inputWidth || input.image.height() != bodyModel->inputHeight)
-            input = prepareInput(bodyModel, image, colorSpace);
-        PredictResults parts;
-        runModel(bodyModel, parts, input, sourceSize, whole, bodyTable);
-        done("ms1");
-        for (PredictResult& part : parts) {
-            const int64_t classId = part->classId;
-            postProcessMasks(part, bodyModel, image, colorSpace, classId, bodyTable.at(classId));
-            (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther)
-                .push_back(part);
-        }
-        done("refine");
-    }
+    for (PredictResult& part : bodyParts.get())
+        (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther).push_back(part);
+    done("ms1");
 
     // Overlap assignment at a scale where the shorter side is at most 512 pixels.
     const double scale = overlapScale(width, height);
