@@ -21,6 +21,7 @@
 #include "foundation/ipc/XIPCData.h"
 #include "inference/pipeline/PredictPersons.h"
 #include "inference/service/AppServiceClient.h"
+#include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
 #include "inference_test_util.h"
 #include "platform/ipc/LocalSocket.h"
@@ -404,4 +405,41 @@ TEST(ServiceClient, OverlappingConnectsLeaveOneConnection) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(live, 1u);
+}
+
+// Each measured piece of work appends one line to the file: its steps and notes in order, then the whole
+// and the CPU seconds. Without a file nothing is measured or written; the variable names the file.
+TEST(PredictionTimings, EachPieceOfWorkAppendsOneLineToTheFile) {
+    ScratchFolder folder;
+    const std::string file = (folder.path() / "timings.txt").string();
+    AppService::StepTimes client("client", file);
+    EXPECT_TRUE(client.enabled());
+    client.mark("block");
+    client.note("served", 1);
+    AppService::StepTimes service("service", file);
+    service.mark("open");
+    service.write();
+    client.write();
+    AppService::StepTimes none("client", "");
+    EXPECT_FALSE(none.enabled());
+    none.mark("block");
+    EXPECT_EQ(none.line(), "");
+    none.write();
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& [line, start] : {std::pair{lines[0], "service: open "}, {lines[1], "client: block "}}) {
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        EXPECT_NE(line.find(" total "), std::string::npos) << line;
+        EXPECT_NE(line.find(" cpu "), std::string::npos) << line;
+    }
+    EXPECT_NE(lines[1].find(" served 1.0000 total "), std::string::npos) << lines[1];
+
+    ::setenv(AppService::kTimingsVariable, file.c_str(), 1);
+    EXPECT_TRUE(AppService::StepTimes("client").enabled());
+    ::unsetenv(AppService::kTimingsVariable);
+    EXPECT_FALSE(AppService::StepTimes("client").enabled());
 }
