@@ -10,6 +10,7 @@
 #include "foundation/log/XStepTimings.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
+#include "image/model/XImageDataProvider.h"
 #include "inference/pipeline/PredictPersons.h"
 #include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
@@ -352,6 +353,9 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     times.mark("encode");
     reply(replyBlock.name().utf8());
     times.mark("reply");
+    // The photo's rows go back to the system once answered: an idle service holds no photo's memory.
+    view = XImageInfo();
+    image_buffer_pool::release();
 }
 
 void App::_storeReply(uint64_t owner, const XIPCData& block) {
