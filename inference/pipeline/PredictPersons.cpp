@@ -52,7 +52,7 @@ double overlapScale(int64_t width, int64_t height) {
 
 namespace {
 
-/// The crop members of one person from two runs of the face parser on its crop.
+/// The crop members of one person from the face parser on its crop, read for the region and the features.
 void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageInfo& image,
                  const XColorSpace& colorSpace, const ClassThresholdMap& regionTable,
                  const ClassThresholdMap& featuresTable) {
@@ -60,12 +60,12 @@ void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageI
     const ModelInput input = prepareInput(faceModel, XImageView(image, crop), colorSpace);
     const __XTValue2DF centre{static_cast<double>(crop.x) + static_cast<double>(crop.width) / 2,
                               static_cast<double>(crop.y) + static_cast<double>(crop.height) / 2};
-    PredictResults regions;
-    runModel(faceModel, regions, input, image.size(), crop, regionTable);
+    // One run of the face parser serves both readings of the crop: its person region and its features.
+    PredictResults regions, features;
+    runModelDecodings(faceModel, input, image.size(), crop,
+                      {{&regions, &regionTable}, {&features, &featuresTable}});
     takeNearestResult(person.cropRegion, regions, centre);
 
-    PredictResults features;
-    runModel(faceModel, features, input, image.size(), crop, featuresTable);
     std::map<int64_t, PredictResults> byClass;
     for (PredictResult& result : features)
         byClass[result->classId].push_back(std::move(result));
