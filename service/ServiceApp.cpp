@@ -300,6 +300,7 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
             imageBlock = XIPCData();
         }
     }
+    times.mark("read");
     const XIPCData iccBlock = XIPCData::open(iccName, true);
     XColorSpace colorSpace;
     if (iccBlock)
