@@ -7,9 +7,12 @@
 
 #include "foundation/data/XSerializable.h"
 #include "foundation/log/XLog.h"
+#include "foundation/log/XStepTimings.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
+#include "image/model/XImageDataProvider.h"
 #include "inference/pipeline/PredictPersons.h"
+#include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
 #include "predictions/PredictChunks.h"
 
@@ -44,6 +47,20 @@ XString toXString(const rapidjson::Value& value) {
     return XString::fromUTF8(std::string_view(value.GetString(), value.GetStringLength()));
 }
 
+/// Reads `length` payload bytes from `offset` of the block into `to`, in pieces on the cores: the
+/// system's copy and the first touch of the destination's pages share them.
+bool readBlockInPieces(const XIPCData& block, uint64_t offset, uint8_t* to, uint64_t length) {
+    const std::vector<XSplitRange> pieces = splitRange(length, uint64_t{4} << 20, uint64_t{2} << 20);
+    std::atomic<bool> failed{false};
+    XDispatchTask task(XDispatchTaskKind::compute, "read_image", pieces.size());
+    task.setBody([&](uint64_t index) {
+        const XSplitRange& piece = pieces[index];
+        if (!block.read(offset + piece.start, to + piece.start, piece.length))
+            failed = true;
+    });
+    return !pieces.empty() && dispatchSyncCurrentQoS(std::move(task)) && !failed;
+}
+
 } // namespace
 } // namespace service_detail
 
@@ -67,8 +84,13 @@ int App::run() {
     for (const Sibyls::SibylName model :
          {Sibyls::SibylName::md1, Sibyls::SibylName::ms2, Sibyls::SibylName::ms1})
         dispatchPreloadTask([this, model] {
+            AppService::StepTimes times((std::string("preload ") + Sibyls::sibylNameText(model)).c_str());
+            times.note("since-start", msSinceProcessStart() / 1000);
             preloadModel(model);
+            times.mark("load");
             warmUpModel(model);
+            times.mark("warm");
+            times.write();
         });
 
     XIPCListener listener = XIPCListener::create(_serviceId, this);
@@ -98,6 +120,18 @@ int App::run() {
     return 0;
 }
 
+void App::waitForPreloads() {
+    std::vector<XDispatchTaskStateRef> preloads;
+    {
+        std::lock_guard<std::mutex> guard(_stateMutex);
+        preloads = _preloads;
+    }
+    // The states, not the queues: a prediction task waits here, and it may not dispatch onto a queue.
+    for (const XDispatchTaskStateRef& preload : preloads)
+        if (preload)
+            preload->wait();
+}
+
 void App::waitForWork() {
     std::vector<XDispatchQueueRef> queues;
     {
@@ -119,7 +153,10 @@ void App::dispatchPreloadTask(std::function<void()> body) {
         queue = createDispatchQueue(false, XQoS::userInitiated, name);
         _preloadQueues.push_back(queue);
     }
-    dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+    XDispatchTaskStateRef state =
+        dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+    std::lock_guard<std::mutex> guard(_stateMutex);
+    _preloads.push_back(std::move(state));
 }
 
 void App::preloadModel(Sibyls::SibylName model) {
@@ -227,26 +264,43 @@ void App::dispatchMessageFrom(uint64_t owner, const rapidjson::Document& request
 void App::predictPersons(const XString& image, const XString& icc, const XString& features,
                          const XIPCReplyFunction& reply, uint64_t owner) {
     ++_predictionsAsked;
+    auto times = std::make_shared<AppService::StepTimes>("service");
+    times->note("since-start", msSinceProcessStart() / 1000);
     dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::compute, "predict_masks", 1,
-                                                 [this, image, icc, features, reply, owner] {
+                                                 [this, image, icc, features, reply, owner, times] {
+                                                     times->mark("queue");
                                                      try {
-                                                         _predict(image, icc, features, reply, owner);
+                                                         _predict(image, icc, features, reply, owner, *times);
                                                      } catch (...) {
                                                          logMessage(XLogLevel::error, "",
                                                                     "Prediction task failed!");
                                                          reply(ServiceReplies::internalError);
                                                      }
+                                                     times->write();
                                                  }));
 }
 
 void App::_predict(const XString& imageName, const XString& iccName, const XString& featuresName,
-                   const XIPCReplyFunction& reply, uint64_t owner) {
+                   const XIPCReplyFunction& reply, uint64_t owner, AppService::StepTimes& times) {
     // Every block is the client's: opened read-only, its size word checked against its mapping by
     // XIPCData::open, and the image blob checked against the payload before any pixel is read.
-    const XIPCData imageBlock = XIPCData::open(imageName, true);
+    XIPCData imageBlock = XIPCData::open(imageName, true);
     XImageInfo view;
     if (imageBlock)
         view = wrapImageBlob(imageBlock.payload(), imageBlock.payloadSize());
+    // The rows are read into an image of this process's own (its rows as long as the block's) rather
+    // than worked on in the block's mapping, whose pages would each be touched here for the first time.
+    // The block is let go at once.
+    if (view.stride() > 0) {
+        XImage rows(view.size(), view.pixelFormat());
+        if (!rows.isEmpty() && rows.stride() == view.stride() &&
+            readBlockInPieces(imageBlock, kImageBlobHeaderBytes, rows.pixels(),
+                              static_cast<uint64_t>(view.stride()) * static_cast<uint64_t>(view.height()))) {
+            view = rows;
+            imageBlock = XIPCData();
+        }
+    }
+    times.mark("read");
     const XIPCData iccBlock = XIPCData::open(iccName, true);
     XColorSpace colorSpace;
     if (iccBlock)
@@ -259,7 +313,12 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     }
     const auto* featureBytes = static_cast<const uint8_t*>(featuresBlock.payload());
     std::vector<uint32_t> featureIds(featureBytes, featureBytes + featuresBlock.payloadSize());
+    times.mark("open");
 
+    // A request that comes while the service starts waits for the preloads under way (a blank run
+    // already started ends first; no more start once a prediction is asked for) rather than loading
+    // the models a second time beside them, which took longer than the preloads left to do.
+    waitForPreloads();
     // A model that cannot be loaded (its file missing or damaged, as the log says) makes no prediction
     // at all, not one that found nobody.
     for (Sibyls::SibylName model : {Sibyls::SibylName::md1, Sibyls::SibylName::ms1, Sibyls::SibylName::ms2})
@@ -267,8 +326,10 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
             reply(ServiceReplies::internalError);
             return;
         }
+    times.mark("models");
     Sibyls::PREDICTED_PERSONS_DATA data;
-    Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds));
+    Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds),
+                           [&times](const char* step) { times.mark(step); });
 
     Sibyls::PredictedPersonsDataChunk chunk(data);
     const std::optional<uint64_t> size = chunkSize(chunk);
@@ -290,7 +351,12 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
         return;
     }
     _storeReply(owner, replyBlock);
+    times.mark("encode");
     reply(replyBlock.name().utf8());
+    times.mark("reply");
+    // The photo's rows go back to the system once answered: an idle service holds no photo's memory.
+    view = XImageInfo();
+    image_buffer_pool::release();
 }
 
 void App::_storeReply(uint64_t owner, const XIPCData& block) {

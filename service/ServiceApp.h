@@ -18,6 +18,7 @@
 #include "foundation/ipc/XIPCData.h"
 #include "foundation/system/XConsoleApp.h"
 #include "inference/model/Sibyl.h"
+#include "inference/service/PredictionTimings.h"
 #include "service/XIPCListener.h"
 
 /// Reply texts of the service.
@@ -83,6 +84,8 @@ public:
     bool releaseReply(uint64_t owner, const std::string& name);
     /// Returns once every queued prediction and preload has run.
     void waitForWork();
+    /// Returns once every preload dispatched so far has run.
+    void waitForPreloads();
 
     /// The service id in use.
     const XString& serviceId() const { return _serviceId; }
@@ -90,7 +93,7 @@ public:
 private:
     App(int64_t argc, XConsoleArgvType* argv);
     void _predict(const XString& image, const XString& icc, const XString& features,
-                  const XIPCReplyFunction& reply, uint64_t owner);
+                  const XIPCReplyFunction& reply, uint64_t owner, AppService::StepTimes& times);
     void _storeReply(uint64_t owner, const XIPCData& block);
 
     /// A held reply block, kept until its client releases it or goes.
@@ -107,7 +110,8 @@ private:
     XDispatchQueueRef _inferenceQueue;
     int32_t _preloadCounter = 0;
     std::vector<XDispatchQueueRef> _preloadQueues;
-    std::map<std::string, HeldReply> _replies; ///< by block name
+    std::vector<XDispatchTaskStateRef> _preloads; ///< the preload tasks, in the order dispatched
+    std::map<std::string, HeldReply> _replies;    ///< by block name
     uint64_t _replyOrder = 0;
     std::atomic<uint64_t> _connectionCounter{0};
     std::atomic<uint64_t> _predictionsAsked{0};

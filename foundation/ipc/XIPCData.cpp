@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -148,7 +149,7 @@ void touchPages(void* view, uint64_t length) {
 
 } // namespace
 
-XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly) {
+XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly, XIPCDataFill fill) {
     std::string systemName = systemNameFor(name);
     if (systemName.empty() || payloadSize == 0)
         return {};
@@ -184,16 +185,19 @@ XIPCData XIPCData::create(const XString& name, size_t payloadSize, bool readOnly
                    static_cast<unsigned long long>(total));
         return {};
     }
-    // The creator writes the whole block next (a 24 MP photo is 72 MB): its pages are mapped in one go
-    // here rather than by one fault per 4 KB page as the writing goes, which halves the time to fill it;
-    // what a first access still costs is spread over a few threads.
-    void* view = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, obj->fd, 0);
+    // A creator that writes the whole block through the mapping next (a 24 MP photo is 72 MB) has its
+    // pages mapped in one go here rather than by one fault per 4 KB page as the writing goes, which
+    // halves the time to fill it; what a first access still costs is spread over a few threads.
+    const bool mapped = fill == XIPCDataFill::mapping;
+    void* view =
+        ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | (mapped ? MAP_POPULATE : 0), obj->fd, 0);
     if (view == MAP_FAILED) {
         logMessage(XLogLevel::error, "", "shared block \"%s\": cannot be mapped (%s)", name.utf8(),
                    std::strerror(errno));
         return {};
     }
-    touchPages(view, total);
+    if (mapped)
+        touchPages(view, total);
     obj->view = view;
     obj->mapLength = total;
     obj->mappedSize = total;
@@ -252,6 +256,92 @@ XIPCData XIPCData::open(const XString& name, bool readOnly) {
     obj->payloadSize = word;
     obj->mappedSize = word + headerSize;
     return XIPCData(std::move(obj));
+}
+
+bool XIPCData::read(uint64_t offset, void* bytes, uint64_t length) const {
+    if (!_obj || _obj->fd < 0 || offset > _obj->payloadSize || length > _obj->payloadSize - offset)
+        return false;
+    auto* to = static_cast<uint8_t*>(bytes);
+    while (length > 0) {
+        const ssize_t done = ::pread(_obj->fd, to, length, static_cast<off_t>(headerSize + offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        to += done;
+        offset += static_cast<uint64_t>(done);
+        length -= static_cast<uint64_t>(done);
+    }
+    return true;
+}
+
+XIPCDataWriter::XIPCDataWriter(XIPCData block) : _block(std::move(block)) {
+    _failed = !_block || !_block.isCreated() || _block.isReadOnly();
+    _pieces.reserve(IOV_MAX);
+}
+
+bool XIPCDataWriter::append(const void* bytes, uint64_t length) {
+    if (_failed || length == 0)
+        return !_failed;
+    if (length > _block.payloadSize() - written()) {
+        _failed = true;
+        return false;
+    }
+    const bool copy = length < kCopiedPiece;
+    if (_pieces.size() == static_cast<size_t>(IOV_MAX) || (copy && _copied + length > _copies.size()))
+        if (!_flush())
+            return false;
+    void* at = const_cast<void*>(bytes);
+    if (copy) {
+        at = _copies.data() + _copied;
+        std::memcpy(at, bytes, length);
+        _copied += length;
+    }
+    // A piece that continues the last one in memory only lengthens it.
+    iovec* last = _pieces.empty() ? nullptr : &_pieces.back();
+    if (last && static_cast<uint8_t*>(last->iov_base) + last->iov_len == at)
+        last->iov_len += length;
+    else
+        _pieces.push_back(iovec{at, length});
+    _pending += length;
+    return true;
+}
+
+bool XIPCDataWriter::finish() {
+    return _flush();
+}
+
+bool XIPCDataWriter::_flush() {
+    size_t first = 0;
+    while (!_failed && first < _pieces.size()) {
+        const ssize_t done =
+            ::pwritev(_block.body()->fd, _pieces.data() + first, static_cast<int>(_pieces.size() - first),
+                      static_cast<off_t>(XIPCData::headerSize + _offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            logMessage(XLogLevel::error, "", "shared block \"%s\": cannot be written (%s)",
+                       _block.name().utf8(), done < 0 ? std::strerror(errno) : "nothing written");
+            _failed = true;
+            break;
+        }
+        // A short write leaves the rest of the pieces for the next round.
+        uint64_t left = static_cast<uint64_t>(done);
+        _offset += left;
+        _pending -= left;
+        while (left > 0) {
+            iovec& piece = _pieces[first];
+            const uint64_t taken = std::min<uint64_t>(left, piece.iov_len);
+            piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            left -= taken;
+            if (piece.iov_len == 0)
+                ++first;
+        }
+    }
+    _pieces.clear();
+    _copied = 0;
+    return !_failed;
 }
 
 XString makeUniqueIPCName(const char* purpose) {

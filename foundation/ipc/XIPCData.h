@@ -6,10 +6,14 @@
 // shared memory under a per-user prefix, are owner-only (0600) and are removed by
 // their creator when it releases them.
 
+#include <sys/uio.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/text/XString.h"
 
@@ -28,6 +32,17 @@ struct __XIPCDataObj {
     std::string systemName; // the name under which the system knows the block
 };
 
+/// How the creator of a block fills its payload.
+enum class XIPCDataFill {
+    /// Through the mapping (payload()): its pages are mapped and touched once at creation.
+    mapping,
+    /// Through an XIPCDataWriter: the system copies the bytes in, and the creator's mapping is left
+    /// untouched. Where a process's first touch of each 4 KB page is costly (virtual machines that keep
+    /// page tables of their own take a fault for each), writing a large block from memory the process
+    /// already uses costs a fraction of filling its mapping.
+    writer,
+};
+
 /// Handle of a shared-memory block. Copies share the block; the last release unmaps it.
 class XIPCData {
 public:
@@ -39,10 +54,11 @@ public:
     /// An empty handle.
     XIPCData() = default;
 
-    /// Makes a new block of the given payload size (not 0) and writes its size word.
-    /// Fails (empty handle, logged) for a bad name, a name already in use, read-only
-    /// creation or a size the system cannot map.
-    static XIPCData create(const XString& name, size_t payloadSize, bool readOnly);
+    /// Makes a new block of the given payload size (not 0), its payload zero, and writes its size
+    /// word. Fails (empty handle, logged) for a bad name, a name already in use, read-only creation
+    /// or a size the system cannot map.
+    static XIPCData create(const XString& name, size_t payloadSize, bool readOnly,
+                           XIPCDataFill fill = XIPCDataFill::mapping);
     /// Opens a block another process made; an empty handle when the name is not in
     /// use, the block is not ours, or its size word does not fit its mapping.
     static XIPCData open(const XString& name, bool readOnly);
@@ -51,6 +67,11 @@ public:
     /// names begin with the creator's process id, as makeUniqueIPCName makes them).
     /// Runs once by itself before the first create of a process. Returns the count removed.
     static size_t removeStaleBlocks();
+
+    /// Copies `length` payload bytes from `offset` into `bytes` through the block's descriptor, not
+    /// the mapping: the system reads the block, so this process maps none of its pages (see
+    /// XIPCDataFill::writer). False when the range leaves the payload or the read fails.
+    bool read(uint64_t offset, void* bytes, uint64_t length) const;
 
     bool isNull() const { return !_obj; }
     explicit operator bool() const { return static_cast<bool>(_obj); }
@@ -75,6 +96,35 @@ public:
 private:
     explicit XIPCData(std::shared_ptr<__XIPCDataObj> obj) : _obj(std::move(obj)) {}
     std::shared_ptr<__XIPCDataObj> _obj;
+};
+
+/// Writes the payload of a block this process created, from its start, in consecutive pieces through the
+/// block's descriptor: many pieces take a few system calls. Pieces shorter than kCopiedPiece bytes are
+/// copied at once; longer ones are read when written, at the latest by finish, and must stay unchanged
+/// until then.
+class XIPCDataWriter {
+public:
+    static constexpr uint64_t kCopiedPiece = 512;
+
+    explicit XIPCDataWriter(XIPCData block);
+    /// Adds the next piece; false (and nothing more is written) when it runs past the payload or a
+    /// write failed.
+    bool append(const void* bytes, uint64_t length);
+    /// Writes what is pending; true when every piece so far is in the block.
+    bool finish();
+    /// Bytes of the payload handed over so far.
+    uint64_t written() const { return _offset + _pending; }
+
+private:
+    bool _flush();
+
+    XIPCData _block;
+    uint64_t _offset = 0;  // payload bytes already in the block
+    uint64_t _pending = 0; // payload bytes in _pieces
+    bool _failed = false;
+    std::vector<iovec> _pieces;
+    std::array<uint8_t, 16384> _copies{};
+    size_t _copied = 0;
 };
 
 /// A block name no other block uses at the same time: "<process id>_<counter in hex>_<purpose>",

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,59 @@ TEST(IPCData, ALargeBlockStartsZeroedAndSharesWhatIsWritten) {
     ASSERT_FALSE(other.isNull());
     EXPECT_EQ(other.payloadSize(), size);
     EXPECT_EQ(std::memcmp(other.payload(), block.payload(), size), 0);
+}
+
+// A block filled by the writer holds its pieces one after the other: short pieces copied at once
+// (their memory reused at once here), long ones read at the end, more pieces than one system call
+// takes, and pieces that go on in memory; the opener and read() see the same bytes, and the rest of the
+// payload stays zero. Pieces past the payload stop the writer.
+TEST(IPCData, WriterFillsThePayloadInPiecesAndReadReadsItBack) {
+    const XString name = testName("writer");
+    const size_t size = 3000 * 40 + 5000;
+    XIPCData block = XIPCData::create(name, size, false, XIPCDataFill::writer);
+    ASSERT_FALSE(block.isNull());
+    std::vector<uint8_t> expected(size, 0);
+    std::vector<uint8_t> longPiece(2000);
+    for (size_t i = 0; i < longPiece.size(); ++i)
+        longPiece[i] = static_cast<uint8_t>(i * 7 + 3);
+    XIPCDataWriter writer(block);
+    size_t at = 0;
+    for (int i = 0; i < 3000; ++i) {
+        uint8_t shortPiece[40];
+        for (size_t k = 0; k < sizeof shortPiece; ++k)
+            shortPiece[k] = static_cast<uint8_t>(i + k);
+        ASSERT_TRUE(writer.append(shortPiece, sizeof shortPiece));
+        std::memcpy(expected.data() + at, shortPiece, sizeof shortPiece);
+        at += sizeof shortPiece;
+        std::memset(shortPiece, 0xEE, sizeof shortPiece); // copied: changing it now changes nothing
+    }
+    // Two long pieces that continue each other in memory.
+    ASSERT_TRUE(writer.append(longPiece.data(), 1000));
+    ASSERT_TRUE(writer.append(longPiece.data() + 1000, 1000));
+    std::memcpy(expected.data() + at, longPiece.data(), 2000);
+    at += 2000;
+    EXPECT_EQ(writer.written(), at);
+    ASSERT_TRUE(writer.finish());
+
+    const XIPCData reader = XIPCData::open(name, true);
+    ASSERT_FALSE(reader.isNull());
+    ASSERT_EQ(reader.payloadSize(), size);
+    EXPECT_EQ(std::memcmp(reader.payload(), expected.data(), size), 0);
+    std::vector<uint8_t> back(size, 0x55);
+    ASSERT_TRUE(reader.read(0, back.data(), size));
+    EXPECT_EQ(back, expected);
+    ASSERT_TRUE(reader.read(size - 10, back.data(), 10));
+    EXPECT_FALSE(reader.read(size - 10, back.data(), 11));
+    EXPECT_FALSE(reader.read(size + 1, back.data(), 0));
+    EXPECT_FALSE(XIPCData().read(0, back.data(), 1));
+
+    XIPCDataWriter full(block);
+    EXPECT_FALSE(full.append(expected.data(), size + 1));
+    EXPECT_FALSE(full.append(expected.data(), 1)); // stopped for good
+    EXPECT_FALSE(full.finish());
+    // A block opened by another process is not this one's to write.
+    XIPCDataWriter opened(reader);
+    EXPECT_FALSE(opened.append(expected.data(), 1));
 }
 
 TEST(IPCData, CreateRefusesBadArguments) {

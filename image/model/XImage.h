@@ -38,3 +38,6 @@ XImage makeFilledImage16(const __XSizeI& size, uint64_t value);
 /// Describes the rows of an image blob in place (no copy; the blob must outlive the handle) after
 /// the same checks as reading it; empty when the blob is refused.
 XImageInfo wrapImageBlob(void* blob, uint64_t byteCount, uint64_t* bytesUsed = nullptr);
+
+/// Bytes of an image blob's header; its rows follow.
+inline constexpr uint64_t kImageBlobHeaderBytes = 32;

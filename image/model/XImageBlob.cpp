@@ -2,6 +2,7 @@
 // followed by the rows in memory order. Blobs arrive from other processes, so
 // every size read from a header is checked without overflow before use.
 #include <cstring>
+#include <vector>
 
 #include "foundation/log/XLog.h"
 #include "image/model/XImage.h"
@@ -10,7 +11,7 @@
 namespace image_detail {
 namespace {
 constexpr uint32_t kBlobMagic = 0x504D4258; // "XBMP"
-constexpr uint64_t kBlobHeaderBytes = 32;
+constexpr uint64_t kBlobHeaderBytes = kImageBlobHeaderBytes;
 
 template <typename T> void storeLE(uint8_t* at, T value) {
     for (size_t i = 0; i < sizeof(T); ++i)
@@ -56,23 +57,41 @@ uint64_t XImageInfo::serializedSize(int64_t alignment, bool padLast) const {
     return size;
 }
 
+bool XImageInfo::serializePieces(int64_t alignment, bool padLast, const XImageBlobPiece& piece) const {
+    const uint64_t size = serializedSize(alignment, padLast);
+    if (size == 0 || !piece)
+        return false;
+    const uint64_t row = blobRowBytes(_obj->bytesPerPixel, _obj->width, alignment, padLast);
+    uint8_t header[kBlobHeaderBytes] = {};
+    storeLE<uint32_t>(header + 0, kBlobMagic);
+    storeLE<int64_t>(header + 4, _obj->width);
+    storeLE<int64_t>(header + 12, _obj->height);
+    storeLE<uint32_t>(header + 20, _obj->format);
+    storeLE<int64_t>(header + 24, _obj->stride < 0 ? -static_cast<int64_t>(row) : static_cast<int64_t>(row));
+    if (!piece(header, kBlobHeaderBytes))
+        return false;
+    const uint64_t pixelBytes = _obj->bytesPerPixel * static_cast<uint64_t>(_obj->width);
+    const uint64_t step = static_cast<uint64_t>(_obj->stride < 0 ? -_obj->stride : _obj->stride);
+    const std::vector<uint8_t> padding(row - pixelBytes, 0);
+    for (int64_t k = 0; k < _obj->height; ++k)
+        if (!piece(_obj->pixels + k * step, pixelBytes) ||
+            (!padding.empty() && !piece(padding.data(), padding.size())))
+            return false;
+    return true;
+}
+
 uint64_t XImageInfo::serialize(void* buffer, uint64_t capacity, int64_t alignment, bool padLast) const {
     if (!_obj || !buffer)
         return 0;
     const uint64_t size = serializedSize(alignment, padLast);
     if (size == 0 || capacity < size)
         return 0;
-    const uint64_t row = blobRowBytes(_obj->bytesPerPixel, _obj->width, alignment, padLast);
     auto* out = static_cast<uint8_t*>(buffer);
-    storeLE<uint32_t>(out + 0, kBlobMagic);
-    storeLE<int64_t>(out + 4, _obj->width);
-    storeLE<int64_t>(out + 12, _obj->height);
-    storeLE<uint32_t>(out + 20, _obj->format);
-    storeLE<int64_t>(out + 24, _obj->stride < 0 ? -static_cast<int64_t>(row) : static_cast<int64_t>(row));
-    const uint64_t pixelBytes = _obj->bytesPerPixel * static_cast<uint64_t>(_obj->width);
-    const uint64_t step = static_cast<uint64_t>(_obj->stride < 0 ? -_obj->stride : _obj->stride);
-    for (int64_t k = 0; k < _obj->height; ++k)
-        std::memcpy(out + kBlobHeaderBytes + k * row, _obj->pixels + k * step, pixelBytes);
+    serializePieces(alignment, padLast, [&out](const void* bytes, uint64_t length) {
+        std::memcpy(out, bytes, length);
+        out += length;
+        return true;
+    });
     return size;
 }
 

@@ -31,6 +31,9 @@ enum XIO_SCALING_METHOD : int32_t {
     XIO_SCALING_LANCZOS_AREA = 6,  ///< per axis: area below a factor of 1/6, else Lanczos-3
 };
 
+/// Takes one piece of an image blob (bytes valid for the call); false stops the writing.
+using XImageBlobPiece = std::function<bool(const void* bytes, uint64_t length)>;
+
 /// Handle of an image description; copies share the body, an empty handle is allowed.
 /// Made directly it describes pixels it does not own.
 class XImageInfo {
@@ -82,8 +85,14 @@ public:
     /// Byte count of the image blob for the alignment (a positive multiple of 4) and the pad-last
     /// flag; 0 when refused.
     virtual uint64_t serializedSize(int64_t alignment, bool padLast) const;
-    /// Writes the image blob; the bytes written, or 0 (nothing written) when refused.
+    /// Writes the image blob (the bytes between a row's pixels and the next row as zeros); the bytes
+    /// written, or 0 (nothing written) when refused.
     virtual uint64_t serialize(void* buffer, uint64_t capacity, int64_t alignment, bool padLast) const;
+    /// Hands the image blob to `piece` in consecutive pieces, in order: the header, then each row's
+    /// pixels, each followed by its zero bytes up to the next row; together the serializedSize bytes
+    /// serialize writes. The pieces point into the image or into memory valid only for the call. False
+    /// when refused (nothing handed over) or when `piece` refuses a piece (no more are handed over).
+    bool serializePieces(int64_t alignment, bool padLast, const XImageBlobPiece& piece) const;
 
     /// Writes one pixel value (bytes per pixel long) into every pixel, in bands; false on failure.
     bool fillPixels(const void* pixelValue) const;

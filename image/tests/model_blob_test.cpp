@@ -92,6 +92,38 @@ TEST(ImageBlob, RoundTripKeepsPictureAndRowOrder) {
     }
 }
 
+// The pieces follow each other into the blob serialize writes, the bytes between rows zero whatever the
+// image or the buffer held there; a refused piece ends the pieces.
+TEST(ImageBlob, PiecesMakeTheBlobWithZerosBetweenRows) {
+    for (const bool bottomUp : {false, true}) {
+        XImage image = makeImage(counting(7, 5), XPixelFormats::RGB8, bottomUp);
+        const uint64_t step = static_cast<uint64_t>(std::abs(image.stride()));
+        for (int64_t y = 0; y < image.height(); ++y)
+            std::memset(image.pixelAddress(6, y) + 3, 0xCD, step - 7 * 3);
+        std::vector<uint8_t> blob(image.serializedSize(32, true), 0xEE);
+        ASSERT_EQ(image.serialize(blob.data(), blob.size(), 32, true), blob.size());
+        std::vector<uint8_t> joined;
+        size_t pieces = 0;
+        ASSERT_TRUE(image.serializePieces(32, true, [&](const void* bytes, uint64_t length) {
+            joined.insert(joined.end(), static_cast<const uint8_t*>(bytes),
+                          static_cast<const uint8_t*>(bytes) + length);
+            ++pieces;
+            return true;
+        }));
+        EXPECT_EQ(joined, blob);
+        EXPECT_EQ(pieces, 1u + 2u * 5u); // the header, then each row's pixels and its zeros
+        for (int64_t k = 0; k < 5; ++k)
+            for (uint64_t i = 7 * 3; i < step; ++i)
+                ASSERT_EQ(blob[32 + k * step + i], 0) << k << " " << i;
+
+        size_t handed = 0;
+        EXPECT_FALSE(image.serializePieces(32, true, [&](const void*, uint64_t) { return ++handed < 3; }));
+        EXPECT_EQ(handed, 3u);
+    }
+    EXPECT_FALSE(XImageInfo().serializePieces(32, true, [](const void*, uint64_t) { return true; }));
+    EXPECT_FALSE(XImage(__XSizeI{4, 2}, XPixelFormats::RGB8).serializePieces(6, true, {}));
+}
+
 TEST(ImageBlob, SerializeRefusals) {
     XImage image(__XSizeI{4, 2}, XPixelFormats::RGB8);
     std::vector<uint8_t> blob(image.serializedSize(32, true), 0x5A);

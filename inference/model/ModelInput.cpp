@@ -84,7 +84,13 @@ bool padInput(const XImageInfo& canvas, const __XRectI& rect, const uint8_t pixe
 
 bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& input,
               const __XSizeI& sourceSize, const __XRectI& sourceRegion, const ClassThresholdMap& classes) {
-    results.clear();
+    return runModelDecodings(model, input, sourceSize, sourceRegion, {{&results, &classes}});
+}
+
+bool runModelDecodings(const Sibyl& model, const ModelInput& input, const __XSizeI& sourceSize,
+                       const __XRectI& sourceRegion, const std::vector<ModelDecoding>& decodings) {
+    for (const ModelDecoding& decoding : decodings)
+        decoding.results->clear();
     if (model.isEmpty() || input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 ||
         input.placement.width < 1 || input.placement.height < 1 || sourceRegion.width < 1 ||
         sourceRegion.height < 1)
@@ -111,7 +117,7 @@ bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& inp
         }
     }
 
-    // One set of output buffers per model: the run and the decoding that reads them must not overlap
+    // One set of output buffers per model: the run and the decodings that read them must not overlap
     // another run of the same model.
     std::lock_guard<std::mutex> lock(model->model.runMutex());
     if (!model->model.run(planes.data()))
@@ -119,16 +125,21 @@ bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& inp
     OutputTensors outputs;
     for (OnnxOutNode* node : model->model.outputNodes())
         outputs[node->name] = OutputTensor{node->buffer.data(), node->shape};
-    PredictResults decoded;
-    if (!parseOutputs(decoded, model->kind == SibylKind::parsing, {width, height}, outputs, input.placement,
-                      classes))
-        return false;
-    for (PredictResult& result : decoded) {
-        result._body()->sourceRegion = sourceRegion;
-        result._body()->sourceSize = sourceSize;
+    bool decodedAll = true;
+    for (const ModelDecoding& decoding : decodings) {
+        PredictResults decoded;
+        if (!parseOutputs(decoded, model->kind == SibylKind::parsing, {width, height}, outputs,
+                          input.placement, *decoding.classes)) {
+            decodedAll = false;
+            continue;
+        }
+        for (PredictResult& result : decoded) {
+            result._body()->sourceRegion = sourceRegion;
+            result._body()->sourceSize = sourceSize;
+        }
+        decoding.results->swap(decoded);
     }
-    results.swap(decoded);
-    return true;
+    return decodedAll;
 }
 
 } // namespace Sibyls

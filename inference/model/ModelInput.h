@@ -4,6 +4,7 @@
 // planar floats, and the outputs decoded into prediction results.
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/geometry/XGeometry.h"
 #include "image/colour/XColorSpace.h"
@@ -37,5 +38,17 @@ bool padInput(const XImageInfo& canvas, const __XRectI& rect, const uint8_t pixe
 /// model or input, an empty placement or source region, or a failed run or decoding.
 bool runModel(const Sibyl& model, PredictResults& results, const ModelInput& input,
               const __XSizeI& sourceSize, const __XRectI& sourceRegion, const ClassThresholdMap& classes);
+
+/// Where one decoding of a run's outputs goes, and the class limits it decodes with.
+struct ModelDecoding {
+    PredictResults* results = nullptr;
+    const ClassThresholdMap* classes = nullptr;
+};
+
+/// Runs the model once and decodes its outputs once for each entry, as runModel with each entry's
+/// limits would (a model gives the same outputs for the same input every time). False when the run or
+/// any decoding fails; every list is emptied first and holds what its own decoding gave.
+bool runModelDecodings(const Sibyl& model, const ModelInput& input, const __XSizeI& sourceSize,
+                       const __XRectI& sourceRegion, const std::vector<ModelDecoding>& decodings);
 
 } // namespace Sibyls

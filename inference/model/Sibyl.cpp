@@ -7,6 +7,7 @@
 #include "foundation/crypto/XCrypto.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
+#include "foundation/thread/XProcessor.h"
 #include "inference/onnx/DMLAdapters.h"
 
 namespace Sibyls {
@@ -109,6 +110,13 @@ std::string checkModelFiles(const XString& folder) {
     return {};
 }
 
+uint32_t modelThreads(SibylName name) {
+    // md1 runs on the whole photo at 512 x 512 and is mostly convolutions: one run takes about 70-90 ms
+    // on one core and a quarter to a half of that on 4 to 8. The parsers' runs take 6-10 ms on one
+    // core and only grow with more threads (their nodes are too small to share).
+    return name == SibylName::md1 ? std::max(getCPUTopology().physicalCores, 1u) : 1u;
+}
+
 Sibyl loadModel(ModelCache& cache, SibylName name) {
     if (Sibyl cached = cache.find(name))
         return cached;
@@ -122,7 +130,8 @@ Sibyl loadModel(ModelCache& cache, SibylName name) {
     std::vector<uint32_t> adapterIndices;
     for (const DMLAdapter& adapter : getDMLAdapters())
         adapterIndices.push_back(adapter.index);
-    OnnxModel model = OnnxModel::create(nameText, plain.data(), plain.size(), std::move(adapterIndices));
+    OnnxModel model = OnnxModel::create(nameText, plain.data(), plain.size(), std::move(adapterIndices),
+                                        modelThreads(name));
     if (model.isEmpty()) {
         logMessage(XLogLevel::error, "", "the model %s cannot be run", nameText);
         return {};

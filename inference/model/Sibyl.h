@@ -91,6 +91,9 @@ std::string readModelFile(const XString& folder, SibylName name, std::vector<uin
 /// (readModelFile's words); empty when all three are good.
 std::string checkModelFiles(const XString& folder);
 
+/// The threads one run of the model shares its work among on the CPU (the caller's among them).
+uint32_t modelThreads(SibylName name);
+
 /// The cached model, or the model loaded from its enciphered file and cached; empty (nothing cached,
 /// so the next call tries again) when the file is missing, unreadable or damaged, or no session can be
 /// made, with a log line saying which.

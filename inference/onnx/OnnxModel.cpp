@@ -2,6 +2,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -156,7 +157,7 @@ __OnnxModelObj::~__OnnxModelObj() {
 }
 
 bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
-                                std::vector<uint32_t> adapters) {
+                                std::vector<uint32_t> adapters, uint32_t threads) {
     for (;;) {
         if (!data || size == 0)
             return false;
@@ -187,6 +188,12 @@ bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
                 }
             }
             inference_detail::check(api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+            // The runtime's own threads for the work of one node; 1 runs it on the calling thread alone.
+            // Waiting threads sleep rather than spin: the caller's process has work of its own for them.
+            inference_detail::check(
+                api.SetIntraOpNumThreads(options, static_cast<int>(std::max(threads, 1u))));
+            inference_detail::check(
+                api.AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
             session = std::make_shared<Ort::Session>(*env, data, size, options);
             if (!session || static_cast<OrtSession*>(*session) == nullptr) {
                 logMessage(XLogLevel::warning, "", "Failed creating Ort::Session");
@@ -281,9 +288,10 @@ bool __OnnxModelObj::run() {
     return succeeded;
 }
 
-OnnxModel OnnxModel::create(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters) {
+OnnxModel OnnxModel::create(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters,
+                            uint32_t threads) {
     auto body = std::make_shared<__OnnxModelObj>();
-    if (!body->initialize(name, data, size, std::move(adapters)))
+    if (!body->initialize(name, data, size, std::move(adapters), threads))
         return {};
     OnnxModel model;
     model._obj = std::move(body);

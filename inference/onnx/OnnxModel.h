@@ -57,8 +57,10 @@ public:
 /// Body of a loaded model.
 struct __OnnxModelObj {
     virtual ~__OnnxModelObj();
-    /// Creates the session from the model bytes, trying the adapters in order, then the CPU.
-    bool initialize(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters);
+    /// Creates the session from the model bytes, trying the adapters in order, then the CPU; on the CPU
+    /// one node's work is shared by `threads` threads (the caller's among them).
+    bool initialize(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters,
+                    uint32_t threads = 1);
     /// Runs the session on the input nodes' values into the output buffers.
     bool run();
 
@@ -79,8 +81,11 @@ public:
     OnnxModel() = default;
     /// A model with a ready session from the model bytes (kept alive by the caller for the call), or
     /// an empty handle. `name` is the runtime's log identifier; `adapters` are DirectML device
-    /// indices, best first (empty: the CPU).
-    static OnnxModel create(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters);
+    /// indices, best first (empty: the CPU). On the CPU a run shares the work of each node among
+    /// `threads` threads, the calling one and a pool of the session's own (0 counts as 1); the
+    /// outputs are the same for any count.
+    static OnnxModel create(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters,
+                            uint32_t threads = 1);
 
     bool isEmpty() const { return !_obj; }
     explicit operator bool() const { return static_cast<bool>(_obj); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
 
@@ -51,7 +52,7 @@ double overlapScale(int64_t width, int64_t height) {
 
 namespace {
 
-/// The crop members of one person from two runs of the face parser on its crop.
+/// The crop members of one person from the face parser on its crop, read for the region and the features.
 void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageInfo& image,
                  const XColorSpace& colorSpace, const ClassThresholdMap& regionTable,
                  const ClassThresholdMap& featuresTable) {
@@ -59,12 +60,12 @@ void parsePerson(PREDICTED_PERSON& person, const Sibyl& faceModel, const XImageI
     const ModelInput input = prepareInput(faceModel, XImageView(image, crop), colorSpace);
     const __XTValue2DF centre{static_cast<double>(crop.x) + static_cast<double>(crop.width) / 2,
                               static_cast<double>(crop.y) + static_cast<double>(crop.height) / 2};
-    PredictResults regions;
-    runModel(faceModel, regions, input, image.size(), crop, regionTable);
+    // One run of the face parser serves both readings of the crop: its person region and its features.
+    PredictResults regions, features;
+    runModelDecodings(faceModel, input, image.size(), crop,
+                      {{&regions, &regionTable}, {&features, &featuresTable}});
     takeNearestResult(person.cropRegion, regions, centre);
 
-    PredictResults features;
-    runModel(faceModel, features, input, image.size(), crop, featuresTable);
     std::map<int64_t, PredictResults> byClass;
     for (PredictResult& result : features)
         byClass[result->classId].push_back(std::move(result));
@@ -124,14 +125,19 @@ void takeTwoNearestResults(PredictResults& target, PredictResults& list, const _
 }
 
 void predictPersons(PREDICTED_PERSONS_DATA& data, const XImageInfo& image, const XColorSpace& colorSpace,
-                    std::vector<uint32_t> featureIds) {
-    predictPersonsWith(ModelCache::shared(), data, image, colorSpace, std::move(featureIds));
+                    std::vector<uint32_t> featureIds, const PredictStepDone& stepDone) {
+    predictPersonsWith(ModelCache::shared(), data, image, colorSpace, std::move(featureIds), stepDone);
 }
 
 void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
-                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds) {
+                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                        const PredictStepDone& stepDone) {
     if (image.isEmpty() || colorSpace.isEmpty())
         return;
+    auto done = [&stepDone](const char* step) {
+        if (stepDone)
+            stepDone(step);
+    };
     // Results are appended below; a record left from an earlier photo must not mix in.
     data.clear();
     const int64_t width = image.width(), height = image.height();
@@ -142,12 +148,40 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
     const ClassThresholdMap featuresTable = personFeaturesClassTable(featureIds);
     const ClassThresholdMap bodyTable = bodyPartsClassTable();
 
-    // Persons.
+    // The whole photo fitted to the detector once: the body parser takes the same input when it has
+    // its size.
     ModelInput wholeInput;
-    if (Sibyl detector = loadModel(cache, SibylName::md1)) {
+    const Sibyl detector = loadModel(cache, SibylName::md1);
+    if (detector) {
         wholeInput = prepareInput(detector, image, colorSpace);
+        done("md1input");
+    }
+
+    // The body parts are found beside the persons: neither reads what the other finds, and each model
+    // runs one prediction at a time whichever thread runs it.
+    std::future<PredictResults> bodyParts = std::async(std::launch::async, [&] {
+        PredictResults parts;
+        const Sibyl bodyModel = loadModel(cache, SibylName::ms1);
+        if (!bodyModel)
+            return parts;
+        ModelInput input = wholeInput;
+        if (input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 ||
+            input.placement.width < 1 || input.placement.height < 1 ||
+            input.image.width() != bodyModel->inputWidth || input.image.height() != bodyModel->inputHeight)
+            input = prepareInput(bodyModel, image, colorSpace);
+        runModel(bodyModel, parts, input, sourceSize, whole, bodyTable);
+        for (PredictResult& part : parts) {
+            const int64_t classId = part->classId;
+            postProcessMasks(part, bodyModel, image, colorSpace, classId, bodyTable.at(classId));
+        }
+        return parts;
+    });
+
+    // Persons.
+    if (detector) {
         PredictResults detections;
         runModel(detector, detections, wholeInput, sourceSize, whole, personsTable);
+        done("md1");
         if (!detections.empty()) {
             data.persons.resize(detections.size());
             for (size_t i = 0; i < detections.size(); ++i)
@@ -155,26 +189,14 @@ void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const X
             if (Sibyl faceModel = loadModel(cache, SibylName::ms2))
                 for (PREDICTED_PERSON& person : data.persons)
                     parsePerson(person, faceModel, image, colorSpace, regionTable, featuresTable);
+            done("ms2");
         }
     }
 
     // Body parts.
-    if (Sibyl bodyModel = loadModel(cache, SibylName::ms1)) {
-        // The detector's input serves again when it has this model's size.
-        ModelInput input = wholeInput;
-        if (input.image.isEmpty() || input.image.pixelFormat() != XPixelFormats::RGB8 ||
-            input.placement.width < 1 || input.placement.height < 1 ||
-            input.image.width() != bodyModel->inputWidth || input.image.height() != bodyModel->inputHeight)
-            input = prepareInput(bodyModel, image, colorSpace);
-        PredictResults parts;
-        runModel(bodyModel, parts, input, sourceSize, whole, bodyTable);
-        for (PredictResult& part : parts) {
-            const int64_t classId = part->classId;
-            postProcessMasks(part, bodyModel, image, colorSpace, classId, bodyTable.at(classId));
-            (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther)
-                .push_back(part);
-        }
-    }
+    for (PredictResult& part : bodyParts.get())
+        (part->classId == PredictClass::body ? data.unassignedBody : data.unassignedOther).push_back(part);
+    done("ms1");
 
     // Overlap assignment at a scale where the shorter side is at most 512 pixels.
     const double scale = overlapScale(width, height);

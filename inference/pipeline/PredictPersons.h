@@ -4,6 +4,7 @@
 // body parts go to the persons they overlap most.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
@@ -14,14 +15,18 @@
 
 namespace Sibyls {
 
+/// Told the name of each step of a prediction as it ends (to time them).
+using PredictStepDone = std::function<void(const char* step)>;
+
 /// Fills `data` (cleared first) with the persons of the photo and the body parts no person took, using
 /// the process-wide model cache. An empty image or colour space leaves `data` untouched. Models that
 /// are not available leave their part of the prediction out.
 void predictPersons(PREDICTED_PERSONS_DATA& data, const XImageInfo& image, const XColorSpace& colorSpace,
-                    std::vector<uint32_t> featureIds);
-/// The same with the given model cache.
+                    std::vector<uint32_t> featureIds, const PredictStepDone& stepDone = {});
+/// The same with the given model cache; `stepDone`, when given, hears of each step's end.
 void predictPersonsWith(ModelCache& cache, PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
-                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds);
+                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                        const PredictStepDone& stepDone = {});
 
 /// Moves the result whose image rectangle centre lies nearest the point (image pixels) out of the list
 /// into `target` (the first of equal distances); nothing for an empty list.

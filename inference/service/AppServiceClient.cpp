@@ -17,6 +17,7 @@
 #include "foundation/system/XFileUtils.h"
 #include "foundation/thread/XThread.h"
 #include "inference/pipeline/PredictPersons.h"
+#include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
 #include "platform/process/ChildProcess.h"
 #include "predictions/PredictChunks.h"
@@ -239,15 +240,37 @@ XString Client::launchService() {
 
 bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
                                    const XColorSpace& colorSpace, std::vector<uint32_t> featureIds) {
+    StepTimes times("client");
+    const bool read = requestPredictPersons(data, image, colorSpace, std::move(featureIds), times);
+    times.note("served", read ? 1 : 0);
+    times.write();
+    return read;
+}
+
+bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
+                                   const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                                   StepTimes& times) {
+    times.note("state", _obj->state.load());
     if (image.isEmpty() || colorSpace.isEmpty() || _obj->state.load() != 2)
         return false;
 
+    // The photo goes into its block through the block's descriptor: the system copies it from the
+    // photo's own pages, so none of the block's pages is first touched by this process.
     const uint64_t imageSize = image.serializedSize(32, true);
     const XIPCData imageBlock =
-        imageSize ? XIPCData::create(makeUniqueIPCName("PredImg"), static_cast<size_t>(imageSize), false)
+        imageSize ? XIPCData::create(makeUniqueIPCName("PredImg"), static_cast<size_t>(imageSize), false,
+                                     XIPCDataFill::writer)
                   : XIPCData();
-    if (!imageBlock || image.serialize(imageBlock.payload(), imageBlock.payloadSize(), 32, true) == 0)
+    times.mark("block");
+    if (!imageBlock)
         return false;
+    XIPCDataWriter writer(imageBlock);
+    if (!image.serializePieces(
+            32, true,
+            [&writer](const void* bytes, uint64_t length) { return writer.append(bytes, length); }) ||
+        !writer.finish() || writer.written() != imageSize)
+        return false;
+    times.mark("serialise");
     const std::vector<uint8_t>& icc = colorSpace.iccData();
     const XIPCData iccBlock = XIPCData::create(makeUniqueIPCName("PredIcc"), icc.size(), false);
     if (!iccBlock)
@@ -264,6 +287,7 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
     XIPCConnection connection = this->connection();
     if (!connection)
         return false;
+    times.mark("blocks");
     std::string reply;
     // Bounded by the connection's reply time-out: a service that hangs costs that long, then the
     // prediction runs here.
@@ -272,6 +296,7 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
             closeIfCurrent(*_obj, connection.body());
         return false;
     }
+    times.mark("wait");
     const XIPCData replyBlock = XIPCData::open(XString::fromUTF8(reply), true);
     if (!replyBlock)
         return false;
@@ -279,6 +304,7 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
     // length against the payload.
     const bool read =
         Sibyls::readPredictionsFromBuffer(data, replyBlock.payload(), replyBlock.payloadSize()) != nullptr;
+    times.mark("read");
     if (!read)
         data.clear(); // a half-read record must not reach the fallback
     // Our mapping stays readable; the service may now let go of the block.

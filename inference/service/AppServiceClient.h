@@ -17,6 +17,8 @@
 
 namespace AppService {
 
+class StepTimes;
+
 /// Shared body of a client: the connection thread and the connection's handlers hold it too.
 struct __ClientObj {
     std::atomic<int> state{0}; ///< 0 idle, 1 connecting, 2 connected
@@ -70,6 +72,10 @@ public:
     void setConnectTimeout(uint32_t milliseconds) { _obj->connectTimeout = milliseconds; }
 
 private:
+    bool requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
+                               const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                               StepTimes& times);
+
     std::shared_ptr<__ClientObj> _obj;
 };
 

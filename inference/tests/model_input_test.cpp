@@ -7,7 +7,9 @@
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImageView.h"
 #include "inference/model/ModelInput.h"
+#include "inference/pipeline/ParsingPostProcess.h"
 #include "inference_test_util.h"
+#include "predictions/PredictChunks.h"
 
 using namespace inference_test;
 using namespace Sibyls;
@@ -121,6 +123,35 @@ TEST(SibylRun, RefusesEmptyInputsAndRegions) {
     ModelInput small = input;
     small.image = solidRGB8(4, 4, 0, 0, 0);
     EXPECT_FALSE(runModel(model, results, small, {8, 8}, {0, 0, 8, 8}, {}));
+}
+
+// One run read with several class tables gives each list what a run of its own with that table gives;
+// a refused run empties every list.
+TEST(SibylRun, OneRunDecodedForSeveralTablesGivesWhatSeparateRunsGive) {
+    Sibyl model = loadTestSibyl("fake_ms2.onnx", SibylKind::parsing);
+    ASSERT_FALSE(model.isEmpty());
+    const ModelInput input = prepareInput(model, solidRGB8(40, 40, 90, 60, 30), sRGB());
+    const ClassThresholdMap regionTable = personRegionClassTable();
+    const ClassThresholdMap featuresTable = personFeaturesClassTable({1, 2, 3, 4});
+    auto bytes = [](const PredictResults& results) {
+        PREDICTED_PERSONS_DATA data;
+        data.unassignedOther = results;
+        return writePredictionsChunk(data).value_or(std::vector<uint8_t>());
+    };
+    PredictResults regions, features, regionsAlone, featuresAlone;
+    ASSERT_TRUE(runModelDecodings(model, input, {400, 300}, {20, 10, 40, 40},
+                                  {{&regions, &regionTable}, {&features, &featuresTable}}));
+    ASSERT_TRUE(runModel(model, regionsAlone, input, {400, 300}, {20, 10, 40, 40}, regionTable));
+    ASSERT_TRUE(runModel(model, featuresAlone, input, {400, 300}, {20, 10, 40, 40}, featuresTable));
+    EXPECT_EQ(regions.size(), 1u);
+    EXPECT_GT(features.size(), 2u);
+    EXPECT_EQ(bytes(regions), bytes(regionsAlone));
+    EXPECT_EQ(bytes(features), bytes(featuresAlone));
+
+    EXPECT_FALSE(runModelDecodings(Sibyl(), input, {400, 300}, {20, 10, 40, 40},
+                                   {{&regions, &regionTable}, {&features, &featuresTable}}));
+    EXPECT_TRUE(regions.empty());
+    EXPECT_TRUE(features.empty());
 }
 
 TEST(SibylRun, TwoThreadsNeverShareOneModelsRun) {

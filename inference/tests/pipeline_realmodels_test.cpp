@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "inference/model/ModelInput.h"
 #include "inference/pipeline/PredictPersons.h"
 #include "inference_test_util.h"
 
@@ -13,6 +14,26 @@ using namespace inference_test;
 using namespace Sibyls;
 
 using image_testing::readPNG;
+
+namespace {
+
+/// The outputs of one run of the model on the input.
+std::vector<std::vector<float>> runOutputs(const Sibyl& model, std::vector<float>& input) {
+    std::vector<std::vector<float>> outputs;
+    std::lock_guard<std::mutex> lock(model->model.runMutex());
+    EXPECT_TRUE(model->model.run(input.data()));
+    for (OnnxOutNode* node : model->model.outputNodes())
+        outputs.push_back(node->buffer);
+    return outputs;
+}
+
+/// Threads of this process now.
+size_t processThreadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+} // namespace
 
 // The built models (tools/setup.sh) beside the program on the astronaut portrait: one person whose
 // face parts come out of the face parser and whose body region comes out of the body parser.
@@ -118,18 +139,46 @@ TEST(PredictPersonsRealModels, WarmedUpModelsGiveTheSameOutputs) {
             input[static_cast<size_t>(i)] =
                 static_cast<float>((r < 0.25 ? 0.8 : 0.3) + 0.1 * c + 0.1 * std::sin(0.05 * (x + 2 * y)));
         }
-        std::vector<std::vector<float>> outputs[2];
-        int k = 0;
-        for (const Sibyl& model : {fresh, warm}) {
-            std::lock_guard<std::mutex> lock(model->model.runMutex());
-            ASSERT_TRUE(model->model.run(input.data()));
-            for (OnnxOutNode* node : model->model.outputNodes())
-                outputs[k].push_back(node->buffer);
-            ++k;
-        }
-        ASSERT_EQ(outputs[0].size(), outputs[1].size());
-        for (size_t i = 0; i < outputs[0].size(); ++i)
-            EXPECT_TRUE(outputs[0][i] == outputs[1][i]) << "output " << i;
+        EXPECT_TRUE(runOutputs(fresh, input) == runOutputs(warm, input));
     }
     EXPECT_FALSE(warmUpModel(Sibyl(), 2));
+}
+
+// The detector shares a run among several threads; its outputs are those of a run on one thread, bit for
+// bit.
+TEST(PredictPersonsRealModels, DetectorOnSeveralThreadsGivesTheOutputsOfOne) {
+    const XString folder = getProgramFolder();
+    std::vector<uint8_t> bytes;
+    if (!readModelFile(folder, SibylName::md1, bytes).empty())
+        GTEST_SKIP() << "md1.bin is not beside the program; tools/setup.sh builds it";
+    const XImage photo = readPNG(std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png");
+    ASSERT_FALSE(photo.isEmpty());
+
+    const size_t threadsBefore = processThreadCount();
+    const Sibyl single =
+        createModel(OnnxModel::create("md1", bytes.data(), bytes.size(), {}, 1), SibylKind::detection);
+    ASSERT_FALSE(single.isEmpty());
+    EXPECT_EQ(processThreadCount(), threadsBefore);
+    const Sibyl shared =
+        createModel(OnnxModel::create("md1", bytes.data(), bytes.size(), {}, 4), SibylKind::detection);
+    ASSERT_FALSE(shared.isEmpty());
+    // The session keeps a pool of three threads beside the caller's.
+    EXPECT_EQ(processThreadCount(), threadsBefore + 3);
+
+    const ModelInput input = prepareInput(single, photo, XColorSpace::builtIn(0));
+    ASSERT_FALSE(input.image.isEmpty());
+    std::vector<float> planes(static_cast<size_t>(single->model.inputNodes().front()->elementCount));
+    const int64_t w = single->inputWidth, h = single->inputHeight;
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+            for (int64_t c = 0; c < 3; ++c)
+                planes[static_cast<size_t>((c * h + y) * w + x)] =
+                    static_cast<const uint8_t*>(input.image.pixelAddress(x, y))[c] / 255.0f;
+    const auto outputs = runOutputs(single, planes);
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_TRUE(outputs == runOutputs(shared, planes));
+    // The program's detector shares its runs among the cores; the parsers run on the caller's thread.
+    EXPECT_GE(modelThreads(SibylName::md1), 1u);
+    EXPECT_EQ(modelThreads(SibylName::ms1), 1u);
+    EXPECT_EQ(modelThreads(SibylName::ms2), 1u);
 }

@@ -21,6 +21,7 @@
 #include "foundation/ipc/XIPCData.h"
 #include "inference/pipeline/PredictPersons.h"
 #include "inference/service/AppServiceClient.h"
+#include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
 #include "inference_test_util.h"
 #include "platform/ipc/LocalSocket.h"
@@ -222,8 +223,16 @@ TEST(ServiceClient, RequestBlocksAndErrorReplyFallBack) {
     auto client = connectedClient(id);
     ASSERT_EQ(client->state(), 2);
 
-    const XImage image = solidRGB8(40, 30, 200, 150, 120);
+    // Rows with bytes between them, more of them than one write of the image block takes.
+    XImage image = solidRGB8(40, 1100, 200, 150, 120);
+    for (int64_t y = 0; y < image.height(); ++y) {
+        auto* row = static_cast<uint8_t*>(image.pixelAddress(0, y));
+        row[3 * (y % 40)] = static_cast<uint8_t>(y);
+        std::memset(row + 3 * 40, 0xAB, static_cast<size_t>(image.stride()) - 3 * 40); // not the block's
+    }
     const XColorSpace& srgb = XColorSpace::builtIn(0);
+    std::vector<uint8_t> blob(image.serializedSize(32, true), 0);
+    ASSERT_EQ(image.serialize(blob.data(), blob.size(), 32, true), blob.size());
     Sibyls::PREDICTED_PERSONS_DATA data;
     EXPECT_FALSE(client->requestPredictPersons(data, image, srgb, {2, 4, 3}));
     {
@@ -232,8 +241,7 @@ TEST(ServiceClient, RequestBlocksAndErrorReplyFallBack) {
         ASSERT_EQ(seen.requests, 1);
         EXPECT_EQ(seen.memberNames, (std::vector<std::string>{"action", "image", "icc", "features"}));
         ASSERT_EQ(seen.blocks.size(), 3u);
-        EXPECT_EQ(seen.blocks[0].size(), image.serializedSize(32, true));
-        EXPECT_EQ(std::memcmp(seen.blocks[0].data(), "XBMP", 4), 0);
+        EXPECT_TRUE(seen.blocks[0] == blob);
         EXPECT_EQ(seen.blocks[1], srgb.iccData());
         EXPECT_EQ(seen.blocks[2], (std::vector<uint8_t>{2, 4, 3}));
     }
@@ -397,4 +405,41 @@ TEST(ServiceClient, OverlappingConnectsLeaveOneConnection) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(live, 1u);
+}
+
+// Each measured piece of work appends one line to the file: its steps and notes in order, then the whole
+// and the CPU seconds. Without a file nothing is measured or written; the variable names the file.
+TEST(PredictionTimings, EachPieceOfWorkAppendsOneLineToTheFile) {
+    ScratchFolder folder;
+    const std::string file = (folder.path() / "timings.txt").string();
+    AppService::StepTimes client("client", file);
+    EXPECT_TRUE(client.enabled());
+    client.mark("block");
+    client.note("served", 1);
+    AppService::StepTimes service("service", file);
+    service.mark("open");
+    service.write();
+    client.write();
+    AppService::StepTimes none("client", "");
+    EXPECT_FALSE(none.enabled());
+    none.mark("block");
+    EXPECT_EQ(none.line(), "");
+    none.write();
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& [line, start] : {std::pair{lines[0], "service: open "}, {lines[1], "client: block "}}) {
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        EXPECT_NE(line.find(" total "), std::string::npos) << line;
+        EXPECT_NE(line.find(" cpu "), std::string::npos) << line;
+    }
+    EXPECT_NE(lines[1].find(" served 1.0000 total "), std::string::npos) << lines[1];
+
+    ::setenv(AppService::kTimingsVariable, file.c_str(), 1);
+    EXPECT_TRUE(AppService::StepTimes("client").enabled());
+    ::unsetenv(AppService::kTimingsVariable);
+    EXPECT_FALSE(AppService::StepTimes("client").enabled());
 }

@@ -31,9 +31,9 @@ struct ReplyWaiter {
             condition.notify_all();
         };
     }
-    std::string wait() {
+    std::string wait(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
         std::unique_lock<std::mutex> guard(lock);
-        condition.wait_for(guard, std::chrono::seconds(60), [&] { return done; });
+        condition.wait_for(guard, bound, [&] { return done; });
         return done ? text : std::string("<no reply>");
     }
 };
@@ -152,6 +152,69 @@ TEST(ServiceDispatch, ReplyBlockHasTheChunkLayout) {
     EXPECT_EQ(std::memcmp(raw + 8, expected.data(), expected.size()), 0);
     EXPECT_TRUE(App::shared().releaseReply(0, name));
     EXPECT_FALSE(App::shared().releaseReply(0, name));
+}
+
+// The photo's rows are read out of its block (top-down rows) or worked on in the block itself
+// (bottom-up rows): both give the prediction made in process.
+TEST(ServiceDispatch, TopDownAndBottomUpPhotosGiveTheInProcessPrediction) {
+    const XImage photo = testPhoto();
+    ASSERT_FALSE(photo.isEmpty());
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    const std::vector<uint8_t> expected = inProcessChunk(photo, srgb);
+    XImage bottomUp(photo.size(), photo.pixelFormat(), true);
+    ASSERT_TRUE(photo.copyTo(bottomUp));
+    ASSERT_LT(bottomUp.stride(), 0);
+    for (const XImageInfo* image :
+         {static_cast<const XImageInfo*>(&photo), static_cast<const XImageInfo*>(&bottomUp)}) {
+        RequestBlocks blocks(*image, srgb, {2, 4, 3});
+        const std::string name = ask(blocks.json());
+        ASSERT_FALSE(name.empty());
+        ASSERT_NE(name[0], '!') << name;
+        const XIPCData block = XIPCData::open(XString::fromUTF8(name), true);
+        ASSERT_EQ(block.payloadSize(), expected.size());
+        EXPECT_EQ(std::memcmp(block.payload(), expected.data(), expected.size()), 0);
+        EXPECT_TRUE(App::shared().releaseReply(0, name));
+    }
+}
+
+// A request that comes while a preload runs waits for it (instead of loading the models beside it) and is
+// answered once it has ended.
+TEST(ServiceDispatch, APredictionWaitsForThePreloadsUnderWay) {
+    const XImage photo = testPhoto();
+    ASSERT_FALSE(photo.isEmpty());
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    const std::vector<uint8_t> expected = inProcessChunk(photo, srgb); // the models are cached now
+    std::mutex gateLock;
+    std::condition_variable gateOpened;
+    bool open = false, preloadEnded = false;
+    App::shared().dispatchPreloadTask([&] {
+        std::unique_lock<std::mutex> guard(gateLock);
+        gateOpened.wait(guard, [&] { return open; });
+        preloadEnded = true;
+    });
+    RequestBlocks blocks(photo, srgb, {2, 4, 3});
+    rapidjson::Document request;
+    request.Parse(blocks.json().c_str());
+    ReplyWaiter waiter;
+    App::shared().dispatchMessageFrom(0, request, waiter.function());
+    // A prediction of cached models takes a fraction of this; it waits for the preload instead.
+    EXPECT_EQ(waiter.wait(std::chrono::milliseconds(300)), "<no reply>");
+    {
+        std::lock_guard<std::mutex> guard(gateLock);
+        open = true;
+    }
+    gateOpened.notify_all();
+    const std::string name = waiter.wait();
+    ASSERT_FALSE(name.empty());
+    ASSERT_NE(name[0], '!') << name;
+    {
+        std::lock_guard<std::mutex> guard(gateLock);
+        EXPECT_TRUE(preloadEnded);
+    }
+    const XIPCData block = XIPCData::open(XString::fromUTF8(name), true);
+    ASSERT_EQ(block.payloadSize(), expected.size());
+    EXPECT_EQ(std::memcmp(block.payload(), expected.data(), expected.size()), 0);
+    EXPECT_TRUE(App::shared().releaseReply(0, name));
 }
 
 // A reply block stays for its client until that client releases it or goes, however many

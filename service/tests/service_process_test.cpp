@@ -3,10 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "foundation/ipc/XIPCMutex.h"
 #include "inference/service/AppServiceClient.h"
+#include "inference/service/PredictionTimings.h"
 #include "platform/ipc/LocalSocket.h"
 #include "service_test_util.h"
 
@@ -81,12 +85,26 @@ TEST(ServiceProcess, PredictionThroughTheServiceEqualsInProcessAndServiceIdlesOu
     ASSERT_FALSE(expected.empty());
 
     const std::string id = uniqueServiceId("predict");
+    // The service started by the client measures into the client's timing file too.
+    const std::string timings = (std::filesystem::temp_directory_path() / (id + "_timings.txt")).string();
+    ::setenv(AppService::kTimingsVariable, timings.c_str(), 1);
     AppService::Client client(XString::fromUTF8(servicePath()), XString::fromUTF8(id));
     client.connect();
     ASSERT_TRUE(waitConnected(client));
     Sibyls::PREDICTED_PERSONS_DATA data;
     ASSERT_TRUE(client.requestPredictPersons(data, photo, srgb, {2, 4, 3}));
+    ::unsetenv(AppService::kTimingsVariable);
     EXPECT_EQ(chunkOf(data), expected);
+    {
+        std::ifstream in(timings);
+        std::map<std::string, int> sides;
+        for (std::string line; std::getline(in, line);)
+            ++sides[line.substr(0, line.find(':'))];
+        ::unlink(timings.c_str());
+        EXPECT_EQ(sides["client"], 1);
+        EXPECT_EQ(sides["service"], 1);
+        EXPECT_EQ(sides["preload md1"] + sides["preload ms1"] + sides["preload ms2"], 3);
+    }
 
     // Longer than the idle time: the connected client keeps the service.
     std::this_thread::sleep_for(6500ms);
