@@ -131,6 +131,11 @@ function(lumiderma_tests name)
     set_target_properties(${name}_tests PROPERTIES UNITY_BUILD_MODE GROUP)
   endif()
   target_compile_options(${name}_tests PRIVATE ${LUMIDERMA_WARNINGS})
+  # The tests' own sources are mostly set-up and checks around calls into the libraries, which keep
+  # their optimisation: -O1 compiles them in about two thirds of the time.
+  if(LUMIDERMA_SANITIZE STREQUAL "")
+    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     LUMIDERMA_TEST_DATA="${PROJECT_SOURCE_DIR}/testdata")
