@@ -132,9 +132,12 @@ function(lumiderma_tests name)
   endif()
   target_compile_options(${name}_tests PRIVATE ${LUMIDERMA_WARNINGS})
   # The tests' own sources are mostly set-up and checks around calls into the libraries, which keep
-  # their optimisation: -O1 compiles them in about two thirds of the time.
+  # their optimisation: -O1 compiles them in about two thirds of the time. The sanitizer builds (-O1
+  # throughout) compile them unoptimised, in about two thirds of that again.
   if(LUMIDERMA_SANITIZE STREQUAL "")
     target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  else()
+    target_compile_options(${name}_tests PRIVATE -O0)
   endif()
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE

@@ -19,7 +19,7 @@ import time
 import numpy as np
 from PIL import Image
 
-from xwd2png import read_xwd, write_png
+from xwd2png import pixels_to_rgb, read_xwd, write_png
 
 NEEDED_TOOLS = ("xdotool", "xwd")
 
@@ -71,9 +71,109 @@ def wait_no_window(name, timeout=30):
     poll(lambda: not windows(name), timeout, "the window titled %r to close" % name)
 
 
+class _XImage(ctypes.Structure):
+    """The leading fields of Xlib's XImage, those a grab reads."""
+
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+        ("red_mask", ctypes.c_ulong),
+        ("green_mask", ctypes.c_ulong),
+        ("blue_mask", ctypes.c_ulong),
+    ]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_x11_library = None
+
+
+def _x11():
+    """Xlib with the calls the drive makes declared (None where it cannot be loaded). Protocol errors
+    are ignored instead of ending the process: each call checks its own result."""
+    global _x11_library
+    if _x11_library is None:
+        name = ctypes.util.find_library("X11")
+        if not name:
+            _x11_library = False
+            return None
+        x11 = ctypes.CDLL(name)
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XAllPlanes.restype = ctypes.c_ulong
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x11.ignore_errors = _X_ERROR_HANDLER(lambda display, event: 0)
+        x11.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        x11.XSetErrorHandler(x11.ignore_errors)
+        _x11_library = x11
+    return _x11_library or None
+
+
+# One connection for the grabs of each display this process drives.
+_grab_connections = {}
+
+
+def _grab_in_process():
+    """The whole screen through this process's own connection (no xwd process, no dump through a pipe
+    and a file: a tenth of the time); None where Xlib or the display cannot give it."""
+    x11 = _x11()
+    name = os.environ.get("DISPLAY", "")
+    if x11 is None or not name:
+        return None
+    display = _grab_connections.get(name)
+    if display is None:
+        display = x11.XOpenDisplay(name.encode())
+        if not display:
+            return None
+        _grab_connections[name] = display
+    screen = x11.XDefaultScreen(display)
+    width, height = x11.XDisplayWidth(display, screen), x11.XDisplayHeight(display, screen)
+    image = x11.XGetImage(display, x11.XDefaultRootWindow(display), 0, 0, width, height, x11.XAllPlanes(), 2)
+    if not image:
+        return None
+    try:
+        i = image.contents
+        if i.bits_per_pixel not in (24, 32) or i.width != width or i.height != height:
+            return None
+        # Read where Xlib holds them: the RGB array made from them is a new array of its own.
+        data = (ctypes.c_uint8 * (i.bytes_per_line * height)).from_address(i.data)
+        rows = np.frombuffer(data, dtype=np.uint8).reshape(height, i.bytes_per_line)
+        masks = (i.red_mask, i.green_mask, i.blue_mask)
+        return pixels_to_rgb(rows, width, i.bits_per_pixel, i.byte_order, masks)
+    finally:
+        x11.XDestroyImage(image)
+
+
 def grab(tries=5):
-    """The whole screen as an RGB array. A busy server can turn xwd's connection away for a moment: it
-    is tried again a few times before the grab fails with xwd's reason."""
+    """The whole screen as an RGB array (the pixels xwd -root dumps). Where this process cannot read
+    it itself, xwd is run; a busy server can turn xwd's connection away for a moment: it is tried again
+    a few times before the grab fails with xwd's reason."""
+    screen = _grab_in_process()
+    if screen is not None:
+        return screen
     for attempt in range(tries):
         done = subprocess.run(["xwd", "-root", "-silent"], capture_output=True)
         if done.returncode == 0 and done.stdout:
@@ -283,14 +383,9 @@ class _Event(ctypes.Union):
 def close_box(window):
     """Asks a window to close as its close box does: a WM_DELETE_WINDOW message (xdotool's windowclose
     destroys the window instead)."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11 = _x11()
+    if x11 is None:
+        raise Failure("Xlib cannot be loaded")
     display = x11.XOpenDisplay(None)
     if not display:
         raise Failure("cannot open the X display")

@@ -194,15 +194,18 @@ def rows_now():
     return history_rows(drive.grab())
 
 
-def step(s, what, action, box=FACE, rows=None, timeout=30):
+def step(s, what, action, box=FACE, rows=None, timeout=30, settled=None):
     """Does an action, waits until the picture inside box changes (and the history shows `rows` rows,
-    when given) and keeps a screenshot."""
+    when given) and, where `settled` names another box, until that one holds still too (a slider's value
+    shows before the render that follows it), and keeps a screenshot."""
     before = drive.grab()
     action()
     screen = drive.wait_change(before, box, timeout, "%s to change the picture" % what)
     if rows is not None:
         screen = wait_rows(rows, timeout, "%s: %d history rows" % (what, rows))
         screen = drive.wait_still(box, timeout)
+    if settled is not None:
+        screen = drive.wait_still(settled, timeout)
     return s.shots.take(what.replace(" ", "-"), screen)
 
 
@@ -372,7 +375,7 @@ def slider_inputs(s, name, value, rows):
         ("wheel", lambda: wheel(x, y, up=True)),
     ):
         rows += 1
-        pictures.append(step(s, "%s %s" % (name, what), action, value, rows))
+        pictures.append(step(s, "%s %s" % (name, what), action, value, rows, settled=FACE))
     return pictures
 
 
@@ -380,7 +383,7 @@ def undo_inputs(s, pictures, before, value):
     """Ctrl+Z once for each picture of slider_inputs, each bringing back the face before it (the first
     undo brings back `before`)."""
     for back in range(len(pictures) - 1, -1, -1):
-        undone = step(s, "undo %d" % back, lambda: key("ctrl+z"), value)
+        undone = step(s, "undo %d" % back, lambda: key("ctrl+z"), value, settled=FACE)
         same(undone, pictures[back - 1] if back else before, FACE, "undo did not bring back the face of step %d" % back)
 
 

@@ -22,9 +22,20 @@ def read_xwd(path):
     size = bytes_per_line * height
     if len(data) < start + size:
         raise ValueError("the dump is cut short")
-    step = bits_per_pixel // 8
     rows = np.frombuffer(data, dtype=np.uint8, count=size, offset=start).reshape(height, bytes_per_line)
-    raw = rows[:, : width * step].reshape(height, width, step).astype(np.uint32)
+    return pixels_to_rgb(rows, width, bits_per_pixel, byte_order, (red_mask, green_mask, blue_mask))
+
+
+def pixels_to_rgb(rows, width, bits_per_pixel, byte_order, masks):
+    """Rows of TrueColor pixels (24 or 32 bits each, least significant byte first when byte_order is 0)
+    as an RGB array; masks are the red, green and blue masks."""
+    step = bits_per_pixel // 8
+    height = rows.shape[0]
+    raw = rows[:, : width * step].reshape(height, width, step)
+    # The common layout (blue, green, red bytes in that order) is picked directly.
+    if byte_order == 0 and tuple(masks) == (0xFF0000, 0xFF00, 0xFF):
+        return np.ascontiguousarray(raw[:, :, 2::-1])
+    raw = raw.astype(np.uint32)
     order = range(step) if byte_order == 0 else range(step - 1, -1, -1)
     pixel = np.zeros((height, width), dtype=np.uint32)
     for i, b in enumerate(order):
@@ -34,7 +45,7 @@ def read_xwd(path):
         shift = (mask & -mask).bit_length() - 1
         return ((pixel & mask) >> shift).astype(np.uint8)
 
-    return np.dstack([channel(red_mask), channel(green_mask), channel(blue_mask)])
+    return np.dstack([channel(mask) for mask in masks])
 
 
 def write_png(path, rgb):
