@@ -15,6 +15,7 @@ template <class V, class T> struct FGBPass {
     using S = typename V::S;
     using D = typename V::D;
     static constexpr int64_t kSlot = 4 * V::W; // samples per work-buffer slot
+    static constexpr int64_t kAhead = 8;       // samples widened ahead of the forward recursion
     static constexpr int64_t kChunk = 32; // output pixels staged per row, a multiple of every group of 1 or 4
 
     /// Lanes a row takes in a slot: one for one channel, three for three (a pixel's widening writes a
@@ -42,28 +43,36 @@ template <class V, class T> struct FGBPass {
     /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
     /// seeded with the three raw samples before `start`, then backward down to `ax`, seeded with the last
     /// three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
-    /// fills the slot of sample k (k from start - 3 up) right before the recursion reads it, while the slot
-    /// is in the cache; `emit(j, y)` takes the results y of position ax + j (j from n - 1 down) as the
-    /// backward recursion makes them (they are not stored). `level` receives what the results are relative
-    /// to (zero unless V::kRelative).
+    /// fills the slot of sample k (k from start - 3 up) a few samples before the recursion reads it, while
+    /// the slot is in the cache; `emit(j, y)` takes the results y of position ax + j (j from n - 1 down) as
+    /// the backward recursion makes them (they are not stored). `level` receives what the results are
+    /// relative to (zero unless V::kRelative).
     template <class Widen, class Emit>
     static void filterLanes(S* work, int64_t start, int64_t end, int64_t ax, int64_t n, D cB, D c1, D c2,
                             D c3, D (&level)[4], Widen&& widen, Emit&& emit) {
-        for (int64_t k = start - 3; k < start; ++k)
+        // Slots are widened kAhead samples before the recursion reads them: a slot read right after its
+        // samples were stored (in pieces) waits for the stores to reach the cache.
+        const int64_t primed = std::min(end, start + kAhead);
+        for (int64_t k = start - 3; k < primed; ++k)
             widen(k);
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v)
             level[v] = V::kRelative ? V::load(work + start * kSlot + v * V::W) : V::set1(0.0);
         // Forward recursion, seeded with the three raw samples before `start`; the last three
-        // results stay in registers.
+        // results stay in registers (the loops over a slot's vectors are unrolled for that: as loops,
+        // their state went through the stack on every step).
         D p1[4], p2[4], p3[4];
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             p3[v] = relative(V::load(work + (start + 0) * kSlot + v * V::W), level[v]);
             p2[v] = relative(V::load(work + (start + 1) * kSlot + v * V::W), level[v]);
             p1[v] = relative(V::load(work + (start + 2) * kSlot + v * V::W), level[v]);
         }
         for (int64_t i = start; i < end; ++i) {
-            widen(i);
+            if (i + kAhead < end)
+                widen(i + kAhead);
             S* slot = work + (i + 3) * kSlot;
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v) {
                 const D w = V::recur(cB, relative(V::load(slot + v * V::W), level[v]), c1, p1[v], c2, p2[v],
                                      c3, p3[v]);
@@ -75,6 +84,7 @@ template <class V, class T> struct FGBPass {
         }
 
         // Backward recursion, seeded with the last three forward values (y[i + 1] first).
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             p1[v] = V::load(work + (end - 3 + 3) * kSlot + v * V::W);
             p2[v] = V::load(work + (end - 2 + 3) * kSlot + v * V::W);
@@ -83,6 +93,7 @@ template <class V, class T> struct FGBPass {
         for (int64_t i = end - 4; i >= ax; --i) {
             const S* slot = work + (i + 3) * kSlot;
             D y[4];
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v) {
                 y[v] = V::recur(cB, V::load(slot + v * V::W), c1, p1[v], c2, p2[v], c3, p3[v]);
                 p3[v] = p2[v];
@@ -106,6 +117,7 @@ template <class V, class T> struct FGBPass {
     /// integers), the lanes' levels put back.
     static void convertSlot(const D (&y)[4], const D (&level)[4], T* converted) {
         D value[4];
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             value[v] = y[v];
             if constexpr (V::kRelative)
@@ -116,6 +128,7 @@ template <class V, class T> struct FGBPass {
             }
         }
         if constexpr (std::is_same_v<T, float>) {
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v)
                 V::toFloats(value[v], converted + v * V::W);
         } else if constexpr (std::is_same_v<T, uint16_t> &&
@@ -124,6 +137,7 @@ template <class V, class T> struct FGBPass {
             V::packUint16(value[0], value[1], converted);
             V::packUint16(value[2], value[3], converted + 2 * V::W);
         } else {
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v) {
                 alignas(32) int32_t ints[V::W];
                 V::toInts(value[v], ints);
