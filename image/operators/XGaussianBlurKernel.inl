@@ -16,6 +16,7 @@ template <class V, class T> struct FGBPass {
     using D = typename V::D;
     static constexpr int64_t kSlot = 4 * V::W; // samples per work-buffer slot
     static constexpr int64_t kAhead = 8;       // samples widened ahead of the forward recursion
+    static constexpr int64_t kPrefetch = 16, kPrefetchAlong = 64; // samples read ahead down and along lines
     static constexpr int64_t kChunk = 32; // output pixels staged per row, a multiple of every group of 1 or 4
 
     /// Lanes a row takes in a slot: one for one channel, three for three (a pixel's widening writes a
@@ -280,57 +281,89 @@ template <class V, class T> struct FGBPass {
         S* const work = static_cast<S*>(lease.work());
         const D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
         D level[4];
-        // One-channel 16-bit lines whose samples lie side by side, read and written a group at a time.
-        constexpr bool oneWide = std::is_same_v<T, uint16_t> && channels == 1;
-        const bool contiguous = oneWide && p.inputLine == static_cast<int64_t>(sizeof(T));
-        // Lines whose results lie side by side (a pass down columns): a position's results of the group are
-        // laid out as in the slot.
-        const bool contiguousOut = p.outputLine == static_cast<int64_t>(channels * sizeof(T));
-        // Three-channel 16-bit pixels side by side along the lines or across them.
+        // The steps in locals: the vector stores into the work buffer may alias anything, so the pass's
+        // own fields would be read again at every sample.
+        const int64_t inLine = p.inputLine, inSample = p.inputSample;
+        const int64_t outLine = p.outputLine, outSample = p.outputSample;
+        constexpr int64_t pixelBytes = channels * static_cast<int64_t>(sizeof(T));
+        // Lines side by side (a pass down columns): a position's samples of the group lie together, as the
+        // slot's lanes hold them (for three channels too: a row takes three lanes).
+        const bool across = inLine == pixelBytes;
+        // The same for the results.
+        const bool contiguousOut = outLine == pixelBytes;
+        // Three-channel 16-bit pixels side by side along the lines.
         constexpr bool threeWide = std::is_same_v<T, uint16_t> && channels == 3;
-        const bool alongLines = threeWide && p.inputSample == static_cast<int64_t>(3 * sizeof(T));
-        const bool acrossLines = threeWide && p.inputLine == static_cast<int64_t>(3 * sizeof(T));
+        const bool alongLines = threeWide && inSample == 3 * static_cast<int64_t>(sizeof(T));
+        // Along rows, each of the group's rows is asked for once per cache line.
+        const int64_t alongStep = std::max<int64_t>(1, 64 / std::max<int64_t>(1, inSample));
+        const int64_t outStep = std::max<int64_t>(1, 64 / std::max<int64_t>(1, outSample));
 
         for (int64_t l0 = first; l0 < first + count; l0 += group) {
             const int64_t rows = std::min<int64_t>(group, first + count - l0);
+            const int64_t groupBytes = rows * inLine, outBytes = rows * outLine;
             // Slot k holds sample k - 3 of each line, edge samples repeated; every line of the group is
             // read whole (in the forward recursion) before any result is written (in the backward one), so
             // results may go over the lines' own samples.
-            const uint8_t* const in = p.input + l0 * p.inputLine;
-            auto widen = [&](int64_t i) {
-                const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * p.inputSample;
-                S* slot = work + (i + 3) * kSlot;
-                if (contiguous && rows == group) {
-                    // A whole group of one-channel lines side by side (a pass down columns), widened four
-                    // samples at a time.
-                    const auto* s = reinterpret_cast<const uint16_t*>(at);
-                    for (int64_t k = 0; k < group; k += 4)
-                        V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), slot + k);
-                } else {
-                    int64_t g = 0;
-                    if constexpr (threeWide) {
-                        // One load of four samples where the fourth is readable: the next sample of the line
-                        // (pixels side by side along the lines) or the next line's pixel (lines side by
-                        // side). Its value lands in the lane the next row takes over, or in an unused one.
-                        const int64_t clamped = std::clamp<int64_t>(i, 0, width - 1);
-                        const int64_t wide = alongLines    ? (clamped + 1 < width ? rows : 0)
-                                             : acrossLines ? rows - 1
-                                                           : 0;
-                        for (; g < wide; ++g)
-                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + g * p.inputLine)),
-                                     slot + g * lanesPerRow);
-                    }
-                    for (; g < rows; ++g)
-                        widenPixel<channels>(reinterpret_cast<const T*>(at + g * p.inputLine),
-                                             slot + g * lanesPerRow);
+            const uint8_t* const in = p.input + l0 * inLine;
+            auto widen = [&](int64_t i) __attribute__((always_inline)) {
+                const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * inSample;
+                // The samples a few positions ahead are asked for: down columns each position is a row of
+                // its own (steps the processor's own prefetching does not follow), along rows the group's
+                // rows are as many streams.
+                if (across) {
+                    const uint8_t* ahead = in + std::min<int64_t>(i + kPrefetch, width - 1) * inSample;
+                    for (int64_t b = 0; b < groupBytes; b += 64)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + b), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead + groupBytes - 1), _MM_HINT_T0);
+                } else if (i % alongStep == 0) {
+                    const uint8_t* ahead = in + std::min<int64_t>(i + kPrefetchAlong, width - 1) * inSample;
+                    for (int64_t g = 0; g < rows; ++g)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + g * inLine), _MM_HINT_T0);
                 }
+                S* slot = work + (i + 3) * kSlot;
+                if constexpr (std::is_same_v<T, uint16_t>) {
+                    if (across && rows == group) {
+                        // A whole group side by side: its samples are the slot's lanes in order, widened four
+                        // at a time (the last four overlap the ones before where they do not divide).
+                        constexpr int64_t lanes = group * channels;
+                        const auto* s = reinterpret_cast<const uint16_t*>(at);
+                        for (int64_t k = 0; k + 4 <= lanes; k += 4)
+                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), slot + k);
+                        if constexpr (lanes % 4 != 0)
+                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + lanes - 4)),
+                                     slot + lanes - 4);
+                        return;
+                    }
+                }
+                int64_t g = 0;
+                if constexpr (threeWide) {
+                    // One load of four samples where the fourth is readable: the next sample of the line
+                    // (pixels side by side along the lines) or the next line's pixel (lines side by side).
+                    // Its value lands in the lane the next row takes over, or in an unused one.
+                    const int64_t clamped = std::clamp<int64_t>(i, 0, width - 1);
+                    const int64_t wide = alongLines ? (clamped + 1 < width ? rows : 0)
+                                         : across   ? rows - 1
+                                                    : 0;
+                    for (; g < wide; ++g)
+                        V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + g * inLine)),
+                                 slot + g * lanesPerRow);
+                }
+                for (; g < rows; ++g)
+                    widenPixel<channels>(reinterpret_cast<const T*>(at + g * inLine), slot + g * lanesPerRow);
             };
             alignas(32) T converted[kSlot];
-            uint8_t* const out = p.output + l0 * p.outputLine;
-            auto emit = [&](int64_t j, const D(&y)[4]) {
+            uint8_t* const out = p.output + l0 * outLine;
+            auto emit = [&](int64_t j, const D(&y)[4]) __attribute__((always_inline)) {
                 convertSlot(y, level, converted);
-                uint8_t* at = out + j * p.outputSample;
+                uint8_t* at = out + j * outSample;
+                // The results go down the lines, to pixels read long before (or not at all): those a few
+                // positions on are asked for, as the samples are when they are read.
                 if (contiguousOut) {
+                    const uint8_t* ahead = out + std::max<int64_t>(j - kPrefetch, 0) * outSample;
+                    for (int64_t b = 0; b < outBytes; b += 64)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + b), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead + outBytes - 1), _MM_HINT_T0);
+                    // A position's results of the group are laid out as in the slot.
                     static_assert(lanesPerRow == channels);
                     if (rows == group)
                         std::memcpy(at, converted, group * channels * sizeof(T));
@@ -338,8 +371,13 @@ template <class V, class T> struct FGBPass {
                         std::memcpy(at, converted, static_cast<size_t>(rows * channels) * sizeof(T));
                     return;
                 }
+                if (j % outStep == 0) {
+                    const uint8_t* ahead = out + std::max<int64_t>(j - kPrefetchAlong, 0) * outSample;
+                    for (int64_t g = 0; g < rows; ++g)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + g * outLine), _MM_HINT_T0);
+                }
                 for (int64_t g = 0; g < rows; ++g) {
-                    T* d = reinterpret_cast<T*>(at + g * p.outputLine);
+                    T* d = reinterpret_cast<T*>(at + g * outLine);
                     for (int64_t ch = 0; ch < channels; ++ch)
                         d[ch] = converted[g * lanesPerRow + ch];
                 }
