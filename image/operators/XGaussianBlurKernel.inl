@@ -41,6 +41,26 @@ template <class V, class T> struct FGBPass {
         }
     }
 
+    /// Eight rows of eight 16-bit samples transposed: afterwards r[c] holds sample c of every row in order.
+    static void transpose8x8(__m128i (&r)[8]) {
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        r[0] = _mm_unpacklo_epi64(b0, b4);
+        r[1] = _mm_unpackhi_epi64(b0, b4);
+        r[2] = _mm_unpacklo_epi64(b1, b5);
+        r[3] = _mm_unpackhi_epi64(b1, b5);
+        r[4] = _mm_unpacklo_epi64(b2, b6);
+        r[5] = _mm_unpackhi_epi64(b2, b6);
+        r[6] = _mm_unpacklo_epi64(b3, b7);
+        r[7] = _mm_unpackhi_epi64(b3, b7);
+    }
+
     /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
     /// seeded with the three raw samples before `start`, then backward down to `ax`, seeded with the last
     /// three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
@@ -294,6 +314,12 @@ template <class V, class T> struct FGBPass {
         // Three-channel 16-bit pixels side by side along the lines.
         constexpr bool threeWide = std::is_same_v<T, uint16_t> && channels == 3;
         const bool alongLines = threeWide && inSample == 3 * static_cast<int64_t>(sizeof(T));
+        // One-channel 16-bit samples side by side along the lines (a pass along rows): read and written eight
+        // positions at a time, eight lines' samples transposed in registers, instead of one scattered sample
+        // at a time. (Pixels of three or four channels gain nothing so: a pixel is already one load.)
+        constexpr bool oneSixteen = std::is_same_v<T, uint16_t> && channels == 1;
+        const bool batchIn = oneSixteen && inSample == pixelBytes;
+        const bool batchOut = oneSixteen && outSample == pixelBytes && !contiguousOut;
         // Along rows, each of the group's rows is asked for once per cache line.
         const int64_t alongStep = std::max<int64_t>(1, 64 / std::max<int64_t>(1, inSample));
         const int64_t outStep = std::max<int64_t>(1, 64 / std::max<int64_t>(1, outSample));
@@ -305,7 +331,7 @@ template <class V, class T> struct FGBPass {
             // read whole (in the forward recursion) before any result is written (in the backward one), so
             // results may go over the lines' own samples.
             const uint8_t* const in = p.input + l0 * inLine;
-            auto widen = [&](int64_t i) __attribute__((always_inline)) {
+            auto widenOne = [&](int64_t i) __attribute__((always_inline)) {
                 const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * inSample;
                 // The samples a few positions ahead are asked for: down columns each position is a row of
                 // its own (steps the processor's own prefetching does not follow), along rows the group's
@@ -351,9 +377,74 @@ template <class V, class T> struct FGBPass {
                 for (; g < rows; ++g)
                     widenPixel<channels>(reinterpret_cast<const T*>(at + g * inLine), slot + g * lanesPerRow);
             };
+            // Eight positions from k on (the widening calls come in order, one per position, from start - 3
+            // on): eight samples of each of eight lines a load, transposed.
+            auto widenEight = [&](int64_t k) {
+                const int64_t last = std::min(k + 8, end);
+                if (rows != group || k < 0 || k + 8 > width || last < k + 8) {
+                    for (int64_t i = k; i < last; ++i)
+                        widenOne(i);
+                    return;
+                }
+                const uint8_t* at = in + k * inSample;
+                const uint8_t* ahead = in + std::min<int64_t>(k + kPrefetchAlong, width - 1) * inSample;
+                for (int64_t b = 0; b < group; b += 8) {
+                    __m128i r[8];
+                    for (int64_t g = 0; g < 8; ++g) {
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + (b + g) * inLine), _MM_HINT_T0);
+                        r[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + (b + g) * inLine));
+                    }
+                    transpose8x8(r);
+                    for (int64_t c = 0; c < 8; ++c) {
+                        S* slot = work + (k + c + 3) * kSlot + b;
+                        V::widen(r[c], slot);
+                        V::widen(_mm_unpackhi_epi64(r[c], r[c]), slot + 4);
+                    }
+                }
+            };
+            auto widen = [&](int64_t i) __attribute__((always_inline)) {
+                if (!batchIn)
+                    widenOne(i);
+                else if ((i - (start - 3)) % 8 == 0)
+                    widenEight(i);
+            };
             alignas(32) T converted[kSlot];
+            // Results of positions [j0, j0 + 8), j0 a multiple of 8, by position (for batchOut).
+            alignas(32) T batch[8][kSlot];
             uint8_t* const out = p.output + l0 * outLine;
+            // Writes positions [j0, j0 + count) of the batch along each line.
+            auto flush = [&](int64_t j0, int64_t count) {
+                uint8_t* const first = out + j0 * outSample;
+                if (oneSixteen && count == 8 && rows == group) {
+                    for (int64_t b = 0; b < group; b += 8) {
+                        __m128i r[8];
+                        for (int64_t c = 0; c < 8; ++c)
+                            r[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(&batch[c][b]));
+                        transpose8x8(r);
+                        for (int64_t g = 0; g < 8; ++g)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + (b + g) * outLine), r[g]);
+                    }
+                    return;
+                }
+                for (int64_t g = 0; g < rows; ++g)
+                    for (int64_t c = 0; c < count; ++c)
+                        std::memcpy(first + g * outLine + c * pixelBytes, &batch[c][g * lanesPerRow],
+                                    channels * sizeof(T));
+            };
             auto emit = [&](int64_t j, const D(&y)[4]) __attribute__((always_inline)) {
+                if (batchOut) {
+                    // Positions come from n - 1 down: a batch is whole when its first position is made.
+                    convertSlot(y, level, batch[j & 7]);
+                    if ((j & 7) == 0) {
+                        if (j % (8 * outStep) == 0) {
+                            const uint8_t* ahead = out + std::max<int64_t>(j - kPrefetchAlong, 0) * outSample;
+                            for (int64_t g = 0; g < rows; ++g)
+                                _mm_prefetch(reinterpret_cast<const char*>(ahead + g * outLine), _MM_HINT_T0);
+                        }
+                        flush(j, std::min<int64_t>(8, n - j));
+                    }
+                    return;
+                }
                 convertSlot(y, level, converted);
                 uint8_t* at = out + j * outSample;
                 // The results go down the lines, to pixels read long before (or not at all): those a few

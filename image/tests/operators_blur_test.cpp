@@ -446,6 +446,62 @@ TEST(FastGaussianBlur, InPlaceEqualsTheTransposingPasses) {
         }
 }
 
+// The passes in place over the shapes where they read and write lines a group or eight positions at a
+// time, and where they fall back to one sample at a time: one-channel rows in whole groups of lines and
+// one more, widths of whole runs of eight, narrower and with a few left over, rectangles whose columns do
+// not start on a run, one row, one column, bottom-up rows, and three- and four-channel columns in whole
+// groups and a part. On every path the rectangle gets what the transposing passes write, and on the
+// double-precision ones what the slow reference computes.
+TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
+    using Case = BlurCase;
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {40, 64}, {0, 0, 40, 64}, 5, false},
+        {XPixelFormats::Mask16, {41, 33}, {0, 0, 41, 33}, 17, false},
+        {XPixelFormats::Mask16, {36, 32}, {0, 0, 36, 32}, 4, false},
+        {XPixelFormats::Mask16, {100, 70}, {9, 11, 83, 50}, 3.5, false},
+        {XPixelFormats::Mask16, {8, 40}, {0, 0, 8, 40}, 60, false},
+        {XPixelFormats::Mask16, {7, 35}, {0, 2, 7, 30}, 2, false},
+        {XPixelFormats::Mask16, {97, 1}, {0, 0, 97, 1}, 9, false},
+        {XPixelFormats::Mask16, {1, 50}, {0, 0, 1, 50}, 4, false},
+        {XPixelFormats::Mask16, {50, 40}, {3, 1, 44, 36}, 8, true},
+        {XPixelFormats::BGR16, {23, 19}, {0, 0, 23, 19}, 6, false},
+        {XPixelFormats::BGR16, {10, 7}, {0, 0, 10, 7}, 1.5, true},
+        {XPixelFormats::BGRA16, {17, 12}, {0, 1, 17, 10}, 11, false},
+        {XPixelFormats::MaskFloat, {45, 34}, {2, 0, 40, 34}, 7, false},
+    };
+    uint32_t seed = 90;
+    for (const Case& c : cases) {
+        XImage source(c.size, c.format, c.bottomUp);
+        fillRandom(source, seed++);
+        for (FGBPath path : availablePaths()) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.format << std::dec << " " << c.size.width << "x" << c.size.height
+                         << " r=" << c.radius << " path " << static_cast<int>(path));
+            ScopedBlurPath use(path);
+            XImageInfo separate;
+            ASSERT_TRUE(fastGaussianBlurImage(source, c.rect, separate, c.radius));
+            XImage image(c.size, c.format, c.bottomUp);
+            ASSERT_TRUE(source.copyRectTo(source.rect(), image, {0, 0}));
+            ASSERT_TRUE(fastGaussianBlurInPlace(image, c.rect, c.radius));
+            std::optional<std::vector<std::vector<std::vector<double>>>> reference;
+            if (path != FGBPath::avx2Fma)
+                reference = referenceBlur(source, c.rect, c.radius, path == FGBPath::sse41);
+            int64_t mismatches = 0;
+            for (uint64_t ch = 0; ch < image.channelCount(); ++ch)
+                for (int64_t y = 0; y < c.rect.height; ++y)
+                    for (int64_t x = 0; x < c.rect.width; ++x) {
+                        const double got = sample(image, c.rect.x + x, c.rect.y + y, ch);
+                        const bool same = got == sample(separate, x, y, ch) &&
+                                          (!reference || got == (*reference)[ch][y][x]);
+                        if (!same && ++mismatches < 4)
+                            ADD_FAILURE() << "(" << x << "," << y << ") ch " << ch << ": " << got << " vs "
+                                          << sample(separate, x, y, ch);
+                    }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
 TEST(FastGaussianBlur, InPlaceRefusalsLeaveThePixelsAlone) {
     XImage image(__XSizeI{20, 10}, XPixelFormats::Mask16);
     fillRandom(image, 3);
