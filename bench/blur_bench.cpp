@@ -35,9 +35,11 @@ const XImage& sourceImage() {
     return image;
 }
 
-void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread = false) {
+const XImage& maskPlane();
+
+void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread = false,
+             const XImage& src = sourceImage()) {
     const double radius = static_cast<double>(state.range(0));
-    const XImage& src = sourceImage();
     XImageInfo dst = XImage(src.size(), src.pixelFormat());
     image_detail::ScopedBlurPath use(path);
     // One band per pass runs on the calling thread alone.
@@ -48,7 +50,7 @@ void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread
             state.SkipWithError("blur failed");
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetItemsProcessed(state.iterations() * src.width() * src.height());
 }
 
 void BM_FastGaussianBlur(benchmark::State& state) {
@@ -140,6 +142,11 @@ void BM_PlaneFullBlurOneThread(benchmark::State& state) {
 void BM_PlaneReducedBlurOneThread(benchmark::State& state) {
     runPlane(state, true, true);
 }
+// The mask plane blurred into an image of its own (fastGaussianBlurImage), on one core: beside
+// BM_PlaneFullBlurOneThread, the same pixels in place.
+void BM_PlaneIntoImageBlurOneThread(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::automatic, true, maskPlane());
+}
 // The blur in place over the 16-bit RGB image on one core, as the smoothing's fine bands take it: the
 // automatic path beside the double-precision AVX2 one.
 void BM_InPlaceBlurOneThread(benchmark::State& state) {
@@ -218,6 +225,7 @@ BENCHMARK(BM_PlaneFullBlur)->Apply(largeRadii)->UseRealTime();
 BENCHMARK(BM_PlaneReducedBlur)->Apply(largeRadii)->UseRealTime();
 BENCHMARK(BM_PlaneFullBlurOneThread)->Apply(largeRadii);
 BENCHMARK(BM_PlaneReducedBlurOneThread)->Apply(largeRadii);
+BENCHMARK(BM_PlaneIntoImageBlurOneThread)->Arg(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FastGaussianBlur)
     ->Arg(2)

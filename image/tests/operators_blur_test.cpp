@@ -7,6 +7,7 @@
 
 #include "image/model/XImage.h"
 #include "image/model/XImageMask.h"
+#include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
@@ -500,6 +501,50 @@ TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
             EXPECT_EQ(mismatches, 0);
         }
     }
+}
+
+// The blur of a whole image into a destination of its own, or over the image itself, gives what the
+// transposing passes give, which a destination sharing some of the source's rows takes (it reads the whole
+// source before writing): every depth and channel layout, narrow, one row, bottom-up, on every path.
+TEST(FastGaussianBlur, WholeImagesBlurAsTheTransposingPasses) {
+    const __XPixelFormat formats[] = {XPixelFormats::Mask16, XPixelFormats::BGR16, XPixelFormats::BGRA16,
+                                      XPixelFormats::RGBA8, XPixelFormats::MaskFloat};
+    const __XSizeI sizes[] = {{77, 45}, {3, 40}, {57, 1}};
+    uint32_t seed = 120;
+    for (const __XPixelFormat format : formats)
+        for (const __XSizeI& size : sizes)
+            for (const bool bottomUp : {false, true})
+                for (const double radius : {2.0, 9.5, 43.0})
+                    for (FGBPath path : availablePaths()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << std::hex << format << std::dec << " " << size.width << "x"
+                                     << size.height << " r=" << radius << " bottomUp " << bottomUp << " path "
+                                     << static_cast<int>(path));
+                        ScopedBlurPath use(path);
+                        // The source is the first rows of a buffer one row taller, the overlapping
+                        // destination its last rows.
+                        XImage buffer(__XSizeI{size.width, size.height + 1}, format, bottomUp);
+                        const XImageInfo source = XImageView(buffer, __XRectI{0, 0, size.width, size.height});
+                        fillRandom(source, seed++);
+                        XImage original(size, format, bottomUp);
+                        ASSERT_TRUE(source.copyRectTo(source.rect(), original, {0, 0}));
+                        XImageInfo own;
+                        ASSERT_TRUE(fastGaussianBlurImage(original, original.rect(), own, radius));
+                        XImage itself(size, format, bottomUp);
+                        ASSERT_TRUE(original.copyRectTo(original.rect(), itself, {0, 0}));
+                        XImageInfo itselfInfo = itself;
+                        ASSERT_TRUE(fastGaussianBlurImage(itself, itself.rect(), itselfInfo, radius));
+                        XImageInfo shifted = XImageView(buffer, __XRectI{0, 1, size.width, size.height});
+                        ASSERT_TRUE(fastGaussianBlurImage(source, source.rect(), shifted, radius));
+                        for (int64_t y = 0; y < size.height; ++y)
+                            for (int64_t x = 0; x < size.width; ++x)
+                                for (uint64_t c = 0; c < original.channelCount(); ++c) {
+                                    ASSERT_EQ(sample(own, x, y, c), sample(shifted, x, y, c))
+                                        << x << "," << y;
+                                    ASSERT_EQ(sample(itself, x, y, c), sample(shifted, x, y, c))
+                                        << x << "," << y;
+                                }
+                    }
 }
 
 TEST(FastGaussianBlur, InPlaceRefusalsLeaveThePixelsAlone) {
