@@ -35,9 +35,11 @@ const XImage& sourceImage() {
     return image;
 }
 
-void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread = false) {
+const XImage& maskPlane();
+
+void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread = false,
+             const XImage& src = sourceImage()) {
     const double radius = static_cast<double>(state.range(0));
-    const XImage& src = sourceImage();
     XImageInfo dst = XImage(src.size(), src.pixelFormat());
     image_detail::ScopedBlurPath use(path);
     // One band per pass runs on the calling thread alone.
@@ -48,7 +50,7 @@ void runOurs(benchmark::State& state, image_detail::FGBPath path, bool oneThread
             state.SkipWithError("blur failed");
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetItemsProcessed(state.iterations() * src.width() * src.height());
 }
 
 void BM_FastGaussianBlur(benchmark::State& state) {
@@ -140,6 +142,11 @@ void BM_PlaneFullBlurOneThread(benchmark::State& state) {
 void BM_PlaneReducedBlurOneThread(benchmark::State& state) {
     runPlane(state, true, true);
 }
+// The mask plane blurred into an image of its own (fastGaussianBlurImage), on one core: beside
+// BM_PlaneFullBlurOneThread, the same pixels in place.
+void BM_PlaneIntoImageBlurOneThread(benchmark::State& state) {
+    runOurs(state, image_detail::FGBPath::automatic, true, maskPlane());
+}
 // The blur in place over the 16-bit RGB image on one core, as the smoothing's fine bands take it: the
 // automatic path beside the double-precision AVX2 one.
 void BM_InPlaceBlurOneThread(benchmark::State& state) {
@@ -147,6 +154,62 @@ void BM_InPlaceBlurOneThread(benchmark::State& state) {
 }
 void BM_InPlaceBlurDoubleOneThread(benchmark::State& state) {
     runPlane(state, false, true, sourceImage(), image_detail::FGBPath::avx2);
+}
+
+/// A 1500 x 1000 plane of four 16-bit channels, as the local histogram's level planes.
+const XImage& levelPlane() {
+    static const XImage image = [] {
+        XImage img(__XSizeI{1500, 1000}, XPixelFormats::BGRA16);
+        std::mt19937 rng(3);
+        for (int64_t y = 0; y < img.height(); ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(img.pixelAddress(0, y));
+            for (int64_t i = 0; i < img.width() * 4; ++i)
+                row[i] = static_cast<uint16_t>(rng() % 8192);
+        }
+        return img;
+    }();
+    return image;
+}
+
+/// One line pass of the single-precision path over a whole 16-bit image in place, on one core: along the
+/// rows (range 1) or down the columns (0), of a 6000 x 4000 plane of one channel, a 6000 x 352 stripe of
+/// three or a level plane of four (range 0), as the blur in place runs its two passes.
+void BM_LinePassOneThread(benchmark::State& state) {
+    if (!image_detail::fgbHasAvx2Fma()) {
+        state.SkipWithError("no AVX2 and FMA");
+        return;
+    }
+    const int64_t channels = state.range(0);
+    const bool alongRows = state.range(1) == 1;
+    const XImage& src = channels == 4 ? levelPlane() : channels == 3 ? sourceImage() : maskPlane();
+    // Three channels as the smoothing's fine bands blur them: stripes of a few hundred rows.
+    const int64_t width = src.width(), height = channels == 3 ? 352 : src.height();
+    XImage work(__XSizeI{width, height}, src.pixelFormat());
+    std::memcpy(work.pixelAddress(0, 0), src.pixelAddress(0, 0),
+                static_cast<size_t>(src.stride()) * static_cast<size_t>(height));
+    const image_detail::FGBCoefficients k = image_detail::fgbCoefficients(7, true);
+    const auto pixel = static_cast<int64_t>(work.bytesPerPixel());
+    image_detail::FGB_LINE_PASS pass;
+    image_detail::FGBBuffers buffers;
+    pass.buffers = &buffers;
+    pass.input = work.pixelAddress(0, 0);
+    pass.output = work.pixelAddress(0, 0);
+    pass.inputLine = pass.outputLine = alongRows ? work.stride() : pixel;
+    pass.inputSample = pass.outputSample = alongRows ? pixel : work.stride();
+    pass.length = pass.n = alongRows ? width : height;
+    pass.margin = k.margin;
+    pass.channels = static_cast<int>(work.channelCount());
+    pass.B = k.B;
+    pass.b1 = k.b1;
+    pass.b2 = k.b2;
+    pass.b3 = k.b3;
+    const image_detail::FGBLineRoutine routine = image_detail::fgbLinesAvx2Fma(2);
+    const int64_t lines = alongRows ? height : width;
+    for (auto _ : state) {
+        routine(pass, 0, lines);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
 }
 
 /// The retouch's large radii on a 24-megapixel photo: band masks, feather, red/yellow spread, tone region.
@@ -162,6 +225,7 @@ BENCHMARK(BM_PlaneFullBlur)->Apply(largeRadii)->UseRealTime();
 BENCHMARK(BM_PlaneReducedBlur)->Apply(largeRadii)->UseRealTime();
 BENCHMARK(BM_PlaneFullBlurOneThread)->Apply(largeRadii);
 BENCHMARK(BM_PlaneReducedBlurOneThread)->Apply(largeRadii);
+BENCHMARK(BM_PlaneIntoImageBlurOneThread)->Arg(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FastGaussianBlur)
     ->Arg(2)
@@ -186,6 +250,7 @@ BENCHMARK(BM_FastGaussianBlurDoubleOneThread)
     ->Arg(20)
     ->Arg(200)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePassOneThread)->ArgsProduct({{1, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InPlaceBlurOneThread)->Arg(3)->Arg(7)->Arg(43)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InPlaceBlurDoubleOneThread)->Arg(3)->Arg(7)->Arg(43)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCVGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -40,6 +40,21 @@ void adviseLargePages(const XImageInfo& image) {
     if (last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+/// Whether two images' pixel bytes overlap (rows and the bytes between them; the pixels are the lowest
+/// address whichever way the rows run).
+bool sharePixels(const XImageInfo& a, const XImageInfo& b) {
+    auto span = [](const XImageInfo& image) {
+        const int64_t stride = image.stride() < 0 ? -image.stride() : image.stride();
+        const auto first = reinterpret_cast<uintptr_t>(image.pixels());
+        const auto bytes = static_cast<uintptr_t>(stride * (image.height() - 1)) +
+                           static_cast<uintptr_t>(image.width()) * image.bytesPerPixel();
+        return std::pair<uintptr_t, uintptr_t>(first, first + bytes);
+    };
+    const auto [a0, a1] = span(a);
+    const auto [b0, b1] = span(b);
+    return a0 < b1 && b0 < a1;
+}
 } // namespace
 
 bool fgbHasAvx2() {
@@ -198,6 +213,18 @@ bool fastGaussianBlurImage(XImageInfo source, const __XRectI& rect, XImageInfo& 
     // 8-byte samples have no pass routine.
     if (!prepareOperands("fast Gaussian blur", source, rect, destination, {{1, 3, 4}, {1, 2, 4}}))
         return false;
+
+    // The blur of a whole image reads no pixel outside the rectangle: the source copied into the
+    // destination (unless it is the destination) and blurred there in place gives the same pixels, with
+    // passes that read and write along the lines and no transposed intermediate. A destination that
+    // shares some but not all of the source's pixels takes the transposing passes, which read the whole
+    // source before writing.
+    if (rect == source.rect()) {
+        const bool same = destination.pixels() == source.pixels() && destination.stride() == source.stride();
+        if (same || !sharePixels(source, destination))
+            return (same || source.copyRectTo(rect, destination, __XTValue2DI{0, 0})) &&
+                   fastGaussianBlurInPlace(destination, destination.rect(), radius);
+    }
 
     const FGBPath path = blurPath(radius);
     const FGBPassRoutine fastGaussianBlurPass = passRoutine(path, source.bytesPerChannel());

@@ -15,6 +15,8 @@ template <class V, class T> struct FGBPass {
     using S = typename V::S;
     using D = typename V::D;
     static constexpr int64_t kSlot = 4 * V::W; // samples per work-buffer slot
+    static constexpr int64_t kAhead = 8;       // samples widened ahead of the forward recursion
+    static constexpr int64_t kPrefetch = 16, kPrefetchAlong = 64; // samples read ahead down and along lines
     static constexpr int64_t kChunk = 32; // output pixels staged per row, a multiple of every group of 1 or 4
 
     /// Lanes a row takes in a slot: one for one channel, three for three (a pixel's widening writes a
@@ -39,31 +41,59 @@ template <class V, class T> struct FGBPass {
         }
     }
 
+    /// Eight rows of eight 16-bit samples transposed: afterwards r[c] holds sample c of every row in order.
+    static void transpose8x8(__m128i (&r)[8]) {
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        r[0] = _mm_unpacklo_epi64(b0, b4);
+        r[1] = _mm_unpackhi_epi64(b0, b4);
+        r[2] = _mm_unpacklo_epi64(b1, b5);
+        r[3] = _mm_unpackhi_epi64(b1, b5);
+        r[4] = _mm_unpacklo_epi64(b2, b6);
+        r[5] = _mm_unpackhi_epi64(b2, b6);
+        r[6] = _mm_unpacklo_epi64(b3, b7);
+        r[7] = _mm_unpackhi_epi64(b3, b7);
+    }
+
     /// The forward and the backward recursion over the work buffer's slots: forward over [start, end),
     /// seeded with the three raw samples before `start`, then backward down to `ax`, seeded with the last
     /// three forward values. Every lane is filtered alike and apart from the others. `widen(k)`
-    /// fills the slot of sample k (k from start - 3 up) right before the recursion reads it, while the slot
-    /// is in the cache; `emit(j, y)` takes the results y of position ax + j (j from n - 1 down) as the
-    /// backward recursion makes them (they are not stored). `level` receives what the results are relative
-    /// to (zero unless V::kRelative).
+    /// fills the slot of sample k (k from start - 3 up) a few samples before the recursion reads it, while
+    /// the slot is in the cache; `emit(j, y)` takes the results y of position ax + j (j from n - 1 down) as
+    /// the backward recursion makes them (they are not stored). `level` receives what the results are
+    /// relative to (zero unless V::kRelative).
     template <class Widen, class Emit>
     static void filterLanes(S* work, int64_t start, int64_t end, int64_t ax, int64_t n, D cB, D c1, D c2,
                             D c3, D (&level)[4], Widen&& widen, Emit&& emit) {
-        for (int64_t k = start - 3; k < start; ++k)
+        // Slots are widened kAhead samples before the recursion reads them: a slot read right after its
+        // samples were stored (in pieces) waits for the stores to reach the cache.
+        const int64_t primed = std::min(end, start + kAhead);
+        for (int64_t k = start - 3; k < primed; ++k)
             widen(k);
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v)
             level[v] = V::kRelative ? V::load(work + start * kSlot + v * V::W) : V::set1(0.0);
         // Forward recursion, seeded with the three raw samples before `start`; the last three
-        // results stay in registers.
+        // results stay in registers (the loops over a slot's vectors are unrolled for that: as loops,
+        // their state went through the stack on every step).
         D p1[4], p2[4], p3[4];
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             p3[v] = relative(V::load(work + (start + 0) * kSlot + v * V::W), level[v]);
             p2[v] = relative(V::load(work + (start + 1) * kSlot + v * V::W), level[v]);
             p1[v] = relative(V::load(work + (start + 2) * kSlot + v * V::W), level[v]);
         }
         for (int64_t i = start; i < end; ++i) {
-            widen(i);
+            if (i + kAhead < end)
+                widen(i + kAhead);
             S* slot = work + (i + 3) * kSlot;
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v) {
                 const D w = V::recur(cB, relative(V::load(slot + v * V::W), level[v]), c1, p1[v], c2, p2[v],
                                      c3, p3[v]);
@@ -75,6 +105,7 @@ template <class V, class T> struct FGBPass {
         }
 
         // Backward recursion, seeded with the last three forward values (y[i + 1] first).
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             p1[v] = V::load(work + (end - 3 + 3) * kSlot + v * V::W);
             p2[v] = V::load(work + (end - 2 + 3) * kSlot + v * V::W);
@@ -83,6 +114,7 @@ template <class V, class T> struct FGBPass {
         for (int64_t i = end - 4; i >= ax; --i) {
             const S* slot = work + (i + 3) * kSlot;
             D y[4];
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v) {
                 y[v] = V::recur(cB, V::load(slot + v * V::W), c1, p1[v], c2, p2[v], c3, p3[v]);
                 p3[v] = p2[v];
@@ -106,6 +138,7 @@ template <class V, class T> struct FGBPass {
     /// integers), the lanes' levels put back.
     static void convertSlot(const D (&y)[4], const D (&level)[4], T* converted) {
         D value[4];
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             value[v] = y[v];
             if constexpr (V::kRelative)
@@ -116,6 +149,7 @@ template <class V, class T> struct FGBPass {
             }
         }
         if constexpr (std::is_same_v<T, float>) {
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v)
                 V::toFloats(value[v], converted + v * V::W);
         } else if constexpr (std::is_same_v<T, uint16_t> &&
@@ -124,6 +158,7 @@ template <class V, class T> struct FGBPass {
             V::packUint16(value[0], value[1], converted);
             V::packUint16(value[2], value[3], converted + 2 * V::W);
         } else {
+#pragma GCC unroll 4
             for (int v = 0; v < 4; ++v) {
                 alignas(32) int32_t ints[V::W];
                 V::toInts(value[v], ints);
@@ -266,57 +301,160 @@ template <class V, class T> struct FGBPass {
         S* const work = static_cast<S*>(lease.work());
         const D cB = V::set1(p.B), c1 = V::set1(p.b1), c2 = V::set1(p.b2), c3 = V::set1(p.b3);
         D level[4];
-        // One-channel 16-bit lines whose samples lie side by side, read and written a group at a time.
-        constexpr bool oneWide = std::is_same_v<T, uint16_t> && channels == 1;
-        const bool contiguous = oneWide && p.inputLine == static_cast<int64_t>(sizeof(T));
-        // Lines whose results lie side by side (a pass down columns): a position's results of the group are
-        // laid out as in the slot.
-        const bool contiguousOut = p.outputLine == static_cast<int64_t>(channels * sizeof(T));
-        // Three-channel 16-bit pixels side by side along the lines or across them.
+        // The steps in locals: the vector stores into the work buffer may alias anything, so the pass's
+        // own fields would be read again at every sample.
+        const int64_t inLine = p.inputLine, inSample = p.inputSample;
+        const int64_t outLine = p.outputLine, outSample = p.outputSample;
+        constexpr int64_t pixelBytes = channels * static_cast<int64_t>(sizeof(T));
+        // Lines side by side (a pass down columns): a position's samples of the group lie together, as the
+        // slot's lanes hold them (for three channels too: a row takes three lanes).
+        const bool across = inLine == pixelBytes;
+        // The same for the results.
+        const bool contiguousOut = outLine == pixelBytes;
+        // Three-channel 16-bit pixels side by side along the lines.
         constexpr bool threeWide = std::is_same_v<T, uint16_t> && channels == 3;
-        const bool alongLines = threeWide && p.inputSample == static_cast<int64_t>(3 * sizeof(T));
-        const bool acrossLines = threeWide && p.inputLine == static_cast<int64_t>(3 * sizeof(T));
+        const bool alongLines = threeWide && inSample == 3 * static_cast<int64_t>(sizeof(T));
+        // One-channel 16-bit samples side by side along the lines (a pass along rows): read and written eight
+        // positions at a time, eight lines' samples transposed in registers, instead of one scattered sample
+        // at a time. (Pixels of three or four channels gain nothing so: a pixel is already one load.)
+        constexpr bool oneSixteen = std::is_same_v<T, uint16_t> && channels == 1;
+        const bool batchIn = oneSixteen && inSample == pixelBytes;
+        const bool batchOut = oneSixteen && outSample == pixelBytes && !contiguousOut;
+        // Along rows, each of the group's rows is asked for once per cache line.
+        const int64_t alongStep = std::max<int64_t>(1, 64 / std::max<int64_t>(1, inSample));
+        const int64_t outStep = std::max<int64_t>(1, 64 / std::max<int64_t>(1, outSample));
 
         for (int64_t l0 = first; l0 < first + count; l0 += group) {
             const int64_t rows = std::min<int64_t>(group, first + count - l0);
+            const int64_t groupBytes = rows * inLine, outBytes = rows * outLine;
             // Slot k holds sample k - 3 of each line, edge samples repeated; every line of the group is
             // read whole (in the forward recursion) before any result is written (in the backward one), so
             // results may go over the lines' own samples.
-            const uint8_t* const in = p.input + l0 * p.inputLine;
-            auto widen = [&](int64_t i) {
-                const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * p.inputSample;
+            const uint8_t* const in = p.input + l0 * inLine;
+            auto widenOne = [&](int64_t i) __attribute__((always_inline)) {
+                const uint8_t* at = in + std::clamp<int64_t>(i, 0, width - 1) * inSample;
+                // The samples a few positions ahead are asked for: down columns each position is a row of
+                // its own (steps the processor's own prefetching does not follow), along rows the group's
+                // rows are as many streams.
+                if (across) {
+                    const uint8_t* ahead = in + std::min<int64_t>(i + kPrefetch, width - 1) * inSample;
+                    for (int64_t b = 0; b < groupBytes; b += 64)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + b), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead + groupBytes - 1), _MM_HINT_T0);
+                } else if (i % alongStep == 0) {
+                    const uint8_t* ahead = in + std::min<int64_t>(i + kPrefetchAlong, width - 1) * inSample;
+                    for (int64_t g = 0; g < rows; ++g)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + g * inLine), _MM_HINT_T0);
+                }
                 S* slot = work + (i + 3) * kSlot;
-                if (contiguous && rows == group) {
-                    // A whole group of one-channel lines side by side (a pass down columns), widened four
-                    // samples at a time.
-                    const auto* s = reinterpret_cast<const uint16_t*>(at);
-                    for (int64_t k = 0; k < group; k += 4)
-                        V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), slot + k);
-                } else {
-                    int64_t g = 0;
-                    if constexpr (threeWide) {
-                        // One load of four samples where the fourth is readable: the next sample of the line
-                        // (pixels side by side along the lines) or the next line's pixel (lines side by
-                        // side). Its value lands in the lane the next row takes over, or in an unused one.
-                        const int64_t clamped = std::clamp<int64_t>(i, 0, width - 1);
-                        const int64_t wide = alongLines    ? (clamped + 1 < width ? rows : 0)
-                                             : acrossLines ? rows - 1
-                                                           : 0;
-                        for (; g < wide; ++g)
-                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + g * p.inputLine)),
-                                     slot + g * lanesPerRow);
+                if constexpr (std::is_same_v<T, uint16_t>) {
+                    if (across && rows == group) {
+                        // A whole group side by side: its samples are the slot's lanes in order, widened four
+                        // at a time (the last four overlap the ones before where they do not divide).
+                        constexpr int64_t lanes = group * channels;
+                        const auto* s = reinterpret_cast<const uint16_t*>(at);
+                        for (int64_t k = 0; k + 4 <= lanes; k += 4)
+                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), slot + k);
+                        if constexpr (lanes % 4 != 0)
+                            V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + lanes - 4)),
+                                     slot + lanes - 4);
+                        return;
                     }
-                    for (; g < rows; ++g)
-                        widenPixel<channels>(reinterpret_cast<const T*>(at + g * p.inputLine),
-                                             slot + g * lanesPerRow);
+                }
+                int64_t g = 0;
+                if constexpr (threeWide) {
+                    // One load of four samples where the fourth is readable: the next sample of the line
+                    // (pixels side by side along the lines) or the next line's pixel (lines side by side).
+                    // Its value lands in the lane the next row takes over, or in an unused one.
+                    const int64_t clamped = std::clamp<int64_t>(i, 0, width - 1);
+                    const int64_t wide = alongLines ? (clamped + 1 < width ? rows : 0)
+                                         : across   ? rows - 1
+                                                    : 0;
+                    for (; g < wide; ++g)
+                        V::widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + g * inLine)),
+                                 slot + g * lanesPerRow);
+                }
+                for (; g < rows; ++g)
+                    widenPixel<channels>(reinterpret_cast<const T*>(at + g * inLine), slot + g * lanesPerRow);
+            };
+            // Eight positions from k on (the widening calls come in order, one per position, from start - 3
+            // on): eight samples of each of eight lines a load, transposed.
+            auto widenEight = [&](int64_t k) {
+                const int64_t last = std::min(k + 8, end);
+                if (rows != group || k < 0 || k + 8 > width || last < k + 8) {
+                    for (int64_t i = k; i < last; ++i)
+                        widenOne(i);
+                    return;
+                }
+                const uint8_t* at = in + k * inSample;
+                const uint8_t* ahead = in + std::min<int64_t>(k + kPrefetchAlong, width - 1) * inSample;
+                for (int64_t b = 0; b < group; b += 8) {
+                    __m128i r[8];
+                    for (int64_t g = 0; g < 8; ++g) {
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + (b + g) * inLine), _MM_HINT_T0);
+                        r[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + (b + g) * inLine));
+                    }
+                    transpose8x8(r);
+                    for (int64_t c = 0; c < 8; ++c) {
+                        S* slot = work + (k + c + 3) * kSlot + b;
+                        V::widen(r[c], slot);
+                        V::widen(_mm_unpackhi_epi64(r[c], r[c]), slot + 4);
+                    }
                 }
             };
+            auto widen = [&](int64_t i) __attribute__((always_inline)) {
+                if (!batchIn)
+                    widenOne(i);
+                else if ((i - (start - 3)) % 8 == 0)
+                    widenEight(i);
+            };
             alignas(32) T converted[kSlot];
-            uint8_t* const out = p.output + l0 * p.outputLine;
-            auto emit = [&](int64_t j, const D(&y)[4]) {
+            // Results of positions [j0, j0 + 8), j0 a multiple of 8, by position (for batchOut).
+            alignas(32) T batch[8][kSlot];
+            uint8_t* const out = p.output + l0 * outLine;
+            // Writes positions [j0, j0 + count) of the batch along each line.
+            auto flush = [&](int64_t j0, int64_t count) {
+                uint8_t* const first = out + j0 * outSample;
+                if (oneSixteen && count == 8 && rows == group) {
+                    for (int64_t b = 0; b < group; b += 8) {
+                        __m128i r[8];
+                        for (int64_t c = 0; c < 8; ++c)
+                            r[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(&batch[c][b]));
+                        transpose8x8(r);
+                        for (int64_t g = 0; g < 8; ++g)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + (b + g) * outLine), r[g]);
+                    }
+                    return;
+                }
+                for (int64_t g = 0; g < rows; ++g)
+                    for (int64_t c = 0; c < count; ++c)
+                        std::memcpy(first + g * outLine + c * pixelBytes, &batch[c][g * lanesPerRow],
+                                    channels * sizeof(T));
+            };
+            auto emit = [&](int64_t j, const D(&y)[4]) __attribute__((always_inline)) {
+                if (batchOut) {
+                    // Positions come from n - 1 down: a batch is whole when its first position is made.
+                    convertSlot(y, level, batch[j & 7]);
+                    if ((j & 7) == 0) {
+                        if (j % (8 * outStep) == 0) {
+                            const uint8_t* ahead = out + std::max<int64_t>(j - kPrefetchAlong, 0) * outSample;
+                            for (int64_t g = 0; g < rows; ++g)
+                                _mm_prefetch(reinterpret_cast<const char*>(ahead + g * outLine), _MM_HINT_T0);
+                        }
+                        flush(j, std::min<int64_t>(8, n - j));
+                    }
+                    return;
+                }
                 convertSlot(y, level, converted);
-                uint8_t* at = out + j * p.outputSample;
+                uint8_t* at = out + j * outSample;
+                // The results go down the lines, to pixels read long before (or not at all): those a few
+                // positions on are asked for, as the samples are when they are read.
                 if (contiguousOut) {
+                    const uint8_t* ahead = out + std::max<int64_t>(j - kPrefetch, 0) * outSample;
+                    for (int64_t b = 0; b < outBytes; b += 64)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + b), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead + outBytes - 1), _MM_HINT_T0);
+                    // A position's results of the group are laid out as in the slot.
                     static_assert(lanesPerRow == channels);
                     if (rows == group)
                         std::memcpy(at, converted, group * channels * sizeof(T));
@@ -324,8 +462,13 @@ template <class V, class T> struct FGBPass {
                         std::memcpy(at, converted, static_cast<size_t>(rows * channels) * sizeof(T));
                     return;
                 }
+                if (j % outStep == 0) {
+                    const uint8_t* ahead = out + std::max<int64_t>(j - kPrefetchAlong, 0) * outSample;
+                    for (int64_t g = 0; g < rows; ++g)
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + g * outLine), _MM_HINT_T0);
+                }
                 for (int64_t g = 0; g < rows; ++g) {
-                    T* d = reinterpret_cast<T*>(at + g * p.outputLine);
+                    T* d = reinterpret_cast<T*>(at + g * outLine);
                     for (int64_t ch = 0; ch < channels; ++ch)
                         d[ch] = converted[g * lanesPerRow + ch];
                 }

@@ -7,6 +7,7 @@
 
 #include "image/model/XImage.h"
 #include "image/model/XImageMask.h"
+#include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
@@ -444,6 +445,106 @@ TEST(FastGaussianBlur, InPlaceEqualsTheTransposingPasses) {
                         }
                     }
         }
+}
+
+// The passes in place over the shapes where they read and write lines a group or eight positions at a
+// time, and where they fall back to one sample at a time: one-channel rows in whole groups of lines and
+// one more, widths of whole runs of eight, narrower and with a few left over, rectangles whose columns do
+// not start on a run, one row, one column, bottom-up rows, and three- and four-channel columns in whole
+// groups and a part. On every path the rectangle gets what the transposing passes write, and on the
+// double-precision ones what the slow reference computes.
+TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
+    using Case = BlurCase;
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {40, 64}, {0, 0, 40, 64}, 5, false},
+        {XPixelFormats::Mask16, {41, 33}, {0, 0, 41, 33}, 17, false},
+        {XPixelFormats::Mask16, {36, 32}, {0, 0, 36, 32}, 4, false},
+        {XPixelFormats::Mask16, {100, 70}, {9, 11, 83, 50}, 3.5, false},
+        {XPixelFormats::Mask16, {8, 40}, {0, 0, 8, 40}, 60, false},
+        {XPixelFormats::Mask16, {7, 35}, {0, 2, 7, 30}, 2, false},
+        {XPixelFormats::Mask16, {97, 1}, {0, 0, 97, 1}, 9, false},
+        {XPixelFormats::Mask16, {1, 50}, {0, 0, 1, 50}, 4, false},
+        {XPixelFormats::Mask16, {50, 40}, {3, 1, 44, 36}, 8, true},
+        {XPixelFormats::BGR16, {23, 19}, {0, 0, 23, 19}, 6, false},
+        {XPixelFormats::BGR16, {10, 7}, {0, 0, 10, 7}, 1.5, true},
+        {XPixelFormats::BGRA16, {17, 12}, {0, 1, 17, 10}, 11, false},
+        {XPixelFormats::MaskFloat, {45, 34}, {2, 0, 40, 34}, 7, false},
+    };
+    uint32_t seed = 90;
+    for (const Case& c : cases) {
+        XImage source(c.size, c.format, c.bottomUp);
+        fillRandom(source, seed++);
+        for (FGBPath path : availablePaths()) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.format << std::dec << " " << c.size.width << "x" << c.size.height
+                         << " r=" << c.radius << " path " << static_cast<int>(path));
+            ScopedBlurPath use(path);
+            XImageInfo separate;
+            ASSERT_TRUE(fastGaussianBlurImage(source, c.rect, separate, c.radius));
+            XImage image(c.size, c.format, c.bottomUp);
+            ASSERT_TRUE(source.copyRectTo(source.rect(), image, {0, 0}));
+            ASSERT_TRUE(fastGaussianBlurInPlace(image, c.rect, c.radius));
+            std::optional<std::vector<std::vector<std::vector<double>>>> reference;
+            if (path != FGBPath::avx2Fma)
+                reference = referenceBlur(source, c.rect, c.radius, path == FGBPath::sse41);
+            int64_t mismatches = 0;
+            for (uint64_t ch = 0; ch < image.channelCount(); ++ch)
+                for (int64_t y = 0; y < c.rect.height; ++y)
+                    for (int64_t x = 0; x < c.rect.width; ++x) {
+                        const double got = sample(image, c.rect.x + x, c.rect.y + y, ch);
+                        const bool same = got == sample(separate, x, y, ch) &&
+                                          (!reference || got == (*reference)[ch][y][x]);
+                        if (!same && ++mismatches < 4)
+                            ADD_FAILURE() << "(" << x << "," << y << ") ch " << ch << ": " << got << " vs "
+                                          << sample(separate, x, y, ch);
+                    }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+// The blur of a whole image into a destination of its own, or over the image itself, gives what the
+// transposing passes give, which a destination sharing some of the source's rows takes (it reads the whole
+// source before writing): every depth and channel layout, narrow, one row, bottom-up, on every path.
+TEST(FastGaussianBlur, WholeImagesBlurAsTheTransposingPasses) {
+    const __XPixelFormat formats[] = {XPixelFormats::Mask16, XPixelFormats::BGR16, XPixelFormats::BGRA16,
+                                      XPixelFormats::RGBA8, XPixelFormats::MaskFloat};
+    const __XSizeI sizes[] = {{77, 45}, {3, 40}, {57, 1}};
+    uint32_t seed = 120;
+    for (const __XPixelFormat format : formats)
+        for (const __XSizeI& size : sizes)
+            for (const bool bottomUp : {false, true})
+                for (const double radius : {2.0, 9.5, 43.0})
+                    for (FGBPath path : availablePaths()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << std::hex << format << std::dec << " " << size.width << "x"
+                                     << size.height << " r=" << radius << " bottomUp " << bottomUp << " path "
+                                     << static_cast<int>(path));
+                        ScopedBlurPath use(path);
+                        // The source is the first rows of a buffer one row taller, the overlapping
+                        // destination its last rows.
+                        XImage buffer(__XSizeI{size.width, size.height + 1}, format, bottomUp);
+                        const XImageInfo source = XImageView(buffer, __XRectI{0, 0, size.width, size.height});
+                        fillRandom(source, seed++);
+                        XImage original(size, format, bottomUp);
+                        ASSERT_TRUE(source.copyRectTo(source.rect(), original, {0, 0}));
+                        XImageInfo own;
+                        ASSERT_TRUE(fastGaussianBlurImage(original, original.rect(), own, radius));
+                        XImage itself(size, format, bottomUp);
+                        ASSERT_TRUE(original.copyRectTo(original.rect(), itself, {0, 0}));
+                        XImageInfo itselfInfo = itself;
+                        ASSERT_TRUE(fastGaussianBlurImage(itself, itself.rect(), itselfInfo, radius));
+                        XImageInfo shifted = XImageView(buffer, __XRectI{0, 1, size.width, size.height});
+                        ASSERT_TRUE(fastGaussianBlurImage(source, source.rect(), shifted, radius));
+                        for (int64_t y = 0; y < size.height; ++y)
+                            for (int64_t x = 0; x < size.width; ++x)
+                                for (uint64_t c = 0; c < original.channelCount(); ++c) {
+                                    ASSERT_EQ(sample(own, x, y, c), sample(shifted, x, y, c))
+                                        << x << "," << y;
+                                    ASSERT_EQ(sample(itself, x, y, c), sample(shifted, x, y, c))
+                                        << x << "," << y;
+                                }
+                    }
 }
 
 TEST(FastGaussianBlur, InPlaceRefusalsLeaveThePixelsAlone) {
