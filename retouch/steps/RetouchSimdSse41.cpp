@@ -38,6 +38,8 @@ struct RetouchLanesSse41 {
     static F sqrt(F a) { return _mm_sqrt_ps(a); }
     static F abs(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
     static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
+    // no exp of its own: std::exp lane by lane
+    static bool exp(F, F&) { return false; }
     static F select(F mask, F whenSet, F otherwise) { return _mm_blendv_ps(otherwise, whenSet, mask); }
     // 32-bit integer lanes
     using I = __m128i;

@@ -1,15 +1,11 @@
 // The vector form of the composite's smoothing, written once for a vector type V (included by the
 // SSE4.1 and AVX2 units after their target switch). Every operation is the plain form's own in the same
-// order, one rounding each, so both give the same values; the table look-ups and exp are made lane by
-// lane with the plain form's own functions.
+// order, one rounding each, so both give the same values; the table look-ups are made lane by lane, exp
+// as std::exp gives it.
 
-// 1 / (1 + exp(k x)) - 0.5 of each lane, exp by the plain form's function.
+// 1 / (1 + exp(k x)) - 0.5 of each lane.
 template <class V> typename V::F sigmoidLanes(typename V::F kx) {
-    alignas(32) float values[V::W];
-    V::store(values, kx);
-    for (int j = 0; j < V::W; ++j)
-        values[j] = std::exp(values[j]);
-    return V::sub(V::div(V::set1(1.0f), V::add(V::set1(1.0f), V::load(values))), V::set1(0.5f));
+    return V::sub(V::div(V::set1(1.0f), V::add(V::set1(1.0f), expLanes<V>(kx))), V::set1(0.5f));
 }
 
 template <class V>

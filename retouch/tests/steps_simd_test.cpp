@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -307,6 +309,40 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
             }
         }
     EXPECT_GT(moved, 100u);
+}
+
+TEST(RetouchSimd, ExpLanesMatchTheLibrary) {
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (std::find(forms.begin(), forms.end(), RetouchSimd::avx2) == forms.end())
+        GTEST_SKIP() << "no AVX2 form on this processor";
+    // Floats spread over the whole range the lanes compute themselves (|x| < 88, by their bit patterns),
+    // every one near the ends of the table's steps and the result's range, and values left to the library
+    // (from 88 on, infinities, not-a-number), each in every lane.
+    std::vector<float> in;
+    for (uint32_t bits = 0; bits < 0x42b00000u; bits += 7919)
+        for (const uint32_t sign : {0u, 0x80000000u})
+            in.push_back(std::bit_cast<float>(bits | sign));
+    for (float x = -88.0f; x <= 88.0f; x += 1.0f / 64)
+        for (const float step : {-1.0f, 0.0f, 1.0f})
+            in.push_back(std::nextafter(x, x + step));
+    for (const float x : {0.0f, -0.0f, 1e-45f, -1e-45f, 87.99999f, -87.99999f, 88.0f, -88.0f, 88.7f, 89.0f,
+                          -103.0f, -104.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        for (int lane = 0; lane < 8; ++lane) {
+            // the value in one lane among ordinary ones
+            for (int j = 0; j < 8; ++j)
+                in.push_back(j == lane ? x : 0.5f * static_cast<float>(j));
+        }
+    std::vector<float> out(in.size());
+    retouch_detail::expRowAvx2(in.data(), out.data(), static_cast<int64_t>(in.size()));
+    size_t differ = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const float expected = std::exp(in[i]);
+        if (std::bit_cast<uint32_t>(expected) != std::bit_cast<uint32_t>(out[i]) &&
+            !(std::isnan(expected) && std::isnan(out[i])) && ++differ <= 5)
+            ADD_FAILURE() << "exp " << in[i] << ": " << out[i] << ", the library " << expected;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << in.size();
 }
 
 // A colour share (0 .. 1) near a sample, now and then outside the range or exactly at its ends.
