@@ -89,6 +89,7 @@ struct RetouchLanesAvx2 {
     static I truncate(F a) { return _mm256_cvttps_epi32(a); }
     static F toFloat(I a) { return _mm256_cvtepi32_ps(a); }
     static I maskInts(F mask) { return _mm256_castps_si256(mask); }
+    static F maskFloats(I mask) { return _mm256_castsi256_ps(mask); }
     static I addi(I a, I b) { return _mm256_add_epi32(a, b); }
     static I subi(I a, I b) { return _mm256_sub_epi32(a, b); }
     static I mulLow(I a, I b) { return _mm256_mullo_epi32(a, b); }
@@ -232,6 +233,12 @@ void compositeSmoothAvx2(const CompositeSmoothRow& row, const CompositeSmoothSet
 void compositeToneAvx2(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
                        int64_t x1) {
     compositeToneVector<RetouchLanesAvx2>(row, settings, x0, x1);
+}
+
+void compositeRowAvx2(const CompositeSmoothRow& smoothing, const CompositeSmoothSettings& smoothSettings,
+                      const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                      int64_t x1) {
+    compositeRowVector<RetouchLanesAvx2>(smoothing, smoothSettings, row, settings, x0, x1);
 }
 
 void redYellowLabAvx2(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,

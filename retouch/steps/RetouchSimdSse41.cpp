@@ -49,6 +49,7 @@ struct RetouchLanesSse41 {
     static I truncate(F a) { return _mm_cvttps_epi32(a); }
     static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
     static I maskInts(F mask) { return _mm_castps_si128(mask); }
+    static F maskFloats(I mask) { return _mm_castsi128_ps(mask); }
     static I addi(I a, I b) { return _mm_add_epi32(a, b); }
     static I subi(I a, I b) { return _mm_sub_epi32(a, b); }
     static I mulLow(I a, I b) { return _mm_mullo_epi32(a, b); }
@@ -131,6 +132,12 @@ void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSe
 void compositeToneSse41(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
                         int64_t x1) {
     compositeToneVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void compositeRowSse41(const CompositeSmoothRow& smoothing, const CompositeSmoothSettings& smoothSettings,
+                       const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                       int64_t x1) {
+    compositeRowVector<RetouchLanesSse41>(smoothing, smoothSettings, row, settings, x0, x1);
 }
 
 void redYellowLabSse41(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,

@@ -169,6 +169,8 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         retouch_detail::compositeSmoothRoutine(retouch_detail::bestRetouchSimd());
     const retouch_detail::CompositeToneRoutine toneRow =
         retouch_detail::compositeToneRoutine(retouch_detail::bestRetouchSimd(), toning);
+    const retouch_detail::CompositeRowRoutine smoothAndToneRow =
+        retouch_detail::compositeRowRoutine(retouch_detail::bestRetouchSimd(), toning);
     const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? bands.channels(0) : 0;
@@ -215,6 +217,16 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
             const uint16_t* src = row16(source, sy) + sx0 * sc;
             uint16_t* dst = row16(destination, y) + x0 * dc;
             const int64_t first = firstUsed[i], end = endUsed[i];
+            retouch_detail::CompositeToneRow toneLine;
+            toneLine.source = src;
+            toneLine.sourceChannels = sc;
+            toneLine.destination = dst;
+            toneLine.destinationChannels = dc;
+            toneLine.colour = colour.data();
+            toneLine.luma = lumas.data();
+            toneLine.blendMask = v1;
+            toneLine.skinMask = v2;
+            toneLine.toneMask = v3;
             if (active && first < end) {
                 // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
                 retouch_detail::CompositeSmoothRow row;
@@ -243,6 +255,11 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                 row.toneMask = v3;
                 row.colour = colour.data();
                 row.luma = lumas.data();
+                // The smoothed colour goes on to the tone in the same pass where the form has one.
+                if (smoothAndToneRow) {
+                    smoothAndToneRow(row, smoothing, toneLine, toning, 0, width);
+                    return;
+                }
                 smoothRow(row, smoothing, 0, width);
             } else if (!active) {
                 // Without bands the colour is the source's own.
@@ -254,16 +271,6 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                     lumas[static_cast<size_t>(x)] = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
                 }
             }
-            retouch_detail::CompositeToneRow toneLine;
-            toneLine.source = src;
-            toneLine.sourceChannels = sc;
-            toneLine.destination = dst;
-            toneLine.destinationChannels = dc;
-            toneLine.colour = colour.data();
-            toneLine.luma = lumas.data();
-            toneLine.blendMask = v1;
-            toneLine.skinMask = v2;
-            toneLine.toneMask = v3;
             toneRow(toneLine, toning, 0, width);
         };
         for (int64_t y0 = band.y; y0 < band.bottom(); y0 += blockRows) {
