@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/thread/XProcessor.h"
 #include "retouch/skin/SkinColorLcd.h"
@@ -125,6 +126,9 @@ struct RetouchLanesAvx2 {
     }
     // Table entries at the lanes' indexes, put straight into the lanes (no store and reload).
     template <class T> static F fromTable(const T* table, const int32_t* i) {
+        // 16-bit entries as integer lanes, converted together (the same floats)
+        if constexpr (std::is_same_v<T, uint16_t>)
+            return _mm256_cvtepi32_ps(fromTable16(table, i));
         return _mm256_setr_ps(static_cast<float>(table[i[0]]), static_cast<float>(table[i[1]]),
                               static_cast<float>(table[i[2]]), static_cast<float>(table[i[3]]),
                               static_cast<float>(table[i[4]]), static_cast<float>(table[i[5]]),

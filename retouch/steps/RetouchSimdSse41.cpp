@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "retouch/skin/SkinColorLcd.h"
 #include "retouch/steps/RedYellowCorrect.h"
@@ -74,6 +75,9 @@ struct RetouchLanesSse41 {
     }
     // Table entries at the lanes' indexes, put straight into the lanes (no store and reload).
     template <class T> static F fromTable(const T* table, const int32_t* i) {
+        // 16-bit entries as integer lanes, converted together (the same floats)
+        if constexpr (std::is_same_v<T, uint16_t>)
+            return _mm_cvtepi32_ps(fromTable16(table, i));
         return _mm_setr_ps(static_cast<float>(table[i[0]]), static_cast<float>(table[i[1]]),
                            static_cast<float>(table[i[2]]), static_cast<float>(table[i[3]]));
     }
