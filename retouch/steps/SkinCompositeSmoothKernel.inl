@@ -77,9 +77,10 @@ void smoothLanes(const CompositeSmoothRow& row, const CompositeSmoothSettings& s
     }
     // The change split in Lab: its lightness in full, a share of its colour (the plain form's
     // applySmoothingChange).
+    // (A source sample over 65535, times 65535, rounds back to the sample itself: it is its own index.)
     alignas(32) int32_t before[3][V::W], after[3][V::W];
     for (int k = 0; k < 3; ++k) {
-        tableIndexLanes<V>(V::mul(P[k], V::set1(65535.0f)), 65535.0f, before[k]);
+        V::storeInts(before[k], source[k]);
         tableIndexLanes<V>(V::mul(moved[k], V::set1(65535.0f)), 65535.0f, after[k]);
     }
     F L0, a0, b0, L1, a1, b1;

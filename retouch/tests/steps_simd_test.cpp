@@ -341,6 +341,17 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
     EXPECT_GT(moved, 100u);
 }
 
+// The smoothing's vector form takes a source sample as the table index of the sample over 65535: every
+// 16-bit sample gets itself back.
+TEST(RetouchSimd, SamplesAreTheirOwnTableIndexes) {
+    int64_t differ = 0;
+    for (int32_t s = 0; s < 65536; ++s) {
+        volatile float share = static_cast<float>(s) * (1.0f / 65535.0f);
+        differ += skincolor::tableIndex(share * 65535.0f, 65535.0f) != s;
+    }
+    EXPECT_EQ(differ, 0);
+}
+
 TEST(RetouchSimd, ExpLanesMatchTheLibrary) {
     const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
     if (std::find(forms.begin(), forms.end(), RetouchSimd::avx2) == forms.end())
