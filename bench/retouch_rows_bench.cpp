@@ -1,12 +1,10 @@
 // The retouch steps' per-pixel row passes on one core, in each form the processor has (0 plain, 1 SSE4.1,
 // 2 AVX2): the smoothing's band masks (with the two fine bands turned to working colours, as the mask
 // pass runs them, and the three coarse bands turned alone, as the composite turns its rows), its Lab
-// conversion, the composite's smoothing and tone, the red and yellow correction's Lab samples, spread
-// planes and blend,
-// the skin mask's L, C, D axes, and the enlargement of a reduced band along a row (factor 8, the form the
-// processor has).
-// Rows of 512 pixels (the blocks the steps go by), with bands near each other as a smooth portrait gives
-// them. Reports pixels per second.
+// conversion, the composite's smoothing and tone (apart and in one pass), the red and yellow correction's Lab
+// samples, spread planes and blend, the skin mask's L, C, D axes, and the enlargement of a reduced band along
+// a row (factor 8, the form the processor has). Rows of 512 pixels (the blocks the steps go by), with bands
+// near each other as a smooth portrait gives them. Reports pixels per second.
 
 #include <benchmark/benchmark.h>
 
@@ -139,15 +137,16 @@ void BM_LabRow(benchmark::State& state) {
              [&] { routine(data.source.data(), 3, data.bands[0].data(), tables, 0, kWidth); });
 }
 
-void BM_CompositeSmooth(benchmark::State& state) {
-    if (formMissing(state))
-        return;
-    RowData data;
+retouch_detail::CompositeSmoothSettings compositeSmoothSettings() {
     retouch_detail::CompositeSmoothSettings settings;
     settings.smooth = true;
     settings.amount = 0.6f, settings.fine = 1.0f, settings.medium = 0.5f, settings.coarse = 0.4f;
     settings.fineX = 1.0f;
     settings.lab = &skincolor::processLabTables();
+    return settings;
+}
+
+retouch_detail::CompositeSmoothRow compositeSmoothRow(RowData& data) {
     retouch_detail::CompositeSmoothRow row;
     row.source = data.source.data();
     for (int k = 0; k < 5; ++k)
@@ -156,6 +155,35 @@ void BM_CompositeSmooth(benchmark::State& state) {
         row.bandMasks[j] = data.masks[j].data();
     row.blendMask = data.blend.data(), row.skinMask = data.skin.data(), row.toneMask = data.tone.data();
     row.colour = data.colour.data(), row.luma = data.luma.data();
+    return row;
+}
+
+retouch_detail::CompositeToneSettings compositeToneSettings() {
+    retouch_detail::CompositeToneSettings settings;
+    settings.tone = true;
+    settings.brightness = 10, settings.contrast = 10, settings.shadow = 20, settings.highlight = -10;
+    settings.hueShift = 14, settings.saturation = -10, settings.lo16 = 20000, settings.hi16 = 45000;
+    settings.falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    settings.raising = dataPackCurve16(IPDataSlot::raising);
+    settings.lowering = dataPackCurve16(IPDataSlot::lowering);
+    return settings;
+}
+
+retouch_detail::CompositeToneRow compositeToneRow(RowData& data, std::vector<uint16_t>& out) {
+    retouch_detail::CompositeToneRow row;
+    row.source = data.source.data();
+    row.destination = out.data();
+    row.colour = data.colour.data(), row.luma = data.luma.data();
+    row.blendMask = data.blend.data(), row.skinMask = data.skin.data(), row.toneMask = data.tone.data();
+    return row;
+}
+
+void BM_CompositeSmooth(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    RowData data;
+    const retouch_detail::CompositeSmoothSettings settings = compositeSmoothSettings();
+    const retouch_detail::CompositeSmoothRow row = compositeSmoothRow(data);
     const retouch_detail::CompositeSmoothRoutine routine =
         retouch_detail::compositeSmoothRoutine(formOf(state));
     timeRows(state, data.colour.data(), [&] { routine(row, settings, 0, kWidth); });
@@ -170,21 +198,27 @@ void BM_CompositeTone(benchmark::State& state) {
     for (size_t x = 0; x < data.luma.size(); ++x)
         data.luma[x] = static_cast<float>(data.bands[1][3 * x + 1]) * (1.0f / 65535.0f);
     std::vector<uint16_t> out(data.source.size());
-    retouch_detail::CompositeToneSettings settings;
-    settings.tone = true;
-    settings.brightness = 10, settings.contrast = 10, settings.shadow = 20, settings.highlight = -10;
-    settings.hueShift = 14, settings.saturation = -10, settings.lo16 = 20000, settings.hi16 = 45000;
-    settings.falloff = dataPackCurve16(IPDataSlot::toneFalloff);
-    settings.raising = dataPackCurve16(IPDataSlot::raising);
-    settings.lowering = dataPackCurve16(IPDataSlot::lowering);
-    retouch_detail::CompositeToneRow row;
-    row.source = data.source.data();
-    row.destination = out.data();
-    row.colour = data.colour.data(), row.luma = data.luma.data();
-    row.blendMask = data.blend.data(), row.skinMask = data.skin.data(), row.toneMask = data.tone.data();
+    const retouch_detail::CompositeToneSettings settings = compositeToneSettings();
+    const retouch_detail::CompositeToneRow row = compositeToneRow(data, out);
     const retouch_detail::CompositeToneRoutine routine =
         retouch_detail::compositeToneRoutine(formOf(state), settings);
     timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
+}
+
+// The smoothing and the tone in one pass (vector forms only: 1 SSE4.1, 2 AVX2); compare with the sum of
+// the two above.
+void BM_CompositeOnePass(benchmark::State& state) {
+    if (formMissing(state))
+        return;
+    RowData data;
+    std::vector<uint16_t> out(data.source.size());
+    const retouch_detail::CompositeSmoothSettings smoothing = compositeSmoothSettings();
+    const retouch_detail::CompositeSmoothRow row = compositeSmoothRow(data);
+    const retouch_detail::CompositeToneSettings toning = compositeToneSettings();
+    const retouch_detail::CompositeToneRow line = compositeToneRow(data, out);
+    const retouch_detail::CompositeRowRoutine routine =
+        retouch_detail::compositeRowRoutine(formOf(state), toning);
+    timeRows(state, out.data(), [&] { routine(row, smoothing, line, toning, 0, kWidth); });
 }
 
 void BM_RedYellowLab(benchmark::State& state) {
@@ -292,6 +326,7 @@ BENCHMARK(BM_BandTurn)->DenseRange(0, 2);
 BENCHMARK(BM_LabRow)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeSmooth)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeTone)->DenseRange(0, 2);
+BENCHMARK(BM_CompositeOnePass)->DenseRange(1, 2);
 BENCHMARK(BM_RedYellowLab)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowPlanes)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowCorrect)->DenseRange(0, 2);

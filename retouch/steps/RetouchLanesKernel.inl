@@ -25,6 +25,18 @@ template <class V, class Table> typename V::F lookUpLanes(const Table* table, ty
     return V::fromTable(table, lanes);
 }
 
+// std::exp of each lane: the form's own where it has one, else lane by lane.
+template <class V> typename V::F expLanes(typename V::F x) {
+    typename V::F out;
+    if (V::exp(x, out))
+        return out;
+    alignas(32) float values[V::W];
+    V::store(values, x);
+    for (int j = 0; j < V::W; ++j)
+        values[j] = std::exp(values[j]);
+    return V::load(values);
+}
+
 // The first three samples of the W pixels from p on (`channels` samples each), channel by channel.
 template <class V> void loadSamples3Lanes(const uint16_t* p, int channels, typename V::I out[3]) {
     if (channels == 3) {

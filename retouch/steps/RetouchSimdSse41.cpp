@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "retouch/skin/SkinColorLcd.h"
 #include "retouch/steps/RedYellowCorrect.h"
@@ -38,6 +39,8 @@ struct RetouchLanesSse41 {
     static F sqrt(F a) { return _mm_sqrt_ps(a); }
     static F abs(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
     static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
+    // no exp of its own: std::exp lane by lane
+    static bool exp(F, F&) { return false; }
     static F select(F mask, F whenSet, F otherwise) { return _mm_blendv_ps(otherwise, whenSet, mask); }
     // 32-bit integer lanes
     using I = __m128i;
@@ -47,6 +50,7 @@ struct RetouchLanesSse41 {
     static I truncate(F a) { return _mm_cvttps_epi32(a); }
     static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
     static I maskInts(F mask) { return _mm_castps_si128(mask); }
+    static F maskFloats(I mask) { return _mm_castsi128_ps(mask); }
     static I addi(I a, I b) { return _mm_add_epi32(a, b); }
     static I subi(I a, I b) { return _mm_sub_epi32(a, b); }
     static I mulLow(I a, I b) { return _mm_mullo_epi32(a, b); }
@@ -71,6 +75,9 @@ struct RetouchLanesSse41 {
     }
     // Table entries at the lanes' indexes, put straight into the lanes (no store and reload).
     template <class T> static F fromTable(const T* table, const int32_t* i) {
+        // 16-bit entries as integer lanes, converted together (the same floats)
+        if constexpr (std::is_same_v<T, uint16_t>)
+            return _mm_cvtepi32_ps(fromTable16(table, i));
         return _mm_setr_ps(static_cast<float>(table[i[0]]), static_cast<float>(table[i[1]]),
                            static_cast<float>(table[i[2]]), static_cast<float>(table[i[3]]));
     }
@@ -129,6 +136,12 @@ void compositeSmoothSse41(const CompositeSmoothRow& row, const CompositeSmoothSe
 void compositeToneSse41(const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
                         int64_t x1) {
     compositeToneVector<RetouchLanesSse41>(row, settings, x0, x1);
+}
+
+void compositeRowSse41(const CompositeSmoothRow& smoothing, const CompositeSmoothSettings& smoothSettings,
+                       const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                       int64_t x1) {
+    compositeRowVector<RetouchLanesSse41>(smoothing, smoothSettings, row, settings, x0, x1);
 }
 
 void redYellowLabSse41(const RedYellowLabRow& row, const skincolor::LabTables& tables, int64_t x0,

@@ -169,7 +169,11 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         retouch_detail::compositeSmoothRoutine(retouch_detail::bestRetouchSimd());
     const retouch_detail::CompositeToneRoutine toneRow =
         retouch_detail::compositeToneRoutine(retouch_detail::bestRetouchSimd(), toning);
+    const retouch_detail::CompositeRowRoutine smoothAndToneRow =
+        retouch_detail::compositeRowRoutine(retouch_detail::bestRetouchSimd(), toning);
     const MaskRowReader m1r(blendMask, 65535), m2r(skinMask, 65535), m3r(toneMask, 65535);
+    // Working in place, a pixel the composite does not go on with is already the source's.
+    const bool inPlace = retouch_detail::overItsSource(source, destination, position);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? bands.channels(0) : 0;
     // Enlarged bands are read as Lab rows and turned to working colours here.
@@ -207,53 +211,15 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         for (size_t j = 0; j < 3; ++j)
             if (active && masks.isReduced(j))
                 maskRows[j].resize(blockPixels + 32);
-        // Columns [x0, x0 + width) of row y (row i of the block), the block's bands made where used.
-        auto compositeRow = [&](int64_t y, size_t i, int64_t x0, int64_t width) {
+        // Columns [x0, x0 + width) of row y (row i of the block); the block's bands and reduced masks are
+        // made over its columns [c0, c1) (those of its rows' used pixels).
+        auto compositeRow = [&](int64_t y, size_t i, int64_t x0, int64_t width, int64_t c0, int64_t c1) {
             const int64_t sy = position.y + y, sx0 = position.x + x0;
             const int64_t by = sy - processingRect.y;
             const uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
             const uint16_t* src = row16(source, sy) + sx0 * sc;
             uint16_t* dst = row16(destination, y) + x0 * dc;
             const int64_t first = firstUsed[i], end = endUsed[i];
-            if (active && first < end) {
-                // The smoothed colour and the bands' luma of the row's pixels, ahead of the rest.
-                retouch_detail::CompositeSmoothRow row;
-                row.source = src;
-                row.sourceChannels = sc;
-                if (enlargedBands != 0) {
-                    retouch_detail::BandMaskRow lab;
-                    for (size_t k = 0; k < 5; ++k)
-                        lab.bands[k] = bandRows.row(k, by);
-                    lab.width = width;
-                    lab.channels = bc;
-                    lab.toWorkingBegin = first;
-                    lab.toWorkingEnd = end;
-                    lab.toWorkingBands = enlargedBands;
-                    toWorkingRow(lab, readBands.toWorking, first, end);
-                }
-                for (size_t k = 0; k < 5; ++k)
-                    row.bands[k] = bandRows.row(k, by);
-                row.bandChannels = bc;
-                for (size_t j = 0; j < 3; ++j)
-                    row.bandMasks[j] = masks.isReduced(j)
-                                           ? maskRows[j].data() + static_cast<int64_t>(i) * width
-                                           : row16(masks[j], y) + x0;
-                row.blendMask = v1;
-                row.skinMask = v2;
-                row.toneMask = v3;
-                row.colour = colour.data();
-                row.luma = lumas.data();
-                smoothRow(row, smoothing, 0, width);
-            } else if (!active) {
-                // Without bands the colour is the source's own.
-                for (int64_t x = 0; x < width; ++x) {
-                    const uint16_t* s = src + x * sc;
-                    float* P = colour.data() + 3 * x;
-                    for (int k = 0; k < 3; ++k)
-                        P[k] = s[k] * inv;
-                    lumas[static_cast<size_t>(x)] = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
-                }
-            }
             retouch_detail::CompositeToneRow toneLine;
             toneLine.source = src;
             toneLine.sourceChannels = sc;
@@ -264,42 +230,109 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
             toneLine.blendMask = v1;
             toneLine.skinMask = v2;
             toneLine.toneMask = v3;
-            toneRow(toneLine, toning, 0, width);
+            if (!active) {
+                // Without bands the colour is the source's own.
+                for (int64_t x = 0; x < width; ++x) {
+                    const uint16_t* s = src + x * sc;
+                    float* P = colour.data() + 3 * x;
+                    for (int k = 0; k < 3; ++k)
+                        P[k] = s[k] * inv;
+                    lumas[static_cast<size_t>(x)] = 0.299f * P[2] + 0.587f * P[1] + 0.114f * P[0];
+                }
+                toneRow(toneLine, toning, 0, width);
+                return;
+            }
+            // Pixels outside [first, end) are the source's.
+            if (!inPlace) {
+                toneRow(toneLine, toning, 0, std::min(first, width));
+                toneRow(toneLine, toning, std::max(first, end), width);
+            }
+            if (first >= end)
+                return;
+            // The smoothed colour and the bands' luma of the row's used pixels, ahead of the rest; the rows
+            // are read from column c0 on.
+            const int64_t from = first - c0, to = end - c0;
+            if (enlargedBands != 0) {
+                retouch_detail::BandMaskRow lab;
+                for (size_t k = 0; k < 5; ++k)
+                    lab.bands[k] = bandRows.row(k, by);
+                lab.width = c1 - c0;
+                lab.channels = bc;
+                lab.toWorkingBegin = from;
+                lab.toWorkingEnd = to;
+                lab.toWorkingBands = enlargedBands;
+                toWorkingRow(lab, readBands.toWorking, from, to);
+            }
+            retouch_detail::CompositeSmoothRow row;
+            row.source = src + c0 * sc;
+            row.sourceChannels = sc;
+            for (size_t k = 0; k < 5; ++k)
+                row.bands[k] = bandRows.row(k, by);
+            row.bandChannels = bc;
+            for (size_t j = 0; j < 3; ++j)
+                row.bandMasks[j] = masks.isReduced(j)
+                                       ? maskRows[j].data() + static_cast<int64_t>(i) * (c1 - c0)
+                                       : row16(masks[j], y) + x0 + c0;
+            row.blendMask = v1 + c0;
+            row.skinMask = v2 + c0;
+            row.toneMask = v3 + c0;
+            row.colour = colour.data() + 3 * c0;
+            row.luma = lumas.data() + c0;
+            retouch_detail::CompositeToneRow toneUsed = toneLine;
+            toneUsed.source = row.source;
+            toneUsed.destination = dst + c0 * dc;
+            toneUsed.colour = row.colour;
+            toneUsed.luma = row.luma;
+            toneUsed.blendMask = row.blendMask;
+            toneUsed.skinMask = row.skinMask;
+            toneUsed.toneMask = row.toneMask;
+            // The smoothed colour goes on to the tone in the same pass where the form has one.
+            if (smoothAndToneRow) {
+                smoothAndToneRow(row, smoothing, toneUsed, toning, from, to);
+                return;
+            }
+            smoothRow(row, smoothing, from, to);
+            toneRow(toneUsed, toning, from, to);
+        };
+        const auto isUsed = [](const uint16_t* v1, const uint16_t* v2, const uint16_t* v3, int64_t x) {
+            return v1[x] != 0 && (v2[x] != 0 || v3[x] != 0);
         };
         for (int64_t y0 = band.y; y0 < band.bottom(); y0 += blockRows) {
             const int64_t y1 = std::min(y0 + blockRows, band.bottom());
             for (int64_t x0 = band.x; x0 < band.right(); x0 += blockColumns) {
                 const int64_t width = std::min(blockColumns, band.right() - x0);
                 const int64_t sx0 = position.x + x0, bx = sx0 - processingRect.x;
-                bool blockUsed = false;
+                // The block's used columns [c0, c1).
+                int64_t c0 = width, c1 = 0;
                 for (int64_t y = y0; y < y1; ++y) {
                     const size_t i = static_cast<size_t>(y - y0);
                     uint16_t *v1 = m1.data() + i * n, *v2 = m2.data() + i * n, *v3 = m3.data() + i * n;
                     m1r.read(sx0, position.y + y, width, v1);
                     m2r.read(sx0, position.y + y, width, v2);
                     m3r.read(sx0, position.y + y, width, v3);
-                    int64_t first = width, end = 0;
-                    for (int64_t x = 0; x < width; ++x)
-                        if (v1[x] != 0 && (v2[x] != 0 || v3[x] != 0)) {
-                            first = std::min(first, x);
-                            end = x + 1;
-                        }
+                    // The row's first and last used pixels, looked for from either end.
+                    int64_t first = 0, end = width;
+                    while (first < width && !isUsed(v1, v2, v3, first))
+                        ++first;
+                    while (end > first && !isUsed(v1, v2, v3, end - 1))
+                        --end;
                     firstUsed[i] = first;
                     endUsed[i] = end;
-                    blockUsed = blockUsed || first < end;
+                    if (first < end)
+                        c0 = std::min(c0, first), c1 = std::max(c1, end);
                 }
-                if (active && blockUsed) {
+                if (active && c0 < c1) {
                     const int64_t by0 = position.y + y0 - processingRect.y,
                                   by1 = position.y + y1 - processingRect.y;
-                    bandRows.fill(by0, by1, bx, bx + width);
-                    // The block's rows of the reduced masks (processing coordinates), `width` samples a
-                    // row.
+                    bandRows.fill(by0, by1, bx + c0, bx + c1);
+                    // The block's rows of the reduced masks (processing coordinates), c1 - c0 samples a row.
                     for (size_t j = 0; j < 3; ++j)
                         if (masks.isReduced(j))
-                            masks.reduced[j]->read(by0, by1, bx, bx + width, maskRows[j].data(), maskScratch);
+                            masks.reduced[j]->read(by0, by1, bx + c0, bx + c1, maskRows[j].data(),
+                                                   maskScratch);
                 }
                 for (int64_t y = y0; y < y1; ++y)
-                    compositeRow(y, static_cast<size_t>(y - y0), x0, width);
+                    compositeRow(y, static_cast<size_t>(y - y0), x0, width, c0, c1);
             }
         }
     };

@@ -92,6 +92,12 @@ CompositeToneRoutine compositeToneRoutine(RetouchSimd simd, const CompositeToneS
     return routineOfForm(simd, compositeToneScalar, compositeToneSse41, compositeToneAvx2);
 }
 
+CompositeRowRoutine compositeRowRoutine(RetouchSimd simd, const CompositeToneSettings& settings) {
+    if (!toneFitsLanes(settings))
+        return nullptr;
+    return routineOfForm<CompositeRowRoutine>(simd, nullptr, compositeRowSse41, compositeRowAvx2);
+}
+
 void compositeToneScalar(const CompositeToneRow& row, const CompositeToneSettings& st, int64_t x0,
                          int64_t x1) {
     const int sc = row.sourceChannels, dc = row.destinationChannels;

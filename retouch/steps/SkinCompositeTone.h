@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "retouch/steps/RetouchSimd.h"
+#include "retouch/steps/SkinCompositeSmooth.h"
 
 namespace retouch_detail {
 
@@ -56,5 +57,25 @@ void compositeToneAvx2(const CompositeToneRow& row, const CompositeToneSettings&
 /// The routine of a form for the settings (the plain form where the vector forms' 32-bit lanes would
 /// not hold the settings' products: controls outside -100 .. 100, luma bounds beyond +-2^30).
 CompositeToneRoutine compositeToneRoutine(RetouchSimd simd, const CompositeToneSettings& settings);
+
+/// The smoothing and the tone of a row's pixels [x0, x1) in one pass, the two rows over the same pixels
+/// (the tone row's source is the smoothing row's): the destination that the smoothing routine and then
+/// the tone routine of the form would write (the smoothing row's colour and luma are left unset).
+using CompositeRowRoutine = void (*)(const CompositeSmoothRow& smoothing,
+                                     const CompositeSmoothSettings& smoothSettings,
+                                     const CompositeToneRow& row, const CompositeToneSettings& settings,
+                                     int64_t x0, int64_t x1);
+/// The SSE4.1 form; only for processors with SSE4.1.
+void compositeRowSse41(const CompositeSmoothRow& smoothing, const CompositeSmoothSettings& smoothSettings,
+                       const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                       int64_t x1);
+/// The AVX2 form; only for processors with AVX2.
+void compositeRowAvx2(const CompositeSmoothRow& smoothing, const CompositeSmoothSettings& smoothSettings,
+                      const CompositeToneRow& row, const CompositeToneSettings& settings, int64_t x0,
+                      int64_t x1);
+
+/// The one-pass routine of a vector form for the tone settings; null for the plain form and where the
+/// tone takes the plain form (see compositeToneRoutine): then the two passes run one after the other.
+CompositeRowRoutine compositeRowRoutine(RetouchSimd simd, const CompositeToneSettings& settings);
 
 } // namespace retouch_detail

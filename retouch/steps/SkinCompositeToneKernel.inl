@@ -156,27 +156,71 @@ void toneLanes(typename V::I v[3], typename V::F baseLuma, const CompositeToneSe
         v[k] = toneClampLanes<V>(v[k]);
 }
 
+// The W pixels from x on of the destination: the colour lanes after the smoothing (blue, green, red,
+// 0 .. 1) toned and blended by the tone mask, the result blended over the source by the blend mask; the
+// source's own samples where `unused` is set.
+template <class V>
+void toneBlendLanes(const CompositeToneRow& row, const CompositeToneSettings& st, int64_t x,
+                    const typename V::F colour[3], typename V::F luma, typename V::I blendMask,
+                    typename V::I toneMask, typename V::I unused, const typename V::I source[3]) {
+    using I = typename V::I;
+    constexpr int W = V::W;
+    const I zero = V::set1i(0);
+    const I blend = V::selecti(unused, zero, blendMask), tone = V::selecti(unused, zero, toneMask);
+    I N[3];
+    for (int k = 0; k < 3; ++k)
+        N[k] = V::truncate(
+            V::add(clampLanes<V>(V::mul(colour[k], V::set1(65535.0f)), V::set1(0.0f), V::set1(65535.0f)),
+                   V::set1(0.5f)));
+    if (st.tone) {
+        I rgb[3] = {N[2], N[1], N[0]};
+        toneLanes<V>(rgb, luma, st);
+        for (int k = 0; k < 3; ++k)
+            N[k] = blend16Lanes<V>(N[k], rgb[2 - k], tone);
+    }
+    // A pixel of blend 0 gets its source sample back exactly.
+    I out[3];
+    for (int k = 0; k < 3; ++k)
+        out[k] = blend16Lanes<V>(source[k], N[k], blend);
+    const int sc = row.sourceChannels, dc = row.destinationChannels;
+    const uint16_t* s = row.source + x * sc;
+    uint16_t* d = row.destination + x * dc;
+    if (dc == 3) {
+        V::storePixels3(d, out);
+        return;
+    }
+    alignas(32) int32_t lanes[3][W];
+    for (int k = 0; k < 3; ++k)
+        V::storeInts(lanes[k], out[k]);
+    for (int j = 0; j < W; ++j)
+        for (int k = 0; k < dc; ++k)
+            d[j * dc + k] = k < 3 ? static_cast<uint16_t>(lanes[k][j]) : s[j * sc + k];
+}
+
+// The W pixels from x on of the source copied into the destination.
+template <class V> void copySourceLanes(const CompositeToneRow& row, int64_t x) {
+    const int sc = row.sourceChannels, dc = row.destinationChannels;
+    const uint16_t* s = row.source + x * sc;
+    uint16_t* d = row.destination + x * dc;
+    for (int j = 0; j < V::W; ++j)
+        for (int k = 0; k < dc; ++k)
+            d[j * dc + k] = s[j * sc + k];
+}
+
 template <class V>
 void compositeToneVector(const CompositeToneRow& row, const CompositeToneSettings& st, int64_t x0,
                          int64_t x1) {
     using I = typename V::I;
     constexpr int W = V::W;
-    const int sc = row.sourceChannels, dc = row.destinationChannels;
-    const I zero = V::set1i(0);
     int64_t x = x0;
     for (; x + W <= x1; x += W) {
-        const uint16_t* s = row.source + x * sc;
-        uint16_t* d = row.destination + x * dc;
         const I v1 = V::loadU16(row.blendMask + x), v3 = V::loadU16(row.toneMask + x);
         // unused pixels keep the source: blend 0, and no colour is read for them
-        const I unused = V::ori(V::equal(v1, zero), V::equal(V::ori(V::loadU16(row.skinMask + x), v3), zero));
+        const I unused = unusedLanes<V>(v1, V::loadU16(row.skinMask + x), v3);
         if (V::allSet(unused)) {
-            for (int j = 0; j < W; ++j)
-                for (int k = 0; k < dc; ++k)
-                    d[j * dc + k] = s[j * sc + k];
+            copySourceLanes<V>(row, x);
             continue;
         }
-        const I blend = V::selecti(unused, zero, v1), tone = V::selecti(unused, zero, v3);
         alignas(32) int32_t skipped[W];
         V::storeInts(skipped, unused);
         alignas(32) float colour[3][W], luma[W];
@@ -186,32 +230,37 @@ void compositeToneVector(const CompositeToneRow& row, const CompositeToneSetting
                 colour[k][j] = used ? row.colour[3 * (x + j) + k] : 0.0f;
             luma[j] = used ? row.luma[x + j] : 0.0f;
         }
-        I N[3];
-        for (int k = 0; k < 3; ++k)
-            N[k] = V::truncate(V::add(clampLanes<V>(V::mul(V::load(colour[k]), V::set1(65535.0f)),
-                                                    V::set1(0.0f), V::set1(65535.0f)),
-                                      V::set1(0.5f)));
-        if (st.tone) {
-            I rgb[3] = {N[2], N[1], N[0]};
-            toneLanes<V>(rgb, V::load(luma), st);
-            for (int k = 0; k < 3; ++k)
-                N[k] = blend16Lanes<V>(N[k], rgb[2 - k], tone);
-        }
-        // A pixel of blend 0 gets its source sample back exactly.
-        I source[3], out[3];
-        loadSamples3Lanes<V>(s, sc, source);
-        for (int k = 0; k < 3; ++k)
-            out[k] = blend16Lanes<V>(source[k], N[k], blend);
-        if (dc == 3) {
-            V::storePixels3(d, out);
+        const typename V::F colourLanes[3] = {V::load(colour[0]), V::load(colour[1]), V::load(colour[2])};
+        I source[3];
+        loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, source);
+        toneBlendLanes<V>(row, st, x, colourLanes, V::load(luma), v1, v3, unused, source);
+    }
+    compositeToneScalar(row, st, x, x1);
+}
+
+// The smoothing and the tone of a row in one pass, the smoothed colour handed on in lanes.
+template <class V>
+void compositeRowVector(const CompositeSmoothRow& smoothing, const CompositeSmoothSettings& smoothSettings,
+                        const CompositeToneRow& row, const CompositeToneSettings& st, int64_t x0,
+                        int64_t x1) {
+    using I = typename V::I;
+    constexpr int W = V::W;
+    int64_t x = x0;
+    for (; x + W <= x1; x += W) {
+        const I v1 = V::loadU16(row.blendMask + x), v2 = V::loadU16(row.skinMask + x),
+                v3 = V::loadU16(row.toneMask + x);
+        const I unused = unusedLanes<V>(v1, v2, v3);
+        if (V::allSet(unused)) {
+            copySourceLanes<V>(row, x);
             continue;
         }
-        alignas(32) int32_t lanes[3][W];
-        for (int k = 0; k < 3; ++k)
-            V::storeInts(lanes[k], out[k]);
-        for (int j = 0; j < W; ++j)
-            for (int k = 0; k < dc; ++k)
-                d[j * dc + k] = k < 3 ? static_cast<uint16_t>(lanes[k][j]) : s[j * sc + k];
+        const bool anySkin = !V::allSet(V::ori(unused, V::equal(v2, V::set1i(0))));
+        I source[3];
+        loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, source);
+        typename V::F colour[3], luma;
+        smoothLanes<V>(smoothing, smoothSettings, x, source, v2, anySkin, colour, luma);
+        toneBlendLanes<V>(row, st, x, colour, luma, v1, v3, unused, source);
     }
+    compositeSmoothScalar(smoothing, smoothSettings, x, x1);
     compositeToneScalar(row, st, x, x1);
 }

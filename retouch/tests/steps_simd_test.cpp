@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -39,6 +41,44 @@ uint16_t simdTestSample(std::mt19937& rng) {
     if (pick < 2)
         return kEdges[rng() % 6];
     return static_cast<uint16_t>(rng() & 0xffff);
+}
+
+// The composite's masks of a row: blend, skin, tone.
+struct SimdTestMasks {
+    const std::vector<uint16_t>&blend, &skin, &tone;
+};
+
+// A smoothing row over the vectors' samples.
+retouch_detail::CompositeSmoothRow simdTestSmoothRow(const std::vector<uint16_t>& source, int channels,
+                                                     const std::vector<uint16_t> (&bands)[5],
+                                                     const std::vector<uint16_t> (&bandMasks)[3],
+                                                     const SimdTestMasks& masks, std::vector<float>& colour,
+                                                     std::vector<float>& luma) {
+    retouch_detail::CompositeSmoothRow row;
+    row.source = source.data();
+    row.sourceChannels = channels;
+    for (int k = 0; k < 5; ++k)
+        row.bands[k] = bands[k].data();
+    for (int j = 0; j < 3; ++j)
+        row.bandMasks[j] = bandMasks[j].data();
+    row.blendMask = masks.blend.data(), row.skinMask = masks.skin.data(), row.toneMask = masks.tone.data();
+    row.colour = colour.data(), row.luma = luma.data();
+    return row;
+}
+
+// A tone row over the vectors' samples.
+retouch_detail::CompositeToneRow simdTestToneRow(const std::vector<uint16_t>& source, int sourceChannels,
+                                                 std::vector<uint16_t>& destination, int destinationChannels,
+                                                 const SimdTestMasks& masks, const std::vector<float>& colour,
+                                                 const std::vector<float>& luma) {
+    retouch_detail::CompositeToneRow row;
+    row.source = source.data();
+    row.sourceChannels = sourceChannels;
+    row.destination = destination.data();
+    row.destinationChannels = destinationChannels;
+    row.colour = colour.data(), row.luma = luma.data();
+    row.blendMask = masks.blend.data(), row.skinMask = masks.skin.data(), row.toneMask = masks.tone.data();
+    return row;
 }
 
 // Pixels (blue, green, red) of a grid over the colour cube, every 1025 levels: its ends and middle.
@@ -280,16 +320,8 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
                            std::vector<float>& luma) {
                 colour.assign(3 * n, -1.0f);
                 luma.assign(n, -1.0f);
-                retouch_detail::CompositeSmoothRow row;
-                row.source = source.data();
-                row.sourceChannels = 4;
-                for (int k = 0; k < 5; ++k)
-                    row.bands[k] = bands[k].data();
-                for (int j = 0; j < 3; ++j)
-                    row.bandMasks[j] = bandMasks[j].data();
-                row.blendMask = blend.data(), row.skinMask = skin.data(), row.toneMask = tone.data();
-                row.colour = colour.data(), row.luma = luma.data();
-                routine(row, st, 0, width);
+                routine(simdTestSmoothRow(source, 4, bands, bandMasks, {blend, skin, tone}, colour, luma), st,
+                        0, width);
             };
             std::vector<float> plainColour, plainLuma;
             run(retouch_detail::compositeSmoothScalar, plainColour, plainLuma);
@@ -307,6 +339,51 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
             }
         }
     EXPECT_GT(moved, 100u);
+}
+
+// The smoothing's vector form takes a source sample as the table index of the sample over 65535: every
+// 16-bit sample gets itself back.
+TEST(RetouchSimd, SamplesAreTheirOwnTableIndexes) {
+    int64_t differ = 0;
+    for (int32_t s = 0; s < 65536; ++s) {
+        volatile float share = static_cast<float>(s) * (1.0f / 65535.0f);
+        differ += skincolor::tableIndex(share * 65535.0f, 65535.0f) != s;
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+TEST(RetouchSimd, ExpLanesMatchTheLibrary) {
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (std::find(forms.begin(), forms.end(), RetouchSimd::avx2) == forms.end())
+        GTEST_SKIP() << "no AVX2 form on this processor";
+    // Floats spread over the whole range the lanes compute themselves (|x| < 88, by their bit patterns),
+    // every one near the ends of the table's steps and the result's range, and values left to the library
+    // (from 88 on, infinities, not-a-number), each in every lane.
+    std::vector<float> in;
+    for (uint32_t bits = 0; bits < 0x42b00000u; bits += 7919)
+        for (const uint32_t sign : {0u, 0x80000000u})
+            in.push_back(std::bit_cast<float>(bits | sign));
+    for (float x = -88.0f; x <= 88.0f; x += 1.0f / 64)
+        for (const float step : {-1.0f, 0.0f, 1.0f})
+            in.push_back(std::nextafter(x, x + step));
+    for (const float x : {0.0f, -0.0f, 1e-45f, -1e-45f, 87.99999f, -87.99999f, 88.0f, -88.0f, 88.7f, 89.0f,
+                          -103.0f, -104.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        for (int lane = 0; lane < 8; ++lane) {
+            // the value in one lane among ordinary ones
+            for (int j = 0; j < 8; ++j)
+                in.push_back(j == lane ? x : 0.5f * static_cast<float>(j));
+        }
+    std::vector<float> out(in.size());
+    retouch_detail::expRowAvx2(in.data(), out.data(), static_cast<int64_t>(in.size()));
+    size_t differ = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const float expected = std::exp(in[i]);
+        if (std::bit_cast<uint32_t>(expected) != std::bit_cast<uint32_t>(out[i]) &&
+            !(std::isnan(expected) && std::isnan(out[i])) && ++differ <= 5)
+            ADD_FAILURE() << "exp " << in[i] << ": " << out[i] << ", the library " << expected;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << in.size();
 }
 
 // A colour share (0 .. 1) near a sample, now and then outside the range or exactly at its ends.
@@ -375,14 +452,8 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                 st.falloff = falloff, st.raising = raising, st.lowering = lowering;
                 auto run = [&](retouch_detail::CompositeToneRoutine routine) {
                     std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
-                    retouch_detail::CompositeToneRow row;
-                    row.source = source.data();
-                    row.sourceChannels = sc;
-                    row.destination = out.data();
-                    row.destinationChannels = dc;
-                    row.colour = colour.data(), row.luma = luma.data();
-                    row.blendMask = blend.data(), row.skinMask = skin.data(), row.toneMask = tone.data();
-                    routine(row, st, 0, width);
+                    routine(simdTestToneRow(source, sc, out, dc, {blend, skin, tone}, colour, luma), st, 0,
+                            width);
                     return out;
                 };
                 const std::vector<uint16_t> plain = run(retouch_detail::compositeToneScalar);
@@ -404,6 +475,109 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
     wide.brightness = 150;
     EXPECT_EQ(retouch_detail::compositeToneRoutine(RetouchSimd::avx2, wide),
               retouch_detail::compositeToneScalar);
+}
+
+TEST(RetouchSimd, CompositeInOnePassMatchesTheTwoPasses) {
+    const skincolor::LabTables& lab = skincolor::processLabTables();
+    const uint16_t* falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    const uint16_t* raising = dataPackCurve16(IPDataSlot::raising);
+    const uint16_t* lowering = dataPackCurve16(IPDataSlot::lowering);
+    ASSERT_TRUE(lab.complete() && falloff && raising && lowering);
+    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    // How the row's pixels are used: every one, none, runs that start and end at a vector's edges or
+    // inside one, scattered pixels; the skin mask 0 in some used pixels (the tone alone goes on there).
+    enum class Use { all, none, runs, scattered, toneOnly };
+    struct Case {
+        Use use;
+        bool smooth, tone;
+    };
+    const Case table[] = {{Use::all, true, true},     {Use::none, true, true},
+                          {Use::runs, true, true},    {Use::scattered, true, true},
+                          {Use::runs, false, true},   {Use::scattered, true, false},
+                          {Use::toneOnly, true, true}};
+    std::mt19937 rng(5502);
+    size_t moved = 0; // destination samples that are not the source's
+    for (const Case& t : table)
+        for (const std::pair<int, int>& channels : {std::pair{3, 3}, std::pair{4, 3}, std::pair{4, 4}})
+            for (const int64_t width : {1, 7, 8, 9, 16, 17, 24, 33}) {
+                const int sc = channels.first, dc = channels.second;
+                const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
+                std::vector<uint16_t> source(ns * n), bands[5], bandMasks[3], blend(n), skin(n), tone(n);
+                for (uint16_t& v : source)
+                    v = simdTestSample(rng);
+                for (int k = 0; k < 5; ++k) {
+                    bands[k].resize(3 * n);
+                    for (size_t x = 0; x < n; ++x)
+                        for (size_t c = 0; c < 3; ++c) {
+                            const int v = source[ns * x + c] + static_cast<int>(rng() % 1201) - 600;
+                            bands[k][3 * x + c] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+                        }
+                }
+                for (auto* mask : {&bandMasks[0], &bandMasks[1], &bandMasks[2], &blend, &skin, &tone}) {
+                    mask->resize(n);
+                    for (uint16_t& v : *mask)
+                        v = static_cast<uint16_t>(1 + rng() % 65535);
+                }
+                for (size_t x = 0; x < n; ++x) {
+                    const bool used = t.use == Use::all || t.use == Use::toneOnly ||
+                                      (t.use == Use::runs && (x % 16 >= 8 ? x % 16 < 13 : x % 16 >= 3)) ||
+                                      (t.use == Use::scattered && rng() % 3 == 0);
+                    if (!used && rng() % 2)
+                        blend[x] = 0;
+                    else if (!used)
+                        skin[x] = tone[x] = 0;
+                    if (t.use == Use::toneOnly && x % 3 == 0)
+                        skin[x] = 0;
+                }
+                retouch_detail::CompositeSmoothSettings smoothing;
+                smoothing.smooth = t.smooth;
+                smoothing.amount = t.smooth ? 0.8f : 0.0f;
+                smoothing.fine = 0.4f, smoothing.medium = 0.8f, smoothing.coarse = 0.4f,
+                smoothing.balance = 0.3f;
+                smoothing.fineX = 1.6f;
+                smoothing.lab = &lab;
+                retouch_detail::CompositeToneSettings toning;
+                toning.tone = t.tone;
+                if (t.tone)
+                    toning.brightness = 10, toning.contrast = 10, toning.shadow = 20, toning.highlight = -10,
+                    toning.hueShift = 14, toning.saturation = -10;
+                toning.lo16 = 20000, toning.hi16 = 45000;
+                toning.falloff = falloff, toning.raising = raising, toning.lowering = lowering;
+                // The destination after the smoothing's and the tone's routines of a form, or in one pass.
+                auto run = [&](RetouchSimd form, bool onePass) {
+                    std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
+                    std::vector<float> colour(3 * n, -1.0f), luma(n, -1.0f);
+                    const SimdTestMasks masks{blend, skin, tone};
+                    const retouch_detail::CompositeSmoothRow row =
+                        simdTestSmoothRow(source, sc, bands, bandMasks, masks, colour, luma);
+                    const retouch_detail::CompositeToneRow line =
+                        simdTestToneRow(source, sc, out, dc, masks, colour, luma);
+                    if (onePass) {
+                        retouch_detail::compositeRowRoutine(form, toning)(row, smoothing, line, toning, 0,
+                                                                          width);
+                    } else {
+                        retouch_detail::compositeSmoothRoutine(form)(row, smoothing, 0, width);
+                        retouch_detail::compositeToneRoutine(form, toning)(line, toning, 0, width);
+                    }
+                    return out;
+                };
+                const std::vector<uint16_t> plain = run(RetouchSimd::scalar, false);
+                for (size_t x = 0; x < n; ++x)
+                    for (size_t c = 0; c < 3; ++c)
+                        moved += plain[static_cast<size_t>(dc) * x + c] != source[ns * x + c];
+                for (const RetouchSimd form : forms)
+                    EXPECT_EQ(run(form, true), plain)
+                        << "use " << static_cast<int>(t.use) << ", width " << width << ", channels " << sc
+                        << " to " << dc << ", form " << static_cast<int>(form);
+            }
+    EXPECT_GT(moved, 1000u);
+    // The plain form and vector tone settings beyond their lanes have no one-pass form.
+    retouch_detail::CompositeToneSettings wide;
+    EXPECT_EQ(retouch_detail::compositeRowRoutine(RetouchSimd::scalar, wide), nullptr);
+    wide.brightness = 150;
+    EXPECT_EQ(retouch_detail::compositeRowRoutine(RetouchSimd::avx2, wide), nullptr);
 }
 
 TEST(RetouchSimd, SkinMaskAxesMatchThePlainForm) {

@@ -295,20 +295,30 @@ TEST(SkinSmoothing, BandsOfOneFactorShareTheirReduction) {
     }
 }
 
-// The band passes take their rows in blocks of columns: the masks (and the whole bands turned to working
-// colours over the tile) equal those of the pass over whole rows followed by the blur into a separate
-// image, and the composite equals composites of parts narrower than one block. The picture is wider than
-// two blocks (the last one ragged), with an enlarged band of each factor and a tile rectangle inside.
-TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
-    const XImage src = skinPicture(2 * SR2::kBandStripeColumns + 317, 44);
-    const __XRectI P = src.rect(), T{5, 3, src.width() - 11, 37};
-    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(36);
-    const RGBLabConverter& converter = RGBLabConverter::shared();
+// A picture wider than two column blocks (the last one ragged), a tile rectangle inside, and its bands,
+// with an enlarged band of each factor.
+struct ColumnBlockPicture {
+    XImage src = skinPicture(2 * SR2::kBandStripeColumns + 317, 44);
+    __XRectI P = src.rect(), T{5, 3, src.width() - 11, 37};
+    SR2::RADIUSES radii = SR2::RADIUSES::forRadius(36);
     XProgressUpdater updater{0, 1000, {}, {}};
     SR2::Bands bands;
-    ASSERT_TRUE(SR2::buildBands(bands, src, P, radii, converter, true, updater));
-    ASSERT_FALSE(bands.enlarged[0].isEmpty());
-    ASSERT_FALSE(bands.enlarged[1].isEmpty());
+    bool made = SR2::buildBands(bands, src, P, radii, RGBLabConverter::shared(), true, updater) &&
+                !bands.enlarged[0].isEmpty() && !bands.enlarged[1].isEmpty();
+};
+
+// The band passes take their rows in blocks of columns: the masks (and the whole bands turned to working
+// colours over the tile) equal those of the pass over whole rows followed by the blur into a separate
+// image, and the composite equals composites of parts narrower than one block.
+TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
+    ColumnBlockPicture picture;
+    ASSERT_TRUE(picture.made);
+    const XImage& src = picture.src;
+    const __XRectI P = picture.P, T = picture.T;
+    const SR2::RADIUSES radii = picture.radii;
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    XProgressUpdater& updater = picture.updater;
+    SR2::Bands& bands = picture.bands;
     SR2::Bands reference = bands;
     for (size_t k = 0; k < 5; ++k)
         if (bands.enlarged[k].isEmpty())
@@ -363,6 +373,81 @@ TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
     }
     EXPECT_TRUE(sameBytes(whole, parts));
     EXPECT_FALSE(sameBytes(whole, XImageView(src, T)));
+}
+
+// A pixel's result does not depend on which of its neighbours the composite goes on with: under a blend
+// mask of runs (empty and full rows, runs from and to the edges of the column blocks, single pixels), the
+// composite is the source blended with the composite under no mask, in place as well.
+TEST(SkinSmoothing, CompositeOfUsedRunsIsTheWholeOneBlended) {
+    ColumnBlockPicture picture;
+    ASSERT_TRUE(picture.made);
+    const XImage& src = picture.src;
+    const __XRectI P = picture.P, T = picture.T;
+    const SR2::Bands& bands = picture.bands;
+    SR2::BandMasks masks;
+    ASSERT_TRUE(
+        SR2::createMasks(picture.bands, masks, T, picture.radii, RGBLabConverter::shared(), picture.updater));
+    const SR2::Controls controls = SR2::Controls::prepare(100, 30, 60, 20, 10, 5, 10, 30, -20, 20, 10);
+    const XImage whole({T.width, T.height}, src.pixelFormat());
+    ASSERT_TRUE(SR2::composite(src, whole, {T.x, T.y}, P, XImageMask(), {}, {}, bands, masks, true, controls,
+                               20000, 50000));
+
+    // The blend mask over the source, by row.
+    const int64_t block = SR2::kBandStripeColumns, w = src.width();
+    const XImage blendImage = makeFilledImage16(src.size(), 0);
+    for (int64_t y = 0; y < src.height(); ++y) {
+        uint16_t* m = reinterpret_cast<uint16_t*>(blendImage.pixelAddress(0, y));
+        auto run = [&](int64_t x0, int64_t x1) {
+            for (int64_t x = x0; x < x1; ++x)
+                m[x] = static_cast<uint16_t>(1 + (x * 997 + y * 131) % 65535);
+        };
+        switch (y % 6) {
+        case 0: // empty
+            break;
+        case 1: // full in the first rows only: the blocks below use some of their columns alone
+            if (y < 8)
+                run(0, w);
+            break;
+        case 2: // from a block's edge (tile columns) into the next block
+            run(T.x + block, T.x + block + 171);
+            break;
+        case 3: // to a block's edge, and to the tile's end
+            run(T.x + 300, T.x + block);
+            run(T.x + 2 * block + 9, w);
+            break;
+        case 4: // single pixels, the tile's first and last among them
+            for (int64_t x = T.x; x < T.right(); x += 37)
+                run(x, x + 1);
+            run(T.right() - 1, T.right());
+            break;
+        default: // a run across two blocks' edge, odd length
+            run(T.x + block - 13, T.x + block + 8);
+            break;
+        }
+    }
+    const XImageMask blend(blendImage, __XTValue2DI{0, 0});
+    const XImage out({T.width, T.height}, src.pixelFormat());
+    ASSERT_TRUE(
+        SR2::composite(src, out, {T.x, T.y}, P, blend, {}, {}, bands, masks, true, controls, 20000, 50000));
+    const XImage inPlace = copyOf(src);
+    ASSERT_TRUE(SR2::composite(inPlace, XImageView(inPlace, T), {T.x, T.y}, P, blend, {}, {}, bands, masks,
+                               true, controls, 20000, 50000));
+    const XImage expected({T.width, T.height}, src.pixelFormat());
+    const int64_t channels = static_cast<int64_t>(src.channelCount());
+    for (int64_t y = 0; y < T.height; ++y) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(src.pixelAddress(T.x, T.y + y));
+        const uint16_t* c = reinterpret_cast<const uint16_t*>(whole.pixelAddress(0, y));
+        const uint16_t* m = reinterpret_cast<const uint16_t*>(blendImage.pixelAddress(T.x, T.y + y));
+        uint16_t* e = reinterpret_cast<uint16_t*>(expected.pixelAddress(0, y));
+        for (int64_t x = 0; x < T.width; ++x)
+            for (int64_t k = 0; k < channels; ++k)
+                e[x * channels + k] = static_cast<uint16_t>(
+                    k < 3 ? retouch_detail::blend16(s[x * channels + k], c[x * channels + k], m[x])
+                          : s[x * channels + k]);
+    }
+    EXPECT_TRUE(sameBytes(out, expected));
+    EXPECT_TRUE(sameBytes(XImageView(inPlace, T), expected));
+    EXPECT_FALSE(sameBytes(expected, XImageView(src, T)));
 }
 
 // The smoothing reads its skin and tone masks' outside as 0: the masks cropped to their samples above 0
