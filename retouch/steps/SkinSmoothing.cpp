@@ -51,11 +51,12 @@ struct SmoothContext {
     SR2::BandCache* bandCache;
 };
 
-/// The blur that makes band i from the Lab image over `inLab`: band 4 over the Lab image's own pixels, the
-/// others over a copy of the rows the blur reads, whole (the blur repeats a row's end pixels, so the copy's
-/// rows must end where the Lab image's do). Empty when there is no memory for the copy.
-XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
-    if (i == 4)
+/// The blur that makes a band from the Lab image over `inLab`: over the Lab image's own pixels for the
+/// image's last reader (`overLab`), else over a copy of the rows the blur reads, whole (the blur repeats a
+/// row's end pixels, so the copy's rows must end where the Lab image's do). Empty when there is no memory
+/// for the copy.
+XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
+    if (overLab)
         return {lab, inLab, radius};
     const int64_t reach = static_cast<int64_t>(std::ceil(radius)) + 1;
     const int64_t top = std::max<int64_t>(0, inLab.y - reach),
@@ -69,7 +70,7 @@ XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, size_t i, double ra
 /// Band i, the Lab image blurred over `inLab`, with no second image of the size: band 4, the Lab image's
 /// last reader, over its own pixels.
 XImageInfo labBand(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
-    const XInPlaceBlur blur = labBandBlur(lab, inLab, i, radius);
+    const XInPlaceBlur blur = labBandBlur(lab, inLab, i == 4, radius);
     return !blur.image.isEmpty() && fastGaussianBlurInPlace(blur.image, blur.rect, blur.radius)
                ? XImageInfo(XImageView(blur.image, blur.rect))
                : XImageInfo();
@@ -339,20 +340,21 @@ uint32_t SR2::Bands::wholeBands() const {
     return bits;
 }
 
-bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
+bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest) {
     LabSource& s = labSource;
     if (s.source.isEmpty())
         return true;
     // The last stripe's pages go before the next is made.
     images[3] = images[4] = XImageInfo();
     const __XRectI& in = s.inLab;
+    const size_t made = finest ? 2 : 1;
     // Each band's blur runs on past the stripe's rows on both sides, so that its recursion has settled
     // where the stripe's rows begin as it has in the blur of the whole band: the rows come out as the
     // whole band's, within rounding (and exactly where the stripe meets the band's edges). It reads the Lab
     // rows a reach further.
     std::array<__XRectI, 2> blurred;
     int64_t first = s.lab.height, last = 0, nextFirst = s.lab.height;
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < made; ++k) {
         const int64_t reach = static_cast<int64_t>(std::ceil(s.radii[k])) + 1, settle = 2 * reach;
         const int64_t top = std::max(in.y, in.y + y0 - settle),
                       bottom = std::min(in.bottom(), in.y + y1 + settle);
@@ -387,17 +389,18 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
         s.carriedTop = nextFirst;
     }
     // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
-    // themselves; the two blurs run together.
+    // themselves; the two blurs run together. The coarser alone is blurred over the Lab rows themselves
+    // (the same pixels as over the copy: the blur reads no row past its reach).
     std::vector<XInPlaceBlur> blurs;
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < made; ++k) {
         const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
-        blurs.push_back(labBandBlur(lab, rows, k == 0 ? 3 : 4, s.radii[k]));
+        blurs.push_back(labBandBlur(lab, rows, k + 1 == made, s.radii[k]));
         if (blurs.back().image.isEmpty())
             return false;
     }
     if (!fastGaussianBlursInPlace(blurs))
         return false;
-    for (size_t k = 0; k < 2; ++k)
+    for (size_t k = 0; k < made; ++k)
         images[3 + k] = XImageView(XImageView(blurs[k].image, blurs[k].rect),
                                    __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
     stripeTop = y0;
@@ -421,6 +424,8 @@ void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
 }
 
 uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
+    if (_bands.enlarged[k].isEmpty() && _bands.images[k].isEmpty())
+        return nullptr; // a band of the Lab colours that this stripe does not make
     if (_bands.enlarged[k].isEmpty())
         return row16(_bands.images[k], _bands.imageRow(k, y)) +
                _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
@@ -751,7 +756,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     bands.startStripes();
     for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, size.height);
-        if (!bands.makeStripe(s0, s1))
+        if (!bands.makeStripe(s0, s1, false))
             return false;
         std::array<XImageInfo, kReadMasks> stripe;
         for (size_t j = 0; j < kReadMasks; ++j) {

@@ -132,8 +132,9 @@ struct Bands {
     bool fromLab(size_t k) const { return k >= 3 && !labSource.source.isEmpty(); }
     /// Makes rows [y0, y1) of the bands made from the Lab colours (nothing to do without them). The
     /// stripes of one pass follow each other down the image, the first one of a pass after
-    /// startStripes(); false when there is no memory.
-    bool makeStripe(int64_t y0, int64_t y1);
+    /// startStripes(); false when there is no memory. Without `finest`, band 4 is not made (the band
+    /// masks do not read it): images[4] stays empty.
+    bool makeStripe(int64_t y0, int64_t y1, bool finest = true);
     void startStripes() { labSource.carried = XImage(); }
     /// The rows of band k's image that row y of the band is.
     int64_t imageRow(size_t k, int64_t y) const { return fromLab(k) ? y - stripeTop : y; }
