@@ -36,6 +36,30 @@ __XRectI grow(const __XRectI& r, int64_t g) {
     return {r.x - g, r.y - g, r.width + 2 * g, r.height + 2 * g};
 }
 
+/// Per row of the processing rectangle P, the columns of it (P's coordinates) that the composite of the
+/// tile (source coordinates) reads: where the blend mask is above 0 and the skin or the tone mask is (an
+/// empty mask reads as full): the span of the row's runs of the two masks, inside the tile and the blend
+/// mask's rectangle.
+std::vector<std::array<int64_t, 2>> usedColumns(const __XRectI& P, const __XRectI& tile,
+                                                const XImageMask& blendMask, const RowSpanMask& skinMask,
+                                                const RowSpanMask& toneMask) {
+    std::vector<std::array<int64_t, 2>> used(static_cast<size_t>(P.height), std::array<int64_t, 2>{0, 0});
+    const __XRectI area = blendMask.isEmpty() ? tile : tile.intersection(blendMask.rect());
+    for (int64_t y = std::max(area.y, P.y); y < std::min(area.bottom(), P.bottom()); ++y) {
+        std::array<int64_t, 2> span{area.x, area.right()};
+        if (!skinMask.isEmpty() && !toneMask.isEmpty()) {
+            const std::array<int64_t, 2> a = skinMask.run(y), b = toneMask.run(y);
+            span = a[0] >= a[1]   ? b
+                   : b[0] >= b[1] ? a
+                                  : std::array<int64_t, 2>{std::min(a[0], b[0]), std::max(a[1], b[1])};
+            span = {std::max(span[0], area.x), std::min(span[1], area.right())};
+        }
+        if (span[0] < span[1])
+            used[static_cast<size_t>(y - P.y)] = {span[0] - P.x, span[1] - P.x};
+    }
+    return used;
+}
+
 struct SmoothContext {
     XImageInfo source, destination;
     __XTValue2DI position;
@@ -227,6 +251,12 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
             }
         }
     }
+    if (bands == &made && made.fromLab(3)) {
+        // The composite's stripes of the finest bands are made over the columns it reads alone.
+        made.labSource.used = std::make_shared<const std::vector<std::array<int64_t, 2>>>(
+            usedColumns(processingRect, {position.x, position.y, destination.width(), destination.height()},
+                        blendMask, skinMask, toneMask));
+    }
     const int32_t lo16 = static_cast<int32_t>(std::lround(lo * 65535));
     const int32_t hi16 = static_cast<int32_t>(std::lround(hi * 65535));
     if (!composite(source, destination, position, processingRect, blendMask, skinMask, toneMask, *bands,
@@ -348,45 +378,81 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest) {
     images[3] = images[4] = XImageInfo();
     const __XRectI& in = s.inLab;
     const size_t made = finest ? 2 : 1;
+    // The band's columns [u0, u1) that the stripe's readers take.
+    int64_t u0 = 0, u1 = in.width;
+    if (s.used) {
+        u0 = in.width, u1 = 0;
+        for (int64_t y = std::max<int64_t>(0, y0); y < std::min<int64_t>(y1, in.height); ++y) {
+            const std::array<int64_t, 2>& c = (*s.used)[static_cast<size_t>(y)];
+            if (c[0] < c[1])
+                u0 = std::min(u0, c[0]), u1 = std::max(u1, c[1]);
+        }
+        u0 = std::max<int64_t>(0, u0), u1 = std::min(in.width, u1);
+        if (u0 >= u1) {
+            // Nothing of the stripe is read.
+            stripeTop = y0, stripeLeft = 0;
+            return true;
+        }
+    }
     // Each band's blur runs on past the stripe's rows on both sides, so that its recursion has settled
     // where the stripe's rows begin as it has in the blur of the whole band: the rows come out as the
     // whole band's, within rounding (and exactly where the stripe meets the band's edges). It reads the Lab
-    // rows a reach further.
+    // rows a reach further. Where only some columns are read, the blurs run on past them by as much (and
+    // over the pixels a vector form reads beside the ones it uses) and read the Lab columns a reach and
+    // the recursion's tail further.
     std::array<__XRectI, 2> blurred;
-    int64_t first = s.lab.height, last = 0, nextFirst = s.lab.height;
+    int64_t first = s.lab.height, last = 0, nextFirst = s.lab.height, settleColumns = 0, reachColumns = 0;
     for (size_t k = 0; k < made; ++k) {
         const int64_t reach = static_cast<int64_t>(std::ceil(s.radii[k])) + 1, settle = 2 * reach;
         const int64_t top = std::max(in.y, in.y + y0 - settle),
                       bottom = std::min(in.bottom(), in.y + y1 + settle);
-        blurred[k] = __XRectI{in.x, top, in.width, bottom - top};
+        blurred[k] = __XRectI{0, top, 0, bottom - top};
         first = std::min(first, std::max<int64_t>(0, top - reach));
         last = std::max(last, std::min(s.lab.height, bottom + reach));
         nextFirst = std::min(nextFirst, std::max<int64_t>(0, std::max(in.y, in.y + y1 - settle) - reach));
+        settleColumns = std::max({settleColumns, settle, kVectorReadColumns});
+        reachColumns = std::max(reachColumns, reach + 3);
     }
+    // The blurred columns (band columns [b0, b1)) and the Lab columns [left, right) they read.
+    const int64_t b0 = std::max<int64_t>(0, u0 - settleColumns), b1 = std::min(in.width, u1 + settleColumns);
+    const int64_t left = std::max<int64_t>(0, in.x + b0 - reachColumns),
+                  right = std::min(s.lab.width, in.x + b1 + reachColumns), width = right - left;
+    for (size_t k = 0; k < made; ++k)
+        blurred[k].x = in.x + b0 - left, blurred[k].width = b1 - b0;
     // Lab rows [first, last): those the stripe before made and carried, the rest from the source.
-    XImage lab({s.lab.width, last - first}, XPixelFormats::BGR16);
+    XImage lab({width, last - first}, XPixelFormats::BGR16);
     if (lab.isEmpty())
         return false;
+    const auto convert = [&](int64_t x0, int64_t x1, int64_t r0, int64_t r1) {
+        return x0 >= x1 || r0 >= r1 ||
+               convertToLabInto(s.source, {s.lab.x + x0, s.lab.y + r0, x1 - x0, r1 - r0}, *s.converter,
+                                XImageView(lab, __XRectI{x0 - left, r0 - first, x1 - x0, r1 - r0}));
+    };
     int64_t from = first;
-    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first) {
+    const int64_t carriedRight = s.carriedLeft + s.carried.width();
+    const int64_t i0 = std::max(left, s.carriedLeft), i1 = std::min(right, carriedRight);
+    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first &&
+        i0 < i1) {
+        // The columns both hold are copied, those beside them converted.
         const int64_t n = std::min(last, s.carriedTop + s.carried.height()) - first;
-        if (!s.carried.copyRectTo({0, first - s.carriedTop, s.lab.width, n}, lab, {0, 0}))
+        if (!s.carried.copyRectTo({i0 - s.carriedLeft, first - s.carriedTop, i1 - i0, n}, lab,
+                                  {i0 - left, 0}) ||
+            !convert(left, i0, first, first + n) || !convert(i1, right, first, first + n))
             return false;
         from = first + n;
     }
-    if (from < last &&
-        !convertToLabInto(s.source, {s.lab.x, s.lab.y + from, s.lab.width, last - from}, *s.converter,
-                          XImageView(lab, __XRectI{0, from - first, s.lab.width, last - from})))
+    if (!convert(left, right, from, last))
         return false;
     // The rows the next stripe reads again, kept before the blurs below write over them.
     s.carried = XImage();
     if (nextFirst < last) {
         nextFirst = std::max(nextFirst, first);
-        s.carried = XImage({s.lab.width, last - nextFirst}, XPixelFormats::BGR16);
+        s.carried = XImage({width, last - nextFirst}, XPixelFormats::BGR16);
         if (s.carried.isEmpty() ||
-            !lab.copyRectTo({0, nextFirst - first, s.lab.width, last - nextFirst}, s.carried, {0, 0}))
+            !lab.copyRectTo({0, nextFirst - first, width, last - nextFirst}, s.carried, {0, 0}))
             return false;
         s.carriedTop = nextFirst;
+        s.carriedLeft = left;
     }
     // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
     // themselves; the two blurs run together. The coarser alone is blurred over the Lab rows themselves
@@ -402,8 +468,8 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest) {
         return false;
     for (size_t k = 0; k < made; ++k)
         images[3 + k] = XImageView(XImageView(blurs[k].image, blurs[k].rect),
-                                   __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
-    stripeTop = y0;
+                                   __XRectI{0, in.y + y0 - blurred[k].y, b1 - b0, y1 - y0});
+    stripeTop = y0, stripeLeft = b0;
     return true;
 }
 
@@ -428,7 +494,7 @@ uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
         return nullptr; // a band of the Lab colours that this stripe does not make
     if (_bands.enlarged[k].isEmpty())
         return row16(_bands.images[k], _bands.imageRow(k, y)) +
-               _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
+               _bands.imageColumn(k, _x0) * static_cast<int64_t>(_bands.images[k].channelCount());
     return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
 }
 
@@ -606,9 +672,15 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
     }
     // The masks are made a stripe of rows at a time, and the composite goes by stripes too: the two finest
     // bands are made with each stripe from the source's Lab colours.
-    bands.labSource = SR2::Bands::LabSource{
-        source,   &converter, E0, {P.x - E0.x, P.y - E0.y, P.width, P.height}, {radii[3], radii[4]},
-        XImage(), 0};
+    bands.labSource = SR2::Bands::LabSource{source,
+                                            &converter,
+                                            E0,
+                                            {P.x - E0.x, P.y - E0.y, P.width, P.height},
+                                            {radii[3], radii[4]},
+                                            XImage(),
+                                            0,
+                                            0,
+                                            nullptr};
     bands[3] = bands[4] = XImageInfo();
     return updater.step() && updater.step();
 }
