@@ -236,8 +236,16 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
             const RGBLabConverter& converter = RGBLabConverter::shared();
             // Bands kept for many composites are kept whole.
             if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater,
-                            bandCache == nullptr) ||
-                !createMasks(made, madeMasks, tileRect, radii, converter, updater))
+                            bandCache == nullptr))
+                return false;
+            if (made.fromLab(3)) {
+                // The stripes of the two finest bands and the band masks are made where the composite reads
+                // them.
+                made.labSource.used = std::make_shared<const std::vector<std::array<int64_t, 2>>>(usedColumns(
+                    processingRect, {position.x, position.y, destination.width(), destination.height()},
+                    blendMask, skinMask, toneMask));
+            }
+            if (!createMasks(made, madeMasks, tileRect, radii, converter, updater))
                 return false;
             if (bandCache) {
                 // Kept for many composites: the enlarged bands are made whole once, in working colours, and
@@ -250,12 +258,6 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
                 masks = &kept->second;
             }
         }
-    }
-    if (bands == &made && made.fromLab(3)) {
-        // The composite's stripes of the finest bands are made over the columns it reads alone.
-        made.labSource.used = std::make_shared<const std::vector<std::array<int64_t, 2>>>(
-            usedColumns(processingRect, {position.x, position.y, destination.width(), destination.height()},
-                        blendMask, skinMask, toneMask));
     }
     const int32_t lo16 = static_cast<int32_t>(std::lround(lo * 65535));
     const int32_t hi16 = static_cast<int32_t>(std::lround(hi * 65535));
@@ -370,7 +372,21 @@ uint32_t SR2::Bands::wholeBands() const {
     return bits;
 }
 
-bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest) {
+std::array<int64_t, 2> SR2::Bands::LabSource::usedSpan(int64_t y0, int64_t y1, int64_t margin) const {
+    if (!used)
+        return {0, inLab.width};
+    int64_t u0 = inLab.width, u1 = 0;
+    for (int64_t y = std::max<int64_t>(0, y0 - margin); y < std::min(y1 + margin, inLab.height); ++y) {
+        const std::array<int64_t, 2>& c = (*used)[static_cast<size_t>(y)];
+        if (c[0] < c[1])
+            u0 = std::min(u0, c[0]), u1 = std::max(u1, c[1]);
+    }
+    if (u0 >= u1)
+        return {0, 0};
+    return {std::max<int64_t>(0, u0 - margin), std::min(inLab.width, u1 + margin)};
+}
+
+bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest, int64_t margin) {
     LabSource& s = labSource;
     if (s.source.isEmpty())
         return true;
@@ -379,20 +395,11 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest) {
     const __XRectI& in = s.inLab;
     const size_t made = finest ? 2 : 1;
     // The band's columns [u0, u1) that the stripe's readers take.
-    int64_t u0 = 0, u1 = in.width;
-    if (s.used) {
-        u0 = in.width, u1 = 0;
-        for (int64_t y = std::max<int64_t>(0, y0); y < std::min<int64_t>(y1, in.height); ++y) {
-            const std::array<int64_t, 2>& c = (*s.used)[static_cast<size_t>(y)];
-            if (c[0] < c[1])
-                u0 = std::min(u0, c[0]), u1 = std::max(u1, c[1]);
-        }
-        u0 = std::max<int64_t>(0, u0), u1 = std::min(in.width, u1);
-        if (u0 >= u1) {
-            // Nothing of the stripe is read.
-            stripeTop = y0, stripeLeft = 0;
-            return true;
-        }
+    const auto [u0, u1] = s.usedSpan(y0, y1, margin);
+    if (u0 >= u1) {
+        // Nothing of the stripe is read.
+        stripeTop = y0, stripeLeft = 0;
+        return true;
     }
     // Each band's blur runs on past the stripe's rows on both sides, so that its recursion has settled
     // where the stripe's rows begin as it has in the blur of the whole band: the rows come out as the
@@ -710,8 +717,9 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         return true;
     }
     const int64_t m = std::min(source.width(), source.height());
+    // (Every local-histogram band reduced: the coarsest is not where its radius passes the shorter side.)
     if (fineBandsFromLab && StripedSmoothBlur::factorFor({P.width, P.height}, radii[0]) > 1 &&
-        reductionFactor(radii[2], m) > 1)
+        reductionFactor(radii[0], m) > 1 && reductionFactor(radii[2], m) > 1)
         return buildBandsInStripes(bands, source, P, radii, converter, updater);
     XImage lab;
     __XRectI E0;
@@ -825,10 +833,15 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     const uint32_t whole = bands.wholeBands();
     // Mask 0 has the largest radius and so the largest reduction factor: its stripes suit every mask.
     const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kStripeRows) : size.height;
+    // Where the composite names the pixels it reads (the two finest bands made a stripe at a time), the
+    // masks are made within three times the largest radius of them and are 0 further away: a blurred
+    // mask's sample takes next to nothing from raw samples more than twice its radius away.
+    const bool someRead = bands.fromLab(3) && bands.labSource.used;
+    const int64_t margin = someRead ? 3 * static_cast<int64_t>(std::ceil(radii[0])) : 0;
     bands.startStripes();
     for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, size.height);
-        if (!bands.makeStripe(s0, s1, false))
+        if (!bands.makeStripe(s0, s1, false, margin))
             return false;
         std::array<XImageInfo, kReadMasks> stripe;
         for (size_t j = 0; j < kReadMasks; ++j) {
@@ -836,11 +849,26 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             if (stripe[j].isEmpty())
                 return false;
         }
+        const auto [c0, c1] =
+            someRead ? bands.labSource.usedSpan(s0, s1, margin) : std::array<int64_t, 2>{0, size.width};
+        if (c0 > 0 || c1 < size.width)
+            for (size_t j = 0; j < kReadMasks; ++j)
+                for (int64_t y = 0; y < s1 - s0; ++y) {
+                    uint16_t* m = row16(stripe[j], y);
+                    std::fill(m, m + std::min(c0, size.width), uint16_t(0));
+                    std::fill(m + std::max(c0, c1), m + size.width, uint16_t(0));
+                }
+        if (c0 >= c1) {
+            for (size_t j = 0; j < kReadMasks; ++j)
+                if (!raw[j].endStripe(s0, s1))
+                    return false;
+            continue;
+        }
         // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
         // has a share.
         const bool ran = image_detail::runBands(
             "smoothing_band_masks",
-            image_detail::splitRowBandsInBlocks(stripe[0].rect(), 16, kBandStripeColumns),
+            image_detail::splitRowBandsInBlocks({c0, 0, c1 - c0, s1 - s0}, 16, kBandStripeColumns),
             [&](uint64_t, const __XRectI& band) {
                 BandRows rows(bands);
                 for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {

@@ -129,6 +129,10 @@ struct Bands {
         /// Per row of the processing rectangle, the columns [first, end) of it that the composite reads
         /// (none where first >= end): its stripes are made over those columns alone. Null: every column.
         std::shared_ptr<const std::vector<std::array<int64_t, 2>>> used;
+        /// The columns [first, end) of the processing rectangle that its rows [y0 - margin, y1 + margin)
+        /// read, `margin` more on either side (inside the rectangle): all of them without a table, none
+        /// (first >= end) where no such row reads any.
+        std::array<int64_t, 2> usedSpan(int64_t y0, int64_t y1, int64_t margin) const;
     };
     LabSource labSource;
     int64_t stripeTop = 0, stripeLeft = 0;
@@ -136,8 +140,9 @@ struct Bands {
     /// Makes rows [y0, y1) of the bands made from the Lab colours (nothing to do without them). The
     /// stripes of one pass follow each other down the image, the first one of a pass after
     /// startStripes(); false when there is no memory. Without `finest`, band 4 is not made (the band
-    /// masks do not read it): images[4] stays empty.
-    bool makeStripe(int64_t y0, int64_t y1, bool finest = true);
+    /// masks do not read it): images[4] stays empty. The rows are made over the columns
+    /// labSource.usedSpan(y0, y1, margin) names (nothing where it names none).
+    bool makeStripe(int64_t y0, int64_t y1, bool finest = true, int64_t margin = 0);
     void startStripes() { labSource.carried = XImage(); }
     /// The rows of band k's image that row y of the band is.
     int64_t imageRow(size_t k, int64_t y) const { return fromLab(k) ? y - stripeTop : y; }

@@ -530,6 +530,61 @@ TEST(SkinSmoothing, FineBandStripesOverTheColumnsReadGiveTheWholeRowsBands) {
     }
 }
 
+// A picture whose shorter side is below the radius (the coarsest band then is not reduced) while the
+// band masks would be held reduced is smoothed all the same.
+TEST(SkinSmoothing, ShorterSideBelowTheRadius) {
+    const XImage src = skinPicture(60, 700), out(src.size(), src.pixelFormat());
+    ASSERT_GT(StripedSmoothBlur::factorFor(src.size(), 140), 1);
+    ASSERT_TRUE(smooth({}, src, out, fullSmoothing(), 140, shadowAndHue(), XImageMask()));
+    EXPECT_FALSE(sameBytes(out, src));
+}
+
+// Band masks made where the composite reads (within three times the largest radius of its pixels, 0
+// further away) give, at the pixels it reads, the masks made over the whole picture within a few 16-bit
+// steps (the blurs' single-precision recursion carries a rounding of the other samples along): pixels in
+// the middle, against the left or the right edge, in some rows alone, of a narrow picture.
+TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
+    struct Case {
+        const char* name;
+        __XSizeI size;
+        int64_t first, end, top, bottom; // the columns each of the rows [top, bottom) reads
+    };
+    const Case cases[] = {
+        {"middle", {1100, 250}, 520, 560, 0, 250},      {"left edge", {1000, 250}, 0, 30, 0, 250},
+        {"right edge", {1000, 250}, 970, 1000, 0, 250}, {"some rows", {300, 1000}, 100, 200, 800, 850},
+        {"narrow", {150, 600}, 10, 20, 0, 600},
+    };
+    const double radius = 140;
+    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(radius);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (const Case& c : cases) {
+        const XImage src = skinPicture(c.size.width, c.size.height);
+        const __XRectI P = src.rect();
+        auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>(static_cast<size_t>(P.height));
+        for (int64_t y = c.top; y < c.bottom; ++y)
+            (*used)[static_cast<size_t>(y)] = {c.first, c.end};
+        std::array<std::array<XImageInfo, 3>, 2> made;
+        for (size_t w = 0; w < 2; ++w) {
+            SR2::Bands bands;
+            SR2::BandMasks masks;
+            XProgressUpdater updater{0, 1000, {}, {}};
+            ASSERT_TRUE(SR2::buildBands(bands, src, P, radii, converter, true, updater)) << c.name;
+            ASSERT_TRUE(bands.fromLab(3)) << c.name;
+            if (w == 1)
+                bands.labSource.used = used;
+            ASSERT_TRUE(SR2::createMasks(bands, masks, P, radii, converter, updater)) << c.name;
+            ASSERT_TRUE(SR2::makeMasksWhole(masks));
+            for (size_t j = 0; j < 3; ++j)
+                made[w][j] = masks[j];
+        }
+        for (size_t j = 0; j < 3; ++j)
+            for (int64_t y = c.top; y < c.bottom; ++y)
+                for (int64_t x = c.first; x < c.end; ++x)
+                    ASSERT_LE(std::abs(sample(made[1][j], x, y, 0) - sample(made[0][j], x, y, 0)), 4)
+                        << c.name << ", mask " << j << " at " << x << ", " << y;
+    }
+}
+
 // Skin and tone masks over parts of the picture (one against its left edge, one against its right), with
 // and without a blend mask over another part: the two finest bands, made with each stripe over the columns
 // the composite reads, give the whole-image form's pixels as closely as over the whole picture.
