@@ -587,35 +587,40 @@ TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
 
 // Skin and tone masks over parts of the picture (one against its left edge, one against its right), with
 // and without a blend mask over another part: the two finest bands, made with each stripe over the columns
-// the composite reads, give the whole-image form's pixels as closely as over the whole picture.
+// the composite reads, give the whole-image form's pixels as closely as over the whole picture, and the
+// same pixels over the picture's own pixels.
 TEST(SkinSmoothing, PartMasksOverStripedFineBandsGiveTheWholeImagesPixels) {
-    const XImage src = skinPicture(520, 300);
-    const double radius = 200;
+    const XImage src = skinPicture(420, 560);
+    const double radius = 140;
     ASSERT_GT(StripedSmoothBlur::factorFor(src.size(), radius), 1);
-    const XImage skin = makeFilledImage16({520, 300}, 0), tone = makeFilledImage16({520, 300}, 0);
-    for (int64_t y = 0; y < 300; ++y)
-        for (int64_t x = 0; x < 520; ++x) {
-            if ((x - 40) * (x - 40) + (y - 150) * (y - 150) < 90 * 90)
-                *reinterpret_cast<uint16_t*>(skin.pixelAddress(x, y)) = static_cast<uint16_t>(300 * (x + 1));
-            if (x >= 380 + y / 4 && y >= 60 && y < 200)
-                *reinterpret_cast<uint16_t*>(tone.pixelAddress(x, y)) = static_cast<uint16_t>(200 * (y + 1));
+    const XImage skin = makeFilledImage16({420, 560}, 0), tone = makeFilledImage16({420, 560}, 0);
+    for (int64_t y = 0; y < 560; ++y)
+        for (int64_t x = 0; x < 420; ++x) {
+            if ((x - 40) * (x - 40) + (y - 250) * (y - 250) < 200 * 200)
+                *reinterpret_cast<uint16_t*>(skin.pixelAddress(x, y)) = static_cast<uint16_t>(200 * (x + 1));
+            if (x >= 240 + y / 4 && y >= 60 && y < 520)
+                *reinterpret_cast<uint16_t*>(tone.pixelAddress(x, y)) = static_cast<uint16_t>(100 * (y + 1));
         }
     const XImageMask skinMask(skin, __XTValue2DI{0, 0}), toneMask(tone, __XTValue2DI{0, 0});
-    const XImage blend = makeFilledImage16({300, 200}, 40000);
+    const XImage blend = makeFilledImage16({250, 400}, 40000);
     for (const XImageMask& blendMask : {XImageMask(), XImageMask(blend, __XTValue2DI{20, 50})}) {
-        auto run = [&](const XImageInfo& to, SR2::BandCache* cache) {
-            return skinRetouch2(edgeRunner(0), src, to, {0, 0}, true, 100, 20, 40, 10, 0, radius, 0, 0, 30, 0,
-                                20, 0, kLum, blendMask, RowSpanMask(skinMask), RowSpanMask(toneMask), {}, {},
-                                cache);
+        auto run = [&](const XImageInfo& from, const XImageInfo& to, SR2::BandCache* cache) {
+            return skinRetouch2(edgeRunner(0), from, to, {0, 0}, true, 100, 20, 40, 10, 0, radius, 0, 0, 30,
+                                0, 20, 0, kLum, blendMask, RowSpanMask(skinMask), RowSpanMask(toneMask), {},
+                                {}, cache);
         };
         // (Outside the blend mask the destination keeps its pixels.)
         const XImage striped = copyOf(src), whole = copyOf(src);
         SR2::BandCache cache;
-        ASSERT_TRUE(run(striped, nullptr));
-        ASSERT_TRUE(run(whole, &cache));
+        ASSERT_TRUE(run(src, striped, nullptr));
+        ASSERT_TRUE(run(src, whole, &cache));
         EXPECT_FALSE(cache.isEmpty());
         EXPECT_LE(maxDifference(striped, whole), 16) << blendMask.isEmpty();
         EXPECT_FALSE(sameBytes(striped, src));
+        // Over its own source, whose rows above each stripe the composite has written by then.
+        const XImage own = copyOf(src);
+        ASSERT_TRUE(run(own, own, nullptr));
+        EXPECT_TRUE(sameBytes(own, striped)) << blendMask.isEmpty();
     }
 }
 
