@@ -607,6 +607,19 @@ ReducedBandArea reducedBandArea(const __XRectI& P, const __XRectI& whole, double
     return area;
 }
 
+/// The part of the reduced samples of the area `first` (factor f) that are the reduced samples of the area
+/// `E` of the same factor, when they are: E starts on first's grid of boxes, inside it, and its last boxes
+/// end where first's do or are whole. Empty otherwise.
+__XRectI sharedReduction(const __XRectI& E, const __XRectI& first, int64_t f) {
+    const __XRectI part{(E.x - first.x) / f, (E.y - first.y) / f, ceilDiv(E.width, f), ceilDiv(E.height, f)};
+    const __XRectI reduced{0, 0, ceilDiv(first.width, f), ceilDiv(first.height, f)};
+    if (E.x < first.x || E.y < first.y || (E.x - first.x) % f != 0 || (E.y - first.y) % f != 0 ||
+        !(part.intersection(reduced) == part) || (E.right() != first.right() && E.width % f != 0) ||
+        (E.bottom() != first.bottom() && E.height % f != 0))
+        return {};
+    return part;
+}
+
 /// The bands as buildBands makes them where every local-histogram band is reduced and the masks are made
 /// in stripes, with no Lab image of the whole: the source's Lab rows are made a stripe at a time and
 /// reduced for the three coarse bands at once (each stripe's boxes by the two transposing reductions the
@@ -618,6 +631,10 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
     const int64_t m = std::min(source.width(), source.height());
     std::array<ReducedBandArea, 3> areas;
     std::array<XImage, 3> reduced;
+    // The band whose reduced samples band i reads (a part of them, or all): itself, or an earlier one of the
+    // same factor whose area holds its own on the same grid (the whole photo's bands read the same area).
+    std::array<size_t, 3> from{0, 1, 2};
+    std::array<__XRectI, 3> part;
     for (size_t i = 0; i < 3; ++i) {
         areas[i] = reducedBandArea(P, whole, radii[i], m);
         const int64_t f = areas[i].factor;
@@ -626,7 +643,16 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
         // grid lies on the others'.
         if (f < 2 || !(E.intersection(areas[0].read) == E) || areas[0].factor % f != 0)
             return false;
-        reduced[i] = XImage({ceilDiv(E.width, f), ceilDiv(E.height, f)}, XPixelFormats::BGR16);
+        part[i] = {0, 0, ceilDiv(E.width, f), ceilDiv(E.height, f)};
+        for (size_t j = 0; j < i && from[i] == i; ++j) {
+            const __XRectI shared =
+                areas[j].factor == f && from[j] == j ? sharedReduction(E, areas[j].read, f) : __XRectI{};
+            if (!shared.isEmpty())
+                from[i] = j, part[i] = shared;
+        }
+        if (from[i] != i)
+            continue;
+        reduced[i] = XImage({part[i].width, part[i].height}, XPixelFormats::BGR16);
         if (reduced[i].isEmpty())
             return false;
     }
@@ -643,6 +669,8 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
         if (lab.isEmpty() || !SR2::convertToLabInto(source, {E0.x, y0, E0.width, y1 - y0}, converter, lab))
             return false;
         for (size_t i = 0; i < 3; ++i) {
+            if (from[i] != i)
+                continue;
             const int64_t f = areas[i].factor;
             const __XRectI& E = areas[i].read;
             // The reduced rows whose boxes start in the stripe (a box's rows past E repeat its last).
@@ -667,11 +695,13 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
         const int64_t f = areas[i].factor;
         const __XRectI &A = areas[i].filtered, &E = areas[i].read;
         XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, XPixelFormats::BGR16);
-        if (filtered.isEmpty() ||
-            !localHistogram(reduced[i], filtered, {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
-                            radii[i] / static_cast<double>(f), {}))
+        if (filtered.isEmpty() || !localHistogram(XImageView(reduced[from[i]], part[i]), filtered,
+                                                  {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
+                                                  radii[i] / static_cast<double>(f), {}))
             return false;
-        reduced[i] = XImage();
+        // Let go once no later band reads it.
+        if (std::count(from.begin() + static_cast<std::ptrdiff_t>(i) + 1, from.end(), from[i]) == 0)
+            reduced[from[i]] = XImage();
         bands.enlarged[i] = SR2::EnlargedBand(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
         bands[i] = XImageInfo();
         if (!updater.step())
@@ -748,13 +778,9 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
                 return false;
             bands[i] = band;
         } else {
-            const __XRectI part{(E.x - firstArea.x) / f, (E.y - firstArea.y) / f, ceilDiv(E.width, f),
-                                ceilDiv(E.height, f)};
+            const __XRectI part = f == firstFactor ? sharedReduction(E, firstArea, f) : __XRectI{};
             XImageInfo reduced;
-            if (f == firstFactor && (E.x - firstArea.x) % f == 0 && (E.y - firstArea.y) % f == 0 &&
-                part.intersection(firstReduced.rect()) == part &&
-                (E.right() == firstArea.right() || E.width % f == 0) &&
-                (E.bottom() == firstArea.bottom() || E.height % f == 0)) {
+            if (!part.isEmpty()) {
                 reduced = XImageView(firstReduced, part);
             } else {
                 const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
