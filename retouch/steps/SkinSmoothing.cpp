@@ -373,8 +373,8 @@ uint32_t SR2::Bands::wholeBands() const {
 }
 
 std::array<int64_t, 2> SR2::Bands::LabSource::usedSpan(int64_t y0, int64_t y1, int64_t margin) const {
-    if (!used)
-        return {0, inLab.width};
+    if (!used || used->size() != static_cast<size_t>(inLab.height))
+        return {0, inLab.width}; // no table of the rectangle's rows: every column
     int64_t u0 = inLab.width, u1 = 0;
     for (int64_t y = std::max<int64_t>(0, y0 - margin); y < std::min(y1 + margin, inLab.height); ++y) {
         const std::array<int64_t, 2>& c = (*used)[static_cast<size_t>(y)];

@@ -130,8 +130,8 @@ struct Bands {
         /// (none where first >= end): its stripes are made over those columns alone. Null: every column.
         std::shared_ptr<const std::vector<std::array<int64_t, 2>>> used;
         /// The columns [first, end) of the processing rectangle that its rows [y0 - margin, y1 + margin)
-        /// read, `margin` more on either side (inside the rectangle): all of them without a table, none
-        /// (first >= end) where no such row reads any.
+        /// read, `margin` more on either side (inside the rectangle): all of them without a table (or with
+        /// one of another row count), none (first >= end) where no such row reads any.
         std::array<int64_t, 2> usedSpan(int64_t y0, int64_t y1, int64_t margin) const;
     };
     LabSource labSource;

@@ -528,6 +528,11 @@ TEST(SkinSmoothing, FineBandStripesOverTheColumnsReadGiveTheWholeRowsBands) {
         EXPECT_GT(read, 0) << c.name;
         EXPECT_LT(off * 1000, read) << c.name;
     }
+    // A table of another row count than the rectangle's names every column.
+    SR2::Bands::LabSource odd;
+    odd.inLab = {0, 0, 50, 10};
+    odd.used = std::make_shared<Spans>(3, std::array<int64_t, 2>{5, 6});
+    EXPECT_EQ(odd.usedSpan(0, 10, 0), (std::array<int64_t, 2>{0, 50}));
 }
 
 // A picture whose shorter side is below the radius (the coarsest band then is not reduced) while the
