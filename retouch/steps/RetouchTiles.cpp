@@ -227,6 +227,14 @@ RowSpanMask RowSpanMask::placedAt(const __XTValue2DI& origin) const {
     return moved;
 }
 
+std::array<int64_t, 2> RowSpanMask::run(int64_t y) const {
+    if (!_body || y < _origin.y || y >= _origin.y + _body->size.height)
+        return {0, 0};
+    const size_t i = static_cast<size_t>(y - _origin.y);
+    const int64_t runX = _origin.x + _body->first[i];
+    return {runX, runX + static_cast<int64_t>(_body->start[i + 1] - _body->start[i])};
+}
+
 void RowSpanMask::read(int64_t x, int64_t y, int64_t count, uint16_t* out) const {
     std::fill(out, out + count, uint16_t(0));
     if (!_body || y < _origin.y || y >= _origin.y + _body->size.height)

@@ -2,6 +2,7 @@
 // What the tiled retouch steps share: the progress counter, the optional job runner, the tile edge
 // that follows free memory, the tile grid, and row access to positioned masks.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,9 @@ public:
     /// Values of row y for columns x .. x + count - 1 (coordinates of the masked image) into out: 0 outside
     /// the runs and outside the mask.
     void read(int64_t x, int64_t y, int64_t count, uint16_t* out) const;
+    /// The columns [first, end) of row y's run (coordinates of the masked image); first >= end when the
+    /// row has none or lies outside the mask.
+    std::array<int64_t, 2> run(int64_t y) const;
 
 private:
     struct Body;

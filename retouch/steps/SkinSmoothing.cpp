@@ -36,6 +36,30 @@ __XRectI grow(const __XRectI& r, int64_t g) {
     return {r.x - g, r.y - g, r.width + 2 * g, r.height + 2 * g};
 }
 
+/// Per row of the processing rectangle P, the columns of it (P's coordinates) that the composite of the
+/// tile (source coordinates) reads: where the blend mask is above 0 and the skin or the tone mask is (an
+/// empty mask reads as full): the span of the row's runs of the two masks, inside the tile and the blend
+/// mask's rectangle.
+std::vector<std::array<int64_t, 2>> usedColumns(const __XRectI& P, const __XRectI& tile,
+                                                const XImageMask& blendMask, const RowSpanMask& skinMask,
+                                                const RowSpanMask& toneMask) {
+    std::vector<std::array<int64_t, 2>> used(static_cast<size_t>(P.height), std::array<int64_t, 2>{0, 0});
+    const __XRectI area = blendMask.isEmpty() ? tile : tile.intersection(blendMask.rect());
+    for (int64_t y = std::max(area.y, P.y); y < std::min(area.bottom(), P.bottom()); ++y) {
+        std::array<int64_t, 2> span{area.x, area.right()};
+        if (!skinMask.isEmpty() && !toneMask.isEmpty()) {
+            const std::array<int64_t, 2> a = skinMask.run(y), b = toneMask.run(y);
+            span = a[0] >= a[1]   ? b
+                   : b[0] >= b[1] ? a
+                                  : std::array<int64_t, 2>{std::min(a[0], b[0]), std::max(a[1], b[1])};
+            span = {std::max(span[0], area.x), std::min(span[1], area.right())};
+        }
+        if (span[0] < span[1])
+            used[static_cast<size_t>(y - P.y)] = {span[0] - P.x, span[1] - P.x};
+    }
+    return used;
+}
+
 struct SmoothContext {
     XImageInfo source, destination;
     __XTValue2DI position;
@@ -51,11 +75,12 @@ struct SmoothContext {
     SR2::BandCache* bandCache;
 };
 
-/// The blur that makes band i from the Lab image over `inLab`: band 4 over the Lab image's own pixels, the
-/// others over a copy of the rows the blur reads, whole (the blur repeats a row's end pixels, so the copy's
-/// rows must end where the Lab image's do). Empty when there is no memory for the copy.
-XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
-    if (i == 4)
+/// The blur that makes a band from the Lab image over `inLab`: over the Lab image's own pixels for the
+/// image's last reader (`overLab`), else over a copy of the rows the blur reads, whole (the blur repeats a
+/// row's end pixels, so the copy's rows must end where the Lab image's do). Empty when there is no memory
+/// for the copy.
+XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
+    if (overLab)
         return {lab, inLab, radius};
     const int64_t reach = static_cast<int64_t>(std::ceil(radius)) + 1;
     const int64_t top = std::max<int64_t>(0, inLab.y - reach),
@@ -69,7 +94,7 @@ XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, size_t i, double ra
 /// Band i, the Lab image blurred over `inLab`, with no second image of the size: band 4, the Lab image's
 /// last reader, over its own pixels.
 XImageInfo labBand(XImage& lab, const __XRectI& inLab, size_t i, double radius) {
-    const XInPlaceBlur blur = labBandBlur(lab, inLab, i, radius);
+    const XInPlaceBlur blur = labBandBlur(lab, inLab, i == 4, radius);
     return !blur.image.isEmpty() && fastGaussianBlurInPlace(blur.image, blur.rect, blur.radius)
                ? XImageInfo(XImageView(blur.image, blur.rect))
                : XImageInfo();
@@ -211,8 +236,16 @@ bool SR2::defaultProcessor(const XImageInfo& source, const XImageInfo& destinati
             const RGBLabConverter& converter = RGBLabConverter::shared();
             // Bands kept for many composites are kept whole.
             if (!buildBands(made, source, processingRect, radii, converter, localHistogramBands, updater,
-                            bandCache == nullptr) ||
-                !createMasks(made, madeMasks, tileRect, radii, converter, updater))
+                            bandCache == nullptr))
+                return false;
+            if (made.fromLab(3)) {
+                // The stripes of the two finest bands and the band masks are made where the composite reads
+                // them.
+                made.labSource.used = std::make_shared<const std::vector<std::array<int64_t, 2>>>(usedColumns(
+                    processingRect, {position.x, position.y, destination.width(), destination.height()},
+                    blendMask, skinMask, toneMask));
+            }
+            if (!createMasks(made, madeMasks, tileRect, radii, converter, updater))
                 return false;
             if (bandCache) {
                 // Kept for many composites: the enlarged bands are made whole once, in working colours, and
@@ -339,68 +372,111 @@ uint32_t SR2::Bands::wholeBands() const {
     return bits;
 }
 
-bool SR2::Bands::makeStripe(int64_t y0, int64_t y1) {
+std::array<int64_t, 2> SR2::Bands::LabSource::usedSpan(int64_t y0, int64_t y1, int64_t margin) const {
+    if (!used || used->size() != static_cast<size_t>(inLab.height))
+        return {0, inLab.width}; // no table of the rectangle's rows: every column
+    int64_t u0 = inLab.width, u1 = 0;
+    for (int64_t y = std::max<int64_t>(0, y0 - margin); y < std::min(y1 + margin, inLab.height); ++y) {
+        const std::array<int64_t, 2>& c = (*used)[static_cast<size_t>(y)];
+        if (c[0] < c[1])
+            u0 = std::min(u0, c[0]), u1 = std::max(u1, c[1]);
+    }
+    if (u0 >= u1)
+        return {0, 0};
+    return {std::max<int64_t>(0, u0 - margin), std::min(inLab.width, u1 + margin)};
+}
+
+bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest, int64_t margin) {
     LabSource& s = labSource;
     if (s.source.isEmpty())
         return true;
     // The last stripe's pages go before the next is made.
     images[3] = images[4] = XImageInfo();
     const __XRectI& in = s.inLab;
+    const size_t made = finest ? 2 : 1;
+    // The band's columns [u0, u1) that the stripe's readers take.
+    const auto [u0, u1] = s.usedSpan(y0, y1, margin);
+    if (u0 >= u1) {
+        // Nothing of the stripe is read.
+        stripeTop = y0, stripeLeft = 0;
+        return true;
+    }
     // Each band's blur runs on past the stripe's rows on both sides, so that its recursion has settled
     // where the stripe's rows begin as it has in the blur of the whole band: the rows come out as the
     // whole band's, within rounding (and exactly where the stripe meets the band's edges). It reads the Lab
-    // rows a reach further.
+    // rows a reach further. Where only some columns are read, the blurs run on past them by as much (and
+    // over the pixels a vector form reads beside the ones it uses) and read the Lab columns a reach and
+    // the recursion's tail further.
     std::array<__XRectI, 2> blurred;
-    int64_t first = s.lab.height, last = 0, nextFirst = s.lab.height;
-    for (size_t k = 0; k < 2; ++k) {
+    int64_t first = s.lab.height, last = 0, nextFirst = s.lab.height, settleColumns = 0, reachColumns = 0;
+    for (size_t k = 0; k < made; ++k) {
         const int64_t reach = static_cast<int64_t>(std::ceil(s.radii[k])) + 1, settle = 2 * reach;
         const int64_t top = std::max(in.y, in.y + y0 - settle),
                       bottom = std::min(in.bottom(), in.y + y1 + settle);
-        blurred[k] = __XRectI{in.x, top, in.width, bottom - top};
+        blurred[k] = __XRectI{0, top, 0, bottom - top};
         first = std::min(first, std::max<int64_t>(0, top - reach));
         last = std::max(last, std::min(s.lab.height, bottom + reach));
         nextFirst = std::min(nextFirst, std::max<int64_t>(0, std::max(in.y, in.y + y1 - settle) - reach));
+        settleColumns = std::max({settleColumns, settle, kVectorReadColumns});
+        reachColumns = std::max(reachColumns, reach + 3);
     }
+    // The blurred columns (band columns [b0, b1)) and the Lab columns [left, right) they read.
+    const int64_t b0 = std::max<int64_t>(0, u0 - settleColumns), b1 = std::min(in.width, u1 + settleColumns);
+    const int64_t left = std::max<int64_t>(0, in.x + b0 - reachColumns),
+                  right = std::min(s.lab.width, in.x + b1 + reachColumns), width = right - left;
+    for (size_t k = 0; k < made; ++k)
+        blurred[k].x = in.x + b0 - left, blurred[k].width = b1 - b0;
     // Lab rows [first, last): those the stripe before made and carried, the rest from the source.
-    XImage lab({s.lab.width, last - first}, XPixelFormats::BGR16);
+    XImage lab({width, last - first}, XPixelFormats::BGR16);
     if (lab.isEmpty())
         return false;
+    const auto convert = [&](int64_t x0, int64_t x1, int64_t r0, int64_t r1) {
+        return x0 >= x1 || r0 >= r1 ||
+               convertToLabInto(s.source, {s.lab.x + x0, s.lab.y + r0, x1 - x0, r1 - r0}, *s.converter,
+                                XImageView(lab, __XRectI{x0 - left, r0 - first, x1 - x0, r1 - r0}));
+    };
     int64_t from = first;
-    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first) {
+    const int64_t carriedRight = s.carriedLeft + s.carried.width();
+    const int64_t i0 = std::max(left, s.carriedLeft), i1 = std::min(right, carriedRight);
+    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first &&
+        i0 < i1) {
+        // The columns both hold are copied, those beside them converted.
         const int64_t n = std::min(last, s.carriedTop + s.carried.height()) - first;
-        if (!s.carried.copyRectTo({0, first - s.carriedTop, s.lab.width, n}, lab, {0, 0}))
+        if (!s.carried.copyRectTo({i0 - s.carriedLeft, first - s.carriedTop, i1 - i0, n}, lab,
+                                  {i0 - left, 0}) ||
+            !convert(left, i0, first, first + n) || !convert(i1, right, first, first + n))
             return false;
         from = first + n;
     }
-    if (from < last &&
-        !convertToLabInto(s.source, {s.lab.x, s.lab.y + from, s.lab.width, last - from}, *s.converter,
-                          XImageView(lab, __XRectI{0, from - first, s.lab.width, last - from})))
+    if (!convert(left, right, from, last))
         return false;
     // The rows the next stripe reads again, kept before the blurs below write over them.
     s.carried = XImage();
     if (nextFirst < last) {
         nextFirst = std::max(nextFirst, first);
-        s.carried = XImage({s.lab.width, last - nextFirst}, XPixelFormats::BGR16);
+        s.carried = XImage({width, last - nextFirst}, XPixelFormats::BGR16);
         if (s.carried.isEmpty() ||
-            !lab.copyRectTo({0, nextFirst - first, s.lab.width, last - nextFirst}, s.carried, {0, 0}))
+            !lab.copyRectTo({0, nextFirst - first, width, last - nextFirst}, s.carried, {0, 0}))
             return false;
         s.carriedTop = nextFirst;
+        s.carriedLeft = left;
     }
     // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
-    // themselves; the two blurs run together.
+    // themselves; the two blurs run together. The coarser alone is blurred over the Lab rows themselves
+    // (the same pixels as over the copy: the blur reads no row past its reach).
     std::vector<XInPlaceBlur> blurs;
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < made; ++k) {
         const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
-        blurs.push_back(labBandBlur(lab, rows, k == 0 ? 3 : 4, s.radii[k]));
+        blurs.push_back(labBandBlur(lab, rows, k + 1 == made, s.radii[k]));
         if (blurs.back().image.isEmpty())
             return false;
     }
     if (!fastGaussianBlursInPlace(blurs))
         return false;
-    for (size_t k = 0; k < 2; ++k)
+    for (size_t k = 0; k < made; ++k)
         images[3 + k] = XImageView(XImageView(blurs[k].image, blurs[k].rect),
-                                   __XRectI{0, in.y + y0 - blurred[k].y, in.width, y1 - y0});
-    stripeTop = y0;
+                                   __XRectI{0, in.y + y0 - blurred[k].y, b1 - b0, y1 - y0});
+    stripeTop = y0, stripeLeft = b0;
     return true;
 }
 
@@ -421,9 +497,11 @@ void SR2::BandRows::fill(int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
 }
 
 uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
+    if (_bands.enlarged[k].isEmpty() && _bands.images[k].isEmpty())
+        return nullptr; // a band of the Lab colours that this stripe does not make
     if (_bands.enlarged[k].isEmpty())
         return row16(_bands.images[k], _bands.imageRow(k, y)) +
-               _x0 * static_cast<int64_t>(_bands.images[k].channelCount());
+               _bands.imageColumn(k, _x0) * static_cast<int64_t>(_bands.images[k].channelCount());
     return _rows[k].get() + (y - _y0) * _width * _bands.enlarged[k].channels();
 }
 
@@ -529,6 +607,19 @@ ReducedBandArea reducedBandArea(const __XRectI& P, const __XRectI& whole, double
     return area;
 }
 
+/// The part of the reduced samples of the area `first` (factor f) that are the reduced samples of the area
+/// `E` of the same factor, when they are: E starts on first's grid of boxes, inside it, and its last boxes
+/// end where first's do or are whole. Empty otherwise.
+__XRectI sharedReduction(const __XRectI& E, const __XRectI& first, int64_t f) {
+    const __XRectI part{(E.x - first.x) / f, (E.y - first.y) / f, ceilDiv(E.width, f), ceilDiv(E.height, f)};
+    const __XRectI reduced{0, 0, ceilDiv(first.width, f), ceilDiv(first.height, f)};
+    if (E.x < first.x || E.y < first.y || (E.x - first.x) % f != 0 || (E.y - first.y) % f != 0 ||
+        !(part.intersection(reduced) == part) || (E.right() != first.right() && E.width % f != 0) ||
+        (E.bottom() != first.bottom() && E.height % f != 0))
+        return {};
+    return part;
+}
+
 /// The bands as buildBands makes them where every local-histogram band is reduced and the masks are made
 /// in stripes, with no Lab image of the whole: the source's Lab rows are made a stripe at a time and
 /// reduced for the three coarse bands at once (each stripe's boxes by the two transposing reductions the
@@ -540,6 +631,10 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
     const int64_t m = std::min(source.width(), source.height());
     std::array<ReducedBandArea, 3> areas;
     std::array<XImage, 3> reduced;
+    // The band whose reduced samples band i reads (a part of them, or all): itself, or an earlier one of the
+    // same factor whose area holds its own on the same grid (the whole photo's bands read the same area).
+    std::array<size_t, 3> from{0, 1, 2};
+    std::array<__XRectI, 3> part;
     for (size_t i = 0; i < 3; ++i) {
         areas[i] = reducedBandArea(P, whole, radii[i], m);
         const int64_t f = areas[i].factor;
@@ -548,7 +643,16 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
         // grid lies on the others'.
         if (f < 2 || !(E.intersection(areas[0].read) == E) || areas[0].factor % f != 0)
             return false;
-        reduced[i] = XImage({ceilDiv(E.width, f), ceilDiv(E.height, f)}, XPixelFormats::BGR16);
+        part[i] = {0, 0, ceilDiv(E.width, f), ceilDiv(E.height, f)};
+        for (size_t j = 0; j < i && from[i] == i; ++j) {
+            const __XRectI shared =
+                areas[j].factor == f && from[j] == j ? sharedReduction(E, areas[j].read, f) : __XRectI{};
+            if (!shared.isEmpty())
+                from[i] = j, part[i] = shared;
+        }
+        if (from[i] != i)
+            continue;
+        reduced[i] = XImage({part[i].width, part[i].height}, XPixelFormats::BGR16);
         if (reduced[i].isEmpty())
             return false;
     }
@@ -565,6 +669,8 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
         if (lab.isEmpty() || !SR2::convertToLabInto(source, {E0.x, y0, E0.width, y1 - y0}, converter, lab))
             return false;
         for (size_t i = 0; i < 3; ++i) {
+            if (from[i] != i)
+                continue;
             const int64_t f = areas[i].factor;
             const __XRectI& E = areas[i].read;
             // The reduced rows whose boxes start in the stripe (a box's rows past E repeat its last).
@@ -589,11 +695,13 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
         const int64_t f = areas[i].factor;
         const __XRectI &A = areas[i].filtered, &E = areas[i].read;
         XImage filtered({ceilDiv(A.width, f), ceilDiv(A.height, f)}, XPixelFormats::BGR16);
-        if (filtered.isEmpty() ||
-            !localHistogram(reduced[i], filtered, {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
-                            radii[i] / static_cast<double>(f), {}))
+        if (filtered.isEmpty() || !localHistogram(XImageView(reduced[from[i]], part[i]), filtered,
+                                                  {(A.x - E.x) / f, (A.y - E.y) / f}, LHM_MEDIAN, 1.0 / 15,
+                                                  radii[i] / static_cast<double>(f), {}))
             return false;
-        reduced[i] = XImage();
+        // Let go once no later band reads it.
+        if (std::count(from.begin() + static_cast<std::ptrdiff_t>(i) + 1, from.end(), from[i]) == 0)
+            reduced[from[i]] = XImage();
         bands.enlarged[i] = SR2::EnlargedBand(filtered, f, {P.x - A.x, P.y - A.y}, {P.width, P.height});
         bands[i] = XImageInfo();
         if (!updater.step())
@@ -601,9 +709,15 @@ bool buildBandsInStripes(SR2::Bands& bands, const XImageInfo& source, const __XR
     }
     // The masks are made a stripe of rows at a time, and the composite goes by stripes too: the two finest
     // bands are made with each stripe from the source's Lab colours.
-    bands.labSource = SR2::Bands::LabSource{
-        source,   &converter, E0, {P.x - E0.x, P.y - E0.y, P.width, P.height}, {radii[3], radii[4]},
-        XImage(), 0};
+    bands.labSource = SR2::Bands::LabSource{source,
+                                            &converter,
+                                            E0,
+                                            {P.x - E0.x, P.y - E0.y, P.width, P.height},
+                                            {radii[3], radii[4]},
+                                            XImage(),
+                                            0,
+                                            0,
+                                            nullptr};
     bands[3] = bands[4] = XImageInfo();
     return updater.step() && updater.step();
 }
@@ -633,8 +747,9 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
         return true;
     }
     const int64_t m = std::min(source.width(), source.height());
+    // (Every local-histogram band reduced: the coarsest is not where its radius passes the shorter side.)
     if (fineBandsFromLab && StripedSmoothBlur::factorFor({P.width, P.height}, radii[0]) > 1 &&
-        reductionFactor(radii[2], m) > 1)
+        reductionFactor(radii[0], m) > 1 && reductionFactor(radii[2], m) > 1)
         return buildBandsInStripes(bands, source, P, radii, converter, updater);
     XImage lab;
     __XRectI E0;
@@ -663,13 +778,9 @@ bool SR2::buildBands(Bands& bands, const XImageInfo& source, const __XRectI& P, 
                 return false;
             bands[i] = band;
         } else {
-            const __XRectI part{(E.x - firstArea.x) / f, (E.y - firstArea.y) / f, ceilDiv(E.width, f),
-                                ceilDiv(E.height, f)};
+            const __XRectI part = f == firstFactor ? sharedReduction(E, firstArea, f) : __XRectI{};
             XImageInfo reduced;
-            if (f == firstFactor && (E.x - firstArea.x) % f == 0 && (E.y - firstArea.y) % f == 0 &&
-                part.intersection(firstReduced.rect()) == part &&
-                (E.right() == firstArea.right() || E.width % f == 0) &&
-                (E.bottom() == firstArea.bottom() || E.height % f == 0)) {
+            if (!part.isEmpty()) {
                 reduced = XImageView(firstReduced, part);
             } else {
                 const XImageView view(lab, __XRectI{E.x - E0.x, E.y - E0.y, E.width, E.height});
@@ -748,10 +859,15 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     const uint32_t whole = bands.wholeBands();
     // Mask 0 has the largest radius and so the largest reduction factor: its stripes suit every mask.
     const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kStripeRows) : size.height;
+    // Where the composite names the pixels it reads (the two finest bands made a stripe at a time), the
+    // masks are made within three times the largest radius of them and are 0 further away: a blurred
+    // mask's sample takes next to nothing from raw samples more than twice its radius away.
+    const bool someRead = bands.fromLab(3) && bands.labSource.used;
+    const int64_t margin = someRead ? 3 * static_cast<int64_t>(std::ceil(radii[0])) : 0;
     bands.startStripes();
     for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, size.height);
-        if (!bands.makeStripe(s0, s1))
+        if (!bands.makeStripe(s0, s1, false, margin))
             return false;
         std::array<XImageInfo, kReadMasks> stripe;
         for (size_t j = 0; j < kReadMasks; ++j) {
@@ -759,11 +875,26 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             if (stripe[j].isEmpty())
                 return false;
         }
+        const auto [c0, c1] =
+            someRead ? bands.labSource.usedSpan(s0, s1, margin) : std::array<int64_t, 2>{0, size.width};
+        if (c0 > 0 || c1 < size.width)
+            for (size_t j = 0; j < kReadMasks; ++j)
+                for (int64_t y = 0; y < s1 - s0; ++y) {
+                    uint16_t* m = row16(stripe[j], y);
+                    std::fill(m, m + std::min(c0, size.width), uint16_t(0));
+                    std::fill(m + std::max(c0, c1), m + size.width, uint16_t(0));
+                }
+        if (c0 >= c1) {
+            for (size_t j = 0; j < kReadMasks; ++j)
+                if (!raw[j].endStripe(s0, s1))
+                    return false;
+            continue;
+        }
         // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
         // has a share.
         const bool ran = image_detail::runBands(
             "smoothing_band_masks",
-            image_detail::splitRowBandsInBlocks(stripe[0].rect(), 16, kBandStripeColumns),
+            image_detail::splitRowBandsInBlocks({c0, 0, c1 - c0, s1 - s0}, 16, kBandStripeColumns),
             [&](uint64_t, const __XRectI& band) {
                 BandRows rows(bands);
                 for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {

@@ -125,18 +125,29 @@ struct Bands {
         /// the stripes of a pass go down the image, and a pass over its own source has written the rows
         /// above the stripe it makes.
         XImage carried;
-        int64_t carriedTop = 0;
+        int64_t carriedTop = 0, carriedLeft = 0;
+        /// Per row of the processing rectangle, the columns [first, end) of it that the composite reads
+        /// (none where first >= end): its stripes are made over those columns alone. Null: every column.
+        std::shared_ptr<const std::vector<std::array<int64_t, 2>>> used;
+        /// The columns [first, end) of the processing rectangle that its rows [y0 - margin, y1 + margin)
+        /// read, `margin` more on either side (inside the rectangle): all of them without a table (or with
+        /// one of another row count), none (first >= end) where no such row reads any.
+        std::array<int64_t, 2> usedSpan(int64_t y0, int64_t y1, int64_t margin) const;
     };
     LabSource labSource;
-    int64_t stripeTop = 0;
+    int64_t stripeTop = 0, stripeLeft = 0;
     bool fromLab(size_t k) const { return k >= 3 && !labSource.source.isEmpty(); }
     /// Makes rows [y0, y1) of the bands made from the Lab colours (nothing to do without them). The
     /// stripes of one pass follow each other down the image, the first one of a pass after
-    /// startStripes(); false when there is no memory.
-    bool makeStripe(int64_t y0, int64_t y1);
+    /// startStripes(); false when there is no memory. Without `finest`, band 4 is not made (the band
+    /// masks do not read it): images[4] stays empty. The rows are made over the columns
+    /// labSource.usedSpan(y0, y1, margin) names (nothing where it names none).
+    bool makeStripe(int64_t y0, int64_t y1, bool finest = true, int64_t margin = 0);
     void startStripes() { labSource.carried = XImage(); }
     /// The rows of band k's image that row y of the band is.
     int64_t imageRow(size_t k, int64_t y) const { return fromLab(k) ? y - stripeTop : y; }
+    /// The column of band k's image that column x of the band is.
+    int64_t imageColumn(size_t k, int64_t x) const { return fromLab(k) ? x - stripeLeft : x; }
     /// How enlarged bands are turned to working colours where they are read (set with the masks).
     retouch_detail::BandMaskTables toWorking;
 };
@@ -147,6 +158,9 @@ constexpr int64_t kBandStripeRows = 32, kBandStripeColumns = 512;
 /// Rows of the band masks (where they are held reduced) and of the bands made from the Lab image made at
 /// a time.
 constexpr int64_t kStripeRows = 256;
+/// Pixels on either side of those the composite uses whose band samples its vector forms read too (whole
+/// groups of lanes, and a vector's load past the last).
+constexpr int64_t kVectorReadColumns = 16;
 
 /// Rows of the five bands over a block: whole bands in place, enlarged ones (Lab) in buffers of its own,
 /// kept from block to block (their samples are all written before they are read).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -529,6 +530,188 @@ TEST(SkinSmoothing, StripedMasksAndFineBandsGiveTheWholeImagesPixels) {
     const XImage own = copyOf(src);
     ASSERT_TRUE(run(own, own, nullptr));
     EXPECT_TRUE(sameBytes(own, striped));
+}
+
+// The two finest bands made a stripe at a time over the columns their readers take give, at those columns,
+// the bands made over whole rows: columns inside the band, against its left or right edge, a single one,
+// columns that move from stripe to stripe (the rows carried from one stripe to the next hold other
+// columns), stripes with none at all, a band narrower than the blurs' run-on, a processing rectangle
+// inside the Lab image's. Stripes made for the band masks alone hold the coarser band's rows and no
+// finest band. (The columns read come out within a 16-bit step of the whole rows' samples, and rarely
+// off by that: the blurs' recursion along the rows starts elsewhere.)
+TEST(SkinSmoothing, FineBandStripesOverTheColumnsReadGiveTheWholeRowsBands) {
+    using Spans = std::vector<std::array<int64_t, 2>>;
+    struct Case {
+        const char* name;
+        __XSizeI size;
+        __XRectI inLab; // the processing rectangle inside the Lab image (the source's whole)
+        double radius;  // the smoothing's: the bands' are 0.05 and 0.02 of it
+        int64_t stripeRows;
+        int64_t first, end, move; // the band columns row y reads: [first, end) moved by y * move / 4
+        int64_t top, bottom;      // the band rows that read any
+    };
+    const Case cases[] = {
+        {"inside", {300, 160}, {0, 0, 300, 160}, 140, 32, 90, 170, 0, 0, 160},
+        {"moving", {300, 170}, {12, 9, 270, 150}, 140, 40, 40, 120, 3, 0, 150},
+        {"left edge", {260, 120}, {0, 0, 260, 120}, 200, 32, 0, 30, 0, 0, 120},
+        {"right edge", {260, 120}, {0, 0, 260, 120}, 200, 32, 150, 260, 1, 0, 120},
+        {"one column", {200, 100}, {5, 5, 190, 90}, 60, 25, 77, 78, 0, 0, 90},
+        {"some stripes", {240, 150}, {0, 0, 240, 150}, 140, 32, 50, 60, 0, 70, 90},
+        {"narrow", {23, 90}, {0, 0, 23, 90}, 140, 32, 6, 9, 0, 0, 90},
+    };
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (const Case& c : cases) {
+        const XImage src = skinPicture(c.size.width, c.size.height);
+        const __XRectI& in = c.inLab;
+        auto used = std::make_shared<Spans>();
+        for (int64_t y = 0; y < in.height; ++y)
+            used->push_back(y < c.top || y >= c.bottom
+                                ? std::array<int64_t, 2>{0, 0}
+                                : std::array<int64_t, 2>{c.first + y * c.move / 4,
+                                                         std::min(in.width, c.end + y * c.move / 4)});
+        // The stripes made three ways: over whole rows, over the columns read, for the masks alone.
+        std::array<SR2::Bands, 3> ways;
+        for (size_t w = 0; w < ways.size(); ++w) {
+            ways[w].labSource = SR2::Bands::LabSource{src,
+                                                      &converter,
+                                                      src.rect(),
+                                                      in,
+                                                      {0.05 * c.radius, 0.02 * c.radius},
+                                                      XImage(),
+                                                      0,
+                                                      0,
+                                                      w == 1 ? used : nullptr};
+            ways[w].startStripes();
+        }
+        int64_t read = 0, off = 0;
+        for (int64_t y0 = 0; y0 < in.height; y0 += c.stripeRows) {
+            const int64_t y1 = std::min(y0 + c.stripeRows, in.height);
+            for (size_t w = 0; w < ways.size(); ++w)
+                ASSERT_TRUE(ways[w].makeStripe(y0, y1, w != 2)) << c.name;
+            EXPECT_TRUE(ways[2][4].isEmpty());
+            std::array<SR2::BandRows, 3> rows{SR2::BandRows(ways[0]), SR2::BandRows(ways[1]),
+                                              SR2::BandRows(ways[2])};
+            for (SR2::BandRows& r : rows)
+                r.fill(y0, y1, 0, in.width);
+            for (int64_t y = y0; y < y1; ++y) {
+                const std::array<int64_t, 2> span = (*used)[static_cast<size_t>(y)];
+                // The masks' stripes: the coarser band of every column, as the whole rows hold it.
+                ASSERT_TRUE(
+                    std::equal(rows[2].row(3, y), rows[2].row(3, y) + 3 * in.width, rows[0].row(3, y)))
+                    << c.name << ", row " << y;
+                for (int64_t x = span[0]; x < span[1]; ++x)
+                    for (size_t k = 3; k < 5; ++k)
+                        for (int64_t ch = 0; ch < 3; ++ch) {
+                            const int d =
+                                std::abs(rows[1].row(k, y)[3 * x + ch] - rows[0].row(k, y)[3 * x + ch]);
+                            ASSERT_LE(d, 1) << c.name << ", band " << k << " at " << x << ", " << y;
+                            ++read;
+                            off += d;
+                        }
+            }
+        }
+        EXPECT_GT(read, 0) << c.name;
+        EXPECT_LT(off * 1000, read) << c.name;
+    }
+    // A table of another row count than the rectangle's names every column.
+    SR2::Bands::LabSource odd;
+    odd.inLab = {0, 0, 50, 10};
+    odd.used = std::make_shared<Spans>(3, std::array<int64_t, 2>{5, 6});
+    EXPECT_EQ(odd.usedSpan(0, 10, 0), (std::array<int64_t, 2>{0, 50}));
+}
+
+// A picture whose shorter side is below the radius (the coarsest band then is not reduced) while the
+// band masks would be held reduced is smoothed all the same.
+TEST(SkinSmoothing, ShorterSideBelowTheRadius) {
+    const XImage src = skinPicture(60, 700), out(src.size(), src.pixelFormat());
+    ASSERT_GT(StripedSmoothBlur::factorFor(src.size(), 140), 1);
+    ASSERT_TRUE(smooth({}, src, out, fullSmoothing(), 140, shadowAndHue(), XImageMask()));
+    EXPECT_FALSE(sameBytes(out, src));
+}
+
+// Band masks made where the composite reads (within three times the largest radius of its pixels, 0
+// further away) give, at the pixels it reads, the masks made over the whole picture within a few 16-bit
+// steps (the blurs' single-precision recursion carries a rounding of the other samples along): pixels in
+// the middle, against the left or the right edge, in some rows alone, of a narrow picture.
+TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
+    struct Case {
+        const char* name;
+        __XSizeI size;
+        int64_t first, end, top, bottom; // the columns each of the rows [top, bottom) reads
+    };
+    const Case cases[] = {
+        {"middle", {1100, 250}, 520, 560, 0, 250},      {"left edge", {1000, 250}, 0, 30, 0, 250},
+        {"right edge", {1000, 250}, 970, 1000, 0, 250}, {"some rows", {300, 1000}, 100, 200, 800, 850},
+        {"narrow", {150, 600}, 10, 20, 0, 600},
+    };
+    const double radius = 140;
+    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(radius);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (const Case& c : cases) {
+        const XImage src = skinPicture(c.size.width, c.size.height);
+        const __XRectI P = src.rect();
+        auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>(static_cast<size_t>(P.height));
+        for (int64_t y = c.top; y < c.bottom; ++y)
+            (*used)[static_cast<size_t>(y)] = {c.first, c.end};
+        std::array<std::array<XImageInfo, 3>, 2> made;
+        for (size_t w = 0; w < 2; ++w) {
+            SR2::Bands bands;
+            SR2::BandMasks masks;
+            XProgressUpdater updater{0, 1000, {}, {}};
+            ASSERT_TRUE(SR2::buildBands(bands, src, P, radii, converter, true, updater)) << c.name;
+            ASSERT_TRUE(bands.fromLab(3)) << c.name;
+            if (w == 1)
+                bands.labSource.used = used;
+            ASSERT_TRUE(SR2::createMasks(bands, masks, P, radii, converter, updater)) << c.name;
+            ASSERT_TRUE(SR2::makeMasksWhole(masks));
+            for (size_t j = 0; j < 3; ++j)
+                made[w][j] = masks[j];
+        }
+        for (size_t j = 0; j < 3; ++j)
+            for (int64_t y = c.top; y < c.bottom; ++y)
+                for (int64_t x = c.first; x < c.end; ++x)
+                    ASSERT_LE(std::abs(sample(made[1][j], x, y, 0) - sample(made[0][j], x, y, 0)), 4)
+                        << c.name << ", mask " << j << " at " << x << ", " << y;
+    }
+}
+
+// Skin and tone masks over parts of the picture (one against its left edge, one against its right), with
+// and without a blend mask over another part: the two finest bands, made with each stripe over the columns
+// the composite reads, give the whole-image form's pixels as closely as over the whole picture, and the
+// same pixels over the picture's own pixels.
+TEST(SkinSmoothing, PartMasksOverStripedFineBandsGiveTheWholeImagesPixels) {
+    const XImage src = skinPicture(420, 560);
+    const double radius = 140;
+    ASSERT_GT(StripedSmoothBlur::factorFor(src.size(), radius), 1);
+    const XImage skin = makeFilledImage16({420, 560}, 0), tone = makeFilledImage16({420, 560}, 0);
+    for (int64_t y = 0; y < 560; ++y)
+        for (int64_t x = 0; x < 420; ++x) {
+            if ((x - 40) * (x - 40) + (y - 250) * (y - 250) < 200 * 200)
+                *reinterpret_cast<uint16_t*>(skin.pixelAddress(x, y)) = static_cast<uint16_t>(200 * (x + 1));
+            if (x >= 240 + y / 4 && y >= 60 && y < 520)
+                *reinterpret_cast<uint16_t*>(tone.pixelAddress(x, y)) = static_cast<uint16_t>(100 * (y + 1));
+        }
+    const XImageMask skinMask(skin, __XTValue2DI{0, 0}), toneMask(tone, __XTValue2DI{0, 0});
+    const XImage blend = makeFilledImage16({250, 400}, 40000);
+    for (const XImageMask& blendMask : {XImageMask(), XImageMask(blend, __XTValue2DI{20, 50})}) {
+        auto run = [&](const XImageInfo& from, const XImageInfo& to, SR2::BandCache* cache) {
+            return skinRetouch2(edgeRunner(0), from, to, {0, 0}, true, 100, 20, 40, 10, 0, radius, 0, 0, 30,
+                                0, 20, 0, kLum, blendMask, RowSpanMask(skinMask), RowSpanMask(toneMask), {},
+                                {}, cache);
+        };
+        // (Outside the blend mask the destination keeps its pixels.)
+        const XImage striped = copyOf(src), whole = copyOf(src);
+        SR2::BandCache cache;
+        ASSERT_TRUE(run(src, striped, nullptr));
+        ASSERT_TRUE(run(src, whole, &cache));
+        EXPECT_FALSE(cache.isEmpty());
+        EXPECT_LE(maxDifference(striped, whole), 16) << blendMask.isEmpty();
+        EXPECT_FALSE(sameBytes(striped, src));
+        // Over its own source, whose rows above each stripe the composite has written by then.
+        const XImage own = copyOf(src);
+        ASSERT_TRUE(run(own, own, nullptr));
+        EXPECT_TRUE(sameBytes(own, striped)) << blendMask.isEmpty();
+    }
 }
 
 // The Lab rows, the band masks and the composite run in bands (the last two in row bands cut into column

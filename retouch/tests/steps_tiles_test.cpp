@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -114,7 +115,8 @@ XImageMask testMask(__XPixelFormat format, __XSizeI size, __XTValue2DI origin,
 } // namespace
 
 // A mask kept as row runs reads, over any columns and rows, what the mask itself reads: inside its runs,
-// across their ends and the mask's edges, on rows with nothing above 0, and with a hole inside a run.
+// across their ends and the mask's edges, on rows with nothing above 0, and with a hole inside a run; and
+// each row's run is the columns from its first to its last sample above 0.
 TEST(RowSpanMask, ReadsAsTheMaskItWasMadeFrom) {
     auto shape = [](int64_t x, int64_t y) -> uint16_t {
         if (y == 3 || y == 11)
@@ -148,6 +150,17 @@ TEST(RowSpanMask, ReadsAsTheMaskItWasMadeFrom) {
                     last = x;
                 }
             kept += first < 0 ? 0 : static_cast<uint64_t>(last - first + 1);
+            // The row's run in the image's columns: none on a row with nothing above 0.
+            const std::array<int64_t, 2> run = rows.run(c.origin.y + y);
+            if (first < 0)
+                EXPECT_GE(run[0], run[1]) << "row " << y;
+            else
+                EXPECT_EQ(run, (std::array<int64_t, 2>{c.origin.x + first, c.origin.x + last + 1}))
+                    << "row " << y;
+        }
+        for (const int64_t outside : {c.origin.y - 1, c.origin.y + 14}) {
+            const std::array<int64_t, 2> run = rows.run(outside);
+            EXPECT_GE(run[0], run[1]);
         }
         EXPECT_EQ(rows.sampleCount(), kept);
         for (int64_t y = c.origin.y - 2; y < c.origin.y + 16; ++y)
