@@ -72,12 +72,18 @@ public:
     virtual std::unique_ptr<PECTRL::AppConfigs> CreateAppConfigs();
     /// Reads the preset into the product's parameters; false: exit code 3.
     virtual bool LoadPreset(const std::string& path) = 0;
-    /// Starts what the product needs in the background (the inference service).
+    /// Starts what the product needs in the background (the inference service); a second call while
+    /// it is started does nothing.
     virtual void StartService() {}
+    /// Starts the service at once when the command line asks for a retouch (a photo, a preset and an
+    /// output named, no bad option, no usage or install request): its start takes longer than the
+    /// checks of the data pack and the inputs, which it then runs beside. Run starts it otherwise.
+    void StartServiceEarly(int argc, const char* const* argv);
     /// Ends what StartService began, so that the process can end normally.
     virtual void StopService() {}
     /// What is wrong with the files the retouch needs besides the photo and the preset (the models), in
-    /// words; empty when nothing is. A problem ends the run with exit code 5 before the photo is read.
+    /// words; empty when nothing is. Asked on a thread of its own beside the photo's check and load; a
+    /// problem ends the run with exit code 5 before the retouch, ahead of any fault of the photo.
     virtual std::string CheckRetouchFiles() const { return std::string(); }
     /// The retouch of the loaded photo into the output image; false: exit code 5.
     virtual bool Process(CImageDataInfo& output, CImageDataInfo& source,

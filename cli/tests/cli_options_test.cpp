@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/CmdLineOptions.h"
+#include "cli/LrCmdLine.h"
 
 namespace {
 
@@ -118,6 +119,43 @@ TEST(CmdLineOptions, InstallOptionsEndTheScan) {
     s = parse({"/insLR", "/home/u/lr"});
     EXPECT_EQ(s.install, CLInstallMode::lightroom);
     EXPECT_EQ(s.installTarget, "/home/u/lr");
+}
+
+// The service is started before the data pack and the inputs are checked only for a command line that
+// asks for a retouch; any other is left to the run, which starts nothing for it.
+TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
+    struct Counting : CLrCmdLine {
+        Counting() : CLrCmdLine("lumiderma_cl_options_test") {}
+        bool LoadPreset(const std::string&) override { return false; }
+        bool Process(CImageDataInfo&, CImageDataInfo&, const ImageFile::IMAGE_FILE_DATA&,
+                     const ImageFile::SAVE_OPTIONS&) override {
+            return false;
+        }
+        void StartService() override { ++starts; }
+        int starts = 0;
+    };
+    const struct {
+        std::vector<std::string> args;
+        int starts;
+    } cases[] = {
+        {{"/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg"}, 1},
+        {{"/asc", "/f", "a.jpg", "/zzz", "/p", "b.lmpreset", "/o", "c.jpg", "/b16"}, 1},
+        {{}, 0},                                                        // usage
+        {{"/?", "/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg"}, 0},  // usage
+        {{"/f", "a.jpg", "/p", "b.lmpreset"}, 0},                       // no output
+        {{"/f", "a.jpg", "/o", "c.jpg"}, 0},                            // no preset
+        {{"/p", "b.lmpreset", "/o", "c.jpg"}, 0},                       // no photo
+        {{"/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg", "/jq"}, 0}, // a value missing
+        {{"/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg", "/insLR"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"LumidermaCL"};
+        for (const std::string& a : c.args)
+            argv.push_back(a.c_str());
+        Counting program;
+        program.StartServiceEarly(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(program.starts, c.starts) << ::testing::PrintToString(c.args);
+    }
 }
 
 TEST(CmdLineOptions, UnknownOptionsGoToTheProductWithoutConsumingAValue) {
