@@ -149,10 +149,10 @@ void App::preloadModel(Sibyls::SibylName model) {
 }
 
 void App::warmUpModel(Sibyls::SibylName model) {
-    // Blank runs while the client still reads its photo, so that the first prediction runs at the speed
-    // of later ones (the runtime's first two runs of md1 take about 0.3 s and 0.18 s, later ones
-    // 0.08 s). Once a prediction is asked for, no further blank run starts: it would only delay it.
-    Sibyls::warmUpModel(Sibyls::ModelCache::shared().find(model), 2,
+    // A blank run while the client still reads its photo, so that the first prediction runs at the speed
+    // of later ones (the runtime's first run of md1 takes about 0.3 s, later ones 0.08 s). Once a
+    // prediction is asked for, none starts: it would only delay it.
+    Sibyls::warmUpModel(Sibyls::ModelCache::shared().find(model), 1,
                         [this] { return _predictionsAsked.load() != 0; });
 }
 

@@ -112,9 +112,9 @@ Sibyl loadModel(ModelCache& cache, SibylName name);
 
 /// Runs the model up to `runs` times on an input of zeros, holding its run mutex, and tells whether
 /// every run made succeeded. `stop`, when given, is asked before each run; true makes no more runs.
-/// The runtime lays out and first touches a session's working memory in its first two runs, which
-/// take several times as long as later ones; a process that preloads its models warms them this way
-/// before the first real input arrives. Later runs give the same outputs as they would have without.
+/// The runtime lays out and first touches a session's working memory in its first run, which takes
+/// several times as long as later ones; a process that preloads its models warms them this way before
+/// the first real input arrives. Later runs give the same outputs as they would have without.
 bool warmUpModel(const Sibyl& model, int runs, const std::function<bool()>& stop = {});
 
 } // namespace Sibyls
