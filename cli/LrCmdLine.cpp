@@ -12,7 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
@@ -360,17 +359,6 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     removeStaleFiles(fs::path(outputPath).parent_path().string());
 
     StartService();
-    // The model files are deciphered and checked on a thread of their own beside the start-up, the
-    // photo's check and its load; their fault still decides the exit code ahead of any fault of the photo.
-    std::future<std::string> retouchFiles =
-        std::async(std::launch::async, [this] { return CheckRetouchFiles(); });
-    auto retouchFilesFault = [&retouchFiles, this]() -> int {
-        if (!retouchFiles.valid())
-            return CL_EXIT_OK;
-        const std::string problem = retouchFiles.get();
-        return problem.empty() ? CL_EXIT_OK
-                               : fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
-    };
 
     configs = CreateAppConfigs();
     // A damaged configuration is no reason to stop, but the run says that its defaults are used.
@@ -389,11 +377,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: %s", presetPath.c_str(),
                     presetError.empty() ? "not a preset file with parameters" : presetError.c_str());
 
-    if (int code = checkPhotoSize(inputPath)) {
-        if (int filesCode = retouchFilesFault())
-            return filesCode;
+    if (const std::string problem = CheckRetouchFiles(); !problem.empty())
+        return fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
+    if (int code = checkPhotoSize(inputPath))
         return code;
-    }
 
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::time_point since) {
@@ -407,8 +394,6 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         XImage loaded;
         // The load reads the XMP packet and decides the colour space (profile, EXIF rules, sRGB).
         int32_t code = ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(inputPath), 1);
-        if (int filesCode = retouchFilesFault())
-            return filesCode;
         if (code != 0)
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
                         ImageFile::ResultCodeText(code));

@@ -166,8 +166,8 @@ std::string programFolderWith(const std::string& folder) {
 }
 
 // A model file or the data pack that is missing, cut or changed in one byte stops the run with the file
-// named and what is wrong with it, ahead of any fault of the photo (the models are checked beside its
-// load); nothing is written.
+// named and what is wrong with it, before the photo is read (so ahead of any fault of the photo);
+// nothing is written.
 TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
     const std::string folder = home / "program";
     RunSetup own;
