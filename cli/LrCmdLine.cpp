@@ -297,6 +297,10 @@ void CLrCmdLine::StartServiceEarly(int argc, const char* const* argv) {
     if (asked.usage || asked.error != CL_EXIT_OK || asked.install != CLInstallMode::none ||
         asked.inputPath.empty() || asked.presetPath.empty() || asked.outputPath.empty())
         return;
+    // Relative paths are still the caller's here: the current folder changes only when the run begins.
+    if (!isRegularFile(XString::fromUTF8(asked.inputPath)) ||
+        !isRegularFile(XString::fromUTF8(asked.presetPath)))
+        return;
     try {
         StartService();
     } catch (...) {

@@ -75,9 +75,10 @@ public:
     /// Starts what the product needs in the background (the inference service); a second call while
     /// it is started does nothing.
     virtual void StartService() {}
-    /// Starts the service at once when the command line asks for a retouch (a photo, a preset and an
-    /// output named, no bad option, no usage or install request): its start takes longer than the
-    /// checks of the data pack and the inputs, which it then runs beside. Run starts it otherwise.
+    /// Starts the service at once when the command line asks for a retouch (a photo and a preset that
+    /// are regular files and an output named, no bad option, no usage or install request): its start
+    /// takes longer than the checks of the data pack and the inputs, which it then runs beside. Run
+    /// starts it otherwise. Called before the run changes the current folder.
     void StartServiceEarly(int argc, const char* const* argv);
     /// Ends what StartService began, so that the process can end normally.
     virtual void StopService() {}

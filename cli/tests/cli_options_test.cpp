@@ -1,6 +1,10 @@
 // The option scan: values, their conversions, the install options and where the scan stops.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,7 +126,7 @@ TEST(CmdLineOptions, InstallOptionsEndTheScan) {
 }
 
 // The service is started before the data pack and the inputs are checked only for a command line that
-// asks for a retouch; any other is left to the run, which starts nothing for it.
+// asks for a retouch of a photo and a preset that are there; any other is left to the run.
 TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
     struct Counting : CLrCmdLine {
         Counting() : CLrCmdLine("lumiderma_cl_options_test") {}
@@ -134,19 +138,29 @@ TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
         void StartService() override { ++starts; }
         int starts = 0;
     };
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("lumiderma_early_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "folder.jpg");
+    std::ofstream(folder / "a.jpg") << "photo";
+    std::ofstream(folder / "b.lmpreset") << "preset";
+    const std::string photo = (folder / "a.jpg").string(), preset = (folder / "b.lmpreset").string();
+    const std::string missing = (folder / "gone.jpg").string(), notFile = (folder / "folder.jpg").string();
     const struct {
         std::vector<std::string> args;
         int starts;
     } cases[] = {
-        {{"/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg"}, 1},
-        {{"/asc", "/f", "a.jpg", "/zzz", "/p", "b.lmpreset", "/o", "c.jpg", "/b16"}, 1},
-        {{}, 0},                                                        // usage
-        {{"/?", "/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg"}, 0},  // usage
-        {{"/f", "a.jpg", "/p", "b.lmpreset"}, 0},                       // no output
-        {{"/f", "a.jpg", "/o", "c.jpg"}, 0},                            // no preset
-        {{"/p", "b.lmpreset", "/o", "c.jpg"}, 0},                       // no photo
-        {{"/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg", "/jq"}, 0}, // a value missing
-        {{"/f", "a.jpg", "/p", "b.lmpreset", "/o", "c.jpg", "/insLR"}, 0},
+        {{"/f", photo, "/p", preset, "/o", "c.jpg"}, 1},
+        {{"/asc", "/f", photo, "/zzz", "/p", preset, "/o", "c.jpg", "/b16"}, 1},
+        {{}, 0},                                                   // usage
+        {{"/?", "/f", photo, "/p", preset, "/o", "c.jpg"}, 0},     // usage
+        {{"/f", photo, "/p", preset}, 0},                          // no output
+        {{"/f", photo, "/o", "c.jpg"}, 0},                         // no preset
+        {{"/p", preset, "/o", "c.jpg"}, 0},                        // no photo
+        {{"/f", photo, "/p", preset, "/o", "c.jpg", "/jq"}, 0},    // a value missing
+        {{"/f", photo, "/p", preset, "/o", "c.jpg", "/insLR"}, 0}, // an install
+        {{"/f", missing, "/p", preset, "/o", "c.jpg"}, 0},         // the photo is not there
+        {{"/f", notFile, "/p", preset, "/o", "c.jpg"}, 0},         // the photo is a folder
+        {{"/f", photo, "/p", missing, "/o", "c.jpg"}, 0},          // the preset is not there
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"LumidermaCL"};
@@ -156,6 +170,7 @@ TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
         program.StartServiceEarly(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(program.starts, c.starts) << ::testing::PrintToString(c.args);
     }
+    fs::remove_all(folder);
 }
 
 TEST(CmdLineOptions, UnknownOptionsGoToTheProductWithoutConsumingAValue) {
