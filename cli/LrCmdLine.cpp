@@ -290,6 +290,24 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
     return CL_EXIT_OK;
 }
 
+void CLrCmdLine::StartServiceEarly(int argc, const char* const* argv) {
+    // The product's own options change nothing of what is asked here.
+    const CL_RUN_SETTINGS asked =
+        parseCommandLine(argc, argv, [](int, int, const char* const*) { return false; });
+    if (asked.usage || asked.error != CL_EXIT_OK || asked.install != CLInstallMode::none ||
+        asked.inputPath.empty() || asked.presetPath.empty() || asked.outputPath.empty())
+        return;
+    // Relative paths are still the caller's here: the current folder changes only when the run begins.
+    if (!isRegularFile(XString::fromUTF8(asked.inputPath)) ||
+        !isRegularFile(XString::fromUTF8(asked.presetPath)))
+        return;
+    try {
+        StartService();
+    } catch (...) {
+        logMessage(XLogLevel::error, "", "the inference service could not be started early");
+    }
+}
+
 int CLrCmdLine::_run(int argc, const char* const* argv) {
     InitFolders();
 

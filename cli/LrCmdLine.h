@@ -72,8 +72,14 @@ public:
     virtual std::unique_ptr<PECTRL::AppConfigs> CreateAppConfigs();
     /// Reads the preset into the product's parameters; false: exit code 3.
     virtual bool LoadPreset(const std::string& path) = 0;
-    /// Starts what the product needs in the background (the inference service).
+    /// Starts what the product needs in the background (the inference service); a second call while
+    /// it is started does nothing.
     virtual void StartService() {}
+    /// Starts the service at once when the command line asks for a retouch (a photo and a preset that
+    /// are regular files and an output named, no bad option, no usage or install request): its start
+    /// takes longer than the checks of the data pack and the inputs, which it then runs beside. Run
+    /// starts it otherwise. Called before the run changes the current folder.
+    void StartServiceEarly(int argc, const char* const* argv);
     /// Ends what StartService began, so that the process can end normally.
     virtual void StopService() {}
     /// What is wrong with the files the retouch needs besides the photo and the preset (the models), in

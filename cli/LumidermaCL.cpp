@@ -65,6 +65,8 @@ bool CLumidermaCL::LoadPreset(const std::string& path) {
 }
 
 void CLumidermaCL::StartService() {
+    if (_serviceStarted)
+        return;
     AppService::Client::shared().connect();
     _serviceStarted = true;
 }

@@ -120,18 +120,6 @@ int App::run() {
     return 0;
 }
 
-void App::waitForPreloads() {
-    std::vector<XDispatchTaskStateRef> preloads;
-    {
-        std::lock_guard<std::mutex> guard(_stateMutex);
-        preloads = _preloads;
-    }
-    // The states, not the queues: a prediction task waits here, and it may not dispatch onto a queue.
-    for (const XDispatchTaskStateRef& preload : preloads)
-        if (preload)
-            preload->wait();
-}
-
 void App::waitForWork() {
     std::vector<XDispatchQueueRef> queues;
     {
@@ -153,10 +141,7 @@ void App::dispatchPreloadTask(std::function<void()> body) {
         queue = createDispatchQueue(false, XQoS::userInitiated, name);
         _preloadQueues.push_back(queue);
     }
-    XDispatchTaskStateRef state =
-        dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
-    std::lock_guard<std::mutex> guard(_stateMutex);
-    _preloads.push_back(std::move(state));
+    dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
 }
 
 void App::preloadModel(Sibyls::SibylName model) {
@@ -164,10 +149,10 @@ void App::preloadModel(Sibyls::SibylName model) {
 }
 
 void App::warmUpModel(Sibyls::SibylName model) {
-    // Blank runs while the client still reads its photo, so that the first prediction runs at the speed
-    // of later ones (the runtime's first two runs of md1 take about 0.3 s and 0.18 s, later ones
-    // 0.08 s). Once a prediction is asked for, no further blank run starts: it would only delay it.
-    Sibyls::warmUpModel(Sibyls::ModelCache::shared().find(model), 2,
+    // A blank run while the client still reads its photo, so that the first prediction runs at the speed
+    // of later ones (the runtime's first run of md1 takes about 0.3 s, later ones 0.08 s). Once a
+    // prediction is asked for, none starts: it would only delay it.
+    Sibyls::warmUpModel(Sibyls::ModelCache::shared().find(model), 1,
                         [this] { return _predictionsAsked.load() != 0; });
 }
 
@@ -315,21 +300,26 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     std::vector<uint32_t> featureIds(featureBytes, featureBytes + featuresBlock.payloadSize());
     times.mark("open");
 
-    // A request that comes while the service starts waits for the preloads under way (a blank run
-    // already started ends first; no more start once a prediction is asked for) rather than loading
-    // the models a second time beside them, which took longer than the preloads left to do.
-    waitForPreloads();
-    // A model that cannot be loaded (its file missing or damaged, as the log says) makes no prediction
-    // at all, not one that found nobody.
-    for (Sibyls::SibylName model : {Sibyls::SibylName::md1, Sibyls::SibylName::ms1, Sibyls::SibylName::ms2})
-        if (!Sibyls::loadModel(Sibyls::ModelCache::shared(), model)) {
-            reply(ServiceReplies::internalError);
-            return;
-        }
+    // A request that comes while the service starts waits for the preload of each model as the
+    // prediction comes to it (the cache lets one load of a model run at a time), not for all of them
+    // first: the detector runs while the parsers still load. A blank run already started ends before
+    // the model's first real one; no more start once a prediction is asked for.
+    Sibyls::ModelCache& models = Sibyls::ModelCache::shared();
+    if (!Sibyls::loadModel(models, Sibyls::SibylName::md1)) {
+        reply(ServiceReplies::internalError);
+        return;
+    }
     times.mark("models");
     Sibyls::PREDICTED_PERSONS_DATA data;
     Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds),
                            [&times](const char* step) { times.mark(step); });
+    // A model that cannot be loaded (its file missing or damaged, as the log says) makes no prediction
+    // at all, not one that found nobody (a photo without persons never asks for the face parser).
+    for (Sibyls::SibylName model : {Sibyls::SibylName::ms1, Sibyls::SibylName::ms2})
+        if (!Sibyls::loadModel(models, model)) {
+            reply(ServiceReplies::internalError);
+            return;
+        }
 
     Sibyls::PredictedPersonsDataChunk chunk(data);
     const std::optional<uint64_t> size = chunkSize(chunk);

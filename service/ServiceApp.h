@@ -84,8 +84,6 @@ public:
     bool releaseReply(uint64_t owner, const std::string& name);
     /// Returns once every queued prediction and preload has run.
     void waitForWork();
-    /// Returns once every preload dispatched so far has run.
-    void waitForPreloads();
 
     /// The service id in use.
     const XString& serviceId() const { return _serviceId; }
@@ -110,8 +108,7 @@ private:
     XDispatchQueueRef _inferenceQueue;
     int32_t _preloadCounter = 0;
     std::vector<XDispatchQueueRef> _preloadQueues;
-    std::vector<XDispatchTaskStateRef> _preloads; ///< the preload tasks, in the order dispatched
-    std::map<std::string, HeldReply> _replies;    ///< by block name
+    std::map<std::string, HeldReply> _replies; ///< by block name
     uint64_t _replyOrder = 0;
     std::atomic<uint64_t> _connectionCounter{0};
     std::atomic<uint64_t> _predictionsAsked{0};

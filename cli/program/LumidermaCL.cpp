@@ -8,28 +8,32 @@
 #include "foundation/log/XCrashHandler.h"
 
 int main(int argc, char** argv) {
-    // Without every table of the data pack no retouch can be right; stop before anything is read.
-    const std::string packProblem = checkDataPack();
-    if (!packProblem.empty()) {
-        std::fprintf(stderr, "%s\n", packProblem.c_str());
-        return CL_EXIT_FAILURE;
-    }
     int result = CL_EXIT_FAILURE;
     {
         CLumidermaCL program;
-        static std::u16string dumpPath;
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        std::string folder = dataHome && *dataHome == '/' ? std::string(dataHome)
-                             : home                       ? std::string(home) + "/.local/share"
-                                                          : std::string("/tmp");
-        dumpPath = std::u16string(XString::fromUTF8(folder + "/Lumiderma/crash.dmp").view());
-        installCrashHandler([](XWinException, const char16_t*) {}, dumpPath.c_str());
-        CLrCmdLine::InstallInterruptHandlers();
-        // The wait for another run can be shortened (or lengthened) for scripts and tests.
-        if (const char* wait = std::getenv("LUMIDERMA_CL_LOCK_WAIT_MS"); wait && std::atoll(wait) > 0)
-            program.runLockWaitMs = std::atoll(wait);
-        result = program.Run(argc, argv);
+        // The inference service's start (a process of its own that loads its models) is the longest wait
+        // of a retouch before its prediction: a run that asks for one starts the service first of all.
+        program.StartServiceEarly(argc, argv);
+        // Without every table of the data pack no retouch can be right; stop before anything is read.
+        const std::string packProblem = checkDataPack();
+        if (!packProblem.empty()) {
+            std::fprintf(stderr, "%s\n", packProblem.c_str());
+            program.StopService();
+        } else {
+            static std::u16string dumpPath;
+            const char* dataHome = std::getenv("XDG_DATA_HOME");
+            const char* home = std::getenv("HOME");
+            std::string folder = dataHome && *dataHome == '/' ? std::string(dataHome)
+                                 : home                       ? std::string(home) + "/.local/share"
+                                                              : std::string("/tmp");
+            dumpPath = std::u16string(XString::fromUTF8(folder + "/Lumiderma/crash.dmp").view());
+            installCrashHandler([](XWinException, const char16_t*) {}, dumpPath.c_str());
+            CLrCmdLine::InstallInterruptHandlers();
+            // The wait for another run can be shortened (or lengthened) for scripts and tests.
+            if (const char* wait = std::getenv("LUMIDERMA_CL_LOCK_WAIT_MS"); wait && std::atoll(wait) > 0)
+                program.runLockWaitMs = std::atoll(wait);
+            result = program.Run(argc, argv);
+        }
     }
     // The program object's end stopped exiftool and removed its argument file and the temporary files.
     // The service client's connection threads are detached and may still be winding down; running the

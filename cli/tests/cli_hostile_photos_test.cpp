@@ -166,7 +166,8 @@ std::string programFolderWith(const std::string& folder) {
 }
 
 // A model file or the data pack that is missing, cut or changed in one byte stops the run with the file
-// named and what is wrong with it, before the photo is read; nothing is written.
+// named and what is wrong with it, before the photo is read (so ahead of any fault of the photo);
+// nothing is written.
 TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
     const std::string folder = home / "program";
     RunSetup own;
@@ -177,7 +178,9 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
         std::function<void(std::vector<uint8_t>&)> damage; ///< null: the file is missing
         int code;
         const char* message;
+        const char* photo = "in/astronaut.png";
     };
+    std::ofstream(cwd + "/in/not_a_photo.jpg") << "not a photo";
     auto flip = [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 0x10; };
     auto cut = [](std::vector<uint8_t>& b) { b.resize(b.size() / 2 / 16 * 16); };
     const Case cases[] = {
@@ -186,6 +189,7 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
         {"ms2 one byte changed", "ms2.bin", flip, 5, "ms2.bin is damaged"},
         {"ms2 cut in half", "ms2.bin", cut, 5, "ms2.bin is damaged"},
         {"md1 missing", "md1.bin", nullptr, 5, "md1.bin is missing or cannot be read"},
+        {"ms1 changed, the photo no image", "ms1.bin", flip, 5, "ms1.bin is damaged", "in/not_a_photo.jpg"},
         {"ip.dat one byte changed", "ip.dat", flip, 1, "is damaged: its tables are not the bytes its digest"},
     };
     for (const Case& c : cases) {
@@ -198,7 +202,7 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
             c.damage(bytes);
             writeBytes(target, bytes);
         }
-        const RunResult r = run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/m.jpg"}, own);
+        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/m.jpg"}, own);
         EXPECT_EQ(r.code, c.code) << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
         EXPECT_FALSE(fs::exists(cwd + "/out/m.jpg"));

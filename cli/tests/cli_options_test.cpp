@@ -1,10 +1,15 @@
 // The option scan: values, their conversions, the install options and where the scan stops.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/CmdLineOptions.h"
+#include "cli/LrCmdLine.h"
 
 namespace {
 
@@ -118,6 +123,54 @@ TEST(CmdLineOptions, InstallOptionsEndTheScan) {
     s = parse({"/insLR", "/home/u/lr"});
     EXPECT_EQ(s.install, CLInstallMode::lightroom);
     EXPECT_EQ(s.installTarget, "/home/u/lr");
+}
+
+// The service is started before the data pack and the inputs are checked only for a command line that
+// asks for a retouch of a photo and a preset that are there; any other is left to the run.
+TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
+    struct Counting : CLrCmdLine {
+        Counting() : CLrCmdLine("lumiderma_cl_options_test") {}
+        bool LoadPreset(const std::string&) override { return false; }
+        bool Process(CImageDataInfo&, CImageDataInfo&, const ImageFile::IMAGE_FILE_DATA&,
+                     const ImageFile::SAVE_OPTIONS&) override {
+            return false;
+        }
+        void StartService() override { ++starts; }
+        int starts = 0;
+    };
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("lumiderma_early_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "folder.jpg");
+    std::ofstream(folder / "a.jpg") << "photo";
+    std::ofstream(folder / "b.lmpreset") << "preset";
+    const std::string photo = (folder / "a.jpg").string(), preset = (folder / "b.lmpreset").string();
+    const std::string missing = (folder / "gone.jpg").string(), notFile = (folder / "folder.jpg").string();
+    const struct {
+        std::vector<std::string> args;
+        int starts;
+    } cases[] = {
+        {{"/f", photo, "/p", preset, "/o", "c.jpg"}, 1},
+        {{"/asc", "/f", photo, "/zzz", "/p", preset, "/o", "c.jpg", "/b16"}, 1},
+        {{}, 0},                                                   // usage
+        {{"/?", "/f", photo, "/p", preset, "/o", "c.jpg"}, 0},     // usage
+        {{"/f", photo, "/p", preset}, 0},                          // no output
+        {{"/f", photo, "/o", "c.jpg"}, 0},                         // no preset
+        {{"/p", preset, "/o", "c.jpg"}, 0},                        // no photo
+        {{"/f", photo, "/p", preset, "/o", "c.jpg", "/jq"}, 0},    // a value missing
+        {{"/f", photo, "/p", preset, "/o", "c.jpg", "/insLR"}, 0}, // an install
+        {{"/f", missing, "/p", preset, "/o", "c.jpg"}, 0},         // the photo is not there
+        {{"/f", notFile, "/p", preset, "/o", "c.jpg"}, 0},         // the photo is a folder
+        {{"/f", photo, "/p", missing, "/o", "c.jpg"}, 0},          // the preset is not there
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"LumidermaCL"};
+        for (const std::string& a : c.args)
+            argv.push_back(a.c_str());
+        Counting program;
+        program.StartServiceEarly(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(program.starts, c.starts) << ::testing::PrintToString(c.args);
+    }
+    fs::remove_all(folder);
 }
 
 TEST(CmdLineOptions, UnknownOptionsGoToTheProductWithoutConsumingAValue) {

@@ -70,6 +70,27 @@ void ModelCache::store(SibylName name, const Sibyl& model) {
     _models[static_cast<int>(name)] = model;
 }
 
+Sibyl ModelCache::findOrBeginLoad(SibylName name) {
+    const int key = static_cast<int>(name);
+    std::unique_lock<std::mutex> lock(_mutex);
+    _loadEnded.wait(lock, [&] { return _loading.count(key) == 0; });
+    auto found = _models.find(key);
+    if (found != _models.end())
+        return found->second;
+    _loading.insert(key);
+    return {};
+}
+
+void ModelCache::endLoad(SibylName name, const Sibyl& model) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (model)
+            _models[static_cast<int>(name)] = model;
+        _loading.erase(static_cast<int>(name));
+    }
+    _loadEnded.notify_all();
+}
+
 std::string readModelFile(const XString& folder, SibylName name, std::vector<uint8_t>& model) {
     model.clear();
     const char* nameText = sibylNameText(name);
@@ -117,11 +138,12 @@ uint32_t modelThreads(SibylName name) {
     return name == SibylName::md1 ? std::max(getCPUTopology().physicalCores, 1u) : 1u;
 }
 
-Sibyl loadModel(ModelCache& cache, SibylName name) {
-    if (Sibyl cached = cache.find(name))
-        return cached;
+namespace {
+
+/// The model read from its file and made into a session, or empty with a log line saying why.
+Sibyl loadModelFile(const XString& folder, SibylName name) {
     std::vector<uint8_t> plain;
-    const std::string problem = readModelFile(cache.folder(), name, plain);
+    const std::string problem = readModelFile(folder, name, plain);
     if (!problem.empty()) {
         logMessage(XLogLevel::error, "", "%s", problem.c_str());
         return {};
@@ -136,10 +158,23 @@ Sibyl loadModel(ModelCache& cache, SibylName name) {
         logMessage(XLogLevel::error, "", "the model %s cannot be run", nameText);
         return {};
     }
-    Sibyl sibyl = createModel(model, sibylKindOf(name));
-    if (sibyl.isEmpty())
-        return sibyl;
-    cache.store(name, sibyl);
+    return createModel(model, sibylKindOf(name));
+}
+
+} // namespace
+
+Sibyl loadModel(ModelCache& cache, SibylName name) {
+    if (Sibyl cached = cache.findOrBeginLoad(name))
+        return cached;
+    // This caller holds the name's load now; it ends however the load ends.
+    Sibyl sibyl;
+    try {
+        sibyl = loadModelFile(cache.folder(), name);
+    } catch (...) {
+        cache.endLoad(name, Sibyl());
+        throw;
+    }
+    cache.endLoad(name, sibyl);
     return sibyl;
 }
 

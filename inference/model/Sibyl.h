@@ -2,11 +2,13 @@
 // Sibyl: a loaded person or face model (its session, kind and input size),
 // and the process-wide cache that loads each model file at most once.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "foundation/text/XString.h"
 #include "inference/onnx/OnnxModel.h"
@@ -56,7 +58,8 @@ private:
 /// A handle around a new body, or empty when its initialisation fails.
 Sibyl createModel(const OnnxModel& model, SibylKind kind);
 
-/// Loaded models by name, guarded by one mutex; models stay until the cache goes.
+/// Loaded models by name, guarded by one mutex; models stay until the cache goes. A model is loaded by
+/// one caller at a time: the others wait for that load and take its model.
 class ModelCache {
 public:
     /// A cache that reads the model files from the program folder.
@@ -72,12 +75,20 @@ public:
     Sibyl find(SibylName name) const;
     /// Stores the handle under the name, replacing what is there.
     void store(SibylName name, const Sibyl& model);
+    /// The cached handle, once any load of the name under way has ended; an empty handle when none is
+    /// cached, and the caller then holds the name's load until it calls endLoad.
+    Sibyl findOrBeginLoad(SibylName name);
+    /// Ends the caller's load of the name: stores the model unless it is empty (a failed load, which the
+    /// next caller tries again) and lets the callers waiting for it go on.
+    void endLoad(SibylName name, const Sibyl& model);
     /// The folder the model files are read from.
     const XString& folder() const { return _folder; }
 
 private:
     mutable std::mutex _mutex;
+    std::condition_variable _loadEnded;
     std::map<int, Sibyl> _models;
+    std::set<int> _loading; ///< names whose load is under way
     XString _folder;
 };
 
@@ -96,14 +107,14 @@ uint32_t modelThreads(SibylName name);
 
 /// The cached model, or the model loaded from its enciphered file and cached; empty (nothing cached,
 /// so the next call tries again) when the file is missing, unreadable or damaged, or no session can be
-/// made, with a log line saying which.
+/// made, with a log line saying which. A call while another loads the same model waits for that load.
 Sibyl loadModel(ModelCache& cache, SibylName name);
 
 /// Runs the model up to `runs` times on an input of zeros, holding its run mutex, and tells whether
 /// every run made succeeded. `stop`, when given, is asked before each run; true makes no more runs.
-/// The runtime lays out and first touches a session's working memory in its first two runs, which
-/// take several times as long as later ones; a process that preloads its models warms them this way
-/// before the first real input arrives. Later runs give the same outputs as they would have without.
+/// The runtime lays out and first touches a session's working memory in its first run, which takes
+/// several times as long as later ones; a process that preloads its models warms them this way before
+/// the first real input arrives. Later runs give the same outputs as they would have without.
 bool warmUpModel(const Sibyl& model, int runs, const std::function<bool()>& stop = {});
 
 } // namespace Sibyls

@@ -188,6 +188,12 @@ bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
                 }
             }
             inference_detail::check(api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+            // Each run takes its tensors from the session's arena, which keeps what the first run grew it
+            // to. With the runtime's memory pattern a second run instead lays out and first touches one
+            // new block of the whole pattern, and only the third reaches the speed of later ones (md1 on
+            // one core: 0.45, 0.29, then 0.07-0.10 s; without it 0.42, then 0.07-0.10 s). The numbers a
+            // run computes are the same either way.
+            inference_detail::check(api.DisableMemPattern(options));
             // The runtime's own threads for the work of one node; 1 runs it on the calling thread alone.
             // Waiting threads sleep rather than spin: the caller's process has work of its own for them.
             inference_detail::check(

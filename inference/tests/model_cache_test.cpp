@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "inference/model/Sibyl.h"
 #include "inference_test_util.h"
 
@@ -59,6 +62,42 @@ TEST(ModelCache, MissingEmptyOrUndecipherableFilesAreTriedAgainNextTime) {
     ASSERT_FALSE(model.isEmpty());
     EXPECT_EQ(model->kind, SibylKind::parsing);
     EXPECT_EQ(model->inputWidth, 64);
+}
+
+// One load of a model at a time: a caller that comes during a load of the same model waits for it and
+// takes its model, or tries itself when that load failed; a load of another model does not wait.
+TEST(ModelCache, ACallDuringALoadOfTheSameModelWaitsForThatLoad) {
+    ScratchFolder folder;
+    folder.writeSealedModel("ms1.bin", "fake_ms1.onnx");
+    ModelCache cache(folder.xpath());
+    constexpr auto kBound = std::chrono::seconds(60);
+
+    ASSERT_TRUE(cache.findOrBeginLoad(SibylName::md1).isEmpty()); // this test holds md1's load now
+    // There is no md1.bin: a waiter that loaded by itself would come back empty.
+    std::future<Sibyl> waiter =
+        std::async(std::launch::async, [&] { return loadModel(cache, SibylName::md1); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    std::future<Sibyl> other =
+        std::async(std::launch::async, [&] { return loadModel(cache, SibylName::ms1); });
+    ASSERT_EQ(other.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(other.get()->kind, SibylKind::parsing);
+    const Sibyl made = loadTestSibyl("shape_640x480.onnx", SibylKind::detection);
+    ASSERT_FALSE(made.isEmpty());
+    cache.endLoad(SibylName::md1, made);
+    ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(waiter.get().sameBody(made));
+    EXPECT_TRUE(cache.find(SibylName::md1).sameBody(made));
+
+    // A load that ends without a model leaves the waiter to load the file itself.
+    folder.writeSealedModel("ms2.bin", "fake_ms1.onnx");
+    ASSERT_TRUE(cache.findOrBeginLoad(SibylName::ms2).isEmpty());
+    waiter = std::async(std::launch::async, [&] { return loadModel(cache, SibylName::ms2); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    cache.endLoad(SibylName::ms2, Sibyl());
+    ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
+    const Sibyl loaded = waiter.get();
+    ASSERT_FALSE(loaded.isEmpty());
+    EXPECT_TRUE(cache.find(SibylName::ms2).sameBody(loaded));
 }
 
 TEST(ModelCache, TheSharedCacheReadsFromTheProgramFolder) {

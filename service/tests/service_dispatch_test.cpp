@@ -177,9 +177,9 @@ TEST(ServiceDispatch, TopDownAndBottomUpPhotosGiveTheInProcessPrediction) {
     }
 }
 
-// A request that comes while a preload runs waits for it (instead of loading the models beside it) and is
-// answered once it has ended.
-TEST(ServiceDispatch, APredictionWaitsForThePreloadsUnderWay) {
+// A request waits only for the loads of the models it comes to, not for every preload task: one that
+// has not ended (here held until the reply is in) does not hold the prediction up.
+TEST(ServiceDispatch, APredictionDoesNotWaitForPreloadsItDoesNotNeed) {
     const XImage photo = testPhoto();
     ASSERT_FALSE(photo.isEmpty());
     const XColorSpace& srgb = XColorSpace::builtIn(0);
@@ -197,20 +197,16 @@ TEST(ServiceDispatch, APredictionWaitsForThePreloadsUnderWay) {
     request.Parse(blocks.json().c_str());
     ReplyWaiter waiter;
     App::shared().dispatchMessageFrom(0, request, waiter.function());
-    // A prediction of cached models takes a fraction of this; it waits for the preload instead.
-    EXPECT_EQ(waiter.wait(std::chrono::milliseconds(300)), "<no reply>");
+    const std::string name = waiter.wait();
     {
         std::lock_guard<std::mutex> guard(gateLock);
+        EXPECT_FALSE(preloadEnded);
         open = true;
     }
     gateOpened.notify_all();
-    const std::string name = waiter.wait();
+    App::shared().waitForWork();
     ASSERT_FALSE(name.empty());
     ASSERT_NE(name[0], '!') << name;
-    {
-        std::lock_guard<std::mutex> guard(gateLock);
-        EXPECT_TRUE(preloadEnded);
-    }
     const XIPCData block = XIPCData::open(XString::fromUTF8(name), true);
     ASSERT_EQ(block.payloadSize(), expected.size());
     EXPECT_EQ(std::memcmp(block.payload(), expected.data(), expected.size()), 0);
