@@ -37,7 +37,8 @@ struct Pool {
     std::vector<PoolRange> kept;
     uint64_t keptBytes = 0;
     uint64_t limit = image_buffer_pool::kMaximumKeptBytes;
-    int batches = 0; ///< ScopedBatchKeeping scopes alive
+    int batches = 0;                                                     ///< ScopedBatchKeeping scopes alive
+    uint64_t limitOutsideBatches = image_buffer_pool::kMaximumKeptBytes; ///< the limit before the first
 };
 
 Pool& pool() {
@@ -234,17 +235,22 @@ image_buffer_pool::ScopedBatchKeeping::ScopedBatchKeeping(uint64_t keptLimit)
     : _previousLimit(setKeptLimit(keptLimit)) {
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    ++p.batches;
+    if (p.batches++ == 0)
+        p.limitOutsideBatches = _previousLimit;
 }
 
 image_buffer_pool::ScopedBatchKeeping::~ScopedBatchKeeping() {
+    uint64_t limit = _previousLimit;
     bool last = false;
     {
         Pool& p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
         last = --p.batches == 0;
+        // Scopes of two threads may end out of order: the limit outside every scope comes back all the same.
+        if (last)
+            limit = p.limitOutsideBatches;
     }
-    setKeptLimit(_previousLimit);
+    setKeptLimit(limit);
     if (last)
         release();
 }

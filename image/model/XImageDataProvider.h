@@ -48,7 +48,8 @@ uint64_t keptLimit();
 /// While alive, the pool serves a batch of photos, whose buffers are freed by one photo and asked for
 /// again by the next: at most `keptLimit` bytes stay kept (those beyond it go back to the system at once).
 /// When the last scope ends (the batch is over or was stopped), the limit before it holds again and every
-/// kept buffer goes back to the system. Scopes end in the reverse order of their start.
+/// kept buffer goes back to the system. A scope that ends inside another brings back the limit from before
+/// it.
 class ScopedBatchKeeping {
 public:
     explicit ScopedBatchKeeping(uint64_t keptLimit);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -314,6 +315,15 @@ TEST(ImageModel, BufferPoolBatchScope) {
         image_buffer_pool::give(image_buffer_pool::take(kBytes), kBytes);
         EXPECT_EQ(image_buffer_pool::keptBytes(), kBytes); // the inner scope's end released nothing
     }
+    EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+    EXPECT_EQ(image_buffer_pool::keptLimit(), image_buffer_pool::kMaximumKeptBytes);
+    // Scopes of two threads that end out of order: the last end still restores the limit and releases.
+    std::optional<image_buffer_pool::ScopedBatchKeeping> first(std::in_place, kBytes);
+    std::optional<image_buffer_pool::ScopedBatchKeeping> second(std::in_place, 2 * kBytes);
+    first.reset();
+    image_buffer_pool::give(image_buffer_pool::take(kBytes), kBytes);
+    EXPECT_EQ(image_buffer_pool::keptBytes(), kBytes);
+    second.reset();
     EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
     EXPECT_EQ(image_buffer_pool::keptLimit(), image_buffer_pool::kMaximumKeptBytes);
 }
