@@ -4,7 +4,9 @@
 // one photo after the other and with its photos in flight (the worker's default, or `photos-in-flight`).
 // Reports wall seconds, photos per minute, the ratios, CPU seconds (this process for the batch, the
 // children for LumidermaCL, and the inference service's own, which both parts use), the batch's peak
-// resident memory and the machine's load; and whether both batches wrote the same bytes.
+// resident memory and the machine's load; and whether both batches wrote the same bytes. PEERS=0 leaves
+// the LumidermaCL runs out, ONE_AT_A_TIME=0 the batch of one photo after the other (for profiles of the
+// batch in flight alone).
 //   build/bin/batch_bench [work-folder] [photos] [photos-in-flight]
 #include <fcntl.h>
 #include <spawn.h>
@@ -65,6 +67,27 @@ double processCpuSeconds(pid_t pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+/// Minor page faults of this process (RUSAGE_SELF) or of its waited-for children.
+double minorFaults(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_minflt);
+}
+
+/// The machine's idle and total processor time so far (the first line of /proc/stat, in ticks).
+std::pair<double, double> machineIdleAndTotal() {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    in >> cpu;
+    double idle = 0, total = 0, value = 0;
+    for (int i = 0; i < 8 && in >> value; ++i) {
+        total += value;
+        if (i == 3 || i == 4) // idle, iowait
+            idle += value;
+    }
+    return {idle, total};
+}
+
 /// This process's peak resident memory in MiB since the last reset (VmHWM).
 double peakResidentMiB() {
     std::ifstream in("/proc/self/status");
@@ -84,7 +107,33 @@ void resetPeakResident() {
 struct Part {
     const char* name;
     double seconds = 0, cpu = 0, serviceCpu = 0, peakMiB = 0, loadBefore = 0, loadAfter = 0;
+    double faults = 0; ///< minor page faults
+    double idle = 0;   ///< the machine's idle share meanwhile
     int failures = 0;
+    bool ran = false;
+    std::pair<double, double> idleBefore{};
+
+    /// Starts the measures (the CPU seconds and faults of this process or of its children).
+    void begin(int who, pid_t service) {
+        loadBefore = benchLoad1();
+        cpu = -benchCpuSeconds(who);
+        faults = -minorFaults(who);
+        serviceCpu = -processCpuSeconds(service);
+        idleBefore = machineIdleAndTotal();
+        started = Clock::now();
+    }
+    void end(int who, pid_t service) {
+        seconds = ::seconds(started);
+        cpu += benchCpuSeconds(who);
+        faults += minorFaults(who);
+        serviceCpu += processCpuSeconds(service);
+        const auto [idleNow, totalNow] = machineIdleAndTotal();
+        idle =
+            totalNow > idleBefore.second ? (idleNow - idleBefore.first) / (totalNow - idleBefore.second) : 0;
+        loadAfter = benchLoad1();
+        ran = true;
+    }
+    Clock::time_point started{};
     double rate(int photos) const { return seconds > 0 ? 60.0 * photos / seconds : 0; }
 };
 
@@ -178,21 +227,18 @@ int main(int argc, char** argv) {
     const std::string log = (work / "cl.log").string();
     fs::remove(log);
     Part cl{"LumidermaCL x photos"};
-    cl.loadBefore = benchLoad1();
-    double cpuBefore = benchCpuSeconds(RUSAGE_CHILDREN);
-    double serviceBefore = processCpuSeconds(service);
-    auto start = Clock::now();
-    for (const std::string& photo : photos) {
-        const std::string output = (work / "cl-out" / fs::path(photo).filename()).string();
-        if (runProgram(
-                {programFolder + "/LumidermaCL", "/f", photo, "/p", preset, "/o", output, "/jq", "0.9"},
-                log) != 0)
-            ++cl.failures;
+    const char* peers = std::getenv("PEERS");
+    if (!peers || std::string(peers) != "0") {
+        cl.begin(RUSAGE_CHILDREN, service);
+        for (const std::string& photo : photos) {
+            const std::string output = (work / "cl-out" / fs::path(photo).filename()).string();
+            if (runProgram(
+                    {programFolder + "/LumidermaCL", "/f", photo, "/p", preset, "/o", output, "/jq", "0.9"},
+                    log) != 0)
+                ++cl.failures;
+        }
+        cl.end(RUSAGE_CHILDREN, service);
     }
-    cl.seconds = seconds(start);
-    cl.cpu = benchCpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
-    cl.serviceCpu = processCpuSeconds(service) - serviceBefore;
-    cl.loadAfter = benchLoad1();
 
     // The batch: the worker with the product's processor, the service client and exiftool kept up; once
     // one photo after the other, once with its photos in flight.
@@ -217,7 +263,8 @@ int main(int argc, char** argv) {
     const int inFlight = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
     Part batches[2] = {{"batch, one at a time"}, {"batch, photos in flight"}};
     std::vector<std::u16string> errors;
-    for (int b = 0; b < 2; ++b) {
+    const char* oneAtATime = std::getenv("ONE_AT_A_TIME");
+    for (int b = oneAtATime && std::string(oneAtATime) == "0" ? 1 : 0; b < 2; ++b) {
         Part& part = batches[b];
         const fs::path out = work / (b == 0 ? "batch-out-1" : "batch-out");
         fs::remove_all(out);
@@ -229,39 +276,44 @@ int main(int argc, char** argv) {
         PECTRL::BuildBatchRecords(params, files, run.inputs, run.outputs);
         Progress progress;
         resetPeakResident();
-        part.loadBefore = benchLoad1();
-        cpuBefore = benchCpuSeconds(RUSAGE_SELF);
-        serviceBefore = processCpuSeconds(service);
-        start = Clock::now();
+        part.begin(RUSAGE_SELF, service);
         PECTRL::RunBatchWorker(run, progress);
-        part.seconds = seconds(start);
-        part.cpu = benchCpuSeconds(RUSAGE_SELF) - cpuBefore;
-        part.serviceCpu = processCpuSeconds(service) - serviceBefore;
-        part.loadAfter = benchLoad1();
+        part.end(RUSAGE_SELF, service);
         part.peakMiB = peakResidentMiB();
         part.failures = int(progress.errors.size());
         errors.insert(errors.end(), progress.errors.begin(), progress.errors.end());
     }
     int different = 0;
-    for (const std::string& photo : photos) {
-        const fs::path name = fs::path(photo).filename();
-        if (fileBytes(work / "batch-out-1" / name) != fileBytes(work / "batch-out" / name))
-            ++different;
-    }
+    if (batches[0].ran)
+        for (const std::string& photo : photos) {
+            const fs::path name = fs::path(photo).filename();
+            if (fileBytes(work / "batch-out-1" / name) != fileBytes(work / "batch-out" / name))
+                ++different;
+        }
 
-    std::printf("%-24s %8s %11s %8s %10s %9s %17s %s\n", "", "seconds", "photos/min", "CPU s", "service s",
-                "peak MiB", "load before/after", "failures");
+    std::printf("%-24s %8s %11s %8s %10s %12s %9s %9s %17s %s\n", "", "seconds", "photos/min", "CPU s",
+                "service s", "CPU s/photo", "faults/k", "peak MiB", "idle / load", "failures");
     for (const Part* part : {&cl, &batches[0], &batches[1]})
-        std::printf("%-24s %8.1f %11.2f %8.1f %10.1f %9s %8.2f/%-8.2f %d\n", part->name, part->seconds,
-                    part->rate(count), part->cpu, part->serviceCpu,
-                    part->peakMiB > 0 ? std::to_string(int(part->peakMiB)).c_str() : "-", part->loadBefore,
-                    part->loadAfter, part->failures);
-    std::printf("ratio (photos per minute) on %ld processors: in flight / LumidermaCL %.2f, one at a time / "
-                "LumidermaCL %.2f, in flight / one at a time %.2f\n",
-                sysconf(_SC_NPROCESSORS_ONLN), batches[1].rate(count) / cl.rate(count),
-                batches[0].rate(count) / cl.rate(count), batches[1].rate(count) / batches[0].rate(count));
-    std::printf("outputs of the two batches: %s\n",
-                different == 0 ? "the same bytes" : (std::to_string(different) + " differ").c_str());
+        if (part->ran)
+            std::printf("%-24s %8.1f %11.2f %8.1f %10.1f %12.2f %9.0f %9s %4.0f%% %5.2f/%-5.2f %d\n",
+                        part->name, part->seconds, part->rate(count), part->cpu, part->serviceCpu,
+                        (part->cpu + part->serviceCpu) / count, part->faults / count / 1000,
+                        part->peakMiB > 0 ? std::to_string(int(part->peakMiB)).c_str() : "-",
+                        100 * part->idle, part->loadBefore, part->loadAfter, part->failures);
+    std::printf("(CPU s/photo counts the service's share; faults/k: thousands of minor page faults a photo; "
+                "idle: the machine's idle share meanwhile)\n");
+    if (cl.ran && batches[0].ran)
+        std::printf(
+            "ratio (photos per minute) on %ld processors: in flight / LumidermaCL %.2f, one at a time / "
+            "LumidermaCL %.2f, in flight / one at a time %.2f\n",
+            sysconf(_SC_NPROCESSORS_ONLN), batches[1].rate(count) / cl.rate(count),
+            batches[0].rate(count) / cl.rate(count), batches[1].rate(count) / batches[0].rate(count));
+    else if (cl.ran)
+        std::printf("ratio (photos per minute) on %ld processors: in flight / LumidermaCL %.2f\n",
+                    sysconf(_SC_NPROCESSORS_ONLN), batches[1].rate(count) / cl.rate(count));
+    if (batches[0].ran)
+        std::printf("outputs of the two batches: %s\n",
+                    different == 0 ? "the same bytes" : (std::to_string(different) + " differ").c_str());
     for (const std::u16string& error : errors)
         std::printf("batch error: %s\n", utf16ToUTF8(error).c_str());
 

@@ -15,6 +15,7 @@
 
 #include "batch/tests/batch_test_support.h"
 #include "controls/text/UiText.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
 #include "metadata/display/MetadataDisplay.h"
@@ -496,4 +497,48 @@ TEST_F(WorkerTest, NamesANumberApartAreSettledInOrder) {
     EXPECT_EQ(widthOf(out("same.png")), 10);
     EXPECT_EQ(widthOf(out("same(1).png")), run.inputs[0].width);
     EXPECT_EQ(widthOf(out("same(1)(1).png")), run.inputs[1].width);
+}
+
+// Image buffers one photo freed serve the next (within the run's limit: three 16-bit images of its largest
+// photo for each photo in flight), and go back to the system when the run ends, also when it was stopped.
+TEST_F(WorkerTest, ImageBuffersKeptBetweenPhotosGoBackAtTheEnd) {
+    image_buffer_pool::release();
+    image_buffer_pool::give(image_buffer_pool::take(image_buffer_pool::kMinimumBytes),
+                            image_buffer_pool::kMinimumBytes);
+    const bool keeps = image_buffer_pool::release() > 0; // not in sanitizer builds
+    params.output.namePattern = u"*";
+    params.output.format.fileType = BATCH_FORMAT_BMP;
+    const std::string large = "grace_hopper_large.jpg"; // 1536 x 1800: its images are kept
+    std::vector<std::pair<uint64_t, uint64_t>> seen;    // kept bytes and limit as each photo's work began
+    std::mutex lock;
+    processor.entered = [&](const std::u16string&) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.emplace_back(image_buffer_pool::keptBytes(), image_buffer_pool::keptLimit());
+    };
+    const struct {
+        int inFlight, cancelAfterTasks;
+        size_t processed;
+    } cases[] = {{1, -1, 2}, {1, 1, 1}, {2, -1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inFlight << " in flight, stop after " << c.cancelAfterTasks);
+        run = BATCH_RUN();
+        run.processor = &processor;
+        run.photosInFlight = c.inFlight;
+        params.output.folder = utf8ToUTF16(folder / ("out" + std::to_string(&c - cases)));
+        build({folder.photo(large, "a.jpg"), folder.photo(large, "b.jpg")});
+        seen.clear();
+        progress.tasks = 0;
+        progress.lastIndex = 0;
+        progress.cancelAfterTasks = c.cancelAfterTasks;
+        RunBatchWorker(run, progress);
+        ASSERT_EQ(seen.size(), c.processed);
+        for (const auto& [kept, limit] : seen)
+            EXPECT_EQ(limit, uint64_t(1536) * 1800 * 3 * 6 * uint64_t(c.inFlight));
+        if (keeps && c.inFlight == 1) {
+            EXPECT_GT(seen[1].first, 0u); // the first photo's images, less what the second's load took
+        }
+        EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+        EXPECT_EQ(image_buffer_pool::keptLimit(), image_buffer_pool::kMaximumKeptBytes);
+    }
+    EXPECT_TRUE(progress.errors.empty());
 }

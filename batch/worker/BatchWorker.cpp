@@ -27,6 +27,7 @@
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XStringConversion.h"
 #include "foundation/thread/XThread.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
@@ -271,6 +272,9 @@ public:
     }
 
     void run() {
+        // Image buffers freed by one photo serve the next; they go back to the system when the pass ends,
+        // however it ends.
+        const image_buffer_pool::ScopedBatchKeeping keeping(keptLimit());
         try {
             pass();
         } catch (...) {
@@ -339,6 +343,21 @@ private:
             (!processor->AllowsConcurrentPhotos() || processor->WantsToneMappedLoad()))
             return 1;
         return _run.photosInFlight > 0 ? size_t(_run.photosInFlight) : kPhotosInFlight;
+    }
+
+    /// The most image memory kept between photos: three 16-bit working images (6 bytes a pixel) of the
+    /// largest photo for each photo in flight, what a retouch has in use at its peak; within the pool's
+    /// own limit, which also holds when the sizes are not known.
+    uint64_t keptLimit() const {
+        constexpr uint64_t kBytesPerPixel = 3 * 6;
+        const uint64_t limit = image_buffer_pool::kMaximumKeptBytes;
+        uint64_t largest = 0;
+        for (const BATCH_INPUT_ITEM& in : _run.inputs)
+            largest = std::max(largest, uint64_t(std::max(in.width, 0)) * uint64_t(std::max(in.height, 0)));
+        const uint64_t photos = photosAtOnce();
+        if (largest == 0 || largest > limit / kBytesPerPixel / photos)
+            return limit;
+        return largest * kBytesPerPixel * photos;
     }
 
     /// The memory a photo takes while it is worked on: its loaded and converted images (at most 8 bytes

@@ -36,6 +36,9 @@ struct Pool {
     std::mutex mutex;
     std::vector<PoolRange> kept;
     uint64_t keptBytes = 0;
+    uint64_t limit = image_buffer_pool::kMaximumKeptBytes;
+    int batches = 0;                                                     ///< ScopedBatchKeeping scopes alive
+    uint64_t limitOutsideBatches = image_buffer_pool::kMaximumKeptBytes; ///< the limit before the first
 };
 
 Pool& pool() {
@@ -89,7 +92,7 @@ void keepPoolRange(const PoolRange& range) {
     {
         Pool& p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
-        if (p.keptBytes + range.bytes <= image_buffer_pool::kMaximumKeptBytes) {
+        if (p.keptBytes + range.bytes <= p.limit) {
             p.kept.push_back(range);
             p.keptBytes += range.bytes;
             return;
@@ -197,6 +200,59 @@ uint64_t image_buffer_pool::release() {
     }
     unmapPoolRanges(released);
     return bytes;
+}
+
+uint64_t image_buffer_pool::keptLimit() {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.limit;
+}
+
+namespace {
+
+/// Sets the pool's limit and gives back the kept ranges beyond it; answers the limit before.
+uint64_t setKeptLimit(uint64_t limit) {
+    std::vector<PoolRange> released;
+    uint64_t previous = 0;
+    {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        previous = p.limit;
+        p.limit = limit;
+        while (p.keptBytes > p.limit) {
+            released.push_back(p.kept.back());
+            p.keptBytes -= p.kept.back().bytes;
+            p.kept.pop_back();
+        }
+    }
+    unmapPoolRanges(released);
+    return previous;
+}
+
+} // namespace
+
+image_buffer_pool::ScopedBatchKeeping::ScopedBatchKeeping(uint64_t keptLimit)
+    : _previousLimit(setKeptLimit(keptLimit)) {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.batches++ == 0)
+        p.limitOutsideBatches = _previousLimit;
+}
+
+image_buffer_pool::ScopedBatchKeeping::~ScopedBatchKeeping() {
+    uint64_t limit = _previousLimit;
+    bool last = false;
+    {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        last = --p.batches == 0;
+        // Scopes of two threads may end out of order: the limit outside every scope comes back all the same.
+        if (last)
+            limit = p.limitOutsideBatches;
+    }
+    setKeptLimit(limit);
+    if (last)
+        release();
 }
 
 void image_buffer_pool::fillTakenBuffers(int byte) {

@@ -29,7 +29,7 @@ public:
 namespace image_buffer_pool {
 /// Buffers of at least this many bytes are kept.
 constexpr uint64_t kMinimumBytes = uint64_t{1} << 22;
-/// At most this many bytes are kept.
+/// At most this many bytes are kept (unless a ScopedBatchKeeping sets another limit).
 constexpr uint64_t kMaximumKeptBytes = uint64_t{1} << 31;
 /// A 32-byte aligned buffer of `bytes` (a multiple of 32; contents not cleared), or null.
 void* take(uint64_t bytes);
@@ -42,6 +42,25 @@ void give(void* buffer, uint64_t bytes);
 uint64_t release();
 /// Bytes kept now (whole huge pages).
 uint64_t keptBytes();
+/// The most bytes kept now (kMaximumKeptBytes unless a ScopedBatchKeeping says otherwise).
+uint64_t keptLimit();
+
+/// While alive, the pool serves a batch of photos, whose buffers are freed by one photo and asked for
+/// again by the next: at most `keptLimit` bytes stay kept (those beyond it go back to the system at once).
+/// When the last scope ends (the batch is over or was stopped), the limit before it holds again and every
+/// kept buffer goes back to the system. A scope that ends inside another brings back the limit from before
+/// it.
+class ScopedBatchKeeping {
+public:
+    explicit ScopedBatchKeeping(uint64_t keptLimit);
+    ~ScopedBatchKeeping();
+    ScopedBatchKeeping(const ScopedBatchKeeping&) = delete;
+    ScopedBatchKeeping& operator=(const ScopedBatchKeeping&) = delete;
+
+private:
+    uint64_t _previousLimit;
+};
+
 /// From now on every buffer taken (of any size, kept or fresh) is filled with `byte` before it is handed
 /// out; a negative value stops it. Tests use it to show that no reader of an image depends on what its
 /// memory held before (old pixels of a kept buffer, or the zeros of fresh pages).

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -273,6 +274,58 @@ TEST(ImageModel, BufferPoolKeepsAtMostItsBound) {
     image_buffer_pool::give(again, bytes);
     EXPECT_EQ(image_buffer_pool::release(), image_buffer_pool::kMaximumKeptBytes);
     EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+}
+
+// A batch's scope: the kept bytes stay within its limit (those beyond it go back at once), and the end of
+// the last scope gives everything back and restores the limit; a scope inside another keeps the outer
+// one's buffers when it ends.
+TEST(ImageModel, BufferPoolBatchScope) {
+    image_buffer_pool::release();
+    image_buffer_pool::give(image_buffer_pool::take(image_buffer_pool::kMinimumBytes),
+                            image_buffer_pool::kMinimumBytes);
+    if (image_buffer_pool::release() == 0)
+        GTEST_SKIP() << "buffers are not kept in this build (sanitizers)";
+    constexpr uint64_t kBytes = uint64_t{6} << 20; // three huge pages: kept as they are
+    std::vector<void*> buffers;
+    for (int i = 0; i < 3; ++i) {
+        buffers.push_back(image_buffer_pool::takeFresh(kBytes));
+        ASSERT_NE(buffers.back(), nullptr);
+    }
+    image_buffer_pool::give(buffers[0], kBytes);
+    image_buffer_pool::give(buffers[1], kBytes);
+    ASSERT_EQ(image_buffer_pool::keptBytes(), 2 * kBytes);
+    {
+        const image_buffer_pool::ScopedBatchKeeping batch(kBytes + (uint64_t{4} << 20));
+        EXPECT_EQ(image_buffer_pool::keptLimit(), kBytes + (uint64_t{4} << 20));
+        EXPECT_EQ(image_buffer_pool::keptBytes(), kBytes); // one did not fit
+        void* again = image_buffer_pool::take(kBytes);
+        EXPECT_TRUE(again == buffers[0] || again == buffers[1]);
+        EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+        image_buffer_pool::give(buffers[2], kBytes);
+        image_buffer_pool::give(again, kBytes); // the limit is reached: not kept
+        EXPECT_EQ(image_buffer_pool::keptBytes(), kBytes);
+        {
+            const image_buffer_pool::ScopedBatchKeeping inner(0);
+            EXPECT_EQ(image_buffer_pool::keptLimit(), 0u);
+            EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+            image_buffer_pool::give(image_buffer_pool::take(kBytes), kBytes);
+            EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+        }
+        EXPECT_EQ(image_buffer_pool::keptLimit(), kBytes + (uint64_t{4} << 20));
+        image_buffer_pool::give(image_buffer_pool::take(kBytes), kBytes);
+        EXPECT_EQ(image_buffer_pool::keptBytes(), kBytes); // the inner scope's end released nothing
+    }
+    EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+    EXPECT_EQ(image_buffer_pool::keptLimit(), image_buffer_pool::kMaximumKeptBytes);
+    // Scopes of two threads that end out of order: the last end still restores the limit and releases.
+    std::optional<image_buffer_pool::ScopedBatchKeeping> first(std::in_place, kBytes);
+    std::optional<image_buffer_pool::ScopedBatchKeeping> second(std::in_place, 2 * kBytes);
+    first.reset();
+    image_buffer_pool::give(image_buffer_pool::take(kBytes), kBytes);
+    EXPECT_EQ(image_buffer_pool::keptBytes(), kBytes);
+    second.reset();
+    EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
+    EXPECT_EQ(image_buffer_pool::keptLimit(), image_buffer_pool::kMaximumKeptBytes);
 }
 
 // Asked to, the pool fills every buffer it hands out, kept or fresh, large or small; then it stops.
