@@ -7,11 +7,13 @@ template <class V> typename V::F smoothLanes(typename V::F t) {
     return V::mul(V::mul(t, t), V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), t)));
 }
 
-// CIE Lab's inverse of f
+// CIE Lab's inverse of f (the linear part, rare in portraits, only worked out when a lane takes it)
 template <class V> typename V::F labInverseLanes(typename V::F f) {
     const typename V::F c = V::mul(V::mul(f, f), f);
-    return V::select(V::less(V::set1(0.008856f), c), c,
-                     V::div(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(7.787f)));
+    const typename V::F cubed = V::less(V::set1(0.008856f), c);
+    if (V::allSet(V::maskInts(cubed)))
+        return c;
+    return V::select(cubed, c, V::div(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(7.787f)));
 }
 
 template <class V>
@@ -26,6 +28,10 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
     int64_t x = x0;
     for (; row.channels == 3 && x + W <= x1; x += W) {
         F Tk[5], ak[5], bk[5];
+        // The table indexes of the turned bands' red, green and blue, all worked out before the first
+        // look-up, so that the look-ups of every band go on side by side.
+        typename V::I index[5][3];
+        uint32_t turnedHere = 0;
         const bool anyToWorking = x + W > row.toWorkingBegin && x < row.toWorkingEnd;
         for (int k = 0; k < 5; ++k) {
             // The masks read bands 0 to 3; a band neither read by them nor turned here is not looked at.
@@ -33,9 +39,8 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
             const bool masked = row.masks[0] && k < 4;
             if (!turned && !masked)
                 continue;
-            uint16_t* px = row.bands[k] + x * 3;
             typename V::I raw[3];
-            V::loadPixels3(px, raw);
+            V::loadPixels3(row.bands[k] + x * 3, raw);
             if (masked)
                 Tk[k] = lookUpLanes<V>(tables.bandLightness, raw[0]);
             const F L = V::mul(V::toFloat(raw[0]), V::set1(100.0f / 65535.0f));
@@ -43,26 +48,35 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
             bk[k] = V::mul(V::sub(V::toFloat(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
             if (!turned)
                 continue;
-            const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
-            const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));
-            const F fz = V::sub(fy, V::div(bk[k], V::set1(200.0f)));
-            const F yLinear =
-                V::select(V::less(V::set1(8.0f), L), V::mul(V::mul(fy, fy), fy), V::div(L, V::set1(903.3f)));
+            turnedHere |= 1u << k;
+            const F fy = V::add(sampleQuotientLanes<V>(L, 116.0f), V::set1(16.0f / 116.0f));
+            const F fx = V::add(fy, sampleQuotientLanes<V>(ak[k], 500.0f));
+            const F fz = V::sub(fy, sampleQuotientLanes<V>(bk[k], 200.0f));
+            const F bright = V::less(V::set1(8.0f), L), cube = V::mul(V::mul(fy, fy), fy);
+            const F yLinear = V::allSet(V::maskInts(bright))
+                                  ? cube
+                                  : V::select(bright, cube, sampleQuotientLanes<V>(L, 903.3f));
             const F xyz[3] = {
                 clampLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
                 clampLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
                 clampLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
             // red, green, blue; stored blue first
-            typename V::I working[3];
             for (int i = 0; i < 3; ++i) {
                 const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
                                           V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
                                    V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
-                working[2 - i] =
-                    lookUp16Lanes<V>(tables.linearToWorking,
-                                     V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half)));
+                index[k][2 - i] = V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half));
             }
-            if (x >= row.toWorkingBegin && x + W <= row.toWorkingEnd) {
+        }
+        const bool wholeVector = x >= row.toWorkingBegin && x + W <= row.toWorkingEnd;
+        for (int k = 0; k < 5; ++k) {
+            if (((turnedHere >> k) & 1u) == 0)
+                continue;
+            typename V::I working[3];
+            for (int c = 0; c < 3; ++c)
+                working[c] = lookUp16Lanes<V>(tables.linearToWorking, index[k][c]);
+            uint16_t* px = row.bands[k] + x * 3;
+            if (wholeVector) {
                 V::storePixels3(px, working);
                 continue;
             }
