@@ -125,9 +125,10 @@ void BM_BandTurn(benchmark::State& state) {
 void BM_BandTurnAll(benchmark::State& state) {
     runBandMasks(state, 0x1f, false);
 }
-// the used pixels of a row starting and ending inside vectors (the items are still the row's width)
+// the used pixels of a row starting and ending inside vectors: 503 of them, 62 vectors and 7 more (the
+// items are still the row's width)
 void BM_BandTurnInside(benchmark::State& state) {
-    runBandMasks(state, 0x1f, false, 3, kWidth - 5);
+    runBandMasks(state, 0x1f, false, 3, kWidth - 6);
 }
 
 void BM_LabRow(benchmark::State& state) {
