@@ -215,34 +215,36 @@ TEST(RetouchSimd, BandTurnMatchesThePlainFormOverEverySample) {
         calls.emplace_back(x, end);
         x = end;
     }
-    for (const bool masked : {false, true})
+    // The row of each routine, turned call by call, and its masks.
+    auto turnRow = [&](retouch_detail::BandMaskRowRoutine routine, bool masked, std::vector<uint16_t>& turned,
+                       std::vector<uint16_t>& masks) {
+        turned = bands;
+        masks.assign(static_cast<size_t>(3 * width), 7);
+        for (const std::pair<int64_t, int64_t>& call : calls) {
+            retouch_detail::BandMaskRow row;
+            for (int k = 0; k < 5; ++k)
+                row.bands[k] = turned.data() + k * width * 3;
+            if (masked)
+                for (int j = 0; j < 3; ++j)
+                    row.masks[j] = masks.data() + j * width;
+            row.width = width;
+            row.toWorkingBegin = call.first;
+            row.toWorkingEnd = call.second;
+            routine(row, tables, call.first, call.second);
+        }
+    };
+    for (const bool masked : {false, true}) {
+        std::vector<uint16_t> plainBands, plainMasks, vectorBands, vectorMasks;
+        turnRow(retouch_detail::bandMaskRowScalar, masked, plainBands, plainMasks);
+        EXPECT_NE(plainBands, bands);
         for (const RetouchSimd form : forms) {
-            std::vector<uint16_t> plainBands = bands, vectorBands = bands;
-            std::vector<uint16_t> plainMasks(static_cast<size_t>(3 * width), 7), vectorMasks = plainMasks;
-            for (const std::pair<int64_t, int64_t>& call : calls) {
-                auto rowOf = [&](std::vector<uint16_t>& b, std::vector<uint16_t>& m) {
-                    retouch_detail::BandMaskRow row;
-                    for (int k = 0; k < 5; ++k)
-                        row.bands[k] = b.data() + k * width * 3;
-                    if (masked)
-                        for (int j = 0; j < 3; ++j)
-                            row.masks[j] = m.data() + j * width;
-                    row.width = width;
-                    row.toWorkingBegin = call.first;
-                    row.toWorkingEnd = call.second;
-                    return row;
-                };
-                retouch_detail::bandMaskRowScalar(rowOf(plainBands, plainMasks), tables, call.first,
-                                                  call.second);
-                retouch_detail::bandMaskRowRoutine(form)(rowOf(vectorBands, vectorMasks), tables, call.first,
-                                                         call.second);
-            }
+            turnRow(retouch_detail::bandMaskRowRoutine(form), masked, vectorBands, vectorMasks);
             const std::string where =
                 "form " + std::to_string(static_cast<int>(form)) + (masked ? ", masks" : ", no masks");
             EXPECT_TRUE(vectorBands == plainBands) << where;
             EXPECT_TRUE(vectorMasks == plainMasks) << where;
-            EXPECT_NE(plainBands, bands) << where;
         }
+    }
 }
 
 TEST(RetouchSimd, BandEnlargementMatchesThePlainForm) {
