@@ -15,18 +15,6 @@ template <class V> void tableIndexLanes(typename V::F v, float hi, int32_t* out)
     V::storeInts(out, tableIndexLanes<V>(v, hi));
 }
 
-// v / d of lanes v that are the L, a or b of a 16-bit Lab sample as the band pass scales it (L: the sample
-// times 100 / 65535; a, b: the sample less 32767, times 128 / 32767) and d one of the pass's constants
-// 116, 500, 200 and 903.3. Forms with fused multiply-add take v times the reciprocal and mend it by the
-// remainder, which gives the rounded quotient for every such v (all 65536 of each checked by the tests);
-// the others divide.
-template <class V> typename V::F sampleQuotientLanes(typename V::F v, float d) {
-    if constexpr (requires { V::mendedQuotient(v, d); })
-        return V::mendedQuotient(v, d);
-    else
-        return V::div(v, V::set1(d));
-}
-
 // Table entries at each lane's index, lane by lane (the processor's gather instruction is slower here).
 template <class V, class Table> typename V::F lookUpLanes(const Table* table, const int32_t* index) {
     return V::fromTable(table, index);

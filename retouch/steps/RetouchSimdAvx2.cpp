@@ -193,19 +193,6 @@ struct RetouchLanesAvx2 {
     }
 };
 
-// The lanes with fused multiply-add's mended quotients, for processors with FMA. The two fused steps are
-// written out as instructions: built for FMA, the unit's plain products and sums would be fused as well.
-struct RetouchLanesAvx2Fma : RetouchLanesAvx2 {
-    // q = v times the reciprocal of d, plus the remainder v - q d (exact, fused) times the reciprocal
-    static F mendedQuotient(F v, float d) {
-        const F reciprocal = _mm256_set1_ps(1.0f / d), divisor = _mm256_set1_ps(d);
-        F q = _mm256_mul_ps(v, reciprocal), remainder = v;
-        asm("vfnmadd231ps %2, %1, %0" : "+x"(remainder) : "x"(q), "x"(divisor));
-        asm("vfmadd231ps %2, %1, %0" : "+x"(q) : "x"(remainder), "x"(reciprocal));
-        return q;
-    }
-};
-
 // the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
 
@@ -222,10 +209,7 @@ void lcdRowAvx2(const LcdRow& row, const skincolor::LabTables& tables, int64_t x
 }
 
 void bandMaskRowAvx2(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
-    if (hasFma())
-        bandMaskRowVector<RetouchLanesAvx2Fma>(row, tables, x0, x1);
-    else
-        bandMaskRowVector<RetouchLanesAvx2>(row, tables, x0, x1);
+    bandMaskRowVector<RetouchLanesAvx2>(row, tables, x0, x1);
 }
 
 void labRowAvx2(const uint16_t* source, int channels, uint16_t* out, const LabRowTables& tables, int64_t x0,

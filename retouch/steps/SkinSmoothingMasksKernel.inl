@@ -47,13 +47,12 @@ template <class V> void bandMaskLanes(const BandMaskRow& row, const BandMaskTabl
         if (!turned)
             continue;
         turnedHere |= 1u << k;
-        const F fy = V::add(sampleQuotientLanes<V>(L, 116.0f), V::set1(16.0f / 116.0f));
-        const F fx = V::add(fy, sampleQuotientLanes<V>(ak[k], 500.0f));
-        const F fz = V::sub(fy, sampleQuotientLanes<V>(bk[k], 200.0f));
+        const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
+        const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));
+        const F fz = V::sub(fy, V::div(bk[k], V::set1(200.0f)));
         const F bright = V::less(V::set1(8.0f), L), cube = V::mul(V::mul(fy, fy), fy);
-        const F yLinear = V::allSet(V::maskInts(bright))
-                              ? cube
-                              : V::select(bright, cube, sampleQuotientLanes<V>(L, 903.3f));
+        const F yLinear =
+            V::allSet(V::maskInts(bright)) ? cube : V::select(bright, cube, V::div(L, V::set1(903.3f)));
         const F xyz[3] = {clampLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
                           clampLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
                           clampLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};

@@ -195,8 +195,8 @@ TEST(RetouchSimd, BandTurnMatchesThePlainFormOverEverySample) {
     const std::vector<RetouchSimd> forms = bandMaskTestForms(tables);
     if (forms.empty())
         GTEST_SKIP() << "no vector form on this processor (or no tables)";
-    // Every band takes every L, a and b sample once (odd steps go round all 65536), so every operand of the
-    // turn's divisions is met, the dark ones (L at most 8) among them.
+    // Every band takes every L, a and b sample once (odd steps go round all 65536): vectors whose lanes all
+    // take the cube of the Lab inverse and vectors with dark (L at most 8) or far from grey lanes among them.
     constexpr int64_t width = 65536 + 5;
     std::vector<uint16_t> bands(static_cast<size_t>(5 * width * 3));
     for (int64_t k = 0; k < 5; ++k)
