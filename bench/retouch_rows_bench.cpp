@@ -1,6 +1,7 @@
 // The retouch steps' per-pixel row passes on one core, in each form the processor has (0 plain, 1 SSE4.1,
 // 2 AVX2): the smoothing's band masks (with the two fine bands turned to working colours, as the mask
-// pass runs them, and the three coarse bands turned alone, as the composite turns its rows), its Lab
+// pass runs them, and the three coarse bands or all five turned alone, as the composite turns its rows, over
+// the whole row or from and to places inside vectors), its Lab
 // conversion, the composite's smoothing and tone (apart and in one pass), the red and yellow correction's Lab
 // samples, spread planes and blend, the skin mask's L, C, D axes, and the enlargement of a reduced band along
 // a row (factor 8, the form the processor has). Rows of 512 pixels (the blocks the steps go by), with bands
@@ -88,7 +89,8 @@ retouch_detail::BandMaskTables bandMaskTables() {
     return tables;
 }
 
-void runBandMasks(benchmark::State& state, uint32_t turned, bool masked) {
+void runBandMasks(benchmark::State& state, uint32_t turned, bool masked, int64_t x0 = 0,
+                  int64_t x1 = kWidth) {
     if (formMissing(state))
         return;
     const retouch_detail::BandMaskTables tables = bandMaskTables();
@@ -102,13 +104,14 @@ void runBandMasks(benchmark::State& state, uint32_t turned, bool masked) {
         for (int j = 0; j < 3; ++j)
             row.masks[j] = work.masks[j].data();
     row.width = kWidth;
-    row.toWorkingEnd = kWidth;
+    row.toWorkingBegin = x0;
+    row.toWorkingEnd = x1;
     row.toWorkingBands = turned;
     timeRows(state, work.masks[0].data(), [&] {
         // every run turns the same Lab samples
         for (int k = 0; k < 5; ++k)
             std::copy(data.bands[k].begin(), data.bands[k].end(), work.bands[k].begin());
-        routine(row, tables, 0, kWidth);
+        routine(row, tables, x0, x1);
     });
 }
 
@@ -117,6 +120,15 @@ void BM_BandMasks(benchmark::State& state) {
 }
 void BM_BandTurn(benchmark::State& state) {
     runBandMasks(state, 0x07, false);
+}
+// all five bands enlarged, as the composite turns them at full strength
+void BM_BandTurnAll(benchmark::State& state) {
+    runBandMasks(state, 0x1f, false);
+}
+// the used pixels of a row starting and ending inside vectors: 503 of them, 62 vectors and 7 more (the
+// items are still the row's width)
+void BM_BandTurnInside(benchmark::State& state) {
+    runBandMasks(state, 0x1f, false, 3, kWidth - 6);
 }
 
 void BM_LabRow(benchmark::State& state) {
@@ -323,6 +335,8 @@ void BM_BandEnlargement(benchmark::State& state) {
 
 BENCHMARK(BM_BandMasks)->DenseRange(0, 2);
 BENCHMARK(BM_BandTurn)->DenseRange(0, 2);
+BENCHMARK(BM_BandTurnAll)->DenseRange(0, 2);
+BENCHMARK(BM_BandTurnInside)->DenseRange(0, 2);
 BENCHMARK(BM_LabRow)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeSmooth)->DenseRange(0, 2);
 BENCHMARK(BM_CompositeTone)->DenseRange(0, 2);

@@ -7,15 +7,17 @@ template <class V> typename V::F smoothLanes(typename V::F t) {
     return V::mul(V::mul(t, t), V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), t)));
 }
 
-// CIE Lab's inverse of f
+// CIE Lab's inverse of f (the linear part, rare in portraits, only worked out when a lane takes it)
 template <class V> typename V::F labInverseLanes(typename V::F f) {
     const typename V::F c = V::mul(V::mul(f, f), f);
-    return V::select(V::less(V::set1(0.008856f), c), c,
-                     V::div(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(7.787f)));
+    const typename V::F cubed = V::less(V::set1(0.008856f), c);
+    if (V::allSet(V::maskInts(cubed)))
+        return c;
+    return V::select(cubed, c, V::div(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(7.787f)));
 }
 
-template <class V>
-void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
+// The W pixels of a row of three-sample bands from x on.
+template <class V> void bandMaskLanes(const BandMaskRow& row, const BandMaskTables& tables, int64_t x) {
     using F = typename V::F;
     constexpr int W = V::W;
     const F zero = V::set1(0.0f), one = V::set1(1.0f), scale = V::set1(65535.0f), half = V::set1(0.5f);
@@ -23,74 +25,120 @@ void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int
     const F s[3] = {V::set1(7.0f / 128), V::set1(7.0f / 128), V::set1(1.0f / 8)};
     const F p[3] = {V::set1(2.0f), V::set1(1.0f), V::set1(4.0f)};
     const F q[3] = {V::set1(2.0f), V::set1(3.0f), V::set1(4.0f)};
-    int64_t x = x0;
-    for (; row.channels == 3 && x + W <= x1; x += W) {
-        F Tk[5], ak[5], bk[5];
-        const bool anyToWorking = x + W > row.toWorkingBegin && x < row.toWorkingEnd;
-        for (int k = 0; k < 5; ++k) {
-            // The masks read bands 0 to 3; a band neither read by them nor turned here is not looked at.
-            const bool turned = anyToWorking && ((row.toWorkingBands >> k) & 1u) != 0;
-            const bool masked = row.masks[0] && k < 4;
-            if (!turned && !masked)
-                continue;
-            uint16_t* px = row.bands[k] + x * 3;
-            typename V::I raw[3];
-            V::loadPixels3(px, raw);
-            if (masked)
-                Tk[k] = lookUpLanes<V>(tables.bandLightness, raw[0]);
-            const F L = V::mul(V::toFloat(raw[0]), V::set1(100.0f / 65535.0f));
-            ak[k] = V::mul(V::sub(V::toFloat(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
-            bk[k] = V::mul(V::sub(V::toFloat(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
-            if (!turned)
-                continue;
-            const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
-            const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));
-            const F fz = V::sub(fy, V::div(bk[k], V::set1(200.0f)));
-            const F yLinear =
-                V::select(V::less(V::set1(8.0f), L), V::mul(V::mul(fy, fy), fy), V::div(L, V::set1(903.3f)));
-            const F xyz[3] = {
-                clampLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
-                clampLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
-                clampLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
-            // red, green, blue; stored blue first
-            typename V::I working[3];
-            for (int i = 0; i < 3; ++i) {
-                const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
-                                          V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
-                                   V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
-                working[2 - i] =
-                    lookUp16Lanes<V>(tables.linearToWorking,
-                                     V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half)));
-            }
-            if (x >= row.toWorkingBegin && x + W <= row.toWorkingEnd) {
-                V::storePixels3(px, working);
-                continue;
-            }
-            alignas(32) int32_t lanes[3][W];
-            for (int c = 0; c < 3; ++c)
-                V::storeInts(lanes[c], working[c]);
-            for (int j = 0; j < W; ++j)
-                if (x + j >= row.toWorkingBegin && x + j < row.toWorkingEnd)
-                    for (int c = 0; c < 3; ++c)
-                        px[3 * j + c] = static_cast<uint16_t>(lanes[c][j]);
-        }
-        if (!row.masks[0])
+    F Tk[5], ak[5], bk[5];
+    // The table indexes of the turned bands' red, green and blue, all worked out before the first
+    // look-up, so that the look-ups of every band go on side by side.
+    typename V::I index[5][3];
+    uint32_t turnedHere = 0;
+    const bool anyToWorking = x + W > row.toWorkingBegin && x < row.toWorkingEnd;
+    for (int k = 0; k < 5; ++k) {
+        // The masks read bands 0 to 3; a band neither read by them nor turned here is not looked at.
+        const bool turned = anyToWorking && ((row.toWorkingBands >> k) & 1u) != 0;
+        const bool masked = row.masks[0] && k < 4;
+        if (!turned && !masked)
             continue;
-        F e[3];
-        for (int k = 0; k < 3; ++k) {
-            const F dT = V::abs(V::sub(Tk[k + 1], Tk[k]));
-            const F da = V::sub(ak[k + 1], ak[k]), db = V::sub(bk[k + 1], bk[k]);
-            const F dC = V::sqrt(V::add(V::mul(da, da), V::mul(db, db)));
-            const F xk = clampLanes<V>(V::div(V::sub(dT, o[k]), s[k]), zero, one);
-            const F yk = clampLanes<V>(V::div(V::sub(dC, p[k]), q[k]), zero, one);
-            // min and max in the operand order of std::min and std::max (the same for signed zeros)
-            e[k] = V::min(V::mul(V::set1(0.75f), V::max(smoothLanes<V>(yk), smoothLanes<V>(xk))), one);
+        typename V::I raw[3];
+        V::loadPixels3(row.bands[k] + x * 3, raw);
+        if (masked)
+            Tk[k] = lookUpLanes<V>(tables.bandLightness, raw[0]);
+        const F L = V::mul(V::toFloat(raw[0]), V::set1(100.0f / 65535.0f));
+        ak[k] = V::mul(V::sub(V::toFloat(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+        bk[k] = V::mul(V::sub(V::toFloat(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+        if (!turned)
+            continue;
+        turnedHere |= 1u << k;
+        const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
+        const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));
+        const F fz = V::sub(fy, V::div(bk[k], V::set1(200.0f)));
+        const F bright = V::less(V::set1(8.0f), L), cube = V::mul(V::mul(fy, fy), fy);
+        const F yLinear =
+            V::allSet(V::maskInts(bright)) ? cube : V::select(bright, cube, V::div(L, V::set1(903.3f)));
+        const F xyz[3] = {clampLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
+                          clampLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
+                          clampLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
+        // red, green, blue; stored blue first
+        for (int i = 0; i < 3; ++i) {
+            const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
+                                      V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
+                               V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
+            index[k][2 - i] = V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half));
         }
-        const F mv[3] = {e[0], V::min(e[1], e[0]), V::min(e[2], e[1])};
-        for (int j = 0; j < 3; ++j)
-            V::storeU16(row.masks[j] + x, V::truncate(V::add(V::mul(mv[j], scale), half)));
     }
-    bandMaskRowScalar(row, tables, x, x1);
+    const bool wholeVector = x >= row.toWorkingBegin && x + W <= row.toWorkingEnd;
+    for (int k = 0; k < 5; ++k) {
+        if (((turnedHere >> k) & 1u) == 0)
+            continue;
+        typename V::I working[3];
+        for (int c = 0; c < 3; ++c)
+            working[c] = lookUp16Lanes<V>(tables.linearToWorking, index[k][c]);
+        uint16_t* px = row.bands[k] + x * 3;
+        if (wholeVector) {
+            V::storePixels3(px, working);
+            continue;
+        }
+        alignas(32) int32_t lanes[3][W];
+        for (int c = 0; c < 3; ++c)
+            V::storeInts(lanes[c], working[c]);
+        for (int j = 0; j < W; ++j)
+            if (x + j >= row.toWorkingBegin && x + j < row.toWorkingEnd)
+                for (int c = 0; c < 3; ++c)
+                    px[3 * j + c] = static_cast<uint16_t>(lanes[c][j]);
+    }
+    if (!row.masks[0])
+        return;
+    F e[3];
+    for (int k = 0; k < 3; ++k) {
+        const F dT = V::abs(V::sub(Tk[k + 1], Tk[k]));
+        const F da = V::sub(ak[k + 1], ak[k]), db = V::sub(bk[k + 1], bk[k]);
+        const F dC = V::sqrt(V::add(V::mul(da, da), V::mul(db, db)));
+        const F xk = clampLanes<V>(V::div(V::sub(dT, o[k]), s[k]), zero, one);
+        const F yk = clampLanes<V>(V::div(V::sub(dC, p[k]), q[k]), zero, one);
+        // min and max in the operand order of std::min and std::max (the same for signed zeros)
+        e[k] = V::min(V::mul(V::set1(0.75f), V::max(smoothLanes<V>(yk), smoothLanes<V>(xk))), one);
+    }
+    const F mv[3] = {e[0], V::min(e[1], e[0]), V::min(e[2], e[1])};
+    for (int j = 0; j < 3; ++j)
+        V::storeU16(row.masks[j] + x, V::truncate(V::add(V::mul(mv[j], scale), half)));
+}
+
+template <class V>
+void bandMaskRowVector(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
+    constexpr int W = V::W;
+    if (row.channels != 3) {
+        bandMaskRowScalar(row, tables, x0, x1);
+        return;
+    }
+    int64_t x = x0;
+    for (; x + W <= x1; x += W)
+        bandMaskLanes<V>(row, tables, x);
+    if (x >= x1)
+        return;
+    // The last pixels, fewer than a vector's: worked in a vector's room of their own and copied back.
+    const auto n = static_cast<size_t>(x1 - x);
+    alignas(32) uint16_t pixels[5][3 * W] = {}, masks[3][W] = {};
+    BandMaskRow rest = row;
+    rest.width = W;
+    rest.toWorkingBegin = row.toWorkingBegin - x;
+    rest.toWorkingEnd = std::min(row.toWorkingEnd, x1) - x;
+    // (the bands the pass reads: those turned here and those the masks read)
+    uint32_t read = rest.toWorkingBegin < rest.toWorkingEnd ? row.toWorkingBands & 0x1fu : 0;
+    if (row.masks[0]) {
+        read |= 0x0fu;
+        for (int j = 0; j < 3; ++j)
+            rest.masks[j] = masks[j];
+    }
+    for (int k = 0; k < 5; ++k) {
+        rest.bands[k] = pixels[k];
+        if ((read >> k) & 1u)
+            std::copy_n(row.bands[k] + x * 3, 3 * n, pixels[k]);
+    }
+    bandMaskLanes<V>(rest, tables, 0);
+    for (int k = 0; k < 5; ++k)
+        if ((read >> k) & 1u)
+            std::copy_n(pixels[k], 3 * n, row.bands[k] + x * 3);
+    if (row.masks[0])
+        for (int j = 0; j < 3; ++j)
+            std::copy_n(masks[j], n, row.masks[j] + x);
 }
 
 template <class V>

@@ -92,21 +92,29 @@ std::vector<uint16_t> simdTestColourGrid() {
     return grid;
 }
 
-TEST(RetouchSimd, BandMasksMatchThePlainForm) {
-    retouch_detail::BandMaskTables tables;
+// The band pass's tables as the smoothing sets them, and the vector forms to check against the plain form
+// (none, and a failure, when the data pack lacks the tables).
+std::vector<RetouchSimd> bandMaskTestForms(retouch_detail::BandMaskTables& tables) {
     tables.linearToWorking = dataPackCurve16(IPDataSlot::linearToWorking);
     tables.bandLightness = dataPackCurveF(IPDataSlot::bandLightness);
-    ASSERT_NE(tables.linearToWorking, nullptr);
-    ASSERT_NE(tables.bandLightness, nullptr);
     const RGBLabConverter& converter = RGBLabConverter::shared();
     for (int i = 0; i < 3; ++i) {
         tables.white[i] = converter->white[i];
         for (int j = 0; j < 3; ++j)
             tables.fromXYZ[i][j] = converter->xyzToRgb[j][i];
     }
-    const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
+    EXPECT_NE(tables.linearToWorking, nullptr);
+    EXPECT_NE(tables.bandLightness, nullptr);
+    if (tables.linearToWorking == nullptr || tables.bandLightness == nullptr)
+        return {};
+    return vectorFormsOfThisProcessor();
+}
+
+TEST(RetouchSimd, BandMasksMatchThePlainForm) {
+    retouch_detail::BandMaskTables tables;
+    const std::vector<RetouchSimd> forms = bandMaskTestForms(tables);
     if (forms.empty())
-        GTEST_SKIP() << "no vector form on this processor";
+        GTEST_SKIP() << "no vector form on this processor (or no tables)";
     std::mt19937 rng(26);
     size_t inRamp = 0; // mask values strictly between 0 and 1
     for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 67}) {
@@ -180,6 +188,63 @@ TEST(RetouchSimd, BandMasksMatchThePlainForm) {
                 }
     }
     EXPECT_GT(inRamp, 100u);
+}
+
+TEST(RetouchSimd, BandTurnMatchesThePlainFormOverEverySample) {
+    retouch_detail::BandMaskTables tables;
+    const std::vector<RetouchSimd> forms = bandMaskTestForms(tables);
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor (or no tables)";
+    // Every band takes every L, a and b sample once (odd steps go round all 65536): vectors whose lanes all
+    // take the cube of the Lab inverse and vectors with dark (L at most 8) or far from grey lanes among them.
+    constexpr int64_t width = 65536 + 5;
+    std::vector<uint16_t> bands(static_cast<size_t>(5 * width * 3));
+    for (int64_t k = 0; k < 5; ++k)
+        for (int64_t x = 0; x < width; ++x) {
+            uint16_t* p = bands.data() + (k * width + x) * 3;
+            p[0] = static_cast<uint16_t>(x + 977 * k);
+            p[1] = static_cast<uint16_t>(x * 40503 + 7919 * k);
+            p[2] = static_cast<uint16_t>(x * 9973 + 104729 * k + 12345);
+        }
+    // The row in calls of their own, each turning its own columns as the composite turns a row's used
+    // pixels: ranges that start and end inside vectors, single pixels, and whole vectors.
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    static constexpr int64_t kLengths[] = {1, 2, 3, 5, 7, 8, 9, 13, 16, 17, 31, 64, 67, 509, 4099};
+    for (int64_t x = 0, i = 0; x < width; ++i) {
+        const int64_t end = std::min(width, x + kLengths[i % std::size(kLengths)]);
+        calls.emplace_back(x, end);
+        x = end;
+    }
+    // The row of each routine, turned call by call, and its masks.
+    auto turnRow = [&](retouch_detail::BandMaskRowRoutine routine, bool masked, std::vector<uint16_t>& turned,
+                       std::vector<uint16_t>& masks) {
+        turned = bands;
+        masks.assign(static_cast<size_t>(3 * width), 7);
+        for (const std::pair<int64_t, int64_t>& call : calls) {
+            retouch_detail::BandMaskRow row;
+            for (int k = 0; k < 5; ++k)
+                row.bands[k] = turned.data() + k * width * 3;
+            if (masked)
+                for (int j = 0; j < 3; ++j)
+                    row.masks[j] = masks.data() + j * width;
+            row.width = width;
+            row.toWorkingBegin = call.first;
+            row.toWorkingEnd = call.second;
+            routine(row, tables, call.first, call.second);
+        }
+    };
+    for (const bool masked : {false, true}) {
+        std::vector<uint16_t> plainBands, plainMasks, vectorBands, vectorMasks;
+        turnRow(retouch_detail::bandMaskRowScalar, masked, plainBands, plainMasks);
+        EXPECT_NE(plainBands, bands);
+        for (const RetouchSimd form : forms) {
+            turnRow(retouch_detail::bandMaskRowRoutine(form), masked, vectorBands, vectorMasks);
+            const std::string where =
+                "form " + std::to_string(static_cast<int>(form)) + (masked ? ", masks" : ", no masks");
+            EXPECT_TRUE(vectorBands == plainBands) << where;
+            EXPECT_TRUE(vectorMasks == plainMasks) << where;
+        }
+    }
 }
 
 TEST(RetouchSimd, BandEnlargementMatchesThePlainForm) {
