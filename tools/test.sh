@@ -43,11 +43,13 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   # The tests each program runs here; the build compiles only the test files that hold them.
   FOUNDATION_RUN='Dispatch*:Split*:XThread*:Win32*:ReadWriteLock*:MessageThread*:FolderMonitor*'
   IMAGE_RUN='*Band*:FastGaussianBlur*:BlurMask*:ConvertImage*:LocalHistogram*:ImageScaling*:ProcessImage*:CombineMasks*:MaskScaling*'
-  # Three long pixel comparisons (the view cache's fifteen settings, the striped smoothing against the
-  # whole image, the band splits against one band) walk the same banded code as the others at ten times
-  # their cost: the plain build runs them.
+  # Five long pixel comparisons (the view cache's fifteen settings, the striped smoothing against the
+  # whole image, the band splits against one band, the band masks made where read and the part masks
+  # over striped bands against whole ones) walk the same banded code as the others at ten times their
+  # cost: the plain build runs them.
   RETOUCH_RUN='*Band*:RetouchTiles*:SkinSmoothing.Tiles*:SkinSmoothing.Progress*:SkinComposite*:RedYellow*:SkinColorMask*:RenderCore*'
   RETOUCH_RUN+=':-RenderCore.RealSteps*:RenderCore.ViewCacheMakesAgain*:SkinSmoothing.StripedMasks*:SkinSmoothing.BandSplits*'
+  RETOUCH_RUN+=':SkinSmoothing.BandMasksMadeWhereRead*:SkinSmoothing.PartMasksOverStripedFineBands*'
   DISPLAY_RUN='BrushStroke.*:BuildBrushDab.*:BrushToolInWindow.*:ImageWndRender.*'
   CONTROLS_RUN='ProgressDialogs.*:ProgressWindow.*:-ProgressDialogs.TheControlsMirror*'
   # The editor's tests that start threads of their own (the photo browser's process, thumbnail and
