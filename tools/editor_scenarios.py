@@ -588,7 +588,10 @@ def leftovers(folder):
 def scenario_kill_restart(s):
     """kill -9 while a photo is open and edited; the next start is clean: no message, the settings
     whole, the photo opens as on a fresh start, and the temporary files of the killed run are gone."""
-    e, opened = s.open()
+    # The starts are compared whole: the photo browser's thumbnails and the navigator settle after the
+    # photo itself, so each start is awaited until the whole screen holds still.
+    e, _ = s.open()
+    opened = drive.wait_still(None, 60)
     drive.xdo("windowclose", e.window, check=False)
     e.end()
     second, _ = s.open()
@@ -597,7 +600,8 @@ def scenario_kill_restart(s):
     check(second.process.returncode == -signal.SIGKILL, "the editor was not killed")
     s.shots.take("killed")
     left = leftovers(second.folder)
-    third, screen = s.open()
+    third, _ = s.open()
+    screen = s.shots.take("settled", drive.wait_still(None, 60))
     kept = left & leftovers(third.folder)
     check(not kept, "the killed run's files are still in temp and cache: %s" % sorted(kept))
     same(screen, opened, (0, 0, 1280, 800), "the start after kill -9 does not look like a clean start")
