@@ -223,7 +223,10 @@ def wait_still(box=None, timeout=30, quiet=0.6):
     last = [grab(), time.monotonic()]
 
     def still():
-        time.sleep(0.15)
+        # The grabs are spaced about as far apart as an xwd dump of the screen takes: parts of the window
+        # that settle after the part watched (thumbnails, panels painted after the photo) are given that
+        # time before a screen counts as still.
+        time.sleep(0.75)
         now = grab()
         if difference(now, last[0], box) >= 0.05:
             last[0], last[1] = now, time.monotonic()
