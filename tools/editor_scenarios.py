@@ -214,6 +214,24 @@ def same(a, b, box, message):
     check(d < 0.5, "%s (mean difference %.2f levels)" % (message, d))
 
 
+def wait_same(reference, box, timeout, message):
+    """Waits until the screen inside box looks as in `reference` (a folder's thumbnails come in after
+    the window is painted, and a screen can hold still while they are still being made); returns the
+    screen, and fails with `message` when it never does."""
+    last = [None]
+
+    def alike_now():
+        last[0] = drive.grab()
+        return drive.difference(last[0], reference, box) < 0.5
+
+    try:
+        drive.poll(alike_now, timeout, message, step=0.3)
+    except Failure:
+        pass
+    same(last[0], reference, box, message)
+    return last[0]
+
+
 def coarse(screen, box, block=4):
     """The screen inside box in means of block x block pixels (the display may resample a photo
     another way after a change of view, which moves single pixels but not the picture)."""
@@ -569,8 +587,9 @@ def scenario_restart(s):
     place = s.setting("mainwnd_rect")
     again = s.editor()
     again.start(title="Lumiderma")
-    screen = s.shots.take("restarted", drive.wait_still(BROWSER, 60))
-    same(screen, opened, BROWSER_FIRST_THUMB, "the photo browser does not show the last folder after a restart")
+    drive.wait_still(BROWSER, 60)
+    screen = wait_same(opened, BROWSER_FIRST_THUMB, 30, "the photo browser does not show the last folder after a restart")
+    s.shots.take("restarted", screen)
     drive.xdo("windowclose", again.window, check=False)
     check(again.end() == 0, "the restarted editor did not end with 0")
     check(s.setting("mainwnd_rect") == place, "the window's place changed over a restart")
