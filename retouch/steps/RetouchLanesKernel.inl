@@ -7,6 +7,18 @@ template <class V> typename V::F clampLanes(typename V::F v, typename V::F lo, t
     return V::select(V::less(v, lo), lo, V::select(V::less(hi, v), hi, v));
 }
 
+// v clamped into lo .. hi by a maximum and a minimum: std::clamp's value wherever v is a number, but for
+// the sign of a zero (v = -0 and lo = +0 give +0). For lanes that are never NaN and whose zeros are
+// rounded to integers or summed with others before anything reads their sign.
+template <class V> typename V::F clampNumberLanes(typename V::F v, typename V::F lo, typename V::F hi) {
+    return V::min(V::max(v, lo), hi);
+}
+
+// tableIndexLanes of lanes that are never NaN, clamped by clampNumberLanes (the same indexes).
+template <class V> typename V::I tableIndexNumberLanes(typename V::F v, float hi) {
+    return V::truncate(V::add(clampNumberLanes<V>(v, V::set1(0.0f), V::set1(hi)), V::set1(0.5f)));
+}
+
 // The table index of each lane as the plain form rounds it: clamped into 0 .. hi, plus a half, truncated.
 template <class V> typename V::I tableIndexLanes(typename V::F v, float hi) {
     return V::truncate(V::add(clampLanes<V>(v, V::set1(0.0f), V::set1(hi)), V::set1(0.5f)));

@@ -1,6 +1,8 @@
 // The vector form of the band-mask row, written once for a vector type V (included by the SSE4.1 and
 // AVX2 units after their target switch). Every operation is the plain form's own in the same order, one
-// rounding each, so both give the same samples; the table look-ups are made lane by lane.
+// rounding each, so both give the same samples; the table look-ups are made lane by lane. The clamps are
+// a maximum and a minimum (clampNumberLanes): no lane is ever NaN, and the sign of a clamped zero is lost
+// in the sums and roundings that follow.
 
 // t t (3 - 2 t)
 template <class V> typename V::F smoothLanes(typename V::F t) {
@@ -53,15 +55,16 @@ template <class V> void bandMaskLanes(const BandMaskRow& row, const BandMaskTabl
         const F bright = V::less(V::set1(8.0f), L), cube = V::mul(V::mul(fy, fy), fy);
         const F yLinear =
             V::allSet(V::maskInts(bright)) ? cube : V::select(bright, cube, V::div(L, V::set1(903.3f)));
-        const F xyz[3] = {clampLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
-                          clampLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
-                          clampLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
+        const F xyz[3] = {
+            clampNumberLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
+            clampNumberLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
+            clampNumberLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
         // red, green, blue; stored blue first
         for (int i = 0; i < 3; ++i) {
             const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
                                       V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
                                V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
-            index[k][2 - i] = V::truncate(V::add(clampLanes<V>(V::mul(v, scale), zero, scale), half));
+            index[k][2 - i] = V::truncate(V::add(clampNumberLanes<V>(V::mul(v, scale), zero, scale), half));
         }
     }
     const bool wholeVector = x >= row.toWorkingBegin && x + W <= row.toWorkingEnd;
@@ -91,8 +94,8 @@ template <class V> void bandMaskLanes(const BandMaskRow& row, const BandMaskTabl
         const F dT = V::abs(V::sub(Tk[k + 1], Tk[k]));
         const F da = V::sub(ak[k + 1], ak[k]), db = V::sub(bk[k + 1], bk[k]);
         const F dC = V::sqrt(V::add(V::mul(da, da), V::mul(db, db)));
-        const F xk = clampLanes<V>(V::div(V::sub(dT, o[k]), s[k]), zero, one);
-        const F yk = clampLanes<V>(V::div(V::sub(dC, p[k]), q[k]), zero, one);
+        const F xk = clampNumberLanes<V>(V::div(V::sub(dT, o[k]), s[k]), zero, one);
+        const F yk = clampNumberLanes<V>(V::div(V::sub(dC, p[k]), q[k]), zero, one);
         // min and max in the operand order of std::min and std::max (the same for signed zeros)
         e[k] = V::min(V::mul(V::set1(0.75f), V::max(smoothLanes<V>(yk), smoothLanes<V>(xk))), one);
     }
@@ -175,17 +178,18 @@ void labRowVector(const uint16_t* source, int channels, uint16_t* out, const Lab
         for (int i = 0; i < 3; ++i) {
             const F sum = V::add(V::add(V::mul(R, V::set1(t.toXYZ[i][0])), V::mul(G, V::set1(t.toXYZ[i][1]))),
                                  V::mul(B, V::set1(t.toXYZ[i][2])));
-            f[i] = lookUpLanes<V>(t.labF, tableIndexLanes<V>(V::mul(sum, V::set1(t.scale[i])), 65535.0f));
+            f[i] =
+                lookUpLanes<V>(t.labF, tableIndexNumberLanes<V>(V::mul(sum, V::set1(t.scale[i])), 65535.0f));
         }
-        const F L = clampLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f),
-                                  V::set1(100.0f));
-        const F a =
-            clampLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f), V::set1(200.0f));
-        const F b =
-            clampLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f), V::set1(200.0f));
-        const typename V::I samples[3] = {tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f),
-                                          tableIndexLanes<V>(V::add(V::mul(a, k), middle), 65535.0f),
-                                          tableIndexLanes<V>(V::add(V::mul(b, k), middle), 65535.0f)};
+        const F L = clampNumberLanes<V>(V::sub(V::mul(V::set1(116.0f), f[1]), V::set1(16.0f)), V::set1(0.0f),
+                                        V::set1(100.0f));
+        const F a = clampNumberLanes<V>(V::mul(V::set1(500.0f), V::sub(f[0], f[1])), V::set1(-200.0f),
+                                        V::set1(200.0f));
+        const F b = clampNumberLanes<V>(V::mul(V::set1(200.0f), V::sub(f[1], f[2])), V::set1(-200.0f),
+                                        V::set1(200.0f));
+        const typename V::I samples[3] = {tableIndexNumberLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f),
+                                          tableIndexNumberLanes<V>(V::add(V::mul(a, k), middle), 65535.0f),
+                                          tableIndexNumberLanes<V>(V::add(V::mul(b, k), middle), 65535.0f)};
         V::storePixels3(out + 3 * x, samples);
     }
     labRowScalar(source, channels, out, t, x, x1);
