@@ -17,6 +17,14 @@ void zoomGatherRowScalar(const uint16_t* in, int64_t inSamples, const int32_t* c
                          const float* const weight[4], uint16_t* out, int64_t n);
 void zoomGatherRowAvx2(const uint16_t* in, int64_t inSamples, const int32_t* const index[4],
                        const float* const weight[4], uint16_t* out, int64_t n);
+/// The same over `count` rows of `inSamples` samples each, `inStride` samples apart, into rows `outStride`
+/// samples apart: the taps of a run of results are looked at once for all the rows.
+void zoomGatherRowsScalar(const uint16_t* in, int64_t inStride, int64_t count, int64_t inSamples,
+                          const int32_t* const index[4], const float* const weight[4], uint16_t* out,
+                          int64_t outStride, int64_t n);
+void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int64_t inSamples,
+                        const int32_t* const index[4], const float* const weight[4], uint16_t* out,
+                        int64_t outStride, int64_t n);
 /// acc[i] += k * in[i] for i in [0, n).
 void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n);
 void zoomAccumulateAvx2(float* acc, const uint16_t* in, float k, int64_t n);
@@ -31,6 +39,8 @@ struct ZoomRowRoutines {
     void (*weightedRow)(const uint16_t* const[4], const float[4], uint16_t*, int64_t);
     void (*gatherRow)(const uint16_t*, int64_t, const int32_t* const[4], const float* const[4], uint16_t*,
                       int64_t);
+    void (*gatherRows)(const uint16_t*, int64_t, int64_t, int64_t, const int32_t* const[4],
+                       const float* const[4], uint16_t*, int64_t, int64_t);
     void (*accumulate)(float*, const uint16_t*, float, int64_t);
     void (*accumulateFloat)(float*, const float*, float, int64_t);
     void (*sumRow)(uint32_t*, const uint16_t*, int64_t);
