@@ -60,6 +60,7 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
         // The eight results' taps and weights, and how they are read, are the same in every row.
         __m256i at[4];
         __m256 w[4];
+#pragma GCC unroll 4
         for (int t = 0; t < 4; ++t) {
             at[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index[t] + j));
             w[t] = _mm256_loadu_ps(weight[t] + j);
@@ -75,11 +76,10 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
             _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_sub_epi32(at[3], first), fifteen)) == 0;
         // else each tap's sample from the four bytes at its index (the sample and the next)
         const bool gathered = _mm256_movemask_epi8(_mm256_cmpgt_epi32(at[3], lastPair)) == 0;
-        __m256i place[4], upper[4];
-        for (int t = 0; t < 4; ++t) {
+        __m256i place[4];
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t)
             place[t] = _mm256_sub_epi32(at[t], first);
-            upper[t] = _mm256_cmpgt_epi32(place[t], seven);
-        }
         for (int64_t r = 0; r < count; ++r) {
             const uint16_t* row = in + r * inStride;
             uint16_t* o = out + r * outStride + j;
@@ -89,14 +89,19 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
                 const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(window)));
                 const __m256 hi =
                     _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(window, 1)));
+#pragma GCC unroll 4
                 for (int t = 0; t < 4; ++t)
                     sample[t] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, place[t]),
                                                  _mm256_permutevar8x32_ps(hi, place[t]),
-                                                 _mm256_castsi256_ps(upper[t]));
+                                                 _mm256_castsi256_ps(_mm256_cmpgt_epi32(place[t], seven)));
             } else if (gathered) {
+#pragma GCC unroll 4
                 for (int t = 0; t < 4; ++t)
                     sample[t] = _mm256_cvtepi32_ps(_mm256_and_si256(
-                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), at[t], 2), low));
+                        _mm256_i32gather_epi32(
+                            reinterpret_cast<const int*>(row),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index[t] + j)), 2),
+                        low));
             } else {
                 const int32_t* blockIndex[4] = {index[0] + j, index[1] + j, index[2] + j, index[3] + j};
                 const float* blockWeight[4] = {weight[0] + j, weight[1] + j, weight[2] + j, weight[3] + j};
@@ -104,6 +109,7 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
                 continue;
             }
             __m256 acc = _mm256_mul_ps(w[0], sample[0]);
+#pragma GCC unroll 4
             for (int t = 1; t < 4; ++t)
                 acc = _mm256_add_ps(acc, _mm256_mul_ps(w[t], sample[t]));
             const __m256i v =
