@@ -117,10 +117,10 @@ void zoomSumRowScalar(uint32_t* acc, const uint16_t* in, int64_t n) {
 const ZoomRowRoutines& zoomRowRoutines() {
     static const ZoomRowRoutines routines =
         (detectCPUFeatures() & XCPU_AVX2) != 0
-            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowAvx2,       zoomGatherRowsAvx2,
-                              zoomAccumulateAvx2,  zoomAccumulateFloatAvx2, zoomSumRowAvx2}
-            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowScalar,       zoomGatherRowsScalar,
-                              zoomAccumulateScalar,  zoomAccumulateFloatScalar, zoomSumRowScalar};
+            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowsAvx2, zoomAccumulateAvx2,
+                              zoomAccumulateFloatAvx2, zoomSumRowAvx2}
+            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowsScalar, zoomAccumulateScalar,
+                              zoomAccumulateFloatScalar, zoomSumRowScalar};
     return routines;
 }
 

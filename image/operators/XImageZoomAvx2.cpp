@@ -42,11 +42,6 @@ void zoomWeightedRowAvx2(const uint16_t* const rows[4], const float weights[4], 
     zoomWeightedRowScalar(rest, weights, out + i, n - i);
 }
 
-void zoomGatherRowAvx2(const uint16_t* in, int64_t inSamples, const int32_t* const index[4],
-                       const float* const weight[4], uint16_t* out, int64_t n) {
-    zoomGatherRowsAvx2(in, 0, 1, inSamples, index, weight, out, 0, n);
-}
-
 void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int64_t inSamples,
                         const int32_t* const index[4], const float* const weight[4], uint16_t* out,
                         int64_t outStride, int64_t n) {
