@@ -656,9 +656,11 @@ void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
                        int64_t i) -> const std::array<int64_t, 4>& { return v[static_cast<size_t>(i)]; };
     const int64_t r0 = at(_rows.indices, y0 - _rect.y)[0], r1 = at(_rows.indices, y1 - 1 - _rect.y)[3] + 1;
     scratch.resize(static_cast<size_t>((r1 - r0) * rowSamples));
-    for (int64_t r = r0; r < r1; ++r)
-        _across.row(reinterpret_cast<const uint16_t*>(_reduced.pixelAddress(0, r)), (x0 - _rect.x) * ch,
-                    (x1 - _rect.x) * ch, scratch.data() + (r - r0) * rowSamples);
+    const auto* first = reinterpret_cast<const uint16_t*>(_reduced.pixelAddress(0, r0));
+    const int64_t stride =
+        r1 - r0 > 1 ? reinterpret_cast<const uint16_t*>(_reduced.pixelAddress(0, r0 + 1)) - first : 0;
+    _across.rows(first, stride, r1 - r0, (x0 - _rect.x) * ch, (x1 - _rect.x) * ch, scratch.data(),
+                 rowSamples);
     const ZoomRowRoutines& routines = zoomRowRoutines();
     for (int64_t y = y0; y < y1; ++y) {
         const size_t i = static_cast<size_t>(y - _rect.y);

@@ -92,6 +92,13 @@ void zoomGatherRowScalar(const uint16_t* in, int64_t /*inSamples*/, const int32_
     }
 }
 
+void zoomGatherRowsScalar(const uint16_t* in, int64_t inStride, int64_t count, int64_t inSamples,
+                          const int32_t* const index[4], const float* const weight[4], uint16_t* out,
+                          int64_t outStride, int64_t n) {
+    for (int64_t r = 0; r < count; ++r)
+        zoomGatherRowScalar(in + r * inStride, inSamples, index, weight, out + r * outStride, n);
+}
+
 void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         acc[i] += k * static_cast<float>(in[i]);
@@ -110,9 +117,9 @@ void zoomSumRowScalar(uint32_t* acc, const uint16_t* in, int64_t n) {
 const ZoomRowRoutines& zoomRowRoutines() {
     static const ZoomRowRoutines routines =
         (detectCPUFeatures() & XCPU_AVX2) != 0
-            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowAvx2, zoomAccumulateAvx2,
+            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowsAvx2, zoomAccumulateAvx2,
                               zoomAccumulateFloatAvx2, zoomSumRowAvx2}
-            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowScalar, zoomAccumulateScalar,
+            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowsScalar, zoomAccumulateScalar,
                               zoomAccumulateFloatScalar, zoomSumRowScalar};
     return routines;
 }
@@ -230,7 +237,12 @@ ZoomAcross ZoomAcross::make(const ZoomTaps& columns, int64_t channels, int64_t s
 }
 
 void ZoomAcross::row(const uint16_t* in, int64_t j0, int64_t j1, uint16_t* out) const {
-    if (j1 <= j0)
+    rows(in, 0, 1, j0, j1, out, 0);
+}
+
+void ZoomAcross::rows(const uint16_t* in, int64_t inStride, int64_t count, int64_t j0, int64_t j1,
+                      uint16_t* out, int64_t outStride) const {
+    if (j1 <= j0 || count <= 0)
         return;
     const int32_t* indices[4];
     const float* weights[4];
@@ -238,7 +250,8 @@ void ZoomAcross::row(const uint16_t* in, int64_t j0, int64_t j1, uint16_t* out) 
         indices[t] = index[t].data() + j0;
         weights[t] = weight[t].data() + j0;
     }
-    zoomRowRoutines().gatherRow(in, sourceSamples, indices, weights, out, j1 - j0);
+    zoomRowRoutines().gatherRows(in, inStride, count, sourceSamples, indices, weights, out, outStride,
+                                 j1 - j0);
 }
 
 ZoomTaps ZoomTaps::make(int64_t sourceLength, int64_t newLength, int64_t factor, int64_t offset) {

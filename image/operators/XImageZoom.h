@@ -39,6 +39,10 @@ struct ZoomAcross {
     static ZoomAcross make(const ZoomTaps& columns, int64_t channels, int64_t sourceWidth);
     /// Result samples [j0, j1) of the source row `in` into `out`: what zoomSample gives for each.
     void row(const uint16_t* in, int64_t j0, int64_t j1, uint16_t* out) const;
+    /// The same for `count` source rows `inStride` samples apart from `in`, into rows `outStride` samples
+    /// apart from `out`.
+    void rows(const uint16_t* in, int64_t inStride, int64_t count, int64_t j0, int64_t j1, uint16_t* out,
+              int64_t outStride) const;
 };
 
 /// Box reduction by f (a power of two) along rows, written transposed: result (image height x newWidth).

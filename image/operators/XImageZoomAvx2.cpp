@@ -42,8 +42,9 @@ void zoomWeightedRowAvx2(const uint16_t* const rows[4], const float weights[4], 
     zoomWeightedRowScalar(rest, weights, out + i, n - i);
 }
 
-void zoomGatherRowAvx2(const uint16_t* in, int64_t inSamples, const int32_t* const index[4],
-                       const float* const weight[4], uint16_t* out, int64_t n) {
+void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int64_t inSamples,
+                        const int32_t* const index[4], const float* const weight[4], uint16_t* out,
+                        int64_t outStride, int64_t n) {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
     const __m256i low = _mm256_set1_epi32(0xFFFF), seven = _mm256_set1_epi32(7),
                   fifteen = _mm256_set1_epi32(15);
@@ -51,49 +52,71 @@ void zoomGatherRowAvx2(const uint16_t* in, int64_t inSamples, const int32_t* con
         _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(inSamples - 2, INT32_MAX)));
     int64_t j = 0;
     for (; j + 8 <= n; j += 8) {
+        // The eight results' taps and weights, and how they are read, are the same in every row.
         __m256i at[4];
-        for (int t = 0; t < 4; ++t)
+        __m256 w[4];
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t) {
             at[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index[t] + j));
-        // The eight results' taps mostly lie within sixteen samples from the smallest (the first tap's):
-        // then those samples are read once and each tap's lanes picked from them.
+            w[t] = _mm256_loadu_ps(weight[t] + j);
+        }
+        // The taps mostly lie within sixteen samples from the smallest (the first tap's): then those
+        // samples are read once and each tap's lanes picked from them.
         __m256i first = _mm256_min_epi32(at[0], _mm256_permute2x128_si256(at[0], at[0], 1));
         first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, 0x4E));
         first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, 0xB1));
         const int64_t base = _mm256_extract_epi32(first, 0);
-        __m256 sample[4];
-        if (base + 16 <= inSamples &&
-            _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_sub_epi32(at[3], first), fifteen)) == 0) {
-            const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + base));
-            const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(window)));
-            const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(window, 1)));
-            for (int t = 0; t < 4; ++t) {
-                const __m256i place = _mm256_sub_epi32(at[t], first);
-                sample[t] =
-                    _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, place), _mm256_permutevar8x32_ps(hi, place),
-                                     _mm256_castsi256_ps(_mm256_cmpgt_epi32(place, seven)));
+        const bool windowed =
+            base + 16 <= inSamples &&
+            _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_sub_epi32(at[3], first), fifteen)) == 0;
+        // else each tap's sample from the four bytes at its index (the sample and the next)
+        const bool gathered = _mm256_movemask_epi8(_mm256_cmpgt_epi32(at[3], lastPair)) == 0;
+        __m256i place[4];
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t)
+            place[t] = _mm256_sub_epi32(at[t], first);
+        for (int64_t r = 0; r < count; ++r) {
+            const uint16_t* row = in + r * inStride;
+            uint16_t* o = out + r * outStride + j;
+            __m256 sample[4];
+            if (windowed) {
+                const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
+                const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(window)));
+                const __m256 hi =
+                    _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(window, 1)));
+#pragma GCC unroll 4
+                for (int t = 0; t < 4; ++t)
+                    sample[t] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, place[t]),
+                                                 _mm256_permutevar8x32_ps(hi, place[t]),
+                                                 _mm256_castsi256_ps(_mm256_cmpgt_epi32(place[t], seven)));
+            } else if (gathered) {
+#pragma GCC unroll 4
+                for (int t = 0; t < 4; ++t)
+                    sample[t] = _mm256_cvtepi32_ps(_mm256_and_si256(
+                        _mm256_i32gather_epi32(
+                            reinterpret_cast<const int*>(row),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index[t] + j)), 2),
+                        low));
+            } else {
+                const int32_t* blockIndex[4] = {index[0] + j, index[1] + j, index[2] + j, index[3] + j};
+                const float* blockWeight[4] = {weight[0] + j, weight[1] + j, weight[2] + j, weight[3] + j};
+                zoomGatherRowScalar(row, inSamples, blockIndex, blockWeight, o, 8);
+                continue;
             }
-        } else if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(at[3], lastPair)) == 0) {
-            // each tap's sample from the four bytes at its index (the sample and the next)
-            for (int t = 0; t < 4; ++t)
-                sample[t] = _mm256_cvtepi32_ps(_mm256_and_si256(
-                    _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), at[t], 2), low));
-        } else {
-            const int32_t* blockIndex[4] = {index[0] + j, index[1] + j, index[2] + j, index[3] + j};
-            const float* blockWeight[4] = {weight[0] + j, weight[1] + j, weight[2] + j, weight[3] + j};
-            zoomGatherRowScalar(in, inSamples, blockIndex, blockWeight, out + j, 8);
-            continue;
+            __m256 acc = _mm256_mul_ps(w[0], sample[0]);
+#pragma GCC unroll 4
+            for (int t = 1; t < 4; ++t)
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(w[t], sample[t]));
+            const __m256i v =
+                _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(acc, zero), top), half));
+            const __m128i packed =
+                _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
         }
-        __m256 acc = _mm256_mul_ps(_mm256_loadu_ps(weight[0] + j), sample[0]);
-        for (int t = 1; t < 4; ++t)
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(weight[t] + j), sample[t]));
-        const __m256i v =
-            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(acc, zero), top), half));
-        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
     }
     const int32_t* restIndex[4] = {index[0] + j, index[1] + j, index[2] + j, index[3] + j};
     const float* restWeight[4] = {weight[0] + j, weight[1] + j, weight[2] + j, weight[3] + j};
-    zoomGatherRowScalar(in, inSamples, restIndex, restWeight, out + j, n - j);
+    zoomGatherRowsScalar(in, inStride, count, inSamples, restIndex, restWeight, out + j, outStride, n - j);
 }
 
 void zoomAccumulateAvx2(float* acc, const uint16_t* in, float k, int64_t n) {

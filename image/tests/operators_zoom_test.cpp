@@ -207,28 +207,35 @@ TEST(ImageZoom, RowEnlargementByTablesMatchesTheTaps) {
             const __XPixelFormat format = ch == 1   ? XPixelFormats::Mask16
                                           : ch == 3 ? XPixelFormats::BGR16
                                                     : XPixelFormats::BGRA16;
-            XImage source(__XSizeI{c.sourceWidth, 1}, format);
+            // three source rows: the first enlarged alone, all three at once
+            constexpr int64_t kRows = 3;
+            XImage source(__XSizeI{c.sourceWidth, kRows}, format);
             fillRandom(source, static_cast<uint32_t>(ch * 31 + c.factor));
             const auto* in = reinterpret_cast<const uint16_t*>(source.pixelAddress(0, 0));
+            const int64_t inStride = reinterpret_cast<const uint16_t*>(source.pixelAddress(0, 1)) - in;
             const image_detail::ZoomTaps taps =
                 image_detail::ZoomTaps::make(c.sourceWidth, c.newWidth, c.factor, c.offset);
             const image_detail::ZoomAcross across = image_detail::ZoomAcross::make(taps, ch, c.sourceWidth);
             const int64_t samples = c.newWidth * ch;
-            std::vector<uint16_t> expected(static_cast<size_t>(samples));
-            for (int64_t x = 0; x < c.newWidth; ++x)
-                for (int64_t k = 0; k < ch; ++k) {
-                    const std::array<int64_t, 4>& t = taps.indices[static_cast<size_t>(x)];
-                    expected[static_cast<size_t>(x * ch + k)] = image_detail::zoomSample(
-                        taps.weights[taps.phase[static_cast<size_t>(x)]].data(), in[t[0] * ch + k],
-                        in[t[1] * ch + k], in[t[2] * ch + k], in[t[3] * ch + k]);
-                }
+            std::vector<uint16_t> expected(static_cast<size_t>(kRows * samples));
+            for (int64_t y = 0; y < kRows; ++y)
+                for (int64_t x = 0; x < c.newWidth; ++x)
+                    for (int64_t k = 0; k < ch; ++k) {
+                        const std::array<int64_t, 4>& t = taps.indices[static_cast<size_t>(x)];
+                        const uint16_t* row = in + y * inStride;
+                        expected[static_cast<size_t>(y * samples + x * ch + k)] = image_detail::zoomSample(
+                            taps.weights[taps.phase[static_cast<size_t>(x)]].data(), row[t[0] * ch + k],
+                            row[t[1] * ch + k], row[t[2] * ch + k], row[t[3] * ch + k]);
+                    }
             const std::pair<int64_t, int64_t> ranges[] = {
                 {0, samples}, {1, samples - 1}, {3, std::min<int64_t>(samples, 20)}, {samples - 9, samples}};
             for (std::pair<int64_t, int64_t> r : ranges) {
                 r.first = std::clamp<int64_t>(r.first, 0, samples);
                 r.second = std::clamp<int64_t>(r.second, r.first, samples);
-                std::vector<uint16_t> got(static_cast<size_t>(samples), 7), plain(got);
+                std::vector<uint16_t> got(static_cast<size_t>(samples), 7), plain(got),
+                    all(static_cast<size_t>(kRows * samples), 7);
                 across.row(in, r.first, r.second, got.data() + r.first);
+                across.rows(in, inStride, kRows, r.first, r.second, all.data() + r.first, samples);
                 const int32_t* index[4];
                 const float* weight[4];
                 for (size_t t = 0; t < 4; ++t) {
@@ -244,6 +251,10 @@ TEST(ImageZoom, RowEnlargementByTablesMatchesTheTaps) {
                         << ch << " channels, factor " << c.factor << ", sample " << j << " of " << r.first
                         << ".." << r.second;
                     ASSERT_EQ(plain[static_cast<size_t>(j)], want) << j;
+                    for (int64_t y = 0; y < kRows; ++y)
+                        ASSERT_EQ(all[static_cast<size_t>(y * samples + j)],
+                                  inside ? expected[static_cast<size_t>(y * samples + j)] : 7)
+                            << ch << " channels, factor " << c.factor << ", row " << y << ", sample " << j;
                 }
             }
         }

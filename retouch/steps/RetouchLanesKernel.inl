@@ -137,18 +137,25 @@ template <class V> typename V::F unsignedToFloatLanes(typename V::I n) {
                   V::toFloat(V::andi(n, V::set1i(0xffff))));
 }
 
-// The integer quotient n / d of lanes, exact: estimated in floats (nF is n as a float or within a few
-// float roundings of it; n itself may be n modulo 2^32), then mended by the remainder. Holds for
-// 0 < d < 2^24 and quotients below 2^20, where the estimate is off by at most one and the remainder
-// of a wrong estimate lies within -d .. 2d.
-template <class V> typename V::I quotientLanes(typename V::I n, typename V::F nF, typename V::I d) {
-    typename V::I q = V::truncate(V::div(nF, V::toFloat(d)));
+// The quotient n / d of lanes from an estimate q that is at most one off, mended by the remainder.
+template <class V> typename V::I mendQuotientLanes(typename V::I n, typename V::I q, typename V::I d) {
     const typename V::I r = V::subi(n, V::mulLow(q, d));
     q = V::addi(q, V::greater(V::set1i(0), r));                // r < 0: one less
     return V::subi(q, V::greater(r, V::subi(d, V::set1i(1)))); // r >= d: one more
 }
 
-// n / d of lanes 0 <= n < 2^31 with a constant d (0 < d < 2^11).
+// The integer quotient n / d of lanes, exact: estimated in floats (nF is n as a float or within a few
+// float roundings of it; n itself may be n modulo 2^32), then mended by the remainder. Holds for
+// 0 < d < 2^24 and quotients below 2^20, where the estimate is off by at most one and the remainder
+// of a wrong estimate lies within -d .. 2d.
+template <class V> typename V::I quotientLanes(typename V::I n, typename V::F nF, typename V::I d) {
+    return mendQuotientLanes<V>(n, V::truncate(V::div(nF, V::toFloat(d))), d);
+}
+
+// n / d of lanes 0 <= n < 2^31 with a constant d (0 < d < 2^11), quotients below 2^20: estimated by a
+// product with 1 / d (within three float roundings of n / d, less than one off at those quotients; a
+// product costs a fraction of a division), then mended.
 template <class V> typename V::I divideLanes(typename V::I n, int32_t d) {
-    return quotientLanes<V>(n, V::toFloat(n), V::set1i(d));
+    return mendQuotientLanes<V>(n, V::truncate(V::mul(V::toFloat(n), V::set1(1.0f / static_cast<float>(d)))),
+                                V::set1i(d));
 }

@@ -172,7 +172,9 @@ void toneBlendLanes(const CompositeToneRow& row, const CompositeToneSettings& st
         N[k] = V::truncate(
             V::add(clampLanes<V>(V::mul(colour[k], V::set1(65535.0f)), V::set1(0.0f), V::set1(65535.0f)),
                    V::set1(0.5f)));
-    if (st.tone) {
+    // Where every lane's tone mask is 0 the toned colour would be blended away whole (blend16 by 0 gives
+    // the colour back exactly): it is not computed.
+    if (st.tone && !V::allSet(V::equal(tone, zero))) {
         I rgb[3] = {N[2], N[1], N[0]};
         toneLanes<V>(rgb, luma, st);
         for (int k = 0; k < 3; ++k)

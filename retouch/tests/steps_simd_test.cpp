@@ -508,6 +508,11 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                     for (uint16_t& v : *mask)
                         v = rng() % 4 == 0 ? 0 : simdTestSample(rng);
                 }
+                // a whole vector's pixels (either form's) used without tone: the tone is blended away
+                for (size_t x = 8; x < std::min<size_t>(n, 16); ++x) {
+                    tone[x] = 0;
+                    blend[x] = skin[x] = static_cast<uint16_t>(1 + rng() % 65535);
+                }
                 retouch_detail::CompositeToneSettings st;
                 st.tone = t.brightness != 0 || t.contrast != 0 || t.shadow != 0 || t.highlight != 0 ||
                           t.hueShift != 0 || t.saturation != 0;
