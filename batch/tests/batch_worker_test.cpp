@@ -350,6 +350,15 @@ TEST_F(WorkerTest, MetadataModificationsOnlyWhereTheFormatTakesThem) {
 
 /// The photos of a run that the fake processor holds up: the first waits in Process until the others
 /// named have entered theirs (or a bound of time has passed), then runs `then`.
+/// The tasks the dialog was told to begin, in order ("task 2/5"), without their step counts.
+std::vector<std::string> tasksBegun(const RecordingProgress& progress) {
+    std::vector<std::string> tasks;
+    for (const std::string& call : progress.calls)
+        if (call.rfind("task ", 0) == 0)
+            tasks.push_back(call.substr(0, call.find(' ', 5)));
+    return tasks;
+}
+
 struct ProcessGate {
     std::mutex lock;
     std::condition_variable changed;
@@ -411,12 +420,9 @@ TEST_F(WorkerTest, PhotosOverlapAndAreReportedInOrder) {
     EXPECT_EQ(run.failed, 2);
     // The dialog shows one photo after the other: the tasks begin in order, and every step falls
     // between its own photo's tasks.
-    std::vector<std::string> tasks;
-    for (const std::string& call : progress.calls)
-        if (call.rfind("task ", 0) == 0)
-            tasks.push_back(call.substr(0, call.find(' ', 5)));
-    EXPECT_EQ(tasks, (std::vector<std::string>{"task 1/5", "task 1/5", "task 2/5", "task 2/5", "task 3/5",
-                                               "task 3/5", "task 4/5", "task 4/5", "task 5/5", "task 5/5"}));
+    EXPECT_EQ(tasksBegun(progress),
+              (std::vector<std::string>{"task 1/5", "task 1/5", "task 2/5", "task 2/5", "task 3/5",
+                                        "task 3/5", "task 4/5", "task 4/5", "task 5/5", "task 5/5"}));
     std::vector<size_t> steps; // steps after each photo's second task
     for (const std::string& call : progress.calls) {
         if (call.rfind("task ", 0) == 0)
@@ -444,6 +450,27 @@ TEST_F(WorkerTest, FourPhotosInFlightByDefault) {
     EXPECT_TRUE(gate.overlapped) << "fewer than four photos were worked on at once";
     EXPECT_TRUE(progress.errors.empty());
     EXPECT_EQ(run.written, 5);
+}
+
+// A photo that only waits to write makes room: two in flight, the second done while the first is
+// processed, and the third is taken up beside them (the first is processed only once the third is).
+TEST_F(WorkerTest, APhotoWaitingToWriteMakesRoomForTheNext) {
+    params.output.namePattern = u"*";
+    params.output.format.fileType = BATCH_FORMAT_BMP;
+    std::vector<std::string> photos;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        photos.push_back(folder.photo("tulips.jpg", name));
+    build(photos);
+    run.photosInFlight = 2;
+    ProcessGate gate;
+    gate.attach(processor, photos[0], {photos[2]});
+    RunBatchWorker(run, progress);
+    EXPECT_TRUE(gate.overlapped) << "the photo waiting to write held its place";
+    EXPECT_TRUE(progress.errors.empty());
+    EXPECT_EQ(run.written, 4);
+    EXPECT_EQ(tasksBegun(progress),
+              (std::vector<std::string>{"task 1/4", "task 1/4", "task 2/4", "task 2/4", "task 3/4",
+                                        "task 3/4", "task 4/4", "task 4/4"}));
 }
 
 TEST_F(WorkerTest, StopWhilePhotosAreInFlight) {

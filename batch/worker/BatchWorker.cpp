@@ -233,6 +233,7 @@ struct PhotoSlot {
     bool head = false;     ///< first of the photos in flight: it may write, its progress shows
     bool dropped = false;  ///< Stop came before it headed the pass: it writes nothing, is not reported
     bool finished = false; ///< its work has ended
+    bool awaiting = false; ///< its work up to the writing is done; it waits to head the pass
 };
 
 /// The output names a photo may settle on, as one text: the output folder (by its identity when it
@@ -304,15 +305,15 @@ private:
             }
             if (_flight.empty())
                 break;
-            // The head is reported once it has finished; a photo behind it that finishes first may
-            // make room for the next one.
+            // The head is reported once it has finished; a photo behind it that finishes first, or
+            // only waits to write, may make room for the next one.
             PhotoSlot& head = *_flight.front();
             {
                 std::unique_lock<std::mutex> hold(_lock);
-                const uint64_t finishedBefore = _finished;
+                const uint64_t roomBefore = _roomMade;
                 _changed.wait(hold, [&] {
                     return head.finished ||
-                           (!stopped && next < _run.inputs.size() && _finished != finishedBefore);
+                           (!stopped && next < _run.inputs.size() && _roomMade != roomBefore);
                 });
                 if (!head.finished)
                     continue;
@@ -375,11 +376,12 @@ private:
     /// Whether photo i can be taken up now. A photo alone is always taken up (the processor's own
     /// checks decide as they would one photo at a time); beside others only under the limit, when no
     /// photo in flight may write the names it may settle on, and when the memory set aside for the
-    /// others and its own fit into the memory available.
+    /// others and its own fit into the memory available. Photos that only wait to write count for
+    /// their memory but not against the limit (their cores are free), up to as many again.
     bool canTakeUp(size_t i, size_t limit) {
         if (_run.inputs[i].status == 1)
             return true;
-        size_t working = 0;
+        size_t working = 0, awaiting = 0;
         uint64_t reserved = 0;
         {
             std::lock_guard<std::mutex> hold(_lock);
@@ -387,14 +389,14 @@ private:
                 if (slot->runHere)
                     return false;
                 if (slot->working && !slot->finished) {
-                    ++working;
+                    ++(slot->awaiting ? awaiting : working);
                     reserved += slot->reserved;
                 }
             }
         }
-        if (working == 0)
+        if (working + awaiting == 0)
             return true;
-        if (working >= limit)
+        if (working >= limit || awaiting >= limit)
             return false;
         const std::u16string claim = outputClaim(_run.outputs[i]);
         for (const auto& slot : _flight)
@@ -479,9 +481,15 @@ private:
         _flight.clear();
     }
 
-    /// Waits until the photo heads the pass and may write; false when it was dropped instead.
+    /// Waits until the photo heads the pass and may write; false when it was dropped instead. A photo
+    /// that has to wait makes room for the next one meanwhile.
     bool awaitTurn(PhotoSlot& slot) {
         std::unique_lock<std::mutex> hold(_lock);
+        if (!slot.head && !slot.dropped) {
+            slot.awaiting = true;
+            ++_roomMade;
+            _changed.notify_all();
+        }
         _changed.wait(hold, [&slot] { return slot.head || slot.dropped; });
         return !slot.dropped;
     }
@@ -521,7 +529,7 @@ private:
         {
             std::lock_guard<std::mutex> hold(_lock);
             slot.finished = true;
-            ++_finished;
+            ++_roomMade;
         }
         _changed.notify_all();
     }
@@ -784,7 +792,7 @@ private:
     std::deque<std::unique_ptr<PhotoSlot>> _flight; ///< the photos taken up and not yet reported, in order
     std::mutex _lock;
     std::condition_variable _changed;
-    uint64_t _finished = 0; ///< photos whose work has ended, under the lock
+    uint64_t _roomMade = 0; ///< photos whose work has ended or that wait to write, under the lock
 };
 
 } // namespace
