@@ -12,10 +12,12 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "foundation/log/XCrashHandler.h"
@@ -363,6 +365,21 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     removeStaleFiles(fs::path(outputPath).parent_path().string());
 
     StartService();
+    // The model files are deciphered and checked beside the start-up, the preset, the photo's check and
+    // its load; their fault is asked before any fault of the photo is said, so it still wins over one.
+    std::future<std::string> retouchFiles;
+    try {
+        retouchFiles = std::async(std::launch::async, [this] { return CheckRetouchFiles(); });
+    } catch (const std::system_error&) {
+        retouchFiles = std::async(std::launch::deferred, [this] { return CheckRetouchFiles(); });
+    }
+    auto retouchFilesFault = [&retouchFiles, this]() -> int {
+        if (!retouchFiles.valid())
+            return CL_EXIT_OK;
+        const std::string problem = retouchFiles.get();
+        return problem.empty() ? CL_EXIT_OK
+                               : fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
+    };
 
     configs = CreateAppConfigs();
     // A damaged configuration is no reason to stop, but the run says that its defaults are used.
@@ -381,10 +398,11 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: %s", presetPath.c_str(),
                     presetError.empty() ? "not a preset file with parameters" : presetError.c_str());
 
-    if (const std::string problem = CheckRetouchFiles(); !problem.empty())
-        return fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
-    if (int code = checkPhotoSize(inputPath))
+    if (int code = checkPhotoSize(inputPath)) {
+        if (int filesCode = retouchFilesFault())
+            return filesCode;
         return code;
+    }
 
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::time_point since) {
@@ -398,6 +416,8 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         XImage loaded;
         // The load reads the XMP packet and decides the colour space (profile, EXIF rules, sRGB).
         int32_t code = ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(inputPath), 1);
+        if (int filesCode = retouchFilesFault())
+            return filesCode;
         if (code != 0)
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
                         ImageFile::ResultCodeText(code));
