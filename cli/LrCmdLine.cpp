@@ -12,12 +12,15 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
+#include "exiftool/ExifTool.h"
 #include "foundation/log/XCrashHandler.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
@@ -363,6 +366,21 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     removeStaleFiles(fs::path(outputPath).parent_path().string());
 
     StartService();
+    // The model files are deciphered and checked beside the start-up, the preset, the photo's check and
+    // its load; their fault is asked before any fault of the photo is said, so it still wins over one.
+    std::future<std::string> retouchFiles;
+    try {
+        retouchFiles = std::async(std::launch::async, [this] { return CheckRetouchFiles(); });
+    } catch (const std::system_error&) {
+        retouchFiles = std::async(std::launch::deferred, [this] { return CheckRetouchFiles(); });
+    }
+    auto retouchFilesFault = [&retouchFiles, this]() -> int {
+        if (!retouchFiles.valid())
+            return CL_EXIT_OK;
+        const std::string problem = retouchFiles.get();
+        return problem.empty() ? CL_EXIT_OK
+                               : fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
+    };
 
     configs = CreateAppConfigs();
     // A damaged configuration is no reason to stop, but the run says that its defaults are used.
@@ -371,8 +389,9 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
                      configFile.c_str(), why.c_str());
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
-    // The module start also starts the exiftool bridge; its end (in run) stops it.
-    ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
+    // The exiftool bridge is not started with the module: most photos never need it, and its start
+    // (a version probe of the tool) would only compete with the load. The module's end (in run) stops it.
+    ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, false);
     _modulesStarted = true;
 
     if (int code = checkInterrupted())
@@ -381,10 +400,11 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: %s", presetPath.c_str(),
                     presetError.empty() ? "not a preset file with parameters" : presetError.c_str());
 
-    if (const std::string problem = CheckRetouchFiles(); !problem.empty())
-        return fail(CL_EXIT_RETOUCH, "%s; no retouch is made without it", problem.c_str());
-    if (int code = checkPhotoSize(inputPath))
+    if (int code = checkPhotoSize(inputPath)) {
+        if (int filesCode = retouchFilesFault())
+            return filesCode;
         return code;
+    }
 
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::time_point since) {
@@ -398,6 +418,8 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         XImage loaded;
         // The load reads the XMP packet and decides the colour space (profile, EXIF rules, sRGB).
         int32_t code = ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(inputPath), 1);
+        if (int filesCode = retouchFilesFault())
+            return filesCode;
         if (code != 0)
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
                         ImageFile::ResultCodeText(code));
@@ -407,6 +429,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     }
     const double loadSeconds = seconds(loadStart);
     const double loadCpu = processCpuSeconds() - loadCpuStart;
+    // The save hands an XMP packet and maker notes over through exiftool: for such a photo the bridge
+    // starts now, beside the retouch, rather than on the save's path. Any other use starts it when asked.
+    if (record.metadata.hasXmp() || record.metadata.hasMakerNote())
+        ImageFile::InitExifTool();
     if (int code = checkInterrupted())
         return code;
 

@@ -83,7 +83,8 @@ public:
     /// Ends what StartService began, so that the process can end normally.
     virtual void StopService() {}
     /// What is wrong with the files the retouch needs besides the photo and the preset (the models), in
-    /// words; empty when nothing is. A problem ends the run with exit code 5 before the photo is read.
+    /// words; empty when nothing is. Asked on a thread of its own beside the photo's check and load; a
+    /// problem ends the run with exit code 5 before the retouch, ahead of any fault of the photo.
     virtual std::string CheckRetouchFiles() const { return std::string(); }
     /// The retouch of the loaded photo into the output image; false: exit code 5.
     virtual bool Process(CImageDataInfo& output, CImageDataInfo& source,

@@ -166,7 +166,8 @@ std::string programFolderWith(const std::string& folder) {
 }
 
 // A model file or the data pack that is missing, cut or changed in one byte stops the run with the file
-// named and what is wrong with it, before the photo is read (so ahead of any fault of the photo);
+// named and what is wrong with it, ahead of any fault of the photo (the models are checked beside its
+// load), after a fault of the preset; of several damaged models the first of md1, ms1, ms2 is said;
 // nothing is written.
 TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
     const std::string folder = home / "program";
@@ -179,8 +180,11 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
         int code;
         const char* message;
         const char* photo = "in/astronaut.png";
+        const char* alsoFlipped = nullptr; ///< a second model file changed in one byte
+        const char* preset = "all_on.lmpreset";
     };
     std::ofstream(cwd + "/in/not_a_photo.jpg") << "not a photo";
+    std::ofstream(cwd + "/in/not_a_preset.lmpreset") << "not a preset";
     auto flip = [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 0x10; };
     auto cut = [](std::vector<uint8_t>& b) { b.resize(b.size() / 2 / 16 * 16); };
     const Case cases[] = {
@@ -190,6 +194,12 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
         {"ms2 cut in half", "ms2.bin", cut, 5, "ms2.bin is damaged"},
         {"md1 missing", "md1.bin", nullptr, 5, "md1.bin is missing or cannot be read"},
         {"ms1 changed, the photo no image", "ms1.bin", flip, 5, "ms1.bin is damaged", "in/not_a_photo.jpg"},
+        {"ms2 cut, the photo no image", "ms2.bin", cut, 5, "ms2.bin is damaged", "in/not_a_photo.jpg"},
+        {"md1 missing, ms2 changed", "md1.bin", nullptr, 5, "md1.bin is missing", "in/astronaut.png",
+         "ms2.bin"},
+        {"ms1 and ms2 changed", "ms2.bin", flip, 5, "ms1.bin is damaged", "in/astronaut.png", "ms1.bin"},
+        {"md1 changed, the preset no preset", "md1.bin", flip, 3, "cannot read the preset",
+         "in/astronaut.png", nullptr, "in/not_a_preset.lmpreset"},
         {"ip.dat one byte changed", "ip.dat", flip, 1, "is damaged: its tables are not the bytes its digest"},
     };
     for (const Case& c : cases) {
@@ -202,12 +212,24 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
             c.damage(bytes);
             writeBytes(target, bytes);
         }
-        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/m.jpg"}, own);
+        const std::string also = c.alsoFlipped ? folder + "/" + c.alsoFlipped : std::string();
+        const std::string alsoOriginal = also.empty() ? std::string() : fs::read_symlink(also).string();
+        if (!also.empty()) {
+            std::vector<uint8_t> bytes = readBytes(alsoOriginal);
+            flip(bytes);
+            fs::remove(also);
+            writeBytes(also, bytes);
+        }
+        const RunResult r = run({"/f", c.photo, "/p", c.preset, "/o", "out/m.jpg"}, own);
         EXPECT_EQ(r.code, c.code) << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
         EXPECT_FALSE(fs::exists(cwd + "/out/m.jpg"));
         fs::remove(target);
         fs::create_symlink(original, target);
+        if (!also.empty()) {
+            fs::remove(also);
+            fs::create_symlink(alsoOriginal, also);
+        }
     }
     // The folder as built retouches.
     EXPECT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/m.jpg"}, own).code, 0);

@@ -99,18 +99,43 @@ std::string cannotLoad(const XString& path) {
 } // namespace
 
 std::vector<uint8_t> dataPackDigest(const std::map<uint32_t, std::vector<uint8_t>>& entries) {
-    std::vector<uint8_t> stream;
-    for (const auto& [id, bytes] : entries) {
-        if (id == kPackDigestEntry)
-            continue;
-        const uint32_t head[2] = {id, static_cast<uint32_t>(bytes.size())};
-        for (uint32_t v : head)
-            for (int i = 0; i < 4; ++i)
-                stream.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        stream.insert(stream.end(), bytes.begin(), bytes.end());
-    }
+    // Each entry is hashed where it lies, its 8-byte head (id and byte count) first: no copy of the pack.
+    auto entry = entries.begin();
+    uint8_t head[8];
+    bool headGiven = false;
+    auto skipDigest = [&entries, &entry] {
+        while (entry != entries.end() && entry->first == kPackDigestEntry)
+            ++entry;
+    };
+    skipDigest();
     __XCryptoObj digest;
-    if (stream.empty() || !createHash(digest, XHashAlg::sha256, stream.data(), stream.size()))
+    const bool hashed =
+        createHashStreamed(digest, XHashAlg::sha256, [&](size_t, const void*& chunk, size_t& chunkSize) {
+            chunk = nullptr;
+            chunkSize = 0;
+            while (entry != entries.end()) {
+                if (!headGiven) {
+                    const uint32_t values[2] = {entry->first, static_cast<uint32_t>(entry->second.size())};
+                    for (int v = 0; v < 2; ++v)
+                        for (int i = 0; i < 4; ++i)
+                            head[4 * v + i] = static_cast<uint8_t>(values[v] >> (8 * i));
+                    headGiven = true;
+                    chunk = head;
+                    chunkSize = sizeof head;
+                    return;
+                }
+                const std::vector<uint8_t>& bytes = entry->second;
+                headGiven = false;
+                ++entry;
+                skipDigest();
+                if (!bytes.empty()) { // an empty piece would end the data
+                    chunk = bytes.data();
+                    chunkSize = bytes.size();
+                    return;
+                }
+            }
+        });
+    if (!hashed)
         return {};
     return digest.data;
 }

@@ -79,6 +79,35 @@ TEST(IPDataTable, SlotsAndIds) {
     EXPECT_EQ(getDataPackEntry(201), ipDataTable()[38]);
 }
 
+// The digest is SHA-256 over each entry but entry 1, in id order, as its id and byte count (32-bit
+// little-endian) followed by its bytes; an empty entry adds its head only. Digests made independently.
+TEST(IPDataTable, PackDigestCoversEveryEntryButItself) {
+    const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+    struct Case {
+        std::map<uint32_t, std::vector<uint8_t>> entries;
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {{{5, abc}}, "293ec0a9c42c3bba608926ef60fd8b006689d4a044b60f90c67c8b6b59358f22"},
+        {{{kPackDigestEntry, std::vector<uint8_t>(32, 'x')},
+          {5, abc},
+          {7, {}},
+          {9, std::vector<uint8_t>(70000, 0xff)}},
+         "83b0a3c593e43a373fdcfedf49472ac588efd78ee59f7d2cbf6a8c5048e376d6"},
+        {{{7, {}}}, "aae89fc0f03e2959ae4d701a80cc3915918c950b159f6abb6c92c1433b1a8534"},
+        {{{kPackDigestEntry, std::vector<uint8_t>(32, 'x')}}, ""}, // nothing to hash: no digest
+    };
+    for (const Case& c : cases) {
+        std::string hex;
+        for (uint8_t byte : dataPackDigest(c.entries)) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", byte);
+            hex += pair;
+        }
+        EXPECT_EQ(hex, c.sha256) << c.entries.size() << " entries";
+    }
+}
+
 TEST(IPDataTable, ConcurrentFirstCallersShareOneTable) {
     const IPDataTable* seen[4] = {};
     std::vector<std::thread> threads;

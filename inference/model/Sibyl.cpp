@@ -1,7 +1,10 @@
 #include "inference/model/Sibyl.h"
 
 #include <algorithm>
+#include <future>
 #include <string>
+#include <sys/mman.h>
+#include <system_error>
 #include <vector>
 
 #include "foundation/crypto/XCrypto.h"
@@ -91,44 +94,136 @@ void ModelCache::endLoad(SibylName name, const Sibyl& model) {
     _loadEnded.notify_all();
 }
 
-std::string readModelFile(const XString& folder, SibylName name, std::vector<uint8_t>& model) {
-    model.clear();
-    const char* nameText = sibylNameText(name);
-    if (!*nameText)
-        return "no such model";
+namespace {
+
+std::string modelFilePath(const XString& folder, SibylName name) {
     // The model files lie beside the program, not wherever the current directory happens to be.
-    std::string path = std::string(nameText) + ".bin";
+    std::string path = std::string(sibylNameText(name)) + ".bin";
     if (folder.length() != 0) {
         std::string base = folder.utf8();
         if (base.back() != '/')
             base += '/';
         path = base + path;
     }
+    return path;
+}
+
+std::string missingModelFile(const std::string& path) {
+    return "the model file " + path + " is missing or cannot be read";
+}
+
+std::string damagedModelFile(const std::string& path) {
+    return "the model file " + path + " is damaged (it is not the model that was built)";
+}
+
+/// The enciphered bytes are the model followed by its SHA-256.
+constexpr size_t kModelDigest = 32;
+
+/// Whether deciphered bytes are a model followed by its own SHA-256.
+bool isSealedModel(const uint8_t* plain, size_t size) {
+    __XCryptoObj digest;
+    return size > kModelDigest && createHash(digest, XHashAlg::sha256, plain, size - kModelDigest) &&
+           std::equal(digest.data.begin(), digest.data.end(), plain + size - kModelDigest);
+}
+
+/// Bytes in pages of their own, mapped and unmapped here rather than taken from the allocator: a check
+/// on another thread leaves no freed blocks behind in that thread's arena, and does not teach the
+/// allocator to keep blocks of a model's size, so the run's peak memory stays as it was.
+class MappedBytes {
+public:
+    MappedBytes() = default;
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+    ~MappedBytes() { release(); }
+
+    /// Room for `size` bytes (the pages are touched at once); null when it cannot be had.
+    void* take(size_t size) {
+        release();
+        if (size == 0)
+            return nullptr;
+        void* pages =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (pages == MAP_FAILED)
+            return nullptr;
+        _data = static_cast<uint8_t*>(pages);
+        _size = size;
+        return pages;
+    }
+    uint8_t* data() const { return _data; }
+
+private:
+    void release() {
+        if (_data)
+            ::munmap(_data, _size);
+        _data = nullptr;
+        _size = 0;
+    }
+
+    uint8_t* _data = nullptr;
+    size_t _size = 0;
+};
+
+/// What is wrong with one model file (readModelFile's words), without keeping the model.
+std::string checkModelFile(const XString& folder, SibylName name) {
+    if (!*sibylNameText(name))
+        return "no such model";
+    const std::string path = modelFilePath(folder, name);
+    MappedBytes sealed;
+    size_t sealedSize = 0;
+    const bool read = readFileData(XString::fromUTF8(path), [&](size_t size) -> void* {
+        sealedSize = size;
+        return sealed.take(size);
+    });
+    if (!read || sealedSize == 0)
+        return missingModelFile(path);
+    MappedBytes plain;
+    const size_t plainSize = cryptAppData(XCryptAction::decrypt, XAppDataType::models, sealed.data(),
+                                          sealedSize, [&plain](size_t room) { return plain.take(room); });
+    if (plainSize == 0 || !isSealedModel(plain.data(), plainSize))
+        return damagedModelFile(path);
+    return {};
+}
+
+} // namespace
+
+std::string readModelFile(const XString& folder, SibylName name, std::vector<uint8_t>& model) {
+    model.clear();
+    if (!*sibylNameText(name))
+        return "no such model";
+    const std::string path = modelFilePath(folder, name);
     std::vector<uint8_t> sealed;
     if (!readFileData(XString::fromUTF8(path), sealed) || sealed.empty())
-        return "the model file " + path + " is missing or cannot be read";
+        return missingModelFile(path);
     std::vector<uint8_t> plain;
-    // The enciphered bytes are the model followed by its SHA-256.
-    constexpr size_t kDigest = 32;
-    __XCryptoObj digest;
     if (cryptAppData(XCryptAction::decrypt, XAppDataType::models, sealed.data(), sealed.size(), plain) == 0 ||
-        plain.size() <= kDigest ||
-        !createHash(digest, XHashAlg::sha256, plain.data(), plain.size() - kDigest) ||
-        !std::equal(digest.data.begin(), digest.data.end(), plain.end() - kDigest))
-        return "the model file " + path + " is damaged (it is not the model that was built)";
-    plain.resize(plain.size() - kDigest);
+        !isSealedModel(plain.data(), plain.size()))
+        return damagedModelFile(path);
+    plain.resize(plain.size() - kModelDigest);
     model = std::move(plain);
     return {};
 }
 
 std::string checkModelFiles(const XString& folder) {
-    for (SibylName name : {SibylName::md1, SibylName::ms1, SibylName::ms2}) {
-        std::vector<uint8_t> model;
-        std::string problem = readModelFile(folder, name, model);
-        if (!problem.empty())
-            return problem;
+    // The three files are checked side by side; the first of them in this order that is wrong is said,
+    // as when they are checked one after the other.
+    std::future<std::string> parsers[2];
+    try {
+        parsers[0] =
+            std::async(std::launch::async, [&folder] { return checkModelFile(folder, SibylName::ms1); });
+        parsers[1] =
+            std::async(std::launch::async, [&folder] { return checkModelFile(folder, SibylName::ms2); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the files left unchecked are checked here.
     }
-    return {};
+    std::string problem = checkModelFile(folder, SibylName::md1);
+    const SibylName parserNames[2] = {SibylName::ms1, SibylName::ms2};
+    for (int i = 0; i < 2; ++i) {
+        std::string parserProblem =
+            parsers[i].valid() ? parsers[i].get() : checkModelFile(folder, parserNames[i]);
+        if (problem.empty())
+            problem = std::move(parserProblem);
+    }
+    return problem;
 }
 
 uint32_t modelThreads(SibylName name) {

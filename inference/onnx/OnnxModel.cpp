@@ -1,5 +1,6 @@
 #include "inference/onnx/OnnxModel.h"
 
+#include <dlfcn.h>
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
@@ -20,13 +21,26 @@ const OrtApi& ortApi() {
         // host resolved and reached) starts with its first environment unless this is set; no program
         // of ours makes a network request it was not configured for.
         setenv("ORT_DISABLE_TELEMETRY", "1", 1);
-        const OrtApi* table = OrtGetApiBase()->GetApi(16);
+        // The runtime is loaded on first use, from the program folder (the programs' run path): a program
+        // that never runs a model in-process (the command line with a service) does not load and relocate
+        // it at every start. Loaded once, never unloaded.
+        void* runtime = dlopen("libonnxruntime.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!runtime) {
+            const char* why = dlerror();
+            logMessage(XLogLevel::error, "", "ONNX Runtime cannot be loaded: %s",
+                       why ? why : "unknown error");
+            return static_cast<const OrtApi*>(nullptr);
+        }
+        using ApiBaseFunction = const OrtApiBase* (*)();
+        const auto apiBase = reinterpret_cast<ApiBaseFunction>(dlsym(runtime, "OrtGetApiBase"));
+        const OrtApiBase* base = apiBase ? apiBase() : nullptr;
+        const OrtApi* table = base ? base->GetApi(16) : nullptr;
         if (table)
             Ort::InitApi(table);
         return table;
     }();
     if (!api)
-        throw std::runtime_error("ONNX Runtime does not serve interface table 16");
+        throw std::runtime_error("ONNX Runtime cannot be loaded or does not serve interface table 16");
     return *api;
 }
 

@@ -19,6 +19,7 @@
 #include "inference/pipeline/PredictPersons.h"
 #include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
+#include "platform/ipc/LocalSocket.h"
 #include "platform/process/ChildProcess.h"
 #include "predictions/PredictChunks.h"
 
@@ -116,8 +117,20 @@ std::string releaseRequest(const std::string& replyName) {
 XString launchServiceFor(__ClientObj& obj);
 XIPCConnection connectionOf(__ClientObj& obj);
 
+/// The service's name, started first unless a service of this user already answers under it: another
+/// start would only find that one and end (exit code 3), and costs a process start on every run.
+XString answeringOrLaunchedService(__ClientObj& obj) {
+    localsocket::PeerCredentials peer;
+    const int probe = localsocket::connectName(std::string(obj.serviceId.utf8()), peer);
+    if (probe >= 0) {
+        ::close(probe);
+        return obj.serviceId;
+    }
+    return launchServiceFor(obj);
+}
+
 void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
-    const XString name = launchServiceFor(*obj);
+    const XString name = answeringOrLaunchedService(*obj);
     if (name.isNull() || name.length() == 0) {
         logMessage(XLogLevel::error, "", "Failed to start service!");
         return;

@@ -407,6 +407,45 @@ TEST(ServiceClient, OverlappingConnectsLeaveOneConnection) {
     EXPECT_EQ(live, 1u);
 }
 
+// The service program is started only when no service answers under the id: one that answers is
+// connected to as it is.
+TEST(ServiceClient, AnsweringServiceIsNotStartedAgain) {
+    ScratchFolder folder;
+    const std::string script = (folder.path() / "service.sh").string();
+    const std::filesystem::path started = folder.path() / "started";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n";
+    }
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    for (const bool answering : {true, false}) {
+        SCOPED_TRACE(answering ? "a service answers" : "none answers");
+        std::filesystem::remove(started);
+        const std::string id = uniqueServiceId();
+        std::unique_ptr<FakeService> service;
+        if (answering) {
+            service = std::make_unique<FakeService>(id, FakeService::Mode::replyText, "x");
+            ASSERT_TRUE(service->listening());
+        }
+        AppService::Client client(XString::fromUTF8(script), XString::fromUTF8(id));
+        client.setConnectTimeout(answering ? 5000 : 300);
+        client.connect();
+        client.connection(); // waits for the attempt
+        if (answering) {
+            ASSERT_EQ(client.state(), 2);
+            EXPECT_TRUE(client.connection().ping(nullptr));
+            // A start would have shown by now (the script only touches a file).
+            for (int i = 0; i < 30 && !std::filesystem::exists(started); ++i)
+                std::this_thread::sleep_for(10ms);
+        } else {
+            for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(std::filesystem::exists(started), !answering);
+        client.close();
+    }
+}
+
 // Each measured piece of work appends one line to the file: its steps and notes in order, then the whole
 // and the CPU seconds. Without a file nothing is measured or written; the variable names the file.
 TEST(PredictionTimings, EachPieceOfWorkAppendsOneLineToTheFile) {
