@@ -20,7 +20,6 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "exiftool/ExifTool.h"
 #include "foundation/log/XCrashHandler.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
@@ -389,9 +388,8 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
                      configFile.c_str(), why.c_str());
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
-    // The exiftool bridge is not started with the module: most photos never need it, and its start
-    // (a version probe of the tool) would only compete with the load. The module's end (in run) stops it.
-    ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, false);
+    // The module start also starts the exiftool bridge; its end (in run) stops it.
+    ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
     _modulesStarted = true;
 
     if (int code = checkInterrupted())
@@ -429,10 +427,6 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     }
     const double loadSeconds = seconds(loadStart);
     const double loadCpu = processCpuSeconds() - loadCpuStart;
-    // The save hands an XMP packet and maker notes over through exiftool: for such a photo the bridge
-    // starts now, beside the retouch, rather than on the save's path. Any other use starts it when asked.
-    if (record.metadata.hasXmp() || record.metadata.hasMakerNote())
-        ImageFile::InitExifTool();
     if (int code = checkInterrupted())
         return code;
 
