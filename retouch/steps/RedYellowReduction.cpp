@@ -299,8 +299,6 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
-            std::vector<uint16_t> excessRow(static_cast<size_t>(3 * I.width)),
-                aroundRow(static_cast<size_t>(4 * I.width));
             std::unique_ptr<uint16_t[]> blocks;
             {
                 const std::lock_guard<std::mutex> guard(lentLock);
@@ -327,26 +325,13 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     const size_t at = static_cast<size_t>((y - y0) * I.width);
                     mask.read(I.x, I.y + y, I.width, m.data());
                     const uint16_t* src = row16(S, I.y + y) + I.x * sc;
-                    // The row's Lab samples, taken before the row is written (the pass may work in place),
-                    // and the spread planes' samples interleaved as the correction reads them.
-                    const uint16_t* rx = block[kRedExcess] + at;
-                    const uint16_t* yx = block[kYellowExcess] + at;
-                    const uint16_t* around[4];
-                    for (int k = 0; k < 4; ++k)
-                        around[k] = block[static_cast<size_t>(kAroundA + k)] + at;
+                    // The row's Lab samples, taken before the row is written (the pass may work in place).
                     retouch_detail::RedYellowLabRow samples;
                     samples.source = src;
                     samples.sourceChannels = sc;
                     samples.skinMask = m.data();
                     samples.lab = labRow.data();
                     labOfRow(samples, t, 0, I.width);
-                    for (int64_t x = 0; x < I.width; ++x) {
-                        excessRow[static_cast<size_t>(3 * x)] = rx[x];
-                        excessRow[static_cast<size_t>(3 * x + 1)] = yx[x];
-                        excessRow[static_cast<size_t>(3 * x + 2)] = 0;
-                        for (int k = 0; k < 4; ++k)
-                            aroundRow[static_cast<size_t>(4 * x + k)] = around[k][x];
-                    }
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = src;
                     row.sourceChannels = sc;
@@ -354,8 +339,10 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     row.destinationChannels = static_cast<int>(D.channelCount());
                     row.skinMask = m.data();
                     row.lab = labRow.data();
-                    row.neighbourhood = aroundRow.data();
-                    row.excess = excessRow.data();
+                    for (size_t k = 0; k < 4; ++k)
+                        row.neighbourhood[k] = block[kAroundA + k] + at;
+                    row.redExcess = block[kRedExcess] + at;
+                    row.yellowExcess = block[kYellowExcess] + at;
                     row.redMask = haveRedMask ? block[kRedMask] + at : nullptr;
                     row.yellowMask = haveYellowMask ? block[kYellowMask] + at : nullptr;
                     correctRow(row, correction, 0, I.width);
