@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -295,9 +297,24 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             blockAt[i] = blockCount++ * blockSamples;
     std::mutex lentLock;
     std::vector<std::unique_ptr<uint16_t[]>> lent;
+    // Only the columns a block's skin mask reaches are corrected and have their planes enlarged; the rest
+    // of the block is the source's (a face's region leaves about a third of its rectangle at 0).
+    const bool inPlace = retouch_detail::overItsSource(S, D, o);
+    const int dc = static_cast<int>(D.channelCount());
+    const auto copySource = [&](const uint16_t* from, uint16_t* to, int64_t count) {
+        if (inPlace || count <= 0)
+            return;
+        if (dc == sc) {
+            std::memcpy(to, from, static_cast<size_t>(count * sc) * sizeof(uint16_t));
+            return;
+        }
+        for (int64_t x = 0; x < count; ++x)
+            for (int k = 0; k < dc; ++k)
+                to[x * dc + k] = from[x * sc + k];
+    };
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint16_t> m(static_cast<size_t>(I.width));
+            std::vector<uint16_t> m(static_cast<size_t>(kRedYellowBlockRows * I.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
             std::unique_ptr<uint16_t[]> blocks;
             {
@@ -318,26 +335,50 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             const int64_t px0 = I.x - P.x;
             for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kRedYellowBlockRows) {
                 const int64_t y1 = std::min(y0 + kRedYellowBlockRows, band.bottom());
+                // The block's columns [c0, c1) from the first to the last mask sample above 0.
+                int64_t c0 = I.width, c1 = 0;
+                for (int64_t y = y0; y < y1; ++y) {
+                    uint16_t* mr = m.data() + (y - y0) * I.width;
+                    mask.read(I.x, I.y + y, I.width, mr);
+                    const auto first = std::find_if(mr, mr + I.width, [](uint16_t v) { return v != 0; });
+                    if (first == mr + I.width)
+                        continue;
+                    const auto last = std::find_if(std::make_reverse_iterator(mr + I.width),
+                                                   std::make_reverse_iterator(first + 1),
+                                                   [](uint16_t v) { return v != 0; });
+                    c0 = std::min<int64_t>(c0, first - mr);
+                    c1 = std::max<int64_t>(c1, last.base() - mr);
+                }
+                if (c1 <= c0) {
+                    for (int64_t y = y0; y < y1; ++y)
+                        copySource(row16(S, I.y + y) + I.x * sc, row16(inner, y), I.width);
+                    continue;
+                }
+                const int64_t span = c1 - c0;
                 for (size_t i = 0; i < 8; ++i)
                     if (!planes[i].isEmpty())
-                        planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0, px0 + I.width, block[i], scratch);
+                        planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0 + c0, px0 + c1, block[i], scratch);
                 for (int64_t y = y0; y < y1; ++y) {
-                    const size_t at = static_cast<size_t>((y - y0) * I.width);
-                    mask.read(I.x, I.y + y, I.width, m.data());
-                    const uint16_t* src = row16(S, I.y + y) + I.x * sc;
+                    const size_t at = static_cast<size_t>((y - y0) * span);
+                    const uint16_t* mr = m.data() + (y - y0) * I.width + c0;
+                    const uint16_t* rowSource = row16(S, I.y + y) + I.x * sc;
+                    uint16_t* rowDestination = row16(inner, y);
+                    copySource(rowSource, rowDestination, c0);
+                    copySource(rowSource + c1 * sc, rowDestination + c1 * dc, I.width - c1);
+                    const uint16_t* src = rowSource + c0 * sc;
                     // The row's Lab samples, taken before the row is written (the pass may work in place).
                     retouch_detail::RedYellowLabRow samples;
                     samples.source = src;
                     samples.sourceChannels = sc;
-                    samples.skinMask = m.data();
+                    samples.skinMask = mr;
                     samples.lab = labRow.data();
-                    labOfRow(samples, t, 0, I.width);
+                    labOfRow(samples, t, 0, span);
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = src;
                     row.sourceChannels = sc;
-                    row.destination = row16(inner, y);
-                    row.destinationChannels = static_cast<int>(D.channelCount());
-                    row.skinMask = m.data();
+                    row.destination = rowDestination + c0 * dc;
+                    row.destinationChannels = dc;
+                    row.skinMask = mr;
                     row.lab = labRow.data();
                     for (size_t k = 0; k < 4; ++k)
                         row.neighbourhood[k] = block[kAroundA + k] + at;
@@ -345,7 +386,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     row.yellowExcess = block[kYellowExcess] + at;
                     row.redMask = haveRedMask ? block[kRedMask] + at : nullptr;
                     row.yellowMask = haveYellowMask ? block[kYellowMask] + at : nullptr;
-                    correctRow(row, correction, 0, I.width);
+                    correctRow(row, correction, 0, span);
                 }
             }
             const std::lock_guard<std::mutex> guard(lentLock);
