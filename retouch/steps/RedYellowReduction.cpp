@@ -36,6 +36,18 @@ int64_t roundAway(double v) {
     return static_cast<int64_t>(std::llround(v));
 }
 
+// The columns [first, end) of a mask row from its first to its last sample above 0 (first >= end when
+// every sample is 0).
+std::array<int64_t, 2> maskRun(const uint16_t* m, int64_t count) {
+    const auto above = [](uint16_t v) { return v != 0; };
+    const uint16_t* first = std::find_if(m, m + count, above);
+    if (first == m + count)
+        return {count, 0};
+    const auto last =
+        std::find_if(std::make_reverse_iterator(m + count), std::make_reverse_iterator(first + 1), above);
+    return {first - m, last.base() - m};
+}
+
 // Rows of the spread planes pass 1 writes at a time (held reduced, the planes keep no more than this
 // of their full-size rows), and rows pass 2 enlarges at a time.
 constexpr int64_t kRedYellowStripeRows = 256, kRedYellowBlockRows = 32;
@@ -226,6 +238,16 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
                     uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
                     mask.read(P.x, py, P.width, m.data());
+                    // Outside the row's run of skin every plane is 0.
+                    const std::array<int64_t, 2> run = maskRun(m.data(), P.width);
+                    const int64_t c0 = std::min(run[0], run[1]), c1 = run[1];
+                    for (uint16_t* planeRow : {rxrow, yxrow, arow[0], arow[1], arow[2], arow[3], rrow, yrow})
+                        if (planeRow) {
+                            std::fill(planeRow, planeRow + c0, uint16_t{0});
+                            std::fill(planeRow + std::max(c0, c1), planeRow + P.width, uint16_t{0});
+                        }
+                    if (c1 <= c0)
+                        continue;
                     retouch_detail::RedYellowLabRow samples;
                     samples.source = src;
                     samples.sourceChannels = sc;
@@ -233,7 +255,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     samples.lab = lrow;
                     samples.a = aRow.data();
                     samples.b = bRow.data();
-                    labOfRow(samples, t, 0, P.width);
+                    labOfRow(samples, t, c0, c1);
                     planesOfRow({src,
                                  sc,
                                  m.data(),
@@ -245,7 +267,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                                  {arow[0], arow[1], arow[2], arow[3]},
                                  rrow,
                                  yrow},
-                                reference, 0, P.width);
+                                reference, c0, c1);
                 }
                 return true;
             });
@@ -340,14 +362,9 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                 for (int64_t y = y0; y < y1; ++y) {
                     uint16_t* mr = m.data() + (y - y0) * I.width;
                     mask.read(I.x, I.y + y, I.width, mr);
-                    const auto first = std::find_if(mr, mr + I.width, [](uint16_t v) { return v != 0; });
-                    if (first == mr + I.width)
-                        continue;
-                    const auto last = std::find_if(std::make_reverse_iterator(mr + I.width),
-                                                   std::make_reverse_iterator(first + 1),
-                                                   [](uint16_t v) { return v != 0; });
-                    c0 = std::min<int64_t>(c0, first - mr);
-                    c1 = std::max<int64_t>(c1, last.base() - mr);
+                    const std::array<int64_t, 2> run = maskRun(mr, I.width);
+                    if (run[0] < run[1])
+                        c0 = std::min(c0, run[0]), c1 = std::max(c1, run[1]);
                 }
                 if (c1 <= c0) {
                     for (int64_t y = y0; y < y1; ++y)
