@@ -513,8 +513,12 @@ RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMa
     std::vector<uint32_t> lumas(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
         lumas[i] = pixels[i][3];
-    std::sort(lumas.begin(), lumas.end());
-    const uint32_t lowLuma = lumas[lumas.size() / 4], highLuma = lumas[lumas.size() * 9 / 10];
+    // The two order statistics alone, the lower one among the samples below the upper one.
+    const auto low = lumas.begin() + static_cast<std::ptrdiff_t>(lumas.size() / 4),
+               high = lumas.begin() + static_cast<std::ptrdiff_t>(lumas.size() * 9 / 10);
+    std::nth_element(lumas.begin(), high, lumas.end());
+    std::nth_element(lumas.begin(), low, high);
+    const uint32_t lowLuma = *low, highLuma = *high;
     uint64_t sums[3] = {0, 0, 0}, count = 0;
     for (const std::array<uint32_t, 4>& p : pixels)
         if (p[3] >= lowLuma && p[3] <= highLuma) {
