@@ -336,7 +336,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     };
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint16_t> m(static_cast<size_t>(kRedYellowBlockRows * I.width));
+            std::vector<uint16_t> m(static_cast<size_t>(I.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
             std::unique_ptr<uint16_t[]> blocks;
             {
@@ -357,12 +357,12 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             const int64_t px0 = I.x - P.x;
             for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kRedYellowBlockRows) {
                 const int64_t y1 = std::min(y0 + kRedYellowBlockRows, band.bottom());
-                // The block's columns [c0, c1) from the first to the last mask sample above 0.
+                // The block's columns [c0, c1) from the first to the last mask sample above 0 (the rows
+                // are read again below: a block of mask rows per band would add to the peak of memory).
                 int64_t c0 = I.width, c1 = 0;
                 for (int64_t y = y0; y < y1; ++y) {
-                    uint16_t* mr = m.data() + (y - y0) * I.width;
-                    mask.read(I.x, I.y + y, I.width, mr);
-                    const std::array<int64_t, 2> run = maskRun(mr, I.width);
+                    mask.read(I.x, I.y + y, I.width, m.data());
+                    const std::array<int64_t, 2> run = maskRun(m.data(), I.width);
                     if (run[0] < run[1])
                         c0 = std::min(c0, run[0]), c1 = std::max(c1, run[1]);
                 }
@@ -377,7 +377,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                         planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0 + c0, px0 + c1, block[i], scratch);
                 for (int64_t y = y0; y < y1; ++y) {
                     const size_t at = static_cast<size_t>((y - y0) * span);
-                    const uint16_t* mr = m.data() + (y - y0) * I.width + c0;
+                    mask.read(I.x + c0, I.y + y, span, m.data());
+                    const uint16_t* mr = m.data();
                     const uint16_t* rowSource = row16(S, I.y + y) + I.x * sc;
                     uint16_t* rowDestination = row16(inner, y);
                     copySource(rowSource, rowDestination, c0);
