@@ -154,17 +154,12 @@ void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImag
 
 void buildPhotoMasks(PHOTO_ANALYSIS& analysis, const XImageInfo& working, bool bodyMask, bool featureMasks) {
     const int64_t width = working.width(), height = working.height();
-    // The dark circles work eye by eye, mostly on one core: they are found beside the masks (both only
-    // read the photo and the prediction).
-    std::future<std::vector<DarkCircleInfo>> darkCircles = std::async(
-        std::launch::async | std::launch::deferred,
-        [&working, &persons = analysis.prediction.persons] { return getDarkCircleInfos(working, persons); });
     analysis.bodyMask =
         bodyMask ? createBodyMask(analysis.prediction, width, height, 1.0, 1.0) : XImageMask();
     analysis.featureMasks.clear();
     if (featureMasks)
         createFeatureMasks(analysis.featureMasks, analysis.prediction, width, height, 1.0, 1.0);
-    analysis.darkCircles = darkCircles.get();
+    analysis.darkCircles = getDarkCircleInfos(working, analysis.prediction.persons);
 }
 
 AutoSkinValues estimatePhotoAutoValues(const Sibyls::PREDICTED_PERSONS_DATA& prediction,
