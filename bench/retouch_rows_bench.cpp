@@ -287,9 +287,9 @@ void BM_RedYellowCorrect(benchmark::State& state) {
         lab[3 * x] = static_cast<int16_t>(data.bands[0][3 * x]);
         lab[3 * x + 1] = static_cast<int16_t>(static_cast<int>(data.bands[0][3 * x + 1] % 8000) - 2000);
         lab[3 * x + 2] = static_cast<int16_t>(static_cast<int>(data.bands[0][3 * x + 2] % 8000) - 2000);
-        around[4 * x + 3] = 40000;
+        around[3 * n + x] = 40000;
         for (size_t k = 0; k < 3; ++k)
-            around[4 * x + k] = static_cast<uint16_t>(data.bands[1][3 * x + k] % 40000);
+            around[k * n + x] = static_cast<uint16_t>(data.bands[1][3 * x + k] % 40000);
     }
     retouch_detail::RedYellowCorrectSettings settings;
     settings.lab = &skincolor::processLabTables();
@@ -303,8 +303,9 @@ void BM_RedYellowCorrect(benchmark::State& state) {
     row.destination = out.data();
     row.skinMask = data.skin.data();
     row.lab = lab.data();
-    row.neighbourhood = around.data();
-    row.excess = data.bands[2].data();
+    for (size_t k = 0; k < 4; ++k)
+        row.neighbourhood[k] = around.data() + k * n;
+    row.redExcess = data.bands[2].data(), row.yellowExcess = data.bands[2].data() + n;
     row.redMask = data.masks[0].data(), row.yellowMask = data.masks[1].data();
     const retouch_detail::RedYellowCorrectRoutine routine =
         retouch_detail::redYellowCorrectRoutine(formOf(state), settings);

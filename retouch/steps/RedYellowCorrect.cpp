@@ -110,7 +110,8 @@ void redYellowCorrectScalar(const RedYellowCorrectRow& row, const RedYellowCorre
         if (mv == 0)
             continue;
         const int16_t* lab = row.lab + 3 * x;
-        const uint16_t* around = row.neighbourhood + 4 * x;
+        const uint16_t around[4] = {row.neighbourhood[0][x], row.neighbourhood[1][x], row.neighbourhood[2][x],
+                                    row.neighbourhood[3][x]};
         const float L = reinterpret_cast<const uint16_t*>(lab)[0] * (1.0f / 655.35f);
         const float a = lab[1] * (1.0f / 163.835f), b = lab[2] * (1.0f / 163.835f);
         // Where hardly any skin is around, the pixel is its own neighbourhood.
@@ -130,8 +131,7 @@ void redYellowCorrectScalar(const RedYellowCorrectRow& row, const RedYellowCorre
         // Working colours come back red, green, blue; the pixel is blue, green, red.
         uint32_t v[3] = {s[0], s[1], s[2]};
         if (st.hueStep) {
-            const uint64_t k1 =
-                std::max(row.excess[3 * x] * st.red, row.excess[3 * x + 1] * st.yellow) / 65535;
+            const uint64_t k1 = std::max(row.redExcess[x] * st.red, row.yellowExcess[x] * st.yellow) / 65535;
             for (int k = 0; k < 3; ++k)
                 v[k] = blend16(s[k], c2[2 - k], static_cast<uint32_t>(k1));
         }

@@ -11,17 +11,18 @@ namespace retouch_detail {
 
 /// One row of the correction, every pointer at the row's first pixel: the source and destination (blue,
 /// green, red first), the skin mask, the pixels' Lab (L on the unsigned 16-bit scale, a* and b* at 163.835
-/// per unit), the neighbourhood's colour (mask-weighted a*, b*, L and the mask), the spread red and yellow
-/// excess, and the spread red and yellow brightening masks (null when unused).
+/// per unit), the neighbourhood's colour (the planes of mask-weighted a*, b*, L and the mask), the spread
+/// red and yellow excess, and the spread red and yellow brightening masks (null when unused).
 struct RedYellowCorrectRow {
     const uint16_t* source = nullptr;
     int sourceChannels = 3;
     uint16_t* destination = nullptr;
     int destinationChannels = 3; ///< at most sourceChannels
     const uint16_t* skinMask = nullptr;
-    const int16_t* lab = nullptr;            ///< 3 per pixel
-    const uint16_t* neighbourhood = nullptr; ///< 4 per pixel
-    const uint16_t* excess = nullptr;        ///< 3 per pixel: red, yellow
+    const int16_t* lab = nullptr;          ///< 3 per pixel
+    const uint16_t* neighbourhood[4] = {}; ///< a*, b*, L, mask: 1 per pixel each
+    const uint16_t* redExcess = nullptr;
+    const uint16_t* yellowExcess = nullptr;
     const uint16_t* redMask = nullptr;
     const uint16_t* yellowMask = nullptr;
 };

@@ -25,14 +25,12 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
                     d[j * dc + k] = s[j * sc + k];
             continue;
         }
-        I s3[3], labSamples[3], excess[3];
+        I s3[3], labSamples[3];
         loadSamples3Lanes<V>(s, sc, s3);
         loadSamples3Lanes<V>(reinterpret_cast<const uint16_t*>(row.lab) + 3 * x, 3, labSamples);
-        loadSamples3Lanes<V>(row.excess + 3 * x, 3, excess);
-        alignas(32) float around[4][W];
-        for (int j = 0; j < W; ++j)
-            for (int k = 0; k < 4; ++k)
-                around[k][j] = static_cast<float>(row.neighbourhood[4 * (x + j) + k]);
+        F around[4];
+        for (int k = 0; k < 4; ++k)
+            around[k] = V::toFloat(V::loadU16(row.neighbourhood[k] + x));
         // a* and b* are signed 16-bit samples
         auto signedLanes = [&](I u) {
             return V::subi(u, V::andi(V::greater(u, V::set1i(32767)), V::set1i(65536)));
@@ -42,14 +40,13 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
         const F b = V::mul(V::toFloat(signedLanes(labSamples[2])), toA);
         // Where hardly any skin is around, the pixel is its own neighbourhood (the quotients of the
         // other lanes are not taken).
-        const F weight = V::load(around[3]);
+        const F weight = around[3];
         const F alone = V::less(weight, V::set1(1024.0f));
-        const F an = V::select(alone, a,
-                               V::mul(V::sub(V::mul(V::div(V::load(around[0]), weight), full), middle), toA));
-        const F bn = V::select(alone, b,
-                               V::mul(V::sub(V::mul(V::div(V::load(around[1]), weight), full), middle), toA));
-        const F Ln =
-            V::select(alone, L, V::mul(V::div(V::load(around[2]), weight), V::set1(65535.0f / 655.35f)));
+        const F an =
+            V::select(alone, a, V::mul(V::sub(V::mul(V::div(around[0], weight), full), middle), toA));
+        const F bn =
+            V::select(alone, b, V::mul(V::sub(V::mul(V::div(around[1], weight), full), middle), toA));
+        const F Ln = V::select(alone, L, V::mul(V::div(around[2], weight), V::set1(65535.0f / 655.35f)));
         const F chn = V::sqrt(V::add(V::mul(an, an), V::mul(bn, bn)));
         const F target =
             V::select(V::less(Ln, refL),
@@ -64,9 +61,9 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
         for (int k = 0; k < 3; ++k)
             v[k] = s3[k];
         if (st.hueStep) {
-            const I k1 = div65535Lanes<V>(
-                V::maxUnsigned(V::mulLow(excess[0], V::set1i(static_cast<int32_t>(st.red))),
-                               V::mulLow(excess[1], V::set1i(static_cast<int32_t>(st.yellow)))));
+            const I k1 = div65535Lanes<V>(V::maxUnsigned(
+                V::mulLow(V::loadU16(row.redExcess + x), V::set1i(static_cast<int32_t>(st.red))),
+                V::mulLow(V::loadU16(row.yellowExcess + x), V::set1i(static_cast<int32_t>(st.yellow)))));
             for (int k = 0; k < 3; ++k)
                 v[k] = blend16Lanes<V>(s3[k], V::truncate(c2F[2 - k]), k1);
         }

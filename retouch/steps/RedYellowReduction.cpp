@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +34,18 @@ std::mutex& redYellowMutex() {
 
 int64_t roundAway(double v) {
     return static_cast<int64_t>(std::llround(v));
+}
+
+// The columns [first, end) of a mask row from its first to its last sample above 0 (first >= end when
+// every sample is 0).
+std::array<int64_t, 2> maskRun(const uint16_t* m, int64_t count) {
+    const auto above = [](uint16_t v) { return v != 0; };
+    const uint16_t* first = std::find_if(m, m + count, above);
+    if (first == m + count)
+        return {count, 0};
+    const auto last =
+        std::find_if(std::make_reverse_iterator(m + count), std::make_reverse_iterator(first + 1), above);
+    return {first - m, last.base() - m};
 }
 
 // Rows of the spread planes pass 1 writes at a time (held reduced, the planes keep no more than this
@@ -224,6 +238,16 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     uint16_t* rrow = redMask.isEmpty() ? nullptr : row16(redMask, y);
                     uint16_t* yrow = yellowMask.isEmpty() ? nullptr : row16(yellowMask, y);
                     mask.read(P.x, py, P.width, m.data());
+                    // Outside the row's run of skin every plane is 0.
+                    const std::array<int64_t, 2> run = maskRun(m.data(), P.width);
+                    const int64_t c0 = std::min(run[0], run[1]), c1 = run[1];
+                    for (uint16_t* planeRow : {rxrow, yxrow, arow[0], arow[1], arow[2], arow[3], rrow, yrow})
+                        if (planeRow) {
+                            std::fill(planeRow, planeRow + c0, uint16_t{0});
+                            std::fill(planeRow + std::max(c0, c1), planeRow + P.width, uint16_t{0});
+                        }
+                    if (c1 <= c0)
+                        continue;
                     retouch_detail::RedYellowLabRow samples;
                     samples.source = src;
                     samples.sourceChannels = sc;
@@ -231,7 +255,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     samples.lab = lrow;
                     samples.a = aRow.data();
                     samples.b = bRow.data();
-                    labOfRow(samples, t, 0, P.width);
+                    labOfRow(samples, t, c0, c1);
                     planesOfRow({src,
                                  sc,
                                  m.data(),
@@ -243,7 +267,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                                  {arow[0], arow[1], arow[2], arow[3]},
                                  rrow,
                                  yrow},
-                                reference, 0, P.width);
+                                reference, c0, c1);
                 }
                 return true;
             });
@@ -295,12 +319,25 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             blockAt[i] = blockCount++ * blockSamples;
     std::mutex lentLock;
     std::vector<std::unique_ptr<uint16_t[]>> lent;
+    // Only the columns a block's skin mask reaches are corrected and have their planes enlarged; the rest
+    // of the block is the source's (a face's region leaves about a third of its rectangle at 0).
+    const bool inPlace = retouch_detail::overItsSource(S, D, o);
+    const int dc = static_cast<int>(D.channelCount());
+    const auto copySource = [&](const uint16_t* from, uint16_t* to, int64_t count) {
+        if (inPlace || count <= 0)
+            return;
+        if (dc == sc) {
+            std::memcpy(to, from, static_cast<size_t>(count * sc) * sizeof(uint16_t));
+            return;
+        }
+        for (int64_t x = 0; x < count; ++x)
+            for (int k = 0; k < dc; ++k)
+                to[x * dc + k] = from[x * sc + k];
+    };
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
             std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
-            std::vector<uint16_t> excessRow(static_cast<size_t>(3 * I.width)),
-                aroundRow(static_cast<size_t>(4 * I.width));
             std::unique_ptr<uint16_t[]> blocks;
             {
                 const std::lock_guard<std::mutex> guard(lentLock);
@@ -320,45 +357,54 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             const int64_t px0 = I.x - P.x;
             for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kRedYellowBlockRows) {
                 const int64_t y1 = std::min(y0 + kRedYellowBlockRows, band.bottom());
+                // The block's columns [c0, c1) from the first to the last mask sample above 0 (the rows
+                // are read again below: a block of mask rows per band would add to the peak of memory).
+                int64_t c0 = I.width, c1 = 0;
+                for (int64_t y = y0; y < y1; ++y) {
+                    mask.read(I.x, I.y + y, I.width, m.data());
+                    const std::array<int64_t, 2> run = maskRun(m.data(), I.width);
+                    if (run[0] < run[1])
+                        c0 = std::min(c0, run[0]), c1 = std::max(c1, run[1]);
+                }
+                if (c1 <= c0) {
+                    for (int64_t y = y0; y < y1; ++y)
+                        copySource(row16(S, I.y + y) + I.x * sc, row16(inner, y), I.width);
+                    continue;
+                }
+                const int64_t span = c1 - c0;
                 for (size_t i = 0; i < 8; ++i)
                     if (!planes[i].isEmpty())
-                        planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0, px0 + I.width, block[i], scratch);
+                        planes[i].read(I.y - P.y + y0, I.y - P.y + y1, px0 + c0, px0 + c1, block[i], scratch);
                 for (int64_t y = y0; y < y1; ++y) {
-                    const size_t at = static_cast<size_t>((y - y0) * I.width);
-                    mask.read(I.x, I.y + y, I.width, m.data());
-                    const uint16_t* src = row16(S, I.y + y) + I.x * sc;
-                    // The row's Lab samples, taken before the row is written (the pass may work in place),
-                    // and the spread planes' samples interleaved as the correction reads them.
-                    const uint16_t* rx = block[kRedExcess] + at;
-                    const uint16_t* yx = block[kYellowExcess] + at;
-                    const uint16_t* around[4];
-                    for (int k = 0; k < 4; ++k)
-                        around[k] = block[static_cast<size_t>(kAroundA + k)] + at;
+                    const size_t at = static_cast<size_t>((y - y0) * span);
+                    mask.read(I.x + c0, I.y + y, span, m.data());
+                    const uint16_t* mr = m.data();
+                    const uint16_t* rowSource = row16(S, I.y + y) + I.x * sc;
+                    uint16_t* rowDestination = row16(inner, y);
+                    copySource(rowSource, rowDestination, c0);
+                    copySource(rowSource + c1 * sc, rowDestination + c1 * dc, I.width - c1);
+                    const uint16_t* src = rowSource + c0 * sc;
+                    // The row's Lab samples, taken before the row is written (the pass may work in place).
                     retouch_detail::RedYellowLabRow samples;
                     samples.source = src;
                     samples.sourceChannels = sc;
-                    samples.skinMask = m.data();
+                    samples.skinMask = mr;
                     samples.lab = labRow.data();
-                    labOfRow(samples, t, 0, I.width);
-                    for (int64_t x = 0; x < I.width; ++x) {
-                        excessRow[static_cast<size_t>(3 * x)] = rx[x];
-                        excessRow[static_cast<size_t>(3 * x + 1)] = yx[x];
-                        excessRow[static_cast<size_t>(3 * x + 2)] = 0;
-                        for (int k = 0; k < 4; ++k)
-                            aroundRow[static_cast<size_t>(4 * x + k)] = around[k][x];
-                    }
+                    labOfRow(samples, t, 0, span);
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = src;
                     row.sourceChannels = sc;
-                    row.destination = row16(inner, y);
-                    row.destinationChannels = static_cast<int>(D.channelCount());
-                    row.skinMask = m.data();
+                    row.destination = rowDestination + c0 * dc;
+                    row.destinationChannels = dc;
+                    row.skinMask = mr;
                     row.lab = labRow.data();
-                    row.neighbourhood = aroundRow.data();
-                    row.excess = excessRow.data();
+                    for (size_t k = 0; k < 4; ++k)
+                        row.neighbourhood[k] = block[kAroundA + k] + at;
+                    row.redExcess = block[kRedExcess] + at;
+                    row.yellowExcess = block[kYellowExcess] + at;
                     row.redMask = haveRedMask ? block[kRedMask] + at : nullptr;
                     row.yellowMask = haveYellowMask ? block[kYellowMask] + at : nullptr;
-                    correctRow(row, correction, 0, I.width);
+                    correctRow(row, correction, 0, span);
                 }
             }
             const std::lock_guard<std::mutex> guard(lentLock);
@@ -468,8 +514,12 @@ RedYellowStats estimateSkinColorStats(const CImageDataInfo& source, const SkinMa
     std::vector<uint32_t> lumas(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
         lumas[i] = pixels[i][3];
-    std::sort(lumas.begin(), lumas.end());
-    const uint32_t lowLuma = lumas[lumas.size() / 4], highLuma = lumas[lumas.size() * 9 / 10];
+    // The two order statistics alone, the lower one among the samples below the upper one.
+    const auto low = lumas.begin() + static_cast<std::ptrdiff_t>(lumas.size() / 4),
+               high = lumas.begin() + static_cast<std::ptrdiff_t>(lumas.size() * 9 / 10);
+    std::nth_element(lumas.begin(), high, lumas.end());
+    std::nth_element(lumas.begin(), low, high);
+    const uint32_t lowLuma = *low, highLuma = *high;
     uint64_t sums[3] = {0, 0, 0}, count = 0;
     for (const std::array<uint32_t, 4>& p : pixels)
         if (p[3] >= lowLuma && p[3] <= highLuma) {

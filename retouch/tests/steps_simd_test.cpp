@@ -800,7 +800,7 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
             for (const int64_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
                 const int sc = channels.first, dc = channels.second;
                 const size_t n = static_cast<size_t>(width), ns = static_cast<size_t>(sc);
-                std::vector<uint16_t> source(ns * n), mask(n), around(4 * n), excess(3 * n), red(n),
+                std::vector<uint16_t> source(ns * n), mask(n), around(4 * n), excess(2 * n), red(n),
                     yellow(n);
                 std::vector<int16_t> labRow(3 * n);
                 for (size_t x = 0; x < n; ++x) {
@@ -815,11 +815,11 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     const uint16_t weight = pick == 0   ? 0
                                             : pick == 1 ? static_cast<uint16_t>(1023 + rng() % 2)
                                                         : simdTestSample(rng);
-                    around[4 * x + 3] = weight;
-                    for (int k = 0; k < 3; ++k)
-                        around[4 * x + static_cast<size_t>(k)] =
+                    around[3 * n + x] = weight;
+                    for (size_t k = 0; k < 3; ++k)
+                        around[k * n + x] =
                             static_cast<uint16_t>(weight == 0 ? 0 : rng() % (uint32_t{weight} + 1));
-                    excess[3 * x] = simdTestSample(rng), excess[3 * x + 1] = simdTestSample(rng);
+                    excess[x] = simdTestSample(rng), excess[n + x] = simdTestSample(rng);
                     red[x] = simdTestSample(rng), yellow[x] = simdTestSample(rng);
                 }
                 retouch_detail::RedYellowCorrectSettings st;
@@ -844,8 +844,9 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     row.destinationChannels = dc;
                     row.skinMask = mask.data();
                     row.lab = labRow.data();
-                    row.neighbourhood = around.data();
-                    row.excess = excess.data();
+                    for (size_t k = 0; k < 4; ++k)
+                        row.neighbourhood[k] = around.data() + k * n;
+                    row.redExcess = excess.data(), row.yellowExcess = excess.data() + n;
                     row.redMask = c.masks ? red.data() : nullptr;
                     row.yellowMask = c.masks ? yellow.data() : nullptr;
                     routine(row, st, 0, width);
