@@ -1,5 +1,6 @@
 // Downscaling a 6000 x 4000 16-bit RGB photo to a third, and converting it from sRGB into the working
-// space, beside OpenCV's resize and a plain Little CMS transform over the same buffer.
+// space, beside OpenCV's resize and a plain Little CMS transform over the same buffer; and the output step
+// of a retouch: the 16-bit working image into 8-bit sRGB, on all cores and as one core's transform.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -80,19 +81,23 @@ void BM_OpenCV_INTER_LANCZOS4_Third(benchmark::State& s) {
     cvScale(s, cv::INTER_LANCZOS4);
 }
 
-void BM_Ours_sRGB_to_Working(benchmark::State& state) {
-    const XImage& src = photo();
-    XImage dst(src.size(), src.pixelFormat());
-    const XColorSpace& srgb = XColorSpace::builtIn(0);
-    const XColorSpace& working = XColorSpace::workingSpace();
-    convertImage(src, srgb, dst, working); // the converter is made once and cached, as in the program
+/// Times convertImage between the two spaces; the converter is made once and cached, as in the program.
+void convertRepeatedly(benchmark::State& state, const XImage& src, const XColorSpace& from, const XImage& dst,
+                       const XColorSpace& to) {
+    convertImage(src, from, dst, to);
     for (auto _ : state) {
-        if (!convertImage(src, srgb, dst, working))
+        if (!convertImage(src, from, dst, to))
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(dst.pixels());
     }
     state.counters["MP/s"] =
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Ours_sRGB_to_Working(benchmark::State& state) {
+    const XImage& src = photo();
+    XImage dst(src.size(), src.pixelFormat());
+    convertRepeatedly(state, src, XColorSpace::builtIn(0), dst, XColorSpace::workingSpace());
 }
 
 void BM_LittleCMS_cmsDoTransform(benchmark::State& state) {
@@ -114,6 +119,32 @@ void BM_LittleCMS_cmsDoTransform(benchmark::State& state) {
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/// The output step of a retouch: the 16-bit working-space photo into 8-bit sRGB (BGR), on all cores.
+void BM_Ours_Working_to_sRGB8(benchmark::State& state) {
+    const XImage& rgb = photo();
+    XImage src(rgb.size(), XPixelFormats::BGR16), dst(rgb.size(), XPixelFormats::BGR8);
+    rgb.convertTo(src);
+    convertRepeatedly(state, src, XColorSpace::workingSpace(), dst, XColorSpace::builtIn(0));
+}
+
+/// One core's share of the output step: the converter's own 16-bit transform over 64 rows.
+void BM_Ours_Working_to_sRGB16_OneCore(benchmark::State& state) {
+    const XImage& rgb = photo();
+    constexpr int kRows = 64;
+    XImage src(__XSizeI{kWidth, kRows}, XPixelFormats::BGR16), dst(src.size(), XPixelFormats::BGR16);
+    for (int y = 0; y < kRows; ++y)
+        std::memcpy(src.pixelAddress(0, y), rgb.pixelAddress(0, y), size_t(kWidth) * 6);
+    const XColorSpaceConverter converter =
+        XColorSpaceConverter::get(XColorSpace::workingSpace(), XColorSpace::builtIn(0), false);
+    for (auto _ : state) {
+        converter.convertRows(XPixelFormats::BGR16, src.pixels(), dst.pixels(), kWidth, kRows,
+                              static_cast<uint32_t>(src.stride()), static_cast<uint32_t>(dst.stride()));
+        benchmark::DoNotOptimize(dst.pixels());
+    }
+    state.counters["ns/pixel"] = benchmark::Counter(
+        double(kWidth) * kRows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_Ours_Area_Third)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -122,4 +153,6 @@ BENCHMARK(BM_Ours_Lanczos_Third)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_OpenCV_INTER_LANCZOS4_Third)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Ours_sRGB_to_Working)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_LittleCMS_cmsDoTransform)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Ours_Working_to_sRGB8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Ours_Working_to_sRGB16_OneCore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK_MAIN();
