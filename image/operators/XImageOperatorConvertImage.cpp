@@ -158,6 +158,65 @@ struct AlignedFree {
 };
 using RowBuffer = std::unique_ptr<uint8_t, AlignedFree>;
 
+/// One band of a conversion by the plan, on the calling thread; false when its row buffers cannot be had.
+bool convertBand(const ConversionPlan& plan, const XImageInfo& src, const XImageInfo& dst,
+                 const XColorSpaceConverter& conv, const __XRectI& band) {
+    const __XPixelFormat s = src.pixelFormat(), d = dst.pixelFormat();
+    const uint32_t sc = pixelFormatChannelCount(s), dc = pixelFormatChannelCount(d);
+    const uint64_t width = static_cast<uint64_t>(band.width);
+    if (plan.count == 0) {
+        const size_t bytes = static_cast<size_t>(width) * src.bytesPerPixel();
+        for (int64_t y = band.y; y < band.bottom(); ++y)
+            std::memmove(dst.pixelAddress(band.x, y), src.pixelAddress(band.x, y), bytes);
+        return true;
+    }
+    RowBuffer buffers[2];
+    for (int i = 0; i + 1 < plan.count; ++i) {
+        const uint64_t bpp = pixelFormatBytesPerPixel(plan.output[i]);
+        const uint64_t bytes = (bpp * (width - 1) + std::max<uint64_t>(bpp, 32) + 31) / 32 * 32;
+        buffers[i].reset(static_cast<uint8_t*>(std::aligned_alloc(32, bytes)));
+        if (!buffers[i])
+            return false; // never let a step write a partial row into the destination
+    }
+    for (int64_t y = band.y; y < band.bottom(); ++y) {
+        const uint8_t* in = src.pixelAddress(band.x, y);
+        for (int i = 0; i < plan.count; ++i) {
+            uint8_t* out = i + 1 < plan.count ? buffers[i].get() : dst.pixelAddress(band.x, y);
+            const __XPixelFormat from = plan.input[i], to = plan.output[i];
+            const bool wide = pixelFormatBytesPerChannel(from) == 2;
+            switch (plan.steps[i]) {
+            case StepKind::depth: {
+                const uint64_t samples = width * pixelFormatChannelCount(to);
+                if (wide)
+                    narrowSamples(reinterpret_cast<const uint16_t*>(in), out, samples);
+                else
+                    widenSamples(in, reinterpret_cast<uint16_t*>(out), samples);
+                break;
+            }
+            case StepKind::mapping:
+                if (wide)
+                    mapChannels(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out),
+                                width, sc, dc, plan.channelMap);
+                else
+                    mapChannels(in, out, width, sc, dc, plan.channelMap);
+                break;
+            case StepKind::luma:
+                if (wide)
+                    luma(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out), width, sc,
+                         plan.lumaIndex);
+                else
+                    luma(in, out, width, sc, plan.lumaIndex);
+                break;
+            case StepKind::colour:
+                conv.convertRow(from, in, out, static_cast<uint32_t>(width));
+                break;
+            }
+            in = out;
+        }
+    }
+    return true;
+}
+
 } // namespace
 } // namespace image_detail
 
@@ -180,64 +239,8 @@ bool XImageOperatorConvertImage::_runOperator() {
         return true;
     const __XPixelFormat s = src.pixelFormat(), d = dst.pixelFormat();
     const ConversionPlan plan = makePlan(s, d, !converter.isEmpty());
-    if (plan.count == 0) {
-        const uint64_t bpp = src.bytesPerPixel();
-        return runBandsOver(_name, area, true, 1, [&](uint64_t, const __XRectI& band) {
-            const size_t bytes = static_cast<size_t>(band.width) * bpp;
-            for (int64_t y = band.y; y < band.bottom(); ++y)
-                std::memmove(dst.pixelAddress(band.x, y), src.pixelAddress(band.x, y), bytes);
-            return true;
-        });
-    }
-    const uint32_t sc = pixelFormatChannelCount(s), dc = pixelFormatChannelCount(d);
-    const XColorSpaceConverter& conv = converter;
     return runBandsOver(_name, area, true, 1, [&](uint64_t, const __XRectI& band) {
-        const uint64_t width = static_cast<uint64_t>(band.width);
-        RowBuffer buffers[2];
-        for (int i = 0; i + 1 < plan.count; ++i) {
-            const uint64_t bpp = pixelFormatBytesPerPixel(plan.output[i]);
-            const uint64_t bytes = (bpp * (width - 1) + std::max<uint64_t>(bpp, 32) + 31) / 32 * 32;
-            buffers[i].reset(static_cast<uint8_t*>(std::aligned_alloc(32, bytes)));
-            if (!buffers[i])
-                return false; // never let a step write a partial row into the destination
-        }
-        for (int64_t y = band.y; y < band.bottom(); ++y) {
-            const uint8_t* in = src.pixelAddress(band.x, y);
-            for (int i = 0; i < plan.count; ++i) {
-                uint8_t* out = i + 1 < plan.count ? buffers[i].get() : dst.pixelAddress(band.x, y);
-                const __XPixelFormat from = plan.input[i], to = plan.output[i];
-                const bool wide = pixelFormatBytesPerChannel(from) == 2;
-                switch (plan.steps[i]) {
-                case StepKind::depth: {
-                    const uint64_t samples = width * pixelFormatChannelCount(to);
-                    if (wide)
-                        narrowSamples(reinterpret_cast<const uint16_t*>(in), out, samples);
-                    else
-                        widenSamples(in, reinterpret_cast<uint16_t*>(out), samples);
-                    break;
-                }
-                case StepKind::mapping:
-                    if (wide)
-                        mapChannels(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out),
-                                    width, sc, dc, plan.channelMap);
-                    else
-                        mapChannels(in, out, width, sc, dc, plan.channelMap);
-                    break;
-                case StepKind::luma:
-                    if (wide)
-                        luma(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out), width,
-                             sc, plan.lumaIndex);
-                    else
-                        luma(in, out, width, sc, plan.lumaIndex);
-                    break;
-                case StepKind::colour:
-                    conv.convertRow(from, in, out, static_cast<uint32_t>(width));
-                    break;
-                }
-                in = out;
-            }
-        }
-        return true;
+        return convertBand(plan, src, dst, converter, band);
     });
 }
 
@@ -262,4 +265,20 @@ bool convertImage(const XImageInfo& source, const XColorSpace& sourceSpace, cons
         return refuse("image conversion", "no source or no destination");
     return source.convertWithConverter(destination,
                                        XColorSpaceConverter::get(sourceSpace, destinationSpace, false));
+}
+
+bool convertImageRows(const XImageInfo& source, const XImageInfo& destination,
+                      const XColorSpaceConverter& converter, int64_t first, int64_t end) {
+    if (source.isEmpty() || destination.isEmpty() || !isConvertibleFormat(source.pixelFormat()) ||
+        !isConvertibleFormat(destination.pixelFormat()))
+        return refuse("image conversion", "no source or no destination, or a format it does not take");
+    const int64_t width = std::min(source.width(), destination.width());
+    const int64_t height = std::min(source.height(), destination.height());
+    first = std::clamp<int64_t>(first, 0, height);
+    end = std::clamp<int64_t>(end, first, height);
+    if (width <= 0 || end == first)
+        return true;
+    const __XPixelFormat s = source.pixelFormat(), d = destination.pixelFormat();
+    const __XRectI band{0, first, width, end - first};
+    return convertBand(makePlan(s, d, !converter.isEmpty()), source, destination, converter, band);
 }

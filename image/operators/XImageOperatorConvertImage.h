@@ -24,6 +24,12 @@ protected:
 bool convertImage(const XImageInfo& source, const XColorSpace& sourceSpace, const XImageInfo& destination,
                   const XColorSpace& destinationSpace);
 
+/// Rows first..end-1 of the common area converted as XImageOperatorConvertImage with this converter does,
+/// on the calling thread alone (for work already cut into pieces of its own, such as a strip of an encode);
+/// the same samples as the whole conversion. False (logged) for formats it does not take.
+bool convertImageRows(const XImageInfo& source, const XImageInfo& destination,
+                      const XColorSpaceConverter& converter, int64_t first, int64_t end);
+
 namespace image_detail {
 /// True for the twelve pixel formats the conversion accepts.
 bool isConvertibleFormat(__XPixelFormat format);
