@@ -24,6 +24,7 @@
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "image/colour/XColorSpace.h"
+#include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileTypes.h"
@@ -478,12 +479,22 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
         if (int code = checkInterrupted())
             return code;
         // The save writes a temporary file beside the output and renames it over the output when complete.
-        int32_t code = ImageFile::SaveImageFile(output.image(), record.metadata, options, target, source);
+        int32_t code =
+            pendingOutput.source.isEmpty()
+                ? ImageFile::SaveImageFile(output.image(), record.metadata, options, target, source)
+                : ImageFile::SaveImageFile(output.image(), pendingOutput, record.metadata, options, target,
+                                           source);
         if (code != 0)
             return fail(CL_EXIT_SAVE, "cannot save %s: %s; an existing file there is unchanged",
                         outputPath.c_str(), ImageFile::ResultCodeText(code));
         return CL_EXIT_OK;
     }
+    // Several saves of one output: its samples are made once, before the first.
+    if (!pendingOutput.source.isEmpty() &&
+        !convertImageRows(pendingOutput.source, output.image(), pendingOutput.converter, 0, output.height()))
+        return fail(CL_EXIT_SAVE, "cannot save %s: the result cannot be converted into the output format",
+                    outputPath.c_str());
+    pendingOutput = ImageFile::OUTPUT_CONVERSION{};
     // The attempts go to one temporary file beside the output (held by this run while it lives), and only
     // the last one replaces the output, in one rename: a full disk or a kill leaves the old output whole.
     XString temp;

@@ -132,6 +132,10 @@ protected:
     CL_RUN_SETTINGS settings;
     std::unique_ptr<PECTRL::AppConfigs> configs;
 
+    /// Process may leave the samples of an 8-bit output to the save: it then fills this, the output holds
+    /// no samples yet, and the save makes them (a JPEG strip by strip as it encodes them).
+    ImageFile::OUTPUT_CONVERSION pendingOutput;
+
     /// Says why the run ends (standard error, and a log line) and gives the exit code back.
     int fail(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 

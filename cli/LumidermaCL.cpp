@@ -126,5 +126,12 @@ bool CLumidermaCL::Process(CImageDataInfo& output, CImageDataInfo& source,
         if (loadRefineMasks(poolFolder, key, refine))
             retouch.refineMasks = &refine;
     }
-    return retouchPhoto(output, source, record.colorSpace, param, retouch, &times);
+    // An 8-bit output is converted by the save, each JPEG strip just before it is encoded.
+    PENDING_OUTPUT pending;
+    retouch.pendingOutput = &pending;
+    pendingOutput = ImageFile::OUTPUT_CONVERSION{};
+    const bool done = retouchPhoto(output, source, record.colorSpace, param, retouch, &times);
+    if (done && pending.rendered.hasImage())
+        pendingOutput = ImageFile::OUTPUT_CONVERSION{pending.rendered.image(), pending.converter};
+    return done;
 }

@@ -13,6 +13,7 @@
 #include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
+#include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/codec/Codec.h"
@@ -138,8 +139,10 @@ int32_t ReplaceFileWith(const XString& temp, const XString& target) {
     return kSuccess;
 }
 
-int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
-                      const XString& target, const XString& source) {
+namespace {
+/// The save of both SaveImageFile forms; with a conversion the image's samples are made during it.
+int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, const METADATA& metadata,
+                  const SAVE_OPTIONS& options, const XString& target, const XString& source) {
     if (!HasUsableTempFolder())
         throw "no temp folder";
     if (target.isNull() || target.length() == 0)
@@ -154,6 +157,9 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
         return kUnsupported;
     if (container == GUID_ContainerFormatWebp || container == GUID_ContainerFormatHeif)
         return kUnsupported;
+    if (conversion &&
+        (conversion->source.width() != image.width() || conversion->source.height() != image.height()))
+        return kBadArgument;
     if (access(target.utf8(), F_OK) == 0 && access(target.utf8(), W_OK) != 0)
         return kNotAccessible;
 
@@ -175,49 +181,66 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     if (container != GUID_ContainerFormatBmp)
         enc.icc = profile.iccData();
 
-    std::vector<uint8_t> thumbnailJpeg;
-    if ((jpeg || tiff) && options.embedThumbnail) {
-        XImage thumb = makeThumbnail(image);
-        if (!thumb.isEmpty()) {
-            if (tiff) {
-                enc.thumbnail = thumb;
-            } else {
-                Codec::EncodeOptions t;
-                t.quality = 95;
-                t.dpi = 0;
-                if (Codec::encodeJpegToMemory(thumb, t, thumbnailJpeg) != kSuccess)
-                    thumbnailJpeg.clear();
+    // The thumbnail and the metadata blocks: they read the whole image, so a JPEG whose rows are made
+    // during the encode gets them once every row is made.
+    auto addBlocks = [&](Codec::EncodeOptions& blocks) -> int32_t {
+        std::vector<uint8_t> thumbnailJpeg;
+        if ((jpeg || tiff) && options.embedThumbnail) {
+            XImage thumb = makeThumbnail(image);
+            if (!thumb.isEmpty()) {
+                if (tiff) {
+                    blocks.thumbnail = thumb;
+                } else {
+                    Codec::EncodeOptions t;
+                    t.quality = 95;
+                    t.dpi = 0;
+                    if (Codec::encodeJpegToMemory(thumb, t, thumbnailJpeg) != kSuccess)
+                        thumbnailJpeg.clear();
+                }
             }
         }
-    }
 
-    if ((jpeg || tiff) && !options.removeAllMetadata) {
-        try {
-            METADATA copy;
-            WriteMetadataItems(options.removeFlags, metadata, copy);
-            MetaItemMap& ifd = copy.ifd ? *copy.ifd : copy.ifd.emplace();
-            MetaItemMap& exif = copy.exif ? *copy.exif : copy.exif.emplace();
-            const std::string& product = GetProductText();
-            if (!product.empty())
-                ifd[305] = MetaItem::makeAscii(product);
-            auto res = static_cast<uint32_t>(
-                std::clamp(std::llround(options.resolution * 10000.0), 0LL, 0xFFFFFFFFLL));
-            ifd[282] = MetaItem::makeRational(res, 10000);
-            ifd[283] = MetaItem::makeRational(res, 10000);
-            ifd[296] = MetaItem::makeShort(options.resolutionUnit == 3 ? 3 : 2);
-            ifd[274] = MetaItem::makeShort(1);
-            exif[40962] = MetaItem::makeLong(static_cast<uint32_t>(image.width()));
-            exif[40963] = MetaItem::makeLong(static_cast<uint32_t>(image.height()));
-            exif[40961] = MetaItem::makeShort(profile.isEqual(XColorSpace::builtIn(0)) ? 1 : 65535);
-            if (jpeg)
-                WriteJpegMetadata(enc, copy, thumbnailJpeg);
-            else
-                WriteTiffMetadata(enc, copy);
-        } catch (const std::exception& e) {
-            logMessage(XLogLevel::error, "", "saving %s: the metadata could not be prepared: %s",
-                       target.utf8(), e.what());
-            return kMetadataFailed;
+        if ((jpeg || tiff) && !options.removeAllMetadata) {
+            try {
+                METADATA copy;
+                WriteMetadataItems(options.removeFlags, metadata, copy);
+                MetaItemMap& ifd = copy.ifd ? *copy.ifd : copy.ifd.emplace();
+                MetaItemMap& exif = copy.exif ? *copy.exif : copy.exif.emplace();
+                const std::string& product = GetProductText();
+                if (!product.empty())
+                    ifd[305] = MetaItem::makeAscii(product);
+                auto res = static_cast<uint32_t>(
+                    std::clamp(std::llround(options.resolution * 10000.0), 0LL, 0xFFFFFFFFLL));
+                ifd[282] = MetaItem::makeRational(res, 10000);
+                ifd[283] = MetaItem::makeRational(res, 10000);
+                ifd[296] = MetaItem::makeShort(options.resolutionUnit == 3 ? 3 : 2);
+                ifd[274] = MetaItem::makeShort(1);
+                exif[40962] = MetaItem::makeLong(static_cast<uint32_t>(image.width()));
+                exif[40963] = MetaItem::makeLong(static_cast<uint32_t>(image.height()));
+                exif[40961] = MetaItem::makeShort(profile.isEqual(XColorSpace::builtIn(0)) ? 1 : 65535);
+                if (jpeg)
+                    WriteJpegMetadata(blocks, copy, thumbnailJpeg);
+                else
+                    WriteTiffMetadata(blocks, copy);
+            } catch (const std::exception& e) {
+                logMessage(XLogLevel::error, "", "saving %s: the metadata could not be prepared: %s",
+                           target.utf8(), e.what());
+                return kMetadataFailed;
+            }
         }
+        return kSuccess;
+    };
+    auto convertRows = [&](int64_t first, int64_t end) {
+        return convertImageRows(conversion->source, image, conversion->converter, first, end);
+    };
+    if (conversion && jpeg && !options.use16Bit) {
+        enc.prepareRows = convertRows;
+        enc.completeHeader = addBlocks;
+    } else {
+        if (conversion && !convertRows(0, image.height()))
+            return kWriteFailed;
+        if (int32_t code = addBlocks(enc))
+            return code;
     }
 
     int32_t code = Codec::encodeImage(image, enc, temp.path.utf8());
@@ -242,6 +265,18 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
     if (code == kSuccess)
         temp.path = XString();
     return code;
+}
+
+} // namespace
+
+int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
+                      const XString& target, const XString& source) {
+    return saveImage(image, nullptr, metadata, options, target, source);
+}
+
+int32_t SaveImageFile(const XImageInfo& image, const OUTPUT_CONVERSION& conversion, const METADATA& metadata,
+                      const SAVE_OPTIONS& options, const XString& target, const XString& source) {
+    return saveImage(image, &conversion, metadata, options, target, source);
 }
 
 int32_t SaveImageFile(const CImageDataInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/colour/XColorSpace.h"
+#include "image/colour/XColorSpaceConverter.h"
 #include "image/model/CImageDataInfo.h"
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileData.h"
@@ -29,6 +30,14 @@ struct SAVE_OPTIONS {
     XColorSpace colorSpace;     ///< profile to embed; empty means sRGB
 };
 
+/// The samples of a save's image left to the save: `source` converted by `converter` (convertImageRows)
+/// gives them. A JPEG save converts each strip just before it encodes it; other saves convert the whole
+/// image first.
+struct OUTPUT_CONVERSION {
+    XImageInfo source;
+    XColorSpaceConverter converter;
+};
+
 /// Saves a 3-channel image (8 bits, or 16 with use16Bit) as the container asks. The file is encoded
 /// into a new temporary file beside the target and renamed over it only when complete, so any
 /// failure leaves an existing target as it was. Codes: 0, 1 (empty target or image that cannot be
@@ -37,6 +46,10 @@ struct SAVE_OPTIONS {
 /// when the module has no usable temp folder.
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source);
+/// SaveImageFile of an image whose samples the save makes by the conversion (a source of the image's size;
+/// 1 when it is none, 6 when the conversion fails).
+int32_t SaveImageFile(const XImageInfo& image, const OUTPUT_CONVERSION& conversion, const METADATA& metadata,
+                      const SAVE_OPTIONS& options, const XString& target, const XString& source);
 /// Puts a complete file in the target's place in one step: the file is flushed to disk, takes the
 /// target's permission bits when there is a target, and is renamed over it (both in one folder). 0, or
 /// 2 (the file cannot be opened or renamed) or 6 (flushing failed); the target is untouched on failure.

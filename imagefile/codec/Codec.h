@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,14 @@ struct EncodeOptions {
     /// TIFF: the text items of the first directory, and the items of the EXIF and GPS directories.
     /// Items libtiff does not know, or whose type or count it would not take, are left out.
     MetaItemMap tiffIfd0, tiffExif, tiffGps;
+    /// JPEG: makes rows first..end-1 of the image ready just before they are encoded (a strip's rows on
+    /// the strip's own thread, or every row before an encode in one piece); false stops the encode.
+    /// Empty: the image is ready as it is.
+    std::function<bool(int64_t first, int64_t end)> prepareRows;
+    /// JPEG: called once every row is ready and before the file's header is made, on a
+    /// copy of these options, to add what needs the whole image (the EXIF block and its thumbnail); a
+    /// code other than 0 stops the encode with that code.
+    std::function<int32_t(EncodeOptions&)> completeHeader;
 };
 
 /// Encodes a B,G,R image (8 or 16 bits per sample, 3 channels) into the file at `path`;

@@ -278,15 +278,26 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
     StripPlan plan;
     if (int32_t code = planStrips(header, image, options, requestedRows, plan))
         return code;
+    // The options of the header: completed once every row is ready when they need the whole image.
+    EncodeOptions completed;
+    const EncodeOptions* headerOptions = &options;
+    auto completeHeader = [&]() -> int32_t {
+        if (!options.completeHeader)
+            return kSuccess;
+        completed = options;
+        headerOptions = &completed;
+        return options.completeHeader(completed);
+    };
+    // The image in one piece: every row made ready first.
+    auto encodeOnePiece = [&](JpegWriteState& s) -> int32_t {
+        if (options.prepareRows && !options.prepareRows(0, image.height()))
+            return kWriteFailed;
+        if (int32_t code = completeHeader())
+            return code;
+        return encodeWhole(s, image, *headerOptions, sink);
+    };
     if (plan.rows == 0)
-        return encodeWhole(header, image, options, sink);
-    if (int32_t code = compressHeader(header, image, options))
-        return code;
-    const size_t headerSize = header.memory.size();
-    if (scanDataStart(header.memory.bytes, headerSize) != headerSize) {
-        logMessage(XLogLevel::error, "", "JPEG writer: the header does not end with the scan header");
-        return kWriteFailed;
-    }
+        return encodeOnePiece(header);
 
     std::vector<__XRectI> bands;
     for (int64_t y = 0; y < image.height(); y += plan.rows)
@@ -295,6 +306,9 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
     std::vector<std::vector<uint8_t>> strips(bands.size());
     std::vector<size_t> starts(bands.size(), 0);
     const bool ran = image_detail::runBands("JPEG strips", bands, [&](uint64_t i, const __XRectI& band) {
+        // The strip's rows are made ready here, to be encoded while they are in the cache.
+        if (options.prepareRows && !options.prepareRows(band.y, band.bottom()))
+            return false;
         JpegWriteState s;
         if (!createCompressor(s) || compressStrip(s, image, options, band.y, band.bottom()) != kSuccess)
             return false;
@@ -325,7 +339,18 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
         JpegWriteState whole;
         if (!createCompressor(whole))
             return kWriteFailed;
-        return encodeWhole(whole, image, options, sink);
+        return encodeOnePiece(whole);
+    }
+
+    // The header comes after the strips: what it carries may need every row (the thumbnail).
+    if (int32_t code = completeHeader())
+        return code;
+    if (int32_t code = compressHeader(header, image, *headerOptions))
+        return code;
+    const size_t headerSize = header.memory.size();
+    if (scanDataStart(header.memory.bytes, headerSize) != headerSize) {
+        logMessage(XLogLevel::error, "", "JPEG writer: the header does not end with the scan header");
+        return kWriteFailed;
     }
 
     if (!sink(header.memory.bytes.data(), headerSize))

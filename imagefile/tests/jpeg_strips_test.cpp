@@ -2,10 +2,15 @@
 // after every MCU row make the file of one encode with those markers, byte for byte, which decodes to
 // exactly the samples of the encode in one piece without them, with the same header and metadata; a
 // failing strip leaves the encode to one piece. The reader decodes such files in pieces to the samples
-// of its decode in one piece, which serves the files it does not cut.
+// of its decode in one piece, which serves the files it does not cut. Rows made ready strip by strip (the
+// output's conversion during the save) give the file of the image made ready first.
 #include <csetjmp>
+#include <cstring>
+#include <optional>
 
+#include "image/colour/XColorSpaceConverter.h"
 #include "image/operators/XImageBands.h"
+#include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/codec/jpeg_pvt.h"
 #include "imagefile_test_util.h"
@@ -373,4 +378,120 @@ TEST_F(JpegPieces, TheReaderDecodesLargeFilesInPiecesAndKeepsTheRest) {
     ASSERT_EQ(reader->open(cut.data(), cut.size()), kSuccess);
     Codec::Frame frame;
     EXPECT_EQ(reader->decode(frame, true, 1), kDecodeFailed);
+}
+
+namespace {
+/// The 16-bit picture in the working space and its transform into Adobe RGB (1998), as a retouch's
+/// output takes it.
+struct PendingPicture {
+    XImage source;
+    XColorSpaceConverter converter;
+    PendingPicture(int64_t width, int64_t height)
+        : source(makePicture(width, height, true)),
+          converter(XColorSpaceConverter::get(XColorSpace::workingSpace(), XColorSpace::builtIn(1), false)) {}
+    /// The 8-bit output converted whole, before any encode.
+    XImage converted() const {
+        XImage out(__XSizeI{source.width(), source.height()}, XPixelFormats::BGR8);
+        EXPECT_TRUE(source.convertWithConverter(out, converter));
+        return out;
+    }
+    /// An 8-bit output of the same size whose samples are not made yet (a pattern no conversion gives).
+    XImage unconverted() const {
+        XImage out(__XSizeI{source.width(), source.height()}, XPixelFormats::BGR8);
+        for (int64_t y = 0; y < out.height(); ++y)
+            std::memset(out.pixelAddress(0, y), 0xA5, size_t(out.width()) * 3);
+        return out;
+    }
+};
+
+/// An EXIF block made of every sample of the image: a header completed before the last row is made
+/// differs.
+std::vector<uint8_t> digestBlock(const XImageInfo& image) {
+    std::vector<uint8_t> block = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t y = 0; y < image.height(); ++y) {
+        const uint8_t* row = image.pixelAddress(0, y);
+        for (int64_t i = 0; i < image.width() * 3; ++i)
+            h = (h ^ row[i]) * 1099511628211ull;
+    }
+    for (int i = 0; i < 8; ++i)
+        block[10 + i] = static_cast<uint8_t>(h >> (8 * i));
+    return block;
+}
+} // namespace
+
+TEST_F(JpegStrips, RowsMadeReadyStripByStripGiveTheFileOfAReadyImage) {
+    // Each strip converts its rows of the 16-bit picture just before it encodes them, and the header
+    // (here an EXIF block made of every sample) comes once all are made: the bytes of the encode of the
+    // picture converted first.
+    const struct {
+        int64_t width, height;
+        uint32_t rows; // MCU rows per strip
+        bool failing;  // a strip fails: the encode in one piece
+    } cases[] = {
+        {37, 23, 1, false},          // two strips, neither side a whole number of MCUs
+        {97, 170, 3, false},         // several strips, the last partial
+        {64, 5, 1, false},           // fewer rows than one MCU row: one strip
+        {40, 300, kOneStrip, false}, // one strip
+        {50, 60, kOnePiece, false},  // the encode in one piece
+        {120, 90, 1, true},          // a strip fails after others converted their rows
+        {1024, 512, 0, false},       // the writer's own strips
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " rows " +
+                     std::to_string(c.rows));
+        const PendingPicture picture(c.width, c.height);
+        const XImage ready = picture.converted();
+        Codec::EncodeOptions plain = jpegOptions(93);
+        plain.exifBlock = digestBlock(ready);
+        std::vector<uint8_t> expected, fused;
+        ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(ready, plain, c.failing ? kOnePiece : c.rows, expected),
+                  kSuccess);
+
+        const XImage output = picture.unconverted();
+        Codec::EncodeOptions o = jpegOptions(93);
+        int prepared = 0;
+        o.prepareRows = [&](int64_t first, int64_t end) {
+            ++prepared;
+            return convertImageRows(picture.source, output, picture.converter, first, end);
+        };
+        o.completeHeader = [&output](Codec::EncodeOptions& header) {
+            header.exifBlock = digestBlock(output);
+            return int32_t(kSuccess);
+        };
+        std::optional<image_detail::ScopedBandFailure> failing;
+        if (c.failing)
+            failing.emplace();
+        ASSERT_EQ(Codec::jpeg_pvt::encodeInStrips(output, o, c.rows, fused), kSuccess);
+        EXPECT_TRUE(fused == expected);
+        EXPECT_GE(prepared, 1);
+    }
+}
+
+TEST_F(JpegStrips, TheSaveOfAPendingConversionWritesTheBytesOfTheConvertedImage) {
+    // Through the image-file layer with its thumbnail and metadata: a JPEG converted strip by strip and
+    // the other saves converted first give the files of the output converted before the save.
+    const PendingPicture picture(1024, 512);
+    const XImage ready = picture.converted();
+    const ImageFile::OUTPUT_CONVERSION conversion{picture.source, picture.converter};
+    for (const XGUID& container : {GUID_ContainerFormatJpeg, GUID_ContainerFormatTiff}) {
+        SAVE_OPTIONS o;
+        o.containerFormat = container;
+        o.quality = 90;
+        o.colorSpace = XColorSpace::builtIn(1);
+        ASSERT_EQ(SaveImageFile(ready, METADATA{}, o, dir.xfile("plain"), XString()), kSuccess);
+        const XImage output = picture.unconverted();
+        ASSERT_EQ(SaveImageFile(output, conversion, METADATA{}, o, dir.xfile("fused"), XString()), kSuccess);
+        EXPECT_TRUE(readAll(dir.file("plain")) == readAll(dir.file("fused")));
+    }
+    // A conversion that does not fit the image, or that fails: no file, an existing one unchanged.
+    const std::vector<uint8_t> before = readAll(dir.file("fused"));
+    SAVE_OPTIONS o;
+    const XImage small(__XSizeI{16, 16}, XPixelFormats::BGR8);
+    EXPECT_EQ(SaveImageFile(small, conversion, METADATA{}, o, dir.xfile("fused"), XString()), kBadArgument);
+    const XImage floats(__XSizeI{1024, 512}, XPixelFormats::RGBAFloat);
+    const ImageFile::OUTPUT_CONVERSION unusable{floats, picture.converter};
+    EXPECT_EQ(SaveImageFile(picture.unconverted(), unusable, METADATA{}, o, dir.xfile("fused"), XString()),
+              kWriteFailed);
+    EXPECT_TRUE(readAll(dir.file("fused")) == before);
 }

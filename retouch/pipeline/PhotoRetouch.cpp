@@ -205,6 +205,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     PHOTO_RETOUCH_TIMES& t = times ? *times : local;
     t = PHOTO_RETOUCH_TIMES{};
     output.reset();
+    if (options.pendingOutput)
+        *options.pendingOutput = PENDING_OUTPUT{};
     const int64_t width = source.width(), height = source.height();
     const XColorSpace& sourceSpace = sourceSpaceIn.isEmpty() ? XColorSpace::builtIn(0) : sourceSpaceIn;
     const XColorSpace& outputSpace = options.outputSpace.isEmpty() ? sourceSpace : options.outputSpace;
@@ -308,9 +310,19 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     start = std::chrono::steady_clock::now();
     cpuStart = processCpuSeconds();
     outputConverter.get();
+    // An 8-bit output the saver converts strip by strip: the rendered image goes to it with the transform.
+    const bool pending = options.pendingOutput && !options.use16Bit;
+    if (pending) {
+        options.pendingOutput->converter =
+            XColorSpaceConverter::get(XColorSpace::workingSpace(), outputSpace, false);
+        options.pendingOutput->rendered.swap(rendered);
+    }
     if (!output.allocate({width, height}, options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8,
                          false) ||
-        !convertImage(rendered.image(), XColorSpace::workingSpace(), output.image(), outputSpace)) {
+        (!pending &&
+         !convertImage(rendered.image(), XColorSpace::workingSpace(), output.image(), outputSpace))) {
+        if (pending)
+            options.pendingOutput->rendered.reset();
         logMessage(XLogLevel::error, "", "cannot convert the result into the output format");
         output.reset();
         return false;

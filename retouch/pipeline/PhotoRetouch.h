@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/colour/XColorSpace.h"
+#include "image/colour/XColorSpaceConverter.h"
 #include "image/model/CImageDataInfo.h"
 #include "predictions/PredictResult.h"
 #include "retouch/cache/RefineMaskCache.h"
@@ -40,6 +41,13 @@ void applyAutoSkinValues(LumidermaParam& param, const AutoSkinValues& values, bo
 /// and yellow reduction, the smoothing with the tone.
 int countRenderStages(const LumidermaParam& param);
 
+/// An 8-bit output whose samples are not made yet: the rendered image (16-bit working space) and the
+/// transform into the output space (convertImageRows of these into the output makes them).
+struct PENDING_OUTPUT {
+    CImageDataInfo rendered;
+    XColorSpaceConverter converter;
+};
+
 /// What a retouch does besides the adjustment record.
 struct PHOTO_RETOUCH_OPTIONS {
     bool bodyMask = true;          ///< build the body mask from the prediction
@@ -56,6 +64,10 @@ struct PHOTO_RETOUCH_OPTIONS {
     /// the resident kept ones).
     bool releaseKeptBuffers = false;
     XColorSpace outputSpace; ///< empty: the photo's own colour space
+    /// When given and the output is 8-bit: the output is allocated but its samples are left to the saver,
+    /// which converts them piece by piece as it encodes; the rendered working image and the transform into
+    /// the output space go here.
+    struct PENDING_OUTPUT* pendingOutput = nullptr;
     RenderProgressStep step; ///< after the prediction, after the analysis, per render stage, after the render
     RenderProgress progress; ///< inside the long render steps
     RenderCancel cancel;     ///< asked by the render; true stops it (the retouch fails)
