@@ -156,8 +156,9 @@ struct EncodeOptions {
     /// TIFF: the text items of the first directory, and the items of the EXIF and GPS directories.
     /// Items libtiff does not know, or whose type or count it would not take, are left out.
     MetaItemMap tiffIfd0, tiffExif, tiffGps;
-    /// JPEG: makes rows first..end-1 of the image ready just before they are encoded (a strip's rows on
-    /// the strip's own thread, or every row before an encode in one piece); false stops the encode.
+    /// JPEG: makes rows first..end-1 of the image ready just before they are encoded (a strip's rows an MCU
+    /// row at a time on the strip's own thread, or every row before an encode in one piece); false stops
+    /// the encode.
     /// Empty: the image is ready as it is.
     std::function<bool(int64_t first, int64_t end)> prepareRows;
     /// JPEG: called once every row is ready and before the file's header is made, on a

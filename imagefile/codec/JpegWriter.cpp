@@ -137,12 +137,18 @@ int32_t writeMarkers(JpegWriteState& s, const EncodeOptions& options) {
     return kSuccess;
 }
 
-/// Feeds rows first..end-1 of the image to the compressor.
-void writeRows(JpegWriteState& s, const XImageInfo& image, int64_t first, int64_t end) {
+/// Feeds rows first..end-1 of the image to the compressor; with `prepare`, each MCU row's rows are made
+/// ready just before they are fed (they are still in the cache when the compressor reads them). False
+/// when a preparation fails.
+bool writeRows(JpegWriteState& s, const XImageInfo& image, int64_t first, int64_t end,
+               const std::function<bool(int64_t, int64_t)>* prepare = nullptr) {
     const bool wide = image.bytesPerChannel() == 2;
     if (wide)
         s.row.resize(size_t(image.width()) * 3);
+    const int64_t mcuHeight = int64_t(DCTSIZE) * std::max(1, s.cinfo.max_v_samp_factor);
     for (int64_t y = first; y < end; ++y) {
+        if (prepare && (y - first) % mcuHeight == 0 && !(*prepare)(y, std::min(y + mcuHeight, end)))
+            return false;
         uint8_t* src = image.pixelAddress(0, y);
         // A 16-bit image is written as 8 bits: baseline JPEG has no deeper samples.
         if (wide)
@@ -150,6 +156,7 @@ void writeRows(JpegWriteState& s, const XImageInfo& image, int64_t first, int64_
         JSAMPROW rp = wide ? s.row.data() : src;
         jpeg_write_scanlines(&s.cinfo, &rp, 1);
     }
+    return true;
 }
 
 /// The whole image in one piece.
@@ -196,7 +203,8 @@ int32_t compressStrip(JpegWriteState& s, const XImageInfo& image, const EncodeOp
     s.cinfo.write_JFIF_header = FALSE;
     s.cinfo.restart_in_rows = 1;
     jpeg_start_compress(&s.cinfo, TRUE);
-    writeRows(s, image, first, end);
+    if (!writeRows(s, image, first, end, options.prepareRows ? &options.prepareRows : nullptr))
+        return kWriteFailed;
     jpeg_finish_compress(&s.cinfo);
     return kSuccess;
 }
@@ -306,9 +314,6 @@ int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32
     std::vector<std::vector<uint8_t>> strips(bands.size());
     std::vector<size_t> starts(bands.size(), 0);
     const bool ran = image_detail::runBands("JPEG strips", bands, [&](uint64_t i, const __XRectI& band) {
-        // The strip's rows are made ready here, to be encoded while they are in the cache.
-        if (options.prepareRows && !options.prepareRows(band.y, band.bottom()))
-            return false;
         JpegWriteState s;
         if (!createCompressor(s) || compressStrip(s, image, options, band.y, band.bottom()) != kSuccess)
             return false;
