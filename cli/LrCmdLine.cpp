@@ -24,7 +24,6 @@
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "image/colour/XColorSpace.h"
-#include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileTypes.h"
@@ -489,9 +488,9 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
                         outputPath.c_str(), ImageFile::ResultCodeText(code));
         return CL_EXIT_OK;
     }
-    // Several saves of one output: its samples are made once, before the first.
+    // Several saves of one output: its samples are made once, on all cores, before the first.
     if (!pendingOutput.source.isEmpty() &&
-        !convertImageRows(pendingOutput.source, output.image(), pendingOutput.converter, 0, output.height()))
+        !pendingOutput.source.convertWithConverter(output.image(), pendingOutput.converter))
         return fail(CL_EXIT_SAVE, "cannot save %s: the result cannot be converted into the output format",
                     outputPath.c_str());
     pendingOutput = ImageFile::OUTPUT_CONVERSION{};

@@ -230,14 +230,14 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
         }
         return kSuccess;
     };
-    auto convertRows = [&](int64_t first, int64_t end) {
-        return convertImageRows(conversion->source, image, conversion->converter, first, end);
-    };
     if (conversion && jpeg && !options.use16Bit) {
-        enc.prepareRows = convertRows;
+        enc.prepareRows = [&](int64_t first, int64_t end) {
+            return convertImageRows(conversion->source, image, conversion->converter, first, end);
+        };
         enc.completeHeader = addBlocks;
     } else {
-        if (conversion && !convertRows(0, image.height()))
+        // Converted whole first, on all cores.
+        if (conversion && !conversion->source.convertWithConverter(image, conversion->converter))
             return kWriteFailed;
         if (int32_t code = addBlocks(enc))
             return code;
