@@ -450,49 +450,37 @@ bool convolveReduced(XImage& image, const std::vector<float>& kernel) {
     auto row = [](const XImageInfo& im, int64_t y) {
         return reinterpret_cast<uint16_t*>(im.pixelAddress(0, y));
     };
-    auto store = [](float v) {
-        return static_cast<uint16_t>(static_cast<int32_t>(std::clamp(v, 0.0f, 65535.0f) + 0.5f));
-    };
     const XImageInfo& source = image;
     const XImageInfo& middle = across;
     const ZoomRowRoutines& routines = zoomRowRoutines();
+    const int64_t taps = 2 * half + 1, samples = w * ch;
     const bool rows =
         runBandsOver("smooth_rows", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
-            // Each row with its ends repeated over the kernel's reach, so the sums run without clamping.
-            const int64_t samples = w * ch, padded = (w + 2 * half) * ch;
-            std::vector<float> acc(static_cast<size_t>(samples)), line(static_cast<size_t>(padded));
+            // Each row with its ends repeated over the kernel's reach, so the sums run without clamping:
+            // tap t of a sample lies t pixels on in the padded row.
+            std::vector<uint16_t> line(static_cast<size_t>((w + 2 * half) * ch));
+            std::vector<const uint16_t*> from(static_cast<size_t>(taps));
+            for (int64_t t = 0; t < taps; ++t)
+                from[static_cast<size_t>(t)] = line.data() + t * ch;
             for (int64_t y = band.y; y < band.bottom(); ++y) {
                 const uint16_t* in = row(source, y);
-                for (int64_t x = -half; x < w + half; ++x) {
-                    const int64_t sx = std::clamp<int64_t>(x, 0, w - 1);
-                    for (int64_t c = 0; c < ch; ++c)
-                        line[static_cast<size_t>((x + half) * ch + c)] = static_cast<float>(in[sx * ch + c]);
+                for (int64_t x = 0; x < half; ++x) {
+                    std::copy(in, in + ch, line.data() + x * ch);
+                    std::copy(in + samples - ch, in + samples, line.data() + (half + w + x) * ch);
                 }
-                std::fill(acc.begin(), acc.end(), 0.0f);
-                for (int64_t t = 0; t <= 2 * half; ++t) {
-                    const float k = kernel[static_cast<size_t>(t)];
-                    const float* from = line.data() + t * ch;
-                    for (int64_t i = 0; i < samples; ++i)
-                        acc[static_cast<size_t>(i)] += k * from[i];
-                }
-                uint16_t* out = row(middle, y);
-                for (int64_t i = 0; i < w * ch; ++i)
-                    out[i] = store(acc[static_cast<size_t>(i)]);
+                std::copy(in, in + samples, line.data() + half * ch);
+                routines.convolveRow(from.data(), kernel.data(), taps, row(middle, y), samples);
             }
             return true;
         });
     if (!rows)
         return false;
     return runBandsOver("smooth_columns", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
-        std::vector<float> acc(static_cast<size_t>(w * ch));
+        std::vector<const uint16_t*> from(static_cast<size_t>(taps));
         for (int64_t y = band.y; y < band.bottom(); ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            for (int64_t t = -half; t <= half; ++t)
-                routines.accumulate(acc.data(), row(middle, std::clamp<int64_t>(y + t, 0, h - 1)),
-                                    kernel[static_cast<size_t>(t + half)], w * ch);
-            uint16_t* out = row(source, y);
-            for (int64_t i = 0; i < w * ch; ++i)
-                out[i] = store(acc[static_cast<size_t>(i)]);
+            for (int64_t t = 0; t < taps; ++t)
+                from[static_cast<size_t>(t)] = row(middle, std::clamp<int64_t>(y + t - half, 0, h - 1));
+            routines.convolveRow(from.data(), kernel.data(), taps, row(source, y), samples);
         }
         return true;
     });

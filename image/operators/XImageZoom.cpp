@@ -99,28 +99,23 @@ void zoomGatherRowsScalar(const uint16_t* in, int64_t inStride, int64_t count, i
         zoomGatherRowScalar(in + r * inStride, inSamples, index, weight, out + r * outStride, n);
 }
 
-void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n) {
-    for (int64_t i = 0; i < n; ++i)
-        acc[i] += k * static_cast<float>(in[i]);
-}
-
-void zoomAccumulateFloatScalar(float* acc, const float* in, float k, int64_t n) {
-    for (int64_t i = 0; i < n; ++i)
-        acc[i] += k * in[i];
-}
-
 void zoomSumRowScalar(uint32_t* acc, const uint16_t* in, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         acc[i] += in[i];
 }
 
+void zoomConvolveRowScalar(const uint16_t* const* rows, const float* weights, int64_t taps, uint16_t* out,
+                           int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = zoomConvolveSample(rows, weights, taps, i);
+}
+
 const ZoomRowRoutines& zoomRowRoutines() {
     static const ZoomRowRoutines routines =
         (detectCPUFeatures() & XCPU_AVX2) != 0
-            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowsAvx2, zoomAccumulateAvx2,
-                              zoomAccumulateFloatAvx2, zoomSumRowAvx2}
-            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowsScalar, zoomAccumulateScalar,
-                              zoomAccumulateFloatScalar, zoomSumRowScalar};
+            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowsAvx2, zoomSumRowAvx2, zoomConvolveRowAvx2}
+            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowsScalar, zoomSumRowScalar,
+                              zoomConvolveRowScalar};
     return routines;
 }
 
