@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -439,48 +440,69 @@ std::vector<float> reducedKernel(double radius, int64_t f) {
     return kernel;
 }
 
-/// Convolves a small 16-bit image in place with a symmetric kernel along the rows and then down the
-/// columns, its edges repeated.
-bool convolveReduced(XImage& image, const std::vector<float>& kernel) {
-    const int64_t w = image.width(), h = image.height(), half = static_cast<int64_t>(kernel.size() / 2);
-    const int64_t ch = static_cast<int64_t>(image.channelCount());
-    XImage across(image.size(), image.pixelFormat());
-    if (across.isEmpty())
-        return false;
+/// A small 16-bit image convolved in place with a symmetric kernel.
+struct ReducedConvolution {
+    XImage* image = nullptr;
+    std::vector<float> kernel;
+};
+
+/// Convolves every image along the rows and then down the columns, its edges repeated: the rows of all
+/// the images in one run of bands, then their columns in another.
+bool convolveReduced(const std::vector<ReducedConvolution>& work) {
+    std::vector<XImage> across;
+    std::vector<__XRectI> bands;
+    std::vector<size_t> owner;
+    for (size_t i = 0; i < work.size(); ++i) {
+        const XImage& image = *work[i].image;
+        across.emplace_back(image.size(), image.pixelFormat());
+        if (across.back().isEmpty())
+            return false;
+        for (const __XRectI& band : splitBands(image.rect(), true, 1)) {
+            bands.push_back(band);
+            owner.push_back(i);
+        }
+    }
     auto row = [](const XImageInfo& im, int64_t y) {
         return reinterpret_cast<uint16_t*>(im.pixelAddress(0, y));
     };
-    const XImageInfo& source = image;
-    const XImageInfo& middle = across;
     const ZoomRowRoutines& routines = zoomRowRoutines();
-    const int64_t taps = 2 * half + 1, samples = w * ch;
-    const bool rows =
-        runBandsOver("smooth_rows", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
-            // Each row with its ends repeated over the kernel's reach, so the sums run without clamping:
-            // tap t of a sample lies t pixels on in the padded row.
-            std::vector<uint16_t> line(static_cast<size_t>((w + 2 * half) * ch));
-            std::vector<const uint16_t*> from(static_cast<size_t>(taps));
-            for (int64_t t = 0; t < taps; ++t)
-                from[static_cast<size_t>(t)] = line.data() + t * ch;
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const uint16_t* in = row(source, y);
-                for (int64_t x = 0; x < half; ++x) {
-                    std::copy(in, in + ch, line.data() + x * ch);
-                    std::copy(in + samples - ch, in + samples, line.data() + (half + w + x) * ch);
-                }
-                std::copy(in, in + samples, line.data() + half * ch);
-                routines.convolveRow(from.data(), kernel.data(), taps, row(middle, y), samples);
+    const bool rows = runBands("smooth_rows", bands, [&](uint64_t b, const __XRectI& band) {
+        const size_t i = owner[static_cast<size_t>(b)];
+        const XImageInfo& source = *work[i].image;
+        const std::vector<float>& kernel = work[i].kernel;
+        const int64_t w = source.width(), ch = static_cast<int64_t>(source.channelCount());
+        const int64_t half = static_cast<int64_t>(kernel.size() / 2), taps = 2 * half + 1, samples = w * ch;
+        // Each row with its ends repeated over the kernel's reach, so the sums run without clamping: tap
+        // t of a sample lies t pixels on in the padded row.
+        std::vector<uint16_t> line(static_cast<size_t>((w + 2 * half) * ch));
+        std::vector<const uint16_t*> from(static_cast<size_t>(taps));
+        for (int64_t t = 0; t < taps; ++t)
+            from[static_cast<size_t>(t)] = line.data() + t * ch;
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            const uint16_t* in = row(source, y);
+            for (int64_t x = 0; x < half; ++x) {
+                std::copy(in, in + ch, line.data() + x * ch);
+                std::copy(in + samples - ch, in + samples, line.data() + (half + w + x) * ch);
             }
-            return true;
-        });
+            std::copy(in, in + samples, line.data() + half * ch);
+            routines.convolveRow(from.data(), kernel.data(), taps, row(across[i], y), samples);
+        }
+        return true;
+    });
     if (!rows)
         return false;
-    return runBandsOver("smooth_columns", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
+    return runBands("smooth_columns", bands, [&](uint64_t b, const __XRectI& band) {
+        const size_t i = owner[static_cast<size_t>(b)];
+        const XImageInfo& middle = across[i];
+        const std::vector<float>& kernel = work[i].kernel;
+        const int64_t h = middle.height(),
+                      samples = middle.width() * static_cast<int64_t>(middle.channelCount());
+        const int64_t half = static_cast<int64_t>(kernel.size() / 2), taps = 2 * half + 1;
         std::vector<const uint16_t*> from(static_cast<size_t>(taps));
         for (int64_t y = band.y; y < band.bottom(); ++y) {
             for (int64_t t = 0; t < taps; ++t)
                 from[static_cast<size_t>(t)] = row(middle, std::clamp<int64_t>(y + t - half, 0, h - 1));
-            routines.convolveRow(from.data(), kernel.data(), taps, row(source, y), samples);
+            routines.convolveRow(from.data(), kernel.data(), taps, row(*work[i].image, y), samples);
         }
         return true;
     });
@@ -618,11 +640,27 @@ bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
 }
 
 bool StripedSmoothBlur::blur() {
-    _stripe = XImage();
-    if (_factor == 1)
-        return !_whole.isEmpty() && smoothGaussianBlurInPlace(_whole, _rect, _radius);
-    const std::vector<float> kernel = reducedKernel(_radius, _factor);
-    return !_reduced.isEmpty() && !kernel.empty() && convolveReduced(_reduced, kernel);
+    return !isEmpty() && blurAll(std::span<StripedSmoothBlur>(this, 1));
+}
+
+bool StripedSmoothBlur::blurAll(std::span<StripedSmoothBlur> planes) {
+    std::vector<ReducedConvolution> work;
+    for (StripedSmoothBlur& plane : planes) {
+        if (plane.isEmpty())
+            continue;
+        plane._stripe = XImage();
+        if (plane._factor == 1) {
+            if (plane._whole.isEmpty() ||
+                !smoothGaussianBlurInPlace(plane._whole, plane._rect, plane._radius))
+                return false;
+            continue;
+        }
+        std::vector<float> kernel = reducedKernel(plane._radius, plane._factor);
+        if (plane._reduced.isEmpty() || kernel.empty())
+            return false;
+        work.push_back(ReducedConvolution{&plane._reduced, std::move(kernel)});
+    }
+    return convolveReduced(work);
 }
 
 void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,

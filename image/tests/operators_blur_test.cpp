@@ -706,7 +706,8 @@ TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
 // A plane handed to StripedSmoothBlur in stripes reads back exactly what smoothGaussianBlurInPlace
 // writes into the rectangle of the whole plane: reduced and whole planes, stripes of one box row and of
 // several, a last stripe shorter than the others, odd sizes, rectangles away from and against the
-// edges, a tiny plane, several channels, and reads of odd blocks of rows and columns.
+// edges, a tiny plane, several channels, and reads of odd blocks of rows and columns. The planes are
+// blurred together (an empty plane among them), as each would be alone.
 TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
     struct Case {
         __XPixelFormat format;
@@ -726,10 +727,14 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
         {XPixelFormats::Mask16, {200, 150}, {10, 10, 180, 130}, 100, 16, 1},
         {XPixelFormats::BGR16, {301, 199}, {3, 0, 290, 199}, 160, 24, 8},
     };
-    for (const Case& c : cases) {
-        XImage whole(c.size, c.format);
+    std::vector<StripedSmoothBlur> planes(std::size(cases) + 1);
+    std::vector<XImage> wholes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        XImage& whole = wholes.emplace_back(c.size, c.format);
         fillPatches(whole, 5);
-        StripedSmoothBlur plane(c.size, c.format, c.rect, c.radius);
+        StripedSmoothBlur& plane = planes[i + 1];
+        plane = StripedSmoothBlur(c.size, c.format, c.rect, c.radius);
         ASSERT_FALSE(plane.isEmpty());
         EXPECT_EQ(plane.factor(), c.factor) << c.size.width << "x" << c.size.height;
         const int64_t rows = plane.stripeRows(c.stripe);
@@ -740,7 +745,12 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
             ASSERT_TRUE(whole.copyRectTo(__XRectI{0, y0, c.size.width, y1 - y0}, stripe, {0, 0}));
             ASSERT_TRUE(plane.endStripe(y0, y1));
         }
-        ASSERT_TRUE(plane.blur());
+    }
+    ASSERT_TRUE(StripedSmoothBlur::blurAll(planes));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        XImage& whole = wholes[i];
+        const StripedSmoothBlur& plane = planes[i + 1];
         ASSERT_TRUE(smoothGaussianBlurInPlace(whole, c.rect, c.radius));
         const int64_t ch = static_cast<int64_t>(whole.channelCount());
         std::vector<uint16_t> out, scratch;
