@@ -607,14 +607,30 @@ XImageInfo StripedSmoothBlur::stripe(int64_t y0, int64_t y1) {
 }
 
 bool StripedSmoothBlur::endStripe(int64_t y0, int64_t y1) {
-    if (_factor == 1)
-        return !_whole.isEmpty();
-    if (_stripe.isEmpty() || y1 - y0 > _stripe.height())
-        return false;
-    return addRows(XImageView(_stripe, __XRectI{0, 0, _size.width, y1 - y0}), y0);
+    return !isEmpty() && endStripes(std::span<StripedSmoothBlur>(this, 1), y0, y1);
+}
+
+bool StripedSmoothBlur::endStripes(std::span<StripedSmoothBlur> planes, int64_t y0, int64_t y1) {
+    std::vector<ReducedRows> work;
+    for (StripedSmoothBlur& plane : planes) {
+        if (plane.isEmpty() || plane._factor == 1)
+            continue;
+        if (plane._stripe.isEmpty() || y1 - y0 > plane._stripe.height())
+            return false;
+        work.emplace_back();
+        if (!plane.reducedRows(XImageView(plane._stripe, __XRectI{0, 0, plane._size.width, y1 - y0}), y0,
+                               work.back()))
+            return false;
+    }
+    return reduceRows(work);
 }
 
 bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
+    std::vector<ReducedRows> work(1);
+    return reducedRows(rows, y0, work[0]) && reduceRows(work);
+}
+
+bool StripedSmoothBlur::reducedRows(const XImageInfo& rows, int64_t y0, ReducedRows& job) {
     const int64_t f = _factor, y1 = y0 + rows.height();
     if (f == 1 || _reducedSize.width == 0 || rows.width() != _size.width || rows.pixelFormat() != _format ||
         y0 < 0 || y0 % f != 0 || y1 > _size.height || (y1 % f != 0 && y1 != _size.height))
@@ -624,19 +640,36 @@ bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
     // repeats the rows the plane's own edges repeat.
     const int64_t first = std::max(_m0, y0 == 0 ? _m0 : y0 / f);
     const int64_t end = std::min(_m1, y1 == _size.height ? _m1 : y1 / f);
+    job = ReducedRows{this, rows, y0, first, std::max(first, end)};
     if (first >= end)
         return true;
-    XImage part =
-        zoomOut(rows, f, __XTValue2DI{_n0 * f, first * f - y0}, __XSizeI{_reducedSize.width, end - first});
-    if (part.isEmpty())
-        return false;
-    if (first == _m0 && end == _m1) {
-        _reduced = std::move(part);
-        return true;
-    }
     if (_reduced.isEmpty())
         _reduced = XImage(_reducedSize, _format);
-    return !_reduced.isEmpty() && part.copyRectTo(part.rect(), _reduced, __XTValue2DI{0, first - _m0});
+    return !_reduced.isEmpty();
+}
+
+bool StripedSmoothBlur::reduceRows(const std::vector<ReducedRows>& work) {
+    // The reduced rows of every plane in one run of bands, each written straight into its plane.
+    std::vector<__XRectI> bands;
+    std::vector<size_t> owner;
+    for (size_t i = 0; i < work.size(); ++i)
+        for (const __XRectI& band : splitBands(
+                 __XRectI{0, work[i].first, work[i].plane->_reducedSize.width, work[i].end - work[i].first},
+                 true, 1)) {
+            bands.push_back(band);
+            owner.push_back(i);
+        }
+    return runBands("zoom_out", bands, [&](uint64_t b, const __XRectI& band) {
+        const ReducedRows& job = work[owner[static_cast<size_t>(b)]];
+        const StripedSmoothBlur& plane = *job.plane;
+        const int64_t f = plane._factor;
+        std::vector<uint32_t> sums;
+        for (int64_t m = band.y; m < band.bottom(); ++m)
+            zoomOutRow(job.rows, f, __XTValue2DI{plane._n0 * f, plane._m0 * f - job.y0}, band.width,
+                       m - plane._m0,
+                       reinterpret_cast<uint16_t*>(plane._reduced.pixelAddress(0, m - plane._m0)), sums);
+        return true;
+    });
 }
 
 bool StripedSmoothBlur::blur() {

@@ -119,6 +119,32 @@ const ZoomRowRoutines& zoomRowRoutines() {
     return routines;
 }
 
+void zoomOutRow(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, int64_t width, int64_t m,
+                uint16_t* out, std::vector<uint32_t>& sums) {
+    const int64_t ch = static_cast<int64_t>(image.channelCount()), f = factor;
+    const int64_t w = image.width(), h = image.height();
+    // The source columns the boxes reach, clamped into the image.
+    const int64_t x0 = std::clamp<int64_t>(offset.x, 0, w - 1);
+    const int64_t x1 = std::clamp<int64_t>(offset.x + width * f, x0 + 1, w);
+    const int shift = 2 * static_cast<int>(std::log2(factor));
+    const uint32_t half = static_cast<uint32_t>(f * f / 2);
+    const ZoomRowRoutines& routines = zoomRowRoutines();
+    sums.assign(static_cast<size_t>((x1 - x0) * ch), 0u);
+    for (int64_t i = 0; i < f; ++i) {
+        const int64_t y = std::clamp<int64_t>(offset.y + m * f + i, 0, h - 1);
+        routines.sumRow(sums.data(), row16(image, y) + x0 * ch, (x1 - x0) * ch);
+    }
+    for (int64_t n = 0; n < width; ++n)
+        for (int64_t k = 0; k < ch; ++k) {
+            uint32_t sum = 0;
+            for (int64_t i = 0; i < f; ++i) {
+                const int64_t x = std::clamp<int64_t>(offset.x + n * f + i, 0, w - 1);
+                sum += sums[static_cast<size_t>((x - x0) * ch + k)];
+            }
+            out[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
+        }
+}
+
 XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const __XSizeI& size) {
     if (image.isEmpty() || size.width <= 0 || size.height <= 0 || factor < 1 ||
         (factor & (factor - 1)) != 0 || image.bytesPerChannel() != 2)
@@ -126,36 +152,13 @@ XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offs
     XImage out(size, image.pixelFormat());
     if (out.isEmpty())
         return out;
-    const int64_t ch = static_cast<int64_t>(image.channelCount()), f = factor;
-    const int64_t w = image.width(), h = image.height();
-    // The source columns the boxes reach, clamped into the image.
-    const int64_t x0 = std::clamp<int64_t>(offset.x, 0, w - 1);
-    const int64_t x1 = std::clamp<int64_t>(offset.x + size.width * f, x0 + 1, w);
-    const int shift = 2 * static_cast<int>(std::log2(factor));
-    const uint32_t half = static_cast<uint32_t>(f * f / 2);
-    const ZoomRowRoutines& routines = zoomRowRoutines();
     // Each result row is summed on its own: bands of any rows (a stripe's few reduced rows give every core
     // some).
     const bool ran =
         image_detail::runBandsOver("zoom_out", out.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint32_t> sums(static_cast<size_t>((x1 - x0) * ch));
-            for (int64_t m = band.y; m < band.bottom(); ++m) {
-                std::fill(sums.begin(), sums.end(), 0u);
-                for (int64_t i = 0; i < f; ++i) {
-                    const int64_t y = std::clamp<int64_t>(offset.y + m * f + i, 0, h - 1);
-                    routines.sumRow(sums.data(), row16(image, y) + x0 * ch, (x1 - x0) * ch);
-                }
-                uint16_t* o = row16(out, m);
-                for (int64_t n = 0; n < size.width; ++n)
-                    for (int64_t k = 0; k < ch; ++k) {
-                        uint32_t sum = 0;
-                        for (int64_t i = 0; i < f; ++i) {
-                            const int64_t x = std::clamp<int64_t>(offset.x + n * f + i, 0, w - 1);
-                            sum += sums[static_cast<size_t>((x - x0) * ch + k)];
-                        }
-                        o[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
-                    }
-            }
+            std::vector<uint32_t> sums;
+            for (int64_t m = band.y; m < band.bottom(); ++m)
+                zoomOutRow(image, factor, offset, size.width, m, row16(out, m), sums);
             return true;
         });
     return ran ? out : XImage();

@@ -773,6 +773,53 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
     }
 }
 
+// Planes of one size whose stripes are handed in together reduce to exactly the samples each plane
+// reduces to from the whole plane: reduced planes of several rectangles and radii, a plane held whole and
+// an empty plane among them, a last stripe shorter than the others.
+TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
+    const __XSizeI size{333, 261};
+    struct Case {
+        __XRectI rect;
+        double radius;
+    };
+    const Case cases[] = {
+        {{0, 0, 333, 261}, 143}, {{17, 9, 291, 230}, 143}, {{40, 30, 100, 120}, 180}, {{0, 0, 333, 261}, 20}};
+    std::vector<StripedSmoothBlur> planes(std::size(cases) + 1), alone(std::size(cases));
+    std::vector<XImage> wholes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        XImage& whole = wholes.emplace_back(size, XPixelFormats::Mask16);
+        fillPatches(whole, static_cast<uint32_t>(7 + i));
+        planes[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
+        alone[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
+        ASSERT_FALSE(planes[i].isEmpty());
+        ASSERT_EQ(planes[i].factor(), i < 3 ? 8 : 1) << i;
+        if (planes[i].factor() > 1) {
+            ASSERT_TRUE(alone[i].addRows(whole, 0));
+        }
+    }
+    constexpr int64_t rows = 16;
+    for (int64_t y0 = 0; y0 < size.height; y0 += rows) {
+        const int64_t y1 = std::min(y0 + rows, size.height);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            ASSERT_TRUE(
+                wholes[i].copyRectTo(__XRectI{0, y0, size.width, y1 - y0}, planes[i].stripe(y0, y1), {0, 0}));
+        ASSERT_TRUE(StripedSmoothBlur::endStripes(planes, y0, y1));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // A plane held whole holds the rows written into its stripes.
+        const bool whole = planes[i].factor() == 1;
+        const XImageInfo got =
+            whole ? XImageInfo(planes[i].wholePlane()) : XImageInfo(planes[i].reducedSamples());
+        const XImageInfo want = whole ? XImageInfo(wholes[i]) : XImageInfo(alone[i].reducedSamples());
+        ASSERT_EQ(got.size(), want.size()) << i;
+        int64_t mismatches = 0;
+        for (int64_t y = 0; y < got.height(); ++y)
+            for (int64_t x = 0; x < got.width(); ++x)
+                mismatches += sample(got, x, y, 0) != sample(want, x, y, 0);
+        EXPECT_EQ(mismatches, 0) << "plane " << i;
+    }
+}
+
 // Masks blurred by blurMask at a large radius take the reduced blur: grown and not grown, they keep within
 // a level of the full blur of the same canvas.
 TEST(SmoothGaussianBlur, BlurMaskKeepsWithinALevelOfTheFullBlur) {

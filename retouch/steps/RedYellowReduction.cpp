@@ -273,9 +273,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             });
         if (!firstPass)
             return false;
-        for (StripedSmoothBlur& plane : planes)
-            if (!plane.isEmpty() && !plane.endStripe(s0, s1))
-                return false;
+        if (!StripedSmoothBlur::endStripes(planes, s0, s1))
+            return false;
     }
     stripe = {};
     if (!updater.step())
