@@ -134,7 +134,11 @@ void zoomOutRow(const XImageInfo& image, int64_t factor, const __XTValue2DI& off
         const int64_t y = std::clamp<int64_t>(offset.y + m * f + i, 0, h - 1);
         routines.sumRow(sums.data(), row16(image, y) + x0 * ch, (x1 - x0) * ch);
     }
-    for (int64_t n = 0; n < width; ++n)
+    // Boxes inside the image sum their columns' sums as they lie; boxes reaching past its edges clamp
+    // every column.
+    const int64_t first = std::clamp<int64_t>(offset.x >= 0 ? 0 : ceilDiv(-offset.x, f), 0, width);
+    const int64_t inside = std::clamp<int64_t>(w - offset.x >= f ? (w - offset.x) / f : 0, first, width);
+    auto clamped = [&](int64_t n) {
         for (int64_t k = 0; k < ch; ++k) {
             uint32_t sum = 0;
             for (int64_t i = 0; i < f; ++i) {
@@ -143,6 +147,20 @@ void zoomOutRow(const XImageInfo& image, int64_t factor, const __XTValue2DI& off
             }
             out[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
         }
+    };
+    for (int64_t n = 0; n < first; ++n)
+        clamped(n);
+    for (int64_t n = first; n < inside; ++n) {
+        const uint32_t* box = sums.data() + (offset.x + n * f - x0) * ch;
+        for (int64_t k = 0; k < ch; ++k) {
+            uint32_t sum = 0;
+            for (int64_t i = 0; i < f; ++i)
+                sum += box[i * ch + k];
+            out[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
+        }
+    }
+    for (int64_t n = inside; n < width; ++n)
+        clamped(n);
 }
 
 XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const __XSizeI& size) {
