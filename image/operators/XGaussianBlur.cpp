@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -439,60 +440,69 @@ std::vector<float> reducedKernel(double radius, int64_t f) {
     return kernel;
 }
 
-/// Convolves a small 16-bit image in place with a symmetric kernel along the rows and then down the
-/// columns, its edges repeated.
-bool convolveReduced(XImage& image, const std::vector<float>& kernel) {
-    const int64_t w = image.width(), h = image.height(), half = static_cast<int64_t>(kernel.size() / 2);
-    const int64_t ch = static_cast<int64_t>(image.channelCount());
-    XImage across(image.size(), image.pixelFormat());
-    if (across.isEmpty())
-        return false;
+/// A small 16-bit image convolved in place with a symmetric kernel.
+struct ReducedConvolution {
+    XImage* image = nullptr;
+    std::vector<float> kernel;
+};
+
+/// Convolves every image along the rows and then down the columns, its edges repeated: the rows of all
+/// the images in one run of bands, then their columns in another.
+bool convolveReduced(const std::vector<ReducedConvolution>& work) {
+    std::vector<XImage> across;
+    std::vector<__XRectI> bands;
+    std::vector<size_t> owner;
+    for (size_t i = 0; i < work.size(); ++i) {
+        const XImage& image = *work[i].image;
+        across.emplace_back(image.size(), image.pixelFormat());
+        if (across.back().isEmpty())
+            return false;
+        for (const __XRectI& band : splitBands(image.rect(), true, 1)) {
+            bands.push_back(band);
+            owner.push_back(i);
+        }
+    }
     auto row = [](const XImageInfo& im, int64_t y) {
         return reinterpret_cast<uint16_t*>(im.pixelAddress(0, y));
     };
-    auto store = [](float v) {
-        return static_cast<uint16_t>(static_cast<int32_t>(std::clamp(v, 0.0f, 65535.0f) + 0.5f));
-    };
-    const XImageInfo& source = image;
-    const XImageInfo& middle = across;
     const ZoomRowRoutines& routines = zoomRowRoutines();
-    const bool rows =
-        runBandsOver("smooth_rows", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
-            // Each row with its ends repeated over the kernel's reach, so the sums run without clamping.
-            const int64_t samples = w * ch, padded = (w + 2 * half) * ch;
-            std::vector<float> acc(static_cast<size_t>(samples)), line(static_cast<size_t>(padded));
-            for (int64_t y = band.y; y < band.bottom(); ++y) {
-                const uint16_t* in = row(source, y);
-                for (int64_t x = -half; x < w + half; ++x) {
-                    const int64_t sx = std::clamp<int64_t>(x, 0, w - 1);
-                    for (int64_t c = 0; c < ch; ++c)
-                        line[static_cast<size_t>((x + half) * ch + c)] = static_cast<float>(in[sx * ch + c]);
-                }
-                std::fill(acc.begin(), acc.end(), 0.0f);
-                for (int64_t t = 0; t <= 2 * half; ++t) {
-                    const float k = kernel[static_cast<size_t>(t)];
-                    const float* from = line.data() + t * ch;
-                    for (int64_t i = 0; i < samples; ++i)
-                        acc[static_cast<size_t>(i)] += k * from[i];
-                }
-                uint16_t* out = row(middle, y);
-                for (int64_t i = 0; i < w * ch; ++i)
-                    out[i] = store(acc[static_cast<size_t>(i)]);
+    const bool rows = runBands("smooth_rows", bands, [&](uint64_t b, const __XRectI& band) {
+        const size_t i = owner[static_cast<size_t>(b)];
+        const XImageInfo& source = *work[i].image;
+        const std::vector<float>& kernel = work[i].kernel;
+        const int64_t w = source.width(), ch = static_cast<int64_t>(source.channelCount());
+        const int64_t half = static_cast<int64_t>(kernel.size() / 2), taps = 2 * half + 1, samples = w * ch;
+        // Each row with its ends repeated over the kernel's reach, so the sums run without clamping: tap
+        // t of a sample lies t pixels on in the padded row.
+        std::vector<uint16_t> line(static_cast<size_t>((w + 2 * half) * ch));
+        std::vector<const uint16_t*> from(static_cast<size_t>(taps));
+        for (int64_t t = 0; t < taps; ++t)
+            from[static_cast<size_t>(t)] = line.data() + t * ch;
+        for (int64_t y = band.y; y < band.bottom(); ++y) {
+            const uint16_t* in = row(source, y);
+            for (int64_t x = 0; x < half; ++x) {
+                std::copy(in, in + ch, line.data() + x * ch);
+                std::copy(in + samples - ch, in + samples, line.data() + (half + w + x) * ch);
             }
-            return true;
-        });
+            std::copy(in, in + samples, line.data() + half * ch);
+            routines.convolveRow(from.data(), kernel.data(), taps, row(across[i], y), samples);
+        }
+        return true;
+    });
     if (!rows)
         return false;
-    return runBandsOver("smooth_columns", __XRectI{0, 0, w, h}, true, 1, [&](uint64_t, const __XRectI& band) {
-        std::vector<float> acc(static_cast<size_t>(w * ch));
+    return runBands("smooth_columns", bands, [&](uint64_t b, const __XRectI& band) {
+        const size_t i = owner[static_cast<size_t>(b)];
+        const XImageInfo& middle = across[i];
+        const std::vector<float>& kernel = work[i].kernel;
+        const int64_t h = middle.height(),
+                      samples = middle.width() * static_cast<int64_t>(middle.channelCount());
+        const int64_t half = static_cast<int64_t>(kernel.size() / 2), taps = 2 * half + 1;
+        std::vector<const uint16_t*> from(static_cast<size_t>(taps));
         for (int64_t y = band.y; y < band.bottom(); ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            for (int64_t t = -half; t <= half; ++t)
-                routines.accumulate(acc.data(), row(middle, std::clamp<int64_t>(y + t, 0, h - 1)),
-                                    kernel[static_cast<size_t>(t + half)], w * ch);
-            uint16_t* out = row(source, y);
-            for (int64_t i = 0; i < w * ch; ++i)
-                out[i] = store(acc[static_cast<size_t>(i)]);
+            for (int64_t t = 0; t < taps; ++t)
+                from[static_cast<size_t>(t)] = row(middle, std::clamp<int64_t>(y + t - half, 0, h - 1));
+            routines.convolveRow(from.data(), kernel.data(), taps, row(*work[i].image, y), samples);
         }
         return true;
     });
@@ -597,14 +607,30 @@ XImageInfo StripedSmoothBlur::stripe(int64_t y0, int64_t y1) {
 }
 
 bool StripedSmoothBlur::endStripe(int64_t y0, int64_t y1) {
-    if (_factor == 1)
-        return !_whole.isEmpty();
-    if (_stripe.isEmpty() || y1 - y0 > _stripe.height())
-        return false;
-    return addRows(XImageView(_stripe, __XRectI{0, 0, _size.width, y1 - y0}), y0);
+    return !isEmpty() && endStripes(std::span<StripedSmoothBlur>(this, 1), y0, y1);
+}
+
+bool StripedSmoothBlur::endStripes(std::span<StripedSmoothBlur> planes, int64_t y0, int64_t y1) {
+    std::vector<ReducedRows> work;
+    for (StripedSmoothBlur& plane : planes) {
+        if (plane.isEmpty() || plane._factor == 1)
+            continue;
+        if (plane._stripe.isEmpty() || y1 - y0 > plane._stripe.height())
+            return false;
+        work.emplace_back();
+        if (!plane.reducedRows(XImageView(plane._stripe, __XRectI{0, 0, plane._size.width, y1 - y0}), y0,
+                               work.back()))
+            return false;
+    }
+    return reduceRows(work);
 }
 
 bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
+    std::vector<ReducedRows> work(1);
+    return reducedRows(rows, y0, work[0]) && reduceRows(work);
+}
+
+bool StripedSmoothBlur::reducedRows(const XImageInfo& rows, int64_t y0, ReducedRows& job) {
     const int64_t f = _factor, y1 = y0 + rows.height();
     if (f == 1 || _reducedSize.width == 0 || rows.width() != _size.width || rows.pixelFormat() != _format ||
         y0 < 0 || y0 % f != 0 || y1 > _size.height || (y1 % f != 0 && y1 != _size.height))
@@ -614,27 +640,60 @@ bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
     // repeats the rows the plane's own edges repeat.
     const int64_t first = std::max(_m0, y0 == 0 ? _m0 : y0 / f);
     const int64_t end = std::min(_m1, y1 == _size.height ? _m1 : y1 / f);
+    job = ReducedRows{this, rows, y0, first, std::max(first, end)};
     if (first >= end)
         return true;
-    XImage part =
-        zoomOut(rows, f, __XTValue2DI{_n0 * f, first * f - y0}, __XSizeI{_reducedSize.width, end - first});
-    if (part.isEmpty())
-        return false;
-    if (first == _m0 && end == _m1) {
-        _reduced = std::move(part);
-        return true;
-    }
     if (_reduced.isEmpty())
         _reduced = XImage(_reducedSize, _format);
-    return !_reduced.isEmpty() && part.copyRectTo(part.rect(), _reduced, __XTValue2DI{0, first - _m0});
+    return !_reduced.isEmpty();
+}
+
+bool StripedSmoothBlur::reduceRows(const std::vector<ReducedRows>& work) {
+    // The reduced rows of every plane in one run of bands, each written straight into its plane.
+    std::vector<__XRectI> bands;
+    std::vector<size_t> owner;
+    for (size_t i = 0; i < work.size(); ++i)
+        for (const __XRectI& band : splitBands(
+                 __XRectI{0, work[i].first, work[i].plane->_reducedSize.width, work[i].end - work[i].first},
+                 true, 1)) {
+            bands.push_back(band);
+            owner.push_back(i);
+        }
+    return runBands("zoom_out", bands, [&](uint64_t b, const __XRectI& band) {
+        const ReducedRows& job = work[owner[static_cast<size_t>(b)]];
+        const StripedSmoothBlur& plane = *job.plane;
+        const int64_t f = plane._factor;
+        std::vector<uint32_t> sums;
+        for (int64_t m = band.y; m < band.bottom(); ++m)
+            zoomOutRow(job.rows, f, __XTValue2DI{plane._n0 * f, plane._m0 * f - job.y0}, band.width,
+                       m - plane._m0,
+                       reinterpret_cast<uint16_t*>(plane._reduced.pixelAddress(0, m - plane._m0)), sums);
+        return true;
+    });
 }
 
 bool StripedSmoothBlur::blur() {
-    _stripe = XImage();
-    if (_factor == 1)
-        return !_whole.isEmpty() && smoothGaussianBlurInPlace(_whole, _rect, _radius);
-    const std::vector<float> kernel = reducedKernel(_radius, _factor);
-    return !_reduced.isEmpty() && !kernel.empty() && convolveReduced(_reduced, kernel);
+    return !isEmpty() && blurAll(std::span<StripedSmoothBlur>(this, 1));
+}
+
+bool StripedSmoothBlur::blurAll(std::span<StripedSmoothBlur> planes) {
+    std::vector<ReducedConvolution> work;
+    for (StripedSmoothBlur& plane : planes) {
+        if (plane.isEmpty())
+            continue;
+        plane._stripe = XImage();
+        if (plane._factor == 1) {
+            if (plane._whole.isEmpty() ||
+                !smoothGaussianBlurInPlace(plane._whole, plane._rect, plane._radius))
+                return false;
+            continue;
+        }
+        std::vector<float> kernel = reducedKernel(plane._radius, plane._factor);
+        if (plane._reduced.isEmpty() || kernel.empty())
+            return false;
+        work.push_back(ReducedConvolution{&plane._reduced, std::move(kernel)});
+    }
+    return convolveReduced(work);
 }
 
 void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,

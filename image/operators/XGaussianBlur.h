@@ -4,6 +4,7 @@
 // radius; and the blur of positioned masks built on it.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "foundation/geometry/XGeometry.h"
@@ -77,11 +78,17 @@ public:
     XImageInfo stripe(int64_t y0, int64_t y1);
     /// Reduces the stripe's rows [y0, y1) (nothing to do for a whole plane).
     bool endStripe(int64_t y0, int64_t y1);
+    /// endStripe of every plane that is not empty (each with its stripe written), the reduced rows of all of
+    /// them in one run of bands.
+    static bool endStripes(std::span<StripedSmoothBlur> planes, int64_t y0, int64_t y1);
     /// Reduces rows [y0, y0 + rows.height()) of the plane given as a view of the whole width (y0 and the
     /// end as for stripe).
     bool addRows(const XImageInfo& rows, int64_t y0);
     /// Blurs once every row has been handed in; the stripe buffer is let go.
     bool blur();
+    /// Blurs every plane that is not empty as blur() does, the reduced planes together: their rows in one
+    /// run of bands, then their columns in another.
+    static bool blurAll(std::span<StripedSmoothBlur> planes);
     /// Rows [y0, y1) and columns [x0, x1) of the blurred plane (plane coordinates, inside the rectangle)
     /// into `out`, (x1 - x0) x channels samples a row; `scratch` takes the reduced rows enlarged along the
     /// rows. Safe from several threads at once.
@@ -97,6 +104,17 @@ public:
     __XTValue2DI enlargedOffset() const;
 
 private:
+    /// Reduced rows [first, end) of a plane, from its rows [y0, y0 + rows.height()).
+    struct ReducedRows {
+        StripedSmoothBlur* plane = nullptr;
+        XImageInfo rows;
+        int64_t y0 = 0, first = 0, end = 0;
+    };
+    /// Checks rows handed in as addRows takes them and finds the reduced rows they make, the reduced
+    /// samples allocated; false when they do not fit or no memory is left.
+    bool reducedRows(const XImageInfo& rows, int64_t y0, ReducedRows& job);
+    static bool reduceRows(const std::vector<ReducedRows>& work);
+
     XImage _whole, _reduced, _stripe;
     __XPixelFormat _format = 0;
     __XSizeI _size, _reducedSize;

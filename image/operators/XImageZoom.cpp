@@ -99,29 +99,68 @@ void zoomGatherRowsScalar(const uint16_t* in, int64_t inStride, int64_t count, i
         zoomGatherRowScalar(in + r * inStride, inSamples, index, weight, out + r * outStride, n);
 }
 
-void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n) {
-    for (int64_t i = 0; i < n; ++i)
-        acc[i] += k * static_cast<float>(in[i]);
-}
-
-void zoomAccumulateFloatScalar(float* acc, const float* in, float k, int64_t n) {
-    for (int64_t i = 0; i < n; ++i)
-        acc[i] += k * in[i];
-}
-
 void zoomSumRowScalar(uint32_t* acc, const uint16_t* in, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         acc[i] += in[i];
 }
 
+void zoomConvolveRowScalar(const uint16_t* const* rows, const float* weights, int64_t taps, uint16_t* out,
+                           int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = zoomConvolveSample(rows, weights, taps, i);
+}
+
 const ZoomRowRoutines& zoomRowRoutines() {
     static const ZoomRowRoutines routines =
         (detectCPUFeatures() & XCPU_AVX2) != 0
-            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowsAvx2, zoomAccumulateAvx2,
-                              zoomAccumulateFloatAvx2, zoomSumRowAvx2}
-            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowsScalar, zoomAccumulateScalar,
-                              zoomAccumulateFloatScalar, zoomSumRowScalar};
+            ? ZoomRowRoutines{zoomWeightedRowAvx2, zoomGatherRowsAvx2, zoomSumRowAvx2, zoomConvolveRowAvx2}
+            : ZoomRowRoutines{zoomWeightedRowScalar, zoomGatherRowsScalar, zoomSumRowScalar,
+                              zoomConvolveRowScalar};
     return routines;
+}
+
+void zoomOutRow(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, int64_t width, int64_t m,
+                uint16_t* out, std::vector<uint32_t>& sums) {
+    const int64_t ch = static_cast<int64_t>(image.channelCount()), f = factor;
+    const int64_t w = image.width(), h = image.height();
+    // The source columns the boxes reach, clamped into the image.
+    const int64_t x0 = std::clamp<int64_t>(offset.x, 0, w - 1);
+    const int64_t x1 = std::clamp<int64_t>(offset.x + width * f, x0 + 1, w);
+    const int shift = 2 * static_cast<int>(std::log2(factor));
+    const uint32_t half = static_cast<uint32_t>(f * f / 2);
+    const ZoomRowRoutines& routines = zoomRowRoutines();
+    sums.assign(static_cast<size_t>((x1 - x0) * ch), 0u);
+    for (int64_t i = 0; i < f; ++i) {
+        const int64_t y = std::clamp<int64_t>(offset.y + m * f + i, 0, h - 1);
+        routines.sumRow(sums.data(), row16(image, y) + x0 * ch, (x1 - x0) * ch);
+    }
+    // Boxes inside the image sum their columns' sums as they lie; boxes reaching past its edges clamp
+    // every column.
+    const int64_t first = std::clamp<int64_t>(offset.x >= 0 ? 0 : ceilDiv(-offset.x, f), 0, width);
+    const int64_t inside = std::clamp<int64_t>(w - offset.x >= f ? (w - offset.x) / f : 0, first, width);
+    auto clamped = [&](int64_t n) {
+        for (int64_t k = 0; k < ch; ++k) {
+            uint32_t sum = 0;
+            for (int64_t i = 0; i < f; ++i) {
+                const int64_t x = std::clamp<int64_t>(offset.x + n * f + i, 0, w - 1);
+                sum += sums[static_cast<size_t>((x - x0) * ch + k)];
+            }
+            out[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
+        }
+    };
+    for (int64_t n = 0; n < first; ++n)
+        clamped(n);
+    for (int64_t n = first; n < inside; ++n) {
+        const uint32_t* box = sums.data() + (offset.x + n * f - x0) * ch;
+        for (int64_t k = 0; k < ch; ++k) {
+            uint32_t sum = 0;
+            for (int64_t i = 0; i < f; ++i)
+                sum += box[i * ch + k];
+            out[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
+        }
+    }
+    for (int64_t n = inside; n < width; ++n)
+        clamped(n);
 }
 
 XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const __XSizeI& size) {
@@ -131,36 +170,13 @@ XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offs
     XImage out(size, image.pixelFormat());
     if (out.isEmpty())
         return out;
-    const int64_t ch = static_cast<int64_t>(image.channelCount()), f = factor;
-    const int64_t w = image.width(), h = image.height();
-    // The source columns the boxes reach, clamped into the image.
-    const int64_t x0 = std::clamp<int64_t>(offset.x, 0, w - 1);
-    const int64_t x1 = std::clamp<int64_t>(offset.x + size.width * f, x0 + 1, w);
-    const int shift = 2 * static_cast<int>(std::log2(factor));
-    const uint32_t half = static_cast<uint32_t>(f * f / 2);
-    const ZoomRowRoutines& routines = zoomRowRoutines();
     // Each result row is summed on its own: bands of any rows (a stripe's few reduced rows give every core
     // some).
     const bool ran =
         image_detail::runBandsOver("zoom_out", out.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
-            std::vector<uint32_t> sums(static_cast<size_t>((x1 - x0) * ch));
-            for (int64_t m = band.y; m < band.bottom(); ++m) {
-                std::fill(sums.begin(), sums.end(), 0u);
-                for (int64_t i = 0; i < f; ++i) {
-                    const int64_t y = std::clamp<int64_t>(offset.y + m * f + i, 0, h - 1);
-                    routines.sumRow(sums.data(), row16(image, y) + x0 * ch, (x1 - x0) * ch);
-                }
-                uint16_t* o = row16(out, m);
-                for (int64_t n = 0; n < size.width; ++n)
-                    for (int64_t k = 0; k < ch; ++k) {
-                        uint32_t sum = 0;
-                        for (int64_t i = 0; i < f; ++i) {
-                            const int64_t x = std::clamp<int64_t>(offset.x + n * f + i, 0, w - 1);
-                            sum += sums[static_cast<size_t>((x - x0) * ch + k)];
-                        }
-                        o[n * ch + k] = static_cast<uint16_t>((sum + half) >> shift);
-                    }
-            }
+            std::vector<uint32_t> sums;
+            for (int64_t m = band.y; m < band.bottom(); ++m)
+                zoomOutRow(image, factor, offset, size.width, m, row16(out, m), sums);
             return true;
         });
     return ran ? out : XImage();

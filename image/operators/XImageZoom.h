@@ -56,6 +56,9 @@ bool zoomOutHoriInto(const XImageInfo& image, const XImageInfo& out, int64_t fac
 /// averages the pixels offset + (n f .. n f + f - 1, m f .. m f + f - 1), each clamped into the image (so
 /// boxes past its edges repeat its edge pixels). Empty for other depths than 16 bits.
 XImage zoomOut(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, const __XSizeI& size);
+/// Row m of zoomOut's result of `width` pixels into `out`; `sums` is scratch kept between calls.
+void zoomOutRow(const XImageInfo& image, int64_t factor, const __XTValue2DI& offset, int64_t width, int64_t m,
+                uint16_t* out, std::vector<uint32_t>& sums);
 /// Four-tap Gaussian enlargement by f along rows from `offset`, written transposed.
 XImage zoomInHori(const XImageInfo& image, int64_t newWidth, int64_t factor, int64_t offset);
 /// The same into a given image of the result's size (image height x newWidth) and the image's format;

@@ -119,25 +119,6 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
     zoomGatherRowsScalar(in, inStride, count, inSamples, restIndex, restWeight, out + j, outStride, n - j);
 }
 
-void zoomAccumulateAvx2(float* acc, const uint16_t* in, float k, int64_t n) {
-    const __m256 kk = _mm256_set1_ps(k);
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        _mm256_storeu_ps(acc + i,
-                         _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(kk, loadSamples(in + i))));
-    }
-    zoomAccumulateScalar(acc + i, in + i, k, n - i);
-}
-
-void zoomAccumulateFloatAvx2(float* acc, const float* in, float k, int64_t n) {
-    const __m256 kk = _mm256_set1_ps(k);
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(acc + i,
-                         _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(kk, _mm256_loadu_ps(in + i))));
-    zoomAccumulateFloatScalar(acc + i, in + i, k, n - i);
-}
-
 void zoomSumRowAvx2(uint32_t* acc, const uint16_t* in, int64_t n) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -146,6 +127,42 @@ void zoomSumRowAvx2(uint32_t* acc, const uint16_t* in, int64_t n) {
         _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), v));
     }
     zoomSumRowScalar(acc + i, in + i, n - i);
+}
+
+void zoomConvolveRowAvx2(const uint16_t* const* rows, const float* weights, int64_t taps, uint16_t* out,
+                         int64_t n) {
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
+    auto store = [&](__m256 acc, uint16_t* to) {
+        const __m256i v =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(acc, zero), top), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    };
+    // Four runs of eight samples at a time keep their sums in registers over all the taps.
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int64_t t = 0; t < taps; ++t) {
+            const __m256 k = _mm256_set1_ps(weights[t]);
+            const uint16_t* r = rows[t] + i;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(k, loadSamples(r)));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(k, loadSamples(r + 8)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(k, loadSamples(r + 16)));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(k, loadSamples(r + 24)));
+        }
+        store(a0, out + i);
+        store(a1, out + i + 8);
+        store(a2, out + i + 16);
+        store(a3, out + i + 24);
+    }
+    for (; i + 8 <= n; i += 8) {
+        __m256 a = zero;
+        for (int64_t t = 0; t < taps; ++t)
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(weights[t]), loadSamples(rows[t] + i)));
+        store(a, out + i);
+    }
+    for (; i < n; ++i)
+        out[i] = zoomConvolveSample(rows, weights, taps, i);
 }
 
 } // namespace image_detail

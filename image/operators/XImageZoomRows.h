@@ -3,6 +3,7 @@
 // the reference of the AVX2 forms, which run on processors that have AVX2. For implementers of image
 // operations only.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace image_detail {
@@ -24,23 +25,32 @@ void zoomGatherRowsScalar(const uint16_t* in, int64_t inStride, int64_t count, i
 void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int64_t inSamples,
                         const int32_t* const index[4], const float* const weight[4], uint16_t* out,
                         int64_t outStride, int64_t n);
-/// acc[i] += k * in[i] for i in [0, n).
-void zoomAccumulateScalar(float* acc, const uint16_t* in, float k, int64_t n);
-void zoomAccumulateAvx2(float* acc, const uint16_t* in, float k, int64_t n);
-void zoomAccumulateFloatScalar(float* acc, const float* in, float k, int64_t n);
-void zoomAccumulateFloatAvx2(float* acc, const float* in, float k, int64_t n);
 /// acc[i] += in[i] for i in [0, n).
 void zoomSumRowScalar(uint32_t* acc, const uint16_t* in, int64_t n);
 void zoomSumRowAvx2(uint32_t* acc, const uint16_t* in, int64_t n);
+/// Sample i of zoomConvolveRow's output.
+inline uint16_t zoomConvolveSample(const uint16_t* const* rows, const float* weights, int64_t taps,
+                                   int64_t i) {
+    float acc = 0.0f;
+    for (int64_t t = 0; t < taps; ++t)
+        acc += weights[t] * static_cast<float>(rows[t][i]);
+    return static_cast<uint16_t>(static_cast<int32_t>(std::clamp(acc, 0.0f, 65535.0f) + 0.5f));
+}
+/// out[i] = the sum of weights[t] * rows[t][i] over t in [0, taps), taken in that order from 0 in single
+/// precision (each product rounded, then added), clamped into [0, 65535] and rounded to the nearest, for
+/// i in [0, n). Both forms give the same samples.
+void zoomConvolveRowScalar(const uint16_t* const* rows, const float* weights, int64_t taps, uint16_t* out,
+                           int64_t n);
+void zoomConvolveRowAvx2(const uint16_t* const* rows, const float* weights, int64_t taps, uint16_t* out,
+                         int64_t n);
 
 /// The routines this processor runs.
 struct ZoomRowRoutines {
     void (*weightedRow)(const uint16_t* const[4], const float[4], uint16_t*, int64_t);
     void (*gatherRows)(const uint16_t*, int64_t, int64_t, int64_t, const int32_t* const[4],
                        const float* const[4], uint16_t*, int64_t, int64_t);
-    void (*accumulate)(float*, const uint16_t*, float, int64_t);
-    void (*accumulateFloat)(float*, const float*, float, int64_t);
     void (*sumRow)(uint32_t*, const uint16_t*, int64_t);
+    void (*convolveRow)(const uint16_t* const*, const float*, int64_t, uint16_t*, int64_t);
 };
 const ZoomRowRoutines& zoomRowRoutines();
 

@@ -706,7 +706,8 @@ TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
 // A plane handed to StripedSmoothBlur in stripes reads back exactly what smoothGaussianBlurInPlace
 // writes into the rectangle of the whole plane: reduced and whole planes, stripes of one box row and of
 // several, a last stripe shorter than the others, odd sizes, rectangles away from and against the
-// edges, a tiny plane, several channels, and reads of odd blocks of rows and columns.
+// edges, a tiny plane, several channels, and reads of odd blocks of rows and columns. The planes are
+// blurred together (an empty plane among them), as each would be alone.
 TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
     struct Case {
         __XPixelFormat format;
@@ -726,10 +727,14 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
         {XPixelFormats::Mask16, {200, 150}, {10, 10, 180, 130}, 100, 16, 1},
         {XPixelFormats::BGR16, {301, 199}, {3, 0, 290, 199}, 160, 24, 8},
     };
-    for (const Case& c : cases) {
-        XImage whole(c.size, c.format);
+    std::vector<StripedSmoothBlur> planes(std::size(cases) + 1);
+    std::vector<XImage> wholes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        XImage& whole = wholes.emplace_back(c.size, c.format);
         fillPatches(whole, 5);
-        StripedSmoothBlur plane(c.size, c.format, c.rect, c.radius);
+        StripedSmoothBlur& plane = planes[i + 1];
+        plane = StripedSmoothBlur(c.size, c.format, c.rect, c.radius);
         ASSERT_FALSE(plane.isEmpty());
         EXPECT_EQ(plane.factor(), c.factor) << c.size.width << "x" << c.size.height;
         const int64_t rows = plane.stripeRows(c.stripe);
@@ -740,7 +745,12 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
             ASSERT_TRUE(whole.copyRectTo(__XRectI{0, y0, c.size.width, y1 - y0}, stripe, {0, 0}));
             ASSERT_TRUE(plane.endStripe(y0, y1));
         }
-        ASSERT_TRUE(plane.blur());
+    }
+    ASSERT_TRUE(StripedSmoothBlur::blurAll(planes));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        XImage& whole = wholes[i];
+        const StripedSmoothBlur& plane = planes[i + 1];
         ASSERT_TRUE(smoothGaussianBlurInPlace(whole, c.rect, c.radius));
         const int64_t ch = static_cast<int64_t>(whole.channelCount());
         std::vector<uint16_t> out, scratch;
@@ -760,6 +770,53 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
             }
         }
         EXPECT_EQ(mismatches, 0) << c.size.width << "x" << c.size.height << " radius " << c.radius;
+    }
+}
+
+// Planes of one size whose stripes are handed in together reduce to exactly the samples each plane
+// reduces to from the whole plane: reduced planes of several rectangles and radii, a plane held whole and
+// an empty plane among them, a last stripe shorter than the others.
+TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
+    const __XSizeI size{333, 261};
+    struct Case {
+        __XRectI rect;
+        double radius;
+    };
+    const Case cases[] = {
+        {{0, 0, 333, 261}, 143}, {{17, 9, 291, 230}, 143}, {{40, 30, 100, 120}, 180}, {{0, 0, 333, 261}, 20}};
+    std::vector<StripedSmoothBlur> planes(std::size(cases) + 1), alone(std::size(cases));
+    std::vector<XImage> wholes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        XImage& whole = wholes.emplace_back(size, XPixelFormats::Mask16);
+        fillPatches(whole, static_cast<uint32_t>(7 + i));
+        planes[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
+        alone[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
+        ASSERT_FALSE(planes[i].isEmpty());
+        ASSERT_EQ(planes[i].factor(), i < 3 ? 8 : 1) << i;
+        if (planes[i].factor() > 1) {
+            ASSERT_TRUE(alone[i].addRows(whole, 0));
+        }
+    }
+    constexpr int64_t rows = 16;
+    for (int64_t y0 = 0; y0 < size.height; y0 += rows) {
+        const int64_t y1 = std::min(y0 + rows, size.height);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            ASSERT_TRUE(
+                wholes[i].copyRectTo(__XRectI{0, y0, size.width, y1 - y0}, planes[i].stripe(y0, y1), {0, 0}));
+        ASSERT_TRUE(StripedSmoothBlur::endStripes(planes, y0, y1));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // A plane held whole holds the rows written into its stripes.
+        const bool whole = planes[i].factor() == 1;
+        const XImageInfo got =
+            whole ? XImageInfo(planes[i].wholePlane()) : XImageInfo(planes[i].reducedSamples());
+        const XImageInfo want = whole ? XImageInfo(wholes[i]) : XImageInfo(alone[i].reducedSamples());
+        ASSERT_EQ(got.size(), want.size()) << i;
+        int64_t mismatches = 0;
+        for (int64_t y = 0; y < got.height(); ++y)
+            for (int64_t x = 0; x < got.width(); ++x)
+                mismatches += sample(got, x, y, 0) != sample(want, x, y, 0);
+        EXPECT_EQ(mismatches, 0) << "plane " << i;
     }
 }
 

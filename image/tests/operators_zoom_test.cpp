@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/thread/XProcessor.h"
 #include "image/model/XImage.h"
 #include "image/model/XImageView.h"
 #include "image/model/XPixelFormat.h"
@@ -259,3 +260,56 @@ TEST(ImageZoom, RowEnlargementByTablesMatchesTheTaps) {
             }
         }
 }
+
+namespace {
+
+// The convolution of rows by a kernel gives, in both forms, what summing its taps one after another in
+// single precision from 0 gives: kernels with negative taps and sums past the top (clamped), runs shorter
+// than, equal to and past the vector widths.
+TEST(ImageZoom, RowConvolutionMatchesTheTapByTapSums) {
+    const int64_t tapCounts[] = {1, 3, 17, 65, 129};
+    const int64_t lengths[] = {1, 7, 8, 9, 31, 32, 33, 95, 300};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const int64_t taps : tapCounts)
+        for (const int64_t n : lengths)
+            for (const double gain : {1.0, 1.3}) {
+                std::vector<std::vector<uint16_t>> rows(static_cast<size_t>(taps));
+                std::vector<const uint16_t*> from;
+                for (std::vector<uint16_t>& r : rows) {
+                    r.resize(static_cast<size_t>(n));
+                    for (uint16_t& v : r)
+                        v = next() % 5 == 0 ? 65535 : static_cast<uint16_t>(next());
+                    from.push_back(r.data());
+                }
+                std::vector<float> weights(static_cast<size_t>(taps));
+                double sum = 0;
+                for (float& k : weights) {
+                    k = static_cast<float>(next() % 1000) / 1000.0f - (next() % 4 == 0 ? 0.6f : 0.0f);
+                    sum += k;
+                }
+                for (float& k : weights)
+                    k = static_cast<float>(k * gain / sum);
+                std::vector<float> acc(static_cast<size_t>(n), 0.0f);
+                for (int64_t t = 0; t < taps; ++t)
+                    for (int64_t i = 0; i < n; ++i)
+                        acc[static_cast<size_t>(i)] += weights[static_cast<size_t>(t)] *
+                                                       static_cast<float>(rows[static_cast<size_t>(t)][i]);
+                std::vector<uint16_t> expected(static_cast<size_t>(n)), plain(expected.size(), 7),
+                    vector(expected.size(), 7);
+                for (size_t i = 0; i < acc.size(); ++i)
+                    expected[i] = static_cast<uint16_t>(
+                        static_cast<int32_t>(std::clamp(acc[i], 0.0f, 65535.0f) + 0.5f));
+                image_detail::zoomConvolveRowScalar(from.data(), weights.data(), taps, plain.data(), n);
+                EXPECT_EQ(plain, expected) << taps << " taps, " << n << " samples, gain " << gain;
+                if ((detectCPUFeatures() & XCPU_AVX2) == 0)
+                    continue;
+                image_detail::zoomConvolveRowAvx2(from.data(), weights.data(), taps, vector.data(), n);
+                EXPECT_EQ(vector, expected) << taps << " taps, " << n << " samples, gain " << gain;
+            }
+}
+
+} // namespace

@@ -273,9 +273,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
             });
         if (!firstPass)
             return false;
-        for (StripedSmoothBlur& plane : planes)
-            if (!plane.isEmpty() && !plane.endStripe(s0, s1))
-                return false;
+        if (!StripedSmoothBlur::endStripes(planes, s0, s1))
+            return false;
     }
     stripe = {};
     if (!updater.step())
@@ -284,9 +283,8 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // The masks spread over the neighbourhood so whole blotches are lifted, not single pixels. The
     // excess that steers the hue turn is spread the same way: taken pixel by pixel it follows the
     // noise of a* and b* and turns the skin in speckles.
-    for (StripedSmoothBlur& plane : planes)
-        if (!plane.isEmpty() && !plane.blur())
-            return false;
+    if (!StripedSmoothBlur::blurAll(planes))
+        return false;
     if (!updater.step())
         return false;
 
