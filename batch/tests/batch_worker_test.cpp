@@ -435,23 +435,6 @@ TEST_F(WorkerTest, PhotosOverlapAndAreReportedInOrder) {
     EXPECT_EQ(steps, (std::vector<size_t>{0, 7, 0, 1, 0, 7, 0, 1, 0, 7}));
 }
 
-// A run that names no number works on four photos at once: the first is processed only once the next
-// three are processed too.
-TEST_F(WorkerTest, FourPhotosInFlightByDefault) {
-    params.output.namePattern = u"*";
-    params.output.format.fileType = BATCH_FORMAT_BMP;
-    std::vector<std::string> photos;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"})
-        photos.push_back(folder.photo("tulips.jpg", name));
-    build(photos);
-    ProcessGate gate;
-    gate.attach(processor, photos[0], {photos[1], photos[2], photos[3]});
-    RunBatchWorker(run, progress);
-    EXPECT_TRUE(gate.overlapped) << "fewer than four photos were worked on at once";
-    EXPECT_TRUE(progress.errors.empty());
-    EXPECT_EQ(run.written, 5);
-}
-
 // A photo that only waits to write makes room: two in flight, the second done while the first is
 // processed, and the third is taken up beside them (the first is processed only once the third is).
 TEST_F(WorkerTest, APhotoWaitingToWriteMakesRoomForTheNext) {

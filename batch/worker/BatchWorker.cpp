@@ -125,10 +125,9 @@ struct PhotoState {
     }
 };
 
-/// Photos worked on at once when the run does not say otherwise: the next photos load and the last one
-/// saves while others are processed, and the retouch steps of one photo, whose bands leave cores idle
-/// at their joins, run beside those of the others.
-constexpr size_t kPhotosInFlight = 4;
+/// Photos worked on at once when the run does not say otherwise: the next photo loads and the last one
+/// saves while one is processed.
+constexpr size_t kPhotosInFlight = 3;
 
 /// The progress dialog as one photo of the pass sees it. Several photos are worked on at once, but the
 /// dialog and its error list follow one photo after the other in the order of the run: the calls of the

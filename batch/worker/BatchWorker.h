@@ -113,7 +113,7 @@ struct BATCH_RUN {
     /// Told of each written photo when "remove processed" is on (the dialog's message 1060).
     std::function<void(const std::u16string& sourcePath)> processedFile;
     /// The most photos worked on at once in the convert and edit modes: 0 as many as the worker takes
-    /// (four, fewer when the memory available is short), 1 one after the other.
+    /// (three, fewer when the memory available is short), 1 one after the other.
     int photosInFlight = 0;
 };
 
