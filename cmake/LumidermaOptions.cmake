@@ -41,6 +41,11 @@ if(NOT LUMIDERMA_SANITIZE STREQUAL "")
   # faster and still give file and line in every report.
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
+else()
+  # The plain build keeps line tables (-g1) rather than full debug information: backtraces, crash
+  # reports and profiles still name file and line, and the build compiles and links markedly faster.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

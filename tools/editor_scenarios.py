@@ -214,21 +214,25 @@ def same(a, b, box, message):
     check(d < 0.5, "%s (mean difference %.2f levels)" % (message, d))
 
 
-def wait_same(reference, box, timeout, message):
-    """Waits until the screen inside box looks as in `reference` (a folder's thumbnails come in after
-    the window is painted, and a screen can hold still while they are still being made); returns the
-    screen, and fails with `message` when it never does."""
-    last = [None]
+def wait_thumbnail(reference, box, timeout, message):
+    """Waits until the thumbnail inside box shows the picture it shows in `reference` (a folder's
+    thumbnails come in after the window is painted, and a screen can hold still while they are still
+    being made); returns the screen, and fails with `message` when it never does. The thumbnail of a
+    photo made while the photo was open and the one read back from the cache after a restart may be
+    resampled from different sources, so the pictures are compared in means of 8 x 8 blocks: the same
+    photo's two forms differ there by 2-3 levels, another photo or an empty tile by over 40."""
+    last = [None, 0.0]
 
     def alike_now():
         last[0] = drive.grab()
-        return drive.difference(last[0], reference, box) < 0.5
+        last[1] = float(np.abs(coarse(last[0], box, 8) - coarse(reference, box, 8)).mean())
+        return last[1] < 8
 
     try:
         drive.poll(alike_now, timeout, message, step=0.3)
     except Failure:
         pass
-    same(last[0], reference, box, message)
+    check(last[1] < 8, "%s (mean difference of 8 x 8 blocks %.2f levels)" % (message, last[1]))
     return last[0]
 
 
@@ -588,7 +592,9 @@ def scenario_restart(s):
     again = s.editor()
     again.start(title="Lumiderma")
     drive.wait_still(BROWSER, 60)
-    screen = wait_same(opened, BROWSER_FIRST_THUMB, 30, "the photo browser does not show the last folder after a restart")
+    screen = wait_thumbnail(
+        opened, BROWSER_FIRST_THUMB, 30, "the photo browser does not show the last folder after a restart"
+    )
     s.shots.take("restarted", screen)
     drive.xdo("windowclose", again.window, check=False)
     check(again.end() == 0, "the restarted editor did not end with 0")
