@@ -1,14 +1,10 @@
 #include "image/colour/RGBLabConverter.h"
 
-#include <mutex>
-
 #include "foundation/data/IPDataTable.h"
 
 const RGBLabConverter& RGBLabConverter::shared() {
-    static std::mutex lock;
-    static RGBLabConverter handle;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!handle._obj) {
+    // Made once, on first use; later calls (some per pixel) only read it.
+    static const RGBLabConverter handle = [] {
         auto body = std::make_shared<__RGBLabConverterObj>();
         const __RGBLabConverterObj values{
             {{0.79764044f, 0.28802776f, 0.0f, 0.0f},
@@ -23,7 +19,9 @@ const RGBLabConverter& RGBLabConverter::shared() {
         };
         *body = values;
         body->table = ipDataTable()[IPDataSlot::labF];
-        handle._obj = std::move(body);
-    }
+        RGBLabConverter made;
+        made._obj = std::move(body);
+        return made;
+    }();
     return handle;
 }
