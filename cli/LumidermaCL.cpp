@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <tinyxml.h>
 
 #include "foundation/data/XXml.h"
@@ -69,6 +70,17 @@ void CLumidermaCL::StartService() {
         return;
     AppService::Client::shared().connect();
     _serviceStarted = true;
+    // Photos without a profile of their own (most JPEG files) are in sRGB. Its transform into the working
+    // space takes a core for a while; made here, beside the load's decode, the retouch's conversion
+    // starts on all cores at once. Any other photo's transform is made by the conversion as before.
+    if (!_workingConversion.valid()) {
+        try {
+            _workingConversion =
+                std::async(std::launch::async, [] { prepareWorkingConversion(XColorSpace::builtIn(0)); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the conversion makes its transform itself.
+        }
+    }
 }
 
 void CLumidermaCL::StopService() {
@@ -80,6 +92,8 @@ void CLumidermaCL::StopService() {
     client.connection();
     client.close();
     _serviceStarted = false;
+    if (_workingConversion.valid())
+        _workingConversion.wait();
 }
 
 std::string CLumidermaCL::CheckRetouchFiles() const {

@@ -2,6 +2,7 @@
 // CLumidermaCL: the skin-retouch product of the command-line frame: its parameters, the four extra
 // options, the preset reading and the one-file retouch.
 
+#include <future>
 #include <string>
 
 #include "cli/LrCmdLine.h"
@@ -19,9 +20,11 @@ public:
     void InitFolders() override;
     /// Reads the sections the preset carries into the parameters (others stay at their defaults).
     bool LoadPreset(const std::string& path) override;
-    /// Starts the connection to the inference service in the background.
+    /// Starts the connection to the inference service in the background, and beside it the making of
+    /// the conversion of an sRGB photo into the working space.
     void StartService() override;
-    /// Waits for a connection attempt still under way, then closes the connection.
+    /// Waits for a connection attempt and the conversion's making still under way, then closes the
+    /// connection.
     void StopService() override;
     /// The person and face models: present and whole (each checked against its digest).
     std::string CheckRetouchFiles() const override;
@@ -45,4 +48,5 @@ public:
 
 private:
     bool _serviceStarted = false;
+    std::future<void> _workingConversion; ///< made beside the start-up and the load
 };

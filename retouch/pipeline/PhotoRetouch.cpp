@@ -19,6 +19,7 @@
 #include "foundation/log/XLog.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpaceConverter.h"
+#include "image/model/XImage.h"
 #include "image/model/XImageDataProvider.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "inference/service/AppServiceClient.h"
@@ -197,6 +198,16 @@ int countRenderStages(const LumidermaParam& p) {
          (t.hue != 0 || t.saturation != 0 || t.brightness != 0 || t.contrast != 0 || t.shadow != 0 ||
           t.highlight != 0));
     return (redYellow ? 1 : 0) + (eyeBags ? 1 : 0) + (smoothOrTone ? 1 : 0);
+}
+
+void prepareWorkingConversion(const XColorSpace& sourceSpace) {
+    // One pixel takes the road of a whole photo (the 8-bit samples widened, then the transform of the
+    // working layout), so it builds just the transform the photo's conversion asks for.
+    XImage pixel({1, 1}, XPixelFormats::BGR8);
+    CImageDataInfo working(1, 1, 3, 2);
+    if (!pixel.isEmpty() && working.hasImage())
+        convertImage(pixel, sourceSpace.isEmpty() ? XColorSpace::builtIn(0) : sourceSpace, working.image(),
+                     XColorSpace::workingSpace());
 }
 
 bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSpace& sourceSpaceIn,

@@ -95,6 +95,12 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
                   LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options,
                   PHOTO_RETOUCH_TIMES* times = nullptr);
 
+/// Builds the colour transform that retouchPhoto's conversion of an 8-bit photo in `sourceSpace` (an
+/// empty space counts as sRGB) into the working space uses, unless it is built already: a caller that
+/// knows the photo's space early makes it while the photo still loads, instead of the retouch's first
+/// conversion band making it while the other bands wait. Safe beside a retouch.
+void prepareWorkingConversion(const XColorSpace& sourceSpace);
+
 /// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
 /// the working buffers), in bytes; a generous estimate.
 uint64_t estimateRunMemory(uint64_t pixels);
