@@ -877,14 +877,21 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         }
         const auto [c0, c1] =
             someRead ? bands.labSource.usedSpan(s0, s1, margin) : std::array<int64_t, 2>{0, size.width};
-        if (c0 > 0 || c1 < size.width)
+        // The masks are 0 outside the columns made. Those samples are written by the bands that hold the
+        // first and the last of the columns made, on every core: a stripe's rows are often fresh pages,
+        // faulted in where they are first written.
+        const auto zeroOutside = [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
             for (size_t j = 0; j < kReadMasks; ++j)
-                for (int64_t y = 0; y < s1 - s0; ++y) {
-                    uint16_t* m = row16(stripe[j], y);
-                    std::fill(m, m + std::min(c0, size.width), uint16_t(0));
-                    std::fill(m + std::max(c0, c1), m + size.width, uint16_t(0));
-                }
+                for (int64_t y = y0; y < y1; ++y)
+                    std::fill(row16(stripe[j], y) + x0, row16(stripe[j], y) + x1, uint16_t(0));
+        };
         if (c0 >= c1) {
+            if (!image_detail::runBandsOver("smoothing_band_masks", {0, 0, size.width, s1 - s0}, true, 16,
+                                            [&](uint64_t, const __XRectI& band) {
+                                                zeroOutside(band.y, band.bottom(), 0, size.width);
+                                                return true;
+                                            }))
+                return false;
             for (size_t j = 0; j < kReadMasks; ++j)
                 if (!raw[j].endStripe(s0, s1))
                     return false;
@@ -896,6 +903,10 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             "smoothing_band_masks",
             image_detail::splitRowBandsInBlocks({c0, 0, c1 - c0, s1 - s0}, 16, kBandStripeColumns),
             [&](uint64_t, const __XRectI& band) {
+                if (band.x == c0)
+                    zeroOutside(band.y, band.bottom(), 0, c0);
+                if (band.right() == c1)
+                    zeroOutside(band.y, band.bottom(), c1, size.width);
                 BandRows rows(bands);
                 for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
                     const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/log/XLog.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
@@ -629,17 +630,27 @@ TEST(SkinSmoothing, ShorterSideBelowTheRadius) {
     EXPECT_FALSE(sameBytes(out, src));
 }
 
+// A picture of which the composite reads some columns in some rows.
+struct ReadColumns {
+    const char* name;
+    __XSizeI size;
+    int64_t first, end, top, bottom; // the columns each of the rows [top, bottom) reads
+
+    /// The table of the columns each row reads, for Bands::LabSource::used.
+    std::shared_ptr<std::vector<std::array<int64_t, 2>>> table() const {
+        auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>(static_cast<size_t>(size.height));
+        for (int64_t y = top; y < bottom; ++y)
+            (*used)[static_cast<size_t>(y)] = {first, end};
+        return used;
+    }
+};
+
 // Band masks made where the composite reads (within three times the largest radius of its pixels, 0
 // further away) give, at the pixels it reads, the masks made over the whole picture within a few 16-bit
 // steps (the blurs' single-precision recursion carries a rounding of the other samples along): pixels in
 // the middle, against the left or the right edge, in some rows alone, of a narrow picture.
 TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
-    struct Case {
-        const char* name;
-        __XSizeI size;
-        int64_t first, end, top, bottom; // the columns each of the rows [top, bottom) reads
-    };
-    const Case cases[] = {
+    const ReadColumns cases[] = {
         {"middle", {1100, 250}, 520, 560, 0, 250},      {"left edge", {1000, 250}, 0, 30, 0, 250},
         {"right edge", {1000, 250}, 970, 1000, 0, 250}, {"some rows", {300, 1000}, 100, 200, 800, 850},
         {"narrow", {150, 600}, 10, 20, 0, 600},
@@ -647,12 +658,10 @@ TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
     const double radius = 140;
     const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(radius);
     const RGBLabConverter& converter = RGBLabConverter::shared();
-    for (const Case& c : cases) {
+    for (const ReadColumns& c : cases) {
         const XImage src = skinPicture(c.size.width, c.size.height);
         const __XRectI P = src.rect();
-        auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>(static_cast<size_t>(P.height));
-        for (int64_t y = c.top; y < c.bottom; ++y)
-            (*used)[static_cast<size_t>(y)] = {c.first, c.end};
+        const auto used = c.table();
         std::array<std::array<XImageInfo, 3>, 2> made;
         for (size_t w = 0; w < 2; ++w) {
             SR2::Bands bands;
@@ -672,6 +681,50 @@ TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
                 for (int64_t x = c.first; x < c.end; ++x)
                     ASSERT_LE(std::abs(sample(made[1][j], x, y, 0) - sample(made[0][j], x, y, 0)), 4)
                         << c.name << ", mask " << j << " at " << x << ", " << y;
+    }
+}
+
+// The band masks made where the composite reads are 0 in every other sample before they are blurred: none
+// of their samples depends on what their memory held before, whether a stripe makes columns in the middle
+// (0 on both sides), against an edge (0 on one side), or none at all.
+TEST(SkinSmoothing, BandMasksMadeWhereReadDoNotReadTheirOldMemory) {
+    const ReadColumns cases[] = {
+        {"middle", {1900, 200}, 930, 970, 0, 200},
+        {"right edge", {1200, 200}, 1150, 1200, 0, 200},
+        // (wide enough for stripes of fewer rows than the picture's, the first one far from those read)
+        {"some rows", {2800, 1300}, 100, 200, 1250, 1300},
+    };
+    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(140);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (const ReadColumns& c : cases) {
+        const XImage src = skinPicture(c.size.width, c.size.height);
+        const auto used = c.table();
+        std::array<std::array<XImage, 3>, 2> made;
+        for (const int fill : {-1, 0x5A}) {
+            image_buffer_pool::fillTakenBuffers(fill);
+            SR2::Bands bands;
+            SR2::BandMasks masks;
+            XProgressUpdater updater{0, 1000, {}, {}};
+            bool ok =
+                SR2::buildBands(bands, src, src.rect(), radii, converter, true, updater) && bands.fromLab(3);
+            if (ok) {
+                bands.labSource.used = used;
+                ok = SR2::createMasks(bands, masks, src.rect(), radii, converter, updater) &&
+                     SR2::makeMasksWhole(masks);
+            }
+            image_buffer_pool::fillTakenBuffers(-1);
+            ASSERT_TRUE(ok) << c.name;
+            for (size_t j = 0; j < 3; ++j) {
+                made[fill < 0 ? 0 : 1][j] = XImage(masks[j].size(), masks[j].pixelFormat());
+                ASSERT_TRUE(masks[j].copyTo(made[fill < 0 ? 0 : 1][j]));
+            }
+        }
+        for (size_t j = 0; j < 3; ++j)
+            for (int64_t y = 0; y < c.size.height; ++y)
+                ASSERT_TRUE(std::equal(retouch_detail::row16(made[0][j], y),
+                                       retouch_detail::row16(made[0][j], y) + c.size.width,
+                                       retouch_detail::row16(made[1][j], y)))
+                    << c.name << ", mask " << j << ", row " << y;
     }
 }
 
