@@ -678,14 +678,17 @@ bool StripedSmoothBlur::blur() {
 
 bool StripedSmoothBlur::blurAll(std::span<StripedSmoothBlur> planes) {
     std::vector<ReducedConvolution> work;
+    // The planes held whole take the full blur (smoothGaussianBlurInPlace does not reduce at their size
+    // and radius), all of them in the same passes.
+    std::vector<XInPlaceBlur> whole;
     for (StripedSmoothBlur& plane : planes) {
         if (plane.isEmpty())
             continue;
         plane._stripe = XImage();
         if (plane._factor == 1) {
-            if (plane._whole.isEmpty() ||
-                !smoothGaussianBlurInPlace(plane._whole, plane._rect, plane._radius))
+            if (plane._whole.isEmpty())
                 return false;
+            whole.push_back(XInPlaceBlur{plane._whole, plane._rect, plane._radius});
             continue;
         }
         std::vector<float> kernel = reducedKernel(plane._radius, plane._factor);
@@ -693,7 +696,7 @@ bool StripedSmoothBlur::blurAll(std::span<StripedSmoothBlur> planes) {
             return false;
         work.push_back(ReducedConvolution{&plane._reduced, std::move(kernel)});
     }
-    return convolveReduced(work);
+    return (whole.empty() || fastGaussianBlursInPlace(whole)) && convolveReduced(work);
 }
 
 void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,

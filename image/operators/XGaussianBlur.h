@@ -86,8 +86,8 @@ public:
     bool addRows(const XImageInfo& rows, int64_t y0);
     /// Blurs once every row has been handed in; the stripe buffer is let go.
     bool blur();
-    /// Blurs every plane that is not empty as blur() does, the reduced planes together: their rows in one
-    /// run of bands, then their columns in another.
+    /// Blurs every plane that is not empty as blur() does, the reduced planes together (their rows in one
+    /// run of bands, then their columns in another) and the planes held whole together.
     static bool blurAll(std::span<StripedSmoothBlur> planes);
     /// Rows [y0, y1) and columns [x0, x1) of the blurred plane (plane coordinates, inside the rectangle)
     /// into `out`, (x1 - x0) x channels samples a row; `scratch` takes the reduced rows enlarged along the

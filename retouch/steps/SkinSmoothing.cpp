@@ -943,9 +943,10 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     bands.startStripes();
     if (!updater.step())
         return false;
+    // The three masks blurred in the same passes.
+    if (!StripedSmoothBlur::blurAll(raw))
+        return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        if (!raw[j].blur())
-            return false;
         if (raw[j].factor() == 1) {
             // Blurred over its own pixels, with no second image.
             masks[j] = XImageView(raw[j].wholePlane(), T);
