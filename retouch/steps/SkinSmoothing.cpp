@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -75,20 +76,35 @@ struct SmoothContext {
     SR2::BandCache* bandCache;
 };
 
-/// The blur that makes a band from the Lab image over `inLab`: over the Lab image's own pixels for the
-/// image's last reader (`overLab`), else over a copy of the rows the blur reads, whole (the blur repeats a
-/// row's end pixels, so the copy's rows must end where the Lab image's do). Empty when there is no memory
-/// for the copy.
-XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
+/// Where the blur that makes a band from the Lab image over `inLab` runs: over the Lab image's own pixels
+/// for the image's last reader (`overLab`), else over an image of the rows the blur reads, whole (the blur
+/// repeats a row's end pixels, so its rows must end where the Lab image's do), which the caller fills with
+/// the Lab image's rows from `labRow` on (-1: over the Lab image). Empty when there is no memory.
+struct LabBandRows {
+    XInPlaceBlur blur;
+    int64_t labRow = -1;
+};
+
+LabBandRows labBandRows(const XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
     if (overLab)
-        return {lab, inLab, radius};
+        return {{lab, inLab, radius}, -1};
     const int64_t reach = static_cast<int64_t>(std::ceil(radius)) + 1;
     const int64_t top = std::max<int64_t>(0, inLab.y - reach),
                   bottom = std::min<int64_t>(lab.height(), inLab.bottom() + reach);
     XImage rows(__XSizeI{lab.width(), bottom - top}, lab.pixelFormat());
-    if (rows.isEmpty() || !lab.copyRectTo({0, top, lab.width(), bottom - top}, rows, {0, 0}))
+    if (rows.isEmpty())
         return {};
-    return {rows, {inLab.x, inLab.y - top, inLab.width, inLab.height}, radius};
+    return {{rows, {inLab.x, inLab.y - top, inLab.width, inLab.height}, radius}, top};
+}
+
+/// labBandRows with the rows copied from the Lab image.
+XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
+    const LabBandRows rows = labBandRows(lab, inLab, overLab, radius);
+    if (rows.blur.image.isEmpty() ||
+        (rows.labRow >= 0 &&
+         !lab.copyRectTo({0, rows.labRow, lab.width(), rows.blur.image.height()}, rows.blur.image, {0, 0})))
+        return {};
+    return rows.blur;
 }
 
 /// Band i, the Lab image blurred over `inLab`, with no second image of the size: band 4, the Lab image's
@@ -299,34 +315,55 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
     return !lab.isEmpty() && convertToLabInto(source, rect, converter, lab) ? lab : XImage();
 }
 
+namespace {
+
+/// Runs of a 16-bit source's rows turned to 16-bit Lab, as convertToLabInto turns them.
+class LabRowConversion {
+public:
+    explicit LabRowConversion(const RGBLabConverter& converter)
+        : _row(retouch_detail::labRowRoutine(retouch_detail::bestRetouchSimd())) {
+        _tables.workingToLinear = dataPackCurve16(IPDataSlot::workingToLinear);
+        _tables.labF = static_cast<const float*>(converter->table);
+        for (int i = 0; i < 3; ++i) {
+            _tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
+            for (int j = 0; j < 3; ++j)
+                _tables.toXYZ[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
+        }
+    }
+    /// False (logged) when the data pack tables are missing.
+    bool isReady() const {
+        if (_tables.workingToLinear && _tables.labF)
+            return true;
+        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+        return false;
+    }
+    /// Pixels [x, x + n) of the source's row y into `out` (three samples a pixel).
+    void convert(const XImageInfo& source, int64_t y, int64_t x, int64_t n, uint16_t* out) const {
+        const int sc = static_cast<int>(source.channelCount());
+        _row(row16(source, y) + x * sc, sc, out, _tables, 0, n);
+    }
+
+private:
+    retouch_detail::LabRowTables _tables;
+    retouch_detail::LabRowRoutine _row;
+};
+
+} // namespace
+
 bool SR2::convertToLabInto(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter,
                            const XImageInfo& lab) {
     if (source.isEmpty() || rect.isEmpty() || !rectInside(rect, source.width(), source.height()) ||
         source.channelCount() < 3 || source.bytesPerChannel() != 2 || lab.width() != rect.width ||
         lab.height() != rect.height || lab.pixelFormat() != XPixelFormats::BGR16)
         return false;
-    const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
-    const auto* labF = static_cast<const float*>(converter->table);
-    if (!curve203 || !labF) {
-        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+    const LabRowConversion conversion(converter);
+    if (!conversion.isReady())
         return false;
-    }
-    retouch_detail::LabRowTables tables;
-    tables.workingToLinear = curve203;
-    tables.labF = labF;
-    for (int i = 0; i < 3; ++i) {
-        tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
-        for (int j = 0; j < 3; ++j)
-            tables.toXYZ[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
-    }
-    const retouch_detail::LabRowRoutine labRow =
-        retouch_detail::labRowRoutine(retouch_detail::bestRetouchSimd());
-    const int sc = static_cast<int>(source.channelCount());
     // Each row is converted on its own: bands of any rows (a stripe of a few hundred rows gives every core
     // several).
     return image_detail::runBandsOver("lab_rows", lab.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
         for (int64_t y = band.y; y < band.bottom(); ++y)
-            labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
+            conversion.convert(source, rect.y + y, rect.x, rect.width, row16(lab, y));
         return true;
     });
 }
@@ -427,28 +464,63 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest, int64_t margin)
     for (size_t k = 0; k < made; ++k)
         blurred[k].x = in.x + b0 - left, blurred[k].width = b1 - b0;
     // Lab rows [first, last): those the stripe before made and carried, the rest from the source.
+    if (!s.converter || s.source.channelCount() < 3 || s.source.bytesPerChannel() != 2 ||
+        !rectInside(s.lab, s.source.width(), s.source.height()))
+        return false;
     XImage lab({width, last - first}, XPixelFormats::BGR16);
     if (lab.isEmpty())
         return false;
-    const auto convert = [&](int64_t x0, int64_t x1, int64_t r0, int64_t r1) {
-        return x0 >= x1 || r0 >= r1 ||
-               convertToLabInto(s.source, {s.lab.x + x0, s.lab.y + r0, x1 - x0, r1 - r0}, *s.converter,
-                                XImageView(lab, __XRectI{x0 - left, r0 - first, x1 - x0, r1 - r0}));
-    };
-    int64_t from = first;
-    const int64_t carriedRight = s.carriedLeft + s.carried.width();
+    const LabRowConversion conversion(*s.converter);
+    if (!conversion.isReady())
+        return false;
+    // Rows [first, first + n) hold the carried columns [i0, i1), copied (those beside them converted).
+    const XImage& carried = s.carried;
+    const int64_t carriedRight = s.carriedLeft + carried.width();
     const int64_t i0 = std::max(left, s.carriedLeft), i1 = std::min(right, carriedRight);
-    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first &&
-        i0 < i1) {
-        // The columns both hold are copied, those beside them converted.
-        const int64_t n = std::min(last, s.carriedTop + s.carried.height()) - first;
-        if (!s.carried.copyRectTo({i0 - s.carriedLeft, first - s.carriedTop, i1 - i0, n}, lab,
-                                  {i0 - left, 0}) ||
-            !convert(left, i0, first, first + n) || !convert(i1, right, first, first + n))
+    const int64_t n =
+        !carried.isEmpty() && s.carriedTop <= first && s.carriedTop + carried.height() > first && i0 < i1
+            ? std::min(last, s.carriedTop + carried.height()) - first
+            : 0;
+    // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
+    // themselves; the two blurs run together. The coarser alone is blurred over the Lab rows themselves
+    // (the same pixels as over the copy: the blur reads no row past its reach).
+    std::vector<LabBandRows> bandRows;
+    std::vector<XInPlaceBlur> blurs;
+    for (size_t k = 0; k < made; ++k) {
+        const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
+        bandRows.push_back(labBandRows(lab, rows, k + 1 == made, s.radii[k]));
+        blurs.push_back(bandRows.back().blur);
+        if (blurs.back().image.isEmpty())
             return false;
-        from = first + n;
     }
-    if (!convert(left, right, from, last))
+    // Each Lab row is made (and copied where a blur takes a copy) in one piece of band work, while it is in
+    // the cache: bands of any rows.
+    const size_t rowBytes = static_cast<size_t>(width) * 3 * sizeof(uint16_t);
+    const bool ran = image_detail::runBandsOver(
+        "lab_stripe_rows", lab.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
+            for (int64_t r = first + band.y; r < first + band.bottom(); ++r) {
+                uint16_t* out = row16(lab, r - first);
+                if (r < first + n) {
+                    std::memcpy(out + (i0 - left) * 3,
+                                row16(carried, r - s.carriedTop) + (i0 - s.carriedLeft) * 3,
+                                static_cast<size_t>(i1 - i0) * 3 * sizeof(uint16_t));
+                    if (left < i0)
+                        conversion.convert(s.source, s.lab.y + r, s.lab.x + left, i0 - left, out);
+                    if (i1 < right)
+                        conversion.convert(s.source, s.lab.y + r, s.lab.x + i1, right - i1,
+                                           out + (i1 - left) * 3);
+                } else {
+                    conversion.convert(s.source, s.lab.y + r, s.lab.x + left, width, out);
+                }
+                for (const LabBandRows& rows : bandRows) {
+                    const int64_t at = r - first - rows.labRow;
+                    if (rows.labRow >= 0 && at >= 0 && at < rows.blur.image.height())
+                        std::memcpy(row16(rows.blur.image, at), out, rowBytes);
+                }
+            }
+            return true;
+        });
+    if (!ran)
         return false;
     // The rows the next stripe reads again, kept before the blurs below write over them.
     s.carried = XImage();
@@ -460,16 +532,6 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest, int64_t margin)
             return false;
         s.carriedTop = nextFirst;
         s.carriedLeft = left;
-    }
-    // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
-    // themselves; the two blurs run together. The coarser alone is blurred over the Lab rows themselves
-    // (the same pixels as over the copy: the blur reads no row past its reach).
-    std::vector<XInPlaceBlur> blurs;
-    for (size_t k = 0; k < made; ++k) {
-        const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
-        blurs.push_back(labBandBlur(lab, rows, k + 1 == made, s.radii[k]));
-        if (blurs.back().image.isEmpty())
-            return false;
     }
     if (!fastGaussianBlursInPlace(blurs))
         return false;

@@ -621,6 +621,49 @@ TEST(SkinSmoothing, FineBandStripesOverTheColumnsReadGiveTheWholeRowsBands) {
     EXPECT_EQ(odd.usedSpan(0, 10, 0), (std::array<int64_t, 2>{0, 50}));
 }
 
+// A stripe made after the one above it (its first Lab rows carried over, the columns beside them made)
+// holds exactly the stripe made afresh, for the masks (one band, over the Lab rows) and for the composite
+// (the coarser band over a copy of the rows): columns read that widen and narrow down the picture, and
+// memory that held other bytes each way.
+TEST(SkinSmoothing, StripesOverCarriedRowsEqualStripesMadeAfresh) {
+    const XImage src = skinPicture(420, 700);
+    const __XRectI in{10, 6, 400, 690};
+    auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>();
+    for (int64_t y = 0; y < in.height; ++y) {
+        const int64_t widen = y < 400 ? y / 4 : (700 - y) / 4;
+        used->push_back({std::max<int64_t>(0, 150 - widen), std::min<int64_t>(in.width, 190 + widen)});
+    }
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (const bool finest : {false, true}) {
+        std::array<SR2::Bands, 2> ways;
+        for (SR2::Bands& way : ways) {
+            way.labSource =
+                SR2::Bands::LabSource{src, &converter, src.rect(), in, {7.0, 2.8}, XImage(), 0, 0, used};
+            way.startStripes();
+        }
+        for (int64_t y0 = 0; y0 < in.height; y0 += 128) {
+            const int64_t y1 = std::min(y0 + 128, in.height);
+            image_buffer_pool::fillTakenBuffers(0x5A);
+            const bool carried = ways[0].makeStripe(y0, y1, finest, 20);
+            ways[1].startStripes();
+            image_buffer_pool::fillTakenBuffers(0xA5);
+            const bool afresh = ways[1].makeStripe(y0, y1, finest, 20);
+            image_buffer_pool::fillTakenBuffers(-1);
+            ASSERT_TRUE(carried && afresh);
+            ASSERT_EQ(ways[0].stripeLeft, ways[1].stripeLeft);
+            for (size_t k = 3; k < (finest ? 5u : 4u); ++k) {
+                const XImageInfo &a = ways[0][k], &b = ways[1][k];
+                ASSERT_EQ(a.size(), b.size());
+                for (int64_t y = 0; y < a.height(); ++y)
+                    ASSERT_TRUE(std::equal(retouch_detail::row16(a, y),
+                                           retouch_detail::row16(a, y) + 3 * a.width(),
+                                           retouch_detail::row16(b, y)))
+                        << (finest ? "composite" : "masks") << ", band " << k << ", row " << y0 + y;
+            }
+        }
+    }
+}
+
 // A picture whose shorter side is below the radius (the coarsest band then is not reduced) while the
 // band masks would be held reduced is smoothed all the same.
 TEST(SkinSmoothing, ShorterSideBelowTheRadius) {
