@@ -228,9 +228,14 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         const XImageInfo &redMask = stripe[kRedMask], &yellowMask = stripe[kYellowMask];
         // Each row is made on its own: bands of whole boxes of rows (a stripe of 256 rows gives every core
         // several).
-        const bool firstPass = image_detail::runBandsOver(
-            "red_yellow_planes", first.rect(), true, static_cast<uint64_t>(boxRows),
-            [&](uint64_t, const __XRectI& band) {
+        const std::vector<__XRectI> bands =
+            image_detail::splitBands(first.rect(), true, static_cast<uint64_t>(boxRows));
+        // (Bands of other rows, which only tests force, leave the reduction to a run of its own.)
+        const bool boxesInBands = std::all_of(bands.begin(), bands.end(), [&](const __XRectI& band) {
+            return band.y % boxRows == 0 && (band.bottom() % boxRows == 0 || band.bottom() == s1 - s0);
+        });
+        const bool firstPass =
+            image_detail::runBands("red_yellow_planes", bands, [&](uint64_t, const __XRectI& band) {
                 std::vector<uint16_t> m(static_cast<size_t>(P.width));
                 std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
                 std::vector<float> aRow(static_cast<size_t>(P.width)), bRow(static_cast<size_t>(P.width));
@@ -277,13 +282,13 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                                  yrow},
                                 reference, c0, c1);
                 }
-                for (size_t i = 0; i < planes.size(); ++i)
+                for (size_t i = 0; i < planes.size() && boxesInBands; ++i)
                     if (!planes[i].isEmpty() &&
                         !planes[i].reduceRowsHere(XImageView(stripe[i], band), s0 + band.y))
                         return false;
                 return true;
             });
-        if (!firstPass)
+        if (!firstPass || (!boxesInBands && !StripedSmoothBlur::endStripes(planes, s0, s1)))
             return false;
     }
     stripe = {};

@@ -1,6 +1,7 @@
 #include "retouch/steps/SkinSmoothing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -926,6 +927,12 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // mask's sample takes next to nothing from raw samples more than twice its radius away.
     const bool someRead = bands.fromLab(3) && bands.labSource.used;
     const int64_t margin = someRead ? 3 * static_cast<int64_t>(std::ceil(radii[0])) : 0;
+    // A stripe's bands of rows are whole boxes of the masks' reductions: the rows of each band are reduced
+    // as soon as they are all made (while they are in the cache), by the last piece of work that makes them.
+    const uint64_t boxRows = std::max<uint64_t>(16, static_cast<uint64_t>(raw[0].factor()));
+    for (StripedSmoothBlur& plane : raw)
+        if (!plane.prepareReduction())
+            return false;
     bands.startStripes();
     for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, size.height);
@@ -947,24 +954,53 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                 for (int64_t y = y0; y < y1; ++y)
                     std::fill(row16(stripe[j], y) + x0, row16(stripe[j], y) + x1, uint16_t(0));
         };
-        if (c0 >= c1) {
-            if (!image_detail::runBandsOver("smoothing_band_masks", {0, 0, size.width, s1 - s0}, true, 16,
-                                            [&](uint64_t, const __XRectI& band) {
-                                                zeroOutside(band.y, band.bottom(), 0, size.width);
-                                                return true;
-                                            }))
-                return false;
+        // Rows of the stripe reduced where the bands hold whole boxes (they do unless a test forces other
+        // bands), else after them.
+        bool boxesInBands = true;
+        const auto reduce = [&](int64_t y0, int64_t y1) {
+            for (size_t j = 0; j < kReadMasks && boxesInBands; ++j)
+                if (!raw[j].reduceRowsHere(XImageView(stripe[j], __XRectI{0, y0, size.width, y1 - y0}),
+                                           s0 + y0))
+                    return false;
+            return true;
+        };
+        const auto reduceAfter = [&](const std::vector<__XRectI>& bands) {
+            const int64_t f = raw[0].factor();
+            boxesInBands = std::all_of(bands.begin(), bands.end(), [&](const __XRectI& band) {
+                return band.y % f == 0 && (band.bottom() % f == 0 || band.bottom() == s1 - s0);
+            });
+            return !boxesInBands;
+        };
+        const auto endStripe = [&] {
             for (size_t j = 0; j < kReadMasks; ++j)
                 if (!raw[j].endStripe(s0, s1))
                     return false;
+            return true;
+        };
+        if (c0 >= c1) {
+            const std::vector<__XRectI> rowBands =
+                image_detail::splitBands({0, 0, size.width, s1 - s0}, true, boxRows);
+            const bool after = reduceAfter(rowBands);
+            if (!image_detail::runBands("smoothing_band_masks", rowBands,
+                                        [&](uint64_t, const __XRectI& band) {
+                                            zeroOutside(band.y, band.bottom(), 0, size.width);
+                                            return reduce(band.y, band.bottom());
+                                        }) ||
+                (after && !endStripe()))
+                return false;
             continue;
         }
         // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
-        // has a share.
-        const bool ran = image_detail::runBands(
-            "smoothing_band_masks",
-            image_detail::splitRowBandsInBlocks({c0, 0, c1 - c0, s1 - s0}, 16, kBandStripeColumns),
-            [&](uint64_t, const __XRectI& band) {
+        // has a share. The blocks of a row band count down to the last one made.
+        const std::vector<__XRectI> blocks =
+            image_detail::splitRowBandsInBlocks({c0, 0, c1 - c0, s1 - s0}, boxRows, kBandStripeColumns);
+        const bool after = reduceAfter(blocks);
+        const int64_t blocksPerRow = (c1 - c0 + kBandStripeColumns - 1) / kBandStripeColumns;
+        std::vector<std::atomic<int64_t>> unmade(blocks.size() / static_cast<size_t>(blocksPerRow));
+        for (std::atomic<int64_t>& count : unmade)
+            count = blocksPerRow;
+        const bool ran =
+            image_detail::runBands("smoothing_band_masks", blocks, [&](uint64_t index, const __XRectI& band) {
                 if (band.x == c0)
                     zeroOutside(band.y, band.bottom(), 0, c0);
                 if (band.right() == c1)
@@ -992,13 +1028,11 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                         }
                     }
                 }
-                return true;
+                return unmade[index / static_cast<uint64_t>(blocksPerRow)].fetch_sub(1) != 1 ||
+                       reduce(band.y, band.bottom());
             });
-        if (!ran)
+        if (!ran || (after && !endStripe()))
             return false;
-        for (size_t j = 0; j < kReadMasks; ++j)
-            if (!raw[j].endStripe(s0, s1))
-                return false;
     }
     if (bands.fromLab(3))
         bands[3] = bands[4] = XImageInfo();
