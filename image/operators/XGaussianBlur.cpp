@@ -631,6 +631,16 @@ bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
 }
 
 bool StripedSmoothBlur::reducedRows(const XImageInfo& rows, int64_t y0, ReducedRows& job) {
+    if (!rowsJob(rows, y0, job))
+        return false;
+    if (job.first >= job.end)
+        return true;
+    if (_reduced.isEmpty())
+        _reduced = XImage(_reducedSize, _format);
+    return !_reduced.isEmpty();
+}
+
+bool StripedSmoothBlur::rowsJob(const XImageInfo& rows, int64_t y0, ReducedRows& job) const {
     const int64_t f = _factor, y1 = y0 + rows.height();
     if (f == 1 || _reducedSize.width == 0 || rows.width() != _size.width || rows.pixelFormat() != _format ||
         y0 < 0 || y0 % f != 0 || y1 > _size.height || (y1 % f != 0 && y1 != _size.height))
@@ -641,11 +651,7 @@ bool StripedSmoothBlur::reducedRows(const XImageInfo& rows, int64_t y0, ReducedR
     const int64_t first = std::max(_m0, y0 == 0 ? _m0 : y0 / f);
     const int64_t end = std::min(_m1, y1 == _size.height ? _m1 : y1 / f);
     job = ReducedRows{this, rows, y0, first, std::max(first, end)};
-    if (first >= end)
-        return true;
-    if (_reduced.isEmpty())
-        _reduced = XImage(_reducedSize, _format);
-    return !_reduced.isEmpty();
+    return true;
 }
 
 bool StripedSmoothBlur::reduceRows(const std::vector<ReducedRows>& work) {
@@ -660,16 +666,39 @@ bool StripedSmoothBlur::reduceRows(const std::vector<ReducedRows>& work) {
             owner.push_back(i);
         }
     return runBands("zoom_out", bands, [&](uint64_t b, const __XRectI& band) {
-        const ReducedRows& job = work[owner[static_cast<size_t>(b)]];
-        const StripedSmoothBlur& plane = *job.plane;
-        const int64_t f = plane._factor;
-        std::vector<uint32_t> sums;
-        for (int64_t m = band.y; m < band.bottom(); ++m)
-            zoomOutRow(job.rows, f, __XTValue2DI{plane._n0 * f, plane._m0 * f - job.y0}, band.width,
-                       m - plane._m0,
-                       reinterpret_cast<uint16_t*>(plane._reduced.pixelAddress(0, m - plane._m0)), sums);
+        reduceRowsOf(work[owner[static_cast<size_t>(b)]], band.y, band.bottom());
         return true;
     });
+}
+
+void StripedSmoothBlur::reduceRowsOf(const ReducedRows& job, int64_t first, int64_t end) {
+    const StripedSmoothBlur& plane = *job.plane;
+    const int64_t f = plane._factor;
+    std::vector<uint32_t> sums;
+    for (int64_t m = first; m < end; ++m)
+        zoomOutRow(job.rows, f, __XTValue2DI{plane._n0 * f, plane._m0 * f - job.y0}, plane._reducedSize.width,
+                   m - plane._m0, reinterpret_cast<uint16_t*>(plane._reduced.pixelAddress(0, m - plane._m0)),
+                   sums);
+}
+
+bool StripedSmoothBlur::prepareReduction() {
+    if (isEmpty())
+        return false;
+    if (_factor > 1 && _reduced.isEmpty())
+        _reduced = XImage(_reducedSize, _format);
+    return _factor == 1 || !_reduced.isEmpty();
+}
+
+bool StripedSmoothBlur::reduceRowsHere(const XImageInfo& rows, int64_t y0) const {
+    if (_factor == 1)
+        return !isEmpty();
+    if (_reduced.isEmpty())
+        return false;
+    ReducedRows job;
+    if (!rowsJob(rows, y0, job))
+        return false;
+    reduceRowsOf(job, job.first, job.end);
+    return true;
 }
 
 bool StripedSmoothBlur::blur() {
@@ -678,14 +707,17 @@ bool StripedSmoothBlur::blur() {
 
 bool StripedSmoothBlur::blurAll(std::span<StripedSmoothBlur> planes) {
     std::vector<ReducedConvolution> work;
+    // The planes held whole take the full blur (smoothGaussianBlurInPlace does not reduce at their size
+    // and radius), all of them in the same passes.
+    std::vector<XInPlaceBlur> whole;
     for (StripedSmoothBlur& plane : planes) {
         if (plane.isEmpty())
             continue;
         plane._stripe = XImage();
         if (plane._factor == 1) {
-            if (plane._whole.isEmpty() ||
-                !smoothGaussianBlurInPlace(plane._whole, plane._rect, plane._radius))
+            if (plane._whole.isEmpty())
                 return false;
+            whole.push_back(XInPlaceBlur{plane._whole, plane._rect, plane._radius});
             continue;
         }
         std::vector<float> kernel = reducedKernel(plane._radius, plane._factor);
@@ -693,7 +725,7 @@ bool StripedSmoothBlur::blurAll(std::span<StripedSmoothBlur> planes) {
             return false;
         work.push_back(ReducedConvolution{&plane._reduced, std::move(kernel)});
     }
-    return convolveReduced(work);
+    return (whole.empty() || fastGaussianBlursInPlace(whole)) && convolveReduced(work);
 }
 
 void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,

@@ -84,10 +84,18 @@ public:
     /// Reduces rows [y0, y0 + rows.height()) of the plane given as a view of the whole width (y0 and the
     /// end as for stripe).
     bool addRows(const XImageInfo& rows, int64_t y0);
+    /// Makes the reduced samples ready for reduceRowsHere (nothing to do for a whole plane); false when no
+    /// memory is left.
+    bool prepareReduction();
+    /// As addRows, on the calling thread alone, for the bands of a stripe's rows as they are written
+    /// (y0 and the end as for stripe): once prepareReduction has been called, bands of rows apart may be
+    /// handed in at the same time from several threads (each writes the reduced rows whose boxes start in
+    /// its rows). Nothing to do for a whole plane.
+    bool reduceRowsHere(const XImageInfo& rows, int64_t y0) const;
     /// Blurs once every row has been handed in; the stripe buffer is let go.
     bool blur();
-    /// Blurs every plane that is not empty as blur() does, the reduced planes together: their rows in one
-    /// run of bands, then their columns in another.
+    /// Blurs every plane that is not empty as blur() does, the reduced planes together (their rows in one
+    /// run of bands, then their columns in another) and the planes held whole together.
     static bool blurAll(std::span<StripedSmoothBlur> planes);
     /// Rows [y0, y1) and columns [x0, x1) of the blurred plane (plane coordinates, inside the rectangle)
     /// into `out`, (x1 - x0) x channels samples a row; `scratch` takes the reduced rows enlarged along the
@@ -106,14 +114,18 @@ public:
 private:
     /// Reduced rows [first, end) of a plane, from its rows [y0, y0 + rows.height()).
     struct ReducedRows {
-        StripedSmoothBlur* plane = nullptr;
+        const StripedSmoothBlur* plane = nullptr;
         XImageInfo rows;
         int64_t y0 = 0, first = 0, end = 0;
     };
     /// Checks rows handed in as addRows takes them and finds the reduced rows they make, the reduced
     /// samples allocated; false when they do not fit or no memory is left.
     bool reducedRows(const XImageInfo& rows, int64_t y0, ReducedRows& job);
+    /// The checks and the reduced rows of reducedRows, nothing allocated.
+    bool rowsJob(const XImageInfo& rows, int64_t y0, ReducedRows& job) const;
     static bool reduceRows(const std::vector<ReducedRows>& work);
+    /// The job's reduced rows [first, end).
+    static void reduceRowsOf(const ReducedRows& job, int64_t first, int64_t end);
 
     XImage _whole, _reduced, _stripe;
     __XPixelFormat _format = 0;

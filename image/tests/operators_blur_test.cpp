@@ -773,9 +773,10 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
     }
 }
 
-// Planes of one size whose stripes are handed in together reduce to exactly the samples each plane
-// reduces to from the whole plane: reduced planes of several rectangles and radii, a plane held whole and
-// an empty plane among them, a last stripe shorter than the others.
+// Planes of one size whose stripes are handed in together, or band by band of each stripe on several
+// threads at once (last band first), reduce to exactly the samples each plane reduces to from the whole
+// plane: reduced planes of several rectangles and radii, a plane held whole and an empty plane among them,
+// a last stripe shorter than the others.
 TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
     const __XSizeI size{333, 261};
     struct Case {
@@ -784,13 +785,16 @@ TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
     };
     const Case cases[] = {
         {{0, 0, 333, 261}, 143}, {{17, 9, 291, 230}, 143}, {{40, 30, 100, 120}, 180}, {{0, 0, 333, 261}, 20}};
-    std::vector<StripedSmoothBlur> planes(std::size(cases) + 1), alone(std::size(cases));
+    std::vector<StripedSmoothBlur> planes(std::size(cases) + 1), alone(std::size(cases)),
+        banded(std::size(cases));
     std::vector<XImage> wholes;
     for (size_t i = 0; i < std::size(cases); ++i) {
         XImage& whole = wholes.emplace_back(size, XPixelFormats::Mask16);
         fillPatches(whole, static_cast<uint32_t>(7 + i));
         planes[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
         alone[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
+        banded[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
+        ASSERT_TRUE(banded[i].prepareReduction());
         ASSERT_FALSE(planes[i].isEmpty());
         ASSERT_EQ(planes[i].factor(), i < 3 ? 8 : 1) << i;
         if (planes[i].factor() > 1) {
@@ -804,19 +808,32 @@ TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
             ASSERT_TRUE(
                 wholes[i].copyRectTo(__XRectI{0, y0, size.width, y1 - y0}, planes[i].stripe(y0, y1), {0, 0}));
         ASSERT_TRUE(StripedSmoothBlur::endStripes(planes, y0, y1));
+        // Bands of one box row (the last one of the plane shorter), the last first, on several threads.
+        const image_detail::ScopedBandExtent oneBoxRow(8);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const XImageInfo stripe = banded[i].stripe(y0, y1);
+            ASSERT_TRUE(wholes[i].copyRectTo(__XRectI{0, y0, size.width, y1 - y0}, stripe, {0, 0}));
+            const std::vector<__XRectI> bands = image_detail::splitBands(stripe.rect(), true, 8);
+            ASSERT_TRUE(image_detail::runBands("", bands, [&](uint64_t b, const __XRectI&) {
+                const __XRectI& band = bands[bands.size() - 1 - b];
+                return banded[i].reduceRowsHere(XImageView(stripe, band), y0 + band.y);
+            }));
+        }
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         // A plane held whole holds the rows written into its stripes.
         const bool whole = planes[i].factor() == 1;
-        const XImageInfo got =
-            whole ? XImageInfo(planes[i].wholePlane()) : XImageInfo(planes[i].reducedSamples());
         const XImageInfo want = whole ? XImageInfo(wholes[i]) : XImageInfo(alone[i].reducedSamples());
-        ASSERT_EQ(got.size(), want.size()) << i;
-        int64_t mismatches = 0;
-        for (int64_t y = 0; y < got.height(); ++y)
-            for (int64_t x = 0; x < got.width(); ++x)
-                mismatches += sample(got, x, y, 0) != sample(want, x, y, 0);
-        EXPECT_EQ(mismatches, 0) << "plane " << i;
+        for (const StripedSmoothBlur* plane : {&planes[i], &banded[i]}) {
+            const XImageInfo got =
+                whole ? XImageInfo(plane->wholePlane()) : XImageInfo(plane->reducedSamples());
+            ASSERT_EQ(got.size(), want.size()) << i;
+            int64_t mismatches = 0;
+            for (int64_t y = 0; y < got.height(); ++y)
+                for (int64_t x = 0; x < got.width(); ++x)
+                    mismatches += sample(got, x, y, 0) != sample(want, x, y, 0);
+            EXPECT_EQ(mismatches, 0) << "plane " << i << (plane == &banded[i] ? " by bands" : "");
+        }
     }
 }
 

@@ -210,6 +210,12 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     // colour texture, and a target that follows each pixel's lightness would paint the lightness texture
     // into the colour.
     const int64_t stripeRows = planes[kRedExcess].stripeRows(kRedYellowStripeRows);
+    // Each band of a stripe's rows reduces its rows of the planes held reduced as soon as it has written
+    // them (while they are in the cache): its rows are whole boxes of the reduction.
+    const int64_t boxRows = planes[kRedExcess].factor();
+    for (StripedSmoothBlur& plane : planes)
+        if (!plane.isEmpty() && !plane.prepareReduction())
+            return false;
     std::array<XImageInfo, 8> stripe;
     for (int64_t s0 = 0; s0 < P.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, P.height);
@@ -220,9 +226,16 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         }
         const XImageInfo& first = stripe[kRedExcess];
         const XImageInfo &redMask = stripe[kRedMask], &yellowMask = stripe[kYellowMask];
-        // Each row is made on its own: bands of any rows (a stripe of 256 rows gives every core several).
-        const bool firstPass = image_detail::runBandsOver(
-            "red_yellow_planes", first.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
+        // Each row is made on its own: bands of whole boxes of rows (a stripe of 256 rows gives every core
+        // several).
+        const std::vector<__XRectI> bands =
+            image_detail::splitBands(first.rect(), true, static_cast<uint64_t>(boxRows));
+        // (Bands of other rows, which only tests force, leave the reduction to a run of its own.)
+        const bool boxesInBands = std::all_of(bands.begin(), bands.end(), [&](const __XRectI& band) {
+            return band.y % boxRows == 0 && (band.bottom() % boxRows == 0 || band.bottom() == s1 - s0);
+        });
+        const bool firstPass =
+            image_detail::runBands("red_yellow_planes", bands, [&](uint64_t, const __XRectI& band) {
                 std::vector<uint16_t> m(static_cast<size_t>(P.width));
                 std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
                 std::vector<float> aRow(static_cast<size_t>(P.width)), bRow(static_cast<size_t>(P.width));
@@ -269,11 +282,13 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                                  yrow},
                                 reference, c0, c1);
                 }
+                for (size_t i = 0; i < planes.size() && boxesInBands; ++i)
+                    if (!planes[i].isEmpty() &&
+                        !planes[i].reduceRowsHere(XImageView(stripe[i], band), s0 + band.y))
+                        return false;
                 return true;
             });
-        if (!firstPass)
-            return false;
-        if (!StripedSmoothBlur::endStripes(planes, s0, s1))
+        if (!firstPass || (!boxesInBands && !StripedSmoothBlur::endStripes(planes, s0, s1)))
             return false;
     }
     stripe = {};

@@ -1,8 +1,10 @@
 #include "retouch/steps/SkinSmoothing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -75,20 +77,35 @@ struct SmoothContext {
     SR2::BandCache* bandCache;
 };
 
-/// The blur that makes a band from the Lab image over `inLab`: over the Lab image's own pixels for the
-/// image's last reader (`overLab`), else over a copy of the rows the blur reads, whole (the blur repeats a
-/// row's end pixels, so the copy's rows must end where the Lab image's do). Empty when there is no memory
-/// for the copy.
-XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
+/// Where the blur that makes a band from the Lab image over `inLab` runs: over the Lab image's own pixels
+/// for the image's last reader (`overLab`), else over an image of the rows the blur reads, whole (the blur
+/// repeats a row's end pixels, so its rows must end where the Lab image's do), which the caller fills with
+/// the Lab image's rows from `labRow` on (-1: over the Lab image). Empty when there is no memory.
+struct LabBandRows {
+    XInPlaceBlur blur;
+    int64_t labRow = -1;
+};
+
+LabBandRows labBandRows(const XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
     if (overLab)
-        return {lab, inLab, radius};
+        return {{lab, inLab, radius}, -1};
     const int64_t reach = static_cast<int64_t>(std::ceil(radius)) + 1;
     const int64_t top = std::max<int64_t>(0, inLab.y - reach),
                   bottom = std::min<int64_t>(lab.height(), inLab.bottom() + reach);
     XImage rows(__XSizeI{lab.width(), bottom - top}, lab.pixelFormat());
-    if (rows.isEmpty() || !lab.copyRectTo({0, top, lab.width(), bottom - top}, rows, {0, 0}))
+    if (rows.isEmpty())
         return {};
-    return {rows, {inLab.x, inLab.y - top, inLab.width, inLab.height}, radius};
+    return {{rows, {inLab.x, inLab.y - top, inLab.width, inLab.height}, radius}, top};
+}
+
+/// labBandRows with the rows copied from the Lab image.
+XInPlaceBlur labBandBlur(XImage& lab, const __XRectI& inLab, bool overLab, double radius) {
+    const LabBandRows rows = labBandRows(lab, inLab, overLab, radius);
+    if (rows.blur.image.isEmpty() ||
+        (rows.labRow >= 0 &&
+         !lab.copyRectTo({0, rows.labRow, lab.width(), rows.blur.image.height()}, rows.blur.image, {0, 0})))
+        return {};
+    return rows.blur;
 }
 
 /// Band i, the Lab image blurred over `inLab`, with no second image of the size: band 4, the Lab image's
@@ -299,34 +316,55 @@ XImage SR2::convertToLab(const XImageInfo& source, const __XRectI& rect, const R
     return !lab.isEmpty() && convertToLabInto(source, rect, converter, lab) ? lab : XImage();
 }
 
+namespace {
+
+/// Runs of a 16-bit source's rows turned to 16-bit Lab, as convertToLabInto turns them.
+class LabRowConversion {
+public:
+    explicit LabRowConversion(const RGBLabConverter& converter)
+        : _row(retouch_detail::labRowRoutine(retouch_detail::bestRetouchSimd())) {
+        _tables.workingToLinear = dataPackCurve16(IPDataSlot::workingToLinear);
+        _tables.labF = static_cast<const float*>(converter->table);
+        for (int i = 0; i < 3; ++i) {
+            _tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
+            for (int j = 0; j < 3; ++j)
+                _tables.toXYZ[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
+        }
+    }
+    /// False (logged) when the data pack tables are missing.
+    bool isReady() const {
+        if (_tables.workingToLinear && _tables.labF)
+            return true;
+        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+        return false;
+    }
+    /// Pixels [x, x + n) of the source's row y into `out` (three samples a pixel).
+    void convert(const XImageInfo& source, int64_t y, int64_t x, int64_t n, uint16_t* out) const {
+        const int sc = static_cast<int>(source.channelCount());
+        _row(row16(source, y) + x * sc, sc, out, _tables, 0, n);
+    }
+
+private:
+    retouch_detail::LabRowTables _tables;
+    retouch_detail::LabRowRoutine _row;
+};
+
+} // namespace
+
 bool SR2::convertToLabInto(const XImageInfo& source, const __XRectI& rect, const RGBLabConverter& converter,
                            const XImageInfo& lab) {
     if (source.isEmpty() || rect.isEmpty() || !rectInside(rect, source.width(), source.height()) ||
         source.channelCount() < 3 || source.bytesPerChannel() != 2 || lab.width() != rect.width ||
         lab.height() != rect.height || lab.pixelFormat() != XPixelFormats::BGR16)
         return false;
-    const uint16_t* curve203 = dataPackCurve16(IPDataSlot::workingToLinear);
-    const auto* labF = static_cast<const float*>(converter->table);
-    if (!curve203 || !labF) {
-        logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
+    const LabRowConversion conversion(converter);
+    if (!conversion.isReady())
         return false;
-    }
-    retouch_detail::LabRowTables tables;
-    tables.workingToLinear = curve203;
-    tables.labF = labF;
-    for (int i = 0; i < 3; ++i) {
-        tables.scale[i] = converter->whiteReciprocal[i] * 65535.0f;
-        for (int j = 0; j < 3; ++j)
-            tables.toXYZ[i][j] = converter->rgbToXyz[j][i]; // row X, Y, Z; column red, green, blue
-    }
-    const retouch_detail::LabRowRoutine labRow =
-        retouch_detail::labRowRoutine(retouch_detail::bestRetouchSimd());
-    const int sc = static_cast<int>(source.channelCount());
     // Each row is converted on its own: bands of any rows (a stripe of a few hundred rows gives every core
     // several).
     return image_detail::runBandsOver("lab_rows", lab.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
         for (int64_t y = band.y; y < band.bottom(); ++y)
-            labRow(row16(source, rect.y + y) + rect.x * sc, sc, row16(lab, y), tables, 0, rect.width);
+            conversion.convert(source, rect.y + y, rect.x, rect.width, row16(lab, y));
         return true;
     });
 }
@@ -427,28 +465,63 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest, int64_t margin)
     for (size_t k = 0; k < made; ++k)
         blurred[k].x = in.x + b0 - left, blurred[k].width = b1 - b0;
     // Lab rows [first, last): those the stripe before made and carried, the rest from the source.
+    if (!s.converter || s.source.channelCount() < 3 || s.source.bytesPerChannel() != 2 ||
+        !rectInside(s.lab, s.source.width(), s.source.height()))
+        return false;
     XImage lab({width, last - first}, XPixelFormats::BGR16);
     if (lab.isEmpty())
         return false;
-    const auto convert = [&](int64_t x0, int64_t x1, int64_t r0, int64_t r1) {
-        return x0 >= x1 || r0 >= r1 ||
-               convertToLabInto(s.source, {s.lab.x + x0, s.lab.y + r0, x1 - x0, r1 - r0}, *s.converter,
-                                XImageView(lab, __XRectI{x0 - left, r0 - first, x1 - x0, r1 - r0}));
-    };
-    int64_t from = first;
-    const int64_t carriedRight = s.carriedLeft + s.carried.width();
+    const LabRowConversion conversion(*s.converter);
+    if (!conversion.isReady())
+        return false;
+    // Rows [first, first + n) hold the carried columns [i0, i1), copied (those beside them converted).
+    const XImage& carried = s.carried;
+    const int64_t carriedRight = s.carriedLeft + carried.width();
     const int64_t i0 = std::max(left, s.carriedLeft), i1 = std::min(right, carriedRight);
-    if (!s.carried.isEmpty() && s.carriedTop <= first && s.carriedTop + s.carried.height() > first &&
-        i0 < i1) {
-        // The columns both hold are copied, those beside them converted.
-        const int64_t n = std::min(last, s.carriedTop + s.carried.height()) - first;
-        if (!s.carried.copyRectTo({i0 - s.carriedLeft, first - s.carriedTop, i1 - i0, n}, lab,
-                                  {i0 - left, 0}) ||
-            !convert(left, i0, first, first + n) || !convert(i1, right, first, first + n))
+    const int64_t n =
+        !carried.isEmpty() && s.carriedTop <= first && s.carriedTop + carried.height() > first && i0 < i1
+            ? std::min(last, s.carriedTop + carried.height()) - first
+            : 0;
+    // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
+    // themselves; the two blurs run together. The coarser alone is blurred over the Lab rows themselves
+    // (the same pixels as over the copy: the blur reads no row past its reach).
+    std::vector<LabBandRows> bandRows;
+    std::vector<XInPlaceBlur> blurs;
+    for (size_t k = 0; k < made; ++k) {
+        const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
+        bandRows.push_back(labBandRows(lab, rows, k + 1 == made, s.radii[k]));
+        blurs.push_back(bandRows.back().blur);
+        if (blurs.back().image.isEmpty())
             return false;
-        from = first + n;
     }
-    if (!convert(left, right, from, last))
+    // Each Lab row is made (and copied where a blur takes a copy) in one piece of band work, while it is in
+    // the cache: bands of any rows.
+    const size_t rowBytes = static_cast<size_t>(width) * 3 * sizeof(uint16_t);
+    const bool ran = image_detail::runBandsOver(
+        "lab_stripe_rows", lab.rect(), true, 1, [&](uint64_t, const __XRectI& band) {
+            for (int64_t r = first + band.y; r < first + band.bottom(); ++r) {
+                uint16_t* out = row16(lab, r - first);
+                if (r < first + n) {
+                    std::memcpy(out + (i0 - left) * 3,
+                                row16(carried, r - s.carriedTop) + (i0 - s.carriedLeft) * 3,
+                                static_cast<size_t>(i1 - i0) * 3 * sizeof(uint16_t));
+                    if (left < i0)
+                        conversion.convert(s.source, s.lab.y + r, s.lab.x + left, i0 - left, out);
+                    if (i1 < right)
+                        conversion.convert(s.source, s.lab.y + r, s.lab.x + i1, right - i1,
+                                           out + (i1 - left) * 3);
+                } else {
+                    conversion.convert(s.source, s.lab.y + r, s.lab.x + left, width, out);
+                }
+                for (const LabBandRows& rows : bandRows) {
+                    const int64_t at = r - first - rows.labRow;
+                    if (rows.labRow >= 0 && at >= 0 && at < rows.blur.image.height())
+                        std::memcpy(row16(rows.blur.image, at), out, rowBytes);
+                }
+            }
+            return true;
+        });
+    if (!ran)
         return false;
     // The rows the next stripe reads again, kept before the blurs below write over them.
     s.carried = XImage();
@@ -460,16 +533,6 @@ bool SR2::Bands::makeStripe(int64_t y0, int64_t y1, bool finest, int64_t margin)
             return false;
         s.carriedTop = nextFirst;
         s.carriedLeft = left;
-    }
-    // The coarser of the two from a copy of the rows it reads (made first), the finer over the Lab rows
-    // themselves; the two blurs run together. The coarser alone is blurred over the Lab rows themselves
-    // (the same pixels as over the copy: the blur reads no row past its reach).
-    std::vector<XInPlaceBlur> blurs;
-    for (size_t k = 0; k < made; ++k) {
-        const __XRectI rows{blurred[k].x, blurred[k].y - first, blurred[k].width, blurred[k].height};
-        blurs.push_back(labBandBlur(lab, rows, k + 1 == made, s.radii[k]));
-        if (blurs.back().image.isEmpty())
-            return false;
     }
     if (!fastGaussianBlursInPlace(blurs))
         return false;
@@ -864,6 +927,12 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // mask's sample takes next to nothing from raw samples more than twice its radius away.
     const bool someRead = bands.fromLab(3) && bands.labSource.used;
     const int64_t margin = someRead ? 3 * static_cast<int64_t>(std::ceil(radii[0])) : 0;
+    // A stripe's bands of rows are whole boxes of the masks' reductions: the rows of each band are reduced
+    // as soon as they are all made (while they are in the cache), by the last piece of work that makes them.
+    const uint64_t boxRows = std::max<uint64_t>(16, static_cast<uint64_t>(raw[0].factor()));
+    for (StripedSmoothBlur& plane : raw)
+        if (!plane.prepareReduction())
+            return false;
     bands.startStripes();
     for (int64_t s0 = 0; s0 < size.height; s0 += stripeRows) {
         const int64_t s1 = std::min(s0 + stripeRows, size.height);
@@ -877,25 +946,65 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
         }
         const auto [c0, c1] =
             someRead ? bands.labSource.usedSpan(s0, s1, margin) : std::array<int64_t, 2>{0, size.width};
-        if (c0 > 0 || c1 < size.width)
+        // The masks are 0 outside the columns made. Those samples are written by the bands that hold the
+        // first and the last of the columns made, on every core: a stripe's rows are often fresh pages,
+        // faulted in where they are first written.
+        const auto zeroOutside = [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
             for (size_t j = 0; j < kReadMasks; ++j)
-                for (int64_t y = 0; y < s1 - s0; ++y) {
-                    uint16_t* m = row16(stripe[j], y);
-                    std::fill(m, m + std::min(c0, size.width), uint16_t(0));
-                    std::fill(m + std::max(c0, c1), m + size.width, uint16_t(0));
-                }
-        if (c0 >= c1) {
+                for (int64_t y = y0; y < y1; ++y)
+                    std::fill(row16(stripe[j], y) + x0, row16(stripe[j], y) + x1, uint16_t(0));
+        };
+        // Rows of the stripe reduced where the bands hold whole boxes (they do unless a test forces other
+        // bands), else after them.
+        bool boxesInBands = true;
+        const auto reduce = [&](int64_t y0, int64_t y1) {
+            for (size_t j = 0; j < kReadMasks && boxesInBands; ++j)
+                if (!raw[j].reduceRowsHere(XImageView(stripe[j], __XRectI{0, y0, size.width, y1 - y0}),
+                                           s0 + y0))
+                    return false;
+            return true;
+        };
+        const auto reduceAfter = [&](const std::vector<__XRectI>& bands) {
+            const int64_t f = raw[0].factor();
+            boxesInBands = std::all_of(bands.begin(), bands.end(), [&](const __XRectI& band) {
+                return band.y % f == 0 && (band.bottom() % f == 0 || band.bottom() == s1 - s0);
+            });
+            return !boxesInBands;
+        };
+        const auto endStripe = [&] {
             for (size_t j = 0; j < kReadMasks; ++j)
                 if (!raw[j].endStripe(s0, s1))
                     return false;
+            return true;
+        };
+        if (c0 >= c1) {
+            const std::vector<__XRectI> rowBands =
+                image_detail::splitBands({0, 0, size.width, s1 - s0}, true, boxRows);
+            const bool after = reduceAfter(rowBands);
+            if (!image_detail::runBands("smoothing_band_masks", rowBands,
+                                        [&](uint64_t, const __XRectI& band) {
+                                            zeroOutside(band.y, band.bottom(), 0, size.width);
+                                            return reduce(band.y, band.bottom());
+                                        }) ||
+                (after && !endStripe()))
+                return false;
             continue;
         }
         // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
-        // has a share.
-        const bool ran = image_detail::runBands(
-            "smoothing_band_masks",
-            image_detail::splitRowBandsInBlocks({c0, 0, c1 - c0, s1 - s0}, 16, kBandStripeColumns),
-            [&](uint64_t, const __XRectI& band) {
+        // has a share. The blocks of a row band count down to the last one made.
+        const std::vector<__XRectI> blocks =
+            image_detail::splitRowBandsInBlocks({c0, 0, c1 - c0, s1 - s0}, boxRows, kBandStripeColumns);
+        const bool after = reduceAfter(blocks);
+        const int64_t blocksPerRow = (c1 - c0 + kBandStripeColumns - 1) / kBandStripeColumns;
+        std::vector<std::atomic<int64_t>> unmade(blocks.size() / static_cast<size_t>(blocksPerRow));
+        for (std::atomic<int64_t>& count : unmade)
+            count = blocksPerRow;
+        const bool ran =
+            image_detail::runBands("smoothing_band_masks", blocks, [&](uint64_t index, const __XRectI& band) {
+                if (band.x == c0)
+                    zeroOutside(band.y, band.bottom(), 0, c0);
+                if (band.right() == c1)
+                    zeroOutside(band.y, band.bottom(), c1, size.width);
                 BandRows rows(bands);
                 for (int64_t y0 = band.y; y0 < band.bottom(); y0 += kBandStripeRows) {
                     const int64_t y1 = std::min(y0 + kBandStripeRows, band.bottom());
@@ -919,22 +1028,21 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
                         }
                     }
                 }
-                return true;
+                return unmade[index / static_cast<uint64_t>(blocksPerRow)].fetch_sub(1) != 1 ||
+                       reduce(band.y, band.bottom());
             });
-        if (!ran)
+        if (!ran || (after && !endStripe()))
             return false;
-        for (size_t j = 0; j < kReadMasks; ++j)
-            if (!raw[j].endStripe(s0, s1))
-                return false;
     }
     if (bands.fromLab(3))
         bands[3] = bands[4] = XImageInfo();
     bands.startStripes();
     if (!updater.step())
         return false;
+    // The three masks blurred in the same passes.
+    if (!StripedSmoothBlur::blurAll(raw))
+        return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        if (!raw[j].blur())
-            return false;
         if (raw[j].factor() == 1) {
             // Blurred over its own pixels, with no second image.
             masks[j] = XImageView(raw[j].wholePlane(), T);

@@ -207,7 +207,9 @@ TEST(RedYellow, TilesAgreeWithOneTile) {
 // The correction pass lends each band's blocks of plane rows on to the next band: bands of a few rows,
 // each starting on blocks another band filled, give the pixels of one band of all rows. With a round skin
 // region each block of rows works only the columns its mask reaches, and these change with the bands'
-// rows: the pixels stay the same, and outside the region they are the source's.
+// rows: the pixels stay the same, and outside the region they are the source's. At a radius whose spread
+// planes are held reduced, bands of whole boxes of the reduction reduce their own rows, others leave them to
+// a run of their own: the same pixels either way.
 TEST(RedYellow, BandsOfAFewRowsGiveTheOneBandsPixels) {
     const XImage src = skinPicture(130, 100);
     const RedYellowStats stats = statsOf(src);
@@ -219,28 +221,29 @@ TEST(RedYellow, BandsOfAFewRowsGiveTheOneBandsPixels) {
                 static_cast<uint16_t>(std::clamp((36.0 - d) * 6000.0, 0.0, 65535.0));
         }
     const XImageMask disc(discImage, __XTValue2DI{0, 0});
-    for (const XImageMask& skin : {fullMask(src), disc}) {
-        const XImage one = garbage(src), many = garbage(src);
-        {
-            image_detail::ScopedBandExtent whole(1000);
-            ASSERT_TRUE(
-                reduceSkinRedYellow({}, src, one, {0, 0}, 80, 100, 60, 100, 40, stats, 0, 10, skin, {}, {}));
+    for (const double radius : {10.0, 140.0})
+        for (const XImageMask& skin : {fullMask(src), disc}) {
+            const XImage one = garbage(src), many = garbage(src);
+            {
+                image_detail::ScopedBandExtent whole(1000);
+                ASSERT_TRUE(reduceSkinRedYellow({}, src, one, {0, 0}, 80, 100, 60, 100, 40, stats, 0, radius,
+                                                skin, {}, {}));
+            }
+            for (const uint64_t extent : {3u, 7u, 16u, 40u}) {
+                image_detail::ScopedBandExtent few(extent);
+                ASSERT_TRUE(reduceSkinRedYellow({}, src, many, {0, 0}, 80, 100, 60, 100, 40, stats, 0, radius,
+                                                skin, {}, {}));
+                EXPECT_TRUE(sameBytes(one, many)) << extent << " rows a band, radius " << radius;
+            }
+            EXPECT_FALSE(sameBytes(one, src));
+            const MaskRowReader reader(skin, 0);
+            for (int64_t y = 0; y < src.height(); ++y)
+                for (int64_t x = 0; x < src.width(); ++x)
+                    if (reader.at(x, y) == 0) {
+                        for (int k = 0; k < 3; ++k)
+                            ASSERT_EQ(sample(one, x, y, k), sample(src, x, y, k)) << x << ", " << y;
+                    }
         }
-        for (const uint64_t extent : {3u, 7u, 40u}) {
-            image_detail::ScopedBandExtent few(extent);
-            ASSERT_TRUE(
-                reduceSkinRedYellow({}, src, many, {0, 0}, 80, 100, 60, 100, 40, stats, 0, 10, skin, {}, {}));
-            EXPECT_TRUE(sameBytes(one, many)) << extent;
-        }
-        EXPECT_FALSE(sameBytes(one, src));
-        const MaskRowReader reader(skin, 0);
-        for (int64_t y = 0; y < src.height(); ++y)
-            for (int64_t x = 0; x < src.width(); ++x)
-                if (reader.at(x, y) == 0) {
-                    for (int k = 0; k < 3; ++k)
-                        ASSERT_EQ(sample(one, x, y, k), sample(src, x, y, k)) << x << ", " << y;
-                }
-    }
 }
 
 TEST(RedYellow, MaskLimitsTheWorkAndProgressCounts) {

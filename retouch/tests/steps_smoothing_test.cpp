@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/log/XLog.h"
+#include "image/model/XImageDataProvider.h"
 #include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
@@ -620,6 +621,49 @@ TEST(SkinSmoothing, FineBandStripesOverTheColumnsReadGiveTheWholeRowsBands) {
     EXPECT_EQ(odd.usedSpan(0, 10, 0), (std::array<int64_t, 2>{0, 50}));
 }
 
+// A stripe made after the one above it (its first Lab rows carried over, the columns beside them made)
+// holds exactly the stripe made afresh, for the masks (one band, over the Lab rows) and for the composite
+// (the coarser band over a copy of the rows): columns read that widen and narrow down the picture, and
+// memory that held other bytes each way.
+TEST(SkinSmoothing, StripesOverCarriedRowsEqualStripesMadeAfresh) {
+    const XImage src = skinPicture(420, 700);
+    const __XRectI in{10, 6, 400, 690};
+    auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>();
+    for (int64_t y = 0; y < in.height; ++y) {
+        const int64_t widen = y < 400 ? y / 4 : (700 - y) / 4;
+        used->push_back({std::max<int64_t>(0, 150 - widen), std::min<int64_t>(in.width, 190 + widen)});
+    }
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (const bool finest : {false, true}) {
+        std::array<SR2::Bands, 2> ways;
+        for (SR2::Bands& way : ways) {
+            way.labSource =
+                SR2::Bands::LabSource{src, &converter, src.rect(), in, {7.0, 2.8}, XImage(), 0, 0, used};
+            way.startStripes();
+        }
+        for (int64_t y0 = 0; y0 < in.height; y0 += 128) {
+            const int64_t y1 = std::min(y0 + 128, in.height);
+            image_buffer_pool::fillTakenBuffers(0x5A);
+            const bool carried = ways[0].makeStripe(y0, y1, finest, 20);
+            ways[1].startStripes();
+            image_buffer_pool::fillTakenBuffers(0xA5);
+            const bool afresh = ways[1].makeStripe(y0, y1, finest, 20);
+            image_buffer_pool::fillTakenBuffers(-1);
+            ASSERT_TRUE(carried && afresh);
+            ASSERT_EQ(ways[0].stripeLeft, ways[1].stripeLeft);
+            for (size_t k = 3; k < (finest ? 5u : 4u); ++k) {
+                const XImageInfo &a = ways[0][k], &b = ways[1][k];
+                ASSERT_EQ(a.size(), b.size());
+                for (int64_t y = 0; y < a.height(); ++y)
+                    ASSERT_TRUE(std::equal(retouch_detail::row16(a, y),
+                                           retouch_detail::row16(a, y) + 3 * a.width(),
+                                           retouch_detail::row16(b, y)))
+                        << (finest ? "composite" : "masks") << ", band " << k << ", row " << y0 + y;
+            }
+        }
+    }
+}
+
 // A picture whose shorter side is below the radius (the coarsest band then is not reduced) while the
 // band masks would be held reduced is smoothed all the same.
 TEST(SkinSmoothing, ShorterSideBelowTheRadius) {
@@ -629,17 +673,27 @@ TEST(SkinSmoothing, ShorterSideBelowTheRadius) {
     EXPECT_FALSE(sameBytes(out, src));
 }
 
+// A picture of which the composite reads some columns in some rows.
+struct ReadColumns {
+    const char* name;
+    __XSizeI size;
+    int64_t first, end, top, bottom; // the columns each of the rows [top, bottom) reads
+
+    /// The table of the columns each row reads, for Bands::LabSource::used.
+    std::shared_ptr<std::vector<std::array<int64_t, 2>>> table() const {
+        auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>(static_cast<size_t>(size.height));
+        for (int64_t y = top; y < bottom; ++y)
+            (*used)[static_cast<size_t>(y)] = {first, end};
+        return used;
+    }
+};
+
 // Band masks made where the composite reads (within three times the largest radius of its pixels, 0
 // further away) give, at the pixels it reads, the masks made over the whole picture within a few 16-bit
 // steps (the blurs' single-precision recursion carries a rounding of the other samples along): pixels in
 // the middle, against the left or the right edge, in some rows alone, of a narrow picture.
 TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
-    struct Case {
-        const char* name;
-        __XSizeI size;
-        int64_t first, end, top, bottom; // the columns each of the rows [top, bottom) reads
-    };
-    const Case cases[] = {
+    const ReadColumns cases[] = {
         {"middle", {1100, 250}, 520, 560, 0, 250},      {"left edge", {1000, 250}, 0, 30, 0, 250},
         {"right edge", {1000, 250}, 970, 1000, 0, 250}, {"some rows", {300, 1000}, 100, 200, 800, 850},
         {"narrow", {150, 600}, 10, 20, 0, 600},
@@ -647,12 +701,10 @@ TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
     const double radius = 140;
     const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(radius);
     const RGBLabConverter& converter = RGBLabConverter::shared();
-    for (const Case& c : cases) {
+    for (const ReadColumns& c : cases) {
         const XImage src = skinPicture(c.size.width, c.size.height);
         const __XRectI P = src.rect();
-        auto used = std::make_shared<std::vector<std::array<int64_t, 2>>>(static_cast<size_t>(P.height));
-        for (int64_t y = c.top; y < c.bottom; ++y)
-            (*used)[static_cast<size_t>(y)] = {c.first, c.end};
+        const auto used = c.table();
         std::array<std::array<XImageInfo, 3>, 2> made;
         for (size_t w = 0; w < 2; ++w) {
             SR2::Bands bands;
@@ -672,6 +724,50 @@ TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
                 for (int64_t x = c.first; x < c.end; ++x)
                     ASSERT_LE(std::abs(sample(made[1][j], x, y, 0) - sample(made[0][j], x, y, 0)), 4)
                         << c.name << ", mask " << j << " at " << x << ", " << y;
+    }
+}
+
+// The band masks made where the composite reads are 0 in every other sample before they are blurred: none
+// of their samples depends on what their memory held before, whether a stripe makes columns in the middle
+// (0 on both sides), against an edge (0 on one side), or none at all.
+TEST(SkinSmoothing, BandMasksMadeWhereReadDoNotReadTheirOldMemory) {
+    const ReadColumns cases[] = {
+        {"middle", {1900, 200}, 930, 970, 0, 200},
+        {"right edge", {1200, 200}, 1150, 1200, 0, 200},
+        // (wide enough for stripes of fewer rows than the picture's, the first one far from those read)
+        {"some rows", {2800, 1300}, 100, 200, 1250, 1300},
+    };
+    const SR2::RADIUSES radii = SR2::RADIUSES::forRadius(140);
+    const RGBLabConverter& converter = RGBLabConverter::shared();
+    for (const ReadColumns& c : cases) {
+        const XImage src = skinPicture(c.size.width, c.size.height);
+        const auto used = c.table();
+        std::array<std::array<XImage, 3>, 2> made;
+        for (const int fill : {-1, 0x5A}) {
+            image_buffer_pool::fillTakenBuffers(fill);
+            SR2::Bands bands;
+            SR2::BandMasks masks;
+            XProgressUpdater updater{0, 1000, {}, {}};
+            bool ok =
+                SR2::buildBands(bands, src, src.rect(), radii, converter, true, updater) && bands.fromLab(3);
+            if (ok) {
+                bands.labSource.used = used;
+                ok = SR2::createMasks(bands, masks, src.rect(), radii, converter, updater) &&
+                     SR2::makeMasksWhole(masks);
+            }
+            image_buffer_pool::fillTakenBuffers(-1);
+            ASSERT_TRUE(ok) << c.name;
+            for (size_t j = 0; j < 3; ++j) {
+                made[fill < 0 ? 0 : 1][j] = XImage(masks[j].size(), masks[j].pixelFormat());
+                ASSERT_TRUE(masks[j].copyTo(made[fill < 0 ? 0 : 1][j]));
+            }
+        }
+        for (size_t j = 0; j < 3; ++j)
+            for (int64_t y = 0; y < c.size.height; ++y)
+                ASSERT_TRUE(std::equal(retouch_detail::row16(made[0][j], y),
+                                       retouch_detail::row16(made[0][j], y) + c.size.width,
+                                       retouch_detail::row16(made[1][j], y)))
+                    << c.name << ", mask " << j << ", row " << y;
     }
 }
 
