@@ -78,10 +78,10 @@ void cmykToRow(const uint8_t* src, uint8_t* dst, uint32_t width, bool inverted, 
 }
 
 double skipShare(uint64_t scanBytes, uint64_t blocks) {
-    // Nanoseconds: the entropy decoding takes about 9 a byte of scan data and 5.4 a block; the inverse
-    // transform, upsampling and colour conversion about 23.5 a block more.
-    const double entropy = 9.0 * double(scanBytes) + 5.4 * double(blocks);
-    const double whole = entropy + 23.5 * double(blocks);
+    // Nanoseconds: the entropy decoding takes about 9 a byte of scan data and 11 a block; the inverse
+    // transform, upsampling and colour conversion about 47 a block more.
+    const double entropy = 9.0 * double(scanBytes) + 11.0 * double(blocks);
+    const double whole = entropy + 47.0 * double(blocks);
     return whole > 0 ? entropy / whole : 0.0;
 }
 
@@ -188,6 +188,7 @@ struct PieceState {
     bool created = false;
     std::vector<uint8_t> stream;
     std::vector<uint8_t> scratch;
+    size_t band = 0; ///< the band a decode in bands is at
     ~PieceState() {
         if (created)
             jpeg_destroy_decompress(&cinfo);
@@ -346,10 +347,29 @@ constexpr uint64_t kBandPixels = uint64_t(2) << 20;
 /// no time: the last band's skip through nearly all of it bounds them all.
 constexpr unsigned kMaxBands = 4;
 
-/// Decodes rows first..end-1 of the file into the frame after skipping the rows above; false on an
-/// error or a warning.
-bool decodeBand(PieceState& s, const uint8_t* data, size_t size, J_COLOR_SPACE space, bool preferBGR,
-                Frame& frame, uint64_t first, uint64_t end) {
+/// The bands of a decode in bands: band i is rows starts[i]..starts[i+1]-1 (the last one to the end), each
+/// decoded by the first decoder that takes it.
+struct BandPlan {
+    std::vector<uint64_t> starts;
+    uint64_t height = 0;
+    std::unique_ptr<std::atomic<bool>[]> taken;
+
+    BandPlan(std::vector<uint64_t> s, uint64_t h)
+        : starts(std::move(s)), height(h), taken(new std::atomic<bool>[starts.size()]) {
+        for (size_t i = 0; i < starts.size(); ++i)
+            taken[i] = false;
+    }
+    uint64_t end(size_t band) const { return band + 1 < starts.size() ? starts[band + 1] : height; }
+    /// True for the one caller that takes the band.
+    bool take(size_t band) { return !taken[band].exchange(true); }
+};
+
+/// Decodes band `band` of the file into the frame after skipping the rows above, then the bands after
+/// it for as long as no other decoder has taken them (their rows cost it no skip: when there are fewer
+/// cores free than bands, the decode costs no more than in one piece); false on an error or a warning.
+bool decodeBands(PieceState& s, const uint8_t* data, size_t size, J_COLOR_SPACE space, bool preferBGR,
+                 Frame& frame, BandPlan& plan, size_t band, bool goOn) {
+    s.band = band;
     jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
     if (setjmp(s.err.jump))
         return false;
@@ -363,17 +383,23 @@ bool decodeBand(PieceState& s, const uint8_t* data, size_t size, J_COLOR_SPACE s
     jpeg_start_decompress(&s.cinfo);
     if (s.cinfo.output_width != frame.width || s.cinfo.output_height != frame.height)
         return false;
+    const uint64_t first = plan.starts[s.band];
     if (first > 0 && jpeg_skip_scanlines(&s.cinfo, static_cast<JDIMENSION>(first)) != first)
         return false;
     const bool cmyk = space == JCS_CMYK;
     s.scratch.assign(cmyk ? size_t(frame.width) * 4 : 0, 0);
-    while (s.cinfo.output_scanline < end) {
-        uint8_t* dst = frame.row(s.cinfo.output_scanline);
-        JSAMPROW row = cmyk ? s.scratch.data() : dst;
-        if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1)
-            return false;
-        if (cmyk)
-            jpeg_pvt::cmykToRow(s.scratch.data(), dst, frame.width, s.cinfo.saw_Adobe_marker, preferBGR);
+    for (;;) {
+        while (s.cinfo.output_scanline < plan.end(s.band)) {
+            uint8_t* dst = frame.row(s.cinfo.output_scanline);
+            JSAMPROW row = cmyk ? s.scratch.data() : dst;
+            if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1)
+                return false;
+            if (cmyk)
+                jpeg_pvt::cmykToRow(s.scratch.data(), dst, frame.width, s.cinfo.saw_Adobe_marker, preferBGR);
+        }
+        if (!goOn || s.band + 1 >= plan.starts.size() || !plan.take(s.band + 1))
+            break;
+        ++s.band;
     }
     jpeg_abort_decompress(&s.cinfo);
     return s.err.warnings == 0 && !s.err.truncated;
@@ -390,8 +416,8 @@ ScopedJpegBands::~ScopedJpegBands() {
 }
 
 namespace jpeg_pvt {
-int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, unsigned bands, Frame& frame,
-                      double share) {
+int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const BandChoice& choice,
+                      Frame& frame) {
     PieceState file;
     if (!readHeader(file, data, size))
         return kUnsupported;
@@ -400,6 +426,7 @@ int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, unsigned
     if (c.progressive_mode || c.arith_code || c.data_precision != 8 || c.comps_in_scan != components)
         return kUnsupported;
     const uint64_t width = c.image_width, height = c.image_height;
+    unsigned bands = choice.bands;
     if (bands == 0) {
         const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
         bands = static_cast<unsigned>(std::min<uint64_t>({kMaxBands, cores, width * height / kBandPixels}));
@@ -410,9 +437,11 @@ int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, unsigned
     for (int i = 0; i < components; ++i)
         blocks += uint64_t(c.comp_info[i].width_in_blocks) * c.comp_info[i].height_in_blocks;
     const size_t scanStart = size - c.src->bytes_in_buffer;
-    const std::vector<uint64_t> starts = bandStarts(
-        height, mcuHeight, share < 0 ? skipShare(size - scanStart, blocks) : share, std::max(1u, bands));
-    if (starts.size() < 2)
+    BandPlan plan(bandStarts(height, mcuHeight,
+                             choice.share < 0 ? skipShare(size - scanStart, blocks) : choice.share,
+                             std::max(1u, bands)),
+                  height);
+    if (plan.starts.size() < 2)
         return kUnsupported;
 
     const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
@@ -426,17 +455,18 @@ int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, unsigned
                                         : PixelLayout::rgb24))
         return kOutOfMemory;
     std::vector<__XRectI> rects;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : height;
-        rects.push_back({0, int64_t(starts[i]), int64_t(width), int64_t(end - starts[i])});
-    }
+    for (size_t i = 0; i < plan.starts.size(); ++i)
+        rects.push_back({0, int64_t(plan.starts[i]), int64_t(width), int64_t(plan.end(i) - plan.starts[i])});
     // A band that fails says so here, not to the runner: the decode in one piece then meets the fault
     // again and reports it as its own.
     std::atomic<bool> failed{false};
-    const bool ran = image_detail::runBands("JPEG bands", rects, [&](uint64_t, const __XRectI& r) {
+    const bool ran = image_detail::runBands("JPEG bands", rects, [&](uint64_t i, const __XRectI&) {
+        if (!plan.take(i))
+            return true; // decoded on by the decoder of a band above
         PieceState s;
-        if (!decodeBand(s, data, size, space, preferBGR, frame, uint64_t(r.y), uint64_t(r.y + r.height)))
+        if (!decodeBands(s, data, size, space, preferBGR, frame, plan, i, choice.goOn))
             failed = true;
+
         return true;
     });
     return ran && !failed ? kSuccess : kUnsupported;
@@ -513,7 +543,7 @@ public:
         // A photo decoded while the cores wait, of any other kind the bands take, decodes in bands of
         // rows; a fault in one leaves the decode to one piece below, which reports it.
         if (tJpegBands && _cinfo.scale_denom == 1) {
-            const int32_t code = jpeg_pvt::decodeInBands(_data, _size, preferBGR, 0, frame);
+            const int32_t code = jpeg_pvt::decodeInBands(_data, _size, preferBGR, {}, frame);
             if (code != kUnsupported)
                 return code;
         }

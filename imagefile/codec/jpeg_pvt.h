@@ -63,14 +63,21 @@ double skipShare(uint64_t scanBytes, uint64_t blocks);
 /// starts when the image has fewer aligned rows than bands.
 std::vector<uint64_t> bandStarts(uint64_t height, uint64_t rowAlignment, double skipShare, unsigned bands);
 
-/// The JPEG reader's full-size decode in `bands` bands of rows (0: its own count from the image size and
-/// the cores) on the band runner, each a decoder of its own over the whole file that skips to the band's
-/// first row. kUnsupported when the file is none to decode so (progressive, arithmetic-coded, not 8-bit,
-/// more than one scan, too small to pay for its bands) or when a band met an error or warning: the decode
-/// in one piece then serves, with its own error or warning. `share`: the skip's share of a band's
-/// decode the band heights are chosen for (below 0: skipShare of the file; 0: bands of equal heights).
-int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, unsigned bands, Frame& frame,
-                      double share = -1);
+/// How a decode in bands cuts the rows and runs the bands.
+struct BandChoice {
+    unsigned bands = 0; ///< 0: a count from the image size and the cores
+    double share = -1;  ///< the skip's share of a decode the heights are chosen for (below 0: skipShare of
+                        ///< the file; 0: bands of equal heights)
+    bool goOn = true;   ///< a decoder that ends its band goes on into the next while no other took it
+};
+
+/// The JPEG reader's full-size decode in bands of rows on the band runner, each band a decoder of its own
+/// over the whole file that skips to the band's first row. kUnsupported when the file is none to decode
+/// so (progressive, arithmetic-coded, not 8-bit, more than one scan, too small to pay for its bands) or
+/// when a band met an error or warning: the decode in one piece then serves, with its own error or
+/// warning.
+int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const BandChoice& choice,
+                      Frame& frame);
 
 /// Converts one row of CMYK samples (inverted as the Adobe marker says, or not) to R,G,B or B,G,R.
 void cmykToRow(const uint8_t* src, uint8_t* dst, uint32_t width, bool inverted, bool bgr);

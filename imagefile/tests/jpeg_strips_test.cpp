@@ -582,14 +582,17 @@ TEST_F(JpegPieces, BandsDecodeToTheSamplesOfTheDecodeInOnePiece) {
         const XImage image = makePicture(c.width, c.height, false);
         const std::vector<uint8_t> file =
             libjpegFile(image, c.components, c.h, c.v, c.restart, false, c.model);
+        // Bands of equal heights (small files skip at nearly the cost of a decode, and the heights chosen
+        // for that would leave few bands), each band's decoder alone (every band skips to its rows) and
+        // going on into the bands after its own.
         for (const bool bgr : {false, true}) {
+            SCOPED_TRACE(bgr ? "B,G,R, decoders going on" : "R,G,B, every band skipping");
             const auto whole = readerDecode(file, false, bgr);
             ASSERT_EQ(whole.first, kSuccess);
             Codec::Frame frame;
-            // Bands of equal heights: small files skip at nearly the cost of a decode, and the heights
-            // chosen for that would leave few bands.
-            ASSERT_EQ(Codec::jpeg_pvt::decodeInBands(file.data(), file.size(), bgr, c.bands, frame, 0.0),
-                      kSuccess);
+            ASSERT_EQ(
+                Codec::jpeg_pvt::decodeInBands(file.data(), file.size(), bgr, {c.bands, 0.0, bgr}, frame),
+                kSuccess);
             EXPECT_EQ(frame.width, uint32_t(c.width));
             EXPECT_EQ(frame.height, uint32_t(c.height));
             EXPECT_TRUE(samplesOf(frame, c.components == 1 ? 1 : 3) == whole.second);
@@ -627,7 +630,7 @@ TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Codec::Frame frame;
-        EXPECT_EQ(Codec::jpeg_pvt::decodeInBands(c.file.data(), c.file.size(), true, 3, frame),
+        EXPECT_EQ(Codec::jpeg_pvt::decodeInBands(c.file.data(), c.file.size(), true, {3, 0.0, false}, frame),
                   c.bands ? kSuccess : kUnsupported);
         const auto one = readerDecode(c.file, false, true);
         const auto banded = readerDecode(c.file, true, true);
@@ -638,5 +641,6 @@ TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
     // A band that fails: the decode in one piece.
     image_detail::ScopedBandFailure failing;
     Codec::Frame frame;
-    EXPECT_EQ(Codec::jpeg_pvt::decodeInBands(good.data(), good.size(), false, 3, frame), kUnsupported);
+    EXPECT_EQ(Codec::jpeg_pvt::decodeInBands(good.data(), good.size(), false, {3, 0.0, false}, frame),
+              kUnsupported);
 }
