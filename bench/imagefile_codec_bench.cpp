@@ -18,6 +18,7 @@
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/JpegBands.h"
+#include "imagefile/codec/jpeg_pvt.h"
 
 using namespace ImageFile;
 
@@ -77,6 +78,16 @@ void BM_JpegDecode_Layer(benchmark::State& state) {
     }
 }
 
+/// libjpeg's decode of the bytes started for B,G,R output, as a program using it directly starts it.
+void startBareDecode(jpeg_decompress_struct& c, jpeg_error_mgr& e, const std::vector<uint8_t>& bytes) {
+    c.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, bytes.data(), bytes.size());
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&c);
+}
+
 void BM_JpegDecode_Bare(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
@@ -84,12 +95,7 @@ void BM_JpegDecode_Bare(benchmark::State& state) {
         readFileData(XString::fromUTF8(f.jpeg), bytes);
         jpeg_decompress_struct c{};
         jpeg_error_mgr e{};
-        c.err = jpeg_std_error(&e);
-        jpeg_create_decompress(&c);
-        jpeg_mem_src(&c, bytes.data(), bytes.size());
-        jpeg_read_header(&c, TRUE);
-        c.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&c);
+        startBareDecode(c, e, bytes);
         std::vector<uint8_t> pixels(size_t(c.output_width) * c.output_height * 3);
         while (c.output_scanline < c.output_height) {
             JSAMPROW row = &pixels[size_t(c.output_scanline) * c.output_width * 3];
@@ -102,8 +108,8 @@ void BM_JpegDecode_Bare(benchmark::State& state) {
 }
 
 /// A JPEG without restart markers, as cameras and exports write them: the photo JPEG_BANDS_PHOTO names
-/// (e.g. the 6000 x 4000 portrait of cl_bench.sh), else libjpeg's own 4:4:4 encode of the picture at
-/// quality 95.
+/// (e.g. the 6000 x 4000 portrait of cl_bench.sh), else the writer's encode of the picture in one piece
+/// at quality 95.
 const std::vector<uint8_t>& markerlessJpeg() {
     static const std::vector<uint8_t> bytes = [] {
         std::vector<uint8_t> out;
@@ -111,30 +117,10 @@ const std::vector<uint8_t>& markerlessJpeg() {
             readFileData(XString::fromUTF8(photo), out);
             return out;
         }
-        Fixture& f = fixture();
-        jpeg_compress_struct c{};
-        jpeg_error_mgr e{};
-        c.err = jpeg_std_error(&e);
-        jpeg_create_compress(&c);
-        unsigned char* memory = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&c, &memory, &size);
-        c.image_width = kW;
-        c.image_height = kH;
-        c.input_components = 3;
-        c.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 95, TRUE);
-        c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
-        jpeg_start_compress(&c, TRUE);
-        while (c.next_scanline < c.image_height) {
-            JSAMPROW row = f.image8.pixelAddress(0, c.next_scanline);
-            jpeg_write_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        out.assign(memory, memory + size);
-        free(memory);
+        Codec::EncodeOptions o;
+        o.container = GUID_ContainerFormatJpeg;
+        o.quality = 95;
+        Codec::jpeg_pvt::encodeInStrips(fixture().image8, o, Codec::jpeg_pvt::kOnePiece, out);
         return out;
     }();
     return bytes;
@@ -161,12 +147,7 @@ void BM_JpegMarkerless_SkipTo(benchmark::State& state) {
     for (auto _ : state) {
         jpeg_decompress_struct c{};
         jpeg_error_mgr e{};
-        c.err = jpeg_std_error(&e);
-        jpeg_create_decompress(&c);
-        jpeg_mem_src(&c, bytes.data(), bytes.size());
-        jpeg_read_header(&c, TRUE);
-        c.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&c);
+        startBareDecode(c, e, bytes);
         const JDIMENSION rows = JDIMENSION(8 * c.max_v_samp_factor);
         const JDIMENSION target = JDIMENSION(uint64_t(c.output_height) * uint64_t(state.range(0)) / 100);
         benchmark::DoNotOptimize(
