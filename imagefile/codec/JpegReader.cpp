@@ -344,8 +344,9 @@ thread_local bool tJpegBands = false;
 /// Pixels a band decodes at least: below, its decoder's set-up and its skip eat what it saves.
 constexpr uint64_t kBandPixels = uint64_t(2) << 20;
 /// More bands than this cost CPU (every band decodes the entropy-coded data up to its rows) for next to
-/// no time: the last band's skip through nearly all of it bounds them all.
-constexpr unsigned kMaxBands = 4;
+/// no time: the last band's skip through nearly all of it bounds them all. At 24 MP a fourth band saved
+/// about 3 ms of 65 for 0.06 CPU-s more.
+constexpr unsigned kMaxBands = 3;
 
 /// The bands of a decode in bands: band i is rows starts[i]..starts[i+1]-1 (the last one to the end), each
 /// decoded by the first decoder that takes it.
