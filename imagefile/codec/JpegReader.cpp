@@ -467,7 +467,6 @@ int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const Ba
         PieceState s;
         if (!decodeBands(s, data, size, space, preferBGR, frame, plan, i, choice.goOn))
             failed = true;
-
         return true;
     });
     return ran && !failed ? kSuccess : kUnsupported;
