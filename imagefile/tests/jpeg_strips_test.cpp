@@ -5,6 +5,7 @@
 // of its decode in one piece, which serves the files it does not cut; files without such markers decode
 // in bands of rows, each band skipping to its rows, to the same samples. Rows made ready strip by strip
 // (the output's conversion during the save) give the file of the image made ready first.
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <optional>
@@ -462,7 +463,7 @@ TEST_F(JpegStrips, RowsMadeReadyStripByStripGiveTheFileOfAReadyImage) {
 
         const XImage output = picture.unconverted();
         Codec::EncodeOptions o = jpegOptions(93);
-        int prepared = 0;
+        std::atomic<int> prepared{0};
         o.prepareRows = [&](int64_t first, int64_t end) {
             ++prepared;
             return convertImageRows(picture.source, output, picture.converter, first, end);
