@@ -6,6 +6,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,8 @@
 #include "imagefile/ImageSaving.h"
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
+#include "imagefile/codec/JpegBands.h"
+#include "imagefile/codec/jpeg_pvt.h"
 
 using namespace ImageFile;
 
@@ -75,6 +78,16 @@ void BM_JpegDecode_Layer(benchmark::State& state) {
     }
 }
 
+/// libjpeg's decode of the bytes started for B,G,R output, as a program using it directly starts it.
+void startBareDecode(jpeg_decompress_struct& c, jpeg_error_mgr& e, const std::vector<uint8_t>& bytes) {
+    c.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, bytes.data(), bytes.size());
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&c);
+}
+
 void BM_JpegDecode_Bare(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
@@ -82,12 +95,7 @@ void BM_JpegDecode_Bare(benchmark::State& state) {
         readFileData(XString::fromUTF8(f.jpeg), bytes);
         jpeg_decompress_struct c{};
         jpeg_error_mgr e{};
-        c.err = jpeg_std_error(&e);
-        jpeg_create_decompress(&c);
-        jpeg_mem_src(&c, bytes.data(), bytes.size());
-        jpeg_read_header(&c, TRUE);
-        c.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&c);
+        startBareDecode(c, e, bytes);
         std::vector<uint8_t> pixels(size_t(c.output_width) * c.output_height * 3);
         while (c.output_scanline < c.output_height) {
             JSAMPROW row = &pixels[size_t(c.output_scanline) * c.output_width * 3];
@@ -96,6 +104,56 @@ void BM_JpegDecode_Bare(benchmark::State& state) {
         jpeg_finish_decompress(&c);
         jpeg_destroy_decompress(&c);
         benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+/// A JPEG without restart markers, as cameras and exports write them: the photo JPEG_BANDS_PHOTO names
+/// (e.g. the 6000 x 4000 portrait of cl_bench.sh), else the writer's encode of the picture in one piece
+/// at quality 95.
+const std::vector<uint8_t>& markerlessJpeg() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> out;
+        if (const char* photo = std::getenv("JPEG_BANDS_PHOTO")) {
+            readFileData(XString::fromUTF8(photo), out);
+            return out;
+        }
+        Codec::EncodeOptions o;
+        o.container = GUID_ContainerFormatJpeg;
+        o.quality = 95;
+        Codec::jpeg_pvt::encodeInStrips(fixture().image8, o, Codec::jpeg_pvt::kOnePiece, out);
+        return out;
+    }();
+    return bytes;
+}
+
+/// The reader's decode of the marker-less file: in one piece (0) or in bands (1).
+void BM_JpegMarkerless_Reader(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = markerlessJpeg();
+    const Codec::ScopedJpegBands bands(state.range(0) != 0);
+    for (auto _ : state) {
+        std::unique_ptr<Codec::Decoder> decoder = Codec::findDecoder(bytes.data(), bytes.size());
+        Codec::Frame frame;
+        if (!decoder || decoder->open(bytes.data(), bytes.size()) != kSuccess ||
+            decoder->decode(frame, true, 1) != kSuccess)
+            state.SkipWithError("decode");
+        benchmark::DoNotOptimize(frame.base);
+    }
+}
+
+/// What a band's skip costs: libjpeg's jpeg_skip_scanlines from the top to the iMCU row that starts
+/// `range(0)` percent down the picture (the entropy decoding without the rest).
+void BM_JpegMarkerless_SkipTo(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = markerlessJpeg();
+    for (auto _ : state) {
+        jpeg_decompress_struct c{};
+        jpeg_error_mgr e{};
+        startBareDecode(c, e, bytes);
+        const JDIMENSION rows = JDIMENSION(8 * c.max_v_samp_factor);
+        const JDIMENSION target = JDIMENSION(uint64_t(c.output_height) * uint64_t(state.range(0)) / 100);
+        benchmark::DoNotOptimize(
+            jpeg_skip_scanlines(&c, std::min(target, c.output_height - rows) / rows * rows));
+        jpeg_abort_decompress(&c);
+        jpeg_destroy_decompress(&c);
     }
 }
 
@@ -231,6 +289,13 @@ void BM_Tiff16Encode_Bare(benchmark::State& state) {
 
 BENCHMARK(BM_JpegDecode_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_JpegDecode_Layer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_JpegMarkerless_Reader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_JpegMarkerless_SkipTo)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK(BM_JpegEncode_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_JpegEncode_Codec)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_JpegEncode_Layer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -28,6 +28,7 @@
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/codec/JpegBands.h"
 #include "platform/ipc/LocalSocket.h"
 #include "retouch/pipeline/PhotoRetouch.h"
 
@@ -414,7 +415,9 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     CImageDataInfo source;
     {
         XImage loaded;
-        // The load reads the XMP packet and decides the colour space (profile, EXIF rules, sRGB).
+        // The load reads the XMP packet and decides the colour space (profile, EXIF rules, sRGB). Nothing
+        // else waits for the cores yet: a JPEG decodes in bands on all of them.
+        const ImageFile::Codec::ScopedJpegBands bands;
         int32_t code = ImageFile::LoadImageFile(record, loaded, XString::fromUTF8(inputPath), 1);
         if (int filesCode = retouchFilesFault())
             return filesCode;

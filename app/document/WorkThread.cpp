@@ -7,6 +7,7 @@
 #include "foundation/log/XStepTimings.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/codec/JpegBands.h"
 #include "platform/window/WinApi.h"
 
 namespace {
@@ -81,6 +82,8 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
     progress.SetPosition(stage);
     XImage loaded;
     try {
+        // The open waits for the photo alone: a JPEG decodes in bands on all cores.
+        const ImageFile::Codec::ScopedJpegBands bands;
         const int32_t code = ImageFile::LoadImageFile(*request->record, loaded, XString(request->path), 1);
         if (code != 0)
             throw static_cast<int>(code);

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageBands.h"
+#include "imagefile/codec/JpegBands.h"
 #include "imagefile/codec/TiffStructure.h"
 #include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/jpeg_pvt.h"
@@ -53,6 +58,50 @@ size_t renumberRestarts(uint8_t* data, size_t size, unsigned first) {
             *p = static_cast<uint8_t>(JPEG_RST0 + ((first + count++) & 7));
     }
     return count;
+}
+
+void cmykToRow(const uint8_t* src, uint8_t* dst, uint32_t width, bool inverted, bool bgr) {
+    for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) {
+        unsigned c = src[0], m = src[1], y = src[2], k = src[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        uint8_t r = static_cast<uint8_t>((c * k + 127) / 255), g = static_cast<uint8_t>((m * k + 127) / 255),
+                b = static_cast<uint8_t>((y * k + 127) / 255);
+        dst[0] = bgr ? b : r;
+        dst[1] = g;
+        dst[2] = bgr ? r : b;
+    }
+}
+
+double skipShare(uint64_t scanBytes, uint64_t blocks) {
+    // Nanoseconds: the entropy decoding takes about 9 a byte of scan data and 11 a block; the inverse
+    // transform, upsampling and colour conversion about 47 a block more.
+    const double entropy = 9.0 * double(scanBytes) + 11.0 * double(blocks);
+    const double whole = entropy + 47.0 * double(blocks);
+    return whole > 0 ? entropy / whole : 0.0;
+}
+
+std::vector<uint64_t> bandStarts(uint64_t height, uint64_t rowAlignment, double skipShare, unsigned bands) {
+    const uint64_t align = std::max<uint64_t>(1, rowAlignment);
+    const uint64_t units = (height + align - 1) / align;
+    const double r = std::clamp(skipShare, 0.0, 0.95);
+    const unsigned n = static_cast<unsigned>(std::clamp<uint64_t>(bands, 1, std::max<uint64_t>(1, units)));
+    // Band i starts at s_i and decodes rows at cost 1 each after skipping s_i rows at cost r each; all
+    // end at the same time T when s_{i+1} = s_i (1 - r) + T, and the last ends at the image's end.
+    const double t = r < 1e-6 ? double(units) / n : double(units) * r / (1.0 - std::pow(1.0 - r, n));
+    std::vector<uint64_t> starts{0};
+    double s = 0;
+    for (unsigned i = 1; i < n; ++i) {
+        s = s * (1.0 - r) + t;
+        const auto unit = static_cast<uint64_t>(std::llround(s));
+        if (unit > starts.back() / align && unit < units)
+            starts.push_back(unit * align);
+    }
+    return starts;
 }
 } // namespace jpeg_pvt
 
@@ -139,6 +188,7 @@ struct PieceState {
     bool created = false;
     std::vector<uint8_t> stream;
     std::vector<uint8_t> scratch;
+    size_t band = 0; ///< the band a decode in bands is at
     ~PieceState() {
         if (created)
             jpeg_destroy_decompress(&cinfo);
@@ -289,6 +339,142 @@ int32_t decodeInPieces(const uint8_t* data, size_t size, bool preferBGR, uint32_
 
 namespace {
 
+thread_local bool tJpegBands = false;
+
+/// Pixels a band decodes at least: below, its decoder's set-up and its skip eat what it saves.
+constexpr uint64_t kBandPixels = uint64_t(2) << 20;
+/// More bands than this cost CPU (every band decodes the entropy-coded data up to its rows) for next to
+/// no time: the last band's skip through nearly all of it bounds them all. At 24 MP a fourth band saved
+/// about 3 ms of 65 for 0.06 CPU-s more.
+constexpr unsigned kMaxBands = 3;
+
+/// The bands of a decode in bands: band i is rows starts[i]..starts[i+1]-1 (the last one to the end), each
+/// decoded by the first decoder that takes it.
+struct BandPlan {
+    std::vector<uint64_t> starts;
+    uint64_t height = 0;
+    std::unique_ptr<std::atomic<bool>[]> taken;
+
+    BandPlan(std::vector<uint64_t> s, uint64_t h)
+        : starts(std::move(s)), height(h), taken(new std::atomic<bool>[starts.size()]) {
+        for (size_t i = 0; i < starts.size(); ++i)
+            taken[i] = false;
+    }
+    uint64_t end(size_t band) const { return band + 1 < starts.size() ? starts[band + 1] : height; }
+    /// True for the one caller that takes the band.
+    bool take(size_t band) { return !taken[band].exchange(true); }
+};
+
+/// Decodes band `band` of the file into the frame after skipping the rows above, then the bands after
+/// it for as long as no other decoder has taken them (their rows cost it no skip: when there are fewer
+/// cores free than bands, the decode costs no more than in one piece); false on an error or a warning.
+bool decodeBands(PieceState& s, const uint8_t* data, size_t size, J_COLOR_SPACE space, bool preferBGR,
+                 Frame& frame, BandPlan& plan, size_t band, bool goOn) {
+    s.band = band;
+    jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
+    if (setjmp(s.err.jump))
+        return false;
+    jpeg_create_decompress(&s.cinfo);
+    s.created = true;
+    s.cinfo.mem->max_memory_to_use = 512L << 20;
+    jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK)
+        return false;
+    s.cinfo.out_color_space = space;
+    jpeg_start_decompress(&s.cinfo);
+    if (s.cinfo.output_width != frame.width || s.cinfo.output_height != frame.height)
+        return false;
+    const uint64_t first = plan.starts[s.band];
+    if (first > 0 && jpeg_skip_scanlines(&s.cinfo, static_cast<JDIMENSION>(first)) != first)
+        return false;
+    const bool cmyk = space == JCS_CMYK;
+    s.scratch.assign(cmyk ? size_t(frame.width) * 4 : 0, 0);
+    for (;;) {
+        while (s.cinfo.output_scanline < plan.end(s.band)) {
+            uint8_t* dst = frame.row(s.cinfo.output_scanline);
+            JSAMPROW row = cmyk ? s.scratch.data() : dst;
+            if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1)
+                return false;
+            if (cmyk)
+                jpeg_pvt::cmykToRow(s.scratch.data(), dst, frame.width, s.cinfo.saw_Adobe_marker, preferBGR);
+        }
+        if (!goOn || s.band + 1 >= plan.starts.size() || !plan.take(s.band + 1))
+            break;
+        ++s.band;
+    }
+    jpeg_abort_decompress(&s.cinfo);
+    return s.err.warnings == 0 && !s.err.truncated;
+}
+
+} // namespace
+
+ScopedJpegBands::ScopedJpegBands(bool on) : _previous(tJpegBands) {
+    tJpegBands = on;
+}
+
+ScopedJpegBands::~ScopedJpegBands() {
+    tJpegBands = _previous;
+}
+
+namespace jpeg_pvt {
+int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const BandChoice& choice,
+                      Frame& frame) {
+    PieceState file;
+    if (!readHeader(file, data, size))
+        return kUnsupported;
+    const jpeg_decompress_struct& c = file.cinfo;
+    const int components = c.num_components;
+    if (c.progressive_mode || c.arith_code || c.data_precision != 8 || c.comps_in_scan != components)
+        return kUnsupported;
+    const uint64_t width = c.image_width, height = c.image_height;
+    unsigned bands = choice.bands;
+    if (bands == 0) {
+        const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+        bands = static_cast<unsigned>(std::min<uint64_t>({kMaxBands, cores, width * height / kBandPixels}));
+    }
+    // One scan of all components: its MCUs are as high as the largest vertical sampling factor says.
+    const uint64_t mcuHeight = uint64_t(DCTSIZE) * uint64_t(c.max_v_samp_factor);
+    uint64_t blocks = 0;
+    for (int i = 0; i < components; ++i)
+        blocks += uint64_t(c.comp_info[i].width_in_blocks) * c.comp_info[i].height_in_blocks;
+    const size_t scanStart = size - c.src->bytes_in_buffer;
+    BandPlan plan(bandStarts(height, mcuHeight,
+                             choice.share < 0 ? skipShare(size - scanStart, blocks) : choice.share,
+                             std::max(1u, bands)),
+                  height);
+    if (plan.starts.size() < 2)
+        return kUnsupported;
+
+    const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    const J_COLOR_SPACE space = components == 1 ? JCS_GRAYSCALE
+                                : cmyk          ? JCS_CMYK
+                                : preferBGR     ? JCS_EXT_BGR
+                                                : JCS_EXT_RGB;
+    if (!frame.allocate(c.image_width, c.image_height,
+                        components == 1 ? PixelLayout::gray8
+                        : preferBGR     ? PixelLayout::bgr24
+                                        : PixelLayout::rgb24))
+        return kOutOfMemory;
+    std::vector<__XRectI> rects;
+    for (size_t i = 0; i < plan.starts.size(); ++i)
+        rects.push_back({0, int64_t(plan.starts[i]), int64_t(width), int64_t(plan.end(i) - plan.starts[i])});
+    // A band that fails says so here, not to the runner: the decode in one piece then meets the fault
+    // again and reports it as its own.
+    std::atomic<bool> failed{false};
+    const bool ran = image_detail::runBands("JPEG bands", rects, [&](uint64_t i, const __XRectI&) {
+        if (!plan.take(i))
+            return true; // decoded on by the decoder of a band above
+        PieceState s;
+        if (!decodeBands(s, data, size, space, preferBGR, frame, plan, i, choice.goOn))
+            failed = true;
+        return true;
+    });
+    return ran && !failed ? kSuccess : kUnsupported;
+}
+} // namespace jpeg_pvt
+
+namespace {
+
 class JpegDecoder final : public Decoder {
 public:
     ~JpegDecoder() override {
@@ -354,6 +540,13 @@ public:
             if (code != kUnsupported)
                 return code;
         }
+        // A photo decoded while the cores wait, of any other kind the bands take, decodes in bands of
+        // rows; a fault in one leaves the decode to one piece below, which reports it.
+        if (tJpegBands && _cinfo.scale_denom == 1) {
+            const int32_t code = jpeg_pvt::decodeInBands(_data, _size, preferBGR, {}, frame);
+            if (code != kUnsupported)
+                return code;
+        }
         jpeg_start_decompress(&_cinfo);
         // A progressive file was read whole by now: one that ends (with an end marker or not) before
         // every coefficient has come in full is cut short, however complete its first scans look.
@@ -379,7 +572,7 @@ public:
             if (jpeg_read_scanlines(&_cinfo, &rowPtr, 1) != 1)
                 break;
             if (cmyk)
-                cmykToRow(_cmykRow.data(), dst, _cinfo.output_width, inverted, preferBGR);
+                jpeg_pvt::cmykToRow(_cmykRow.data(), dst, _cinfo.output_width, inverted, preferBGR);
         }
         if (_err.truncated) {
             logMessage(XLogLevel::error, "", "JPEG data ends early");
@@ -410,24 +603,6 @@ private:
                 if (_cinfo.coef_bits[c][k] != 0)
                     return false;
         return true;
-    }
-
-    static void cmykToRow(const uint8_t* src, uint8_t* dst, uint32_t width, bool inverted, bool bgr) {
-        for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) {
-            unsigned c = src[0], m = src[1], y = src[2], k = src[3];
-            if (!inverted) {
-                c = 255 - c;
-                m = 255 - m;
-                y = 255 - y;
-                k = 255 - k;
-            }
-            uint8_t r = static_cast<uint8_t>((c * k + 127) / 255),
-                    g = static_cast<uint8_t>((m * k + 127) / 255),
-                    b = static_cast<uint8_t>((y * k + 127) / 255);
-            dst[0] = bgr ? b : r;
-            dst[1] = g;
-            dst[2] = bgr ? r : b;
-        }
     }
 
     void readMarkers() {

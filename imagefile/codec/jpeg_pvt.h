@@ -52,6 +52,36 @@ size_t renumberRestarts(uint8_t* data, size_t size, unsigned first);
 /// more than one scan) or when a piece met an error or warning: the decode in one piece then serves.
 int32_t decodeInPieces(const uint8_t* data, size_t size, bool preferBGR, uint32_t pieceMcuRows, Frame& frame);
 
+/// The share of a band's decode that skipping its rows costs (the entropy decoding, against the inverse
+/// transform, upsampling and colour conversion as well): from the scan's bytes and blocks, as measured
+/// with libjpeg-turbo's SIMD paths.
+double skipShare(uint64_t scanBytes, uint64_t blocks);
+
+/// The first rows of `bands` bands of rows of an image of `height` rows (ascending, the first 0, each a
+/// multiple of `rowAlignment`, the whole iMCU rows), chosen so that all bands take about as long when
+/// skipping a row costs `skipShare` of decoding it: later bands are shorter, as they skip more. Fewer
+/// starts when the image has fewer aligned rows than bands.
+std::vector<uint64_t> bandStarts(uint64_t height, uint64_t rowAlignment, double skipShare, unsigned bands);
+
+/// How a decode in bands cuts the rows and runs the bands.
+struct BandChoice {
+    unsigned bands = 0; ///< 0: a count from the image size and the cores
+    double share = -1;  ///< the skip's share of a decode the heights are chosen for (below 0: skipShare of
+                        ///< the file; 0: bands of equal heights)
+    bool goOn = true;   ///< a decoder that ends its band goes on into the next while no other took it
+};
+
+/// The JPEG reader's full-size decode in bands of rows on the band runner, each band a decoder of its own
+/// over the whole file that skips to the band's first row. kUnsupported when the file is none to decode
+/// so (progressive, arithmetic-coded, not 8-bit, more than one scan, too small to pay for its bands) or
+/// when a band met an error or warning: the decode in one piece then serves, with its own error or
+/// warning.
+int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const BandChoice& choice,
+                      Frame& frame);
+
+/// Converts one row of CMYK samples (inverted as the Adobe marker says, or not) to R,G,B or B,G,R.
+void cmykToRow(const uint8_t* src, uint8_t* dst, uint32_t width, bool inverted, bool bgr);
+
 /// The JPEG writer's encode into memory with strips of `stripMcuRows` MCU rows, each encoded apart and
 /// joined with a restart marker after every MCU row (as many rows as the image has: one strip, so the
 /// markers alone). 0: the writer's own choice; kOnePiece: the encode in one piece without markers.

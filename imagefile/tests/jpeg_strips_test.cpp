@@ -2,8 +2,10 @@
 // after every MCU row make the file of one encode with those markers, byte for byte, which decodes to
 // exactly the samples of the encode in one piece without them, with the same header and metadata; a
 // failing strip leaves the encode to one piece. The reader decodes such files in pieces to the samples
-// of its decode in one piece, which serves the files it does not cut. Rows made ready strip by strip (the
-// output's conversion during the save) give the file of the image made ready first.
+// of its decode in one piece, which serves the files it does not cut; files without such markers decode
+// in bands of rows, each band skipping to its rows, to the same samples. Rows made ready strip by strip
+// (the output's conversion during the save) give the file of the image made ready first.
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageSaving.h"
+#include "imagefile/codec/JpegBands.h"
 #include "imagefile/codec/jpeg_pvt.h"
 #include "imagefile_test_util.h"
 
@@ -220,11 +223,13 @@ TEST_F(JpegStrips, AFailingStripLeavesTheEncodeToOnePiece) {
 }
 
 namespace {
-/// A file written by libjpeg itself from 8-bit samples (R,G,B or grey): the first component sampled `h`
-/// x `v` times the others, a restart marker every `restart` MCUs (0: none), progressive when asked, of
-/// Y,Cb,Cr or of R,G,B (`model`).
+/// A file written by libjpeg itself from 8-bit samples (R,G,B, grey, or C,M,Y,K made of the picture): the
+/// first component sampled `h` x `v` times the others, a restart marker every `restart` MCUs (0: none),
+/// progressive or arithmetic-coded when asked, of Y,Cb,Cr or of R,G,B (`model`; for four components
+/// C,M,Y,K or Y,Cb,Cr,K).
 std::vector<uint8_t> libjpegFile(const XImage& image, int components, int h, int v, unsigned restart,
-                                 bool progressive = false, J_COLOR_SPACE model = JCS_YCbCr) {
+                                 bool progressive = false, J_COLOR_SPACE model = JCS_YCbCr,
+                                 bool arithmetic = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr e{};
     c.err = jpeg_std_error(&e);
@@ -235,10 +240,11 @@ std::vector<uint8_t> libjpegFile(const XImage& image, int components, int h, int
     c.image_width = JDIMENSION(image.width());
     c.image_height = JDIMENSION(image.height());
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_set_defaults(&c);
-    if (components == 3 && model != JCS_YCbCr)
+    if ((components == 3 && model != JCS_YCbCr) || components == 4)
         jpeg_set_colorspace(&c, model);
+    c.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_set_quality(&c, 90, TRUE);
     c.comp_info[0].h_samp_factor = h;
     c.comp_info[0].v_samp_factor = v;
@@ -246,13 +252,20 @@ std::vector<uint8_t> libjpegFile(const XImage& image, int components, int h, int
     if (progressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> grey(size_t(image.width()));
+    std::vector<uint8_t> grey(size_t(image.width())), cmyk(size_t(image.width()) * 4);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = image.pixelAddress(0, c.next_scanline);
         if (components == 1) {
             for (size_t x = 0; x < grey.size(); ++x)
                 grey[x] = row[3 * x + 1];
             row = grey.data();
+        } else if (components == 4) {
+            for (size_t x = 0; x < grey.size(); ++x) {
+                for (int k = 0; k < 3; ++k)
+                    cmyk[4 * x + size_t(k)] = static_cast<uint8_t>(255 - row[3 * x + 2 - size_t(k)]);
+                cmyk[4 * x + 3] = static_cast<uint8_t>(x * 3 + c.next_scanline);
+            }
+            row = cmyk.data();
         }
         jpeg_write_scanlines(&c, &row, 1);
     }
@@ -450,7 +463,7 @@ TEST_F(JpegStrips, RowsMadeReadyStripByStripGiveTheFileOfAReadyImage) {
 
         const XImage output = picture.unconverted();
         Codec::EncodeOptions o = jpegOptions(93);
-        int prepared = 0;
+        std::atomic<int> prepared{0};
         o.prepareRows = [&](int64_t first, int64_t end) {
             ++prepared;
             return convertImageRows(picture.source, output, picture.converter, first, end);
@@ -494,4 +507,144 @@ TEST_F(JpegStrips, TheSaveOfAPendingConversionWritesTheBytesOfTheConvertedImage)
     EXPECT_EQ(SaveImageFile(picture.unconverted(), unusable, METADATA{}, o, dir.xfile("fused"), XString()),
               kWriteFailed);
     EXPECT_TRUE(readAll(dir.file("fused")) == before);
+}
+
+namespace {
+/// The reader's decode of the file (in bands when asked, else in one piece): its result and samples.
+std::pair<int32_t, std::vector<uint8_t>> readerDecode(const std::vector<uint8_t>& file, bool bands,
+                                                      bool bgr) {
+    const Codec::ScopedJpegBands scope(bands);
+    std::unique_ptr<Codec::Decoder> reader = Codec::findDecoder(file.data(), file.size());
+    if (!reader || reader->open(file.data(), file.size()) != kSuccess)
+        return {kDecodeFailed, {}};
+    Codec::Frame frame;
+    const int32_t code = reader->decode(frame, bgr, 1);
+    return {code, code == kSuccess ? samplesOf(frame, frame.layout == Codec::PixelLayout::gray8 ? 1 : 3)
+                                   : std::vector<uint8_t>{}};
+}
+} // namespace
+
+TEST_F(JpegPieces, BandsStartWhereTheyAllTakeAsLong) {
+    // A band decodes its rows at a cost of 1 a row after skipping the rows above at `share` a row: the
+    // bands' costs differ by little more than an aligned step, and every start is aligned and inside.
+    const struct {
+        uint64_t height, align;
+        double share;
+        unsigned bands;
+        size_t count;
+    } cases[] = {
+        {4000, 8, 0.55, 4, 4}, {4000, 16, 0.58, 3, 3}, {3001, 8, 0.4, 2, 2},
+        {4000, 8, 0.0, 4, 4},  {24, 8, 0.0, 4, 3},     {7, 8, 0.5, 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " rows, share " + std::to_string(c.share));
+        const std::vector<uint64_t> starts = Codec::jpeg_pvt::bandStarts(c.height, c.align, c.share, c.bands);
+        ASSERT_EQ(starts.size(), c.count);
+        EXPECT_EQ(starts[0], 0u);
+        double lowest = 1e18, highest = 0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : c.height;
+            ASSERT_LT(starts[i], end);
+            EXPECT_EQ(starts[i] % c.align, 0u);
+            const double cost = c.share * double(starts[i]) + double(end - starts[i]);
+            lowest = std::min(lowest, cost);
+            highest = std::max(highest, cost);
+        }
+        if (c.height >= 1000) {
+            EXPECT_LE(highest - lowest, 2.0 * double(c.align));
+        }
+    }
+}
+
+TEST_F(JpegPieces, BandsDecodeToTheSamplesOfTheDecodeInOnePiece) {
+    const struct {
+        const char* name;
+        int64_t width, height;
+        int components, h, v;
+        unsigned bands;
+        J_COLOR_SPACE model = JCS_YCbCr;
+        unsigned restart = 0;
+    } cases[] = {
+        {"4:4:4", 160, 120, 3, 1, 1, 3},
+        {"4:2:0, odd sides", 97, 171, 3, 2, 2, 4},
+        {"4:2:0, a band per MCU row", 50, 64, 3, 2, 2, 4},
+        {"4:2:2, odd sides", 61, 83, 3, 2, 1, 3},
+        {"4:4:0", 70, 99, 3, 1, 2, 3},
+        {"4:1:1", 90, 75, 3, 4, 1, 3},
+        {"luma sampled 1 x 4", 60, 150, 3, 1, 4, 3},
+        {"luma sampled 3 x 2", 77, 101, 3, 3, 2, 3},
+        {"4:2:0, three MCU rows", 40, 48, 3, 2, 2, 3},
+        {"4:4:4, two MCU rows and a part", 33, 19, 3, 1, 1, 3},
+        {"grey, odd sides", 45, 77, 1, 1, 1, 5},
+        {"R,G,B (Adobe marker)", 40, 56, 3, 1, 1, 3, JCS_RGB},
+        {"C,M,Y,K", 48, 50, 4, 1, 1, 3, JCS_CMYK},
+        {"Y,Cb,Cr,K 4:2:0", 51, 70, 4, 2, 2, 2, JCS_YCCK},
+        {"4:2:0, markers every 5 MCUs, not at row starts", 112, 120, 3, 2, 2, 3, JCS_YCbCr, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const XImage image = makePicture(c.width, c.height, false);
+        const std::vector<uint8_t> file =
+            libjpegFile(image, c.components, c.h, c.v, c.restart, false, c.model);
+        // Bands of equal heights (small files skip at nearly the cost of a decode, and the heights chosen
+        // for that would leave few bands), each band's decoder alone (every band skips to its rows) and
+        // going on into the bands after its own.
+        for (const bool bgr : {false, true}) {
+            SCOPED_TRACE(bgr ? "B,G,R, decoders going on" : "R,G,B, every band skipping");
+            const auto whole = readerDecode(file, false, bgr);
+            ASSERT_EQ(whole.first, kSuccess);
+            Codec::Frame frame;
+            ASSERT_EQ(
+                Codec::jpeg_pvt::decodeInBands(file.data(), file.size(), bgr, {c.bands, 0.0, bgr}, frame),
+                kSuccess);
+            EXPECT_EQ(frame.width, uint32_t(c.width));
+            EXPECT_EQ(frame.height, uint32_t(c.height));
+            EXPECT_TRUE(samplesOf(frame, c.components == 1 ? 1 : 3) == whole.second);
+        }
+    }
+}
+
+TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
+    // Through the reader with bands asked for and without: the same result and samples. Files the bands
+    // do not take, and files whose fault a band meets, are decoded in one piece, which reports the fault
+    // as it always has (a file cut short is refused; a damaged one decodes with what its data holds).
+    const XImage image = makePicture(256, 192, false);
+    const std::vector<uint8_t> good = libjpegFile(image, 3, 2, 2, 0);
+    // Bytes changed in the middle of the scan data decode to other coefficients (no fault libjpeg can
+    // see, the same samples either way); a marker there is a fault it warns of.
+    std::vector<uint8_t> garbled = good, damaged = good;
+    for (size_t i = good.size() / 2; i < good.size() / 2 + 64; ++i)
+        garbled[i] = static_cast<uint8_t>(i * 37 % 255);
+    damaged[good.size() / 2] = 0xFF;
+    damaged[good.size() / 2 + 1] = JPEG_RST0 + 3;
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() * 2 / 3));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int32_t code;
+        bool bands; // decodeInBands takes it
+    } cases[] = {
+        {"whole", good, kSuccess, true},
+        {"garbled in the middle", garbled, kSuccess, true},
+        {"a marker in the middle", damaged, kSuccess, false},
+        {"cut short in the middle", cut, kDecodeFailed, false},
+        {"progressive", libjpegFile(image, 3, 2, 2, 0, true), kSuccess, false},
+        {"arithmetic-coded", libjpegFile(image, 3, 2, 2, 0, false, JCS_YCbCr, true), kSuccess, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Codec::Frame frame;
+        EXPECT_EQ(Codec::jpeg_pvt::decodeInBands(c.file.data(), c.file.size(), true, {3, 0.0, false}, frame),
+                  c.bands ? kSuccess : kUnsupported);
+        const auto one = readerDecode(c.file, false, true);
+        const auto banded = readerDecode(c.file, true, true);
+        EXPECT_EQ(one.first, c.code);
+        EXPECT_EQ(banded.first, c.code);
+        EXPECT_TRUE(banded.second == one.second);
+    }
+    // A band that fails: the decode in one piece.
+    image_detail::ScopedBandFailure failing;
+    Codec::Frame frame;
+    EXPECT_EQ(Codec::jpeg_pvt::decodeInBands(good.data(), good.size(), false, {3, 0.0, false}, frame),
+              kUnsupported);
 }
