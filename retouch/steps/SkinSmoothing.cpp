@@ -944,8 +944,9 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             if (stripe[j].isEmpty())
                 return false;
         }
-        const auto [c0, c1] =
+        const std::array<int64_t, 2> span =
             someRead ? bands.labSource.usedSpan(s0, s1, margin) : std::array<int64_t, 2>{0, size.width};
+        const int64_t c0 = span[0], c1 = span[1];
         // The masks are 0 outside the columns made. Those samples are written by the bands that hold the
         // first and the last of the columns made, on every core: a stripe's rows are often fresh pages,
         // faulted in where they are first written.
