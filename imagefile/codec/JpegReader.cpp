@@ -232,6 +232,13 @@ bool readHeader(PieceState& s, const uint8_t* data, size_t size) {
     return jpeg_read_header(&s.cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
+/// One sequential Huffman-coded scan of every component, 8 bits a sample: what a decode in pieces or in
+/// bands can cut.
+bool isOneSequentialScan(const jpeg_decompress_struct& c) {
+    return !c.progressive_mode && !c.arith_code && c.data_precision == 8 &&
+           c.comps_in_scan == c.num_components;
+}
+
 } // namespace
 
 namespace jpeg_pvt {
@@ -243,8 +250,7 @@ int32_t decodeInPieces(const uint8_t* data, size_t size, bool preferBGR, uint32_
     const jpeg_decompress_struct& c = file.cinfo;
     const int components = c.num_components;
     const bool gray = components == 1;
-    if (c.restart_interval == 0 || c.progressive_mode || c.arith_code || c.data_precision != 8 ||
-        c.comps_in_scan != components ||
+    if (c.restart_interval == 0 || !isOneSequentialScan(c) ||
         !(gray || (components == 3 && (c.jpeg_color_space == JCS_YCbCr || c.jpeg_color_space == JCS_RGB))))
         return kUnsupported;
     // A scan of one component has MCUs of one block; one of all three, of the largest sampling factors.
@@ -424,7 +430,7 @@ int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const Ba
         return kUnsupported;
     const jpeg_decompress_struct& c = file.cinfo;
     const int components = c.num_components;
-    if (c.progressive_mode || c.arith_code || c.data_precision != 8 || c.comps_in_scan != components)
+    if (!isOneSequentialScan(c))
         return kUnsupported;
     const uint64_t width = c.image_width, height = c.image_height;
     unsigned bands = choice.bands;
