@@ -701,6 +701,13 @@ bool StripedSmoothBlur::reduceRowsHere(const XImageInfo& rows, int64_t y0) const
     return true;
 }
 
+bool StripedSmoothBlur::holdsWholeBoxes(const std::vector<__XRectI>& bands, int64_t stripeRows) const {
+    const int64_t f = std::max<int64_t>(1, _factor);
+    return std::all_of(bands.begin(), bands.end(), [&](const __XRectI& band) {
+        return band.y % f == 0 && (band.bottom() % f == 0 || band.bottom() == stripeRows);
+    });
+}
+
 bool StripedSmoothBlur::blur() {
     return !isEmpty() && blurAll(std::span<StripedSmoothBlur>(this, 1));
 }

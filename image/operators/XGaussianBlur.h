@@ -92,6 +92,9 @@ public:
     /// handed in at the same time from several threads (each writes the reduced rows whose boxes start in
     /// its rows). Nothing to do for a whole plane.
     bool reduceRowsHere(const XImageInfo& rows, int64_t y0) const;
+    /// Whether every band of a stripe's rows (rows counted from the stripe's first, `stripeRows` of them)
+    /// holds whole boxes of the reduction, so that reduceRowsHere can take the bands one by one.
+    bool holdsWholeBoxes(const std::vector<__XRectI>& bands, int64_t stripeRows) const;
     /// Blurs once every row has been handed in; the stripe buffer is let go.
     bool blur();
     /// Blurs every plane that is not empty as blur() does, the reduced planes together (their rows in one

@@ -231,9 +231,7 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         const std::vector<__XRectI> bands =
             image_detail::splitBands(first.rect(), true, static_cast<uint64_t>(boxRows));
         // (Bands of other rows, which only tests force, leave the reduction to a run of its own.)
-        const bool boxesInBands = std::all_of(bands.begin(), bands.end(), [&](const __XRectI& band) {
-            return band.y % boxRows == 0 && (band.bottom() % boxRows == 0 || band.bottom() == s1 - s0);
-        });
+        const bool boxesInBands = planes[kRedExcess].holdsWholeBoxes(bands, s1 - s0);
         const bool firstPass =
             image_detail::runBands("red_yellow_planes", bands, [&](uint64_t, const __XRectI& band) {
                 std::vector<uint16_t> m(static_cast<size_t>(P.width));

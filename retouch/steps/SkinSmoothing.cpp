@@ -966,10 +966,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
             return true;
         };
         const auto reduceAfter = [&](const std::vector<__XRectI>& bands) {
-            const int64_t f = raw[0].factor();
-            boxesInBands = std::all_of(bands.begin(), bands.end(), [&](const __XRectI& band) {
-                return band.y % f == 0 && (band.bottom() % f == 0 || band.bottom() == s1 - s0);
-            });
+            boxesInBands = raw[0].holdsWholeBoxes(bands, s1 - s0);
             return !boxesInBands;
         };
         const auto endStripe = [&] {
