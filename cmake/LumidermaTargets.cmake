@@ -5,6 +5,10 @@
 # library (a tests/ subfolder holds tests that need more than the library's own
 # layers and builds into a program of its own).
 
+# Test programs compile in unity batches of sixteen files, twice the libraries' eight: their files are
+# mostly checks around the same test framework headers, which each batch parses once.
+set(LUMIDERMA_TEST_UNITY_BATCH 16)
+
 # Records a library in the order of the layers, bottom first; tools/target_graph.sh checks that
 # no library links one recorded after it.
 function(lumiderma_layer name)
@@ -102,12 +106,13 @@ function(lumiderma_select_test_sources name srcs_var)
       endif()
     endforeach()
   endforeach()
-  # The files that stay keep the unity batches they have in the whole program (batches of eight in
-  # the order of the list): a new neighbour could meet helpers of the same name.
+  # The files that stay keep the unity batches they have in the whole program (batches of
+  # LUMIDERMA_TEST_UNITY_BATCH in the order of the list): a new neighbour could meet helpers of the
+  # same name.
   if(CMAKE_UNITY_BUILD)
     foreach(src IN LISTS kept)
       list(FIND ${srcs_var} ${src} index)
-      math(EXPR batch "${index} / 8")
+      math(EXPR batch "${index} / ${LUMIDERMA_TEST_UNITY_BATCH}")
       set_source_files_properties(${src} PROPERTIES UNITY_GROUP "batch_${batch}")
     endforeach()
     set(LUMIDERMA_TESTS_GROUPED TRUE PARENT_SCOPE)
@@ -127,15 +132,18 @@ function(lumiderma_tests name)
     return()
   endif()
   add_executable(${name}_tests ${srcs})
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD_BATCH_SIZE ${LUMIDERMA_TEST_UNITY_BATCH})
   if(LUMIDERMA_TESTS_GROUPED)
     set_target_properties(${name}_tests PROPERTIES UNITY_BUILD_MODE GROUP)
   endif()
   target_compile_options(${name}_tests PRIVATE ${LUMIDERMA_WARNINGS})
   # The tests' own sources are mostly set-up and checks around calls into the libraries, which keep
-  # their optimisation: -O1 compiles them in about two thirds of the time. The sanitizer builds (-O1
-  # throughout) compile them unoptimised, in about two thirds of that again.
+  # their optimisation: -Og (most of -O1's optimisation, for less compile time) without line tables
+  # (a failed check names its file and line by itself) compiles them in about half the time of -O2
+  # -g1, and runs them about as fast as -O1. The sanitizer builds (-O1 throughout) compile them
+  # unoptimised and keep the line tables their reports name.
   if(LUMIDERMA_SANITIZE STREQUAL "")
-    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og> $<$<CONFIG:RelWithDebInfo>:-g0>)
   else()
     target_compile_options(${name}_tests PRIVATE -O0)
   endif()

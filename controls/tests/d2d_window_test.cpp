@@ -52,7 +52,7 @@ public:
     draw::GdiFont* gdiFont = nullptr;
 };
 
-BOOL makeTop(CBaseWnd& w, int x, int y, int cx, int cy) {
+BOOL makeD2dTop(CBaseWnd& w, int x, int y, int cx, int cy) {
     return w.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(x, y, x + cx, y + cy), u"d2d", nullptr, 0);
 }
 
@@ -104,7 +104,7 @@ protected:
 
 TEST_F(D2DWindows, AWholeFrameDrawsUnclippedAndAPartialOneOnlyItsRectangle) {
     TestD2D w(1);
-    ASSERT_TRUE(makeTop(w, 0, 0, 160, 100));
+    ASSERT_TRUE(makeD2dTop(w, 0, 0, 160, 100));
     OffscreenScope off;
     ASSERT_NE(off.presenter, nullptr);
     PumpWaitingMessages();
@@ -132,7 +132,7 @@ TEST_F(D2DWindows, AWholeFrameDrawsUnclippedAndAPartialOneOnlyItsRectangle) {
 
 TEST_F(D2DWindows, AResizedWindowTargetRepaintsEverything) {
     TestD2D w(0);
-    ASSERT_TRUE(makeTop(w, 0, 0, 100, 80));
+    ASSERT_TRUE(makeD2dTop(w, 0, 0, 100, 80));
     PumpWaitingMessages();
     w.MoveWindow(0, 0, 140, 90, 0);
     const RECT strip{0, 0, 10, 10};
@@ -147,8 +147,8 @@ TEST_F(D2DWindows, AResizedWindowTargetRepaintsEverything) {
 // thread's software device on its next paint and draws again.
 TEST_F(D2DWindows, ALostDeviceIsReplacedAndEveryWindowRecovers) {
     TestD2D a, b;
-    ASSERT_TRUE(makeTop(a, 0, 0, 120, 80));
-    ASSERT_TRUE(makeTop(b, 200, 0, 120, 80));
+    ASSERT_TRUE(makeD2dTop(a, 0, 0, 120, 80));
+    ASSERT_TRUE(makeD2dTop(b, 200, 0, 120, 80));
     PumpWaitingMessages();
     ASSERT_NE(a.GetDeviceContext(), nullptr);
     const draw::Ref<draw::Device> lost = a.GetRenderContext().d2dDevice;
@@ -173,7 +173,7 @@ TEST_F(D2DWindows, ALostDeviceIsReplacedAndEveryWindowRecovers) {
 
 TEST_F(D2DWindows, ATargetToRecreateIsRecreatedOnTheSameDevice) {
     TestD2D w;
-    ASSERT_TRUE(makeTop(w, 0, 0, 100, 60));
+    ASSERT_TRUE(makeD2dTop(w, 0, 0, 100, 60));
     PumpWaitingMessages();
     const draw::Ref<draw::Device> device = w.GetRenderContext().d2dDevice;
     w.GetDeviceContext()->injectEndDrawResult(draw::hr::recreateTarget);
@@ -188,7 +188,7 @@ TEST_F(D2DWindows, ATargetToRecreateIsRecreatedOnTheSameDevice) {
 
 TEST_F(D2DWindows, TheGdiPassGetsTheWindowsFontAndADisabledChildIsVeiled) {
     TestD2D top, child;
-    ASSERT_TRUE(makeTop(top, 0, 0, 100, 60));
+    ASSERT_TRUE(makeD2dTop(top, 0, 0, 100, 60));
     top.SetBkColorIndex(22);
     child.m_bGdiCompatible = 1;
     child.m_bDisabledVeil = 1;
@@ -217,7 +217,7 @@ TEST_F(D2DWindows, AFrameThatCannotBeMadeOrDrawnIsTriedAgainOnTheNextInvalidatio
         const std::string expected =
             atCreation ? "cannot make the drawing resources of window \"d2d\"" : "cannot draw window \"d2d\"";
         TestD2D w;
-        ASSERT_TRUE(makeTop(w, 0, 0, 100, 60));
+        ASSERT_TRUE(makeD2dTop(w, 0, 0, 100, 60));
         PumpWaitingMessages();
         const auto fail = [&w, atCreation] {
             if (atCreation)

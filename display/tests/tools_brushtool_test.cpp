@@ -173,12 +173,12 @@ protected:
     std::unique_ptr<NotifyWnd> notify;
 };
 
-const std::vector<__XTValue2DF> kPath = {{30, 40}, {110, 50}, {120, 90}};
+const std::vector<__XTValue2DF> kToolPath = {{30, 40}, {110, 50}, {120, 90}};
 
 /// The tool's first canvas holds the reference rasterisation of `path` at `scale` with `radius` (image
 /// pixels; 0: the tool's radius).
-void expectPathPainted(const CBrushTool& tool, double scale, const std::vector<__XTValue2DF>& path = kPath,
-                       double radius = 0) {
+void expectPathPainted(const CBrushTool& tool, double scale,
+                       const std::vector<__XTValue2DF>& path = kToolPath, double radius = 0) {
     if (radius == 0)
         radius = tool.Engine().RequestedDab().outer;
     const double step = 1 / scale, deviation = step + 1;
@@ -200,7 +200,7 @@ TEST_F(BrushToolInWindow, StrokeThroughTheWindowPaintsTheReferenceAndReRendersLi
         tool.SetSettings(brushref::hardBrush());
         const double radius = tool.Engine().RequestedDab().outer;
         EXPECT_NEAR(radius, BrushRadiiOnScreen(brushref::hardBrush(), 1920, 1080).outer / scale, 1e-9);
-        drag(tool, kPath);
+        drag(tool, kToolPath);
         EXPECT_EQ(notify->codes, (std::vector<int>{100, 103, 104}));
         expectPathPainted(tool, scale);
 
@@ -233,7 +233,7 @@ TEST_F(BrushToolInWindow, AStrokeDrawnBeforeThePressIsHandledPaintsItsWholePath)
         CBrushTool tool(1);
         show(tool, scale);
         tool.SetSettings(brushref::hardBrush());
-        dragAtOnce(kPath);
+        dragAtOnce(kToolPath);
         ASSERT_TRUE(pumpUntil([&] { return notify->count(104) == 1; }));
         EXPECT_FALSE(tool.IsPainting());
         expectPathPainted(tool, scale);
@@ -410,7 +410,7 @@ TEST_F(BrushToolInWindow, TheWheelDuringAStrokeResizesTheNextStroke) {
     tool.SetSettings(brushref::hardBrush());
     const double startRadius = tool.Engine().RequestedDab().outer;
     int notches = 0;
-    drag(tool, kPath, [&](int move) {
+    drag(tool, kToolPath, [&](int move) {
         // A notch every few moves, at once after them: the stroke thread is painting them.
         if (move % 4 == 0) {
             EXPECT_EQ(tool.OnMouseWheel(0, 120, {0, 0}), 1);
@@ -421,7 +421,7 @@ TEST_F(BrushToolInWindow, TheWheelDuringAStrokeResizesTheNextStroke) {
     ASSERT_GT(notches, 10);
     EXPECT_EQ(tool.GetSettings().size, std::min(100, 20 + 2 * notches));
     EXPECT_EQ(tool.GetSettings().feather, 0);
-    expectPathPainted(tool, 1.0, kPath, startRadius);
+    expectPathPainted(tool, 1.0, kToolPath, startRadius);
 
     // The next stroke paints with the size the wheel left.
     const double newRadius = tool.Engine().RequestedDab().outer;

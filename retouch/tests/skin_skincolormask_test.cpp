@@ -70,7 +70,7 @@ SkinMaskParams sectionAround(const Pixel& p) {
     return s;
 }
 
-const Pixel kSkin{50000, 38000, 30000};
+const Pixel kSkinPixel{50000, 38000, 30000};
 
 } // namespace
 
@@ -126,7 +126,7 @@ TEST(SkinColorMask, AxisMembership) {
 TEST(SkinColorMask, MembershipAtTheBoundsOfTheBox) {
     ASSERT_TRUE(tables().complete());
     int64_t L, C, D;
-    lcdOfPixel(kSkin.r, kSkin.g, kSkin.b, tables(), L, C, D);
+    lcdOfPixel(kSkinPixel.r, kSkinPixel.g, kSkinPixel.b, tables(), L, C, D);
     const uint16_t* shape = dataPackCurve16(IPDataSlot::skinMembership);
     const uint16_t oneStepIn = shape[499 * 65535 / 500];
     struct Case {
@@ -162,12 +162,13 @@ TEST(SkinColorMask, MembershipAtTheBoundsOfTheBox) {
         {"C beyond outer low",
          [](LcdSkinMaskParams& m, int64_t, int64_t C, int64_t) { m.ClowOuter = C + 1, m.Clow = C + 501; }, 0},
     };
-    const XImage img = pictureOf(1, 1, [](int64_t, int64_t) { return kSkin; });
+    const XImage img = pictureOf(1, 1, [](int64_t, int64_t) { return kSkinPixel; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LcdSkinMaskParams m = boxAround(kSkin);
+        LcdSkinMaskParams m = boxAround(kSkinPixel);
         c.edit(m, L, C, D);
-        EXPECT_EQ(lcdSkinMaskValue(kSkin.r, kSkin.g, kSkin.b, m, m.opacity16, tables()), c.want);
+        EXPECT_EQ(lcdSkinMaskValue(kSkinPixel.r, kSkinPixel.g, kSkinPixel.b, m, m.opacity16, tables()),
+                  c.want);
         // The banded image path gives the same value.
         const XImageMask mask = createLcdSkinMask(img, {0, 0, 1, 1}, m, XImageMask());
         ASSERT_FALSE(mask.isEmpty());
@@ -219,8 +220,8 @@ TEST(SkinColorMask, ToleranceRampsOnALightnessSweep) {
 }
 
 TEST(SkinColorMask, OpacityRestrictingMaskAndClipping) {
-    const XImage img = pictureOf(8, 8, [](int64_t, int64_t) { return kSkin; });
-    LcdSkinMaskParams m = boxAround(kSkin);
+    const XImage img = pictureOf(8, 8, [](int64_t, int64_t) { return kSkinPixel; });
+    LcdSkinMaskParams m = boxAround(kSkinPixel);
     m.opacity16 = 0;
     XImageMask zero = createLcdSkinMask(img, {0, 0, 8, 8}, m, XImageMask());
     for (int64_t y = 0; y < 8; ++y)
@@ -248,8 +249,8 @@ TEST(SkinColorMask, OpacityRestrictingMaskAndClipping) {
 }
 
 TEST(SkinColorMask, BodyLimit) {
-    const XImage img = pictureOf(8, 8, [](int64_t, int64_t) { return kSkin; });
-    SkinMaskParams s = sectionAround(kSkin);
+    const XImage img = pictureOf(8, 8, [](int64_t, int64_t) { return kSkinPixel; });
+    SkinMaskParams s = sectionAround(kSkinPixel);
     const XImageMask body = filled16(0, 0, 4, 8, 30000);
 
     // The limit covers the union of the two rectangles, with zeros where the body is not.
@@ -282,10 +283,10 @@ TEST(SkinColorMask, BodyLimit) {
 // outside the rectangle, rows and columns of zeros at its ends, a restricting mask, odd sizes.
 TEST(SkinColorMask, BodyLimitInOnePassMatchesTheCombination) {
     const XImage img = pictureOf(23, 17, [](int64_t x, int64_t y) {
-        return Pixel{static_cast<uint16_t>(kSkin.r - 700 * ((x * 7 + y * 3) % 11)),
-                     static_cast<uint16_t>(kSkin.g + 400 * ((x + 2 * y) % 5)), kSkin.b};
+        return Pixel{static_cast<uint16_t>(kSkinPixel.r - 700 * ((x * 7 + y * 3) % 11)),
+                     static_cast<uint16_t>(kSkinPixel.g + 400 * ((x + 2 * y) % 5)), kSkinPixel.b};
     });
-    const SkinMaskParams s = sectionAround(kSkin);
+    const SkinMaskParams s = sectionAround(kSkinPixel);
     auto body = [](const __XRectI& r) {
         XImage image({r.width, r.height}, XPixelFormats::Mask16);
         for (int64_t y = 0; y < r.height; ++y)
@@ -341,9 +342,9 @@ TEST(SkinColorMask, BodyLimitInOnePassMatchesTheCombination) {
 // own samples), equals it, crosses its edge or misses it.
 TEST(SkinColorMask, BodyLimitIsTheMinimumOverTheUnion) {
     const XImage img = pictureOf(40, 30, [](int64_t x, int64_t y) {
-        return (x * 7 + y * 3) % 5 == 0 ? Pixel{65535, 0, 0} : kSkin;
+        return (x * 7 + y * 3) % 5 == 0 ? Pixel{65535, 0, 0} : kSkinPixel;
     });
-    SkinMaskParams s = sectionAround(kSkin);
+    SkinMaskParams s = sectionAround(kSkinPixel);
     s.restrict_to_body = false;
     const XImageMask free = createSkinMask(img, 2, 3, 38, 27, s, XImageMask(), XImageMask());
     s.restrict_to_body = true;
@@ -470,7 +471,7 @@ TEST(SkinColorMask, BandSplitDoesNotChangeTheResult) {
         return Pixel{static_cast<uint16_t>(30000 + 500 * x), static_cast<uint16_t>(25000 + 300 * y),
                      static_cast<uint16_t>(20000 + 100 * (x + y))};
     });
-    const LcdSkinMaskParams m = LcdSkinMaskParams::fromParams(sectionAround(kSkin));
+    const LcdSkinMaskParams m = LcdSkinMaskParams::fromParams(sectionAround(kSkinPixel));
     const XImageMask current = filled16(0, 0, 30, 30, 40000);
     const XImageMask brush = filled16(20, 20, 15, 15, 50000);
     const XImageMask eraser = filled16(5, 5, 10, 30, 30000);
@@ -502,9 +503,9 @@ TEST(SkinColorMask, RegionForms) {
     for (int64_t y = 0; y < 10; ++y) {
         auto* row = reinterpret_cast<uint16_t*>(source.image().pixelAddress(0, y));
         for (int64_t x = 0; x < 12; ++x)
-            row[3 * x] = kSkin.b, row[3 * x + 1] = kSkin.g, row[3 * x + 2] = kSkin.r;
+            row[3 * x] = kSkinPixel.b, row[3 * x + 1] = kSkinPixel.g, row[3 * x + 2] = kSkinPixel.r;
     }
-    SkinMaskParams s = sectionAround(kSkin);
+    SkinMaskParams s = sectionAround(kSkinPixel);
     CSelectedRegion region;
     ASSERT_TRUE(createSkinMaskRegion(region, source, 2, 3, 9, 8, s, XImageMask()));
     EXPECT_EQ(region.rect(), (__XRectI{2, 3, 7, 5}));
