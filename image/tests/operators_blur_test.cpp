@@ -452,7 +452,7 @@ TEST(FastGaussianBlur, InPlaceEqualsTheTransposingPasses) {
 // one more, widths of whole runs of eight, narrower and with a few left over, rectangles whose columns do
 // not start on a run, one row, one column, bottom-up rows, and three- and four-channel columns in whole
 // groups and a part. On every path the rectangle gets what the transposing passes write, and on the
-// double-precision ones what the slow reference computes.
+// double-precision ones what the slow reference computes; the columns beside it keep their pixels.
 TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
     using Case = BlurCase;
     const Case cases[] = {
@@ -469,6 +469,14 @@ TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
         {XPixelFormats::BGR16, {10, 7}, {0, 0, 10, 7}, 1.5, true},
         {XPixelFormats::BGRA16, {17, 12}, {0, 1, 17, 10}, 11, false},
         {XPixelFormats::MaskFloat, {45, 34}, {2, 0, 40, 34}, 7, false},
+        // Three- and four-channel rows in whole groups whose results go from registers, the columns before
+        // and after the rectangle kept, one and two columns wide, and columns in whole groups and a part.
+        {XPixelFormats::BGR16, {31, 20}, {5, 0, 21, 20}, 3, false},
+        {XPixelFormats::BGR16, {12, 30}, {4, 0, 1, 30}, 2, false},
+        {XPixelFormats::BGR16, {40, 21}, {9, 0, 2, 21}, 6, true},
+        {XPixelFormats::BGR16, {47, 33}, {1, 2, 45, 30}, 25, false},
+        {XPixelFormats::BGRA16, {24, 16}, {3, 0, 19, 16}, 5, false},
+        {XPixelFormats::BGRA16, {30, 17}, {6, 0, 1, 17}, 3, true},
     };
     uint32_t seed = 90;
     for (const Case& c : cases) {
@@ -499,6 +507,14 @@ TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
                                           << sample(separate, x, y, ch);
                     }
             EXPECT_EQ(mismatches, 0);
+            // The columns beside the rectangle keep their pixels on every row.
+            for (int64_t y = 0; y < c.size.height; ++y)
+                for (int64_t x = 0; x < c.size.width; ++x) {
+                    if (x >= c.rect.x && x < c.rect.right())
+                        continue;
+                    for (uint64_t ch = 0; ch < image.channelCount(); ++ch)
+                        ASSERT_EQ(sample(image, x, y, ch), sample(source, x, y, ch)) << x << "," << y;
+                }
         }
     }
 }
