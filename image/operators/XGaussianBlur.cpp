@@ -298,6 +298,14 @@ bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
         XImageInfo inside = fits ? XImageInfo(XImageView(image, rect)) : XImageInfo();
         if (!prepareOperands("fast Gaussian blur in place", image, rect, inside, {{1, 3, 4}, {1, 2, 4}}))
             return false;
+        const XInPlaceBlur& blur = blurs[i];
+        if (blur.rowTable &&
+            (image.bytesPerChannel() != 2 || image.channelCount() != 4 ||
+             blur.rowSource.bytesPerChannel() != 2 || blur.rowSource.size() != image.size() ||
+             blur.rowChannel >= blur.rowSource.channelCount() || blur.rowTableStride < 0)) {
+            logMessage(XLogLevel::error, "", "fast Gaussian blur in place: the table's samples do not fit");
+            return false;
+        }
         const FGBPath path = blurPath(blurs[i].radius);
         const FGBCoefficients k = fgbCoefficients(blurs[i].radius, path != FGBPath::avx2);
         Blur& b = made[i];
@@ -339,6 +347,14 @@ bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
         pass.input = image.pixelAddress(0, made[i].y0);
         pass.inputLine = image.stride();
         pass.inputSample = pixel;
+        if (const XInPlaceBlur& blur = blurs[i]; blur.rowTable) {
+            const XImageInfo& from = blur.rowSource;
+            pass.input = from.pixelAddress(0, made[i].y0) + blur.rowChannel * sizeof(uint16_t);
+            pass.inputLine = from.stride();
+            pass.inputSample = static_cast<int64_t>(from.bytesPerPixel());
+            pass.table = blur.rowTable;
+            pass.tableStride = blur.rowTableStride;
+        }
         pass.length = image.width();
         pass.output = image.pixelAddress(rect.x, made[i].y0);
         pass.outputLine = image.stride();
@@ -356,6 +372,7 @@ bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
         const __XRectI& rect = blurs[i].rect;
         const auto pixel = static_cast<int64_t>(image.bytesPerPixel());
         FGB_LINE_PASS& pass = made[i].pass;
+        pass.table = nullptr;
         pass.input = image.pixelAddress(rect.x, made[i].y0);
         pass.inputLine = pixel;
         pass.inputSample = image.stride();

@@ -379,9 +379,12 @@ template <class V, class T> struct FGBPass {
         const int64_t inLine = p.inputLine, inSample = p.inputSample;
         const int64_t outLine = p.outputLine, outSample = p.outputSample;
         constexpr int64_t pixelBytes = channels * static_cast<int64_t>(sizeof(T));
+        // Samples looked up in a table by the 16-bit sample at each place.
+        const uint16_t* const table = p.table;
+        const int64_t tableStride = p.tableStride;
         // Lines side by side (a pass down columns): a position's samples of the group lie together, as the
         // slot's lanes hold them (for three channels too: a row takes three lanes).
-        const bool across = inLine == pixelBytes;
+        const bool across = inLine == pixelBytes && !table;
         // The same for the results.
         const bool contiguousOut = outLine == pixelBytes;
         // Three-channel 16-bit pixels side by side along the lines.
@@ -420,6 +423,16 @@ template <class V, class T> struct FGBPass {
                         _mm_prefetch(reinterpret_cast<const char*>(ahead + g * inLine), _MM_HINT_T0);
                 }
                 S* slot = work + (i + 3) * kSlot;
+                if constexpr (std::is_same_v<T, uint16_t> && channels == 4) {
+                    if (table) {
+                        for (int64_t g = 0; g < rows; ++g) {
+                            uint16_t s;
+                            std::memcpy(&s, at + g * inLine, sizeof s);
+                            widenPixel<channels>(table + tableStride * s, slot + g * lanesPerRow);
+                        }
+                        return;
+                    }
+                }
                 if constexpr (std::is_same_v<T, uint16_t>) {
                     if (across && rows == group) {
                         // A whole group side by side: its samples are the slot's lanes in order, widened four
