@@ -79,23 +79,28 @@ struct FGBBuffers::Entry {
     struct Free {
         void operator()(void* p) const { std::free(p); }
     };
-    std::unique_ptr<void, Free> work, staged;
-    uint64_t workBytes = 0, stagedBytes = 0;
+    /// A zeroed block with a 32-byte aligned buffer in it.
+    struct Buffer {
+        std::unique_ptr<void, Free> block;
+        void* aligned = nullptr;
+        uint64_t bytes = 0;
+    };
+    Buffer work, staged;
     bool lent = false;
 
-    /// `buffer` of at least `bytes`, 32-byte aligned and cleared when it is made anew.
-    static void ensure(std::unique_ptr<void, Free>& buffer, uint64_t& size, uint64_t bytes) {
-        if (buffer && size >= bytes)
+    /// `buffer` of at least `bytes`, 32-byte aligned and cleared when it is made anew. The block comes
+    /// from calloc, which need not clear the fresh pages of a large block again (they come cleared).
+    static void ensure(Buffer& buffer, uint64_t bytes) {
+        if (buffer.block && buffer.bytes >= bytes)
             return;
         const uint64_t rounded = std::max<uint64_t>(32, (bytes + 31) / 32 * 32);
-        buffer.reset();
-        buffer.reset(std::aligned_alloc(32, rounded));
-        if (!buffer) {
-            size = 0;
+        buffer = Buffer();
+        buffer.block.reset(std::calloc(1, rounded + 32));
+        if (!buffer.block)
             throw std::bad_alloc();
-        }
-        std::memset(buffer.get(), 0, rounded);
-        size = rounded;
+        const auto at = reinterpret_cast<uintptr_t>(buffer.block.get());
+        buffer.aligned = reinterpret_cast<void*>((at + 31) & ~uintptr_t{31});
+        buffer.bytes = rounded;
     }
 };
 
@@ -121,8 +126,8 @@ FGBBuffers::Lease::Lease(FGBBuffers* pool, uint64_t workBytes, uint64_t stagedBy
     }
     // Only this lease touches a lent entry's buffers.
     try {
-        Entry::ensure(entry->work, entry->workBytes, workBytes);
-        Entry::ensure(entry->staged, entry->stagedBytes, stagedBytes);
+        Entry::ensure(entry->work, workBytes);
+        Entry::ensure(entry->staged, stagedBytes);
     } catch (...) {
         const std::lock_guard<std::mutex> guard(_pool->_lock);
         entry->lent = false;
@@ -136,11 +141,11 @@ FGBBuffers::Lease::~Lease() {
 }
 
 void* FGBBuffers::Lease::work() const {
-    return _entry->work.get();
+    return _entry->work.aligned;
 }
 
 void* FGBBuffers::Lease::staged() const {
-    return _entry->staged.get();
+    return _entry->staged.aligned;
 }
 
 FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
