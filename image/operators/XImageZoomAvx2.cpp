@@ -76,9 +76,16 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
         // else each tap's sample from the four bytes at its index (the sample and the next)
         const bool gathered = _mm256_movemask_epi8(_mm256_cmpgt_epi32(at[3], lastPair)) == 0;
         __m256i place[4];
+        // Whether all of a tap's lanes lie in the window's first eight samples, or all in its second eight:
+        // then they are picked from those alone, without the other eight and the blend.
+        bool lowOnly[4], highOnly[4];
 #pragma GCC unroll 4
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 4; ++t) {
             place[t] = _mm256_sub_epi32(at[t], first);
+            const int above = _mm256_movemask_epi8(_mm256_cmpgt_epi32(place[t], seven));
+            lowOnly[t] = above == 0;
+            highOnly[t] = above == -1;
+        }
         for (int64_t r = 0; r < count; ++r) {
             const uint16_t* row = in + r * inStride;
             uint16_t* o = out + r * outStride + j;
@@ -96,9 +103,13 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
                     _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(window, 1)));
 #pragma GCC unroll 4
                 for (int t = 0; t < 4; ++t)
-                    sample[t] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, place[t]),
-                                                 _mm256_permutevar8x32_ps(hi, place[t]),
-                                                 _mm256_castsi256_ps(_mm256_cmpgt_epi32(place[t], seven)));
+                    sample[t] =
+                        lowOnly[t] ? _mm256_permutevar8x32_ps(lo, place[t])
+                        : highOnly[t]
+                            ? _mm256_permutevar8x32_ps(hi, place[t])
+                            : _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, place[t]),
+                                               _mm256_permutevar8x32_ps(hi, place[t]),
+                                               _mm256_castsi256_ps(_mm256_cmpgt_epi32(place[t], seven)));
             } else if (gathered) {
 #pragma GCC unroll 4
                 for (int t = 0; t < 4; ++t)
