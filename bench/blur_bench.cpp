@@ -11,11 +11,13 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "image/model/XImage.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
+#include "image/operators/XImageZoom.h"
 
 namespace {
 
@@ -212,6 +214,28 @@ void BM_LinePassOneThread(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
+/// The enlargement along the rows of a reduced plane's rows as StripedSmoothBlur::read takes it (factor 16,
+/// the reduced rows of 32 result rows) over the 6000-pixel width, one channel (masks, spread planes) or
+/// three (Lab bands), on one core.
+void BM_ZoomAcrossRows(benchmark::State& state) {
+    constexpr int64_t kFactor = 16, kRows = 5;
+    const int64_t channels = state.range(0);
+    const int64_t reducedWidth = kWidth / kFactor + 6;
+    const image_detail::ZoomAcross across = image_detail::ZoomAcross::make(
+        image_detail::ZoomTaps::make(reducedWidth, kWidth, kFactor, 2 * kFactor), channels, reducedWidth);
+    const int64_t stride = reducedWidth * channels, samples = kWidth * channels;
+    std::vector<uint16_t> in(static_cast<size_t>(kRows * stride));
+    std::mt19937 rng(4);
+    for (uint16_t& v : in)
+        v = static_cast<uint16_t>(rng());
+    std::vector<uint16_t> out(static_cast<size_t>(kRows * samples));
+    for (auto _ : state) {
+        across.rows(in.data(), stride, kRows, 0, samples, out.data(), samples);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * samples);
+}
+
 /// The retouch's large radii on a 24-megapixel photo: band masks, feather, red/yellow spread, tone region.
 void largeRadii(benchmark::internal::Benchmark* b) {
     for (int radius : {71, 100, 143, 400})
@@ -253,6 +277,7 @@ BENCHMARK(BM_FastGaussianBlurDoubleOneThread)
 BENCHMARK(BM_LinePassOneThread)->ArgsProduct({{1, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InPlaceBlurOneThread)->Arg(3)->Arg(7)->Arg(43)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InPlaceBlurDoubleOneThread)->Arg(3)->Arg(7)->Arg(43)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomAcrossRows)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenCVGaussianBlurOneThread)->Arg(2)->Arg(5)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

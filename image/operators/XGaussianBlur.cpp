@@ -79,23 +79,28 @@ struct FGBBuffers::Entry {
     struct Free {
         void operator()(void* p) const { std::free(p); }
     };
-    std::unique_ptr<void, Free> work, staged;
-    uint64_t workBytes = 0, stagedBytes = 0;
+    /// A zeroed block with a 32-byte aligned buffer in it.
+    struct Buffer {
+        std::unique_ptr<void, Free> block;
+        void* aligned = nullptr;
+        uint64_t bytes = 0;
+    };
+    Buffer work, staged;
     bool lent = false;
 
-    /// `buffer` of at least `bytes`, 32-byte aligned and cleared when it is made anew.
-    static void ensure(std::unique_ptr<void, Free>& buffer, uint64_t& size, uint64_t bytes) {
-        if (buffer && size >= bytes)
+    /// `buffer` of at least `bytes`, 32-byte aligned and cleared when it is made anew. The block comes
+    /// from calloc, which need not clear the fresh pages of a large block again (they come cleared).
+    static void ensure(Buffer& buffer, uint64_t bytes) {
+        if (buffer.block && buffer.bytes >= bytes)
             return;
         const uint64_t rounded = std::max<uint64_t>(32, (bytes + 31) / 32 * 32);
-        buffer.reset();
-        buffer.reset(std::aligned_alloc(32, rounded));
-        if (!buffer) {
-            size = 0;
+        buffer = Buffer();
+        buffer.block.reset(std::calloc(1, rounded + 32));
+        if (!buffer.block)
             throw std::bad_alloc();
-        }
-        std::memset(buffer.get(), 0, rounded);
-        size = rounded;
+        const auto at = reinterpret_cast<uintptr_t>(buffer.block.get());
+        buffer.aligned = reinterpret_cast<void*>((at + 31) & ~uintptr_t{31});
+        buffer.bytes = rounded;
     }
 };
 
@@ -121,8 +126,8 @@ FGBBuffers::Lease::Lease(FGBBuffers* pool, uint64_t workBytes, uint64_t stagedBy
     }
     // Only this lease touches a lent entry's buffers.
     try {
-        Entry::ensure(entry->work, entry->workBytes, workBytes);
-        Entry::ensure(entry->staged, entry->stagedBytes, stagedBytes);
+        Entry::ensure(entry->work, workBytes);
+        Entry::ensure(entry->staged, stagedBytes);
     } catch (...) {
         const std::lock_guard<std::mutex> guard(_pool->_lock);
         entry->lent = false;
@@ -136,11 +141,11 @@ FGBBuffers::Lease::~Lease() {
 }
 
 void* FGBBuffers::Lease::work() const {
-    return _entry->work.get();
+    return _entry->work.aligned;
 }
 
 void* FGBBuffers::Lease::staged() const {
-    return _entry->staged.get();
+    return _entry->staged.aligned;
 }
 
 FGBCoefficients fgbCoefficients(double radius, bool singlePrecision) {
@@ -298,6 +303,14 @@ bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
         XImageInfo inside = fits ? XImageInfo(XImageView(image, rect)) : XImageInfo();
         if (!prepareOperands("fast Gaussian blur in place", image, rect, inside, {{1, 3, 4}, {1, 2, 4}}))
             return false;
+        const XInPlaceBlur& blur = blurs[i];
+        if (blur.rowTable &&
+            (image.bytesPerChannel() != 2 || image.channelCount() != 4 ||
+             blur.rowSource.bytesPerChannel() != 2 || blur.rowSource.size() != image.size() ||
+             blur.rowChannel >= blur.rowSource.channelCount() || blur.rowTableStride < 0)) {
+            logMessage(XLogLevel::error, "", "fast Gaussian blur in place: the table's samples do not fit");
+            return false;
+        }
         const FGBPath path = blurPath(blurs[i].radius);
         const FGBCoefficients k = fgbCoefficients(blurs[i].radius, path != FGBPath::avx2);
         Blur& b = made[i];
@@ -339,6 +352,14 @@ bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
         pass.input = image.pixelAddress(0, made[i].y0);
         pass.inputLine = image.stride();
         pass.inputSample = pixel;
+        if (const XInPlaceBlur& blur = blurs[i]; blur.rowTable) {
+            const XImageInfo& from = blur.rowSource;
+            pass.input = from.pixelAddress(0, made[i].y0) + blur.rowChannel * sizeof(uint16_t);
+            pass.inputLine = from.stride();
+            pass.inputSample = static_cast<int64_t>(from.bytesPerPixel());
+            pass.table = blur.rowTable;
+            pass.tableStride = blur.rowTableStride;
+        }
         pass.length = image.width();
         pass.output = image.pixelAddress(rect.x, made[i].y0);
         pass.outputLine = image.stride();
@@ -356,6 +377,7 @@ bool fastGaussianBlursInPlace(const std::vector<XInPlaceBlur>& blurs) {
         const __XRectI& rect = blurs[i].rect;
         const auto pixel = static_cast<int64_t>(image.bytesPerPixel());
         FGB_LINE_PASS& pass = made[i].pass;
+        pass.table = nullptr;
         pass.input = image.pixelAddress(rect.x, made[i].y0);
         pass.inputLine = pixel;
         pass.inputSample = image.stride();

@@ -32,6 +32,15 @@ struct XInPlaceBlur {
     XImageInfo image;
     __XRectI rect;
     double radius = 0;
+    /// When set (a 16-bit image of four channels), the image's pixels are not read: the blur takes for
+    /// pixel (x, y) the four samples at rowTable + rowTableStride * s, s the sample of channel rowChannel
+    /// of rowSource's pixel (x, y) (a 16-bit image of the image's size). The image is written only over
+    /// the rectangle's columns, its rows and their margin rows, as the blur in place writes it; the rest
+    /// keeps whatever it held.
+    const uint16_t* rowTable = nullptr;
+    int64_t rowTableStride = 0;
+    XImageInfo rowSource{};
+    uint64_t rowChannel = 0;
 };
 /// fastGaussianBlurInPlace of each blur, the images apart (none may share pixels with another): each
 /// pass of them all runs as one piece of band work, so that blurs of a few rows each keep the cores

@@ -45,8 +45,20 @@ struct Avx2Fma {
     static void toFloats(D v, float* out) { _mm256_storeu_ps(out, v); }
     /// Sixteen 16-bit samples at `out` (32-byte aligned) from two vectors already within their range.
     static void packUint16(D a, D b, uint16_t* out) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), packedUint16(a, b));
+    }
+    /// The sixteen 16-bit samples of packUint16 in a register, a's eight first.
+    static __m256i packedUint16(D a, D b) {
         const __m256i packed = _mm256_packus_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+        return _mm256_permute4x64_epi64(packed, 0xD8);
+    }
+    /// The 32 samples of packUint16 of (a, b) and of (c, d) in four registers of eight, in order.
+    static void quadsUint16(D a, D b, D c, D d, __m128i (&q)[4]) {
+        const __m256i low = packedUint16(a, b), high = packedUint16(c, d);
+        q[0] = _mm256_castsi256_si128(low);
+        q[1] = _mm256_extracti128_si256(low, 1);
+        q[2] = _mm256_castsi256_si128(high);
+        q[3] = _mm256_extracti128_si256(high, 1);
     }
     /// Four floats at p (a three-channel row's lanes need not be aligned) from the four 16-bit samples in
     /// `x`'s low half.

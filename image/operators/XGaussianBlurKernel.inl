@@ -134,10 +134,9 @@ template <class V, class T> struct FGBPass {
             return x;
     }
 
-    /// One slot's four vectors of results as samples (clamped into the depth's range and rounded for
-    /// integers), the lanes' levels put back.
-    static void convertSlot(const D (&y)[4], const D (&level)[4], T* converted) {
-        D value[4];
+    /// One slot's four vectors of results with the lanes' levels put back, clamped into the depth's range
+    /// for integers (not yet rounded).
+    static void slotValues(const D (&y)[4], const D (&level)[4], D (&value)[4]) {
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             value[v] = y[v];
@@ -148,6 +147,80 @@ template <class V, class T> struct FGBPass {
                 value[v] = V::min(V::max(value[v], V::set1(0.0)), V::set1(top));
             }
         }
+    }
+
+    /// Whether a slot's 16-bit samples can be had in registers (kSlot of them, 32).
+    static constexpr bool kPackedInRegisters =
+        std::is_same_v<T, uint16_t> && kSlot == 32 && requires(D a, __m128i (&q)[4]) {
+        V::quadsUint16(a, a, a, a, q);
+    };
+
+    /// One slot's results as 16-bit samples in four registers of eight samples each (lanes 0-7, 8-15,
+    /// 16-23, 24-31), the same samples convertSlot writes.
+    static void slotQuads(const D (&y)[4], const D (&level)[4], __m128i (&q)[4]) requires kPackedInRegisters {
+        D value[4];
+        slotValues(y, level, value);
+        V::quadsUint16(value[0], value[1], value[2], value[3], q);
+    }
+
+    /// Stores the four 16-bit samples of lanes [s, s + 4) of the quads at dst (s from -1 to 28; lane -1
+    /// stores an unspecified sample).
+    template <int s> static void storeFourLanes(const __m128i (&q)[4], uint8_t* dst) {
+        auto* out = reinterpret_cast<__m128i*>(dst);
+        if constexpr (s < 0) {
+            _mm_storel_epi64(out, _mm_slli_si128(q[0], 2 * -s));
+        } else {
+            constexpr int k = s / 8, o = s % 8;
+            if constexpr (o <= 4)
+                _mm_storel_epi64(out, _mm_srli_si128(q[k], 2 * o));
+            else
+                _mm_storel_epi64(out, _mm_alignr_epi8(q[k + 1], q[k], 2 * o));
+        }
+    }
+
+    /// Stores a whole group's pixels of one position, line g's at dst + g * line, from the quads: four
+    /// channels as eight bytes each; three channels as the eight bytes that end with the pixel, so that
+    /// the two bytes before it (the last sample of the line's position before, written after this one)
+    /// take a sample of no use.
+    template <int64_t channels, int g = 0>
+    static void storeGroupLines(const __m128i (&q)[4], uint8_t* dst, int64_t line) {
+        constexpr int64_t group = kSlot / lanesOf<channels>();
+        if constexpr (g < group) {
+            if constexpr (channels == 4)
+                storeFourLanes<4 * g>(q, dst + g * line);
+            else
+                storeFourLanes<3 * g - 1>(q, dst + g * line - 2);
+            storeGroupLines<channels, g + 1>(q, dst, line);
+        }
+    }
+
+    /// Stores the first `lanes` samples of the quads at dst (lanes a multiple of 2 from 8 to 32).
+    static void storeAdjacent(const __m128i (&q)[4], uint8_t* dst, int64_t lanes) {
+        auto* out = reinterpret_cast<__m128i*>(dst);
+        int64_t k = 0;
+        for (; 8 * (k + 1) <= lanes; ++k)
+            _mm_storeu_si128(out + k, q[k]);
+        const int64_t rest = lanes - 8 * k;
+        if (rest == 0)
+            return;
+        uint8_t* tail = dst + 16 * k;
+        __m128i last = q[k];
+        if (rest >= 4) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tail), last);
+            last = _mm_srli_si128(last, 8);
+            tail += 8;
+        }
+        if (rest % 4 >= 2) {
+            const int32_t two = _mm_cvtsi128_si32(last);
+            std::memcpy(tail, &two, sizeof two);
+        }
+    }
+
+    /// One slot's four vectors of results as samples (clamped into the depth's range and rounded for
+    /// integers), the lanes' levels put back.
+    static void convertSlot(const D (&y)[4], const D (&level)[4], T* converted) {
+        D value[4];
+        slotValues(y, level, value);
         if constexpr (std::is_same_v<T, float>) {
 #pragma GCC unroll 4
             for (int v = 0; v < 4; ++v)
@@ -306,9 +379,12 @@ template <class V, class T> struct FGBPass {
         const int64_t inLine = p.inputLine, inSample = p.inputSample;
         const int64_t outLine = p.outputLine, outSample = p.outputSample;
         constexpr int64_t pixelBytes = channels * static_cast<int64_t>(sizeof(T));
+        // Samples looked up in a table by the 16-bit sample at each place.
+        const uint16_t* const table = p.table;
+        const int64_t tableStride = p.tableStride;
         // Lines side by side (a pass down columns): a position's samples of the group lie together, as the
         // slot's lanes hold them (for three channels too: a row takes three lanes).
-        const bool across = inLine == pixelBytes;
+        const bool across = inLine == pixelBytes && !table;
         // The same for the results.
         const bool contiguousOut = outLine == pixelBytes;
         // Three-channel 16-bit pixels side by side along the lines.
@@ -347,6 +423,16 @@ template <class V, class T> struct FGBPass {
                         _mm_prefetch(reinterpret_cast<const char*>(ahead + g * inLine), _MM_HINT_T0);
                 }
                 S* slot = work + (i + 3) * kSlot;
+                if constexpr (std::is_same_v<T, uint16_t> && channels == 4) {
+                    if (table) {
+                        for (int64_t g = 0; g < rows; ++g) {
+                            uint16_t s;
+                            std::memcpy(&s, at + g * inLine, sizeof s);
+                            widenPixel<channels>(table + tableStride * s, slot + g * lanesPerRow);
+                        }
+                        return;
+                    }
+                }
                 if constexpr (std::is_same_v<T, uint16_t>) {
                     if (across && rows == group) {
                         // A whole group side by side: its samples are the slot's lanes in order, widened four
@@ -445,8 +531,15 @@ template <class V, class T> struct FGBPass {
                     }
                     return;
                 }
-                convertSlot(y, level, converted);
                 uint8_t* at = out + j * outSample;
+                // A whole group's 16-bit pixels of three or four channels go from registers to the lines (a
+                // slot stored whole and read back in pixels waits for the stores to reach the cache). A
+                // line's three-channel pixel is stored with the sample before it, the last of the line's
+                // position before, which the next position made writes again: only where the pixels of a line
+                // lie side by side, and not at the first position.
+                constexpr bool kPackedStores = kPackedInRegisters && (channels == 3 || channels == 4);
+                const bool packed = kPackedStores && rows == group &&
+                                    (contiguousOut || channels == 4 || (j > 0 && outSample == pixelBytes));
                 // The results go down the lines, to pixels read long before (or not at all): those a few
                 // positions on are asked for, as the samples are when they are read.
                 if (contiguousOut) {
@@ -454,6 +547,15 @@ template <class V, class T> struct FGBPass {
                     for (int64_t b = 0; b < outBytes; b += 64)
                         _mm_prefetch(reinterpret_cast<const char*>(ahead + b), _MM_HINT_T0);
                     _mm_prefetch(reinterpret_cast<const char*>(ahead + outBytes - 1), _MM_HINT_T0);
+                    if constexpr (kPackedStores) {
+                        if (packed) {
+                            __m128i q[4];
+                            slotQuads(y, level, q);
+                            storeAdjacent(q, at, group * channels);
+                            return;
+                        }
+                    }
+                    convertSlot(y, level, converted);
                     // A position's results of the group are laid out as in the slot.
                     static_assert(lanesPerRow == channels);
                     if (rows == group)
@@ -467,6 +569,15 @@ template <class V, class T> struct FGBPass {
                     for (int64_t g = 0; g < rows; ++g)
                         _mm_prefetch(reinterpret_cast<const char*>(ahead + g * outLine), _MM_HINT_T0);
                 }
+                if constexpr (kPackedStores) {
+                    if (packed) {
+                        __m128i q[4];
+                        slotQuads(y, level, q);
+                        storeGroupLines<channels>(q, at, outLine);
+                        return;
+                    }
+                }
+                convertSlot(y, level, converted);
                 for (int64_t g = 0; g < rows; ++g) {
                     T* d = reinterpret_cast<T*>(at + g * outLine);
                     for (int64_t ch = 0; ch < channels; ++ch)

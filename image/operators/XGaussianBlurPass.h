@@ -107,6 +107,10 @@ struct FGB_LINE_PASS {
     int channels = 1;   ///< 1, 3 or 4
     double B = 0;
     double b1 = 0, b2 = 0, b3 = 0; ///< normalised feedback coefficients
+    /// Four 16-bit channels only: when set, a line's sample is not the pixel at its place but the four
+    /// samples at table + tableStride * s, s the 16-bit sample at the place.
+    const uint16_t* table = nullptr;
+    int64_t tableStride = 0;
 };
 
 /// A line pass routine: lines [first, first + count).

@@ -69,26 +69,47 @@ void zoomGatherRowsAvx2(const uint16_t* in, int64_t inStride, int64_t count, int
         const bool windowed =
             base + 16 <= inSamples &&
             _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_sub_epi32(at[3], first), fifteen)) == 0;
+        // Enlarged by 8 or more, the taps of one-channel runs lie within the window's first eight samples:
+        // then only those are widened and no lane is picked from the second eight.
+        const bool firstEight =
+            windowed && _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_sub_epi32(at[3], first), seven)) == 0;
         // else each tap's sample from the four bytes at its index (the sample and the next)
         const bool gathered = _mm256_movemask_epi8(_mm256_cmpgt_epi32(at[3], lastPair)) == 0;
         __m256i place[4];
+        // Whether all of a tap's lanes lie in the window's first eight samples, or all in its second eight:
+        // then they are picked from those alone, without the other eight and the blend.
+        bool lowOnly[4], highOnly[4];
 #pragma GCC unroll 4
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 4; ++t) {
             place[t] = _mm256_sub_epi32(at[t], first);
+            const int above = _mm256_movemask_epi8(_mm256_cmpgt_epi32(place[t], seven));
+            lowOnly[t] = above == 0;
+            highOnly[t] = above == -1;
+        }
         for (int64_t r = 0; r < count; ++r) {
             const uint16_t* row = in + r * inStride;
             uint16_t* o = out + r * outStride + j;
             __m256 sample[4];
-            if (windowed) {
+            if (firstEight) {
+                const __m256 lo = _mm256_cvtepi32_ps(
+                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base))));
+#pragma GCC unroll 4
+                for (int t = 0; t < 4; ++t)
+                    sample[t] = _mm256_permutevar8x32_ps(lo, place[t]);
+            } else if (windowed) {
                 const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
                 const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(window)));
                 const __m256 hi =
                     _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(window, 1)));
 #pragma GCC unroll 4
                 for (int t = 0; t < 4; ++t)
-                    sample[t] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, place[t]),
-                                                 _mm256_permutevar8x32_ps(hi, place[t]),
-                                                 _mm256_castsi256_ps(_mm256_cmpgt_epi32(place[t], seven)));
+                    sample[t] =
+                        lowOnly[t] ? _mm256_permutevar8x32_ps(lo, place[t])
+                        : highOnly[t]
+                            ? _mm256_permutevar8x32_ps(hi, place[t])
+                            : _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, place[t]),
+                                               _mm256_permutevar8x32_ps(hi, place[t]),
+                                               _mm256_castsi256_ps(_mm256_cmpgt_epi32(place[t], seven)));
             } else if (gathered) {
 #pragma GCC unroll 4
                 for (int t = 0; t < 4; ++t)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/model/XImage.h"
+#include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlur.h"
 #include "image/operators/XImageBands.h"
 #include "image/operators/XImageProcess.h"
@@ -55,9 +56,11 @@ uint16_t encode(float scale, double f) {
     return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
 }
 
-/// The kernel tables of a method and value sigma: table g, entry v, channel i holds the encoded kernel
-/// value of level 4g + i for sample v (a million entries, each an error function). Made over bands; the
-/// last one made is kept, as the smoothing's bands ask for the same one in turn. Null when a band failed.
+/// The kernel tables of a method and value sigma: entry v, group g, channel i holds the encoded kernel
+/// value of level 4g + i for sample v (a million entries, each an error function). A sample's sixteen
+/// values lie together (32 bytes), so that making the level planes reads one place of the table a pixel.
+/// Made over bands; the last one made is kept, as the smoothing's bands ask for the same one in turn. Null
+/// when a band failed.
 std::shared_ptr<const std::vector<uint16_t>> kernelTables(LHMethod method, double valueSigma) {
     static std::mutex mutex;
     static std::shared_ptr<const std::vector<uint16_t>> kept;
@@ -76,7 +79,7 @@ std::shared_ptr<const std::vector<uint16_t>> kernelTables(LHMethod method, doubl
             for (int g = 0; g < kGroups; ++g)
                 for (int64_t v = band.y; v < band.bottom(); ++v)
                     for (int i = 0; i < 4; ++i)
-                        entries[(static_cast<size_t>(g) * 65536 + static_cast<size_t>(v)) * 4 + i] =
+                        entries[(static_cast<size_t>(v) * kGroups + static_cast<size_t>(g)) * 4 + i] =
                             localHistogramEntry(method, valueSigma, b[4 * g + i], static_cast<uint32_t>(v));
             return true;
         });
@@ -230,37 +233,29 @@ bool localHistogram(const XImageInfo& source, const XImageInfo& destination, con
     Evaluator eval{
         method, h, h / 32767.0f, target_t, static_cast<int32_t>(std::round(scale * target_t + 32767.0f)), b};
 
-    // The level planes are made once and serve every channel in turn: each channel's first pass writes
-    // every sample of them. They are blurred in place over the destination's rectangle, the four blurs as
-    // one piece of band work (the same samples as blurs into images of their own, without those images
-    // and the blurs' transposed intermediates).
+    // The level planes serve every channel in turn. Their blurs take each pixel's level values from the
+    // kernel tables by the channel's sample as they read it (the planes are written only where the blurs
+    // write, over the destination's columns), the four blurs as one piece of band work: the same samples as
+    // planes filled with the table values and blurred, without filling them (a pass over all their pixels)
+    // or second images and transposed intermediates.
     XImage histogram[kGroups];
     std::vector<XInPlaceBlur> blurs;
     const __XRectI inPlanes{origin.x - left, origin.y - top, target.width, target.height};
-    for (auto& image : histogram) {
+    const XImageView grownSource(source, grown);
+    for (int g = 0; g < kGroups; ++g) {
+        XImage& image = histogram[g];
         image = XImage(__XSizeI{grown.width, grown.height}, kLevelFormat);
         if (image.isEmpty())
             return false;
-        blurs.push_back(XInPlaceBlur{image, inPlanes, radius});
+        XInPlaceBlur blur{image, inPlanes, radius};
+        blur.rowTable = tables.data() + 4 * g;
+        blur.rowTableStride = kGroups * 4;
+        blur.rowSource = grownSource;
+        blurs.push_back(blur);
     }
     for (uint64_t c = 0; c < channels; ++c) {
-        const uint64_t pass =
-            _processImage({}, source, grown, XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-                for (int64_t y = band.y; y < band.bottom(); ++y) {
-                    const auto* in = reinterpret_cast<const uint16_t*>(source.pixelAddress(band.x, y)) + c;
-                    uint16_t* out[kGroups];
-                    for (int g = 0; g < kGroups; ++g)
-                        out[g] =
-                            reinterpret_cast<uint16_t*>(histogram[g].pixelAddress(band.x - left, y - top));
-                    for (int64_t x = 0; x < band.width; ++x) {
-                        const uint16_t v = in[x * static_cast<int64_t>(channels)];
-                        for (int g = 0; g < kGroups; ++g)
-                            std::memcpy(out[g] + 4 * x, &tables[(static_cast<size_t>(g) * 65536 + v) * 4], 8);
-                    }
-                }
-            });
-        if (pass == 0)
-            return false;
+        for (XInPlaceBlur& blur : blurs)
+            blur.rowChannel = c;
         advance();
 
         if (!fastGaussianBlursInPlace(blurs))

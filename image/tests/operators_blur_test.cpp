@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "image/model/XImage.h"
@@ -452,7 +453,7 @@ TEST(FastGaussianBlur, InPlaceEqualsTheTransposingPasses) {
 // one more, widths of whole runs of eight, narrower and with a few left over, rectangles whose columns do
 // not start on a run, one row, one column, bottom-up rows, and three- and four-channel columns in whole
 // groups and a part. On every path the rectangle gets what the transposing passes write, and on the
-// double-precision ones what the slow reference computes.
+// double-precision ones what the slow reference computes; the columns beside it keep their pixels.
 TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
     using Case = BlurCase;
     const Case cases[] = {
@@ -469,6 +470,14 @@ TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
         {XPixelFormats::BGR16, {10, 7}, {0, 0, 10, 7}, 1.5, true},
         {XPixelFormats::BGRA16, {17, 12}, {0, 1, 17, 10}, 11, false},
         {XPixelFormats::MaskFloat, {45, 34}, {2, 0, 40, 34}, 7, false},
+        // Three- and four-channel rows in whole groups whose results go from registers, the columns before
+        // and after the rectangle kept, one and two columns wide, and columns in whole groups and a part.
+        {XPixelFormats::BGR16, {31, 20}, {5, 0, 21, 20}, 3, false},
+        {XPixelFormats::BGR16, {12, 30}, {4, 0, 1, 30}, 2, false},
+        {XPixelFormats::BGR16, {40, 21}, {9, 0, 2, 21}, 6, true},
+        {XPixelFormats::BGR16, {47, 33}, {1, 2, 45, 30}, 25, false},
+        {XPixelFormats::BGRA16, {24, 16}, {3, 0, 19, 16}, 5, false},
+        {XPixelFormats::BGRA16, {30, 17}, {6, 0, 1, 17}, 3, true},
     };
     uint32_t seed = 90;
     for (const Case& c : cases) {
@@ -499,7 +508,101 @@ TEST(FastGaussianBlur, InPlaceShapesOfEveryRun) {
                                           << sample(separate, x, y, ch);
                     }
             EXPECT_EQ(mismatches, 0);
+            // The columns beside the rectangle keep their pixels on every row.
+            for (int64_t y = 0; y < c.size.height; ++y)
+                for (int64_t x = 0; x < c.size.width; ++x) {
+                    if (x >= c.rect.x && x < c.rect.right())
+                        continue;
+                    for (uint64_t ch = 0; ch < image.channelCount(); ++ch)
+                        ASSERT_EQ(sample(image, x, y, ch), sample(source, x, y, ch)) << x << "," << y;
+                }
         }
+    }
+}
+
+// A blur whose pass along the rows looks its pixels up in a table by another image's samples gives the
+// rectangle exactly what the image filled from the table and blurred in place gives, on every path: one-
+// and three-channel sources read at each channel, rectangles against and away from the edges, margins
+// wider than the image, one column, rows in whole groups and a part, bottom-up rows, two blurs at once.
+// Sources that do not fit are refused.
+TEST(FastGaussianBlur, RowsLookedUpInATableBlurAsTheFilledImage) {
+    using Case = BlurCase; // the source's format
+    const Case cases[] = {
+        {XPixelFormats::Mask16, {37, 29}, {0, 0, 37, 29}, 5, false},
+        {XPixelFormats::Mask16, {45, 19}, {7, 3, 30, 12}, 3.5, false},
+        {XPixelFormats::BGR16, {26, 33}, {2, 5, 21, 24}, 9, false},
+        {XPixelFormats::BGR16, {17, 8}, {4, 0, 1, 8}, 20, true},
+        {XPixelFormats::BGR16, {52, 41}, {11, 9, 33, 17}, 1.5, false},
+    };
+    // 64 entries of 16 samples; the sources' samples stay below 64.
+    constexpr int64_t kStride = 16;
+    std::vector<uint16_t> table(64 * kStride);
+    std::mt19937 rng(12);
+    for (uint16_t& v : table)
+        v = static_cast<uint16_t>(rng());
+    uint32_t seed = 40;
+    for (const Case& c : cases) {
+        XImage source(c.size, c.format, c.bottomUp);
+        for (int64_t y = 0; y < c.size.height; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(source.pixelAddress(0, y));
+            for (uint64_t i = 0; i < static_cast<uint64_t>(c.size.width) * source.channelCount(); ++i)
+                row[i] = static_cast<uint16_t>(rng() % 64);
+        }
+        for (uint64_t channel = 0; channel < source.channelCount(); ++channel)
+            for (FGBPath path : availablePaths()) {
+                SCOPED_TRACE(testing::Message()
+                             << c.size.width << "x" << c.size.height << " r=" << c.radius << " channel "
+                             << channel << " path " << static_cast<int>(path));
+                ScopedBlurPath use(path);
+                // The plain form: the images filled from the table, then blurred in place.
+                std::vector<XImage> filled, looked;
+                std::vector<XInPlaceBlur> plain, lookups;
+                for (int64_t k = 0; k < 2; ++k) {
+                    const uint16_t* entries = table.data() + 4 * k;
+                    filled.emplace_back(c.size, XPixelFormats::BGRA16, c.bottomUp);
+                    for (int64_t y = 0; y < c.size.height; ++y)
+                        for (int64_t x = 0; x < c.size.width; ++x) {
+                            const uint16_t s =
+                                reinterpret_cast<const uint16_t*>(source.pixelAddress(x, y))[channel];
+                            std::memcpy(filled.back().pixelAddress(x, y), entries + kStride * s, 8);
+                        }
+                    plain.push_back(XInPlaceBlur{filled.back(), c.rect, c.radius + static_cast<double>(k)});
+                    looked.emplace_back(c.size, XPixelFormats::BGRA16, c.bottomUp);
+                    fillRandom(looked.back(), seed++);
+                    XInPlaceBlur lookup{looked.back(), c.rect, c.radius + static_cast<double>(k)};
+                    lookup.rowTable = entries;
+                    lookup.rowTableStride = kStride;
+                    lookup.rowSource = source;
+                    lookup.rowChannel = channel;
+                    lookups.push_back(lookup);
+                }
+                ASSERT_TRUE(fastGaussianBlursInPlace(plain));
+                ASSERT_TRUE(fastGaussianBlursInPlace(lookups));
+                for (size_t k = 0; k < 2; ++k)
+                    for (int64_t y = c.rect.y; y < c.rect.bottom(); ++y)
+                        ASSERT_EQ(std::memcmp(filled[k].pixelAddress(c.rect.x, y),
+                                              looked[k].pixelAddress(c.rect.x, y),
+                                              static_cast<size_t>(c.rect.width) * 8),
+                                  0)
+                            << "blur " << k << " row " << y;
+            }
+    }
+    XImage image(__XSizeI{8, 6}, XPixelFormats::BGRA16), source(__XSizeI{8, 6}, XPixelFormats::Mask16);
+    XImage wrongSize(__XSizeI{8, 5}, XPixelFormats::Mask16), eightBits(__XSizeI{8, 6}, XPixelFormats::Mask8),
+        three(__XSizeI{8, 6}, XPixelFormats::BGR16);
+    struct Refused {
+        XImageInfo target, rowSource;
+        uint64_t channel;
+    };
+    const Refused refused[] = {
+        {image, wrongSize, 0}, {image, eightBits, 0}, {image, source, 1}, {three, source, 0}};
+    for (const Refused& r : refused) {
+        XInPlaceBlur blur{r.target, __XRectI{0, 0, 8, 5}, 2};
+        blur.rowTable = table.data();
+        blur.rowTableStride = kStride;
+        blur.rowSource = r.rowSource;
+        blur.rowChannel = r.channel;
+        EXPECT_FALSE(fastGaussianBlursInPlace({blur}));
     }
 }
 
