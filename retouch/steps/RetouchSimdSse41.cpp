@@ -103,11 +103,13 @@ struct RetouchLanesSse41 {
 // the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
 
+// (the band pass first: the composite's smoothing turns Lab bands with its lanes)
+#include "retouch/steps/SkinSmoothingMasksKernel.inl"
+
 #include "retouch/skin/SkinColorLcdKernel.inl"
 #include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinCompositeToneKernel.inl"
-#include "retouch/steps/SkinSmoothingMasksKernel.inl"
 
 } // namespace
 

@@ -176,10 +176,8 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     const bool inPlace = retouch_detail::overItsSource(source, destination, position);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? bands.channels(0) : 0;
-    // Enlarged bands are read as Lab rows and turned to working colours here.
+    // Enlarged bands are read as Lab rows.
     const uint32_t enlargedBands = active ? ~bands.wholeBands() & 0x1fu : 0;
-    const retouch_detail::BandMaskRowRoutine toWorkingRow =
-        retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
     constexpr float inv = 1.0f / 65535.0f;
 
     // Bands made from the Lab image are made a stripe of rows at a time, and each stripe's rows are
@@ -252,23 +250,15 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
             // The smoothed colour and the bands' luma of the row's used pixels, ahead of the rest; the rows
             // are read from column c0 on.
             const int64_t from = first - c0, to = end - c0;
-            if (enlargedBands != 0) {
-                retouch_detail::BandMaskRow lab;
-                for (size_t k = 0; k < 5; ++k)
-                    lab.bands[k] = bandRows.row(k, by);
-                lab.width = c1 - c0;
-                lab.channels = bc;
-                lab.toWorkingBegin = from;
-                lab.toWorkingEnd = to;
-                lab.toWorkingBands = enlargedBands;
-                toWorkingRow(lab, readBands.toWorking, from, to);
-            }
             retouch_detail::CompositeSmoothRow row;
             row.source = src + c0 * sc;
             row.sourceChannels = sc;
             for (size_t k = 0; k < 5; ++k)
                 row.bands[k] = bandRows.row(k, by);
             row.bandChannels = bc;
+            // The enlarged bands' Lab samples are turned to working colours as the smoothing reads them.
+            row.labBands = enlargedBands;
+            row.labTables = &readBands.toWorking;
             for (size_t j = 0; j < 3; ++j)
                 row.bandMasks[j] = masks.isReduced(j)
                                        ? maskRows[j].data() + static_cast<int64_t>(i) * (c1 - c0)

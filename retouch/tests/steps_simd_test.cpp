@@ -406,6 +406,113 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
     EXPECT_GT(moved, 100u);
 }
 
+// The composite's smoothing reads enlarged bands as Lab rows and turns them as it reads them: every form,
+// over any columns, gives what the plain form gives over the same bands turned first by the band pass (in
+// the smoothing alone and in one pass with the tone), and leaves the Lab samples as they are.
+TEST(RetouchSimd, CompositeSmoothingTurnsLabBandsAsTheBandPass) {
+    const skincolor::LabTables& lab = skincolor::processLabTables();
+    const uint16_t* falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    const uint16_t* raising = dataPackCurve16(IPDataSlot::raising);
+    const uint16_t* lowering = dataPackCurve16(IPDataSlot::lowering);
+    ASSERT_TRUE(lab.complete() && falloff && raising && lowering);
+    retouch_detail::BandMaskTables tables;
+    std::vector<RetouchSimd> forms = bandMaskTestForms(tables);
+    ASSERT_TRUE(tables.linearToWorking && tables.bandLightness);
+    forms.insert(forms.begin(), RetouchSimd::scalar);
+    retouch_detail::CompositeSmoothSettings smoothing;
+    smoothing.smooth = true;
+    smoothing.amount = 0.8f, smoothing.fine = 0.6f, smoothing.medium = 0.8f, smoothing.coarse = 0.4f;
+    smoothing.balance = 0.3f, smoothing.fineX = 1.6f;
+    smoothing.lab = &lab;
+    retouch_detail::CompositeToneSettings toning;
+    toning.tone = true;
+    toning.brightness = 10, toning.contrast = 10, toning.shadow = 20, toning.highlight = -10;
+    toning.lo16 = 20000, toning.hi16 = 45000;
+    toning.falloff = falloff, toning.raising = raising, toning.lowering = lowering;
+    std::mt19937 rng(6060);
+    size_t moved = 0; // colours the smoothing changed
+    for (const int64_t width : {1, 7, 8, 9, 16, 17, 33})
+        for (const uint32_t labBands : {0x1fu, 0x07u, 0x18u, 0x0au})
+            for (const std::pair<int64_t, int64_t>& columns :
+                 {std::pair<int64_t, int64_t>{0, width}, {1, width - 1}, {3, width}, {0, 5}, {2, 3}}) {
+                const int64_t x0 = columns.first, x1 = std::min(columns.second, width);
+                if (x0 >= x1)
+                    continue;
+                const size_t n = static_cast<size_t>(width);
+                std::vector<uint16_t> source(3 * n), labRows[5], turnedRows[5], bandMasks[3], blend(n),
+                    skin(n), tone(n);
+                for (uint16_t& v : source)
+                    v = simdTestSample(rng);
+                for (int k = 0; k < 5; ++k) {
+                    labRows[k].resize(3 * n);
+                    for (uint16_t& v : labRows[k])
+                        v = simdTestSample(rng);
+                }
+                for (auto* mask : {&bandMasks[0], &bandMasks[1], &bandMasks[2], &blend, &skin, &tone}) {
+                    mask->resize(n);
+                    for (uint16_t& v : *mask)
+                        v = rng() % 5 == 0 ? 0 : simdTestSample(rng);
+                }
+                // The bands named turned first over the whole row by the band pass, the rest as they are.
+                for (int k = 0; k < 5; ++k)
+                    turnedRows[k] = labRows[k];
+                retouch_detail::BandMaskRow pass;
+                for (int k = 0; k < 5; ++k)
+                    pass.bands[k] = turnedRows[k].data();
+                pass.width = width;
+                pass.toWorkingBegin = 0, pass.toWorkingEnd = width;
+                pass.toWorkingBands = labBands;
+                retouch_detail::bandMaskRowScalar(pass, tables, 0, width);
+                const SimdTestMasks masks{blend, skin, tone};
+                // The smoothing's colour and luma and the destination of one pass, over the bands given.
+                struct Out {
+                    std::vector<float> colour, luma;
+                    std::vector<uint16_t> destination;
+                };
+                auto run = [&](RetouchSimd form, const std::vector<uint16_t>(&bands)[5], uint32_t turn) {
+                    Out out{std::vector<float>(3 * n, -1.0f), std::vector<float>(n, -1.0f),
+                            std::vector<uint16_t>(3 * n, 7)};
+                    retouch_detail::CompositeSmoothRow row =
+                        simdTestSmoothRow(source, 3, bands, bandMasks, masks, out.colour, out.luma);
+                    row.labBands = turn;
+                    row.labTables = &tables;
+                    retouch_detail::compositeSmoothRoutine(form)(row, smoothing, x0, x1);
+                    std::vector<float> colour(3 * n, -1.0f), luma(n, -1.0f);
+                    row.colour = colour.data(), row.luma = luma.data();
+                    const retouch_detail::CompositeToneRow line =
+                        simdTestToneRow(source, 3, out.destination, 3, masks, colour, luma);
+                    if (const auto onePass = retouch_detail::compositeRowRoutine(form, toning)) {
+                        onePass(row, smoothing, line, toning, x0, x1);
+                    } else {
+                        retouch_detail::compositeSmoothRoutine(form)(row, smoothing, x0, x1);
+                        retouch_detail::compositeToneRoutine(form, toning)(line, toning, x0, x1);
+                    }
+                    return out;
+                };
+                const Out plain = run(RetouchSimd::scalar, turnedRows, 0);
+                for (size_t i = 0; i < 3 * n; ++i)
+                    moved += plain.colour[i] >= 0 && plain.colour[i] != source[i] * (1.0f / 65535.0f);
+                const std::vector<uint16_t> labBefore[5] = {labRows[0], labRows[1], labRows[2], labRows[3],
+                                                            labRows[4]};
+                for (const RetouchSimd form : forms) {
+                    const Out turned = run(form, labRows, labBands);
+                    const std::string where = "width " + std::to_string(width) + ", bands " +
+                                              std::to_string(labBands) + ", columns " + std::to_string(x0) +
+                                              ".." + std::to_string(x1) + ", form " +
+                                              std::to_string(static_cast<int>(form));
+                    EXPECT_EQ(std::memcmp(turned.colour.data(), plain.colour.data(), 3 * n * sizeof(float)),
+                              0)
+                        << where;
+                    EXPECT_EQ(std::memcmp(turned.luma.data(), plain.luma.data(), n * sizeof(float)), 0)
+                        << where;
+                    EXPECT_EQ(turned.destination, plain.destination) << where;
+                    for (int k = 0; k < 5; ++k)
+                        EXPECT_EQ(labRows[k], labBefore[k]) << where << ", band " << k;
+                }
+            }
+    EXPECT_GT(moved, 500u);
+}
+
 // The smoothing's vector form takes a source sample as the table index of the sample over 65535: every
 // 16-bit sample gets itself back.
 TEST(RetouchSimd, SamplesAreTheirOwnTableIndexes) {
