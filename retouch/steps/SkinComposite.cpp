@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "foundation/data/IPDataTable.h"
@@ -19,6 +20,9 @@ using retouch_detail::rectInside;
 using retouch_detail::row16;
 
 namespace {
+
+/// Pixels of a composite's area from which the tone reads its per-value steps from tables.
+constexpr int64_t kToneTablePixels = int64_t{1} << 20;
 
 inline int64_t clamp16(int64_t v) {
     return std::clamp<int64_t>(v, 0, 65535);
@@ -124,7 +128,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     if (source.isEmpty() || destination.isEmpty() || !rectInside(tile, source.width(), source.height()) ||
         !rectInside(processingRect, source.width(), source.height()))
         return false;
-    const retouch_detail::CompositeToneSettings toning = toneSettings(c, lo16, hi16);
+    retouch_detail::CompositeToneSettings toning = toneSettings(c, lo16, hi16);
     if (!toning.falloff || !toning.raising || !toning.lowering) {
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
         return false;
@@ -145,6 +149,13 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         area = area.intersection({br.x - position.x, br.y - position.y, br.width, br.height});
         if (area.isEmpty())
             return true;
+    }
+    // The tone's per-value steps read from tables where the area has many more pixels than the tables have
+    // entries.
+    std::optional<retouch_detail::ToneTables> toneTables;
+    if (toning.tone && area.width * area.height >= kToneTablePixels) {
+        toneTables.emplace(toning);
+        toneTables->setIn(toning);
     }
 
     const float amount = static_cast<float>(c.amount) * 0.01f, fine = static_cast<float>(c.fine) * 0.01f;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -640,11 +641,18 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                           t.hueShift != 0 || t.saturation != 0;
                 for (size_t i = 0; i < plain.size(); ++i)
                     toned += plain[i] != untoned[i];
+                // The vector forms work the steps out pixel by pixel, or read them from the tables.
+                const retouch_detail::ToneTables tables(st);
                 for (const RetouchSimd form : forms)
-                    EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
-                        << static_cast<int>(form) << ", brightness " << t.brightness << ", contrast "
-                        << t.contrast;
+                    for (const bool withTables : {false, true}) {
+                        if (withTables)
+                            tables.setIn(st);
+                        EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
+                            << "width " << width << ", channels " << sc << " to " << dc << ", form "
+                            << static_cast<int>(form) << ", brightness " << t.brightness << ", contrast "
+                            << t.contrast << (withTables ? ", tables" : "");
+                        st.brightened = st.shadowWeight = st.highlightWeight = nullptr;
+                    }
             }
     EXPECT_GT(toned, 1000u);
     // Controls beyond the prepared range would overflow the vector forms' lanes: the plain form serves.
@@ -652,6 +660,43 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
     wide.brightness = 150;
     EXPECT_EQ(retouch_detail::compositeToneRoutine(RetouchSimd::avx2, wide),
               retouch_detail::compositeToneScalar);
+
+    // The tables over every entry: a row whose pixels take every 16-bit base luma and every sample value
+    // gives with the tables what the plain form gives pixel by pixel.
+    constexpr size_t n = 65536;
+    std::vector<uint16_t> source(3 * n), blend(n, 65535), skin(n, 65535), tone(n, 65535);
+    std::vector<float> colour(3 * n), luma(n);
+    for (size_t x = 0; x < n; ++x) {
+        // each channel a different walk over every value
+        for (size_t c = 0; c < 3; ++c)
+            colour[3 * x + c] = static_cast<float>((x * (2 * c + 1) + 7919 * c) % n) * (1.0f / 65535.0f);
+        luma[x] = static_cast<float>((x * 40503) % n) * (1.0f / 65535.0f);
+        source[3 * x] = source[3 * x + 1] = source[3 * x + 2] = static_cast<uint16_t>(x);
+    }
+    // brightness, shadow, highlight: each way, with the luma bounds inside and at the ends of the range
+    const std::array<int64_t, 5> tabled[] = {{10, 20, -10, 20000, 45000},
+                                             {-35, -40, 60, 9000, 52000},
+                                             {100, 100, 100, 0, 65535},
+                                             {-100, -100, -100, 30000, 30000}};
+    for (const std::array<int64_t, 5>& t : tabled) {
+        retouch_detail::CompositeToneSettings st;
+        st.tone = true;
+        st.brightness = t[0], st.shadow = t[1], st.highlight = t[2];
+        st.lo16 = static_cast<int32_t>(t[3]), st.hi16 = static_cast<int32_t>(t[4]);
+        st.falloff = falloff, st.raising = raising, st.lowering = lowering;
+        auto run = [&](retouch_detail::CompositeToneRoutine routine) {
+            std::vector<uint16_t> out(3 * n, 7);
+            routine(simdTestToneRow(source, 3, out, 3, {blend, skin, tone}, colour, luma), st, 0,
+                    static_cast<int64_t>(n));
+            return out;
+        };
+        const std::vector<uint16_t> plain = run(retouch_detail::compositeToneScalar);
+        const retouch_detail::ToneTables tables(st);
+        tables.setIn(st);
+        for (const RetouchSimd form : forms)
+            EXPECT_TRUE(run(retouch_detail::compositeToneRoutine(form, st)) == plain)
+                << "form " << static_cast<int>(form) << ", brightness " << t[0] << ", shadow " << t[1];
+    }
 }
 
 TEST(RetouchSimd, CompositeInOnePassMatchesTheTwoPasses) {
