@@ -344,13 +344,17 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         if (striped && !stripeBands.makeStripe(top + part.y, top + part.bottom()))
             return false;
         // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
-        // has a share and a band of slow blocks does not hold the stripe up.
-        if (!image_detail::runBands("smoothing_composite",
-                                    image_detail::splitRowBandsInBlocks(part, 16, SR2::kBandStripeColumns),
-                                    [&](uint64_t index, const __XRectI& band) {
-                                        compositeBand(index, band);
-                                        return true;
-                                    }))
+        // has a share and a band of slow blocks does not hold the stripe up. The row bands are whole blocks
+        // of rows: the enlarged bands' rows of a block are enlarged from reduced rows that the next block
+        // reads again (the taps reach past the block), so a block of half the rows costs more than half.
+        if (!image_detail::runBands(
+                "smoothing_composite",
+                image_detail::splitRowBandsInBlocks(part, static_cast<uint64_t>(SR2::kBandStripeRows),
+                                                    SR2::kBandStripeColumns),
+                [&](uint64_t index, const __XRectI& band) {
+                    compositeBand(index, band);
+                    return true;
+                }))
             return false;
     }
     return true;
