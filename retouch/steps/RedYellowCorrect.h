@@ -11,7 +11,8 @@ namespace retouch_detail {
 
 /// One row of the correction, every pointer at the row's first pixel: the source and destination (blue,
 /// green, red first), the skin mask, the pixels' Lab (L on the unsigned 16-bit scale, a* and b* at 163.835
-/// per unit), the neighbourhood's colour (the planes of mask-weighted a*, b*, L and the mask), the spread
+/// per unit; null: the routine takes them from the source pixels, as RedYellowLabRow makes them), the
+/// neighbourhood's colour (the planes of mask-weighted a*, b*, L and the mask), the spread
 /// red and yellow excess, and the spread red and yellow brightening masks (null when unused).
 struct RedYellowCorrectRow {
     const uint16_t* source = nullptr;

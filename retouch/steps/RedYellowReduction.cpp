@@ -348,7 +348,6 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
-            std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
             std::unique_ptr<uint16_t[]> blocks;
             {
                 const std::lock_guard<std::mutex> guard(lentLock);
@@ -395,20 +394,14 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     copySource(rowSource, rowDestination, c0);
                     copySource(rowSource + c1 * sc, rowDestination + c1 * dc, I.width - c1);
                     const uint16_t* src = rowSource + c0 * sc;
-                    // The row's Lab samples, taken before the row is written (the pass may work in place).
-                    retouch_detail::RedYellowLabRow samples;
-                    samples.source = src;
-                    samples.sourceChannels = sc;
-                    samples.skinMask = mr;
-                    samples.lab = labRow.data();
-                    labOfRow(samples, t, 0, span);
+                    // The correction takes each pixel's Lab samples from the source pixels it reads (read
+                    // before it writes them: the pass may work in place).
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = src;
                     row.sourceChannels = sc;
                     row.destination = rowDestination + c0 * dc;
                     row.destinationChannels = dc;
                     row.skinMask = mr;
-                    row.lab = labRow.data();
                     for (size_t k = 0; k < 4; ++k)
                         row.neighbourhood[k] = block[kAroundA + k] + at;
                     row.redExcess = block[kRedExcess] + at;

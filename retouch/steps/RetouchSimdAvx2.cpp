@@ -71,6 +71,7 @@ struct RetouchLanesAvx2 {
     static F set1(float v) { return _mm256_set1_ps(v); }
     static F load(const float* p) { return _mm256_load_ps(p); }
     static F loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
+    static void storeUnaligned(float* p, F v) { _mm256_storeu_ps(p, v); }
     static void store(float* p, F v) { _mm256_store_ps(p, v); }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

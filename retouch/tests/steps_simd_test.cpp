@@ -987,7 +987,7 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                 st.yellow = static_cast<uint64_t>(c.yellow * 65535 + 50) / 100;
                 st.redBright = static_cast<uint64_t>(c.redBright * 65535 + 84) / 166;
                 st.yellowBright = static_cast<uint64_t>(c.yellowBright * 65535 + 100) / 200;
-                auto run = [&](retouch_detail::RedYellowCorrectRoutine routine) {
+                auto run = [&](retouch_detail::RedYellowCorrectRoutine routine, const int16_t* labSamples) {
                     std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = source.data();
@@ -995,7 +995,7 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     row.destination = out.data();
                     row.destinationChannels = dc;
                     row.skinMask = mask.data();
-                    row.lab = labRow.data();
+                    row.lab = labSamples;
                     for (size_t k = 0; k < 4; ++k)
                         row.neighbourhood[k] = around.data() + k * n;
                     row.redExcess = excess.data(), row.yellowExcess = excess.data() + n;
@@ -1004,15 +1004,32 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     routine(row, st, 0, width);
                     return out;
                 };
-                const std::vector<uint16_t> plain = run(retouch_detail::redYellowCorrectScalar);
+                const std::vector<uint16_t> plain =
+                    run(retouch_detail::redYellowCorrectScalar, labRow.data());
                 for (size_t x = 0; x < n; ++x)
                     for (int k = 0; k < 3; ++k)
                         changed += plain[x * static_cast<size_t>(dc) + static_cast<size_t>(k)] !=
                                    source[ns * x + static_cast<size_t>(k)];
-                for (const RetouchSimd form : forms)
-                    EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
-                        << static_cast<int>(form) << ", amount " << c.amount << ", reference L " << c.L;
+                // Without a Lab row every form takes the samples of the source pixels: the pixels of
+                // the row the reduction's Lab routine makes of them.
+                std::vector<int16_t> ownLab(3 * n, 7);
+                retouch_detail::RedYellowLabRow samples;
+                samples.source = source.data();
+                samples.sourceChannels = sc;
+                samples.skinMask = mask.data();
+                samples.lab = ownLab.data();
+                retouch_detail::redYellowLabScalar(samples, lab, 0, width);
+                const std::vector<uint16_t> own = run(retouch_detail::redYellowCorrectScalar, ownLab.data());
+                EXPECT_EQ(run(retouch_detail::redYellowCorrectScalar, nullptr), own) << "width " << width;
+                for (const RetouchSimd form : forms) {
+                    const std::string where =
+                        "width " + std::to_string(width) + ", channels " + std::to_string(sc) + " to " +
+                        std::to_string(dc) + ", form " + std::to_string(static_cast<int>(form)) +
+                        ", amount " + std::to_string(c.amount) + ", reference L " + std::to_string(c.L);
+                    EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st), labRow.data()), plain)
+                        << where;
+                    EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st), nullptr), own) << where;
+                }
             }
     EXPECT_GT(changed, 1000u);
     // Amounts beyond the sliders' range would overflow the vector forms' lanes: the plain form serves.
