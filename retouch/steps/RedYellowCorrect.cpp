@@ -46,10 +46,14 @@ void redYellowPlanesScalar(const RedYellowPlanesRow& row, const RedYellowPlanesS
             row.yellowMask[x] = 0;
         const uint64_t mv = row.skinMask[x];
         const uint16_t* p = row.source + x * row.sourceChannels;
-        const float a = row.a[x], b = row.b[x];
+        int16_t own[3] = {0, 0, 0};
+        float ownA = 0, ownB = 0;
+        if (!row.lab && mv != 0)
+            labSamplesOfPixel(*st.lab, p, own, ownA, ownB);
+        const float a = row.lab ? row.a[x] : ownA, b = row.lab ? row.b[x] : ownB;
         const uint32_t w = row.skinMask[x];
         auto weighted = [w](uint32_t v) { return static_cast<uint16_t>((v * w + 32767) / 65535); };
-        const int16_t* lab = row.lab + 3 * x;
+        const int16_t* lab = row.lab ? row.lab + 3 * x : own;
         row.around[0][x] = weighted(static_cast<uint32_t>(lab[1] + 32768));
         row.around[1][x] = weighted(static_cast<uint32_t>(lab[2] + 32768));
         row.around[2][x] = weighted(reinterpret_cast<const uint16_t*>(lab)[0]);

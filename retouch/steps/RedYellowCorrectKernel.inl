@@ -177,10 +177,22 @@ void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesS
     int64_t x = x0;
     for (; x + W <= x1; x += W) {
         const I w = V::loadU16(row.skinMask + x);
+        const bool outside = V::allSet(V::equal(w, zero));
         // The neighbourhood's samples weighted by the mask: a* and b* (their signed samples offset by
-        // 32768), and L.
-        I lab[3];
-        V::loadPixels3(reinterpret_cast<const uint16_t*>(row.lab + 3 * x), lab);
+        // 32768), and L. (Without a Lab row they are taken from the source pixels here; lanes outside
+        // the skin weigh them by 0 whatever they are.)
+        I lab[3] = {zero, zero, zero}, p[3];
+        F a = none, b = none;
+        if (row.lab) {
+            V::loadPixels3(reinterpret_cast<const uint16_t*>(row.lab + 3 * x), lab);
+            if (!outside) {
+                loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+                a = V::loadUnaligned(row.a + x), b = V::loadUnaligned(row.b + x);
+            }
+        } else if (!outside) {
+            loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+            redYellowLabSampleLanes<V>(*st.lab, p, lab, a, b);
+        }
         const auto weighted = [&](I v) {
             return div65535Lanes<V>(V::addi(V::mulLow(v, w), V::set1i(32767)));
         };
@@ -190,9 +202,7 @@ void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesS
         V::storeU16(row.around[3] + x, w);
         // Outside the skin every plane is 0; so are the products below where the mask is 0.
         I red = zero, yel = zero, wb = zero;
-        if (!V::allSet(V::equal(w, zero))) {
-            I p[3];
-            loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+        if (!outside) {
             const I luma = V::template shiftRight<15>(
                 V::addi(V::addi(V::addi(V::mulLow(V::set1i(9798), p[2]), V::mulLow(V::set1i(19235), p[1])),
                                 V::mulLow(V::set1i(3735), p[0])),
@@ -201,7 +211,6 @@ void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesS
             wb = quotientLanes<V>(n, unsignedToFloatLanes<V>(n), span);
             wb = V::selecti(V::greater(hiLanes, luma), wb, zero);
             wb = V::selecti(V::greater(luma, loLanes), wb, full);
-            const F a = V::loadUnaligned(row.a + x), b = V::loadUnaligned(row.b + x);
             F weight = one;
             if (st.refChroma > 0) {
                 const F ch = V::sqrt(V::add(V::mul(a, a), V::mul(b, b)));

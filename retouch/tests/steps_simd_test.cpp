@@ -1040,6 +1040,8 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
 }
 
 TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
+    const skincolor::LabTables& labTables = skincolor::processLabTables();
+    ASSERT_TRUE(labTables.complete());
     const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
     if (forms.empty())
         GTEST_SKIP() << "no vector form on this processor";
@@ -1081,7 +1083,8 @@ TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
                 }
                 retouch_detail::RedYellowPlanesSettings st;
                 st.aRef = c.aRef, st.bRef = c.bRef, st.refChroma = c.refChroma, st.refLuma = c.refLuma;
-                auto run = [&](retouch_detail::RedYellowPlanesRoutine routine) {
+                auto run = [&](retouch_detail::RedYellowPlanesRoutine routine, const int16_t* labSamples,
+                               const float* as, const float* bs) {
                     std::vector<uint16_t> out(8 * n, 7);
                     uint16_t* plane[8];
                     for (size_t k = 0; k < 8; ++k)
@@ -1089,9 +1092,9 @@ TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
                     const retouch_detail::RedYellowPlanesRow row{source.data(),
                                                                  sc,
                                                                  mask.data(),
-                                                                 lab.data(),
-                                                                 a.data(),
-                                                                 b.data(),
+                                                                 labSamples,
+                                                                 as,
+                                                                 bs,
                                                                  plane[0],
                                                                  plane[1],
                                                                  {plane[2], plane[3], plane[4], plane[5]},
@@ -1100,13 +1103,37 @@ TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
                     routine(row, st, 0, width);
                     return out;
                 };
-                const std::vector<uint16_t> plain = run(retouch_detail::redYellowPlanesScalar);
+                const std::vector<uint16_t> plain =
+                    run(retouch_detail::redYellowPlanesScalar, lab.data(), a.data(), b.data());
                 for (size_t x = 0; x < n; ++x)
                     inRange += plain[6 * n + x] != 0 && plain[6 * n + x] < plain[x];
-                for (const RetouchSimd form : forms)
-                    EXPECT_EQ(run(retouch_detail::redYellowPlanesRoutine(form)), plain)
-                        << "width " << width << ", channels " << sc << ", form " << static_cast<int>(form)
-                        << ", reference luma " << c.refLuma;
+                // Without a Lab row every form takes the samples of the source pixels: the planes of the
+                // row the reduction's Lab routine makes of them.
+                st.lab = &labTables;
+                std::vector<int16_t> ownLab(3 * n, 7);
+                std::vector<float> ownA(n, 7.0f), ownB(n, 7.0f);
+                retouch_detail::RedYellowLabRow samples;
+                samples.source = source.data();
+                samples.sourceChannels = sc;
+                samples.skinMask = mask.data();
+                samples.lab = ownLab.data();
+                samples.a = ownA.data();
+                samples.b = ownB.data();
+                retouch_detail::redYellowLabScalar(samples, labTables, 0, width);
+                const std::vector<uint16_t> own =
+                    run(retouch_detail::redYellowPlanesScalar, ownLab.data(), ownA.data(), ownB.data());
+                EXPECT_EQ(run(retouch_detail::redYellowPlanesScalar, nullptr, nullptr, nullptr), own)
+                    << "width " << width;
+                for (const RetouchSimd form : forms) {
+                    const std::string where = "width " + std::to_string(width) + ", channels " +
+                                              std::to_string(sc) + ", form " +
+                                              std::to_string(static_cast<int>(form)) + ", reference luma " +
+                                              std::to_string(c.refLuma);
+                    const retouch_detail::RedYellowPlanesRoutine routine =
+                        retouch_detail::redYellowPlanesRoutine(form);
+                    EXPECT_EQ(run(routine, lab.data(), a.data(), b.data()), plain) << where;
+                    EXPECT_EQ(run(routine, nullptr, nullptr, nullptr), own) << where;
+                }
             }
     EXPECT_GT(inRange, 20u);
 }
