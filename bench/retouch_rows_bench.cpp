@@ -247,7 +247,8 @@ void BM_RedYellowLab(benchmark::State& state) {
     timeRows(state, lab.data(), [&] { routine(row, skincolor::processLabTables(), 0, kWidth); });
 }
 
-void BM_RedYellowPlanes(benchmark::State& state) {
+// The planes from a Lab row made before (as BM_RedYellowLab makes it), or from the source pixels.
+void redYellowPlanes(benchmark::State& state, bool ofSource) {
     if (formMissing(state))
         return;
     RowData data;
@@ -266,7 +267,9 @@ void BM_RedYellowPlanes(benchmark::State& state) {
     retouch_detail::RedYellowPlanesRow row;
     row.source = data.source.data();
     row.skinMask = data.skin.data();
-    row.lab = lab.data(), row.a = a.data(), row.b = b.data();
+    if (!ofSource)
+        row.lab = lab.data(), row.a = a.data(), row.b = b.data();
+    settings.lab = &skincolor::processLabTables();
     row.redExcess = out.data(), row.yellowExcess = out.data() + n;
     for (size_t k = 0; k < 4; ++k)
         row.around[k] = out.data() + (2 + k) * n;
@@ -276,7 +279,16 @@ void BM_RedYellowPlanes(benchmark::State& state) {
     timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
 }
 
-void BM_RedYellowCorrect(benchmark::State& state) {
+void BM_RedYellowPlanes(benchmark::State& state) {
+    redYellowPlanes(state, false);
+}
+
+void BM_RedYellowPlanesOfSource(benchmark::State& state) {
+    redYellowPlanes(state, true);
+}
+
+// The correction from a Lab row made before, or from the source pixels.
+void redYellowCorrect(benchmark::State& state, bool ofSource) {
     if (formMissing(state))
         return;
     RowData data;
@@ -302,7 +314,7 @@ void BM_RedYellowCorrect(benchmark::State& state) {
     row.source = data.source.data();
     row.destination = out.data();
     row.skinMask = data.skin.data();
-    row.lab = lab.data();
+    row.lab = ofSource ? nullptr : lab.data();
     for (size_t k = 0; k < 4; ++k)
         row.neighbourhood[k] = around.data() + k * n;
     row.redExcess = data.bands[2].data(), row.yellowExcess = data.bands[2].data() + n;
@@ -310,6 +322,14 @@ void BM_RedYellowCorrect(benchmark::State& state) {
     const retouch_detail::RedYellowCorrectRoutine routine =
         retouch_detail::redYellowCorrectRoutine(formOf(state), settings);
     timeRows(state, out.data(), [&] { routine(row, settings, 0, kWidth); });
+}
+
+void BM_RedYellowCorrect(benchmark::State& state) {
+    redYellowCorrect(state, false);
+}
+
+void BM_RedYellowCorrectOfSource(benchmark::State& state) {
+    redYellowCorrect(state, true);
 }
 
 void BM_SkinMaskAxes(benchmark::State& state) {
@@ -345,6 +365,8 @@ BENCHMARK(BM_CompositeOnePass)->DenseRange(1, 2);
 BENCHMARK(BM_RedYellowLab)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowPlanes)->DenseRange(0, 2);
 BENCHMARK(BM_RedYellowCorrect)->DenseRange(0, 2);
+BENCHMARK(BM_RedYellowPlanesOfSource)->DenseRange(0, 2);
+BENCHMARK(BM_RedYellowCorrectOfSource)->DenseRange(0, 2);
 BENCHMARK(BM_SkinMaskAxes)->DenseRange(0, 2);
 BENCHMARK(BM_BandEnlargement);
 

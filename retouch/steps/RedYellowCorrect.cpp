@@ -8,6 +8,21 @@
 
 namespace retouch_detail {
 
+namespace {
+
+// The reduction's Lab samples of a pixel (blue, green, red first), as RedYellowLabRow holds them, and its
+// a* and b* as they are.
+void labSamplesOfPixel(const skincolor::LabTables& t, const uint16_t* p, int16_t out[3], float& a, float& b) {
+    float L;
+    skincolor::labOfPixel(t, p[2], p[1], p[0], L, a, b);
+    reinterpret_cast<uint16_t*>(out)[0] = static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
+    // Nearest integer (halves upward) through an offset into the positive range.
+    out[1] = static_cast<int16_t>(clampRound(a * 163.835f + 32768.0f, 0.0f, 65535.0f) - 32768);
+    out[2] = static_cast<int16_t>(clampRound(b * 163.835f + 32768.0f, 0.0f, 65535.0f) - 32768);
+}
+
+} // namespace
+
 RedYellowCorrectRoutine redYellowCorrectRoutine(RetouchSimd simd, const RedYellowCorrectSettings& settings) {
     const uint64_t largest =
         std::max({settings.amount, settings.red, settings.yellow, settings.redBright, settings.yellowBright});
@@ -31,10 +46,14 @@ void redYellowPlanesScalar(const RedYellowPlanesRow& row, const RedYellowPlanesS
             row.yellowMask[x] = 0;
         const uint64_t mv = row.skinMask[x];
         const uint16_t* p = row.source + x * row.sourceChannels;
-        const float a = row.a[x], b = row.b[x];
+        int16_t own[3] = {0, 0, 0};
+        float ownA = 0, ownB = 0;
+        if (!row.lab && mv != 0)
+            labSamplesOfPixel(*st.lab, p, own, ownA, ownB);
+        const float a = row.lab ? row.a[x] : ownA, b = row.lab ? row.b[x] : ownB;
         const uint32_t w = row.skinMask[x];
         auto weighted = [w](uint32_t v) { return static_cast<uint16_t>((v * w + 32767) / 65535); };
-        const int16_t* lab = row.lab + 3 * x;
+        const int16_t* lab = row.lab ? row.lab + 3 * x : own;
         row.around[0][x] = weighted(static_cast<uint32_t>(lab[1] + 32768));
         row.around[1][x] = weighted(static_cast<uint32_t>(lab[2] + 32768));
         row.around[2][x] = weighted(reinterpret_cast<const uint16_t*>(lab)[0]);
@@ -81,14 +100,7 @@ void redYellowLabScalar(const RedYellowLabRow& row, const skincolor::LabTables& 
         if (row.skinMask[x] == 0) {
             out[0] = out[1] = out[2] = 0;
         } else {
-            const uint16_t* p = row.source + x * row.sourceChannels;
-            float L;
-            skincolor::labOfPixel(t, p[2], p[1], p[0], L, a, b);
-            reinterpret_cast<uint16_t*>(out)[0] =
-                static_cast<uint16_t>(clampRound(L * 655.35f, 0.0f, 65535.0f));
-            // Nearest integer (halves upward) through an offset into the positive range.
-            out[1] = static_cast<int16_t>(clampRound(a * 163.835f + 32768.0f, 0.0f, 65535.0f) - 32768);
-            out[2] = static_cast<int16_t>(clampRound(b * 163.835f + 32768.0f, 0.0f, 65535.0f) - 32768);
+            labSamplesOfPixel(t, row.source + x * row.sourceChannels, out, a, b);
         }
         if (row.a)
             row.a[x] = a;
@@ -109,7 +121,11 @@ void redYellowCorrectScalar(const RedYellowCorrectRow& row, const RedYellowCorre
         const uint64_t mv = row.skinMask[x];
         if (mv == 0)
             continue;
-        const int16_t* lab = row.lab + 3 * x;
+        int16_t own[3];
+        float ownA, ownB;
+        if (!row.lab)
+            labSamplesOfPixel(t, s, own, ownA, ownB);
+        const int16_t* lab = row.lab ? row.lab + 3 * x : own;
         const uint16_t around[4] = {row.neighbourhood[0][x], row.neighbourhood[1][x], row.neighbourhood[2][x],
                                     row.neighbourhood[3][x]};
         const float L = reinterpret_cast<const uint16_t*>(lab)[0] * (1.0f / 655.35f);

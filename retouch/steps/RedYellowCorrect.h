@@ -11,7 +11,8 @@ namespace retouch_detail {
 
 /// One row of the correction, every pointer at the row's first pixel: the source and destination (blue,
 /// green, red first), the skin mask, the pixels' Lab (L on the unsigned 16-bit scale, a* and b* at 163.835
-/// per unit), the neighbourhood's colour (the planes of mask-weighted a*, b*, L and the mask), the spread
+/// per unit; null: the routine takes them from the source pixels, as RedYellowLabRow makes them), the
+/// neighbourhood's colour (the planes of mask-weighted a*, b*, L and the mask), the spread
 /// red and yellow excess, and the spread red and yellow brightening masks (null when unused).
 struct RedYellowCorrectRow {
     const uint16_t* source = nullptr;
@@ -57,7 +58,8 @@ RedYellowLabRoutine redYellowLabRoutine(RetouchSimd simd);
 
 /// One row of the reduction's spread planes, every pointer at the row's first pixel: from the source
 /// (blue, green, red first), the skin mask and the row's Lab samples (as RedYellowLabRow makes them: `lab`,
-/// and a* and b* as they are), the red and yellow excess over the reference, the neighbourhood's colour
+/// and a* and b* as they are; with `lab` null the routine takes them from the source pixels and reads no
+/// `a` and `b`), the red and yellow excess over the reference, the neighbourhood's colour
 /// samples (a* and b* offset into the unsigned range, and L, each weighted by the mask, then the mask),
 /// and the red and yellow brightening masks (null when unused).
 struct RedYellowPlanesRow {
@@ -74,10 +76,12 @@ struct RedYellowPlanesRow {
     uint16_t* yellowMask = nullptr;
 };
 
-/// The reference the planes are measured against: a*, b* and chroma, and its luma (16-bit).
+/// The reference the planes are measured against: a*, b* and chroma, and its luma (16-bit); the tables
+/// the rows without Lab samples are converted by.
 struct RedYellowPlanesSettings {
     float aRef = 0, bRef = 0, refChroma = 0;
     uint32_t refLuma = 0;
+    const skincolor::LabTables* lab = nullptr;
 };
 
 /// Computes the row's pixels [x0, x1).

@@ -3,6 +3,28 @@
 // its order (the neighbourhood's colour, the two working colours of Lab); the blends are the plain form's
 // integers, exact in 32-bit lanes while the amounts stay within 65535.
 
+// The reduction's Lab samples of pixel lanes (blue, green, red), as RedYellowLabRow holds them: L on the
+// unsigned 16-bit scale, a* and b* at 163.835 per unit as the 16-bit patterns of signed samples; and a*
+// and b* as they are.
+template <class V>
+void redYellowLabSampleLanes(const skincolor::LabTables& t, const typename V::I channel[3],
+                             typename V::I samples[3], typename V::F& a, typename V::F& b) {
+    using F = typename V::F;
+    using I = typename V::I;
+    constexpr int W = V::W;
+    alignas(32) int32_t lanes[3][W];
+    for (int k = 0; k < 3; ++k)
+        V::storeInts(lanes[k], channel[k]);
+    F L;
+    labOfLanes<V>(t, lanes[2], lanes[1], lanes[0], L, a, b);
+    const F scale = V::set1(163.835f), middle = V::set1(32768.0f);
+    // a* and b* stored as signed samples: their 16-bit patterns are the indexes plus 32768
+    const I sign = V::set1i(32768), low = V::set1i(0xffff);
+    samples[0] = tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f);
+    samples[1] = V::andi(V::addi(tableIndexLanes<V>(V::add(V::mul(a, scale), middle), 65535.0f), sign), low);
+    samples[2] = V::andi(V::addi(tableIndexLanes<V>(V::add(V::mul(b, scale), middle), 65535.0f), sign), low);
+}
+
 template <class V>
 void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorrectSettings& st, int64_t x0,
                             int64_t x1) {
@@ -27,7 +49,14 @@ void redYellowCorrectVector(const RedYellowCorrectRow& row, const RedYellowCorre
         }
         I s3[3], labSamples[3];
         loadSamples3Lanes<V>(s, sc, s3);
-        loadSamples3Lanes<V>(reinterpret_cast<const uint16_t*>(row.lab) + 3 * x, 3, labSamples);
+        if (row.lab) {
+            loadSamples3Lanes<V>(reinterpret_cast<const uint16_t*>(row.lab) + 3 * x, 3, labSamples);
+        } else {
+            // (the samples of lanes outside the skin differ from the Lab row's 0, but such a lane keeps
+            // its source pixel whatever they are)
+            F unusedA, unusedB;
+            redYellowLabSampleLanes<V>(*st.lab, s3, labSamples, unusedA, unusedB);
+        }
         F around[4];
         for (int k = 0; k < 4; ++k)
             around[k] = V::toFloat(V::loadU16(row.neighbourhood[k] + x));
@@ -108,38 +137,24 @@ void redYellowLabVector(const RedYellowLabRow& row, const skincolor::LabTables& 
     const I zero = V::set1i(0);
     for (; x + W <= x1; x += W) {
         const I outside = V::equal(V::loadU16(row.skinMask + x), zero);
-        alignas(32) int32_t skipped[W];
-        V::storeInts(skipped, outside);
-        alignas(32) float aLanes[W] = {}, bLanes[W] = {};
+        // a* and b* as they are, 0 outside the skin
+        F aLanes = V::set1(0.0f), bLanes = aLanes;
         I samples[3] = {zero, zero, zero};
         if (!V::allSet(outside)) {
             I channel[3];
             loadSamples3Lanes<V>(row.source + x * sc, sc, channel);
-            alignas(32) int32_t lanes[3][W];
-            for (int k = 0; k < 3; ++k)
-                V::storeInts(lanes[k], channel[k]);
-            F L, a, b;
-            labOfLanes<V>(t, lanes[2], lanes[1], lanes[0], L, a, b);
-            const F scale = V::set1(163.835f), middle = V::set1(32768.0f);
-            // a* and b* stored as signed samples: their 16-bit patterns are the indexes plus 32768
-            const I sign = V::set1i(32768), low = V::set1i(0xffff);
-            samples[0] = tableIndexLanes<V>(V::mul(L, V::set1(655.35f)), 65535.0f);
-            samples[1] =
-                V::andi(V::addi(tableIndexLanes<V>(V::add(V::mul(a, scale), middle), 65535.0f), sign), low);
-            samples[2] =
-                V::andi(V::addi(tableIndexLanes<V>(V::add(V::mul(b, scale), middle), 65535.0f), sign), low);
+            F a, b;
+            redYellowLabSampleLanes<V>(t, channel, samples, a, b);
             for (I& v : samples)
                 v = V::selecti(outside, zero, v);
-            V::store(aLanes, a);
-            V::store(bLanes, b);
+            aLanes = V::select(V::maskFloats(outside), aLanes, a);
+            bLanes = V::select(V::maskFloats(outside), bLanes, b);
         }
         V::storePixels3(reinterpret_cast<uint16_t*>(row.lab + 3 * x), samples);
-        for (int j = 0; j < W; ++j) {
-            if (row.a)
-                row.a[x + j] = skipped[j] == 0 ? aLanes[j] : 0.0f;
-            if (row.b)
-                row.b[x + j] = skipped[j] == 0 ? bLanes[j] : 0.0f;
-        }
+        if (row.a)
+            V::storeUnaligned(row.a + x, aLanes);
+        if (row.b)
+            V::storeUnaligned(row.b + x, bLanes);
     }
     redYellowLabScalar(row, t, x, x1);
 }
@@ -162,10 +177,22 @@ void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesS
     int64_t x = x0;
     for (; x + W <= x1; x += W) {
         const I w = V::loadU16(row.skinMask + x);
+        const bool outside = V::allSet(V::equal(w, zero));
         // The neighbourhood's samples weighted by the mask: a* and b* (their signed samples offset by
-        // 32768), and L.
-        I lab[3];
-        V::loadPixels3(reinterpret_cast<const uint16_t*>(row.lab + 3 * x), lab);
+        // 32768), and L. (Without a Lab row they are taken from the source pixels here; lanes outside
+        // the skin weigh them by 0 whatever they are.)
+        I lab[3] = {zero, zero, zero}, p[3];
+        F a = none, b = none;
+        if (row.lab) {
+            V::loadPixels3(reinterpret_cast<const uint16_t*>(row.lab + 3 * x), lab);
+            if (!outside) {
+                loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+                a = V::loadUnaligned(row.a + x), b = V::loadUnaligned(row.b + x);
+            }
+        } else if (!outside) {
+            loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+            redYellowLabSampleLanes<V>(*st.lab, p, lab, a, b);
+        }
         const auto weighted = [&](I v) {
             return div65535Lanes<V>(V::addi(V::mulLow(v, w), V::set1i(32767)));
         };
@@ -175,9 +202,7 @@ void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesS
         V::storeU16(row.around[3] + x, w);
         // Outside the skin every plane is 0; so are the products below where the mask is 0.
         I red = zero, yel = zero, wb = zero;
-        if (!V::allSet(V::equal(w, zero))) {
-            I p[3];
-            loadSamples3Lanes<V>(row.source + x * row.sourceChannels, row.sourceChannels, p);
+        if (!outside) {
             const I luma = V::template shiftRight<15>(
                 V::addi(V::addi(V::addi(V::mulLow(V::set1i(9798), p[2]), V::mulLow(V::set1i(19235), p[1])),
                                 V::mulLow(V::set1i(3735), p[0])),
@@ -186,7 +211,6 @@ void redYellowPlanesVector(const RedYellowPlanesRow& row, const RedYellowPlanesS
             wb = quotientLanes<V>(n, unsignedToFloatLanes<V>(n), span);
             wb = V::selecti(V::greater(hiLanes, luma), wb, zero);
             wb = V::selecti(V::greater(luma, loLanes), wb, full);
-            const F a = V::loadUnaligned(row.a + x), b = V::loadUnaligned(row.b + x);
             F weight = one;
             if (st.refChroma > 0) {
                 const F ch = V::sqrt(V::add(V::mul(a, a), V::mul(b, b)));

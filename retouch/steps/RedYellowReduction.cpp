@@ -195,13 +195,11 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
 
     const MaskRowReader mask(skinMask, 0);
     const int sc = static_cast<int>(S.channelCount());
-    const retouch_detail::RedYellowLabRoutine labOfRow =
-        retouch_detail::redYellowLabRoutine(retouch_detail::bestRetouchSimd());
     const retouch_detail::RedYellowPlanesRoutine planesOfRow =
         retouch_detail::redYellowPlanesRoutine(retouch_detail::bestRetouchSimd());
     retouch_detail::RedYellowPlanesSettings reference;
     reference.aRef = aRef, reference.bRef = bRef, reference.refChroma = refChromaF,
-    reference.refLuma = refLuma;
+    reference.refLuma = refLuma, reference.lab = &t;
 
     // Pass 1: how far each skin pixel is redder or yellower than the reference, and the neighbourhood
     // colour's samples: a*, b* (offset into the unsigned range) and L, each weighted by the skin mask,
@@ -235,12 +233,9 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
         const bool firstPass =
             image_detail::runBands("red_yellow_planes", bands, [&](uint64_t, const __XRectI& band) {
                 std::vector<uint16_t> m(static_cast<size_t>(P.width));
-                std::vector<int16_t> labRow(static_cast<size_t>(3 * P.width));
-                std::vector<float> aRow(static_cast<size_t>(P.width)), bRow(static_cast<size_t>(P.width));
                 for (int64_t y = band.y; y < band.bottom(); ++y) {
                     const int64_t py = P.y + s0 + y;
                     const uint16_t* src = row16(S, py) + P.x * sc;
-                    int16_t* lrow = labRow.data();
                     uint16_t* rxrow = row16(stripe[kRedExcess], y);
                     uint16_t* yxrow = row16(stripe[kYellowExcess], y);
                     uint16_t* arow[4];
@@ -259,20 +254,13 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                         }
                     if (c1 <= c0)
                         continue;
-                    retouch_detail::RedYellowLabRow samples;
-                    samples.source = src;
-                    samples.sourceChannels = sc;
-                    samples.skinMask = m.data();
-                    samples.lab = lrow;
-                    samples.a = aRow.data();
-                    samples.b = bRow.data();
-                    labOfRow(samples, t, c0, c1);
+                    // (the pixels' Lab samples are taken from the source in the planes' lanes)
                     planesOfRow({src,
                                  sc,
                                  m.data(),
-                                 lrow,
-                                 aRow.data(),
-                                 bRow.data(),
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
                                  rxrow,
                                  yxrow,
                                  {arow[0], arow[1], arow[2], arow[3]},
@@ -348,7 +336,6 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
     const uint64_t secondPass =
         _processImage(nullptr, inner, inner.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
             std::vector<uint16_t> m(static_cast<size_t>(I.width));
-            std::vector<int16_t> labRow(static_cast<size_t>(3 * I.width));
             std::unique_ptr<uint16_t[]> blocks;
             {
                 const std::lock_guard<std::mutex> guard(lentLock);
@@ -395,20 +382,14 @@ bool RSRY::defaultProcessor(const XImageInfo& S, const XImageInfo& D, const __XT
                     copySource(rowSource, rowDestination, c0);
                     copySource(rowSource + c1 * sc, rowDestination + c1 * dc, I.width - c1);
                     const uint16_t* src = rowSource + c0 * sc;
-                    // The row's Lab samples, taken before the row is written (the pass may work in place).
-                    retouch_detail::RedYellowLabRow samples;
-                    samples.source = src;
-                    samples.sourceChannels = sc;
-                    samples.skinMask = mr;
-                    samples.lab = labRow.data();
-                    labOfRow(samples, t, 0, span);
+                    // The correction takes each pixel's Lab samples from the source pixels it reads (read
+                    // before it writes them: the pass may work in place).
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = src;
                     row.sourceChannels = sc;
                     row.destination = rowDestination + c0 * dc;
                     row.destinationChannels = dc;
                     row.skinMask = mr;
-                    row.lab = labRow.data();
                     for (size_t k = 0; k < 4; ++k)
                         row.neighbourhood[k] = block[kAroundA + k] + at;
                     row.redExcess = block[kRedExcess] + at;

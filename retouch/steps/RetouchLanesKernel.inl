@@ -49,18 +49,23 @@ template <class V> typename V::F expLanes(typename V::F x) {
     return V::load(values);
 }
 
-// The first three samples of the W pixels from p on (`channels` samples each), channel by channel.
-template <class V> void loadSamples3Lanes(const uint16_t* p, int channels, typename V::I out[3]) {
-    if (channels == 3) {
-        V::loadPixels3(p, out);
-        return;
-    }
+// loadSamples3Lanes of pixels of other than three samples.
+template <class V> void loadSpacedSamples3Lanes(const uint16_t* p, int channels, typename V::I out[3]) {
     alignas(32) int32_t lanes[3][V::W];
     for (int j = 0; j < V::W; ++j)
         for (int c = 0; c < 3; ++c)
             lanes[c][j] = p[j * channels + c];
     for (int c = 0; c < 3; ++c)
         out[c] = V::loadInts(lanes[c]);
+}
+
+// The first three samples of the W pixels from p on (`channels` samples each), channel by channel. (Small,
+// so that it is inlined: the pixels of three samples go straight into registers.)
+template <class V> inline void loadSamples3Lanes(const uint16_t* p, int channels, typename V::I out[3]) {
+    if (channels == 3)
+        V::loadPixels3(p, out);
+    else
+        loadSpacedSamples3Lanes<V>(p, channels, out);
 }
 
 // Lab of encoded working pixels (red, green, blue as table indexes), as skincolor::labOfPixel computes it.

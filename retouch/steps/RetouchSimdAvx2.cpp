@@ -71,6 +71,7 @@ struct RetouchLanesAvx2 {
     static F set1(float v) { return _mm256_set1_ps(v); }
     static F load(const float* p) { return _mm256_load_ps(p); }
     static F loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
+    static void storeUnaligned(float* p, F v) { _mm256_storeu_ps(p, v); }
     static void store(float* p, F v) { _mm256_store_ps(p, v); }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
@@ -196,11 +197,13 @@ struct RetouchLanesAvx2 {
 // the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
 
+// (the band pass first: the composite's smoothing turns Lab bands with its lanes)
+#include "retouch/steps/SkinSmoothingMasksKernel.inl"
+
 #include "retouch/skin/SkinColorLcdKernel.inl"
 #include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinCompositeToneKernel.inl"
-#include "retouch/steps/SkinSmoothingMasksKernel.inl"
 
 } // namespace
 

@@ -29,6 +29,7 @@ struct RetouchLanesSse41 {
     static F set1(float v) { return _mm_set1_ps(v); }
     static F load(const float* p) { return _mm_load_ps(p); }
     static F loadUnaligned(const float* p) { return _mm_loadu_ps(p); }
+    static void storeUnaligned(float* p, F v) { _mm_storeu_ps(p, v); }
     static void store(float* p, F v) { _mm_store_ps(p, v); }
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static F sub(F a, F b) { return _mm_sub_ps(a, b); }
@@ -103,11 +104,13 @@ struct RetouchLanesSse41 {
 // the lane helpers first, then the passes' kernels that use them
 #include "retouch/steps/RetouchLanesKernel.inl"
 
+// (the band pass first: the composite's smoothing turns Lab bands with its lanes)
+#include "retouch/steps/SkinSmoothingMasksKernel.inl"
+
 #include "retouch/skin/SkinColorLcdKernel.inl"
 #include "retouch/steps/RedYellowCorrectKernel.inl"
 #include "retouch/steps/SkinCompositeSmoothKernel.inl"
 #include "retouch/steps/SkinCompositeToneKernel.inl"
-#include "retouch/steps/SkinSmoothingMasksKernel.inl"
 
 } // namespace
 

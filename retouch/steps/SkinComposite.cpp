@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "foundation/data/IPDataTable.h"
@@ -19,6 +20,9 @@ using retouch_detail::rectInside;
 using retouch_detail::row16;
 
 namespace {
+
+/// Pixels of a composite's area from which the tone reads its per-value steps from tables.
+constexpr int64_t kToneTablePixels = int64_t{1} << 20;
 
 inline int64_t clamp16(int64_t v) {
     return std::clamp<int64_t>(v, 0, 65535);
@@ -124,7 +128,7 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     if (source.isEmpty() || destination.isEmpty() || !rectInside(tile, source.width(), source.height()) ||
         !rectInside(processingRect, source.width(), source.height()))
         return false;
-    const retouch_detail::CompositeToneSettings toning = toneSettings(c, lo16, hi16);
+    retouch_detail::CompositeToneSettings toning = toneSettings(c, lo16, hi16);
     if (!toning.falloff || !toning.raising || !toning.lowering) {
         logMessage(XLogLevel::error, "", "skin smoothing: the data pack tables are missing");
         return false;
@@ -145,6 +149,13 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         area = area.intersection({br.x - position.x, br.y - position.y, br.width, br.height});
         if (area.isEmpty())
             return true;
+    }
+    // The tone's per-value steps read from tables where the area has many more pixels than the tables have
+    // entries.
+    std::optional<retouch_detail::ToneTables> toneTables;
+    if (toning.tone && area.width * area.height >= kToneTablePixels) {
+        toneTables.emplace(toning);
+        toneTables->setIn(toning);
     }
 
     const float amount = static_cast<float>(c.amount) * 0.01f, fine = static_cast<float>(c.fine) * 0.01f;
@@ -176,10 +187,8 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
     const bool inPlace = retouch_detail::overItsSource(source, destination, position);
     const int sc = static_cast<int>(source.channelCount()), dc = static_cast<int>(destination.channelCount());
     const int bc = active ? bands.channels(0) : 0;
-    // Enlarged bands are read as Lab rows and turned to working colours here.
+    // Enlarged bands are read as Lab rows.
     const uint32_t enlargedBands = active ? ~bands.wholeBands() & 0x1fu : 0;
-    const retouch_detail::BandMaskRowRoutine toWorkingRow =
-        retouch_detail::bandMaskRowRoutine(retouch_detail::bestRetouchSimd());
     constexpr float inv = 1.0f / 65535.0f;
 
     // Bands made from the Lab image are made a stripe of rows at a time, and each stripe's rows are
@@ -252,23 +261,15 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
             // The smoothed colour and the bands' luma of the row's used pixels, ahead of the rest; the rows
             // are read from column c0 on.
             const int64_t from = first - c0, to = end - c0;
-            if (enlargedBands != 0) {
-                retouch_detail::BandMaskRow lab;
-                for (size_t k = 0; k < 5; ++k)
-                    lab.bands[k] = bandRows.row(k, by);
-                lab.width = c1 - c0;
-                lab.channels = bc;
-                lab.toWorkingBegin = from;
-                lab.toWorkingEnd = to;
-                lab.toWorkingBands = enlargedBands;
-                toWorkingRow(lab, readBands.toWorking, from, to);
-            }
             retouch_detail::CompositeSmoothRow row;
             row.source = src + c0 * sc;
             row.sourceChannels = sc;
             for (size_t k = 0; k < 5; ++k)
                 row.bands[k] = bandRows.row(k, by);
             row.bandChannels = bc;
+            // The enlarged bands' Lab samples are turned to working colours as the smoothing reads them.
+            row.labBands = enlargedBands;
+            row.labTables = &readBands.toWorking;
             for (size_t j = 0; j < 3; ++j)
                 row.bandMasks[j] = masks.isReduced(j)
                                        ? maskRows[j].data() + static_cast<int64_t>(i) * (c1 - c0)
@@ -343,13 +344,17 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
         if (striped && !stripeBands.makeStripe(top + part.y, top + part.bottom()))
             return false;
         // A stripe has few rows: its row bands are cut into their blocks' columns too, so that every core
-        // has a share and a band of slow blocks does not hold the stripe up.
-        if (!image_detail::runBands("smoothing_composite",
-                                    image_detail::splitRowBandsInBlocks(part, 16, SR2::kBandStripeColumns),
-                                    [&](uint64_t index, const __XRectI& band) {
-                                        compositeBand(index, band);
-                                        return true;
-                                    }))
+        // has a share and a band of slow blocks does not hold the stripe up. The row bands are whole blocks
+        // of rows: the enlarged bands' rows of a block are enlarged from reduced rows that the next block
+        // reads again (the taps reach past the block), so a block of half the rows costs more than half.
+        if (!image_detail::runBands(
+                "smoothing_composite",
+                image_detail::splitRowBandsInBlocks(part, static_cast<uint64_t>(SR2::kBandStripeRows),
+                                                    SR2::kBandStripeColumns),
+                [&](uint64_t index, const __XRectI& band) {
+                    compositeBand(index, band);
+                    return true;
+                }))
             return false;
     }
     return true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "retouch/steps/SkinSmoothingMasks.h"
+
 namespace retouch_detail {
 
 namespace {
@@ -46,12 +48,24 @@ void compositeSmoothScalar(const CompositeSmoothRow& row, const CompositeSmoothS
         const float w0 = std::min(2.0f * row.bandMasks[0][x] * inv, 1.0f);
         const float w1 = std::min(2.0f * row.bandMasks[1][x] * inv, 1.0f);
         const float w2 = std::min(2.0f * row.bandMasks[2][x] * inv, 1.0f);
+        // the bands' samples of the pixel, those of the Lab bands turned to working colours
+        const uint16_t* band[5];
+        uint16_t turned[5][3];
+        for (int i = 0; i < 5; ++i) {
+            band[i] = row.bands[i] + x * bc;
+            if ((row.labBands >> i) & 1u) {
+                float L, a, b;
+                labOfBandPixel(band[i], L, a, b);
+                workingOfBandLab(L, a, b, *row.labTables, turned[i]);
+                band[i] = turned[i];
+            }
+        }
         float S[3], T[3], Z[3], B3[3], B4[3];
         for (int k = 0; k < 3; ++k) {
-            const float b0 = row.bands[0][x * bc + k] * inv, b1 = row.bands[1][x * bc + k] * inv;
-            const float b2 = row.bands[2][x * bc + k] * inv;
-            B3[k] = row.bands[3][x * bc + k] * inv;
-            B4[k] = row.bands[4][x * bc + k] * inv;
+            const float b0 = band[0][k] * inv, b1 = band[1][k] * inv;
+            const float b2 = band[2][k] * inv;
+            B3[k] = band[3][k] * inv;
+            B4[k] = band[4][k] * inv;
             float t0 = b0 + (b1 - b0) * w0;
             t0 = t0 + (b2 - t0) * w1;
             S[k] = t0 + (B3[k] - t0) * w2;

@@ -9,6 +9,8 @@
 
 namespace retouch_detail {
 
+struct BandMaskTables;
+
 /// One row of the composite's smoothing: the source pixels (blue, green, red first), the five bands in
 /// working colours, the three band masks and the blend, skin and tone masks, all from the row's first
 /// pixel. The outputs are each pixel's colour after the smoothing (blue, green, red, 0 .. 1) and the
@@ -19,6 +21,10 @@ struct CompositeSmoothRow {
     int sourceChannels = 3;
     const uint16_t* bands[5] = {};
     int bandChannels = 3;
+    /// Bit k: band k holds Lab samples (the first three of each pixel), turned to working colours as they are
+    /// read, as the band pass turns them with `labTables` (the band's samples stay as they are).
+    uint32_t labBands = 0;
+    const BandMaskTables* labTables = nullptr;
     const uint16_t* bandMasks[3] = {};
     const uint16_t* blendMask = nullptr;
     const uint16_t* skinMask = nullptr;

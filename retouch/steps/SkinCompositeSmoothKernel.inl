@@ -22,6 +22,8 @@ void smoothLanes(const CompositeSmoothRow& row, const CompositeSmoothSettings& s
     typename V::I bands[5][3];
     for (int i = 0; i < 5; ++i)
         loadSamples3Lanes<V>(row.bands[i] + x * bc, bc, bands[i]);
+    if (row.labBands != 0)
+        turnBandLanes<V>(bands, row.labBands, *row.labTables);
     F P[3], w[3];
     for (int k = 0; k < 3; ++k)
         P[k] = V::mul(V::toFloat(source[k]), inv);

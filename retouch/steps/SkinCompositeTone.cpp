@@ -24,24 +24,56 @@ bool toneFitsLanes(const CompositeToneSettings& st) {
 
 } // namespace
 
-void toneOfPixel(uint32_t rgb[3], const CompositeToneSettings& c, float baseLuma) {
-    int64_t v[3] = {rgb[0], rgb[1], rgb[2]};
+int64_t brightenedSample(int64_t x, const CompositeToneSettings& c) {
     const int64_t brightness = c.brightness, kB = 200 - std::llabs(brightness);
     if (brightness > 0)
+        return (c.raising[x] * brightness + kB * x + 100) / 200;
+    if (brightness < 0)
+        return (kB * x + c.lowering[x] * -brightness + 100) / 200;
+    return x;
+}
+
+int64_t shadowWeightAt(int64_t l16, const CompositeToneSettings& c) {
+    const int64_t shadow = c.shadow < 0 ? 2 * c.shadow : c.shadow;
+    return (std::llabs(shadow) * c.falloff[toneClamp16(l16 - c.lo16 + 16384)] + 100) / 200;
+}
+
+int64_t highlightWeightAt(int64_t l16, const CompositeToneSettings& c) {
+    const int64_t highlight = c.highlight > 0 ? 2 * c.highlight : c.highlight;
+    return (std::llabs(highlight) * c.falloff[toneClamp16(c.hi16 - l16 + 16384)] + 100) / 200;
+}
+
+ToneTables::ToneTables(const CompositeToneSettings& c) {
+    const auto make = [](std::vector<uint16_t>& table, auto&& step) {
+        table.resize(65536);
+        for (int64_t x = 0; x < 65536; ++x)
+            table[static_cast<size_t>(x)] = static_cast<uint16_t>(step(x));
+    };
+    if (c.brightness != 0)
+        make(brightened, [&](int64_t x) { return brightenedSample(x, c); });
+    if (c.shadow != 0)
+        make(shadowWeight, [&](int64_t x) { return shadowWeightAt(x, c); });
+    if (c.highlight != 0)
+        make(highlightWeight, [&](int64_t x) { return highlightWeightAt(x, c); });
+}
+
+void ToneTables::setIn(CompositeToneSettings& c) const {
+    c.brightened = brightened.empty() ? nullptr : brightened.data();
+    c.shadowWeight = shadowWeight.empty() ? nullptr : shadowWeight.data();
+    c.highlightWeight = highlightWeight.empty() ? nullptr : highlightWeight.data();
+}
+
+void toneOfPixel(uint32_t rgb[3], const CompositeToneSettings& c, float baseLuma) {
+    int64_t v[3] = {rgb[0], rgb[1], rgb[2]};
+    if (c.brightness != 0)
         for (int64_t& x : v)
-            x = (c.raising[x] * brightness + kB * x + 100) / 200;
-    else if (brightness < 0)
-        for (int64_t& x : v)
-            x = (kB * x + c.lowering[x] * -brightness + 100) / 200;
+            x = brightenedSample(x, c);
 
     const int64_t shadow = c.shadow < 0 ? 2 * c.shadow : c.shadow;
     const int64_t highlight = c.highlight > 0 ? 2 * c.highlight : c.highlight;
     const int64_t l16 = clampRound(baseLuma * 65535.0f, 0.0f, 65535.0f);
-    int64_t wS = 0, wH = 0;
-    if (shadow != 0)
-        wS = (std::llabs(shadow) * c.falloff[toneClamp16(l16 - c.lo16 + 16384)] + 100) / 200;
-    if (highlight != 0)
-        wH = (std::llabs(highlight) * c.falloff[toneClamp16(c.hi16 - l16 + 16384)] + 100) / 200;
+    const int64_t wS = shadow != 0 ? shadowWeightAt(l16, c) : 0;
+    const int64_t wH = highlight != 0 ? highlightWeightAt(l16, c) : 0;
 
     const int64_t Y = (9798 * v[0] + 19235 * v[1] + 3735 * v[2] + 16384) >> 15;
     const int64_t contrast = c.contrast;

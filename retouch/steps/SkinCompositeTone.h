@@ -3,6 +3,7 @@
 // composite and its tests.
 
 #include <cstdint>
+#include <vector>
 
 #include "retouch/steps/RetouchSimd.h"
 #include "retouch/steps/SkinCompositeSmooth.h"
@@ -19,6 +20,27 @@ struct CompositeToneSettings {
     const uint16_t* falloff = nullptr;  ///< curve 209
     const uint16_t* raising = nullptr;  ///< curve 213
     const uint16_t* lowering = nullptr; ///< curve 219
+    /// The tone's steps of one value worked out for every 16-bit value (ToneTables), read by the vector
+    /// forms where set; null: worked out pixel by pixel.
+    const uint16_t* brightened = nullptr;      ///< a sample after the brightness
+    const uint16_t* shadowWeight = nullptr;    ///< the shadow's weight at a base luma on 16 bits
+    const uint16_t* highlightWeight = nullptr; ///< the highlight's weight at a base luma on 16 bits
+};
+
+/// The brightness step of a sample (0 .. 65535) under the settings.
+int64_t brightenedSample(int64_t x, const CompositeToneSettings& settings);
+/// The shadow's and the highlight's weights at a base luma on 16 bits (0 .. 65535) under the settings.
+int64_t shadowWeightAt(int64_t luma16, const CompositeToneSettings& settings);
+int64_t highlightWeightAt(int64_t luma16, const CompositeToneSettings& settings);
+
+/// The tone's per-value steps of settings worth a table (brightness, shadow and highlight not 0) for
+/// every 16-bit value: for composites of many more pixels than a table has entries.
+struct ToneTables {
+    std::vector<uint16_t> brightened, shadowWeight, highlightWeight; ///< empty where the control is 0
+    /// Made for the settings (their curves set).
+    explicit ToneTables(const CompositeToneSettings& settings);
+    /// The settings reading the tables.
+    void setIn(CompositeToneSettings& settings) const;
 };
 
 /// The tone step on red, green, blue (16-bit each) with the luma (0 .. 1) of the smoothed base.

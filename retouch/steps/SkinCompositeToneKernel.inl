@@ -70,7 +70,10 @@ void toneLanes(typename V::I v[3], typename V::F baseLuma, const CompositeToneSe
     const I zero = V::set1i(0), full = V::set1i(65535);
     const int32_t brightness = static_cast<int32_t>(c.brightness);
     const int32_t kB = 200 - (brightness < 0 ? -brightness : brightness);
-    if (brightness > 0)
+    if (brightness != 0 && c.brightened)
+        for (int k = 0; k < 3; ++k)
+            v[k] = lookUp16Lanes<V>(c.brightened, v[k]);
+    else if (brightness > 0)
         for (int k = 0; k < 3; ++k)
             v[k] = divideLanes<V>(
                 V::addi(V::addi(V::mulLow(lookUp16Lanes<V>(c.raising, v[k]), V::set1i(brightness)),
@@ -96,8 +99,12 @@ void toneLanes(typename V::I v[3], typename V::F baseLuma, const CompositeToneSe
                     V::set1i(100)),
             200);
     };
-    const I wS = shadow != 0 ? weight(shadow, V::subi(l16, V::set1i(c.lo16))) : zero;
-    const I wH = highlight != 0 ? weight(highlight, V::subi(V::set1i(c.hi16), l16)) : zero;
+    const I wS = shadow == 0      ? zero
+                 : c.shadowWeight ? lookUp16Lanes<V>(c.shadowWeight, l16)
+                                  : weight(shadow, V::subi(l16, V::set1i(c.lo16)));
+    const I wH = highlight == 0      ? zero
+                 : c.highlightWeight ? lookUp16Lanes<V>(c.highlightWeight, l16)
+                                     : weight(highlight, V::subi(V::set1i(c.hi16), l16));
 
     const I Y = V::template shiftRight<15>(
         V::addi(V::addi(V::addi(V::mulLow(V::set1i(9798), v[0]), V::mulLow(V::set1i(19235), v[1])),

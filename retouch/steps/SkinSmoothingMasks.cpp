@@ -60,6 +60,23 @@ void labRowScalar(const uint16_t* source, int channels, uint16_t* out, const Lab
     }
 }
 
+void workingOfBandLab(float L, float a, float b, const BandMaskTables& tables, uint16_t out[3]) {
+    const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
+    auto inv = [](float f) {
+        const float c = f * f * f;
+        return c > 0.008856f ? c : (f - 16.0f / 116.0f) / 7.787f;
+    };
+    float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L / 903.3f, inv(fz)};
+    for (int i = 0; i < 3; ++i)
+        xyz[i] = std::clamp(xyz[i] * tables.white[i], 0.0f, 1.0f);
+    // red, green, blue; stored blue first
+    for (int i = 0; i < 3; ++i) {
+        const float v =
+            tables.fromXYZ[i][0] * xyz[0] + tables.fromXYZ[i][1] * xyz[1] + tables.fromXYZ[i][2] * xyz[2];
+        out[2 - i] = tables.linearToWorking[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
+    }
+}
+
 void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0, int64_t x1) {
     constexpr int kMasks = 3;
     for (int64_t x = x0; x < x1; ++x) {
@@ -71,31 +88,11 @@ void bandMaskRowScalar(const BandMaskRow& row, const BandMaskTables& tables, int
             if (!turned && (!row.masks[0] || k == 4))
                 continue;
             uint16_t* p = row.bands[k] + x * row.channels;
-            const float L = p[0] * (100.0f / 65535.0f);
-            const float a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
-            const float b = (static_cast<float>(p[2]) - 32767.0f) * (128.0f / 32767.0f);
+            float L;
+            labOfBandPixel(p, L, ak[k], bk[k]);
             Tk[k] = tables.bandLightness[p[0]];
-            ak[k] = a;
-            bk[k] = b;
-            if (!turned)
-                continue;
-            const float fy = L / 116.0f + 16.0f / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
-            auto inv = [](float f) {
-                const float c = f * f * f;
-                return c > 0.008856f ? c : (f - 16.0f / 116.0f) / 7.787f;
-            };
-            float xyz[3] = {inv(fx), L > 8 ? fy * fy * fy : L / 903.3f, inv(fz)};
-            for (int i = 0; i < 3; ++i)
-                xyz[i] = std::clamp(xyz[i] * tables.white[i], 0.0f, 1.0f);
-            uint16_t rgb[3];
-            for (int i = 0; i < 3; ++i) {
-                const float v = tables.fromXYZ[i][0] * xyz[0] + tables.fromXYZ[i][1] * xyz[1] +
-                                tables.fromXYZ[i][2] * xyz[2];
-                rgb[i] = tables.linearToWorking[clampRound(v * 65535.0f, 0.0f, 65535.0f)];
-            }
-            p[0] = rgb[2];
-            p[1] = rgb[1];
-            p[2] = rgb[0];
+            if (turned)
+                workingOfBandLab(L, ak[k], bk[k], tables, p);
         }
         if (!row.masks[0])
             continue;

@@ -30,6 +30,16 @@ struct BandMaskTables {
     float white[3] = {};
 };
 
+/// L, a* and b* of a band pixel's Lab samples (L x 655.35, a and b x 32767/128 + 32767).
+inline void labOfBandPixel(const uint16_t* p, float& L, float& a, float& b) {
+    L = p[0] * (100.0f / 65535.0f);
+    a = (static_cast<float>(p[1]) - 32767.0f) * (128.0f / 32767.0f);
+    b = (static_cast<float>(p[2]) - 32767.0f) * (128.0f / 32767.0f);
+}
+
+/// The working colour of L, a*, b* as the band pass turns a band pixel (blue, green, red into `out`).
+void workingOfBandLab(float L, float a, float b, const BandMaskTables& tables, uint16_t out[3]);
+
 /// Computes the row's pixels [x0, x1).
 using BandMaskRowRoutine = void (*)(const BandMaskRow& row, const BandMaskTables& tables, int64_t x0,
                                     int64_t x1);

@@ -18,6 +18,56 @@ template <class V> typename V::F labInverseLanes(typename V::F f) {
     return V::select(cubed, c, V::div(V::sub(f, V::set1(16.0f / 116.0f)), V::set1(7.787f)));
 }
 
+// L, a* and b* of the lanes of Lab band samples (L x 655.35, a and b x 32767/128 + 32767).
+template <class V>
+void labOfBandLanes(const typename V::I raw[3], typename V::F& L, typename V::F& a, typename V::F& b) {
+    L = V::mul(V::toFloat(raw[0]), V::set1(100.0f / 65535.0f));
+    a = V::mul(V::sub(V::toFloat(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+    b = V::mul(V::sub(V::toFloat(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+}
+
+// The indexes into the linear-to-working table of the working colours of L, a*, b* lanes, blue first.
+template <class V>
+void workingIndexLanes(typename V::F L, typename V::F a, typename V::F b, const BandMaskTables& tables,
+                       typename V::I index[3]) {
+    using F = typename V::F;
+    const F zero = V::set1(0.0f), one = V::set1(1.0f), scale = V::set1(65535.0f), half = V::set1(0.5f);
+    const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
+    const F fx = V::add(fy, V::div(a, V::set1(500.0f)));
+    const F fz = V::sub(fy, V::div(b, V::set1(200.0f)));
+    const F bright = V::less(V::set1(8.0f), L), cube = V::mul(V::mul(fy, fy), fy);
+    const F yLinear =
+        V::allSet(V::maskInts(bright)) ? cube : V::select(bright, cube, V::div(L, V::set1(903.3f)));
+    const F xyz[3] = {
+        clampNumberLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
+        clampNumberLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
+        clampNumberLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
+    // red, green, blue; stored blue first
+    for (int i = 0; i < 3; ++i) {
+        const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
+                                  V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
+                           V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
+        index[2 - i] = V::truncate(V::add(clampNumberLanes<V>(V::mul(v, scale), zero, scale), half));
+    }
+}
+
+// The lanes of the bands named in `which` (bit k: band k), Lab samples, turned to working colours: every
+// band's table indexes worked out before the first look-up, so that the look-ups go on side by side.
+template <class V>
+void turnBandLanes(typename V::I bands[5][3], uint32_t which, const BandMaskTables& tables) {
+    typename V::I index[5][3];
+    for (int k = 0; k < 5; ++k)
+        if ((which >> k) & 1u) {
+            typename V::F L, a, b;
+            labOfBandLanes<V>(bands[k], L, a, b);
+            workingIndexLanes<V>(L, a, b, tables, index[k]);
+        }
+    for (int k = 0; k < 5; ++k)
+        if ((which >> k) & 1u)
+            for (int c = 0; c < 3; ++c)
+                bands[k][c] = lookUp16Lanes<V>(tables.linearToWorking, index[k][c]);
+}
+
 // The W pixels of a row of three-sample bands from x on.
 template <class V> void bandMaskLanes(const BandMaskRow& row, const BandMaskTables& tables, int64_t x) {
     using F = typename V::F;
@@ -43,29 +93,12 @@ template <class V> void bandMaskLanes(const BandMaskRow& row, const BandMaskTabl
         V::loadPixels3(row.bands[k] + x * 3, raw);
         if (masked)
             Tk[k] = lookUpLanes<V>(tables.bandLightness, raw[0]);
-        const F L = V::mul(V::toFloat(raw[0]), V::set1(100.0f / 65535.0f));
-        ak[k] = V::mul(V::sub(V::toFloat(raw[1]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
-        bk[k] = V::mul(V::sub(V::toFloat(raw[2]), V::set1(32767.0f)), V::set1(128.0f / 32767.0f));
+        F L;
+        labOfBandLanes<V>(raw, L, ak[k], bk[k]);
         if (!turned)
             continue;
         turnedHere |= 1u << k;
-        const F fy = V::add(V::div(L, V::set1(116.0f)), V::set1(16.0f / 116.0f));
-        const F fx = V::add(fy, V::div(ak[k], V::set1(500.0f)));
-        const F fz = V::sub(fy, V::div(bk[k], V::set1(200.0f)));
-        const F bright = V::less(V::set1(8.0f), L), cube = V::mul(V::mul(fy, fy), fy);
-        const F yLinear =
-            V::allSet(V::maskInts(bright)) ? cube : V::select(bright, cube, V::div(L, V::set1(903.3f)));
-        const F xyz[3] = {
-            clampNumberLanes<V>(V::mul(labInverseLanes<V>(fx), V::set1(tables.white[0])), zero, one),
-            clampNumberLanes<V>(V::mul(yLinear, V::set1(tables.white[1])), zero, one),
-            clampNumberLanes<V>(V::mul(labInverseLanes<V>(fz), V::set1(tables.white[2])), zero, one)};
-        // red, green, blue; stored blue first
-        for (int i = 0; i < 3; ++i) {
-            const F v = V::add(V::add(V::mul(V::set1(tables.fromXYZ[i][0]), xyz[0]),
-                                      V::mul(V::set1(tables.fromXYZ[i][1]), xyz[1])),
-                               V::mul(V::set1(tables.fromXYZ[i][2]), xyz[2]));
-            index[k][2 - i] = V::truncate(V::add(clampNumberLanes<V>(V::mul(v, scale), zero, scale), half));
-        }
+        workingIndexLanes<V>(L, ak[k], bk[k], tables, index[k]);
     }
     const bool wholeVector = x >= row.toWorkingBegin && x + W <= row.toWorkingEnd;
     for (int k = 0; k < 5; ++k) {

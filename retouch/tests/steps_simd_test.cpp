@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -406,6 +407,113 @@ TEST(RetouchSimd, CompositeSmoothingMatchesThePlainForm) {
     EXPECT_GT(moved, 100u);
 }
 
+// The composite's smoothing reads enlarged bands as Lab rows and turns them as it reads them: every form,
+// over any columns, gives what the plain form gives over the same bands turned first by the band pass (in
+// the smoothing alone and in one pass with the tone), and leaves the Lab samples as they are.
+TEST(RetouchSimd, CompositeSmoothingTurnsLabBandsAsTheBandPass) {
+    const skincolor::LabTables& lab = skincolor::processLabTables();
+    const uint16_t* falloff = dataPackCurve16(IPDataSlot::toneFalloff);
+    const uint16_t* raising = dataPackCurve16(IPDataSlot::raising);
+    const uint16_t* lowering = dataPackCurve16(IPDataSlot::lowering);
+    ASSERT_TRUE(lab.complete() && falloff && raising && lowering);
+    retouch_detail::BandMaskTables tables;
+    std::vector<RetouchSimd> forms = bandMaskTestForms(tables);
+    ASSERT_TRUE(tables.linearToWorking && tables.bandLightness);
+    forms.insert(forms.begin(), RetouchSimd::scalar);
+    retouch_detail::CompositeSmoothSettings smoothing;
+    smoothing.smooth = true;
+    smoothing.amount = 0.8f, smoothing.fine = 0.6f, smoothing.medium = 0.8f, smoothing.coarse = 0.4f;
+    smoothing.balance = 0.3f, smoothing.fineX = 1.6f;
+    smoothing.lab = &lab;
+    retouch_detail::CompositeToneSettings toning;
+    toning.tone = true;
+    toning.brightness = 10, toning.contrast = 10, toning.shadow = 20, toning.highlight = -10;
+    toning.lo16 = 20000, toning.hi16 = 45000;
+    toning.falloff = falloff, toning.raising = raising, toning.lowering = lowering;
+    std::mt19937 rng(6060);
+    size_t moved = 0; // colours the smoothing changed
+    for (const int64_t width : {1, 7, 8, 9, 16, 17, 33})
+        for (const uint32_t labBands : {0x1fu, 0x07u, 0x18u, 0x0au})
+            for (const std::pair<int64_t, int64_t>& columns :
+                 {std::pair<int64_t, int64_t>{0, width}, {1, width - 1}, {3, width}, {0, 5}, {2, 3}}) {
+                const int64_t x0 = columns.first, x1 = std::min(columns.second, width);
+                if (x0 >= x1)
+                    continue;
+                const size_t n = static_cast<size_t>(width);
+                std::vector<uint16_t> source(3 * n), labRows[5], turnedRows[5], bandMasks[3], blend(n),
+                    skin(n), tone(n);
+                for (uint16_t& v : source)
+                    v = simdTestSample(rng);
+                for (int k = 0; k < 5; ++k) {
+                    labRows[k].resize(3 * n);
+                    for (uint16_t& v : labRows[k])
+                        v = simdTestSample(rng);
+                }
+                for (auto* mask : {&bandMasks[0], &bandMasks[1], &bandMasks[2], &blend, &skin, &tone}) {
+                    mask->resize(n);
+                    for (uint16_t& v : *mask)
+                        v = rng() % 5 == 0 ? 0 : simdTestSample(rng);
+                }
+                // The bands named turned first over the whole row by the band pass, the rest as they are.
+                for (int k = 0; k < 5; ++k)
+                    turnedRows[k] = labRows[k];
+                retouch_detail::BandMaskRow pass;
+                for (int k = 0; k < 5; ++k)
+                    pass.bands[k] = turnedRows[k].data();
+                pass.width = width;
+                pass.toWorkingBegin = 0, pass.toWorkingEnd = width;
+                pass.toWorkingBands = labBands;
+                retouch_detail::bandMaskRowScalar(pass, tables, 0, width);
+                const SimdTestMasks masks{blend, skin, tone};
+                // The smoothing's colour and luma and the destination of one pass, over the bands given.
+                struct Out {
+                    std::vector<float> colour, luma;
+                    std::vector<uint16_t> destination;
+                };
+                auto run = [&](RetouchSimd form, const std::vector<uint16_t>(&bands)[5], uint32_t turn) {
+                    Out out{std::vector<float>(3 * n, -1.0f), std::vector<float>(n, -1.0f),
+                            std::vector<uint16_t>(3 * n, 7)};
+                    retouch_detail::CompositeSmoothRow row =
+                        simdTestSmoothRow(source, 3, bands, bandMasks, masks, out.colour, out.luma);
+                    row.labBands = turn;
+                    row.labTables = &tables;
+                    retouch_detail::compositeSmoothRoutine(form)(row, smoothing, x0, x1);
+                    std::vector<float> colour(3 * n, -1.0f), luma(n, -1.0f);
+                    row.colour = colour.data(), row.luma = luma.data();
+                    const retouch_detail::CompositeToneRow line =
+                        simdTestToneRow(source, 3, out.destination, 3, masks, colour, luma);
+                    if (const auto onePass = retouch_detail::compositeRowRoutine(form, toning)) {
+                        onePass(row, smoothing, line, toning, x0, x1);
+                    } else {
+                        retouch_detail::compositeSmoothRoutine(form)(row, smoothing, x0, x1);
+                        retouch_detail::compositeToneRoutine(form, toning)(line, toning, x0, x1);
+                    }
+                    return out;
+                };
+                const Out plain = run(RetouchSimd::scalar, turnedRows, 0);
+                for (size_t i = 0; i < 3 * n; ++i)
+                    moved += plain.colour[i] >= 0 && plain.colour[i] != source[i] * (1.0f / 65535.0f);
+                const std::vector<uint16_t> labBefore[5] = {labRows[0], labRows[1], labRows[2], labRows[3],
+                                                            labRows[4]};
+                for (const RetouchSimd form : forms) {
+                    const Out turned = run(form, labRows, labBands);
+                    const std::string where = "width " + std::to_string(width) + ", bands " +
+                                              std::to_string(labBands) + ", columns " + std::to_string(x0) +
+                                              ".." + std::to_string(x1) + ", form " +
+                                              std::to_string(static_cast<int>(form));
+                    EXPECT_EQ(std::memcmp(turned.colour.data(), plain.colour.data(), 3 * n * sizeof(float)),
+                              0)
+                        << where;
+                    EXPECT_EQ(std::memcmp(turned.luma.data(), plain.luma.data(), n * sizeof(float)), 0)
+                        << where;
+                    EXPECT_EQ(turned.destination, plain.destination) << where;
+                    for (int k = 0; k < 5; ++k)
+                        EXPECT_EQ(labRows[k], labBefore[k]) << where << ", band " << k;
+                }
+            }
+    EXPECT_GT(moved, 500u);
+}
+
 // The smoothing's vector form takes a source sample as the table index of the sample over 65535: every
 // 16-bit sample gets itself back.
 TEST(RetouchSimd, SamplesAreTheirOwnTableIndexes) {
@@ -533,11 +641,18 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
                           t.hueShift != 0 || t.saturation != 0;
                 for (size_t i = 0; i < plain.size(); ++i)
                     toned += plain[i] != untoned[i];
+                // The vector forms work the steps out pixel by pixel, or read them from the tables.
+                const retouch_detail::ToneTables tables(st);
                 for (const RetouchSimd form : forms)
-                    EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
-                        << static_cast<int>(form) << ", brightness " << t.brightness << ", contrast "
-                        << t.contrast;
+                    for (const bool withTables : {false, true}) {
+                        if (withTables)
+                            tables.setIn(st);
+                        EXPECT_EQ(run(retouch_detail::compositeToneRoutine(form, st)), plain)
+                            << "width " << width << ", channels " << sc << " to " << dc << ", form "
+                            << static_cast<int>(form) << ", brightness " << t.brightness << ", contrast "
+                            << t.contrast << (withTables ? ", tables" : "");
+                        st.brightened = st.shadowWeight = st.highlightWeight = nullptr;
+                    }
             }
     EXPECT_GT(toned, 1000u);
     // Controls beyond the prepared range would overflow the vector forms' lanes: the plain form serves.
@@ -545,6 +660,43 @@ TEST(RetouchSimd, CompositeToneMatchesThePlainForm) {
     wide.brightness = 150;
     EXPECT_EQ(retouch_detail::compositeToneRoutine(RetouchSimd::avx2, wide),
               retouch_detail::compositeToneScalar);
+
+    // The tables over every entry: a row whose pixels take every 16-bit base luma and every sample value
+    // gives with the tables what the plain form gives pixel by pixel.
+    constexpr size_t n = 65536;
+    std::vector<uint16_t> source(3 * n), blend(n, 65535), skin(n, 65535), tone(n, 65535);
+    std::vector<float> colour(3 * n), luma(n);
+    for (size_t x = 0; x < n; ++x) {
+        // each channel a different walk over every value
+        for (size_t c = 0; c < 3; ++c)
+            colour[3 * x + c] = static_cast<float>((x * (2 * c + 1) + 7919 * c) % n) * (1.0f / 65535.0f);
+        luma[x] = static_cast<float>((x * 40503) % n) * (1.0f / 65535.0f);
+        source[3 * x] = source[3 * x + 1] = source[3 * x + 2] = static_cast<uint16_t>(x);
+    }
+    // brightness, shadow, highlight: each way, with the luma bounds inside and at the ends of the range
+    const std::array<int64_t, 5> tabled[] = {{10, 20, -10, 20000, 45000},
+                                             {-35, -40, 60, 9000, 52000},
+                                             {100, 100, 100, 0, 65535},
+                                             {-100, -100, -100, 30000, 30000}};
+    for (const std::array<int64_t, 5>& t : tabled) {
+        retouch_detail::CompositeToneSettings st;
+        st.tone = true;
+        st.brightness = t[0], st.shadow = t[1], st.highlight = t[2];
+        st.lo16 = static_cast<int32_t>(t[3]), st.hi16 = static_cast<int32_t>(t[4]);
+        st.falloff = falloff, st.raising = raising, st.lowering = lowering;
+        auto run = [&](retouch_detail::CompositeToneRoutine routine) {
+            std::vector<uint16_t> out(3 * n, 7);
+            routine(simdTestToneRow(source, 3, out, 3, {blend, skin, tone}, colour, luma), st, 0,
+                    static_cast<int64_t>(n));
+            return out;
+        };
+        const std::vector<uint16_t> plain = run(retouch_detail::compositeToneScalar);
+        const retouch_detail::ToneTables tables(st);
+        tables.setIn(st);
+        for (const RetouchSimd form : forms)
+            EXPECT_TRUE(run(retouch_detail::compositeToneRoutine(form, st)) == plain)
+                << "form " << static_cast<int>(form) << ", brightness " << t[0] << ", shadow " << t[1];
+    }
 }
 
 TEST(RetouchSimd, CompositeInOnePassMatchesTheTwoPasses) {
@@ -835,7 +987,7 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                 st.yellow = static_cast<uint64_t>(c.yellow * 65535 + 50) / 100;
                 st.redBright = static_cast<uint64_t>(c.redBright * 65535 + 84) / 166;
                 st.yellowBright = static_cast<uint64_t>(c.yellowBright * 65535 + 100) / 200;
-                auto run = [&](retouch_detail::RedYellowCorrectRoutine routine) {
+                auto run = [&](retouch_detail::RedYellowCorrectRoutine routine, const int16_t* labSamples) {
                     std::vector<uint16_t> out(static_cast<size_t>(dc) * n, 7);
                     retouch_detail::RedYellowCorrectRow row;
                     row.source = source.data();
@@ -843,7 +995,7 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     row.destination = out.data();
                     row.destinationChannels = dc;
                     row.skinMask = mask.data();
-                    row.lab = labRow.data();
+                    row.lab = labSamples;
                     for (size_t k = 0; k < 4; ++k)
                         row.neighbourhood[k] = around.data() + k * n;
                     row.redExcess = excess.data(), row.yellowExcess = excess.data() + n;
@@ -852,15 +1004,32 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
                     routine(row, st, 0, width);
                     return out;
                 };
-                const std::vector<uint16_t> plain = run(retouch_detail::redYellowCorrectScalar);
+                const std::vector<uint16_t> plain =
+                    run(retouch_detail::redYellowCorrectScalar, labRow.data());
                 for (size_t x = 0; x < n; ++x)
                     for (int k = 0; k < 3; ++k)
                         changed += plain[x * static_cast<size_t>(dc) + static_cast<size_t>(k)] !=
                                    source[ns * x + static_cast<size_t>(k)];
-                for (const RetouchSimd form : forms)
-                    EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st)), plain)
-                        << "width " << width << ", channels " << sc << " to " << dc << ", form "
-                        << static_cast<int>(form) << ", amount " << c.amount << ", reference L " << c.L;
+                // Without a Lab row every form takes the samples of the source pixels: the pixels of
+                // the row the reduction's Lab routine makes of them.
+                std::vector<int16_t> ownLab(3 * n, 7);
+                retouch_detail::RedYellowLabRow samples;
+                samples.source = source.data();
+                samples.sourceChannels = sc;
+                samples.skinMask = mask.data();
+                samples.lab = ownLab.data();
+                retouch_detail::redYellowLabScalar(samples, lab, 0, width);
+                const std::vector<uint16_t> own = run(retouch_detail::redYellowCorrectScalar, ownLab.data());
+                EXPECT_EQ(run(retouch_detail::redYellowCorrectScalar, nullptr), own) << "width " << width;
+                for (const RetouchSimd form : forms) {
+                    const std::string where =
+                        "width " + std::to_string(width) + ", channels " + std::to_string(sc) + " to " +
+                        std::to_string(dc) + ", form " + std::to_string(static_cast<int>(form)) +
+                        ", amount " + std::to_string(c.amount) + ", reference L " + std::to_string(c.L);
+                    EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st), labRow.data()), plain)
+                        << where;
+                    EXPECT_EQ(run(retouch_detail::redYellowCorrectRoutine(form, st), nullptr), own) << where;
+                }
             }
     EXPECT_GT(changed, 1000u);
     // Amounts beyond the sliders' range would overflow the vector forms' lanes: the plain form serves.
@@ -871,6 +1040,8 @@ TEST(RetouchSimd, RedYellowCorrectionMatchesThePlainForm) {
 }
 
 TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
+    const skincolor::LabTables& labTables = skincolor::processLabTables();
+    ASSERT_TRUE(labTables.complete());
     const std::vector<RetouchSimd> forms = vectorFormsOfThisProcessor();
     if (forms.empty())
         GTEST_SKIP() << "no vector form on this processor";
@@ -912,7 +1083,8 @@ TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
                 }
                 retouch_detail::RedYellowPlanesSettings st;
                 st.aRef = c.aRef, st.bRef = c.bRef, st.refChroma = c.refChroma, st.refLuma = c.refLuma;
-                auto run = [&](retouch_detail::RedYellowPlanesRoutine routine) {
+                auto run = [&](retouch_detail::RedYellowPlanesRoutine routine, const int16_t* labSamples,
+                               const float* as, const float* bs) {
                     std::vector<uint16_t> out(8 * n, 7);
                     uint16_t* plane[8];
                     for (size_t k = 0; k < 8; ++k)
@@ -920,9 +1092,9 @@ TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
                     const retouch_detail::RedYellowPlanesRow row{source.data(),
                                                                  sc,
                                                                  mask.data(),
-                                                                 lab.data(),
-                                                                 a.data(),
-                                                                 b.data(),
+                                                                 labSamples,
+                                                                 as,
+                                                                 bs,
                                                                  plane[0],
                                                                  plane[1],
                                                                  {plane[2], plane[3], plane[4], plane[5]},
@@ -931,13 +1103,37 @@ TEST(RetouchSimd, RedYellowPlanesMatchThePlainForm) {
                     routine(row, st, 0, width);
                     return out;
                 };
-                const std::vector<uint16_t> plain = run(retouch_detail::redYellowPlanesScalar);
+                const std::vector<uint16_t> plain =
+                    run(retouch_detail::redYellowPlanesScalar, lab.data(), a.data(), b.data());
                 for (size_t x = 0; x < n; ++x)
                     inRange += plain[6 * n + x] != 0 && plain[6 * n + x] < plain[x];
-                for (const RetouchSimd form : forms)
-                    EXPECT_EQ(run(retouch_detail::redYellowPlanesRoutine(form)), plain)
-                        << "width " << width << ", channels " << sc << ", form " << static_cast<int>(form)
-                        << ", reference luma " << c.refLuma;
+                // Without a Lab row every form takes the samples of the source pixels: the planes of the
+                // row the reduction's Lab routine makes of them.
+                st.lab = &labTables;
+                std::vector<int16_t> ownLab(3 * n, 7);
+                std::vector<float> ownA(n, 7.0f), ownB(n, 7.0f);
+                retouch_detail::RedYellowLabRow samples;
+                samples.source = source.data();
+                samples.sourceChannels = sc;
+                samples.skinMask = mask.data();
+                samples.lab = ownLab.data();
+                samples.a = ownA.data();
+                samples.b = ownB.data();
+                retouch_detail::redYellowLabScalar(samples, labTables, 0, width);
+                const std::vector<uint16_t> own =
+                    run(retouch_detail::redYellowPlanesScalar, ownLab.data(), ownA.data(), ownB.data());
+                EXPECT_EQ(run(retouch_detail::redYellowPlanesScalar, nullptr, nullptr, nullptr), own)
+                    << "width " << width;
+                for (const RetouchSimd form : forms) {
+                    const std::string where = "width " + std::to_string(width) + ", channels " +
+                                              std::to_string(sc) + ", form " +
+                                              std::to_string(static_cast<int>(form)) + ", reference luma " +
+                                              std::to_string(c.refLuma);
+                    const retouch_detail::RedYellowPlanesRoutine routine =
+                        retouch_detail::redYellowPlanesRoutine(form);
+                    EXPECT_EQ(run(routine, lab.data(), a.data(), b.data()), plain) << where;
+                    EXPECT_EQ(run(routine, nullptr, nullptr, nullptr), own) << where;
+                }
             }
     EXPECT_GT(inRange, 20u);
 }
