@@ -138,7 +138,9 @@ public:
         ev.xclient.data.l[3] = d;
         ev.xclient.data.l[4] = e;
         XSendEvent(dpy, window, False, NoEventMask, &ev);
-        XFlush(dpy);
+        // Sent once this returns: the server has queued the event for the window's client before the
+        // caller's next round trip with that client, however busy the machine (a flush only writes it).
+        XSync(dpy, False);
     }
 
     /// The pixel at a window point as 0xRRGGBB.
