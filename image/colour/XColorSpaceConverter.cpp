@@ -2,7 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -43,6 +45,7 @@ struct __XColorSpaceConverterObj {
     struct Slot {
         std::once_flag built;
         cmsHTRANSFORM transform = nullptr;
+        uint64_t id = 0; ///< the transform's number in the process, never given twice
     };
     std::array<Slot, kFormatCount> slots;
     XColorSpace source;
@@ -52,9 +55,10 @@ struct __XColorSpaceConverterObj {
 
     /// True for the identity converter, which has no spaces and no transforms.
     bool identity() const { return source.isEmpty(); }
-    /// The transform of a format, built on first use (null when Little CMS cannot make it); throws
-    /// std::out_of_range ("invalid map<K, T> key") for a format without one.
-    cmsHTRANSFORM transformOf(__XPixelFormat format);
+    /// The slot of a format with its transform built on first use (null when Little CMS cannot make it);
+    /// throws std::out_of_range ("invalid map<K, T> key") for a format without one.
+    const Slot& slotOf(__XPixelFormat format);
+    cmsHTRANSFORM transformOf(__XPixelFormat format) { return slotOf(format).transform; }
 };
 
 namespace {
@@ -65,9 +69,113 @@ std::vector<XColorSpaceConverter>& cacheList() {
     return list;
 }
 
+std::atomic<uint64_t> gTransformIds{0};
+
+/// The results of one transform kept on each thread by the colour they were asked for. A photo repeats
+/// its colours (a 24 MP JPEG has a few hundred thousand, neighbours often the same), while Little CMS's
+/// 16-bit road costs some 30 ns a pixel; a transform is a function of the pixel alone, so a kept result
+/// is the very one it would give again. Runs that find little kept are passed straight through for a
+/// while, so that pictures of many colours pay almost nothing for the look-ups.
+class TransformMemo {
+public:
+    /// Converts `count` pixels of three 16-bit samples through `transform` (number `id`); in place allowed.
+    static void convert(cmsHTRANSFORM transform, uint64_t id, const uint16_t* in, uint16_t* out,
+                        uint32_t count) {
+        thread_local TransformMemo memo;
+        memo.run(transform, id, in, out, count);
+    }
+
+private:
+    static constexpr int kBits = 15; // 512 KiB a thread: the kept colours stay in the core's own cache
+    static constexpr uint32_t kChunk = 512;
+    static constexpr uint64_t kKept = uint64_t(1) << 63; // marks a key in use (a fresh slot is all 0)
+    static constexpr uint64_t kTags = uint64_t(1) << 15;
+    struct Entry {
+        uint64_t key;
+        uint64_t value;
+    };
+
+    static uint64_t pack(const uint16_t* p) {
+        return uint64_t(p[0]) | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 32;
+    }
+    static void unpack(uint64_t v, uint16_t* p) {
+        p[0] = static_cast<uint16_t>(v);
+        p[1] = static_cast<uint16_t>(v >> 16);
+        p[2] = static_cast<uint16_t>(v >> 32);
+    }
+    static size_t slot(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)); }
+
+    void run(cmsHTRANSFORM transform, uint64_t id, const uint16_t* in, uint16_t* out, uint32_t count) {
+        if (!_table) {
+            _table.reset(new (std::nothrow) Entry[size_t(1) << kBits]());
+            if (!_table) {
+                cmsDoTransform(transform, in, out, count);
+                return;
+            }
+        }
+        // Each key carries its transform's number (its low 15 bits): the table is emptied only when two
+        // numbers used since it was last emptied could share those bits.
+        if (_lowest == 0 || std::max(_highest, id) - std::min(_lowest, id) >= kTags) {
+            std::fill_n(_table.get(), size_t(1) << kBits, Entry{0, 0});
+            _lowest = _highest = id;
+        }
+        _lowest = std::min(_lowest, id);
+        _highest = std::max(_highest, id);
+        if (_owner != id) {
+            _owner = id;
+            _straight = 0;
+        }
+        const uint64_t tag = kKept | (id % kTags) << 48;
+        uint16_t missIn[3 * kChunk], missOut[3 * kChunk];
+        uint32_t missAt[kChunk];
+        for (uint32_t at = 0; at < count;) {
+            const uint32_t n = std::min(kChunk, count - at);
+            const uint16_t* p = in + 3 * size_t(at);
+            uint16_t* q = out + 3 * size_t(at);
+            at += n;
+            if (_straight > 0) {
+                --_straight;
+                cmsDoTransform(transform, p, q, n);
+                continue;
+            }
+            uint32_t misses = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint64_t key = pack(p + 3 * i) | tag;
+                const Entry& e = _table[slot(key)];
+                if (e.key == key) {
+                    unpack(e.value, q + 3 * i);
+                } else {
+                    std::memcpy(missIn + 3 * misses, p + 3 * i, 6);
+                    missAt[misses++] = i;
+                }
+            }
+            if (misses == 0)
+                continue;
+            cmsDoTransform(transform, missIn, missOut, misses);
+            for (uint32_t j = 0; j < misses; ++j) {
+                std::memcpy(q + 3 * size_t(missAt[j]), missOut + 3 * j, 6);
+                const uint64_t key = pack(missIn + 3 * j) | tag;
+                _table[slot(key)] = Entry{key, pack(missOut + 3 * j)};
+            }
+            if (misses > n - n / 8)
+                _straight = 16;
+        }
+    }
+
+    std::unique_ptr<Entry[]> _table;
+    uint64_t _owner = 0;                ///< the transform of the last run
+    uint64_t _lowest = 0, _highest = 0; ///< the transforms kept since the table was emptied
+    uint32_t _straight = 0;             ///< chunks still to pass straight through
+};
+
+/// Whether a format's pixels are three 16-bit samples: the kept results serve these.
+bool memoFormat(__XPixelFormat format) {
+    return format == XPixelFormats::BGR16 || format == XPixelFormats::RGB16;
+}
+
 } // namespace
 
-cmsHTRANSFORM __XColorSpaceConverterObj::transformOf(__XPixelFormat format) {
+const __XColorSpaceConverterObj::Slot& __XColorSpaceConverterObj::slotOf(__XPixelFormat format) {
     size_t i = 0;
     while (i < kFormatCount && kFormatTypes[i].format != format)
         ++i;
@@ -84,8 +192,9 @@ cmsHTRANSFORM __XColorSpaceConverterObj::transformOf(__XPixelFormat format) {
         slot.transform =
             cmsCreateTransform(static_cast<cmsHPROFILE>(source.profile()), inputType,
                                static_cast<cmsHPROFILE>(destination.profile()), f.type, intent, flags);
+        slot.id = ++gTransformIds;
     });
-    return slot.transform;
+    return slot;
 }
 
 uint32_t lcmsPixelType(__XPixelFormat format) {
@@ -143,7 +252,8 @@ void XColorSpaceConverter::convertRows(__XPixelFormat format, const void* source
                          bytes);
         return;
     }
-    cmsHTRANSFORM transform = _obj->transformOf(format);
+    const __XColorSpaceConverterObj::Slot& slot = _obj->slotOf(format);
+    cmsHTRANSFORM transform = slot.transform;
     if (!transform) {
         // Little CMS could not make this transform: the pixels pass unchanged rather than stay unwritten.
         const size_t bytes = static_cast<size_t>(pixelsPerRow) * pixelFormatBytesPerPixel(format);
@@ -151,6 +261,16 @@ void XColorSpaceConverter::convertRows(__XPixelFormat format, const void* source
             std::memmove(static_cast<uint8_t*>(destination) + static_cast<size_t>(r) * destinationRowBytes,
                          static_cast<const uint8_t*>(source) + static_cast<size_t>(r) * sourceRowBytes,
                          bytes);
+        return;
+    }
+    if (memoFormat(format)) {
+        for (uint32_t r = 0; r < rows; ++r)
+            TransformMemo::convert(transform, slot.id,
+                                   reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(source) +
+                                                                     size_t(r) * sourceRowBytes),
+                                   reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(destination) +
+                                                               size_t(r) * destinationRowBytes),
+                                   pixelsPerRow);
         return;
     }
     cmsDoTransformLineStride(transform, source, destination, pixelsPerRow, rows, sourceRowBytes,
@@ -161,12 +281,16 @@ void XColorSpaceConverter::convertRow(__XPixelFormat format, const void* source,
                                       uint32_t count) const {
     if (!_obj)
         return;
-    cmsHTRANSFORM transform = _obj->identity() ? nullptr : _obj->transformOf(format);
-    if (!transform) {
+    const __XColorSpaceConverterObj::Slot* slot = _obj->identity() ? nullptr : &_obj->slotOf(format);
+    if (!slot || !slot->transform) {
         std::memmove(destination, source, static_cast<size_t>(count) * pixelFormatBytesPerPixel(format));
         return;
     }
-    cmsDoTransform(transform, source, destination, count);
+    if (memoFormat(format))
+        TransformMemo::convert(slot->transform, slot->id, static_cast<const uint16_t*>(source),
+                               static_cast<uint16_t*>(destination), count);
+    else
+        cmsDoTransform(slot->transform, source, destination, count);
 }
 
 void XColorSpaceConverter::convertColor(void* pixel, __XPixelFormat format, const XColorSpace& from,

@@ -381,3 +381,54 @@ TEST(ColorSpaceConverterCache, TransformsAreBuiltOnceOnFirstUse) {
     const uint16_t in[3] = {0, 0, 0};
     EXPECT_THROW(converter.convertRow(XPixelFormats::Mask16, in, out, 1), std::out_of_range);
 }
+
+// Results kept between conversions are Little CMS's own: rows of few colours (kept ones found again),
+// rows of many (passed straight through), in place and into another buffer, through rows with their
+// own strides, with two converters taking turns on one thread, each against a direct call of the
+// converter's transform.
+TEST(ColorSpaceConverterCache, KeptResultsAreTheTransformsOwn) {
+    const XColorSpaceConverter converters[2] = {
+        XColorSpaceConverter::get(XColorSpace::builtIn(0), XColorSpace::workingSpace(), false),
+        XColorSpaceConverter::get(XColorSpace::workingSpace(), XColorSpace::builtIn(0), false)};
+    constexpr uint32_t kWidth = 3000, kRows = 6;
+    std::mt19937 rng(11);
+    std::vector<uint16_t> palette(3 * 40);
+    for (uint16_t& v : palette)
+        v = static_cast<uint16_t>(rng());
+    // Rows 0, 1 and 3 from the palette (widened 8-bit samples in row 3), rows 2 and 4 random, row 5 both.
+    std::vector<uint16_t> in(size_t(3) * kWidth * kRows);
+    for (uint32_t y = 0; y < kRows; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint16_t* p = &in[3 * (size_t(y) * kWidth + x)];
+            const bool random = y == 2 || y == 4 || (y == 5 && x % 7 == 0);
+            for (int k = 0; k < 3; ++k)
+                p[k] = random   ? static_cast<uint16_t>(rng())
+                       : y == 3 ? static_cast<uint16_t>((rng() & 255) * 257)
+                                : palette[3 * (rng() % 40) + size_t(k)];
+        }
+    for (int pass = 0; pass < 3; ++pass)
+        for (int c = 0; c < 2; ++c) {
+            const XColorSpaceConverter& converter = converters[c];
+            const __XPixelFormat format = pass == 1 ? XPixelFormats::RGB16 : XPixelFormats::BGR16;
+            std::vector<uint16_t> want(in.size());
+            cmsDoTransform(static_cast<cmsHTRANSFORM>(converter.transform(format)), in.data(), want.data(),
+                           kWidth * kRows);
+            std::vector<uint16_t> rowByRow(in.size()), inPlace(in);
+            for (uint32_t y = 0; y < kRows; ++y) {
+                const size_t at = size_t(3) * kWidth * y;
+                converter.convertRow(format, &in[at], &rowByRow[at], kWidth);
+                converter.convertRow(format, &inPlace[at], &inPlace[at], kWidth);
+            }
+            EXPECT_EQ(rowByRow, want) << "pass " << pass << ", converter " << c;
+            EXPECT_EQ(inPlace, want) << "pass " << pass << ", converter " << c;
+            // Rows of 2999 pixels read at a stride of 3000 and written at one of 3001.
+            constexpr uint32_t kPixels = kWidth - 1;
+            std::vector<uint16_t> strided(size_t(3) * (kWidth + 1) * kRows, 0);
+            converter.convertRows(format, in.data(), strided.data(), kPixels, kRows, 6 * kWidth,
+                                  6 * (kWidth + 1));
+            for (uint32_t y = 0; y < kRows; ++y)
+                for (uint32_t i = 0; i < 3 * kPixels; ++i)
+                    ASSERT_EQ(strided[size_t(3) * (kWidth + 1) * y + i], want[size_t(3) * kWidth * y + i])
+                        << "pass " << pass << ", converter " << c << ", row " << y;
+        }
+}
