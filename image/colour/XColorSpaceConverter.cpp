@@ -107,7 +107,7 @@ private:
 
     void run(cmsHTRANSFORM transform, uint64_t id, const uint16_t* in, uint16_t* out, uint32_t count) {
         if (!_table) {
-            _table.reset(new (std::nothrow) Entry[size_t(1) << kBits]());
+            _table.reset(new (std::nothrow) Entry[size_t(1) << kBits]); // emptied below
             if (!_table) {
                 cmsDoTransform(transform, in, out, count);
                 return;
