@@ -1,4 +1,6 @@
 // LumidermaCL: retouches one photo with a preset, or installs the host integrations.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +10,11 @@
 #include "foundation/log/XCrashHandler.h"
 
 int main(int argc, char** argv) {
+    // Memory a step frees stays with the process for the next step's buffers instead of going back to
+    // the system: the first touch of a fresh page costs more than most steps spend on it, and the process
+    // ends after one photo anyway. (Image-sized buffers have a pool of their own.)
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
     int result = CL_EXIT_FAILURE;
     {
         CLumidermaCL program;
