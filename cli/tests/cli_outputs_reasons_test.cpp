@@ -227,7 +227,7 @@ TEST_F(OutputsAndReasons, RunsThatGoOnSayWhy) {
         int code;
         std::string message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"socket path a file",
          [](const std::string& p) {
              std::ofstream(p) << "x";
@@ -271,6 +271,17 @@ TEST_F(OutputsAndReasons, RunsThatGoOnSayWhy) {
          0,
          "\"version\" holds \"9999\", newer than this program's 3; read as version 3"},
     };
+    if (geteuid() == 0)
+        // A socket of another user, left without a listener (only root can make one to test).
+        cases.insert(cases.begin() + 3, {"socket of another user",
+                                         [](const std::string& p) {
+                                             const int fd = squattingSocket(p, false);
+                                             EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+                                             return fd;
+                                         },
+                                         {},
+                                         0,
+                                         ".sock is taken by a socket of another user (uid 65534)"});
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
