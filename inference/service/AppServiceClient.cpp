@@ -172,7 +172,7 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
     if (name.isNull() || name.length() == 0) {
         logMessage(XLogLevel::error, "", "Failed to start service!");
         // Nobody waits for a connection that will not come.
-        obj->state.exchange(0);
+        obj->gaveUp.store(true);
         return;
     }
     XIPCConnection connection(name);
@@ -219,10 +219,10 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
 }
 
 XIPCConnection connectionOf(__ClientObj& obj) {
-    // The connecting state lasts only until the connection is started; a launch that failed leaves
-    // it for good, so the wait is bounded rather than endless.
+    // The connecting state lasts only until the connection is started; a connect that gave up (no service
+    // could be started or reached) says so and ends the wait at once, and the wait is bounded anyway.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(obj.connectTimeout);
-    while (obj.state.load() == 1 && std::chrono::steady_clock::now() < deadline)
+    while (obj.state.load() == 1 && !obj.gaveUp.load() && std::chrono::steady_clock::now() < deadline)
         sleepMilliseconds(10);
     std::lock_guard<std::mutex> guard(obj.mutex);
     return obj.connection;
@@ -282,6 +282,7 @@ void Client::connect() {
     if (_obj->state.load() == 2)
         return;
     _obj->state.exchange(1);
+    _obj->gaveUp.store(false);
     // The thread holds the body, so a client may go while its thread still runs.
     std::shared_ptr<__ClientObj> obj = _obj;
     try {
