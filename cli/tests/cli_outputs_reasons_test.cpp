@@ -290,7 +290,8 @@ TEST_F(OutputsAndReasons, RunsThatGoOnSayWhy) {
         const int held = c.squat ? c.squat(socketPath) : -1;
         std::vector<std::string> args = {"/f", "in/small.tif", "/p", "all_on.lmpreset", "/o", "out/r.jpg"};
         args.insert(args.end(), c.more.begin(), c.more.end());
-        const RunResult r = run(args, withRuntime(runtime));
+        // Without a squat the runs reach this test's service in the usual runtime folder.
+        const RunResult r = run(args, c.squat ? withRuntime(runtime) : RunSetup{});
         if (held >= 0)
             close(held);
         EXPECT_EQ(r.code, c.code) << r.log;
