@@ -294,8 +294,8 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
 
 int CLrCmdLine::checkOutputKeepsBits(const std::string& inputPath, int inputBits) const {
     // The same file under any name: the path itself, a link to it, another hard link.
-    struct stat in {
-    }, out{};
+    struct stat in {};
+    struct stat out {};
     if (stat(inputPath.c_str(), &in) != 0 || stat(outputPath.c_str(), &out) != 0 || in.st_dev != out.st_dev ||
         in.st_ino != out.st_ino)
         return CL_EXIT_OK;

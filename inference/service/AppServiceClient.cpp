@@ -118,8 +118,6 @@ std::string releaseRequest(const std::string& replyName) {
 XString launchServiceFor(__ClientObj& obj);
 XIPCConnection connectionOf(__ClientObj& obj);
 
-/// The service's name, started first unless a service of this user already answers under it: another
-/// start would only find that one and end (exit code 3), and costs a process start on every run.
 /// What holds the service's socket path when it is no socket of this user that a service could take
 /// over, in words; empty when the path is free, or a socket of ours (a live service, or one a dead
 /// service left, which a new one replaces).

@@ -118,7 +118,7 @@ std::string runtimeFolder() {
     const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
     std::string folder = base + "/lumiderma-" + std::to_string(::geteuid());
     if (makePrivateFolder(folder)) {
-        // A refused folder is said even when the usual fallback serves (README promises the reason).
+        // A refused folder is said even when the usual fallback serves.
         if (!refused.empty())
             sayRefused(refused, folder);
         return folder;
