@@ -1,6 +1,7 @@
 #include "cli/CmdLineOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -48,7 +49,7 @@ const char* usageText() {
            "\n"
            "Exit codes: 0 written, 1 failure, 2 bad arguments, 3 unreadable preset, 4 unreadable or too "
            "large\n"
-           "photo, 5 retouch failed, 6 output not written.\n";
+           "photo, 5 retouch failed, 6 output not written, 7 written but larger than the /js limit.\n";
 }
 
 namespace {
@@ -67,8 +68,13 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
         s.errorText = option + " \"" + shown(v) + "\" is not " + what;
         return false;
     };
+    // The numbers of a command line are written as they are meant: the blanks an XML value may have
+    // around its number make such a value as bad as "1x" is.
+    const size_t length = std::strlen(v);
+    const bool padded = length > 0 && (std::isspace(static_cast<unsigned char>(v[0])) ||
+                                       std::isspace(static_cast<unsigned char>(v[length - 1])));
     if (option == "/pf") {
-        const std::optional<int> space = colorSpaceFromText(v);
+        const std::optional<int> space = padded ? std::nullopt : colorSpaceFromText(v);
         if (!space)
             return refuse("a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB)");
         static const char* const kNames[] = {"sRGB", "Adobe RGB (1998)", "ProZazir RGB"};
@@ -77,7 +83,7 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
             s.warnings.push_back("/pf \"" + shown(v) + "\" is outside 0..2: " + std::to_string(*space) +
                                  " (" + kNames[*space] + ") used");
     } else if (option == "/jq") {
-        const std::optional<int> quality = qualityFromText(v);
+        const std::optional<int> quality = padded ? std::nullopt : qualityFromText(v);
         if (!quality)
             return refuse("a number (0.01..1)");
         s.quality = *quality;
@@ -87,7 +93,7 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
             s.warnings.push_back("/jq \"" + shown(v) + "\" is outside 0.01..1: quality " +
                                  std::to_string(s.quality) + " used");
     } else {
-        const std::optional<uint64_t> limit = sizeLimitFromText(v);
+        const std::optional<uint64_t> limit = padded ? std::nullopt : sizeLimitFromText(v);
         if (!limit)
             return refuse("a whole number of kilobytes");
         s.sizeLimit = *limit;

@@ -16,6 +16,7 @@ enum CL_EXIT_CODE : int {
     CL_EXIT_BAD_INPUT = 4,     ///< the photo could not be loaded
     CL_EXIT_RETOUCH = 5,       ///< the retouch failed
     CL_EXIT_SAVE = 6,          ///< the output folder, the save or the final copy failed
+    CL_EXIT_SIZE_MISSED = 7,   ///< written, but larger than the "/js" limit even at the lowest quality
     CL_EXIT_INTERRUPTED = 130, ///< an INT or TERM signal ended the run; an existing output is unchanged
 };
 

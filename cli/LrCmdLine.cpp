@@ -166,9 +166,8 @@ int CLrCmdLine::Run(int argc, const char* const* argv) {
     if (argc < 1)
         return CL_EXIT_FAILURE;
     if (_runLock.isNull()) {
-        std::fprintf(stderr,
-                     "LumidermaCL: no run lock can be made in the runtime folder (%s); nothing was done.\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "LumidermaCL: no run lock can be made: %s; nothing was done.\n",
+                     _runLock.failure().c_str());
         return CL_EXIT_FAILURE;
     }
     if (!_runLock.lock(runLockWaitMs)) {
@@ -293,7 +292,27 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
     return CL_EXIT_OK;
 }
 
+int CLrCmdLine::checkOutputKeepsBits(const std::string& inputPath, int inputBits) const {
+    // The same file under any name: the path itself, a link to it, another hard link.
+    struct stat in {};
+    struct stat out {};
+    if (stat(inputPath.c_str(), &in) != 0 || stat(outputPath.c_str(), &out) != 0 || in.st_dev != out.st_dev ||
+        in.st_ino != out.st_ino)
+        return CL_EXIT_OK;
+    const int outputBits = settings.tiff && settings.use16Bit ? 16 : 8;
+    if (outputBits >= inputBits)
+        return CL_EXIT_OK;
+    return fail(CL_EXIT_SAVE,
+                "the output %s is the photo being read, which has %d bits per sample; an output of %d bits "
+                "per sample would replace it with fewer bits: write it elsewhere%s",
+                outputPath.c_str(), inputBits, outputBits,
+                inputBits == 16 ? ", or as a 16-bit TIFF (/of tiff /b16)" : "");
+}
+
 void CLrCmdLine::StartServiceEarly(int argc, const char* const* argv) {
+    // A run that cannot have its lock does nothing: it starts nothing either.
+    if (_runLock.isNull())
+        return;
     // The product's own options change nothing of what is asked here.
     const CL_RUN_SETTINGS asked =
         parseCommandLine(argc, argv, [](int, int, const char* const*) { return false; });
@@ -427,6 +446,8 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         if (!source.setImage(loaded))
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: its pixel format is not supported",
                         inputPath.c_str());
+        if (int code = checkOutputKeepsBits(inputPath, static_cast<int>(loaded.bytesPerChannel() * 8)))
+            return code;
     }
     const double loadSeconds = seconds(loadStart);
     const double loadCpu = processCpuSeconds() - loadCpuStart;
@@ -464,6 +485,12 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
                      saveSeconds);
         std::fprintf(stderr, "cpu: load %.3f %s save %.3f\n", loadCpu, ProcessCpuTimings().c_str(), saveCpu);
     }
+    if (settings.sizeLimitGiven && savedBytes > settings.sizeLimit)
+        return fail(CL_EXIT_SIZE_MISSED,
+                    "warning: %s is %ju KB, more than the /js limit of %ju KB even at the lowest quality; "
+                    "written as it is (%d saves, quality %d)",
+                    outputPath.c_str(), static_cast<uintmax_t>((savedBytes + 1023) / 1024),
+                    static_cast<uintmax_t>(settings.sizeLimit / 1024), saveCount, options.quality);
     if (settings.sizeLimitGiven)
         std::printf("Saved %s (%d saves, quality %d)\n", outputPath.c_str(), saveCount, options.quality);
     else
@@ -476,6 +503,7 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
     const XString source = record.filePath;
     const XString target = XString::fromUTF8(outputPath);
     saveCount = 0;
+    savedBytes = 0;
     if (!settings.sizeLimitGiven) {
         saveCount = 1;
         if (int code = checkInterrupted())
@@ -526,6 +554,7 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
             break;
         std::error_code ec;
         const uintmax_t length = fs::file_size(fs::path(temp.utf8()), ec);
+        savedBytes = ec ? 0 : length;
         if (ec || length <= settings.sizeLimit || attempt + 1 == kSizeLoopSaves || InterruptSignal())
             break;
         options.quality = kSizeLoopQualities[attempt + 1];

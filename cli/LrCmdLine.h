@@ -53,7 +53,7 @@ public:
     CLrCmdLine(const CLrCmdLine&) = delete;
     CLrCmdLine& operator=(const CLrCmdLine&) = delete;
 
-    /// The whole run; an exit code 0..6, or 130 when a signal ended it. Never throws.
+    /// The whole run; an exit code 0..7, or 130 when a signal ended it. Never throws.
     int Run(int argc, const char* const* argv);
 
     /// INT and TERM end the run at its next step (exit code 130, nothing replaced); a second signal, or
@@ -126,6 +126,8 @@ public:
     int64_t runLockWaitMs = kDefaultRunLockWaitMs;
     /// Number of saves the last run made (the size loop's attempts, or 1).
     int saveCount = 0;
+    /// Bytes of the size loop's last save (0 without the size loop).
+    uintmax_t savedBytes = 0;
 
 protected:
     /// The settings of the current run.
@@ -150,6 +152,9 @@ private:
     int checkOutput() const;
     /// Removes what killed runs left: temporary files beside the output and in the temp folder.
     void removeStaleFiles(const std::string& outputFolder) const;
+    /// An output that is the photo being read (under any of its names) is not written with fewer bits
+    /// per sample than the photo has; 0 or 6.
+    int checkOutputKeepsBits(const std::string& inputPath, int inputBits) const;
     /// The photo is within the pixel limit and its run fits in the memory available; 0 or 4.
     int checkPhotoSize(const std::string& inputPath) const;
     XIPCMutex _runLock;

@@ -124,11 +124,9 @@ int32_t ReplaceFileWith(const XString& temp, const XString& target) {
     int fd = open(temp.utf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return kNotAccessible;
-    struct stat st {};
-    // The new file takes the old one's permission bits, as an overwrite in place would have kept them.
-    if (stat(target.utf8(), &st) == 0)
-        fchmod(fd, st.st_mode & 07777);
-    bool synced = fsync(fd) == 0;
+    // The new file takes the read and write bits of the file it replaces, as an overwrite in place would
+    // have kept them; a new one those the umask leaves. Encoders and exiftool may have made it with others.
+    bool synced = fchmod(fd, replacementFileMode(target.utf8())) == 0 && fsync(fd) == 0;
     close(fd);
     if (!synced)
         return kWriteFailed;

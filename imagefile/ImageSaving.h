@@ -51,7 +51,8 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
 int32_t SaveImageFile(const XImageInfo& image, const OUTPUT_CONVERSION& conversion, const METADATA& metadata,
                       const SAVE_OPTIONS& options, const XString& target, const XString& source);
 /// Puts a complete file in the target's place in one step: the file is flushed to disk, takes the
-/// target's permission bits when there is a target, and is renamed over it (both in one folder). 0, or
+/// permission bits replacementFileMode gives (the replaced file's read and write bits, or 0666 less the
+/// umask), and is renamed over it (both in one folder). 0, or
 /// 2 (the file cannot be opened or renamed) or 6 (flushing failed); the target is untouched on failure.
 int32_t ReplaceFileWith(const XString& temp, const XString& target);
 /// SaveImageFile of an image record's image.

@@ -214,7 +214,16 @@ size_t CAdjustmentPresets::ScanFolder(const std::u16string& folder, const std::u
         if (!preset || !preset->LoadFromFile(wide(it->path().string()), false))
             continue;
         const UniqueID key = preset->id;
-        map.emplace(key, std::move(preset)); // an id listed already keeps its first file
+        // An id listed already keeps its first file; the strip shows one entry an id, so the other file
+        // (a copy made beside it, most often) is said, not silently missing.
+        if (const auto listed = map.find(key); listed != map.end()) {
+            logMessage(
+                XLogLevel::warning, "",
+                "the preset file %s has the id %s of %s, listed already: it is left out of the presets",
+                it->path().string().c_str(), key.string().utf8(), narrow(listed->second->path).c_str());
+            continue;
+        }
+        map.emplace(key, std::move(preset));
     }
     return map.size();
 }

@@ -13,6 +13,8 @@
 #include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
+#include "imagefile/IFConfigs.h"
+#include "imagefile/ImageLoading.h"
 #include "imagefile/ImageSaving.h"
 #include "predictions/PredictResult.h"
 #include "retouch/analysis/BodyMasks.h"
@@ -29,6 +31,23 @@ std::atomic<CLumidermaDocument*> g_currentDocument{nullptr};
 std::u16string documentFileName(const std::u16string& path) {
     const size_t slash = path.find_last_of(u'/');
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+/// Why a photo did not open. A photo beyond the pixel limit is said to be so, with its size and the
+/// limit, rather than as a lack of memory (the loader gives both the same code).
+std::u16string openFailureMessage(const std::u16string& path, int code) {
+    if (code == ImageFile::kOutOfMemory) {
+        ImageFile::IMAGE_FILE_DATA info;
+        const uint64_t limit = ImageFile::GetMaxPixels();
+        if (ImageFile::ReadImageInfo(info, XString(path)) == 0) {
+            const uint64_t pixels = uint64_t(std::max(info.width, 0)) * uint64_t(std::max(info.height, 0));
+            if (pixels > limit)
+                return formatWString(XLocale::currentLocale(),
+                                     LangText(u"IDS_MSG_PHOTO_OVER_PIXEL_LIMIT").c_str(), info.width,
+                                     info.height, double(pixels) / 1e6, double(limit) / 1e6);
+        }
+    }
+    return PECTRL::ImageErrorToMessage(code, 1);
 }
 
 /// The folder of a path (before its last separator); empty for a bare name.
@@ -178,7 +197,7 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     PHOTO_ANALYSIS analysis;
     const int code = m_workThread->AnalyzeImage(path, record, working, analysis);
     if (code != 0) {
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(code, 1), kPresetsMbIconError);
+        m_host->ShowMessage(openFailureMessage(path, code), kPresetsMbIconError);
         if (!HasImage())
             m_host->ShowEmptyState(true);
         return false;

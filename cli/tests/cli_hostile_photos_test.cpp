@@ -201,6 +201,7 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
         {"md1 changed, the preset no preset", "md1.bin", flip, 3, "cannot read the preset",
          "in/astronaut.png", nullptr, "in/not_a_preset.lmpreset"},
         {"ip.dat one byte changed", "ip.dat", flip, 1, "is damaged: its tables are not the bytes its digest"},
+        {"ip.dat cut in half", "ip.dat", cut, 1, "ip.dat\" is damaged or cut short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -193,7 +193,7 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
          1500},
         {"/jq 5 clamped", with({"/f", "in/astronaut.png", "/jq", "5"}), none, 0, "quality 100 used", 120,
          1500},
-        {"/js 0 read as 1 KB", with({"/f", "in/astronaut.png", "/js", "0"}), none, 0, "a limit of 1 KB used",
+        {"/js 0 read as 1 KB", with({"/f", "in/astronaut.png", "/js", "0"}), none, 7, "a limit of 1 KB used",
          120, 1500},
     };
     for (const Case& c : cases) {
@@ -418,7 +418,7 @@ TEST_F(Hostile, KillDuringTheSaveLosesNothing) {
     // The run without the save takes this long; the kills fall in the last part of it, where the save is.
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(
-        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/timing.jpg", "/js", "1"}).code, 0);
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/timing.jpg", "/js", "1"}).code, 7);
     const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> moment(0.3, 1.05);

@@ -295,9 +295,15 @@ TEST_F(ProgramFixture, RetouchQualityOnTwoPortraits) {
 TEST_F(ProgramFixture, SizeLoopDeliversTheSmallestQuality) {
     std::string log;
     ASSERT_EQ(
-        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/tiny.jpg", "/js", "1"}, &log), 0)
+        run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/tiny.jpg", "/js", "1"}, &log), 7)
         << log;
-    EXPECT_NE(log.find("(12 saves, quality 5)"), std::string::npos) << log;
+    // A limit no quality meets: the smallest file is written, and the run says that it missed the limit.
+    EXPECT_NE(
+        log.find("more than the /js limit of 1 KB even at the lowest quality; written as it is (12 saves, "
+                 "quality 5)"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Saved"), std::string::npos) << log;
     ASSERT_EQ(
         run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/q5.jpg", "/jq", "0.05"}, &log), 0);
     EXPECT_EQ(fs::file_size(cwd + "/out/tiny.jpg"), fs::file_size(cwd + "/out/q5.jpg"));

@@ -1,5 +1,10 @@
 #include "foundation/data/IPDataTable.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -91,8 +96,19 @@ std::string checkEntries(const std::map<uint32_t, std::vector<uint8_t>>& cache, 
     return {};
 }
 
+/// Why the pack did not load: a file that is there and can be read but does not load is damaged.
 std::string cannotLoad(const XString& path) {
-    return formatString(XLocale::currentLocale(), "The data pack \"%s\" is missing or cannot be read.",
+    struct stat st {};
+    if (::stat(path.utf8(), &st) != 0)
+        return formatString(XLocale::currentLocale(), "The data pack \"%s\" is missing (%s).", path.utf8(),
+                            std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return formatString(XLocale::currentLocale(), "The data pack \"%s\" is not a regular file.",
+                            path.utf8());
+    if (::access(path.utf8(), R_OK) != 0)
+        return formatString(XLocale::currentLocale(), "The data pack \"%s\" cannot be read (%s).",
+                            path.utf8(), std::strerror(errno));
+    return formatString(XLocale::currentLocale(), "The data pack \"%s\" is damaged or cut short.",
                         path.utf8());
 }
 

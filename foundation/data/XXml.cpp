@@ -528,10 +528,7 @@ bool saveXmlDocumentReplacing(const TiXmlElement* element, const XString& path) 
     bool ok = saveXmlDocument(element, temp);
     if (ok) {
         const int fd = ::open(temp.utf8(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && ::stat(target.c_str(), &st) == 0)
-            ::fchmod(fd, st.st_mode & 07777);
-        ok = fd >= 0 && ::fsync(fd) == 0;
+        ok = fd >= 0 && ::fchmod(fd, replacementFileMode(target)) == 0 && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
     }

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "foundation/log/XLog.h"
@@ -34,21 +36,50 @@ std::string XIPCMutex::lockFilePath(const XString& name) {
     return folder + "/" + utf8 + ".lock";
 }
 
+namespace {
+
+/// What a path that is no lock file of ours is, in words (after the path).
+std::string notALockFile(const struct stat& st) {
+    if (S_ISDIR(st.st_mode))
+        return "is a folder, not a lock file";
+    if (S_ISLNK(st.st_mode))
+        return "is a symbolic link, not a lock file";
+    if (S_ISFIFO(st.st_mode))
+        return "is a FIFO, not a lock file";
+    if (!S_ISREG(st.st_mode))
+        return "is a socket or device, not a lock file";
+    return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+}
+
+} // namespace
+
 XIPCMutex::XIPCMutex(const XString& name) {
     const std::string path = lockFilePath(name);
-    if (path.empty())
-        return;
-    // The runtime folder is private to this user; O_NOFOLLOW and the owner check still keep a
-    // planted link or foreign file from becoming our lock.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        logMessageW(XLogLevel::error, "", u"Failed to open mutex file with error: %s",
-                    std::u16string(OSErrToString(win32ErrorFromErrno(errno)).view()));
+    if (path.empty()) {
+        _failure = localsocket::runtimeFolder().empty() ? "there is no private runtime folder"
+                                                        : "the name cannot name a lock file";
         return;
     }
+    // The runtime folder is private to this user; the kind and owner checks (before the open, so that a
+    // FIFO or device there is never opened) and O_NOFOLLOW still keep a planted link, folder or foreign
+    // file from becoming our lock.
     struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        _failure = "the lock file " + path + " " + notALockFile(st);
+        logMessage(XLogLevel::error, "", "Mutex file refused: %s", _failure.c_str());
+        return;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        const int error = errno;
+        _failure = "the lock file " + path + " cannot be opened (" + std::strerror(error) + ")";
+        logMessageW(XLogLevel::error, "", u"Failed to open mutex file with error: %s",
+                    std::u16string(OSErrToString(win32ErrorFromErrno(error)).view()));
+        return;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        logMessage(XLogLevel::error, "", "Mutex file refused: not a file of this user");
+        _failure = "the lock file " + path + " " + notALockFile(st);
+        logMessage(XLogLevel::error, "", "Mutex file refused: %s", _failure.c_str());
         ::close(fd);
         return;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "foundation/text/XString.h"
 
@@ -36,6 +37,9 @@ public:
     explicit XIPCMutex(const XString& name);
 
     bool isNull() const { return !_obj; }
+    /// Why the handle is empty, in words ("the lock file <path> is a folder, not a lock file"); empty
+    /// for a handle that holds a mutex or was made empty.
+    const std::string& failure() const { return _failure; }
     explicit operator bool() const { return static_cast<bool>(_obj); }
 
     /// Takes the mutex, waiting up to `milliseconds` (negative: without limit). True when it is held
@@ -59,4 +63,5 @@ public:
 
 private:
     std::shared_ptr<__XIPCMutexObj> _obj;
+    std::string _failure;
 };

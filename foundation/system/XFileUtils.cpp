@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -321,4 +322,29 @@ bool isOutputTempFileName(const std::string& name) {
     const size_t underscore = name.rfind('_');
     return underscore != std::string::npos && underscore > kPrefix.size() && underscore + 1 < name.size() &&
            std::isdigit(static_cast<unsigned char>(name[underscore + 1]));
+}
+
+unsigned currentUmask() {
+    // The status file tells it without the change and change back that umask(2) needs (which another
+    // thread creating a file meanwhile would feel).
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mask & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask & 0777;
+}
+
+unsigned replacementFileMode(const std::string& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 0666;
+    return 0666 & ~currentUmask();
 }

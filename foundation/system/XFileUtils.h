@@ -94,6 +94,13 @@ int holdTempFile(const XString& path);
 /// The same lock for a file already open.
 bool holdTempFile(int fd);
 
+/// The permission bits a new file that replaces `target` gets: the read and write bits of the regular
+/// file it replaces, else (no file there, or a link, folder or other kind of file) 0666 less the umask.
+/// Never execute, set-user-id, set-group-id or sticky bits, and never those of what a link points at.
+unsigned replacementFileMode(const std::string& target);
+/// The process's umask, read without changing it.
+unsigned currentUmask();
+
 /// Removes the regular files of this user directly in the folder whose names `matches` accepts and that
 /// no live process holds (holdTempFile): the temporary files of runs that were killed. Links and other
 /// users' files are left. The number removed.

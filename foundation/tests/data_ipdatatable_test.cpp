@@ -131,6 +131,9 @@ TEST(IPDataTable, DamagedPacksAreRefusedWithAMessage) {
     flipped[213][70001] ^= 0x04;
     auto noDigest = good;
     noDigest.erase(kPackDigestEntry);
+    // A copy that stopped halfway (a full disk, an interrupted download).
+    std::vector<uint8_t> cutShort = makePack(good);
+    cutShort.resize(cutShort.size() / 2);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -144,7 +147,8 @@ TEST(IPDataTable, DamagedPacksAreRefusedWithAMessage) {
          "damaged: its tables are not the bytes its digest was made of"},
         {"no digest", makePack(noDigest), "damaged: its tables are not the bytes its digest was made of"},
         {"empty pack", makePack({}), "incomplete: entry 100 is missing"},
-        {"not a pack", {'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0}, "missing or cannot be read"},
+        {"not a pack", {'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0}, "is damaged or cut short"},
+        {"cut short", cutShort, "is damaged or cut short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,5 +161,6 @@ TEST(IPDataTable, DamagedPacksAreRefusedWithAMessage) {
         }
         std::remove(path.c_str());
     }
-    EXPECT_NE(checkDataPackFile(XString::fromUTF8("/nonexistent/ip.dat")).find("missing"), std::string::npos);
+    EXPECT_NE(checkDataPackFile(XString::fromUTF8("/nonexistent/ip.dat")).find("is missing (No such file"),
+              std::string::npos);
 }

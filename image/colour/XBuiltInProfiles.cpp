@@ -6,6 +6,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -145,10 +146,23 @@ std::vector<uint8_t> buildProfile(const BuiltInParameters& params) {
             bytes.resize(size);
     }
     cmsCloseProfile(profile);
+    stampFixedCreationDate(bytes);
     return bytes;
 }
 
 } // namespace
+
+void stampFixedCreationDate(std::vector<uint8_t>& icc) {
+    if (icc.size() < 128)
+        return;
+    // 2020-01-01 00:00:00, six big-endian 16-bit numbers.
+    constexpr uint16_t kDate[6] = {2020, 1, 1, 0, 0, 0};
+    for (size_t i = 0; i < 6; ++i) {
+        icc[24 + 2 * i] = static_cast<uint8_t>(kDate[i] >> 8);
+        icc[25 + 2 * i] = static_cast<uint8_t>(kDate[i] & 0xFF);
+    }
+    std::fill(icc.begin() + 84, icc.begin() + 100, uint8_t(0));
+}
 
 const char* builtInDescription(size_t index) {
     return index < 7 ? kProfiles[index].description : "";

@@ -15,4 +15,9 @@ const char* builtInDescription(size_t index);
 /// profile could not be made.
 const std::vector<uint8_t>& builtInProfileData(size_t index);
 
+/// Gives a profile made in this process the fixed creation date of the built-in profiles in place of the
+/// time it was made (header bytes 24-35), so that what embeds it is the same file every run; its
+/// profile id (bytes 84-99), which would cover the date, is cleared. Shorter data is left as it is.
+void stampFixedCreationDate(std::vector<uint8_t>& icc);
+
 } // namespace colour_detail

@@ -243,8 +243,10 @@ void XColorSpace::buildWorkingProfile(std::vector<uint8_t>& bytes, bool linear) 
     if (!profile)
         return;
     std::vector<uint8_t> out;
-    if (serializeProfile(profile, out))
+    if (serializeProfile(profile, out)) {
+        colour_detail::stampFixedCreationDate(out);
         bytes.swap(out);
+    }
     cmsCloseProfile(profile);
 }
 

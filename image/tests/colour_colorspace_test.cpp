@@ -57,6 +57,27 @@ TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
     EXPECT_EQ(cmsGetToneCurveEstimatedTableEntries(srgbCurve), 1024u);
 }
 
+// The profiles made in the process carry one fixed creation date, not the time they were made: what
+// embeds them is the same file every run.
+TEST(ColorSpaceBuiltIn, ProfilesMadeHereHaveAFixedCreationDate) {
+    std::vector<XColorSpace> list;
+    ASSERT_EQ(getBuiltInColorSpaces(list), 7u);
+    list.push_back(XColorSpace::workingSpace());
+    for (const XColorSpace& space : list) {
+        SCOPED_TRACE(space.descriptionText());
+        tm made{};
+        ASSERT_TRUE(cmsGetHeaderCreationDateTime(static_cast<cmsHPROFILE>(space.profile()), &made));
+        EXPECT_EQ(made.tm_year + 1900, 2020);
+        EXPECT_EQ(made.tm_mon + 1, 1);
+        EXPECT_EQ(made.tm_mday, 1);
+        EXPECT_EQ(made.tm_hour * 3600 + made.tm_min * 60 + made.tm_sec, 0);
+        const std::vector<uint8_t>& icc = space.iccData();
+        ASSERT_GE(icc.size(), 128u);
+        EXPECT_TRUE(std::all_of(icc.begin() + 84, icc.begin() + 100, [](uint8_t b) { return b == 0; }))
+            << "no profile id that would cover another date";
+    }
+}
+
 TEST(ColorSpaceBuiltIn, FindByNameIgnoresCase) {
     std::vector<XColorSpace> list;
     getBuiltInColorSpaces(list);

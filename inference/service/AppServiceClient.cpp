@@ -1,5 +1,6 @@
 #include "inference/service/AppServiceClient.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <rapidjson/stringbuffer.h>
@@ -117,22 +118,59 @@ std::string releaseRequest(const std::string& replyName) {
 XString launchServiceFor(__ClientObj& obj);
 XIPCConnection connectionOf(__ClientObj& obj);
 
+/// What holds the service's socket path when it is no socket of this user that a service could take
+/// over, in words; empty when the path is free, or a socket of ours (a live service, or one a dead
+/// service left, which a new one replaces).
+std::string squattedSocket(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (!S_ISSOCK(st.st_mode))
+        return S_ISREG(st.st_mode) ? "a regular file" : "a FIFO or device";
+    if (st.st_uid != ::geteuid())
+        return "a socket of another user (uid " + std::to_string(st.st_uid) + ")";
+    return {};
+}
+
+/// How long a service found already listening may take to answer its first ping.
+constexpr uint32_t kFoundServicePingMs = 2000;
+
 /// The service's name, started first unless a service of this user already answers under it: another
-/// start would only find that one and end (exit code 3), and costs a process start on every run.
-XString answeringOrLaunchedService(__ClientObj& obj) {
+/// start would only find that one and end (exit code 3), and costs a process start on every run. Empty
+/// when something else holds the service's socket path: no service could listen there, and waiting for
+/// one would only cost the connect time-out. `found` tells whether a listener was there already.
+XString answeringOrLaunchedService(__ClientObj& obj, bool& found) {
+    found = false;
     localsocket::PeerCredentials peer;
-    const int probe = localsocket::connectName(std::string(obj.serviceId.utf8()), peer);
+    const std::string name = obj.serviceId.utf8();
+    const int probe = localsocket::connectName(name, peer);
     if (probe >= 0) {
         ::close(probe);
+        found = true;
         return obj.serviceId;
+    }
+    const std::string path = localsocket::socketPath(name);
+    if (const std::string what = squattedSocket(path); !what.empty()) {
+        logMessage(XLogLevel::error, "",
+                   "the inference service's socket %s is taken by %s: no service can listen there; "
+                   "predictions are made in this process",
+                   path.c_str(), what.c_str());
+        return XString();
     }
     return launchServiceFor(obj);
 }
 
 void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
-    const XString name = answeringOrLaunchedService(*obj);
+    bool found = false;
+    const XString name = answeringOrLaunchedService(*obj, found);
     if (name.isNull() || name.length() == 0) {
         logMessage(XLogLevel::error, "", "Failed to start service!");
+        // Nobody waits for a connection that will not come.
+        obj->gaveUp.store(true);
         return;
     }
     XIPCConnection connection(name);
@@ -160,14 +198,29 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
     // Started outside the lock: a connection that fails at once calls its lost handler right here.
     connection.start();
     obj->state.exchange(2);
-    connectionOf(*obj).ping(nullptr);
+    if (!found) {
+        connectionOf(*obj).ping(nullptr);
+        return;
+    }
+    // A listener that was there already must answer soon: one that takes connections and never answers
+    // (not our service) would hold each prediction for the whole reply time-out.
+    connection.setReplyTimeout(kFoundServicePingMs);
+    const bool answered = connection.ping(nullptr);
+    connection.setReplyTimeout(obj->replyTimeout);
+    if (!answered) {
+        logMessage(XLogLevel::error, "",
+                   "the inference service's socket %s takes connections but gave no answer within %u ms; "
+                   "predictions are made in this process",
+                   localsocket::socketPath(std::string(name.utf8())).c_str(), kFoundServicePingMs);
+        closeIfCurrent(*obj, body);
+    }
 }
 
 XIPCConnection connectionOf(__ClientObj& obj) {
-    // The connecting state lasts only until the connection is started; a launch that failed leaves
-    // it for good, so the wait is bounded rather than endless.
+    // The connecting state lasts only until the connection is started; a connect that gave up (no service
+    // could be started or reached) says so and ends the wait at once, and the wait is bounded anyway.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(obj.connectTimeout);
-    while (obj.state.load() == 1 && std::chrono::steady_clock::now() < deadline)
+    while (obj.state.load() == 1 && !obj.gaveUp.load() && std::chrono::steady_clock::now() < deadline)
         sleepMilliseconds(10);
     std::lock_guard<std::mutex> guard(obj.mutex);
     return obj.connection;
@@ -227,6 +280,7 @@ void Client::connect() {
     if (_obj->state.load() == 2)
         return;
     _obj->state.exchange(1);
+    _obj->gaveUp.store(false);
     // The thread holds the body, so a client may go while its thread still runs.
     std::shared_ptr<__ClientObj> obj = _obj;
     try {

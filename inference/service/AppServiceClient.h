@@ -22,7 +22,10 @@ class StepTimes;
 /// Shared body of a client: the connection thread and the connection's handlers hold it too.
 struct __ClientObj {
     std::atomic<int> state{0}; ///< 0 idle, 1 connecting, 2 connected
-    std::mutex mutex;          ///< guards connection
+    /// The last connect gave up before it had a connection (no service could be started or reached):
+    /// nobody waits for it any longer, though the state stays connecting.
+    std::atomic<bool> gaveUp{false};
+    std::mutex mutex; ///< guards connection
     XIPCConnection connection;
     XString servicePath;
     XString serviceId;

@@ -305,6 +305,10 @@ TEST(ServiceClient, MissingServiceProgramFallsBack) {
         std::this_thread::sleep_for(10ms);
     EXPECT_NE(log.text().find("Failed to start service!"), std::string::npos);
     EXPECT_EQ(client.state(), 1);
+    // Nobody waits the connect time-out for the connection that will not come.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.connection());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     const XImage image = solidRGB8(32, 24, 90, 80, 70);
     Sibyls::PREDICTED_PERSONS_DATA data;
     client.predictPersons(data, image, XColorSpace::builtIn(0), {2, 4, 3});

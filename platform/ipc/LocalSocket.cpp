@@ -79,29 +79,50 @@ std::string refusal(const std::string& path) {
 std::mutex gFallbackLock;
 std::string gFallback;
 
+/// Says once per process which folders were refused and which one is used instead.
+void sayRefused(const std::string& refused, const std::string& used) {
+    static std::mutex lock;
+    static std::string said;
+    const std::string line = refused + "; using " + used + " instead";
+    std::lock_guard<std::mutex> hold(lock);
+    if (line == said)
+        return;
+    said = line;
+    std::fprintf(stderr, "Lumiderma: runtime folder refused: %s\n", line.c_str());
+}
+
 } // namespace
 
 std::string runtimeFolder() {
     // A folder chosen by the process that started this one (see below) comes first.
-    if (const char* given = ::getenv(kRuntimeFolderVariable);
-        given && given[0] == '/' && isPrivateFolder(given))
-        return given;
     std::string refused;
+    if (const char* given = ::getenv(kRuntimeFolderVariable); given && given[0] == '/') {
+        if (isPrivateFolder(given))
+            return given;
+        refused = refusal(given);
+    }
     if (const char* xdg = ::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
         if (!isPrivateFolder(xdg)) {
-            refused = refusal(xdg);
+            refused += (refused.empty() ? "" : "; ") + refusal(xdg);
         } else {
             std::string folder = std::string(xdg) + "/lumiderma";
-            if (makePrivateFolder(folder))
+            if (makePrivateFolder(folder)) {
+                if (!refused.empty())
+                    sayRefused(refused, folder);
                 return folder;
-            refused = refusal(folder);
+            }
+            refused += (refused.empty() ? "" : "; ") + refusal(folder);
         }
     }
     const char* tmp = ::getenv("TMPDIR");
     const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
     std::string folder = base + "/lumiderma-" + std::to_string(::geteuid());
-    if (makePrivateFolder(folder))
+    if (makePrivateFolder(folder)) {
+        // A refused folder is said even when the usual fallback serves.
+        if (!refused.empty())
+            sayRefused(refused, folder);
         return folder;
+    }
     refused += (refused.empty() ? "" : "; ") + refusal(folder);
 
     // Somebody squats the usual places (or they have wrong modes): say so, and go on in a folder of our

@@ -11,6 +11,7 @@
 #include <tinyxml.h>
 
 #include "foundation/data/XXml.h"
+#include "foundation/log/XLog.h"
 #include "foundation/text/XDictionary.h"
 #include "foundation/text/XStringConversion.h"
 #include "presetframework/AdjustmentPresets.h"
@@ -136,9 +137,17 @@ TEST_F(PresetsTest, ScanListsReadableFilesInDisplayOrder) {
     EXPECT_EQ(names(), (std::vector<std::u16string>{u"A", u"b", u"My.portrait", u"x2", u"x10"}));
     EXPECT_EQ(byName(u"my.PORTRAIT")->value, 5);
 
-    // Two files with one id: one of them is listed.
+    // Two files with one id: one of them is listed, and the other is said, with both files named.
     write("copy.tpr", kId1, 9);
+    static std::string logged;
+    logged.clear();
+    const XLogSink before = setLogSink([](const char* line, size_t length) { logged.append(line, length); });
     EXPECT_EQ(manager.LoadPresets(), 5u);
+    setLogSink(before);
+    EXPECT_NE(logged.find("11111111-1111-1111-1111-111111111111"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("listed already: it is left out of the presets"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("copy.tpr"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("b.tpr"), std::string::npos) << logged;
 
     // Missing folder: nothing.
     const std::u16string missing = folder + u"/none";

@@ -28,10 +28,19 @@ bool PSFilterParam::fromXmlElement(const TiXmlElement* element) {
         return false;
     }
     paramxml::FieldReader versionReader;
-    const int64_t docVersion = versionReader.readInt64(element, "version", 0);
+    int64_t docVersion = versionReader.readInt64(element, "version", 0);
     if (versionReader.failed || docVersion <= 0) {
         logMessage(XLogLevel::error, "", "parameter XML: missing or invalid \"version\"");
         return false;
+    }
+    // A newer document is read as the newest version known here, and said so like a value out of range:
+    // what it has that this version does not know is left out.
+    if (version > 0 && docVersion > version) {
+        logMessage(XLogLevel::warning, "",
+                   "parameter XML: \"version\" holds \"%lld\", newer than this program's %d; read as "
+                   "version %d, values it does not know are left out",
+                   static_cast<long long>(docVersion), version, version);
+        docVersion = version;
     }
     if (!readXml(element, docVersion)) {
         logMessage(XLogLevel::error, "",

@@ -11,6 +11,7 @@
 #include "editor/history/History.h"
 #include "editor/panels/AdjustmentRoad.h"
 #include "editor/windows/NaviPanel.h"
+#include "foundation/text/XDictionary.h"
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
@@ -215,6 +216,23 @@ TEST_F(DocumentFixture, BadPhotosAndFailedAnalysesKeepTheOpenDocument) {
     EXPECT_FALSE(document->Open(path("broken.jpg")));
     ASSERT_FALSE(host.emptyStates.empty());
     EXPECT_TRUE(host.emptyStates.back());
+
+    // A photo over the pixel limit is said to be so, with its size and the limit, not as a lack of memory.
+    {
+        localization::dictionary::shared().loadBytes("\"IDS_MSG_PHOTO_OVER_PIXEL_LIMIT\"=\"The photo has %d "
+                                                     "x %d pixels (%.1f megapixels), more than the "
+                                                     "limit of %.0f megapixels.\";\n");
+        ImageFile::IFConfigs small;
+        small.maxPixels = 1000000;
+        const std::u16string temp = utf8ToUTF16((folder / "temp").string());
+        ImageFile::Init(nullptr, temp.c_str(), &small, false);
+        host.messages.clear();
+        EXPECT_FALSE(document->Open(photo("grace_hopper_large.jpg")));
+        ImageFile::Init(nullptr, temp.c_str(), nullptr, false);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(utf16ToUTF8(host.messages[0]),
+                  "The photo has 1536 x 1800 pixels (2.8 megapixels), more than the limit of 1 megapixels.");
+    }
 }
 
 TEST_F(DocumentFixture, WorkThreadReportsLoadFailuresWithTheFileLayersCode) {
