@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times the whole LumidermaCL command on 24 MP portrait JPEGs (every treatment on): wall and CPU
 # seconds, peak memory (and its multiple of the 16-bit working image; alone, and together with the
-# inference service sampled at the same moments, with the shared blocks sent to it), the share of each step (load,
-# prediction, analysis, render, output, save; the conversion into the working space runs beside the
-# prediction and is shown apart) and the machine's load; in the same run the peers on the
+# inference service sampled at the same moments, with the shared blocks sent to it), the share of each
+# step (load, prediction, analysis, render, output, save; the conversion into the working space runs
+# beside the prediction and is shown apart) and the machine's load; in the same run the peers on the
 # same file: RawTherapee's contrast-by-detail-levels skin retouch (rawtherapee-cli with the settings of
 # the shared bench folder) and a plain JPEG decode and encode (djpeg | cjpeg), with our time as a ratio of
 # theirs. A peer that is not installed is named as missing. Run after a build:
@@ -12,7 +12,8 @@
 # repository). Two portraits, each made once and kept in the build folder, with mild noise: "noise", the
 # bundled test photo enlarged into a 6000 x 4000 frame on a plain ground (SIZE=WxH asks for another
 # frame, SIZE=12240x8160: 100 MP), and "real", a real portrait photo enlarged to fill a 4000 x 6000 frame
-# (SIZE swapped when given); CASES="noise" or CASES="real" times one of them. PEERS=0 leaves the peers out. Prediction goes through LumidermaService, as in normal use (a service of
+# (SIZE swapped when given); CASES="noise" or CASES="real" times one of them. PEERS=0 leaves the peers
+# out. Prediction goes through LumidermaService, as in normal use (a service of
 # the script's own). The service ends five seconds after its last client, so with the peers between our
 # runs every run starts it again (cold); WARM=1 runs the command once more, untimed, just before each
 # timed run, so that the timed run finds the service running, as back-to-back runs of a script do. Our
@@ -184,7 +185,8 @@ for i in $(seq 1 "$RUNS"); do
   touch "$WORK/sampler.stop"
   wait "$sampler"
   service=$(awk -v a="$before" -v b="$(service_cpu)" 'BEGIN { printf "%.2f", (b > a ? b - a : 0) }')
-  ours=$(awk -v s="$service" -v m="$(cat "$WORK/sampled")" '{ printf "%s %.2f %s %s %s", $1, $2 + s, $3, s, m }' <<< "$ours")
+  ours=$(awk -v s="$service" -v m="$(cat "$WORK/sampled")" \
+    '{ printf "%s %.2f %s %s %s", $1, $2 + s, $3, s, m }' <<< "$ours")
   steps=$(grep '^timings:' "$WORK/ours.log")
   cpu=$(grep '^cpu:' "$WORK/ours.log" || true)
   rt="- - -"
@@ -245,8 +247,9 @@ o_wall, o_cpu, o_peak = med(0, 0), med(0, 1), max(x[0][2] for x in kept)
 o_together = max(x[0][4] for x in table)
 print("%s, median of runs %s (service %s): LumidermaCL %.2f s wall, %.1f CPU s (%.1f of them the service's), "
       "peak %.0f MiB (%.1f x the working image), with the service %.0f MiB (%.1f x; the largest of all runs)"
-      % (sys.argv[4], "2.." if len(table) > 1 else "1", "running" if sys.argv[3] == "1" else "started by each run",
-         o_wall, o_cpu, med(0, 3), o_peak, o_peak / working, o_together, o_together / working))
+      % (sys.argv[4], "2.." if len(table) > 1 else "1",
+         "running" if sys.argv[3] == "1" else "started by each run", o_wall, o_cpu, med(0, 3), o_peak,
+         o_peak / working, o_together, o_together / working))
 for name, k in (("RawTherapee", 1), ("djpeg|cjpeg", 2)):
     if kept[0][k]:
         w, c = med(k, 0), med(k, 1)

@@ -24,7 +24,8 @@ making=0
 [ -n "$(ls -A "$REF")" ] || making=1
 photos=(testdata/astronaut.png testdata/grace_hopper.jpg testdata/astronaut_dim.jpg testdata/astronaut_warm.jpg
         testdata/grace_hopper_large.jpg testdata/grace_hopper_cool.jpg)
-for big in "$BUILD"/cl-bench/portrait_*_noise.jpg "$BUILD"/cl-bench/portrait_*_real.jpg; do
+for big in "$BUILD"/cl-bench/portrait_*_noise.jpg \
+           "$BUILD"/cl-bench/portrait_*_real.jpg; do
   [ -f "$big" ] && photos+=("$big")
 done
 failed=0
