@@ -1,10 +1,12 @@
 // Photos per minute of a batch: 20 portraits of 24 megapixels (6000 x 4000 JPEGs made from the test
 // portraits on the first run) retouched with the bundled default preset through the batch worker, beside
 // 20 sequential LumidermaCL runs of the same photos and preset in the same run. The batch runs twice:
-// one photo after the other and with its photos in flight (the worker's default, or `photos-in-flight`).
+// one photo after the other (the worker's default) and with photos in flight (three, or `photos-in-flight`).
 // Reports wall seconds, photos per minute, the ratios, CPU seconds (this process for the batch, the
 // children for LumidermaCL, and the inference service's own, which both parts use), the batch's peak
-// resident memory and the machine's load; and whether both batches wrote the same bytes. PEERS=0 leaves
+// resident memory, the peak of it and the inference service together (sampled at the same moments,
+// with the shared blocks sent to the service; for LumidermaCL the largest of its runs, one photo each)
+// and the machine's load; and whether both batches wrote the same bytes. PEERS=0 leaves
 // the LumidermaCL runs out, ONE_AT_A_TIME=0 the batch of one photo after the other (for profiles of the
 // batch in flight alone).
 //   build/bin/batch_bench [work-folder] [photos] [photos-in-flight]
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +110,9 @@ void resetPeakResident() {
 struct Part {
     const char* name;
     double seconds = 0, cpu = 0, serviceCpu = 0, peakMiB = 0, loadBefore = 0, loadAfter = 0;
-    double faults = 0; ///< minor page faults
-    double idle = 0;   ///< the machine's idle share meanwhile
+    double faults = 0;             ///< minor page faults
+    double peakWithServiceMiB = 0; ///< the batch, or one LumidermaCL run at most, with the service
+    double idle = 0;               ///< the machine's idle share meanwhile
     int failures = 0;
     bool ran = false;
     std::pair<double, double> idleBefore{};
@@ -153,6 +157,9 @@ struct Progress : PECTRL::IBatchProgress {
     void AddError(const std::u16string& text) override { errors.push_back(text); }
 };
 
+/// The program runProgram runs at the moment (0 between runs), for the memory sampler.
+std::atomic<pid_t> runningChild{0};
+
 int runProgram(const std::vector<std::string>& arguments, const std::string& log) {
     std::vector<char*> argv;
     std::vector<std::string> args = arguments;
@@ -166,8 +173,12 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& log
     pid_t pid = -1;
     const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (started == 0)
+        runningChild = pid;
     int status = 0;
-    if (started != 0 || waitpid(pid, &status, 0) != pid)
+    const bool waited = started == 0 && waitpid(pid, &status, 0) == pid;
+    runningChild = 0;
+    if (!waited)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -219,6 +230,12 @@ int main(int argc, char** argv) {
     }
     if (service == 0)
         std::printf("the inference service did not answer: its CPU seconds are not counted\n");
+    // The memory of the photo's program (a LumidermaCL run, or this process during the batches) and the
+    // service, sampled together.
+    std::atomic<bool> batchRunning{false};
+    BenchMemorySampler memory([&] {
+        return std::vector<pid_t>{batchRunning ? getpid() : runningChild.load(), service};
+    });
 
     // Peer: one LumidermaCL run per photo, one after the other (each starts its own exiftool, reads the
     // preset and loads the photo; the service stays up between the runs).
@@ -232,10 +249,12 @@ int main(int argc, char** argv) {
         cl.begin(RUSAGE_CHILDREN, service);
         for (const std::string& photo : photos) {
             const std::string output = (work / "cl-out" / fs::path(photo).filename()).string();
+            memory.takePeakMiB();
             if (runProgram(
                     {programFolder + "/LumidermaCL", "/f", photo, "/p", preset, "/o", output, "/jq", "0.9"},
                     log) != 0)
                 ++cl.failures;
+            cl.peakWithServiceMiB = std::max(cl.peakWithServiceMiB, memory.takePeakMiB());
         }
         cl.end(RUSAGE_CHILDREN, service);
     }
@@ -260,7 +279,7 @@ int main(int argc, char** argv) {
         PECTRL::ReadBatchFile(utf8ToUTF16(photo), file);
         files.push_back(file);
     }
-    const int inFlight = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    const int inFlight = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     Part batches[2] = {{"batch, one at a time"}, {"batch, photos in flight"}};
     std::vector<std::u16string> errors;
     const char* oneAtATime = std::getenv("ONE_AT_A_TIME");
@@ -276,9 +295,13 @@ int main(int argc, char** argv) {
         PECTRL::BuildBatchRecords(params, files, run.inputs, run.outputs);
         Progress progress;
         resetPeakResident();
+        batchRunning = true;
+        memory.takePeakMiB();
         part.begin(RUSAGE_SELF, service);
         PECTRL::RunBatchWorker(run, progress);
         part.end(RUSAGE_SELF, service);
+        part.peakWithServiceMiB = memory.takePeakMiB();
+        batchRunning = false;
         part.peakMiB = peakResidentMiB();
         part.failures = int(progress.errors.size());
         errors.insert(errors.end(), progress.errors.begin(), progress.errors.end());
@@ -291,17 +314,25 @@ int main(int argc, char** argv) {
                 ++different;
         }
 
-    std::printf("%-24s %8s %11s %8s %10s %12s %9s %9s %17s %s\n", "", "seconds", "photos/min", "CPU s",
-                "service s", "CPU s/photo", "faults/k", "peak MiB", "idle / load", "failures");
+    std::printf("%-24s %8s %11s %8s %10s %12s %9s %9s %12s %17s %s\n", "", "seconds", "photos/min", "CPU s",
+                "service s", "CPU s/photo", "faults/k", "peak MiB", "+service MiB", "idle / load",
+                "failures");
     for (const Part* part : {&cl, &batches[0], &batches[1]})
         if (part->ran)
-            std::printf("%-24s %8.1f %11.2f %8.1f %10.1f %12.2f %9.0f %9s %4.0f%% %5.2f/%-5.2f %d\n",
+            std::printf("%-24s %8.1f %11.2f %8.1f %10.1f %12.2f %9.0f %9s %12.0f %4.0f%% %5.2f/%-5.2f %d\n",
                         part->name, part->seconds, part->rate(count), part->cpu, part->serviceCpu,
                         (part->cpu + part->serviceCpu) / count, part->faults / count / 1000,
                         part->peakMiB > 0 ? std::to_string(int(part->peakMiB)).c_str() : "-",
-                        100 * part->idle, part->loadBefore, part->loadAfter, part->failures);
+                        part->peakWithServiceMiB, 100 * part->idle, part->loadBefore, part->loadAfter,
+                        part->failures);
     std::printf("(CPU s/photo counts the service's share; faults/k: thousands of minor page faults a photo; "
-                "idle: the machine's idle share meanwhile)\n");
+                "+service MiB: the peak of the batch, or of the largest LumidermaCL run, and the service "
+                "together; idle: the machine's idle share meanwhile)\n");
+    if (cl.ran && cl.peakWithServiceMiB > 0)
+        for (const Part* part : {&batches[0], &batches[1]})
+            if (part->ran)
+                std::printf("%s: peak with the service %.2f x one LumidermaCL run's\n", part->name,
+                            part->peakWithServiceMiB / cl.peakWithServiceMiB);
     if (cl.ran && batches[0].ran)
         std::printf(
             "ratio (photos per minute) on %ld processors: in flight / LumidermaCL %.2f, one at a time / "

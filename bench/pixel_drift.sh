@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that a change leaves every retouched picture within what the eye cannot tell: renders each test
-# portrait (and the 6000 x 4000 portrait of cl_bench.sh when it has been made) with the bundled default
+# portrait (and the 24 MP portraits of cl_bench.sh when they have been made) with the bundled default
 # and with every treatment on, as 16-bit TIFF, and compares each with a reference render of the same
 # photo (pixel_drift: 99.9th percentile at most 1/255, largest difference at most 2/255).
 #   bench/pixel_drift.sh [build-dir] reference-dir
@@ -24,7 +24,8 @@ making=0
 [ -n "$(ls -A "$REF")" ] || making=1
 photos=(testdata/astronaut.png testdata/grace_hopper.jpg testdata/astronaut_dim.jpg testdata/astronaut_warm.jpg
         testdata/grace_hopper_large.jpg testdata/grace_hopper_cool.jpg)
-for big in "$BUILD"/cl-bench/portrait_*_noise.jpg; do
+for big in "$BUILD"/cl-bench/portrait_*_noise.jpg \
+           "$BUILD"/cl-bench/portrait_*_real.jpg; do
   [ -f "$big" ] && photos+=("$big")
 done
 failed=0

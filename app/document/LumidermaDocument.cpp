@@ -193,9 +193,9 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
 
     // The photo is read and analysed beside the open document, which is replaced only once that worked.
     ImageFile::IMAGE_FILE_DATA record;
-    CImageDataInfo working;
+    CImageDataInfo working, display;
     PHOTO_ANALYSIS analysis;
-    const int code = m_workThread->AnalyzeImage(path, record, working, analysis);
+    const int code = m_workThread->AnalyzeImage(path, record, working, analysis, &display);
     if (code != 0) {
         m_host->ShowMessage(openFailureMessage(path, code), kPresetsMbIconError);
         if (!HasImage())
@@ -205,6 +205,7 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     Close();
     m_record = std::move(record);
     m_working = working;
+    m_shownCopy = display;
     m_analysis = std::move(analysis);
 
     m_host->AddRecentFile(path);
@@ -245,7 +246,13 @@ bool CLumidermaDocument::TakeWorkingImage() {
     StampRefineState();
     if (m_presets && !m_presets->defaultPresetId.isNullID())
         ApplyPreset(m_presets->defaultPresetId);
-    m_display.copyFrom(m_working);
+    // The window's copy the open made beside its analysis, else one made now.
+    if (m_shownCopy.hasImage() && m_shownCopy.width() == m_working.width() &&
+        m_shownCopy.height() == m_working.height())
+        m_display = m_shownCopy;
+    else
+        m_display.copyFrom(m_working);
+    m_shownCopy.reset();
     m_host->ShowImages(&m_display, &m_working);
     logStartStep("document shown");
     m_host->NotifyRightPanel();
@@ -289,6 +296,7 @@ void CLumidermaDocument::Close() {
     m_cacheKey.clear();
     m_refineChanges = 0;
     m_refineState.reset();
+    m_shownCopy.reset();
     if (sessionMode == 0) {
         m_host->BrowsePhoto(std::u16string(), std::u16string(), false);
         m_working.reset();

@@ -304,6 +304,7 @@ private:
     std::u16string m_displayName, m_title;
     ImageFile::IMAGE_FILE_DATA m_record;
     CImageDataInfo m_working, m_display, m_rendered;
+    CImageDataInfo m_shownCopy; ///< the window's copy an open made beside its analysis, until taken
     PHOTO_ANALYSIS m_analysis;
     AutoSkinValues m_auto;
     CSelectedRegion m_selection, m_previewSelection;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "foundation/log/XStepTimings.h"
@@ -46,11 +47,13 @@ void CWorkThread::SetPersonPredictor(PersonPredictor predictor) {
 }
 
 int CWorkThread::AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
-                              CImageDataInfo& destination, PHOTO_ANALYSIS& analysis) {
+                              CImageDataInfo& destination, PHOTO_ANALYSIS& analysis,
+                              CImageDataInfo* display) {
     ANALYZE_REQUEST request;
     request.path = path;
     request.record = &record;
     request.destination = &destination;
+    request.display = display;
     request.analysis = &analysis;
     request.progress = std::make_shared<__XProgressObj>(4);
     if (!PostThreadMessage(WMT_ANALYZE_IMAGE, 0, reinterpret_cast<LPARAM>(&request)))
@@ -100,11 +103,25 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
         logStartStep("working space");
 
         // The persons are found on the photo as loaded, in its own colour space; the masks on the copy.
+        // Meanwhile the window's copy is made: the prediction mostly waits for the service.
         progress.SetPosition(stage = 4);
+        std::future<bool> displayCopy;
+        if (CImageDataInfo* display = request->display)
+            displayCopy = std::async(std::launch::async | std::launch::deferred, [display, &destination] {
+                return display->copyFrom(destination).hasImage();
+            });
         PHOTO_ANALYSIS& analysis = *request->analysis;
-        m_predictor(analysis.prediction, loaded, space);
-        logStartStep("prediction");
-        buildPhotoMasks(analysis, destination.image(), true, true);
+        try {
+            m_predictor(analysis.prediction, loaded, space);
+            logStartStep("prediction");
+            buildPhotoMasks(analysis, destination.image(), true, true);
+        } catch (...) {
+            if (displayCopy.valid())
+                displayCopy.wait(); // it reads the working copy
+            throw;
+        }
+        if (displayCopy.valid() && !displayCopy.get())
+            request->display->reset(); // the window's copy is made on the UI thread then
         logStartStep("analysis");
 
         request->result = 0;
@@ -116,6 +133,8 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
         request->result = -1;
         progress.SetPosition(stage + 1);
     }
+    if (request->result != 0 && request->display)
+        request->display->reset();
     loaded = XImage();
     // The requester reads the request only after this.
     progress.SetDone();

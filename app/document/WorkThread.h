@@ -25,8 +25,12 @@ struct ANALYZE_REQUEST {
     std::u16string path;                          ///< the photo to open
     ImageFile::IMAGE_FILE_DATA* record = nullptr; ///< filled by the load
     CImageDataInfo* destination = nullptr;        ///< the working copy (16-bit B, G, R, working space)
-    PHOTO_ANALYSIS* analysis = nullptr;           ///< persons, masks and dark circles of the copy
-    std::shared_ptr<__XProgressObj> progress;     ///< 4 steps
+    /// When given, a second copy of the working copy for the window to show (none after a failure): made
+    /// beside the prediction, which waits for the service, rather than on the UI thread before the first
+    /// frame, which draws at the window's scale and shows none of its pixels.
+    CImageDataInfo* display = nullptr;
+    PHOTO_ANALYSIS* analysis = nullptr;       ///< persons, masks and dark circles of the copy
+    std::shared_ptr<__XProgressObj> progress; ///< 4 steps
 };
 
 /// The render job's record.
@@ -71,9 +75,11 @@ public:
 
     /// Opens and analyses a photo (UI thread): the job's result, 0 on success. The record, the working
     /// copy and the analysis are written only by the job; after a failure they hold what it reached.
+    /// With `display`, the job also copies the working copy into it for the window (ANALYZE_REQUEST).
     /// Without a running thread the result is -1 and nothing is touched.
     int AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
-                     CImageDataInfo& destination, PHOTO_ANALYSIS& analysis);
+                     CImageDataInfo& destination, PHOTO_ANALYSIS& analysis,
+                     CImageDataInfo* display = nullptr);
     /// Renders the full-size result at the options' output size (UI thread); false on failure, without an
     /// owner or without a running thread.
     bool ApplyFilter(const SAVE_OPTIONS_EX& options);

@@ -177,7 +177,7 @@ TEST_F(BatchRunTest, PhotosInFlightWriteWhatOneAfterTheOtherWrites) {
     const std::pair<int32_t, bool> formats[] = {{BATCH_FORMAT_JPEG, false}, {BATCH_FORMAT_TIFF, true}};
     for (const auto& [type, use16Bit] : formats) {
         std::vector<std::string> outputs[2];
-        for (int inFlight : {1, 0}) {
+        for (int inFlight : {1, 3}) {
             CLMBatchParams params;
             const std::string out = folder / ("out" + std::to_string(type) + "_" + std::to_string(inFlight));
             params.output.folder = utf8ToUTF16(out);
@@ -195,7 +195,7 @@ TEST_F(BatchRunTest, PhotosInFlightWriteWhatOneAfterTheOtherWrites) {
             EXPECT_TRUE(progress.errors.empty()) << utf16ToUTF8(progress.errors.front());
             EXPECT_EQ(run.written, int(paths.size()));
             for (const BATCH_OUTPUT_ITEM& item : run.outputs)
-                outputs[inFlight ? 0 : 1].push_back(fileBytes(utf16ToUTF8(batchOutputPath(item))));
+                outputs[inFlight == 1 ? 0 : 1].push_back(fileBytes(utf16ToUTF8(batchOutputPath(item))));
         }
         ASSERT_EQ(outputs[0].size(), paths.size());
         ASSERT_EQ(outputs[1].size(), paths.size());

@@ -398,6 +398,7 @@ TEST_F(WorkerTest, PhotosOverlapAndAreReportedInOrder) {
     const std::string e = folder.photo("grace_hopper.jpg", "e.jpg");
     build({a, broken, c, missing, e});
     fs::remove(missing);
+    run.photosInFlight = 3;
     // The first photo is processed only once the third and the fifth are processed too: the photos
     // behind a broken and a missing file go on while the first is under way.
     ProcessGate gate;
@@ -463,6 +464,7 @@ TEST_F(WorkerTest, StopWhilePhotosAreInFlight) {
     const std::string b = folder.photo("blossoms.jpg", "b.jpg");
     const std::string c = folder.photo("grace_hopper.jpg", "c.jpg");
     build({a, b, c, folder.photo("astronaut.png", "d.png")});
+    run.photosInFlight = 3;
     // Stop comes while the first photo is processed and the next two are under way beside it.
     ProcessGate gate;
     gate.attach(processor, a, {b, c}, [this] {
@@ -542,10 +544,12 @@ TEST_F(WorkerTest, ImageBuffersKeptBetweenPhotosGoBackAtTheEnd) {
         std::lock_guard<std::mutex> hold(lock);
         seen.emplace_back(image_buffer_pool::keptBytes(), image_buffer_pool::keptLimit());
     };
+    // 0 is the worker's default: one photo after the other.
     const struct {
         int inFlight, cancelAfterTasks;
         size_t processed;
-    } cases[] = {{1, -1, 2}, {1, 1, 1}, {2, -1, 2}};
+        uint64_t atOnce;
+    } cases[] = {{1, -1, 2, 1}, {1, 1, 1, 1}, {2, -1, 2, 2}, {0, -1, 2, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.inFlight << " in flight, stop after " << c.cancelAfterTasks);
         run = BATCH_RUN();
@@ -560,8 +564,8 @@ TEST_F(WorkerTest, ImageBuffersKeptBetweenPhotosGoBackAtTheEnd) {
         RunBatchWorker(run, progress);
         ASSERT_EQ(seen.size(), c.processed);
         for (const auto& [kept, limit] : seen)
-            EXPECT_EQ(limit, uint64_t(1536) * 1800 * 3 * 6 * uint64_t(c.inFlight));
-        if (keeps && c.inFlight == 1) {
+            EXPECT_EQ(limit, uint64_t(1536) * 1800 * 3 * 6 * c.atOnce);
+        if (keeps && c.atOnce == 1 && c.processed > 1) {
             EXPECT_GT(seen[1].first, 0u); // the first photo's images, less what the second's load took
         }
         EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);

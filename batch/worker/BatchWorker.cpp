@@ -125,9 +125,11 @@ struct PhotoState {
     }
 };
 
-/// Photos worked on at once when the run does not say otherwise: the next photo loads and the last one
-/// saves while one is processed.
-constexpr size_t kPhotosInFlight = 3;
+/// Photos worked on at once when the run does not say otherwise: one after the other. The retouch of one
+/// photo already keeps six to seven of eight cores busy, so three photos in flight (the next one loading
+/// and the last one saving while one is processed) gave about 1.06 times the photos a minute for well
+/// over three times the memory; a run asks for more with BATCH_RUN::photosInFlight.
+constexpr size_t kPhotosInFlight = 1;
 
 /// The progress dialog as one photo of the pass sees it. Several photos are worked on at once, but the
 /// dialog and its error list follow one photo after the other in the order of the run: the calls of the

@@ -112,8 +112,9 @@ struct BATCH_RUN {
     int written = 0, skipped = 0, failed = 0, keptInputs = 0;
     /// Told of each written photo when "remove processed" is on (the dialog's message 1060).
     std::function<void(const std::u16string& sourcePath)> processedFile;
-    /// The most photos worked on at once in the convert and edit modes: 0 as many as the worker takes
-    /// (three, fewer when the memory available is short), 1 one after the other.
+    /// The most photos worked on at once in the convert and edit modes: 0 the worker's default (one
+    /// after the other: a photo's retouch already keeps the cores busy), 1 one after the other, more
+    /// that many at once (fewer when the memory available is short).
     int photosInFlight = 0;
 };
 

@@ -4,6 +4,7 @@
 // overview with and without the skin-mask overlay; the errors of a missing photo, a broken one, an
 // unsupported name and a failing analysis, which keep the open document.
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "app/document/tests/document_test_support.h"
@@ -255,6 +256,41 @@ TEST_F(DocumentFixture, WorkThreadReportsLoadFailuresWithTheFileLayersCode) {
     thread.Stop();
     EXPECT_EQ(thread.AnalyzeImage(photo("tulips.jpg"), record, destination, analysis), -1)
         << "no thread: no job";
+}
+
+// The window's copy of the working image is made by the open job beside the prediction: the same pixels in
+// a buffer of its own (the render writes into it, never into the working copy); a failed job leaves none,
+// and the document shows the job's copy rather than making another.
+TEST_F(DocumentFixture, TheOpenJobMakesTheWindowsCopyBesideTheAnalysis) {
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+    const auto sameRows = [](const CImageDataInfo& a, const CImageDataInfo& b) {
+        if (a.width() != b.width() || a.height() != b.height() ||
+            a.image().pixelFormat() != b.image().pixelFormat())
+            return false;
+        const size_t row = size_t(a.width()) * pixelFormatBytesPerPixel(a.image().pixelFormat());
+        for (int64_t y = 0; y < a.height(); ++y)
+            if (std::memcmp(a.image().pixels() + y * a.stride(), b.image().pixels() + y * b.stride(), row) !=
+                0)
+                return false;
+        return true;
+    };
+    ImageFile::IMAGE_FILE_DATA record;
+    CImageDataInfo destination, display;
+    PHOTO_ANALYSIS analysis;
+    ASSERT_EQ(thread.AnalyzeImage(photo("tulips.jpg"), record, destination, analysis, &display), 0);
+    ASSERT_TRUE(destination.hasImage());
+    ASSERT_TRUE(display.hasImage());
+    EXPECT_NE(display.image().pixels(), destination.image().pixels());
+    EXPECT_TRUE(sameRows(display, destination));
+
+    EXPECT_EQ(thread.AnalyzeImage(path("missing.png"), record, destination, analysis, &display), 2);
+    EXPECT_FALSE(display.hasImage()) << "a failed job leaves no copy to show";
+
+    ASSERT_TRUE(document->Open(photo("tulips.jpg")));
+    ASSERT_TRUE(host.shownDisplay && host.shownSource);
+    EXPECT_NE(host.shownDisplay->image().pixels(), host.shownSource->image().pixels());
+    EXPECT_TRUE(sameRows(*host.shownDisplay, *host.shownSource));
 }
 
 TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
