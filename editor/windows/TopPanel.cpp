@@ -97,6 +97,7 @@ BOOL CTopPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     if (!CDockablePanel::OnInitWindow(m, theme))
         return 0;
     SetFontIndex(1);
+    m_pIcon = GetIconImage(u"toppanel_icon");
     const CRect rect(0, 0, sx(32, m), sy(22, m));
     for (size_t i = 0; i < 8; ++i) {
         const ImageButtonSpec& b = kImageButtons[i];
@@ -241,6 +242,49 @@ void CTopPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     }
     place(m_newVersion, R - sx(100, m), 0, R, stripBottom);
     FitWindowToText(&m_newVersion, 0, 0, 0);
+}
+
+void CTopPanel::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
+                       const THEME_COLORS* theme) {
+    CDockablePanel::OnDraw(dc, cx, cy, update, m, theme);
+    if (!m_pIcon || !m)
+        return;
+    const __DPIAWAREBITMAP* version = m_pIcon->GetBitmap(m->xDpi);
+    const int width = m_iconRect.right - m_iconRect.left, height = m_iconRect.bottom - m_iconRect.top;
+    if (!version || width <= 0 || height <= 0)
+        return;
+    if (version != m_pIconVersion) {
+        if (draw::failed(m_iconRenderer.SetSource(version->imageInfo)))
+            return;
+        m_pIconVersion = version;
+    }
+    m_iconRenderer.ScaleToSize(static_cast<float>(width), static_cast<float>(height));
+    const draw::Ref<draw::Image> output = m_iconRenderer.GetOutput();
+    if (!output)
+        return;
+    const draw::PointF at{static_cast<float>(m_iconRect.left), static_cast<float>(m_iconRect.top)};
+    dc->drawImage(*output, &at, nullptr, draw::InterpolationMode::linear);
+}
+
+draw::HResult CTopPanel::CreateDeviceResources() {
+    const draw::HResult hr = CDockablePanel::CreateDeviceResources();
+    if (draw::failed(hr))
+        return hr;
+    m_pIconVersion = nullptr;
+    return m_iconRenderer.Bind(m_deviceContext);
+}
+
+void CTopPanel::DiscardDeviceResources() {
+    m_iconRenderer.Reset();
+    m_pIconVersion = nullptr;
+    CDockablePanel::DiscardDeviceResources();
+}
+
+void CTopPanel::OnColorContextChanged(draw::ColorContext* context) {
+    CDockablePanel::OnColorContextChanged(context);
+    // The icon is sRGB; the monitor's profile is the destination.
+    const MONITOR_CONTEXT* monitor = GetDpiContext()->monitorContext;
+    m_iconRenderer.SetColorProfiles(monitor ? monitor->colorSpace : XColorSpace(), XColorSpace());
 }
 
 bool CTopPanel::ShowNewVersion() {

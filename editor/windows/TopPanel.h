@@ -58,6 +58,14 @@ public:
     PECTRL::CLabel& OutputLabel() { return m_outputLabel; }
     /// The icon's rectangle (nothing is drawn there without the icon image).
     const RECT& IconRect() const { return m_iconRect; }
+    /// The product's icon drawn in the icon rectangle (null when the program has none).
+    PECTRL::CDpiAwareImage* IconImage() const { return m_pIcon; }
+
+    void OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, PECTRL::DPI_METRICS* m,
+                const PECTRL::THEME_COLORS* theme) override;
+    draw::HResult CreateDeviceResources() override;
+    void DiscardDeviceResources() override;
+    void OnColorContextChanged(draw::ColorContext* context) override;
 
 protected:
     void OnButton(UINT id);
@@ -71,7 +79,11 @@ private:
     void UpdateOptionImages();
 
     IAppCommandHost* m_app;
+    PECTRL::CDpiAwareImage* m_pIcon = nullptr;
     RECT m_iconRect{};
+    ImageProcess::D2D::WICBitmapRenderer m_iconRenderer;
+    /// The icon's version the renderer holds (null: none yet).
+    const PECTRL::__DPIAWAREBITMAP* m_pIconVersion = nullptr;
     PECTRL::CImagePushButton m_image[8]{PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
                                         PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
                                         PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
