@@ -154,6 +154,7 @@ TEST(TopPanel, TheProductIconIsDrawnAtTheLeftEnd) {
         const int r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
         return r > 225 && g > 185 && g < 235 && b > 160 && b < 215 && r > g && g > b;
     };
+    DpiImageCache* const before = GetIconImageCache();
     DpiImageCache icons;
     SetIconImageCache(&icons);
     for (const UINT dpi : {96u, 144u}) {
@@ -171,6 +172,7 @@ TEST(TopPanel, TheProductIconIsDrawnAtTheLeftEnd) {
     EXPECT_EQ(t.panel.IconImage(), nullptr);
     const RECT r = t.panel.IconRect();
     EXPECT_FALSE(skin(pixel(t, (r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+    SetIconImageCache(before);
 }
 
 TEST(TopPanel, SessionWithTheHelperPlugIn) {

@@ -97,7 +97,7 @@ BOOL CTopPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     if (!CDockablePanel::OnInitWindow(m, theme))
         return 0;
     SetFontIndex(1);
-    m_pIcon = GetIconImage(u"toppanel_icon");
+    m_pIcon = GetIconImage(kProductIconName);
     const CRect rect(0, 0, sx(32, m), sy(22, m));
     for (size_t i = 0; i < 8; ++i) {
         const ImageButtonSpec& b = kImageButtons[i];

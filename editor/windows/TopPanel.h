@@ -10,6 +10,10 @@
 #include "controls/panels/DockablePanel.h"
 #include "editor/windows/AppCommands.h"
 
+/// The icon images of the product's icon ("icon_" + this name): the toolbar's left end and the main
+/// window's icon.
+inline constexpr const char16_t* kProductIconName = u"toppanel_icon";
+
 class CTopPanel : public PECTRL::CDockablePanel {
 public:
     /// Control ids of the buttons.
