@@ -93,6 +93,11 @@ afx::onThreadMessage(CLumidermaApp::WMT_OPEN_HANDED_OVER, &CLumidermaApp::OnOpen
     // The product's batch dialog offers only the edit mode, without the basic-edit and metadata
     // sections.
     setBatchFeatureMask(BATCH_NO_MODE_CHOICE | BATCH_NO_BASIC_EDIT | BATCH_NO_METADATA);
+    // The plug-in install dialog lives as long as the application: its folder and shortcut choice
+    // come back at every opening.
+    std::error_code ec;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    m_pluginInstallDialog = std::make_unique<CPluginInstallDlg>(utf16ToUTF8(ProductWord()), program);
     RegisterCommands();
 }
 
@@ -287,9 +292,8 @@ bool CLumidermaApp::CreateMainWindow() {
 }
 
 int CLumidermaApp::ShutDown() {
-    // The kept dialogs belong to the main window: they go before it.
+    // The batch dialog belongs to the main window: it goes before it.
     m_batchDialog.reset();
-    m_pluginInstallDialog.reset();
     if (m_pMainFrame) {
         m_pMainWnd = nullptr;
         if (m_pMainFrame->GetSafeHwnd())

@@ -127,9 +127,6 @@ public:
     /// Runs the plug-in install dialog; the one dialog keeps its folder and shortcut choice between
     /// openings.
     void RunPluginInstallDialog();
-    /// The batch and plug-in install dialogs (null before their first opening).
-    PECTRL::CBatchDlg* BatchDialog() const { return m_batchDialog.get(); }
-    PECTRL::CPluginInstallDlg* PluginInstallDialog() const { return m_pluginInstallDialog.get(); }
 
     // ---- the presets manager (the preset operations' file) ----
     int CreatePresetFile(const std::u16string& name, UniqueID* outId) override;
@@ -204,7 +201,8 @@ protected:
     std::unique_ptr<CMainWnd> m_pMainFrame;
     friend class CLumidermaAppHost;
 
-    // the dialogs that keep their state for the program's life (made at their first opening)
+    // the dialogs that keep their state for the program's life: the batch dialog from its first
+    // opening to the end of the main window, the plug-in install dialog with the application
     std::unique_ptr<PECTRL::CBatchDlg> m_batchDialog;
     std::unique_ptr<PECTRL::CPluginInstallDlg> m_pluginInstallDialog;
 

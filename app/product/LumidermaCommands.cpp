@@ -235,11 +235,6 @@ void CLumidermaApp::RunBatchDialog(const std::vector<std::u16string>* files) {
 }
 
 void CLumidermaApp::RunPluginInstallDialog() {
-    if (!m_pluginInstallDialog) {
-        std::error_code ec;
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        m_pluginInstallDialog = std::make_unique<CPluginInstallDlg>(utf16ToUTF8(ProductWord()), program);
-    }
     m_pluginInstallDialog->DoModal();
 }
 
