@@ -876,6 +876,17 @@ def scenario_refine(s):
     same(escaped, masked, FLAG, "Escape kept the stroke")
 
 
+def add_to_batch(paths):
+    """Adds photos to the open batch dialog's list one by one through Add files, each path typed."""
+    for path in paths:
+        before = drive.grab()
+        click(*BATCH_ADD_FILES)
+        drive.wait_change(before, None, 10, "the Add files dialog")
+        type_text(path)
+        key("Return")
+        drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
+
+
 def scenario_batch(s):
     """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
     three photos of the inputs' sizes, the two portraits retouched, and says so at the end. Run again
@@ -889,13 +900,7 @@ def scenario_batch(s):
     click(*TOOLBAR_BATCH)
     drive.wait_window("^Batch$", 30)
     s.shots.take("batch", drive.wait_still(None, 10))
-    for path in inputs:
-        before = drive.grab()
-        click(*BATCH_ADD_FILES)
-        drive.wait_change(before, None, 10, "the Add files dialog")
-        type_text(path)
-        key("Return")
-        drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
+    add_to_batch(inputs)
     added = s.shots.take("added", drive.wait_still(None, 10))
     click(*BATCH_OUTPUT)
     key("ctrl+a")
@@ -956,13 +961,7 @@ def scenario_batch_reopen(s):
     click(*TOOLBAR_BATCH)
     drive.wait_window("^Batch$", 30)
     empty = s.shots.take("batch", drive.wait_still(None, 10))
-    for path in inputs:
-        before = drive.grab()
-        click(*BATCH_ADD_FILES)
-        drive.wait_change(before, None, 10, "the Add files dialog")
-        type_text(path)
-        key("Return")
-        drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
+    add_to_batch(inputs)
     listed = s.shots.take("listed", drive.wait_still(None, 10))
     key("Escape")
     drive.wait_no_window("^Batch$", 10)
