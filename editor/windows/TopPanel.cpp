@@ -247,44 +247,25 @@ void CTopPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
 void CTopPanel::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
                        const THEME_COLORS* theme) {
     CDockablePanel::OnDraw(dc, cx, cy, update, m, theme);
-    if (!m_pIcon || !m)
-        return;
-    const __DPIAWAREBITMAP* version = m_pIcon->GetBitmap(m->xDpi);
-    const int width = m_iconRect.right - m_iconRect.left, height = m_iconRect.bottom - m_iconRect.top;
-    if (!version || width <= 0 || height <= 0)
-        return;
-    if (version != m_pIconVersion) {
-        if (draw::failed(m_iconRenderer.SetSource(version->imageInfo)))
-            return;
-        m_pIconVersion = version;
-    }
-    m_iconRenderer.ScaleToSize(static_cast<float>(width), static_cast<float>(height));
-    const draw::Ref<draw::Image> output = m_iconRenderer.GetOutput();
-    if (!output)
-        return;
-    const draw::PointF at{static_cast<float>(m_iconRect.left), static_cast<float>(m_iconRect.top)};
-    dc->drawImage(*output, &at, nullptr, draw::InterpolationMode::linear);
+    if (m_pIcon && m)
+        m_iconDrawer.Draw(*dc, m_pIcon->GetBitmap(m->xDpi),
+                          SIZE{m_iconRect.right - m_iconRect.left, m_iconRect.bottom - m_iconRect.top},
+                          POINT{m_iconRect.left, m_iconRect.top});
 }
 
 draw::HResult CTopPanel::CreateDeviceResources() {
     const draw::HResult hr = CDockablePanel::CreateDeviceResources();
-    if (draw::failed(hr))
-        return hr;
-    m_pIconVersion = nullptr;
-    return m_iconRenderer.Bind(m_deviceContext);
+    return draw::failed(hr) ? hr : m_iconDrawer.Bind(m_deviceContext);
 }
 
 void CTopPanel::DiscardDeviceResources() {
-    m_iconRenderer.Reset();
-    m_pIconVersion = nullptr;
+    m_iconDrawer.Reset();
     CDockablePanel::DiscardDeviceResources();
 }
 
 void CTopPanel::OnColorContextChanged(draw::ColorContext* context) {
     CDockablePanel::OnColorContextChanged(context);
-    // The icon is sRGB; the monitor's profile is the destination.
-    const MONITOR_CONTEXT* monitor = GetDpiContext()->monitorContext;
-    m_iconRenderer.SetColorProfiles(monitor ? monitor->colorSpace : XColorSpace(), XColorSpace());
+    m_iconDrawer.SetMonitor(GetDpiContext()->monitorContext);
 }
 
 bool CTopPanel::ShowNewVersion() {

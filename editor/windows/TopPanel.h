@@ -6,6 +6,7 @@
 
 #include "controls/buttons/ImageButton.h"
 #include "controls/buttons/PushButton.h"
+#include "controls/images/DpiImageDrawer.h"
 #include "controls/labels/Label.h"
 #include "controls/panels/DockablePanel.h"
 #include "editor/windows/AppCommands.h"
@@ -85,9 +86,7 @@ private:
     IAppCommandHost* m_app;
     PECTRL::CDpiAwareImage* m_pIcon = nullptr;
     RECT m_iconRect{};
-    ImageProcess::D2D::WICBitmapRenderer m_iconRenderer;
-    /// The icon's version the renderer holds (null: none yet).
-    const PECTRL::__DPIAWAREBITMAP* m_pIconVersion = nullptr;
+    PECTRL::CDpiImageDrawer m_iconDrawer;
     PECTRL::CImagePushButton m_image[8]{PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
                                         PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
                                         PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
