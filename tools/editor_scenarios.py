@@ -104,6 +104,13 @@ BATCH_SUMMARY, BATCH_SUMMARY_SPARE = (430, 360, 910, 440), (430, 460, 1160, 700)
 RIGHT_COLUMN = (975, 130, 1245, 655)
 # The No button of the unsaved-changes question, centred on the window.
 QUESTION_NO = (640, 424)
+# The toolbar's plug-in button and its install dialog, centred on the window: the whole dialog, the
+# shortcut check box and the line below Install that says why it is off.
+TOOLBAR_PLUGIN = (293, 75)
+INSTALL_TITLE = "^Install Photoshop Plug-ins$"
+INSTALL_DIALOG, INSTALL_NOTE = (405, 320, 875, 480), (405, 445, 875, 472)
+INSTALL_SHORTCUT, INSTALL_SHORTCUT_BOX = (418, 406), (410, 398, 428, 415)
+INSTALL_FOLDER, INSTALL_BUTTON = (412, 372, 783, 393), (642, 418, 869, 442)
 
 
 class Scenario:
@@ -869,6 +876,17 @@ def scenario_refine(s):
     same(escaped, masked, FLAG, "Escape kept the stroke")
 
 
+def add_to_batch(paths):
+    """Adds photos to the open batch dialog's list one by one through Add files, each path typed."""
+    for path in paths:
+        before = drive.grab()
+        click(*BATCH_ADD_FILES)
+        drive.wait_change(before, None, 10, "the Add files dialog")
+        type_text(path)
+        key("Return")
+        drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
+
+
 def scenario_batch(s):
     """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
     three photos of the inputs' sizes, the two portraits retouched, and says so at the end. Run again
@@ -882,13 +900,7 @@ def scenario_batch(s):
     click(*TOOLBAR_BATCH)
     drive.wait_window("^Batch$", 30)
     s.shots.take("batch", drive.wait_still(None, 10))
-    for path in inputs:
-        before = drive.grab()
-        click(*BATCH_ADD_FILES)
-        drive.wait_change(before, None, 10, "the Add files dialog")
-        type_text(path)
-        key("Return")
-        drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
+    add_to_batch(inputs)
     added = s.shots.take("added", drive.wait_still(None, 10))
     click(*BATCH_OUTPUT)
     key("ctrl+a")
@@ -939,6 +951,62 @@ def scenario_batch(s):
     for path, stamp in stamps.items():
         check((os.stat(path).st_mtime_ns, os.path.getsize(path)) == stamp, "the batch wrote over %s" % path)
     key("Return")
+
+
+def scenario_batch_reopen(s):
+    """The batch dialog closed and opened again still lists the photos collected before."""
+    e = s.editor()
+    e.start()
+    inputs = [s.photo(n) for n in ("astronaut.png", "tulips.jpg")]
+    click(*TOOLBAR_BATCH)
+    drive.wait_window("^Batch$", 30)
+    empty = s.shots.take("batch", drive.wait_still(None, 10))
+    add_to_batch(inputs)
+    listed = s.shots.take("listed", drive.wait_still(None, 10))
+    key("Escape")
+    drive.wait_no_window("^Batch$", 10)
+    click(*TOOLBAR_BATCH)
+    drive.wait_window("^Batch$", 30)
+    # The thumbnails are made again after the opening: wait for the pictures the list showed.
+    again = wait_thumbnail(listed, BATCH_LIST, 30, "the reopened batch list to show its photos")
+    s.shots.take("reopened", again)
+    differ(again, empty, BATCH_LIST, "the reopened batch list is empty")
+    check(e.alive(), "the editor ended")
+
+
+def scenario_installer(s):
+    """The plug-in install dialog keeps its folder and its shortcut tick from one opening to the next;
+    a folder the user may not write says why Install is off."""
+    e = s.editor()
+    e.start()
+    folder = os.path.join(s.work, "plugins")
+    os.makedirs(folder)
+    click(*TOOLBAR_PLUGIN, park=True)
+    drive.wait_window(INSTALL_TITLE, 30)
+    empty = s.shots.take("install", drive.wait_still(INSTALL_DIALOG, 10))
+    type_text("/proc")
+    refused = s.shots.take("not-writable", drive.wait_change(empty, INSTALL_NOTE, 10, "the not-writable note"))
+    key("ctrl+a")
+    type_text(folder)
+    chosen = drive.wait_change(refused, INSTALL_NOTE, 10, "the note to go for a folder of the user's")
+    same(chosen, empty, INSTALL_NOTE, "the note stayed for a writable folder")
+    click(*INSTALL_SHORTCUT, park=True)
+    closing = s.shots.take("chosen", drive.wait_change(chosen, INSTALL_SHORTCUT_BOX, 10, "the unticked shortcut box"))
+    key("Escape")
+    drive.wait_no_window(INSTALL_TITLE, 10)
+    click(*TOOLBAR_PLUGIN, park=True)
+    drive.wait_window(INSTALL_TITLE, 30)
+    s.shots.take("reopened", drive.wait_still(INSTALL_DIALOG, 10))
+    # The folder comes back selected in its field: End shows it as it was typed.
+    key("End")
+    reopened = drive.wait_still(INSTALL_DIALOG, 10)
+    alike(reopened, closing, INSTALL_FOLDER, "the reopened dialog lost its folder")
+    same(reopened, closing, INSTALL_SHORTCUT_BOX, "the reopened dialog lost the unticked shortcut box")
+    same(reopened, closing, INSTALL_BUTTON, "Install is not on again for the kept folder")
+    differ(reopened, empty, INSTALL_FOLDER, "the reopened dialog's folder field is empty")
+    key("Escape")
+    drive.wait_no_window(INSTALL_TITLE, 10)
+    check(e.alive(), "the editor ended")
 
 
 def scenario_browser(s):
@@ -1037,6 +1105,8 @@ SCENARIOS = [
     ("pickers", scenario_pickers, None),
     ("browser", scenario_browser, None),
     ("batch", scenario_batch, None),
+    ("batch_reopen", scenario_batch_reopen, None),
+    ("installer", scenario_installer, None),
     ("refine", scenario_refine, None),
     ("session_cancel", scenario_session_cancel, None),
     ("help", scenario_help, None),

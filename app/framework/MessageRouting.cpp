@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/framework/ZazirEditorApp.h"
+#include "controls/panels/PanelHost.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
 
@@ -128,7 +129,13 @@ void CZazirEditorApp::WaitForJob(std::shared_ptr<__XProgressObj> progress, uint3
 }
 
 HWND CZazirEditorApp::GetCentralPane() const {
-    return m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    if (!m_pMainWnd || !m_pMainWnd->GetSafeHwnd())
+        return nullptr;
+    // A main window laid out by a panel host: its centre view, between the docked panels.
+    if (const auto* host = dynamic_cast<const CPanelHost*>(m_pMainWnd))
+        if (CWnd* centre = host->GetCenterView(); centre && centre->GetSafeHwnd())
+            return centre->GetSafeHwnd();
+    return m_pMainWnd->GetSafeHwnd();
 }
 
 void CZazirEditorApp::RunBusyLoop() {

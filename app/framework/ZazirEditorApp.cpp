@@ -27,6 +27,7 @@
 #include "foundation/thread/XProcessor.h"
 #include "foundation/thread/XThread.h"
 #include "imagefile/IFConfigs.h"
+#include "platform/mfc/AfxDialog.h"
 #include "platform/shell/KnownFolders.h"
 #include "render/RenderContext.h"
 
@@ -151,6 +152,13 @@ BOOL CZazirEditorApp::InitInstance() {
     } catch (...) {
         logMessage(XLogLevel::error, "", "the language files in %s cannot be read",
                    m_folders.languageFolder.c_str());
+        // Without the language files there are no texts of the program's own: the box says it in
+        // fixed words (the class layer's box needs no dictionary for its button either).
+        const std::u16string text =
+            u"The language files in " + utf8ToUTF16(m_folders.languageFolder) + u" cannot be read.\n" +
+            (m_displayName.empty() ? m_productName : m_displayName) +
+            u" cannot start without them; installing the program again restores them.";
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
         return 0;
     }
     m_pConfigs.reset(CreateAppConfigs());

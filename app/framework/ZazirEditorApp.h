@@ -185,8 +185,8 @@ public:
     /// Disables the main window, shows the progress window over the central pane and dispatches
     /// messages until the progress window closes itself (the job is done).
     void RunBusyLoop();
-    /// The window the busy progress is centred over: the main window's central pane (the main window
-    /// itself unless the product says otherwise).
+    /// The window the busy progress is centred over: the main window's central pane (the centre view
+    /// of a panel host; a main window of another kind is its own pane).
     virtual HWND GetCentralPane() const;
     /// Marks the current object done (any thread).
     void EndProgress();

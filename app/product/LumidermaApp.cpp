@@ -7,6 +7,8 @@
 #include <tinyxml.h>
 
 #include "app/product/LumidermaAppHost.h"
+#include "app/psinstall/PluginInstallDlg.h"
+#include "batch/product/BatchDlg.h"
 #include "batch/records/BatchRecords.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
@@ -91,10 +93,17 @@ afx::onThreadMessage(CLumidermaApp::WMT_OPEN_HANDED_OVER, &CLumidermaApp::OnOpen
     // The product's batch dialog offers only the edit mode, without the basic-edit and metadata
     // sections.
     setBatchFeatureMask(BATCH_NO_MODE_CHOICE | BATCH_NO_BASIC_EDIT | BATCH_NO_METADATA);
+    // The plug-in install dialog lives as long as the application: its folder and shortcut choice
+    // come back at every opening.
+    std::error_code ec;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    m_pluginInstallDialog = std::make_unique<CPluginInstallDlg>(utf16ToUTF8(ProductWord()), program);
     RegisterCommands();
 }
 
 CLumidermaApp::~CLumidermaApp() {
+    m_batchDialog.reset();
+    m_pluginInstallDialog.reset();
     m_pMainFrame.reset();
     if (CLumidermaDocument::Current() == &m_document)
         CLumidermaDocument::SetCurrent(nullptr);
@@ -283,6 +292,8 @@ bool CLumidermaApp::CreateMainWindow() {
 }
 
 int CLumidermaApp::ShutDown() {
+    // The batch dialog belongs to the main window: it goes before it.
+    m_batchDialog.reset();
     if (m_pMainFrame) {
         m_pMainWnd = nullptr;
         if (m_pMainFrame->GetSafeHwnd())
@@ -382,7 +393,6 @@ bool CLumidermaApp::ReadSettings(const TiXmlElement* root) {
                 m_ui.browserFolders.push_back(elementText(e));
     if (m_ui.browserFolders.empty())
         m_ui.browserFolders.push_back(m_ui.lastOpenPath);
-    m_ui.naviPreviewMask = getXmlElementBool(child("navi_preview_mask"), m_ui.naviPreviewMask);
     m_ui.showMask = getXmlElementBool(child("show_mask"), m_ui.showMask);
     if (const TiXmlElement* e = child("mask_color"); e && e->GetText()) {
         const char* names[] = {"black", "white", "green", "blue"};
@@ -473,7 +483,6 @@ bool CLumidermaApp::WriteSettings(TiXmlElement* root) {
             folders->LinkEndChild(newXmlTextElementFromStdString(utf16ToUTF8(f), "folder"));
         root->LinkEndChild(folders);
     }
-    root->LinkEndChild(boolElement(m_ui.naviPreviewMask, "navi_preview_mask"));
     root->LinkEndChild(boolElement(m_ui.showMask, "show_mask"));
     const char* colors[] = {"black", "white", "green", "blue"};
     root->LinkEndChild(newXmlTextElementFromChars(colors[std::clamp(m_ui.maskColor, 0, 3)], "mask_color"));

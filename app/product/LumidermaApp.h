@@ -35,6 +35,11 @@
 class CMainWnd;
 class CLumidermaAppHost;
 
+namespace PECTRL {
+class CBatchDlg;
+class CPluginInstallDlg;
+} // namespace PECTRL
+
 namespace PECTRL::IMGWND_TOOL {
 class CNavigator;
 class CColorPicker;
@@ -56,7 +61,6 @@ struct LM_UI_SETTINGS {
     int rightPanelWidth = 295;             ///< "right_panel_width", 295..380
     std::array<bool, 6> subPanelExpanded{1, 1, 1, 1, 1, 1}; ///< [1..5] stored as "subpanel_expanded"
     std::vector<std::u16string> browserFolders;             ///< "browser_folders" > "folder"
-    bool naviPreviewMask = true;                            ///< "navi_preview_mask"
     bool showMask = false;                                  ///< "show_mask"
     int maskColor = LM_MASK_BLACK;                          ///< "mask_color"
 };
@@ -117,8 +121,12 @@ public:
     /// Closes the document; the main window goes to its empty state.
     void Close();
     CLumidermaDocument& Document() { return m_document; }
-    /// Runs the batch dialog, with these files in its list when there are any.
+    /// Runs the batch dialog, with these files in its list when there are any. The one dialog lives
+    /// from its first opening to the end of the program: its file list and settings stay between runs.
     void RunBatchDialog(const std::vector<std::u16string>* files);
+    /// Runs the plug-in install dialog; the one dialog keeps its folder and shortcut choice between
+    /// openings.
+    void RunPluginInstallDialog();
 
     // ---- the presets manager (the preset operations' file) ----
     int CreatePresetFile(const std::u16string& name, UniqueID* outId) override;
@@ -192,6 +200,11 @@ protected:
     // the main window (owned; also the framework's main window)
     std::unique_ptr<CMainWnd> m_pMainFrame;
     friend class CLumidermaAppHost;
+
+    // the dialogs that keep their state for the program's life: the batch dialog from its first
+    // opening to the end of the main window, the plug-in install dialog with the application
+    std::unique_ptr<PECTRL::CBatchDlg> m_batchDialog;
+    std::unique_ptr<PECTRL::CPluginInstallDlg> m_pluginInstallDialog;
 
     // commands
     CAppCommandDispatcher m_commands;

@@ -13,6 +13,7 @@
 #include "display/tools/ColorPickerTool.h"
 #include "display/tools/NavigatorTools.h"
 #include "editor/frame/MainWnd.h"
+#include "editor/history/Snapshots.h"
 #include "image/colour/XColorSpace.h"
 
 using namespace PECTRL;
@@ -468,7 +469,9 @@ void CLumidermaAppHost::Rerender() {
 
 bool CLumidermaAppHost::RunSnapshotNameDialog(const std::u16string& initial, std::u16string& entered) {
     CTextInputDlg dialog(Frame());
-    dialog.m_strTitle = GetLangString(u"IDS_SNAPSHOT");
+    dialog.m_strTitle = GetLangString(u"IDS_SNAPSHOTPANEL_SNAPSHOT_NAME");
+    dialog.m_nTextLimit = kSnapshotNameLimit;
+    dialog.m_bUnchangedCancels = 1;
     dialog.m_strInitialText = initial.c_str();
     dialog.m_strForbiddenChars = kFileNameForbiddenChars;
     if (dialog.DoModal() != IDOK)
@@ -478,5 +481,5 @@ bool CLumidermaAppHost::RunSnapshotNameDialog(const std::u16string& initial, std
 }
 
 void CLumidermaAppHost::ShowSnapshotExists(const std::u16string& message) {
-    ShowMessageBox(message.c_str(), MB_OK | MB_ICONINFORMATION, nullptr);
+    ShowMessageBox(message.c_str(), MB_OK | MB_ICONEXCLAMATION, nullptr);
 }

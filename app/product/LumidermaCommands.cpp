@@ -98,12 +98,7 @@ void CLumidermaApp::RegisterCommands() {
             Close();
     });
     m_commands.SetHandler(APPCMD_BATCH, [this](uint16_t) { RunBatchDialog(nullptr); });
-    m_commands.SetHandler(APPCMD_INSTALL_PLUGIN, [this](uint16_t) {
-        std::error_code ec;
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        CPluginInstallDlg dialog(utf16ToUTF8(ProductWord()), program);
-        dialog.DoModal();
-    });
+    m_commands.SetHandler(APPCMD_INSTALL_PLUGIN, [this](uint16_t) { RunPluginInstallDialog(); });
     m_commands.SetHandler(APPCMD_QUIT, [this](uint16_t) {
         if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
             m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
@@ -225,16 +220,22 @@ void CLumidermaApp::Close() {
 }
 
 void CLumidermaApp::RunBatchDialog(const std::vector<std::u16string>* files) {
-    BATCH_PAGE_APP page;
-    page.adjustmentPresets = this;
-    page.currentSettings = &m_document.Params();
-    page.hasOpenPhoto = [this] { return HasImage(); };
-    CBatchDlg dialog(m_pMainFrame.get(), page);
-    dialog.LoadBatchPresets(utf8ToUTF16(Folders().batchPresetFolder));
     const std::string settings = utf16ToUTF8(m_batchSettingsPath);
-    dialog.LoadSettings(settings);
-    dialog.RunWithFiles(files && !files->empty() ? files : nullptr);
-    dialog.SaveSettings(settings);
+    if (!m_batchDialog) {
+        BATCH_PAGE_APP page;
+        page.adjustmentPresets = this;
+        page.currentSettings = &m_document.Params();
+        page.hasOpenPhoto = [this] { return HasImage(); };
+        m_batchDialog = std::make_unique<CBatchDlg>(m_pMainFrame.get(), page);
+        m_batchDialog->LoadBatchPresets(utf8ToUTF16(Folders().batchPresetFolder));
+        m_batchDialog->LoadSettings(settings);
+    }
+    m_batchDialog->RunWithFiles(files && !files->empty() ? files : nullptr);
+    m_batchDialog->SaveSettings(settings);
+}
+
+void CLumidermaApp::RunPluginInstallDialog() {
+    m_pluginInstallDialog->DoModal();
 }
 
 // ---- the presets manager ----

@@ -80,6 +80,8 @@ BOOL CPluginInstallDlg::OnInitDialog() {
                             child | WS_TABSTOP | BS_AUTOCHECKBOX, none, this, IDC_CREATE_SHORTCUT);
     m_install.Create(text(u"IDS_PLUGININSTALLDLG_BUTTON_INSTALL64").c_str(),
                      child | WS_TABSTOP | BS_PUSHBUTTON, none, this, IDC_INSTALL);
+    m_notWritable.Create(text(u"IDS_PLUGININSTALLDLG_FOLDER_NOT_WRITABLE").c_str(),
+                         WS_CHILD | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, none, this);
     m_createShortcut.SetCheck(m_installer.createShortcuts ? BST_CHECKED : BST_UNCHECKED);
     ApplyDpiFonts(this, 0);
     UpdateLayout();
@@ -97,11 +99,13 @@ void CPluginInstallDlg::LayoutControls(int cx, int cy, DPI_METRICS* metrics) {
     const int minButton = size(DPI_SIZE_14, 80), padding = size(DPI_SIZE_TEXT_PADDING, 8);
     auto windowText = [](const CWnd& w) { return w.GetWindowText().str(); };
 
-    const int textWidthPx = std::max(
-        {textWidth(windowText(m_textPath), metrics), textWidth(windowText(m_textExample), metrics), 300});
+    const int textWidthPx =
+        std::max({textWidth(windowText(m_textPath), metrics), textWidth(windowText(m_textExample), metrics),
+                  textWidth(windowText(m_notWritable), metrics), 300});
     const int buttonWidth = std::max(textWidth(windowText(m_install), metrics) + 2 * padding, minButton);
     const int contentWidth = std::max(textWidthPx, 2 * buttonWidth + gap);
-    m_needed = {contentWidth + 2 * margin, 4 * row + checkRow + 3 * margin + 2 * gap};
+    // The rows: folder label, example, folder, check box, install, the not-writable note.
+    m_needed = {contentWidth + 2 * margin, 5 * row + checkRow + 3 * margin + 3 * gap};
     if (cx != m_needed.cx || cy != m_needed.cy) {
         SetDialogClientSizeOnMonitor(m_hWnd, m_needed.cx, m_needed.cy);
         return; // the WM_SIZE of the new size lays out again
@@ -120,12 +124,16 @@ void CPluginInstallDlg::LayoutControls(int cx, int cy, DPI_METRICS* metrics) {
     y += checkRow + gap;
     const int installWidth = contentWidth / 2 - gap / 2;
     m_install.MoveWindow(margin + contentWidth - installWidth, y, installWidth, row);
+    y += row + gap;
+    m_notWritable.MoveWindow(margin, y, contentWidth, row);
 }
 
 void CPluginInstallDlg::OnFolderChange() {
     m_installer.setFolderText(utf8(m_folder.GetWindowText()));
-    // Nothing elevates here: a folder the user cannot write leaves the button off (the check reports it).
+    // Nothing elevates here: a folder the user cannot write leaves the button off, and the note below
+    // it says why.
     m_install.EnableWindow(m_installer.installEnabled());
+    m_notWritable.ShowWindow(m_installer.folderNotWritable() ? SW_SHOW : SW_HIDE);
 }
 
 void CPluginInstallDlg::OnBrowse() {

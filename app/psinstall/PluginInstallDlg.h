@@ -31,6 +31,9 @@ public:
     SIZE neededClientSize() const { return m_needed; }
 
     CStatic m_textPath, m_textExample;
+    /// Below the install button: why Install is off for a folder the user cannot write (hidden
+    /// otherwise).
+    CStatic m_notWritable;
     CEdit m_folder;
     CButton m_browse, m_createShortcut, m_install;
 

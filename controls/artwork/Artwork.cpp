@@ -233,6 +233,18 @@ void infoIcon(Canvas& c) {
     letterI(c, 16, 17, 1.5f, rgb(255, 255, 255), 3);
 }
 
+// The product's icon (the toolbar's left end and the main window's icon): a warm tile holding a disc
+// of smooth skin with its sheen, and a four-pointed sparkle at the top right.
+void productIcon(Canvas& c) {
+    c.rect(1.5f, 1.5f, 30.5f, 30.5f, 7, rgb(214, 132, 100), 0, true);
+    c.rect(1.5f, 1.5f, 30.5f, 30.5f, 7, rgb(160, 88, 64), 1, false);
+    c.circle({14.5f, 17.5f}, 9.5f, rgb(250, 214, 190), 0, true);
+    c.circle({11.5f, 14}, 3.5f, rgb(255, 238, 226), 0, true);
+    c.polygon(
+        {{23.5f, 3.5f}, {25, 7}, {28.5f, 8.5f}, {25, 10}, {23.5f, 13.5f}, {22, 10}, {18.5f, 8.5f}, {22, 7}},
+        rgb(255, 255, 255), 0, true, true);
+}
+
 // The colour picker: a pipette from the top right down to its tip at the bottom left, with a plus
 // (expand) or a minus (exclude) at the top left.
 void pickerIcon(Canvas& c, const ColorF& k, int sign) {
@@ -413,6 +425,7 @@ std::vector<Picture> programPictures() {
     addButton(pictures, "preset_manage", presetManageIcon);
     addButton(pictures, "preset_reset", presetResetIcon);
     addPicture(pictures, "icon_fb_24", 24, kAllDpis, followIcon);
+    addPicture(pictures, "icon_toppanel_icon", 32, kAllDpis, productIcon);
     addButton(pictures, "colorpicker_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 0); });
     addButton(pictures, "colorpicker_plus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, 1); });
     addButton(pictures, "colorpicker_minus_22", [](Canvas& c, const ColorF& k) { pickerIcon(c, k, -1); });

@@ -41,20 +41,16 @@ draw::HResult CImageButton::CreateDeviceResources() {
     const draw::HResult hr = CBaseButton::CreateDeviceResources();
     if (draw::failed(hr))
         return hr;
-    m_pRenderedVersion = nullptr;
-    return m_renderer.Bind(m_deviceContext);
+    return m_drawer.Bind(m_deviceContext);
 }
 
 void CImageButton::DiscardDeviceResources() {
-    m_renderer.Reset();
-    m_pRenderedVersion = nullptr;
+    m_drawer.Reset();
     CBaseButton::DiscardDeviceResources();
 }
 
 void CImageButton::OnColorContextChanged(draw::ColorContext*) {
-    // The icons are sRGB; the monitor's profile (the context's) is the destination.
-    const MONITOR_CONTEXT* monitor = GetDpiContext()->monitorContext;
-    m_renderer.SetColorProfiles(monitor ? monitor->colorSpace : XColorSpace(), XColorSpace());
+    m_drawer.SetMonitor(GetDpiContext()->monitorContext);
 }
 
 void CImageButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
@@ -64,18 +60,8 @@ void CImageButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* u
     if (!image || !m)
         return;
     const UINT dpi = m->xDpi;
-    const __DPIAWAREBITMAP* version = image->GetBitmap(dpi);
     const SIZE size = image->GetScaledSize(dpi);
-    if (!version || size.cx <= 0 || size.cy <= 0)
-        return;
-    if (version != m_pRenderedVersion) {
-        if (draw::failed(m_renderer.SetSource(version->imageInfo)))
-            return;
-        m_pRenderedVersion = version;
-    }
-    m_renderer.ScaleToSize(static_cast<float>(size.cx), static_cast<float>(size.cy));
-    const draw::Ref<draw::Image> output = m_renderer.GetOutput();
-    if (!output)
+    if (size.cx <= 0 || size.cy <= 0)
         return;
     const int x = std::max(0, (cx - static_cast<int>(size.cx)) / 2);
     int y = std::max(0, (cy - static_cast<int>(size.cy)) / 2);
@@ -84,8 +70,7 @@ void CImageButton::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* u
     // An image larger than the button is cut at the right and bottom edges.
     const draw::RectF part{0, 0, static_cast<float>(std::min<int>(size.cx, cx - x)),
                            static_cast<float>(std::min<int>(size.cy, cy - y))};
-    const draw::PointF at{static_cast<float>(x), static_cast<float>(y)};
-    dc->drawImage(*output, &at, &part, draw::InterpolationMode::linear);
+    m_drawer.Draw(*dc, image->GetBitmap(dpi), size, POINT{x, y}, &part);
 }
 
 CImagePushButton::CImagePushButton(int shiftWhenPressed) : CImageButton(shiftWhenPressed) {}

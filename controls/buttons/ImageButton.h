@@ -5,7 +5,7 @@
 
 #include "controls/buttons/BaseButton.h"
 #include "controls/images/DpiAwareImage.h"
-#include "render/ImageRenderer.h"
+#include "controls/images/DpiImageDrawer.h"
 
 namespace PECTRL {
 
@@ -40,9 +40,7 @@ protected:
     CDpiAwareImage* m_pHotImage = nullptr;
     BOOL m_bShiftWhenPressed;
     BOOL m_bSelected = 0;
-    ImageProcess::D2D::WICBitmapRenderer m_renderer;
-    /// The version the renderer was given last (its bitmap is made again only when it changes).
-    const __DPIAWAREBITMAP* m_pRenderedVersion = nullptr;
+    CDpiImageDrawer m_drawer;
 };
 
 /// The image push button: hot while hovered (and not disabled) or selected.

@@ -1,5 +1,6 @@
 #include "controls/images/DpiAwareImage.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "controls/controls_pvt.h"
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
+#include "platform/window/WinApi.h"
 
 namespace PECTRL {
 
@@ -190,6 +192,27 @@ void GetButtonImages(LPCWSTR name, CDpiAwareImage** normal, CDpiAwareImage** hot
         *normal = GetIconImage(base.c_str());
     if (hot)
         *hot = GetIconImage((base + u"_hot").c_str());
+}
+
+BOOL SetWindowIconImages(HWND hwnd, const CDpiAwareImage* image) {
+    if (!image)
+        return 0;
+    // The versions' rows as whole words: premultiplied BGRA bytes read as 0xAARRGGBB.
+    std::vector<std::vector<uint32_t>> rows;
+    std::vector<IconImage> pictures;
+    for (const auto& entry : image->Entries()) {
+        if (!entry.second)
+            continue;
+        const XImageInfo& view = entry.second->imageInfo;
+        const int64_t width = view.width(), height = view.height();
+        if (width <= 0 || height <= 0 || !view.pixels())
+            continue;
+        std::vector<uint32_t>& words = rows.emplace_back(static_cast<size_t>(width * height));
+        for (int64_t y = 0; y < height; ++y)
+            std::memcpy(words.data() + y * width, view.pixelAddress(0, y), static_cast<size_t>(width) * 4);
+        pictures.push_back({static_cast<int32_t>(width), static_cast<int32_t>(height), words.data()});
+    }
+    return !pictures.empty() && SetWindowIcon(hwnd, pictures.data(), static_cast<int>(pictures.size()));
 }
 
 uint8_t* LoadResourceToImageData(CImageDataInfo* image, const CResourceModule* module, UINT id) {

@@ -130,6 +130,9 @@ CDpiAwareImage* GetSkinImage(LPCWSTR name);
 CDpiAwareImage* GetIconImage(LPCWSTR name);
 /// The icons "btn_" + name and "btn_" + name + "_hot".
 void GetButtonImages(LPCWSTR name, CDpiAwareImage** normal, CDpiAwareImage** hot);
+/// Makes every version of an image set a picture of a top-level window's icon (the desktop picks the
+/// size it shows); FALSE without a set, without versions or for a window that takes no icon.
+BOOL SetWindowIconImages(HWND hwnd, const CDpiAwareImage* image);
 
 /// Loads the bitmap resource `id` into an image of 1 (grey), 3 (BGR) or 4 (BGRA) 8-bit channels,
 /// rows in the order of a bottom-up bitmap (the picture upside down), and returns its pixels; null

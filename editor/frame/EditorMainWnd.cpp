@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "controls/colour/ColorDlg.h"
+#include "controls/images/DpiAwareImage.h"
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
+#include "editor/windows/TopPanel.h"
 #include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
 #include "image/colour/XColorSpace.h"
@@ -140,6 +142,8 @@ BOOL CEditorMainWnd::CreateFrameWindow(const RECT& rect, LPCWSTR className, CWnd
 BOOL CEditorMainWnd::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     if (!CPanelHost::OnInitWindow(m, theme))
         return 0;
+    // The window's icon is the product's icon of the toolbar, in every size the program has.
+    SetWindowIconImages(m_hWnd, GetIconImage(kProductIconName));
     if (m_bHasMenu && m_menuBar.CreateMenu()) {
         BuildMenus(m_menuBar);
         SetMenu(&m_menuBar);

@@ -31,6 +31,9 @@ public:
 /// True when the name is not empty and holds none of the forbidden characters.
 bool IsValidSnapshotName(const std::u16string& name);
 
+/// The most characters the rename dialog takes for a snapshot's name.
+inline constexpr int kSnapshotNameLimit = 50;
+
 /// The photo's snapshots in order of creation; the selection is the snapshot the current parameters
 /// come from (-1 when none). UI thread only.
 class CSnapshotList : public ISingleSelectList {

@@ -9,11 +9,13 @@
 #include <random>
 
 #include "controls/DpiScale.h"
+#include "controls/images/DpiAwareImage.h"
 #include "editor/frame/MainWnd.h"
 #include "editor/gallery/SampleMainWndHost.h"
 #include "editor/tests/editor_test_support.h"
 #include "platform/mfc/gallery/Gallery.h"
 #include "platform/window/InputFeed.h"
+#include "platform/window/Presenter.h"
 #include "platform/window/tests/surface_oracle.h"
 
 using namespace PECTRL;
@@ -291,6 +293,31 @@ TEST(MainWnd, OpeningByPromptDropAndCommandLine) {
     std::list<CString> dropped{CString(u"/a.jpg"), CString(u"/b.jpg")};
     scene.wnd->OnDropFiles(dropped);
     EXPECT_EQ(scene.app.opened, (std::vector<std::u16string>{u"/photos/first.jpg", u"<dialog>", u"/a.jpg"}));
+}
+
+// The main window's icon is the product's icon, in every size the program's artwork has.
+TEST(MainWnd, TheWindowIconIsTheProductsIcon) {
+    DpiImageCache* const before = GetIconImageCache();
+    DpiImageCache icons;
+    SetIconImageCache(&icons);
+    {
+        MainWndScene scene;
+        ASSERT_TRUE(scene.create());
+        const std::vector<WindowIconPicture> pictures = GetWindowIcon(scene.wnd->m_hWnd);
+        ASSERT_EQ(pictures.size(), std::size(kImageDpis));
+        EXPECT_EQ(pictures.front().width, 32);
+        EXPECT_EQ(pictures.back().width, 96);
+        for (const WindowIconPicture& p : pictures) {
+            ASSERT_EQ(p.pixels.size(), size_t(p.width) * size_t(p.height));
+            // The skin disc at (14.5, 17.5) of 32 units: opaque, light and warm (0xAARRGGBB).
+            const uint32_t v =
+                p.pixels[size_t(p.height * 35 / 64) * size_t(p.width) + size_t(p.width * 29 / 64)];
+            const int a = int(v >> 24), r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+            EXPECT_EQ(a, 255) << p.width;
+            EXPECT_TRUE(r > 225 && r > g && g > b && b > 160) << p.width << ": " << std::hex << v;
+        }
+    }
+    SetIconImageCache(before);
 }
 
 TEST(MainWnd, ClippingFlagsChangeOneBitEach) {

@@ -1,8 +1,10 @@
 // The toolbar: which buttons are enabled and shown for the application's state, where they sit at 96 and
 // 144 DPI in the standalone editor and in a host application's session, and what their clicks send.
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include "controls/images/DpiAwareImage.h"
 #include "editor/tests/editor_test_support.h"
 #include "editor/windows/TopPanel.h"
 #include "platform/mfc/gallery/Gallery.h"
@@ -132,6 +134,45 @@ TEST(TopPanel, StandaloneLayoutAt96And144Dpi) {
         EXPECT_EQ(open.Height(), 33);
         EXPECT_EQ(t.panel.IconRect().left, 22);
     }
+}
+
+// The product's icon, from the program's artwork, fills the icon rectangle at the toolbar's left end
+// at every DPI; without the artwork the rectangle stays empty.
+TEST(TopPanel, TheProductIconIsDrawnAtTheLeftEnd) {
+    edtest::loadTexts();
+    TopPanelApp app;
+    // The colour of the panel's surface at a point of its client area (0xAARRGGBB).
+    auto pixel = [](Toolbar& t, int x, int y) {
+        const gallery::Snapshot shot = gallery::snapshot(t.host.m_hWnd);
+        uint32_t v = 0;
+        if (x >= 0 && y >= 0 && x < shot.width && y < shot.height)
+            std::memcpy(&v, shot.pixels.data() + static_cast<size_t>(shot.stride) * y + 4 * x, 4);
+        return v;
+    };
+    // The icon's skin disc: a light warm colour.
+    auto skin = [](uint32_t v) {
+        const int r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+        return r > 225 && g > 185 && g < 235 && b > 160 && b < 215 && r > g && g > b;
+    };
+    DpiImageCache* const before = GetIconImageCache();
+    DpiImageCache icons;
+    SetIconImageCache(&icons);
+    for (const UINT dpi : {96u, 144u}) {
+        Toolbar t(app, dpi);
+        ASSERT_NE(t.panel.IconImage(), nullptr) << dpi;
+        const RECT r = t.panel.IconRect();
+        // The disc's centre lies at (14.5, 17.5) of the icon's 32 units.
+        const int x = r.left + (r.right - r.left) * 29 / 64, y = r.top + (r.bottom - r.top) * 35 / 64;
+        const uint32_t centre = pixel(t, x, y);
+        EXPECT_TRUE(skin(centre)) << dpi << ": " << std::hex << centre;
+        EXPECT_FALSE(skin(pixel(t, r.right + 2, y))) << dpi << ": nothing beyond the rectangle";
+    }
+    SetIconImageCache(nullptr);
+    Toolbar t(app, 96);
+    EXPECT_EQ(t.panel.IconImage(), nullptr);
+    const RECT r = t.panel.IconRect();
+    EXPECT_FALSE(skin(pixel(t, (r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+    SetIconImageCache(before);
 }
 
 TEST(TopPanel, SessionWithTheHelperPlugIn) {

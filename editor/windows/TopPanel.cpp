@@ -97,6 +97,7 @@ BOOL CTopPanel::OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) {
     if (!CDockablePanel::OnInitWindow(m, theme))
         return 0;
     SetFontIndex(1);
+    m_pIcon = GetIconImage(kProductIconName);
     const CRect rect(0, 0, sx(32, m), sy(22, m));
     for (size_t i = 0; i < 8; ++i) {
         const ImageButtonSpec& b = kImageButtons[i];
@@ -241,6 +242,30 @@ void CTopPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
     }
     place(m_newVersion, R - sx(100, m), 0, R, stripBottom);
     FitWindowToText(&m_newVersion, 0, 0, 0);
+}
+
+void CTopPanel::OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, DPI_METRICS* m,
+                       const THEME_COLORS* theme) {
+    CDockablePanel::OnDraw(dc, cx, cy, update, m, theme);
+    if (m_pIcon && m)
+        m_iconDrawer.Draw(*dc, m_pIcon->GetBitmap(m->xDpi),
+                          SIZE{m_iconRect.right - m_iconRect.left, m_iconRect.bottom - m_iconRect.top},
+                          POINT{m_iconRect.left, m_iconRect.top});
+}
+
+draw::HResult CTopPanel::CreateDeviceResources() {
+    const draw::HResult hr = CDockablePanel::CreateDeviceResources();
+    return draw::failed(hr) ? hr : m_iconDrawer.Bind(m_deviceContext);
+}
+
+void CTopPanel::DiscardDeviceResources() {
+    m_iconDrawer.Reset();
+    CDockablePanel::DiscardDeviceResources();
+}
+
+void CTopPanel::OnColorContextChanged(draw::ColorContext* context) {
+    CDockablePanel::OnColorContextChanged(context);
+    m_iconDrawer.SetMonitor(GetDpiContext()->monitorContext);
 }
 
 bool CTopPanel::ShowNewVersion() {

@@ -6,9 +6,14 @@
 
 #include "controls/buttons/ImageButton.h"
 #include "controls/buttons/PushButton.h"
+#include "controls/images/DpiImageDrawer.h"
 #include "controls/labels/Label.h"
 #include "controls/panels/DockablePanel.h"
 #include "editor/windows/AppCommands.h"
+
+/// The icon images of the product's icon ("icon_" + this name): the toolbar's left end and the main
+/// window's icon.
+inline constexpr const char16_t* kProductIconName = u"toppanel_icon";
 
 class CTopPanel : public PECTRL::CDockablePanel {
 public:
@@ -58,6 +63,14 @@ public:
     PECTRL::CLabel& OutputLabel() { return m_outputLabel; }
     /// The icon's rectangle (nothing is drawn there without the icon image).
     const RECT& IconRect() const { return m_iconRect; }
+    /// The product's icon drawn in the icon rectangle (null when the program has none).
+    PECTRL::CDpiAwareImage* IconImage() const { return m_pIcon; }
+
+    void OnDraw(draw::DeviceContext* dc, int cx, int cy, const RECT* update, PECTRL::DPI_METRICS* m,
+                const PECTRL::THEME_COLORS* theme) override;
+    draw::HResult CreateDeviceResources() override;
+    void DiscardDeviceResources() override;
+    void OnColorContextChanged(draw::ColorContext* context) override;
 
 protected:
     void OnButton(UINT id);
@@ -71,7 +84,9 @@ private:
     void UpdateOptionImages();
 
     IAppCommandHost* m_app;
+    PECTRL::CDpiAwareImage* m_pIcon = nullptr;
     RECT m_iconRect{};
+    PECTRL::CDpiImageDrawer m_iconDrawer;
     PECTRL::CImagePushButton m_image[8]{PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
                                         PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),
                                         PECTRL::CImagePushButton(1), PECTRL::CImagePushButton(1),

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <tinyxml.h>
 
 #include "app/framework/ZazirEditorApp.h"
+#include "controls/panels/PanelHost.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
 #include "editor/browser/ImageProcessThread.h"
@@ -133,6 +135,9 @@ public:
         settingsRootSeen = root != nullptr;
         return true;
     }
+
+    /// Makes another window the main window (null: the one StartUp made).
+    void UseMainWindow(CWnd* window) { m_pMainWnd = window ? window : main.get(); }
 
     CImageProcessThread thread;
     std::unique_ptr<CWnd> main;
@@ -505,6 +510,58 @@ TEST(FrameworkProgress, AJobWithinItsGraceTimeNeverDisablesTheMainWindow) {
     slow.join();
     EXPECT_TRUE(sawDisabled.load());
     EXPECT_TRUE(app.main->IsWindowEnabled()) << "enabled again after the loop";
+    app.ExitInstance();
+}
+
+// The busy progress sits over the main window's central pane: the centre view of a main window laid
+// out by a panel host, between its docked panels; a main window of another kind is its own pane.
+TEST(FrameworkProgress, TheCentralPaneIsThePanelHostsCentreView) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmPane"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.GetCentralPane(), app.main->GetSafeHwnd());
+
+    CPanelHost host;
+    ASSERT_TRUE(host.Create(WS_OVERLAPPEDWINDOW, RECT{0, 0, 800, 600}, nullptr, 0));
+    app.UseMainWindow(&host);
+    EXPECT_EQ(app.GetCentralPane(), host.GetSafeHwnd()) << "no centre view yet";
+    CWnd centre;
+    ASSERT_TRUE(centre.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"centre", WS_CHILD | WS_VISIBLE,
+                                RECT{200, 100, 600, 500}, &host, 1008));
+    ASSERT_TRUE(host.AddCenterView(&centre, u"main"));
+    EXPECT_EQ(app.GetCentralPane(), centre.GetSafeHwnd());
+    app.UseMainWindow(nullptr);
+    host.DestroyWindow();
+    app.ExitInstance();
+}
+
+// Without its language files the program cannot say anything in its own words: it says so in a
+// message box of fixed words, naming the folder, before it ends.
+TEST(FrameworkApp, MissingLanguageFilesAreSaidInAMessageBoxBeforeTheEnd) {
+    FrameworkScratch scratch;
+    const fs::path program = scratch.root / "program";
+    fs::create_directories(program);
+    std::vector<std::string> texts;
+    AfxSetDialogAutoAnswer([&texts](CDialog& dialog) -> std::optional<int> {
+        if (auto* box = dynamic_cast<CAfxMessageBox*>(&dialog))
+            texts.push_back(XString(std::u16string_view(box->text().str())).toStdString());
+        else
+            texts.push_back("another dialog");
+        return IDOK;
+    });
+    RecordingApp app(uniqueProduct("LmNoLanguage"), scratch.root / "data");
+    APP_FOLDER_ROOTS roots;
+    roots.dataHome = (scratch.root / "data").string();
+    roots.programFolder = program.string();
+    roots.changeDirectory = false;
+    app.SetFolderRoots(roots);
+    EXPECT_FALSE(app.InitInstance());
+    AfxSetDialogAutoAnswer({});
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find((program / "dict").string()), std::string::npos) << texts[0];
+    EXPECT_TRUE(std::none_of(app.steps.begin(), app.steps.end(), [](const std::string& step) {
+        return step.rfind("StartUp", 0) == 0;
+    })) << "nothing starts after it";
     app.ExitInstance();
 }
 

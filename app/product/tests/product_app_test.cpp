@@ -23,6 +23,7 @@
 #include "app/product/tests/product_test_support.h"
 #include "batch/records/BatchRecords.h"
 #include "display/tools/BrushTool.h"
+#include "editor/windows/NaviPanel.h"
 #include "foundation/data/XXml.h"
 
 extern char** environ;
@@ -107,7 +108,6 @@ TEST(ProductSettings, WrittenKeysReadBackTheSame) {
     ui.rightPanelWidth = 333;
     ui.subPanelExpanded = {true, false, true, false, true, false};
     ui.browserFolders = {u"/x/y", u"/z"};
-    ui.naviPreviewMask = false;
     ui.showMask = true;
     ui.maskColor = LM_MASK_BLACK;
     ui.saveDontAskOverwrite = true;
@@ -127,11 +127,23 @@ TEST(ProductSettings, WrittenKeysReadBackTheSame) {
     EXPECT_EQ(std::vector<bool>(back.subPanelExpanded.begin() + 1, back.subPanelExpanded.end()),
               std::vector<bool>(ui.subPanelExpanded.begin() + 1, ui.subPanelExpanded.end()));
     EXPECT_EQ(back.browserFolders, ui.browserFolders);
-    EXPECT_EQ(back.naviPreviewMask, false);
     EXPECT_EQ(back.showMask, true);
     EXPECT_EQ(back.saveDontAskOverwrite, true);
     std::error_code ec;
     fs::remove_all(folder, ec);
+}
+
+// The navigator's mask preview starts off in every run and is not saved: a key left by an older
+// version neither turns it on nor is written back.
+TEST(ProductSettings, TheNavigatorsMaskPreviewIsNotSaved) {
+    SettingsOnlyApp app;
+    auto root = parseSettings("<settings><navi_preview_mask>1</navi_preview_mask></settings>");
+    ASSERT_TRUE(app.ReadSettings(root.get()));
+    EXPECT_FALSE(CLumidermaNaviPanel::IsMaskPreviewOn());
+    TiXmlElement written("settings");
+    ASSERT_TRUE(app.WriteSettings(&written));
+    EXPECT_EQ(written.FirstChildElement("navi_preview_mask"), nullptr);
+    EXPECT_NE(written.FirstChildElement("show_mask"), nullptr) << "the mask's other keys are kept";
 }
 
 // ---- the program ----

@@ -27,6 +27,7 @@
 #include "controls/dialogs/CreatePresetDlg.h"
 #include "controls/dialogs/PresetsManageDlg.h"
 #include "controls/dialogs/TextInputDlg.h"
+#include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
 #include "editor/frame/MainWnd.h"
 #include "editor/history/History.h"
@@ -515,6 +516,95 @@ TEST_F(ProductCommands, SnapshotCommands) {
         command(APPCMD_DELETE_SNAPSHOT);
         EXPECT_EQ(snapshots.GetCount(), s.left);
     }
+}
+
+// Renaming a snapshot runs the text input dialog itself: its caption, its 50-character limit for what
+// is typed, and a name another snapshot has refused with an exclamation box and asked again.
+TEST_F(ProductCommands, SnapshotRenameRunsItsDialog) {
+    openPhoto();
+    command(APPCMD_CREATE_SNAPSHOT);
+    changeSkinDetails(app->Params().skinDetails.smooth_amount + 10);
+    command(APPCMD_CREATE_SNAPSHOT);
+    const CSnapshotList& snapshots = app->Document().Session().Snapshots();
+    ASSERT_EQ(snapshots.GetCount(), 2u);
+    const std::u16string taken = snapshots.GetAt(0)->name;
+    std::vector<std::u16string> captions, initials;
+    // Types the text into the dialog's field key by key, as the user does, and presses OK.
+    auto typed = [&](const std::u16string& text) {
+        return [&captions, &initials, text](CDialog& dialog) {
+            auto& input = dynamic_cast<CTextInputDlg&>(dialog);
+            captions.push_back(input.GetWindowText().str());
+            initials.push_back(input.Edit().GetWindowText().str());
+            input.Edit().SetSel(0, -1);
+            input.Edit().Clear();
+            for (const char16_t c : text)
+                input.Edit().SendMessage(WM_CHAR, c, 0);
+            return IDOK;
+        };
+    };
+    std::vector<std::u16string> icons;
+    auto noted = [&icons](CDialog& dialog) {
+        icons.push_back(dynamic_cast<CMessageBox&>(dialog).IconName());
+        return IDOK;
+    };
+    answer("text_input", typed(taken));
+    answer("message", noted);
+    answer("text_input", typed(std::u16string(60, u'x')));
+    ASSERT_TRUE(app->Document().Session().RenameSnapshot(1));
+
+    const std::u16string caption = GetLangString(u"IDS_SNAPSHOTPANEL_SNAPSHOT_NAME");
+    EXPECT_EQ(captions, (std::vector<std::u16string>{caption, caption}));
+    EXPECT_EQ(initials[1], taken) << "asked again with the refused name";
+    EXPECT_EQ(icons, std::vector<std::u16string>{u"icon_msg_warning"}) << "the duplicate name's box";
+    EXPECT_EQ(snapshots.GetAt(1)->name, std::u16string(50, u'x')) << "the field takes 50 characters";
+
+    // OK on the unchanged name is a cancel: nothing changes and nothing is said.
+    answer("text_input", [](CDialog&) { return IDOK; });
+    EXPECT_FALSE(app->Document().Session().RenameSnapshot(1));
+    EXPECT_EQ(icons.size(), 1u);
+    EXPECT_EQ(snapshots.GetAt(1)->name, std::u16string(50, u'x'));
+}
+
+// The batch and plug-in install dialogs are the application's for the program's life: a second
+// opening shows what the first left (the batch list's photos; the installer's folder and tick).
+TEST_F(ProductCommands, BatchAndInstallDialogsKeepTheirStateBetweenOpenings) {
+    const fs::path first = photo("tulips.jpg"), second = photo("grace_hopper.jpg");
+    const fs::path folder = root / "plugins";
+    fs::create_directories(folder);
+    answer("batch", [&](CDialog& dialog) {
+        auto& batch = dynamic_cast<CBatchProcessDlg&>(dialog);
+        batch.FileList().AddFiles({first.u16string(), second.u16string()});
+        return IDCANCEL;
+    });
+    size_t listed = 0;
+    answer("batch", [&](CDialog& dialog) {
+        listed = size_t(dynamic_cast<CBatchProcessDlg&>(dialog).FileList().GetCount());
+        return IDCANCEL;
+    });
+    command(APPCMD_BATCH);
+    toolbar(CTopPanel::ID_BATCH);
+    EXPECT_EQ(listed, 2u) << "the photos collected before the dialog was closed";
+
+    answer("plugin_install", [&](CDialog& dialog) {
+        auto& install = dynamic_cast<CPluginInstallDlg&>(dialog);
+        install.m_folder.SetWindowText(folder.u16string().c_str());
+        install.m_createShortcut.SendMessage(BM_CLICK, 0, 0);
+        return IDCANCEL;
+    });
+    std::string shown;
+    bool ticked = true, installable = false;
+    answer("plugin_install", [&](CDialog& dialog) {
+        auto& install = dynamic_cast<CPluginInstallDlg&>(dialog);
+        shown = install.m_folder.GetWindowText().utf8();
+        ticked = install.m_createShortcut.GetCheck() == BST_CHECKED;
+        installable = install.m_install.IsWindowEnabled();
+        return IDCANCEL;
+    });
+    command(APPCMD_INSTALL_PLUGIN);
+    toolbar(CTopPanel::ID_PLUGIN);
+    EXPECT_EQ(shown, folder.string());
+    EXPECT_FALSE(ticked) << "the unticked shortcut choice";
+    EXPECT_TRUE(installable) << "the folder check runs again at the opening";
 }
 
 // The commands that run a dialog of their own open it, and Quit asks the main window to close.

@@ -105,17 +105,22 @@ TEST_F(InstallDialogFixture, FolderCheckChooserShortcutsAndInstall) {
             std::string text;
             std::string folder;
             bool enabled;
+            bool notWritableNote; ///< the note that says why Install is off
         } cases[] = {
-            {at("plugins") + "/", at("plugins"), true}, // the trailing separator is dropped
+            {at("plugins") + "/", at("plugins"), true, false}, // the trailing separator is dropped
             {std::string(LUMIDERMA_PROGRAM_FOLDER) + "/dict", std::string(LUMIDERMA_PROGRAM_FOLDER) + "/dict",
-             false}, // inside the program's folder
-            {at("missing"), at("missing"), false},
-            {"/proc", "/proc", false}, // no one can write there: reported by the button staying off
+             false, false}, // inside the program's folder
+            {at("missing"), at("missing"), false, false},
+            {"/proc", "/proc", false, true},             // no one can write there: the note says so
+            {at("plugins"), at("plugins"), true, false}, // and goes again with a writable folder
         };
+        EXPECT_FALSE(d.m_notWritable.GetStyle() & WS_VISIBLE);
+        EXPECT_EQ(d.m_notWritable.GetWindowText().utf8(), lang(u"IDS_PLUGININSTALLDLG_FOLDER_NOT_WRITABLE"));
         for (const Case& c : cases) {
             type(d, c.text);
             EXPECT_EQ(d.installer().folder(), c.folder) << c.text;
             EXPECT_EQ(bool(d.m_install.IsWindowEnabled()), c.enabled) << c.text;
+            EXPECT_EQ((d.m_notWritable.GetStyle() & WS_VISIBLE) != 0, c.notWritableNote) << c.text;
         }
 
         // The chooser starts at the computer's top level (the stored folder is gone) and its answer
@@ -183,7 +188,10 @@ TEST_F(InstallDialogFixture, LayoutFitsTheContents) {
         EXPECT_LT(browse.bottom, check.top);
         EXPECT_LT(check.bottom, install.top);
         EXPECT_EQ(install.right, browse.right) << "both right-aligned to the content";
-        EXPECT_LT(install.bottom, client.bottom);
+        const CRect note = place(d.m_notWritable);
+        EXPECT_LT(install.bottom, note.top);
+        EXPECT_EQ(note.right, install.right);
+        EXPECT_LE(note.bottom, client.bottom);
         EXPECT_GT(install.Width(), 0);
         EXPECT_GT(edit.Width(), 0);
     });
