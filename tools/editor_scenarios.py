@@ -878,6 +878,25 @@ def scenario_refine(s):
     same(escaped, masked, FLAG, "Escape kept the stroke")
 
 
+def scenario_snapshot_refine(s):
+    """A snapshot keeps the refined skin mask: M, a stroke over the flag, Apply, N, Ctrl+Z (the painted
+    area leaves the mask), then a click on the snapshot brings the painted area back."""
+    e, opened = s.open()
+    masked = show_mask(s, MASK_BLACK)
+    step(s, "refine", lambda: key("m"), RIGHT_COLUMN)
+    step(s, "paint", lambda: drag([(420, 140), (520, 140), (520, 175), (420, 175)]), FLAG)
+    step(s, "apply", lambda: click(*REFINE_APPLY), RIGHT_COLUMN, 2)
+    refined = show_mask(s, MASK_BLACK)
+    differ(refined, masked, FLAG, "the painted area is not in the mask")
+    before = drive.grab()
+    key("n")
+    s.shots.take("snapshot", drive.wait_change(before, SNAPSHOT_ROWS[0], 10, "a snapshot row"))
+    undone = step(s, "undo", lambda: key("ctrl+z"), FLAG)
+    same(undone, masked, FLAG, "undo did not take the painted area out of the mask")
+    restored = step(s, "snapshot-chosen", lambda: click(*SNAPSHOT_ROW_POINT), FLAG)
+    same(restored, refined, FLAG, "the snapshot did not bring the painted area back")
+
+
 def scenario_batch(s):
     """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
     three photos of the inputs' sizes, the two portraits retouched, and says so at the end. Run again
@@ -1135,6 +1154,7 @@ SCENARIOS = [
     ("batch", scenario_batch, None),
     ("batch_names", scenario_batch_names, None),
     ("refine", scenario_refine, None),
+    ("snapshot_refine", scenario_snapshot_refine, None),
     ("session_cancel", scenario_session_cancel, None),
     ("help", scenario_help, None),
 ]
