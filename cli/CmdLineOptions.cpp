@@ -42,7 +42,7 @@ const char* usageText() {
            "  /b16          16 bits per channel\n"
            "  /jq 0.01..1   JPEG quality (1)\n"
            "  /js KB        size limit: saves again at lower quality until the file fits\n"
-           "  /pf 0|1|2     output colour space: sRGB, Adobe RGB (1998), ProZazir RGB\n"
+           "  /pf 0|1|2     output colour space: sRGB, Adobe RGB (1998), ROMM RGB\n"
            "  /asc /aps     take the skin-colour range / the portrait size from the photo\n"
            "  /ltb /eff     limit the retouch to the bodies / keep the facial features out\n"
            "  /i            write appinfo.xml only; /insPS[f] folder, /insLR [folder]: install the plug-ins\n"
@@ -76,8 +76,8 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
     if (option == "/pf") {
         const std::optional<int> space = padded ? std::nullopt : colorSpaceFromText(v);
         if (!space)
-            return refuse("a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB)");
-        static const char* const kNames[] = {"sRGB", "Adobe RGB (1998)", "ProZazir RGB"};
+            return refuse("a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ROMM RGB)");
+        static const char* const kNames[] = {"sRGB", "Adobe RGB (1998)", "ROMM RGB"};
         s.colorSpace = *space;
         if (*parseXmlInteger(v) != *space)
             s.warnings.push_back("/pf \"" + shown(v) + "\" is outside 0..2: " + std::to_string(*space) +

@@ -28,7 +28,7 @@ struct CL_RUN_SETTINGS {
     std::string inputPath;  ///< "/f"
     std::string presetPath; ///< "/p"
     std::string outputPath; ///< "/o"
-    int colorSpace = 0;     ///< "/pf": 0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB
+    int colorSpace = 0;     ///< "/pf": 0 sRGB, 1 Adobe RGB (1998), 2 ROMM RGB
     bool tiff = false;      ///< "/of tiff"; JPEG otherwise
     bool use16Bit = false;  ///< "/b16"
     int quality = 100;      ///< "/jq", 1..100

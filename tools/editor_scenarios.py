@@ -95,10 +95,14 @@ REFINE_ERASER, REFINE_APPLY, REFINE_CANCEL = (1145, 207), (1161, 368), (1216, 36
 REFINE_SIZE_VALUE = (1195, 220, 1240, 236)
 FLAG = (405, 130, 540, 190)
 TOOLBAR_BATCH = (354, 74)
+# The Batch item at the top of a browser tile's menu opened at the first tile.
+TILE_MENU_BATCH = (187, 618)
 # The batch dialog, centred on the main window.
 BATCH_ADD_FILES, BATCH_LIST = (581, 94), (430, 112, 1162, 714)
 BATCH_OUTPUT, BATCH_SHOW_OUTPUT, BATCH_START = (223, 514), (129, 672), (188, 732)
 BATCH_SOURCE_FOLDER, BATCH_EXISTS, BATCH_OVERWRITE = (129, 541), (263, 620), (156, 676)
+# The open-file dialog over the batch dialog: its list's first row, the row pitch and Open.
+FILE_LIST_FIRST, FILE_LIST_ROW, FILE_OPEN = (420, 309), 19, (781, 571)
 # The batch's end-of-run summary over the photo list, and a part of the list beside it.
 BATCH_SUMMARY, BATCH_SUMMARY_SPARE = (430, 360, 910, 440), (430, 460, 1160, 700)
 RIGHT_COLUMN = (975, 130, 1245, 655)
@@ -164,6 +168,11 @@ class Scenario:
     def close(self):
         for e in self.editors:
             e.kill()
+
+
+def xdo_shift_click(x, y):
+    """Clicks at a point with Shift held."""
+    drive.xdo("mousemove", "--sync", x, y, "keydown", "shift", "click", 1, "keyup", "shift")
 
 
 def check(condition, message):
@@ -887,6 +896,25 @@ def add_to_batch(paths):
         drive.wait_change(before, BATCH_LIST, 20, "the added photo in the batch list")
 
 
+def scenario_snapshot_refine(s):
+    """A snapshot keeps the refined skin mask: M, a stroke over the flag, Apply, N, Ctrl+Z (the painted
+    area leaves the mask), then a click on the snapshot brings the painted area back."""
+    e, opened = s.open()
+    masked = show_mask(s, MASK_BLACK)
+    step(s, "refine", lambda: key("m"), RIGHT_COLUMN)
+    step(s, "paint", lambda: drag([(420, 140), (520, 140), (520, 175), (420, 175)]), FLAG)
+    step(s, "apply", lambda: click(*REFINE_APPLY), RIGHT_COLUMN, 2)
+    refined = show_mask(s, MASK_BLACK)
+    differ(refined, masked, FLAG, "the painted area is not in the mask")
+    before = drive.grab()
+    key("n")
+    s.shots.take("snapshot", drive.wait_change(before, SNAPSHOT_ROWS[0], 10, "a snapshot row"))
+    undone = step(s, "undo", lambda: key("ctrl+z"), FLAG)
+    same(undone, masked, FLAG, "undo did not take the painted area out of the mask")
+    restored = step(s, "snapshot-chosen", lambda: click(*SNAPSHOT_ROW_POINT), FLAG)
+    same(restored, refined, FLAG, "the snapshot did not bring the painted area back")
+
+
 def scenario_batch(s):
     """A batch of three photos (the toolbar's Batch, Add files, the output folder typed, Start) writes
     three photos of the inputs' sizes, the two portraits retouched, and says so at the end. Run again
@@ -1009,6 +1037,93 @@ def scenario_installer(s):
     check(e.alive(), "the editor ended")
 
 
+# File names as users have them: capitals, mixed case with several dots, spaces, non-ASCII, and bytes
+# that are no UTF-8 (the last, a Latin-1 name, as Python keeps such bytes in a str).
+ODD_NAMES = ["IMG_1234.JPG", "Several.Dots.In.It.JpEg", "with  spaces .jpg", "Caf\u00e9 \u65e5\u672c.jpg",
+             "latin1\udce9\udcff.JPG"]
+
+
+def odd_named_photos(s):
+    """The test photo copied under each odd name into a folder of its own; their paths in name order."""
+    folder = os.path.join(s.work, "odd names")
+    os.makedirs(folder)
+    paths = [os.path.join(folder, name) for name in ODD_NAMES]
+    for path in paths:
+        shutil.copyfile(os.path.join(TESTDATA, "tulips.jpg"), os.fsencode(path))
+    return paths
+
+
+def batch_writes_every_odd_name(s, output):
+    """Types the output folder, starts the batch and checks one whole output per odd name."""
+    click(*BATCH_OUTPUT)
+    key("ctrl+a")
+    type_text(output)
+    before = drive.wait_still(None, 10)
+    click(*BATCH_START)
+    stems = [os.path.splitext(name)[0] for name in ODD_NAMES]
+
+    def written():
+        return sorted(f for f in os.listdir(output) if not f.startswith("."))
+
+    drive.poll(lambda: len(written()) == len(stems) and len(os.listdir(output)) == len(stems), 120,
+               "an output for every odd name")
+    for name in written():
+        drive.wait_file(os.path.join(output, name))
+    check(sorted(os.path.splitext(f)[0] for f in written()) == sorted(stems),
+          "the batch wrote %r for %r" % (written(), stems))
+    for name in written():
+        check(Image.open(os.path.join(output, name)).size == Image.open(os.path.join(TESTDATA, "tulips.jpg")).size,
+              "%r is not the whole photo" % name)
+    done = s.shots.take("batch-done", drive.wait_change(before, BATCH_SUMMARY, 60, "the end of the run"))
+    key("Return")
+    return done
+
+
+def scenario_batch_names(s):
+    """Photos named with capitals, mixed case and several dots, spaces, non-ASCII letters and bytes
+    that are no UTF-8 go into a batch from the photo browser (all selected, the tile menu's Batch) and
+    through Add files (the folder typed, its photos selected in the list); each run writes every one."""
+    paths = odd_named_photos(s)
+    e, opened = s.open(paths[0])
+    s.shots.take("browser", drive.wait_still(BROWSER, 20))
+    # From the browser: the first tile, Shift and the last, then the menu of a selected tile.
+    first, last = BROWSER_TILE_X0, BROWSER_TILE_X0 + (len(paths) - 1) * BROWSER_TILE_STEP
+    click(first, BROWSER_TILE_Y)
+    xdo_shift_click(last, BROWSER_TILE_Y)
+    before = drive.wait_still(None, 10)
+    click(first, BROWSER_TILE_Y, button=3)
+    s.shots.take("tile-menu", drive.wait_change(before, None, 10, "the tile's menu"))
+    click(*TILE_MENU_BATCH)
+    drive.wait_window("^Batch$", 30)
+    s.shots.take("from-browser", drive.wait_still(None, 10))
+    output = os.path.join(s.work, "from browser")
+    os.makedirs(output)
+    batch_writes_every_odd_name(s, output)
+    # Through Add files, in an editor of its own (a fresh batch dialog): the folder typed, then every
+    # photo of its list selected (the first, Shift and the last).
+    e.kill()
+    e = s.editor()
+    e.start(paths[0], title=re.escape(os.path.basename(paths[0])))
+    wait_rows(1, what="the Open row of the history")
+    click(*TOOLBAR_BATCH)
+    drive.wait_window("^Batch$", 30)
+    before = drive.wait_still(None, 10)
+    click(*BATCH_ADD_FILES)
+    drive.wait_change(before, None, 10, "the Add files dialog")
+    type_text(os.path.dirname(paths[0]))
+    key("Return")
+    s.shots.take("add-files", drive.wait_still(None, 10))
+    click(*FILE_LIST_FIRST)
+    xdo_shift_click(FILE_LIST_FIRST[0], FILE_LIST_FIRST[1] + (len(paths) - 1) * FILE_LIST_ROW)
+    s.shots.take("add-files-selected", drive.wait_still(None, 10))
+    before = drive.grab()
+    click(*FILE_OPEN)
+    s.shots.take("added", drive.wait_change(before, BATCH_LIST, 20, "the added photos in the batch list"))
+    output = os.path.join(s.work, "from add files")
+    os.makedirs(output)
+    batch_writes_every_odd_name(s, output)
+
+
 def scenario_browser(s):
     """The photo browser's tile commands: rename (the file gets the typed name), rotate (the file's
     width and height swap) and delete (the file goes to the trash)."""
@@ -1107,7 +1222,9 @@ SCENARIOS = [
     ("batch", scenario_batch, None),
     ("batch_reopen", scenario_batch_reopen, None),
     ("installer", scenario_installer, None),
+    ("batch_names", scenario_batch_names, None),
     ("refine", scenario_refine, None),
+    ("snapshot_refine", scenario_snapshot_refine, None),
     ("session_cancel", scenario_session_cancel, None),
     ("help", scenario_help, None),
 ]

@@ -81,6 +81,8 @@ bool isAppCommandEnabled(uint16_t command, const APP_COMMAND_STATE& state) {
     const APP_COMMAND_INFO* info = findAppCommand(command);
     if (!info)
         return false;
+    if (state.opening && command != APPCMD_HELP && command != APPCMD_ABOUT)
+        return false;
     switch (info->rule) {
     case Rule::Always:
         return true;

@@ -17,6 +17,7 @@
 struct APP_COMMAND_STATE {
     int32_t sessionMode = NS_PSFILTER::kModeNone; ///< 0 none, 1 "pa", 2 "pn", 3 "ps"
     bool hasImage = false;                        ///< a document is open
+    bool opening = false;                         ///< a photo is being read and analysed
     bool refineMode = false;                      ///< the refine brush owns the window
     bool showingBefore = false;                   ///< the main image window shows the before image
     bool presetsPanelEnabled = false;             ///< the presets panel's window is enabled
@@ -69,7 +70,9 @@ struct APP_COMMAND_INFO {
 std::span<const APP_COMMAND_INFO> appCommandTable();
 /// The row of a command; null for an id the table does not know.
 const APP_COMMAND_INFO* findAppCommand(uint16_t command);
-/// Whether the rule of a command holds in that state (false for unknown ids and for 308).
+/// Whether the rule of a command holds in that state (false for unknown ids and for 308). While a photo
+/// opens only help and about run: every other command would act on a photo that is about to go, or on
+/// none, and leave its trace on the photo that comes.
 bool isAppCommandEnabled(uint16_t command, const APP_COMMAND_STATE& state);
 
 /// Receives one accelerator: virtual key, modifier flags (FCONTROL, FSHIFT, FALT) and command.

@@ -140,6 +140,7 @@ CLumidermaDocument::CLumidermaDocument(IDocumentHost* host, CWorkThread* workThr
       m_refineMode(std::make_unique<CRefineMode>(*this)) {
     if (m_workThread)
         m_workThread->SetOwner(this);
+    m_session.SetStateLoadedHandler([this] { FollowRefineState(); });
 }
 
 CLumidermaDocument::~CLumidermaDocument() {
@@ -195,7 +196,9 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo working, display;
     PHOTO_ANALYSIS analysis;
+    m_opening = true;
     const int code = m_workThread->AnalyzeImage(path, record, working, analysis, &display);
+    m_opening = false;
     if (code != 0) {
         m_host->ShowMessage(openFailureMessage(path, code), kPresetsMbIconError);
         if (!HasImage())
@@ -545,22 +548,8 @@ bool CLumidermaDocument::GoToHistory(int64_t index) {
         target = static_cast<uint64_t>(index);
     }
     m_host->CancelPreparation();
-    const std::shared_ptr<const RefineMasks> refine = RefineStateOf(target);
-    if (!m_session.GoToHistory(target))
+    if (!m_session.GoToHistory(target)) // the masks follow through FollowRefineState
         return false;
-    if (refine && refine != m_refineState) {
-        // The step crossed an applied refine: the masks of the target state come back.
-        m_refineState = refine;
-        m_refine = *refine;
-        RenderInputsChanged();
-        if (m_previewScale < 1) {
-            scaleRegionInto(m_refine.add, m_previewRefine.add, m_previewScale);
-            scaleRegionInto(m_refine.erase, m_previewRefine.erase, m_previewScale);
-        }
-        ++m_refineChanges;
-        m_host->Rerender();
-        RefreshNavigator(nullptr);
-    }
     if (!(lockedCopy(Params()).sectionFlags & LumidermaParam::kSkinMask))
         RemoveColorPickerTools();
     m_host->NotifyRightPanel();
@@ -582,12 +571,23 @@ void CLumidermaDocument::StampRefineState() {
         record->refine = m_refineState;
 }
 
-std::shared_ptr<const RefineMasks> CLumidermaDocument::RefineStateOf(uint64_t index) const {
-    const CHistory& history = m_session.History();
-    for (uint64_t i = index + 1; i-- > 0;)
-        if (const CHistoryRecord* record = history.GetAt(i); record && record->refine)
-            return record->refine;
-    return nullptr;
+void CLumidermaDocument::FollowRefineState() {
+    const int64_t at = m_session.History().GetSelection();
+    const std::shared_ptr<const RefineMasks> refine =
+        at >= 0 ? m_session.RefineStateOf(static_cast<uint64_t>(at)) : nullptr;
+    if (!refine || refine == m_refineState)
+        return;
+    // The state crossed an applied refine or is a snapshot: its masks come back.
+    m_refineState = refine;
+    m_refine = *refine;
+    RenderInputsChanged();
+    if (m_previewScale < 1) {
+        scaleRegionInto(m_refine.add, m_previewRefine.add, m_previewScale);
+        scaleRegionInto(m_refine.erase, m_previewRefine.erase, m_previewScale);
+    }
+    ++m_refineChanges;
+    m_host->Rerender();
+    RefreshNavigator(nullptr);
 }
 
 bool CLumidermaDocument::ApplySnapshot(uint64_t index) {
@@ -600,6 +600,9 @@ bool CLumidermaDocument::ApplySnapshot(uint64_t index) {
 }
 
 bool CLumidermaDocument::CreateSnapshot() {
+    // A snapshot is of a photo: none without one, none of a photo being replaced.
+    if (!HasImage() || m_opening)
+        return false;
     return m_session.CreateSnapshot();
 }
 

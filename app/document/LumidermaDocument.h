@@ -157,6 +157,8 @@ public:
 
     // ---- state ----
     bool HasImage() const { return !m_id.isNullID(); }
+    /// True while Open reads and analyses a photo (the commands that need the photo wait for it).
+    bool IsOpening() const { return m_opening; }
     const UniqueID& Id() const { return m_id; }
     bool IsModified() const { return m_modified; }
     bool IsSavedOver() const { return m_savedOver; }
@@ -269,6 +271,7 @@ public:
     void OnParamChanged(int operation, const char16_t* text) override;
     void RefreshNavigator(const SkinMaskParams* mask) override;
     void RemoveColorPickerTools() override;
+    bool HasPhoto() override { return HasImage(); }
     int AutoPortraitSize() override { return m_auto.portrait_size; }
     void AutoSkinColorBox(double box[6]) override;
     void AddPickerTools() override;
@@ -324,13 +327,13 @@ private:
     int m_refineChanges = 0;
     /// The refine masks of the current history state (shared with the history records that hold them).
     std::shared_ptr<const RefineMasks> m_refineState;
-    /// The refine masks of the history state `index`: those of the nearest record at or before it that
-    /// holds some.
-    std::shared_ptr<const RefineMasks> RefineStateOf(uint64_t index) const;
+    /// The refine masks follow the history state just loaded (a history step or a snapshot).
+    void FollowRefineState();
     /// The current history record holds the refine masks in force.
     void StampRefineState();
     bool m_modified = false;
     bool m_savedOver = false;
+    bool m_opening = false;
     CEditorSession m_session;
     std::unique_ptr<CRefineMode> m_refineMode;
 };

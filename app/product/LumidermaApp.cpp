@@ -43,7 +43,7 @@ bool isFolder(const std::u16string& path) {
 }
 
 std::u16string elementText(const TiXmlElement* e) {
-    return e && e->GetText() ? utf8ToUTF16(e->GetText()) : std::u16string();
+    return utf8ToUTF16(getXmlElementPath(e));
 }
 
 bool equalsNoCase(const char* a, const char* b) {
@@ -462,7 +462,7 @@ bool CLumidermaApp::WriteSettings(TiXmlElement* root) {
         FromWindowSettings();
     if (CLumidermaDocument::Current() == &m_document)
         FromDocumentSettings();
-    root->LinkEndChild(newXmlTextElementFromStdString(utf16ToUTF8(m_ui.lastOpenPath), "last_open_path"));
+    root->LinkEndChild(newXmlPathElement(utf16ToUTF8(m_ui.lastOpenPath), "last_open_path"));
     writeSaveOptionKeys(m_saveOptions, m_saveColorSpaceName, root);
     root->LinkEndChild(boolElement(m_ui.saveDontAskOverwrite, "save_dont_ask_overwrite"));
     root->LinkEndChild(newXmlTextElementFromChars(m_ui.displayMode == LM_DISPLAY_UBDA   ? "ubda"
@@ -480,7 +480,7 @@ bool CLumidermaApp::WriteSettings(TiXmlElement* root) {
     if (!m_ui.browserFolders.empty()) {
         auto* folders = new TiXmlElement("browser_folders");
         for (const std::u16string& f : m_ui.browserFolders)
-            folders->LinkEndChild(newXmlTextElementFromStdString(utf16ToUTF8(f), "folder"));
+            folders->LinkEndChild(newXmlPathElement(utf16ToUTF8(f), "folder"));
         root->LinkEndChild(folders);
     }
     root->LinkEndChild(boolElement(m_ui.showMask, "show_mask"));

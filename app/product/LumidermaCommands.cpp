@@ -22,6 +22,7 @@ APP_COMMAND_STATE CLumidermaApp::CommandState() const {
     APP_COMMAND_STATE state;
     state.sessionMode = mode();
     state.hasImage = HasImage();
+    state.opening = m_document.IsOpening();
     state.refineMode = IsRefineMode();
     CMainWnd* frame = m_pMainFrame && m_pMainFrame->m_hWnd ? m_pMainFrame.get() : nullptr;
     if (!frame)

@@ -166,10 +166,10 @@ BOOL CSaveOptionsDlgEx::OnInitDialog() {
     m_slider.SetRange(1, 100);
     for (const std::vector<XColorSpace>* l : {&lists.builtIn, &lists.installed})
         for (const XColorSpace& space : *l)
-            m_colorSpace.AddString(std::u16string(space.description().view()).c_str());
+            m_colorSpace.AddString(utf8ToUTF16(space.shownName()).c_str());
     m_options.colorSpace = resolveSaveColorSpace(m_options, m_colorSpaceName, lists);
     m_colorSpaceName = m_options.colorSpace.descriptionText();
-    m_colorSpace.SelectString(-1, std::u16string(m_options.colorSpace.description().view()).c_str());
+    m_colorSpace.SelectString(-1, utf8ToUTF16(m_options.colorSpace.shownName()).c_str());
     m_bitDepth.SetCurSel(m_options.use16Bit ? 1 : 0);
     for (const char16_t* key : {u"IDS_UNIT_PIXELS", u"IDS_UNIT_INCH_SHORT", u"IDS_UNIT_CM_SHORT"})
         m_sizeUnitList.AddString(GetLangString(key));

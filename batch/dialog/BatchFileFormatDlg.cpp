@@ -135,13 +135,13 @@ BOOL CBatchFileFormatDlg::OnInitDialog() {
     if (!m_bFixed) {
         for (const std::vector<XColorSpace>* list : {&lists.builtIn, &lists.installed})
             for (const XColorSpace& space : *list)
-                m_colorSpace.AddString(std::u16string(space.description().view()).c_str());
+                m_colorSpace.AddString(utf8ToUTF16(space.shownName()).c_str());
         SAVE_OPTIONS_EX probe;
         probe.colorSpace = m_format.colorSpace;
         probe.use16Bit = m_format.use16Bit;
         m_format.colorSpace = resolveSaveColorSpace(probe, utf16ToUTF8(m_format.colorSpaceName), lists);
         m_format.colorSpaceName = std::u16string(m_format.colorSpace.description().view());
-        m_colorSpace.SelectString(-1, m_format.colorSpaceName.c_str());
+        m_colorSpace.SelectString(-1, utf8ToUTF16(m_format.colorSpace.shownName()).c_str());
         FitComboDropWidth(&m_colorSpace);
         CString bits;
         bits.Format(u"8 %s", GetLangString(u"IDS_BIT_CHANNEL"));

@@ -174,7 +174,7 @@ void CBatchParams::WriteXml(TiXmlElement* parent, bool presetForm) const {
     writeFormat(out, output.format);
     addBool(out, "to_source_folder", output.toSourceFolder);
     if (!output.folder.empty())
-        addText(out, "folder", utf16ToUTF8(output.folder));
+        out->LinkEndChild(newXmlPathElement(utf16ToUTF8(output.folder), "folder"));
     addBool(out, "create_date_subfolder", output.dateSubfolder);
     addBool(out, "date_ymd", output.dateYearFirst);
     if (output.dateSeparator == 1 || output.dateSeparator == 2)
@@ -259,8 +259,8 @@ void CBatchParams::ReadXml(const TiXmlElement* parent, bool presetForm) {
         output.dateSubfolder = readBool(out, "create_date_subfolder", output.dateSubfolder);
         output.dateYearFirst = readBool(out, "date_ymd", output.dateYearFirst);
         output.folder.clear();
-        if (const char* folder = textOf(out, "folder"))
-            output.folder = utf8ToUTF16(folder);
+        if (const TiXmlElement* folder = out->FirstChildElement("folder"))
+            output.folder = utf8ToUTF16(getXmlElementPath(folder));
         output.namePattern.clear();
         if (const char* pattern = textOf(out, "filename"))
             output.namePattern = utf8ToUTF16(pattern);

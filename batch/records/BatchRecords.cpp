@@ -22,6 +22,7 @@ std::u16string batchItemPath(const std::u16string& folder, const std::u16string&
 }
 
 void splitBatchInputPath(const std::u16string& path, BATCH_INPUT_ITEM& item) {
+    item.path = path;
     const size_t slash = path.find_last_of(u'/');
     item.folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
     const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);

@@ -27,6 +27,7 @@ struct BATCH_INPUT_ITEM {
     std::u16string folder;    ///< the path up to, not including, its last slash
     std::u16string name;      ///< the file name up to its last dot
     std::u16string extension; ///< ".jpg" (lower case, with its dot); empty when the name has no dot
+    std::u16string path;      ///< the path as listed, unit for unit (the extension in its own case)
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0; ///< capture date and time
     int32_t width = 0, height = 0; ///< pixel size as read when the photo was listed
 };
@@ -42,13 +43,14 @@ struct BATCH_OUTPUT_ITEM {
 /// "folder/name" followed by the extension.
 std::u16string batchItemPath(const std::u16string& folder, const std::u16string& name,
                              const std::u16string& extension);
+/// The photo's own path: the listed one, else (a record filled by hand) rebuilt from its parts.
 inline std::u16string batchInputPath(const BATCH_INPUT_ITEM& item) {
-    return batchItemPath(item.folder, item.name, item.extension);
+    return item.path.empty() ? batchItemPath(item.folder, item.name, item.extension) : item.path;
 }
 inline std::u16string batchOutputPath(const BATCH_OUTPUT_ITEM& item) {
     return batchItemPath(item.folder, item.name, item.extension);
 }
-/// Fills folder, name and extension (lower-cased) of an input record from a full path.
+/// Fills folder, name, extension (lower-cased) and path (as given) of an input record from a full path.
 void splitBatchInputPath(const std::u16string& path, BATCH_INPUT_ITEM& item);
 
 } // namespace PECTRL

@@ -284,6 +284,15 @@ TEST(BatchParams, BatchXmlKeepsPlacementAndParameters) {
     EXPECT_EQ(read.x, -20);
     EXPECT_EQ(read.height, 600);
     EXPECT_EQ(back.output.folder, u"/out");
+    // An output folder of any name comes back byte for byte, and the rest of the file with it.
+    for (const char* folder : {"/out/latin1\xE9\xFF", "/out/with  spaces ", "/out/Caf\xC3\xA9 100%"}) {
+        p.output.folder = utf8ToUTF16(folder);
+        ASSERT_TRUE(SaveBatchSettings(file, p, wnd));
+        CLMBatchParams named;
+        ASSERT_TRUE(LoadBatchSettings(file, named, read)) << folder;
+        EXPECT_EQ(utf16ToUTF8(named.output.folder), folder);
+        EXPECT_EQ(read.height, 600) << folder;
+    }
 
     // Out of range, not a number, missing or broken: clamped, defaults, nothing read.
     std::ofstream(file) << "<batch_settings><wnd_info><x>99999999</x><y>abc</y></wnd_info>"

@@ -119,6 +119,46 @@ TEST_F(WorkerTest, EveryPhotoWrittenWithItsProgress) {
         EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
 }
 
+/// File names as users have them: the photo is read from its own path and every output is written.
+TEST_F(WorkerTest, FileNamesOfEveryKind) {
+    struct Case {
+        const char* source; // the name in "in"
+        const char* output; // the output's name (pattern "*", PNG)
+    } cases[] = {
+        {"IMG_1234.JPG", "IMG_1234.png"},
+        {"Mixed.JpEg", "Mixed.png"},
+        {"with  spaces .jpg", "with  spaces .png"},
+        {"several.dots.in.it.Jpg", "several.dots.in.it.png"},
+        {"noextension", "noextension.png"},
+        {"Caf\xC3\xA9 \xC3\xBC\xE6\x97\xA5.jpg", "Caf\xC3\xA9 \xC3\xBC\xE6\x97\xA5.png"},
+        {"latin1\xE9\xFF.JPG", "latin1\xE9\xFF.png"}, // bytes that are not UTF-8
+    };
+    params.output.namePattern = u"*";
+    params.output.format.fileType = BATCH_FORMAT_PNG;
+    std::vector<std::string> paths;
+    for (const Case& c : cases)
+        paths.push_back(folder.photo("tulips.jpg", c.source));
+    build(paths);
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(utf16ToUTF8(batchInputPath(run.inputs[i])), paths[i]) << cases[i].source;
+    EXPECT_EQ(RunBatchWorker(run, progress), 0);
+    for (const std::u16string& error : progress.errors)
+        ADD_FAILURE() << utf16ToUTF8(error);
+    for (const Case& c : cases)
+        EXPECT_TRUE(fs::exists(out(c.output))) << c.output;
+    EXPECT_EQ(processor.processed, int(std::size(cases)));
+
+    // Rename/copy mode keeps the name and writes the lower-case extension beside the sources.
+    params.mode = BATCH_MODE_RENAME;
+    params.output.toSourceFolder = true;
+    params.output.namePattern = u"*_copy";
+    build(paths);
+    EXPECT_EQ(RunBatchWorker(run, progress), 0);
+    EXPECT_TRUE(fs::exists(folder / "in/IMG_1234_copy.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "in/latin1\xE9\xFF_copy.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "in/noextension_copy"));
+}
+
 TEST_F(WorkerTest, OverwriteRules) {
     struct Case {
         int option;

@@ -307,7 +307,7 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
          4,
          "more than the limit of 250 megapixels"},
         {"/pf 7", withArgs(preset("wrong_root.lmpreset"), {"/pf", "7"}), none, 3,
-         "warning: /pf \"7\" is outside 0..2: 2 (ProZazir RGB) used"},
+         "warning: /pf \"7\" is outside 0..2: 2 (ROMM RGB) used"},
         {"/pf 1x", withArgs(preset("all_on.lmpreset"), {"/pf", "1x"}), none, 2,
          "/pf \"1x\" is not a whole number"},
         {"/js 1e308", withArgs(preset("all_on.lmpreset"), {"/js", "1e308"}), none, 2,

@@ -85,8 +85,8 @@ TEST(CmdLineOptions, BadArguments) {
         const char* value;
         const char* error;
     } numbers[] = {
-        {"/pf", "1x", "/pf \"1x\" is not a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB)"},
-        {"/pf", "", "/pf \"\" is not a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ProZazir RGB)"},
+        {"/pf", "1x", "/pf \"1x\" is not a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ROMM RGB)"},
+        {"/pf", "", "/pf \"\" is not a whole number (0 sRGB, 1 Adobe RGB (1998), 2 ROMM RGB)"},
         {"/jq", "abc", "/jq \"abc\" is not a number (0.01..1)"},
         {"/jq", "nan", "/jq \"nan\" is not a number (0.01..1)"},
         {"/jq", "0.5xyz", "/jq \"0.5xyz\" is not a number (0.01..1)"},
@@ -202,7 +202,7 @@ TEST(CmdLineOptions, WarningsAndUsage) {
         {{"/js", "-7"}, "a limit of 1 KB used"},
         {{"/js", "9223372036854775807"}, "a limit of 9007199254740991 KB used"},
         {{"/pf", "2"}, ""},
-        {{"/pf", "7"}, "/pf \"7\" is outside 0..2: 2 (ProZazir RGB) used"},
+        {{"/pf", "7"}, "/pf \"7\" is outside 0..2: 2 (ROMM RGB) used"},
         {{"/pf", "-3"}, "0 (sRGB) used"},
     };
     for (const Case& c : cases) {

@@ -52,6 +52,7 @@ struct RunSetup {
     std::vector<std::string> environment;
     uint64_t dataLimit = 0; ///< RLIMIT_DATA in bytes
     uint64_t fileLimit = 0; ///< RLIMIT_FSIZE in bytes (writes beyond fail as on a full disk)
+    std::string groupProcs; ///< a control group's "cgroup.procs": the child joins it before it starts
     std::string program;
 };
 
@@ -123,6 +124,12 @@ inline pid_t startProgram(const std::vector<std::string>& arguments, const std::
         const rlimit r{setup.fileLimit, setup.fileLimit};
         setrlimit(RLIMIT_FSIZE, &r);
         signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails with EFBIG, as a full disk fails
+    }
+    if (!setup.groupProcs.empty()) {
+        const int group = open(setup.groupProcs.c_str(), O_WRONLY | O_CLOEXEC);
+        if (group < 0 || write(group, "0", 1) != 1) // "0": the writing process itself
+            _exit(122);
+        close(group);
     }
     execve(program.c_str(), av.data(), ev.data());
     _exit(121);

@@ -117,10 +117,9 @@ void EnumFolder(const std::u16string& path, const std::vector<std::u16string>& e
 CFolderZazirListModel::CFolderZazirListModel(Hooks hooks) : m_hooks(std::move(hooks)) {
     GetFileFormatPatternList(m_extensions, 255);
     GetFileFormatPatternList(m_rawExtensions, IMAGE_FORMAT_CAMERARAW);
+    // The user's desktop folder when there is one; the browser makes no folder it does not write into.
     std::string desktop = shell::knownFolderPath(shell::KnownFolder::desktop);
     std::error_code ec;
-    if (!desktop.empty())
-        fs::create_directories(fs::u8path(desktop), ec);
     if (desktop.empty() || !fs::is_directory(fs::u8path(desktop), ec))
         desktop = shell::homeFolder();
     m_desktopFolder = withoutTrailingSeparator(utf8ToUTF16(desktop.empty() ? "/" : desktop));
@@ -627,6 +626,14 @@ bool CFolderZazirListModel::AddItem(const std::u16string& name) {
 bool CFolderZazirListModel::InsertItemSorted(std::unique_ptr<LISTITEM> item) {
     if (!item || item->name.empty())
         return false;
+    const bool folder = item->isFolder != 0;
+    PlaceItemSorted(std::move(item));
+    ++(folder ? m_folderCount : m_fileCount);
+    Notify(PLN_COUNT_CHANGED);
+    return true;
+}
+
+void CFolderZazirListModel::PlaceItemSorted(std::unique_ptr<LISTITEM> item) {
     size_t at = m_items.size();
     for (size_t i = 1; i < m_items.size(); ++i) {
         const LISTITEM& other = *m_items[i];
@@ -636,14 +643,10 @@ bool CFolderZazirListModel::InsertItemSorted(std::unique_ptr<LISTITEM> item) {
             break;
         }
     }
-    const bool folder = item->isFolder != 0;
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
     if (m_anchor >= static_cast<int64_t>(at))
         ++m_anchor;
     ItemsChanged();
-    ++(folder ? m_folderCount : m_fileCount);
-    Notify(PLN_COUNT_CHANGED);
-    return true;
 }
 
 void CFolderZazirListModel::RemoveItem(const std::u16string& name) {
@@ -690,6 +693,9 @@ void CFolderZazirListModel::RenameItem(const std::u16string& oldName, const std:
     const fs::file_status status = fs::status(EntryPath(newName), ec);
     // A vanished entry counts as a folder: the name alone cannot tell.
     const bool listable = ec || !fs::exists(status) || fs::is_directory(status) || IsSupportedFile(newName);
+    // A rename over a listed entry replaces it: the list keeps one item per name.
+    if (oldName != newName && FindItem(oldName) >= 1 && FindItem(newName) >= 1)
+        RemoveItem(newName);
     const int64_t index = FindItem(oldName);
     if (index < 1) {
         if (listable)
@@ -712,13 +718,20 @@ void CFolderZazirListModel::RenameItem(const std::u16string& oldName, const std:
     const uint64_t id = item->id;
     if (!folder)
         item->isRaw = IsRawFile(newName) ? 1 : 0;
-    InsertItemSorted(std::move(item));
-    --(folder ? m_folderCount : m_fileCount); // a rename lists as many as before
-    if (selected)
-        ShowItem(FindItemById(id), true);
-    m_anchor = anchorName.empty() ? 0 : std::max<int64_t>(FindItem(anchorName), 0);
+    // A rename lists as many as before; the status is told once the anchor is found again, so it
+    // never shows a count or a name from halfway through.
+    PlaceItemSorted(std::move(item));
+    const auto findAnchor = [&] {
+        m_anchor = anchorName.empty() ? 0 : std::max<int64_t>(FindItem(anchorName), 0);
+    };
+    findAnchor();
     if (id == m_currentId)
         m_currentName = newName;
+    Notify(PLN_COUNT_CHANGED);
+    if (selected) {
+        ShowItem(FindItemById(id), true);
+        findAnchor();
+    }
     ItemsChanged();
 }
 

@@ -209,6 +209,8 @@ private:
     int64_t FindItemById(uint64_t id) const;
     std::unique_ptr<LISTITEM> MakeItem(const std::u16string& name, bool folder);
     bool InsertItemSorted(std::unique_ptr<LISTITEM> item);
+    /// Puts the item at its natural place (the anchor moves with the items after it) without counting it.
+    void PlaceItemSorted(std::unique_ptr<LISTITEM> item);
     void FindCurrentItem();
     void RecountSelection();
     void OnFolderChange(const GS_FILE::FolderChange& change);

@@ -37,6 +37,23 @@ void CEditorSession::AddHistoryRecord(int operation, const char16_t* text) {
     m_host->RefreshHistoryPanel();
 }
 
+std::shared_ptr<const RefineMasks> CEditorSession::RefineStateOf(uint64_t index) const {
+    for (uint64_t i = index + 1; i-- > 0;)
+        if (const CHistoryRecord* record = m_history.GetAt(i); record && record->refine)
+            return record->refine;
+    return nullptr;
+}
+
+std::shared_ptr<const RefineMasks> CEditorSession::CurrentRefineState() const {
+    const int64_t at = m_history.GetSelection();
+    return at >= 0 ? RefineStateOf(static_cast<uint64_t>(at)) : nullptr;
+}
+
+void CEditorSession::StateLoaded() {
+    if (m_stateLoaded)
+        m_stateLoaded();
+}
+
 void CEditorSession::ClearSnapshotSelection() {
     m_snapshots.SetSelection(-1);
     m_host->RedrawSnapshotPanel();
@@ -56,6 +73,7 @@ bool CEditorSession::GoToHistory(uint64_t index) {
     m_params = m_history.Params();
     m_modified = true;
     ClearSnapshotSelection();
+    StateLoaded();
     m_host->RefreshHistoryPanel();
     m_host->UpdateControls();
     m_host->Rerender();
@@ -80,7 +98,7 @@ bool CEditorSession::CreateSnapshot() {
         const int n = m_snapshotCounter++;
         name = formatWString(XLocale::currentLocale(), u"%s-%d", caption.c_str(), n);
     } while (m_snapshots.Find(name.c_str()));
-    if (!m_snapshots.Add(m_params, name.c_str()))
+    if (!m_snapshots.Add(m_params, name.c_str(), CurrentRefineState()))
         return false;
     m_host->RelayoutSnapshotPanel();
     return true;
@@ -93,15 +111,21 @@ bool CEditorSession::ApplySnapshot(uint64_t index) {
     m_snapshots.SetSelection(static_cast<int64_t>(index));
     m_params = snapshot->params;
     const std::u16string name = snapshot->name;
+    std::shared_ptr<const RefineMasks> refine = snapshot->refine;
     AddHistoryRecord(OP_SNAPSHOT, name.c_str());
+    // The new state holds the snapshot's masks, so that undo and redo cross it like any other.
+    const int64_t at = m_history.GetSelection();
+    if (CHistoryRecord* record = refine && at >= 0 ? m_history.GetAt(static_cast<uint64_t>(at)) : nullptr)
+        record->refine = std::move(refine);
     m_modified = true;
+    StateLoaded();
     m_host->UpdateControls();
     m_host->Rerender();
     return true;
 }
 
 bool CEditorSession::UpdateSnapshot(uint64_t index) {
-    if (!m_snapshots.Update(index, m_params))
+    if (!m_snapshots.Update(index, m_params, CurrentRefineState()))
         return false;
     m_host->RedrawSnapshotPanel();
     return true;

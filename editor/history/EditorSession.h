@@ -78,8 +78,18 @@ public:
     /// Asks for a new name until it is free (or the dialog is cancelled); true when the name was set.
     bool RenameSnapshot(uint64_t index);
 
+    /// Called once a history state or a snapshot is the current record, before the controls follow it:
+    /// the owner brings along what it keeps beside the record (the refine masks).
+    void SetStateLoadedHandler(std::function<void()> handler) { m_stateLoaded = std::move(handler); }
+    /// The refine masks in force at history state `index`: those of the nearest state at or before it
+    /// that holds any; null when none does.
+    std::shared_ptr<const RefineMasks> RefineStateOf(uint64_t index) const;
+
 private:
     void ClearSnapshotSelection();
+    /// The refine masks of the current history state (null without a state).
+    std::shared_ptr<const RefineMasks> CurrentRefineState() const;
+    void StateLoaded();
 
     IEditorSessionHost* m_host;
     IEditorSessionHost m_noHost;
@@ -88,4 +98,5 @@ private:
     CSnapshotList m_snapshots;
     int m_snapshotCounter = 1;
     bool m_modified = false;
+    std::function<void()> m_stateLoaded;
 };

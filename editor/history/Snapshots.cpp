@@ -16,6 +16,7 @@ CSnapshot& CSnapshot::operator=(const CSnapshot& other) {
     if (this != &other) {
         name = other.name;
         params = other.params;
+        refine = other.refine;
     }
     return *this;
 }
@@ -46,12 +47,14 @@ CSnapshot* CSnapshotList::Find(const char16_t* name) const {
     return nullptr;
 }
 
-bool CSnapshotList::Add(const LumidermaParam& params, const char16_t* name) {
+bool CSnapshotList::Add(const LumidermaParam& params, const char16_t* name,
+                        std::shared_ptr<const RefineMasks> refine) {
     if (name && Find(name))
         return false;
     CSnapshot snapshot;
     snapshot.name = name ? name : u"";
     snapshot.params = params;
+    snapshot.refine = std::move(refine);
     if (!IsValidSnapshotName(snapshot.name))
         return false;
     m_snapshots.push_back(snapshot);
@@ -71,11 +74,13 @@ bool CSnapshotList::Remove(uint64_t index) {
     return true;
 }
 
-bool CSnapshotList::Update(uint64_t index, const LumidermaParam& params) {
+bool CSnapshotList::Update(uint64_t index, const LumidermaParam& params,
+                           std::shared_ptr<const RefineMasks> refine) {
     if (index >= m_snapshots.size())
         return false;
     m_selection = static_cast<int64_t>(index);
     m_snapshots[index].params = params;
+    m_snapshots[index].refine = std::move(refine);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // Snapshots: named copies of the adjustment record that the user keeps while working on a photo.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,15 +12,19 @@
 /// The nine characters a snapshot name may not hold, in the order the rename dialog is given them.
 inline constexpr char16_t kSnapshotForbiddenChars[] = u"\\/:*?\"<>|";
 
-/// One snapshot: a name and a copy of the adjustment record.
+struct RefineMasks;
+
+/// One snapshot: a name, a copy of the adjustment record and the refine masks in force with it.
 class CSnapshot : public ISingleSelectListItem {
 public:
     std::u16string name;
     LumidermaParam params;
+    /// The refine masks of the state the snapshot was taken from (null: none kept).
+    std::shared_ptr<const RefineMasks> refine;
 
     CSnapshot() = default;
     CSnapshot(const CSnapshot&) = default;
-    /// Copies the name and, under this snapshot's record lock, the parameters.
+    /// Copies the name, the refine masks and, under this snapshot's record lock, the parameters.
     CSnapshot& operator=(const CSnapshot& other);
 
     /// Writes the name.
@@ -47,15 +52,17 @@ public:
     /// Appends a snapshot of `params` named `name` and selects it; false (nothing changes) when a
     /// snapshot of that name exists ignoring case, or the name is null, empty or holds a forbidden
     /// character.
-    bool Add(const LumidermaParam& params, const char16_t* name);
+    bool Add(const LumidermaParam& params, const char16_t* name,
+             std::shared_ptr<const RefineMasks> refine = nullptr);
     /// The first snapshot whose name equals `name` ignoring case; null when none (or for null).
     CSnapshot* Find(const char16_t* name) const;
     /// Removes the snapshot at `index`; a selection after it moves down with it, the removed one's
     /// selection is cleared. False when out of range.
     bool Remove(uint64_t index);
-    /// Replaces the parameters of the snapshot at `index` (its name stays) and selects it; false when out
-    /// of range.
-    bool Update(uint64_t index, const LumidermaParam& params);
+    /// Replaces the parameters and refine masks of the snapshot at `index` (its name stays) and selects
+    /// it; false when out of range.
+    bool Update(uint64_t index, const LumidermaParam& params,
+                std::shared_ptr<const RefineMasks> refine = nullptr);
     /// Selection -1, every snapshot dropped.
     void Clear();
 

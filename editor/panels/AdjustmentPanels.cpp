@@ -113,7 +113,7 @@ void CSkinDetailsPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
 
 void CSkinDetailsPanel::UpdateControls() {
     CSliderSubPanel::UpdateControls();
-    const SkinDetailsParams& d = m_record->skinDetails;
+    const SkinDetailsParams& d = Road().ShownRecord().skinDetails;
     (d.auto_portrait_size ? m_auto : m_custom).SetCheck(1);
     m_gauge.SetPortraitSize(d.portrait_size * 0.01);
 }
@@ -184,7 +184,7 @@ void CSkinImperfectPanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
 
 void CSkinImperfectPanel::UpdateControls() {
     CSliderSubPanel::UpdateControls();
-    const BOOL detail = m_record->skinImperfect.amountRY > 0;
+    const BOOL detail = Road().ShownRecord().skinImperfect.amountRY > 0;
     for (size_t i = 2; i < m_sliders.size(); ++i)
         SliderRow_Enable(&m_sliders[i], detail);
 }
@@ -238,7 +238,7 @@ void CSkinTonePanel::LayoutChildren(int cx, int cy, DPI_METRICS* m) {
 
 void CSkinTonePanel::UpdateControls() {
     CSliderSubPanel::UpdateControls();
-    m_useMask.SetCheck(m_record->skinTone.use_mask ? 1 : 0);
+    m_useMask.SetCheck(Road().ShownRecord().skinTone.use_mask ? 1 : 0);
 }
 
 void CSkinTonePanel::OnUseSkinMask() {

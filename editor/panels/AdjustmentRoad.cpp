@@ -210,9 +210,15 @@ void CAdjustmentRoad::Refresh() {
     UpdateControls();
 }
 
+const LumidermaParam& CAdjustmentRoad::ShownRecord() const {
+    static const LumidermaParam fresh;
+    return m_host->HasPhoto() ? *m_record : fresh;
+}
+
 void CAdjustmentRoad::UpdateControls() {
+    const LumidermaParam& shown = ShownRecord();
     for (const SliderBinding& b : SlidersOfSection(m_sectionBit))
-        m_positions[b.id] = b.read(*m_record);
+        m_positions[b.id] = b.read(shown);
 }
 
 bool CAdjustmentRoad::Reset() {

@@ -180,7 +180,7 @@ void CSkinMaskPanel::UpdateControls() {
     } else {
         m_maskColors[colourButton].SetCheck(1);
     }
-    const SkinMaskParams& mask = m_record->skinMask;
+    const SkinMaskParams& mask = MaskRoad().ShownRecord().skinMask;
     (mask.auto_ ? m_auto : m_custom).SetCheck(1);
     SyncSelectors();
     m_limitToBody.SetCheck(mask.restrict_to_body ? 1 : 0);

@@ -95,7 +95,7 @@ CSkinMaskRoad::CSkinMaskRoad(LumidermaParam* record, ISkinMaskHost* host)
 
 void CSkinMaskRoad::UpdateControls() {
     CAdjustmentRoad::UpdateControls();
-    m_shownBox = BoxOf(m_record->skinMask);
+    m_shownBox = BoxOf(ShownRecord().skinMask);
     m_host->RefreshNavigator(nullptr);
 }
 

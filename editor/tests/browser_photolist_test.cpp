@@ -2,11 +2,15 @@
 // history, the current file, and following the folder on disk through the folder monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "editor/tests/browser_test_support.h"
+#include "foundation/system/XPathText.h"
 
 using namespace PECTRL;
 using edtest::Mailbox;
@@ -308,4 +312,133 @@ TEST(PhotoListModel, CommandsAreRegisteredOnceWithBothIcons) {
     EXPECT_NE(list.GetCommands()[1].icon, nullptr);
     EXPECT_NE(list.GetCommands()[1].hotIcon, nullptr);
     SetIconImageCache(nullptr);
+}
+
+namespace {
+
+/// Sets an environment variable for one test and puts the old value back.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n))
+            old = v;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~ScopedEnv() {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+} // namespace
+
+TEST(PhotoListModel, FileNamesOfEveryKindAreListedAsTheyAre) {
+    edtest::loadTexts();
+    PhotoFolder folder;
+    const std::vector<std::string> names = {"IMG_1234.JPG",
+                                            "Mixed.JpEg",
+                                            "several.dots.in.it.Jpg",
+                                            "with  spaces .jpg",
+                                            "Caf\xC3\xA9 \xE6\x97\xA5.jpg",
+                                            "latin1\xE9\xFF.CR2"};
+    for (const std::string& name : names)
+        folder.touch(name);
+    folder.touch("noextension"); // the browser lists photos by their extension
+    Mailbox box;
+    CFolderZazirListModel list(box.hooks());
+    ASSERT_TRUE(list.SetFolder(folder.u16()));
+    std::vector<std::string> listed = edtest::names(list);
+    listed.erase(listed.begin()); // the up-level item
+    std::vector<std::string> sorted = listed, expected = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    for (int64_t i = 1; i < list.GetItemCount(); ++i)
+        EXPECT_TRUE(fs::exists(pathFromText(list.GetLocation() + u"/" + list.GetItem(i)->name)))
+            << edtest::utf8(list.GetItem(i)->name);
+}
+
+TEST(PhotoListModel, ARenameTellsTheStatusTheFinalCountAndName) {
+    edtest::loadTexts();
+    PhotoFolder folder;
+    CFolderZazirListModel* model = nullptr;
+    std::vector<std::string> seen; // what the status would show at each notice
+    Mailbox box;
+    CFolderZazirListModel::Hooks hooks = box.hooks();
+    hooks.notify = [&](uint32_t code) {
+        if (model && (code == PLN_COUNT_CHANGED || code == PLN_SELECTION_CHANGED))
+            seen.push_back(std::to_string(model->GetFileCount()) + " " +
+                           edtest::utf8(model->GetAnchorCaption()));
+    };
+    CFolderZazirListModel list(hooks);
+    struct Step {
+        const char* what;
+        bool select;      // img5.jpg selected (and the anchor) before
+        const char* from; // renamed on disk
+        const char* to;
+        std::vector<std::string> status;
+    } steps[] = {
+        {"another photo renamed; img5.jpg stays the anchor", false, "img7.jpg", "seven.jpg", {"12 img5.jpg"}},
+        {"the anchor itself renamed", false, "img5.jpg", "five.jpg", {"12 five.jpg"}},
+        {"the selected anchor renamed", true, "img5.jpg", "Five.JPG", {"12 Five.JPG", "12 Five.JPG"}},
+        {"renamed over another listed photo", false, "img2.jpg", "img3.jpg", {"11 img5.jpg", "11 img5.jpg"}},
+    };
+    int stepNumber = 0;
+    for (const Step& s : steps) {
+        const fs::path at = folder.path / ("step" + std::to_string(++stepNumber));
+        fs::create_directories(at);
+        for (int i = 1; i <= 12; ++i)
+            std::ofstream(at / ("img" + std::to_string(i) + ".jpg")) << "sample";
+        model = nullptr;
+        ASSERT_TRUE(list.SetFolder(at.u16string())) << s.what;
+        ASSERT_TRUE(list.SelectByName(u"img5.jpg", s.select)) << s.what;
+        if (!s.select) { // the anchor without a selection: clicked with Ctrl twice
+            int64_t at = 1;
+            while (at < list.GetItemCount() && list.GetItem(at)->name != u"img5.jpg")
+                ++at;
+            list.ClickSelect(at, true, false);
+            list.ClickSelect(at, true, false);
+        }
+        ASSERT_EQ(list.GetAnchorCaption(), u"img5.jpg") << s.what;
+        model = &list;
+        seen.clear();
+        fs::rename(at / s.from, at / s.to);
+        GS_FILE::FolderChange change;
+        change.kind = GS_FILE::Renamed;
+        change.oldName = utf8ToUTF16(s.from);
+        change.name = utf8ToUTF16(s.to);
+        list.HandleMessage(WMP_PHOTOLIST_FOLDER_CHANGE, new GS_FILE::FolderChange(change));
+        EXPECT_EQ(seen, s.status) << s.what;
+        EXPECT_EQ(list.GetFileCount(), list.GetItemCount() - 1) << s.what;
+    }
+}
+
+TEST(PhotoListModel, TheDesktopFolderIsTheUsersOwnAndNeverMade) {
+    edtest::loadTexts();
+    PhotoFolder home;
+    const std::string homePath = home.path.string();
+    ScopedEnv setHome("HOME", homePath.c_str());
+    ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+    const auto desktopOfList = [] {
+        Mailbox box;
+        CFolderZazirListModel list(box.hooks());
+        list.SetFolder(kComputerLocation);
+        list.GoUp();
+        return list.GetLocation();
+    };
+    // A fresh home without a desktop folder: the home stands in, and no folder is made.
+    EXPECT_EQ(desktopOfList(), home.u16());
+    EXPECT_FALSE(fs::exists(home.path / "Desktop"));
+    // The folder the user-directory settings name, as xdg-user-dir finds it.
+    fs::create_directories(home.path / ".config");
+    fs::create_directories(home.path / "Bureau");
+    std::ofstream(home.path / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+    EXPECT_EQ(desktopOfList(), home.u16() + u"/Bureau");
+    EXPECT_FALSE(fs::exists(home.path / "Desktop"));
 }

@@ -31,6 +31,8 @@ struct RecordingHost : IAdjustmentHost {
     void ForwardToAccordionTitle(uint32_t) override {}
     std::u16string AccordionTitleText() override { return title; }
     int AutoPortraitSize() override { return 37; }
+    bool photo = true;
+    bool HasPhoto() override { return photo; }
 };
 
 int count(const std::vector<std::string>& calls, const std::string& what) {
@@ -183,6 +185,26 @@ TEST(CAdjustmentRoad, ResetOfDetailsTakesTheAutomaticPortraitSize) {
     road.OnResetButton();
     EXPECT_EQ(host.session.Params().skinDetails.portrait_size, 37);
     EXPECT_EQ(road.SliderPos(1012), 37);
+}
+
+TEST(CAdjustmentRoad, WithoutAPhotoTheControlsShowAFreshRecord) {
+    RecordingHost host;
+    host.session.OnImageOpened();
+    host.session.Params().skinDetails.smooth_amount = 20;
+    host.session.Params().skinTone.hue = -30;
+    CAdjustmentRoad details(2, &host.session.Params(), &host), tone(8, &host.session.Params(), &host);
+    details.UpdateControls();
+    tone.UpdateControls();
+    EXPECT_EQ(details.SliderPos(1002), 20);
+    EXPECT_EQ(tone.SliderPos(1001), -30);
+    // The photo closed (Ctrl+W): the record keeps its values for the next photo, the panels show none.
+    host.photo = false;
+    details.UpdateControls();
+    tone.UpdateControls();
+    const LumidermaParam fresh;
+    EXPECT_EQ(details.SliderPos(1002), fresh.skinDetails.smooth_amount);
+    EXPECT_EQ(tone.SliderPos(1001), fresh.skinTone.hue);
+    EXPECT_EQ(host.session.Params().skinDetails.smooth_amount, 20);
 }
 
 TEST(CAdjustmentRoad, SectionSwitchRecordsWithTheTitle) {

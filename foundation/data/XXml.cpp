@@ -627,3 +627,101 @@ TiXmlElement* newXmlTextElementFromChars(const char* text, const char* name) {
 TiXmlElement* newXmlTextElementFromStdString(const std::string& text, const char* name) {
     return newXmlTextElementFromChars(text.c_str(), name);
 }
+
+namespace {
+
+/// The length of the well-formed UTF-8 sequence at `i` (0 when the bytes there are none).
+size_t utf8SequenceAt(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned c = byte(i);
+    const auto tail = [&](size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return tail(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned d = byte(i + 1);
+        const bool second = c == 0xE0   ? d >= 0xA0 && d <= 0xBF
+                            : c == 0xED ? d >= 0x80 && d <= 0x9F
+                                        : tail(i + 1);
+        return second && tail(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned d = byte(i + 1);
+        const bool second = c == 0xF0   ? d >= 0x90 && d <= 0xBF
+                            : c == 0xF4 ? d >= 0x80 && d <= 0x8F
+                                        : tail(i + 1);
+        return second && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/// True when XML keeps the path's characters as they are: UTF-8, no control characters, no spaces
+/// that the reader condenses.
+bool plainXmlPath(const std::string& path) {
+    if (!path.empty() && (isXmlSpace(path.front()) || isXmlSpace(path.back())))
+        return false;
+    for (size_t i = 0; i < path.size();) {
+        const size_t n = utf8SequenceAt(path, i);
+        if (n == 0 || static_cast<unsigned char>(path[i]) < 0x20 || path[i] == '%' ||
+            (path[i] == ' ' && i + 1 < path.size() && path[i + 1] == ' '))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
+TiXmlElement* newXmlPathElement(const std::string& path, const char* name) {
+    if (plainXmlPath(path))
+        return newXmlTextElementFromStdString(path, name);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < path.size();) {
+        const size_t n = utf8SequenceAt(path, i);
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (n == 0 || c < 0x20 || c == ' ' || c == '%') {
+            text += '%';
+            text += hex[c >> 4];
+            text += hex[c & 15];
+            ++i;
+        } else {
+            text.append(path, i, n);
+            i += n;
+        }
+    }
+    TiXmlElement* element = newXmlTextElementFromStdString(text, name);
+    if (element)
+        element->SetAttribute("bytes", "escaped");
+    return element;
+}
+
+std::string getXmlElementPath(const TiXmlElement* element) {
+    const char* text = element ? element->GetText() : nullptr;
+    if (!text)
+        return {};
+    const char* mode = element->Attribute("bytes");
+    if (!mode || std::string_view(mode) != "escaped")
+        return text;
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
+    };
+    std::string path;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '%' && digit(p[1]) >= 0 && digit(p[2]) >= 0) {
+            path += static_cast<char>(digit(p[1]) * 16 + digit(p[2]));
+            p += 2;
+        } else {
+            path += *p;
+        }
+    }
+    return path;
+}

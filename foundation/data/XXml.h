@@ -96,3 +96,12 @@ TiXmlElement* newXmlTextElementFromChars(const char* text, const char* name);
 
 /// The same with the characters of a standard string.
 TiXmlElement* newXmlTextElementFromStdString(const std::string& text, const char* name);
+
+/// A new text element for a file-system path, kept byte for byte: a path of UTF-8 whose spaces XML
+/// keeps as they are is written as it is; any other (bytes that are no UTF-8, line breaks, tabs, spaces
+/// at either end or two in a row) gets the attribute bytes="escaped" and has those bytes, its spaces
+/// and every '%' written as %XX, so that the file stays well-formed XML.
+TiXmlElement* newXmlPathElement(const std::string& path, const char* name);
+
+/// The path held by an element that newXmlPathElement wrote (or a plain text element); empty for null.
+std::string getXmlElementPath(const TiXmlElement* element);

@@ -369,3 +369,35 @@ TEST_F(XmlFiles, SizeLimit) {
     EXPECT_EQ(loadXmlDocument(path("absent.xml"), 4096, &reason), nullptr);
     EXPECT_EQ(reason, "does not exist");
 }
+
+// Paths in XML come back byte for byte through the document's text: plain ones as plain text, the rest
+// (bytes that are no UTF-8, spaces the reader would condense, '%', line breaks) escaped and marked.
+TEST(XXml, PathElementsKeepEveryByte) {
+    struct Case {
+        std::string path;
+        bool plain;
+    } cases[] = {
+        {"/p/IMG_1234.JPG", true},
+        {"/p/Several.Dots.JpEg", true},
+        {"/p/Caf\xC3\xA9 \xE6\x97\xA5", true},
+        {"/p/a&b<c>\"d'", true},
+        {"/p/latin1\xE9\xFF", false},
+        {"/p/with  spaces ", false},
+        {" lead", false},
+        {"/p/100%", false},
+        {"/p/line\nbreak\ttab", false},
+        {"/p/\xED\xA0\x80surrogate", false},
+        {"/p/\xF0\x9F\x98\x80 smile", true},
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TiXmlElement> root(new TiXmlElement("settings"));
+        root->LinkEndChild(newXmlPathElement(c.path, "path"));
+        const std::string text = xmlDocumentText(root.get());
+        std::unique_ptr<TiXmlElement> back(parseXmlText(text));
+        ASSERT_NE(back, nullptr) << text;
+        const TiXmlElement* element = back->FirstChildElement("path");
+        EXPECT_EQ(getXmlElementPath(element), c.path) << text;
+        EXPECT_EQ(element->Attribute("bytes") == nullptr, c.plain) << text;
+    }
+}

@@ -272,6 +272,12 @@ XString XColorSpace::description() const {
     return _obj ? XString::fromUTF8(_obj->description) : XString::fromUTF8("");
 }
 
+std::string XColorSpace::shownName() const {
+    if (_obj && _obj->description == builtIn(3).descriptionText())
+        return "ROMM RGB";
+    return descriptionText();
+}
+
 const std::string& XColorSpace::descriptionText() const {
     static const std::string none;
     return _obj ? _obj->description : none;
@@ -307,7 +313,8 @@ XColorSpace findColorSpaceByName(const std::vector<XColorSpace>& list, const cha
         return {};
     const std::string wanted = asciiLower(name);
     for (const XColorSpace& space : list)
-        if (!space.isEmpty() && asciiLower(space.descriptionText()) == wanted)
+        if (!space.isEmpty() &&
+            (asciiLower(space.descriptionText()) == wanted || asciiLower(space.shownName()) == wanted))
             return space;
     return {};
 }

@@ -33,6 +33,10 @@ TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
         SCOPED_TRACE(names[i]);
         ASSERT_FALSE(list[i].isEmpty());
         EXPECT_EQ(list[i].descriptionText(), names[i]);
+        // The user sees the standard name; the file keeps the description.
+        EXPECT_EQ(list[i].shownName(), i == 3 ? "ROMM RGB" : names[i]);
+        EXPECT_TRUE(findColorSpaceByName(list, list[i].shownName().c_str()).isEqual(list[i]));
+        EXPECT_TRUE(findColorSpaceByName(list, names[i]).isEqual(list[i]));
         EXPECT_EQ(list[i].colorSpaceSignature(), 0x52474220u);
         EXPECT_TRUE(list[i].isEqual(XColorSpace::builtIn(i)));
         // ICC major version in byte 8: 4 for Display P3 only.

@@ -344,12 +344,13 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
 }
 
 uint64_t estimateRunMemory(uint64_t pixels) {
-    // Measured on the command line (peak resident size: 73 MB at 0.26, 298 MB at 3 and 1.8 GB at 24
-    // megapixels, about 72 bytes a pixel): a fixed part (models when predicting in this process, data
-    // pack, libraries) and so many bytes per pixel (source, working, rendered and output images, masks,
-    // the smoothing's tiles), each with a margin.
-    constexpr uint64_t kFixed = uint64_t(400) << 20;
-    constexpr uint64_t kPerPixel = 80;
+    // Measured peak resident sizes of a run with every treatment on, at 24 and 96 megapixels: the
+    // command about 100 MiB + 12-13 bytes a pixel (393 MiB and 1193 MiB), the inference service
+    // 163 MiB + 3 bytes a pixel (232 MiB and 439 MiB); together some 1.6 GiB at 96 megapixels. The
+    // estimate counts both with about a quarter more: 320 MiB + 20 bytes a pixel (2.1 GiB at 96 and
+    // 5 GiB at 250 megapixels).
+    constexpr uint64_t kFixed = uint64_t(320) << 20;
+    constexpr uint64_t kPerPixel = 20;
     return kFixed + pixels * kPerPixel;
 }
 

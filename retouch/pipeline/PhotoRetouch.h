@@ -102,7 +102,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
 void prepareWorkingConversion(const XColorSpace& sourceSpace);
 
 /// The memory one retouch run needs for a photo of so many pixels (its images and masks, the models and
-/// the working buffers), in bytes; a generous estimate.
+/// the working buffers, the inference service's share included), in bytes: the measured peak with a
+/// margin of about a quarter.
 uint64_t estimateRunMemory(uint64_t pixels);
 /// The memory this process can still use, in bytes: the system's available memory, within the control
 /// groups' limits and the process's own data and address-space limits.

@@ -113,6 +113,15 @@ TEST(AppCommandTable, RulesFollowTheState) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(isAppCommandEnabled(c.command, c.state), c.enabled) << c.command;
+
+    // While a photo opens, N and every other command wait for it; only help and about run.
+    for (APP_COMMAND_STATE opening : {none, doc, refine, session}) {
+        opening.opening = true;
+        for (const APP_COMMAND_INFO& row : appCommandTable())
+            EXPECT_EQ(isAppCommandEnabled(row.first, opening),
+                      row.first == APPCMD_HELP || row.first == APPCMD_ABOUT)
+                << row.name;
+    }
 }
 
 TEST(AppCommandTable, AcceleratorsFollowTheState) {

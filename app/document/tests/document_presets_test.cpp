@@ -150,7 +150,10 @@ TEST_F(PresetsFixture, CreatingAndUpdatingTakeTheCurrentRecordAndTheDialogsChoic
 }
 
 TEST_F(PresetsFixture, ResetSnapshotsAndRenderStages) {
+    // N without a photo makes nothing: the photo that comes starts without snapshots.
+    EXPECT_FALSE(document->CreateSnapshot());
     ASSERT_TRUE(document->Open(photo("tulips.jpg")));
+    EXPECT_EQ(document->Session().Snapshots().GetCount(), 0u);
     LumidermaParam& params = document->Params();
     params.skinDetails.smooth_amount = 50;
     params.skinDetails.auto_portrait_size = true;

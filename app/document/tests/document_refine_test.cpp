@@ -388,6 +388,19 @@ TEST_F(RefinePanelFixture, AStrokeThroughTheWindowIsKeptUndoneAndApplied) {
     EXPECT_EQ(document->RefineChangeCount(), changes);
     EXPECT_EQ(history.GetCount(), rows + 1);
     EXPECT_EQ(regionAt(&document->Refine().add, 120, 150), 0);
+
+    // A snapshot keeps the painted masks with the record: N, undo, a click on the snapshot (the panel
+    // reaches the session alone) brings the painting back; undo crosses it like any state.
+    ASSERT_TRUE(document->CreateSnapshot());
+    ASSERT_TRUE(document->GoToHistory(-1));
+    EXPECT_EQ(regionAt(&document->Refine().add, 120, 60), 0) << "undone";
+    ASSERT_TRUE(document->Session().ApplySnapshot(0));
+    EXPECT_GT(regionAt(&document->Refine().add, 120, 60), 0) << "the snapshot's painting";
+    EXPECT_EQ(history.GetAt(history.GetCount() - 1)->operation, OP_SNAPSHOT);
+    ASSERT_TRUE(document->GoToHistory(-1));
+    EXPECT_EQ(regionAt(&document->Refine().add, 120, 60), 0) << "the state before the snapshot";
+    ASSERT_TRUE(document->ApplySnapshot(0));
+    EXPECT_GT(regionAt(&document->Refine().add, 120, 60), 0) << "the snapshot's painting";
 }
 
 TEST_F(RefineFixture, TheViewIsDrawnFromMasksOfItsOwnScale) {

@@ -21,10 +21,12 @@
 
 #include "app/product/LumidermaApp.h"
 #include "app/product/tests/product_test_support.h"
+#include "app/settings/AppSettingsFiles.h"
 #include "batch/records/BatchRecords.h"
 #include "display/tools/BrushTool.h"
 #include "editor/windows/NaviPanel.h"
 #include "foundation/data/XXml.h"
+#include "foundation/text/XStringConversion.h"
 
 extern char** environ;
 
@@ -144,6 +146,36 @@ TEST(ProductSettings, TheNavigatorsMaskPreviewIsNotSaved) {
     ASSERT_TRUE(app.WriteSettings(&written));
     EXPECT_EQ(written.FirstChildElement("navi_preview_mask"), nullptr);
     EXPECT_NE(written.FirstChildElement("show_mask"), nullptr) << "the mask's other keys are kept";
+}
+
+// The folders the editor keeps between runs (last open folder, browser history) come back from
+// settings.xml byte for byte, whatever their names hold.
+TEST(ProductSettings, FolderNamesOfEveryKindSurviveTheSettingsFile) {
+    const fs::path root = fs::temp_directory_path() / ("lm_product_names_" + std::to_string(::getpid()));
+    const std::vector<std::string> names = {"UPPER.DIR", "Mixed.Case.Dots",          "with  spaces ",
+                                            "noext",     "Caf\xC3\xA9 \xE6\x97\xA5", "latin1\xE9\xFF",
+                                            "a&b<c>\"d'"};
+    std::vector<std::u16string> folders;
+    for (const std::string& name : names) {
+        fs::create_directories(root / name);
+        folders.push_back(utf8ToUTF16((root / name).string()));
+    }
+    const std::string file = (root / "settings.xml").string();
+    APP_SETTINGS_STATE state;
+    for (const std::u16string& last : folders) {
+        SettingsOnlyApp app;
+        app.UiSettings().lastOpenPath = last;
+        app.UiSettings().browserFolders = folders;
+        ASSERT_TRUE(saveAppSettings(file, state, [&](TiXmlElement* r) { app.WriteSettings(r); }));
+        SettingsOnlyApp other;
+        loadAppSettings(
+            file, state, 1920, 1080, [](const SETTINGS_RECT& r) { return r; },
+            [&](const TiXmlElement* r) { other.ReadSettings(r); });
+        EXPECT_EQ(utf16ToUTF8(other.UiSettings().lastOpenPath), utf16ToUTF8(last));
+        EXPECT_EQ(other.UiSettings().browserFolders, folders);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 // ---- the program ----

@@ -58,6 +58,21 @@ TEST_F(SaveDialog, OutOfRangeRecordIsBroughtIntoRange) {
     EXPECT_FALSE(dialog.Options().colorSpace.isEmpty()) << "a colour space is always chosen";
 }
 
+TEST_F(SaveDialog, RommRgbIsShownByItsStandardName) {
+    SAVE_OPTIONS_EX options;
+    options.use16Bit = true; // 16 bits start in built-in 3
+    open(options);
+    EXPECT_EQ(text(IDC_SAVE_COLORSPACE), u"ROMM RGB");
+    auto& list = static_cast<CComboBox&>(dialog.Control(IDC_SAVE_COLORSPACE));
+    EXPECT_EQ(list.FindStringExact(-1, u"ProZazir RGB"), CB_ERR);
+    select(IDC_SAVE_COLORSPACE, list.FindStringExact(-1, u"sRGB IEC61966-2.1"));
+    EXPECT_EQ(dialog.Options().colorSpace.descriptionText(), "sRGB IEC61966-2.1");
+    select(IDC_SAVE_COLORSPACE, list.FindStringExact(-1, u"ROMM RGB"));
+    // The record and the file keep the profile's own description.
+    EXPECT_TRUE(dialog.Options().colorSpace.isEqual(XColorSpace::builtIn(3)));
+    EXPECT_EQ(dialog.Options().colorSpace.descriptionText(), "ProZazir RGB");
+}
+
 TEST_F(SaveDialog, KeepAspectRatioAndTheSaveRule) {
     SAVE_OPTIONS_EX options;
     options.width = 4000;

@@ -330,3 +330,32 @@ TEST_F(ProfileTest, SettingsFileRecentFilesAndTheMainLoop) {
     EXPECT_EQ(third.GetProfileString(u"Ok", u"key").utf8(), "value");
     EXPECT_EQ(third.GetProfileString(u"Broken", u"no").utf8(), "");
 }
+
+// Recent files keep their paths byte for byte through the profile file: capitals, dots, spaces,
+// non-ASCII letters, bytes that are no UTF-8, and the profile's own characters.
+TEST_F(ProfileTest, RecentFilePathsOfEveryKindComeBackAsTheyWere) {
+    const std::vector<std::string> paths = {
+        "/p/IMG_1234.JPG",
+        "/p/Several.Dots.In.It.JpEg",
+        "/p dir/with  spaces .jpg",
+        "/p/noextension",
+        "/p/Caf\xC3\xA9 \xE6\x97\xA5.jpg",
+        "/p/latin1\xE9\xFF.JPG",
+        "/p/[x]=y;#z\\w.jpg",
+        "/p/line\nbreak.jpg",
+    };
+    {
+        CWinApp app(u"LmProfileApp");
+        app.LoadStdProfileSettings(static_cast<UINT>(paths.size()));
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+            app.AddToRecentFileList(CString::fromUTF8(*it));
+        app.SaveStdProfileSettings();
+    }
+    CWinApp again(u"LmProfileApp");
+    again.LoadStdProfileSettings(static_cast<UINT>(paths.size()));
+    ASSERT_NE(again.m_pRecentFileList, nullptr);
+    std::vector<std::string> recent;
+    for (int i = 0; i < again.m_pRecentFileList->GetSize(); ++i)
+        recent.push_back((*again.m_pRecentFileList)[i].utf8());
+    EXPECT_EQ(recent, paths);
+}
