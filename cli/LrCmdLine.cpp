@@ -28,6 +28,7 @@
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/codec/Codec.h"
 #include "imagefile/codec/JpegBands.h"
 #include "platform/ipc/LocalSocket.h"
 #include "retouch/pipeline/PhotoRetouch.h"
@@ -282,6 +283,13 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
             "(maxMegapixels in %s)",
             inputPath.c_str(), info.width, info.height, double(pixels) / 1e6, double(limit) / 1e6,
             configFile.c_str());
+    // A JPEG holds no more pixels a side than this: said now, not after the retouch, when the save fails.
+    const int64_t side = std::max(info.width, info.height);
+    if (!settings.tiff && side > int64_t(ImageFile::Codec::kMaxJpegDimension))
+        return fail(CL_EXIT_SAVE,
+                    "the photo %s has %d x %d pixels, more than a JPEG holds (%u pixels a side); a TIFF "
+                    "output (/of tiff) holds it",
+                    inputPath.c_str(), info.width, info.height, ImageFile::Codec::kMaxJpegDimension);
     const uint64_t needed = estimateRunMemory(pixels);
     const uint64_t available = availableMemory();
     if (needed > available)
