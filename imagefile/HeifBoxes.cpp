@@ -94,9 +94,9 @@ struct Location {
 /// What the meta box says about the items.
 struct Items {
     uint32_t primary = 0;
-    std::map<uint32_t, uint32_t> types;                         ///< item type by item
-    std::map<uint32_t, std::vector<uint32_t>> derivedFrom;      ///< dimg references by item
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> ispe;     ///< stated size by item
+    std::map<uint32_t, uint32_t> types;                     ///< item type by item
+    std::map<uint32_t, std::vector<uint32_t>> derivedFrom;  ///< dimg references by item
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> ispe; ///< stated size by item
     std::map<uint32_t, Location> locations;
     Box idat;
 };
@@ -238,7 +238,8 @@ bool readItems(const uint8_t* data, size_t size, Items& items) {
 }
 
 /// The first `want` bytes of an item (fewer when it has fewer).
-std::vector<uint8_t> itemBytes(const uint8_t* data, size_t size, const Items& items, uint32_t id, size_t want) {
+std::vector<uint8_t> itemBytes(const uint8_t* data, size_t size, const Items& items, uint32_t id,
+                               size_t want) {
     std::vector<uint8_t> out;
     auto it = items.locations.find(id);
     if (it == items.locations.end())
@@ -248,8 +249,8 @@ std::vector<uint8_t> itemBytes(const uint8_t* data, size_t size, const Items& it
     for (const auto& [offset, length] : it->second.extents) {
         if (!from || offset > fromSize)
             break;
-        const uint64_t n = std::min<uint64_t>({length ? length : fromSize - offset, fromSize - offset,
-                                                want - out.size()});
+        const uint64_t n =
+            std::min<uint64_t>({length ? length : fromSize - offset, fromSize - offset, want - out.size()});
         out.insert(out.end(), from + offset, from + offset + n);
         if (out.size() >= want)
             break;
@@ -317,12 +318,13 @@ int32_t decodedPixels(const uint8_t* data, size_t size, const Items& items, uint
     const bool sizeBoxAgrees =
         stated == items.ispe.end() || (stated->second.first == width && stated->second.second == height);
     if (!covers || !sizeBoxAgrees) {
-        logMessage(XLogLevel::error, "", "HEIF grid states %llu x %llu (size box %u x %u) over %llu x %llu tiles of %u x %u",
+        logMessage(XLogLevel::error, "",
+                   "HEIF grid states %llu x %llu (size box %u x %u) over %llu x %llu tiles of %u x %u",
                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
                    stated == items.ispe.end() ? 0u : stated->second.first,
                    stated == items.ispe.end() ? 0u : stated->second.second,
-                   static_cast<unsigned long long>(columns), static_cast<unsigned long long>(rows), tile.first,
-                   tile.second);
+                   static_cast<unsigned long long>(columns), static_cast<unsigned long long>(rows),
+                   tile.first, tile.second);
         return kDecodeFailed;
     }
     return kSuccess;

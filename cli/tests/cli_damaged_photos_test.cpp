@@ -40,7 +40,8 @@ TEST_F(DamagedPhotos, EachCaseHasItsCodeMessageAndBounds) {
     damaged::writeBytes(in + "half.jpg", damaged::firstHalfClosed(portrait));
     ASSERT_TRUE(iftest::runTool({"jpegtran", "-restart", "1", "-outfile", in + "restarts.jpg",
                                  LUMIDERMA_TEST_DATA "/grace_hopper.jpg"}));
-    damaged::writeBytes(in + "restarts_half.jpg", damaged::firstHalfClosed(damaged::readBytes(in + "restarts.jpg")));
+    damaged::writeBytes(in + "restarts_half.jpg",
+                        damaged::firstHalfClosed(damaged::readBytes(in + "restarts.jpg")));
     ASSERT_TRUE(damaged::writeJpegInTiff(in + "jpeg.tif", portrait, 512, 600));
     ASSERT_TRUE(damaged::writeJpegInTiff(in + "jpeg_half.tif", damaged::firstHalfClosed(portrait), 512, 600));
     // A JPEG frame of 65535 x 65535.
@@ -104,8 +105,8 @@ TEST_F(DamagedPhotos, EachCaseHasItsCodeMessageAndBounds) {
         std::vector<std::string> args = {"/f", c.photo, "/p", "all_on.lmpreset", "/o", c.output};
         args.insert(args.end(), c.more.begin(), c.more.end());
         const RunResult r = run(args);
-        std::printf("%-50s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name, r.code, r.seconds, r.cpuSeconds,
-                    r.peakKb / 1024);
+        std::printf("%-50s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name, r.code, r.seconds,
+                    r.cpuSeconds, r.peakKb / 1024);
         EXPECT_EQ(r.code, c.code) << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
         EXPECT_EQ(fs::exists(cwd + "/" + c.output), c.code == 0);

@@ -59,7 +59,8 @@ bool jpegWarns(const Bytes& b) {
         return w.damaged;
     }
     jpeg_mem_src(&c, b.data(), static_cast<unsigned long>(b.size()));
-    if (jpeg_read_header(&c, TRUE) == JPEG_HEADER_OK && uint64_t(c.image_width) * c.image_height < (1u << 26)) {
+    if (jpeg_read_header(&c, TRUE) == JPEG_HEADER_OK &&
+        uint64_t(c.image_width) * c.image_height < (1u << 26)) {
         c.out_color_space = JCS_RGB;
         jpeg_start_decompress(&c);
         std::vector<uint8_t> row(size_t(c.output_width) * c.output_components);
@@ -111,7 +112,8 @@ std::vector<Photo> makePhotos(const std::string& folder) {
     const std::string ppm = folder + "/portrait.ppm", jpg = folder + "/portrait.jpg",
                       png = folder + "/portrait.png";
     std::vector<Photo> photos;
-    if (!iftest::runTool({"djpeg", "-scale", "1/4", "-outfile", ppm, LUMIDERMA_TEST_DATA "/grace_hopper.jpg"}) ||
+    if (!iftest::runTool(
+            {"djpeg", "-scale", "1/4", "-outfile", ppm, LUMIDERMA_TEST_DATA "/grace_hopper.jpg"}) ||
         !iftest::runTool({"cjpeg", "-quality", "90", "-outfile", jpg, ppm}))
         return photos;
     // The PPM's pixels for the formats written here.
@@ -211,13 +213,14 @@ TEST_F(MutatedPhotos, EveryRunEndsRetouchedOrRefusedAndNoneWithDamagedJpegData) 
             const Bytes bytes = mutate(photo.bytes, photo.extension, seed);
             damaged::writeBytes(cwd + "/in/" + name, bytes);
             bool hung = false;
-            const RunResult r = runWatched({"/f", "in/" + name, "/p", "all_on.lmpreset", "/o", "out/r.jpg"}, cwd,
-                                           home.path.string(), 120, hung);
+            const RunResult r = runWatched({"/f", "in/" + name, "/p", "all_on.lmpreset", "/o", "out/r.jpg"},
+                                           cwd, home.path.string(), 120, hung);
             cpu += r.cpuSeconds;
             EXPECT_FALSE(hung) << "the run did not end";
             EXPECT_EQ(r.signal, 0) << r.log;
             // Retouched, refused as a photo that cannot be loaded, or one no JPEG holds.
-            const bool ok = r.code == 0 || r.code == 4 || (r.code == 6 && r.log.find("more than a JPEG holds") != std::string::npos);
+            const bool ok = r.code == 0 || r.code == 4 ||
+                            (r.code == 6 && r.log.find("more than a JPEG holds") != std::string::npos);
             EXPECT_TRUE(ok) << "exit " << r.code << ": " << r.log;
             const bool damagedData = photo.extension == "jpg"   ? jpegWarns(bytes)
                                      : photo.extension == "tif" ? tiffWarns(cwd + "/in/" + name)
@@ -231,9 +234,10 @@ TEST_F(MutatedPhotos, EveryRunEndsRetouchedOrRefusedAndNoneWithDamagedJpegData) 
             fs::remove(cwd + "/in/" + name);
         }
     }
-    std::printf("%d mutants retouched, %d refused (%d of them with JPEG data libjpeg warns of); %.1f CPU-s in "
-                "the program\n",
-                retouched, refused, warned, cpu);
+    std::printf(
+        "%d mutants retouched, %d refused (%d of them with JPEG data libjpeg warns of); %.1f CPU-s in "
+        "the program\n",
+        retouched, refused, warned, cpu);
     // The stage meets the damage it is about.
     EXPECT_GT(warned, 0);
 }

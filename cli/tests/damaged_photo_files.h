@@ -117,8 +117,8 @@ inline bool encodeHeifTile(const std::string& folder, uint32_t side, HeifTile& t
         if (at == b.end() || at - b.begin() < 4)
             return {0, 0};
         const size_t start = size_t(at - b.begin()) - 4;
-        const size_t size = size_t(b[start]) << 24 | size_t(b[start + 1]) << 16 | size_t(b[start + 2]) << 8 |
-                            b[start + 3];
+        const size_t size =
+            size_t(b[start]) << 24 | size_t(b[start + 1]) << 16 | size_t(b[start + 2]) << 8 | b[start + 3];
         return start + size <= b.size() ? std::make_pair(start, size) : std::make_pair(size_t(0), size_t(0));
     };
     const auto [hvcC, hvcCSize] = boxAt("hvcC");
