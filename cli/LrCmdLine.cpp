@@ -283,13 +283,8 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
             "(maxMegapixels in %s)",
             inputPath.c_str(), info.width, info.height, double(pixels) / 1e6, double(limit) / 1e6,
             configFile.c_str());
-    // A JPEG holds no more pixels a side than this: said now, not after the retouch, when the save fails.
-    const int64_t side = std::max(info.width, info.height);
-    if (!settings.tiff && side > int64_t(ImageFile::Codec::kMaxJpegDimension))
-        return fail(CL_EXIT_SAVE,
-                    "the photo %s has %d x %d pixels, more than a JPEG holds (%u pixels a side); a TIFF "
-                    "output (/of tiff) holds it",
-                    inputPath.c_str(), info.width, info.height, ImageFile::Codec::kMaxJpegDimension);
+    if (int code = checkOutputHolds(inputPath, info.width, info.height))
+        return code;
     const uint64_t needed = estimateRunMemory(pixels);
     const uint64_t available = availableMemory();
     if (needed > available)
@@ -298,6 +293,17 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
                     "memory are available",
                     inputPath.c_str(), info.width, info.height, static_cast<unsigned long long>(needed >> 20),
                     static_cast<unsigned long long>(available >> 20));
+    return CL_EXIT_OK;
+}
+
+int CLrCmdLine::checkOutputHolds(const std::string& inputPath, int64_t width, int64_t height) const {
+    // Said before the retouch, not when the save fails after it.
+    if (!settings.tiff && std::max(width, height) > int64_t(ImageFile::Codec::kMaxJpegDimension))
+        return fail(CL_EXIT_SAVE,
+                    "the photo %s has %lld x %lld pixels, more than a JPEG holds (%u pixels a side); a TIFF "
+                    "output (/of tiff) holds it",
+                    inputPath.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+                    ImageFile::Codec::kMaxJpegDimension);
     return CL_EXIT_OK;
 }
 
@@ -432,6 +438,9 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         if (code != 0)
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
                         ImageFile::ResultCodeText(code));
+        // Kinds without a size reader (PPM) are measured here.
+        if (int code = checkOutputHolds(inputPath, loaded.width(), loaded.height()))
+            return code;
         if (!source.setImage(loaded))
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: its pixel format is not supported",
                         inputPath.c_str());

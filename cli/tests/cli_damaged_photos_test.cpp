@@ -70,6 +70,10 @@ TEST_F(DamagedPhotos, EachCaseHasItsCodeMessageAndBounds) {
         wide.rows.push_back(row);
     }
     ASSERT_TRUE(iftest::writePng(in + "wide.png", wide));
+    // A PPM has no size reader: it is measured once loaded, still before the retouch.
+    std::string ppm = "P6\n65536 4\n255\n";
+    ppm.resize(ppm.size() + size_t(65536) * 4 * 3, '\x60');
+    damaged::writeBytes(in + "wide.ppm", Bytes(ppm.begin(), ppm.end()));
     // Camera files cut short: in the mosaic, and in the directory LibRaw reads first.
     const Bytes dng = dngBytes(home / "camera.dng");
     damaged::writeBytes(in + "cut_mosaic.dng", Bytes(dng.begin(), dng.begin() + long(dng.size() * 2 / 3)));
@@ -95,6 +99,7 @@ TEST_F(DamagedPhotos, EachCaseHasItsCodeMessageAndBounds) {
         {"HEIF grid of one tile 14400 times", "in/grid_bomb.heic", 4, "too large"},
         {"HEIF of 65535 x 65535", "in/65535.heic", 4, "too large"},
         {"65536 pixels wide to JPEG", "in/wide.png", 6, "more than a JPEG holds (65500 pixels a side)"},
+        {"PPM 65536 pixels wide to JPEG", "in/wide.ppm", 6, "more than a JPEG holds (65500 pixels a side)"},
         {"65536 pixels wide to TIFF", "in/wide.png", 0, "Saved", "out/a.tif", {"/of", "tiff"}},
         {"DNG cut in its mosaic", "in/cut_mosaic.dng", 4, "cannot load the photo"},
         {"DNG cut in its directory", "in/cut_header.dng", 4, "cannot load the photo"},
