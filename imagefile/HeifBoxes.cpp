@@ -1,6 +1,7 @@
 #include "imagefile/HeifBoxes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -258,10 +259,15 @@ std::vector<uint8_t> itemBytes(const uint8_t* data, size_t size, const Items& it
     return out;
 }
 
-/// The pixels decoding the item makes (tiles and laid-out images as often as they are referenced);
-/// kDecodeFailed when a grid's tiles do not make its size.
+/// The pixels decoding the item makes (tiles and laid-out images as often as they are referenced, a
+/// sum that stops at the largest count); kDecodeFailed when a grid's tiles do not make its size. Each
+/// derived item is counted once into `known`: references to it cost a look-up, not its inputs again.
 int32_t decodedPixels(const uint8_t* data, size_t size, const Items& items, uint32_t id, unsigned depth,
-                      uint64_t& pixels) {
+                      std::map<uint32_t, uint64_t>& known, uint64_t& pixels) {
+    if (auto k = known.find(id); k != known.end()) {
+        pixels = k->second;
+        return kSuccess;
+    }
     auto type = items.types.find(id);
     auto stated = items.ispe.find(id);
     if (type == items.types.end())
@@ -281,10 +287,11 @@ int32_t decodedPixels(const uint8_t* data, size_t size, const Items& items, uint
     pixels = 0;
     for (uint32_t input : from->second) {
         uint64_t p = 0;
-        if (int32_t c = decodedPixels(data, size, items, input, depth + 1, p))
+        if (int32_t c = decodedPixels(data, size, items, input, depth + 1, known, p))
             return c;
-        pixels += p;
+        pixels = p > UINT64_MAX - pixels ? UINT64_MAX : pixels + p;
     }
+    known[id] = pixels;
     if (!grid)
         return kSuccess;
     // The grid: rows and columns of tiles of one size that cover its stated size, without a row or
@@ -340,7 +347,8 @@ int32_t checkHeifItem(const uint8_t* data, size_t size, uint32_t item, uint64_t 
         return kDecodeFailed;
     const uint32_t id = item ? item : items.primary;
     uint64_t pixels = 0;
-    if (int32_t c = decodedPixels(data, size, items, id, 0, pixels))
+    std::map<uint32_t, uint64_t> known;
+    if (int32_t c = decodedPixels(data, size, items, id, 0, known, pixels))
         return c;
     auto stated = items.ispe.find(id);
     if (stated == items.ispe.end())
