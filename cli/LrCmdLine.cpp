@@ -28,6 +28,7 @@
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/codec/Codec.h"
 #include "imagefile/codec/JpegBands.h"
 #include "platform/ipc/LocalSocket.h"
 #include "retouch/pipeline/PhotoRetouch.h"
@@ -281,6 +282,8 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
             "(maxMegapixels in %s)",
             inputPath.c_str(), info.width, info.height, double(pixels) / 1e6, double(limit) / 1e6,
             configFile.c_str());
+    if (int code = checkOutputHolds(inputPath, info.width, info.height))
+        return code;
     const uint64_t needed = estimateRunMemory(pixels);
     const uint64_t available = availableMemory();
     if (needed > available)
@@ -307,6 +310,17 @@ int CLrCmdLine::checkOutputKeepsBits(const std::string& inputPath, int inputBits
                 "per sample would replace it with fewer bits: write it elsewhere%s",
                 outputPath.c_str(), inputBits, outputBits,
                 inputBits == 16 ? ", or as a 16-bit TIFF (/of tiff /b16)" : "");
+}
+
+int CLrCmdLine::checkOutputHolds(const std::string& inputPath, int64_t width, int64_t height) const {
+    // Said before the retouch, not when the save fails after it.
+    if (!settings.tiff && std::max(width, height) > int64_t(ImageFile::Codec::kMaxJpegDimension))
+        return fail(CL_EXIT_SAVE,
+                    "the photo %s has %lld x %lld pixels, more than a JPEG holds (%u pixels a side); a TIFF "
+                    "output (/of tiff) holds it",
+                    inputPath.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+                    ImageFile::Codec::kMaxJpegDimension);
+    return CL_EXIT_OK;
 }
 
 void CLrCmdLine::StartServiceEarly(int argc, const char* const* argv) {
@@ -443,6 +457,9 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         if (code != 0)
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
                         ImageFile::ResultCodeText(code));
+        // Kinds without a size reader (PPM) are measured here.
+        if (int code = checkOutputHolds(inputPath, loaded.width(), loaded.height()))
+            return code;
         if (!source.setImage(loaded))
             return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: its pixel format is not supported",
                         inputPath.c_str());

@@ -157,6 +157,9 @@ private:
     int checkOutputKeepsBits(const std::string& inputPath, int inputBits) const;
     /// The photo is within the pixel limit and its run fits in the memory available; 0 or 4.
     int checkPhotoSize(const std::string& inputPath) const;
+    /// CL_EXIT_OK when the output's format holds a photo of that size, else the failure's code: a JPEG
+    /// holds at most 65500 pixels a side.
+    int checkOutputHolds(const std::string& inputPath, int64_t width, int64_t height) const;
     XIPCMutex _runLock;
     bool _modulesStarted = false;
 };

@@ -15,10 +15,12 @@
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/FileHelpers.h"
+#include "imagefile/HeifBoxes.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/ImageInfoReading.h"
 #include "imagefile/ImageSaving.h"
+#include "imagefile/WicDecoding.h"
 #include "imagefile/codec/codec_pvt.h"
 
 namespace ImageFile {
@@ -71,12 +73,32 @@ struct HeifContext {
     }
 };
 
-int32_t openPrimary(HeifContext& context, const XString& path, HeifImageHandle& primary) {
+/// The code of a libheif failure: its security limits (sizes, counts) say the file asks too much.
+int32_t heifErrorCode(const heif_error& err) {
+    if (err.code == heif_error_Ok)
+        return kSuccess;
+    logMessage(XLogLevel::error, "", "HEIF: %s", err.message ? err.message : "");
+    return err.code == heif_error_Memory_allocation_error ||
+                   err.subcode == heif_suberror_Security_limit_exceeded
+               ? kOutOfMemory
+               : kDecodeFailed;
+}
+
+/// Reads the file into `bytes` (which must outlive the context) and the context from them, after the
+/// item boxes show that the primary image is what it states and in proportion to the file (within
+/// `maxPixels` as well); then the primary image's handle.
+int32_t openPrimary(HeifContext& context, const XString& path, FileBytes& bytes, uint64_t maxPixels,
+                    HeifImageHandle& primary) {
     if (!context.ctx)
         return kDecodeFailed;
-    heif_error err = heif_context_read_from_file(context.ctx, path.utf8(), nullptr);
+    if (int32_t c = ReadFileBytes(path, bytes))
+        return c;
+    if (int32_t c = checkHeifItem(bytes.data(), bytes.size(), 0, maxPixels))
+        return c;
+    heif_error err =
+        heif_context_read_from_memory_without_copy(context.ctx, bytes.data(), bytes.size(), nullptr);
     if (err.code != heif_error_Ok)
-        return kDecodeFailed;
+        return heifErrorCode(err);
     err = heif_context_get_primary_image_handle(context.ctx, primary.out());
     if (err.code != heif_error_Ok || !primary.get())
         return kDecodeFailed;
@@ -97,7 +119,9 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
     HeifImage decoded;
     heif_error err =
         heif_decode_image(handle, decoded.out(), heif_colorspace_RGB, heif_chroma_444, options.get());
-    if (err.code != heif_error_Ok || !decoded.get())
+    if (err.code != heif_error_Ok)
+        return heifErrorCode(err);
+    if (!decoded.get())
         return kDecodeFailed;
     if (heif_image_get_colorspace(decoded.get()) != heif_colorspace_RGB ||
         heif_image_get_chroma_format(decoded.get()) != heif_chroma_444)
@@ -305,9 +329,10 @@ int32_t LoadHeifImage(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
     clearImage(image);
     if (path.length() == 0)
         return kBadArgument;
+    FileBytes bytes;
     HeifContext context;
     HeifImageHandle primary;
-    if (int32_t c = openPrimary(context, path, primary))
+    if (int32_t c = openPrimary(context, path, bytes, GetMaxPixels(), primary))
         return c;
     if (int32_t c = decodeHandle(primary.get(), image))
         return c;
@@ -320,9 +345,11 @@ int32_t LoadHeifImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
     clearImage(image);
     if (path.length() == 0)
         return kBadArgument;
+    FileBytes bytes;
     HeifContext context;
     HeifImageHandle primary;
-    if (int32_t c = openPrimary(context, path, primary))
+    // The primary image is decoded when there is no thumbnail: it is within the limits too.
+    if (int32_t c = openPrimary(context, path, bytes, GetMaxPixels(), primary))
         return c;
     XImage decoded;
     HeifImageHandle thumb;
@@ -331,7 +358,8 @@ int32_t LoadHeifImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
         std::vector<heif_item_id> ids(static_cast<size_t>(count));
         int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), ids.data(), count);
         for (int i = 0; i < listed; ++i)
-            if (heif_image_handle_get_thumbnail(primary.get(), ids[i], thumb.out()).code == heif_error_Ok &&
+            if (checkHeifItem(bytes.data(), bytes.size(), ids[i], GetMaxPixels()) == kSuccess &&
+                heif_image_handle_get_thumbnail(primary.get(), ids[i], thumb.out()).code == heif_error_Ok &&
                 thumb.get())
                 break;
     }
@@ -370,9 +398,11 @@ int32_t ReadHeifInfo(IMAGE_FILE_DATA& record, const XString& path) {
     record.reset();
     if (path.length() == 0)
         return kBadArgument;
+    FileBytes bytes;
     HeifContext context;
     HeifImageHandle primary;
-    if (int32_t c = openPrimary(context, path, primary))
+    // The size is the caller's to judge against the pixel limit; the file must still be what it states.
+    if (int32_t c = openPrimary(context, path, bytes, UINT64_MAX, primary))
         return c;
     return readFileInfo(record, path, primary.get());
 }
@@ -382,8 +412,11 @@ int32_t decodeHeifBytes(const uint8_t* data, size_t size, XImage& image) {
     HeifContext context;
     if (!context.ctx || !data)
         return kDecodeFailed;
-    if (heif_context_read_from_memory_without_copy(context.ctx, data, size, nullptr).code != heif_error_Ok)
-        return kDecodeFailed;
+    if (int32_t c = checkHeifItem(data, size, 0, GetMaxPixels()))
+        return c;
+    if (int32_t c =
+            heifErrorCode(heif_context_read_from_memory_without_copy(context.ctx, data, size, nullptr)))
+        return c;
     HeifImageHandle primary;
     if (heif_context_get_primary_image_handle(context.ctx, primary.out()).code != heif_error_Ok)
         return kDecodeFailed;
@@ -516,9 +549,14 @@ bool sniffHeif(const uint8_t* data, size_t size) {
 int32_t probeHeif(const uint8_t* data, size_t size, FrameInfo& info) {
     HeifContext context;
     HeifImageHandle primary;
-    if (!context.ctx ||
-        heif_context_read_from_memory_without_copy(context.ctx, data, size, nullptr).code != heif_error_Ok ||
-        heif_context_get_primary_image_handle(context.ctx, primary.out()).code != heif_error_Ok ||
+    if (!context.ctx)
+        return kDecodeFailed;
+    if (int32_t c = checkHeifItem(data, size, 0, UINT64_MAX))
+        return c;
+    if (int32_t c =
+            heifErrorCode(heif_context_read_from_memory_without_copy(context.ctx, data, size, nullptr)))
+        return c;
+    if (heif_context_get_primary_image_handle(context.ctx, primary.out()).code != heif_error_Ok ||
         !primary.get())
         return kDecodeFailed;
     const int width = heif_image_handle_get_width(primary.get()),

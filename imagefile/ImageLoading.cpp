@@ -216,22 +216,26 @@ int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
 
     auto side = std::make_shared<RawSideReads>();
     side->path = path;
-    // A queue of their own: the preview's scaling runs bands on the global queue, which a task of that
-    // queue may not wait for.
-    static const XDispatchQueueRef sideQueue =
-        createDispatchQueue(true, XQoS::userInitiated, "raw side reads");
-    XDispatchTask sideTask(XDispatchTaskKind::lazy, "raw tags and preview", 2);
-    sideTask.setBody(XDispatchTask::IndexBody([side](uint64_t part) { side->run(part); }));
-    dispatchAsync(sideQueue, std::move(sideTask));
     // A load that fails before it needs them leaves the parts not yet started.
     struct Abandon {
         RawSideReads& side;
         ~Abandon() { side.abandon(); }
     } abandonOnEveryPath{*side};
+    // They start once LibRaw has taken the file's header: a file it refuses there (a damaged or cut
+    // one) is refused at once, not after a tag copy and a preview begun beside it (up to 2 CPU-s).
+    auto startSideReads = [&side] {
+        // A queue of their own: the preview's scaling runs bands on the global queue, which a task of
+        // that queue may not wait for.
+        static const XDispatchQueueRef sideQueue =
+            createDispatchQueue(true, XQoS::userInitiated, "raw side reads");
+        XDispatchTask sideTask(XDispatchTaskKind::lazy, "raw tags and preview", 2);
+        sideTask.setBody(XDispatchTask::IndexBody([side](uint64_t part) { side->run(part); }));
+        dispatchAsync(sideQueue, std::move(sideTask));
+    };
 
     RAW_INFO info;
     XImage linear;
-    if (!DevelopRawImage(path, linear, info))
+    if (!DevelopRawImage(path, linear, info, startSideReads))
         return kUnsupported;
     {
         RawStepTimer timer(&RawLoadSteps::wait);

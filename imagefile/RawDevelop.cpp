@@ -209,7 +209,8 @@ struct RawHolder {
 
 } // namespace
 
-bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info) {
+bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
+                     const std::function<void()>& opened) {
     if (rawPath.length() == 0 || !fileExists(rawPath))
         return false;
     XImage developed;
@@ -222,6 +223,8 @@ bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info) {
         {
             RawStepTimer timer(&RawLoadSteps::unpack);
             rc = raw.open_file(rawPath.utf8());
+            if (rc == LIBRAW_SUCCESS && opened)
+                opened();
             if (rc == LIBRAW_SUCCESS)
                 rc = raw.unpack();
         }

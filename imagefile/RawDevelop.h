@@ -4,6 +4,7 @@
 // capture values read without developing.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/text/XString.h"
@@ -31,8 +32,10 @@ struct RAW_INFO {
 /// left as it was.
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info);
 /// The development of DevelopRawFile into memory: the linear 16-bit R,G,B image, upright, and the
-/// record; false (both untouched) when the file cannot be developed.
-bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info);
+/// record; false (both untouched) when the file cannot be developed. `opened` is called once LibRaw has
+/// read the file's header, before the pixels are unpacked.
+bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
+                     const std::function<void()>& opened = {});
 /// Writes the camera's embedded preview (JPEG or binary PPM) or else a half-size 8-bit TIFF
 /// development into the temp folder; true and its path in `outPath`.
 bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& tempFolder);

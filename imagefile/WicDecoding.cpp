@@ -96,9 +96,11 @@ int32_t findDecoder(OpenedDecoder& out, XGUID& container) {
     return kSuccess;
 }
 
+} // namespace
+
 // Maps the file read-only, so decoders read the page cache directly; where mapping is not possible
 // the file is read into a buffer that is not cleared first (it is overwritten at once).
-int32_t readWholeFile(const XString& path, FileBytes& out) {
+int32_t ReadFileBytes(const XString& path, FileBytes& out) {
     // Without waiting: a FIFO is refused below instead of blocking here.
     int fd = open(path.utf8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -139,7 +141,6 @@ int32_t readWholeFile(const XString& path, FileBytes& out) {
     close(fd);
     return code;
 }
-} // namespace
 
 int32_t OpenDecoderFromMemory(const std::vector<uint8_t>& bytes, OpenedDecoder& out, XGUID& container) {
     out.decoder.reset(); // the decoder goes before the bytes it reads
@@ -159,7 +160,7 @@ int32_t OpenWicDecoder(const XString& path, OpenedDecoder& out, XGUID& container
         return kNotAccessible;
     out.decoder.reset(); // the decoder goes before the bytes it reads
     out = OpenedDecoder{};
-    if (int32_t c = readWholeFile(path, out.bytes))
+    if (int32_t c = ReadFileBytes(path, out.bytes))
         return c;
     return findDecoder(out, container);
 }

@@ -33,6 +33,9 @@ struct FileBytes {
     std::unique_ptr<uint8_t[]> owned;
 };
 
+/// Reads a regular file's bytes (mapped, else into a buffer): 0, kNotAccessible or kOutOfMemory.
+int32_t ReadFileBytes(const XString& path, FileBytes& out);
+
 /// An opened file: its bytes, the decoder that accepted them and the container it reads.
 struct OpenedDecoder {
     FileBytes bytes;

@@ -58,7 +58,10 @@ int32_t checkFrameSize(uint64_t width, uint64_t height, uint32_t bitsPerPixel, u
         return kUnsupported;
     if (width > kMaxDimension || height > kMaxDimension || width * height > kMaxPixels)
         return kOutOfMemory;
-    uint64_t bytes = (width * bitsPerPixel + 7) / 8 * height;
+    return checkDecodedBytes((width * bitsPerPixel + 7) / 8 * height, fileBytes);
+}
+
+int32_t checkDecodedBytes(uint64_t bytes, uint64_t fileBytes) {
     // A header may claim any size; a buffer far out of proportion to the file is refused before
     // anything is allocated, so a few hostile bytes cannot ask for gigabytes.
     if (bytes > kFreeAllocation && bytes / kMaxExpansion > fileBytes)

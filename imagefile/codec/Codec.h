@@ -61,6 +61,8 @@ const char* layoutName(PixelLayout layout);
 /// Limits every decoder checks before allocating from a header.
 inline constexpr uint32_t kMaxDimension = 65535 * 2;
 inline constexpr uint64_t kMaxPixels = uint64_t(1) << 29;
+/// The widest and tallest JPEG libjpeg writes (the format's own fields would hold 65535).
+inline constexpr uint32_t kMaxJpegDimension = 65500;
 /// Buffers below this size are always allowed; larger ones must be in proportion to the file.
 inline constexpr uint64_t kFreeAllocation = uint64_t(64) << 20;
 /// Highest decoded bytes per file byte above the free allocation.
@@ -69,6 +71,8 @@ inline constexpr uint64_t kMaxExpansion = 2048;
 /// 0 when a frame of that size and layout may be allocated for a file of `fileBytes`, else 9
 /// (beyond the limits) or 4 (zero size).
 int32_t checkFrameSize(uint64_t width, uint64_t height, uint32_t bitsPerPixel, uint64_t fileBytes);
+/// 0 when decoding `bytes` of pixels from a file of `fileBytes` is in proportion to it, else 9.
+int32_t checkDecodedBytes(uint64_t bytes, uint64_t fileBytes);
 
 /// A decoded picture: rows top to bottom in the layout's byte order. Layouts of 3 or 4 channels
 /// at 8 or 16 bits are held in an image ready to hand over, the others in a plain buffer.

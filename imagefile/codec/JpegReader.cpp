@@ -27,6 +27,10 @@ void onMessage(j_common_ptr info, int level) {
     // The library fills the rest of a truncated file with grey; such a picture is not the file's.
     if (info->err->msg_code == JWRN_JPEG_EOF)
         m->truncated = true;
+    if (!m->corrupt && isCorruptDataWarning(info->err->msg_code)) {
+        m->corrupt = true;
+        (*info->err->format_message)(info, m->corruptMessage);
+    }
     // Cap the warnings a hostile file can make us count and format.
     if (++m->warnings > 1000) {
         strcpy(m->message, "too many warnings");
@@ -34,6 +38,32 @@ void onMessage(j_common_ptr info, int level) {
     }
 }
 } // namespace
+
+bool isCorruptDataWarning(int code) {
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isCorruptDataText(const char* text) {
+    // The texts of the warnings above.
+    static const char* const kStarts[] = {"Corrupt JPEG data", "Premature end of JPEG file",
+                                          "Inconsistent progression sequence", "Invalid SOS parameters"};
+    for (const char* start : kStarts)
+        if (text && strncmp(text, start, strlen(start)) == 0)
+            return true;
+    return false;
+}
 
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager) {
     info->err = jpeg_std_error(&manager.pub);
@@ -195,6 +225,15 @@ struct PieceState {
     }
 };
 
+/// Ends a decode: one that read every row reads on to the end marker, so that data left over after the
+/// last block (damage libjpeg warns of) is seen; one that stopped early is abandoned.
+void finishOrAbort(jpeg_decompress_struct& cinfo) {
+    if (cinfo.output_scanline >= cinfo.output_height)
+        jpeg_finish_decompress(&cinfo);
+    else
+        jpeg_abort_decompress(&cinfo);
+}
+
 /// Decodes the stream of one piece (the file's header with the piece's height, then its intervals) and
 /// keeps its output rows keepFirst..keepEnd-1 as frame rows from `firstRow` on; false on an error, a
 /// warning or a colour model other than the file's.
@@ -217,7 +256,7 @@ bool decodePiece(PieceState& s, J_COLOR_SPACE model, J_COLOR_SPACE space, Frame&
         if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1)
             return false;
     }
-    jpeg_abort_decompress(&s.cinfo);
+    finishOrAbort(s.cinfo);
     return s.err.warnings == 0 && !s.err.truncated;
 }
 
@@ -408,7 +447,7 @@ bool decodeBands(PieceState& s, const uint8_t* data, size_t size, J_COLOR_SPACE 
             break;
         ++s.band;
     }
-    jpeg_abort_decompress(&s.cinfo);
+    finishOrAbort(s.cinfo);
     return s.err.warnings == 0 && !s.err.truncated;
 }
 
@@ -500,7 +539,8 @@ public:
         jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&_cinfo), _err);
         if (setjmp(_err.jump)) {
             logMessage(XLogLevel::error, "", "JPEG header: %s", _err.message);
-            return kDecodeFailed;
+            // A frame wider or taller than the library decodes is a size beyond the limits, not damage.
+            return _err.pub.msg_code == JERR_IMAGE_TOO_BIG ? kOutOfMemory : kDecodeFailed;
         }
         jpeg_create_decompress(&_cinfo);
         _created = true;
@@ -585,7 +625,14 @@ public:
             jpeg_abort_decompress(&_cinfo);
             return kDecodeFailed;
         }
+        // The end marker is read here: data left over after the last block is found now.
         jpeg_finish_decompress(&_cinfo);
+        // libjpeg decodes on past damaged data (grey blocks, rows of a resynchronised scan, skipped
+        // bytes); a photo it warned about is not the file's. A thumbnail shows what it has.
+        if (_err.corrupt && !_showDamaged) {
+            logMessage(XLogLevel::error, "", "JPEG data: %s", _err.corruptMessage);
+            return kDecodeFailed;
+        }
         return kSuccess;
     }
 
@@ -593,6 +640,7 @@ public:
         if (!_info.hasThumbnail)
             return kUnsupported;
         JpegDecoder inner;
+        inner._showDamaged = true;
         const uint8_t* thumb = _exif.data() + _thumbOffset;
         if (int32_t c = inner.open(thumb, _thumbLength))
             return c;
@@ -675,6 +723,7 @@ private:
     jpeg_decompress_struct _cinfo{};
     jpeg_pvt::ErrorManager _err;
     bool _created = false;
+    bool _showDamaged = false; ///< a decode with corrupt-data warnings is kept (embedded thumbnails)
     std::vector<uint8_t> _exif;
     std::vector<uint8_t> _cmykRow;
     uint32_t _thumbOffset = 0, _thumbLength = 0;

@@ -280,6 +280,14 @@ int32_t encodeWhole(JpegWriteState& s, const XImageInfo& image, const EncodeOpti
 /// an MCU row of overlap: enough for the chroma rows that 4:2:0 upsampling reads across a cut.)
 int32_t encodeJpeg(const XImageInfo& image, const EncodeOptions& options, uint32_t requestedRows,
                    const ByteSink& sink) {
+    static_assert(kMaxJpegDimension == JPEG_MAX_DIMENSION);
+    // Not a write failure: no JPEG of this size can be made.
+    if (uint64_t(image.width()) > kMaxJpegDimension || uint64_t(image.height()) > kMaxJpegDimension) {
+        logMessage(XLogLevel::error, "", "JPEG writer: %lld x %lld is beyond %u pixels a side",
+                   static_cast<long long>(image.width()), static_cast<long long>(image.height()),
+                   kMaxJpegDimension);
+        return kBadArgument;
+    }
     JpegWriteState header;
     if (!createCompressor(header))
         return kWriteFailed;

@@ -4,6 +4,7 @@
 #include "foundation/log/XLog.h"
 #include "imagefile/codec/TiffStructure.h"
 #include "imagefile/codec/codec_pvt.h"
+#include "imagefile/codec/jpeg_pvt.h"
 #include "imagefile/codec/tiff_pvt.h"
 
 namespace ImageFile::Codec {
@@ -19,7 +20,18 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     }
     return 1;
 }
-int onWarning(TIFF*, void*, const char*, const char*, va_list) {
+int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    // libjpeg's warnings of JPEG-compressed strips and tiles come through here: one that says the data
+    // is damaged or cut short (the library fills it with grey and goes on) fails the read as an error does.
+    if (!module || strcmp(module, "JPEGLib") != 0)
+        return 1;
+    char text[512];
+    vsnprintf(text, sizeof text, fmt, ap);
+    if (!jpeg_pvt::isCorruptDataText(text))
+        return 1;
+    auto* o = static_cast<Options*>(user);
+    if (++o->errors <= 10)
+        logMessage(XLogLevel::error, "", "TIFF JPEG data: %s", text);
     return 1;
 }
 } // namespace

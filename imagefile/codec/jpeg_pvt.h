@@ -10,22 +10,33 @@
 
 #include <vector>
 
-#include <jerror.h>
+// jpeglib.h first: jerror.h lists the arithmetic decoder's messages only where its configuration says so.
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 #include "foundation/dispatch/XDispatch.h"
 #include "imagefile/codec/Codec.h"
 
 namespace ImageFile::Codec::jpeg_pvt {
 
-/// libjpeg error manager whose fatal errors jump back to the caller, and which counts warnings.
+/// libjpeg error manager whose fatal errors jump back to the caller, and which counts warnings and keeps
+/// the first that says the data is corrupt.
 struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     int warnings = 0;
     bool truncated = false;
+    bool corrupt = false; ///< a warning of damaged or missing data (the library went on with grey)
     char message[JMSG_LENGTH_MAX] = {};
+    char corruptMessage[JMSG_LENGTH_MAX] = {};
 };
+
+/// Whether libjpeg's warning `code` says the data is damaged or cut short: the library then fills what
+/// it could not decode with grey or skips to the next marker, and the picture is not the file's.
+bool isCorruptDataWarning(int code);
+/// The same for the text of a warning that reached us formatted (libtiff passes libjpeg's on so).
+bool isCorruptDataText(const char* text);
 
 /// Installs the manager in the codec object; the caller must setjmp(manager.jump) before use.
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);

@@ -193,6 +193,14 @@ TEST_F(HostileFiles, EachDamageGivesItsCode) {
              b[s + 1] = b[s + 3] = 0xE8;
          },
          kOutOfMemory},
+        {"jpeg: 65535 x 65535, beyond what libjpeg decodes", "jpg",
+         [](std::vector<uint8_t>& b) { std::fill_n(b.begin() + long(jpegSof(b)), 4, 0xFF); }, kOutOfMemory},
+        {"jpeg: first half and an end marker (libjpeg warns and fills grey)", "jpg",
+         [](std::vector<uint8_t>& b) {
+             b.resize(b.size() / 2);
+             b.insert(b.end(), {0xFF, 0xD9});
+         },
+         kDecodeFailed},
         {"jpeg: zero width", "jpg",
          [](std::vector<uint8_t>& b) {
              size_t s = jpegSof(b);

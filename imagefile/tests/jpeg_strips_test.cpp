@@ -346,14 +346,17 @@ TEST_F(JpegPieces, TheReaderDecodesLargeFilesInPiecesAndKeepsTheRest) {
             outOfTurn[p + 1] = JPEG_RST0 + 5;
             break;
         }
+    // A marker out of turn is damage libjpeg warns of (it resynchronises and fills rows with grey): the
+    // pieces leave it to the decode in one piece, which refuses it.
     const struct {
         const char* name;
         std::vector<uint8_t> file;
         bool pieces;
+        int32_t code = kSuccess;
     } cases[] = {
         {"the writer's large file", saved, true},
         {"no markers", libjpegFile(large, 3, 2, 2, 0), false},
-        {"a marker out of turn", outOfTurn, false},
+        {"a marker out of turn", outOfTurn, false, kDecodeFailed},
         {"progressive with markers", libjpegFile(large, 3, 2, 2, 64, true), false},
     };
     for (const auto& c : cases) {
@@ -361,13 +364,15 @@ TEST_F(JpegPieces, TheReaderDecodesLargeFilesInPiecesAndKeepsTheRest) {
         Codec::Frame pieces;
         EXPECT_EQ(Codec::jpeg_pvt::decodeInPieces(c.file.data(), c.file.size(), true, 0, pieces),
                   c.pieces ? kSuccess : kUnsupported);
-        const Decoded whole = decode(c.file);
-        ASSERT_TRUE(whole.ok);
         std::unique_ptr<Codec::Decoder> reader = Codec::findDecoder(c.file.data(), c.file.size());
         ASSERT_TRUE(reader);
         ASSERT_EQ(reader->open(c.file.data(), c.file.size()), kSuccess);
         Codec::Frame frame;
-        ASSERT_EQ(reader->decode(frame, true, 1), kSuccess);
+        ASSERT_EQ(reader->decode(frame, true, 1), c.code);
+        if (c.code != kSuccess)
+            continue;
+        const Decoded whole = decode(c.file);
+        ASSERT_TRUE(whole.ok);
         std::vector<uint8_t> bgr = samplesOf(frame, 3);
         for (size_t i = 0; i < bgr.size(); i += 3)
             std::swap(bgr[i], bgr[i + 2]);
@@ -607,11 +612,12 @@ TEST_F(JpegPieces, BandsDecodeToTheSamplesOfTheDecodeInOnePiece) {
 TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
     // Through the reader with bands asked for and without: the same result and samples. Files the bands
     // do not take, and files whose fault a band meets, are decoded in one piece, which reports the fault
-    // as it always has (a file cut short is refused; a damaged one decodes with what its data holds).
+    // (a file cut short or one libjpeg warns of is refused).
     const XImage image = makePicture(256, 192, false);
     const std::vector<uint8_t> good = libjpegFile(image, 3, 2, 2, 0);
-    // Bytes changed in the middle of the scan data decode to other coefficients (no fault libjpeg can
-    // see, the same samples either way); a marker there is a fault it warns of.
+    // Bytes changed in the middle of the scan data decode to other coefficients and leave bytes over
+    // before the end marker, which the decoder of the last rows finds; a marker there is a fault libjpeg
+    // warns of at once.
     std::vector<uint8_t> garbled = good, damaged = good;
     for (size_t i = good.size() / 2; i < good.size() / 2 + 64; ++i)
         garbled[i] = static_cast<uint8_t>(i * 37 % 255);
@@ -625,8 +631,8 @@ TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
         bool bands; // decodeInBands takes it
     } cases[] = {
         {"whole", good, kSuccess, true},
-        {"garbled in the middle", garbled, kSuccess, true},
-        {"a marker in the middle", damaged, kSuccess, false},
+        {"garbled in the middle", garbled, kDecodeFailed, false},
+        {"a marker in the middle", damaged, kDecodeFailed, false},
         {"cut short in the middle", cut, kDecodeFailed, false},
         {"progressive", libjpegFile(image, 3, 2, 2, 0, true), kSuccess, false},
         {"arithmetic-coded", libjpegFile(image, 3, 2, 2, 0, false, JCS_YCbCr, true), kSuccess, false},

@@ -1,0 +1,240 @@
+#pragma once
+// Damaged and lying photos the command-line tests make from small good ones: JPEG data cut short (alone,
+// with restart markers, inside a TIFF strip), HEIF grids built around one tile that libheif encoded,
+// and photos that state sizes beyond what a decoder or a JPEG takes.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "imagefile/tests/external_tools.h"
+#include "imagefile/tests/imagefile_test_util.h"
+
+namespace damaged {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// The first half of a JPEG with an end marker after it: a file that looks whole to a reader that does
+/// not listen to libjpeg's warnings.
+inline Bytes firstHalfClosed(const Bytes& jpeg) {
+    Bytes b(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2));
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+/// Where a JPEG's first frame header keeps its height (the width follows); 0 when there is none.
+inline size_t jpegSizeField(const Bytes& b) {
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] >= 0xC0 && b[i + 1] <= 0xC2)
+            return i + 5;
+    return 0;
+}
+
+/// A TIFF of one strip holding the JPEG stream as it is (YCbCr 2 x 2 as libjpeg's files are).
+inline bool writeJpegInTiff(const std::string& path, const Bytes& jpeg, uint32_t width, uint32_t height) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    const bool ok = TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(jpeg.data()), tmsize_t(jpeg.size())) >= 0 &&
+                    TIFFWriteDirectory(t);
+    TIFFClose(t);
+    return ok;
+}
+
+// ---- HEIF boxes ----
+
+inline void put16(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+}
+inline void put32(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+inline void putType(Bytes& b, const char* type) {
+    b.insert(b.end(), type, type + 4);
+}
+inline Bytes box(const char* type, const Bytes& body) {
+    Bytes b;
+    put32(b, uint32_t(8 + body.size()));
+    putType(b, type);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+inline Bytes fullBox(const char* type, uint8_t version, uint32_t flags, const Bytes& body) {
+    Bytes b = {version, uint8_t(flags >> 16), uint8_t(flags >> 8), uint8_t(flags)};
+    b.insert(b.end(), body.begin(), body.end());
+    return box(type, b);
+}
+inline void append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+/// One HEVC-coded tile: its decoder configuration box and its coded bytes.
+struct HeifTile {
+    Bytes hvcC, data;
+    uint32_t width = 0, height = 0;
+};
+
+/// A tile of `side` x `side` pixels of a gradient, encoded by libheif's heif-enc (the files it writes keep
+/// the one image's bytes alone in their media box).
+inline bool encodeHeifTile(const std::string& folder, uint32_t side, HeifTile& tile) {
+    iftest::PngSpec s{side, side, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, {}, 0};
+    for (uint32_t y = 0; y < side; ++y) {
+        std::vector<uint8_t> row(side * 3);
+        for (uint32_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t(i * 3 + y * 5);
+        s.rows.push_back(row);
+    }
+    const std::string png = folder + "/tile.png", heic = folder + "/tile.heic";
+    if (!iftest::writePng(png, s) || !iftest::runTool({"heif-enc", "-q", "60", png, "-o", heic}))
+        return false;
+    const Bytes b = readBytes(heic);
+    auto boxAt = [&b](const char* type) -> std::pair<size_t, size_t> {
+        const auto at = std::search(b.begin(), b.end(), type, type + 4);
+        if (at == b.end() || at - b.begin() < 4)
+            return {0, 0};
+        const size_t start = size_t(at - b.begin()) - 4;
+        const size_t size =
+            size_t(b[start]) << 24 | size_t(b[start + 1]) << 16 | size_t(b[start + 2]) << 8 | b[start + 3];
+        return start + size <= b.size() ? std::make_pair(start, size) : std::make_pair(size_t(0), size_t(0));
+    };
+    const auto [hvcC, hvcCSize] = boxAt("hvcC");
+    const auto [mdat, mdatSize] = boxAt("mdat");
+    if (!hvcCSize || mdatSize <= 8)
+        return false;
+    tile.hvcC.assign(b.begin() + long(hvcC), b.begin() + long(hvcC + hvcCSize));
+    tile.data.assign(b.begin() + long(mdat + 8), b.begin() + long(mdat + mdatSize));
+    tile.width = tile.height = side;
+    return true;
+}
+
+/// A HEIF whose primary item is a grid of `rows` x `columns` references to the one tile, stating
+/// `width` x `height` in its grid data and `sizeWidth` x `sizeHeight` in its size box.
+inline Bytes gridHeif(const HeifTile& tile, uint32_t rows, uint32_t columns, uint32_t width, uint32_t height,
+                      uint32_t sizeWidth, uint32_t sizeHeight) {
+    const Bytes ftyp = box("ftyp", [] {
+        Bytes b;
+        putType(b, "heic");
+        put32(b, 0);
+        putType(b, "mif1");
+        putType(b, "heic");
+        return b;
+    }());
+    Bytes hdlr = {0, 0, 0, 0};
+    putType(hdlr, "pict");
+    hdlr.insert(hdlr.end(), 13, 0);
+    Bytes pitm;
+    put16(pitm, 1);
+    auto infe = [](uint32_t id, const char* type) {
+        Bytes b;
+        put16(b, id);
+        put16(b, 0);
+        putType(b, type);
+        b.push_back(0);
+        return fullBox("infe", 2, 0, b);
+    };
+    Bytes iinf;
+    put16(iinf, 2);
+    append(iinf, infe(1, "grid"));
+    append(iinf, infe(2, "hvc1"));
+    Bytes dimg;
+    put16(dimg, 1);
+    put16(dimg, rows * columns);
+    for (uint32_t i = 0; i < rows * columns; ++i)
+        put16(dimg, 2);
+    auto ispe = [](uint32_t w, uint32_t h) {
+        Bytes b;
+        put32(b, w);
+        put32(b, h);
+        return fullBox("ispe", 0, 0, b);
+    };
+    Bytes ipco = tile.hvcC;
+    append(ipco, ispe(tile.width, tile.height));
+    append(ipco, ispe(sizeWidth, sizeHeight));
+    Bytes ipma;
+    put32(ipma, 2);
+    put16(ipma, 2);
+    ipma.insert(ipma.end(), {2, 0x81, 0x02});
+    put16(ipma, 1);
+    ipma.insert(ipma.end(), {1, 0x03});
+    Bytes iprp = box("ipco", ipco);
+    append(iprp, fullBox("ipma", 0, 0, ipma));
+    const bool wide = width > 65535 || height > 65535;
+    Bytes grid = {0, uint8_t(wide ? 1 : 0), uint8_t(rows - 1), uint8_t(columns - 1)};
+    if (wide) {
+        put32(grid, width);
+        put32(grid, height);
+    } else {
+        put16(grid, width);
+        put16(grid, height);
+    }
+    // The item locations: the grid's bytes in the idat box, the tile's in the media box after the meta box.
+    auto iloc = [&](uint32_t tileOffset) {
+        Bytes b = {0x44, 0x00};
+        put16(b, 2);
+        for (const uint32_t id : {1u, 2u}) {
+            put16(b, id);
+            put16(b, id == 1 ? 1 : 0);
+            put16(b, 0);
+            put16(b, 1);
+            put32(b, id == 1 ? 0 : tileOffset);
+            put32(b, uint32_t(id == 1 ? grid.size() : tile.data.size()));
+        }
+        return fullBox("iloc", 1, 0, b);
+    };
+    auto meta = [&](uint32_t tileOffset) {
+        Bytes b = fullBox("hdlr", 0, 0, hdlr);
+        append(b, fullBox("pitm", 0, 0, pitm));
+        append(b, fullBox("iinf", 0, 0, iinf));
+        append(b, fullBox("iref", 0, 0, box("dimg", dimg)));
+        append(b, box("iprp", iprp));
+        append(b, box("idat", grid));
+        append(b, iloc(tileOffset));
+        return fullBox("meta", 0, 0, b);
+    };
+    const uint32_t tileOffset = uint32_t(ftyp.size() + meta(0).size() + 8);
+    Bytes file = ftyp;
+    append(file, meta(tileOffset));
+    append(file, box("mdat", tile.data));
+    return file;
+}
+
+/// The HEIF with every `ispe` box stating `width` x `height` (libheif may write the property more than once).
+inline bool heifStates(Bytes& b, uint32_t width, uint32_t height) {
+    const char tag[] = "ispe";
+    bool found = false;
+    for (auto at = std::search(b.begin(), b.end(), tag, tag + 4); at != b.end();
+         at = std::search(at + 4, b.end(), tag, tag + 4), found = true) {
+        const size_t field = size_t(at - b.begin()) + 8; // past the version and flags
+        for (int i = 0; i < 4; ++i) {
+            b[field + i] = uint8_t(width >> (24 - 8 * i));
+            b[field + 4 + i] = uint8_t(height >> (24 - 8 * i));
+        }
+    }
+    return found;
+}
+
+} // namespace damaged
