@@ -36,6 +36,7 @@ enum WindowChange : uint32_t {
     windowShapeChanged = 32,
     windowTextChanged = 64,
     windowEnabledChanged = 128,
+    windowIconChanged = 256,
 };
 
 /// Shows top-level windows. Installed once per process before the first window is created.
@@ -105,6 +106,15 @@ bool RunOnWindowThread(HWND hwnd, std::function<void()> task);
 /// answers to WM_GETMINMAXINFO, as SetWindowPos asks it; 32767 stands for no limit); false for a
 /// window whose size the user does not choose (a child, a popup without a sizing border).
 bool GetWindowTrackLimits(HWND hwnd, POINT* minTrack, POINT* maxTrack);
+
+/// One picture of a window's icon as SetWindowIcon kept it (premultiplied 0xAARRGGBB words).
+struct WindowIconPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+/// The pictures of a window's icon (none when it has no icon or is invalid).
+std::vector<WindowIconPicture> GetWindowIcon(HWND hwnd);
 
 /// Installs the presenter (null: the default). Call before the first window is created; the
 /// default is the off-screen presenter.

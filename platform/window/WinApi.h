@@ -196,6 +196,18 @@ BOOL DestroyCursor(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 
+// ---- window icons ----
+/// One picture of a window's icon: premultiplied ARGB pixels (0xAARRGGBB in a 32-bit word).
+struct IconImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* pixels = nullptr; ///< width * height words, rows top to bottom
+};
+/// Gives a top-level window its icon in one or more sizes (the desktop picks the size its panel or
+/// task switcher shows); no pictures take it away. The pictures are copied. FALSE for an invalid
+/// window or a picture without pixels or larger than 512 x 512.
+BOOL SetWindowIcon(HWND hwnd, const IconImage* images, int count);
+
 // ---- input method ----
 /// The window's input-method context; null when it was detached.
 HIMC ImmGetContext(HWND hwnd);

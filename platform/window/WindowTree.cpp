@@ -1426,6 +1426,39 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     return 1;
 }
 
+// ---- icons ----
+
+BOOL SetWindowIcon(HWND hwnd, const IconImage* images, int count) {
+    auto pictures = std::make_shared<std::vector<WindowIconPicture>>();
+    for (int i = 0; i < count; ++i) {
+        const IconImage& im = images[i];
+        if (!im.pixels || im.width <= 0 || im.height <= 0 || im.width > 512 || im.height > 512)
+            return 0;
+        pictures->push_back(WindowIconPicture{
+            im.width, im.height, std::vector<uint32_t>(im.pixels, im.pixels + size_t(im.width) * im.height)});
+    }
+    bool top = false;
+    {
+        std::unique_lock<std::shared_mutex> g(tree().lock);
+        WindowObj* w = lookupLocked(hwnd);
+        if (!w || w->root) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        w->icon = pictures->empty() ? nullptr : std::move(pictures);
+        top = isTopLevelLocked(w);
+    }
+    if (top)
+        GetWindowPresenter()->windowChanged(hwnd, windowIconChanged);
+    return 1;
+}
+
+std::vector<WindowIconPicture> GetWindowIcon(HWND hwnd) {
+    std::shared_lock<std::shared_mutex> g(tree().lock);
+    WindowObj* w = lookupLocked(hwnd);
+    return w && w->icon ? *w->icon : std::vector<WindowIconPicture>{};
+}
+
 // ---- show and enable ----
 
 BOOL ShowWindow(HWND hwnd, int cmd) {

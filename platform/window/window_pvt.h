@@ -136,11 +136,12 @@ struct WindowObj {
     BYTE alpha = 255;
     COLORREF colorKey = 0;
     DWORD layeredFlags = 0;
-    std::unique_ptr<Region> shape; ///< window coordinates
-    UINT dpi = 0;                  ///< top level: the DPI it is laid out for (0: not known yet)
-    bool dpiChanging = false;      ///< top level: handling WM_DPICHANGED
-    bool imeOff = false;           ///< the input method is detached
-    bool root = false;             ///< the desktop or the message root
+    std::unique_ptr<Region> shape;                              ///< window coordinates
+    std::shared_ptr<const std::vector<WindowIconPicture>> icon; ///< top level: SetWindowIcon's pictures
+    UINT dpi = 0;             ///< top level: the DPI it is laid out for (0: not known yet)
+    bool dpiChanging = false; ///< top level: handling WM_DPICHANGED
+    bool imeOff = false;      ///< the input method is detached
+    bool root = false;        ///< the desktop or the message root
     bool messageOnly = false;
     bool destroying = false;
     bool destroyed = false;
