@@ -538,6 +538,8 @@ void XlibPresenter::Impl::follow(HWND hwnd, const std::function<void()>& change)
 }
 
 void XlibPresenter::Impl::stateNotified(Window xid) {
+    if (!windowOf(xid))
+        return;
     Atom type = 0;
     std::string data;
     bool vert = false, horz = false, full = false;
