@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "controls/DpiScale.h"
 #include "controls/paint/DrawHelpers.h"
 #include "controls/text/UiText.h"
 #include "display/area/ImageDisplayArea.h"
@@ -276,7 +277,13 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
     // show-before button below its text, folding down to an ellipsis; last, where even that does not
     // fit (a high DPI in a small window), the current-scale and fill buttons and the zoom steps fold
     // away (the scale menu and the keys still reach them).
-    const int folded = m_showBefore.m_hWnd ? m_showBefore.CalcWidth(m, u"\u2026") : 0;
+    // The ellipsis inset by the DPI unit at each side, as the button draws its text.
+    int folded = 0;
+    if (m_showBefore.m_hWnd) {
+        const std::pair<int, int> inner = m_showBefore.GetTextPaddingX(m);
+        folded =
+            m_showBefore.CalcWidth(m, u"\u2026") - inner.first - inner.second + DpiUnit(m ? m->xDpi : 96);
+    }
     bool labelShown = true, trimmed = false, stepsShown = true;
     bool zoomShown[4] = {true, true, true, true};
     int view = W;

@@ -362,6 +362,8 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
                ev.xconfigure.y + ev.xconfigure.height};
         if (!ev.xconfigure.send_event && !placeOnScreen(ev.xconfigure.window, &r))
             return;
+        if (wmPresent && resizedByManager(hwnd, r))
+            stateNotified(ev.xconfigure.window);
         configure(hwnd, r, ev.xconfigure.serial);
         return;
     }
@@ -480,6 +482,9 @@ void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
         if (it == tops.end())
             return;
         Top& t = it->second;
+        if (r.right - r.left != t.known.right - t.known.left ||
+            r.bottom - r.top != t.known.bottom - t.known.top)
+            t.sizedFrom = t.known;
         t.known = r;
         auto seen = std::find_if(t.pending.begin(), t.pending.end(),
                                  [&](const Top::Request& q) { return q.rect == r; });
@@ -574,25 +579,47 @@ void XlibPresenter::Impl::stateNotified(Window xid) {
         if (!s)
             return;
         bool maximized, gone;
-        RECT known{};
+        RECT known{}, sizedFrom{};
         {
             std::lock_guard<std::mutex> g(s->lock);
             auto it = s->tops.find(hwnd);
             gone = it == s->tops.end();
             maximized = !gone && (it->second.maximized || it->second.fullScreen);
-            if (!gone)
+            if (!gone) {
                 known = it->second.known;
+                sizedFrom = it->second.sizedFrom;
+            }
         }
         if (gone || IsIconic(hwnd) || (IsZoomed(hwnd) != 0) == maximized)
             return;
         s->follow(hwnd, [&] {
-            ShowWindow(hwnd, maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
+            // The maximised size came before the state and was taken for a normal one: the window's
+            // normal place is the one it had before.
             RECT now{};
+            if (maximized && GetWindowRect(hwnd, &now) && now == known && !IsRectEmpty(&sizedFrom) &&
+                sizedFrom != known)
+                SetWindowPos(hwnd, nullptr, sizedFrom.left, sizedFrom.top, sizedFrom.right - sizedFrom.left,
+                             sizedFrom.bottom - sizedFrom.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            ShowWindow(hwnd, maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
             if (GetWindowRect(hwnd, &now) && now != known && !IsRectEmpty(&known))
                 SetWindowPos(hwnd, nullptr, known.left, known.top, known.right - known.left,
                              known.bottom - known.top, SWP_NOZORDER | SWP_NOACTIVATE);
         });
     });
+}
+
+bool XlibPresenter::Impl::resizedByManager(HWND hwnd, const RECT& r) {
+    // A window manager may send the configure events of a maximise or restore before it changes
+    // _NET_WM_STATE: the state is read first, so that the layer takes up the state before the size
+    // (the size taken first would pass for the window's normal size).
+    std::lock_guard<std::mutex> g(lock);
+    auto it = tops.find(hwnd);
+    if (it == tops.end() || it->second.overrideRedirect || !it->second.mapped)
+        return false;
+    const RECT& k = it->second.known;
+    return (r.right - r.left != k.right - k.left || r.bottom - r.top != k.bottom - k.top) &&
+           std::none_of(it->second.pending.begin(), it->second.pending.end(),
+                        [&](const Top::Request& q) { return q.rect == r; });
 }
 
 void XlibPresenter::Impl::tellState(Window xid, bool mapped, bool maximized) {

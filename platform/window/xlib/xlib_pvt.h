@@ -53,7 +53,8 @@ struct Top {
         unsigned long serial;
     };
     std::deque<Request> pending;
-    RECT known{}; ///< the rectangle the display last reported
+    RECT known{};     ///< the rectangle the display last reported
+    RECT sizedFrom{}; ///< what `known` was before the display last gave the window a new size
     /// Maximised as the window manager was last told or last said (_NET_WM_STATE).
     bool maximized = false;
     bool fullScreen = false;
@@ -144,6 +145,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void stateNotified(Window xid);
     /// Tells the window manager a window's maximised state (before mapping: the property).
     void tellState(Window xid, bool mapped, bool maximized);
+    /// Whether a reported rectangle is a new size that no request of ours asked for.
+    bool resizedByManager(HWND hwnd, const RECT& r);
     void setIcon(HWND hwnd, Window xid);
     /// Runs a change of the layer's window that takes up what the window manager did (no request
     /// goes back to the display for it).

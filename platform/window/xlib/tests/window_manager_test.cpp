@@ -68,7 +68,8 @@ public:
         XTranslateCoordinates(c.dpy, client, c.root, 0, 0, &x, &y, &child);
         width = at.width;
         height = at.height;
-        frame = XCreateSimpleWindow(c.dpy, c.root, x - kBorder, y - kTitle, static_cast<unsigned>(width + 2 * kBorder),
+        frame = XCreateSimpleWindow(c.dpy, c.root, x - kBorder, y - kTitle,
+                                    static_cast<unsigned>(width + 2 * kBorder),
                                     static_cast<unsigned>(height + kTitle + kBorder), 0, 0, 0x808080);
         frameX = x - kBorder;
         frameY = y - kTitle;
@@ -100,22 +101,27 @@ public:
         tell();
     }
 
-    /// Maximises to the whole screen (frame included) or restores to a frame rectangle.
-    void maximise(bool on, RECT restoreFrame = {}) {
-        setState(on);
+    /// Maximises to the whole screen (frame included) or restores to a frame rectangle; the state is
+    /// set before the frame is placed, or after it as some managers do.
+    void maximise(bool on, RECT restoreFrame = {}, bool stateFirst = true) {
+        if (stateFirst)
+            setState(on);
         if (on)
-            placeFrame(0, 0, DisplayWidth(c.dpy, DefaultScreen(c.dpy)), DisplayHeight(c.dpy, DefaultScreen(c.dpy)));
+            placeFrame(0, 0, DisplayWidth(c.dpy, DefaultScreen(c.dpy)),
+                       DisplayHeight(c.dpy, DefaultScreen(c.dpy)));
         else
             placeFrame(restoreFrame.left, restoreFrame.top, restoreFrame.right - restoreFrame.left,
                        restoreFrame.bottom - restoreFrame.top);
+        if (!stateFirst)
+            setState(on);
     }
 
     void setState(bool maximised) {
         const Atom state = c.atom("_NET_WM_STATE");
         if (maximised) {
             Atom both[2] = {c.atom("_NET_WM_STATE_MAXIMIZED_VERT"), c.atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
-            XChangeProperty(c.dpy, client, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(both),
-                            2);
+            XChangeProperty(c.dpy, client, state, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(both), 2);
         } else {
             XChangeProperty(c.dpy, client, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
         }
@@ -162,8 +168,8 @@ private:
 class UnderWindowManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        w = CreateWindowEx(0, testClass(), u"Lumiderma test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 400, 300,
-                           nullptr, 0, nullptr);
+        w = CreateWindowEx(0, testClass(), u"Lumiderma test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 400,
+                           300, nullptr, 0, nullptr);
         setHandler(w, [this](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
             if (m == WM_LBUTTONDOWN)
                 clicks.push_back(POINT{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
@@ -183,8 +189,9 @@ protected:
     /// Clicks at a screen point; the client point the window heard, if it heard one.
     std::optional<POINT> clickAt(int x, int y) {
         clicks.clear();
-        EXPECT_TRUE(displaytest::drive({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
-                                       pump, std::chrono::milliseconds(5)));
+        EXPECT_TRUE(
+            displaytest::drive({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
+                               pump, std::chrono::milliseconds(5)));
         if (clicks.empty())
             return std::nullopt;
         return clicks.back();
@@ -209,8 +216,8 @@ protected:
 
 } // namespace wmtest
 
-using wmtest::UnderWindowManager;
 using wmtest::StandInManager;
+using wmtest::UnderWindowManager;
 
 // The manager moves the frame (as a user's drag does), answers a move the layer asks for with a place of
 // its own (kept below a panel at the top), and moves it again: the layer follows every time.
@@ -237,22 +244,33 @@ TEST_F(UnderWindowManager, MovesOfTheFrameAndTheManagersOwnAnswersAreFollowed) {
 // Maximised and restored by the manager (its title bar's button): the layer takes up the state and the
 // place the manager chose; maximised by the layer, the manager hears _NET_WM_STATE and does it.
 TEST_F(UnderWindowManager, MaximisedAndRestoredThroughTheWindowManagersState) {
-    const RECT frameBefore{manager.frameX, manager.frameY, manager.frameX + manager.width + 2 * StandInManager::kBorder,
-                           manager.frameY + manager.height + StandInManager::kTitle + StandInManager::kBorder};
+    const RECT frameBefore{
+        manager.frameX, manager.frameY, manager.frameX + manager.width + 2 * StandInManager::kBorder,
+        manager.frameY + manager.height + StandInManager::kTitle + StandInManager::kBorder};
     manager.moveFrame(250, 180);
     wmtest::settle();
-    manager.maximise(true);
-    wmtest::settle();
-    EXPECT_TRUE(IsZoomed(w));
-    expectFollowed("maximised by the manager");
-    WINDOWPLACEMENT wp{};
-    ASSERT_TRUE(GetWindowPlacement(w, &wp));
-    EXPECT_EQ(wp.showCmd, SW_SHOWMAXIMIZED);
-
+    const RECT normal = manager.clientRect();
+    // Either order of the state and the configure events: the normal place is kept for the restore.
+    for (const bool stateFirst : {true, false}) {
+        SCOPED_TRACE(stateFirst ? "the state set first" : "the frame placed first");
+        manager.maximise(true, {}, stateFirst);
+        wmtest::settle();
+        EXPECT_TRUE(IsZoomed(w));
+        expectFollowed("maximised by the manager");
+        WINDOWPLACEMENT wp{};
+        ASSERT_TRUE(GetWindowPlacement(w, &wp));
+        EXPECT_EQ(wp.showCmd, SW_SHOWMAXIMIZED);
+        EXPECT_EQ(wp.rcNormalPosition, normal);
+        manager.maximise(false,
+                         RECT{250, 180, 250 + frameBefore.right - frameBefore.left,
+                              180 + frameBefore.bottom - frameBefore.top},
+                         stateFirst);
+        wmtest::settle();
+        EXPECT_FALSE(IsZoomed(w));
+        expectFollowed("restored by the manager");
+    }
     manager.maximise(false, frameBefore);
     wmtest::settle();
-    EXPECT_FALSE(IsZoomed(w));
-    expectFollowed("restored by the manager");
 
     ShowWindow(w, SW_SHOWMAXIMIZED);
     XEvent ev{};
@@ -295,8 +313,8 @@ TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(manager.c.dpy, xid, manager.c.atom("_NET_WM_ICON"), 0, 64, False, XA_CARDINAL, &type,
-                                 &format, &n, &after, &data),
+    ASSERT_EQ(XGetWindowProperty(manager.c.dpy, xid, manager.c.atom("_NET_WM_ICON"), 0, 64, False,
+                                 XA_CARDINAL, &type, &format, &n, &after, &data),
               Success);
     ASSERT_NE(data, nullptr);
     // Xlib hands 32-bit items as longs; the display holds their low 32 bits.
