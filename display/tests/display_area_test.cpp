@@ -190,6 +190,28 @@ TEST_F(DisplayArea, TheBarZoomsTheAfterWindowAndFollowsIt) {
     EXPECT_FALSE(bar.ViewButton(0).IsWindowEnabled());
 }
 
+namespace {
+
+/// The bar's visible controls lie inside it from left to right without overlapping.
+void expectInOrderInside(CIDAPanel& bar, int width) {
+    CWnd* order[] = {&bar.ViewButton(0), &bar.ViewButton(1), &bar.ViewButton(2),  &bar.ShowBeforeButton(),
+                     &bar.ZoomLabel(),   &bar.ZoomButton(0), &bar.ZoomButton(1),  &bar.ZoomButton(2),
+                     &bar.ZoomButton(3), &bar.MenuButton(),  &bar.ZoomInButton(), &bar.ZoomOutButton()};
+    int edge = 0;
+    for (CWnd* w : order) {
+        if (!w->IsWindowVisible())
+            continue;
+        CRect r;
+        w->GetWindowRect(&r);
+        bar.ScreenToClient(&r);
+        EXPECT_GE(r.left, edge) << "controls overlap";
+        edge = r.right;
+    }
+    EXPECT_LE(edge, width) << "a control leaves the bar";
+}
+
+} // namespace
+
 TEST(DisplayAreaBar, InANarrowBarTheZoomLabelAndPaddingGiveWayBeforeTheShowBeforeText) {
     // The English texts, as the program shows them.
     LoadLanguageFiles((std::filesystem::path(LUMIDERMA_PROGRAM_FOLDER) / "dict").u16string().c_str());
@@ -226,21 +248,7 @@ TEST(DisplayAreaBar, InANarrowBarTheZoomLabelAndPaddingGiveWayBeforeTheShowBefor
         CRect shown;
         before.GetWindowRect(&shown);
         EXPECT_GE(shown.Width(), text + static_cast<int>(DpiUnit(m->xDpi))) << "the text does not fit";
-        // The visible controls lie inside the bar from left to right without overlapping.
-        CWnd* order[] = {&bar.ViewButton(0), &bar.ViewButton(1), &bar.ViewButton(2),  &before,
-                         &bar.ZoomLabel(),   &bar.ZoomButton(0), &bar.ZoomButton(1),  &bar.ZoomButton(2),
-                         &bar.ZoomButton(3), &bar.MenuButton(),  &bar.ZoomInButton(), &bar.ZoomOutButton()};
-        int edge = 0;
-        for (CWnd* w : order) {
-            if (!w->IsWindowVisible())
-                continue;
-            CRect r;
-            w->GetWindowRect(&r);
-            bar.ScreenToClient(&r);
-            EXPECT_GE(r.left, edge);
-            edge = r.right;
-        }
-        EXPECT_LE(edge, c.width);
+        expectInOrderInside(bar, c.width);
         area.DestroyWindow();
         host.DestroyWindow();
         pump();
@@ -289,21 +297,7 @@ TEST(DisplayAreaBar, TheControlsFitOrFoldAtEveryDpiAndWidth) {
                 zoom.GetWindowRect(&r);
                 EXPECT_GE(r.Width(), textWidth(zoom, nullptr)) << "zoom button " << i << " cuts its text";
             }
-            CWnd* order[] = {
-                &bar.ViewButton(0), &bar.ViewButton(1), &bar.ViewButton(2),  &before,
-                &bar.ZoomLabel(),   &bar.ZoomButton(0), &bar.ZoomButton(1),  &bar.ZoomButton(2),
-                &bar.ZoomButton(3), &bar.MenuButton(),  &bar.ZoomInButton(), &bar.ZoomOutButton()};
-            int edge = 0;
-            for (CWnd* w : order) {
-                if (!w->IsWindowVisible())
-                    continue;
-                CRect r;
-                w->GetWindowRect(&r);
-                bar.ScreenToClient(&r);
-                EXPECT_GE(r.left, edge) << "controls overlap";
-                edge = r.right;
-            }
-            EXPECT_LE(edge, width) << "a control leaves the bar";
+            expectInOrderInside(bar, width);
             if (::testing::Test::HasFailure())
                 break; // one width tells it
         }
