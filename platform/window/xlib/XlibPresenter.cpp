@@ -520,6 +520,16 @@ void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
         RECT now;
         if (!GetWindowRect(hwnd, &now) || now == r)
             return;
+        // A new size of the window manager's may be a maximise (or restore) whose state comes after
+        // its configure events: looked at again now, the state goes first when it has come.
+        HWND changed = nullptr;
+        if (const Window xid = s->xidOf(hwnd);
+            s->wmPresent && xid &&
+            (r.right - r.left != now.right - now.left || r.bottom - r.top != now.bottom - now.top) &&
+            s->readState(xid, &changed))
+            s->followState(hwnd);
+        if (!GetWindowRect(hwnd, &now) || now == r)
+            return;
         s->follow(hwnd, [&] {
             SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
@@ -543,8 +553,21 @@ void XlibPresenter::Impl::follow(HWND hwnd, const std::function<void()>& change)
 }
 
 void XlibPresenter::Impl::stateNotified(Window xid) {
-    if (!windowOf(xid))
+    HWND hwnd = nullptr;
+    if (!readState(xid, &hwnd))
         return;
+    // The window manager maximised or restored the window (its button, a key, another program): the
+    // layer takes up the state, and the place the window manager chose stays.
+    std::weak_ptr<Impl> self = weak_from_this();
+    RunOnWindowThread(hwnd, [self, hwnd] {
+        if (auto s = self.lock())
+            s->followState(hwnd);
+    });
+}
+
+bool XlibPresenter::Impl::readState(Window xid, HWND* changed) {
+    if (!windowOf(xid))
+        return false;
     Atom type = 0;
     std::string data;
     bool vert = false, horz = false, full = false;
@@ -556,28 +579,24 @@ void XlibPresenter::Impl::stateNotified(Window xid) {
             horz |= static_cast<Atom>(a) == atoms.netWmStateMaximizedHorz;
             full |= static_cast<Atom>(a) == atoms.netWmStateFullscreen;
         }
-    HWND hwnd = nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    auto w = byWindow.find(xid);
+    if (w == byWindow.end())
+        return false;
+    Top& t = tops[w->second];
+    // Maximised in one direction only is a size of the user's choosing, not the maximised state.
+    const bool maximized = vert && horz;
+    if (!t.mapped || t.overrideRedirect || (maximized == t.maximized && full == t.fullScreen))
+        return false;
+    t.maximized = maximized;
+    t.fullScreen = full;
+    *changed = w->second;
+    return true;
+}
+
+void XlibPresenter::Impl::followState(HWND hwnd) {
+    Impl* s = this;
     {
-        std::lock_guard<std::mutex> g(lock);
-        auto w = byWindow.find(xid);
-        if (w == byWindow.end())
-            return;
-        Top& t = tops[w->second];
-        // Maximised in one direction only is a size of the user's choosing, not the maximised state.
-        const bool maximized = vert && horz;
-        if (!t.mapped || t.overrideRedirect || (maximized == t.maximized && full == t.fullScreen))
-            return;
-        t.maximized = maximized;
-        t.fullScreen = full;
-        hwnd = w->second;
-    }
-    // The window manager maximised or restored the window (its button, a key, another program): the
-    // layer takes up the state, and the place the window manager chose stays.
-    std::weak_ptr<Impl> self = weak_from_this();
-    RunOnWindowThread(hwnd, [self, hwnd] {
-        auto s = self.lock();
-        if (!s)
-            return;
         bool maximized, gone;
         RECT known{}, sizedFrom{};
         {
@@ -605,7 +624,7 @@ void XlibPresenter::Impl::stateNotified(Window xid) {
                 SetWindowPos(hwnd, nullptr, known.left, known.top, known.right - known.left,
                              known.bottom - known.top, SWP_NOZORDER | SWP_NOACTIVATE);
         });
-    });
+    }
 }
 
 bool XlibPresenter::Impl::resizedByManager(HWND hwnd, const RECT& r) {

@@ -143,6 +143,10 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     bool placeOnScreen(Window xid, RECT* r);
     /// Reads a window's _NET_WM_STATE and has the layer follow a change of its maximised state.
     void stateNotified(Window xid);
+    /// Reads a window's _NET_WM_STATE; true (and the window) when its maximised state changed.
+    bool readState(Window xid, HWND* changed);
+    /// Has the layer take up the maximised state last read (on the window's thread).
+    void followState(HWND hwnd);
     /// Tells the window manager a window's maximised state (before mapping: the property).
     void tellState(Window xid, bool mapped, bool maximized);
     /// Whether a reported rectangle is a new size that no request of ours asked for.
