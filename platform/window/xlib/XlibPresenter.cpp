@@ -483,8 +483,10 @@ void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
             return;
         Top& t = it->second;
         if (r.right - r.left != t.known.right - t.known.left ||
-            r.bottom - r.top != t.known.bottom - t.known.top)
+            r.bottom - r.top != t.known.bottom - t.known.top) {
             t.sizedFrom = t.known;
+            t.sizedWhileNormal = !t.maximized && !t.fullScreen;
+        }
         t.known = r;
         auto seen = std::find_if(t.pending.begin(), t.pending.end(),
                                  [&](const Top::Request& q) { return q.rect == r; });
@@ -599,6 +601,7 @@ void XlibPresenter::Impl::followState(HWND hwnd) {
     {
         bool maximized, gone;
         RECT known{}, sizedFrom{};
+        bool sizedWhileNormal = false;
         {
             std::lock_guard<std::mutex> g(s->lock);
             auto it = s->tops.find(hwnd);
@@ -607,6 +610,7 @@ void XlibPresenter::Impl::followState(HWND hwnd) {
             if (!gone) {
                 known = it->second.known;
                 sizedFrom = it->second.sizedFrom;
+                sizedWhileNormal = it->second.sizedWhileNormal;
             }
         }
         if (gone || IsIconic(hwnd) || (IsZoomed(hwnd) != 0) == maximized)
@@ -615,8 +619,8 @@ void XlibPresenter::Impl::followState(HWND hwnd) {
             // The maximised size came before the state and was taken for a normal one: the window's
             // normal place is the one it had before.
             RECT now{};
-            if (maximized && GetWindowRect(hwnd, &now) && now == known && !IsRectEmpty(&sizedFrom) &&
-                sizedFrom != known)
+            if (maximized && sizedWhileNormal && GetWindowRect(hwnd, &now) && now == known &&
+                !IsRectEmpty(&sizedFrom) && sizedFrom != known)
                 SetWindowPos(hwnd, nullptr, sizedFrom.left, sizedFrom.top, sizedFrom.right - sizedFrom.left,
                              sizedFrom.bottom - sizedFrom.top, SWP_NOZORDER | SWP_NOACTIVATE);
             ShowWindow(hwnd, maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
