@@ -482,11 +482,6 @@ void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
         if (it == tops.end())
             return;
         Top& t = it->second;
-        if (r.right - r.left != t.known.right - t.known.left ||
-            r.bottom - r.top != t.known.bottom - t.known.top) {
-            t.sizedFrom = t.known;
-            t.sizedWhileNormal = !t.maximized && !t.fullScreen;
-        }
         t.known = r;
         auto seen = std::find_if(t.pending.begin(), t.pending.end(),
                                  [&](const Top::Request& q) { return q.rect == r; });
@@ -600,8 +595,7 @@ void XlibPresenter::Impl::followState(HWND hwnd) {
     Impl* s = this;
     {
         bool maximized, gone;
-        RECT known{}, sizedFrom{};
-        bool sizedWhileNormal = false;
+        RECT known{};
         {
             std::lock_guard<std::mutex> g(s->lock);
             auto it = s->tops.find(hwnd);
@@ -609,20 +603,12 @@ void XlibPresenter::Impl::followState(HWND hwnd) {
             maximized = !gone && (it->second.maximized || it->second.fullScreen);
             if (!gone) {
                 known = it->second.known;
-                sizedFrom = it->second.sizedFrom;
-                sizedWhileNormal = it->second.sizedWhileNormal;
             }
         }
         if (gone || IsIconic(hwnd) || (IsZoomed(hwnd) != 0) == maximized)
             return;
         s->follow(hwnd, [&] {
-            // The maximised size came before the state and was taken for a normal one: the window's
-            // normal place is the one it had before.
             RECT now{};
-            if (maximized && sizedWhileNormal && GetWindowRect(hwnd, &now) && now == known &&
-                !IsRectEmpty(&sizedFrom) && sizedFrom != known)
-                SetWindowPos(hwnd, nullptr, sizedFrom.left, sizedFrom.top, sizedFrom.right - sizedFrom.left,
-                             sizedFrom.bottom - sizedFrom.top, SWP_NOZORDER | SWP_NOACTIVATE);
             ShowWindow(hwnd, maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
             if (GetWindowRect(hwnd, &now) && now != known && !IsRectEmpty(&known))
                 SetWindowPos(hwnd, nullptr, known.left, known.top, known.right - known.left,

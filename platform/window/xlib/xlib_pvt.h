@@ -53,9 +53,7 @@ struct Top {
         unsigned long serial;
     };
     std::deque<Request> pending;
-    RECT known{};                  ///< the rectangle the display last reported
-    RECT sizedFrom{};              ///< what `known` was before the display last gave the window a new size
-    bool sizedWhileNormal = false; ///< that new size came while the window manager's state was normal
+    RECT known{}; ///< the rectangle the display last reported
     /// Maximised as the window manager was last told or last said (_NET_WM_STATE).
     bool maximized = false;
     bool fullScreen = false;
