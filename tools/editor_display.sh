@@ -27,7 +27,32 @@ editor_work_folders() {
   mkdir -p "$1"
   rm -f "$1"/*.png
   WORK=$(mktemp -d)
-  trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+  trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; [ -z "${WM_PID:-}" ] || kill -- -"$WM_PID" 2>/dev/null || true; rm -rf "$WORK"' EXIT
   mkdir -m 700 "$WORK/run"
   export XDG_DATA_HOME="$WORK/data" LUMIDERMA_RUNTIME_DIR="$WORK/run"
+}
+
+# editor_window_manager <what> <folder>: with EDITOR_WM set (openbox or xfwm4), starts that window manager
+# on the display, as on every desktop (its log in <folder>); exits 77 (skipped) naming <what> when it
+# cannot run here. WM_PID is its process group, ended with the work folders.
+editor_window_manager() {
+  [ -n "${EDITOR_WM:-}" ] || return 0
+  WM_PID=$(/usr/bin/python3 - "$EDITOR_WM" "$2" "$(dirname "${BASH_SOURCE[0]}")" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[3])
+import editor_drive
+why = editor_drive.WindowManager.missing(sys.argv[1])
+if why:
+    print("skip:" + why)
+else:
+    print(editor_drive.WindowManager(sys.argv[1], sys.argv[2]).start().process.pid)
+PY
+  )
+  case "$WM_PID" in
+  skip:*)
+    echo "$1 skipped: the window manager $EDITOR_WM cannot run: ${WM_PID#skip:}"
+    WM_PID=
+    exit 77
+    ;;
+  esac
 }

@@ -403,3 +403,136 @@ def close_box(window):
     x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
+
+
+# ---- a window manager on the display ----
+
+# Openbox as the scenarios run it: the editor's main window without a frame, so that maximised it fills the
+# screen as it does on a bare display and the scenarios' screen points hold; dialogs keep their frames.
+# With `decorated` every window has its frame and title (Openbox's own defaults).
+_OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <applications>%s</applications>
+</openbox_config>
+"""
+_OPENBOX_UNDECORATED = '<application class="Lumiderma" type="normal"><decor>no</decor></application>'
+WINDOW_MANAGERS = ("openbox", "xfwm4")
+
+
+class WindowManager:
+    """A window manager started on this display (openbox or xfwm4); `end` stops it."""
+
+    def __init__(self, kind, folder):
+        self.kind, self.folder = kind, folder
+        self.process = None
+        self.rc = os.path.join(folder, "openbox-rc.xml")
+
+    @staticmethod
+    def missing(kind):
+        """Why the window manager `kind` cannot run here (None when it can)."""
+        needed = {"openbox": ("openbox", "wmctrl", "xprop", "xwininfo"),
+                  "xfwm4": ("xfwm4", "xfconf-query", "dbus-run-session", "wmctrl", "xprop", "xwininfo")}.get(kind)
+        if needed is None:
+            return "unknown window manager %s" % kind
+        for tool in needed:
+            if shutil.which(tool) is None:
+                return "%s is not installed (tools/setup.sh installs it)" % tool
+        return None
+
+    def start(self, decorated=False):
+        os.makedirs(self.folder, exist_ok=True)
+        log = open(os.path.join(self.folder, "%s.log" % self.kind), "a")
+        env = dict(os.environ, NO_AT_BRIDGE="1")
+        if self.kind == "openbox":
+            self.decorate(decorated, reconfigure=False)
+            command = ["openbox", "--config-file", self.rc]
+        else:
+            # xfwm4 reads its settings over a session bus of its own; without a compositor it runs on
+            # Xvfb. Its maximised windows are set to have no frame or title, as the scenarios' screen points want.
+            script = ("xfconf-query -c xfwm4 -p /general/borderless_maximize -n -t bool -s true; "
+                      "xfconf-query -c xfwm4 -p /general/titleless_maximize -n -t bool -s true; "
+                      "exec xfwm4 --compositor=off --sm-client-disable")
+            command = ["dbus-run-session", "--", "sh", "-c", script]
+        self.process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        log.close()
+        poll(self.running, 30, "the window manager %s to start" % self.kind, step=0.2)
+        return self
+
+    def decorate(self, decorated, reconfigure=True):
+        """Openbox: frames on every window (True) or not on the editor's main window; for windows mapped
+        from now on."""
+        if self.kind != "openbox":
+            return
+        with open(self.rc, "w") as f:
+            f.write(_OPENBOX_RC % ("" if decorated else _OPENBOX_UNDECORATED))
+        if reconfigure:
+            subprocess.run(["openbox", "--reconfigure"], capture_output=True)
+            time.sleep(0.3)
+
+    def running(self):
+        done = subprocess.run(["wmctrl", "-m"], capture_output=True, text=True)
+        return done.returncode == 0 and "Name:" in done.stdout
+
+    def end(self):
+        if self.process is not None and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def wmctrl(*args):
+    done = subprocess.run(["wmctrl", *[str(a) for a in args]], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("wmctrl %s: %s" % (" ".join(str(a) for a in args), done.stderr.strip()))
+    return done.stdout
+
+
+def geometry(window):
+    """The window's rectangle on the screen (x, y, width, height) as the display shows it (inside any
+    frame of a window manager)."""
+    done = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True)
+    values = {}
+    for line in done.stdout.splitlines():
+        if ":" in line:
+            name, value = line.split(":", 1)
+            values[name.strip()] = value.strip()
+    try:
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    except (KeyError, ValueError):
+        raise Failure("xwininfo cannot tell the place of window %s" % window)
+
+
+def window_property(window, name):
+    """The values of a window's property as xprop prints them (after the "=" or ":"), "" when unset."""
+    done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True)
+    line = done.stdout.strip()
+    for mark in (" = ", ": "):
+        if mark in line:
+            return line.split(mark, 1)[1]
+    return ""
+
+
+def maximised(window):
+    state = window_property(window, "_NET_WM_STATE")
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+
+def frame_extents(window):
+    """The frame's left, right, top and bottom widths around the window (zeros when it has none)."""
+    values = window_property(window, "_NET_FRAME_EXTENTS")
+    try:
+        parts = [int(v) for v in values.split(",")]
+    except ValueError:
+        return (0, 0, 0, 0)
+    return tuple(parts) if len(parts) == 4 else (0, 0, 0, 0)
+
+
+def focused_window():
+    out = xdo("getwindowfocus", "-f", check=False).strip()
+    return int(out) if out.isdigit() else None

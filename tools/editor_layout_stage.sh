@@ -15,7 +15,8 @@
 #
 # BUILD_DIR (default build), PHOTO (default testdata/astronaut.png) and LARGE_PHOTO (default
 # testdata/grace_hopper_large.jpg, larger than the view at 1:1) may be set. Exits 77 (skipped) when
-# Xvfb, xdotool or xwd is missing; tools/setup.sh installs them.
+# Xvfb, xdotool or xwd is missing; tools/setup.sh installs them. EDITOR_WM=openbox or xfwm4 runs it under
+# that window manager.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -29,6 +30,7 @@ PROGRAM=$(realpath "$BUILD_DIR/bin/Lumiderma")
 . "$ROOT/tools/editor_display.sh"
 editor_on_display "editor layout stage" 1920x1080x24 "$0" "$@"
 editor_work_folders "$OUT"
+editor_window_manager "editor layout stage" "$OUT"
 editor=
 window=
 

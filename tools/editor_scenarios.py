@@ -3,7 +3,8 @@
 extension, one scenario per user feature, each asserting on files, settings and screen pixels and
 keeping its screenshots in a folder of its own.
 
-  tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [--one-display] [name ...]
+  tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [--one-display]
+      [--wm openbox|xfwm4] [name ...]
 
 The CTest entry `editor_scenarios` runs them all. Names (or EDITOR_SCENARIO, names separated by
 commas) run only those scenarios. A scenario marked known-broken in the table is reported as skipped
@@ -12,7 +13,11 @@ starts the editor with a fresh data folder (XDG_DATA_HOME in a temporary folder)
 restart. Every second scenario runs at the same time on a virtual display of its own (Xvfb, started
 here) unless --one-display is given or fewer than four run. BUILD_DIR (default build) names the
 build. Exits 0 when every scenario run passed, 1 when one failed, 77 (skipped) when xdotool or xwd is
-missing or every chosen scenario was skipped.
+missing or every chosen scenario was skipped. --wm (or EDITOR_WM) starts a window manager on each display
+first, as every desktop has one (skipped, 77, when it is not installed); the scenarios of the window
+manager's own doings (moves, maximising, restarting maximised) run only then. Under openbox the editor's
+main window has no frame unless a scenario asks for one, so that maximised it fills the screen and the
+screen points below hold; xfwm4 leaves maximised windows without a frame itself.
 """
 import argparse
 import os
@@ -1202,6 +1207,165 @@ def scenario_session_cancel(s):
 
 
 # name, scenario, known-broken reason (None: expected to pass)
+
+# ---- under a window manager ----
+
+# Points of the editor's window, from its top left corner inside any frame: the Navigator section's header
+# (a click folds the section or opens it again) and the left column below it.
+NAVIGATOR_HEADER = (60, 110)
+LEFT_COLUMN = (36, 120, 263, 330)
+# The main window's place before it was maximised, as the settings keep it.
+NORMAL_PLACE = (160, 120, 900, 600)
+
+
+def window_manager():
+    """The window manager the scenarios run under (None on a bare display)."""
+    return WINDOW_MANAGER[0]
+
+
+def settle_geometry(window, timeout=15):
+    """Waits until the window's place on the screen holds still; returns it."""
+    last = [None]
+
+    def still():
+        now = drive.geometry(window)
+        same_place = now == last[0]
+        last[0] = now
+        return same_place
+
+    drive.poll(still, timeout, "the window's place to settle", step=0.4)
+    drive.wait_still(None, timeout)
+    return last[0]
+
+
+def relative_box(origin, box):
+    x, y = origin
+    return (box[0] + x, box[1] + y, box[2] + x, box[3] + y)
+
+
+def click_navigator_header(s, window, what):
+    """Clicks the Navigator's header where the window draws it and checks that the section folded; a
+    second click opens it again."""
+    x, y, width, height = settle_geometry(window)
+    box = relative_box((x, y), LEFT_COLUMN)
+    check(box[2] <= 1280 and box[3] <= 800, "%s: the left column is off the screen (%s)" % (what, (x, y)))
+    before = drive.grab()
+    click(x + NAVIGATOR_HEADER[0], y + NAVIGATOR_HEADER[1])
+    folded = drive.wait_change(before, box, 10, "%s: the click on the Navigator's header to fold it" % what)
+    s.shots.take(what.replace(" ", "-") + "-folded", folded)
+    click(x + NAVIGATOR_HEADER[0], y + NAVIGATOR_HEADER[1])
+    opened = drive.wait_change(folded, box, 10, "%s: the second click to open it again" % what)
+    same(opened, before, box, "%s: the Navigator did not come back as it was" % what)
+
+
+def scenario_wm_geometry(s):
+    """Moved, maximised, restored and resized by the window manager (wmctrl), the window keeps its
+    clicks where it draws: a click on the Navigator's drawn header folds the section each time."""
+    manager = window_manager()
+    manager.decorate(True)
+    x, y, w, h = NORMAL_PLACE
+    s.settings('<mainwnd_rect x="%d" y="%d" width="%d" height="%d" maximized="0"/>' % (x, y, w, h))
+    photo = s.photo()
+    e = s.editor()
+    window = e.start(photo, title=re.escape(os.path.basename(photo)))
+    click_navigator_header(s, window, "started")
+    for what, args in (
+        ("moved", ("-e", "0,260,90,-1,-1")),
+        ("maximised", ("-b", "add,maximized_vert,maximized_horz")),
+        ("restored", ("-b", "remove,maximized_vert,maximized_horz")),
+        ("resized", ("-e", "0,-1,-1,1000,680")),
+        ("moved again", ("-e", "0,40,30,-1,-1")),
+    ):
+        drive.wmctrl("-i", "-r", window, *args)
+        s.shots.take(what.replace(" ", "-"), drive.wait_still(None, 15))
+        check(drive.maximised(window) == (what == "maximised"),
+              "%s: the window manager's maximised state is %s" % (what, drive.maximised(window)))
+        click_navigator_header(s, window, what)
+
+
+def scenario_wm_maximised_restart(s):
+    """A window saved maximised starts maximised by the window manager (its _NET_WM_STATE), with its
+    frame's title on the screen; restored it takes its saved place, and the settings keep it."""
+    manager = window_manager()
+    manager.decorate(True)
+    x, y, w, h = NORMAL_PLACE
+    s.settings('<mainwnd_rect x="%d" y="%d" width="%d" height="%d" maximized="1"/>' % (x, y, w, h))
+    photo = s.photo()
+    for start in ("first", "second"):
+        e = s.editor()
+        window = e.start(photo, title=re.escape(os.path.basename(photo)))
+        place = settle_geometry(window)
+        s.shots.take("%s-start" % start)
+        check(drive.maximised(window), "%s start: the window manager does not hold the window maximised" % start)
+        left, right, top, bottom = drive.frame_extents(window)
+        check(place[1] - top >= 0 and place[0] - left >= 0,
+              "%s start: the frame's title is off the screen (window at %s, frame %s)" % (start, place, (left, top)))
+        check(place[1] + place[3] <= 800 and place[0] + place[2] <= 1280,
+              "%s start: the window reaches past the screen (%s)" % (start, place))
+        click_navigator_header(s, window, "%s start" % start)
+        drive.wmctrl("-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
+        restored = settle_geometry(window)
+        s.shots.take("%s-restored" % start)
+        check(abs(restored[2] - w) <= 2 and abs(restored[3] - h) <= 2,
+              "%s start: restored the window is %s, not its saved %d x %d" % (start, restored, w, h))
+        drive.wmctrl("-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
+        settle_geometry(window)
+        check(e.end() == 0, "the editor did not end cleanly")
+        kept = ElementTree.parse(os.path.join(s.data, "Lumiderma", "settings.xml")).getroot().find("mainwnd_rect")
+        check(kept is not None and kept.get("maximized") == "1", "the settings do not keep the maximised state")
+        check(kept.get("width") == str(w) and kept.get("height") == str(h),
+              "the settings keep %sx%s, not the normal size %dx%d" % (kept.get("width"), kept.get("height"), w, h))
+
+
+def question_on_owner(s, owner, what, ask, answer=("Escape",)):
+    """Asks a question (the action `ask`) and checks that its window has the keyboard, sits on its owner's
+    centre and is answered (closed) by the keys `answer` (Esc)."""
+    before = set(drive.windows("."))
+    ask()
+    found = drive.poll(lambda: [w for w in drive.windows(".") if w not in before], 15, "%s: the question" % what)
+    question = found[-1]
+    place = settle_geometry(question)
+    s.shots.take("question-" + what)
+    focus = drive.poll(lambda: drive.focused_window() == question, 10,
+                       "%s: the question to take the keyboard (focus on %s)" % (what, drive.focused_window()))
+    check(focus, "%s: the question has no keyboard" % what)
+    ox, oy, ow, oh = drive.geometry(owner)
+    centre = (place[0] + place[2] / 2, place[1] + place[3] / 2)
+    check(abs(centre[0] - (ox + ow / 2)) <= 2 and abs(centre[1] - (oy + oh / 2)) <= 2,
+          "%s: the question's centre %s is not its owner's %s" % (what, centre, (ox + ow / 2, oy + oh / 2)))
+    for k in answer:
+        key(k)
+    drive.poll(lambda: question not in drive.windows("."), 10, "%s: %s to answer the question" % (what, "+".join(answer)))
+    check(drive.focused_window() == owner, "%s: the owner did not get the keyboard back" % what)
+
+
+def scenario_question_dialogs(s):
+    """Every question takes the keyboard, sits on its owner's centre and Esc answers it: the unsaved edits'
+    question (Ctrl+W, the close box, a browser tile), the photo's deletion in the browser; after each the
+    editor has the keyboard again (Ctrl+Z undoes the edit)."""
+    s.photo("tulips.jpg")
+    s.photo("astronaut.png")
+    e, _ = s.open()
+    step(s, "change", lambda: drag_knob("skin details amount", 0.8), FACE, 2)
+
+    def browse():
+        x = BROWSER_TILE_X0 + 2 * BROWSER_TILE_STEP
+        drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y, "click", "--repeat", 2, "--delay", 60, 1)
+
+    def delete():
+        drive.xdo("mousemove", "--sync", BROWSER_TILE_X0, BROWSER_TILE_Y)
+        click(BROWSER_TILE_X0 + TILE_DELETE, TILE_ICON_Y)
+
+    # (The deletion's Yes / No question opened from a tile's bin does not take Esc: answered No by the keys.)
+    for what, ask, answer in (("ctrl-w", lambda: key("ctrl+w"), ("Escape",)),
+                              ("close-box", lambda: drive.close_box(e.window), ("Escape",)),
+                              ("browser", browse, ("Escape",)), ("delete", delete, ("Tab", "Return"))):
+        question_on_owner(s, e.window, what, ask, answer)
+        check(e.alive(), "%s: the editor ended after the answer" % what)
+    check(os.path.exists(os.path.join(os.path.dirname(s.photo()), "astronaut.png")), "No deleted the photo")
+    step(s, "undone by the keyboard", lambda: key("ctrl+z"), FACE)
+
+
 SCENARIOS = [
     ("open", scenario_open, None),
     ("sliders_drag_click", scenario_sliders_drag_click, None),
@@ -1227,7 +1391,14 @@ SCENARIOS = [
     ("snapshot_refine", scenario_snapshot_refine, None),
     ("session_cancel", scenario_session_cancel, None),
     ("help", scenario_help, None),
+    ("question_dialogs", scenario_question_dialogs, None),
+    ("wm_geometry", scenario_wm_geometry, None),
+    ("wm_maximised_restart", scenario_wm_maximised_restart, None),
 ]
+# Scenarios of the window manager's own doings: skipped on a bare display.
+NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}
+# The window manager of this run (a list, so that the scenarios see the one main() started).
+WINDOW_MANAGER = [None]
 
 
 class SecondDisplay:
@@ -1247,7 +1418,7 @@ class SecondDisplay:
         return status
 
 
-def second_display(names, out):
+def second_display(names, out, wm):
     """Starts Xvfb on a free display and runs the scenarios `names` there; None without Xvfb."""
     if shutil.which("Xvfb") is None:
         return None
@@ -1262,7 +1433,9 @@ def second_display(names, out):
         return None
     env = dict(os.environ, DISPLAY=":" + number)
     env.pop("XAUTHORITY", None)
-    run = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--one-display", "--out", out, *names], env=env)
+    extra = ["--wm", wm] if wm else []
+    run = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--one-display", "--out", out, *extra, *names],
+                           env=env)
     return SecondDisplay(server, run)
 
 
@@ -1270,6 +1443,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=None)
     parser.add_argument("--one-display", action="store_true", help="run every scenario on this display")
+    parser.add_argument("--wm", choices=drive.WINDOW_MANAGERS, default=os.environ.get("EDITOR_WM") or None,
+                        help="start this window manager on the display(s) first")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     build = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
@@ -1286,12 +1461,22 @@ def main():
         print("unknown scenarios: %s (known: %s)" % (", ".join(unknown), ", ".join(sorted(known))))
         return 2
     run_broken = os.environ.get("EDITOR_SCENARIOS_BROKEN") == "1"
+    if args.wm:
+        why = drive.WindowManager.missing(args.wm)
+        if why:
+            print("editor scenarios skipped: the window manager %s cannot run: %s" % (args.wm, why))
+            return 77
     program = os.path.join(build, "bin", "Lumiderma")
     results = []
     # Half of the scenarios run at once on a second display of their own.
     chosen = [n for n, _, broken in SCENARIOS if (not names or n in names) and (run_broken or not broken)]
     others = chosen[1::2]
-    helper = None if args.one_display or len(chosen) < 4 else second_display(others, out)
+    helper = None if args.one_display or len(chosen) < 4 else second_display(others, out, args.wm)
+    if args.wm:
+        display = os.environ["DISPLAY"].lstrip(":").replace(":", "-")
+        WINDOW_MANAGER[0] = drive.WindowManager(args.wm, os.path.join(out, "wm-%s-display-%s" % (args.wm, display)))
+        WINDOW_MANAGER[0].start()
+        print("under the window manager %s" % args.wm)
     for name, scenario, broken in SCENARIOS:
         if names and name not in names:
             continue
@@ -1301,6 +1486,12 @@ def main():
             print("SKIPPED %s: known broken: %s" % (name, broken))
             results.append((name, "skipped"))
             continue
+        if name in NEEDS_WINDOW_MANAGER and window_manager() is None:
+            print("SKIPPED %s: needs a window manager (--wm)" % name)
+            results.append((name, "skipped"))
+            continue
+        if window_manager() is not None:
+            window_manager().decorate(False)
         work = tempfile.mkdtemp(prefix="lm-scenario-")
         s = Scenario(name, out, program, work)
         started = time.monotonic()
@@ -1320,6 +1511,8 @@ def main():
             s.close()
             shutil.rmtree(work, ignore_errors=True)
         sys.stdout.flush()
+    if window_manager() is not None:
+        window_manager().end()
     if helper is not None:
         status = helper.finish()
         if status not in (0, 77):

@@ -26,6 +26,9 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxcursor-dev libxext-dev xvfb xauth xdotool
   # screenshots of the editor's scripted session (xwd; tools/xwd2png.py turns them into PNG)
   x11-apps
+  # window managers the editor's scenarios run under (two families), and wmctrl to move, maximise
+  # and restore windows through them (xprop reads the states they set)
+  openbox xfwm4 wmctrl x11-utils
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "controls/DpiScale.h"
 #include "controls/paint/DrawHelpers.h"
 #include "controls/text/UiText.h"
 #include "display/area/ImageDisplayArea.h"
@@ -272,14 +273,25 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
     }
     // What gives way when the bar is short, in this order: the space around the two groups, the
     // show-before button down to the width of its text, the zoom label (hidden), the view buttons'
-    // extra width (they become square), half the side padding of the zoom buttons; last the
-    // show-before button below its text.
-    bool labelShown = true, trimmed = false;
+    // extra width (they become square), half the side padding of the zoom buttons; then the
+    // show-before button below its text, folding down to an ellipsis; last, where even that does not
+    // fit (a high DPI in a small window), the current-scale and fill buttons and the zoom steps fold
+    // away (the scale menu and the keys still reach them).
+    // The ellipsis inset by the DPI unit at each side, as the button draws its text.
+    int folded = 0;
+    if (m_showBefore.m_hWnd) {
+        const std::pair<int, int> inner = m_showBefore.GetTextPaddingX(m);
+        folded =
+            m_showBefore.CalcWidth(m, u"\u2026") - inner.first - inner.second + DpiUnit(m ? m->xDpi : 96);
+    }
+    bool labelShown = true, trimmed = false, stepsShown = true;
+    bool zoomShown[4] = {true, true, true, true};
     int view = W;
     const auto room = [&] {
-        int right = half + 2 * H + (labelShown ? label + g : 0);
+        int right = half + (stepsShown ? 2 * H : 0) + (labelShown ? label + g : 0);
         for (int i = 0; i < 4; ++i)
-            right += widths[i] - (trimmed ? trims[i] : 0);
+            if (zoomShown[i])
+                right += widths[i] - (trimmed ? trims[i] : 0);
         return cx - 2 * y - 3 * view - 2 * g - right;
     };
     if (room() < least)
@@ -288,6 +300,12 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
         view = H;
     if (room() < least)
         trimmed = true;
+    if (room() < folded)
+        zoomShown[3] = false;
+    if (room() < folded)
+        zoomShown[1] = false;
+    if (room() < folded)
+        stepsShown = false;
     const int free = room() - P;
     int x0 = y, x1 = cx - y;
     if (free > 0) {
@@ -298,6 +316,10 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
         if (w.m_hWnd)
             w.MoveWindow(x, y, width, H, 1);
     };
+    const auto show = [](CWnd& w, bool shown) {
+        if (w.m_hWnd && ((w.GetStyle() & WS_VISIBLE) != 0) != shown)
+            w.ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    };
     place(m_single, x0, view);
     place(m_sideBySide, x0 + view, view);
     place(m_stacked, x0 + 2 * view, view);
@@ -306,11 +328,18 @@ void CIDAPanel::LayoutChildren(int cx, int, DPI_METRICS* m) {
         x -= width;
         place(w, x, width);
     };
-    leftwards(m_zoomOut, H);
-    leftwards(m_zoomIn, H);
+    show(m_zoomOut, stepsShown);
+    show(m_zoomIn, stepsShown);
+    if (stepsShown) {
+        leftwards(m_zoomOut, H);
+        leftwards(m_zoomIn, H);
+    }
     leftwards(m_menuButton, half);
-    for (int i = 3; i >= 0; --i)
-        leftwards(*zooms[i], widths[i] - (trimmed ? trims[i] : 0));
+    for (int i = 3; i >= 0; --i) {
+        show(*zooms[i], zoomShown[i]);
+        if (zoomShown[i])
+            leftwards(*zooms[i], widths[i] - (trimmed ? trims[i] : 0));
+    }
     if (m_label.m_hWnd) {
         if (labelShown) {
             x -= g;

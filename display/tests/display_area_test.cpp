@@ -190,6 +190,28 @@ TEST_F(DisplayArea, TheBarZoomsTheAfterWindowAndFollowsIt) {
     EXPECT_FALSE(bar.ViewButton(0).IsWindowEnabled());
 }
 
+namespace {
+
+/// The bar's visible controls lie inside it from left to right without overlapping.
+void expectInOrderInside(CIDAPanel& bar, int width) {
+    CWnd* order[] = {&bar.ViewButton(0), &bar.ViewButton(1), &bar.ViewButton(2),  &bar.ShowBeforeButton(),
+                     &bar.ZoomLabel(),   &bar.ZoomButton(0), &bar.ZoomButton(1),  &bar.ZoomButton(2),
+                     &bar.ZoomButton(3), &bar.MenuButton(),  &bar.ZoomInButton(), &bar.ZoomOutButton()};
+    int edge = 0;
+    for (CWnd* w : order) {
+        if (!w->IsWindowVisible())
+            continue;
+        CRect r;
+        w->GetWindowRect(&r);
+        bar.ScreenToClient(&r);
+        EXPECT_GE(r.left, edge) << "controls overlap";
+        edge = r.right;
+    }
+    EXPECT_LE(edge, width) << "a control leaves the bar";
+}
+
+} // namespace
+
 TEST(DisplayAreaBar, InANarrowBarTheZoomLabelAndPaddingGiveWayBeforeTheShowBeforeText) {
     // The English texts, as the program shows them.
     LoadLanguageFiles((std::filesystem::path(LUMIDERMA_PROGRAM_FOLDER) / "dict").u16string().c_str());
@@ -226,21 +248,59 @@ TEST(DisplayAreaBar, InANarrowBarTheZoomLabelAndPaddingGiveWayBeforeTheShowBefor
         CRect shown;
         before.GetWindowRect(&shown);
         EXPECT_GE(shown.Width(), text + static_cast<int>(DpiUnit(m->xDpi))) << "the text does not fit";
-        // The visible controls lie inside the bar from left to right without overlapping.
-        CWnd* order[] = {&bar.ViewButton(0), &bar.ViewButton(1), &bar.ViewButton(2),  &before,
-                         &bar.ZoomLabel(),   &bar.ZoomButton(0), &bar.ZoomButton(1),  &bar.ZoomButton(2),
-                         &bar.ZoomButton(3), &bar.MenuButton(),  &bar.ZoomInButton(), &bar.ZoomOutButton()};
-        int edge = 0;
-        for (CWnd* w : order) {
-            if (!w->IsWindowVisible())
-                continue;
-            CRect r;
-            w->GetWindowRect(&r);
-            bar.ScreenToClient(&r);
-            EXPECT_GE(r.left, edge);
-            edge = r.right;
+        expectInOrderInside(bar, c.width);
+        area.DestroyWindow();
+        host.DestroyWindow();
+        pump();
+    }
+    ReleaseAllRenderContexts();
+}
+
+// From the bar of the editor's least window (800 x 600 at 96 DPI, scaled with the DPI) up, at 96, 144 and
+// 192 DPI: every control shown holds its whole text, the show-before button holds its text or folds to an
+// ellipsis, the fit and 1:1 buttons always show, and nothing overlaps or leaves the bar.
+TEST(DisplayAreaBar, TheControlsFitOrFoldAtEveryDpiAndWidth) {
+    LoadLanguageFiles((std::filesystem::path(LUMIDERMA_PROGRAM_FOLDER) / "dict").u16string().c_str());
+    for (const UINT dpi : {96u, 144u, 192u}) {
+        ReleaseAllRenderContexts();
+        ctrltest::SimulatedMonitors monitors{dpi};
+        imgtest::Host host;
+        const int least = static_cast<int>(210 * dpi / 96), most = static_cast<int>(1400 * dpi / 96);
+        ASSERT_TRUE(host.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, least, 600), u"host", nullptr, 0));
+        CImageDisplayArea area;
+        ASSERT_TRUE(area.Create(CRect(0, 0, least, 600), &host, 1008));
+        pump();
+        CIDAPanel& bar = area.Panel();
+        DPI_METRICS* m = bar.GetDpiContext()->metrics;
+        ASSERT_NE(m, nullptr);
+        CShowBeforeButton& before = bar.ShowBeforeButton();
+        auto textWidth = [&](CTextCtrlBase& c, LPCWSTR text) {
+            const std::pair<int, int> padding = c.GetTextPaddingX(m);
+            return c.CalcWidth(m, text) - padding.first - padding.second;
+        };
+        const int beforeText = textWidth(before, nullptr), ellipsis = textWidth(before, u"\u2026");
+        for (int width = least; width <= most; width += 11) {
+            SCOPED_TRACE(std::to_string(dpi) + " DPI, a bar " + std::to_string(width) + " px wide");
+            area.MoveWindow(0, 0, width, 600, 1);
+            pump();
+            CRect shown;
+            before.GetWindowRect(&shown);
+            const int inset = static_cast<int>(DpiUnit(m->xDpi));
+            EXPECT_TRUE(shown.Width() >= beforeText + inset || shown.Width() >= ellipsis + inset)
+                << "show before: " << shown.Width() << " px for a text of " << beforeText << " px";
+            EXPECT_TRUE(bar.ZoomButton(0).IsWindowVisible() && bar.ZoomButton(2).IsWindowVisible());
+            for (int i = 0; i < 4; ++i) {
+                CTextRadioButton& zoom = bar.ZoomButton(i);
+                if (!zoom.IsWindowVisible())
+                    continue;
+                CRect r;
+                zoom.GetWindowRect(&r);
+                EXPECT_GE(r.Width(), textWidth(zoom, nullptr)) << "zoom button " << i << " cuts its text";
+            }
+            expectInOrderInside(bar, width);
+            if (::testing::Test::HasFailure())
+                break; // one width tells it
         }
-        EXPECT_LE(edge, c.width);
         area.DestroyWindow();
         host.DestroyWindow();
         pump();

@@ -116,7 +116,13 @@ void Atoms::load(Display* dpy) {
                            "text/uri-list",
                            "_LUMIDERMA_SYNC",
                            "_LUMIDERMA_CLIPBOARD",
-                           "_LUMIDERMA_DROP"};
+                           "_LUMIDERMA_DROP",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_MAXIMIZED_VERT",
+                           "_NET_WM_STATE_MAXIMIZED_HORZ",
+                           "_NET_WM_STATE_FULLSCREEN",
+                           "_NET_WM_USER_TIME",
+                           "_NET_WM_ICON"};
     Atom* slots[] = {&wmProtocols,
                      &wmDeleteWindow,
                      &wmState,
@@ -153,7 +159,13 @@ void Atoms::load(Display* dpy) {
                      &textUriList,
                      &lmSync,
                      &lmClipboard,
-                     &lmDrop};
+                     &lmDrop,
+                     &netWmState,
+                     &netWmStateMaximizedVert,
+                     &netWmStateMaximizedHorz,
+                     &netWmStateFullscreen,
+                     &netWmUserTime,
+                     &netWmIcon};
     static_assert(std::size(names) == std::size(slots));
     std::vector<Atom> got(std::size(names));
     XInternAtoms(dpy, const_cast<char**>(names), static_cast<int>(std::size(names)), False, got.data());
@@ -188,17 +200,7 @@ bool XlibPresenter::Impl::connect(const char* displayName) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0)
         hostName = host;
-    // A window manager announces itself on the root window.
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, root, atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                           &after, &data) == Success &&
-        data) {
-        wmPresent = n == 1;
-        XFree(data);
-    }
+    readManager();
     XSetWindowAttributes at{};
     at.event_mask = PropertyChangeMask;
     at.colormap = colormap;
@@ -211,6 +213,21 @@ bool XlibPresenter::Impl::connect(const char* displayName) {
     readMonitors();
     XFlush(dpy);
     return true;
+}
+
+void XlibPresenter::Impl::readManager() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool present = false;
+    if (XGetWindowProperty(dpy, root, atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                           &after, &data) == Success &&
+        data) {
+        present = n == 1;
+        XFree(data);
+    }
+    wmPresent = present;
 }
 
 void XlibPresenter::Impl::start() {
@@ -338,13 +355,24 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         HWND hwnd = windowOf(ev.xconfigure.window);
         if (!hwnd)
             return;
-        int x = ev.xconfigure.x, y = ev.xconfigure.y;
-        if (!ev.xconfigure.send_event) {
-            // A real event gives the position in the parent (a frame of the window manager).
-            Window child = 0;
-            XTranslateCoordinates(dpy, ev.xconfigure.window, root, 0, 0, &x, &y, &child);
-        }
-        configure(hwnd, ev.xconfigure.window, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height});
+        // A synthetic event of the window manager gives the position on the screen; a real one gives
+        // it in the parent, which under a reparenting window manager is its frame: the display says
+        // where that puts the window now.
+        RECT r{ev.xconfigure.x, ev.xconfigure.y, ev.xconfigure.x + ev.xconfigure.width,
+               ev.xconfigure.y + ev.xconfigure.height};
+        if (!ev.xconfigure.send_event && !placeOnScreen(ev.xconfigure.window, &r))
+            return;
+        if (wmPresent && resizedByManager(hwnd, r))
+            stateNotified(ev.xconfigure.window);
+        configure(hwnd, r, ev.xconfigure.serial);
+        return;
+    }
+    case ReparentNotify: {
+        // Taken into a frame (or given back): no configure event need follow, so the place is read.
+        HWND hwnd = windowOf(ev.xreparent.window);
+        RECT r{};
+        if (hwnd && placeOnScreen(ev.xreparent.window, &r))
+            configure(hwnd, r, ev.xreparent.serial);
         return;
     }
     case MapNotify:
@@ -373,9 +401,14 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
     }
     case KeyPress:
     case KeyRelease:
+        if (ev.type == KeyPress)
+            userActed(ev.xkey.window, ev.xkey.time);
         keyEvent(ev.xkey);
         return;
     case ButtonPress:
+        userActed(ev.xbutton.window, ev.xbutton.time);
+        pointerEvent(ev);
+        return;
     case ButtonRelease:
     case MotionNotify:
     case EnterNotify:
@@ -418,6 +451,10 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         selectionNotify(ev.xselection);
         return;
     case PropertyNotify:
+        if (ev.xproperty.atom == atoms.netWmState) {
+            stateNotified(ev.xproperty.window);
+            return;
+        }
         propertyNotify(ev.xproperty);
         return;
     default:
@@ -427,7 +464,18 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
 
 // ---- windows ----
 
-void XlibPresenter::Impl::configure(HWND hwnd, Window /*xid*/, RECT r) {
+bool XlibPresenter::Impl::placeOnScreen(Window xid, RECT* r) {
+    Window parent = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, xid, &parent, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(dpy, xid, root, 0, 0, &x, &y, &child))
+        return false;
+    *r = RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
+    return true;
+}
+
+void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
     {
         std::lock_guard<std::mutex> g(lock);
         auto it = tops.find(hwnd);
@@ -435,9 +483,18 @@ void XlibPresenter::Impl::configure(HWND hwnd, Window /*xid*/, RECT r) {
             return;
         Top& t = it->second;
         t.known = r;
-        auto seen = std::find(t.pending.begin(), t.pending.end(), r);
-        if (seen != t.pending.end())
+        auto seen = std::find_if(t.pending.begin(), t.pending.end(),
+                                 [&](const Top::Request& q) { return q.rect == r; });
+        if (seen != t.pending.end()) {
             t.pending.erase(t.pending.begin(), seen + 1);
+        } else {
+            // A report made after the display took a request of ours and showing something else: a
+            // window manager answered it with a place of its own (kept on the screen, below its
+            // panel, maximised), or another program moved the window since. Those requests are
+            // settled; waiting for them would leave the layer on a stale place for good.
+            while (!t.pending.empty() && static_cast<long>(serial - t.pending.front().serial) >= 0)
+                t.pending.pop_front();
+        }
         if (!t.pending.empty())
             return; // more of our own changes are on their way
     }
@@ -460,24 +517,149 @@ void XlibPresenter::Impl::configure(HWND hwnd, Window /*xid*/, RECT r) {
         RECT now;
         if (!GetWindowRect(hwnd, &now) || now == r)
             return;
-        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        // A new size of the window manager's may be a maximise (or restore) whose state comes after
+        // its configure events: looked at again now, the state goes first when it has come.
+        HWND changed = nullptr;
+        if (const Window xid = s->xidOf(hwnd);
+            s->wmPresent && xid &&
+            (r.right - r.left != now.right - now.left || r.bottom - r.top != now.bottom - now.top) &&
+            s->readState(xid, &changed))
+            s->followState(hwnd);
+        if (!GetWindowRect(hwnd, &now) || now == r)
+            return;
+        s->follow(hwnd, [&] {
+            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        });
         // A size below the window's least (or above its greatest) size was kept to the limit: the
         // display gets the window's rectangle back.
-        if (const Window xid = s->xidOf(hwnd); xid && !s->dead)
+        if (const Window xid = s->xidOf(hwnd); xid && !s->dead && GetWindowRect(hwnd, &now) && now != r)
             s->requestGeometry(hwnd, xid, static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)));
     });
+}
+
+void XlibPresenter::Impl::follow(HWND hwnd, const std::function<void()>& change) {
+    auto mark = [&](bool on) {
+        std::lock_guard<std::mutex> g(lock);
+        if (auto it = tops.find(hwnd); it != tops.end())
+            it->second.followingManager = on;
+    };
+    mark(true);
+    change();
+    mark(false);
+}
+
+void XlibPresenter::Impl::stateNotified(Window xid) {
+    HWND hwnd = nullptr;
+    if (!readState(xid, &hwnd))
+        return;
+    // The window manager maximised or restored the window (its button, a key, another program): the
+    // layer takes up the state, and the place the window manager chose stays.
+    std::weak_ptr<Impl> self = weak_from_this();
+    RunOnWindowThread(hwnd, [self, hwnd] {
+        if (auto s = self.lock())
+            s->followState(hwnd);
+    });
+}
+
+bool XlibPresenter::Impl::readState(Window xid, HWND* changed) {
+    if (!windowOf(xid))
+        return false;
+    Atom type = 0;
+    std::string data;
+    bool vert = false, horz = false, full = false;
+    if (readProperty(xid, atoms.netWmState, false, 4096, &type, &data) && type == XA_ATOM)
+        for (size_t i = 0; i + sizeof(long) <= data.size(); i += sizeof(long)) {
+            long a = 0;
+            std::memcpy(&a, data.data() + i, sizeof a);
+            vert |= static_cast<Atom>(a) == atoms.netWmStateMaximizedVert;
+            horz |= static_cast<Atom>(a) == atoms.netWmStateMaximizedHorz;
+            full |= static_cast<Atom>(a) == atoms.netWmStateFullscreen;
+        }
+    std::lock_guard<std::mutex> g(lock);
+    auto w = byWindow.find(xid);
+    if (w == byWindow.end())
+        return false;
+    Top& t = tops[w->second];
+    // Maximised in one direction only is a size of the user's choosing, not the maximised state.
+    const bool maximized = vert && horz;
+    if (!t.mapped || t.overrideRedirect || (maximized == t.maximized && full == t.fullScreen))
+        return false;
+    t.maximized = maximized;
+    t.fullScreen = full;
+    *changed = w->second;
+    return true;
+}
+
+void XlibPresenter::Impl::followState(HWND hwnd) {
+    Impl* s = this;
+    {
+        bool maximized, gone;
+        RECT known{};
+        {
+            std::lock_guard<std::mutex> g(s->lock);
+            auto it = s->tops.find(hwnd);
+            gone = it == s->tops.end();
+            maximized = !gone && (it->second.maximized || it->second.fullScreen);
+            if (!gone) {
+                known = it->second.known;
+            }
+        }
+        if (gone || IsIconic(hwnd) || (IsZoomed(hwnd) != 0) == maximized)
+            return;
+        s->follow(hwnd, [&] {
+            RECT now{};
+            ShowWindow(hwnd, maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
+            if (GetWindowRect(hwnd, &now) && now != known && !IsRectEmpty(&known))
+                SetWindowPos(hwnd, nullptr, known.left, known.top, known.right - known.left,
+                             known.bottom - known.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        });
+    }
+}
+
+bool XlibPresenter::Impl::resizedByManager(HWND hwnd, const RECT& r) {
+    // A window manager may send the configure events of a maximise or restore before it changes
+    // _NET_WM_STATE: the state is read first, so that the layer takes up the state before the size
+    // (the size taken first would pass for the window's normal size).
+    std::lock_guard<std::mutex> g(lock);
+    auto it = tops.find(hwnd);
+    if (it == tops.end() || it->second.overrideRedirect || !it->second.mapped)
+        return false;
+    const RECT& k = it->second.known;
+    return (r.right - r.left != k.right - k.left || r.bottom - r.top != k.bottom - k.top) &&
+           std::none_of(it->second.pending.begin(), it->second.pending.end(),
+                        [&](const Top::Request& q) { return q.rect == r; });
+}
+
+void XlibPresenter::Impl::tellState(Window xid, bool mapped, bool maximized) {
+    const Atom both[2] = {atoms.netWmStateMaximizedVert, atoms.netWmStateMaximizedHorz};
+    if (mapped) {
+        // _NET_WM_STATE_ADD or _REMOVE, both directions at once, asked by an application.
+        sendClientMessage(root, xid, atoms.netWmState, maximized ? 1 : 0, static_cast<long>(both[0]),
+                          static_cast<long>(both[1]), 1, 0);
+        return;
+    }
+    // Before the window is mapped the state is a property the window manager reads when it maps.
+    if (maximized)
+        XChangeProperty(dpy, xid, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(both), 2);
+    else
+        XDeleteProperty(dpy, xid, atoms.netWmState);
 }
 
 void XlibPresenter::Impl::requestGeometry(HWND hwnd, Window xid, DWORD style) {
     RECT r{};
     GetWindowRect(hwnd, &r);
+    // The request's number goes with it: the display's reports say which of our requests they follow
+    // (another thread's request in between only makes the number noted a little early).
     {
         std::lock_guard<std::mutex> g(lock);
         Top& t = tops[hwnd];
-        if (r == t.known || IsRectEmpty(&r) || (style & WS_MINIMIZE))
+        // A maximised window under a window manager has the place the window manager gives it.
+        const bool managerPlaces = wmPresent && !t.overrideRedirect && (style & WS_MAXIMIZE);
+        if (r == t.known || IsRectEmpty(&r) || (style & WS_MINIMIZE) || t.followingManager || managerPlaces)
             return;
-        t.pending.push_back(r);
+        t.pending.push_back(Top::Request{r, NextRequest(dpy)});
         if (t.pending.size() > 16)
             t.pending.pop_front();
     }
@@ -488,6 +670,8 @@ void XlibPresenter::Impl::requestGeometry(HWND hwnd, Window xid, DWORD style) {
 void XlibPresenter::Impl::sizeHints(HWND hwnd, Window xid, DWORD style, bool placing) {
     RECT r{};
     GetWindowRect(hwnd, &r);
+    if (WINDOWPLACEMENT wp{}; (style & WS_MAXIMIZE) && wmPresent && GetWindowPlacement(hwnd, &wp))
+        r = wp.rcNormalPosition; // the window manager maximises it; restored it goes back here
     // A window with a sizing border keeps to its track limits; one without keeps its size.
     POINT least{r.right - r.left, r.bottom - r.top}, most = least;
     const bool sizeable = (style & WS_THICKFRAME) && GetWindowTrackLimits(hwnd, &least, &most);
@@ -542,11 +726,66 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped) {
 }
 
 void XlibPresenter::Impl::focusWindow(Window xid) {
-    if (wmPresent)
-        sendClientMessage(root, xid, atoms.netActiveWindow, 1, CurrentTime, 0, 0, 0);
-    else
+    Time time;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        time = userTime;
+    }
+    if (wmPresent) {
+        // Asked with the time of the user's last key or button: a window manager that prevents
+        // focus stealing refuses a request without one (CurrentTime) or one older than its own.
+        if (time != CurrentTime) {
+            long t = static_cast<long>(time);
+            XChangeProperty(dpy, xid, atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&t), 1);
+        }
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        const long active = windowOf(focus) ? static_cast<long>(focus) : 0;
+        sendClientMessage(root, xid, atoms.netActiveWindow, 1, static_cast<long>(time), active, 0, 0);
+    } else {
         XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+    }
     XFlush(dpy);
+}
+
+void XlibPresenter::Impl::userActed(Window xid, Time time) {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!byWindow.count(xid))
+            return;
+        userTime = time;
+    }
+    if (wmPresent) {
+        long t = static_cast<long>(time);
+        XChangeProperty(dpy, xid, atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&t), 1);
+    }
+}
+
+void XlibPresenter::Impl::setIcon(HWND hwnd, Window xid) {
+    // _NET_WM_ICON: for each picture its width, its height and its pixels as straight (not
+    // premultiplied) ARGB, one to a 32-bit item (a long in Xlib).
+    std::vector<long> data;
+    for (const WindowIconPicture& p : GetWindowIcon(hwnd)) {
+        data.push_back(p.width);
+        data.push_back(p.height);
+        for (uint32_t px : p.pixels) {
+            const uint32_t a = px >> 24;
+            auto straight = [&](int shift) {
+                const uint32_t c = (px >> shift) & 0xFF;
+                return a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0;
+            };
+            data.push_back(
+                static_cast<long>((a << 24) | (straight(16) << 16) | (straight(8) << 8) | straight(0)));
+        }
+    }
+    if (data.empty())
+        XDeleteProperty(dpy, xid, atoms.netWmIcon);
+    else
+        XChangeProperty(dpy, xid, atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
 void XlibPresenter::Impl::pushPixels(HWND hwnd, RECT area) {
@@ -655,7 +894,7 @@ void XlibPresenter::windowCreated(HWND hwnd) {
         if (m.shownCursor)
             XDefineCursor(m.dpy, xid, m.shownCursor);
     }
-    windowChanged(hwnd, windowTextChanged | windowOpacityChanged | windowShapeChanged);
+    windowChanged(hwnd, windowTextChanged | windowOpacityChanged | windowShapeChanged | windowIconChanged);
 }
 
 void XlibPresenter::windowDestroyed(HWND hwnd) {
@@ -690,10 +929,49 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
     // The size limits go first, so that the window manager lets the window take its new size.
     if ((what & windowShown) || ((what & windowResized) && !(style & WS_MINIMIZE)))
         m.sizeHints(hwnd, xid, style, (what & windowShown) != 0);
+    // The maximised state is the window manager's to carry out (it keeps the frame's title on the
+    // screen and gives the window back its place when restored); it hears of it before the move.
+    if (m.wmPresent && (what & (windowShown | windowMoved | windowResized)) && !(style & WS_MINIMIZE)) {
+        const bool maximized = (style & WS_MAXIMIZE) != 0;
+        bool tell = false, mapped = false;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            Top& t = m.tops[hwnd];
+            if (!t.overrideRedirect && !t.followingManager && t.maximized != maximized) {
+                t.maximized = maximized;
+                tell = true;
+            }
+            mapped = t.mapped;
+        }
+        if (tell)
+            m.tellState(xid, mapped, maximized);
+        if ((what & windowShown) && maximized) {
+            // Mapped maximised: the window's own place is its normal one.
+            WINDOWPLACEMENT wp{};
+            if (GetWindowPlacement(hwnd, &wp) && !IsRectEmpty(&wp.rcNormalPosition)) {
+                const RECT& n = wp.rcNormalPosition;
+                XMoveResizeWindow(m.dpy, xid, n.left, n.top, static_cast<unsigned>(n.right - n.left),
+                                  static_cast<unsigned>(n.bottom - n.top));
+            }
+        }
+    }
     if (what & (windowMoved | windowResized))
         m.requestGeometry(hwnd, xid, style);
-    if (what & windowShown)
+    if (what & windowShown) {
+        Time time;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            time = m.userTime;
+        }
+        // A window shown after the user's input (a dialog a key opened) carries that time: a window
+        // manager gives it the focus rather than taking it for a program's intrusion.
+        if (m.wmPresent && time != CurrentTime) {
+            long t = static_cast<long>(time);
+            XChangeProperty(m.dpy, xid, a.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&t), 1);
+        }
         XMapWindow(m.dpy, xid);
+    }
     if (what & windowHidden) {
         bool popup;
         {
@@ -725,6 +1003,8 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
                         reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
         XStoreName(m.dpy, xid, title.c_str());
     }
+    if (what & windowIconChanged)
+        m.setIcon(hwnd, xid);
     if (what & windowOpacityChanged) {
         COLORREF key = 0;
         BYTE alpha = 255;

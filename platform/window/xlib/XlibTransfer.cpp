@@ -118,6 +118,8 @@ void XlibPresenter::Impl::propertyNotify(XPropertyEvent& ev) {
         if (std::find(iccAtoms.begin(), iccAtoms.end(), ev.atom) != iccAtoms.end() ||
             ev.atom == atoms.netWorkarea || ev.atom == atoms.resourceManager)
             readMonitors();
+        if (ev.atom == atoms.netSupportingWmCheck)
+            readManager();
         return;
     }
     if (ev.window != hidden || ev.state != PropertyNewValue)

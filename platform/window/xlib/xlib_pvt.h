@@ -34,7 +34,8 @@ struct Atoms {
         netWmWindowTypeTooltip, netWmWindowOpacity, netWorkarea, netSupportingWmCheck, motifWmHints,
         utf8String, textPlainUtf8, targets, incr, clipboard, iccProfile, resourceManager, xdndAware,
         xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection, xdndTypeList,
-        xdndActionCopy, textUriList, lmSync, lmClipboard, lmDrop;
+        xdndActionCopy, textUriList, lmSync, lmClipboard, lmDrop, netWmState, netWmStateMaximizedVert,
+        netWmStateMaximizedHorz, netWmStateFullscreen, netWmUserTime, netWmIcon;
     void load(Display* dpy);
 };
 
@@ -46,8 +47,17 @@ struct Top {
     bool mapped = false;
     bool wantFocus = false; ///< activated before it was mapped
     bool iconic = false;
-    std::deque<RECT> pending; ///< rectangles we asked for, not yet confirmed
-    RECT known{};             ///< the rectangle the display last reported
+    /// A rectangle we asked for, not yet confirmed, and the number of the request that asked.
+    struct Request {
+        RECT rect;
+        unsigned long serial;
+    };
+    std::deque<Request> pending;
+    RECT known{}; ///< the rectangle the display last reported
+    /// Maximised as the window manager was last told or last said (_NET_WM_STATE).
+    bool maximized = false;
+    bool fullScreen = false;
+    bool followingManager = false; ///< the layer takes up a state the window manager chose
     XIC ic = nullptr;
     RECT exposed{};        ///< exposures gathered until the last of a series
     POINT minSize{-1, -1}; ///< the size limits last given to the window manager
@@ -85,8 +95,9 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     GC gc = nullptr;
     Window hidden = 0; ///< owns our selections, receives sync markers and transfers
     xlibpresenter::Atoms atoms{};
-    OffscreenPresenter memory; ///< the surfaces
-    bool wmPresent = false;
+    OffscreenPresenter memory;          ///< the surfaces
+    std::atomic<bool> wmPresent{false}; ///< a window manager announces itself on the root window
+    Time userTime = CurrentTime;        ///< the time of the user's last key or button (event thread)
     int randrEventBase = -1;
     std::vector<Atom> iccAtoms; ///< _ICC_PROFILE, _ICC_PROFILE_1 ... by monitor
     std::string hostName;
@@ -126,11 +137,29 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
 
     // XlibPresenter.cpp
     void pushPixels(HWND hwnd, RECT area);
-    void configure(HWND hwnd, Window xid, RECT r);
+    void configure(HWND hwnd, RECT r, unsigned long serial);
+    /// The rectangle of a window on the screen now, from the display (false when it is gone).
+    bool placeOnScreen(Window xid, RECT* r);
+    /// Reads a window's _NET_WM_STATE and has the layer follow a change of its maximised state.
+    void stateNotified(Window xid);
+    /// Reads a window's _NET_WM_STATE; true (and the window) when its maximised state changed.
+    bool readState(Window xid, HWND* changed);
+    /// Has the layer take up the maximised state last read (on the window's thread).
+    void followState(HWND hwnd);
+    /// Tells the window manager a window's maximised state (before mapping: the property).
+    void tellState(Window xid, bool mapped, bool maximized);
+    /// Whether a reported rectangle is a new size that no request of ours asked for.
+    bool resizedByManager(HWND hwnd, const RECT& r);
+    void setIcon(HWND hwnd, Window xid);
+    /// Runs a change of the layer's window that takes up what the window manager did (no request
+    /// goes back to the display for it).
+    void follow(HWND hwnd, const std::function<void()>& change);
     void requestGeometry(HWND hwnd, Window xid, DWORD style);
     void sizeHints(HWND hwnd, Window xid, DWORD style, bool placing);
     void mapNotified(Window xid, bool mapped);
     void focusWindow(Window xid);
+    /// The user pressed a key or a button in a window at a display time.
+    void userActed(Window xid, Time time);
     void sendClientMessage(Window to, Window about, Atom type, long a, long b, long c, long d, long e);
     // XlibInput.cpp
     void keyEvent(XKeyEvent& ev);
@@ -148,6 +177,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     std::shared_ptr<xlibpresenter::Incoming> incomingFor(Atom property);
     /// Reads a whole property (at most `limit` bytes; 32-bit items come as longs).
     bool readProperty(Window w, Atom property, bool remove, size_t limit, Atom* type, std::string* data);
+    /// Looks whether a window manager runs (it may start or end after us).
+    void readManager();
     // XlibMonitors.cpp
     void readMonitors();
     void watchMonitors();
