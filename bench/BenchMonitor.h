@@ -1,6 +1,6 @@
 #pragma once
 // The display of the off-screen window benchmarks: one simulated 2560 x 1440 monitor at 96 DPI.
-#include "platform/window/InputFeed.h"
+#include "windowsystem/window/InputFeed.h"
 
 inline void useBenchMonitor() {
     DisplayMonitor monitor;

@@ -23,10 +23,10 @@
 
 #include "controls/window/BaseWnd.h"
 #include "display/imagewnd/ImageWnd.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/Presenter.h"
-#include "platform/window/WinApi.h"
 #include "render/RenderContext.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/Presenter.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 

@@ -40,10 +40,10 @@
 #include "imagefile/IFConfigs.h"
 #include "inference/service/AppServiceClient.h"
 #include "inference/service/ServiceId.h"
-#include "platform/mfc/AfxDefs.h"
-#include "platform/window/Presenter.h"
-#include "platform/window/WinApi.h"
 #include "retouch/preset/Preset.h"
+#include "windowsystem/mfc/AfxDefs.h"
+#include "windowsystem/window/Presenter.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 

@@ -22,9 +22,9 @@
 
 #include "controls/window/BaseWnd.h"
 #include "editor/browser/FolderZazirList.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/Presenter.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/Presenter.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace {
 

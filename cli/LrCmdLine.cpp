@@ -30,8 +30,8 @@
 #include "imagefile/ImageLoading.h"
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/JpegBands.h"
+#include "pipeline/PhotoRetouch.h"
 #include "platform/ipc/LocalSocket.h"
-#include "retouch/pipeline/PhotoRetouch.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/AppSettingsFiles.h"
+#include "appbase/settings/AppSettingsFiles.h"
 #include "cli/CmdLineOptions.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "image/model/CImageDataInfo.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/LrCmdLine.h"
+#include "pipeline/PhotoRetouch.h"
 #include "retouch/param/LumidermaParam.h"
-#include "retouch/pipeline/PhotoRetouch.h"
 
 /// The product object of LumidermaCL.
 class CLumidermaCL : public CLrCmdLine {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/draw/Effect.h"
-#include "platform/draw/Factory.h"
+#include "windowsystem/draw/Effect.h"
+#include "windowsystem/draw/Factory.h"
 
 namespace ImageProcess::D2D {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/draw/Effect.h"
+#include "windowsystem/draw/Effect.h"
 
 namespace ImageProcess::D2D {
 

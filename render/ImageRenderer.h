@@ -12,8 +12,8 @@
 
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImageInfo.h"
-#include "platform/draw/ColorContext.h"
-#include "platform/draw/DeviceContext.h"
+#include "windowsystem/draw/ColorContext.h"
+#include "windowsystem/draw/DeviceContext.h"
 
 namespace ImageProcess::D2D {
 

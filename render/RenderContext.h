@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "image/process/IPConfigs.h"
-#include "platform/draw/DeviceContext.h"
-#include "platform/draw/Factory.h"
-#include "platform/draw/TextFactory.h"
+#include "windowsystem/draw/DeviceContext.h"
+#include "windowsystem/draw/Factory.h"
+#include "windowsystem/draw/TextFactory.h"
 
 /// One thread's drawing device set.
 struct RenderContext {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "editor/windows/AppCommands.h"
-#include "platform/window/WinTypes.h"
 #include "psexchange/PSSession.h"
+#include "windowsystem/window/WinTypes.h"
 
 /// What the table reads of the application.
 struct APP_COMMAND_STATE {

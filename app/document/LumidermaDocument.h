@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/document/WorkThread.h"
-#include "app/saveoptions/SaveOptionsEx.h"
+#include "appbase/saveoptions/SaveOptionsEx.h"
 #include "display/imagewnd/ImageWnd.h"
 #include "editor/history/EditorSession.h"
 #include "editor/panels/RefineSkinMaskPanel.h"
@@ -25,10 +25,10 @@
 #include "foundation/text/XUID.h"
 #include "image/model/CSelectedRegion.h"
 #include "imagefile/ImageFileData.h"
+#include "pipeline/PhotoRetouch.h"
 #include "presetframework/AdjustmentPresets.h"
 #include "retouch/analysis/AutoSkinValues.h"
 #include "retouch/cache/RefineMaskCache.h"
-#include "retouch/pipeline/PhotoRetouch.h"
 #include "retouch/render/RenderCore.h"
 
 class CPreset;

@@ -9,7 +9,7 @@
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/codec/JpegBands.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace {
 

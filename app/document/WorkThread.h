@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "app/saveoptions/SaveOptionsEx.h"
+#include "appbase/saveoptions/SaveOptionsEx.h"
 #include "editor/browser/ImageProcessThread.h"
 #include "image/model/CImageDataInfo.h"
 #include "imagefile/ImageFileData.h"
-#include "retouch/pipeline/PhotoRetouch.h"
+#include "pipeline/PhotoRetouch.h"
 
 /// Thread messages of the two jobs (wParam 0, lParam the request).
 constexpr UINT WMT_ANALYZE_IMAGE = 1125;

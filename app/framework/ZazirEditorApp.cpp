@@ -27,9 +27,9 @@
 #include "foundation/thread/XProcessor.h"
 #include "foundation/thread/XThread.h"
 #include "imagefile/IFConfigs.h"
-#include "platform/mfc/AfxDialog.h"
-#include "platform/shell/KnownFolders.h"
 #include "render/RenderContext.h"
+#include "windowsystem/mfc/AfxDialog.h"
+#include "windowsystem/shell/KnownFolders.h"
 
 namespace PECTRL {
 

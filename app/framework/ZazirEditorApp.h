@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/saveoptions/SaveOptionsEx.h"
-#include "app/settings/AppSettingsFiles.h"
-#include "app/web/UpdateCheck.h"
-#include "app/web/WebLinks.h"
+#include "appbase/saveoptions/SaveOptionsEx.h"
+#include "appbase/settings/AppSettingsFiles.h"
+#include "appbase/web/UpdateCheck.h"
+#include "appbase/web/WebLinks.h"
 #include "controls/dialogs/AboutDlg.h"
 #include "controls/images/DpiAwareImage.h"
 #include "controls/progress/ProgressWnd.h"
 #include "foundation/ipc/XIPCMutex.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 class TiXmlElement;
 

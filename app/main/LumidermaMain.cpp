@@ -10,7 +10,7 @@
 
 #include "app/product/LumidermaApp.h"
 #include "foundation/log/XStepTimings.h"
-#include "platform/window/xlib/XlibPresenter.h"
+#include "windowsystem/xlib/XlibPresenter.h"
 
 namespace {
 

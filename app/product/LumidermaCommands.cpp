@@ -7,14 +7,14 @@
 #include "app/product/LumidermaApp.h"
 #include "app/product/LumidermaAppHost.h"
 #include "app/psinstall/PluginInstallDlg.h"
-#include "app/web/WebLinks.h"
+#include "appbase/web/WebLinks.h"
 #include "batch/product/BatchDlg.h"
 #include "controls/dialogs/PresetsManageDlg.h"
 #include "editor/frame/MainWnd.h"
 #include "foundation/text/XStringConversion.h"
 #include "image/model/XImageDataProvider.h"
-#include "platform/mfc/AfxDialog.h"
 #include "retouch/preset/Preset.h"
+#include "windowsystem/mfc/AfxDialog.h"
 
 using namespace PECTRL;
 

@@ -8,7 +8,7 @@
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
 #include "foundation/text/XString.h"
-#include "platform/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
 
 namespace PECTRL {
 

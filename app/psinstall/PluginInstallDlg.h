@@ -8,7 +8,7 @@
 
 #include "app/psinstall/PluginInstaller.h"
 #include "controls/window/BaseDialog.h"
-#include "platform/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/saveoptions/SaveOptionsEx.h"
+#include "appbase/saveoptions/SaveOptionsEx.h"
 #include "controls/window/BaseDialog.h"
-#include "platform/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

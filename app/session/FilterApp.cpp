@@ -14,9 +14,9 @@
 #include "foundation/thread/XProcessor.h"
 #include "image/model/XPixelFormat.h"
 #include "imagefile/ExchangeImage.h"
-#include "platform/window/WinApi.h"
 #include "psexchange/PSSessionMasks.h"
 #include "retouch/steps/RetouchTiles.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace NS_PSFILTER {
 

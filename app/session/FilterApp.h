@@ -17,9 +17,9 @@
 #include "foundation/ipc/XIPCMutex.h"
 #include "image/model/CImageDataInfo.h"
 #include "image/model/CSelectedRegion.h"
-#include "platform/window/WinTypes.h"
 #include "psexchange/PSExchange.h"
 #include "retouch/param/PSFilterParam.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace NS_PSFILTER {
 

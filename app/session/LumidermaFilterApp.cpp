@@ -6,7 +6,7 @@
 #include "image/model/XPixelFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ExchangeImage.h"
-#include "retouch/pipeline/PhotoRetouch.h"
+#include "pipeline/PhotoRetouch.h"
 
 using namespace NS_PSFILTER;
 

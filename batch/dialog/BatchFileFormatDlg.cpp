@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/saveoptions/SaveOptionsEx.h"
+#include "appbase/saveoptions/SaveOptionsEx.h"
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/dpi/MonitorContext.h"
 #include "controls/text/UiText.h"

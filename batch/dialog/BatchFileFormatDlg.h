@@ -5,7 +5,7 @@
 
 #include "batch/params/BatchParams.h"
 #include "controls/window/BaseDialog.h"
-#include "platform/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

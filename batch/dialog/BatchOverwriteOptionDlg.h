@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controls/window/BaseDialog.h"
-#include "platform/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

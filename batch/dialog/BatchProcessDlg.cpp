@@ -23,7 +23,7 @@
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
-#include "metadata/ui/MetadataEditDlg.h"
+#include "metadataui/MetadataEditDlg.h"
 
 namespace PECTRL {
 

@@ -17,7 +17,7 @@
 #include "batch/worker/BatchWorker.h"
 #include "controls/scroll/NoArrowScrollBar.h"
 #include "controls/window/BaseDialog.h"
-#include "platform/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

@@ -18,10 +18,10 @@
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
 #include "imagefile/IFConfigs.h"
-#include "platform/mfc/AfxFileDialog.h"
-#include "platform/mfc/AfxThread.h"
-#include "platform/mfc/tests/translated_pump.h"
-#include "platform/window/xlib/tests/display_driving.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxThread.h"
+#include "windowsystem/mfc/tests/translated_pump.h"
+#include "windowsystem/xlib/tests/display_driving.h"
 
 namespace {
 

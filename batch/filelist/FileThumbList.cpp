@@ -25,9 +25,9 @@
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/FileRotation.h"
 #include "imagefile/ImageLoading.h"
-#include "platform/draw/DrawTextFlags.h"
-#include "platform/mfc/AfxMenu.h"
 #include "render/ImageRenderer.h"
+#include "windowsystem/draw/DrawTextFlags.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -26,7 +26,7 @@
 #include "controls/window/D2DBaseWnd.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/CImageDataInfo.h"
-#include "platform/draw/Bitmap.h"
+#include "windowsystem/draw/Bitmap.h"
 
 namespace PECTRL {
 

@@ -18,7 +18,7 @@
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
 #include "imagefile/IFConfigs.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 using namespace PECTRL;
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "foundation/log/XLog.h"
-#include "retouch/pipeline/PhotoRetouch.h"
+#include "pipeline/PhotoRetouch.h"
 
 int CLMBatchProcessor::ActiveStages(const LumidermaParam& p) {
     return countRenderStages(p);

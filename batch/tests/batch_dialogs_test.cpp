@@ -18,8 +18,8 @@
 #include "controls/window/WindowFitting.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
-#include "metadata/ui/MetadataEditDlg.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "metadataui/MetadataEditDlg.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 using namespace PECTRL;
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/saveoptions/SaveOptionsEx.h"
+#include "appbase/saveoptions/SaveOptionsEx.h"
 #include "batch/naming/OutputNaming.h"
 #include "controls/system/SystemHelpers.h"
 #include "controls/text/UiText.h"
@@ -35,8 +35,8 @@
 #include "imagefile/ToneMap.h"
 #include "metadata/display/MetadataDisplay.h"
 #include "metadata/mods/MetadataModsWriter.h"
+#include "pipeline/PhotoRetouch.h"
 #include "presetframework/AdjustmentPresets.h"
-#include "retouch/pipeline/PhotoRetouch.h"
 
 namespace fs = std::filesystem;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cli_test_support.h"
-#include "retouch/pipeline/PhotoRetouch.h"
+#include "pipeline/PhotoRetouch.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
 #include "image/operators/XImageOperatorConvertImage.h"
-#include "retouch/pipeline/PhotoRetouch.h"
+#include "pipeline/PhotoRetouch.h"
 
 namespace {
 

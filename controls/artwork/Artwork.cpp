@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/draw/Factory.h"
-#include "platform/draw/Geometry.h"
+#include "windowsystem/draw/Factory.h"
+#include "windowsystem/draw/Geometry.h"
 
 namespace artwork {
 

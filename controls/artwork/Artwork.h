@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/draw/DeviceContext.h"
+#include "windowsystem/draw/DeviceContext.h"
 
 namespace artwork {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "controls/artwork/Artwork.h"
-#include "platform/draw/Factory.h"
+#include "windowsystem/draw/Factory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // UI thread only.
 
 #include "controls/window/D2DBaseWnd.h"
-#include "platform/draw/Geometry.h"
+#include "windowsystem/draw/Geometry.h"
 
 namespace PECTRL {
 

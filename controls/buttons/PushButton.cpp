@@ -5,7 +5,7 @@
 
 #include "controls/DpiScale.h"
 #include "controls/paint/DrawHelpers.h"
-#include "platform/mfc/AfxMenu.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -9,7 +9,7 @@
 #include "controls/DpiScale.h"
 #include "controls/text/UiText.h"
 #include "controls/window/WindowFitting.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL::ColorSelection {
 

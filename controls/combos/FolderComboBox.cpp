@@ -7,7 +7,7 @@
 #include "controls/system/SystemHelpers.h"
 #include "controls/text/UiText.h"
 #include "foundation/system/XPathText.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL {
 

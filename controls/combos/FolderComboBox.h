@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "controls/combos/MenuComboBox.h"
-#include "platform/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
 
 namespace PECTRL {
 

@@ -9,7 +9,7 @@
 #include "controls/panels/DockablePanel.h"
 #include "controls/panels/SubPanel.h"
 #include "controls/text/TextLayoutCache.h"
-#include "platform/draw/DrawTextFlags.h"
+#include "windowsystem/draw/DrawTextFlags.h"
 
 namespace PECTRL {
 

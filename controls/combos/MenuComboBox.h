@@ -11,7 +11,7 @@
 
 #include "controls/window/ConnectedCtrl.h"
 #include "controls/window/D2DBaseWnd.h"
-#include "platform/mfc/AfxMenu.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -10,7 +10,7 @@
 #include "controls/paint/DrawHelpers.h"
 #include "controls/text/UiText.h"
 #include "controls/window/WindowFitting.h"
-#include "platform/draw/HwndTarget.h"
+#include "windowsystem/draw/HwndTarget.h"
 
 namespace PECTRL {
 

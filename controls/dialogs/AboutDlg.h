@@ -7,7 +7,7 @@
 #include "controls/buttons/ImageButton.h"
 #include "controls/buttons/PushButton.h"
 #include "controls/window/BaseDialog.h"
-#include "platform/draw/Gdi.h"
+#include "windowsystem/draw/Gdi.h"
 
 namespace PECTRL {
 

@@ -8,8 +8,8 @@
 #include "controls/window/BaseDialog.h"
 #include "controls/window/MessageBox.h"
 #include "foundation/system/XPathText.h"
-#include "platform/mfc/AfxFileDialog.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/mfc/AfxTypes.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/mfc/AfxTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

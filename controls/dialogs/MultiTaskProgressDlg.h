@@ -12,7 +12,7 @@
 #include "controls/window/BaseDialog.h"
 #include "controls/window/StandardControlDefs.h"
 #include "foundation/thread/XThread.h"
-#include "platform/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

@@ -3,7 +3,7 @@
 #include "controls/dialogs/TextInputDlg.h"
 #include "controls/window/BaseDialog.h"
 #include "controls/window/MessageBox.h"
-#include "platform/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
 
 namespace PECTRL {
 

@@ -2,8 +2,8 @@
 // The presets flows' questions answered with the library's windows: the text input dialog for names,
 // the message box, the file dialogs and the folder picker.
 
-#include "platform/mfc/AfxWnd.h"
 #include "presetframework/AdjustmentPresets.h"
+#include "windowsystem/mfc/AfxWnd.h"
 
 namespace PECTRL {
 

@@ -7,8 +7,8 @@
 
 #include "controls/window/BaseDialog.h"
 #include "controls/window/StandardControlDefs.h"
-#include "platform/mfc/AfxControls.h"
 #include "presetframework/AdjustmentPresets.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "controls/rows/ControlRows.h"
-#include "platform/mfc/AfxThread.h"
-#include "platform/mfc/tests/translated_pump.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/window/xlib/tests/display_driving.h"
+#include "windowsystem/mfc/AfxThread.h"
+#include "windowsystem/mfc/tests/translated_pump.h"
+#include "windowsystem/xlib/tests/display_driving.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "controls/DpiScale.h"
 #include "controls/panels/PanelHost.h"
 #include "controls/panels/panels_pvt.h"
-#include "platform/mfc/tests/translated_pump.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/window/xlib/tests/display_environment.h"
+#include "windowsystem/mfc/tests/translated_pump.h"
+#include "windowsystem/xlib/tests/display_environment.h"
 
 using namespace PECTRL;
 

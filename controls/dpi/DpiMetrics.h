@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/draw/Gdi.h"
-#include "platform/draw/Text.h"
+#include "windowsystem/draw/Gdi.h"
+#include "windowsystem/draw/Text.h"
 
 namespace PECTRL {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/window/WinApi.h"
 #include "render/RenderContext.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

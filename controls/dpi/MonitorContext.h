@@ -8,9 +8,9 @@
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/dpi/ThemeColors.h"
 #include "image/colour/XColorSpace.h"
-#include "platform/draw/ColorContext.h"
-#include "platform/draw/DeviceContext.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/draw/ColorContext.h"
+#include "windowsystem/draw/DeviceContext.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "image/model/XPixelFormat.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

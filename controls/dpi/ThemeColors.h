@@ -9,7 +9,7 @@
 
 #include "image/colour/XColorSpace.h"
 #include "image/colour/XColorSpaceConverter.h"
-#include "platform/draw/DrawTypes.h"
+#include "windowsystem/draw/DrawTypes.h"
 
 namespace PECTRL {
 

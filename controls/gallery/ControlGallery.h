@@ -13,8 +13,8 @@
 #include "controls/DpiScale.h"
 #include "controls/text/UiText.h"
 #include "controls/window/D2DBaseWnd.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/InputFeed.h"
 
 namespace ctrlgallery {
 

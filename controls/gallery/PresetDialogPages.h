@@ -8,8 +8,8 @@
 
 #include "controls/images/DpiAwareImage.h"
 #include "controls/window/BaseDialog.h"
-#include "platform/mfc/gallery/Gallery.h"
 #include "presetframework/AdjustmentPresets.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 namespace ctrlgallery {
 

@@ -16,7 +16,7 @@
 #include "controls/text/UiText.h"
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 namespace {
 

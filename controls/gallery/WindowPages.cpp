@@ -11,7 +11,7 @@
 #include "controls/text/TextLayoutCache.h"
 #include "controls/text/UiText.h"
 #include "controls/window/WindowFitting.h"
-#include "platform/draw/DrawTextFlags.h"
+#include "windowsystem/draw/DrawTextFlags.h"
 
 using namespace PECTRL;
 

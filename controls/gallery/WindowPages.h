@@ -10,7 +10,7 @@
 
 #include "controls/window/BaseDialog.h"
 #include "controls/window/MessageBox.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 namespace ctrlgallery {
 

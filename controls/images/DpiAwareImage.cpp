@@ -8,7 +8,7 @@
 #include "controls/controls_pvt.h"
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

@@ -11,8 +11,8 @@
 #include "controls/images/ResourceTable.h"
 #include "image/model/CImageDataInfo.h"
 #include "image/model/XImage.h"
-#include "platform/draw/Gdi.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/draw/Gdi.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

@@ -6,7 +6,7 @@
 
 #include "controls/images/DpiAwareImage.h"
 #include "controls/images/ResourceTable.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

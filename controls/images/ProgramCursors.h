@@ -2,7 +2,7 @@
 // The program's own cursors: cursor groups by resource number, made from the artwork's pictures at
 // the seven DPI steps (32 to 96 pixels square) with their hot spots.
 
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

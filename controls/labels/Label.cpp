@@ -1,8 +1,8 @@
 // The label, the group box and the split lines.
 #include "controls/labels/Label.h"
 
-#include "platform/draw/HwndTarget.h"
 #include "render/RenderContext.h"
+#include "windowsystem/draw/HwndTarget.h"
 
 namespace PECTRL {
 

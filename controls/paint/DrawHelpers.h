@@ -4,9 +4,9 @@
 // 96 DPI, else round(x DPI / 96), wide (v the same for the y DPI).
 
 #include "controls/dpi/ThemeColors.h"
-#include "platform/draw/DeviceContext.h"
-#include "platform/draw/Gdi.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/draw/DeviceContext.h"
+#include "windowsystem/draw/Gdi.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

@@ -8,7 +8,7 @@
 #include "controls/panels/panels_pvt.h"
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "platform/draw/DrawTextFlags.h"
+#include "windowsystem/draw/DrawTextFlags.h"
 
 namespace PECTRL {
 

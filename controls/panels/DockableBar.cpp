@@ -9,7 +9,7 @@
 #include "controls/panels/PanelHost.h"
 #include "controls/panels/panels_pvt.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL {
 

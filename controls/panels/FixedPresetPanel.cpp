@@ -7,7 +7,7 @@
 #include "controls/paint/DrawHelpers.h"
 #include "controls/text/UiText.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "platform/mfc/AfxMenu.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -3,7 +3,7 @@
 
 #include "controls/DpiScale.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "platform/mfc/AfxMenu.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "controls/DpiScale.h"
-#include "platform/draw/DrawTextFlags.h"
+#include "windowsystem/draw/DrawTextFlags.h"
 
 namespace PECTRL {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Small window and drawing helpers shared by the panel sources.
 
-#include "platform/draw/DeviceContext.h"
-#include "platform/mfc/AfxWnd.h"
+#include "windowsystem/draw/DeviceContext.h"
+#include "windowsystem/mfc/AfxWnd.h"
 
 namespace PECTRL::panel_detail {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "controls/DpiScale.h"
-#include "platform/mfc/AfxThread.h"
 #include "render/RenderContext.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL {
 

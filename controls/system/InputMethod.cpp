@@ -1,7 +1,7 @@
 #include "controls/system/InputMethod.h"
 
 #include "controls/controls_pvt.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

@@ -2,7 +2,7 @@
 // Switching the input method off for windows that ask for it. The window layer's input-method
 // switch is always there (no library to load at run time); edit controls keep their input method.
 
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

@@ -9,11 +9,11 @@
 
 #include "controls/system/SystemHelpers.h"
 #include "foundation/text/XStringConversion.h"
-#include "platform/mfc/AfxFileDialog.h"
-#include "platform/shell/DesktopOpen.h"
-#include "platform/shell/FileOperations.h"
-#include "platform/shell/KnownFolders.h"
-#include "platform/shell/SystemState.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
+#include "windowsystem/shell/DesktopOpen.h"
+#include "windowsystem/shell/FileOperations.h"
+#include "windowsystem/shell/KnownFolders.h"
+#include "windowsystem/shell/SystemState.h"
 
 namespace PECTRL {
 

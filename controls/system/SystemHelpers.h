@@ -9,7 +9,7 @@
 
 #include "image/model/XPixelFormat.h"
 #include "imagefile/codec/Codec.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 class CWnd;
 

@@ -10,7 +10,7 @@
 #include "controls/text/TextLayoutCache.h"
 #include "controls/window/BaseDialog.h"
 #include "controls/window/WindowFitting.h"
-#include "platform/window/WindowTesting.h"
+#include "windowsystem/window/WindowTesting.h"
 
 using namespace PECTRL;
 using ctrltest::SimulatedMonitors;

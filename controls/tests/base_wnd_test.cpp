@@ -10,7 +10,7 @@
 #include "controls/DpiScale.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/window/BaseWnd.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 using namespace PECTRL;
 using ctrltest::SimulatedMonitors;

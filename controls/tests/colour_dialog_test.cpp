@@ -8,7 +8,7 @@
 #include "controls/colour/ColorDlg.h"
 #include "controls/tests/report_host.h"
 #include "controls/text/UiText.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 using namespace PECTRL;
 using namespace PECTRL::ColorSelection;

@@ -9,9 +9,9 @@
 
 #include "controls/tests/controls_test_support.h"
 #include "controls/window/D2DBaseWnd.h"
-#include "platform/mfc/AfxMenu.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/WindowTesting.h"
+#include "windowsystem/mfc/AfxMenu.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/WindowTesting.h"
 
 namespace ctrltest {
 

@@ -16,7 +16,7 @@
 
 #include "controls/text/UiText.h"
 #include "foundation/text/XStringConversion.h"
-#include "platform/draw/tests/draw_test_support.h"
+#include "windowsystem/draw/tests/draw_test_support.h"
 
 namespace ctrltest {
 
@@ -65,10 +65,10 @@ using Canvas = drawtest::Canvas;
 
 } // namespace ctrltest
 
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/Presenter.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/Presenter.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace ctrltest {
 

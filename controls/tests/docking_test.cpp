@@ -6,7 +6,7 @@
 #include "controls/panels/PanelHost.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/tests/panels_test_support.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 using namespace PECTRL;
 using namespace paneltest;

@@ -7,7 +7,7 @@
 #include "controls/paint/DrawHelpers.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/TextLayoutCache.h"
-#include "platform/draw/DrawTextFlags.h"
+#include "windowsystem/draw/DrawTextFlags.h"
 
 using namespace PECTRL;
 

@@ -6,7 +6,7 @@
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
-#include "platform/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
 
 using namespace PECTRL;
 using ctrltest::ScratchFolder;

@@ -4,7 +4,7 @@
 
 #include "controls/text/UiText.h"
 #include "foundation/text/XString.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 using namespace PECTRL;
 

@@ -11,7 +11,7 @@
 #include "controls/slider/Slider.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/tests/panels_test_support.h"
-#include "platform/window/tests/surface_oracle.h"
+#include "windowsystem/window/tests/surface_oracle.h"
 
 using namespace PECTRL;
 using namespace paneltest;

@@ -11,8 +11,8 @@
 #include "controls/panels/SubPanel.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
-#include "platform/mfc/AfxFileDialog.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 using namespace PECTRL;
 using ctrltest::ScratchFolder;

@@ -6,8 +6,8 @@
 #include "controls/dpi/MonitorContext.h"
 #include "controls/system/InputMethod.h"
 #include "image/colour/XColorSpace.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 

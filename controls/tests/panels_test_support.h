@@ -13,8 +13,8 @@
 #include "controls/panels/SubPanel.h"
 #include "controls/panels/panels_pvt.h"
 #include "controls/window/D2DBaseWnd.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace paneltest {
 

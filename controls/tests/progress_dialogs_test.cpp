@@ -15,8 +15,8 @@
 #include "controls/tests/controls_test_support.h"
 #include "controls/text/UiText.h"
 #include "foundation/dispatch/XDispatch.h"
-#include "platform/mfc/tests/translated_pump.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/mfc/tests/translated_pump.h"
+#include "windowsystem/window/InputFeed.h"
 
 using namespace PECTRL;
 using ctrltest::SimulatedMonitors;

@@ -10,9 +10,9 @@
 
 #include "controls/tests/controls_test_support.h"
 #include "controls/window/BaseWnd.h"
-#include "platform/mfc/AfxThread.h"
-#include "platform/mfc/tests/translated_pump.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/mfc/AfxThread.h"
+#include "windowsystem/mfc/tests/translated_pump.h"
+#include "windowsystem/window/InputFeed.h"
 
 namespace ctrltest {
 

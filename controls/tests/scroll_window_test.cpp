@@ -6,8 +6,8 @@
 #include "controls/panels/ScrollWnd.h"
 #include "controls/tests/controls_test_support.h"
 #include "controls/tests/panels_test_support.h"
-#include "platform/mfc/AfxWnd.h"
-#include "platform/mfc/tests/translated_pump.h"
+#include "windowsystem/mfc/AfxWnd.h"
+#include "windowsystem/mfc/tests/translated_pump.h"
 
 using namespace PECTRL;
 using namespace paneltest;

@@ -11,8 +11,8 @@
 
 #include "controls/system/SystemHelpers.h"
 #include "controls/tests/controls_test_support.h"
-#include "platform/mfc/AfxFileDialog.h"
-#include "platform/shell/KnownFolders.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
+#include "windowsystem/shell/KnownFolders.h"
 
 using namespace PECTRL;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <unicode/ustring.h>
 
 #include "controls/text/UiText.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

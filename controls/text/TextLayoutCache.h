@@ -8,9 +8,9 @@
 
 #include "controls/dpi/DpiMetrics.h"
 #include "controls/dpi/ThemeColors.h"
-#include "platform/draw/DeviceContext.h"
-#include "platform/draw/Text.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/draw/DeviceContext.h"
+#include "windowsystem/draw/Text.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

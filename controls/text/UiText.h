@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

@@ -8,8 +8,8 @@
 
 #include "controls/dpi/MonitorContext.h"
 #include "controls/window/BaseWnd.h"
-#include "platform/mfc/AfxDialog.h"
-#include "platform/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxDialog.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
 
 namespace PECTRL {
 

@@ -10,10 +10,10 @@
 #include "controls/system/InputMethod.h"
 #include "controls/window/BaseDialog.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "platform/draw/HwndTarget.h"
-#include "platform/mfc/AfxDialog.h"
-#include "platform/mfc/AfxThread.h"
 #include "render/RenderContext.h"
+#include "windowsystem/draw/HwndTarget.h"
+#include "windowsystem/mfc/AfxDialog.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL {
 

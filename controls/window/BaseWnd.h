@@ -13,9 +13,9 @@
 #include "controls/dpi/MonitorContext.h"
 #include "controls/text/TextLayoutCache.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "platform/draw/Gdi.h"
-#include "platform/mfc/AfxControls.h"
-#include "platform/mfc/AfxWnd.h"
+#include "windowsystem/draw/Gdi.h"
+#include "windowsystem/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxWnd.h"
 
 namespace PECTRL {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/mfc/AfxWnd.h"
+#include "windowsystem/mfc/AfxWnd.h"
 
 namespace PECTRL {
 

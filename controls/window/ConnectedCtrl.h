@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 class CWnd;
 struct NMHDR;

@@ -9,7 +9,7 @@
 #include "controls/window/MessageBox.h"
 #include "foundation/log/XLog.h"
 #include "image/process/IPConfigs.h"
-#include "platform/draw/HwndTarget.h"
+#include "windowsystem/draw/HwndTarget.h"
 
 namespace PECTRL {
 

@@ -8,8 +8,8 @@
 // window on the thread's device (the image window). UI thread only.
 
 #include "controls/window/BaseWnd.h"
-#include "platform/draw/WindowTarget.h"
 #include "render/RenderContext.h"
+#include "windowsystem/draw/WindowTarget.h"
 
 namespace PECTRL {
 

@@ -7,8 +7,8 @@
 #include "controls/images/DpiAwareImage.h"
 #include "controls/text/UiText.h"
 #include "controls/window/WindowFitting.h"
-#include "platform/draw/HwndTarget.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/draw/HwndTarget.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL {
 

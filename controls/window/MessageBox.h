@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controls/window/BaseDialog.h"
-#include "platform/shell/SystemState.h"
+#include "windowsystem/shell/SystemState.h"
 
 namespace PECTRL {
 

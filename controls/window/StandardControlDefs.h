@@ -3,7 +3,7 @@
 // with a class of its own so that the library's dialogs hold their plain labels, buttons, combo boxes
 // and edits as library members (and the library's font rules can tell them apart).
 
-#include "platform/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxControls.h"
 
 namespace PECTRL {
 

@@ -3,7 +3,7 @@
 // GDI extent of their text in their font; combo drop-down widths; two texts side by side. Sizes
 // are device pixels. UI thread only.
 
-#include "platform/mfc/AfxWnd.h"
+#include "windowsystem/mfc/AfxWnd.h"
 
 namespace draw {
 class GdiFont;

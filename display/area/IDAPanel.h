@@ -10,7 +10,7 @@
 #include "controls/buttons/PushButton.h"
 #include "controls/labels/Label.h"
 #include "display/imagewnd/NavigatorCtrl.h"
-#include "platform/mfc/AfxMenu.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -16,8 +16,8 @@
 #include "image/model/XImage.h"
 #include "imagefile/ImageLoading.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/window/xlib/tests/display_driving.h"
 #include "render/RenderContext.h"
+#include "windowsystem/xlib/tests/display_driving.h"
 
 namespace {
 

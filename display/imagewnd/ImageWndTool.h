@@ -12,9 +12,9 @@
 #include "controls/dpi/ThemeColors.h"
 #include "foundation/thread/XLock.h"
 #include "image/model/CImageDataInfo.h"
-#include "platform/draw/DeviceContext.h"
-#include "platform/mfc/AfxWnd.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/draw/DeviceContext.h"
+#include "windowsystem/mfc/AfxWnd.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

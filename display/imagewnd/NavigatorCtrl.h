@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/mfc/AfxWnd.h"
+#include "windowsystem/mfc/AfxWnd.h"
 
 namespace PECTRL {
 

@@ -13,8 +13,8 @@
 #include "controls/tests/controls_test_support.h"
 #include "controls/window/BaseWnd.h"
 #include "display/imagewnd/ImageWnd.h"
-#include "platform/window/WinApi.h"
 #include "render/RenderContext.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace imgtest {
 

@@ -16,7 +16,7 @@
 
 #include "display/gallery/ShownPhoto.h"
 #include "display/imagewnd/ImageWnd.h"
-#include "platform/window/Presenter.h"
+#include "windowsystem/window/Presenter.h"
 
 namespace snaptest {
 

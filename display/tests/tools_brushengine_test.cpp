@@ -13,9 +13,9 @@
 #include "display/tests/brush_reference_support.h"
 #include "display/tools/BrushEngine.h"
 #include "display/tools/MouseTracker.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/WinApi.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/WinApi.h"
+#include "windowsystem/window/WinTypes.h"
 
 using namespace brushref;
 

@@ -14,7 +14,7 @@
 #include "display/tools/ColorPickerTool.h"
 #include "display/tools/MouseTracker.h"
 #include "display/tools/ProgramCursors.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/window/InputFeed.h"
 
 using namespace PECTRL;
 using namespace PECTRL::IMGWND_TOOL;

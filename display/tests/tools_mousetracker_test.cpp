@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/tools/MouseTracker.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/window/InputFeed.h"
 
 using GS_INPUT::MouseTracker;
 

@@ -8,8 +8,8 @@
 #include "controls/text/UiText.h"
 #include "display/tools/MouseTracker.h"
 #include "image/model/XImageMask.h"
-#include "platform/window/WinApi.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinApi.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "controls/dpi/MonitorContext.h"
 #include "display/imagewnd/ImageWnd.h"
 #include "imagefile/ToneCurve.h"
-#include "platform/draw/DeviceContext.h"
-#include "platform/draw/Factory.h"
-#include "platform/window/WinApi.h"
 #include "render/RenderContext.h"
+#include "windowsystem/draw/DeviceContext.h"
+#include "windowsystem/draw/Factory.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL::IMGWND_TOOL {
 

@@ -5,7 +5,7 @@
 
 #include "display/imagewnd/ImageWnd.h"
 #include "display/tools/ProgramCursors.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL::IMGWND_TOOL {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/imagewnd/ImageWndTool.h"
-#include "platform/draw/Text.h"
+#include "windowsystem/draw/Text.h"
 
 namespace PECTRL::IMGWND_TOOL {
 

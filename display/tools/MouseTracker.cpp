@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace GS_INPUT {
 

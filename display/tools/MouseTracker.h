@@ -12,7 +12,7 @@
 
 #include "foundation/dispatch/XDispatch.h"
 #include "foundation/geometry/XGeometry.h"
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace GS_INPUT {
 

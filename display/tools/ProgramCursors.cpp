@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace PECTRL {
 

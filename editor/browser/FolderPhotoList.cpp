@@ -7,8 +7,8 @@
 #include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
 #include "foundation/text/XStringSearch.h"
-#include "platform/shell/KnownFolders.h"
-#include "platform/shell/MountPoints.h"
+#include "windowsystem/shell/KnownFolders.h"
+#include "windowsystem/shell/MountPoints.h"
 
 namespace PECTRL {
 

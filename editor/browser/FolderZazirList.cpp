@@ -9,9 +9,9 @@
 #include "controls/dpi/ThemeColors.h"
 #include "controls/images/DpiAwareImage.h"
 #include "controls/window/ConnectedCtrl.h"
-#include "platform/draw/DrawTextFlags.h"
-#include "platform/draw/Effect.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/draw/DrawTextFlags.h"
+#include "windowsystem/draw/Effect.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

@@ -24,8 +24,8 @@
 #include "controls/text/TextLayoutCache.h"
 #include "controls/window/D2DBaseWnd.h"
 #include "editor/browser/FolderPhotoList.h"
-#include "platform/mfc/AfxMenu.h"
 #include "render/ImageRenderer.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "imagefile/FileRotation.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace PECTRL {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controls/progress/ProgressWnd.h"
-#include "platform/mfc/AfxThread.h"
+#include "windowsystem/mfc/AfxThread.h"
 
 namespace PECTRL {
 

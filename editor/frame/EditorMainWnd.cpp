@@ -15,7 +15,7 @@
 #include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
 #include "image/colour/XColorSpace.h"
-#include "platform/draw/Factory.h"
+#include "windowsystem/draw/Factory.h"
 
 namespace PECTRL {
 

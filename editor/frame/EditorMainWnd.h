@@ -13,7 +13,7 @@
 #include "display/area/ImageDisplayArea.h"
 #include "display/tools/HotAreaTools.h"
 #include "editor/frame/MainWndHost.h"
-#include "platform/mfc/AfxMenu.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 namespace PECTRL {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "editor/browser/FolderZazirList.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/window/InputFeed.h"
 
 namespace ctrlgallery {
 

@@ -9,7 +9,7 @@
 #include "editor/browser/ZazirBrowser.h"
 #include "editor/gallery/BrowserGallery.h"
 #include "foundation/text/XStringConversion.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/window/InputFeed.h"
 
 using namespace PECTRL;
 

@@ -5,7 +5,7 @@
 
 #include "controls/window/D2DBaseWnd.h"
 #include "editor/panels/PortraitFigure.h"
-#include "platform/draw/Geometry.h"
+#include "windowsystem/draw/Geometry.h"
 
 class CPortraitSizeCtrl : public PECTRL::CD2DBaseWnd {
 public:

@@ -13,7 +13,7 @@
 #include "editor/tests/panel_windows_support.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 using namespace PECTRL;
 using edtest::PhotoFolder;

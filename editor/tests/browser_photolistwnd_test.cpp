@@ -13,9 +13,9 @@
 #include "editor/browser/FolderZazirList.h"
 #include "editor/tests/browser_test_support.h"
 #include "editor/tests/panel_windows_support.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 using edtest::PhotoFolder;

@@ -13,10 +13,10 @@
 #include "editor/frame/MainWnd.h"
 #include "editor/gallery/SampleMainWndHost.h"
 #include "editor/tests/editor_test_support.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/Presenter.h"
-#include "platform/window/tests/surface_oracle.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/Presenter.h"
+#include "windowsystem/window/tests/surface_oracle.h"
 
 using namespace PECTRL;
 

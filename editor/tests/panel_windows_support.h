@@ -12,7 +12,7 @@
 #include "editor/history/EditorSession.h"
 #include "editor/panels/SkinMaskPicking.h"
 #include "editor/tests/editor_test_support.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 namespace edtest {
 

@@ -7,9 +7,9 @@
 #include "editor/tests/editor_test_support.h"
 #include "editor/windows/HistoryPanel.h"
 #include "editor/windows/SnapshotPanel.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 

@@ -2,8 +2,8 @@
 // view, clicks in the overview moving the main view, the view lock and the mask-preview switch.
 #include "editor/tests/editor_test_support.h"
 #include "editor/windows/NaviPanel.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 

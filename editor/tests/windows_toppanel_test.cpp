@@ -7,8 +7,8 @@
 #include "controls/images/DpiAwareImage.h"
 #include "editor/tests/editor_test_support.h"
 #include "editor/windows/TopPanel.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace PECTRL;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/window/WinTypes.h"
+#include "windowsystem/window/WinTypes.h"
 
 /// Application command ids the panels send.
 enum APP_COMMAND : UINT {

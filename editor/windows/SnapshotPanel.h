@@ -8,7 +8,7 @@
 #include "controls/panels/TextListPanel.h"
 #include "editor/history/EditorSession.h"
 #include "editor/windows/AppCommands.h"
-#include "platform/mfc/AfxMenu.h"
+#include "windowsystem/mfc/AfxMenu.h"
 
 /// The snapshot section's title: a create (plus) and a delete (minus) button at its right end.
 class CSnapshotTitlePanel : public PECTRL::CAccordionTitlePanel {

@@ -9,9 +9,9 @@
 #include "controls/window/MessageBox.h"
 #include "foundation/log/XLog.h"
 #include "foundation/text/XDictionary.h"
-#include "platform/window/Presenter.h"
-#include "platform/window/xlib/XlibPresenter.h"
 #include "psplugin/filter/FilterPlugin.h"
+#include "windowsystem/window/Presenter.h"
+#include "windowsystem/xlib/XlibPresenter.h"
 
 namespace psplugin {
 

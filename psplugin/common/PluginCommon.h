@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window/WinTypes.h"
 #include "psplugin/interface/PlugInInterface.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace psplugin {
 

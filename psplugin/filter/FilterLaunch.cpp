@@ -10,8 +10,8 @@
 #include "foundation/ipc/XIPCMutex.h"
 #include "foundation/log/XLog.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/window/WinApi.h"
 #include "psplugin/filter/FilterPlugin.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace NS_PSFILTER {
 

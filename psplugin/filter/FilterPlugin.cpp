@@ -11,8 +11,8 @@
 
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
-#include "platform/window/WinApi.h"
 #include "psplugin/common/PluginCommon.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace NS_PSFILTER {
 

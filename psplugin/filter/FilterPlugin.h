@@ -9,10 +9,10 @@
 #include <string>
 
 #include "foundation/text/XDictionary.h"
-#include "platform/window/WinTypes.h"
 #include "psexchange/PSExchange.h"
 #include "psplugin/interface/PlugInInterface.h"
 #include "retouch/param/LumidermaParam.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace NS_PSFILTER {
 

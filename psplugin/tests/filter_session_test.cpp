@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "bench/quality/PortraitQuality.h"
-#include "platform/window/WinApi.h"
 #include "plugin_test_support.h"
 #include "retouch/param/LumidermaParam.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace pshost;
 using pstest::PluginFixture;

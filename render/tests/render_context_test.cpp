@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "image/process/DiscKernel.h"
-#include "platform/draw/Text.h"
 #include "render/RenderContext.h"
+#include "windowsystem/draw/Text.h"
 
 using draw::hr::ok;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "image/operators/XImageBands.h"
-#include "platform/draw/Factory.h"
-#include "platform/draw/detail/EffectBody.h"
-#include "platform/draw/detail/ImageDraw.h"
 #include "render/DisplayEffects.h"
 #include "render/EffectKernels.h"
+#include "windowsystem/draw/Factory.h"
+#include "windowsystem/draw/detail/EffectBody.h"
+#include "windowsystem/draw/detail/ImageDraw.h"
 
 using namespace ImageProcess::D2D;
 using draw::hr::ok;

@@ -13,10 +13,10 @@
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImage.h"
 #include "image/model/XPixelFormat.h"
-#include "platform/draw/WindowTarget.h"
 #include "render/DisplayEffects.h"
 #include "render/ImageRenderer.h"
 #include "render/RenderContext.h"
+#include "windowsystem/draw/WindowTarget.h"
 
 using namespace ImageProcess::D2D;
 using draw::hr::ok;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/commands/AppCommandDispatcher.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "display/tools/BrushTool.h"
 #include "display/tools/MouseTracker.h"
 #include "editor/panels/RefineSkinMaskPanel.h"
-#include "platform/mfc/gallery/Gallery.h"
-#include "platform/window/InputFeed.h"
-#include "platform/window/WinApi.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "editor/browser/ImageProcessThread.h"
 #include "foundation/data/XXml.h"
 #include "foundation/ipc/XIPCData.h"
-#include "platform/mfc/AfxControls.h"
-#include "platform/mfc/AfxDialog.h"
-#include "platform/window/InputFeed.h"
+#include "windowsystem/mfc/AfxControls.h"
+#include "windowsystem/mfc/AfxDialog.h"
+#include "windowsystem/window/InputFeed.h"
 
 extern char** environ;
 

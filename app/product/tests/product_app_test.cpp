@@ -21,7 +21,7 @@
 
 #include "app/product/LumidermaApp.h"
 #include "app/product/tests/product_test_support.h"
-#include "app/settings/AppSettingsFiles.h"
+#include "appbase/settings/AppSettingsFiles.h"
 #include "batch/records/BatchRecords.h"
 #include "display/tools/BrushTool.h"
 #include "editor/windows/NaviPanel.h"

@@ -34,8 +34,8 @@
 #include "editor/history/Snapshots.h"
 #include "foundation/text/XStringConversion.h"
 #include "inference/service/ServiceId.h"
-#include "platform/mfc/AfxFileDialog.h"
 #include "retouch/preset/Preset.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
 
 using namespace PECTRL;
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
 #include "foundation/text/XString.h"
-#include "platform/mfc/AfxFileDialog.h"
+#include "windowsystem/mfc/AfxFileDialog.h"
 
 using PECTRL::CPluginInstallDlg;
 namespace fs = std::filesystem;

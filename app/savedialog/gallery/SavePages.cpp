@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/savedialog/SaveOptionsDlgEx.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 using namespace PECTRL;
 

@@ -9,7 +9,7 @@
 #include "controls/text/UiText.h"
 #include "foundation/text/XString.h"
 #include "foundation/text/XStringConversion.h"
-#include "platform/mfc/gallery/Gallery.h"
+#include "windowsystem/mfc/gallery/Gallery.h"
 
 using namespace PECTRL;
 

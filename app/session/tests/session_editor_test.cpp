@@ -18,8 +18,8 @@
 
 #include "app/session/LumidermaFilterApp.h"
 #include "image/testing/ReadPng.h"
-#include "platform/window/WinApi.h"
-#include "retouch/pipeline/PhotoRetouch.h"
+#include "pipeline/PhotoRetouch.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace NS_PSFILTER;
 namespace fs = std::filesystem;

@@ -16,10 +16,10 @@
 
 #include "controls/window/MessageBox.h"
 #include "foundation/text/XDictionary.h"
-#include "platform/mfc/AfxDialog.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/window/Presenter.h"
 #include "plugin_test_support.h"
+#include "windowsystem/mfc/AfxDialog.h"
+#include "windowsystem/window/Presenter.h"
 #include "x_probe.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "platform/window/xlib/XlibPresenter.h"
+#include "windowsystem/xlib/XlibPresenter.h"
 
 namespace xprobe {
 

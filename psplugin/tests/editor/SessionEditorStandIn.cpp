@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "app/session/LumidermaFilterApp.h"
-#include "platform/window/WinApi.h"
 #include "retouch/cache/RefineMaskCache.h"
+#include "windowsystem/window/WinApi.h"
 
 using namespace NS_PSFILTER;
 

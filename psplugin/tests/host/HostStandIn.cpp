@@ -5,8 +5,8 @@
 #include <future>
 
 #include "HostHandles.h"
-#include "platform/window/WinApi.h"
 #include "psplugin/resources/PlugInResources.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace pshost {
 

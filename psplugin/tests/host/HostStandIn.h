@@ -18,8 +18,8 @@
 
 #include "HostActions.h"
 #include "PluginFile.h"
-#include "platform/window/WinTypes.h"
 #include "psplugin/interface/PlugInInterface.h"
+#include "windowsystem/window/WinTypes.h"
 
 namespace pshost {
 

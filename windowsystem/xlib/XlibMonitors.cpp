@@ -1,0 +1,120 @@
+// Monitors of the display: RandR's monitors with the work area, the DPI of the user's setting
+// and the colour profiles the display's colour manager publishes (_ICC_PROFILE, _ICC_PROFILE_n).
+#include <X11/extensions/Xrandr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "foundation/log/XLog.h"
+#include "foundation/text/XStringConversion.h"
+#include "windowsystem/xlib/xlib_pvt.h"
+
+namespace {
+
+constexpr size_t kProfileLimit = 16u << 20;
+
+/// A DPI given in LUMIDERMA_DPI for a monitor: either one number for every monitor or a list
+/// "NAME=dpi,NAME=dpi". 0 when none is given.
+UINT dpiFromEnvironment(const std::string& monitor) {
+    const char* env = std::getenv("LUMIDERMA_DPI");
+    if (!env || !*env)
+        return 0;
+    std::string_view all(env);
+    if (all.find('=') == std::string_view::npos)
+        return static_cast<UINT>(std::atoi(env));
+    while (!all.empty()) {
+        const size_t comma = all.find(',');
+        std::string_view item = all.substr(0, comma);
+        all = comma == std::string_view::npos ? std::string_view() : all.substr(comma + 1);
+        const size_t eq = item.find('=');
+        if (eq != std::string_view::npos && item.substr(0, eq) == monitor)
+            return static_cast<UINT>(std::atoi(std::string(item.substr(eq + 1)).c_str()));
+    }
+    return 0;
+}
+
+/// Xft.dpi of the user's resources (the desktop's scale), 0 when it is not set.
+UINT dpiFromResources(const std::string& resources) {
+    size_t at = 0;
+    while (at < resources.size()) {
+        size_t end = resources.find('\n', at);
+        if (end == std::string::npos)
+            end = resources.size();
+        std::string_view line(resources.data() + at, end - at);
+        at = end + 1;
+        if (line.rfind("Xft.dpi:", 0) == 0)
+            return static_cast<UINT>(std::lround(std::atof(std::string(line.substr(8)).c_str())));
+    }
+    return 0;
+}
+
+} // namespace
+
+void XlibPresenter::Impl::watchMonitors() {
+    int errorBase = 0;
+    if (XRRQueryExtension(dpy, &randrEventBase, &errorBase))
+        XRRSelectInput(dpy, root,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    else
+        randrEventBase = -1;
+    XSelectInput(dpy, root, PropertyChangeMask);
+    iccAtoms.push_back(atoms.iccProfile);
+    for (int i = 1; i < 16; ++i)
+        iccAtoms.push_back(XInternAtom(dpy, ("_ICC_PROFILE_" + std::to_string(i)).c_str(), False));
+}
+
+void XlibPresenter::Impl::readMonitors() {
+    std::vector<DisplayMonitor> list;
+    int count = 0;
+    XRRMonitorInfo* found = randrEventBase >= 0 ? XRRGetMonitors(dpy, root, True, &count) : nullptr;
+    for (int i = 0; found && i < count; ++i) {
+        DisplayMonitor d;
+        if (char* name = XGetAtomName(dpy, found[i].name)) {
+            d.name = utf8ToUTF16(name);
+            XFree(name);
+        }
+        d.rect = RECT{found[i].x, found[i].y, found[i].x + found[i].width, found[i].y + found[i].height};
+        d.primary = found[i].primary != 0;
+        list.push_back(std::move(d));
+    }
+    if (found)
+        XRRFreeMonitors(found);
+    if (list.empty()) {
+        DisplayMonitor d;
+        d.name = u"SCREEN";
+        d.rect = RECT{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+        d.primary = true;
+        list.push_back(std::move(d));
+    }
+    Atom type = 0;
+    std::string data;
+    // The work area of the first desktop: x, y, width, height.
+    RECT work{};
+    if (readProperty(root, atoms.netWorkarea, false, 4096, &type, &data) && data.size() >= 4 * sizeof(long)) {
+        const long* v = reinterpret_cast<const long*>(data.data());
+        work = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+                    static_cast<LONG>(v[1] + v[3])};
+    }
+    std::string resources;
+    if (readProperty(root, atoms.resourceManager, false, 1u << 20, &type, &data))
+        resources = data;
+    const UINT userDpi = dpiFromResources(resources);
+    for (size_t i = 0; i < list.size(); ++i) {
+        DisplayMonitor& d = list[i];
+        if (!IsRectEmpty(&work)) {
+            RECT w;
+            if (IntersectRect(&w, &d.rect, &work))
+                d.work = w;
+        }
+        UINT dpi = dpiFromEnvironment(utf16ToUTF8(d.name));
+        if (!dpi)
+            dpi = userDpi;
+        d.dpi = dpi >= 48 && dpi <= 960 ? dpi : USER_DEFAULT_SCREEN_DPI;
+        if (i < iccAtoms.size() && readProperty(root, iccAtoms[i], false, kProfileLimit, &type, &data) &&
+            data.size() >= 128)
+            d.iccProfile.assign(data.begin(), data.end());
+    }
+    SetDisplayMonitors(std::move(list));
+}

@@ -1,0 +1,330 @@
+// The window layer under a reparenting window manager: a stand-in manager of the test (another client
+// of the display) takes each window into a frame of its own, moves the frame and tells the window where
+// it went with synthetic configure events, answers the layer's requests with places of its own choosing,
+// and maximises and restores through _NET_WM_STATE. The layer's rectangles must stay those the display
+// shows, so that real clicks reach what is drawn where the pointer is.
+// GoogleTest before Xlib, whose macros (None, Bool) would break it.
+#include "windowsystem/window/tests/window_test_support.h"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "windowsystem/xlib/XlibPresenter.h"
+#include "windowsystem/xlib/tests/display_driving.h"
+#include "windowsystem/xlib/tests/display_environment.h"
+#include "windowsystem/xlib/tests/x_test_client.h"
+
+using namespace wintest;
+
+namespace wmtest {
+
+using displaytest::g_presenter;
+
+inline void pump() {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+}
+
+inline void settle() {
+    displaytest::settle(pump);
+}
+
+/// A window manager reduced to what the layer meets: frames with a title bar and a border, synthetic
+/// configure events after moving a frame, its own answer to a configure request, _NET_WM_STATE.
+class StandInManager {
+public:
+    static constexpr int kBorder = 4, kTitle = 24;
+
+    StandInManager() {
+        Display* dpy = c.dpy;
+        check = XCreateSimpleWindow(dpy, c.root, -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(dpy, c.root, SubstructureRedirectMask | SubstructureNotifyMask);
+        XChangeProperty(dpy, check, c.atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&check), 1);
+        XChangeProperty(dpy, c.root, c.atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&check), 1);
+        XSync(dpy, False);
+    }
+    ~StandInManager() {
+        // The managed windows go back to the root window where they are (the save set) when the
+        // connection closes; the layer hears that no window manager runs any more.
+        XDeleteProperty(c.dpy, c.root, c.atom("_NET_SUPPORTING_WM_CHECK"));
+        XSync(c.dpy, False);
+    }
+
+    /// Takes the layer's window into a frame around its place.
+    void manage(Window client) {
+        this->client = client;
+        XWindowAttributes at{};
+        XGetWindowAttributes(c.dpy, client, &at);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(c.dpy, client, c.root, 0, 0, &x, &y, &child);
+        width = at.width;
+        height = at.height;
+        frame = XCreateSimpleWindow(c.dpy, c.root, x - kBorder, y - kTitle,
+                                    static_cast<unsigned>(width + 2 * kBorder),
+                                    static_cast<unsigned>(height + kTitle + kBorder), 0, 0, 0x808080);
+        frameX = x - kBorder;
+        frameY = y - kTitle;
+        XSelectInput(c.dpy, frame, SubstructureRedirectMask | SubstructureNotifyMask);
+        XAddToSaveSet(c.dpy, client);
+        XReparentWindow(c.dpy, client, frame, kBorder, kTitle);
+        XMapWindow(c.dpy, client); // its own map request came to this manager
+        XMapWindow(c.dpy, frame);
+        XSync(c.dpy, True); // what the window asked before it was managed is answered by this
+    }
+
+    /// Moves the frame (the window does not move in its parent: only a synthetic event tells it).
+    void moveFrame(int x, int y) {
+        frameX = x;
+        frameY = y;
+        XMoveWindow(c.dpy, frame, x, y);
+        tell();
+    }
+
+    /// Sizes the frame and the window (a real configure event of the window, in frame coordinates)
+    /// and tells the window its place on the screen.
+    void placeFrame(int x, int y, int w, int h) {
+        frameX = x;
+        frameY = y;
+        width = w - 2 * kBorder;
+        height = h - kTitle - kBorder;
+        XMoveResizeWindow(c.dpy, frame, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XResizeWindow(c.dpy, client, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        tell();
+    }
+
+    /// Maximises to the whole screen (frame included) or restores to a frame rectangle; the state is
+    /// set before the frame is placed, or after it as some managers do.
+    void maximise(bool on, RECT restoreFrame = {}, bool stateFirst = true) {
+        if (stateFirst)
+            setState(on);
+        if (on)
+            placeFrame(0, 0, DisplayWidth(c.dpy, DefaultScreen(c.dpy)),
+                       DisplayHeight(c.dpy, DefaultScreen(c.dpy)));
+        else
+            placeFrame(restoreFrame.left, restoreFrame.top, restoreFrame.right - restoreFrame.left,
+                       restoreFrame.bottom - restoreFrame.top);
+        if (!stateFirst)
+            setState(on);
+    }
+
+    void setState(bool maximised) {
+        const Atom state = c.atom("_NET_WM_STATE");
+        if (maximised) {
+            Atom both[2] = {c.atom("_NET_WM_STATE_MAXIMIZED_VERT"), c.atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+            XChangeProperty(c.dpy, client, state, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(both), 2);
+        } else {
+            XChangeProperty(c.dpy, client, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+        }
+        XSync(c.dpy, False);
+    }
+
+    /// The window's rectangle on the screen as this manager placed it.
+    RECT clientRect() const {
+        return RECT{frameX + kBorder, frameY + kTitle, frameX + kBorder + width, frameY + kTitle + height};
+    }
+
+    /// Waits for a request about the window: a configure request or a client message of `type`.
+    bool request(int eventType, XEvent* out, Atom type = 0) {
+        return c.waitFor([&](XEvent& ev) {
+            if (ev.type != eventType)
+                return false;
+            if (eventType == ClientMessage && ev.xclient.message_type != type)
+                return false;
+            *out = ev;
+            return true;
+        });
+    }
+
+    XTestClient c;
+    Window check = 0, frame = 0, client = 0;
+    int frameX = 0, frameY = 0, width = 0, height = 0;
+
+private:
+    void tell() {
+        XEvent ev{};
+        ev.xconfigure.type = ConfigureNotify;
+        ev.xconfigure.event = client;
+        ev.xconfigure.window = client;
+        ev.xconfigure.x = frameX + kBorder;
+        ev.xconfigure.y = frameY + kTitle;
+        ev.xconfigure.width = width;
+        ev.xconfigure.height = height;
+        ev.xconfigure.above = 0;
+        XSendEvent(c.dpy, client, False, StructureNotifyMask, &ev);
+        XSync(c.dpy, False);
+    }
+};
+
+class UnderWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w = CreateWindowEx(0, testClass(), u"Lumiderma test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 400,
+                           300, nullptr, 0, nullptr);
+        setHandler(w, [this](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+            if (m == WM_LBUTTONDOWN)
+                clicks.push_back(POINT{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
+            return std::nullopt;
+        });
+        settle();
+        xid = g_presenter->xWindowOf(w);
+        ASSERT_NE(xid, 0u);
+        manager.manage(xid);
+        settle();
+    }
+    void TearDown() override {
+        if (IsWindow(w))
+            DestroyWindow(w);
+        settle();
+    }
+    /// Clicks at a screen point; the client point the window heard, if it heard one.
+    std::optional<POINT> clickAt(int x, int y) {
+        clicks.clear();
+        EXPECT_TRUE(
+            displaytest::drive({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
+                               pump, std::chrono::milliseconds(5)));
+        if (clicks.empty())
+            return std::nullopt;
+        return clicks.back();
+    }
+    /// The layer's rectangle is the one the display shows, and a click lands where it is made.
+    void expectFollowed(const char* after) {
+        const RECT shown = manager.clientRect();
+        RECT r{};
+        GetWindowRect(w, &r);
+        EXPECT_EQ(r, shown) << after;
+        const auto hit = clickAt(shown.left + 30, shown.top + 20);
+        ASSERT_TRUE(hit.has_value()) << after << ": the click did not reach the window";
+        EXPECT_EQ(hit->x, 30) << after;
+        EXPECT_EQ(hit->y, 20) << after;
+    }
+
+    StandInManager manager;
+    HWND w = nullptr;
+    Window xid = 0;
+    std::vector<POINT> clicks;
+};
+
+} // namespace wmtest
+
+using wmtest::StandInManager;
+using wmtest::UnderWindowManager;
+
+// The manager moves the frame (as a user's drag does), answers a move the layer asks for with a place of
+// its own (kept below a panel at the top), and moves it again: the layer follows every time.
+TEST_F(UnderWindowManager, MovesOfTheFrameAndTheManagersOwnAnswersAreFollowed) {
+    expectFollowed("taken into a frame");
+    manager.moveFrame(420, 260);
+    wmtest::settle();
+    expectFollowed("the frame moved");
+
+    SetWindowPos(w, nullptr, 100, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev));
+    EXPECT_EQ(ev.xconfigurerequest.x, 100);
+    EXPECT_EQ(ev.xconfigurerequest.y, 5);
+    manager.moveFrame(ev.xconfigurerequest.x - StandInManager::kBorder, 40); // not under the panel
+    wmtest::settle();
+    expectFollowed("the manager placed it below its panel");
+
+    manager.moveFrame(300, 200);
+    wmtest::settle();
+    expectFollowed("the frame moved after the manager's own answer");
+}
+
+// Maximised and restored by the manager (its title bar's button): the layer takes up the state and the
+// place the manager chose; maximised by the layer, the manager hears _NET_WM_STATE and does it.
+TEST_F(UnderWindowManager, MaximisedAndRestoredThroughTheWindowManagersState) {
+    const RECT frameBefore{
+        manager.frameX, manager.frameY, manager.frameX + manager.width + 2 * StandInManager::kBorder,
+        manager.frameY + manager.height + StandInManager::kTitle + StandInManager::kBorder};
+    manager.moveFrame(250, 180);
+    wmtest::settle();
+    const RECT normal = manager.clientRect();
+    // Either order of the state and the configure events: the layer takes up the state and the place.
+    for (const bool stateFirst : {true, false}) {
+        SCOPED_TRACE(stateFirst ? "the state set first" : "the frame placed first");
+        manager.maximise(true, {}, stateFirst);
+        wmtest::settle();
+        EXPECT_TRUE(IsZoomed(w));
+        expectFollowed("maximised by the manager");
+        WINDOWPLACEMENT wp{};
+        ASSERT_TRUE(GetWindowPlacement(w, &wp));
+        EXPECT_EQ(wp.showCmd, SW_SHOWMAXIMIZED);
+        if (stateFirst) { // (the other order keeps it when the state is there by the time the size is taken)
+            EXPECT_EQ(wp.rcNormalPosition, normal);
+        }
+        manager.maximise(false,
+                         RECT{250, 180, 250 + frameBefore.right - frameBefore.left,
+                              180 + frameBefore.bottom - frameBefore.top},
+                         stateFirst);
+        wmtest::settle();
+        EXPECT_FALSE(IsZoomed(w));
+        expectFollowed("restored by the manager");
+    }
+    manager.maximise(false, frameBefore);
+    wmtest::settle();
+
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, manager.c.atom("_NET_WM_STATE")));
+    EXPECT_EQ(ev.xclient.window, xid);
+    EXPECT_EQ(ev.xclient.data.l[0], 1) << "_NET_WM_STATE_ADD";
+    EXPECT_EQ(static_cast<Atom>(ev.xclient.data.l[1]), manager.c.atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+    EXPECT_EQ(static_cast<Atom>(ev.xclient.data.l[2]), manager.c.atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    manager.maximise(true);
+    wmtest::settle();
+    EXPECT_TRUE(IsZoomed(w));
+    expectFollowed("maximised by the layer, carried out by the manager");
+
+    ShowWindow(w, SW_RESTORE);
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, manager.c.atom("_NET_WM_STATE")));
+    EXPECT_EQ(ev.xclient.data.l[0], 0) << "_NET_WM_STATE_REMOVE";
+    manager.maximise(false, frameBefore);
+    wmtest::settle();
+    EXPECT_FALSE(IsZoomed(w));
+    expectFollowed("restored by the layer, carried out by the manager");
+}
+
+// Activation asks the manager with the time of the user's last click (never CurrentTime, which a manager
+// that prevents focus stealing refuses once the user has acted); the window's icon is _NET_WM_ICON in
+// straight (not premultiplied) ARGB.
+TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
+    ASSERT_TRUE(clickAt(manager.clientRect().left + 10, manager.clientRect().top + 10).has_value());
+    wmtest::g_presenter->activate(w);
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, manager.c.atom("_NET_ACTIVE_WINDOW")));
+    EXPECT_EQ(ev.xclient.window, xid);
+    EXPECT_EQ(ev.xclient.data.l[0], 1) << "asked by an application";
+    EXPECT_NE(ev.xclient.data.l[1], 0) << "the time of the click, not CurrentTime";
+
+    const uint32_t pixels[4] = {0xFF102030u, 0x80400000u, 0x00000000u, 0xFFFFFFFFu};
+    const IconImage icon{2, 2, pixels};
+    ASSERT_TRUE(SetWindowIcon(w, &icon, 1));
+    wmtest::settle();
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(manager.c.dpy, xid, manager.c.atom("_NET_WM_ICON"), 0, 64, False,
+                                 XA_CARDINAL, &type, &format, &n, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    // Xlib hands 32-bit items as longs; the display holds their low 32 bits.
+    std::vector<unsigned long> got(n);
+    for (unsigned long i = 0; i < n; ++i)
+        got[i] = reinterpret_cast<const unsigned long*>(data)[i] & 0xFFFFFFFFul;
+    XFree(data);
+    EXPECT_EQ(got, (std::vector<unsigned long>{2, 2, 0xFF102030u, 0x80800000u, 0, 0xFFFFFFFFu}));
+    const IconImage tooLarge{513, 1, pixels};
+    EXPECT_FALSE(SetWindowIcon(w, &tooLarge, 1));
+}
