@@ -4,7 +4,10 @@ library that stands above its own. A library's folder is the folder of the CMake
 declares it (with lumiderma_library, or with add_library and lumiderma_layer as the programs'
 libraries do); a header path `a/b/c.h` passes through the folders `a` and `a/b`, and every one of
 them that belongs to a library must belong to the including file's library or to one below it (the
-order of layers.txt, written by the configure step). Prints each offending include and exits 1."""
+order of layers.txt, written by the configure step). And the folders follow the libraries: no folder
+that declares a library lies inside another folder that declares one (libraries that belong together
+stand side by side under a folder without a library of its own). Prints each offending include and
+each nested library folder, and exits 1."""
 import os
 import re
 import sys
@@ -64,8 +67,20 @@ for dirpath, dirnames, filenames in os.walk(root):
                     bad.append(f"{os.path.join(rel_dir, f)}:{lineno}: library {mine} includes "
                                f"{m.group(1)} through the folder of {lib}, which stands above it")
                     break
-for b in bad:
+nested = []
+for inner, inner_lib in sorted(folder_lib.items()):
+    parts = inner.split("/")
+    for n in range(len(parts) - 1, 0, -1):
+        outer = "/".join(parts[:n])
+        if outer in folder_lib:
+            nested.append(f"{inner}: the folder of library {inner_lib} lies inside {outer}, "
+                          f"the folder of library {folder_lib[outer]}")
+for b in bad + nested:
     print(b)
 if bad:
     print(f"include check: {len(bad)} include(s) run up the layers", file=sys.stderr)
+if nested:
+    print(f"include check: {len(nested)} library folder(s) lie inside another library's folder",
+          file=sys.stderr)
+if bad or nested:
     sys.exit(1)

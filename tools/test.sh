@@ -27,7 +27,8 @@ stage_done() {
 stage_done "set-up"
 
 # Format stage: every C++ file as clang-format writes it; layering: no library links one above it,
-# and no file includes a header through the folder of a library above its own.
+# no file includes a header through the folder of a library above its own, and no library's folder
+# lies inside another library's folder.
 tools/format_check.sh
 tools/target_graph.sh
 /usr/bin/python3 tools/include_check.py . "${GRAPH_DIR:-build-graph}/layers.txt"
