@@ -1356,10 +1356,9 @@ def scenario_question_dialogs(s):
         drive.xdo("mousemove", "--sync", BROWSER_TILE_X0, BROWSER_TILE_Y)
         click(BROWSER_TILE_X0 + TILE_DELETE, TILE_ICON_Y)
 
-    # (The deletion's Yes / No question opened from a tile's bin does not take Esc: answered No by the keys.)
     for what, ask, answer in (("ctrl-w", lambda: key("ctrl+w"), ("Escape",)),
                               ("close-box", lambda: drive.close_box(e.window), ("Escape",)),
-                              ("browser", browse, ("Escape",)), ("delete", delete, ("Tab", "Return"))):
+                              ("browser", browse, ("Escape",)), ("delete", delete, ("Escape",))):
         question_on_owner(s, e.window, what, ask, answer)
         check(e.alive(), "%s: the editor ended after the answer" % what)
     check(os.path.exists(os.path.join(os.path.dirname(s.photo()), "astronaut.png")), "No deleted the photo")

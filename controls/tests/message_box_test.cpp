@@ -150,6 +150,26 @@ TEST_F(MessageBoxes, EveryWayOfClosingWritesTheCheckBoxBack) {
     EXPECT_EQ(flag, 1);
 }
 
+// Esc typed into the box answers as its close box does, also where no Cancel shows (Yes/No: No).
+TEST_F(MessageBoxes, EscapeAnswersEveryBox) {
+    const std::pair<UINT, int> cases[] = {{MB_ICONQUESTION | MB_YESNO, IDNO},
+                                          {MB_YESNOCANCEL, IDCANCEL},
+                                          {MB_OKCANCEL, IDCANCEL},
+                                          {MB_OK, IDOK}};
+    for (auto [type, expected] : cases) {
+        SCOPED_TRACE(type);
+        answerNext(
+            [](CMessageBox&) {
+                FeedKey(VK_ESCAPE, true);
+                FeedKey(VK_ESCAPE, false);
+            },
+            std::nullopt);
+        CMessageBox box;
+        box.SetText(u"Move it to the trash?", nullptr);
+        EXPECT_EQ(box.DoModal(type), expected);
+    }
+}
+
 TEST_F(MessageBoxes, LinesAndSizeFollowTheText) {
     CMessageBox box;
     box.SetText(u"one\ntwo\r\nthree\n", u"c");

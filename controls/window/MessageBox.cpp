@@ -195,6 +195,16 @@ void CMessageBox::OnButton(UINT id) {
     EndWith(static_cast<int>(id));
 }
 
+BOOL CMessageBox::PreTranslateMessage(MSG* msg) {
+    // The dialog manager sends Esc to a Cancel button, which a Yes/No or OK box hides and disables.
+    if (msg->message == WM_KEYDOWN && msg->wParam == static_cast<WPARAM>(VK_ESCAPE) &&
+        (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+        OnMsgClose(0, 0);
+        return 1;
+    }
+    return CBaseDialog::PreTranslateMessage(msg);
+}
+
 LRESULT CMessageBox::OnMsgClose(WPARAM, LPARAM) {
     const auto shown = [this](int id) {
         return std::find(m_buttonList.begin(), m_buttonList.end(), id) != m_buttonList.end();

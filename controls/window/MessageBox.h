@@ -33,6 +33,8 @@ public:
 
     BOOL OnInitDialog() override;
     void LayoutControls(int cx, int cy, DPI_METRICS* m) override;
+    /// Esc answers as the title bar's close does, also in a box without Cancel (Yes/No: No).
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // What the box shows (for callers and tests).
     const std::vector<int>& Buttons() const { return m_buttonList; }
