@@ -221,6 +221,11 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     return false;
 }
 
+void CLumidermaDocument::OpenAhead(const std::u16string& path) {
+    if (m_workThread && !path.empty() && hasOpenableExtension(path))
+        m_workThread->AnalyzeAhead(path);
+}
+
 bool CLumidermaDocument::TakeWorkingImage() {
     if (!isTakeableImage(m_working))
         return false;
