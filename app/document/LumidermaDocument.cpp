@@ -214,8 +214,10 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     m_host->AddRecentFile(path);
     m_displayName = documentFileName(path);
     m_title = documentBaseName(m_displayName);
+    // The photo list follows once the photo's first frame is up: that frame shows nothing of it.
+    const bool taken = TakeWorkingImage();
     m_host->BrowsePhoto(lastOpenFolder, path, keepBrowser);
-    if (TakeWorkingImage())
+    if (taken)
         return true;
     Close();
     return false;
@@ -268,6 +270,9 @@ bool CLumidermaDocument::TakeWorkingImage() {
     MarkModified();
     m_host->RefreshToolbar();
     m_host->RebuildAccelerators();
+    // The first frame is rendered now, from the copies the window prepared meanwhile: the deferred
+    // re-render would wait behind the window's paints and input for a frame it only renders again.
+    m_host->Rerender();
     return true;
 }
 
