@@ -265,14 +265,14 @@ bool CLumidermaDocument::TakeWorkingImage() {
     m_shownCopy.reset();
     m_host->ShowImages(&m_display, &m_working);
     logStartStep("document shown");
+    // The first frame is rendered now, from the copies the window prepared meanwhile, before the panels
+    // follow: the deferred re-render would wait behind the window's paints and input.
+    m_host->Rerender();
     m_host->NotifyRightPanel();
     m_host->RefreshHistoryPanel();
     MarkModified();
     m_host->RefreshToolbar();
     m_host->RebuildAccelerators();
-    // The first frame is rendered now, from the copies the window prepared meanwhile: the deferred
-    // re-render would wait behind the window's paints and input for a frame it only renders again.
-    m_host->Rerender();
     return true;
 }
 
