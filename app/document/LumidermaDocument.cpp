@@ -214,11 +214,18 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     m_host->AddRecentFile(path);
     m_displayName = documentFileName(path);
     m_title = documentBaseName(m_displayName);
+    // The photo list follows once the photo's first frame is up: that frame shows nothing of it.
+    const bool taken = TakeWorkingImage();
     m_host->BrowsePhoto(lastOpenFolder, path, keepBrowser);
-    if (TakeWorkingImage())
+    if (taken)
         return true;
     Close();
     return false;
+}
+
+void CLumidermaDocument::OpenAhead(const std::u16string& path) {
+    if (m_workThread && !path.empty() && hasOpenableExtension(path))
+        m_workThread->AnalyzeAhead(path);
 }
 
 bool CLumidermaDocument::TakeWorkingImage() {
@@ -258,6 +265,9 @@ bool CLumidermaDocument::TakeWorkingImage() {
     m_shownCopy.reset();
     m_host->ShowImages(&m_display, &m_working);
     logStartStep("document shown");
+    // The first frame is rendered now, from the copies the window prepared meanwhile, before the panels
+    // follow: the deferred re-render would wait behind the window's paints and input.
+    m_host->Rerender();
     m_host->NotifyRightPanel();
     m_host->RefreshHistoryPanel();
     MarkModified();

@@ -193,6 +193,9 @@ public:
     /// Opens a photo (none: the open-file dialog asks). The current document is closed only once the
     /// new photo is loaded and analysed; a refused or failed open leaves it as it was.
     bool Open(const std::u16string& path, bool keepBrowser = false);
+    /// Starts reading and analysing a photo the next Open will ask for (the editor's start with a photo on
+    /// its command line, while the window is made); nothing for a file the open would refuse by its name.
+    void OpenAhead(const std::u16string& path);
     /// Closes the document; the refine masks go to their cache when they changed.
     void Close();
     /// Whether the document may be discarded: a photo the user changed since it was opened or last

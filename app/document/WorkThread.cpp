@@ -49,6 +49,17 @@ void CWorkThread::SetPersonPredictor(PersonPredictor predictor) {
 int CWorkThread::AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
                               CImageDataInfo& destination, PHOTO_ANALYSIS& analysis,
                               CImageDataInfo* display) {
+    if (const std::unique_ptr<AheadJob> ahead = std::move(m_ahead)) {
+        m_waiter(ahead->request.progress, kAnalyzeGraceMs);
+        if (ahead->request.path == path) {
+            record = std::move(ahead->record);
+            destination = ahead->working;
+            analysis = std::move(ahead->analysis);
+            if (display)
+                *display = ahead->display;
+            return ahead->request.result;
+        }
+    }
     ANALYZE_REQUEST request;
     request.path = path;
     request.record = &record;
@@ -60,6 +71,21 @@ int CWorkThread::AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_
         return -1;
     m_waiter(request.progress, kAnalyzeGraceMs);
     return request.result;
+}
+
+void CWorkThread::AnalyzeAhead(const std::u16string& path) {
+    if (const std::unique_ptr<AheadJob> earlier = std::move(m_ahead))
+        m_waiter(earlier->request.progress, kAnalyzeGraceMs); // it writes into its job until done
+    auto job = std::make_unique<AheadJob>();
+    ANALYZE_REQUEST& request = job->request;
+    request.path = path;
+    request.record = &job->record;
+    request.destination = &job->working;
+    request.display = &job->display;
+    request.analysis = &job->analysis;
+    request.progress = std::make_shared<__XProgressObj>(4);
+    if (PostThreadMessage(WMT_ANALYZE_IMAGE, 0, reinterpret_cast<LPARAM>(&request)))
+        m_ahead = std::move(job);
 }
 
 bool CWorkThread::ApplyFilter(const SAVE_OPTIONS_EX& options) {

@@ -80,6 +80,11 @@ public:
     int AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
                      CImageDataInfo& destination, PHOTO_ANALYSIS& analysis,
                      CImageDataInfo* display = nullptr);
+    /// Starts opening and analysing a photo before it is asked for (UI thread): the editor's start does
+    /// it with the photo of its command line while its window is made. The next AnalyzeImage of the same
+    /// path takes this job's results, or its failure, instead of starting over; one of another path waits
+    /// for it and drops them. A later call drops an earlier job the same way.
+    void AnalyzeAhead(const std::u16string& path);
     /// Renders the full-size result at the options' output size (UI thread); false on failure, without an
     /// owner or without a running thread.
     bool ApplyFilter(const SAVE_OPTIONS_EX& options);
@@ -90,7 +95,16 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    /// A job started ahead: its request and what it fills, kept here until an open takes them.
+    struct AheadJob {
+        ImageFile::IMAGE_FILE_DATA record;
+        CImageDataInfo working, display;
+        PHOTO_ANALYSIS analysis;
+        ANALYZE_REQUEST request;
+    };
+
     IWorkThreadOwner* m_owner = nullptr;
     JobWaiter m_waiter;
     PersonPredictor m_predictor;
+    std::unique_ptr<AheadJob> m_ahead; ///< destroyed after the thread stopped (the destructor stops it)
 };

@@ -203,6 +203,10 @@ bool CLumidermaApp::StartUp() {
         [this](const std::shared_ptr<__XProgressObj>& progress) { WaitForJob(progress, kOpenGraceMs); });
     if (!StartSession())
         return false;
+    // The photo of the command line is read and analysed while the window is made; the window opens it
+    // once it exists, as ever, and finds the work done or under way.
+    if (!isSession() && !CommandPaths().empty())
+        m_document.OpenAhead(CommandPaths().front());
     ReportDamagedModels();
     ToWindowSettings();
     if (!CreateMainWindow())

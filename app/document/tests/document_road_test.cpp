@@ -293,6 +293,43 @@ TEST_F(DocumentFixture, TheOpenJobMakesTheWindowsCopyBesideTheAnalysis) {
     EXPECT_TRUE(sameRows(*host.shownDisplay, *host.shownSource));
 }
 
+// The editor's start reads and analyses the photo of its command line while the window is made: the open
+// of that photo takes the job's results (or its failure) rather than doing it again; an open of another
+// photo waits for the job, drops it and opens its own; a name the open refuses starts nothing.
+TEST_F(DocumentFixture, AnOpenStartedAheadHandsItsWorkToTheOpenOfThatPhoto) {
+    int predictions = 0;
+    thread.SetPersonPredictor(
+        [&](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) {
+            ++predictions;
+            data.clear();
+        });
+    const std::u16string tulips = photo("tulips.jpg"), astronaut = photo("astronaut.png");
+
+    document->OpenAhead(tulips);
+    ASSERT_TRUE(document->Open(tulips));
+    EXPECT_EQ(predictions, 1) << "the open took the job started ahead";
+    ASSERT_TRUE(host.shownDisplay && host.shownSource);
+    EXPECT_NE(host.shownDisplay->image().pixels(), host.shownSource->image().pixels());
+    const int64_t tulipsWidth = document->WorkingImage().width();
+
+    document->OpenAhead(tulips);
+    ASSERT_TRUE(document->Open(astronaut));
+    EXPECT_EQ(predictions, 3) << "the job ahead ran, then the open analysed its own photo";
+    EXPECT_NE(document->WorkingImage().width(), tulipsWidth) << "the photo asked for, not the one ahead";
+
+    document->OpenAhead(path("notes.txt"));
+    ASSERT_TRUE(document->Open(tulips));
+    EXPECT_EQ(predictions, 4) << "nothing ran ahead for a name the open refuses";
+
+    ImageFile::IMAGE_FILE_DATA record;
+    CImageDataInfo destination;
+    PHOTO_ANALYSIS analysis;
+    thread.AnalyzeAhead(path("missing.png"));
+    EXPECT_EQ(thread.AnalyzeImage(path("missing.png"), record, destination, analysis), 2)
+        << "the job's failure is the open's";
+    EXPECT_FALSE(destination.hasImage());
+}
+
 TEST_F(DocumentFixture, SavingOverTheSourceAsksOnceAndKeepsItsDepth) {
     thread.SetPersonPredictor(
         [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
