@@ -1,11 +1,16 @@
 #include "service/ServiceApp.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "foundation/data/XSerializable.h"
+#include "foundation/ipc/XIPCReadGuard.h"
 #include "foundation/log/XLog.h"
 #include "foundation/log/XStepTimings.h"
 #include "image/colour/XColorSpace.h"
@@ -262,6 +267,11 @@ void App::predictPersons(const XString& image, const XString& icc, const XString
                                                          reply(ServiceReplies::internalError);
                                                      }
                                                      times->write();
+                                                     // Once answered, the photo's rows and the heap the
+                                                     // prediction freed go back to the system: an idle
+                                                     // service holds no photo's memory.
+                                                     image_buffer_pool::release();
+                                                     ::malloc_trim(0);
                                                  }));
 }
 
@@ -273,16 +283,28 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     XImageInfo view;
     if (imageBlock)
         view = wrapImageBlob(imageBlock.payload(), imageBlock.payloadSize());
-    // The rows are read into an image of this process's own (its rows as long as the block's) rather
-    // than worked on in the block's mapping, whose pages would each be touched here for the first time.
-    // The block is let go at once.
+    // The rows are read where the client wrote them, under a guard: a client that shrinks its block
+    // meanwhile leaves zeros to read instead of ending the service, and the prediction is refused. Its
+    // pages are mapped in one call rather than one fault at a time. Without a guard to be had the rows
+    // are copied into an image of this process's own through the block's descriptor.
+    std::optional<XIPCReadGuard> guard;
     if (view.stride() > 0) {
-        XImage rows(view.size(), view.pixelFormat());
-        if (!rows.isEmpty() && rows.stride() == view.stride() &&
-            readBlockInPieces(imageBlock, kImageBlobHeaderBytes, rows.pixels(),
-                              static_cast<uint64_t>(view.stride()) * static_cast<uint64_t>(view.height()))) {
-            view = rows;
-            imageBlock = XIPCData();
+        guard.emplace(imageBlock);
+        if (guard->isGuarded()) {
+            ::madvise(imageBlock.body()->view, static_cast<size_t>(imageBlock.body()->mapLength),
+                      MADV_POPULATE_READ);
+        } else {
+            guard.reset();
+            XImage rows(view.size(), view.pixelFormat());
+            if (!rows.isEmpty() && rows.stride() == view.stride() &&
+                readBlockInPieces(imageBlock, kImageBlobHeaderBytes, rows.pixels(),
+                                  static_cast<uint64_t>(view.stride()) *
+                                      static_cast<uint64_t>(view.height()))) {
+                view = rows;
+                imageBlock = XIPCData();
+            } else {
+                view = XImageInfo();
+            }
         }
     }
     times.mark("read");
@@ -313,6 +335,11 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     Sibyls::PREDICTED_PERSONS_DATA data;
     Sibyls::predictPersons(data, view, colorSpace, std::move(featureIds),
                            [&times](const char* step) { times.mark(step); });
+    if (guard && guard->faulted()) {
+        logMessage(XLogLevel::error, "", "the photo's block shrank while it was read; prediction refused");
+        reply(ServiceReplies::failedDecoding);
+        return;
+    }
     // A model that cannot be loaded (its file missing or damaged, as the log says) makes no prediction
     // at all, not one that found nobody (a photo without persons never asks for the face parser).
     for (Sibyls::SibylName model : {Sibyls::SibylName::ms1, Sibyls::SibylName::ms2})
@@ -344,9 +371,6 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     times.mark("encode");
     reply(replyBlock.name().utf8());
     times.mark("reply");
-    // The photo's rows go back to the system once answered: an idle service holds no photo's memory.
-    view = XImageInfo();
-    image_buffer_pool::release();
 }
 
 void App::_storeReply(uint64_t owner, const XIPCData& block) {

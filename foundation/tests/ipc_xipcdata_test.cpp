@@ -1,12 +1,15 @@
 #include "foundation/ipc/XIPCData.h"
+#include "foundation/ipc/XIPCReadGuard.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -292,3 +295,65 @@ TEST(IPCData, UniqueNamesCarryPidCounterAndPurpose) {
 }
 
 } // namespace
+
+// A reader works on a block through its mapping while the block's maker shrinks it: under a guard the
+// pages that are gone read as zeros, the guard tells, and the reader lives. The guard's slot and the
+// zero pages go with it: a later guard on a fresh block starts unfaulted and reads the block's bytes.
+TEST(IPCReadGuard, ABlockShrunkUnderTheReaderReadsAsZerosAndIsReported) {
+    const size_t size = size_t{1} << 20;
+    for (int round = 0; round < 2; ++round) {
+        const XString name = testName(("shrunk" + std::to_string(round)).c_str());
+        XIPCData maker = XIPCData::create(name, size, false);
+        ASSERT_FALSE(maker.isNull());
+        std::memset(maker.payload(), 0x5a, size);
+        XIPCData reader = XIPCData::open(name, true);
+        ASSERT_FALSE(reader.isNull());
+        XIPCReadGuard guard(reader);
+        ASSERT_TRUE(guard.isGuarded());
+        const auto* bytes = static_cast<const volatile uint8_t*>(reader.payload());
+        EXPECT_EQ(bytes[size - 1], 0x5a);
+        EXPECT_FALSE(guard.faulted());
+
+        ASSERT_EQ(::ftruncate(maker.body()->fd, 4096), 0);
+        EXPECT_EQ(bytes[size - 1], 0); // past the new end: a fault, answered with zeros
+        EXPECT_EQ(bytes[size / 2], 0);
+        EXPECT_TRUE(guard.faulted());
+    }
+}
+
+TEST(IPCReadGuard, EmptyBlocksAreNotGuardedAndSlotsRunOutCleanly) {
+    XIPCReadGuard none{XIPCData()};
+    EXPECT_FALSE(none.isGuarded());
+    EXPECT_FALSE(none.faulted());
+
+    const XString name = testName("slots");
+    XIPCData block = XIPCData::create(name, 4096, false);
+    ASSERT_FALSE(block.isNull());
+    std::vector<std::unique_ptr<XIPCReadGuard>> guards;
+    for (int i = 0; i < XIPCReadGuard::kSlots; ++i) {
+        guards.push_back(std::make_unique<XIPCReadGuard>(block));
+        EXPECT_TRUE(guards.back()->isGuarded());
+    }
+    XIPCReadGuard extra(block);
+    EXPECT_FALSE(extra.isGuarded()); // the caller then copies the block through its descriptor
+    guards.pop_back();
+    XIPCReadGuard again(block);
+    EXPECT_TRUE(again.isGuarded());
+}
+
+// Outside every guarded block a bus error still ends the process as before.
+TEST(IPCReadGuardDeathTest, AFaultOutsideTheGuardsStillEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            XIPCData guarded = XIPCData::create(testName("guarded"), 4096, false);
+            XIPCReadGuard guard(guarded);
+            XIPCData maker = XIPCData::create(testName("unguarded"), size_t{1} << 20, false);
+            XIPCData reader = XIPCData::open(maker.name(), true);
+            if (!guard.isGuarded() || reader.isNull() || ::ftruncate(maker.body()->fd, 4096) != 0)
+                std::_Exit(3);
+            const auto* bytes = static_cast<const volatile uint8_t*>(reader.payload());
+            std::_Exit(bytes[(size_t{1} << 20) - 1]);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+}

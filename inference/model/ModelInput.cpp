@@ -120,7 +120,11 @@ bool runModelDecodings(const Sibyl& model, const ModelInput& input, const __XSiz
     // One set of output buffers per model: the run and the decodings that read them must not overlap
     // another run of the same model.
     std::lock_guard<std::mutex> lock(model->model.runMutex());
-    if (!model->model.run(planes.data()))
+    // The detector runs once a prediction, on the whole photo, and its intermediate tensors are the
+    // largest (some 80 MB): they go back to the system after its run rather than staying with an idle
+    // service, or with one that waits while its client renders. The parsers, run once for each person
+    // or face of a prediction, keep theirs.
+    if (!model->model.run(planes.data(), model->kind == SibylKind::detection))
         return false;
     OutputTensors outputs;
     for (OnnxOutNode* node : model->model.outputNodes())

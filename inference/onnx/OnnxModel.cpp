@@ -268,7 +268,7 @@ bool __OnnxModelObj::initialize(const char* name, const void* data, size_t size,
     }
 }
 
-bool __OnnxModelObj::run() {
+bool __OnnxModelObj::run(bool releaseWorkMemory) {
     std::vector<const char*> inputNames, outputNames;
     std::vector<OrtValue*> inputValues, outputValues;
     OrtRunOptions* runOptions = nullptr;
@@ -286,6 +286,9 @@ bool __OnnxModelObj::run() {
             outputValues.push_back(node->createTensor());
         }
         inference_detail::check(api.CreateRunOptions(&runOptions));
+        if (releaseWorkMemory)
+            inference_detail::check(
+                api.AddRunConfigEntry(runOptions, "memory.enable_memory_arena_shrinkage", "cpu:0"));
         inference_detail::check(api.Run(*session, runOptions, inputNames.data(), inputValues.data(),
                                         inputValues.size(), outputNames.data(), outputNames.size(),
                                         outputValues.data()));
@@ -334,12 +337,12 @@ std::vector<OnnxOutNode*> OnnxModel::outputNodes() const {
     return nodes;
 }
 
-bool OnnxModel::run(float* input) const {
+bool OnnxModel::run(float* input, bool releaseWorkMemory) const {
     if (!_obj)
         return false;
     if (!_obj->inputs.empty())
         _obj->inputs.front()->values = input;
-    return _obj->run();
+    return _obj->run(releaseWorkMemory);
 }
 
 std::mutex& OnnxModel::runMutex() const {

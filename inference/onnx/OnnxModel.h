@@ -61,8 +61,9 @@ struct __OnnxModelObj {
     /// one node's work is shared by `threads` threads (the caller's among them).
     bool initialize(const char* name, const void* data, size_t size, std::vector<uint32_t> adapters,
                     uint32_t threads = 1);
-    /// Runs the session on the input nodes' values into the output buffers.
-    bool run();
+    /// Runs the session on the input nodes' values into the output buffers; with `releaseWorkMemory`
+    /// the runtime gives the memory of the run's intermediate tensors back to the system at its end.
+    bool run(bool releaseWorkMemory = false);
 
     // Destruction order matters: nodes, then the session, then the environment.
     std::shared_ptr<Ort::Env> env;
@@ -96,8 +97,10 @@ public:
     /// The output nodes in session order (valid while the model lives); empty for an empty handle.
     std::vector<OnnxOutNode*> outputNodes() const;
     /// Sets the first input's values to `input` (elementCount floats) and runs. The caller holds
-    /// runMutex() for the run and for as long as it reads the outputs.
-    bool run(float* input) const;
+    /// runMutex() for the run and for as long as it reads the outputs. With `releaseWorkMemory` the
+    /// memory of the run's intermediate tensors goes back to the system when it ends, instead of staying
+    /// with the session for the next run (which then takes it again: about 40 ms for the detector).
+    bool run(float* input, bool releaseWorkMemory = false) const;
     /// The mutex that serialises the runs of this model (and the reading of their outputs).
     std::mutex& runMutex() const;
 
