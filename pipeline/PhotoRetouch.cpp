@@ -7,11 +7,15 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,12 +149,44 @@ uint64_t controlGroupMemoryAvailable(const std::string& root) {
     return available;
 }
 
-void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
-                         const XColorSpace& space) {
+namespace {
+
+/// predictPhotoPersons, with the client's call when the photo's copy for the service is made.
+void predictPhotoPersonsSent(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
+                             const XColorSpace& space, const std::function<void()>& photoSent) {
     AppService::Client::shared().predictPersons(
         prediction, image, space.isEmpty() ? XColorSpace::builtIn(0) : space,
         std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
-                              std::end(Sibyls::kRequestedFeatureIds)));
+                              std::end(Sibyls::kRequestedFeatureIds)),
+        photoSent);
+}
+
+/// Set once the prediction reads the photo as loaded no more.
+class PhotoRead {
+public:
+    void mark() {
+        {
+            std::lock_guard<std::mutex> hold(_mutex);
+            _done = true;
+        }
+        _changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> hold(_mutex);
+        _changed.wait(hold, [this] { return _done; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _done = false;
+};
+
+} // namespace
+
+void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
+                         const XColorSpace& space) {
+    predictPhotoPersonsSent(prediction, image, space, {});
 }
 
 void buildPhotoMasks(PHOTO_ANALYSIS& analysis, const XImageInfo& working, bool bodyMask, bool featureMasks) {
@@ -230,10 +266,15 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     // the photo into the working space: both only read the photo.
     PHOTO_ANALYSIS analysis;
     const XImageInfo& loaded = source.image();
-    std::future<double> predicted =
-        std::async(std::launch::async | std::launch::deferred, [&analysis, &loaded, &sourceSpace] {
+    PhotoRead photoRead;
+    std::future<double> predicted = std::async(
+        std::launch::async | std::launch::deferred, [&analysis, &loaded, &sourceSpace, &photoRead] {
             const auto predictionStart = std::chrono::steady_clock::now();
-            predictPhotoPersons(analysis.prediction, loaded, sourceSpace);
+            // However the prediction ends, the photo is read no more after it.
+            const std::unique_ptr<PhotoRead, void (*)(PhotoRead*)> marked(
+                &photoRead, [](PhotoRead* read) { read->mark(); });
+            predictPhotoPersonsSent(analysis.prediction, loaded, sourceSpace,
+                                    [&photoRead] { photoRead.mark(); });
             return secondsSince(predictionStart);
         });
     // Every way out of here waits for the prediction first: it reads the photo and writes `analysis`.
@@ -243,6 +284,15 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     const bool converted =
         working.hasImage() && convertImage(loaded, sourceSpace, working.image(), XColorSpace::workingSpace());
     t.convert = secondsSince(start);
+    // A run of one photo gives the photo as loaded back to the system as soon as the conversion is done and
+    // the prediction has sent it to the service, instead of holding it while the service predicts (beside
+    // the service's own copy).
+    if (converted && options.releaseKeptBuffers &&
+        predicted.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
+        photoRead.wait();
+        source.reset();
+        image_buffer_pool::release();
+    }
     t.prediction = predicted.get();
     t.predictionCpu = processCpuSeconds() - cpuStart;
     step();

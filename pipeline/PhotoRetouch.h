@@ -61,7 +61,8 @@ struct PHOTO_RETOUCH_OPTIONS {
     bool use16Bit = false; ///< output 16-bit B, G, R; else 8-bit
     /// Give the image buffers the render kept back to the system before the output is made: for a run
     /// of one photo, which takes none of them again (the output would otherwise take fresh pages beside
-    /// the resident kept ones).
+    /// the resident kept ones). The photo as loaded goes back to the system too, as soon as it is converted
+    /// and sent to the inference service, instead of after the prediction.
     bool releaseKeptBuffers = false;
     XColorSpace outputSpace; ///< empty: the photo's own colour space
     /// When given and the output is 8-bit: the output is allocated but its samples are left to the saver,
