@@ -338,6 +338,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         working.reset();
         analysis.bodyMask = XImageMask();
     };
+    context.bodyMaskRead = [&analysis] { analysis.bodyMask = XImageMask(); };
     // The render may write over the working image: nothing reads it after the render (through a selection
     // the result starts as a copy of it, made before the render).
     context.sourceWritable = true;
