@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +251,12 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
                   LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options, PHOTO_RETOUCH_TIMES* times) {
     PHOTO_RETOUCH_TIMES local;
     PHOTO_RETOUCH_TIMES& t = times ? *times : local;
+    // A run of one photo keeps no image buffer for reuse while it is retouched: the steps free large
+    // buffers faster than later ones take them, and the kept pages would sit idle through the render's
+    // busiest steps (some 20-40 MiB at 24 MP), where a fresh page costs only its first touch.
+    std::optional<image_buffer_pool::ScopedBatchKeeping> keepNone;
+    if (options.releaseKeptBuffers)
+        keepNone.emplace(0);
     t = PHOTO_RETOUCH_TIMES{};
     output.reset();
     if (options.pendingOutput)
@@ -291,7 +298,6 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         predicted.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
         photoRead.wait();
         source.reset();
-        image_buffer_pool::release();
     }
     t.prediction = predicted.get();
     t.predictionCpu = processCpuSeconds() - cpuStart;
@@ -363,8 +369,6 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         return false;
     }
     working.reset();
-    if (options.releaseKeptBuffers)
-        image_buffer_pool::release();
     t.render = secondsSince(start);
     t.renderCpu = processCpuSeconds() - cpuStart;
     step();

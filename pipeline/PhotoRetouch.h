@@ -59,10 +59,9 @@ struct PHOTO_RETOUCH_OPTIONS {
     const CSelectedRegion* selection =
         nullptr; ///< retouch only through this selection (the rest stays the photo); null: everywhere
     bool use16Bit = false; ///< output 16-bit B, G, R; else 8-bit
-    /// Give the image buffers the render kept back to the system before the output is made: for a run
-    /// of one photo, which takes none of them again (the output would otherwise take fresh pages beside
-    /// the resident kept ones). The photo as loaded goes back to the system too, as soon as it is converted
-    /// and sent to the inference service, instead of after the prediction.
+    /// For a run of one photo: no image buffer is kept for reuse while the photo is retouched (its pages go
+    /// back to the system when it is freed), and the photo as loaded goes as soon as it is converted and
+    /// sent to the inference service, instead of after the prediction.
     bool releaseKeptBuffers = false;
     XColorSpace outputSpace; ///< empty: the photo's own colour space
     /// When given and the output is 8-bit: the output is allocated but its samples are left to the saver,
