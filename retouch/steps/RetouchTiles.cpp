@@ -1,6 +1,7 @@
 #include "retouch/steps/RetouchTiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -146,36 +147,69 @@ namespace {
 /// Samples of a row's run coded together (the last block of a run may hold fewer).
 constexpr int64_t kRunBlock = 64;
 
-/// How a block of a run's samples is coded: its first sample, then each next one as its step from the
-/// one before in 4 bits or in 8 bits, or every sample as it is. A soft mask's samples change by a few
-/// steps from pixel to pixel, so most blocks take a quarter or a half of their samples' bytes.
-enum RunBlockCode : uint64_t { kBlockSame = 0, kBlockNibbles = 1, kBlockBytes = 2, kBlockRaw = 3 };
+/// How a block of a run's samples is coded: the same value throughout; its first sample, then each next
+/// one as its step from the one before (in 4 or 8 bits); its first sample and first step, then each next
+/// sample as its difference from the line through the two before it (in 4 or 8 bits); or every sample as
+/// it is. A soft mask's samples change by a few steps from pixel to pixel, and a blurred one's steps by
+/// less still, so most blocks take a quarter or less of their samples' bytes. The smallest form that holds
+/// a block's samples exactly is taken.
+enum RunBlockCode : uint64_t {
+    kBlockSame = 0,
+    kBlockSteps4 = 1,
+    kBlockSteps8 = 2,
+    kBlockSlopes4 = 3,
+    kBlockSlopes8 = 4,
+    kBlockRaw = 5,
+};
+/// Bits of a block's entry that hold its code (the rest is where its bytes begin).
+constexpr uint64_t kCodeBits = 3;
 
-RunBlockCode blockCode(const uint16_t* samples, int64_t n) {
-    int32_t low = 0, high = 0;
-    for (int64_t k = 1; k < n; ++k) {
-        const int32_t step = int32_t{samples[k]} - int32_t{samples[k - 1]};
-        low = std::min(low, step), high = std::max(high, step);
-    }
-    if (low == 0 && high == 0)
-        return kBlockSame;
-    if (low >= -8 && high <= 7)
-        return kBlockNibbles;
-    return low >= -128 && high <= 127 ? kBlockBytes : kBlockRaw;
+/// The order of a coded form's differences (1: steps, 2: slopes), 0 for the others.
+int order(RunBlockCode code) {
+    return code == kBlockSteps4 || code == kBlockSteps8     ? 1
+           : code == kBlockSlopes4 || code == kBlockSlopes8 ? 2
+                                                            : 0;
+}
+
+int differenceBits(RunBlockCode code) {
+    return code == kBlockSteps4 || code == kBlockSlopes4 ? 4 : 8;
 }
 
 uint64_t blockBytes(RunBlockCode code, int64_t n) {
-    const uint64_t steps = static_cast<uint64_t>(n - 1);
-    switch (code) {
-    case kBlockSame:
+    if (code == kBlockSame)
         return 2;
-    case kBlockNibbles:
-        return 2 + (steps + 1) / 2;
-    case kBlockBytes:
-        return 2 + steps;
-    default:
+    if (code == kBlockRaw)
         return 2 * static_cast<uint64_t>(n);
+    const int o = order(code);
+    // The first sample (and the first step), then one difference for each sample after them.
+    const uint64_t differences = static_cast<uint64_t>(std::max<int64_t>(0, n - o));
+    return 2 * static_cast<uint64_t>(o) + (differenceBits(code) == 4 ? (differences + 1) / 2 : differences);
+}
+
+/// Sample k's difference from its prediction: from sample k - 1 (steps), or from the line through samples
+/// k - 2 and k - 1 (slopes).
+int32_t difference(const uint16_t* samples, int64_t k, int o) {
+    const int32_t step = int32_t{samples[k]} - int32_t{samples[k - 1]};
+    return o == 1 ? step : step - (int32_t{samples[k - 1]} - int32_t{samples[k - 2]});
+}
+
+RunBlockCode blockCode(const uint16_t* samples, int64_t n) {
+    std::array<int32_t, 3> low{0, 0, 0}, high{0, 0, 0};
+    for (int64_t k = 1; k < n; ++k)
+        for (int o = 1; o <= std::min<int64_t>(2, k); ++o) {
+            const int32_t d = difference(samples, k, o);
+            low[o] = std::min(low[o], d), high[o] = std::max(high[o], d);
+        }
+    if (low[1] == 0 && high[1] == 0)
+        return kBlockSame;
+    RunBlockCode best = kBlockRaw;
+    for (const RunBlockCode code : {kBlockSteps4, kBlockSteps8, kBlockSlopes4, kBlockSlopes8}) {
+        const int o = order(code), bits = differenceBits(code);
+        const int32_t limit = bits == 4 ? 8 : 128;
+        if (low[o] >= -limit && high[o] < limit && blockBytes(code, n) < blockBytes(best, n))
+            best = code;
     }
+    return best;
 }
 
 void encodeBlock(RunBlockCode code, const uint16_t* samples, int64_t n, uint8_t* out) {
@@ -184,16 +218,24 @@ void encodeBlock(RunBlockCode code, const uint16_t* samples, int64_t n, uint8_t*
         return;
     }
     std::memcpy(out, samples, 2);
+    if (code == kBlockSame)
+        return;
+    const int o = order(code);
     out += 2;
-    if (code == kBlockNibbles) {
-        std::memset(out, 0, static_cast<size_t>(n) / 2);
-        for (int64_t k = 1; k < n; ++k) {
-            const auto step = static_cast<uint8_t>((samples[k] - samples[k - 1]) & 0xF);
-            out[(k - 1) / 2] |= static_cast<uint8_t>(step << (4 * ((k - 1) & 1)));
-        }
-    } else if (code == kBlockBytes) {
-        for (int64_t k = 1; k < n; ++k)
-            out[k - 1] = static_cast<uint8_t>(samples[k] - samples[k - 1]);
+    if (o == 2) {
+        const auto first = static_cast<int16_t>(n > 1 ? int32_t{samples[1]} - int32_t{samples[0]} : 0);
+        std::memcpy(out, &first, 2);
+        out += 2;
+    }
+    if (differenceBits(code) == 4)
+        std::memset(out, 0, static_cast<size_t>(std::max<int64_t>(0, n - o) + 1) / 2);
+    for (int64_t k = o; k < n; ++k) {
+        const int32_t d = difference(samples, k, o);
+        const int64_t j = k - o;
+        if (differenceBits(code) == 4)
+            out[j / 2] |= static_cast<uint8_t>((d & 0xF) << (4 * (j & 1)));
+        else
+            out[j] = static_cast<uint8_t>(d);
     }
 }
 
@@ -202,23 +244,33 @@ void decodeBlock(RunBlockCode code, const uint8_t* in, int64_t n, uint16_t* samp
         std::memcpy(samples, in, static_cast<size_t>(n) * 2);
         return;
     }
-    uint16_t v;
-    std::memcpy(&v, in, 2);
+    uint16_t first;
+    std::memcpy(&first, in, 2);
     in += 2;
-    samples[0] = v;
     if (code == kBlockSame) {
-        std::fill(samples + 1, samples + n, v);
-    } else if (code == kBlockNibbles) {
-        for (int64_t k = 1; k < n; ++k) {
-            const int32_t nibble = (in[(k - 1) / 2] >> (4 * ((k - 1) & 1))) & 0xF;
-            v = static_cast<uint16_t>(v + ((nibble ^ 8) - 8));
-            samples[k] = v;
-        }
-    } else {
-        for (int64_t k = 1; k < n; ++k) {
-            v = static_cast<uint16_t>(v + static_cast<int8_t>(in[k - 1]));
-            samples[k] = v;
-        }
+        std::fill(samples, samples + n, first);
+        return;
+    }
+    const int o = order(code);
+    int32_t v = first, step = 0;
+    samples[0] = first;
+    if (o == 2 && n > 1) {
+        int16_t firstStep;
+        std::memcpy(&firstStep, in, 2);
+        step = firstStep;
+        v += step;
+        samples[1] = static_cast<uint16_t>(v);
+    }
+    if (o == 2)
+        in += 2;
+    const bool nibbles = differenceBits(code) == 4;
+    for (int64_t k = o; k < n; ++k) {
+        const int64_t j = k - o;
+        const int32_t d =
+            nibbles ? (((in[j / 2] >> (4 * (j & 1))) & 0xF) ^ 8) - 8 : static_cast<int8_t>(in[j]);
+        step = o == 1 ? d : step + d;
+        v += step;
+        samples[k] = static_cast<uint16_t>(v);
     }
 }
 
@@ -229,7 +281,7 @@ struct RowSpanMask::Body {
     std::vector<int64_t> first;       ///< per row: the run's first column (mask coordinates)
     std::vector<uint64_t> start;      ///< per row and one past: the samples of the runs before the row's
     std::vector<uint64_t> blockStart; ///< per row and one past: the blocks of the runs before the row's
-    std::vector<uint64_t> blocks;     ///< per block: where its bytes begin x 4 + its RunBlockCode
+    std::vector<uint64_t> blocks;     ///< per block: where its bytes begin, then its RunBlockCode
     uint8_t* bytes = nullptr;         ///< of the image buffer pool: pages other images have had
     uint64_t byteCount = 0;
     Body() = default;
@@ -294,14 +346,14 @@ RowSpanMask::RowSpanMask(const XImageMask& mask) {
     if (rowsOf([&](int64_t y, const uint16_t* row) {
             eachBlock(y, row, [&](uint64_t block, const uint16_t* samples, int64_t n) {
                 const RunBlockCode code = blockCode(samples, n);
-                body->blocks[block] = blockBytes(code, n) << 2 | code;
+                body->blocks[block] = blockBytes(code, n) << kCodeBits | code;
             });
         }) == 0)
         return;
     uint64_t total = 0;
     for (uint64_t& block : body->blocks) {
-        const uint64_t bytes = block >> 2;
-        block = total << 2 | (block & 3);
+        const uint64_t bytes = block >> kCodeBits;
+        block = total << kCodeBits | (block & ((1u << kCodeBits) - 1));
         total += bytes;
     }
     body->byteCount = (std::max<uint64_t>(total, 1) + 31) & ~uint64_t{31};
@@ -314,7 +366,8 @@ RowSpanMask::RowSpanMask(const XImageMask& mask) {
     if (rowsOf([&](int64_t y, const uint16_t* row) {
             eachBlock(y, row, [&](uint64_t block, const uint16_t* samples, int64_t n) {
                 const uint64_t at = body->blocks[block];
-                encodeBlock(static_cast<RunBlockCode>(at & 3), samples, n, body->bytes + (at >> 2));
+                encodeBlock(static_cast<RunBlockCode>(at & ((1u << kCodeBits) - 1)), samples, n,
+                            body->bytes + (at >> kCodeBits));
             });
         }) == 0)
         return;
@@ -368,8 +421,8 @@ void RowSpanMask::read(int64_t x, int64_t y, int64_t count, uint16_t* out) const
     for (int64_t b = (x0 - runX) / kRunBlock; b * kRunBlock < x1 - runX; ++b) {
         const int64_t b0 = runX + b * kRunBlock, n = std::min(kRunBlock, length - b * kRunBlock);
         const uint64_t at = _body->blocks[_body->blockStart[i] + static_cast<uint64_t>(b)];
-        const auto code = static_cast<RunBlockCode>(at & 3);
-        const uint8_t* in = _body->bytes + (at >> 2);
+        const auto code = static_cast<RunBlockCode>(at & ((1u << kCodeBits) - 1));
+        const uint8_t* in = _body->bytes + (at >> kCodeBits);
         const int64_t c0 = std::max(b0, x0), c1 = std::min(b0 + n, x1);
         if (c0 == b0 && c1 == b0 + n) {
             decodeBlock(code, in, n, out + (b0 - x));

@@ -188,9 +188,9 @@ TEST(RowSpanMask, ReadsAsTheMaskItWasMadeFrom) {
 }
 
 // The runs' samples are kept coded in blocks, and read back exactly: rows of one value, of small and of
-// larger steps, of jumps as large as 0 to 65535 and of every kind mixed, with runs shorter than a block,
-// of a block and one sample more or less, and of several blocks, read from any column for any count. A soft
-// mask takes well under the bytes of its samples.
+// larger steps, of steps that change by little or by more, of jumps as large as 0 to 65535 and of every
+// kind mixed, with runs shorter than a block, of a block and one sample more or less, and of several
+// blocks, read from any column for any count. A soft mask takes well under the bytes of its samples.
 TEST(RowSpanMask, CodedRunsReadBackExactly) {
     constexpr int64_t kWidth = 300;
     // Row y: its run's columns and its samples.
@@ -204,6 +204,9 @@ TEST(RowSpanMask, CodedRunsReadBackExactly) {
         {10, 72,
          [](int64_t x) { return static_cast<uint16_t>(30000 + 3 * (x % 9 < 5 ? x % 9 : 9 - x % 9)); }},
         {0, 299, [](int64_t x) { return static_cast<uint16_t>(60000 - 8 * x); }},
+        {0, 299, [](int64_t x) { return static_cast<uint16_t>(1000 + x * x / 4); }},
+        {2, 37, [](int64_t x) { return static_cast<uint16_t>(50 * x * x - 90 * x + 7); }},
+        {0, 299, [](int64_t x) { return static_cast<uint16_t>(40000 + 3 * x * x / 5 - 170 * x); }},
         {3, 66, [](int64_t x) { return static_cast<uint16_t>(1000 + 7 * x); }},
         {64, 128, [](int64_t x) { return static_cast<uint16_t>(40000 - 127 * x); }},
         {1, 298, [](int64_t x) { return static_cast<uint16_t>(x % 2 ? 65535 : 1); }},
