@@ -1,7 +1,9 @@
 #include "pipeline/PhotoRetouch.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,8 +21,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/ipc/XIPCData.h"
 #include "foundation/log/XLog.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpaceConverter.h"
@@ -152,9 +156,9 @@ uint64_t controlGroupMemoryAvailable(const std::string& root) {
 
 namespace {
 
-/// predictPhotoPersons, with the client's call when the photo's copy for the service is made.
+/// predictPhotoPersons, with the client's call when it knows where the prediction reads the photo from.
 void predictPhotoPersonsSent(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
-                             const XColorSpace& space, const std::function<void()>& photoSent) {
+                             const XColorSpace& space, const AppService::Client::PhotoSource& photoSent) {
     AppService::Client::shared().predictPersons(
         prediction, image, space.isEmpty() ? XColorSpace::builtIn(0) : space,
         std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
@@ -162,25 +166,33 @@ void predictPhotoPersonsSent(Sibyls::PREDICTED_PERSONS_DATA& prediction, const X
         photoSent);
 }
 
-/// Set once the prediction reads the photo as loaded no more.
-class PhotoRead {
+/// Where the prediction reads the photo from, once it is known: the block of the copy made for the
+/// service, or an empty handle (the photo as loaded, read until the prediction ends).
+class PhotoSource {
 public:
-    void mark() {
+    /// The first call decides.
+    void set(const XIPCData& copy) {
         {
             std::lock_guard<std::mutex> hold(_mutex);
-            _done = true;
+            if (_known)
+                return;
+            _copy = copy;
+            _known = true;
         }
         _changed.notify_all();
     }
-    void wait() {
+    /// Waits until it is known; the handle of the copy is handed over (none is kept here).
+    XIPCData take() {
         std::unique_lock<std::mutex> hold(_mutex);
-        _changed.wait(hold, [this] { return _done; });
+        _changed.wait(hold, [this] { return _known; });
+        return std::exchange(_copy, XIPCData());
     }
 
 private:
     std::mutex _mutex;
     std::condition_variable _changed;
-    bool _done = false;
+    bool _known = false;
+    XIPCData _copy;
 };
 
 } // namespace
@@ -273,32 +285,51 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     // the photo into the working space: both only read the photo.
     PHOTO_ANALYSIS analysis;
     const XImageInfo& loaded = source.image();
-    PhotoRead photoRead;
+    PhotoSource photoSource;
     std::future<double> predicted = std::async(
-        std::launch::async | std::launch::deferred, [&analysis, &loaded, &sourceSpace, &photoRead] {
+        std::launch::async | std::launch::deferred, [&analysis, &loaded, &sourceSpace, &photoSource] {
             const auto predictionStart = std::chrono::steady_clock::now();
-            // However the prediction ends, the photo is read no more after it.
-            const std::unique_ptr<PhotoRead, void (*)(PhotoRead*)> marked(
-                &photoRead, [](PhotoRead* read) { read->mark(); });
+            // A prediction that ends without saying read the photo as loaded.
+            const std::unique_ptr<PhotoSource, void (*)(PhotoSource*)> known(
+                &photoSource, [](PhotoSource* source) { source->set(XIPCData()); });
             predictPhotoPersonsSent(analysis.prediction, loaded, sourceSpace,
-                                    [&photoRead] { photoRead.mark(); });
+                                    [&photoSource](const XIPCData& copy) { photoSource.set(copy); });
             return secondsSince(predictionStart);
         });
     // Every way out of here waits for the prediction first: it reads the photo and writes `analysis`.
-    auto start = std::chrono::steady_clock::now();
     double cpuStart = processCpuSeconds();
-    CImageDataInfo working(width, height, 3, 2);
-    const bool converted =
-        working.hasImage() && convertImage(loaded, sourceSpace, working.image(), XColorSpace::workingSpace());
-    t.convert = secondsSince(start);
-    // A run of one photo gives the photo as loaded back to the system as soon as the conversion is done and
-    // the prediction has sent it to the service, instead of holding it while the service predicts (beside
-    // the service's own copy).
-    if (converted && options.releaseKeptBuffers &&
+    // A run of one photo converts the copy of the photo made for the service (shared memory, whose pages
+    // count once) and lets the photo as loaded go first: the photo is then held once while it is converted
+    // and while the service reads it and keeps its own copy. The copy is made as the prediction starts,
+    // and the conversion still ends long before the service's answer.
+    XIPCData copy;
+    XImageInfo copied;
+    if (options.releaseKeptBuffers &&
         predicted.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
-        photoRead.wait();
-        source.reset();
+        copy = photoSource.take();
+        if (copy) {
+            // The block's pages are in memory already (the client wrote them); they are mapped here in one
+            // call rather than faulted in one by one as the conversion first reads each.
+            const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto begin = reinterpret_cast<uintptr_t>(copy.payload()) & ~(page - 1);
+            ::madvise(reinterpret_cast<void*>(begin),
+                      reinterpret_cast<uintptr_t>(copy.payload()) + copy.payloadSize() - begin,
+                      MADV_POPULATE_READ);
+            copied = wrapImageBlob(copy.payload(), copy.payloadSize());
+        }
+        if (!copied.isEmpty() && copied.size() == loaded.size() &&
+            copied.pixelFormat() == loaded.pixelFormat())
+            source.reset();
+        else
+            copied = XImageInfo();
     }
+    auto start = std::chrono::steady_clock::now();
+    CImageDataInfo working(width, height, 3, 2);
+    const bool converted = working.hasImage() && convertImage(copied.isEmpty() ? loaded : copied, sourceSpace,
+                                                              working.image(), XColorSpace::workingSpace());
+    copied = XImageInfo();
+    copy = XIPCData();
+    t.convert = secondsSince(start);
     t.prediction = predicted.get();
     t.predictionCpu = processCpuSeconds() - cpuStart;
     step();

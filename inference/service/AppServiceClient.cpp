@@ -308,7 +308,7 @@ XString Client::launchService() {
 
 bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
                                    const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
-                                   XIPCData* sentPhoto, const std::function<void()>& photoSent) {
+                                   XIPCData* sentPhoto, const PhotoSource& photoSent) {
     StepTimes times("client");
     const bool read =
         requestPredictPersons(data, image, colorSpace, std::move(featureIds), times, sentPhoto, photoSent);
@@ -319,8 +319,7 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
 
 bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
                                    const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
-                                   StepTimes& times, XIPCData* sentPhoto,
-                                   const std::function<void()>& photoSent) {
+                                   StepTimes& times, XIPCData* sentPhoto, const PhotoSource& photoSent) {
     times.note("state", _obj->state.load());
     if (image.isEmpty() || colorSpace.isEmpty() || _obj->state.load() != 2)
         return false;
@@ -346,7 +345,7 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
     if (sentPhoto) {
         *sentPhoto = imageBlock;
         if (photoSent)
-            photoSent();
+            photoSent(imageBlock);
     }
     const std::vector<uint8_t>& icc = colorSpace.iccData();
     const XIPCData iccBlock = XIPCData::create(makeUniqueIPCName("PredIcc"), icc.size(), false);
@@ -392,11 +391,13 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
 
 void Client::predictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
                             const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
-                            const std::function<void()>& photoSent) {
+                            const PhotoSource& photoSent) {
     XIPCData sent;
     if (requestPredictPersons(data, image, colorSpace, featureIds, photoSent ? &sent : nullptr, photoSent))
         return;
     if (!sent) {
+        if (photoSent)
+            photoSent(XIPCData());
         Sibyls::predictPersons(data, image, colorSpace, std::move(featureIds));
         return;
     }
