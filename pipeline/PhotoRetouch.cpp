@@ -263,12 +263,14 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
                   LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options, PHOTO_RETOUCH_TIMES* times) {
     PHOTO_RETOUCH_TIMES local;
     PHOTO_RETOUCH_TIMES& t = times ? *times : local;
-    // A run of one photo keeps no image buffer for reuse while it is retouched: the steps free large
+    // A run of one photo keeps few image buffers for reuse while it is retouched: the steps free large
     // buffers faster than later ones take them, and the kept pages would sit idle through the render's
-    // busiest steps (some 20-40 MiB at 24 MP), where a fresh page costs only its first touch.
-    std::optional<image_buffer_pool::ScopedBatchKeeping> keepNone;
+    // busiest steps (some 20-40 MiB at 24 MP, where a fresh page costs only its first touch). What is kept
+    // is enough for the smoothing's stripes of rows, freed and taken again from one stripe to the next.
+    constexpr uint64_t kOnePhotoKeptBytes = uint64_t{24} << 20;
+    std::optional<image_buffer_pool::ScopedBatchKeeping> keepFew;
     if (options.releaseKeptBuffers)
-        keepNone.emplace(0);
+        keepFew.emplace(kOnePhotoKeptBytes);
     t = PHOTO_RETOUCH_TIMES{};
     output.reset();
     if (options.pendingOutput)
