@@ -1,21 +1,30 @@
 #include "pipeline/PhotoRetouch.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/ipc/XIPCData.h"
 #include "foundation/log/XLog.h"
 #include "image/colour/RGBLabConverter.h"
 #include "image/colour/XColorSpaceConverter.h"
@@ -145,12 +154,52 @@ uint64_t controlGroupMemoryAvailable(const std::string& root) {
     return available;
 }
 
-void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
-                         const XColorSpace& space) {
+namespace {
+
+/// predictPhotoPersons, with the client's call when it knows where the prediction reads the photo from.
+void predictPhotoPersonsSent(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
+                             const XColorSpace& space, const AppService::Client::PhotoSource& photoSent) {
     AppService::Client::shared().predictPersons(
         prediction, image, space.isEmpty() ? XColorSpace::builtIn(0) : space,
         std::vector<uint32_t>(std::begin(Sibyls::kRequestedFeatureIds),
-                              std::end(Sibyls::kRequestedFeatureIds)));
+                              std::end(Sibyls::kRequestedFeatureIds)),
+        photoSent);
+}
+
+/// Where the prediction reads the photo from, once it is known: the block of the copy made for the
+/// service, or an empty handle (the photo as loaded, read until the prediction ends).
+class PhotoSource {
+public:
+    /// The first call decides.
+    void set(const XIPCData& copy) {
+        {
+            std::lock_guard<std::mutex> hold(_mutex);
+            if (_known)
+                return;
+            _copy = copy;
+            _known = true;
+        }
+        _changed.notify_all();
+    }
+    /// Waits until it is known; the handle of the copy is handed over (none is kept here).
+    XIPCData take() {
+        std::unique_lock<std::mutex> hold(_mutex);
+        _changed.wait(hold, [this] { return _known; });
+        return std::exchange(_copy, XIPCData());
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _known = false;
+    XIPCData _copy;
+};
+
+} // namespace
+
+void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImageInfo& image,
+                         const XColorSpace& space) {
+    predictPhotoPersonsSent(prediction, image, space, {});
 }
 
 void buildPhotoMasks(PHOTO_ANALYSIS& analysis, const XImageInfo& working, bool bodyMask, bool featureMasks) {
@@ -214,6 +263,14 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
                   LumidermaParam& param, const PHOTO_RETOUCH_OPTIONS& options, PHOTO_RETOUCH_TIMES* times) {
     PHOTO_RETOUCH_TIMES local;
     PHOTO_RETOUCH_TIMES& t = times ? *times : local;
+    // A run of one photo keeps few image buffers for reuse while it is retouched: the steps free large
+    // buffers faster than later ones take them, and the kept pages would sit idle through the render's
+    // busiest steps (some 20-40 MiB at 24 MP, where a fresh page costs only its first touch). What is kept
+    // is enough for the smoothing's stripes of rows, freed and taken again from one stripe to the next.
+    constexpr uint64_t kOnePhotoKeptBytes = uint64_t{24} << 20;
+    std::optional<image_buffer_pool::ScopedBatchKeeping> keepFew;
+    if (options.releaseKeptBuffers)
+        keepFew.emplace(kOnePhotoKeptBytes);
     t = PHOTO_RETOUCH_TIMES{};
     output.reset();
     if (options.pendingOutput)
@@ -230,18 +287,50 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     // the photo into the working space: both only read the photo.
     PHOTO_ANALYSIS analysis;
     const XImageInfo& loaded = source.image();
-    std::future<double> predicted =
-        std::async(std::launch::async | std::launch::deferred, [&analysis, &loaded, &sourceSpace] {
+    PhotoSource photoSource;
+    std::future<double> predicted = std::async(
+        std::launch::async | std::launch::deferred, [&analysis, &loaded, &sourceSpace, &photoSource] {
             const auto predictionStart = std::chrono::steady_clock::now();
-            predictPhotoPersons(analysis.prediction, loaded, sourceSpace);
+            // A prediction that ends without saying read the photo as loaded.
+            const std::unique_ptr<PhotoSource, void (*)(PhotoSource*)> known(
+                &photoSource, [](PhotoSource* source) { source->set(XIPCData()); });
+            predictPhotoPersonsSent(analysis.prediction, loaded, sourceSpace,
+                                    [&photoSource](const XIPCData& copy) { photoSource.set(copy); });
             return secondsSince(predictionStart);
         });
     // Every way out of here waits for the prediction first: it reads the photo and writes `analysis`.
-    auto start = std::chrono::steady_clock::now();
     double cpuStart = processCpuSeconds();
+    // A run of one photo converts the copy of the photo made for the service (shared memory, whose pages
+    // count once) and lets the photo as loaded go first: the photo is then held once while it is converted
+    // and while the service reads it and keeps its own copy. The copy is made as the prediction starts,
+    // and the conversion still ends long before the service's answer.
+    XIPCData copy;
+    XImageInfo copied;
+    if (options.releaseKeptBuffers &&
+        predicted.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
+        copy = photoSource.take();
+        if (copy) {
+            // The block's pages are in memory already (the client wrote them); they are mapped here in one
+            // call rather than faulted in one by one as the conversion first reads each.
+            const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto begin = reinterpret_cast<uintptr_t>(copy.payload()) & ~(page - 1);
+            ::madvise(reinterpret_cast<void*>(begin),
+                      reinterpret_cast<uintptr_t>(copy.payload()) + copy.payloadSize() - begin,
+                      MADV_POPULATE_READ);
+            copied = wrapImageBlob(copy.payload(), copy.payloadSize());
+        }
+        if (!copied.isEmpty() && copied.size() == loaded.size() &&
+            copied.pixelFormat() == loaded.pixelFormat())
+            source.reset();
+        else
+            copied = XImageInfo();
+    }
+    auto start = std::chrono::steady_clock::now();
     CImageDataInfo working(width, height, 3, 2);
-    const bool converted =
-        working.hasImage() && convertImage(loaded, sourceSpace, working.image(), XColorSpace::workingSpace());
+    const bool converted = working.hasImage() && convertImage(copied.isEmpty() ? loaded : copied, sourceSpace,
+                                                              working.image(), XColorSpace::workingSpace());
+    copied = XImageInfo();
+    copy = XIPCData();
     t.convert = secondsSince(start);
     t.prediction = predicted.get();
     t.predictionCpu = processCpuSeconds() - cpuStart;
@@ -288,6 +377,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         working.reset();
         analysis.bodyMask = XImageMask();
     };
+    context.bodyMaskRead = [&analysis] { analysis.bodyMask = XImageMask(); };
     // The render may write over the working image: nothing reads it after the render (through a selection
     // the result starts as a copy of it, made before the render).
     context.sourceWritable = true;
@@ -312,8 +402,6 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         return false;
     }
     working.reset();
-    if (options.releaseKeptBuffers)
-        image_buffer_pool::release();
     t.render = secondsSince(start);
     t.renderCpu = processCpuSeconds() - cpuStart;
     step();

@@ -59,9 +59,9 @@ struct PHOTO_RETOUCH_OPTIONS {
     const CSelectedRegion* selection =
         nullptr; ///< retouch only through this selection (the rest stays the photo); null: everywhere
     bool use16Bit = false; ///< output 16-bit B, G, R; else 8-bit
-    /// Give the image buffers the render kept back to the system before the output is made: for a run
-    /// of one photo, which takes none of them again (the output would otherwise take fresh pages beside
-    /// the resident kept ones).
+    /// For a run of one photo: few image buffers are kept for reuse while the photo is retouched (the pages
+    /// of the others go back to the system when they are freed), and the photo as loaded goes as soon as its
+    /// copy for the inference service is made: the conversion into the working space reads that copy.
     bool releaseKeptBuffers = false;
     XColorSpace outputSpace; ///< empty: the photo's own colour space
     /// When given and the output is 8-bit: the output is allocated but its samples are left to the saver,

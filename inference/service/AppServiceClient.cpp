@@ -17,6 +17,7 @@
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "foundation/thread/XThread.h"
+#include "image/model/XImage.h"
 #include "inference/pipeline/PredictPersons.h"
 #include "inference/service/PredictionTimings.h"
 #include "inference/service/ServiceId.h"
@@ -306,9 +307,11 @@ XString Client::launchService() {
 }
 
 bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
-                                   const XColorSpace& colorSpace, std::vector<uint32_t> featureIds) {
+                                   const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                                   XIPCData* sentPhoto, const PhotoSource& photoSent) {
     StepTimes times("client");
-    const bool read = requestPredictPersons(data, image, colorSpace, std::move(featureIds), times);
+    const bool read =
+        requestPredictPersons(data, image, colorSpace, std::move(featureIds), times, sentPhoto, photoSent);
     times.note("served", read ? 1 : 0);
     times.write();
     return read;
@@ -316,7 +319,7 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
 
 bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
                                    const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
-                                   StepTimes& times) {
+                                   StepTimes& times, XIPCData* sentPhoto, const PhotoSource& photoSent) {
     times.note("state", _obj->state.load());
     if (image.isEmpty() || colorSpace.isEmpty() || _obj->state.load() != 2)
         return false;
@@ -338,6 +341,12 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
         !writer.finish() || writer.written() != imageSize)
         return false;
     times.mark("serialise");
+    // The photo is not read here again.
+    if (sentPhoto) {
+        *sentPhoto = imageBlock;
+        if (photoSent)
+            photoSent(imageBlock);
+    }
     const std::vector<uint8_t>& icc = colorSpace.iccData();
     const XIPCData iccBlock = XIPCData::create(makeUniqueIPCName("PredIcc"), icc.size(), false);
     if (!iccBlock)
@@ -381,9 +390,27 @@ bool Client::requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const X
 }
 
 void Client::predictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
-                            const XColorSpace& colorSpace, std::vector<uint32_t> featureIds) {
-    if (!requestPredictPersons(data, image, colorSpace, featureIds))
+                            const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                            const PhotoSource& photoSent) {
+    XIPCData sent;
+    if (requestPredictPersons(data, image, colorSpace, featureIds, photoSent ? &sent : nullptr, photoSent))
+        return;
+    if (!sent) {
+        if (photoSent)
+            photoSent(XIPCData());
         Sibyls::predictPersons(data, image, colorSpace, std::move(featureIds));
+        return;
+    }
+    // The photo's owner may have let it go: the prediction reads the copy made for the service (a blob
+    // this process wrote itself).
+    const XImageInfo copy = wrapImageBlob(sent.payload(), sent.payloadSize());
+    if (copy.isEmpty()) {
+        logMessage(XLogLevel::error, "",
+                   "the photo's copy for the service cannot be read back; no prediction");
+        data.clear();
+        return;
+    }
+    Sibyls::predictPersons(data, copy, colorSpace, std::move(featureIds));
 }
 
 } // namespace AppService

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "foundation/ipc/XIPCConnection.h"
+#include "foundation/ipc/XIPCData.h"
 #include "foundation/text/XString.h"
 #include "image/colour/XColorSpace.h"
 #include "image/model/XImageInfo.h"
@@ -58,12 +60,24 @@ public:
     XIPCConnection connection();
     /// Starts the service program as a detached process; the connection name, empty on failure.
     XString launchService();
-    /// The service road of a prediction; true when `data` was read from the service's reply.
+    /// Told where a prediction reads the photo from: the block of the photo's copy for the service (an
+    /// image blob), or an empty handle for the photo itself.
+    using PhotoSource = std::function<void(const XIPCData& copy)>;
+    /// The service road of a prediction; true when `data` was read from the service's reply. With
+    /// `sentPhoto`, the block of the photo's copy for the service is kept there once it is written, and
+    /// `photoSent` is called with it then (`image` is not read after it).
     bool requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
-                               const XColorSpace& colorSpace, std::vector<uint32_t> featureIds);
-    /// Predicts through the service, or in this process when that fails; always predicts.
+                               const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                               XIPCData* sentPhoto = nullptr, const PhotoSource& photoSent = {});
+    /// Predicts through the service, or in this process when that fails; always predicts. With
+    /// `photoSent`, it is called once, as soon as the prediction knows where it reads the photo from: with
+    /// the block of the photo's copy for the service once that is made (from then on `image` is not read
+    /// again and its owner may let it go: a prediction here after that reads the copy, and so may the owner
+    /// while it holds the handle), or with an empty handle when the service road was left before the copy
+    /// was made (the prediction here reads `image`).
     void predictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
-                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds);
+                        const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
+                        const PhotoSource& photoSent = {});
 
     /// 0 idle, 1 connecting, 2 connected.
     int state() const { return _obj->state.load(); }
@@ -77,7 +91,7 @@ public:
 private:
     bool requestPredictPersons(Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo& image,
                                const XColorSpace& colorSpace, std::vector<uint32_t> featureIds,
-                               StepTimes& times);
+                               StepTimes& times, XIPCData* sentPhoto, const PhotoSource& photoSent);
 
     std::shared_ptr<__ClientObj> _obj;
 };

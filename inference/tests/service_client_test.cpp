@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -249,6 +250,49 @@ TEST(ServiceClient, RequestBlocksAndErrorReplyFallBack) {
     Sibyls::PREDICTED_PERSONS_DATA viaClient;
     client->predictPersons(viaClient, image, srgb, {2, 4, 3});
     EXPECT_EQ(chunkOf(viaClient), inProcess(image, srgb));
+}
+
+// A caller told that the photo's copy for the service is made may let the photo go at once, and read the
+// copy while it holds the block: a prediction here after that (an error reply) reads the copy. Without a
+// service road the caller is told so (an empty handle) before the prediction here reads the photo itself.
+TEST(ServiceClient, PhotoSentMayBeLetGoBeforeTheReply) {
+    const std::string id = uniqueServiceId();
+    FakeService service(id, FakeService::Mode::replyText, "!Failed decoding input data!");
+    ASSERT_TRUE(service.listening());
+    auto client = connectedClient(id);
+    ASSERT_EQ(client->state(), 2);
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    auto photo = std::make_unique<XImage>(solidRGB8(48, 64, 200, 150, 120));
+    for (int64_t y = 0; y < photo->height(); ++y)
+        static_cast<uint8_t*>(photo->pixelAddress(0, y))[3 * (y % 48)] = static_cast<uint8_t>(4 * y);
+    std::vector<uint8_t> blob(photo->serializedSize(32, true), 0);
+    ASSERT_EQ(photo->serialize(blob.data(), blob.size(), 32, true), blob.size());
+    const std::vector<uint8_t> expected = inProcess(*photo, srgb);
+    int told = 0;
+    XIPCData held;
+    Sibyls::PREDICTED_PERSONS_DATA data;
+    client->predictPersons(data, *photo, srgb, {2, 4, 3}, [&](const XIPCData& copy) {
+        ++told;
+        held = copy;
+        photo.reset(); // its pages go: nothing may read them after this
+    });
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(chunkOf(data), expected);
+    // The copy outlives the prediction while the caller holds it, and holds the photo's blob.
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held.payloadSize(), blob.size());
+    EXPECT_EQ(std::memcmp(held.payload(), blob.data(), blob.size()), 0);
+
+    AppService::Client idle(XString::fromUTF8("/bin/true"), XString::fromUTF8(uniqueServiceId()));
+    const XImage kept = solidRGB8(32, 24, 90, 80, 70);
+    Sibyls::PREDICTED_PERSONS_DATA here;
+    told = 0;
+    idle.predictPersons(here, kept, srgb, {2, 4, 3}, [&](const XIPCData& copy) {
+        ++told;
+        EXPECT_FALSE(copy);
+    });
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(chunkOf(here), inProcess(kept, srgb));
 }
 
 // A service that never answers costs the reply time-out, then the prediction runs here.

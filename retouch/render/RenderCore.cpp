@@ -347,7 +347,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
                       const RenderCancel& cancel, const RenderSteps& steps,
                       const std::function<void()>& sourceRead, SkinRenderCache* cache, uint64_t cacheStamp,
-                      bool sourceWritable) {
+                      bool sourceWritable, const std::function<void()>& bodyMaskRead) {
     if (!source.isUsable() || !destination.isUsable())
         return fail("no source or no destination image");
     if (x < 0 || y < 0 || destination.pixelFormat() != source.pixelFormat())
@@ -422,6 +422,13 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         }
     }
 
+    // The red/yellow step's reference colour, measured on the source before any step writes it, and
+    // before the skin region: from then on the body mask is read no more, and its owner may let it go.
+    RedYellowStats redYellowReference;
+    const bool maskDisplay = maskOnly && (param.sectionFlags & LumidermaParam::kSkinMask);
+    if (redYellowActive && steps.redYellow && !maskDisplay)
+        redYellowReference = estimateSkinColorStats(source, plan.skin, radii.retouchRadius, bodyMask);
+
     // 5: the skin region and the tone region.
     CSelectedRegion skinRegion, toneRegion;
     bool haveSkin = false, haveTone = false;
@@ -438,6 +445,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
         const int32_t mr = static_cast<int32_t>(maskRect.right()),
                       mb = static_cast<int32_t>(maskRect.bottom());
         haveSkin = createSkinMaskRegion(skinRegion, source, ml, mt, mr, mb, plan.skin, bodyMask);
+        if (bodyMaskRead)
+            bodyMaskRead();
         if (haveSkin && param.skinMask.feather > 0 && !skinRegion.Feather(radii.featherRadius, false))
             return fail("the skin region could not be feathered");
         if (haveSkin) {
@@ -455,7 +464,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                 applyIncludeExcludeMasks(refined, source, ml, mt, mr, mb, skinRegion, includes, excludes))
                 skinRegion = refined;
         }
-        if (maskOnly && (param.sectionFlags & LumidermaParam::kSkinMask))
+        if (maskDisplay)
             return fillSkinMask(source.image(), destination.image(), __XTValue2DI{x, y},
                                 haveSkin ? skinRegion.placedMask() : XImageMask(), maskColor, true,
                                 selection ? selection->placedMask() : XImageMask());
@@ -486,11 +495,7 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
     __XTValue2DI origin{0, 0};
     CImageDataInfo darkImage, redYellowImage;
     bool workWritten = false;
-    // The red/yellow step's reference colour, measured on the source; from the first step's own image on,
-    // neither the source nor the body mask is read again, and their owner may let them go.
-    RedYellowStats redYellowReference;
-    if (redYellowActive && steps.redYellow)
-        redYellowReference = estimateSkinColorStats(source, plan.skin, radii.retouchRadius, bodyMask);
+    // From the first step's own image on, the source is not read again, and its owner may let it go.
     bool released = false;
     auto release = [&] {
         if (sourceRead && !released)
@@ -574,10 +579,14 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
             const XImageMask blurred = blurMask(skinRegion.placedMask(), radii.toneRadius, true, bounds);
             if (blurred.isEmpty())
                 return fail("the tone region's mask could not be blurred");
-            toneRegion = CSelectedRegion::FromMask(
-                plan.skin.exclude_features ? withoutFeatures(blurred, {W, H}, featureMasks, addRegion)
-                                           : blurred,
-                false);
+            XImageMask tone = blurred;
+            // Without the add brush the features are cut out of the blurred mask's own samples (the blur's
+            // own image): no second mask of the size.
+            if (plan.skin.exclude_features && addRegion)
+                tone = withoutFeatures(blurred, {W, H}, featureMasks, addRegion);
+            else if (plan.skin.exclude_features && !excludeMasksInPlace(blurred, featureMasks))
+                return fail("the features could not be cut out of the tone region");
+            toneRegion = CSelectedRegion::FromMask(tone, false);
             haveTone = toneRegion.mask().hasImage();
         }
         // From here on only the smoothing reads the regions, row by row, and it reads a mask's outside as
@@ -655,7 +664,7 @@ bool applySkinFilter(const SkinRenderContext& context, CImageDataInfo& destinati
     return renderSkinFilter(destination, source, x, y, param, range, autoValues, maskOnly, context.maskColor,
                             bodyMask, featureMasks, add, erase, darkCircles, selection, progressStep,
                             progress, context.cancel, steps, context.sourceRead, context.cache,
-                            context.cacheStamp, context.sourceWritable);
+                            context.cacheStamp, context.sourceWritable, context.bodyMaskRead);
 }
 
 bool buildOutputMaskRegion(CSelectedRegion& region, const CImageDataInfo& source,

@@ -124,6 +124,9 @@ struct SkinRenderContext {
     /// the caller may then let them go, so that they are not held through the steps that need the most
     /// memory. Not called when the render reads the source to the end.
     std::function<void()> sourceRead;
+    /// Called when the render reads the body mask no more (once the skin region is made, before it is
+    /// feathered and the steps run); the caller may then let it go.
+    std::function<void()> bodyMaskRead;
     /// What the renders of a view keep from one to the next (null: nothing is kept), and the owner's stamp
     /// of the source and masks it passes.
     SkinRenderCache* cache = nullptr;
@@ -162,7 +165,8 @@ bool renderSkinFilter(CImageDataInfo& destination, const CImageDataInfo& source,
                       const RenderProgressStep& progressStep, const RenderProgress& progress,
                       const RenderCancel& cancel, const RenderSteps& steps = defaultRenderSteps(),
                       const std::function<void()>& sourceRead = {}, SkinRenderCache* cache = nullptr,
-                      uint64_t cacheStamp = 0, bool sourceWritable = false);
+                      uint64_t cacheStamp = 0, bool sourceWritable = false,
+                      const std::function<void()>& bodyMaskRead = {});
 
 /// The entry of every caller: picks the usable refine regions, derives the luma range of the record's
 /// colour box and renders with the context's mask colour and cancel test. The display scale is unused.

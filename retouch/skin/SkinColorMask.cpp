@@ -406,6 +406,44 @@ bool applyIncludeExcludeMasks(CSelectedRegion& newRegion, const CImageDataInfo& 
     return CSelectedRegion::SetMaskImage(newRegion, edited.origin(), record, true);
 }
 
+namespace {
+
+/// A refine mask and whether it raises (include) or lowers (exclude) the skin mask.
+struct RefineEntry {
+    XImageMask mask;
+    bool add;
+};
+
+/// Applies the entries, the last first, to the 16-bit mask `out` placed at `bounds`: an include raises a
+/// value to its own, an exclude lowers it to 65535 minus its own. False when a band fails.
+bool applyRefineEntries(const XImageInfo& out, const __XRectI& bounds,
+                        const std::vector<RefineEntry>& entries) {
+    const uint64_t bands =
+        _processImage(nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
+            const __XRectI bandAbs{band.x + bounds.x, band.y + bounds.y, band.width, band.height};
+            // Includes come first in the list, so walking it backwards applies them last.
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                const __XRectI area = bandAbs.intersection(it->mask.rect());
+                if (area.isEmpty())
+                    continue;
+                const XImageInfo m = it->mask.image();
+                const __XTValue2DI mo = it->mask.origin();
+                for (int64_t y = area.y; y < area.bottom(); ++y) {
+                    uint16_t* dst = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y - bounds.y));
+                    for (int64_t x = area.x; x < area.right(); ++x) {
+                        const uint16_t v = maskSample16(m, x - mo.x, y - mo.y);
+                        uint16_t& d = dst[x - bounds.x];
+                        d = it->add ? std::max(d, v)
+                                    : std::min<uint16_t>(d, static_cast<uint16_t>(65535 - v));
+                    }
+                }
+            }
+        });
+    return bands != 0;
+}
+
+} // namespace
+
 XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI& maskRect,
                                      const XImageMask& current, const std::vector<XImageMask>& includes,
                                      const std::vector<XImageMask>& excludes) {
@@ -415,11 +453,7 @@ XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI&
     if (!maskRect.isEmpty() && sourceSize.width > 0 && sourceSize.height > 0)
         clip = maskRect.intersection({0, 0, sourceSize.width, sourceSize.height});
 
-    struct Entry {
-        XImageMask mask;
-        bool add;
-    };
-    std::vector<Entry> entries;
+    std::vector<RefineEntry> entries;
     __XRectI bounds = current.isEmpty() ? __XRectI{} : current.rect();
     for (const XImageMask& inc : includes) {
         if (inc.isEmpty())
@@ -458,29 +492,17 @@ XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI&
         return {};
     }
 
-    const XImageInfo out = result.image();
-    const uint64_t bands =
-        _processImage(nullptr, out, out.rect(), XImageMask(), true, [&](uint64_t, const __XRectI& band) {
-            const __XRectI bandAbs{band.x + bounds.x, band.y + bounds.y, band.width, band.height};
-            // Includes come first in the list, so walking it backwards applies them last.
-            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-                const __XRectI area = bandAbs.intersection(it->mask.rect());
-                if (area.isEmpty())
-                    continue;
-                const XImageInfo m = it->mask.image();
-                const __XTValue2DI mo = it->mask.origin();
-                for (int64_t y = area.y; y < area.bottom(); ++y) {
-                    uint16_t* dst = reinterpret_cast<uint16_t*>(out.pixelAddress(0, y - bounds.y));
-                    for (int64_t x = area.x; x < area.right(); ++x) {
-                        const uint16_t v = maskSample16(m, x - mo.x, y - mo.y);
-                        uint16_t& d = dst[x - bounds.x];
-                        d = it->add ? std::max(d, v)
-                                    : std::min<uint16_t>(d, static_cast<uint16_t>(65535 - v));
-                    }
-                }
-            }
-        });
-    return bands == 0 ? XImageMask() : result;
+    return applyRefineEntries(result.image(), bounds, entries) ? result : XImageMask();
+}
+
+bool excludeMasksInPlace(const XImageMask& mask, const std::vector<XImageMask>& excludes) {
+    if (mask.isEmpty() || mask.image().pixelFormat() != XPixelFormats::Mask16)
+        return false;
+    std::vector<RefineEntry> entries;
+    for (const XImageMask& exc : excludes)
+        if (!exc.isEmpty() && !exc.rect().intersection(mask.rect()).isEmpty())
+            entries.push_back({exc, false});
+    return entries.empty() || applyRefineEntries(mask.image(), mask.rect(), entries);
 }
 
 SkinColorBox clampSkinColorRange(const SkinColorBox& box, const SkinColorBox& picked,

@@ -93,6 +93,11 @@ XImageMask applyIncludeExcludeToMask(const __XSizeI& sourceSize, const __XRectI&
                                      const XImageMask& current, const std::vector<XImageMask>& includes,
                                      const std::vector<XImageMask>& excludes);
 
+/// applyIncludeExcludeToMask's excludes over a 16-bit mask's own samples, which it lowers where they
+/// overlap (the same samples as the new mask it would make of the mask's rectangle); false when the mask
+/// is no 16-bit mask or a band fails.
+bool excludeMasksInPlace(const XImageMask& mask, const std::vector<XImageMask>& excludes);
+
 /// The colour picker's edit of the box: add grows it to take in the picked colour's box (per axis, at
 /// most the maximum width); remove shrinks the axes on which the picked colour lies farthest from the
 /// centre (keeping the minimum width), or returns the box unchanged when the picked colour is outside.

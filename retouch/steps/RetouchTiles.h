@@ -77,7 +77,10 @@ private:
 
 /// A positioned mask kept as the run of each row from its first to its last sample above 0, on the 16-bit
 /// scale: a large soft mask that is only read row by row, without the zeros around its shape (a face's
-/// or a body's region holds a third of its bounding box in them). Copies share the samples.
+/// or a body's region holds a third of its bounding box in them). The runs' samples are coded without loss
+/// in blocks, each in the smallest of a few forms: its first sample and the small steps from one sample to
+/// the next, or the small changes of those steps (a soft mask's steps mostly are small, a blurred one's
+/// change little): such a mask takes about a third of the bytes of its samples. Copies share the samples.
 class RowSpanMask {
 public:
     /// An empty mask: readers take it as no mask at all.
@@ -93,6 +96,8 @@ public:
     __XRectI rect() const;
     /// Samples kept, over all the runs.
     uint64_t sampleCount() const;
+    /// Bytes the coded samples take.
+    uint64_t keptBytes() const;
     /// The same mask placed at another origin (the samples are shared).
     RowSpanMask placedAt(const __XTValue2DI& origin) const;
     /// Values of row y for columns x .. x + count - 1 (coordinates of the masked image) into out: 0 outside

@@ -294,7 +294,7 @@ TEST(RenderCore, SourceLetGoOnceReadNoMore) {
             CImageDataInfo own;
             own.copyFrom(scene.source);
             XImageMask ownBody = body;
-            int calls = 0;
+            int calls = 0, bodyCalls = 0;
             ASSERT_TRUE(renderSkinFilter(
                 released, own, 0, 0, scene.param, SkinLumRange{0.2, 0.8}, scene.autoValues, false,
                 SKINMASKCOLOR_BLACK, ownBody, features, nullptr, nullptr, scene.circles, nullptr, {}, {}, {},
@@ -304,8 +304,14 @@ TEST(RenderCore, SourceLetGoOnceReadNoMore) {
                     own.reset();
                     ownBody = XImageMask();
                 },
-                nullptr, 0, writable));
+                nullptr, 0, writable,
+                [&] {
+                    // Read no more once the skin region is made: let go before the steps.
+                    ++bodyCalls;
+                    ownBody = XImageMask();
+                }));
             EXPECT_EQ(calls, before ? 1 : 0);
+            EXPECT_EQ(bodyCalls, 1);
             EXPECT_EQ(worstDifference(released, kept, {0, 0, 200, 160}), 0) << before << writable;
             // The body mask changes the result: a render that read it after its release would differ.
             CImageDataInfo unmasked(200, 160, 3, 2);
@@ -502,12 +508,15 @@ TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
         bool exclude;
         int64_t x, y;
         bool toned;
+        bool brush = true;
     } cases[] = {
-        {true, 55, 50, false},  // inside a feature
-        {true, 125, 50, false}, // inside the other feature, beside the add brush
-        {true, 104, 50, true},  // the add brush over a feature
-        {true, 85, 50, true},   // skin between the features
-        {false, 55, 50, true},  // features not excluded
+        {true, 55, 50, false},         // inside a feature
+        {true, 125, 50, false},        // inside the other feature, beside the add brush
+        {true, 104, 50, true},         // the add brush over a feature
+        {true, 85, 50, true},          // skin between the features
+        {false, 55, 50, true},         // features not excluded
+        {true, 104, 50, false, false}, // without the brush: the feature is cut out
+        {true, 55, 50, false, false},  {true, 85, 50, true, false}, {false, 104, 50, true, false},
     };
     for (const Case& c : cases) {
         scene.param.skinMask.exclude_features = c.exclude;
@@ -523,7 +532,7 @@ TEST(RenderCore, ToneRegionKeepsOutTheFeatures) {
         CImageDataInfo dest(200, 160, 3, 2);
         ASSERT_TRUE(renderSkinFilter(dest, scene.source, 0, 0, scene.param, SkinLumRange{0.2, 0.8},
                                      scene.autoValues, false, SKINMASKCOLOR_BLACK, XImageMask(), features,
-                                     &add, nullptr, {}, nullptr, {}, {}, {}, steps));
+                                     c.brush ? &add : nullptr, nullptr, {}, nullptr, {}, {}, {}, steps));
         ASSERT_FALSE(tone.isEmpty());
         if (c.toned)
             EXPECT_GT(maskAt(tone, c.x, c.y), 20000) << c.exclude << " " << c.x;

@@ -412,6 +412,35 @@ TEST(SkinColorMask, IncludeAndExcludeMasks) {
     EXPECT_TRUE(applyIncludeExcludeToMask({0, 0}, {0, 0, 20, 20}, current, {brush}, {}).isEmpty());
 }
 
+// Excludes applied over a mask's own samples give the samples of the new mask applyIncludeExcludeToMask
+// makes of the mask's rectangle: excludes overlapping it, reaching past it, outside it, or none.
+TEST(SkinColorMask, ExcludesInPlaceMatchANewMask) {
+    const __XSizeI source{20, 20};
+    const std::vector<std::vector<XImageMask>> cases = {
+        {filled16(2, 2, 4, 4, 65535), filled16(6, 0, 2, 10, 30000)},
+        {filled16(-3, 7, 30, 2, 12345), filled16(8, 8, 9, 9, 500)},
+        {filled16(15, 15, 3, 3, 65535)},
+        {},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        XImage image = makeFilledImage16({12, 11}, 0);
+        for (int64_t y = 0; y < 11; ++y)
+            for (int64_t x = 0; x < 12; ++x)
+                reinterpret_cast<uint16_t*>(image.pixelAddress(0, y))[x] =
+                    static_cast<uint16_t>(3000 * (x + 1) + 1500 * y);
+        const XImageMask mask(image, __XTValue2DI{1, 2});
+        const XImageMask expected = applyIncludeExcludeToMask(source, mask.rect(), mask, {}, cases[c]);
+        ASSERT_TRUE(excludeMasksInPlace(mask, cases[c])) << "case " << c;
+        for (int64_t y = 2; y < 13; ++y)
+            for (int64_t x = 1; x < 13; ++x) {
+                const uint16_t before = static_cast<uint16_t>(3000 * x + 1500 * (y - 2));
+                ASSERT_EQ(at(mask, x, y), expected.isEmpty() ? before : at(expected, x, y))
+                    << "case " << c << " at " << x << "," << y;
+            }
+    }
+    EXPECT_FALSE(excludeMasksInPlace(XImageMask(), {filled16(0, 0, 2, 2, 1)}));
+}
+
 TEST(SkinColorMask, ColourPickerClamp) {
     const SkinColorBox box = {20, 90, -10, 10, 5, 45};
     struct Case {

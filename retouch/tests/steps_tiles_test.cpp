@@ -187,6 +187,77 @@ TEST(RowSpanMask, ReadsAsTheMaskItWasMadeFrom) {
     }
 }
 
+// The runs' samples are kept coded in blocks, and read back exactly: rows of one value, of small and of
+// larger steps, of steps that change by little or by more, of jumps as large as 0 to 65535 and of every
+// kind mixed, with runs shorter than a block, of a block and one sample more or less, and of several
+// blocks, read from any column for any count. A soft mask takes well under the bytes of its samples.
+TEST(RowSpanMask, CodedRunsReadBackExactly) {
+    constexpr int64_t kWidth = 300;
+    // Row y: its run's columns and its samples.
+    struct Row {
+        int64_t first, last;
+        std::function<uint16_t(int64_t)> value;
+    };
+    const std::vector<Row> rows = {
+        {0, 299, [](int64_t) { return uint16_t(65535); }},
+        {5, 5, [](int64_t) { return uint16_t(17); }},
+        {10, 72,
+         [](int64_t x) { return static_cast<uint16_t>(30000 + 3 * (x % 9 < 5 ? x % 9 : 9 - x % 9)); }},
+        {0, 299, [](int64_t x) { return static_cast<uint16_t>(60000 - 8 * x); }},
+        {0, 299, [](int64_t x) { return static_cast<uint16_t>(1000 + x * x / 4); }},
+        {2, 37, [](int64_t x) { return static_cast<uint16_t>(50 * x * x - 90 * x + 7); }},
+        {0, 299, [](int64_t x) { return static_cast<uint16_t>(40000 + 3 * x * x / 5 - 170 * x); }},
+        {3, 66, [](int64_t x) { return static_cast<uint16_t>(1000 + 7 * x); }},
+        {64, 128, [](int64_t x) { return static_cast<uint16_t>(40000 - 127 * x); }},
+        {1, 298, [](int64_t x) { return static_cast<uint16_t>(x % 2 ? 65535 : 1); }},
+        {20, 280,
+         [](int64_t x) {
+             // Smooth, then a cut to 0 inside the run, then large steps.
+             if (x < 120)
+                 return static_cast<uint16_t>(20000 + 3 * x);
+             if (x < 150)
+                 return uint16_t(0);
+             return static_cast<uint16_t>(x < 200 ? 65535 - 128 * (x - 150) : 65535 - 129 * (x - 200));
+         }},
+        {0, 299,
+         [](int64_t x) { return static_cast<uint16_t>(1 + std::lround(32767 * (1 + std::sin(x * 0.02)))); }},
+    };
+    auto shape = [&](int64_t x, int64_t y) -> uint16_t {
+        const Row& row = rows[static_cast<size_t>(y)];
+        return x >= row.first && x <= row.last ? row.value(x) : 0;
+    };
+    const XImageMask mask =
+        testMask(XPixelFormats::Mask16, {kWidth, static_cast<int64_t>(rows.size())}, {7, -3}, shape);
+    const RowSpanMask kept(mask);
+    ASSERT_FALSE(kept.isEmpty());
+    const MaskRowReader plain(mask, 0);
+    for (int64_t y = -3; y < static_cast<int64_t>(rows.size()) - 3; ++y)
+        for (int64_t x = 0; x < kWidth + 14; x += 9)
+            for (int64_t count : {1, 2, 63, 64, 65, 129, 400}) {
+                std::vector<uint16_t> want(static_cast<size_t>(count), 1), got(static_cast<size_t>(count), 2);
+                plain.read(x, y, count, want.data());
+                kept.read(x, y, count, got.data());
+                ASSERT_EQ(got, want) << "row " << y << " from " << x << " for " << count;
+            }
+
+    // A soft mask: a wide blurred-looking disc.
+    const XImageMask soft = testMask(XPixelFormats::Mask16, {640, 480}, {0, 0}, [](int64_t x, int64_t y) {
+        const double d = std::hypot(x - 320.0, y - 240.0);
+        return static_cast<uint16_t>(std::lround(65535 / (1 + std::exp((d - 180) / 200))));
+    });
+    const RowSpanMask softRows(soft);
+    ASSERT_FALSE(softRows.isEmpty());
+    EXPECT_LT(softRows.keptBytes() * 10, softRows.sampleCount() * 2 * 6)
+        << "samples " << softRows.sampleCount();
+    const MaskRowReader softPlain(soft, 0);
+    std::vector<uint16_t> want(640), got(640);
+    for (int64_t y = 0; y < 480; ++y) {
+        softPlain.read(0, y, 640, want.data());
+        softRows.read(0, y, 640, got.data());
+        ASSERT_EQ(got, want) << "row " << y;
+    }
+}
+
 // A mask with no sample above 0 is kept as a mask that reads 0 (not as no mask, which reads full); an
 // empty mask gives an empty one.
 TEST(RowSpanMask, NothingAbove0IsStillAMask) {
