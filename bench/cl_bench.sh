@@ -3,10 +3,11 @@
 # seconds, peak memory (and its multiple of the 16-bit working image; alone, and together with the
 # inference service sampled at the same moments, with the shared blocks sent to it), the share of each
 # step (load, prediction, analysis, render, output, save; the conversion into the working space runs
-# beside the prediction and is shown apart) and the machine's load; in the same run the peers on the
-# same file: RawTherapee's contrast-by-detail-levels skin retouch (rawtherapee-cli with the settings of
-# the shared bench folder) and a plain JPEG decode and encode (djpeg | cjpeg), with our time as a ratio of
-# theirs. A peer that is not installed is named as missing. Run after a build:
+# beside the prediction and is shown apart), the prediction's critical path (the render's wait for it, and
+# when the service had the photo in, md1 ready and its answer out) and the machine's load; in the same run
+# the peers on the same file: RawTherapee's contrast-by-detail-levels skin retouch (rawtherapee-cli with
+# the settings of the shared bench folder) and a plain JPEG decode and encode (djpeg | cjpeg), with our
+# time as a ratio of theirs. A peer that is not installed is named as missing. Run after a build:
 #   bench/cl_bench.sh [build-dir] [runs]
 # PEER_SETTINGS names the RawTherapee settings file (default: shared/bench/skin_cbdl.pp3 beside the
 # repository). Two portraits, each made once and kept in the build folder, with mild noise: "noise", the
@@ -180,8 +181,9 @@ for i in $(seq 1 "$RUNS"); do
   rm -f "$WORK/sampled" "$WORK/sampler.stop"
   sample_memory "$WORK/sampler.stop" "$WORK/sampled" &
   sampler=$!
-  ours=$(LUMIDERMA_CL_TIMINGS=1 timed ours "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset \
-    /o "$WORK/out.jpg" /ltb /eff /asc /aps)
+  rm -f "$WORK/prediction.txt"
+  ours=$(LUMIDERMA_CL_TIMINGS=1 LUMIDERMA_PREDICTION_TIMINGS="$PWD/$WORK/prediction.txt" timed ours "$BIN" \
+    /f "$INPUT" /p testdata/all_on.lmpreset /o "$WORK/out.jpg" /ltb /eff /asc /aps)
   touch "$WORK/sampler.stop"
   wait "$sampler"
   service=$(awk -v a="$before" -v b="$(service_cpu)" 'BEGIN { printf "%.2f", (b > a ? b - a : 0) }')
@@ -193,7 +195,16 @@ for i in $(seq 1 "$RUNS"); do
   [ -z "$RT" ] || rt=$(timed rt "$RT" -o "$WORK/rt.jpg" -d -p "$PEER_SETTINGS" -Y -j92 -c "$INPUT")
   plain="- - -"
   [ -z "$JPEG" ] || plain=$(timed plain bash -c "djpeg '$INPUT' | cjpeg -quality 92 > '$WORK/plain.jpg'")
-  echo "$i|$load|$ours|$rt|$plain|$steps|$cpu" >> "$RESULTS"
+  # The service's side of the prediction: when the photo was in and md1 ready (seconds after the start of
+  # a service this run started), and when the answer went out.
+  served=$(awk '/^preload md1:/ { for (i = 3; i < NF; i += 2) v[$i] = $(i + 1)
+      md1 = v["since-start"] + v["total"] }
+    /^service:/ { for (i = 2; i < NF; i += 2) s[$i] = $(i + 1)
+      photo = s["since-start"] + s["queue"] + s["read"] + s["open"] + s["models"] + s["md1input"]
+      done = s["since-start"] + s["total"] }
+    END { if (done > 0) printf "%.2f %.2f %.2f", photo, (md1 > 0 ? md1 : -1), done }' "$WORK/prediction.txt" \
+    2>/dev/null || true)
+  echo "$i|$load|$ours|$rt|$plain|$steps|$cpu|$served" >> "$RESULTS"
 done
 
 /usr/bin/python3 - "$RESULTS" "$INPUT" "$WARM" "$CASE" <<'PY'
@@ -217,7 +228,8 @@ print("%-4s %5s %15s %9s %7s %13s %15s %15s %8s   %s" % ("run", "load", "Lumider
       "+service xwork", "RawTherapee", "djpeg|cjpeg", "ours/RT", "steps (share of our wall time)"))
 table = []
 parallel = []
-for run, load, ours, rt, plain, timing, cpu in rows:
+served = []
+for run, load, ours, rt, plain, timing, cpu, service in rows:
     o, r, p = figures(ours), figures(rt), figures(plain)
     t = timing.split()
     v = dict(zip(t[1::2], map(float, t[2::2])))
@@ -227,6 +239,12 @@ for run, load, ours, rt, plain, timing, cpu in rows:
         run, load, cell(o), o[2], o[2] / working, o[4], o[4] / working, cell(r), cell(p),
         "%.2f" % (o[0] / r[0]) if r else "-", cells, v["convert"]))
     table.append((o, r, p))
+    if service and v["prediction"] > v["convert"]:
+        photo, md1, done = map(float, service.split())
+        served.append("%-4s the render waited %.2fs for the prediction; the service had the photo in at %.2fs, "
+                      "md1 ready %s, answered at %.2fs" % (
+                          run, v["prediction"] - v["convert"], photo,
+                          "at %.2fs" % md1 if md1 >= 0 else "before", done))
     c = cpu.split()
     if c:
         # CPU seconds over wall seconds: how many cores a step kept busy (the prediction's conversion runs
@@ -237,6 +255,10 @@ for run, load, ours, rt, plain, timing, cpu in rows:
         parallel.append("%-4s %s; render stages %s" % (
             run, " ".join("%s %.1f" % (s, u[s] / v[s]) for s in steps if s in u and v[s] > 0),
             " ".join("%.2fs x%.1f" % (float(w), float(k) / float(w)) for w, k in stages if float(w) > 0)))
+if served:
+    print("the prediction's critical path (seconds after the service's start):")
+    for line in served:
+        print("  " + line)
 if parallel:
     print("cores busy per step (CPU s / wall s of LumidermaCL's threads):")
     for line in parallel:
