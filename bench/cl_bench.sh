@@ -4,10 +4,11 @@
 # inference service sampled at the same moments, with the shared blocks sent to it), the share of each
 # step (load, prediction, analysis, render, output, save; the conversion into the working space runs
 # beside the prediction and is shown apart), the prediction's critical path (the render's wait for it, and
-# when the service had the photo in, md1 ready and its answer out) and the machine's load; in the same run
-# the peers on the same file: RawTherapee's contrast-by-detail-levels skin retouch (rawtherapee-cli with
-# the settings of the shared bench folder) and a plain JPEG decode and encode (djpeg | cjpeg), with our
-# time as a ratio of theirs. A peer that is not installed is named as missing. Run after a build:
+# when the service had the photo in, md1 loaded and warmed and its answer out) and the machine's load; in
+# the same run the peers on the same file: RawTherapee's contrast-by-detail-levels skin retouch
+# (rawtherapee-cli with the settings of the shared bench folder) and a plain JPEG decode and encode
+# (djpeg | cjpeg), with our time as a ratio of theirs. A peer that is not installed is named as missing.
+# Run after a build:
 #   bench/cl_bench.sh [build-dir] [runs]
 # PEER_SETTINGS names the RawTherapee settings file (default: shared/bench/skin_cbdl.pp3 beside the
 # repository). Two portraits, each made once and kept in the build folder, with mild noise: "noise", the
@@ -195,14 +196,16 @@ for i in $(seq 1 "$RUNS"); do
   [ -z "$RT" ] || rt=$(timed rt "$RT" -o "$WORK/rt.jpg" -d -p "$PEER_SETTINGS" -Y -j92 -c "$INPUT")
   plain="- - -"
   [ -z "$JPEG" ] || plain=$(timed plain bash -c "djpeg '$INPUT' | cjpeg -quality 92 > '$WORK/plain.jpg'")
-  # The service's side of the prediction: when the photo was in and md1 ready (seconds after the start of
-  # a service this run started), and when the answer went out.
+  # The service's side of the prediction: when the photo was in, md1 loaded and its blank first run done
+  # (seconds after the start of a service this run started; none when the photo came before the run could
+  # start, the real run is then the first), and when the answer went out.
   served=$(awk '/^preload md1:/ { for (i = 3; i < NF; i += 2) v[$i] = $(i + 1)
-      md1 = v["since-start"] + v["total"] }
+      loaded = v["since-start"] + v["load"]; md1 = v["warm"] >= 0.05 ? v["since-start"] + v["total"] : 0 }
     /^service:/ { for (i = 2; i < NF; i += 2) s[$i] = $(i + 1)
       photo = s["since-start"] + s["queue"] + s["read"] + s["open"] + s["models"] + s["md1input"]
       done = s["since-start"] + s["total"] }
-    END { if (done > 0) printf "%.2f %.2f %.2f", photo, (md1 > 0 ? md1 : -1), done }' "$WORK/prediction.txt" \
+    END { if (done > 0) printf "%.2f %.2f %.2f %.2f", photo, (loaded > 0 ? loaded : -1), md1, done }' \
+    "$WORK/prediction.txt" \
     2>/dev/null || true)
   echo "$i|$load|$ours|$rt|$plain|$steps|$cpu|$served" >> "$RESULTS"
 done
@@ -240,11 +243,12 @@ for run, load, ours, rt, plain, timing, cpu, service in rows:
         "%.2f" % (o[0] / r[0]) if r else "-", cells, v["convert"]))
     table.append((o, r, p))
     if service and v["prediction"] > v["convert"]:
-        photo, md1, done = map(float, service.split())
-        served.append("%-4s the render waited %.2fs for the prediction; the service had the photo in at %.2fs, "
-                      "md1 ready %s, answered at %.2fs" % (
-                          run, v["prediction"] - v["convert"], photo,
-                          "at %.2fs" % md1 if md1 >= 0 else "before", done))
+        photo, loaded, md1, done = map(float, service.split())
+        model = "md1 loaded before" if loaded < 0 else "md1 loaded at %.2fs, %s" % (
+            loaded, "its blank first run done at %.2fs" % md1 if md1 > 0 else "no blank first run")
+        served.append("%-4s the render waited %.2fs for the prediction; the service had the photo in at "
+                      "%.2fs, %s, answered at %.2fs" % (run, v["prediction"] - v["convert"], photo, model,
+                                                        done))
     c = cpu.split()
     if c:
         # CPU seconds over wall seconds: how many cores a step kept busy (the prediction's conversion runs
