@@ -2,7 +2,6 @@
 #include "foundation/ipc/XIPCReadGuard.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,10 +340,11 @@ TEST(IPCReadGuard, EmptyBlocksAreNotGuardedAndSlotsRunOutCleanly) {
     EXPECT_TRUE(again.isGuarded());
 }
 
-// Outside every guarded block a bus error still ends the process as before.
+// Outside every guarded block a bus error still ends the process as before (by the signal, or through
+// the handler that was there before the guard's, as a sanitizer's).
 TEST(IPCReadGuardDeathTest, AFaultOutsideTheGuardsStillEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+    EXPECT_DEATH(
         {
             XIPCData guarded = XIPCData::create(testName("guarded"), 4096, false);
             XIPCReadGuard guard(guarded);
@@ -353,7 +353,7 @@ TEST(IPCReadGuardDeathTest, AFaultOutsideTheGuardsStillEndsTheProcess) {
             if (!guard.isGuarded() || reader.isNull() || ::ftruncate(maker.body()->fd, 4096) != 0)
                 std::_Exit(3);
             const auto* bytes = static_cast<const volatile uint8_t*>(reader.payload());
-            std::_Exit(bytes[(size_t{1} << 20) - 1]);
+            std::_Exit(bytes[(size_t{1} << 20) - 1]); // 0 if the fault were taken for a guarded one
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        "");
 }
