@@ -37,19 +37,26 @@ struct FakeProcessor : IBatchEditProcessor {
     std::atomic<int> processed{0};
     /// Called at the start of every Process with the photo's source path (from the photo's thread).
     std::function<void(const std::u16string&)> entered;
+    /// Called at the end of every successful Process, once the photo as loaded has been freed.
+    std::function<void()> left;
     bool Process(CImageDataInfo& document, const ImageFile::IMAGE_FILE_DATA& record, int use16Bit,
                  const XColorSpace& space, const BatchStepCallback& step,
                  const BatchProgressCallback&) override {
         if (entered)
             entered(std::u16string(record.filePath.view()));
         ++processed;
-        CImageDataInfo out(document.width(), document.height(), 3, use16Bit ? 2 : 1);
-        const XColorSpace& from = record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
-        if (!convertImage(document.image(), from, out.image(), space.isEmpty() ? from : space))
-            return false;
-        for (int i = 0; i < GetStepCount(0, 0); ++i)
-            step();
-        document.swap(out);
+        {
+            CImageDataInfo out(document.width(), document.height(), 3, use16Bit ? 2 : 1);
+            const XColorSpace& from =
+                record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
+            if (!convertImage(document.image(), from, out.image(), space.isEmpty() ? from : space))
+                return false;
+            for (int i = 0; i < GetStepCount(0, 0); ++i)
+                step();
+            document.swap(out);
+        }
+        if (left)
+            left();
         return true;
     }
     bool ProcessToneMapped(CImageDataInfo&, const ImageFile::IMAGE_FILE_DATA&, ImageFile::ToneMapParams&, int,
@@ -568,8 +575,9 @@ TEST_F(WorkerTest, NamesANumberApartAreSettledInOrder) {
     EXPECT_EQ(widthOf(out("same(1)(1).png")), run.inputs[1].width);
 }
 
-// Image buffers one photo freed serve the next (within the run's limit: three 16-bit images of its largest
-// photo for each photo in flight), and go back to the system when the run ends, also when it was stopped.
+// Image buffers one photo freed are kept for the next (within the run's limit: one 16-bit image of its
+// largest photo for each photo in flight), and go back to the system when the run ends, also when it was
+// stopped.
 TEST_F(WorkerTest, ImageBuffersKeptBetweenPhotosGoBackAtTheEnd) {
     image_buffer_pool::release();
     image_buffer_pool::give(image_buffer_pool::take(image_buffer_pool::kMinimumBytes),
@@ -583,6 +591,11 @@ TEST_F(WorkerTest, ImageBuffersKeptBetweenPhotosGoBackAtTheEnd) {
     processor.entered = [&](const std::u16string&) {
         std::lock_guard<std::mutex> hold(lock);
         seen.emplace_back(image_buffer_pool::keptBytes(), image_buffer_pool::keptLimit());
+    };
+    std::vector<uint64_t> keptAtEnd; // kept bytes as each photo's processing ended
+    processor.left = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        keptAtEnd.push_back(image_buffer_pool::keptBytes());
     };
     // 0 is the worker's default: one photo after the other.
     const struct {
@@ -598,15 +611,20 @@ TEST_F(WorkerTest, ImageBuffersKeptBetweenPhotosGoBackAtTheEnd) {
         params.output.folder = utf8ToUTF16(folder / ("out" + std::to_string(&c - cases)));
         build({folder.photo(large, "a.jpg"), folder.photo(large, "b.jpg")});
         seen.clear();
+        keptAtEnd.clear();
         progress.tasks = 0;
         progress.lastIndex = 0;
         progress.cancelAfterTasks = c.cancelAfterTasks;
         RunBatchWorker(run, progress);
         ASSERT_EQ(seen.size(), c.processed);
-        for (const auto& [kept, limit] : seen)
-            EXPECT_EQ(limit, uint64_t(1536) * 1800 * 3 * 6 * c.atOnce);
+        const uint64_t limit = uint64_t(1536) * 1800 * 6 * c.atOnce;
+        for (const auto& [kept, seenLimit] : seen)
+            EXPECT_EQ(seenLimit, limit);
+        ASSERT_EQ(keptAtEnd.size(), c.processed);
+        for (uint64_t kept : keptAtEnd)
+            EXPECT_LE(kept, limit);
         if (keeps && c.atOnce == 1 && c.processed > 1) {
-            EXPECT_GT(seen[1].first, 0u); // the first photo's images, less what the second's load took
+            EXPECT_GT(keptAtEnd[0], 0u); // the first photo as loaded, kept for the second's load
         }
         EXPECT_EQ(image_buffer_pool::keptBytes(), 0u);
         EXPECT_EQ(image_buffer_pool::keptLimit(), image_buffer_pool::kMaximumKeptBytes);

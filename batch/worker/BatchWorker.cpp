@@ -348,11 +348,12 @@ private:
         return _run.photosInFlight > 0 ? size_t(_run.photosInFlight) : kPhotosInFlight;
     }
 
-    /// The most image memory kept between photos: three 16-bit working images (6 bytes a pixel) of the
-    /// largest photo for each photo in flight, what a retouch has in use at its peak; within the pool's
+    /// The most image memory kept between photos: one 16-bit working image (6 bytes a pixel) of the
+    /// largest photo for each photo in flight, which serves the next photo's largest buffers (more kept
+    /// pages sit idle through a retouch's busiest steps, beside what it has in use); within the pool's
     /// own limit, which also holds when the sizes are not known.
     uint64_t keptLimit() const {
-        constexpr uint64_t kBytesPerPixel = 3 * 6;
+        constexpr uint64_t kBytesPerPixel = 6;
         const uint64_t limit = image_buffer_pool::kMaximumKeptBytes;
         uint64_t largest = 0;
         for (const BATCH_INPUT_ITEM& in : _run.inputs)
