@@ -302,7 +302,7 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
     double cpuStart = processCpuSeconds();
     // A run of one photo converts the copy of the photo made for the service (shared memory, whose pages
     // count once) and lets the photo as loaded go first: the photo is then held once while it is converted
-    // and while the service reads it and keeps its own copy. The copy is made as the prediction starts,
+    // and while the service reads it. The copy is made as the prediction starts,
     // and the conversion still ends long before the service's answer.
     XIPCData copy;
     XImageInfo copied;
