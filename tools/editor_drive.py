@@ -36,6 +36,9 @@ def missing_tool():
     return None
 
 
+# The size of the virtual screens the scenarios run on (tools/display_stage.sh, second displays).
+SCREEN = (1280, 800)
+
 def xdo(*args, check=True):
     """Runs xdotool; returns its standard output."""
     done = subprocess.run(["xdotool", *[str(a) for a in args]], capture_output=True, text=True)
@@ -65,6 +68,30 @@ def poll(condition, timeout, what, step=0.1):
 def wait_window(name, timeout=60):
     """Waits until a window whose title matches `name` shows; returns its id."""
     return poll(lambda: (windows(name) or [None])[0], timeout, "a window titled %r" % name)
+
+
+def message_box(folder, timeout=60, what="the message box"):
+    """Waits for one of the program's message boxes (titled with the program's name) and returns its id.
+    The program centres a box on its main window, which the scenarios keep maximised: a box shown away
+    from the middle of the screen is reported, with what the window manager was told of it and the
+    windows then on the screen (kept in `folder`), and moved to the middle, so that the scenario goes on
+    with the box's own buttons."""
+    box = poll(lambda: (windows("^Lumiderma$") or [None])[0], timeout, what)
+    x, y, width, height = geometry(box)
+    if abs(x + width // 2 - SCREEN[0] // 2) <= 48 and abs(y + height // 2 - SCREEN[1] // 2) <= 48:
+        return box
+    names = ("_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_STATE")
+    report = ["%s at %d, %d (%d x %d)" % (what, x, y, width, height)]
+    report += subprocess.run(["xprop", "-id", str(box), *names], capture_output=True, text=True).stdout.splitlines()
+    report += subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout.splitlines()
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "message-box-placement.txt"), "w") as f:
+        f.write("\n".join(report) + "\n")
+    print("NOTE: %s showed at %d, %d, not in the middle; moved there (what the window manager saw: %s)"
+          % (what, x, y, os.path.join(folder, "message-box-placement.txt")))
+    xdo("windowmove", box, (SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2)
+    poll(lambda: abs(geometry(box)[0] - (SCREEN[0] - width) // 2) <= 8, 10, "%s to move" % what)
+    return box
 
 
 def wait_no_window(name, timeout=30):
@@ -427,6 +454,7 @@ class WindowManager:
     def __init__(self, kind, folder):
         self.kind, self.folder = kind, folder
         self.process = None
+        self.decorated = None
         self.rc = os.path.join(folder, "openbox-rc.xml")
 
     @staticmethod
@@ -463,9 +491,11 @@ class WindowManager:
 
     def decorate(self, decorated, reconfigure=True):
         """Openbox: frames on every window (True) or not on the editor's main window; for windows mapped
-        from now on."""
-        if self.kind != "openbox":
+        from now on. Openbox is told to read its settings again only when they change: no scenario needs the
+        window manager to reload itself under its windows."""
+        if self.kind != "openbox" or self.decorated == decorated:
             return
+        self.decorated = decorated
         with open(self.rc, "w") as f:
             f.write(_OPENBOX_RC % ("" if decorated else _OPENBOX_UNDECORATED))
         if reconfigure:

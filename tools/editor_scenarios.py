@@ -235,6 +235,25 @@ def same(a, b, box, message):
     check(d < 0.5, "%s (mean difference %.2f levels)" % (message, d))
 
 
+def wait_same(screen, reference, box, timeout):
+    """The screen once the picture inside box shows what it shows in `reference` (the last grab when it
+    does not within `timeout` seconds, for the caller's check to report)."""
+    last = [screen]
+
+    def alike():
+        if drive.difference(last[0], reference, box) < 0.5:
+            return True
+        time.sleep(0.3)
+        last[0] = drive.grab()
+        return False
+
+    try:
+        drive.poll(alike, timeout, "the picture to come back")
+    except Failure:
+        pass
+    return last[0]
+
+
 def wait_thumbnail(reference, box, timeout, message):
     """Waits until the thumbnail inside box shows the picture it shows in `reference` (a folder's
     thumbnails come in after the window is painted, and a screen can hold still while they are still
@@ -684,6 +703,7 @@ def scenario_unsaved_question(s):
     drive.wait_window("^Open$", 30)
     type_text(s.photo("tulips.jpg"))
     key("Return")
+    drive.message_box(s.shots.folder, 10, "opening another photo to ask")
     question = drive.wait_change(changed, (0, 0, 1280, 800), 10, "opening another photo to ask")
     s.shots.take("question-open", question)
     click(*QUESTION_NO)
@@ -699,6 +719,7 @@ def scenario_unsaved_question(s):
     click(*slider_point("skin details amount", 0.3))
     edited = wait_rows(2, 30, "the tulips' change")
     drive.close_box(e.window)
+    drive.message_box(s.shots.folder, 10, "quitting to ask about the unsaved edits")
     s.shots.take("question-quit", drive.wait_change(edited, None, 10, "quitting to ask about the unsaved edits"))
     click(*QUESTION_NO)
     status = e.wait_end(30)
@@ -882,6 +903,8 @@ def scenario_refine(s):
     step(s, "refine-again", lambda: click(*REFINE), RIGHT_COLUMN)
     step(s, "paint-again", lambda: drag([(420, 150), (520, 170)]), FLAG)
     cancelled = step(s, "cancel", lambda: click(*REFINE_CANCEL), RIGHT_COLUMN)
+    # The panel changes at once; the photo is drawn again after it.
+    cancelled = wait_same(cancelled, masked, FLAG, 20)
     same(cancelled, masked, FLAG, "Cancel kept the stroke")
     # Escape over the image leaves refine mode and drops the stroke too.
     step(s, "refine-for-escape", lambda: click(*REFINE), RIGHT_COLUMN)
@@ -947,6 +970,7 @@ def scenario_batch(s):
     drive.poll(lambda: len(outputs()) == 3 and len(os.listdir(output)) == 3, 120, "three batch outputs")
     for name in outputs():
         drive.wait_file(os.path.join(output, name))
+    drive.message_box(s.shots.folder, 20, "the end of the run")
     done = s.shots.take("batch-done", drive.wait_still(None, 20))
     for path in inputs:
         stem = os.path.splitext(os.path.basename(path))[0]
@@ -1079,6 +1103,7 @@ def batch_writes_every_odd_name(s, output):
     for name in written():
         check(Image.open(os.path.join(output, name)).size == Image.open(os.path.join(TESTDATA, "tulips.jpg")).size,
               "%r is not the whole photo" % name)
+    drive.message_box(s.shots.folder, 60, "the end of the run")
     done = s.shots.take("batch-done", drive.wait_change(before, BATCH_SUMMARY, 60, "the end of the run"))
     key("Return")
     return done
