@@ -1,9 +1,7 @@
 #include "pipeline/PhotoRetouch.h"
 
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -310,13 +308,8 @@ bool retouchPhoto(CImageDataInfo& output, CImageDataInfo& source, const XColorSp
         predicted.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
         copy = photoSource.take();
         if (copy) {
-            // The block's pages are in memory already (the client wrote them); they are mapped here in one
-            // call rather than faulted in one by one as the conversion first reads each.
-            const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-            const auto begin = reinterpret_cast<uintptr_t>(copy.payload()) & ~(page - 1);
-            ::madvise(reinterpret_cast<void*>(begin),
-                      reinterpret_cast<uintptr_t>(copy.payload()) + copy.payloadSize() - begin,
-                      MADV_POPULATE_READ);
+            // The block's pages are in memory already (the client wrote them).
+            copy.mapPagesForReading();
             copied = wrapImageBlob(copy.payload(), copy.payloadSize());
         }
         if (!copied.isEmpty() && copied.size() == loaded.size() &&

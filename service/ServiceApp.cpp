@@ -1,7 +1,6 @@
 #include "service/ServiceApp.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <chrono>
 #include <cstring>
@@ -291,8 +290,7 @@ void App::_predict(const XString& imageName, const XString& iccName, const XStri
     if (view.stride() > 0) {
         guard.emplace(imageBlock);
         if (guard->isGuarded()) {
-            ::madvise(imageBlock.body()->view, static_cast<size_t>(imageBlock.body()->mapLength),
-                      MADV_POPULATE_READ);
+            imageBlock.mapPagesForReading();
         } else {
             guard.reset();
             XImage rows(view.size(), view.pixelFormat());

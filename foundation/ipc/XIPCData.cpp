@@ -275,6 +275,11 @@ bool XIPCData::read(uint64_t offset, void* bytes, uint64_t length) const {
     return true;
 }
 
+void XIPCData::mapPagesForReading() const {
+    if (_obj && _obj->view && _obj->mapLength > 0)
+        ::madvise(_obj->view, static_cast<size_t>(_obj->mapLength), MADV_POPULATE_READ);
+}
+
 XIPCDataWriter::XIPCDataWriter(XIPCData block) : _block(std::move(block)) {
     _failed = !_block || !_block.isCreated() || _block.isReadOnly();
     _pieces.reserve(IOV_MAX);

@@ -72,6 +72,9 @@ public:
     /// the mapping: the system reads the block, so this process maps none of its pages (see
     /// XIPCDataFill::writer). False when the range leaves the payload or the read fails.
     bool read(uint64_t offset, void* bytes, uint64_t length) const;
+    /// Maps the pages the block has into this process in one call, for a reader about to read the whole
+    /// payload through its mapping: one fault for each page as it is first read costs more.
+    void mapPagesForReading() const;
 
     bool isNull() const { return !_obj; }
     explicit operator bool() const { return static_cast<bool>(_obj); }
