@@ -120,11 +120,13 @@ bool runModelDecodings(const Sibyl& model, const ModelInput& input, const __XSiz
     // One set of output buffers per model: the run and the decodings that read them must not overlap
     // another run of the same model.
     std::lock_guard<std::mutex> lock(model->model.runMutex());
-    // The detector runs once a prediction, on the whole photo, and its intermediate tensors are the
-    // largest (some 80 MB): they go back to the system after its run rather than staying with an idle
-    // service, or with one that waits while its client renders. The parsers, run once for each person
-    // or face of a prediction, keep theirs.
-    if (!model->model.run(planes.data(), model->kind == SibylKind::detection))
+    // A run on the whole photo (the detector's and the body parser's, once a prediction each) has the
+    // largest intermediate tensors (some 80 MB for the detector): they go back to the system after the run
+    // rather than staying with an idle service, or with one that waits while its client renders. The face
+    // parser, run once for each face of a prediction, keeps its own. (The body parser runs beside the
+    // detector and the face parser, so taking its memory again costs a prediction no time.)
+    const bool wholePhoto = sourceRegion == __XRectI{0, 0, sourceSize.width, sourceSize.height};
+    if (!model->model.run(planes.data(), wholePhoto))
         return false;
     OutputTensors outputs;
     for (OnnxOutNode* node : model->model.outputNodes())
