@@ -65,9 +65,9 @@ def poll(condition, timeout, what, step=0.1):
         time.sleep(step)
 
 
-def wait_window(name, timeout=60):
-    """Waits until a window whose title matches `name` shows; returns its id."""
-    return poll(lambda: (windows(name) or [None])[0], timeout, "a window titled %r" % name)
+def wait_window(name, timeout=60, what=None):
+    """Waits until a window whose title matches `name` shows (`what` names it in a failure); returns its id."""
+    return poll(lambda: (windows(name) or [None])[0], timeout, what or "a window titled %r" % name)
 
 
 def message_box(folder, timeout=60, what="the message box"):
@@ -76,7 +76,7 @@ def message_box(folder, timeout=60, what="the message box"):
     from the middle of the screen is reported, with what the window manager was told of it and the
     windows then on the screen (kept in `folder`), and moved to the middle, so that the scenario goes on
     with the box's own buttons."""
-    box = poll(lambda: (windows("^Lumiderma$") or [None])[0], timeout, what)
+    box = wait_window("^Lumiderma$", timeout, what)
     x, y, width, height = geometry(box)
     if abs(x + width // 2 - SCREEN[0] // 2) <= 48 and abs(y + height // 2 - SCREEN[1] // 2) <= 48:
         return box
