@@ -70,6 +70,38 @@ def wait_window(name, timeout=60, what=None):
     return poll(lambda: (windows(name) or [None])[0], timeout, what or "a window titled %r" % name)
 
 
+def record_placement(box, what, folder):
+    """Keeps in `folder` what the window manager was told of the window `box`, whether it manages it, and
+    the windows then on the screen; returns the file's path."""
+    x, y, width, height = geometry(box)
+    names = ("_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_STATE")
+    report = ["%s at %d, %d (%d x %d)" % (what, x, y, width, height)]
+    report += subprocess.run(["xprop", "-id", str(box), *names], capture_output=True, text=True).stdout.splitlines()
+    report += subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                             text=True).stdout.splitlines()
+    report += subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout.splitlines()
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "message-box-placement.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(report) + "\n")
+    return path
+
+
+def unframed_in_corner(box):
+    """Whether the window shows at the screen's top-left corner without a frame: how a box of the program's
+    has rarely shown under openbox (its cause not found), where the program had placed it in the middle."""
+    x, y = geometry(box)[:2]
+    return (x, y) == (0, 0) and frame_extents(box) == (0, 0, 0, 0)
+
+
+def move_to(box, centre, what):
+    """Moves the window so that its centre is at `centre`."""
+    width, height = geometry(box)[2:]
+    left, top = int(centre[0] - width / 2), int(centre[1] - height / 2)
+    xdo("windowmove", box, left, top)
+    poll(lambda: abs(geometry(box)[0] - left) <= 8, 10, "%s to move" % what)
+
+
 def message_box(folder, timeout=60, what="the message box"):
     """Waits for one of the program's message boxes (titled with the program's name) and returns its id.
     The program centres a box on its main window, which the scenarios keep maximised: a box shown away
@@ -80,17 +112,10 @@ def message_box(folder, timeout=60, what="the message box"):
     x, y, width, height = geometry(box)
     if abs(x + width // 2 - SCREEN[0] // 2) <= 48 and abs(y + height // 2 - SCREEN[1] // 2) <= 48:
         return box
-    names = ("_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_STATE")
-    report = ["%s at %d, %d (%d x %d)" % (what, x, y, width, height)]
-    report += subprocess.run(["xprop", "-id", str(box), *names], capture_output=True, text=True).stdout.splitlines()
-    report += subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout.splitlines()
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "message-box-placement.txt"), "w") as f:
-        f.write("\n".join(report) + "\n")
+    path = record_placement(box, what, folder)
     print("NOTE: %s showed at %d, %d, not in the middle; moved there (what the window manager saw: %s)"
-          % (what, x, y, os.path.join(folder, "message-box-placement.txt")))
-    xdo("windowmove", box, (SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2)
-    poll(lambda: abs(geometry(box)[0] - (SCREEN[0] - width) // 2) <= 8, 10, "%s to move" % what)
+          % (what, x, y, path))
+    move_to(box, (SCREEN[0] / 2, SCREEN[1] / 2), what)
     return box
 
 
