@@ -18,6 +18,7 @@
 #include "image/model/XImageView.h"
 #include "image/operators/XGaussianBlurPass.h"
 #include "image/operators/XImageBands.h"
+#include "image/operators/XImageOperatorConvertImage.h"
 #include "image/operators/XImageZoom.h"
 #include "image/operators/XImageZoomRows.h"
 
@@ -563,13 +564,15 @@ bool rectFits(const __XSizeI& size, const __XRectI& rect) {
 } // namespace
 
 StripedSmoothBlur::StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format, const __XRectI& rect,
-                                     double radius)
+                                     double radius, WholeDepth wholeDepth)
     : _size(size), _rect(rect), _radius(radius), _factor(planeFactor(size, radius)) {
     if (size.width <= 0 || size.height <= 0 || !rectFits(size, rect) ||
         pixelFormatBytesPerChannel(format) != 2)
         return;
+    _format = format;
     if (_factor == 1) {
-        _whole = XImage(size, format);
+        const bool eightBits = wholeDepth == WholeDepth::eightBits && pixelFormatChannelCount(format) == 1;
+        _whole = XImage(size, eightBits ? XPixelFormats::Mask8 : format);
         return;
     }
     // The reduced samples cover the rectangle and the kernel's reach (and two samples more for the
@@ -586,7 +589,6 @@ StripedSmoothBlur::StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format
     _m1 = std::min<int64_t>(boxesDown + 2, floorDiv(rect.bottom() + reach - 1) + 1);
     // The reduced samples are allocated by the first rows handed in (made at once when they are all of
     // the plane's rows).
-    _format = format;
     _reducedSize = __XSizeI{n1 - _n0, _m1 - _m0};
     const __XTValue2DI at = enlargedOffset();
     _columns = ZoomTaps::make(_reducedSize.width, rect.width, f, at.x);
@@ -604,7 +606,7 @@ __XTValue2DI StripedSmoothBlur::enlargedOffset() const {
 }
 
 int64_t StripedSmoothBlur::stripeRows(int64_t wanted) const {
-    if (_factor == 1)
+    if (_factor == 1 && !isEightBitWhole())
         return _size.height;
     // A stripe's buffer at least as large as the buffers the image buffer pool keeps: its pages are then
     // given back to the pool and taken again by the next large image, not left in the allocator's heap.
@@ -617,7 +619,7 @@ int64_t StripedSmoothBlur::stripeRows(int64_t wanted) const {
 XImageInfo StripedSmoothBlur::stripe(int64_t y0, int64_t y1) {
     if (isEmpty() || y0 < 0 || y1 <= y0 || y1 > _size.height)
         return XImageInfo();
-    if (_factor == 1)
+    if (_factor == 1 && !isEightBitWhole())
         return XImageView(_whole, __XRectI{0, y0, _size.width, y1 - y0});
     if (_stripe.width() != _size.width || _stripe.height() < y1 - y0) {
         _stripe = XImage();
@@ -635,7 +637,7 @@ bool StripedSmoothBlur::endStripe(int64_t y0, int64_t y1) {
 bool StripedSmoothBlur::endStripes(std::span<StripedSmoothBlur> planes, int64_t y0, int64_t y1) {
     std::vector<ReducedRows> work;
     for (StripedSmoothBlur& plane : planes) {
-        if (plane.isEmpty() || plane._factor == 1)
+        if (plane.isEmpty() || (plane._factor == 1 && !plane.isEightBitWhole()))
             continue;
         if (plane._stripe.isEmpty() || y1 - y0 > plane._stripe.height())
             return false;
@@ -655,7 +657,7 @@ bool StripedSmoothBlur::addRows(const XImageInfo& rows, int64_t y0) {
 bool StripedSmoothBlur::reducedRows(const XImageInfo& rows, int64_t y0, ReducedRows& job) {
     if (!rowsJob(rows, y0, job))
         return false;
-    if (job.first >= job.end)
+    if (job.first >= job.end || _factor == 1)
         return true;
     if (_reduced.isEmpty())
         _reduced = XImage(_reducedSize, _format);
@@ -664,9 +666,15 @@ bool StripedSmoothBlur::reducedRows(const XImageInfo& rows, int64_t y0, ReducedR
 
 bool StripedSmoothBlur::rowsJob(const XImageInfo& rows, int64_t y0, ReducedRows& job) const {
     const int64_t f = _factor, y1 = y0 + rows.height();
-    if (f == 1 || _reducedSize.width == 0 || rows.width() != _size.width || rows.pixelFormat() != _format ||
-        y0 < 0 || y0 % f != 0 || y1 > _size.height || (y1 % f != 0 && y1 != _size.height))
+    const bool eightBitWhole = isEightBitWhole();
+    if ((f == 1 && !eightBitWhole) || (f > 1 && _reducedSize.width == 0) || rows.width() != _size.width ||
+        rows.pixelFormat() != _format || y0 < 0 || y0 % f != 0 || y1 > _size.height ||
+        (y1 % f != 0 && y1 != _size.height))
         return false;
+    if (eightBitWhole) {
+        job = ReducedRows{this, rows, y0, y0, y1};
+        return true;
+    }
     // The reduced rows whose boxes start in these rows: boxes above the plane take its first row, boxes
     // below it its last, and every other box lies inside one run of rows, so clamping into the run
     // repeats the rows the plane's own edges repeat.
@@ -681,9 +689,12 @@ bool StripedSmoothBlur::reduceRows(const std::vector<ReducedRows>& work) {
     std::vector<__XRectI> bands;
     std::vector<size_t> owner;
     for (size_t i = 0; i < work.size(); ++i)
-        for (const __XRectI& band : splitBands(
-                 __XRectI{0, work[i].first, work[i].plane->_reducedSize.width, work[i].end - work[i].first},
-                 true, 1)) {
+        for (const __XRectI& band :
+             splitBands(__XRectI{0, work[i].first,
+                                 work[i].plane->_factor == 1 ? work[i].plane->_size.width
+                                                             : work[i].plane->_reducedSize.width,
+                                 work[i].end - work[i].first},
+                        true, 1)) {
             bands.push_back(band);
             owner.push_back(i);
         }
@@ -696,6 +707,19 @@ bool StripedSmoothBlur::reduceRows(const std::vector<ReducedRows>& work) {
 void StripedSmoothBlur::reduceRowsOf(const ReducedRows& job, int64_t first, int64_t end) {
     const StripedSmoothBlur& plane = *job.plane;
     const int64_t f = plane._factor;
+    if (f == 1) {
+        // Each sample to the nearest of the 8-bit levels (v / 257 rounded).
+        const int64_t samples = plane._size.width * static_cast<int64_t>(plane._whole.channelCount());
+        for (int64_t y = first; y < end; ++y) {
+            const auto* in = reinterpret_cast<const uint16_t*>(job.rows.pixelAddress(0, y - job.y0));
+            auto* out = static_cast<uint8_t*>(plane._whole.pixelAddress(0, y));
+            for (int64_t i = 0; i < samples; ++i) {
+                const uint32_t v = in[i] + 128u;
+                out[i] = static_cast<uint8_t>((v - (v >> 8)) >> 8);
+            }
+        }
+        return;
+    }
     std::vector<uint32_t> sums;
     for (int64_t m = first; m < end; ++m)
         zoomOutRow(job.rows, f, __XTValue2DI{plane._n0 * f, plane._m0 * f - job.y0}, plane._reducedSize.width,
@@ -712,9 +736,9 @@ bool StripedSmoothBlur::prepareReduction() {
 }
 
 bool StripedSmoothBlur::reduceRowsHere(const XImageInfo& rows, int64_t y0) const {
-    if (_factor == 1)
+    if (_factor == 1 && !isEightBitWhole())
         return !isEmpty();
-    if (_reduced.isEmpty())
+    if (_factor > 1 && _reduced.isEmpty())
         return false;
     ReducedRows job;
     if (!rowsJob(rows, y0, job))
@@ -764,6 +788,12 @@ void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
     const int64_t ch = _factor == 1 ? static_cast<int64_t>(_whole.channelCount())
                                     : static_cast<int64_t>(pixelFormatChannelCount(_format));
     const int64_t rowSamples = (x1 - x0) * ch;
+    if (isEightBitWhole()) {
+        for (int64_t y = y0; y < y1; ++y)
+            widenSamples(static_cast<const uint8_t*>(_whole.pixelAddress(x0, y)), out + (y - y0) * rowSamples,
+                         static_cast<uint64_t>(rowSamples));
+        return;
+    }
     if (_factor == 1) {
         for (int64_t y = y0; y < y1; ++y)
             std::memcpy(out + (y - y0) * rowSamples,
@@ -794,6 +824,16 @@ void StripedSmoothBlur::read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uin
 }
 
 XImageInfo StripedSmoothBlur::blurredRect() const {
+    if (isEightBitWhole()) {
+        XImage out(__XSizeI{_rect.width, _rect.height}, _format);
+        if (out.isEmpty())
+            return XImageInfo();
+        std::vector<uint16_t> scratch;
+        for (int64_t y = 0; y < _rect.height; ++y)
+            read(_rect.y + y, _rect.y + y + 1, _rect.x, _rect.right(),
+                 reinterpret_cast<uint16_t*>(out.pixelAddress(0, y)), scratch);
+        return out;
+    }
     if (_factor == 1)
         return _whole.isEmpty() ? XImageInfo() : XImageInfo(XImageView(_whole, _rect));
     XImage out(__XSizeI{_rect.width, _rect.height}, _format);

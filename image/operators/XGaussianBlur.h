@@ -65,13 +65,19 @@ int64_t smoothBlurFactor(double radius);
 /// reduces: the plane's rows are handed in stripes and reduced as they come, the reduced samples are
 /// blurred, and rows of the rectangle are read back enlarged. Where the blur does not reduce, the plane
 /// is kept whole and blurred whole. Either way a read gives exactly what smoothGaussianBlurInPlace writes
-/// into the rectangle of the whole plane.
+/// into the rectangle of the whole plane, unless the plane held whole keeps 8 bits a sample (below).
 class StripedSmoothBlur {
 public:
+    /// How a plane held whole keeps its samples: at the format's 16 bits, or, for a weight that needs no
+    /// more (a one-channel mask), at 8 bits, half the memory. Its rows are still handed in and read back
+    /// at 16 bits, handed in a stripe at a time as for a reduced plane; a read then gives the full blur
+    /// within a level of 8 bits (each sample rounded to 8 bits before the blur and after it).
+    enum class WholeDepth { full, eightBits };
     StripedSmoothBlur() = default;
     /// A plane of `size` and `format` blurred at `radius`, read back inside `rect`. Empty when the
     /// arguments do not fit (no 16-bit format, a rectangle outside the plane) or no memory is left.
-    StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format, const __XRectI& rect, double radius);
+    StripedSmoothBlur(const __XSizeI& size, __XPixelFormat format, const __XRectI& rect, double radius,
+                      WholeDepth wholeDepth = WholeDepth::full);
     bool isEmpty() const { return _whole.isEmpty() && _reducedSize.width == 0; }
     /// The rectangle read back.
     const __XRectI& rect() const { return _rect; }
@@ -79,13 +85,18 @@ public:
     static int64_t factorFor(const __XSizeI& size, double radius);
     /// The reduction factor (1: the plane is held whole).
     int64_t factor() const { return _factor; }
-    /// Rows of a stripe: a multiple of the factor near `wanted` (the plane's height when held whole).
+    /// Whether the plane is held whole at 8 bits a sample.
+    bool isEightBitWhole() const { return _factor == 1 && _whole.bytesPerChannel() == 1; }
+    /// Rows of a stripe: a multiple of the factor near `wanted` (the plane's height when held whole at
+    /// 16 bits).
     int64_t stripeRows(int64_t wanted) const;
     /// Where rows [y0, y1) of the plane are written, y0 a multiple of the factor and y1 too unless it
-    /// is the plane's height: a view of the whole plane, or a buffer of the object's own that holds one
-    /// stripe at a time. The stripes are handed in with endStripe, each before the next is asked for.
+    /// is the plane's height: a view of the whole plane held at 16 bits, or a buffer of the object's own
+    /// that holds one stripe at a time. The stripes are handed in with endStripe, each before the next is
+    /// asked for.
     XImageInfo stripe(int64_t y0, int64_t y1);
-    /// Reduces the stripe's rows [y0, y1) (nothing to do for a whole plane).
+    /// Reduces the stripe's rows [y0, y1), or takes them into the plane held whole at 8 bits (nothing to
+    /// do for a plane held whole at 16 bits).
     bool endStripe(int64_t y0, int64_t y1);
     /// endStripe of every plane that is not empty (each with its stripe written), the reduced rows of all of
     /// them in one run of bands.
@@ -99,7 +110,8 @@ public:
     /// As addRows, on the calling thread alone, for the bands of a stripe's rows as they are written
     /// (y0 and the end as for stripe): once prepareReduction has been called, bands of rows apart may be
     /// handed in at the same time from several threads (each writes the reduced rows whose boxes start in
-    /// its rows). Nothing to do for a whole plane.
+    /// its rows, or the rows of a plane held whole at 8 bits). Nothing to do for a plane held whole at 16
+    /// bits.
     bool reduceRowsHere(const XImageInfo& rows, int64_t y0) const;
     /// Whether every band of a stripe's rows (rows counted from the stripe's first, `stripeRows` of them)
     /// holds whole boxes of the reduction, so that reduceRowsHere can take the bands one by one.
@@ -114,17 +126,18 @@ public:
     /// rows. Safe from several threads at once.
     void read(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint16_t* out,
               std::vector<uint16_t>& scratch) const;
-    /// The whole plane (planes held whole only).
+    /// The whole plane (planes held whole only; 8 bits a sample when so held).
     const XImage& wholePlane() const { return _whole; }
-    /// The blurred rectangle enlarged into a new image of its size (or the whole plane's rectangle); empty
-    /// when no memory is left.
+    /// The blurred rectangle enlarged into a new image of its size (or the whole plane's rectangle, widened
+    /// to 16 bits into a new image when held at 8); empty when no memory is left.
     XImageInfo blurredRect() const;
     /// The reduced samples and the offset of the rectangle in their enlargement (reduced planes only).
     const XImage& reducedSamples() const { return _reduced; }
     __XTValue2DI enlargedOffset() const;
 
 private:
-    /// Reduced rows [first, end) of a plane, from its rows [y0, y0 + rows.height()).
+    /// Reduced rows [first, end) of a plane, from its rows [y0, y0 + rows.height()) (for a plane held whole
+    /// at 8 bits, its own rows [first, end)).
     struct ReducedRows {
         const StripedSmoothBlur* plane = nullptr;
         XImageInfo rows;
@@ -136,7 +149,7 @@ private:
     /// The checks and the reduced rows of reducedRows, nothing allocated.
     bool rowsJob(const XImageInfo& rows, int64_t y0, ReducedRows& job) const;
     static bool reduceRows(const std::vector<ReducedRows>& work);
-    /// The job's reduced rows [first, end).
+    /// The job's reduced rows [first, end) (rows of a plane held whole at 8 bits: narrowed).
     static void reduceRowsOf(const ReducedRows& job, int64_t first, int64_t end);
 
     XImage _whole, _reduced, _stripe;

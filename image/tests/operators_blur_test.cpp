@@ -810,8 +810,11 @@ TEST(SmoothGaussianBlur, MatchesTheFullBlurWithinALevel) {
 // writes into the rectangle of the whole plane: reduced and whole planes, stripes of one box row and of
 // several, a last stripe shorter than the others, odd sizes, rectangles away from and against the
 // edges, a tiny plane, several channels, and reads of odd blocks of rows and columns. The planes are
-// blurred together (an empty plane among them), as each would be alone.
+// blurred together (an empty plane among them), as each would be alone. A one-channel plane held whole
+// at 8 bits (handed in and read in stripes of several rows, or as one) reads within a level of 8 bits
+// of it; asked of a reduced plane or of several channels, the 8 bits change nothing.
 TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
+    using Depth = StripedSmoothBlur::WholeDepth;
     struct Case {
         __XPixelFormat format;
         __XSizeI size;
@@ -819,6 +822,7 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
         double radius;
         int64_t stripe; // rows wanted a stripe
         int64_t factor;
+        Depth depth = Depth::full;
     };
     const Case cases[] = {
         {XPixelFormats::Mask16, {333, 257}, {0, 0, 333, 257}, 143, 8, 8},
@@ -829,6 +833,10 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
         {XPixelFormats::Mask16, {5, 3}, {0, 0, 5, 3}, 200, 8, 1},
         {XPixelFormats::Mask16, {200, 150}, {10, 10, 180, 130}, 100, 16, 1},
         {XPixelFormats::BGR16, {301, 199}, {3, 0, 290, 199}, 160, 24, 8},
+        {XPixelFormats::Mask16, {210, 150}, {10, 10, 180, 130}, 100, 16, 1, Depth::eightBits},
+        {XPixelFormats::Mask16, {200, 150}, {0, 0, 200, 150}, 60, 150, 1, Depth::eightBits},
+        {XPixelFormats::Mask16, {333, 257}, {17, 9, 291, 230}, 143, 50, 8, Depth::eightBits},
+        {XPixelFormats::BGR16, {200, 150}, {10, 10, 180, 130}, 100, 16, 1, Depth::eightBits},
     };
     std::vector<StripedSmoothBlur> planes(std::size(cases) + 1);
     std::vector<XImage> wholes;
@@ -837,10 +845,18 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
         XImage& whole = wholes.emplace_back(c.size, c.format);
         fillPatches(whole, 5);
         StripedSmoothBlur& plane = planes[i + 1];
-        plane = StripedSmoothBlur(c.size, c.format, c.rect, c.radius);
+        plane = StripedSmoothBlur(c.size, c.format, c.rect, c.radius, c.depth);
         ASSERT_FALSE(plane.isEmpty());
         EXPECT_EQ(plane.factor(), c.factor) << c.size.width << "x" << c.size.height;
-        const int64_t rows = plane.stripeRows(c.stripe);
+        const bool eightBits =
+            c.depth == Depth::eightBits && c.factor == 1 && c.format == XPixelFormats::Mask16;
+        EXPECT_EQ(plane.isEightBitWhole(), eightBits) << c.size.width << "x" << c.size.height;
+        // A plane held whole at 16 bits takes its rows in one stripe, its own pixels; one held at 8 bits
+        // takes stripes of any rows (here fewer than stripeRows asks for, for stripes on a small plane).
+        const int64_t rows = eightBits ? c.stripe : plane.stripeRows(c.stripe);
+        if (c.factor == 1 && !eightBits) {
+            EXPECT_EQ(rows, c.size.height);
+        }
         for (int64_t y0 = 0; y0 < c.size.height; y0 += rows) {
             const int64_t y1 = std::min(y0 + rows, c.size.height);
             const XImageInfo stripe = plane.stripe(y0, y1);
@@ -857,6 +873,8 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
         ASSERT_TRUE(smoothGaussianBlurInPlace(whole, c.rect, c.radius));
         const int64_t ch = static_cast<int64_t>(whole.channelCount());
         std::vector<uint16_t> out, scratch;
+        // Rounded to 8 bits before the blur and after it: half a level of 8 bits (128.5) each time.
+        const double within = plane.isEightBitWhole() ? 257 : 0;
         int64_t mismatches = 0;
         for (int64_t y0 = c.rect.y; y0 < c.rect.bottom(); y0 += 7) {
             const int64_t y1 = std::min(y0 + 7, c.rect.bottom());
@@ -868,8 +886,8 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
                     for (int64_t x = x0; x < x1; ++x)
                         for (int64_t k = 0; k < ch; ++k)
                             mismatches +=
-                                out[static_cast<size_t>(((y - y0) * (x1 - x0) + x - x0) * ch + k)] !=
-                                sample(whole, x, y, static_cast<uint64_t>(k));
+                                std::fabs(out[static_cast<size_t>(((y - y0) * (x1 - x0) + x - x0) * ch + k)] -
+                                          sample(whole, x, y, static_cast<uint64_t>(k))) > within;
             }
         }
         EXPECT_EQ(mismatches, 0) << c.size.width << "x" << c.size.height << " radius " << c.radius;
@@ -878,28 +896,38 @@ TEST(SmoothGaussianBlur, StripedPlaneReadsWhatTheWholeBlurWrites) {
 
 // Planes of one size whose stripes are handed in together, or band by band of each stripe on several
 // threads at once (last band first), reduce to exactly the samples each plane reduces to from the whole
-// plane: reduced planes of several rectangles and radii, a plane held whole and an empty plane among them,
-// a last stripe shorter than the others.
+// plane: reduced planes of several rectangles and radii, a plane held whole (at 16 bits: the rows written;
+// at 8 bits: each sample rounded to its nearest level) and an empty plane among them, a last stripe shorter
+// than the others.
 TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
     const __XSizeI size{333, 261};
+    using Depth = StripedSmoothBlur::WholeDepth;
     struct Case {
         __XRectI rect;
         double radius;
+        Depth depth = Depth::full;
     };
-    const Case cases[] = {
-        {{0, 0, 333, 261}, 143}, {{17, 9, 291, 230}, 143}, {{40, 30, 100, 120}, 180}, {{0, 0, 333, 261}, 20}};
+    const Case cases[] = {{{0, 0, 333, 261}, 143},
+                          {{17, 9, 291, 230}, 143},
+                          {{40, 30, 100, 120}, 180},
+                          {{0, 0, 333, 261}, 20},
+                          {{5, 0, 320, 261}, 20, Depth::eightBits}};
     std::vector<StripedSmoothBlur> planes(std::size(cases) + 1), alone(std::size(cases)),
         banded(std::size(cases));
     std::vector<XImage> wholes;
     for (size_t i = 0; i < std::size(cases); ++i) {
         XImage& whole = wholes.emplace_back(size, XPixelFormats::Mask16);
         fillPatches(whole, static_cast<uint32_t>(7 + i));
-        planes[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
-        alone[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
-        banded[i] = StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius);
+        planes[i] =
+            StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius, cases[i].depth);
+        alone[i] =
+            StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius, cases[i].depth);
+        banded[i] =
+            StripedSmoothBlur(size, XPixelFormats::Mask16, cases[i].rect, cases[i].radius, cases[i].depth);
         ASSERT_TRUE(banded[i].prepareReduction());
         ASSERT_FALSE(planes[i].isEmpty());
         ASSERT_EQ(planes[i].factor(), i < 3 ? 8 : 1) << i;
+        ASSERT_EQ(planes[i].isEightBitWhole(), cases[i].depth == Depth::eightBits) << i;
         if (planes[i].factor() > 1) {
             ASSERT_TRUE(alone[i].addRows(whole, 0));
         }
@@ -924,8 +952,9 @@ TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
         }
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
-        // A plane held whole holds the rows written into its stripes.
+        // A plane held whole holds the rows written into its stripes (at 8 bits, v / 257 rounded).
         const bool whole = planes[i].factor() == 1;
+        const double level = planes[i].isEightBitWhole() ? 257 : 1;
         const XImageInfo want = whole ? XImageInfo(wholes[i]) : XImageInfo(alone[i].reducedSamples());
         for (const StripedSmoothBlur* plane : {&planes[i], &banded[i]}) {
             const XImageInfo got =
@@ -934,7 +963,7 @@ TEST(SmoothGaussianBlur, StripesHandedInTogetherReduceAsEachPlaneAlone) {
             int64_t mismatches = 0;
             for (int64_t y = 0; y < got.height(); ++y)
                 for (int64_t x = 0; x < got.width(); ++x)
-                    mismatches += sample(got, x, y, 0) != sample(want, x, y, 0);
+                    mismatches += sample(got, x, y, 0) != std::round(sample(want, x, y, 0) / level);
             EXPECT_EQ(mismatches, 0) << "plane " << i << (plane == &banded[i] ? " by bands" : "");
         }
     }

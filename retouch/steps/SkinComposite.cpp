@@ -213,14 +213,14 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
             endUsed(static_cast<size_t>(blockRows));
         std::vector<float> colour(3 * n), lumas(n);
         SR2::BandRows bandRows(readBands);
-        // The block's rows of the masks held reduced, enlarged (with room past the last row for a
-        // whole vector's load, as image rows have).
+        // The block's rows of the masks held by their planes, enlarged or widened (with room past the last
+        // row for a whole vector's load, as image rows have).
         std::array<std::vector<uint16_t>, 3> maskRows;
         std::vector<uint16_t> maskScratch;
         for (size_t j = 0; j < 3; ++j)
-            if (active && masks.isReduced(j))
+            if (active && masks.isPlane(j))
                 maskRows[j].resize(blockPixels + 32);
-        // Columns [x0, x0 + width) of row y (row i of the block); the block's bands and reduced masks are
+        // Columns [x0, x0 + width) of row y (row i of the block); the block's bands and planes' masks are
         // made over its columns [c0, c1) (those of its rows' used pixels).
         auto compositeRow = [&](int64_t y, size_t i, int64_t x0, int64_t width, int64_t c0, int64_t c1) {
             const int64_t sy = position.y + y, sx0 = position.x + x0;
@@ -271,9 +271,8 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
             row.labBands = enlargedBands;
             row.labTables = &readBands.toWorking;
             for (size_t j = 0; j < 3; ++j)
-                row.bandMasks[j] = masks.isReduced(j)
-                                       ? maskRows[j].data() + static_cast<int64_t>(i) * (c1 - c0)
-                                       : row16(masks[j], y) + x0 + c0;
+                row.bandMasks[j] = masks.isPlane(j) ? maskRows[j].data() + static_cast<int64_t>(i) * (c1 - c0)
+                                                    : row16(masks[j], y) + x0 + c0;
             row.blendMask = v1 + c0;
             row.skinMask = v2 + c0;
             row.toneMask = v3 + c0;
@@ -326,11 +325,11 @@ bool SR2::composite(const XImageInfo& source, const XImageInfo& destination, con
                     const int64_t by0 = position.y + y0 - processingRect.y,
                                   by1 = position.y + y1 - processingRect.y;
                     bandRows.fill(by0, by1, bx + c0, bx + c1);
-                    // The block's rows of the reduced masks (processing coordinates), c1 - c0 samples a row.
+                    // The block's rows of the planes' masks (processing coordinates), c1 - c0 samples a row.
                     for (size_t j = 0; j < 3; ++j)
-                        if (masks.isReduced(j))
-                            masks.reduced[j]->read(by0, by1, bx + c0, bx + c1, maskRows[j].data(),
-                                                   maskScratch);
+                        if (masks.isPlane(j))
+                            masks.planes[j]->read(by0, by1, bx + c0, bx + c1, maskRows[j].data(),
+                                                  maskScratch);
                 }
                 for (int64_t y = y0; y < y1; ++y)
                     compositeRow(y, static_cast<size_t>(y - y0), x0, width, c0, c1);

@@ -569,23 +569,24 @@ uint16_t* SR2::BandRows::row(size_t k, int64_t y) {
 }
 
 __XSizeI SR2::BandMasks::size(size_t j) const {
-    if (isReduced(j))
-        return __XSizeI{reduced[j]->rect().width, reduced[j]->rect().height};
+    if (isPlane(j))
+        return __XSizeI{planes[j]->rect().width, planes[j]->rect().height};
     return images[j].size();
 }
 
 bool SR2::makeMasksWhole(BandMasks& masks) {
+    const auto reduced = [&masks](size_t j) { return masks.isPlane(j) && masks.planes[j]->factor() > 1; };
     std::array<XImageInfo, 3> whole;
     for (size_t j = 0; j < 3; ++j)
-        if (masks.isReduced(j)) {
-            whole[j] = masks.reduced[j]->blurredRect();
+        if (reduced(j)) {
+            whole[j] = masks.planes[j]->blurredRect();
             if (whole[j].isEmpty())
                 return false;
         }
     for (size_t j = 0; j < 3; ++j)
-        if (masks.isReduced(j)) {
+        if (reduced(j)) {
             masks[j] = whole[j];
-            masks.reduced[j] = nullptr;
+            masks.planes[j] = nullptr;
         }
     return true;
 }
@@ -899,11 +900,13 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // The composite reads band masks 0 to 2 only: the fourth (finest pair of bands) is neither made
     // nor blurred, and its progress step passes at once.
     constexpr size_t kReadMasks = 3;
-    // Each mask is blurred at its band's radius: the masks of the large radii are held reduced and made
-    // a stripe of rows at a time, the others whole.
+    // Each mask is blurred at its band's radius: the masks of the large radii are held reduced, the others
+    // whole at 8 bits (a blend weight needs no more, and a whole 16-bit plane is the largest buffer of the
+    // smoothing); all are made a stripe of rows at a time.
     std::array<StripedSmoothBlur, kReadMasks> raw;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        raw[j] = StripedSmoothBlur(size, XPixelFormats::Mask16, T, radii[j]);
+        raw[j] = StripedSmoothBlur(size, XPixelFormats::Mask16, T, radii[j],
+                                   StripedSmoothBlur::WholeDepth::eightBits);
         if (raw[j].isEmpty())
             return false;
     }
@@ -921,7 +924,7 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     // colours here, the margin stays Lab; the composite turns the enlarged bands' rows itself.
     const uint32_t whole = bands.wholeBands();
     // Mask 0 has the largest radius and so the largest reduction factor: its stripes suit every mask.
-    const int64_t stripeRows = raw[0].factor() > 1 ? raw[0].stripeRows(kStripeRows) : size.height;
+    const int64_t stripeRows = raw[0].stripeRows(kStripeRows);
     // Where the composite names the pixels it reads (the two finest bands made a stripe at a time), the
     // masks are made within three times the largest radius of them and are 0 further away: a blurred
     // mask's sample takes next to nothing from raw samples more than twice its radius away.
@@ -1041,14 +1044,8 @@ bool SR2::createMasks(Bands& bands, BandMasks& masks, const __XRectI& T, const R
     if (!StripedSmoothBlur::blurAll(raw))
         return false;
     for (size_t j = 0; j < kReadMasks; ++j) {
-        if (raw[j].factor() == 1) {
-            // Blurred over its own pixels, with no second image.
-            masks[j] = XImageView(raw[j].wholePlane(), T);
-            masks.reduced[j] = nullptr;
-        } else {
-            masks[j] = XImageInfo();
-            masks.reduced[j] = std::make_shared<const StripedSmoothBlur>(std::move(raw[j]));
-        }
+        masks[j] = XImageInfo();
+        masks.planes[j] = std::make_shared<const StripedSmoothBlur>(std::move(raw[j]));
         raw[j] = StripedSmoothBlur();
         if (!updater.step())
             return false;

@@ -180,19 +180,21 @@ private:
     std::vector<uint16_t> _scratch;
 };
 /// The band masks over the tile rectangle: 0 to 2 (the fourth is left empty: nothing reads it), each a
-/// whole image or, blurred at a radius the smooth blur reduces for, held reduced and enlarged where read.
+/// whole 16-bit image or held by the plane it was blurred in and read through it: reduced (blurred at a
+/// radius the smooth blur reduces for) and enlarged where read, or whole at 8 bits and widened where read.
 struct BandMasks {
     std::array<XImageInfo, 4> images;
-    std::array<std::shared_ptr<const StripedSmoothBlur>, 3> reduced;
+    std::array<std::shared_ptr<const StripedSmoothBlur>, 3> planes;
     XImageInfo& operator[](size_t j) { return images[j]; }
     const XImageInfo& operator[](size_t j) const { return images[j]; }
-    bool isReduced(size_t j) const { return j < 3 && reduced[j] != nullptr; }
+    bool isPlane(size_t j) const { return j < 3 && planes[j] != nullptr; }
     /// Size of mask j, whichever way it is held.
     __XSizeI size(size_t j) const;
 };
 
-/// The reduced band masks enlarged into whole images (the same samples); false, masks untouched, when
-/// there is no memory.
+/// The reduced band masks enlarged into whole images (the same samples); masks held whole at 8 bits stay
+/// so (they take half the memory and are widened where read). False, masks untouched, when there is no
+/// memory.
 bool makeMasksWhole(BandMasks& masks);
 
 /// The bands and band masks of the tiles of a smoothing, kept for the next smoothing of the same source

@@ -170,6 +170,11 @@ TEST(SkinTone, ExtremesStayInRange) {
 }
 
 // One-tile composite over synthetic bands: bands 0..2 hold `base`, bands 3 and 4 hold `fine`, masks 0.
+// Band mask j over the tile as a 16-bit image, however it is held (whole, reduced, or whole at 8 bits).
+XImageInfo maskImage(const SR2::BandMasks& masks, size_t j) {
+    return masks.isPlane(j) ? masks.planes[j]->blurredRect() : masks[j];
+}
+
 XImage compositeWith(const XImage& src, uint16_t base, uint16_t fine, int64_t balance) {
     SR2::Bands bands;
     SR2::BandMasks masks;
@@ -311,7 +316,9 @@ struct ColumnBlockPicture {
 
 // The band passes take their rows in blocks of columns: the masks (and the whole bands turned to working
 // colours over the tile) equal those of the pass over whole rows followed by the blur into a separate
-// image, and the composite equals composites of parts narrower than one block.
+// image (the masks, held whole at 8 bits, within a level of 8 bits: rounded before the blur and after
+// it), and the composite equals composites of parts narrower than one block, given the masks as 16-bit
+// images of the same samples.
 TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
     ColumnBlockPicture picture;
     ASSERT_TRUE(picture.made);
@@ -352,10 +359,14 @@ TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
             maskRow(row, reference.toWorking, 0, src.width());
         }
     }
+    std::array<XImageInfo, 3> wide;
     for (size_t j = 0; j < 3; ++j) {
         XImageInfo blurred;
         ASSERT_TRUE(fastGaussianBlurImage(raw[j], T, blurred, radii[j]));
-        EXPECT_TRUE(sameBytes(masks[j], blurred)) << "mask " << j;
+        ASSERT_TRUE(masks.isPlane(j) && masks.planes[j]->isEightBitWhole()) << "mask " << j;
+        wide[j] = maskImage(masks, j);
+        ASSERT_TRUE(wide[j].size() == blurred.size()) << "mask " << j;
+        EXPECT_LE(maxDifference(wide[j], blurred), 257) << "mask " << j;
     }
     for (size_t k = 3; k < 5; ++k)
         EXPECT_TRUE(sameBytes(XImageView(bands[k], T), XImageView(reference[k], T))) << "band " << k;
@@ -369,7 +380,7 @@ TEST(SkinSmoothing, ColumnBlocksGiveTheWholeRowForm) {
         const __XRectI part{x, 0, std::min<int64_t>(300, T.width - x), T.height};
         SR2::BandMasks partMasks;
         for (size_t j = 0; j < 3; ++j)
-            partMasks[j] = XImageView(masks[j], part);
+            partMasks[j] = XImageView(wide[j], part);
         ASSERT_TRUE(SR2::composite(src, XImageView(parts, part), {T.x + x, T.y}, P, XImageMask(), {}, {},
                                    bands, partMasks, true, controls, 20000, 50000));
     }
@@ -690,8 +701,9 @@ struct ReadColumns {
 
 // Band masks made where the composite reads (within three times the largest radius of its pixels, 0
 // further away) give, at the pixels it reads, the masks made over the whole picture within a few 16-bit
-// steps (the blurs' single-precision recursion carries a rounding of the other samples along): pixels in
-// the middle, against the left or the right edge, in some rows alone, of a narrow picture.
+// steps (the blurs' single-precision recursion carries a rounding of the other samples along), or, held at
+// 8 bits, within one 8-bit level (such a step can turn a rounding): pixels in the middle, against the left
+// or the right edge, in some rows alone, of a narrow picture.
 TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
     const ReadColumns cases[] = {
         {"middle", {1100, 250}, 520, 560, 0, 250},      {"left edge", {1000, 250}, 0, 30, 0, 250},
@@ -716,13 +728,18 @@ TEST(SkinSmoothing, BandMasksMadeWhereReadGiveTheWholeMasks) {
                 bands.labSource.used = used;
             ASSERT_TRUE(SR2::createMasks(bands, masks, P, radii, converter, updater)) << c.name;
             ASSERT_TRUE(SR2::makeMasksWhole(masks));
-            for (size_t j = 0; j < 3; ++j)
-                made[w][j] = masks[j];
+            for (size_t j = 0; j < 3; ++j) {
+                // Reduced masks are made whole; those held whole at 8 bits stay so.
+                ASSERT_EQ(masks.isPlane(j), j > 0) << c.name << ", mask " << j;
+                made[w][j] = maskImage(masks, j);
+                ASSERT_TRUE(made[w][j].size() == c.size) << c.name << ", mask " << j;
+            }
         }
         for (size_t j = 0; j < 3; ++j)
             for (int64_t y = c.top; y < c.bottom; ++y)
                 for (int64_t x = c.first; x < c.end; ++x)
-                    ASSERT_LE(std::abs(sample(made[1][j], x, y, 0) - sample(made[0][j], x, y, 0)), 4)
+                    ASSERT_LE(std::abs(sample(made[1][j], x, y, 0) - sample(made[0][j], x, y, 0)),
+                              j > 0 ? 257 : 4)
                         << c.name << ", mask " << j << " at " << x << ", " << y;
     }
 }
@@ -758,8 +775,9 @@ TEST(SkinSmoothing, BandMasksMadeWhereReadDoNotReadTheirOldMemory) {
             image_buffer_pool::fillTakenBuffers(-1);
             ASSERT_TRUE(ok) << c.name;
             for (size_t j = 0; j < 3; ++j) {
-                made[fill < 0 ? 0 : 1][j] = XImage(masks[j].size(), masks[j].pixelFormat());
-                ASSERT_TRUE(masks[j].copyTo(made[fill < 0 ? 0 : 1][j]));
+                const XImageInfo mask = maskImage(masks, j);
+                made[fill < 0 ? 0 : 1][j] = XImage(mask.size(), mask.pixelFormat());
+                ASSERT_TRUE(mask.copyTo(made[fill < 0 ? 0 : 1][j]));
             }
         }
         for (size_t j = 0; j < 3; ++j)
