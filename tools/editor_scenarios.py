@@ -851,7 +851,10 @@ def scenario_pickers(s):
     # X hides the mask.
     hidden = step(s, "alt-s-then-x", lambda: key("alt+s", "x"), PHOTO_AREA)
     same(hidden, opened, PICKER_BUTTONS, "Alt+S again did not put the subtract picker away")
+    # Armed again, and seen armed before the slider: a grab taken before the lit button is drawn would
+    # show no change when the slider puts it out.
     key("alt+s")
+    drive.wait_change(hidden, PICKER_BUTTONS, 10, "Alt+S to arm the subtract picker again")
     # A slider of another section takes the pickers away: their buttons go out, the preview ends.
     rows += 1
     # (With the mask shown, smoothing does not change the picture: the buttons going out are seen.)
