@@ -792,7 +792,9 @@ def scenario_presets(s):
     key("Return")
     drive.wait_file(exported, 10)
     ElementTree.parse(exported)
-    # The export says where it wrote the preset; OK closes the message.
+    # The export says where it wrote the preset; OK closes the message (found by its title: a box the
+    # window manager left in the screen's corner is reported and moved to the middle first).
+    drive.message_box(s.shots.folder, 10, "the export's message")
     told = s.shots.take("exported", drive.wait_still(None, 10))
     key("Return")
     drive.wait_change(told, MESSAGE_BOX, 10, "the export's message to close")
