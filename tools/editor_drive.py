@@ -103,12 +103,18 @@ def move_to(box, centre, what):
 
 
 def message_box(folder, timeout=60, what="the message box"):
-    """Waits for one of the program's message boxes (titled with the program's name) and returns its id.
-    The program centres a box on its main window, which the scenarios keep maximised: a box shown away
-    from the middle of the screen is reported, with what the window manager was told of it and the
-    windows then on the screen (kept in `folder`), and moved to the middle, so that the scenario goes on
-    with the box's own buttons."""
-    box = wait_window("^Lumiderma$", timeout, what)
+    """Waits for one of the program's message boxes (titled with the program's name) and returns its id,
+    as placed_dialog does."""
+    return placed_dialog("^Lumiderma$", folder, timeout, what)
+
+
+def placed_dialog(name, folder, timeout=60, what="the dialog"):
+    """Waits for a dialog of the program whose title matches `name` and returns its id. The program
+    centres its dialogs on its main window, which the scenarios keep maximised: a dialog shown away from
+    the middle of the screen is reported, with what the window manager was told of it and the windows
+    then on the screen (kept in `folder`), and moved to the middle, so that the scenario goes on with the
+    dialog's own controls."""
+    box = wait_window(name, timeout, what)
     x, y, width, height = geometry(box)
     if abs(x + width // 2 - SCREEN[0] // 2) <= 48 and abs(y + height // 2 - SCREEN[1] // 2) <= 48:
         return box

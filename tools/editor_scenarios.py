@@ -736,6 +736,7 @@ def manage(s, button, what):
     before the press."""
     before = drive.grab()
     key("ctrl+p")
+    drive.placed_dialog("^Manage presets$", s.shots.folder, 10, "the presets manage dialog")
     shown = s.shots.take("manage-" + what, drive.wait_change(before, None, 10, "the presets manage dialog"))
     click(*button)
     return shown
