@@ -87,21 +87,6 @@ def record_placement(box, what, folder):
     return path
 
 
-def unframed_in_corner(box):
-    """Whether the window shows at the screen's top-left corner without a frame: how a box of the program's
-    has rarely shown under openbox (its cause not found), where the program had placed it in the middle."""
-    x, y = geometry(box)[:2]
-    return (x, y) == (0, 0) and frame_extents(box) == (0, 0, 0, 0)
-
-
-def move_to(box, centre, what):
-    """Moves the window so that its centre is at `centre`."""
-    width, height = geometry(box)[2:]
-    left, top = int(centre[0] - width / 2), int(centre[1] - height / 2)
-    xdo("windowmove", box, left, top)
-    poll(lambda: abs(geometry(box)[0] - left) <= 8, 10, "%s to move" % what)
-
-
 def message_box(folder, timeout=60, what="the message box"):
     """Waits for one of the program's message boxes (titled with the program's name) and returns its id,
     as placed_dialog does."""
@@ -111,17 +96,13 @@ def message_box(folder, timeout=60, what="the message box"):
 def placed_dialog(name, folder, timeout=60, what="the dialog"):
     """Waits for a dialog of the program whose title matches `name` and returns its id. The program
     centres its dialogs on its main window, which the scenarios keep maximised: a dialog shown away from
-    the middle of the screen is reported, with what the window manager was told of it and the windows
-    then on the screen (kept in `folder`), and moved to the middle, so that the scenario goes on with the
-    dialog's own controls."""
+    the middle of the screen fails the scenario, with what the window manager was told of it and the
+    windows then on the screen kept in `folder`."""
     box = wait_window(name, timeout, what)
     x, y, width, height = geometry(box)
-    if abs(x + width // 2 - SCREEN[0] // 2) <= 48 and abs(y + height // 2 - SCREEN[1] // 2) <= 48:
-        return box
-    path = record_placement(box, what, folder)
-    print("NOTE: %s showed at %d, %d, not in the middle; moved there (what the window manager saw: %s)"
-          % (what, x, y, path))
-    move_to(box, (SCREEN[0] / 2, SCREEN[1] / 2), what)
+    if abs(x + width // 2 - SCREEN[0] // 2) > 48 or abs(y + height // 2 - SCREEN[1] // 2) > 48:
+        raise Failure("%s showed at %d, %d, not in the middle of the screen (what the window manager saw: %s)"
+                      % (what, x, y, record_placement(box, what, folder)))
     return box
 
 

@@ -1363,16 +1363,8 @@ def question_on_owner(s, owner, what, ask, answer=("Escape",)):
     ox, oy, ow, oh = drive.geometry(owner)
     centre = (place[0] + place[2] / 2, place[1] + place[3] / 2)
     if not (abs(centre[0] - (ox + ow / 2)) <= 2 and abs(centre[1] - (oy + oh / 2)) <= 2):
-        path = drive.record_placement(question, what, s.shots.folder)
-        manager = window_manager()
-        # Under openbox alone, the rare unframed box in the corner is reported and the scenario goes on with
-        # it moved into place; on a bare display and under xfwm4 every question is checked where it shows.
-        check(manager is not None and manager.kind == "openbox" and drive.unframed_in_corner(question),
-              "%s: the question's centre %s is not its owner's %s (see %s)"
-              % (what, centre, (ox + ow / 2, oy + oh / 2), path))
-        print("NOTE: %s: the question showed unframed in the screen's corner; moved onto its owner (see %s)"
-              % (what, path))
-        drive.move_to(question, (ox + ow / 2, oy + oh / 2), what)
+        check(False, "%s: the question's centre %s is not its owner's %s (see %s)"
+              % (what, centre, (ox + ow / 2, oy + oh / 2), drive.record_placement(question, what, s.shots.folder)))
     for k in answer:
         key(k)
     drive.poll(lambda: question not in drive.windows("."), 10, "%s: %s to answer the question" % (what, "+".join(answer)))

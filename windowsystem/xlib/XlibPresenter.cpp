@@ -376,10 +376,10 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         return;
     }
     case MapNotify:
-        mapNotified(ev.xmap.window, true);
+        mapNotified(ev.xmap.window, true, ev.xmap.serial);
         return;
     case UnmapNotify:
-        mapNotified(ev.xunmap.window, false);
+        mapNotified(ev.xunmap.window, false, ev.xunmap.serial);
         return;
     case FocusIn:
     case FocusOut: {
@@ -497,6 +497,13 @@ void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
         }
         if (!t.pending.empty())
             return; // more of our own changes are on their way
+        // A window manager takes a window asked to show into a frame made wherever it likes and places
+        // the frame afterwards, all before it maps the window: what the window reads meanwhile is not
+        // its place. Followed, the layer would take that for the window's place for a while, and any
+        // request of ours in that while would carry it to the window manager for good. The place is
+        // taken up when the window is mapped.
+        if (wmPresent && !t.overrideRedirect && !t.mapped)
+            return;
     }
     // The display has the last word once our own requests are through (a window manager may
     // have moved or sized the window). Only its latest report counts: a task queued for an older
@@ -707,20 +714,26 @@ void XlibPresenter::Impl::sizeHints(HWND hwnd, Window xid, DWORD style, bool pla
     XSetWMNormalHints(dpy, xid, &size);
 }
 
-void XlibPresenter::Impl::mapNotified(Window xid, bool mapped) {
-    bool focus = false;
+void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long serial) {
+    bool focus = false, managed = false;
+    HWND hwnd = nullptr;
     {
         std::lock_guard<std::mutex> g(lock);
         auto w = byWindow.find(xid);
         if (w == byWindow.end())
             return;
-        Top& t = tops[w->second];
+        hwnd = w->second;
+        Top& t = tops[hwnd];
         t.mapped = mapped;
+        managed = mapped && wmPresent && !t.overrideRedirect;
         if (mapped && t.wantFocus) {
             t.wantFocus = false;
             focus = true;
         }
     }
+    // Mapped, the window is where the window manager placed it (see configure).
+    if (RECT r{}; managed && placeOnScreen(xid, &r))
+        configure(hwnd, r, serial);
     if (focus)
         focusWindow(xid);
 }

@@ -156,7 +156,7 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void follow(HWND hwnd, const std::function<void()>& change);
     void requestGeometry(HWND hwnd, Window xid, DWORD style);
     void sizeHints(HWND hwnd, Window xid, DWORD style, bool placing);
-    void mapNotified(Window xid, bool mapped);
+    void mapNotified(Window xid, bool mapped, unsigned long serial);
     void focusWindow(Window xid);
     /// The user pressed a key or a button in a window at a display time.
     void userActed(Window xid, Time time);

@@ -81,6 +81,37 @@ public:
         XSync(c.dpy, True); // what the window asked before it was managed is answered by this
     }
 
+    /// Takes the window into a frame made at the screen's corner and leaves it there unmapped, as a manager
+    /// does while it works out where the frame goes; placeAndMap() finishes the work.
+    void takeIntoCornerFrame(Window client) {
+        this->client = client;
+        XWindowAttributes at{};
+        XGetWindowAttributes(c.dpy, client, &at);
+        width = at.width;
+        height = at.height;
+        frameX = frameY = 0;
+        frame = XCreateSimpleWindow(c.dpy, c.root, 0, 0, static_cast<unsigned>(width + 2 * kBorder),
+                                    static_cast<unsigned>(height + kTitle + kBorder), 0, 0, 0x808080);
+        XSelectInput(c.dpy, frame, SubstructureRedirectMask | SubstructureNotifyMask);
+        XAddToSaveSet(c.dpy, client);
+        XReparentWindow(c.dpy, client, frame, kBorder, kTitle);
+        XSync(c.dpy, False);
+    }
+
+    /// Puts the frame around a window rectangle on the screen, maps both and tells the window.
+    void placeAndMap(RECT r) {
+        frameX = r.left - kBorder;
+        frameY = r.top - kTitle;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+        XMoveResizeWindow(c.dpy, frame, frameX, frameY, static_cast<unsigned>(width + 2 * kBorder),
+                          static_cast<unsigned>(height + kTitle + kBorder));
+        XResizeWindow(c.dpy, client, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XMapWindow(c.dpy, client);
+        XMapWindow(c.dpy, frame);
+        tell();
+    }
+
     /// Moves the frame (the window does not move in its parent: only a synthetic event tells it).
     void moveFrame(int x, int y) {
         frameX = x;
@@ -239,6 +270,42 @@ TEST_F(UnderWindowManager, MovesOfTheFrameAndTheManagersOwnAnswersAreFollowed) {
     manager.moveFrame(300, 200);
     wmtest::settle();
     expectFollowed("the frame moved after the manager's own answer");
+}
+
+// A manager takes a window asked to show into a frame made at the screen's corner, and places the frame
+// and maps the window only afterwards. Meanwhile the window reads at the corner; the layer keeps the
+// window's own place, so that the window's own requests in that while (a dialog laying itself out) do not
+// carry the corner to the manager, and the window ends where it asked to be.
+TEST_F(UnderWindowManager, AWindowIsNotTakenAtTheCornerWhileTheManagerPlacesIt) {
+    XSync(manager.c.dpy, True);
+    HWND d = CreateWindowEx(0, testClass(), u"Lumiderma question", WS_POPUP | WS_CAPTION | WS_VISIBLE, 330,
+                            350, 300, 120, w, 0, nullptr);
+    ASSERT_NE(d, nullptr);
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(MapRequest, &ev));
+    const Window dialog = wmtest::g_presenter->xWindowOf(d);
+    ASSERT_EQ(ev.xmaprequest.window, dialog);
+    manager.takeIntoCornerFrame(dialog);
+    wmtest::settle();
+    RECT r{};
+    GetWindowRect(d, &r);
+    EXPECT_EQ(r, (RECT{330, 350, 630, 470})) << "the layer took the frame's passing place";
+
+    SetWindowPos(d, nullptr, 0, 0, 320, 130, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev));
+    EXPECT_EQ(ev.xconfigurerequest.x, 330) << "a request made while being placed names the window's place";
+    EXPECT_EQ(ev.xconfigurerequest.y, 350);
+    manager.placeAndMap(RECT{330, 350, 650, 480});
+    wmtest::settle();
+    GetWindowRect(d, &r);
+    EXPECT_EQ(r, manager.clientRect()) << "mapped where it asked";
+    EXPECT_EQ(r, (RECT{330, 350, 650, 480}));
+
+    manager.moveFrame(100, 90);
+    wmtest::settle();
+    GetWindowRect(d, &r);
+    EXPECT_EQ(r, manager.clientRect()) << "mapped, the frame's moves are followed";
+    DestroyWindow(d);
 }
 
 // Maximised and restored by the manager (its title bar's button): the layer takes up the state and the
