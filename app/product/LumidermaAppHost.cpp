@@ -277,7 +277,7 @@ void CLumidermaAppHost::ShowImages(CImageDataInfo* display, CImageDataInfo* sour
     for (int i = 0; i < 2; ++i)
         if (m_app.m_navigators[i])
             area.AddTool(m_app.m_navigators[i].get(), i == 0, i == 1);
-    frame->NaviPanel().UpdateOverview();
+    frame->NaviPanel().UpdateOverviewSoon();
 }
 
 void CLumidermaAppHost::ClearImages() {

@@ -182,9 +182,13 @@ BOOL CImageWnd::SetImage(CImageDataInfo* display, CImageDataInfo* source, CImage
     m_pMask = mask;
     BuildSmallCopies();
     NotifyNavigators(2);
+    // Painted when the interface thread is next free rather than at once: whoever attaches an image
+    // (opening a photo) renders its first frame right after, and that is what the paint should show.
+    m_bPaintLater = true;
     SetZoom(m_nZoomMode, &m_nZoomIndex, nullptr);
+    m_bPaintLater = false;
     ForEachTool(IWT_EVENT_IMAGE_ATTACHED, [](IImageWndTool* t) { t->OnImageAttached(); });
-    Redraw(1);
+    Redraw(0);
     return 1;
 }
 
@@ -367,7 +371,7 @@ void CImageWnd::SetZoom(int mode, const int* index, const POINT* anchor) {
     m_scroll.x += static_cast<LONG>(std::lround((ix - m_viewX) * m_dScale)) + m_offset.x - p.x;
     m_scroll.y += static_cast<LONG>(std::lround((iy - m_viewY) * m_dScale)) + m_offset.y - p.y;
     UpdateView();
-    Redraw(1);
+    Redraw(!m_bPaintLater);
 }
 
 void CImageWnd::ZoomStep(BOOL in, const POINT* anchor) {

@@ -307,6 +307,7 @@ private:
     int m_nVisibleW = 0, m_nVisibleH = 0;
     float m_viewX = 0, m_viewY = 0, m_viewW = 0, m_viewH = 0;
     POINT m_prepOrigin{0, 0}, m_center{0, 0};
+    bool m_bPaintLater = false; ///< a new image is being attached: its paint waits for the message loop
     // links
     CImageWnd* m_pPartner = nullptr;
     BOOL m_bLinkGuard = 0, m_bZoomGuard = 0, m_bPartnerRepaint = 0;

@@ -47,6 +47,26 @@ TEST_F(ImageWndDraw, ThePhotoIsDrawnWhereItBelongsAtEachZoom) {
     }
 }
 
+// A newly attached image is painted by the message loop, not at once inside SetImage: the owner (opening a
+// photo) renders its first frame right after, and the paint shows that instead of an earlier picture.
+TEST_F(ImageWndDraw, ANewImageIsPaintedWhenTheMessageLoopRuns) {
+    make(200, 160);
+    pump();
+    const auto grey200 = [](uint32_t p) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((p >> shift) & 0xFF) - 200) > 6)
+                return false;
+        return true;
+    };
+    ASSERT_FALSE(grey200(pixelAt(host->m_hWnd, 100, 80)));
+    auto display = makeImage(400, 300, 200, 3, 1);
+    wnd->SetZoom(ZOOM_ONE);
+    ASSERT_TRUE(wnd->SetImage(display.get(), nullptr, nullptr, nullptr));
+    EXPECT_FALSE(grey200(pixelAt(host->m_hWnd, 100, 80))) << "painted inside SetImage";
+    pump();
+    EXPECT_TRUE(grey200(pixelAt(host->m_hWnd, 100, 80))) << "not painted by the message loop";
+}
+
 TEST_F(ImageWndDraw, AMaskOfZerosShowsTheCheckerboardFixedToTheImage) {
     make(200, 160);
     auto display = makeImage(400, 300, 200, 3, 1);

@@ -1,5 +1,8 @@
 // The navigator panel bound to a main image window: the overview's size, the frame following the main
 // view, clicks in the overview moving the main view, the view lock and the mask-preview switch.
+#include <chrono>
+#include <thread>
+
 #include "editor/tests/editor_test_support.h"
 #include "editor/windows/NaviPanel.h"
 #include "windowsystem/mfc/gallery/Gallery.h"
@@ -54,6 +57,23 @@ TEST_F(NaviFixture, OverviewSizeFrameClicksAndLock) {
         ASSERT_NE(panel->Overview().GetDisplayImage(), nullptr);
         EXPECT_EQ(panel->Overview().GetImageWidth(), ow);
         EXPECT_EQ(panel->Overview().GetImageHeight(), oh);
+        panel->BindImageWnd(nullptr);
+        main.ClearImage(0);
+        panel->Overview().ClearImage(0);
+    }
+    {
+        // Asked to follow soon (a photo just opened), the overview is made once the message loop runs.
+        auto photo = grey(800, 600);
+        ASSERT_TRUE(main.SetImage(photo.get(), photo.get(), nullptr, nullptr));
+        panel->BindImageWnd(&main);
+        panel->UpdateOverviewSoon();
+        EXPECT_EQ(panel->Overview().GetDisplayImage(), nullptr);
+        for (int i = 0; i < 200 && !panel->Overview().GetDisplayImage(); ++i) {
+            PumpWaitingMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(panel->Overview().GetDisplayImage(), nullptr);
+        EXPECT_EQ(panel->Overview().GetImageWidth(), 267);
         panel->BindImageWnd(nullptr);
         main.ClearImage(0);
         panel->Overview().ClearImage(0);

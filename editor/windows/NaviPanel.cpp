@@ -119,6 +119,14 @@ void CLumidermaNaviPanel::OnImageChanged(BOOL newImage, BOOL now) {
         ::SetTimer(m_hWnd, kUpdateTimer, 500);
 }
 
+void CLumidermaNaviPanel::UpdateOverviewSoon() {
+    // Timers come after the paints that are due.
+    if (m_hWnd)
+        ::SetTimer(m_hWnd, kUpdateTimer, 0);
+    else
+        UpdateOverview();
+}
+
 void CLumidermaNaviPanel::UpdateOverview() {
     if (m_hWnd)
         ::KillTimer(m_hWnd, kUpdateTimer);

@@ -56,6 +56,9 @@ public:
 
     /// Rebuilds the overview images from the bound window (timer 101's work).
     void UpdateOverview();
+    /// Rebuilds them once the interface thread has painted what is due (a new photo's first frame in the
+    /// main view goes first).
+    void UpdateOverviewSoon();
 
     PECTRL::CNaviSubPanel& SubPanel() { return m_sub; }
     PECTRL::CImageWnd& Overview() { return m_sub.m_imageWnd; }
