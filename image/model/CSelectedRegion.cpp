@@ -24,8 +24,6 @@ bool CSelectedRegion::Create(int32_t left, int32_t top, int32_t width, int32_t h
     _mask.reset();
     if (!_mask.allocate(__XSizeI{width, height}, XPixelFormats::Mask16, false))
         return false;
-    const uint16_t zero = 0;
-    _mask.image().fillPixels(&zero);
     _left = left;
     _top = top;
     return _mask.image().fillPixels(&value);
