@@ -793,8 +793,8 @@ def scenario_presets(s):
     key("Return")
     drive.wait_file(exported, 10)
     ElementTree.parse(exported)
-    # The export says where it wrote the preset; OK closes the message (found by its title: a box the
-    # window manager left in the screen's corner is reported and moved to the middle first).
+    # The export says where it wrote the preset, in a box found by its title and placed in the middle; OK
+    # closes it.
     drive.message_box(s.shots.folder, 10, "the export's message")
     told = s.shots.take("exported", drive.wait_still(None, 10))
     key("Return")

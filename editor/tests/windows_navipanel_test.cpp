@@ -1,7 +1,6 @@
 // The navigator panel bound to a main image window: the overview's size, the frame following the main
 // view, clicks in the overview moving the main view, the view lock and the mask-preview switch.
 #include <chrono>
-#include <thread>
 
 #include "editor/tests/editor_test_support.h"
 #include "editor/windows/NaviPanel.h"
@@ -68,10 +67,9 @@ TEST_F(NaviFixture, OverviewSizeFrameClicksAndLock) {
         panel->BindImageWnd(&main);
         panel->UpdateOverviewSoon();
         EXPECT_EQ(panel->Overview().GetDisplayImage(), nullptr);
-        for (int i = 0; i < 200 && !panel->Overview().GetDisplayImage(); ++i) {
-            PumpWaitingMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        PumpMessagesUntil(
+            [&] { return panel->Overview().GetDisplayImage() || std::chrono::steady_clock::now() >= until; });
         ASSERT_NE(panel->Overview().GetDisplayImage(), nullptr);
         EXPECT_EQ(panel->Overview().GetImageWidth(), 267);
         panel->BindImageWnd(nullptr);

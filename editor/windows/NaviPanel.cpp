@@ -120,11 +120,9 @@ void CLumidermaNaviPanel::OnImageChanged(BOOL newImage, BOOL now) {
 }
 
 void CLumidermaNaviPanel::UpdateOverviewSoon() {
-    // Timers come after the paints that are due.
+    // Timers come after the paints that are due. (Without a window there is no overview to make.)
     if (m_hWnd)
         ::SetTimer(m_hWnd, kUpdateTimer, 0);
-    else
-        UpdateOverview();
 }
 
 void CLumidermaNaviPanel::UpdateOverview() {

@@ -60,22 +60,10 @@ public:
 
     /// Takes the layer's window into a frame around its place.
     void manage(Window client) {
-        this->client = client;
-        XWindowAttributes at{};
-        XGetWindowAttributes(c.dpy, client, &at);
         int x = 0, y = 0;
         Window child = 0;
         XTranslateCoordinates(c.dpy, client, c.root, 0, 0, &x, &y, &child);
-        width = at.width;
-        height = at.height;
-        frame = XCreateSimpleWindow(c.dpy, c.root, x - kBorder, y - kTitle,
-                                    static_cast<unsigned>(width + 2 * kBorder),
-                                    static_cast<unsigned>(height + kTitle + kBorder), 0, 0, 0x808080);
-        frameX = x - kBorder;
-        frameY = y - kTitle;
-        XSelectInput(c.dpy, frame, SubstructureRedirectMask | SubstructureNotifyMask);
-        XAddToSaveSet(c.dpy, client);
-        XReparentWindow(c.dpy, client, frame, kBorder, kTitle);
+        takeIntoFrame(client, x - kBorder, y - kTitle);
         XMapWindow(c.dpy, client); // its own map request came to this manager
         XMapWindow(c.dpy, frame);
         XSync(c.dpy, True); // what the window asked before it was managed is answered by this
@@ -84,17 +72,7 @@ public:
     /// Takes the window into a frame made at the screen's corner and leaves it there unmapped, as a manager
     /// does while it works out where the frame goes; placeAndMap() finishes the work.
     void takeIntoCornerFrame(Window client) {
-        this->client = client;
-        XWindowAttributes at{};
-        XGetWindowAttributes(c.dpy, client, &at);
-        width = at.width;
-        height = at.height;
-        frameX = frameY = 0;
-        frame = XCreateSimpleWindow(c.dpy, c.root, 0, 0, static_cast<unsigned>(width + 2 * kBorder),
-                                    static_cast<unsigned>(height + kTitle + kBorder), 0, 0, 0x808080);
-        XSelectInput(c.dpy, frame, SubstructureRedirectMask | SubstructureNotifyMask);
-        XAddToSaveSet(c.dpy, client);
-        XReparentWindow(c.dpy, client, frame, kBorder, kTitle);
+        takeIntoFrame(client, 0, 0);
         XSync(c.dpy, False);
     }
 
@@ -181,6 +159,22 @@ public:
     int frameX = 0, frameY = 0, width = 0, height = 0;
 
 private:
+    /// Reparents the window into a new frame (not mapped) at a place on the screen.
+    void takeIntoFrame(Window client, int x, int y) {
+        this->client = client;
+        XWindowAttributes at{};
+        XGetWindowAttributes(c.dpy, client, &at);
+        width = at.width;
+        height = at.height;
+        frameX = x;
+        frameY = y;
+        frame = XCreateSimpleWindow(c.dpy, c.root, x, y, static_cast<unsigned>(width + 2 * kBorder),
+                                    static_cast<unsigned>(height + kTitle + kBorder), 0, 0, 0x808080);
+        XSelectInput(c.dpy, frame, SubstructureRedirectMask | SubstructureNotifyMask);
+        XAddToSaveSet(c.dpy, client);
+        XReparentWindow(c.dpy, client, frame, kBorder, kTitle);
+    }
+
     void tell() {
         XEvent ev{};
         ev.xconfigure.type = ConfigureNotify;
