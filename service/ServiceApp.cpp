@@ -84,18 +84,13 @@ App::App(int64_t argc, XConsoleArgvType* argv)
 // ---- run ----
 
 int App::run() {
-    // md1 first: it is needed first by every prediction; then the face parser, then the body parser.
-    for (const Sibyls::SibylName model :
-         {Sibyls::SibylName::md1, Sibyls::SibylName::ms2, Sibyls::SibylName::ms1})
-        dispatchPreloadTask([this, model] {
-            AppService::StepTimes times((std::string("preload ") + Sibyls::sibylNameText(model)).c_str());
-            times.note("since-start", msSinceProcessStart() / 1000);
-            preloadModel(model);
-            times.mark("load");
-            warmUpModel(model);
-            times.mark("warm");
-            times.write();
-        });
+    // md1 first and alone: every prediction needs it first, and loaded beside the parsers it took twice
+    // as long (some 0.25 s against 0.12 s), about when the first photo comes in. The parsers load
+    // beside each other once it is in; a prediction reaches them only after its detector's input is made.
+    dispatchPreload(Sibyls::SibylName::md1, [this] {
+        for (const Sibyls::SibylName parser : {Sibyls::SibylName::ms2, Sibyls::SibylName::ms1})
+            dispatchPreload(parser, {});
+    });
 
     XIPCListener listener = XIPCListener::create(_serviceId, this);
     if (!listener || !listener.start()) {
@@ -125,13 +120,19 @@ int App::run() {
 }
 
 void App::waitForWork() {
-    std::vector<XDispatchQueueRef> queues;
-    {
-        std::lock_guard<std::mutex> guard(_stateMutex);
-        queues = _preloadQueues;
+    // A preload may queue others: the queues are waited for until no new one has come.
+    for (size_t waited = 0;;) {
+        std::vector<XDispatchQueueRef> queues;
+        {
+            std::lock_guard<std::mutex> guard(_stateMutex);
+            if (waited == _preloadQueues.size())
+                break;
+            queues.assign(_preloadQueues.begin() + static_cast<std::ptrdiff_t>(waited), _preloadQueues.end());
+        }
+        for (const XDispatchQueueRef& queue : queues)
+            waitSerialQueue(queue);
+        waited += queues.size();
     }
-    for (const XDispatchQueueRef& queue : queues)
-        waitSerialQueue(queue);
     waitSerialQueue(_inferenceQueue);
     waitSerialQueue(_stateQueue);
 }
@@ -146,6 +147,20 @@ void App::dispatchPreloadTask(std::function<void()> body) {
         _preloadQueues.push_back(queue);
     }
     dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+}
+
+void App::dispatchPreload(Sibyls::SibylName model, std::function<void()> loaded) {
+    dispatchPreloadTask([this, model, loaded = std::move(loaded)] {
+        AppService::StepTimes times((std::string("preload ") + Sibyls::sibylNameText(model)).c_str());
+        times.note("since-start", msSinceProcessStart() / 1000);
+        preloadModel(model);
+        times.mark("load");
+        if (loaded)
+            loaded();
+        warmUpModel(model);
+        times.mark("warm");
+        times.write();
+    });
 }
 
 void App::preloadModel(Sibyls::SibylName model) {

@@ -61,6 +61,9 @@ public:
 
     /// Runs one preload body on a serial queue "preload-%d" of its own.
     void dispatchPreloadTask(std::function<void()> body);
+    /// Preloads a model and warms it up on a preload queue of its own; `loaded`, when given, runs once
+    /// the load has ended (whether or not the model could be loaded), before the warm-up.
+    void dispatchPreload(Sibyls::SibylName model, std::function<void()> loaded);
     /// Loads a model into the process-wide model cache.
     static void preloadModel(Sibyls::SibylName model);
     /// Runs the preloaded model on blank inputs until a prediction is asked for (Sibyls::warmUpModel).
@@ -82,7 +85,7 @@ public:
     size_t heldReplyCount() const;
     /// Releases a reply block of the owner; false when the owner holds no block of that name.
     bool releaseReply(uint64_t owner, const std::string& name);
-    /// Returns once every queued prediction and preload has run.
+    /// Returns once every queued prediction and preload has run (and the preloads those queued).
     void waitForWork();
 
     /// The service id in use.

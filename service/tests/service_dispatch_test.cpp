@@ -3,11 +3,13 @@
 
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "foundation/ipc/XIPCData.h"
 #include "service/ServiceApp.h"
@@ -211,6 +213,22 @@ TEST(ServiceDispatch, APredictionDoesNotWaitForPreloadsItDoesNotNeed) {
     ASSERT_EQ(block.payloadSize(), expected.size());
     EXPECT_EQ(std::memcmp(block.payload(), expected.data(), expected.size()), 0);
     EXPECT_TRUE(App::shared().releaseReply(0, name));
+}
+
+// The end of the service waits for every preload, also one that another preload queued while it ran
+// (the parsers' preloads are queued once the detector has loaded).
+TEST(ServiceDispatch, WaitingForWorkWaitsForPreloadsQueuedByPreloads) {
+    App& app = App::shared();
+    std::atomic<bool> innerEnded{false};
+    app.dispatchPreloadTask([&app, &innerEnded] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        app.dispatchPreloadTask([&innerEnded] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            innerEnded = true;
+        });
+    });
+    app.waitForWork();
+    EXPECT_TRUE(innerEnded.load());
 }
 
 // A reply block stays for its client until that client releases it or goes, however many
