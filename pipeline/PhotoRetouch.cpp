@@ -19,7 +19,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -204,25 +203,17 @@ void predictPhotoPersons(Sibyls::PREDICTED_PERSONS_DATA& prediction, const XImag
 void buildPhotoMasks(PHOTO_ANALYSIS& analysis, const XImageInfo& working, bool bodyMask, bool featureMasks) {
     const int64_t width = working.width(), height = working.height();
     // The three only read the prediction (and the photo). The features and the dark circles are a few
-    // small masks each, made on one core for the most part: they are made beside the body mask.
-    auto smallMasks = [&] {
+    // small masks each, made on one core for the most part: they are made beside the body mask (after
+    // it when no thread is to be had).
+    std::future<void> smallMasks = std::async(std::launch::async | std::launch::deferred, [&] {
         analysis.featureMasks.clear();
         if (featureMasks)
             createFeatureMasks(analysis.featureMasks, analysis.prediction, width, height, 1.0, 1.0);
         analysis.darkCircles = getDarkCircleInfos(working, analysis.prediction.persons);
-    };
-    std::future<void> beside;
-    try {
-        beside = std::async(std::launch::async, smallMasks);
-    } catch (const std::system_error&) {
-        // No thread to be had: they are made after the body mask.
-    }
+    });
     analysis.bodyMask =
         bodyMask ? createBodyMask(analysis.prediction, width, height, 1.0, 1.0) : XImageMask();
-    if (beside.valid())
-        beside.get();
-    else
-        smallMasks();
+    smallMasks.get();
 }
 
 AutoSkinValues estimatePhotoAutoValues(const Sibyls::PREDICTED_PERSONS_DATA& prediction,
