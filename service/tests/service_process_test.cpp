@@ -96,10 +96,19 @@ TEST(ServiceProcess, PredictionThroughTheServiceEqualsInProcessAndServiceIdlesOu
     ::unsetenv(AppService::kTimingsVariable);
     EXPECT_EQ(chunkOf(data), expected);
     {
-        std::ifstream in(timings);
+        // The service writes its line once it has replied, and a preload once its blank run is over:
+        // the lines may come a little after the answer.
         std::map<std::string, int> sides;
-        for (std::string line; std::getline(in, line);)
-            ++sides[line.substr(0, line.find(':'))];
+        for (int i = 0; i < 1000; ++i) {
+            sides.clear();
+            std::ifstream in(timings);
+            for (std::string line; std::getline(in, line);)
+                ++sides[line.substr(0, line.find(':'))];
+            if (sides["service"] >= 1 &&
+                sides["preload md1"] + sides["preload ms1"] + sides["preload ms2"] >= 3)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
         ::unlink(timings.c_str());
         EXPECT_EQ(sides["client"], 1);
         EXPECT_EQ(sides["service"], 1);
