@@ -144,8 +144,10 @@ bool ExifTool::_ensureRunning() {
             std::lock_guard<std::mutex> lock(_cacheMutex);
             ended = _ended;
         }
-        // The process went away on its own (or was ended from outside): start a new one.
-        if (ended)
+        // The process went away on its own (or was ended from outside): start a new one. The system is
+        // asked too: the reader of its output may not have come to the pipe's end yet, and a request
+        // written for a process that has ended would fail.
+        if (ended || childprocess::hasEnded(_pid))
             _stopProcess();
     }
     if (!_toolThread) {

@@ -12,6 +12,7 @@
 #include "exiftool/ExifTool.h"
 #include "exiftool/tests/exiftool_test_support.h"
 #include "foundation/text/XString.h"
+#include "platform/process/ChildProcess.h"
 
 using namespace ImageFile;
 using exiftool_test::ScratchFolder;
@@ -221,8 +222,11 @@ TEST_F(ExifToolPrivate, KeepAliveAProcessEndedFromOutsideAndTheSizeLimit) {
 
     const pid_t pid = tool.processId();
     ASSERT_GT(pid, 0);
+    // Once the process has ended, the next request starts a new one, also when the reader of the old
+    // one's output has not come to its end yet.
     kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 500 && !childprocess::hasEnded(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(run(tool, {"-S", "-FileName", file2}, &answer));
     EXPECT_EQ(answer, "FileName: two.jpg");
     EXPECT_NE(tool.processId(), pid);

@@ -227,6 +227,18 @@ bool waitFor(pid_t pid, int timeoutMs, int* status) {
     }
 }
 
+bool hasEnded(pid_t pid) {
+    if (pid <= 0)
+        return false;
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 void collectWhenDone(pid_t pid) {
     if (pid <= 0)
         return;

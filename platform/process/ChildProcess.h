@@ -50,6 +50,10 @@ pid_t start(const StartOptions& options, std::string* error = nullptr);
 /// is not a child of ours. Interrupted waits are resumed.
 bool waitFor(pid_t pid, int timeoutMs, int* status = nullptr);
 
+/// Whether the child has ended, without collecting it: a later waitFor still gets its status. False
+/// while it runs or when the process is not a child of ours.
+bool hasEnded(pid_t pid);
+
 /// Collects the child in the background when it ends, so that a child nobody waits for leaves no
 /// zombie behind.
 void collectWhenDone(pid_t pid);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -94,11 +95,22 @@ TEST_P(ChildProcessPaths, GroupsAndSessions) {
         ASSERT_GT(pid, 0);
         EXPECT_EQ(::getpgid(pid) == pid, c.leadsGroup);
         EXPECT_EQ(::getsid(pid) == pid, c.leadsSession);
-        // Not ended yet: the wait times out; then the whole tree is ended.
+        // Not ended yet: the wait times out; then the whole tree is ended, which is seen before the
+        // child is collected, and the wait still collects it.
         EXPECT_FALSE(childprocess::waitFor(pid, 20));
+        EXPECT_FALSE(childprocess::hasEnded(pid));
         childprocess::signalTree(pid, SIGKILL);
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; ++i) {
+            ended = childprocess::hasEnded(pid);
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(childprocess::hasEnded(pid)); // still there to be collected
         int status = 0;
         ASSERT_TRUE(childprocess::waitFor(pid, 5000, &status));
+        EXPECT_FALSE(childprocess::hasEnded(pid)); // collected: not a child any more
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     }
 }
