@@ -5,6 +5,7 @@
 #include "windowsystem/window/tests/input_scenarios.h"
 #include "windowsystem/window/tests/window_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 using namespace wintest;
 
@@ -52,6 +54,46 @@ void settle() {
         quiet = handled ? 0 : quiet + 1;
     }
 }
+
+/// Puts keysyms on spare keys of the display's keyboard map for as long as it lives. xdotool types a
+/// character that is not on the map by binding a spare key for one press and undoing the binding right
+/// after; a window that reads that press only after the undo (on a loaded machine) looks it up in the
+/// map as it is then and gets no character.
+class KeysOnTheMap {
+public:
+    KeysOnTheMap(XTestClient& peer, std::initializer_list<KeySym> keysyms) : _dpy(peer.dpy) {
+        int first = 0, last = 0, perKey = 0;
+        XDisplayKeycodes(_dpy, &first, &last);
+        KeySym* map = XGetKeyboardMapping(_dpy, static_cast<KeyCode>(first), last - first + 1, &perKey);
+        if (!map)
+            return;
+        auto next = keysyms.begin();
+        for (int code = last; code >= first && next != keysyms.end(); --code) {
+            const KeySym* symbols = map + static_cast<ptrdiff_t>(code - first) * perKey;
+            if (std::any_of(symbols, symbols + perKey, [](KeySym k) { return k != NoSymbol; }))
+                continue;
+            KeySym symbol = *next++;
+            XChangeKeyboardMapping(_dpy, code, 1, &symbol, 1);
+            _bound.push_back(code);
+        }
+        XFree(map);
+        XSync(_dpy, False);
+    }
+    ~KeysOnTheMap() {
+        for (int code : _bound) {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(_dpy, code, 1, &none, 1);
+        }
+        XSync(_dpy, False);
+    }
+    KeysOnTheMap(const KeysOnTheMap&) = delete;
+    KeysOnTheMap& operator=(const KeysOnTheMap&) = delete;
+    size_t count() const { return _bound.size(); }
+
+private:
+    Display* _dpy;
+    std::vector<int> _bound;
+};
 
 /// Another client moves and sizes a window's X window, as a window manager does; the window's rectangle
 /// once the layer has heard of it.
@@ -167,6 +209,10 @@ TEST_F(OnDisplay, TypingGoesThroughTheInputMethodOrAroundIt) {
             typed.push_back(static_cast<char16_t>(wp));
         return std::nullopt;
     });
+    XTestClient peer;
+    ASSERT_NE(peer.dpy, nullptr);
+    const KeysOnTheMap keys(peer, {XK_eacute, XK_udiaeresis});
+    ASSERT_EQ(keys.count(), 2u);
     settle();
     ASSERT_EQ(GetFocus(), w);
     xdotool({"type", "--delay", "20", "Ab é"});
