@@ -1090,7 +1090,11 @@ def odd_named_photos(s):
 
 def batch_writes_every_odd_name(s, output):
     """Types the output folder, starts the batch and checks one whole output per odd name."""
+    batch = drive.wait_window("^Batch$", 10)
     click(*BATCH_OUTPUT)
+    # The keys go where the display's keyboard is: after the Add files dialog it comes back to the batch
+    # window a moment later, and a Ctrl+A sent before would select nothing.
+    drive.poll(lambda: drive.focused_window() == batch, 10, "the batch window to have the keyboard")
     key("ctrl+a")
     type_text(output)
     before = drive.wait_still(None, 10)
@@ -1368,7 +1372,8 @@ def question_on_owner(s, owner, what, ask, answer=("Escape",)):
     for k in answer:
         key(k)
     drive.poll(lambda: question not in drive.windows("."), 10, "%s: %s to answer the question" % (what, "+".join(answer)))
-    check(drive.focused_window() == owner, "%s: the owner did not get the keyboard back" % what)
+    # The keyboard goes back as the display hears of the question's end, a moment after the window has gone.
+    drive.poll(lambda: drive.focused_window() == owner, 10, "%s: the owner to get the keyboard back" % what)
 
 
 def scenario_question_dialogs(s):
