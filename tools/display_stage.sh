@@ -9,5 +9,7 @@ for tool in xvfb-run Xvfb xdotool xauth; do
     exit 77
   fi
 done
-# A screen of our own size; -a finds a free display number, so parallel runs do not meet.
-exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$@"
+# A screen of our own size; -a finds a free display number, so parallel runs do not meet. -noreset:
+# the server stays up when its last client leaves; otherwise it resets then, and a client connecting in
+# that moment is refused (a window manager starting while the scenarios ask whether one runs yet).
+exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" "$@"

@@ -16,7 +16,9 @@ editor_on_display() {
   done
   if [ -z "${LM_EDITOR_ON_DISPLAY:-}" ]; then
     export LM_EDITOR_ON_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" "$@"
+    # -noreset: as in display_stage.sh, no reset when the last client leaves, which refuses a client
+    # connecting in that moment.
+    exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp -noreset" "$@"
   fi
 }
 
