@@ -168,7 +168,9 @@ class Scenario:
         e = self.editor()
         e.start(path, title=re.escape(os.path.basename(path)))
         screen = wait_rows(1, what="the Open row of the history")
-        return e, self.shots.take("opened", drive.wait_still(DISPLAY_AREA, 60) if screen is not None else None)
+        # The whole window held still, not only the photo: the right column's controls are painted a moment
+        # after the photo on a loaded machine, and scenarios compare later screens with this one.
+        return e, self.shots.take("opened", drive.wait_still(None, 60) if screen is not None else None)
 
     def close(self):
         for e in self.editors:
@@ -412,14 +414,18 @@ def scenario_sliders_keys_wheel(s):
     pictures = [step(s, "click", lambda: click(x, y), PHOTO_AREA, 2)]
     # A step of one moves the mask too little to see: each step is seen in the slider's value.
     for n in range(2):
-        pictures.append(step(s, "key-%d" % n, lambda: key("Right"), TOLERANCE_VALUE, 3 + n))
+        pictures.append(step(s, "key-%d" % n, lambda: key("Right"), TOLERANCE_VALUE, 3 + n, settled=PHOTO_AREA))
     for n in range(2):
-        pictures.append(step(s, "wheel-%d" % n, lambda: wheel(x, y, up=True), TOLERANCE_VALUE, 5 + n))
+        pictures.append(step(s, "wheel-%d" % n, lambda: wheel(x, y, up=True), TOLERANCE_VALUE, 5 + n,
+                             settled=PHOTO_AREA))
+    # The value shows at once, the picture once the render that follows it is done.
     for back in range(len(pictures) - 2, -1, -1):
         undone = step(s, "undo-to-%d" % back, lambda: key("ctrl+z"), TOLERANCE_VALUE)
+        undone = wait_same(undone, pictures[back], PHOTO_AREA, 10)
         same(undone, pictures[back], PHOTO_AREA, "undo did not bring back the picture of step %d" % back)
     for again in range(1, 3):
         redone = step(s, "redo-to-%d" % again, lambda: key("ctrl+y"), TOLERANCE_VALUE)
+        redone = wait_same(redone, pictures[again], PHOTO_AREA, 10)
         same(redone, pictures[again], PHOTO_AREA, "redo did not bring back the picture of step %d" % again)
     check(history_rows(drive.grab()) == 6, "undo and redo changed the number of history rows")
 
