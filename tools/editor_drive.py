@@ -495,21 +495,16 @@ class WindowManager:
                       "xfconf-query -c xfwm4 -p /general/titleless_maximize -n -t bool -s true; "
                       "exec xfwm4 --compositor=off --sm-client-disable")
             command = ["dbus-run-session", "--", "sh", "-c", script]
-        # A window manager that ends before it runs (it could not open the display at that moment) is
-        # started again, twice at most; its own words are in its log.
-        for attempt in range(3):
-            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                            start_new_session=True)
-            poll(lambda: self.process.poll() is not None or self.running(), 30,
-                 "the window manager %s to start" % self.kind, step=0.2)
-            if self.process.poll() is None:
-                log.close()
-                return self
-            print("the window manager %s ended at its start with status %s (try %d; its log: %s)"
-                  % (self.kind, self.process.returncode, attempt + 1, log.name), flush=True)
-            time.sleep(1)
+        self.process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
         log.close()
-        raise Failure("the window manager %s ended at its start three times (its log: %s)" % (self.kind, log.name))
+        # A window manager that ends before it runs fails the start at once, its log named (its own words).
+        poll(lambda: self.process.poll() is not None or self.running(), 30,
+             "the window manager %s to start" % self.kind, step=0.2)
+        if self.process.poll() is not None:
+            raise Failure("the window manager %s ended at its start with status %s (its log: %s)"
+                          % (self.kind, self.process.returncode, log.name))
+        return self
 
     def decorate(self, decorated, reconfigure=True):
         """Openbox: frames on every window (True) or not on the editor's main window; for windows mapped
