@@ -80,7 +80,7 @@ COLOR_SPACE_LISTS& sharedColorSpaceLists();
 /// then the installed list; empty when none (or for an empty name).
 XColorSpace findListedColorSpace(const COLOR_SPACE_LISTS& lists, const std::string& name);
 /// The record's colour space as the dialog resolves it when it opens: kept when set; else the space the
-/// name finds; else ProZazir RGB (built-in 3) for 16 bits and sRGB (built-in 0) for 8 bits.
+/// name finds; else ROMM RGB (built-in 3) for 16 bits and sRGB (built-in 0) for 8 bits.
 XColorSpace resolveSaveColorSpace(const SAVE_OPTIONS_EX& options, const std::string& name,
                                   const COLOR_SPACE_LISTS& lists);
 

@@ -252,6 +252,8 @@ TEST(AppSettings, SaveOptionsArithmetic) {
     getBuiltInColorSpaces(lists.builtIn);
     SAVE_OPTIONS_EX options;
     EXPECT_TRUE(resolveSaveColorSpace(options, "", lists).isEqual(XColorSpace::builtIn(0)));
+    // Settings of earlier versions name ROMM RGB by its former description.
+    EXPECT_TRUE(resolveSaveColorSpace(options, "ProZazir RGB", lists).isEqual(XColorSpace::builtIn(3)));
     options.use16Bit = true;
     EXPECT_TRUE(resolveSaveColorSpace(options, "no such space", lists).isEqual(XColorSpace::builtIn(3)));
     const std::string adobe = XColorSpace::builtIn(1).descriptionText();

@@ -1,8 +1,11 @@
 // The real LumidermaCL: exit codes of bad command lines, the whole retouch of the test portrait, the
-// size loop and the run lock. Paths are given relative to the caller's folder, as a user would.
+// output spaces read through their own profiles, the size loop and the run lock. Paths are given
+// relative to the caller's folder, as a user would.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -289,6 +292,68 @@ TEST_F(ProgramFixture, RetouchQualityOnTwoPortraits) {
         std::printf("%s all on: features %.1f dB, dE %.2f\n", c.photo, s.psnrFeatures, s.deltaEMean);
         EXPECT_GE(s.psnrFeatures, 36.0); // about 24 before the quality work
         EXPECT_GE(s.psnrBackground, 46.0);
+    }
+}
+
+TEST_F(ProgramFixture, OutputSpacesAgreeThroughTheirOwnProfiles) {
+    // The portrait saved in each output space as 16-bit TIFF, then taken to sRGB through the profile each
+    // file embeds, as another colour-managed program reads it: the three agree, and each profile is
+    // named as such programs know the space.
+    const char* const names[3] = {"sRGB IEC61966-2.1", "Adobe RGB (1998)", "ROMM RGB"};
+    const XColorSpace& srgb = XColorSpace::builtIn(0);
+    cmsHPROFILE srgbProfile = cmsOpenProfileFromMem(srgb.iccData().data(), uint32_t(srgb.iccData().size()));
+    ASSERT_NE(srgbProfile, nullptr);
+    std::vector<XImage> inSrgb;
+    for (int space = 0; space < 3; ++space) {
+        SCOPED_TRACE(names[space]);
+        const std::string out = cwd + "/out/space" + std::to_string(space) + ".tif";
+        std::string log;
+        ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", out, "/of", "tiff", "/b16",
+                       "/pf", std::to_string(space)},
+                      &log),
+                  0)
+            << log;
+        const std::string description = home / "description.txt", icc = home / "profile.icc";
+        ASSERT_EQ(
+            std::system(
+                ("exiftool -s -s -s -ProfileDescription '" + out + "' > '" + description + "'").c_str()),
+            0);
+        std::string shown;
+        std::getline(std::ifstream(description), shown);
+        EXPECT_EQ(shown, names[space]);
+        ASSERT_EQ(std::system(("exiftool -b -ICC_Profile '" + out + "' > '" + icc + "'").c_str()), 0);
+        std::ifstream iccFile(icc, std::ios::binary);
+        const std::vector<char> iccData{std::istreambuf_iterator<char>(iccFile), {}};
+        cmsHPROFILE own = cmsOpenProfileFromMem(iccData.data(), uint32_t(iccData.size()));
+        ASSERT_NE(own, nullptr);
+
+        ImageFile::IMAGE_FILE_DATA record;
+        XImage image;
+        ASSERT_EQ(ImageFile::LoadImageFile(record, image, XString::fromUTF8(out), 1), 0);
+        ASSERT_EQ(image.bytesPerChannel(), 2u);
+        cmsHTRANSFORM toSrgb =
+            cmsCreateTransform(own, TYPE_BGR_16, srgbProfile, TYPE_BGR_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsCloseProfile(own);
+        ASSERT_NE(toSrgb, nullptr);
+        XImage converted(image.size(), XPixelFormats::BGR16);
+        for (int64_t y = 0; y < image.height(); ++y)
+            cmsDoTransform(toSrgb, image.pixelAddress(0, y), converted.pixelAddress(0, y),
+                           uint32_t(image.width()));
+        cmsDeleteTransform(toSrgb);
+        inSrgb.push_back(converted);
+    }
+    cmsCloseProfile(srgbProfile);
+    for (int space = 1; space < 3; ++space) {
+        double sum = 0;
+        for (int64_t y = 0; y < inSrgb[0].height(); ++y) {
+            const auto* a = reinterpret_cast<const uint16_t*>(inSrgb[0].pixelAddress(0, y));
+            const auto* b = reinterpret_cast<const uint16_t*>(inSrgb[space].pixelAddress(0, y));
+            for (int64_t i = 0; i < inSrgb[0].width() * 3; ++i)
+                sum += std::abs(int(a[i]) - int(b[i]));
+        }
+        const double mean = sum / double(inSrgb[0].width() * inSrgb[0].height() * 3) / 257.0;
+        std::printf("%s through its profile against sRGB: %.3f / 255 on average\n", names[space], mean);
+        EXPECT_LT(mean, 1.0) << names[space];
     }
 }
 

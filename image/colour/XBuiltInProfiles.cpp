@@ -51,8 +51,9 @@ const BuiltInParameters kProfiles[7] = {
      BuiltInParameters::srgbParametric,
      0,
      4.0},
-    // ROMM RGB (ISO 22028-2): D50 white, its own primaries, gamma 1.8 as 461/256.
-    {"ProZazir RGB",
+    // ROMM RGB (ISO 22028-2): D50 white, its own primaries, gamma 1.8 as 461/256; described by the
+    // name other colour-managed programs know it by.
+    {"ROMM RGB",
      {kD50[0], kD50[1]},
      {0.7347, 0.2653},
      {0.1596, 0.8404},

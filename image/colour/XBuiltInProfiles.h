@@ -11,6 +11,10 @@ namespace colour_detail {
 /// Description of built-in profile `index` (0..6).
 const char* builtInDescription(size_t index);
 
+/// The description built-in 3 (ROMM RGB) carried in the files of earlier versions: settings, presets and
+/// batch files may still name the space by it, and photos saved then still embed it.
+inline constexpr const char* kFormerRommDescription = "ProZazir RGB";
+
 /// The ICC bytes of built-in profile `index` (0..6), built once per process; empty when the
 /// profile could not be made.
 const std::vector<uint8_t>& builtInProfileData(size_t index);

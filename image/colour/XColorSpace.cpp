@@ -273,8 +273,8 @@ XString XColorSpace::description() const {
 }
 
 std::string XColorSpace::shownName() const {
-    if (_obj && _obj->description == builtIn(3).descriptionText())
-        return "ROMM RGB";
+    if (_obj && _obj->description == colour_detail::kFormerRommDescription)
+        return builtIn(3).descriptionText();
     return descriptionText();
 }
 
@@ -316,6 +316,9 @@ XColorSpace findColorSpaceByName(const std::vector<XColorSpace>& list, const cha
         if (!space.isEmpty() &&
             (asciiLower(space.descriptionText()) == wanted || asciiLower(space.shownName()) == wanted))
             return space;
+    // The former description of ROMM RGB, as older settings and batch files name it.
+    if (wanted == asciiLower(colour_detail::kFormerRommDescription))
+        return findColorSpaceByName(list, colour_detail::builtInDescription(3));
     return {};
 }
 

@@ -60,8 +60,8 @@ public:
     bool isEqual(const XColorSpace& other) const;
     /// The description as wide text (empty for an empty handle).
     XString description() const;
-    /// The name the user is shown (UTF-8): the standard name "ROMM RGB" for built-in 3, whose files
-    /// carry the description "ProZazir RGB"; the description for every other space.
+    /// The name the user is shown (UTF-8): the description, but "ROMM RGB" for a profile carrying the
+    /// description older versions gave built-in 3 ("ProZazir RGB").
     std::string shownName() const;
     /// Description and copyright as read from the profile (at most 255 bytes each).
     const std::string& descriptionText() const;
@@ -92,7 +92,8 @@ size_t enumerateSystemColorSpaces(std::vector<XColorSpace>& list);
 /// by path, sub-folders included), without those described like a built-in.
 std::vector<XColorSpace> findDisplayProfilesIn(const std::vector<std::string>& folders);
 
-/// The first entry whose description or shown name equals the name ignoring ASCII case; empty when none.
+/// The first entry whose description or shown name equals the name ignoring ASCII case; the former
+/// description of ROMM RGB ("ProZazir RGB") finds it too. Empty when none.
 XColorSpace findColorSpaceByName(const std::vector<XColorSpace>& list, const char* name);
 /// The same with a wide name.
 XColorSpace findColorSpaceByName(const std::vector<XColorSpace>& list, const XString& name);

@@ -45,7 +45,7 @@ bool describedLikeBuiltIn(const XColorSpace& space) {
     for (size_t i = 0; i < XColorSpace::kBuiltInCount; ++i)
         if (space.descriptionText() == colour_detail::builtInDescription(i))
             return true;
-    return false;
+    return space.descriptionText() == colour_detail::kFormerRommDescription;
 }
 
 } // namespace

@@ -25,7 +25,7 @@ const double kD65[2] = {0.3127, 0.3290};
 const double kRed[2] = {0.64, 0.33}, kGreen[2] = {0.30, 0.60}, kBlue[2] = {0.15, 0.06};
 
 TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
-    const char* names[7] = {"sRGB IEC61966-2.1", "Adobe RGB (1998)", "Display P3",    "ProZazir RGB",
+    const char* names[7] = {"sRGB IEC61966-2.1", "Adobe RGB (1998)", "Display P3",    "ROMM RGB",
                             "Apple RGB",         "ColorMatch RGB",   "Wide Gamut RGB"};
     std::vector<XColorSpace> list;
     ASSERT_EQ(getBuiltInColorSpaces(list), 7u);
@@ -33,8 +33,7 @@ TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
         SCOPED_TRACE(names[i]);
         ASSERT_FALSE(list[i].isEmpty());
         EXPECT_EQ(list[i].descriptionText(), names[i]);
-        // The user sees the standard name; the file keeps the description.
-        EXPECT_EQ(list[i].shownName(), i == 3 ? "ROMM RGB" : names[i]);
+        EXPECT_EQ(list[i].shownName(), names[i]);
         EXPECT_TRUE(findColorSpaceByName(list, list[i].shownName().c_str()).isEqual(list[i]));
         EXPECT_TRUE(findColorSpaceByName(list, names[i]).isEqual(list[i]));
         EXPECT_EQ(list[i].colorSpaceSignature(), 0x52474220u);
@@ -46,6 +45,15 @@ TEST(ColorSpaceBuiltIn, SevenProfilesWithTheirDescriptions) {
                        static_cast<int>(list[i].iccData().size()));
     }
     EXPECT_TRUE(XColorSpace::builtIn(7).isEmpty());
+    // Settings and batch files of earlier versions name ROMM RGB by its former description, and photos
+    // saved then embed it: both still lead to the space's standard name.
+    EXPECT_TRUE(findColorSpaceByName(list, "prozazir rgb").isEqual(list[3]));
+    const double d50[2] = {0.3457, 0.3585}, rommRed[2] = {0.7347, 0.2653}, rommGreen[2] = {0.1596, 0.8404},
+                 rommBlue[2] = {0.0366, 0.0001};
+    const XColorSpace former =
+        XColorSpace::createRGB(d50, rommRed, rommGreen, rommBlue, 461.0 / 256.0, "ProZazir RGB", nullptr);
+    ASSERT_FALSE(former.isEmpty());
+    EXPECT_EQ(former.shownName(), "ROMM RGB");
     // ROMM RGB carries the D50 white point and the 1.8 gamma.
     cmsHPROFILE romm = static_cast<cmsHPROFILE>(list[3].profile());
     const auto* white = static_cast<const cmsCIEXYZ*>(cmsReadTag(romm, cmsSigMediaWhitePointTag));

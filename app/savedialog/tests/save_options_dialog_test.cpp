@@ -68,9 +68,9 @@ TEST_F(SaveDialog, RommRgbIsShownByItsStandardName) {
     select(IDC_SAVE_COLORSPACE, list.FindStringExact(-1, u"sRGB IEC61966-2.1"));
     EXPECT_EQ(dialog.Options().colorSpace.descriptionText(), "sRGB IEC61966-2.1");
     select(IDC_SAVE_COLORSPACE, list.FindStringExact(-1, u"ROMM RGB"));
-    // The record and the file keep the profile's own description.
+    // The file's profile carries the same name.
     EXPECT_TRUE(dialog.Options().colorSpace.isEqual(XColorSpace::builtIn(3)));
-    EXPECT_EQ(dialog.Options().colorSpace.descriptionText(), "ProZazir RGB");
+    EXPECT_EQ(dialog.Options().colorSpace.descriptionText(), "ROMM RGB");
 }
 
 TEST_F(SaveDialog, KeepAspectRatioAndTheSaveRule) {
