@@ -224,7 +224,7 @@ TEST_F(SavingRemovalKinds, EachChoiceRemovesItsKindFromEveryGroupAndKeepsTheRest
             }
             if (c.removeAll)
                 for (const auto& [tag, value] : saved)
-                    for (const char* group : {"ExifIFD:", "GPS:", "IPTC:", "XMP-", "MakerNotes:"}) {
+                    for (const char* group : {"ExifIFD:", "GPS:", "IPTC:", "XMP-", "Canon:"}) {
                         EXPECT_NE(tag.rfind(group, 0), 0u) << tag;
                     }
             if (!c.removeAll && c.bits == 0)
