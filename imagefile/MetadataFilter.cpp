@@ -114,22 +114,25 @@ const std::vector<RemovalKind>& RemovalKinds() {
     return kinds;
 }
 
-std::vector<std::string> TagCopyExclusions(int32_t bits) {
+namespace {
+// The exiftool names of one list of each kind the bits name, each between a prefix and a suffix.
+std::vector<std::string> exiftoolArguments(int32_t bits, std::vector<std::string> RemovalKind::*list,
+                                           const char* prefix, const char* suffix) {
     std::vector<std::string> out;
     for (const RemovalKind& kind : RemovalKinds())
         if (bits & kind.bit)
-            for (const std::string& tag : kind.exiftoolTags)
-                out.push_back("--" + tag);
+            for (const std::string& tag : kind.*list)
+                out.push_back(prefix + tag + suffix);
     return out;
+}
+} // namespace
+
+std::vector<std::string> TagCopyExclusions(int32_t bits) {
+    return exiftoolArguments(bits, &RemovalKind::exiftoolTags, "--", "");
 }
 
 std::vector<std::string> MakerNoteDeletions(int32_t bits) {
-    std::vector<std::string> out;
-    for (const RemovalKind& kind : RemovalKinds())
-        if (bits & kind.bit)
-            for (const std::string& tag : kind.makerNoteTags)
-                out.push_back("-MakerNotes:" + tag + "=");
-    return out;
+    return exiftoolArguments(bits, &RemovalKind::makerNoteTags, "-MakerNotes:", "=");
 }
 
 bool IsExifTagWritable(uint16_t tag, int32_t bits) {
