@@ -70,30 +70,47 @@ double convertLengthUnit(double value, int32_t unitA, int32_t unitB) {
     return value * metres(unitB) / metres(unitA);
 }
 
-std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                               const XString& source, const XString& temp) {
+namespace {
+// Whether the save hands its tags over through exiftool at all, and whether the maker notes go with them.
+bool transfersTags(const METADATA& metadata, const SAVE_OPTIONS& options, const XString& source,
+                   bool& makerNote) {
     const bool jpegOrTiff = options.containerFormat == GUID_ContainerFormatJpeg ||
                             options.containerFormat == GUID_ContainerFormatTiff;
-    const bool makerNote = metadata.hasMakerNote() && !(options.removeFlags & 2);
-    if (!jpegOrTiff || source.isNull() || source.length() == 0 || options.removeAllMetadata ||
-        !(metadata.hasXmp() || makerNote))
+    makerNote = metadata.hasMakerNote() && !(options.removeFlags & 2);
+    return jpegOrTiff && !source.isNull() && source.length() != 0 && !options.removeAllMetadata &&
+           (metadata.hasXmp() || makerNote);
+}
+} // namespace
+
+std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
+                                               const XString& source, const XString& temp) {
+    bool makerNote = false;
+    if (!transfersTags(metadata, options, source, makerNote))
         return {};
     std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile",
                                   ExifToolPathArgument(source.view())};
     if (makerNote)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
+    // Each XMP tag goes to the namespace it came from: a plain "-XMP:all" would move same-named tags
+    // (the owner's name and serial number of the aux and exifEX namespaces) into one, one value over the
+    // other.
     if (metadata.hasXmp())
-        a.push_back("-XMP:all");
+        a.push_back("-XMP:all>all:all");
     a.push_back("--photoshop:all");
-    if (options.removeFlags & 2)
-        a.push_back("--XMP-photoshop:DateCreated");
-    if (options.removeFlags & 4)
-        a.insert(a.end(), {"--XMP-dc:Creator", "--XMP-photoshop:AuthorsPosition", "--XMP-photoshop:Credit",
-                           "--XMP-dc:Rights", "--XMP-photoshop:CaptionWriter", "--XMP-iptcCore:Creator*",
-                           "--XMP-xmpRights:UsageTerms", "--XMP-xmpRights:WebStatement"});
-    if (options.removeFlags & 8)
-        a.insert(a.end(), {"--XMP-photoshop:Country", "--XMP-iptcCore:CountryCode", "--XMP-photoshop:State",
-                           "--XMP-photoshop:City", "--XMP-iptcCore:Location"});
+    const std::vector<std::string> exclusions = TagCopyExclusions(options.removeFlags);
+    a.insert(a.end(), exclusions.begin(), exclusions.end());
+    a.push_back(ExifToolPathArgument(temp.view()));
+    return a;
+}
+
+std::vector<std::string> buildMakerNoteClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
+                                                      const XString& source, const XString& temp) {
+    bool makerNote = false;
+    std::vector<std::string> deletions = MakerNoteDeletions(options.removeFlags);
+    if (!transfersTags(metadata, options, source, makerNote) || !makerNote || deletions.empty())
+        return {};
+    std::vector<std::string> a = {"-overwrite_original"};
+    a.insert(a.end(), deletions.begin(), deletions.end());
     a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }
@@ -253,6 +270,12 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
         if (!(ExifToolRun(arguments, &answer) && answer.find("1 image files updated") != std::string::npos))
             logMessage(XLogLevel::warning, "", "saving %s: the metadata transfer through exiftool failed",
                        target.utf8());
+        // The maker notes came over as one block: what they hold of a removed kind is cleared now.
+        const std::vector<std::string> clear =
+            buildMakerNoteClearArguments(metadata, options, source, temp.path);
+        if (!clear.empty() && !ExifToolRun(clear, &answer))
+            logMessage(XLogLevel::warning, "",
+                       "saving %s: the maker notes could not be cleared through exiftool", target.utf8());
         // exiftool writes a new file in the temporary file's place: hold that one now.
         if (temp.hold >= 0)
             close(temp.hold);

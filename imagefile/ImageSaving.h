@@ -73,5 +73,9 @@ double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
 /// TIFF, no source, remove-all, or neither XMP nor a kept maker note). Paths beginning "-" get "./".
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp);
+/// The exiftool arguments that clear the maker notes copied into `temp` of what the removal flags name
+/// (the owner's name, the places); empty when no maker note went over or nothing is to be cleared.
+std::vector<std::string> buildMakerNoteClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
+                                                      const XString& source, const XString& temp);
 
 } // namespace ImageFile

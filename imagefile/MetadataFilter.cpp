@@ -2,9 +2,138 @@
 
 #include "imagefile/MetadataFilter.h"
 
+#include <algorithm>
+
 #include "imagefile/IptcRecords.h"
 
 namespace ImageFile {
+
+const std::vector<RemovalKind>& RemovalKinds() {
+    static const std::vector<RemovalKind> kinds = {
+        {2,
+         // Make, model and the capture: DateTime, exposure through ISO (with the EXIF and GPS pointers),
+         // the capture dates and their offsets, shutter through sub-second times but the user comment,
+         // flash energy through the CFA pattern, rendering through the unique image ID, owner, body and
+         // lens; the camera's model and serial number as raw converters store them.
+         {{271, 272},
+          {306, 306},
+          {33434, 34869},
+          {36867, 36868},
+          {36880, 36882},
+          {37377, 37509},
+          {37511, 37522},
+          {40964, 41730},
+          {41985, 42016},
+          {42032, 42037},
+          {50708, 50709},
+          {50735, 50735},
+          {65000, 65002}},
+         {"Date Created", "Time Created"},
+         {"XMP-photoshop:DateCreated",
+          "XMP-tiff:Make",
+          "XMP-tiff:Model",
+          "XMP-tiff:DateTime",
+          "XMP-exif:ApertureValue",
+          "XMP-exif:BrightnessValue",
+          "XMP-exif:CFAPattern*",
+          "XMP-exif:Contrast",
+          "XMP-exif:CustomRendered",
+          "XMP-exif:DateTime*",
+          "XMP-exif:DeviceSettingDescription*",
+          "XMP-exif:DigitalZoomRatio",
+          "XMP-exif:Exposure*",
+          "XMP-exif:FileSource",
+          "XMP-exif:Flash",
+          "XMP-exif:FlashEnergy",
+          "XMP-exif:FlashFired",
+          "XMP-exif:FlashFunction",
+          "XMP-exif:FlashMode",
+          "XMP-exif:FlashRedEyeMode",
+          "XMP-exif:FlashReturn",
+          "XMP-exif:FNumber",
+          "XMP-exif:FocalLength*",
+          "XMP-exif:FocalPlane*",
+          "XMP-exif:GainControl",
+          "XMP-exif:ImageUniqueID",
+          "XMP-exif:ISO",
+          "XMP-exif:LightSource",
+          "XMP-exif:MakerNote",
+          "XMP-exif:MaxApertureValue",
+          "XMP-exif:MeteringMode",
+          "XMP-exif:OECF*",
+          "XMP-exif:Opto*",
+          "XMP-exif:RelatedSoundFile",
+          "XMP-exif:Saturation",
+          "XMP-exif:Scene*",
+          "XMP-exif:SensingMethod",
+          "XMP-exif:Sharpness",
+          "XMP-exif:ShutterSpeedValue",
+          "XMP-exif:SpatialFrequencyResponse*",
+          "XMP-exif:SpectralSensitivity",
+          "XMP-exif:Subject*",
+          "XMP-exif:WhiteBalance",
+          "XMP-exifEX:ISOSpeed*",
+          "XMP-exifEX:Lens*",
+          "XMP-exifEX:OwnerName",
+          "XMP-exifEX:PhotographicSensitivity",
+          "XMP-exifEX:RecommendedExposureIndex",
+          "XMP-exifEX:SensitivityType",
+          "XMP-exifEX:SerialNumber",
+          "XMP-exifEX:StandardOutputSensitivity",
+          "XMP-aux:ApproximateFocusDistance",
+          "XMP-aux:Firmware",
+          "XMP-aux:FlashCompensation",
+          "XMP-aux:ImageNumber",
+          "XMP-aux:Lens*",
+          "XMP-aux:NeutralDensityFactor",
+          "XMP-aux:OwnerName",
+          "XMP-aux:SerialNumber"},
+         // The maker notes go whole.
+         {}},
+        {4,
+         // Artist, copyright, the Windows author and the camera owner's name.
+         {{315, 315}, {33432, 33432}, {40093, 40093}, {42032, 42032}, {65000, 65000}},
+         {"Credit", "By-line", "By-line Title", "Copyright Notice", "Contact", "Writer/Editor"},
+         {"XMP-dc:Creator", "XMP-photoshop:AuthorsPosition", "XMP-photoshop:Credit", "XMP-dc:Rights",
+          "XMP-photoshop:CaptionWriter", "XMP-iptcCore:Creator*", "XMP-xmpRights:UsageTerms",
+          "XMP-xmpRights:WebStatement", "XMP-xmpRights:Owner", "XMP-xmpRights:Marked",
+          "XMP-xmpRights:Certificate", "XMP-tiff:Artist", "XMP-tiff:Copyright", "XMP-exifEX:OwnerName",
+          "XMP-aux:OwnerName", "XMP-iptcExt:Creator*", "XMP-iptcExt:CopyrightYear",
+          "XMP-iptcExt:*RightsExpr*"},
+         {"*Owner*", "*Artist*", "*Author*", "*Copyright*"}},
+        {8,
+         // The GPS directory goes whole; the first directory's map coordinates.
+         {{33550, 33550}, {33922, 33922}, {34264, 34264}, {34735, 34737}},
+         {"City", "Sub-location", "Province/State", "Country/Primary Location Code",
+          "Country/Primary Location Name", "Content Location Code", "Content Location Name"},
+         {"XMP-photoshop:Country", "XMP-iptcCore:CountryCode", "XMP-photoshop:State", "XMP-photoshop:City",
+          "XMP-iptcCore:Location", "XMP-exif:GPS*", "XMP-iptcExt:LocationCreated*",
+          "XMP-iptcExt:LocationShown*", "XMP-iptcExt:RatingRegion*"},
+         {"*GPS*", "*City*", "*Country*", "State", "Landmark"}},
+    };
+    return kinds;
+}
+
+namespace {
+// The exiftool names of one list of each kind the bits name, each between a prefix and a suffix.
+std::vector<std::string> exiftoolArguments(int32_t bits, std::vector<std::string> RemovalKind::*list,
+                                           const char* prefix, const char* suffix) {
+    std::vector<std::string> out;
+    for (const RemovalKind& kind : RemovalKinds())
+        if (bits & kind.bit)
+            for (const std::string& tag : kind.*list)
+                out.push_back(prefix + tag + suffix);
+    return out;
+}
+} // namespace
+
+std::vector<std::string> TagCopyExclusions(int32_t bits) {
+    return exiftoolArguments(bits, &RemovalKind::exiftoolTags, "--", "");
+}
+
+std::vector<std::string> MakerNoteDeletions(int32_t bits) {
+    return exiftoolArguments(bits, &RemovalKind::makerNoteTags, "-MakerNotes:", "=");
+}
 
 bool IsExifTagWritable(uint16_t tag, int32_t bits) {
     switch (tag) {
@@ -28,27 +157,19 @@ bool IsExifTagWritable(uint16_t tag, int32_t bits) {
         return false;
     if (tag <= 255 || tag == 273 || (tag >= 20481 && tag <= 20755))
         return false;
-    if (bits & 2) {
-        if (tag == 271 || tag == 272 || tag == 306 || (tag >= 33434 && tag <= 34869) || tag == 36867 ||
-            tag == 36868 || (tag >= 36880 && tag <= 36882) ||
-            (tag >= 37377 && tag <= 37522 && tag != 37510) || (tag >= 40964 && tag <= 41730) ||
-            (tag >= 41985 && tag <= 42016) || (tag >= 42032 && tag <= 42037))
-            return false;
-    }
-    if ((bits & 4) && (tag == 315 || tag == 33432))
-        return false;
+    for (const RemovalKind& kind : RemovalKinds())
+        if (bits & kind.bit)
+            for (const auto& [first, last] : kind.tags)
+                if (tag >= first && tag <= last)
+                    return false;
     return true;
 }
 
 bool IsIptcItemWritable(const std::string& name, int32_t bits) {
-    if ((bits & 2) && (name == "Date Created" || name == "Time Created"))
-        return false;
-    if ((bits & 4) && (name == "Credit" || name == "By-line" || name == "By-line Title" ||
-                       name == "Copyright Notice" || name == "Contact" || name == "Writer/Editor"))
-        return false;
-    if ((bits & 8) && ((name.size() > 6 && name.find("ocation") != std::string::npos) ||
-                       name == "Province/State" || name == "City"))
-        return false;
+    for (const RemovalKind& kind : RemovalKinds())
+        if ((bits & kind.bit) &&
+            std::find(kind.iptcNames.begin(), kind.iptcNames.end(), name) != kind.iptcNames.end())
+            return false;
     return true;
 }
 

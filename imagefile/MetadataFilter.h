@@ -5,10 +5,32 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imagefile/ImageFileData.h"
 
 namespace ImageFile {
+
+/// One kind of fact a removal choice takes out of the saved copy, with every place the copy can keep
+/// it: IFD0 and EXIF tags (inclusive number ranges; the GPS directory goes whole), IPTC datasets (by
+/// name), the tags exiftool copies from the source (group and name as exiftool writes them, wildcards
+/// allowed) and the maker-note tags that hold it (exiftool names, wildcards allowed; the maker notes go
+/// over as one block and are cleared of these after). The tag filter, the IPTC filter and the exiftool
+/// tag copy read the same lists.
+struct RemovalKind {
+    int32_t bit; ///< 2 camera information, 4 creator and copyright, 8 location
+    std::vector<std::pair<uint16_t, uint16_t>> tags;
+    std::vector<std::string> iptcNames;
+    std::vector<std::string> exiftoolTags;
+    std::vector<std::string> makerNoteTags;
+};
+/// The three kinds, in bit order.
+const std::vector<RemovalKind>& RemovalKinds();
+/// The exiftool exclusions ("--" and a tag) of the kinds the removal bits name, kind by kind in bit order.
+std::vector<std::string> TagCopyExclusions(int32_t removalBits);
+/// The exiftool deletions ("-MakerNotes:" and a tag, "=") of the kinds the removal bits name.
+std::vector<std::string> MakerNoteDeletions(int32_t removalBits);
 
 /// Whether an IFD0 or EXIF tag goes into the saved copy for the removal bits.
 bool IsExifTagWritable(uint16_t tag, int32_t removalBits);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/log/XLog.h"
 #include "imagefile/codec/codec_pvt.h"
@@ -263,6 +264,25 @@ uint64_t writeItemDirectory(TIFF* tif, tiff_pvt::Options& opts, bool gps, const 
     TIFFFreeDirectory(tif);
     return offset;
 }
+// The Windows fields of a photo's first directory (its rating and XP texts), which libtiff does not know:
+// made known to the directory being written, so that they go over like its text items.
+const TIFFFieldInfo kWindowsFields[] = {
+    {18246, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("Rating")},
+    {18249, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("RatingPercent")},
+    {40091, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPTitle")},
+    {40092, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPComment")},
+    {40093, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPAuthor")},
+    {40094, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPKeywords")},
+    {40095, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPSubject")},
+};
+
+bool isWindowsField(uint16_t tag) {
+    for (const TIFFFieldInfo& f : kWindowsFields)
+        if (f.field_tag == tag)
+            return true;
+    return false;
+}
+
 // Rows per strip for strips of about 256 KiB.
 uint32_t stripRows(uint64_t rowBytes) {
     return static_cast<uint32_t>(std::max<uint64_t>(1, (256u << 10) / std::max<uint64_t>(rowBytes, 1)));
@@ -302,9 +322,11 @@ bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, cons
         if (!options.icc.empty())
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(options.icc.size()),
                          options.icc.data());
-        // Only text items go into the first directory: its other fields are the writer's own.
+        // Only text items and the Windows fields go into the first directory: its other fields are the
+        // writer's own.
+        TIFFMergeFieldInfo(tif, kWindowsFields, static_cast<uint32_t>(std::size(kWindowsFields)));
         for (const auto& [tag, item] : options.tiffIfd0)
-            if (item.type == TIFF_ASCII && !isStructuralTag(tag))
+            if ((item.type == TIFF_ASCII || isWindowsField(tag)) && !isStructuralTag(tag))
                 setTiffItem(tif, opts, tag, item);
         if (pointers[0])
             TIFFSetField(tif, TIFFTAG_EXIFIFD, pointers[0]);

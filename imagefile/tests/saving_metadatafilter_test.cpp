@@ -54,7 +54,7 @@ TEST_F(SavingFilter, RemovalBitsDecideWhatReachesTheSavedFile) {
                                   {2, 92, "Harbour"},   // Sub-location (8)
                                   {2, 101, "Norway"}}); // Country (8)
 
-    const uint16_t kCamera[] = {271, 272, 306, 33434, 36880, 37386, 41729, 41987, 42032, 42036};
+    const uint16_t kCamera[] = {271, 272, 306, 33434, 36880, 37386, 41729, 41987, 42036};
     struct Row {
         int32_t bits;
         bool camera, creator, gps;
@@ -82,6 +82,8 @@ TEST_F(SavingFilter, RemovalBitsDecideWhatReachesTheSavedFile) {
                 bool there = m.ifd->count(tag) || m.exif->count(tag);
                 EXPECT_EQ(there, r.camera) << "tag " << tag;
             }
+            EXPECT_EQ(m.exif->count(42032) == 1, r.camera && r.creator)
+                << "the owner's name goes with either";
             EXPECT_EQ(m.ifd->count(315) == 1, r.creator);
             EXPECT_EQ(m.ifd->count(33432) == 1, r.creator);
             EXPECT_EQ(m.ifd->count(270), 1u);

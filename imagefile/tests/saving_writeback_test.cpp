@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "imagefile/ImageSaving.h"
 #include "imagefile/IptcRecords.h"
 #include "imagefile/MetadataFilter.h"
@@ -19,7 +22,9 @@ TEST(WriteBack, TagFilterTable) {
         {700, 0, false},   {34675, 0, false}, {37500, 0, false}, {41728, 0, false}, {100, 0, false},
         {20500, 0, false}, {271, 0, true},    {271, 2, false},   {272, 2, false},   {306, 2, false},
         {33434, 2, false}, {34855, 2, false}, {36867, 2, false}, {37386, 2, false}, {42036, 2, false},
-        {42032, 4, true},  {42032, 2, false}, {315, 4, false},   {33432, 4, false}, {315, 2, true},
+        {42032, 8, true},  {42032, 2, false}, {315, 4, false},   {33432, 4, false}, {315, 2, true},
+        {42032, 4, false}, {40093, 4, false}, {40093, 10, true}, {65000, 4, false}, {65001, 2, false},
+        {65001, 4, true},  {50735, 2, false}, {34735, 8, false}, {33922, 8, false}, {33922, 4, true},
         {33432, 8, true},  {41985, 2, false}, {42016, 2, false}, {41730, 2, false}, {36880, 2, false},
     };
     for (const Case& c : cases)
@@ -87,12 +92,37 @@ TEST(WriteBack, TransferList) {
     m.xmp = "<x/>";
     EXPECT_TRUE(transfer(m, 0, true, u"/a.jpg").empty());
     auto all = transfer(m, 14, false, u"-a.jpg");
-    ASSERT_EQ(all.size(), 3u + 1 + 1 + 1 + 8 + 5 + 1) << "bit 2 also drops the maker note";
+    const std::vector<std::string> exclusions = TagCopyExclusions(14);
+    ASSERT_EQ(all.size(), 3u + 1 + 1 + exclusions.size() + 1) << "bit 2 also drops the maker note";
     EXPECT_EQ(all[2], "./-a.jpg") << "a path beginning with - must not read as an option";
-    EXPECT_EQ(all[3], "-XMP:all");
+    EXPECT_EQ(all[3], "-XMP:all>all:all") << "each XMP tag stays in its own namespace";
     EXPECT_EQ(all[4], "--photoshop:all");
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 5, all.end() - 1), exclusions);
     EXPECT_EQ(all[5], "--XMP-photoshop:DateCreated");
-    EXPECT_EQ(all[6], "--XMP-dc:Creator");
-    EXPECT_EQ(all[all.size() - 2], "--XMP-iptcCore:Location");
     EXPECT_EQ(all.back(), "/b.jpg");
+
+    // The creator and location exclusions keep their first fields in their order, kind by kind.
+    auto position = [](const std::vector<std::string>& list, const char* tag) {
+        return std::find(list.begin(), list.end(), tag) - list.begin();
+    };
+    const std::vector<std::string> twelve = TagCopyExclusions(12);
+    const char* const creator[] = {"--XMP-dc:Creator",
+                                   "--XMP-photoshop:AuthorsPosition",
+                                   "--XMP-photoshop:Credit",
+                                   "--XMP-dc:Rights",
+                                   "--XMP-photoshop:CaptionWriter",
+                                   "--XMP-iptcCore:Creator*",
+                                   "--XMP-xmpRights:UsageTerms",
+                                   "--XMP-xmpRights:WebStatement"};
+    const char* const location[] = {"--XMP-photoshop:Country", "--XMP-iptcCore:CountryCode",
+                                    "--XMP-photoshop:State", "--XMP-photoshop:City",
+                                    "--XMP-iptcCore:Location"};
+    for (size_t i = 0; i < std::size(creator); ++i)
+        EXPECT_EQ(position(twelve, creator[i]), ptrdiff_t(i)) << creator[i];
+    const ptrdiff_t firstLocation = position(twelve, location[0]);
+    for (size_t i = 0; i < std::size(location); ++i)
+        EXPECT_EQ(position(twelve, location[i]), firstLocation + ptrdiff_t(i)) << location[i];
+    EXPECT_LT(firstLocation, ptrdiff_t(twelve.size()));
+    EXPECT_EQ(position(twelve, "--XMP-photoshop:DateCreated"), ptrdiff_t(twelve.size()))
+        << "bit 2 is not asked for";
 }
