@@ -102,6 +102,9 @@ TEST_F(OutputsAndReasons, EachRefusalGivesItsTrueReasonAtOnce) {
     const std::string open = home / "open";
     fs::create_directories(open);
     fs::permissions(open, fs::perms::all);
+    // A runtime folder that is a link to a sound folder: not followed, and said to be a link.
+    const std::string linked = home / "linked";
+    fs::create_directory_symlink(makePrivateFolder(home / "linked_to"), linked);
     // Lock files squatted by a folder, a FIFO and a link in an otherwise sound runtime folder.
     auto squattedLock = [&](const char* name, const std::function<void(const std::string&)>& make) {
         const std::string runtime = makePrivateFolder(home / name);
@@ -145,6 +148,13 @@ TEST_F(OutputsAndReasons, EachRefusalGivesItsTrueReasonAtOnce) {
          0,
          "runtime folder refused: " + open + " is open to other users (mode 0777); using " + home / "tmp" +
              "/lumiderma-" + uid + " instead"},
+        {"runtime folder a link to a folder",
+         {"/i"},
+         withRuntime(linked),
+         0,
+         "runtime folder refused: " + linked +
+             " is a symbolic link to a folder; a runtime folder must be a folder itself; using " +
+             home / "tmp" + "/lumiderma-" + uid + " instead"},
         {"lock file a folder", retouch, withRuntime(lockFolder), 1,
          "no run lock can be made: the lock file " + lockFolder +
              "/lumiderma/mtx_lumiderma_cl.lock is a folder, not a lock file; nothing was done"},
