@@ -22,13 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cltest::contentsOf;
 using cltest::RunResult;
 using cltest::RunSetup;
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// A small TIFF of soft skin tones with a fine texture (so that a JPEG of it is not tiny), 8 or 16 bits
 /// per sample.
