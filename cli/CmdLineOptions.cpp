@@ -108,7 +108,8 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
 
 } // namespace
 
-CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra) {
+CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra,
+                                 const CLKnownOption& known) {
     CL_RUN_SETTINGS s;
     if (argc <= 1) {
         s.usage = true;
@@ -189,6 +190,12 @@ CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtr
         }
         if (extra && extra(i, argc, argv))
             return s;
+        // A mistyped option ("/jg" for "/jq") would otherwise change nothing without a word, and its
+        // value would be one more argument nobody reads.
+        if (known && !known(a.c_str()))
+            s.warnings.push_back("the argument \"" + shown(a.c_str()) +
+                                 "\" is no option, nor the value of one; ignored (LumidermaCL /? lists the "
+                                 "options)");
     }
     return s;
 }

@@ -51,10 +51,15 @@ const char* usageText();
 /// Called with the index of an argument none of the fixed options knows; true ends the scan.
 using CLExtraOption = std::function<bool(int index, int argc, const char* const* argv)>;
 
+/// Whether an argument none of the fixed options knows is one of the product's own options.
+using CLKnownOption = std::function<bool(const char* argument)>;
+
 /// Reads argv[1..argc-1]. An option with a value takes the next argument, whatever it is. The scan
 /// ends at the first install option, when `extra` answers true, at a bad option (with `error` set) or
-/// after the last argument. Paths are kept as given.
-CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra);
+/// after the last argument. Paths are kept as given. With `known`, each argument that is neither a
+/// fixed option, nor the value of one, nor known is named in a warning; it is ignored either way.
+CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra,
+                                 const CLKnownOption& known = {});
 
 /// "/jq": the number clamped to 0.01..1, times 100, rounded half away from zero; nothing when the text
 /// is not a whole number.

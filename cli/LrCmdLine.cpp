@@ -153,6 +153,10 @@ bool CLrCmdLine::ParseExtraOption(int, int, const char* const*) {
     return false;
 }
 
+bool CLrCmdLine::IsExtraOption(const char*) const {
+    return false;
+}
+
 std::unique_ptr<PECTRL::AppConfigs> CLrCmdLine::CreateAppConfigs() {
     return std::make_unique<PECTRL::AppConfigs>();
 }
@@ -348,7 +352,8 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     InitFolders();
 
     settings = parseCommandLine(
-        argc, argv, [this](int i, int c, const char* const* v) { return ParseExtraOption(i, c, v); });
+        argc, argv, [this](int i, int c, const char* const* v) { return ParseExtraOption(i, c, v); },
+        [this](const char* argument) { return IsExtraOption(argument); });
     if (settings.usage) {
         std::fputs(usageText(), stdout);
         return CL_EXIT_BAD_ARGUMENTS;
@@ -428,7 +433,10 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
 
     if (int code = checkInterrupted())
         return code;
-    if (!LoadPreset(presetPath))
+    const bool presetRead = LoadPreset(presetPath);
+    for (const std::string& warning : presetWarnings)
+        std::fprintf(stderr, "LumidermaCL: warning: the preset %s %s\n", presetPath.c_str(), warning.c_str());
+    if (!presetRead)
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: %s", presetPath.c_str(),
                     presetError.empty() ? "not a preset file with parameters" : presetError.c_str());
 

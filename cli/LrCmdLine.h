@@ -68,6 +68,9 @@ public:
     virtual void InitFolders();
     /// Asked for each argument no fixed option knows; true ends the option scan.
     virtual bool ParseExtraOption(int index, int argc, const char* const* argv);
+    /// Whether the argument is one of the product's own options (ParseExtraOption reads it); the run
+    /// warns of any other argument that no option takes, and ignores it.
+    virtual bool IsExtraOption(const char* argument) const;
     /// A new configuration object at its defaults.
     virtual std::unique_ptr<PECTRL::AppConfigs> CreateAppConfigs();
     /// Reads the preset into the product's parameters; false: exit code 3.
@@ -122,6 +125,9 @@ public:
     std::string outputPath;
     /// Why the last LoadPreset failed, a phrase that follows the preset's name.
     std::string presetError;
+    /// What the last LoadPreset read otherwise than the file may mean (an element given twice), each a
+    /// phrase that follows the preset's name; said as warnings, whatever the result.
+    std::vector<std::string> presetWarnings;
     /// Upper bound of the wait for the run lock.
     int64_t runLockWaitMs = kDefaultRunLockWaitMs;
     /// Number of saves the last run made (the size loop's attempts, or 1).

@@ -19,17 +19,42 @@ CLumidermaCL::CLumidermaCL() : CLrCmdLine("mtx_lumiderma_cl") {
     lightroomBundleName = "lumiderma.lrplugin";
 }
 
+namespace {
+
+/// The product's options, each setting its flag.
+struct ExtraOption {
+    const char* name;
+    bool CLumidermaCL::*flag;
+};
+constexpr ExtraOption kExtraOptions[] = {
+    {"/asc", &CLumidermaCL::autoSkinColor},
+    {"/ltb", &CLumidermaCL::bodyMasks},
+    {"/eff", &CLumidermaCL::featureMasks},
+    {"/aps", &CLumidermaCL::autoPortraitSize},
+};
+
+const ExtraOption* extraOption(const char* argument) {
+    for (const ExtraOption& option : kExtraOptions)
+        if (argument && std::strcmp(argument, option.name) == 0)
+            return &option;
+    return nullptr;
+}
+
+/// How often a repeated element stands in a preset, in words.
+std::string timesText(size_t count) {
+    return count == 2 ? std::string("twice") : std::to_string(count) + " times";
+}
+
+} // namespace
+
 bool CLumidermaCL::ParseExtraOption(int index, int, const char* const* argv) {
-    const char* a = argv[index];
-    if (std::strcmp(a, "/asc") == 0)
-        autoSkinColor = true;
-    else if (std::strcmp(a, "/ltb") == 0)
-        bodyMasks = true;
-    else if (std::strcmp(a, "/eff") == 0)
-        featureMasks = true;
-    else if (std::strcmp(a, "/aps") == 0)
-        autoPortraitSize = true;
+    if (const ExtraOption* option = extraOption(argv[index]))
+        this->*option->flag = true;
     return false;
+}
+
+bool CLumidermaCL::IsExtraOption(const char* argument) const {
+    return extraOption(argument) != nullptr;
 }
 
 void CLumidermaCL::InitFolders() {
@@ -40,6 +65,7 @@ void CLumidermaCL::InitFolders() {
 bool CLumidermaCL::LoadPreset(const std::string& path) {
     param.reset();
     presetError.clear();
+    presetWarnings.clear();
     std::unique_ptr<TiXmlElement> root(
         loadXmlDocument(XString::fromUTF8(path), kXmlPresetMaxBytes, &presetError));
     if (!root)
@@ -49,6 +75,22 @@ bool CLumidermaCL::LoadPreset(const std::string& path) {
             "its root element is <" + root->ValueStr().substr(0, 64) + ">, not <" + CPreset::kRootTag + ">";
         return false;
     }
+    // Every reader takes an element's first copy: a second one (a value edited in by hand below the
+    // old one) would change nothing without a word.
+    constexpr size_t kMostRepeatsSaid = 8;
+    size_t moreRepeats = 0;
+    for (const XXmlRepeatedElement& repeated :
+         findRepeatedXmlElements(root.get(), kMostRepeatsSaid, &moreRepeats)) {
+        std::string where;
+        for (size_t i = 0; i + 1 < repeated.path.size(); ++i)
+            where += (i ? "/" : "") + repeated.path[i].substr(0, 64);
+        presetWarnings.push_back("holds <" + repeated.path.back().substr(0, 64) + "> " +
+                                 timesText(repeated.count) + " (in " + where + "); the first is read, " +
+                                 (repeated.count == 2 ? "the other is ignored" : "the others are ignored"));
+    }
+    if (moreRepeats > 0)
+        presetWarnings.push_back("holds " + std::to_string(moreRepeats) +
+                                 " more elements more than once; the first of each is read");
     const int groups = readPresetPanels(root.get());
     const TiXmlElement* values = root->FirstChildElement("filter_param");
     if (!values) {

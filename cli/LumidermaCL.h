@@ -16,6 +16,8 @@ public:
 
     /// "/asc", "/ltb", "/eff", "/aps" set their flag; never ends the scan.
     bool ParseExtraOption(int index, int argc, const char* const* argv) override;
+    /// "/asc", "/ltb", "/eff" and "/aps".
+    bool IsExtraOption(const char* argument) const override;
     /// The base folders, then the refine-mask pool folder.
     void InitFolders() override;
     /// Reads the sections the preset carries into the parameters (others stay at their defaults).

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,13 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cltest::contentsOf;
 using cltest::RunResult;
 using cltest::RunSetup;
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// A small TIFF of soft skin tones with a fine texture (so that a JPEG of it is not tiny), 8 or 16 bits
 /// per sample.
@@ -102,6 +100,9 @@ TEST_F(OutputsAndReasons, EachRefusalGivesItsTrueReasonAtOnce) {
     const std::string open = home / "open";
     fs::create_directories(open);
     fs::permissions(open, fs::perms::all);
+    // A runtime folder that is a link to a sound folder: not followed, and said to be a link.
+    const std::string linked = home / "linked";
+    fs::create_directory_symlink(makePrivateFolder(home / "linked_to"), linked);
     // Lock files squatted by a folder, a FIFO and a link in an otherwise sound runtime folder.
     auto squattedLock = [&](const char* name, const std::function<void(const std::string&)>& make) {
         const std::string runtime = makePrivateFolder(home / name);
@@ -145,6 +146,13 @@ TEST_F(OutputsAndReasons, EachRefusalGivesItsTrueReasonAtOnce) {
          0,
          "runtime folder refused: " + open + " is open to other users (mode 0777); using " + home / "tmp" +
              "/lumiderma-" + uid + " instead"},
+        {"runtime folder a link to a folder",
+         {"/i"},
+         withRuntime(linked),
+         0,
+         "runtime folder refused: " + linked +
+             " is a symbolic link to a folder; a runtime folder must be a folder itself; using " +
+             home / "tmp" + "/lumiderma-" + uid + " instead"},
         {"lock file a folder", retouch, withRuntime(lockFolder), 1,
          "no run lock can be made: the lock file " + lockFolder +
              "/lumiderma/mtx_lumiderma_cl.lock is a folder, not a lock file; nothing was done"},
@@ -308,6 +316,75 @@ TEST_F(OutputsAndReasons, RunsThatGoOnSayWhy) {
                     r.cpuSeconds, r.peakKb / 1024);
         fs::remove(cwd + "/out/r.jpg");
     }
+}
+
+// A run refused before its prediction says nothing of the service it connected to: its end closes the
+// connection, and the ping that asks a service found listening whether it answers was still waiting. A
+// service of this build is stopped during the refusals, so that its answer can only come after each one
+// (on a loaded machine about one run in ten); only a ping unanswered for its whole 2 s is a fault.
+TEST_F(OutputsAndReasons, RefusalsSayNothingOfAServiceThatHadNoTimeToAnswer) {
+    fs::create_directories(home / "tmp");
+    const std::string runtime = makePrivateFolder(home / "quiet");
+    const std::string socketPath = runtime + "/lumiderma/lm-squat.sock";
+    const std::string serviceHome = home / "service";
+    fs::create_directories(serviceHome);
+    RunSetup serviceSetup = withRuntime(runtime);
+    serviceSetup.program = std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaService";
+    const pid_t service = cltest::startProgram({}, cwd, serviceHome, serviceSetup);
+    ASSERT_GT(service, 0);
+    struct Ending {
+        pid_t pid;
+        ~Ending() {
+            kill(pid, SIGCONT);
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } ending{service};
+    // Listening once a connection to its socket is taken.
+    for (int tries = 0;; ++tries) {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        const bool taken = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (taken)
+            break;
+        ASSERT_LT(tries, 3000) << "the service never listened";
+        usleep(10000);
+    }
+    ASSERT_EQ(kill(service, SIGSTOP), 0);
+
+    std::ofstream(cwd + "/no_values.lmpreset")
+        << "<lumiderma_preset><skin_tone>1</skin_tone></lumiderma_preset>";
+    std::ofstream(cwd + "/in/damaged.jpg", std::ios::binary)
+        << std::string("\xFF\xD8\xFF\xE0", 4) << "damaged";
+    struct Refusal {
+        std::vector<std::string> args;
+        int code;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        {{"/f", "in/small.tif", "/p", "no_values.lmpreset", "/o", "out/r.jpg"}, 3, "has no <filter_param>"},
+        // The output's folder would be a file.
+        {{"/f", "in/small.tif", "/p", "all_on.lmpreset", "/o", "all_on.lmpreset/r.jpg"},
+         6,
+         "cannot be created"},
+        {{"/f", "in/damaged.jpg", "/p", "all_on.lmpreset", "/o", "out/r.jpg"}, 4, "the photo"},
+    };
+    for (int n = 0; n < 20; ++n) {
+        const Refusal& refusal = refusals[n % 3];
+        SCOPED_TRACE("run " + std::to_string(n));
+        const RunResult r = run(refusal.args, withRuntime(runtime));
+        EXPECT_EQ(r.code, refusal.code) << r.log;
+        EXPECT_NE(r.log.find(refusal.reason), std::string::npos) << r.log;
+        if (r.seconds < 2.0) {
+            EXPECT_EQ(r.log.find("gave no answer"), std::string::npos) << r.log;
+        }
+        EXPECT_EQ(r.log.find("matches no request"), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find("inference service"), std::string::npos) << r.log;
+    }
+    EXPECT_FALSE(fs::exists(cwd + "/out/r.jpg"));
 }
 
 // The same photo (with EXIF and XMP, which exiftool carries over), preset and options give the same bytes

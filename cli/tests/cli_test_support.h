@@ -32,6 +32,12 @@ inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+/// A file's bytes (empty when it cannot be read).
+inline std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 /// A fresh folder below the system's temp folder, removed with the object.
 struct ScratchFolder {
     fs::path path;

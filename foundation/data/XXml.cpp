@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -403,6 +404,40 @@ std::optional<int64_t> elementNumber(const TiXmlElement* element, int64_t defaul
     return value;
 }
 
+/// "UTF-16 (little-endian)" and the like when the text is UTF-16 or UTF-32, by its byte-order mark or
+/// by the zero bytes of its first characters (XML begins with a character below 0x80: '<', a blank or
+/// the mark); null for any other text.
+const char* wideEncoding(std::string_view text) {
+    if (text.size() < 4)
+        return nullptr;
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    if (b[0] == 0 && b[1] == 0 && ((b[2] == 0xFE && b[3] == 0xFF) || (b[2] == 0 && b[3] != 0)))
+        return "UTF-32 (big-endian)";
+    if (((b[0] == 0xFF && b[1] == 0xFE) || (b[0] != 0 && b[1] == 0)) && b[2] == 0 && b[3] == 0)
+        return "UTF-32 (little-endian)";
+    if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] != 0 && b[1] == 0 && b[3] == 0))
+        return "UTF-16 (little-endian)";
+    if ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0 && b[1] != 0 && b[2] == 0))
+        return "UTF-16 (big-endian)";
+    return nullptr;
+}
+
+/// The keyword of the document's first markup declaration outside its elements ("DOCTYPE",
+/// "ENTITY"), which TinyXML keeps as an unknown node and does not apply: a document type's internal
+/// subset even ends its parse before the root. Empty when there is none.
+std::string markupDeclaration(const TiXmlDocument& document) {
+    for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
+        if (node->Type() != TiXmlNode::TINYXML_UNKNOWN || node->ValueStr().compare(0, 1, "!") != 0)
+            continue;
+        const std::string& value = node->ValueStr();
+        size_t end = 1;
+        while (end < value.size() && end < 17 && std::isalpha(static_cast<unsigned char>(value[end])))
+            ++end;
+        return end > 1 ? value.substr(1, end - 1) : std::string("...");
+    }
+    return {};
+}
+
 } // namespace
 } // namespace xdata_detail
 
@@ -454,13 +489,20 @@ TiXmlElement* parseXmlText(std::string_view view, std::string* reason) {
     std::string text(view.substr(0, view.find('\0')));
     text.append(16, '\0');
     TiXmlElement* root = nullptr;
-    if (TinyXmlShape shape(text.c_str()); !shape.refused.empty()) {
+    if (const char* encoding = wideEncoding(view)) {
+        // Its first zero byte would end the text at once, and TinyXML call it empty.
+        why = std::string("is ") + encoding + " text; only UTF-8 XML is read: save it as UTF-8";
+    } else if (TinyXmlShape shape(text.c_str()); !shape.refused.empty()) {
         why = shape.refused;
     } else {
         TiXmlDocument document;
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
         const TiXmlElement* first = document.RootElement();
-        if (document.Error())
+        const std::string declaration = markupDeclaration(document);
+        if (!declaration.empty())
+            why = "holds a <!" + declaration +
+                  "> declaration; XML with a document type (DTD) or entities is not accepted";
+        else if (document.Error())
             why = "is not well-formed XML (" + std::string(document.ErrorDesc()) + " at line " +
                   std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) +
                   ")";
@@ -472,6 +514,52 @@ TiXmlElement* parseXmlText(std::string_view view, std::string* reason) {
     if (reason)
         *reason = why;
     return root;
+}
+
+std::vector<XXmlRepeatedElement> findRepeatedXmlElements(const TiXmlElement* root, size_t most,
+                                                         size_t* more) {
+    std::vector<XXmlRepeatedElement> found;
+    size_t others = 0;
+    // Depth first on a stack of its own, children in document order; what the readers skip (the later
+    // ones of a name) is not looked into. A path is made only for what is found, from the element's
+    // ancestors up to the root.
+    std::vector<const TiXmlElement*> stack;
+    if (root)
+        stack.push_back(root);
+    std::vector<std::pair<std::string_view, size_t>> names; // in the order of their first child
+    std::unordered_map<std::string_view, size_t> index;
+    while (!stack.empty()) {
+        const TiXmlElement* element = stack.back();
+        stack.pop_back();
+        names.clear();
+        index.clear();
+        const size_t children = stack.size();
+        for (const TiXmlElement* child = element->FirstChildElement(); child;
+             child = child->NextSiblingElement()) {
+            const auto [at, fresh] = index.emplace(child->ValueStr(), names.size());
+            if (fresh) {
+                names.emplace_back(child->ValueStr(), 0);
+                stack.push_back(child);
+            }
+            ++names[at->second].second;
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(children), stack.end());
+        for (const auto& [name, count] : names) {
+            if (count < 2)
+                continue;
+            if (found.size() == most) {
+                ++others;
+                continue;
+            }
+            XXmlRepeatedElement repeated{{std::string(name)}, count};
+            for (const TiXmlNode* up = element; up && up != root->Parent(); up = up->Parent())
+                repeated.path.insert(repeated.path.begin(), up->ValueStr());
+            found.push_back(std::move(repeated));
+        }
+    }
+    if (more)
+        *more = others;
+    return found;
 }
 
 int xmlTextNestingDepth(std::string_view view) {

@@ -51,6 +51,19 @@ TiXmlElement* parseXmlText(std::string_view text);
 /// The same without the log line, the reason given in `reason`.
 TiXmlElement* parseXmlText(std::string_view text, std::string* reason);
 
+/// A name that several child elements of one element bear (the system's readers take the first).
+struct XXmlRepeatedElement {
+    std::vector<std::string> path; ///< the names from the root down to the repeated one, both included
+    size_t count = 0;              ///< how many children of its parent bear the name
+};
+
+/// The names borne by more than one child of an element, in the tree below `root` (the root included)
+/// as the readers see it (the later children of a name are not looked into): one entry per element and
+/// name, the elements in document order; at most `most` entries, and the number of the others in `more`
+/// when asked.
+std::vector<XXmlRepeatedElement> findRepeatedXmlElements(const TiXmlElement* root, size_t most,
+                                                         size_t* more = nullptr);
+
 /// The deepest element nesting TinyXML reaches while it parses the text (stopping where it stops at
 /// an error, or at the first of the limits above).
 int xmlTextNestingDepth(std::string_view text);

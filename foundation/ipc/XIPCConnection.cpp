@@ -40,7 +40,7 @@ const std::string kConnectionError = "!Connection Error";
 const std::string kInternalError = "!Internal Error";
 const std::string kInvalidMessage = "!Invalid Message";
 const std::string kNotProcessed = "!Not Processed";
-const std::string kTimeout = "!Timeout";
+const std::string kTimeout = XIPCConnection::kTimeoutReply;
 
 void sleepMilliseconds(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -551,7 +551,10 @@ void XIPCConnection::_dispatchRepliedMessage(const XData& message) {
             std::lock_guard<std::mutex> guard(self._obj->replyHandlerLock);
             auto it = self._obj->replyHandlers.find(id);
             if (it == self._obj->replyHandlers.end()) {
-                logMessage(XLogLevel::warning, "", "Reply %u matches no request!", id);
+                // After invalidate the reply of a request it failed may still come in: nobody asks for
+                // it any longer, and that is no fault.
+                logMessage(self._obj->invalidated.load() ? XLogLevel::debug : XLogLevel::warning, "",
+                           "Reply %u matches no request!", id);
                 return;
             }
             handler = std::move(it->second.handler);
@@ -661,8 +664,11 @@ bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, si
     return !reply.empty() && reply[0] != '!';
 }
 
-bool XIPCConnection::ping(XIPCErrorHandler errorHandler) {
+bool XIPCConnection::ping(XIPCErrorHandler errorHandler, std::string* reply) {
     static const char request[] = "{\"action\":\"ping\"}";
-    std::string reply;
-    return sendMessageAndWait(reply, request, sizeof(request) - 1, std::move(errorHandler));
+    std::string text;
+    const bool answered = sendMessageAndWait(text, request, sizeof(request) - 1, std::move(errorHandler));
+    if (reply)
+        *reply = text;
+    return answered;
 }

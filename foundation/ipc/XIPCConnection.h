@@ -126,8 +126,12 @@ public:
     /// begin with "!". Gives "!Connection Error" when the connection is lost or invalidated and
     /// "!Timeout" when the reply time-out passes. `reply` is untouched when nothing was sent.
     bool sendMessageAndWait(std::string& reply, const void* data, size_t size, XIPCErrorHandler errorHandler);
-    /// Sends {"action":"ping"} and waits; true when the peer answered without error.
-    bool ping(XIPCErrorHandler errorHandler);
+    /// Sends {"action":"ping"} and waits; true when the peer answered without error. The reply (or the
+    /// text sendMessageAndWait gives instead) goes to `reply` when asked.
+    bool ping(XIPCErrorHandler errorHandler, std::string* reply = nullptr);
+
+    /// What sendMessageAndWait gives when the reply time-out passes.
+    static constexpr const char* kTimeoutReply = "!Timeout";
 
     /// The shared body (null for an empty handle).
     __XIPCConnectionObj* body() const { return _obj.get(); }

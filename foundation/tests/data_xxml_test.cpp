@@ -358,6 +358,78 @@ TEST(XmlShape, NodeAndAttributeLimits) {
     }
 }
 
+// A document of a kind the system does not read says which: a document type or entity declaration
+// (TinyXML neither applies nor expands them, and an internal subset even ends its parse before the
+// root), or UTF-16 and UTF-32 text with or without its byte-order mark (its first zero byte would end
+// the text). UTF-8 with its mark still reads.
+TEST(XmlShape, DocumentsOfAnotherKindGiveTheirKind) {
+    auto wide = [](const std::string& text, int width, bool bigEndian, bool mark) {
+        std::string out;
+        for (const char c : (mark ? std::string(1, '\x01') : std::string()) + text) {
+            std::string unit(static_cast<size_t>(width), '\0');
+            const char low = c == '\x01' ? '\xFF' : c, high = c == '\x01' ? '\xFE' : '\0';
+            unit[bigEndian ? width - 1 : 0] = low;
+            unit[bigEndian ? width - 2 : 1] = high;
+            out += unit;
+        }
+        return out;
+    };
+    const std::string doc = "<?xml version=\"1.0\"?><r><v>1</v></r>";
+    const std::string dtd = "> declaration; XML with a document type (DTD) or entities is not accepted";
+    const struct {
+        std::string text;
+        std::string reason; ///< empty: read
+    } cases[] = {
+        {"<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>", "holds a <!DOCTYPE" + dtd},
+        {"<!DOCTYPE r [<!ENTITY a 'aaaa'><!ENTITY b '&a;&a;&a;&a;'>]><r>&b;</r>", "holds a <!DOCTYPE" + dtd},
+        {"<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/hostname'>]><r>&x;</r>", "holds a <!DOCTYPE" + dtd},
+        {"<!DOCTYPE r SYSTEM 'r.dtd'><r/>", "holds a <!DOCTYPE" + dtd},
+        {"<!ENTITY e 'x'>\n<r/>", "holds a <!ENTITY" + dtd},
+        {"<r/><!-- <!DOCTYPE r> -->", ""},
+        {"\xEF\xBB\xBF" + doc, ""},
+        {wide(doc, 2, false, true),
+         "is UTF-16 (little-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+        {wide(doc, 2, false, false),
+         "is UTF-16 (little-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+        {wide(doc, 2, true, true), "is UTF-16 (big-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+        {wide(doc, 2, true, false), "is UTF-16 (big-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+        {wide(doc, 4, false, true),
+         "is UTF-32 (little-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+        {wide(doc, 4, true, false), "is UTF-32 (big-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        std::unique_ptr<TiXmlElement> root(parseXmlText(c.text, &reason));
+        EXPECT_EQ(reason, c.reason) << c.text;
+        EXPECT_EQ(root != nullptr, c.reason.empty()) << c.text;
+    }
+}
+
+// Names that several children of one element bear are found as the readers meet them: each element's
+// repeated names in the order of their first child, elements in document order, the later children of
+// a name not looked into; the entries beyond the limit are counted.
+TEST(XXml, RepeatedElementsAsTheReadersSeeThem) {
+    std::unique_ptr<TiXmlElement> root(parseXmlText(
+        "<r><a/><b><c/><c/></b><a><d/><d/></a><b><x/><x/></b><e/><e>1</e><e/><f><g><h/><h/></g></f></r>"));
+    ASSERT_TRUE(root);
+    size_t more = 7;
+    const std::vector<XXmlRepeatedElement> all = findRepeatedXmlElements(root.get(), 10, &more);
+    std::vector<std::string> found;
+    for (const XXmlRepeatedElement& repeated : all) {
+        std::string path;
+        for (const std::string& name : repeated.path)
+            path += (path.empty() ? "" : "/") + name;
+        found.push_back(path + " " + std::to_string(repeated.count));
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"r/a 2", "r/b 2", "r/e 3", "r/b/c 2", "r/f/g/h 2"}));
+    EXPECT_EQ(more, 0u);
+    EXPECT_EQ(findRepeatedXmlElements(root.get(), 2, &more).size(), 2u);
+    EXPECT_EQ(more, 3u);
+    std::unique_ptr<TiXmlElement> single(parseXmlText("<r><a/><b><a/></b></r>"));
+    EXPECT_TRUE(findRepeatedXmlElements(single.get(), 10).empty());
+    EXPECT_TRUE(findRepeatedXmlElements(nullptr, 10).empty());
+}
+
 // A file above its kind's limit is refused before it is read, with its size in the reason.
 TEST_F(XmlFiles, SizeLimit) {
     write("big.xml", "<r>" + std::string(4096, 'x') + "</r>");

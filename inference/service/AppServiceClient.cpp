@@ -206,15 +206,28 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
     // A listener that was there already must answer soon: one that takes connections and never answers
     // (not our service) would hold each prediction for the whole reply time-out.
     connection.setReplyTimeout(kFoundServicePingMs);
-    const bool answered = connection.ping(nullptr);
+    std::string reply;
+    const bool answered = connection.ping(nullptr, &reply);
     connection.setReplyTimeout(obj->replyTimeout);
-    if (!answered) {
+    if (answered)
+        return;
+    const std::string socket = localsocket::socketPath(std::string(name.utf8()));
+    if (reply == XIPCConnection::kTimeoutReply) {
         logMessage(XLogLevel::error, "",
                    "the inference service's socket %s takes connections but gave no answer within %u ms; "
                    "predictions are made in this process",
-                   localsocket::socketPath(std::string(name.utf8())).c_str(), kFoundServicePingMs);
-        closeIfCurrent(*obj, body);
+                   socket.c_str(), kFoundServicePingMs);
+    } else if (connection.isInvalidated()) {
+        // Closed while the ping waited: by this client (its program ended before the answer came, which
+        // is no fault and costs nothing), or lost, which the lost handler has said.
+        return;
+    } else {
+        logMessage(XLogLevel::error, "",
+                   "the inference service's socket %s answered \"%.64s\" to a ping, as no service of this "
+                   "system does; predictions are made in this process",
+                   socket.c_str(), reply.c_str());
     }
+    closeIfCurrent(*obj, body);
 }
 
 XIPCConnection connectionOf(__ClientObj& obj) {

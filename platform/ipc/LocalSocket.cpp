@@ -67,6 +67,14 @@ std::string refusal(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return path + " cannot be made (" + std::strerror(errno) + ")";
+    if (S_ISLNK(st.st_mode)) {
+        // A link is not followed: whoever may change it could turn the sockets elsewhere.
+        struct stat target {};
+        const char* what = ::stat(path.c_str(), &target) != 0 ? "nothing that exists"
+                           : S_ISDIR(target.st_mode)          ? "a folder"
+                                                              : "something that is not a folder";
+        return path + " is a symbolic link to " + what + "; a runtime folder must be a folder itself";
+    }
     if (!S_ISDIR(st.st_mode))
         return path + " is not a folder";
     if (st.st_uid != ::geteuid())
