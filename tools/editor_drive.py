@@ -276,6 +276,20 @@ def wait_still(box=None, timeout=30, quiet=0.6):
     return last[0]
 
 
+def list_rows(screen, box, row):
+    """How many rows a list inside box (x0, y0, x1, y1) shows, `row` pixels apart: row slots holding text
+    (ink far from the slot's median)."""
+    x0, y0, x1, y1 = box
+    rows = 0
+    for top in range(y0, y1 - row + 1, row):
+        slot = screen[top + 3 : top + row - 3, x0 + 2 : x1 - 2].astype(np.int16)
+        median = np.median(slot.reshape(-1, 3), axis=0)
+        if (np.abs(slot - median).max(axis=2) > 60).sum() < 8:
+            break
+        rows += 1
+    return rows
+
+
 def wait_file(path, timeout=60):
     """Waits until a file exists and its size held for half a second."""
     sizes = []
@@ -380,10 +394,51 @@ def type_text(text):
 PARKED = (900, 45)
 
 
+_double_click = None
+_last_press = None
+
+
+def double_click():
+    """The window layer's double-click time (seconds) and rectangle (width, height), as the program
+    window_metrics of the build prints them."""
+    global _double_click
+    if _double_click is None:
+        build = os.environ.get("BUILD_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build"))
+        done = subprocess.run([os.path.join(build, "bin", "window_metrics")], capture_output=True, text=True,
+                              check=True)
+        values = dict(line.split("=", 1) for line in done.stdout.split())
+        _double_click = (int(values["DOUBLE_CLICK_MS"]) / 1000.0, int(values["DOUBLE_CLICK_WIDTH"]),
+                         int(values["DOUBLE_CLICK_HEIGHT"]))
+    return _double_click
+
+
+def space_press(x, y, button):
+    """Waits, where the last press of the button lay within the double-click rectangle of this point,
+    until the double-click time has passed since it: the press to come is a press of its own, not the
+    second of a double-click (the time the window layer compares is the X server's, stamped no earlier
+    than the press was sent)."""
+    global _last_press
+    if _last_press is not None:
+        lx, ly, lbutton, at = _last_press
+        seconds, width, height = double_click()
+        if lbutton == button and abs(x - lx) <= width // 2 and abs(y - ly) <= height // 2:
+            wait = at + seconds + 0.05 - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+
+
+def pressed(x, y, button):
+    global _last_press
+    _last_press = (x, y, button, time.monotonic())
+
+
 def click(x, y, button=1, repeat=1, park=False):
-    """Clicks at a point; with `park` the pointer then moves to an empty place of the toolbar, so that
-    no tooltip or hover look stays in the screenshots."""
+    """Clicks at a point (`repeat` presses make one double- or triple-click); with `park` the pointer then
+    moves to an empty place of the toolbar, so that no tooltip or hover look stays in the screenshots. A
+    click on the point of the last one waits out the double-click time first."""
+    space_press(x, y, button)
     xdo("mousemove", "--sync", x, y, "click", "--repeat", repeat, "--delay", 80, button)
+    pressed(x, y, button)
     if park:
         xdo("mousemove", "--sync", *PARKED)
 
@@ -391,10 +446,12 @@ def click(x, y, button=1, repeat=1, park=False):
 def drag(points, button=1):
     """Presses at the first point, moves through the others and releases at the last."""
     (x, y), rest = points[0], points[1:]
+    space_press(x, y, button)
     args = ["mousemove", "--sync", x, y, "mousedown", button]
     for px, py in rest:
         args += ["mousemove", "--sync", px, py]
     xdo(*args, "mouseup", button)
+    pressed(x, y, button)
 
 
 def wheel(x, y, up=True, steps=1):

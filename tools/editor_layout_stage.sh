@@ -36,56 +36,62 @@ window=
 
 fail() {
   echo "editor layout stage: $*" >&2
-  shot failure || true
+  keep failure || true
   pictures
   exit 1
 }
-# Screenshots are kept as X window dumps while the stage runs and written as PNG at its end.
+# The waits run in tools/screen_wait.py; screens are kept as arrays while the stage runs and written as
+# PNG at its end. LAST names the screen the last wait kept.
+WAIT=(/usr/bin/python3 "$ROOT/tools/screen_wait.py")
+LAST=
+keep() {
+  "${WAIT[@]}" grab "$WORK/$1"
+}
+# shot <name>: the screen once it held still, where nothing is expected to change any more.
 shot() {
-  # Nothing moves under a resting pointer: wait until two screens in a row are the same.
-  local previous="" sum
-  for _ in $(seq 1 40); do
-    xwd -root -silent >"$WORK/$1.xwd"
-    sum=$(md5sum <"$WORK/$1.xwd")
-    [ "$sum" = "$previous" ] && break
-    previous=$sum
-    sleep 0.2
-  done
-  echo "$sum" >"$WORK/$1.sum"
+  "${WAIT[@]}" still "$WORK/$1" || fail "$1: the screen did not hold still"
+  LAST=$1
+}
+# changed <name> <what>: the screen once <what> changed it from the last one kept and it held still.
+changed() {
+  local why
+  why=$("${WAIT[@]}" change "$WORK/$LAST" "$WORK/$1" "$2" 2>&1) || fail "$why"
+  LAST=$1
+}
+# back <reference> <name> <what>: the screen once <what> gave back the screen <reference>, pixel for pixel;
+# fails naming where they still differ when it does not.
+back() {
+  local why
+  why=$("${WAIT[@]}" back "$WORK/$1" "$WORK/$2" "$3" 2>&1) || fail "$why"
+  echo "$3: the same screen as $1"
+  LAST=$2
 }
 pictures() {
-  /usr/bin/python3 - "$WORK" "$OUT" "$ROOT/tools" <<'PY'
-import glob, os, sys
-sys.path.insert(0, sys.argv[3])
-from xwd2png import read_xwd, write_png
-for dump in sorted(glob.glob(os.path.join(sys.argv[1], "*.xwd"))):
-    write_png(os.path.join(sys.argv[2], os.path.basename(dump)[:-4] + ".png"), read_xwd(dump))
-PY
+  "${WAIT[@]}" pictures "$WORK" "$OUT"
+}
+# resize <width> <height>: the window at that size; a window manager first takes it out of its
+# maximised state. maximise: the window back at the screen's size, maximised again under one.
+resize() {
+  [ -z "${EDITOR_WM:-}" ] || wmctrl -i -r "$window" -b remove,maximized_vert,maximized_horz
+  xdotool windowsize "$window" "$1" "$2"
+  rest
+}
+maximise() {
+  if [ -n "${EDITOR_WM:-}" ]; then
+    wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+  else
+    xdotool windowsize "$window" 1920 1080
+  fi
+  rest
 }
 rest() { xdotool mousemove 1500 870; }
 # Off the image window: the empty part of the toolbar.
 rest_off() { xdotool mousemove 1000 74; }
-# Fails unless two screenshots are the same pixels; names where they differ.
-same() {
-  if cmp -s "$WORK/$1.sum" "$WORK/$2.sum"; then
-    echo "$3: the same screen as $1"
-    return 0
-  fi
-  /usr/bin/python3 - "$WORK/$1.xwd" "$WORK/$2.xwd" "$ROOT/tools" <<'PY' || true
-import sys
-import numpy as np
-sys.path.insert(0, sys.argv[3])
-from xwd2png import read_xwd
-a, b = (read_xwd(p).astype(int) for p in sys.argv[1:3])
-if a.shape != b.shape:
-    sys.exit("sizes differ")
-d = np.abs(a - b).reshape(a.shape[0], a.shape[1], -1).sum(axis=2) > 0
-ys, xs = np.nonzero(d)
-print(f"{int(d.sum())} pixels differ within x {xs.min()}..{xs.max()}, y {ys.min()}..{ys.max()}")
-PY
-  fail "$3: the screen differs from $1"
-}
-# start_editor [photo]: the editor on PHOTO (or the photo given), once the photo is open.
+# The history list (box and row height) at 96 DPI, there with the Navigator collapsed, and at 144 DPI:
+# its first row shows once the photo is analysed.
+HISTORY_96="36 426 263 900 20" HISTORY_COLLAPSED="36 202 263 900 20" HISTORY_144="54 642 393 1000 30"
+# start_editor [photo]: the editor on PHOTO (or the photo given), its window found and the history's
+# first row (the photo analysed) shown. HISTORY holds the history list's box and row height.
 start_editor() {
   local photo=${1:-$PHOTO}
   "$PROGRAM" "$photo" &
@@ -96,7 +102,9 @@ start_editor() {
     sleep 0.5
   done
   rest
-  sleep 2
+  local why
+  # shellcheck disable=SC2086
+  why=$("${WAIT[@]}" rows $HISTORY 1 "the history's Open row" 2>&1) || fail "$why"
 }
 stop_editor() {
   kill -TERM "$editor"
@@ -104,15 +112,31 @@ stop_editor() {
   wait "$editor" || status=$?
   [ "$status" -eq 0 ] || fail "the editor ended with $status"
 }
-click_at() {
+# Two presses on one point further apart than the window layer's double-click time are two clicks; a
+# press within it would be the second of a double-click.
+eval "$("$BUILD_DIR/bin/window_metrics")"
+LAST_PRESS=
+press_at() {
+  local now
+  if [ "$LAST_PRESS" = "$1 $2" ]; then
+    now=$(date +%s%3N)
+    local wait=$((LAST_PRESS_AT + DOUBLE_CLICK_MS + 50 - now))
+    [ "$wait" -le 0 ] || sleep "$(printf '%d.%03d' $((wait / 1000)) $((wait % 1000)))"
+  fi
   xdotool mousemove "$1" "$2" click 1
+  LAST_PRESS="$1 $2"
+  LAST_PRESS_AT=$(date +%s%3N)
+}
+click_at() {
+  press_at "$1" "$2"
   rest
 }
 click_off() {
-  xdotool mousemove "$1" "$2" click 1
+  press_at "$1" "$2"
   rest_off
 }
 
+HISTORY="$HISTORY_96"
 start_editor
 eval "$(xdotool getwindowgeometry --shell "$window")"
 if [ "$WIDTH" -ne 1920 ] || [ "$HEIGHT" -ne 1080 ]; then
@@ -122,119 +146,110 @@ shot 00-start
 
 # The right column: eight notches down, then back up.
 COLUMN_X=1754 COLUMN_Y=660
-xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
-for _ in $(seq 1 8); do xdotool click 5; done
-rest
-shot 01-scrolled-down
-xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
-for _ in $(seq 1 8); do xdotool click 4; done
-rest
-shot 02-scrolled-back
-same 00-start 02-scrolled-back "column scrolled down and back up"
+scroll() {
+  xdotool mousemove "$COLUMN_X" "$COLUMN_Y" click --repeat 8 --delay 40 "$1"
+  rest
+}
+scroll 5
+changed 01-scrolled-down "the column scrolled down"
+scroll 4
+back 00-start 02-scrolled-back "column scrolled down and back up"
 
 # Each section title (the three the 1080-pixel screen shows, and the Navigator) collapsed and opened.
 n=3
 for title in "1820 145 skin-mask" "1820 525 skin-details" "1820 820 skin-imperfections" "46 111 navigator"; do
   read -r x y name <<<"$title"
-  set -- "$x" "$y" "$name"
-  click_at "$1" "$2"
-  shot "$(printf %02d $n)-$3-collapsed"
-  click_at "$1" "$2"
-  shot "$(printf %02d $((n + 1)))-$3-opened"
-  same 00-start "$(printf %02d $((n + 1)))-$3-opened" "$3 collapsed and opened"
+  click_at "$x" "$y"
+  changed "$(printf %02d $n)-$name-collapsed" "$name collapsed"
+  click_at "$x" "$y"
+  back 00-start "$(printf %02d $((n + 1)))-$name-opened" "$name collapsed and opened"
   n=$((n + 2))
 done
 
 # The bottom bar closed and opened.
 BAR_X=959 BAR_Y=1069
 click_at "$BAR_X" "$BAR_Y"
-shot 11-bottom-closed
+changed 11-bottom-closed "the bottom bar closed"
 click_at "$BAR_X" "$BAR_Y"
-shot 12-bottom-opened
-same 00-start 12-bottom-opened "bottom bar closed and opened"
+back 00-start 12-bottom-opened "bottom bar closed and opened"
 
 # The window at 1500 x 900 and back.
-xdotool windowsize "$window" 1500 900
-rest
-shot 13-resized
-xdotool windowsize "$window" 1920 1080
-rest
-shot 14-resized-back
-same 00-start 14-resized-back "window resized to 1500 x 900 and back"
+resize 1500 900
+changed 13-resized "the resize to 1500 x 900"
+maximise
+back 00-start 14-resized-back "window resized to 1500 x 900 and back"
 
 # States kept in the settings: the Navigator and the skin mask section collapsed, the bottom bar
 # closed; the screen they leave is the first screen of the next start.
 click_at 46 111
+changed 15-navigator-collapsed "the Navigator collapsed"
 click_at 1820 145
+changed 15-skin-mask-collapsed "the skin mask section collapsed"
 click_at "$BAR_X" "$BAR_Y"
-shot 15-collapsed-and-closed
+changed 15-collapsed-and-closed "the bottom bar closed"
 stop_editor
+HISTORY="$HISTORY_COLLAPSED"
 start_editor
-shot 16-started-collapsed-and-closed
-same 15-collapsed-and-closed 16-started-collapsed-and-closed "a fresh start with the sections collapsed and the bar closed"
+back 15-collapsed-and-closed 16-started-collapsed-and-closed \
+  "a fresh start with the sections collapsed and the bar closed"
 stop_editor
 
 # Refine skin mask on the larger photo, from settings of their own. The pointer rests off the image
 # window, where the brush would follow it.
 export XDG_DATA_HOME="$WORK/data-refine"
+HISTORY="$HISTORY_96"
 REFINE_X=1676 REFINE_Y=489 CANCEL_X=1855 CANCEL_Y=368 FIT_X=1086 ONE_X=1154 ZOOM_Y=923
-# refine_round_trip <number> <name> <zoom>: shots N-name, N+1-refine-name (entered by its link) and
+# refine_round_trip <number> <name> <zoom>: screens N-name, N+1-refine-name (entered by its link) and
 # N+2-refine-name-left (left by Cancel, the pointer on it as the panel goes); the first and last agree.
 refine_round_trip() {
-  shot "$1-$2"
   click_off "$REFINE_X" "$REFINE_Y"
-  shot "$(($1 + 1))-refine-$2"
+  changed "$(($1 + 1))-refine-$2" "refine entered at $3"
   click_off "$CANCEL_X" "$CANCEL_Y"
-  shot "$(($1 + 2))-refine-$2-left"
-  same "$1-$2" "$(($1 + 2))-refine-$2-left" "refine entered and left at $3"
+  back "$1-$2" "$(($1 + 2))-refine-$2-left" "refine entered and left at $3"
 }
 start_editor "$LARGE_PHOTO"
 rest_off
+shot 17-fit
 refine_round_trip 17 fit fit
 click_off "$ONE_X" "$ZOOM_Y"
+changed 20-one "the zoom to 1:1"
 refine_round_trip 20 one 1:1
 stop_editor
 # A fresh start entering refine at 1:1 (by M, left by Escape), then at fit after that round trip.
 start_editor "$LARGE_PHOTO"
+rest_off
+shot 22-fresh
 click_off "$ONE_X" "$ZOOM_Y"
+changed 22-fresh-one "the zoom to 1:1"
 xdotool key m
-shot 23-fresh-refine-one
-same 21-refine-one 23-fresh-refine-one "refine at 1:1 after a round trip at fit"
+back 21-refine-one 23-fresh-refine-one "refine at 1:1 after a round trip at fit"
 xdotool key Escape
-shot 24-one-left
-same 20-one 24-one-left "refine entered by M and left by Escape at 1:1"
+back 20-one 24-one-left "refine entered by M and left by Escape at 1:1"
 click_off "$FIT_X" "$ZOOM_Y"
+changed 24-fit "the zoom to fit"
 click_off "$REFINE_X" "$REFINE_Y"
-shot 25-refine-fit-again
-same 18-refine-fit 25-refine-fit-again "refine at fit after a round trip at 1:1"
+back 18-refine-fit 25-refine-fit-again "refine at fit after a round trip at 1:1"
 stop_editor
 
 # At 144 DPI, from settings of its own: the right column scrolled down and back up.
 export LUMIDERMA_DPI=144 XDG_DATA_HOME="$WORK/data-144"
+HISTORY="$HISTORY_144"
 start_editor
 shot 26-start-144dpi
-xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
-for _ in $(seq 1 8); do xdotool click 5; done
-rest
-shot 27-scrolled-down-144dpi
-xdotool mousemove "$COLUMN_X" "$COLUMN_Y"
-for _ in $(seq 1 8); do xdotool click 4; done
-rest
-shot 28-scrolled-back-144dpi
-same 26-start-144dpi 28-scrolled-back-144dpi "column scrolled down and back up at 144 DPI"
-# Two snapshots taken (N): their rows push the History section down. A resize to 1500 x 900 and back
-# lays out and paints everything again, which must change nothing.
+scroll 5
+changed 27-scrolled-down-144dpi "the column scrolled down at 144 DPI"
+scroll 4
+back 26-start-144dpi 28-scrolled-back-144dpi "column scrolled down and back up at 144 DPI"
+# Two snapshots taken (N), each a row of its own: their rows push the History section down. A resize to
+# 1500 x 900 and back lays out and paints everything again, which must change nothing.
 xdotool key n
-sleep 0.5
+changed 29-snapshot-144dpi "the first snapshot"
 xdotool key n
-shot 29-snapshots-144dpi
-xdotool windowsize "$window" 1500 900
-rest
-shot 30-resized-144dpi
-xdotool windowsize "$window" 1920 1080
-rest
-shot 31-resized-back-144dpi
-same 29-snapshots-144dpi 31-resized-back-144dpi "snapshot rows added at 144 DPI"
+changed 29-snapshots-144dpi "the second snapshot"
+resize 1500 900
+changed 30-resized-144dpi "the resize to 1500 x 900 at 144 DPI"
+maximise
+back 29-snapshots-144dpi 31-resized-back-144dpi "snapshot rows added at 144 DPI"
 stop_editor
 pictures
 echo "editor layout stage passed; screenshots in $OUT"

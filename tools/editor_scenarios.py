@@ -179,7 +179,9 @@ class Scenario:
 
 def xdo_shift_click(x, y):
     """Clicks at a point with Shift held."""
+    drive.space_press(x, y, 1)
     drive.xdo("mousemove", "--sync", x, y, "keydown", "shift", "click", 1, "keyup", "shift")
+    drive.pressed(x, y, 1)
 
 
 def check(condition, message):
@@ -188,16 +190,8 @@ def check(condition, message):
 
 
 def history_rows(screen):
-    """How many rows the history list shows: row slots holding text (ink far from the slot's median)."""
-    x0, y0, x1, y1 = HISTORY
-    rows = 0
-    for top in range(y0, y1 - HISTORY_ROW + 1, HISTORY_ROW):
-        slot = screen[top + 3 : top + HISTORY_ROW - 3, x0 + 2 : x1 - 2].astype(np.int16)
-        median = np.median(slot.reshape(-1, 3), axis=0)
-        if (np.abs(slot - median).max(axis=2) > 60).sum() < 8:
-            break
-        rows += 1
-    return rows
+    """How many rows the history list shows."""
+    return drive.list_rows(screen, HISTORY, HISTORY_ROW)
 
 
 def wait_rows(count, timeout=60, what=None):
@@ -340,8 +334,7 @@ def scenario_open(s):
     screen = s.shots.take("from-file-dialog", drive.wait_change(screen, DISPLAY_AREA, 120, "the dialog's photo"))
     check(history_rows(wait_rows(1)) == 1, "the opened photo keeps rows of the previous one")
     # The third tile of the photos' folder (astronaut, grace_hopper, tulips).
-    drive.xdo("mousemove", "--sync", BROWSER_TILE_X0 + 2 * BROWSER_TILE_STEP, BROWSER_TILE_Y, "click", "--repeat", 2,
-              "--delay", 60, 1)
+    drive.click(BROWSER_TILE_X0 + 2 * BROWSER_TILE_STEP, BROWSER_TILE_Y, repeat=2)
     drive.wait_window(os.path.basename(third), 120)
     screen = s.shots.take("from-browser", drive.wait_change(screen, DISPLAY_AREA, 120, "the browser's photo"))
     check(history_rows(wait_rows(1)) == 1, "the browser's photo keeps rows of the previous one")
@@ -559,13 +552,13 @@ def save_options_path(s, path, typed=True):
     e.activate()
     key("ctrl+shift+s")
     drive.wait_window("Save", 30)
-    s.shots.take("save-options", drive.wait_still(None, 10))
+    options = s.shots.take("save-options", drive.wait_still(None, 10))
     key("Return")
-    time.sleep(0.3)
-    drive.poll(lambda: len(drive.windows(".")) > 0, 10, "the file dialog")
+    screen = drive.wait_change(options, None, 30, "the file dialog to show")
     if typed:
         type_text(path)
-    s.shots.take("save-file", drive.wait_still(None, 10))
+        screen = drive.wait_still(None, 10)
+    s.shots.take("save-file", screen)
     key("Return")
     drive.wait_file(path, 120)
 
@@ -690,7 +683,7 @@ def scenario_unsaved_question(s):
 
     def browse():
         x = BROWSER_TILE_X0 + BROWSER_TILE_STEP
-        drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y, "click", "--repeat", 2, "--delay", 60, 1)
+        drive.click(x, BROWSER_TILE_Y, repeat=2)
 
     for what, action in (
         ("ctrl-w", lambda: key("ctrl+w")),
@@ -808,8 +801,10 @@ def scenario_presets(s):
     # Rename the first preset, then delete it.
     names = preset_files(folder)
     click(*MANAGE_FIRST_ROW)
+    chosen = drive.wait_still(None, 10)
     click(*MANAGE_RENAME)
-    time.sleep(0.5)
+    x, y = MANAGE_FIRST_ROW
+    drive.wait_change(chosen, (x - 80, y - 10, x + 80, y + 10), 10, "the preset's name to open for editing")
     key("ctrl+a")
     type_text("scenario renamed")
     key("Return")
@@ -922,6 +917,8 @@ def scenario_refine(s):
     step(s, "refine-for-escape", lambda: click(*REFINE), RIGHT_COLUMN)
     step(s, "paint-for-escape", lambda: drag([(420, 150), (520, 170)]), FLAG)
     escaped = step(s, "escape", lambda: key("Escape"), RIGHT_COLUMN)
+    # As after Cancel, the photo is drawn again a moment after the panel.
+    escaped = wait_same(escaped, masked, FLAG, 20)
     same(escaped, masked, FLAG, "Escape kept the stroke")
 
 
@@ -1393,7 +1390,7 @@ def scenario_question_dialogs(s):
 
     def browse():
         x = BROWSER_TILE_X0 + 2 * BROWSER_TILE_STEP
-        drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y, "click", "--repeat", 2, "--delay", 60, 1)
+        drive.click(x, BROWSER_TILE_Y, repeat=2)
 
     def delete():
         drive.xdo("mousemove", "--sync", BROWSER_TILE_X0, BROWSER_TILE_Y)

@@ -33,11 +33,31 @@ cat >"$XDG_DATA_HOME/Lumiderma/settings.xml" <<'XML'
 <settings><save_format>tiff</save_format><save_compression>none</save_compression><save_bit_depth>16</save_bit_depth><save_color_space>Adobe RGB (1998)</save_color_space></settings>
 XML
 
-fail() { echo "editor session: $*" >&2; shot failure || true; exit 1; }
+fail() { echo "editor session: $*" >&2; "${WAIT[@]}" grab "$WORK/failure" || true; exit 1; }
+# The waits run in tools/screen_wait.py, with each screen they wait for written at once as OUT/NAME.png.
+WAIT=(/usr/bin/python3 "$ROOT/tools/screen_wait.py")
+export SCREENS_AS_PNG=$OUT
+LAST=
+# shot <name>: the screen once it held still.
 shot() {
-  xwd -root -silent >"$WORK/$1.xwd"
-  /usr/bin/python3 "$ROOT/tools/xwd2png.py" "$WORK/$1.xwd" "$OUT/$1.png"
+  "${WAIT[@]}" still "$WORK/$1" || fail "$1: the screen did not hold still"
   echo "screenshot $OUT/$1.png"
+  LAST=$1
+}
+# changed <name> <what>: the screen once <what> changed it from the last one taken and it held still.
+changed() {
+  local why
+  why=$("${WAIT[@]}" change "$WORK/$LAST" "$WORK/$1" "$2" 2>&1) || fail "$why"
+  echo "screenshot $OUT/$1.png"
+  LAST=$1
+}
+# The history list of the 1280 x 800 layout (box and row height): its first row shows once the photo is
+# analysed.
+HISTORY="36 426 263 660 20"
+analysed() {
+  local why
+  # shellcheck disable=SC2086
+  why=$("${WAIT[@]}" rows $HISTORY 1 "the history's Open row of $1" 2>&1) || fail "$why"
 }
 # Waits (up to $2 seconds) until a window's title holds $1.
 wait_title() {
@@ -52,13 +72,14 @@ wait_title() {
 "$PROGRAM" "$PHOTO" &
 editor=$!
 wait_title "$(basename "$PHOTO")" 300 || fail "the photo did not open"
-sleep 2
+analysed "$(basename "$PHOTO")"
 shot 01-photo-open
 
 "$PROGRAM" "$OTHER" || fail "the second start ended with $?"
 echo "second start handed its command line over and ended with 0"
 wait_title "$(basename "$OTHER")" 300 || fail "the handed-over photo did not open"
-sleep 2
+changed 02-handed-over "the handed-over photo"
+analysed "$(basename "$OTHER")"
 shot 02-handed-over
 
 window=$(xdotool search --name "$(basename "$OTHER")" | head -1)
@@ -70,16 +91,13 @@ FACE="550 185 640 250"
 check() { /usr/bin/python3 "$ROOT/tools/editor_session_check.py" "$@"; }
 # The skin-details amount's slider: its knob at 0, dragged to the right.
 xdotool mousemove 1074 577 mousedown 1 mousemove 1100 577 mousemove 1130 577 mousemove 1160 577 mouseup 1
-sleep 3
-shot 04-skin-details
+changed 04-skin-details "the skin-details amount"
 check differ "$OUT/02-handed-over.png" "$OUT/04-skin-details.png" $FACE || fail "skin details changed nothing"
 xdotool key --window "$window" ctrl+z
-sleep 3
-shot 05-undone
+changed 05-undone "undo"
 check same "$OUT/02-handed-over.png" "$OUT/05-undone.png" $FACE || fail "undo did not bring the image back"
 xdotool key --window "$window" ctrl+y
-sleep 3
-shot 06-redone
+changed 06-redone "redo"
 check same "$OUT/04-skin-details.png" "$OUT/06-redone.png" $FACE || fail "redo did not bring the change back"
 
 # Save as: the save options (Enter: Save), then the file dialog with the path typed.
@@ -88,12 +106,11 @@ SAVED="$WORK/saved.tif"
 # keyboard mapping changed for the next key it types.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key ctrl+shift+s
-sleep 2
-shot 07-save-options
+changed 07-save-options "the save options"
 xdotool key Return
-sleep 2
+changed 08-file-dialog "the file dialog"
 xdotool type --delay 20 "$SAVED"
-shot 08-save-file
+changed 08-save-file "the typed path"
 xdotool key Return
 # Written once its size holds for a second.
 last=-1
@@ -115,8 +132,7 @@ for _ in $(seq 1 60); do
   sleep 0.5
 done
 xdotool search --name "^Batch$" >/dev/null 2>&1 || fail "the Batch button opened no batch dialog"
-sleep 1
-shot 10-batch
+changed 10-batch "the batch dialog"
 xdotool key Escape
 for _ in $(seq 1 40); do
   xdotool search --name "^Batch$" >/dev/null 2>&1 || break
