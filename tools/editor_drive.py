@@ -256,7 +256,7 @@ def wait_change(before, box, timeout=30, what="the screen to change"):
     return wait_still(box, timeout)
 
 
-def wait_still(box=None, timeout=30, quiet=0.6):
+def wait_still(box=None, timeout=30, quiet=1.0):
     """Waits until the screen inside box held still for `quiet` seconds (a render can show a quick
     copy first and the finished picture a moment later); returns the last grab."""
     last = [grab(), time.monotonic()]
