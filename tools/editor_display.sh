@@ -58,3 +58,32 @@ PY
     ;;
   esac
 }
+
+# The screen waits of the stages, run in tools/screen_wait.py. Each stage defines fail <message>. LAST
+# names the screen the last wait kept; with SCREENS_AS_PNG set, each screen waited for is written at
+# once as SCREENS_AS_PNG/NAME.png (else the stage writes them at its end).
+WAIT=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/screen_wait.py")
+LAST=
+screen_kept() {
+  [ -z "${SCREENS_AS_PNG:-}" ] || echo "screenshot $SCREENS_AS_PNG/$1.png"
+  LAST=$1
+}
+# shot <name>: the screen once it held still, where nothing is expected to change any more.
+shot() {
+  "${WAIT[@]}" still "$WORK/$1" || fail "$1: the screen did not hold still"
+  screen_kept "$1"
+}
+# changed <name> <what>: the screen once <what> changed it from the last one kept and it held still.
+changed() {
+  local why
+  why=$("${WAIT[@]}" change "$WORK/$LAST" "$WORK/$1" "$2" 2>&1) || fail "$why"
+  screen_kept "$1"
+}
+# back <reference> <name> <what>: the screen once <what> gave back the screen <reference>, pixel for pixel;
+# fails naming where they still differ when it does not.
+back() {
+  local why
+  why=$("${WAIT[@]}" back "$WORK/$1" "$WORK/$2" "$3" 2>&1) || fail "$why"
+  echo "$3: the same screen as $1"
+  screen_kept "$2"
+}

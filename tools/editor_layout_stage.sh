@@ -40,31 +40,9 @@ fail() {
   pictures
   exit 1
 }
-# The waits run in tools/screen_wait.py; screens are kept as arrays while the stage runs and written as
-# PNG at its end. LAST names the screen the last wait kept.
-WAIT=(/usr/bin/python3 "$ROOT/tools/screen_wait.py")
-LAST=
+# Screens are kept as arrays while the stage runs and written as PNG at its end.
 keep() {
   "${WAIT[@]}" grab "$WORK/$1"
-}
-# shot <name>: the screen once it held still, where nothing is expected to change any more.
-shot() {
-  "${WAIT[@]}" still "$WORK/$1" || fail "$1: the screen did not hold still"
-  LAST=$1
-}
-# changed <name> <what>: the screen once <what> changed it from the last one kept and it held still.
-changed() {
-  local why
-  why=$("${WAIT[@]}" change "$WORK/$LAST" "$WORK/$1" "$2" 2>&1) || fail "$why"
-  LAST=$1
-}
-# back <reference> <name> <what>: the screen once <what> gave back the screen <reference>, pixel for pixel;
-# fails naming where they still differ when it does not.
-back() {
-  local why
-  why=$("${WAIT[@]}" back "$WORK/$1" "$WORK/$2" "$3" 2>&1) || fail "$why"
-  echo "$3: the same screen as $1"
-  LAST=$2
 }
 pictures() {
   "${WAIT[@]}" pictures "$WORK" "$OUT"

@@ -34,23 +34,8 @@ cat >"$XDG_DATA_HOME/Lumiderma/settings.xml" <<'XML'
 XML
 
 fail() { echo "editor session: $*" >&2; "${WAIT[@]}" grab "$WORK/failure" || true; exit 1; }
-# The waits run in tools/screen_wait.py, with each screen they wait for written at once as OUT/NAME.png.
-WAIT=(/usr/bin/python3 "$ROOT/tools/screen_wait.py")
+# Each screen waited for is written at once as OUT/NAME.png.
 export SCREENS_AS_PNG=$OUT
-LAST=
-# shot <name>: the screen once it held still.
-shot() {
-  "${WAIT[@]}" still "$WORK/$1" || fail "$1: the screen did not hold still"
-  echo "screenshot $OUT/$1.png"
-  LAST=$1
-}
-# changed <name> <what>: the screen once <what> changed it from the last one taken and it held still.
-changed() {
-  local why
-  why=$("${WAIT[@]}" change "$WORK/$LAST" "$WORK/$1" "$2" 2>&1) || fail "$why"
-  echo "screenshot $OUT/$1.png"
-  LAST=$1
-}
 # The history list of the 1280 x 800 layout (box and row height): its first row shows once the photo is
 # analysed.
 HISTORY="36 426 263 660 20"
