@@ -253,6 +253,8 @@ private:
         TIFFGetField(_tif, TIFFTAG_IMAGELENGTH, &h);
         if (int32_t c = checkFrameSize(w, h, std::max<uint32_t>(layoutBits(plan.layout), 32), _size))
             return c;
+        if (jpegDataDamaged(w, h))
+            return kDecodeFailed;
         if (plan.rgbaPath)
             return readRGBA(frame, w, h);
         PixelLayout layout = plan.layout;
@@ -289,6 +291,47 @@ private:
             for (uint32_t y = 0; y < h; ++y)
                 swapRedBlue(frame.row(y), w, plan.samples, plan.bits / 8);
         return _options.errors ? kDecodeFailed : kSuccess;
+    }
+
+    /// Whether the JPEG data of a strip or tile of the current directory is damaged or cut short. libtiff
+    /// hands libjpeg each strip whole, where the library decodes on past a bad code without a word, and
+    /// passes on only the first warning of a strip, so that damage after a harmless warning (an unknown
+    /// JFIF revision) went unheard; the strips are read here as the JPEG reader reads a file, every
+    /// warning heard.
+    bool jpegDataDamaged(uint32_t width, uint32_t height) {
+        uint16_t compression = 1;
+        TIFFGetFieldDefaulted(_tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_JPEG)
+            return false;
+        jpeg_pvt::SegmentCheck check;
+        uint32_t tablesSize = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(_tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables) && tables && tablesSize > 0 &&
+            !check.readTables(static_cast<const uint8_t*>(tables), tablesSize))
+            return false; // libtiff refuses the strips with its own error
+        const bool tiled = TIFFIsTiled(_tif);
+        uint32_t segmentWidth = width, segmentHeight = height;
+        if (tiled) {
+            TIFFGetField(_tif, TIFFTAG_TILEWIDTH, &segmentWidth);
+            TIFFGetField(_tif, TIFFTAG_TILELENGTH, &segmentHeight);
+        } else {
+            uint32_t rows = height;
+            TIFFGetFieldDefaulted(_tif, TIFFTAG_ROWSPERSTRIP, &rows);
+            segmentHeight = std::min(rows, height);
+        }
+        const uint32_t segments = tiled ? TIFFNumberOfTiles(_tif) : TIFFNumberOfStrips(_tif);
+        for (uint32_t i = 0; i < segments; ++i) {
+            const uint64_t offset = TIFFGetStrileOffset(_tif, i), bytes = TIFFGetStrileByteCount(_tif, i);
+            if (offset >= _size || bytes == 0)
+                continue; // libtiff's own error
+            if (check.damaged(_data + offset, std::min<uint64_t>(bytes, _size - offset), segmentWidth,
+                              segmentHeight)) {
+                logMessage(XLogLevel::error, "", "TIFF JPEG data, %s %u: %s", tiled ? "tile" : "strip", i,
+                           check.message());
+                return true;
+            }
+        }
+        return false;
     }
 
     bool readTiled(Frame& frame, const Plan& plan, uint32_t w, uint32_t h, size_t fileRow) {
