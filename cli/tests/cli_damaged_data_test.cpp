@@ -65,6 +65,13 @@ TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAl
     ASSERT_TRUE(damaged::writeJpegInTiff(in + "jfif201_half.tif", half, 512, 600));
     ASSERT_TRUE(damaged::writeJpegInTiff(
         in + "half.tif", Bytes(portrait.begin(), portrait.begin() + long(portrait.size() / 2)), 512, 600));
+    // The same strip with its tables apart, as libtiff writes them: whole, and cut at half.
+    const auto [tables, strip] = damaged::splitJpegTables(jfif);
+    ASSERT_FALSE(tables.empty());
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "tables.tif", strip, 512, 600, tables));
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "tables_half.tif",
+                                         Bytes(strip.begin(), strip.begin() + long(strip.size() / 2)), 512,
+                                         600, tables));
 
     struct Case {
         const char* name;
@@ -80,11 +87,13 @@ TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAl
         {"TIFF strip with a JFIF 2.01 block", "in/jfif201.tif", 0, {"Saved"}},
         {"the same cut at half", "in/jfif201_half.tif", 4, {"damaged or cut short", "Premature end"}},
         {"TIFF strip cut at half", "in/half.tif", 4, {"damaged or cut short"}},
+        {"TIFF strip with a JFIF 2.01 block, tables apart", "in/tables.tif", 0, {"Saved"}},
+        {"the same cut at half", "in/tables_half.tif", 4, {"damaged or cut short", "Premature end"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
-        std::printf("%-45s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
+        std::printf("%-48s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
         EXPECT_EQ(r.code, c.code) << r.log;
         for (const char* m : c.messages)
             EXPECT_NE(r.log.find(m), std::string::npos) << m << " not in:\n" << r.log;
