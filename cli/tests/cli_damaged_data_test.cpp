@@ -16,40 +16,13 @@ namespace fs = std::filesystem;
 using cltest::RunResult;
 using damaged::Bytes;
 
-/// Where the entropy-coded data of the JPEG's first scan starts (0 when there is none).
-size_t scanData(const Bytes& b) {
-    for (size_t i = 2; i + 4 < b.size();) {
-        if (b[i] != 0xFF)
-            return 0;
-        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
-        if (b[i + 1] == 0xDA)
-            return i + 2 + length;
-        i += 2 + length;
-    }
-    return 0;
-}
-
-/// The portrait with one bit flipped in its entropy-coded data where libjpeg warns of a bad Huffman
-/// code reading the bytes from a file and says nothing reading them whole from memory (empty when no
-/// flip of the ones tried is such).
-Bytes silentFlip(const Bytes& portrait) {
-    const size_t start = scanData(portrait);
-    for (size_t at = start; start && at + 2 < portrait.size(); at += 97) {
-        Bytes b = portrait;
-        b[at] ^= 0x04;
-        if (damaged::jpegDamageWarnings(b, false) == 0 && damaged::jpegDamageWarnings(b) > 0)
-            return b;
-    }
-    return {};
-}
-
 struct DamagedData : cltest::RunFolderTest {};
 
 TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAloneIsNone) {
     const std::string in = cwd + "/in/";
     const Bytes portrait = damaged::readBytes(LUMIDERMA_TEST_DATA "/grace_hopper.jpg");
-    ASSERT_EQ(damaged::jpegDamageWarnings(portrait), 0);
-    const Bytes flipped = silentFlip(portrait);
+    ASSERT_EQ(iftest::jpegDamageWarnings(portrait), 0);
+    const Bytes flipped = iftest::silentFlip(portrait);
     ASSERT_FALSE(flipped.empty()) << "no flip that only a read from a file warns of";
     damaged::writeBytes(in + "flip.jpg", flipped);
     ASSERT_TRUE(damaged::writeJpegInTiff(in + "flip.tif", flipped, 512, 600));

@@ -24,7 +24,7 @@ thread_local bool tTiffWarned = false;
 void tiffWarning(const char* module, const char* fmt, va_list ap) {
     char text[512];
     vsnprintf(text, sizeof text, fmt, ap);
-    if (module && std::string(module) == "JPEGLib" && damaged::damageText(text))
+    if (module && std::string(module) == "JPEGLib" && iftest::damageText(text))
         tTiffWarned = true;
 }
 
@@ -170,7 +170,7 @@ TEST_F(MutatedPhotos, EveryRunEndsRetouchedOrRefusedAndNoneWithDamagedJpegData) 
             const bool ok = r.code == 0 || r.code == 4 ||
                             (r.code == 6 && r.log.find("more than a JPEG holds") != std::string::npos);
             EXPECT_TRUE(ok) << "exit " << r.code << ": " << r.log;
-            const bool damagedData = photo.extension == "jpg"   ? damaged::jpegDamageWarnings(bytes) > 0
+            const bool damagedData = photo.extension == "jpg"   ? iftest::jpegDamageWarnings(bytes) > 0
                                      : photo.extension == "tif" ? tiffWarns(cwd + "/in/" + name)
                                                                 : false;
             warned += damagedData ? 1 : 0;

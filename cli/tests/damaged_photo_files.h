@@ -1,8 +1,7 @@
 #pragma once
 // Damaged and lying photos the command-line tests make from small good ones: JPEG data cut short (alone,
 // with restart markers, inside a TIFF strip), HEIF grids built around one tile that libheif encoded,
-// and photos that state sizes beyond what a decoder or a JPEG takes; and the witness that counts libjpeg's
-// warnings of damage.
+// and photos that state sizes beyond what a decoder or a JPEG takes.
 
 #include <tiffio.h>
 
@@ -31,63 +30,6 @@ inline Bytes readBytes(const std::string& path) {
 inline void writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// ---- the witness: does libjpeg say the data is damaged? ----
-
-/// Whether a warning of libjpeg's says the data is damaged or cut short.
-inline bool damageText(const char* text) {
-    const std::string t = text;
-    return (t.rfind("Corrupt JPEG data", 0) == 0 && t.find("ICC") == std::string::npos) ||
-           t.rfind("Premature end of JPEG file", 0) == 0;
-}
-
-struct DamageListener {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    int warnings = 0;
-};
-
-/// How many warnings of damage libjpeg gives decoding the JPEG (up to a fatal error, which every reader
-/// refuses: the count until then), its bytes read from a file (a stream over them) or handed to it whole,
-/// where libjpeg-turbo's Huffman decoder says nothing of a bad code. Frames beyond 64 MP are not decoded.
-inline int jpegDamageWarnings(const Bytes& jpeg, bool fromFile = true) {
-    jpeg_decompress_struct c{};
-    DamageListener l;
-    c.err = jpeg_std_error(&l.pub);
-    l.pub.emit_message = [](j_common_ptr info, int level) {
-        char text[JMSG_LENGTH_MAX];
-        (*info->err->format_message)(info, text);
-        if (level < 0 && damageText(text))
-            ++reinterpret_cast<DamageListener*>(info->err)->warnings;
-    };
-    l.pub.error_exit = [](j_common_ptr info) {
-        longjmp(reinterpret_cast<DamageListener*>(info->err)->jump, 1);
-    };
-    FILE* stream = fromFile ? fmemopen(const_cast<uint8_t*>(jpeg.data()), jpeg.size(), "rb") : nullptr;
-    if (fromFile && !stream)
-        return 0;
-    jpeg_create_decompress(&c);
-    std::vector<uint8_t> row; // out here: a jump out of the library must not skip a destructor
-    if (!setjmp(l.jump)) {
-        if (stream)
-            jpeg_stdio_src(&c, stream);
-        else
-            jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        if (jpeg_read_header(&c, TRUE) == JPEG_HEADER_OK &&
-            uint64_t(c.image_width) * c.image_height < (1u << 26)) {
-            c.out_color_space = JCS_RGB;
-            jpeg_start_decompress(&c);
-            row.resize(size_t(c.output_width) * size_t(c.output_components));
-            for (JSAMPROW p = row.data(); c.output_scanline < c.output_height;)
-                jpeg_read_scanlines(&c, &p, 1);
-            jpeg_finish_decompress(&c);
-        }
-    }
-    jpeg_destroy_decompress(&c);
-    if (stream)
-        fclose(stream);
-    return l.warnings;
 }
 
 /// The first half of a JPEG with an end marker after it: a file that looks whole to a reader that does
