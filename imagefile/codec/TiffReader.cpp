@@ -21,8 +21,9 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;
 }
 int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    // libjpeg's warnings of JPEG-compressed strips and tiles come through here: one that says the data
-    // is damaged or cut short (the library fills it with grey and goes on) fails the read as an error does.
+    // libjpeg's warnings of JPEG-compressed strips and tiles come through here (the first of each strip:
+    // the reader's own check of the strips hears the rest): one that says the data is damaged or cut short
+    // (the library fills it with grey and goes on) fails the read as an error does.
     if (!module || strcmp(module, "JPEGLib") != 0)
         return 1;
     char text[512];
