@@ -4,7 +4,6 @@
 // warns of as damaged (the mutant decoded here through libjpeg and libtiff is the witness).
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdarg>
 #include <random>
 #include <thread>
@@ -21,62 +20,11 @@ using damaged::Bytes;
 
 // ---- the witness: does libjpeg say the data is damaged? ----
 
-bool damageText(const char* text) {
-    const std::string t = text;
-    return (t.rfind("Corrupt JPEG data", 0) == 0 && t.find("ICC") == std::string::npos) ||
-           t.rfind("Premature end of JPEG file", 0) == 0;
-}
-
-struct Witness {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    bool damaged = false;
-};
-
-void witnessMessage(j_common_ptr info, int level) {
-    if (level >= 0)
-        return;
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    reinterpret_cast<Witness*>(info->err)->damaged |= damageText(text);
-}
-
-[[noreturn]] void witnessError(j_common_ptr info) {
-    longjmp(reinterpret_cast<Witness*>(info->err)->jump, 1);
-}
-
-/// Whether libjpeg warns of damage while decoding the JPEG (a fatal error is no warning: such a file is
-/// refused by every reader).
-bool jpegWarns(const Bytes& b) {
-    jpeg_decompress_struct c{};
-    Witness w;
-    c.err = jpeg_std_error(&w.pub);
-    w.pub.emit_message = witnessMessage;
-    w.pub.error_exit = witnessError;
-    jpeg_create_decompress(&c);
-    if (setjmp(w.jump)) {
-        jpeg_destroy_decompress(&c);
-        return w.damaged;
-    }
-    jpeg_mem_src(&c, b.data(), static_cast<unsigned long>(b.size()));
-    if (jpeg_read_header(&c, TRUE) == JPEG_HEADER_OK &&
-        uint64_t(c.image_width) * c.image_height < (1u << 26)) {
-        c.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&c);
-        std::vector<uint8_t> row(size_t(c.output_width) * c.output_components);
-        for (JSAMPROW p = row.data(); c.output_scanline < c.output_height;)
-            jpeg_read_scanlines(&c, &p, 1);
-        jpeg_finish_decompress(&c);
-    }
-    jpeg_destroy_decompress(&c);
-    return w.damaged;
-}
-
 thread_local bool tTiffWarned = false;
 void tiffWarning(const char* module, const char* fmt, va_list ap) {
     char text[512];
     vsnprintf(text, sizeof text, fmt, ap);
-    if (module && std::string(module) == "JPEGLib" && damageText(text))
+    if (module && std::string(module) == "JPEGLib" && iftest::damageText(text))
         tTiffWarned = true;
 }
 
@@ -222,7 +170,7 @@ TEST_F(MutatedPhotos, EveryRunEndsRetouchedOrRefusedAndNoneWithDamagedJpegData) 
             const bool ok = r.code == 0 || r.code == 4 ||
                             (r.code == 6 && r.log.find("more than a JPEG holds") != std::string::npos);
             EXPECT_TRUE(ok) << "exit " << r.code << ": " << r.log;
-            const bool damagedData = photo.extension == "jpg"   ? jpegWarns(bytes)
+            const bool damagedData = photo.extension == "jpg"   ? iftest::jpegDamageWarnings(bytes) > 0
                                      : photo.extension == "tif" ? tiffWarns(cwd + "/in/" + name)
                                                                 : false;
             warned += damagedData ? 1 : 0;

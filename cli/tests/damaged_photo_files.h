@@ -6,10 +6,13 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagefile/tests/external_tools.h"
@@ -45,8 +48,33 @@ inline size_t jpegSizeField(const Bytes& b) {
     return 0;
 }
 
-/// A TIFF of one strip holding the JPEG stream as it is (YCbCr 2 x 2 as libjpeg's files are).
-inline bool writeJpegInTiff(const std::string& path, const Bytes& jpeg, uint32_t width, uint32_t height) {
+/// A JPEG stream's tables (its quantisation and Huffman tables between a start and an end marker) and the
+/// stream without them, as a TIFF keeps them apart; both empty when the stream's segments do not lead to
+/// its scan.
+inline std::pair<Bytes, Bytes> splitJpegTables(const Bytes& jpeg) {
+    Bytes tables = {0xFF, 0xD8}, rest = {0xFF, 0xD8};
+    for (size_t i = 2; i + 4 <= jpeg.size();) {
+        if (jpeg[i] != 0xFF)
+            break;
+        const size_t end = i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+        if (end > jpeg.size())
+            break;
+        if (jpeg[i + 1] == 0xDA) { // the scan header and its data
+            rest.insert(rest.end(), jpeg.begin() + long(i), jpeg.end());
+            tables.insert(tables.end(), {0xFF, 0xD9});
+            return {tables, rest};
+        }
+        Bytes& to = jpeg[i + 1] == 0xDB || jpeg[i + 1] == 0xC4 ? tables : rest;
+        to.insert(to.end(), jpeg.begin() + long(i), jpeg.begin() + long(end));
+        i = end;
+    }
+    return {};
+}
+
+/// A TIFF of one strip holding the JPEG stream as it is (YCbCr 2 x 2 as libjpeg's files are), or with its
+/// tables apart in the JPEGTables field (`tables`, as libtiff writes them).
+inline bool writeJpegInTiff(const std::string& path, const Bytes& jpeg, uint32_t width, uint32_t height,
+                            const Bytes& tables = {}) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t)
         return false;
@@ -57,6 +85,8 @@ inline bool writeJpegInTiff(const std::string& path, const Bytes& jpeg, uint32_t
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
     TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    if (!tables.empty()) // a field of the JPEG codec's: known once the compression is set
+        TIFFSetField(t, TIFFTAG_JPEGTABLES, uint32_t(tables.size()), tables.data());
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
     const bool ok = TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(jpeg.data()), tmsize_t(jpeg.size())) >= 0 &&

@@ -30,6 +30,10 @@ void onMessage(j_common_ptr info, int level) {
     if (!m->corrupt && isCorruptDataWarning(info->err->msg_code)) {
         m->corrupt = true;
         (*info->err->format_message)(info, m->corruptMessage);
+        if (m->stopAtCorrupt) {
+            strcpy(m->message, m->corruptMessage);
+            longjmp(m->jump, 1);
+        }
     }
     // Cap the warnings a hostile file can make us count and format.
     if (++m->warnings > 1000) {
@@ -37,7 +41,82 @@ void onMessage(j_common_ptr info, int level) {
         longjmp(m->jump, 1);
     }
 }
+
+/// Bytes a window of the memory source holds: below the 512 bytes a block that libjpeg-turbo's Huffman
+/// decoder wants in the buffer before it takes its path that does not warn.
+constexpr size_t kSourceWindow = 256;
+
+struct MemorySource {
+    jpeg_source_mgr pub;
+    const uint8_t* data;
+    size_t size;
+    size_t next; ///< where the next window starts
+    bool ranOut;
+};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info) {
+    auto* s = reinterpret_cast<MemorySource*>(info->src);
+    if (s->next >= s->size) {
+        // As a file source does: the file ends early; an end marker lets the library finish with grey.
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        s->ranOut = true;
+        s->pub.next_input_byte = kEnd;
+        s->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const size_t count = std::min(kSourceWindow, s->size - s->next);
+    s->pub.next_input_byte = s->data + s->next;
+    s->pub.bytes_in_buffer = count;
+    s->next += count;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count) {
+    auto* s = reinterpret_cast<MemorySource*>(info->src);
+    if (count <= 0)
+        return;
+    if (size_t(count) <= s->pub.bytes_in_buffer) {
+        s->pub.next_input_byte += count;
+        s->pub.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    if (s->ranOut)
+        return;
+    const size_t at = s->next - s->pub.bytes_in_buffer;
+    s->next = size_t(count) > s->size - at ? s->size : at + size_t(count);
+    s->pub.bytes_in_buffer = 0;
+    if (s->next >= s->size && size_t(count) > s->size - at)
+        fillInput(info); // skipped past the end: the warning of a file cut short
+}
 } // namespace
+
+void setMemorySource(jpeg_decompress_struct* info, const uint8_t* data, size_t size) {
+    // In the decoder's own pool, as libjpeg's sources are: the source lives as long as the decoder.
+    if (!info->src)
+        info->src = static_cast<jpeg_source_mgr*>((*info->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(MemorySource)));
+    auto* s = reinterpret_cast<MemorySource*>(info->src);
+    s->pub.init_source = initSource;
+    s->pub.fill_input_buffer = fillInput;
+    s->pub.skip_input_data = skipInput;
+    s->pub.resync_to_restart = jpeg_resync_to_restart;
+    s->pub.term_source = termSource;
+    s->pub.next_input_byte = nullptr;
+    s->pub.bytes_in_buffer = 0;
+    s->data = data;
+    s->size = size;
+    s->next = 0;
+    s->ranOut = false;
+}
+
+size_t sourceOffset(const jpeg_decompress_struct& info) {
+    const auto* s = reinterpret_cast<const MemorySource*>(info.src);
+    return s->ranOut ? s->size : s->next - s->pub.bytes_in_buffer;
+}
 
 bool isCorruptDataWarning(int code) {
     switch (code) {
@@ -244,7 +323,7 @@ bool decodePiece(PieceState& s, J_COLOR_SPACE model, J_COLOR_SPACE space, Frame&
         return false;
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
-    jpeg_mem_src(&s.cinfo, s.stream.data(), static_cast<unsigned long>(s.stream.size()));
+    jpeg_pvt::setMemorySource(&s.cinfo, s.stream.data(), s.stream.size());
     if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK || s.cinfo.jpeg_color_space != model)
         return false;
     s.cinfo.out_color_space = space;
@@ -267,7 +346,7 @@ bool readHeader(PieceState& s, const uint8_t* data, size_t size) {
         return false;
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
-    jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_pvt::setMemorySource(&s.cinfo, data, size);
     return jpeg_read_header(&s.cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -302,7 +381,7 @@ int32_t decodeInPieces(const uint8_t* data, size_t size, bool preferBGR, uint32_
     for (int i = 0; i < components; ++i)
         context = context || c.comp_info[i].v_samp_factor != c.max_v_samp_factor;
     const uint64_t interval = c.restart_interval;
-    const size_t scanStart = size - c.src->bytes_in_buffer;
+    const size_t scanStart = sourceOffset(c);
     RestartIntervals intervals;
     if (!findIntervals(data, size, scanStart, intervals) ||
         intervals.ends.size() != (perRow * mcuRows + interval - 1) / interval)
@@ -422,7 +501,7 @@ bool decodeBands(PieceState& s, const uint8_t* data, size_t size, J_COLOR_SPACE 
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
     s.cinfo.mem->max_memory_to_use = 512L << 20;
-    jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_pvt::setMemorySource(&s.cinfo, data, size);
     if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     s.cinfo.out_color_space = space;
@@ -482,7 +561,7 @@ int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const Ba
     uint64_t blocks = 0;
     for (int i = 0; i < components; ++i)
         blocks += uint64_t(c.comp_info[i].width_in_blocks) * c.comp_info[i].height_in_blocks;
-    const size_t scanStart = size - c.src->bytes_in_buffer;
+    const size_t scanStart = sourceOffset(c);
     BandPlan plan(bandStarts(height, mcuHeight,
                              choice.share < 0 ? skipShare(size - scanStart, blocks) : choice.share,
                              std::max(1u, bands)),
@@ -516,6 +595,63 @@ int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const Ba
     });
     return ran && !failed ? kSuccess : kUnsupported;
 }
+
+SegmentCheck::SegmentCheck() {
+    installErrorManager(reinterpret_cast<j_common_ptr>(&_cinfo), _err);
+    _err.stopAtCorrupt = true;
+    if (setjmp(_err.jump))
+        return;
+    jpeg_create_decompress(&_cinfo);
+    _created = true;
+    _cinfo.mem->max_memory_to_use = 512L << 20;
+}
+
+SegmentCheck::~SegmentCheck() {
+    if (_created)
+        jpeg_destroy_decompress(&_cinfo);
+}
+
+bool SegmentCheck::readTables(const uint8_t* tables, size_t size) {
+    if (!_created)
+        return false;
+    if (setjmp(_err.jump)) {
+        jpeg_abort_decompress(&_cinfo);
+        return false;
+    }
+    setMemorySource(&_cinfo, tables, size);
+    return jpeg_read_header(&_cinfo, FALSE) == JPEG_HEADER_TABLES_ONLY;
+}
+
+bool SegmentCheck::damaged(const uint8_t* data, size_t size, uint32_t maxWidth, uint32_t maxHeight) {
+    if (!_created)
+        return false;
+    _err.warnings = 0;
+    _err.corrupt = false;
+    if (setjmp(_err.jump)) {
+        jpeg_abort_decompress(&_cinfo);
+        return _err.corrupt;
+    }
+    setMemorySource(&_cinfo, data, size);
+    if (jpeg_read_header(&_cinfo, TRUE) != JPEG_HEADER_OK || _cinfo.image_width > maxWidth ||
+        _cinfo.image_height > maxHeight) {
+        jpeg_abort_decompress(&_cinfo);
+        return false;
+    }
+    // The samples as they are stored (libtiff reads them so where it converts no colours): only the
+    // entropy-coded data matters here, and the skip decodes that alone up to the last row.
+    _cinfo.jpeg_color_space = JCS_UNKNOWN;
+    _cinfo.out_color_space = JCS_UNKNOWN;
+    jpeg_start_decompress(&_cinfo);
+    if (_cinfo.output_height > 1)
+        jpeg_skip_scanlines(&_cinfo, _cinfo.output_height - 1);
+    _row.resize(size_t(_cinfo.output_width) * size_t(_cinfo.output_components));
+    JSAMPROW row = _row.data();
+    jpeg_read_scanlines(&_cinfo, &row, 1);
+    // Like libtiff, read what the rows need and no further: a strip that ends without its end marker
+    // after whole data is no damage.
+    jpeg_abort_decompress(&_cinfo);
+    return _err.corrupt;
+}
 } // namespace jpeg_pvt
 
 namespace {
@@ -546,7 +682,7 @@ public:
         _created = true;
         // libjpeg may allocate large coefficient buffers for progressive files; keep it in proportion.
         _cinfo.mem->max_memory_to_use = 512L << 20;
-        jpeg_mem_src(&_cinfo, data, static_cast<unsigned long>(size));
+        jpeg_pvt::setMemorySource(&_cinfo, data, size);
         jpeg_save_markers(&_cinfo, jpeg_pvt::kAPP1, 0xFFFF);
         jpeg_save_markers(&_cinfo, jpeg_pvt::kAPP2, 0xFFFF);
         jpeg_save_markers(&_cinfo, jpeg_pvt::kAPP13, 0xFFFF);

@@ -21,8 +21,9 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;
 }
 int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    // libjpeg's warnings of JPEG-compressed strips and tiles come through here: one that says the data
-    // is damaged or cut short (the library fills it with grey and goes on) fails the read as an error does.
+    // libjpeg's warnings of JPEG-compressed strips and tiles come through here (the first of each strip:
+    // the reader's own check of the strips hears the rest): one that says the data is damaged or cut short
+    // (the library fills it with grey and goes on) fails the read as an error does.
     if (!module || strcmp(module, "JPEGLib") != 0)
         return 1;
     char text[512];
@@ -253,6 +254,8 @@ private:
         TIFFGetField(_tif, TIFFTAG_IMAGELENGTH, &h);
         if (int32_t c = checkFrameSize(w, h, std::max<uint32_t>(layoutBits(plan.layout), 32), _size))
             return c;
+        if (jpegDataDamaged(w, h))
+            return kDecodeFailed;
         if (plan.rgbaPath)
             return readRGBA(frame, w, h);
         PixelLayout layout = plan.layout;
@@ -289,6 +292,47 @@ private:
             for (uint32_t y = 0; y < h; ++y)
                 swapRedBlue(frame.row(y), w, plan.samples, plan.bits / 8);
         return _options.errors ? kDecodeFailed : kSuccess;
+    }
+
+    /// Whether the JPEG data of a strip or tile of the current directory is damaged or cut short. libtiff
+    /// hands libjpeg each strip whole, where the library decodes on past a bad code without a word, and
+    /// passes on only the first warning of a strip, so that damage after a harmless warning (an unknown
+    /// JFIF revision) went unheard; the strips are read here as the JPEG reader reads a file, every
+    /// warning heard.
+    bool jpegDataDamaged(uint32_t width, uint32_t height) {
+        uint16_t compression = 1;
+        TIFFGetFieldDefaulted(_tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_JPEG)
+            return false;
+        jpeg_pvt::SegmentCheck check;
+        uint32_t tablesSize = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(_tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables) && tables && tablesSize > 0 &&
+            !check.readTables(static_cast<const uint8_t*>(tables), tablesSize))
+            return false; // libtiff refuses the strips with its own error
+        const bool tiled = TIFFIsTiled(_tif);
+        uint32_t segmentWidth = width, segmentHeight = height;
+        if (tiled) {
+            TIFFGetField(_tif, TIFFTAG_TILEWIDTH, &segmentWidth);
+            TIFFGetField(_tif, TIFFTAG_TILELENGTH, &segmentHeight);
+        } else {
+            uint32_t rows = height;
+            TIFFGetFieldDefaulted(_tif, TIFFTAG_ROWSPERSTRIP, &rows);
+            segmentHeight = std::min(rows, height);
+        }
+        const uint32_t segments = tiled ? TIFFNumberOfTiles(_tif) : TIFFNumberOfStrips(_tif);
+        for (uint32_t i = 0; i < segments; ++i) {
+            const uint64_t offset = TIFFGetStrileOffset(_tif, i), bytes = TIFFGetStrileByteCount(_tif, i);
+            if (offset >= _size || bytes == 0)
+                continue; // libtiff's own error
+            if (check.damaged(_data + offset, std::min<uint64_t>(bytes, _size - offset), segmentWidth,
+                              segmentHeight)) {
+                logMessage(XLogLevel::error, "", "TIFF JPEG data, %s %u: %s", tiled ? "tile" : "strip", i,
+                           check.message());
+                return true;
+            }
+        }
+        return false;
     }
 
     bool readTiled(Frame& frame, const Plan& plan, uint32_t w, uint32_t h, size_t fileRow) {

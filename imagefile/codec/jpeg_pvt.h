@@ -1,6 +1,7 @@
 #pragma once
-// Private to the JPEG reader and writer: the error manager that turns
-// libjpeg's fatal errors into a jump back to the codec boundary, the strips
+// Private to the JPEG reader and writer (and the TIFF reader's check of JPEG
+// strips): the error manager that turns libjpeg's fatal errors into a jump
+// back to the codec boundary, the source every decode reads from, the strips
 // both work in apart, and the writer's encode with a chosen strip height (for
 // tests).
 
@@ -27,7 +28,8 @@ struct ErrorManager {
     jmp_buf jump;
     int warnings = 0;
     bool truncated = false;
-    bool corrupt = false; ///< a warning of damaged or missing data (the library went on with grey)
+    bool corrupt = false;       ///< a warning of damaged or missing data (the library went on with grey)
+    bool stopAtCorrupt = false; ///< the first such warning ends the decode as an error does
     char message[JMSG_LENGTH_MAX] = {};
     char corruptMessage[JMSG_LENGTH_MAX] = {};
 };
@@ -40,6 +42,16 @@ bool isCorruptDataText(const char* text);
 
 /// Installs the manager in the codec object; the caller must setjmp(manager.jump) before use.
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
+
+/// Makes libjpeg read `size` bytes at `data` (which outlive the decode) as it reads a file: in windows
+/// of a few hundred bytes, and with the warning of a file cut short when it asks for more than there
+/// is. libjpeg-turbo's Huffman decoder takes a path of its own while many bytes are in the window, and
+/// that path turns a bad code into a zero without a word; windows too small for it keep every decode
+/// (in one piece, in pieces, in bands, of a TIFF's strips) on the path that warns, so they all see the
+/// same damage.
+void setMemorySource(jpeg_decompress_struct* info, const uint8_t* data, size_t size);
+/// How many bytes of the data libjpeg has taken from the source (the data's size once it ran out).
+size_t sourceOffset(const jpeg_decompress_struct& info);
 
 /// Markers the reader keeps: APP1 (EXIF, XMP), APP2 (ICC), APP13 (IPTC).
 constexpr int kAPP1 = JPEG_APP0 + 1;
@@ -89,6 +101,31 @@ struct BandChoice {
 /// warning.
 int32_t decodeInBands(const uint8_t* data, size_t size, bool preferBGR, const BandChoice& choice,
                       Frame& frame);
+
+/// Reads the JPEG data of a TIFF's strips or tiles in turn through the source above, after the tables
+/// the TIFF keeps apart, as libtiff's decoder does, and listens to every warning: libtiff hands libjpeg a
+/// strip whole (the path that says nothing of a bad code) and hears only the first warning of each, so a
+/// harmless one (an unknown JFIF revision) hid the damage after it.
+class SegmentCheck {
+public:
+    SegmentCheck();
+    ~SegmentCheck();
+    SegmentCheck(const SegmentCheck&) = delete;
+    SegmentCheck& operator=(const SegmentCheck&) = delete;
+    /// False when the tables cannot be read: libtiff then refuses the strips with its own error.
+    bool readTables(const uint8_t* tables, size_t size);
+    /// Whether libjpeg warns that the data of a strip or tile is damaged or cut short (the warning in
+    /// message()). A stream larger than `maxWidth` x `maxHeight`, or one libjpeg cannot read, is left to
+    /// libtiff, which refuses it with its own error.
+    bool damaged(const uint8_t* data, size_t size, uint32_t maxWidth, uint32_t maxHeight);
+    const char* message() const { return _err.corruptMessage; }
+
+private:
+    jpeg_decompress_struct _cinfo{};
+    ErrorManager _err;
+    std::vector<uint8_t> _row;
+    bool _created = false;
+};
 
 /// Converts one row of CMYK samples (inverted as the Adobe marker says, or not) to R,G,B or B,G,R.
 void cmykToRow(const uint8_t* src, uint8_t* dst, uint32_t width, bool inverted, bool bgr);

@@ -1,7 +1,8 @@
 #pragma once
 // Test helpers: a scratch folder, and files written directly with libpng,
 // libtiff and libjpeg (plus hand-built BMP bytes) so every decoder case is
-// made by the tests themselves.
+// made by the tests themselves; and the witness that counts libjpeg's warnings
+// of damaged data.
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -9,6 +10,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +275,90 @@ inline std::vector<uint8_t> makeBmp(int32_t w, int32_t h, uint16_t bpp,
         memcpy(&b[offset + fileRow * stride], &packedRows[y * srcRow], srcRow);
     }
     return b;
+}
+
+// ---- the witness: does libjpeg say the data is damaged? ----
+
+/// Whether a warning of libjpeg's says the data is damaged or cut short.
+inline bool damageText(const char* text) {
+    const std::string t = text;
+    return (t.rfind("Corrupt JPEG data", 0) == 0 && t.find("ICC") == std::string::npos) ||
+           t.rfind("Premature end of JPEG file", 0) == 0;
+}
+
+struct DamageListener {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    int warnings = 0;
+};
+
+/// How many warnings of damage libjpeg gives decoding the JPEG (up to a fatal error, which every reader
+/// refuses: the count until then), its bytes read from a file (a stream over them) or handed to it whole,
+/// where libjpeg-turbo's Huffman decoder says nothing of a bad code. Frames beyond 64 MP are not decoded.
+inline int jpegDamageWarnings(const std::vector<uint8_t>& jpeg, bool fromFile = true) {
+    jpeg_decompress_struct c{};
+    DamageListener l;
+    c.err = jpeg_std_error(&l.pub);
+    l.pub.emit_message = [](j_common_ptr info, int level) {
+        char text[JMSG_LENGTH_MAX];
+        (*info->err->format_message)(info, text);
+        if (level < 0 && damageText(text))
+            ++reinterpret_cast<DamageListener*>(info->err)->warnings;
+    };
+    l.pub.error_exit = [](j_common_ptr info) {
+        longjmp(reinterpret_cast<DamageListener*>(info->err)->jump, 1);
+    };
+    FILE* stream = fromFile ? fmemopen(const_cast<uint8_t*>(jpeg.data()), jpeg.size(), "rb") : nullptr;
+    if (fromFile && !stream)
+        return 0;
+    jpeg_create_decompress(&c);
+    std::vector<uint8_t> row; // out here: a jump out of the library must not skip a destructor
+    if (!setjmp(l.jump)) {
+        if (stream)
+            jpeg_stdio_src(&c, stream);
+        else
+            jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        if (jpeg_read_header(&c, TRUE) == JPEG_HEADER_OK &&
+            uint64_t(c.image_width) * c.image_height < (1u << 26)) {
+            c.out_color_space = JCS_RGB;
+            jpeg_start_decompress(&c);
+            row.resize(size_t(c.output_width) * size_t(c.output_components));
+            for (JSAMPROW p = row.data(); c.output_scanline < c.output_height;)
+                jpeg_read_scanlines(&c, &p, 1);
+            jpeg_finish_decompress(&c);
+        }
+    }
+    jpeg_destroy_decompress(&c);
+    if (stream)
+        fclose(stream);
+    return l.warnings;
+}
+
+/// Where the entropy-coded data of the JPEG's first scan starts (0 when there is none).
+inline size_t scanData(const std::vector<uint8_t>& b) {
+    for (size_t i = 2; i + 4 < b.size();) {
+        if (b[i] != 0xFF)
+            return 0;
+        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (b[i + 1] == 0xDA)
+            return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+/// The JPEG with one bit flipped in its entropy-coded data where libjpeg warns of a bad Huffman
+/// code reading the bytes from a file and says nothing reading them whole from memory (empty when no
+/// flip of the ones tried is such).
+inline std::vector<uint8_t> silentFlip(const std::vector<uint8_t>& jpeg) {
+    const size_t start = scanData(jpeg);
+    for (size_t at = start; start && at + 2 < jpeg.size(); at += 97) {
+        std::vector<uint8_t> b = jpeg;
+        b[at] ^= 0x04;
+        if (jpegDamageWarnings(b, false) == 0 && jpegDamageWarnings(b) > 0)
+            return b;
+    }
+    return {};
 }
 
 } // namespace iftest

@@ -612,7 +612,7 @@ TEST_F(JpegPieces, BandsDecodeToTheSamplesOfTheDecodeInOnePiece) {
 TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
     // Through the reader with bands asked for and without: the same result and samples. Files the bands
     // do not take, and files whose fault a band meets, are decoded in one piece, which reports the fault
-    // (a file cut short or one libjpeg warns of is refused).
+    // (a file cut short or one libjpeg warns of, reading it from a file, is refused).
     const XImage image = makePicture(256, 192, false);
     const std::vector<uint8_t> good = libjpegFile(image, 3, 2, 2, 0);
     // Bytes changed in the middle of the scan data decode to other coefficients and leave bytes over
@@ -624,6 +624,9 @@ TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
     damaged[good.size() / 2] = 0xFF;
     damaged[good.size() / 2 + 1] = JPEG_RST0 + 3;
     const std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() * 2 / 3));
+    // A bad Huffman code that libjpeg-turbo warns of only while few bytes are in its buffer.
+    const std::vector<uint8_t> flipped = iftest::silentFlip(good);
+    ASSERT_FALSE(flipped.empty());
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -634,6 +637,7 @@ TEST_F(JpegPieces, BandsLeaveOtherAndDamagedFilesToTheDecodeInOnePiece) {
         {"garbled in the middle", garbled, kDecodeFailed, false},
         {"a marker in the middle", damaged, kDecodeFailed, false},
         {"cut short in the middle", cut, kDecodeFailed, false},
+        {"one bit flipped", flipped, kDecodeFailed, false},
         {"progressive", libjpegFile(image, 3, 2, 2, 0, true), kSuccess, false},
         {"arithmetic-coded", libjpegFile(image, 3, 2, 2, 0, false, JCS_YCbCr, true), kSuccess, false},
     };

@@ -1,13 +1,47 @@
 // Writes one small file per format into the folder given, as the fuzzer's starting corpus.
+#include <tiffio.h>
 #include <webp/encode.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/TiffStructure.h"
 
 using namespace ImageFile;
+
+namespace {
+/// A JPEG-compressed TIFF as libtiff writes one (YCbCr 2 x 2, the tables apart from the strips, two
+/// strips): the TIFF reader's road into libjpeg, which the other seeds do not take.
+bool writeJpegTiff(const std::string& path, const XImage& image) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    const auto width = static_cast<uint32_t>(image.width()), height = static_cast<uint32_t>(image.height());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    bool ok = true;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (uint32_t y = 0; ok && y < height; ++y) {
+        const uint8_t* bgr = image.pixelAddress(0, y);
+        for (size_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < 3; ++c)
+                row[x * 3 + c] = bgr[x * 3 + 2 - c];
+        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+    }
+    ok = ok && TIFFWriteDirectory(t);
+    TIFFClose(t);
+    return ok;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -42,6 +76,11 @@ int main(int argc, char** argv) {
         o.tiffCompression = s.compression;
         failures += Codec::encodeImage(*s.image, o, folder + "/" + s.name) != kSuccess;
     }
+    XImage tall(__XSizeI{21, 29}, XPixelFormats::BGR8);
+    for (int64_t y = 0; y < 29; ++y)
+        for (int64_t x = 0; x < 21 * 3; ++x)
+            tall.pixelAddress(0, y)[x] = static_cast<uint8_t>(x * 13 + y * 17);
+    failures += !writeJpegTiff(folder + "/seedjpeg.tif", tall);
     // PPM and WebP seeds for the readers beside the codec layer.
     if (FILE* f = fopen((folder + "/seed.ppm").c_str(), "wb")) {
         fprintf(f, "P6\n# seed\n21 13\n255\n");

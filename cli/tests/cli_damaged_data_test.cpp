@@ -1,0 +1,78 @@
+// LumidermaCL with JPEG data whose damage libjpeg reports only on some roads: a bit flipped in the
+// entropy-coded data that libjpeg warns of reading the bytes from a file and not reading them whole from
+// memory, alone and as the strip of a TIFF, and a TIFF strip that starts with a harmless warning (an
+// APP0 of JFIF revision 2.01) and is cut at half. Each case's exit code and message; the harmless
+// warning alone is no refusal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli_test_support.h"
+#include "damaged_photo_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cltest::RunResult;
+using damaged::Bytes;
+
+struct DamagedData : cltest::RunFolderTest {};
+
+TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAloneIsNone) {
+    const std::string in = cwd + "/in/";
+    const Bytes portrait = damaged::readBytes(LUMIDERMA_TEST_DATA "/grace_hopper.jpg");
+    ASSERT_EQ(iftest::jpegDamageWarnings(portrait), 0);
+    const Bytes flipped = iftest::silentFlip(portrait);
+    ASSERT_FALSE(flipped.empty()) << "no flip that only a read from a file warns of";
+    damaged::writeBytes(in + "flip.jpg", flipped);
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "flip.tif", flipped, 512, 600));
+    // The JFIF block's revision made 2.01: libjpeg warns that it does not know it, and reads on.
+    Bytes jfif = portrait;
+    ASSERT_EQ(std::string(jfif.begin() + 6, jfif.begin() + 11), std::string("JFIF\0", 5));
+    jfif[11] = 2;
+    jfif[12] = 1;
+    damaged::writeBytes(in + "jfif201.jpg", jfif);
+    const Bytes half(jfif.begin(), jfif.begin() + long(jfif.size() / 2));
+    damaged::writeBytes(in + "jfif201_half.jpg", half);
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "jfif201.tif", jfif, 512, 600));
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "jfif201_half.tif", half, 512, 600));
+    ASSERT_TRUE(damaged::writeJpegInTiff(
+        in + "half.tif", Bytes(portrait.begin(), portrait.begin() + long(portrait.size() / 2)), 512, 600));
+    // The same strip with its tables apart, as libtiff writes them: whole, and cut at half.
+    const auto [tables, strip] = damaged::splitJpegTables(jfif);
+    ASSERT_FALSE(tables.empty());
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "tables.tif", strip, 512, 600, tables));
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "tables_half.tif",
+                                         Bytes(strip.begin(), strip.begin() + long(strip.size() / 2)), 512,
+                                         600, tables));
+
+    struct Case {
+        const char* name;
+        const char* photo;
+        int code;
+        std::vector<const char*> messages;
+    };
+    const Case cases[] = {
+        {"JPEG, one bit flipped", "in/flip.jpg", 4, {"damaged or cut short", "bad Huffman code"}},
+        {"the same as the strip of a TIFF", "in/flip.tif", 4, {"damaged or cut short", "bad Huffman code"}},
+        {"JPEG with a JFIF 2.01 block", "in/jfif201.jpg", 0, {"Saved"}},
+        {"the same cut at half", "in/jfif201_half.jpg", 4, {"damaged or cut short"}},
+        {"TIFF strip with a JFIF 2.01 block", "in/jfif201.tif", 0, {"Saved"}},
+        {"the same cut at half", "in/jfif201_half.tif", 4, {"damaged or cut short", "Premature end"}},
+        {"TIFF strip cut at half", "in/half.tif", 4, {"damaged or cut short"}},
+        {"TIFF strip with a JFIF 2.01 block, tables apart", "in/tables.tif", 0, {"Saved"}},
+        {"the same cut at half", "in/tables_half.tif", 4, {"damaged or cut short", "Premature end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
+        std::printf("%-48s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
+        EXPECT_EQ(r.code, c.code) << r.log;
+        for (const char* m : c.messages)
+            EXPECT_NE(r.log.find(m), std::string::npos) << m << " not in:\n" << r.log;
+        EXPECT_EQ(fs::exists(cwd + "/out/a.jpg"), c.code == 0);
+        fs::remove(cwd + "/out/a.jpg");
+    }
+}
+
+} // namespace
