@@ -9,6 +9,7 @@
 #include "cli/LrCmdLine.h"
 #include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
+#include "foundation/system/XFileUtils.h"
 #include "imagefile/FileHelpers.h"
 
 namespace fs = std::filesystem;
@@ -139,22 +140,6 @@ std::string escapeLuaString(const std::string& text) {
         }
     }
     return out;
-}
-
-bool isSameOrInsideFolder(const std::string& path, const std::string& folder) {
-    std::error_code ec1, ec2;
-    const fs::path p = fs::weakly_canonical(path, ec1);
-    const fs::path f = fs::weakly_canonical(folder, ec2);
-    if (ec1 || ec2)
-        return false;
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-        if (fi->empty())
-            continue; // a trailing separator
-        if (pi == p.end() || *pi != *fi)
-            return false;
-    }
-    return true;
 }
 
 bool CLrCmdLine::WriteAppInfo() {

@@ -38,8 +38,6 @@ size_t listFolderFiles(const std::string& folder, std::vector<CL_FILE_ENTRY>& li
 bool createShortcut(const std::string& link, const std::string& target);
 /// The text with every character that cannot stand as it is inside a Lua string literal escaped.
 std::string escapeLuaString(const std::string& text);
-/// True when `path` is `folder` or lies below it, comparing real paths component by component.
-bool isSameOrInsideFolder(const std::string& path, const std::string& folder);
 
 /// The command-line frame.
 class CLrCmdLine {

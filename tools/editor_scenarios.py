@@ -1405,6 +1405,61 @@ def scenario_question_dialogs(s):
     step(s, "undone by the keyboard", lambda: key("ctrl+z"), FACE)
 
 
+def big_photo(s, name, size):
+    """A large JPEG (the test portrait enlarged to `size`) in the scenario's photo folder."""
+    path = os.path.join(s.work, "photos", name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    Image.open(os.path.join(TESTDATA, PHOTO)).convert("RGB").resize(size).save(path, quality=90)
+    return path
+
+
+# The History section's title and first row, below the snapshot list; each snapshot row moves it down.
+HISTORY_SECTION, SNAPSHOT_ROW_HEIGHT = (36, 396, 263, 446), 17
+
+
+def snapshots_added(before, after):
+    """How many snapshot rows `after` shows more than `before` (None when the History section is not found
+    one to three rows lower)."""
+    x0, y0, x1, y1 = HISTORY_SECTION
+    section = before[y0:y1, x0:x1].astype(np.int16)
+    for rows in range(4):
+        y = y0 + rows * SNAPSHOT_ROW_HEIGHT
+        if np.abs(after[y : y + y1 - y0, x0:x1].astype(np.int16) - section).mean() < 1:
+            return rows
+    return None
+
+
+def scenario_keys_during_load(s):
+    """Ctrl+S and N pressed the moment a double-click in the browser starts loading a large photo act on
+    nothing, neither on the photo shown then nor on the one loading: no question to write over it, no file
+    written, no snapshot. Once the photo is shown, N makes its one snapshot."""
+    big = big_photo(s, "BIG_3072.JPG", (3072, 3600))
+    folder = os.path.dirname(big)
+    e, opened = s.open(s.photo())
+    files = {name: os.stat(os.path.join(folder, name)).st_mtime_ns for name in os.listdir(folder)}
+    # The tiles in name order: BIG_3072.JPG, grace_hopper.jpg. The keys follow the double-click at once.
+    x = BROWSER_TILE_X0
+    drive.space_press(x, BROWSER_TILE_Y, 1)
+    drive.xdo("mousemove", "--sync", x, BROWSER_TILE_Y, "click", "--repeat", 2, "--delay", 80, 1,
+              "key", "--clearmodifiers", "ctrl+s", "n")
+    drive.pressed(x, BROWSER_TILE_Y, 1)
+    drive.wait_window(re.escape(os.path.basename(big)), 180, "the large photo's title")
+    shown = s.shots.take("shown", drive.wait_still(None, 30))
+    check(not drive.windows("^Lumiderma$"), "a message box showed after the load (Ctrl+S acted on the new photo)")
+    now = {name: os.stat(os.path.join(folder, name)).st_mtime_ns for name in os.listdir(folder)}
+    check(now == files, "the photos' folder changed: %s, was %s" % (sorted(now), sorted(files)))
+    check(history_rows(shown) == 1, "the large photo's history holds %d rows, not its Open" % history_rows(shown))
+    added = snapshots_added(opened, shown)
+    check(added == 0, "N made %s snapshot rows of the large photo before it was shown" % added)
+    # N now, with the photo shown: its one snapshot.
+    key("n")
+    snapped = s.shots.take("snapshot", drive.wait_change(shown, SNAPSHOT_ROWS[0], 30, "N's snapshot row"))
+    added = snapshots_added(shown, snapped)
+    check(added == 1, "one N after the load made %s snapshot rows" % added)
+    check(not drive.windows("^Lumiderma$"), "a message box showed after N")
+    check(e.alive(), "the editor ended")
+
+
 SCENARIOS = [
     ("open", scenario_open, None),
     ("sliders_drag_click", scenario_sliders_drag_click, None),
@@ -1433,6 +1488,7 @@ SCENARIOS = [
     ("question_dialogs", scenario_question_dialogs, None),
     ("wm_geometry", scenario_wm_geometry, None),
     ("wm_maximised_restart", scenario_wm_maximised_restart, None),
+    ("keys_during_load", scenario_keys_during_load, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

@@ -22,6 +22,7 @@
 #include "retouch/mask/MaskHelpers.h"
 #include "retouch/preset/Preset.h"
 #include "retouch/skin/SkinColorMask.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace {
 
@@ -196,10 +197,14 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo working, display;
     PHOTO_ANALYSIS analysis;
+    // While the photo loads no command acts. What the user pressed before the photo is shown, during the
+    // load or queued before it began, was meant for the photo before or for none: those presses are
+    // dropped once the photo is shown, or before its failure is said (the keys would answer the box).
     m_opening = true;
     const int code = m_workThread->AnalyzeImage(path, record, working, analysis, &display);
     m_opening = false;
     if (code != 0) {
+        DiscardPendingPresses();
         m_host->ShowMessage(openFailureMessage(path, code), kPresetsMbIconError);
         if (!HasImage())
             m_host->ShowEmptyState(true);
@@ -217,10 +222,10 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     // The photo list follows once the photo's first frame is up: that frame shows nothing of it.
     const bool taken = TakeWorkingImage();
     m_host->BrowsePhoto(lastOpenFolder, path, keepBrowser);
-    if (taken)
-        return true;
-    Close();
-    return false;
+    if (!taken)
+        Close();
+    DiscardPendingPresses();
+    return taken;
 }
 
 void CLumidermaDocument::OpenAhead(const std::u16string& path) {

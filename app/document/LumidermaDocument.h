@@ -274,7 +274,6 @@ public:
     void OnParamChanged(int operation, const char16_t* text) override;
     void RefreshNavigator(const SkinMaskParams* mask) override;
     void RemoveColorPickerTools() override;
-    bool HasPhoto() override { return HasImage(); }
     int AutoPortraitSize() override { return m_auto.portrait_size; }
     void AutoSkinColorBox(double box[6]) override;
     void AddPickerTools() override;

@@ -150,16 +150,9 @@ void CZazirEditorApp::RunBusyLoop() {
     m_pProgressWnd = std::make_unique<CProgressWnd>(nullptr);
     bool shown = false;
     if (const HWND pane = GetCentralPane()) {
-        const double scale = (main ? GetDpiForWindow(main) : 96) / 96.0;
-        const int inset = static_cast<int>(std::lround(15 * scale));
-        const int height = static_cast<int>(std::lround(20 * scale));
         RECT r{};
         GetWindowRect(pane, &r);
-        r.left += inset;
-        r.right -= inset;
-        const int spare = (r.bottom - r.top) - height;
-        r.top += spare / 2;
-        r.bottom = r.top + height;
+        r = busyBarRect(r, main ? GetDpiForWindow(main) : USER_DEFAULT_SCREEN_DPI);
         shown = m_pProgressWnd->Show(progress, &r);
     }
     MSG msg;
@@ -181,6 +174,18 @@ void CZazirEditorApp::RunBusyLoop() {
     }
     if (main)
         EnableWindow(main, 1);
+}
+
+RECT busyBarRect(const RECT& pane, UINT dpi) {
+    const double scale = dpi / 96.0;
+    const int inset = static_cast<int>(std::lround(15 * scale));
+    const int height = static_cast<int>(std::lround(20 * scale));
+    RECT r = pane;
+    r.left += inset;
+    r.right -= inset;
+    r.top += ((pane.bottom - pane.top) - height) / 2;
+    r.bottom = r.top + height;
+    return r;
 }
 
 void setProgressCallback(uint32_t done, uint32_t all) {

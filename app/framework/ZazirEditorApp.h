@@ -188,6 +188,8 @@ public:
     /// The window the busy progress is centred over: the main window's central pane (the centre view
     /// of a panel host; a main window of another kind is its own pane).
     virtual HWND GetCentralPane() const;
+    /// The busy loop's progress window while it shows; null otherwise.
+    HWND ProgressWindow() const { return m_pProgressWnd ? m_pProgressWnd->GetSafeHwnd() : nullptr; }
     /// Marks the current object done (any thread).
     void EndProgress();
     /// Moves the current object to step `n` (any thread); the position now in effect.
@@ -280,6 +282,10 @@ bool acceptHandOverPeer(uid_t peerUid);
 /// The placement-following hook of the UI thread.
 LRESULT callWndRetHook(int code, WPARAM wParam, LPARAM lParam);
 
+/// The busy bar's screen rectangle over the central pane `pane` (screen coordinates) at `dpi`: inset 15 and
+/// 20 high at 96 DPI (both scaled by dpi / 96 and rounded), centred vertically with half the spare height,
+/// rounded toward zero, above it.
+RECT busyBarRect(const RECT& pane, UINT dpi);
 /// Progress callbacks that report into the current object of the application (any thread).
 void setProgressCallback(uint32_t done, uint32_t all);
 uint64_t stepProgressCallback();

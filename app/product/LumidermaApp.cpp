@@ -397,6 +397,7 @@ bool CLumidermaApp::ReadSettings(const TiXmlElement* root) {
                 m_ui.browserFolders.push_back(elementText(e));
     if (m_ui.browserFolders.empty())
         m_ui.browserFolders.push_back(m_ui.lastOpenPath);
+    m_ui.naviPreviewMask = getXmlElementBool(child("navi_preview_mask"), m_ui.naviPreviewMask);
     m_ui.showMask = getXmlElementBool(child("show_mask"), m_ui.showMask);
     if (const TiXmlElement* e = child("mask_color"); e && e->GetText()) {
         const char* names[] = {"black", "white", "green", "blue"};
@@ -487,6 +488,7 @@ bool CLumidermaApp::WriteSettings(TiXmlElement* root) {
             folders->LinkEndChild(newXmlPathElement(utf16ToUTF8(f), "folder"));
         root->LinkEndChild(folders);
     }
+    root->LinkEndChild(boolElement(m_ui.naviPreviewMask, "navi_preview_mask"));
     root->LinkEndChild(boolElement(m_ui.showMask, "show_mask"));
     const char* colors[] = {"black", "white", "green", "blue"};
     root->LinkEndChild(newXmlTextElementFromChars(colors[std::clamp(m_ui.maskColor, 0, 3)], "mask_color"));

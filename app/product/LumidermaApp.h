@@ -61,8 +61,10 @@ struct LM_UI_SETTINGS {
     int rightPanelWidth = 295;             ///< "right_panel_width", 295..380
     std::array<bool, 6> subPanelExpanded{1, 1, 1, 1, 1, 1}; ///< [1..5] stored as "subpanel_expanded"
     std::vector<std::u16string> browserFolders;             ///< "browser_folders" > "folder"
-    bool showMask = false;                                  ///< "show_mask"
-    int maskColor = LM_MASK_BLACK;                          ///< "mask_color"
+    /// "navi_preview_mask": kept as read and written back; the navigator's switch starts off every run.
+    bool naviPreviewMask = true;
+    bool showMask = false;         ///< "show_mask"
+    int maskColor = LM_MASK_BLACK; ///< "mask_color"
 };
 
 /// The product's application object.

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <strings.h>
 
 #include "foundation/log/XLog.h"
+#include "foundation/system/XFileUtils.h"
 #include "platform/process/ChildProcess.h"
 
 namespace PECTRL {
@@ -35,10 +35,7 @@ void CPluginInstaller::setFolderText(const std::string& text) {
     _folder = text;
     if (_folder.size() > 1 && _folder.back() == '/')
         _folder.pop_back();
-    const bool insideProgram =
-        !_programFolder.empty() && _folder.size() >= _programFolder.size() &&
-        ::strncasecmp(_folder.c_str(), _programFolder.c_str(), _programFolder.size()) == 0;
-    _qualifies = !insideProgram && isFolder(_folder);
+    _qualifies = !isSameOrInsideFolder(_folder, _programFolder) && isFolder(_folder);
     _writable = false;
     if (!_qualifies)
         return;

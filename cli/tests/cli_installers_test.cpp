@@ -6,6 +6,7 @@
 
 #include "cli/LumidermaCL.h"
 #include "cli_test_support.h"
+#include "foundation/system/XFileUtils.h"
 
 namespace {
 

@@ -210,11 +210,6 @@ void CAdjustmentRoad::Refresh() {
     UpdateControls();
 }
 
-const LumidermaParam& CAdjustmentRoad::ShownRecord() const {
-    static const LumidermaParam fresh;
-    return m_host->HasPhoto() ? *m_record : fresh;
-}
-
 void CAdjustmentRoad::UpdateControls() {
     const LumidermaParam& shown = ShownRecord();
     for (const SliderBinding& b : SlidersOfSection(m_sectionBit))

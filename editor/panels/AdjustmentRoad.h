@@ -61,8 +61,6 @@ public:
     virtual void ForwardToAccordionTitle(uint32_t /*message*/) {}
     /// The hosting accordion title's text.
     virtual std::u16string AccordionTitleText() { return {}; }
-    /// A photo is open: without one the panels show a fresh record, not the values of the photo closed.
-    virtual bool HasPhoto() { return true; }
     /// The photo's automatic portrait size and skin-colour box (the values reset and "auto" restore).
     virtual int AutoPortraitSize() { return 50; }
     virtual void AutoSkinColorBox(double box[6]) {
@@ -91,8 +89,9 @@ public:
     void SetSliderPos(int id, int value);
     /// The value box's text of slider `id`.
     std::u16string ValueText(int id) const;
-    /// The record the controls show: the current one, or a fresh one while no photo is open.
-    const LumidermaParam& ShownRecord() const;
+    /// The record the controls show: the current one, with or without a photo (the next photo opens
+    /// with it).
+    const LumidermaParam& ShownRecord() const { return *m_record; }
 
     /// Opens a bracket (unless one is open): remembers the slider's value, starts the render thread.
     void Begin(int sliderId);

@@ -76,7 +76,6 @@ protected:
         void RemoveColorPickerTools() override { m_app->RemoveColorPickerTools(); }
         void ForwardToAccordionTitle(uint32_t message) override;
         std::u16string AccordionTitleText() override;
-        bool HasPhoto() override { return m_app->HasPhoto(); }
         int AutoPortraitSize() override { return m_app->AutoPortraitSize(); }
         void AutoSkinColorBox(double box[6]) override { m_app->AutoSkinColorBox(box); }
         void AddPickerTools() override {

@@ -31,8 +31,6 @@ struct RecordingHost : IAdjustmentHost {
     void ForwardToAccordionTitle(uint32_t) override {}
     std::u16string AccordionTitleText() override { return title; }
     int AutoPortraitSize() override { return 37; }
-    bool photo = true;
-    bool HasPhoto() override { return photo; }
 };
 
 int count(const std::vector<std::string>& calls, const std::string& what) {
@@ -187,24 +185,25 @@ TEST(CAdjustmentRoad, ResetOfDetailsTakesTheAutomaticPortraitSize) {
     EXPECT_EQ(road.SliderPos(1012), 37);
 }
 
-TEST(CAdjustmentRoad, WithoutAPhotoTheControlsShowAFreshRecord) {
+// The record outlives the photo: closed (Ctrl+W), the panels keep showing the values the next photo
+// opens with, not a fresh record's.
+TEST(CAdjustmentRoad, AfterClosingThePhotoTheControlsShowTheRecordTheNextPhotoGets) {
     RecordingHost host;
     host.session.OnImageOpened();
-    host.session.Params().skinDetails.smooth_amount = 20;
+    host.session.Params().skinDetails.smooth_amount = 65;
     host.session.Params().skinTone.hue = -30;
     CAdjustmentRoad details(2, &host.session.Params(), &host), tone(8, &host.session.Params(), &host);
     details.UpdateControls();
     tone.UpdateControls();
-    EXPECT_EQ(details.SliderPos(1002), 20);
+    EXPECT_EQ(details.SliderPos(1002), 65);
     EXPECT_EQ(tone.SliderPos(1001), -30);
-    // The photo closed (Ctrl+W): the record keeps its values for the next photo, the panels show none.
-    host.photo = false;
+    host.session.CloseImage();
     details.UpdateControls();
     tone.UpdateControls();
-    const LumidermaParam fresh;
-    EXPECT_EQ(details.SliderPos(1002), fresh.skinDetails.smooth_amount);
-    EXPECT_EQ(tone.SliderPos(1001), fresh.skinTone.hue);
-    EXPECT_EQ(host.session.Params().skinDetails.smooth_amount, 20);
+    EXPECT_EQ(details.SliderPos(1002), 65);
+    EXPECT_EQ(tone.SliderPos(1001), -30);
+    host.session.OnImageOpened();
+    EXPECT_EQ(host.session.Params().skinDetails.smooth_amount, 65) << "the next photo opens with them";
 }
 
 TEST(CAdjustmentRoad, SectionSwitchRecordsWithTheTitle) {

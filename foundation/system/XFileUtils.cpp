@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -203,6 +204,25 @@ bool readFileData(const XString& path, std::vector<char>& data) {
         data.resize(n);
         return data.data();
     });
+}
+
+bool isSameOrInsideFolder(const std::string& path, const std::string& folder) {
+    if (path.empty() || folder.empty())
+        return false;
+    std::error_code pathError, folderError;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, pathError);
+    const std::filesystem::path f = std::filesystem::weakly_canonical(folder, folderError);
+    if (pathError || folderError)
+        return false;
+    auto name = p.begin();
+    for (const std::filesystem::path& part : f) {
+        if (part.empty())
+            continue; // a trailing separator
+        if (name == p.end() || ::strcasecmp(name->c_str(), part.c_str()) != 0)
+            return false;
+        ++name;
+    }
+    return true;
 }
 
 bool shellOpen(const char16_t* pathOrAddress) {

@@ -77,6 +77,12 @@ bool readFileData(const XString& path, const XFileOutput& output);
 bool readFileData(const XString& path, std::vector<uint8_t>& data);
 bool readFileData(const XString& path, std::vector<char>& data);
 
+/// True when `path` is `folder` or lies below it: both made absolute with links and "." and ".." resolved
+/// (as far as they exist), then compared name by name, each name without regard to ASCII case. A longer
+/// sibling ("/opt/bin2" beside "/opt/bin") is not inside. False for an empty text or a path that cannot
+/// be resolved.
+bool isSameOrInsideFolder(const std::string& path, const std::string& folder);
+
 /// Opens a file or address with the desktop's registered application (xdg-open, started with an
 /// argument vector, never a shell). False for a null or empty text or when the opener cannot start.
 bool shellOpen(const char16_t* pathOrAddress);

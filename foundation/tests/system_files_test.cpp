@@ -239,3 +239,34 @@ TEST_F(TempFolder, RegularFileTestNeverBlocks) {
     }
     EXPECT_FALSE(isRegularFile(XString::fromUTF8("/dev/null")));
 }
+
+// Whether a folder lies in another goes by whole names, each without regard to case, over real paths: a
+// longer sibling ("bin2" beside "bin") is outside, a link into the folder and a way back through ".." are
+// inside.
+TEST_F(TempFolder, InsideAFolderGoesByWholeNames) {
+    fs::create_directories(_dir / "opt/bin/plugins");
+    fs::create_directories(_dir / "opt/bin2");
+    fs::create_directory_symlink(_dir / "opt/bin/plugins", _dir / "link");
+    const std::string bin = (_dir / "opt/bin").string();
+    struct Case {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {bin, true},
+        {bin + "/", true},
+        {bin + "/plugins", true},
+        {bin + "/not-yet/made", true},
+        {(_dir / "opt/BIN/plugins").string(), true},
+        {(_dir / "link").string(), true},
+        {(_dir / "opt/bin2/../bin/plugins").string(), true},
+        {(_dir / "opt/bin2").string(), false},
+        {(_dir / "opt/bi").string(), false},
+        {(_dir / "opt").string(), false},
+        {(_dir / "opt/bin/../bin2").string(), false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSameOrInsideFolder(c.path, bin), c.inside) << c.path;
+    EXPECT_TRUE(isSameOrInsideFolder(bin + "/plugins", bin + "/"));
+    EXPECT_FALSE(isSameOrInsideFolder(bin, ""));
+}

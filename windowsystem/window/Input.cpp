@@ -44,6 +44,7 @@ HWND enabledPopupOfLocked(const WindowObj* top) {
 namespace {
 
 constexpr size_t kMaxQueued = 4096; // older input is dropped beyond this
+constexpr int kDiscardSyncMs = 500; // how long DiscardPendingPresses waits for the display's input
 constexpr size_t kMoveHistory = 64; // moves GetMouseMovePointsEx can go back through
 
 /// The serial numbers of input and the pointer's moves as they arrived, before the moves waiting for
@@ -705,6 +706,18 @@ bool FocusWantsInputMethod() {
     std::shared_lock<std::shared_mutex> t(tree().lock);
     WindowObj* w = r.focus ? lookupLocked(r.focus) : nullptr;
     return w && !w->imeOff;
+}
+
+void DiscardPendingPresses() {
+    // What the display sent before this call counts as arrived, even if it is still on its way in.
+    GetWindowPresenter()->sync(kDiscardSyncMs);
+    Router& r = router();
+    std::lock_guard<std::mutex> g(r.lock);
+    std::erase_if(r.raw, [](const RawInput& e) {
+        return ((e.kind == RawInput::keyEvent || e.kind == RawInput::buttonEvent) && e.down) ||
+               e.kind == RawInput::characterEvent || e.kind == RawInput::wheelEvent;
+    });
+    r.pending.store(r.raw.size(), std::memory_order_release);
 }
 
 // ---- key state and pointer ----

@@ -71,6 +71,9 @@ public:
     virtual bool setClipboardText(const std::u16string& /*text*/) { return false; }
     /// Reads the display's clipboard: 1 text found, 0 none, -1 the presenter has no clipboard.
     virtual int getClipboardText(std::u16string* /*text*/) { return -1; }
+    /// Returns once every event the display sent before the call has been handed to the layer (true),
+    /// or after `timeoutMs` (false). A presenter without a display has nothing in transit.
+    virtual bool sync(int /*timeoutMs*/) { return true; }
 };
 
 /// The off-screen presenter: one memory surface per top-level window, resized with the window

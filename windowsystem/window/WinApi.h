@@ -447,6 +447,12 @@ bool PumpWaitingMessages();
 /// time so that `done` is looked at again). False when WM_QUIT was met (posted again).
 bool PumpMessagesUntil(const std::function<bool()>& done, int pollMs = 10);
 
+/// Drops the key presses, typed text, button presses and wheel turns that have arrived and wait for any
+/// thread, those the display sent before the call included (it waits for them, half a second at most):
+/// what the user pressed before the program was ready for it acts on nothing. Releases and moves stay,
+/// so that a window that saw a press begin sees it end and the key state stays true.
+void DiscardPendingPresses();
+
 /// Stops serving this process's windows to the user's other processes and removes its socket name; for
 /// a process that ends without running the static destructors.
 void EndWindowsAcrossProcesses();

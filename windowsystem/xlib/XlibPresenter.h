@@ -37,7 +37,7 @@ public:
     int getClipboardText(std::u16string* text) override;
 
     /// Returns once every event the display sent before the call has been handed to the layer.
-    bool sync(int timeoutMs = 3000);
+    bool sync(int timeoutMs = 3000) override;
     /// The X window showing a top-level window (0 when none).
     unsigned long xWindowOf(HWND hwnd);
 

@@ -3,9 +3,11 @@
 // the photo saved as a 16-bit TIFF in a chosen colour space, read back and measured; the navigator's
 // overview with and without the skin-mask overlay; the errors of a missing photo, a broken one, an
 // unsupported name and a failing analysis, which keep the open document.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "app/document/tests/document_test_support.h"
 #include "bench/quality/PortraitQuality.h"
@@ -16,6 +18,8 @@
 #include "foundation/text/XFormat.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/ImageLoading.h"
+#include "windowsystem/window/InputFeed.h"
+#include "windowsystem/window/WinApi.h"
 
 namespace {
 
@@ -470,6 +474,68 @@ TEST_F(DocumentFixture, OpeningAnotherPhotoOverAnEditedOneAsksFirst) {
     document->sessionMode = 1;
     EXPECT_TRUE(document->MayDiscard());
     document->sessionMode = 0;
+}
+
+// What the user pressed before an opened photo is shown (queued before its load began or pressed during
+// it) acts on nothing: by the time the photo is shown, or its failure is said in a message box that the
+// keys would answer, those presses are gone. Their releases still come; a key pressed afterwards acts.
+TEST_F(DocumentFixture, PressesMadeBeforeAnOpenedPhotoIsShownAreDropped) {
+    thread.SetPersonPredictor(
+        [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+    std::ofstream(folder / "broken.jpg") << "\xFF\xD8\xFF\xE0 this is no photo";
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = u"LmDocumentKeys";
+    RegisterClass(&wc);
+    const HWND window =
+        CreateWindowEx(0, u"LmDocumentKeys", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, 0, nullptr);
+    ASSERT_TRUE(window);
+    PumpWaitingMessages();
+    SetFocus(window);
+    // The key messages waiting for the window, taken from the queue.
+    const auto waiting = [] {
+        std::vector<std::string> keys;
+        MSG m;
+        while (PeekMessage(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+            keys.push_back((m.message == WM_KEYDOWN ? "down "
+                            : m.message == WM_KEYUP ? "up "
+                                                    : "other ") +
+                           std::to_string(m.wParam));
+        return keys;
+    };
+    thread.SetJobWaiter([](const std::shared_ptr<__XProgressObj>& progress, int) {
+        FeedKey('N', true, U'n'); // pressed while the photo loads
+        FeedKey('N', false);
+        while (!progress->done.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<std::string> atMessage;
+    host.onMessage = [&] { atMessage = waiting(); };
+    struct Case {
+        const char* photo;
+        bool opens;
+    } cases[] = {{"tulips.jpg", true}, {"broken.jpg", false}};
+    for (const Case& c : cases) {
+        atMessage.clear();
+        FeedKey(VK_LCONTROL, true); // Ctrl+S queued before the open began
+        FeedKey('S', true, U's');
+        FeedKey('S', false);
+        FeedKey(VK_LCONTROL, false);
+        const std::u16string file = c.opens ? photo(c.photo) : utf8ToUTF16((folder / c.photo).string());
+        EXPECT_EQ(document->Open(file), c.opens) << c.photo;
+        const std::vector<std::string> releases = {"up 83", "up 17", "up 78"};
+        if (!c.opens) {
+            EXPECT_EQ(atMessage, releases) << "the failure's message box meets no press";
+        } else {
+            FeedKey('X', true, U'x'); // pressed once the photo is shown
+            FeedKey('X', false);
+            std::vector<std::string> expected = releases;
+            expected.insert(expected.end(), {"down 88", "up 88"});
+            EXPECT_EQ(waiting(), expected) << c.photo;
+        }
+        PumpWaitingMessages();
+    }
+    DestroyWindow(window);
 }
 
 // The navigator's overview: the plain image until a colour picker is attached; then the skin mask over

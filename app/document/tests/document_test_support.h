@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 class RecordingHost : public IDocumentHost {
 public:
     int ShowMessage(const std::u16string& text, unsigned type) override {
+        if (onMessage)
+            onMessage();
         messages.push_back(text);
         messageTypes.push_back(type);
         return messageAnswer;
@@ -89,6 +91,8 @@ public:
     std::vector<std::u16string> savePaths;
     std::function<int(SAVE_OPTIONS_EX&, int32_t, int32_t)> saveDialog;
     std::function<bool(PRESET_DIALOG_CHOICE&)> presetDialog;
+    /// Called as a message box would show, before it is recorded.
+    std::function<void()> onMessage;
     bool answerOverwrite = true, checkDontAsk = false, titleModified = false;
     int overwriteQuestions = 0, saveDialogs = 0, clears = 0, rerenders = 0, toolbarRefreshes = 0,
         acceleratorRebuilds = 0;

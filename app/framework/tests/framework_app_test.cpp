@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,18 @@ public:
         settingsRootSeen = root != nullptr;
         return true;
     }
+
+    /// Runs `onBusyLoopMessage` for the message kBusyLoopProbe (posted to any window) as the busy loop
+    /// meets it.
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message == kBusyLoopProbe && onBusyLoopMessage) {
+            onBusyLoopMessage();
+            return 1;
+        }
+        return CZazirEditorApp::PreTranslateMessage(msg);
+    }
+    static constexpr UINT kBusyLoopProbe = WM_APP + 77;
+    std::function<void()> onBusyLoopMessage;
 
     /// Makes another window the main window (null: the one StartUp made).
     void UseMainWindow(CWnd* window) { m_pMainWnd = window ? window : main.get(); }
@@ -530,6 +543,54 @@ TEST(FrameworkProgress, TheCentralPaneIsThePanelHostsCentreView) {
                                 RECT{200, 100, 600, 500}, &host, 1008));
     ASSERT_TRUE(host.AddCenterView(&centre, u"main"));
     EXPECT_EQ(app.GetCentralPane(), centre.GetSafeHwnd());
+    app.UseMainWindow(nullptr);
+    host.DestroyWindow();
+    app.ExitInstance();
+}
+
+// The busy bar lies over the central pane: 20 pixels high and 15 in from its sides at 96 DPI, both scaled
+// and rounded at other DPIs, with half the spare height (rounded toward zero) above it; and the busy loop
+// shows it there.
+TEST(FrameworkProgress, TheBusyBarIsCentredInsideTheCentralPane) {
+    struct Case {
+        RECT pane;
+        UINT dpi;
+        RECT bar;
+    } cases[] = {
+        {{200, 100, 600, 500}, 96, {215, 290, 585, 310}},
+        {{200, 100, 600, 501}, 96, {215, 290, 585, 310}}, // an odd spare pixel goes below
+        {{0, 0, 1000, 600}, 144, {23, 285, 977, 315}},    // 22.5 and 30
+        {{0, 0, 1000, 600}, 120, {19, 287, 981, 312}},    // 18.75 and 25
+        {{-50, -40, 350, -25}, 96, {-35, -42, 335, -22}}, // 15 high: -5 spare, 2 (toward zero) above
+    };
+    for (const Case& c : cases) {
+        const RECT bar = busyBarRect(c.pane, c.dpi);
+        EXPECT_EQ(bar, c.bar) << c.pane.left << "," << c.pane.top << " at " << c.dpi;
+    }
+
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmBusyBar"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    CPanelHost host;
+    ASSERT_TRUE(host.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600}, nullptr, 0));
+    CWnd centre;
+    ASSERT_TRUE(centre.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"centre", WS_CHILD | WS_VISIBLE,
+                                RECT{200, 100, 600, 500}, &host, 1008));
+    ASSERT_TRUE(host.AddCenterView(&centre, u"main"));
+    app.UseMainWindow(&host);
+    RECT pane{}, shown{};
+    ::GetWindowRect(centre.GetSafeHwnd(), &pane);
+    // The job ends from inside the busy loop, once the bar is up: a posted message that reads the bar's
+    // place is dispatched by the loop.
+    app.BeginProgress(1);
+    app.onBusyLoopMessage = [&] {
+        if (const HWND bar = app.ProgressWindow())
+            ::GetWindowRect(bar, &shown);
+        app.EndProgress();
+    };
+    host.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+    app.RunBusyLoop();
+    EXPECT_EQ(shown, busyBarRect(pane, GetDpiForWindow(host.GetSafeHwnd())));
     app.UseMainWindow(nullptr);
     host.DestroyWindow();
     app.ExitInstance();

@@ -135,17 +135,30 @@ TEST(ProductSettings, WrittenKeysReadBackTheSame) {
     fs::remove_all(folder, ec);
 }
 
-// The navigator's mask preview starts off in every run and is not saved: a key left by an older
-// version neither turns it on nor is written back.
-TEST(ProductSettings, TheNavigatorsMaskPreviewIsNotSaved) {
-    SettingsOnlyApp app;
-    auto root = parseSettings("<settings><navi_preview_mask>1</navi_preview_mask></settings>");
-    ASSERT_TRUE(app.ReadSettings(root.get()));
-    EXPECT_FALSE(CLumidermaNaviPanel::IsMaskPreviewOn());
-    TiXmlElement written("settings");
-    ASSERT_TRUE(app.WriteSettings(&written));
-    EXPECT_EQ(written.FirstChildElement("navi_preview_mask"), nullptr);
-    EXPECT_NE(written.FirstChildElement("show_mask"), nullptr) << "the mask's other keys are kept";
+// "navi_preview_mask" is one of the keys of settings.xml: read, kept and written back in its place before
+// "show_mask", 1 when absent; the navigator's mask preview starts off in every run whatever it holds.
+TEST(ProductSettings, TheNavigatorsMaskPreviewKeyIsKeptButStartsNothing) {
+    struct Case {
+        const char* settings;
+        const char* written;
+    } cases[] = {
+        {"<settings><navi_preview_mask>0</navi_preview_mask></settings>", "0"},
+        {"<settings><navi_preview_mask>1</navi_preview_mask></settings>", "1"},
+        {"<settings/>", "1"},
+    };
+    for (const Case& c : cases) {
+        SettingsOnlyApp app;
+        auto root = parseSettings(c.settings);
+        ASSERT_TRUE(app.ReadSettings(root.get()));
+        EXPECT_FALSE(CLumidermaNaviPanel::IsMaskPreviewOn()) << c.settings;
+        TiXmlElement written("settings");
+        ASSERT_TRUE(app.WriteSettings(&written));
+        const TiXmlElement* key = written.FirstChildElement("navi_preview_mask");
+        ASSERT_NE(key, nullptr) << c.settings;
+        EXPECT_STREQ(key->GetText(), c.written) << c.settings;
+        ASSERT_NE(key->NextSiblingElement(), nullptr);
+        EXPECT_STREQ(key->NextSiblingElement()->Value(), "show_mask");
+    }
 }
 
 // The folders the editor keeps between runs (last open folder, browser history) come back from

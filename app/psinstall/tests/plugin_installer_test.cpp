@@ -57,8 +57,8 @@ TEST_F(InstallerFixture, FolderCheckTable) {
         {at("plugins"), at("plugins"), true},
         {at("plugins") + "/", at("plugins"), true},        // a trailing separator is dropped
         {at("prog") + "/sub", at("prog") + "/sub", false}, // inside the program's folder
-        {at("progeny"), at("progeny"), false},             // begins with the program folder's path
-        {at("PROG") + "/sub", at("PROG") + "/sub", false}, // compared without regard to case
+        {at("progeny"), at("progeny"), true},              // a longer sibling of the program's folder
+        {at("PROG") + "/sub", at("PROG") + "/sub", false}, // names compared without regard to case
         {at("missing"), at("missing"), false},
         {at("a-file"), at("a-file"), false},
         {"", "", false},

@@ -146,6 +146,48 @@ TEST_F(Input, InputIsResolvedWhenReadNotWhenItArrives) {
     EXPECT_EQ(GetMessagePos(), static_cast<DWORD>(MAKELONG(12, 10)));
 }
 
+// Presses that arrived while the program was not ready for them are dropped: no window gets them, the
+// releases and moves still come (a press seen to begin is seen to end) and the key state follows them;
+// what arrives afterwards is delivered as ever.
+TEST_F(Input, PendingPressesAreDiscardedReleasesAndMovesKept) {
+    Trace trace;
+    trace.only([](UINT m) {
+        return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
+    });
+    HWND w = window(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
+    trace.name(w, "w");
+    drain();
+    ASSERT_EQ(GetFocus(), w);
+    trace.take();
+
+    // A click begun before: its press was read, its release still waits.
+    FeedMouseButton(MouseButton::left, true, POINT{20, 20});
+    drain();
+    FeedMouseButton(MouseButton::left, false, POINT{20, 20});
+    // Ctrl+S, a click, a wheel notch, typed text and a move, all waiting.
+    FeedKey(VK_LCONTROL, true);
+    FeedKey('S', true, U's');
+    FeedKey('S', false);
+    FeedKey(VK_LCONTROL, false);
+    FeedMouseButton(MouseButton::right, true, POINT{30, 30});
+    FeedMouseButton(MouseButton::right, false, POINT{30, 30});
+    FeedMouseWheel(WHEEL_DELTA, false, POINT{30, 30});
+    FeedText(U"n");
+    FeedMouseMove(POINT{40, 40});
+    FeedKey(VK_LSHIFT, true); // held on: its release comes after the discard
+    DiscardPendingPresses();
+    FeedKey(VK_LSHIFT, false);
+    FeedKey('N', true, U'n');
+    FeedKey('N', false);
+    drain();
+    EXPECT_EQ(trace.take(),
+              (std::vector<std::string>{"w:LBUTTONDOWN", "w:LBUTTONUP", "w:KEYUP", "w:KEYUP", "w:RBUTTONUP",
+                                        "w:MOUSEMOVE", "w:KEYUP", "w:KEYDOWN", "w:CHAR", "w:KEYUP"}));
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    EXPECT_GE(GetKeyState(VK_RBUTTON), 0);
+}
+
 TEST_F(Input, KeysTheirStateAndCharacters) {
     HWND w = window(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
     drain();
