@@ -100,7 +100,7 @@ struct Items {
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> ispe; ///< stated size by item
     std::map<uint32_t, Location> locations;
     Box idat;
-    std::vector<Box> properties;                                            ///< the ipco box's, in order
+    std::vector<Box> properties;                                             ///< the ipco box's, in order
     std::map<uint32_t, std::vector<std::pair<uint32_t, bool>>> associations; ///< property index, essential
 };
 
@@ -419,8 +419,8 @@ std::vector<uint8_t> itemAsFile(const uint8_t* data, size_t size, const Items& i
         put32(iloc, uint32_t(coded.size()));
         std::vector<uint8_t> body = makeFullBox(fourcc("hdlr"), hdlr);
         for (const std::vector<uint8_t>& b :
-             {makeFullBox(fourcc("pitm"), {0, 1}), makeFullBox(fourcc("iinf"), iinf), makeBox(fourcc("iprp"), iprp),
-              makeFullBox(fourcc("iloc"), iloc)})
+             {makeFullBox(fourcc("pitm"), {0, 1}), makeFullBox(fourcc("iinf"), iinf),
+              makeBox(fourcc("iprp"), iprp), makeFullBox(fourcc("iloc"), iloc)})
             body.insert(body.end(), b.begin(), b.end());
         return makeFullBox(fourcc("meta"), body);
     };

@@ -22,7 +22,7 @@ int32_t checkHeifItem(const uint8_t* data, size_t size, uint32_t item, uint64_t 
 /// each tile it lists as a HEIF file of its own (its properties and its coded bytes as its primary item).
 struct HeifGrid {
     uint32_t width = 0, height = 0, rows = 0, columns = 0, tileWidth = 0, tileHeight = 0;
-    std::vector<uint32_t> tiles;                           ///< the tile item of each cell, row by row
+    std::vector<uint32_t> tiles;                        ///< the tile item of each cell, row by row
     std::map<uint32_t, std::vector<uint8_t>> tileFiles; ///< by tile item
 };
 

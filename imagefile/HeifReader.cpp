@@ -232,7 +232,8 @@ int32_t decodeRepeatingGrid(const HeifGrid& grid, XImage& image) {
         for (size_t cell = 0; cell < grid.tiles.size(); ++cell) {
             if (grid.tiles[cell] != tile)
                 continue;
-            const int64_t x0 = int64_t(cell % grid.columns) * width, y0 = int64_t(cell / grid.columns) * height;
+            const int64_t x0 = int64_t(cell % grid.columns) * width,
+                          y0 = int64_t(cell / grid.columns) * height;
             if (x0 >= grid.width || y0 >= grid.height)
                 return kDecodeFailed;
             const int w = int(std::min<int64_t>(width, grid.width - x0)),

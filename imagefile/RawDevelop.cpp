@@ -387,7 +387,8 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
             raw.imgdata.params.highlight = 0;
             raw.imgdata.params.output_color = 2;
             raw.imgdata.params.output_tiff = 1;
-            if (raw.unpack() != LIBRAW_SUCCESS || raw.dataDamaged() || raw.dcraw_process() != LIBRAW_SUCCESS ||
+            if (raw.unpack() != LIBRAW_SUCCESS || raw.dataDamaged() ||
+                raw.dcraw_process() != LIBRAW_SUCCESS ||
                 raw.dcraw_ppm_tiff_writer(target.utf8()) != LIBRAW_SUCCESS) {
                 removeFileAndClear(target);
                 return false;
