@@ -89,6 +89,7 @@ const Box* findBox(const std::vector<Box>& boxes, uint32_t type) {
 /// Where an item's bytes are: the file or the idat box, and the extents there.
 struct Location {
     bool inIdat = false;
+    bool fromItem = false;                              ///< construction method 2: offsets into another item
     std::vector<std::pair<uint64_t, uint64_t>> extents; ///< offset, length
 };
 
@@ -204,8 +205,11 @@ bool readLocations(const Box& iloc, Items& items) {
     for (uint32_t i = 0; i < count && r.ok; ++i) {
         const uint32_t id = version < 2 ? r.u16() : r.u32();
         Location location;
-        if (version == 1 || version == 2)
-            location.inIdat = (r.u16() & 15) == 1;
+        if (version == 1 || version == 2) {
+            const uint32_t method = r.u16() & 15;
+            location.inIdat = method == 1;
+            location.fromItem = method == 2;
+        }
         r.skip(2); // data reference index
         const uint64_t base = r.read(baseSize);
         const uint32_t extents = r.u16();
@@ -373,13 +377,16 @@ std::vector<uint8_t> makeFullBox(uint32_t type, std::vector<uint8_t> body) {
 }
 
 /// A HEIF file whose one image, its primary item, is item `id` of the bytes: its type, its properties as
-/// they stand and its coded bytes; empty when the item has more properties than one small index names
-/// or no bytes.
+/// they stand and its coded bytes; empty when the item has more properties than one small index names,
+/// no bytes, or bytes inside another item.
 std::vector<uint8_t> itemAsFile(const uint8_t* data, size_t size, const Items& items, uint32_t id) {
     const auto type = items.types.find(id);
     const auto associations = items.associations.find(id);
     if (type == items.types.end() || associations == items.associations.end() ||
         associations->second.size() > 255)
+        return {};
+    const auto location = items.locations.find(id);
+    if (location == items.locations.end() || location->second.fromItem)
         return {};
     const std::vector<uint8_t> coded = itemBytes(data, size, items, id, SIZE_MAX);
     if (coded.empty())
@@ -445,6 +452,20 @@ bool transformed(const Items& items, uint32_t id) {
     return false;
 }
 
+/// The body of the item's colour box of the nclx kind (the matrix its samples are converted to R,G,B
+/// with); empty when it has none.
+std::vector<uint8_t> nclxOf(const Items& items, uint32_t id) {
+    const auto associations = items.associations.find(id);
+    if (associations == items.associations.end())
+        return {};
+    for (const auto& [property, essential] : associations->second) {
+        const Box& p = items.properties[property - 1];
+        if (p.type == fourcc("colr") && p.size >= 4 && Reader{p.body, p.size}.u32() == fourcc("nclx"))
+            return std::vector<uint8_t>(p.body, p.body + p.size);
+    }
+    return {};
+}
+
 } // namespace
 } // namespace heif_boxes
 
@@ -477,7 +498,8 @@ bool readRepeatingHeifGrid(const uint8_t* data, size_t size, HeifGrid& grid) {
         const auto stated = items.ispe.find(tile);
         if (tileType == items.types.end() ||
             (tileType->second != fourcc("hvc1") && tileType->second != fourcc("av01")) ||
-            stated == items.ispe.end() || stated->second != size0->second || transformed(items, tile))
+            stated == items.ispe.end() || stated->second != size0->second || transformed(items, tile) ||
+            nclxOf(items, tile) != nclxOf(items, items.primary))
             return false;
         std::vector<uint8_t> file = itemAsFile(data, size, items, tile);
         if (file.empty())

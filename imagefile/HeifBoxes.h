@@ -27,8 +27,9 @@ struct HeifGrid {
 };
 
 /// Whether the primary item of the HEIF bytes is a grid that lists one tile more than once and that its
-/// tiles, decoded one by one, put together as it stands: tiles coded in HEVC or AV1, of one size, and
-/// neither the grid nor a tile turned, mirrored or cropped. Fills `grid` then. (libheif decodes a tile
+/// tiles, decoded one by one, put together as it stands: tiles coded in HEVC or AV1, of one size, each
+/// with the colour matrix (nclx box) the grid states, if any, and neither the grid nor a tile turned,
+/// mirrored or cropped. Fills `grid` then. (libheif decodes a tile
 /// for every cell that lists it: a few kilobytes may list one tile a hundred times.)
 bool readRepeatingHeifGrid(const uint8_t* data, size_t size, HeifGrid& grid);
 
