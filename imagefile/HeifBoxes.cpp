@@ -89,6 +89,7 @@ const Box* findBox(const std::vector<Box>& boxes, uint32_t type) {
 /// Where an item's bytes are: the file or the idat box, and the extents there.
 struct Location {
     bool inIdat = false;
+    bool fromItem = false;                              ///< construction method 2: offsets into another item
     std::vector<std::pair<uint64_t, uint64_t>> extents; ///< offset, length
 };
 
@@ -100,6 +101,8 @@ struct Items {
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> ispe; ///< stated size by item
     std::map<uint32_t, Location> locations;
     Box idat;
+    std::vector<Box> properties;                                             ///< the ipco box's, in order
+    std::map<uint32_t, std::vector<std::pair<uint32_t, bool>>> associations; ///< property index, essential
 };
 
 bool readItemInfo(const Box& iinf, Items& items) {
@@ -152,7 +155,8 @@ bool readReferences(const Box& iref, Items& items) {
 }
 
 bool readProperties(const Box& iprp, Items& items) {
-    std::vector<Box> boxes, properties;
+    std::vector<Box> boxes;
+    std::vector<Box>& properties = items.properties;
     if (!readBoxes(iprp.body, iprp.size, boxes))
         return false;
     const Box* ipco = findBox(boxes, fourcc("ipco"));
@@ -169,9 +173,11 @@ bool readProperties(const Box& iprp, Items& items) {
             const uint32_t id = version < 1 ? r.u16() : r.u32();
             const uint32_t count = r.u8();
             for (uint32_t a = 0; a < count && r.ok; ++a) {
-                const uint32_t index = (flags & 1) ? r.u16() & 0x7FFF : r.u8() & 0x7F;
+                const uint32_t association = (flags & 1) ? r.u16() : r.u8();
+                const uint32_t index = association & ((flags & 1) ? 0x7FFF : 0x7F);
                 if (index == 0 || index > properties.size())
                     continue;
+                items.associations[id].push_back({index, (association & ((flags & 1) ? 0x8000 : 0x80)) != 0});
                 const Box& p = properties[index - 1];
                 if (p.type != fourcc("ispe"))
                     continue;
@@ -199,8 +205,11 @@ bool readLocations(const Box& iloc, Items& items) {
     for (uint32_t i = 0; i < count && r.ok; ++i) {
         const uint32_t id = version < 2 ? r.u16() : r.u32();
         Location location;
-        if (version == 1 || version == 2)
-            location.inIdat = (r.u16() & 15) == 1;
+        if (version == 1 || version == 2) {
+            const uint32_t method = r.u16() & 15;
+            location.inIdat = method == 1;
+            location.fromItem = method == 2;
+        }
         r.skip(2); // data reference index
         const uint64_t base = r.read(baseSize);
         const uint32_t extents = r.u16();
@@ -259,6 +268,25 @@ std::vector<uint8_t> itemBytes(const uint8_t* data, size_t size, const Items& it
     return out;
 }
 
+/// What a grid item's data states: rows, columns and the output size; false when it is too short.
+bool readGridData(const uint8_t* data, size_t size, const Items& items, uint32_t id, uint64_t& rows,
+                  uint64_t& columns, uint64_t& width, uint64_t& height) {
+    const std::vector<uint8_t> g = itemBytes(data, size, items, id, 12);
+    if (g.size() < 8)
+        return false;
+    rows = g[2] + 1u;
+    columns = g[3] + 1u;
+    width = uint64_t(g[4]) << 8 | g[5];
+    height = uint64_t(g[6]) << 8 | g[7];
+    if (g[1] & 1) {
+        if (g.size() < 12)
+            return false;
+        width = uint64_t(g[4]) << 24 | uint64_t(g[5]) << 16 | uint64_t(g[6]) << 8 | g[7];
+        height = uint64_t(g[8]) << 24 | uint64_t(g[9]) << 16 | uint64_t(g[10]) << 8 | g[11];
+    }
+    return true;
+}
+
 /// The pixels decoding the item makes (tiles and laid-out images as often as they are referenced, a
 /// sum that stops at the largest count); kDecodeFailed when a grid's tiles do not make its size. Each
 /// derived item is counted once into `known`: references to it cost a look-up, not its inputs again.
@@ -296,17 +324,9 @@ int32_t decodedPixels(const uint8_t* data, size_t size, const Items& items, uint
         return kSuccess;
     // The grid: rows and columns of tiles of one size that cover its stated size, without a row or
     // column of tiles wholly outside it.
-    const std::vector<uint8_t> g = itemBytes(data, size, items, id, 12);
-    if (g.size() < 8)
+    uint64_t rows = 0, columns = 0, width = 0, height = 0;
+    if (!readGridData(data, size, items, id, rows, columns, width, height))
         return kDecodeFailed;
-    const uint64_t rows = g[2] + 1u, columns = g[3] + 1u;
-    uint64_t width = uint64_t(g[4]) << 8 | g[5], height = uint64_t(g[6]) << 8 | g[7];
-    if (g[1] & 1) {
-        if (g.size() < 12)
-            return kDecodeFailed;
-        width = uint64_t(g[4]) << 24 | uint64_t(g[5]) << 16 | uint64_t(g[6]) << 8 | g[7];
-        height = uint64_t(g[8]) << 24 | uint64_t(g[9]) << 16 | uint64_t(g[10]) << 8 | g[11];
-    }
     if (from->second.size() != rows * columns) {
         logMessage(XLogLevel::error, "", "HEIF grid of %llu x %llu tiles lists %zu",
                    static_cast<unsigned long long>(columns), static_cast<unsigned long long>(rows),
@@ -337,8 +357,164 @@ int32_t decodedPixels(const uint8_t* data, size_t size, const Items& items, uint
     return kSuccess;
 }
 
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+/// A box of the type around the body.
+std::vector<uint8_t> makeBox(uint32_t type, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> b;
+    put32(b, uint32_t(8 + body.size()));
+    put32(b, type);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+/// A full box (version 0, flags 0) of the type around the body.
+std::vector<uint8_t> makeFullBox(uint32_t type, std::vector<uint8_t> body) {
+    body.insert(body.begin(), 4, 0);
+    return makeBox(type, body);
+}
+
+/// A HEIF file whose one image, its primary item, is item `id` of the bytes: its type, its properties as
+/// they stand and its coded bytes; empty when the item has more properties than one small index names,
+/// no bytes, or bytes inside another item.
+std::vector<uint8_t> itemAsFile(const uint8_t* data, size_t size, const Items& items, uint32_t id) {
+    const auto type = items.types.find(id);
+    const auto associations = items.associations.find(id);
+    if (type == items.types.end() || associations == items.associations.end() ||
+        associations->second.size() > 255)
+        return {};
+    const auto location = items.locations.find(id);
+    if (location == items.locations.end() || location->second.fromItem)
+        return {};
+    const std::vector<uint8_t> coded = itemBytes(data, size, items, id, SIZE_MAX);
+    if (coded.empty())
+        return {};
+    const bool av1 = type->second == fourcc("av01");
+    std::vector<uint8_t> ftyp;
+    put32(ftyp, fourcc("mif1"));
+    put32(ftyp, 0);
+    put32(ftyp, fourcc("mif1"));
+    put32(ftyp, av1 ? fourcc("avif") : fourcc("heic"));
+    std::vector<uint8_t> hdlr(4, 0);
+    put32(hdlr, fourcc("pict"));
+    hdlr.insert(hdlr.end(), 13, 0);
+    std::vector<uint8_t> infe = {2, 0, 0, 0, 0, 1, 0, 0};
+    put32(infe, type->second);
+    infe.push_back(0);
+    std::vector<uint8_t> iinf = {0, 1};
+    const std::vector<uint8_t> infeBox = makeBox(fourcc("infe"), infe);
+    iinf.insert(iinf.end(), infeBox.begin(), infeBox.end());
+    std::vector<uint8_t> ipco, ipma = {0, 0, 0, 1, 0, 1, uint8_t(associations->second.size())};
+    uint32_t index = 0;
+    for (const auto& [property, essential] : associations->second) {
+        const Box& p = items.properties[property - 1];
+        const std::vector<uint8_t> copy = makeBox(p.type, std::vector<uint8_t>(p.body, p.body + p.size));
+        ipco.insert(ipco.end(), copy.begin(), copy.end());
+        if (++index > 127)
+            return {};
+        ipma.push_back(uint8_t(index | (essential ? 0x80 : 0)));
+    }
+    std::vector<uint8_t> iprp = makeBox(fourcc("ipco"), ipco);
+    const std::vector<uint8_t> ipmaBox = makeFullBox(fourcc("ipma"), ipma);
+    iprp.insert(iprp.end(), ipmaBox.begin(), ipmaBox.end());
+    // The location: one extent at the media box's body, which follows the meta box.
+    auto meta = [&](uint32_t offset) {
+        std::vector<uint8_t> iloc = {0x44, 0x00, 0, 1, 0, 1, 0, 0, 0, 1};
+        put32(iloc, offset);
+        put32(iloc, uint32_t(coded.size()));
+        std::vector<uint8_t> body = makeFullBox(fourcc("hdlr"), hdlr);
+        for (const std::vector<uint8_t>& b :
+             {makeFullBox(fourcc("pitm"), {0, 1}), makeFullBox(fourcc("iinf"), iinf),
+              makeBox(fourcc("iprp"), iprp), makeFullBox(fourcc("iloc"), iloc)})
+            body.insert(body.end(), b.begin(), b.end());
+        return makeFullBox(fourcc("meta"), body);
+    };
+    std::vector<uint8_t> file = makeBox(fourcc("ftyp"), ftyp);
+    const uint32_t offset = uint32_t(file.size() + meta(0).size() + 8);
+    const std::vector<uint8_t> metaBox = meta(offset), mdat = makeBox(fourcc("mdat"), coded);
+    file.insert(file.end(), metaBox.begin(), metaBox.end());
+    file.insert(file.end(), mdat.begin(), mdat.end());
+    return file;
+}
+
+/// Whether one of the item's properties turns, mirrors or crops it.
+bool transformed(const Items& items, uint32_t id) {
+    const auto associations = items.associations.find(id);
+    if (associations == items.associations.end())
+        return false;
+    for (const auto& [property, essential] : associations->second) {
+        const uint32_t type = items.properties[property - 1].type;
+        if (type == fourcc("irot") || type == fourcc("imir") || type == fourcc("clap"))
+            return true;
+    }
+    return false;
+}
+
+/// The body of the item's colour box of the nclx kind (the matrix its samples are converted to R,G,B
+/// with); empty when it has none.
+std::vector<uint8_t> nclxOf(const Items& items, uint32_t id) {
+    const auto associations = items.associations.find(id);
+    if (associations == items.associations.end())
+        return {};
+    for (const auto& [property, essential] : associations->second) {
+        const Box& p = items.properties[property - 1];
+        if (p.type == fourcc("colr") && p.size >= 4 && Reader{p.body, p.size}.u32() == fourcc("nclx"))
+            return std::vector<uint8_t>(p.body, p.body + p.size);
+    }
+    return {};
+}
+
 } // namespace
 } // namespace heif_boxes
+
+bool readRepeatingHeifGrid(const uint8_t* data, size_t size, HeifGrid& grid) {
+    using namespace heif_boxes;
+    grid = HeifGrid{};
+    Items items;
+    if (!data || !readItems(data, size, items))
+        return false;
+    const auto type = items.types.find(items.primary);
+    const auto from = items.derivedFrom.find(items.primary);
+    if (type == items.types.end() || type->second != fourcc("grid") || from == items.derivedFrom.end() ||
+        transformed(items, items.primary))
+        return false;
+    uint64_t rows = 0, columns = 0, width = 0, height = 0;
+    if (!readGridData(data, size, items, items.primary, rows, columns, width, height) ||
+        from->second.size() != rows * columns || width == 0 || height == 0)
+        return false;
+    const std::vector<uint32_t>& cells = from->second;
+    std::vector<uint32_t> distinct = cells;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() == cells.size())
+        return false;
+    const auto size0 = items.ispe.find(cells.front());
+    if (size0 == items.ispe.end() || size0->second.first == 0 || size0->second.second == 0)
+        return false;
+    for (uint32_t tile : distinct) {
+        const auto tileType = items.types.find(tile);
+        const auto stated = items.ispe.find(tile);
+        if (tileType == items.types.end() ||
+            (tileType->second != fourcc("hvc1") && tileType->second != fourcc("av01")) ||
+            stated == items.ispe.end() || stated->second != size0->second || transformed(items, tile) ||
+            nclxOf(items, tile) != nclxOf(items, items.primary))
+            return false;
+        std::vector<uint8_t> file = itemAsFile(data, size, items, tile);
+        if (file.empty())
+            return false;
+        grid.tileFiles[tile] = std::move(file);
+    }
+    grid.width = uint32_t(width);
+    grid.height = uint32_t(height);
+    grid.rows = uint32_t(rows);
+    grid.columns = uint32_t(columns);
+    grid.tileWidth = size0->second.first;
+    grid.tileHeight = size0->second.second;
+    grid.tiles = cells;
+    return true;
+}
 
 int32_t checkHeifItem(const uint8_t* data, size_t size, uint32_t item, uint64_t maxPixels) {
     using namespace heif_boxes;

@@ -105,10 +105,12 @@ int32_t openPrimary(HeifContext& context, const XString& path, FileBytes& bytes,
     return kSuccess;
 }
 
-int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
+/// The handle's image decoded into R,G,B planes of one depth, of the size the handle states.
+int32_t decodeRgb(heif_image_handle* handle, HeifImage& decoded, int& width, int& height, int& bits) {
     if (!handle)
         return kBadArgument;
-    const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
+    width = heif_image_handle_get_width(handle);
+    height = heif_image_handle_get_height(handle);
     const int luma = heif_image_handle_get_luma_bits_per_pixel(handle);
     if (width <= 0 || height <= 0 || luma <= 0)
         return kDecodeFailed;
@@ -116,7 +118,6 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
         return kUnsupported;
     HeifAutoPtr<heif_decoding_options, releaseOptions> options;
     *options.out() = heif_decoding_options_alloc();
-    HeifImage decoded;
     heif_error err =
         heif_decode_image(handle, decoded.out(), heif_colorspace_RGB, heif_chroma_444, options.get());
     if (err.code != heif_error_Ok)
@@ -126,8 +127,7 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
     if (heif_image_get_colorspace(decoded.get()) != heif_colorspace_RGB ||
         heif_image_get_chroma_format(decoded.get()) != heif_chroma_444)
         return kUnsupported;
-    const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_R);
-    const uint32_t bytes = bits < 9 ? 1 : 2;
+    bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_R);
     if (bits > 16 || bits < 1)
         return kUnsupported;
     // The planes are sized by the coded image, the handle by the file's `ispe` box: a file whose box
@@ -137,23 +137,28 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
             heif_image_get_height(decoded.get(), channel) != height ||
             heif_image_get_bits_per_pixel_range(decoded.get(), channel) != bits)
             return kDecodeFailed;
-    if (!allocateImage(image, width, height, 3, bytes))
-        return kOutOfMemory;
+    return kSuccess;
+}
+
+/// Copies `width` x `height` pixels of the decoded planes (of `bits` bits) into the image at (x0, y0) as
+/// B,G,R samples of the image's depth.
+int32_t copyPlanes(const heif_image* decoded, int bits, XImage& image, int64_t x0, int64_t y0, int width,
+                   int height) {
     int strideR = 0, strideG = 0, strideB = 0;
-    const uint8_t* planeB = heif_image_get_plane_readonly(decoded.get(), heif_channel_B, &strideB);
-    const uint8_t* planeG = heif_image_get_plane_readonly(decoded.get(), heif_channel_G, &strideG);
-    const uint8_t* planeR = heif_image_get_plane_readonly(decoded.get(), heif_channel_R, &strideR);
+    const uint8_t* planeB = heif_image_get_plane_readonly(decoded, heif_channel_B, &strideB);
+    const uint8_t* planeG = heif_image_get_plane_readonly(decoded, heif_channel_G, &strideG);
+    const uint8_t* planeR = heif_image_get_plane_readonly(decoded, heif_channel_R, &strideR);
     if (!planeB || !planeG || !planeR)
         return kDecodeFailed;
     // Each plane is addressed by its own stride: libheif reports one per plane and does not promise
     // that they agree.
-    if (bytes == 1) {
+    if (image.bytesPerChannel() == 1) {
         bool ok =
             detail::runRowBands("heif decoding(8bit)", width, height, [&](int64_t r0, int64_t r1, uint64_t) {
                 for (int64_t y = r0; y < r1; ++y) {
                     const uint8_t *b = planeB + y * strideB, *g = planeG + y * strideG,
                                   *r = planeR + y * strideR;
-                    uint8_t* out = image.pixelAddress(0, y);
+                    uint8_t* out = image.pixelAddress(x0, y0 + y);
                     for (int x = 0; x < width; ++x, out += 3) {
                         out[0] = b[x];
                         out[1] = g[x];
@@ -171,7 +176,7 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
                 const uint16_t* b = reinterpret_cast<const uint16_t*>(planeB + y * strideB);
                 const uint16_t* g = reinterpret_cast<const uint16_t*>(planeG + y * strideG);
                 const uint16_t* r = reinterpret_cast<const uint16_t*>(planeR + y * strideR);
-                uint16_t* out = reinterpret_cast<uint16_t*>(image.pixelAddress(0, y));
+                uint16_t* out = reinterpret_cast<uint16_t*>(image.pixelAddress(x0, y0 + y));
                 for (int x = 0; x < width; ++x, out += 3) {
                     if (expand) {
                         out[0] = expand(b[x]);
@@ -186,6 +191,71 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
             }
         });
     return ok ? kSuccess : kDecodeFailed;
+}
+
+int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
+    HeifImage decoded;
+    int width = 0, height = 0, bits = 0;
+    if (int32_t c = decodeRgb(handle, decoded, width, height, bits))
+        return c;
+    if (!allocateImage(image, width, height, 3, bits < 9 ? 1 : 2))
+        return kOutOfMemory;
+    return copyPlanes(decoded.get(), bits, image, 0, 0, width, height);
+}
+
+/// A grid that lists a tile more than once, put together here: each tile is decoded once (as an image of
+/// its own) and copied into every cell that lists it, where libheif would decode it for every cell.
+int32_t decodeRepeatingGrid(const HeifGrid& grid, XImage& image) {
+    int gridBits = 0;
+    for (const auto& [tile, file] : grid.tileFiles) {
+        HeifContext context;
+        HeifImageHandle handle;
+        if (!context.ctx)
+            return kDecodeFailed;
+        if (int32_t c = heifErrorCode(
+                heif_context_read_from_memory_without_copy(context.ctx, file.data(), file.size(), nullptr)))
+            return c;
+        if (heif_context_get_primary_image_handle(context.ctx, handle.out()).code != heif_error_Ok)
+            return kDecodeFailed;
+        HeifImage decoded;
+        int width = 0, height = 0, bits = 0;
+        if (int32_t c = decodeRgb(handle.get(), decoded, width, height, bits))
+            return c;
+        if (uint32_t(width) != grid.tileWidth || uint32_t(height) != grid.tileHeight ||
+            (gridBits && bits != gridBits))
+            return kDecodeFailed;
+        if (!gridBits) {
+            gridBits = bits;
+            if (!allocateImage(image, grid.width, grid.height, 3, bits < 9 ? 1 : 2))
+                return kOutOfMemory;
+        }
+        for (size_t cell = 0; cell < grid.tiles.size(); ++cell) {
+            if (grid.tiles[cell] != tile)
+                continue;
+            const int64_t x0 = int64_t(cell % grid.columns) * width,
+                          y0 = int64_t(cell / grid.columns) * height;
+            if (x0 >= grid.width || y0 >= grid.height)
+                return kDecodeFailed;
+            const int w = int(std::min<int64_t>(width, grid.width - x0)),
+                      h = int(std::min<int64_t>(height, grid.height - y0));
+            if (int32_t c = copyPlanes(decoded.get(), bits, image, x0, y0, w, h))
+                return c;
+        }
+    }
+    return gridBits ? kSuccess : kDecodeFailed;
+}
+
+/// The primary image of the file's bytes decoded: a grid that lists a tile more than once by its tiles,
+/// any other through libheif.
+int32_t decodePrimary(heif_image_handle* primary, const uint8_t* data, size_t size, XImage& image) {
+    HeifGrid grid;
+    if (data && readRepeatingHeifGrid(data, size, grid)) {
+        const int32_t c = decodeRepeatingGrid(grid, image);
+        if (c != kSuccess)
+            clearImage(image);
+        return c;
+    }
+    return decodeHandle(primary, image);
 }
 
 /// PQ and HLG light levels brought into 0..1 by the display tone curve of HDR content.
@@ -334,7 +404,7 @@ int32_t LoadHeifImage(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
     HeifImageHandle primary;
     if (int32_t c = openPrimary(context, path, bytes, GetMaxPixels(), primary))
         return c;
-    if (int32_t c = decodeHandle(primary.get(), image))
+    if (int32_t c = decodePrimary(primary.get(), bytes.data(), bytes.size(), image))
         return c;
     return readFileInfo(record, path, primary.get());
 }
@@ -363,7 +433,8 @@ int32_t LoadHeifImageScaled(IMAGE_FILE_DATA& record, XImage& image, const XStrin
                 thumb.get())
                 break;
     }
-    if (int32_t c = decodeHandle(thumb.get() ? thumb.get() : primary.get(), decoded))
+    if (int32_t c = thumb.get() ? decodeHandle(thumb.get(), decoded)
+                                : decodePrimary(primary.get(), bytes.data(), bytes.size(), decoded))
         return c;
     const int64_t maxW = maxSize ? maxSize[0] : decoded.width(),
                   maxH = maxSize ? maxSize[1] : decoded.height();
@@ -420,7 +491,7 @@ int32_t decodeHeifBytes(const uint8_t* data, size_t size, XImage& image) {
     HeifImageHandle primary;
     if (heif_context_get_primary_image_handle(context.ctx, primary.out()).code != heif_error_Ok)
         return kDecodeFailed;
-    return decodeHandle(primary.get(), image);
+    return decodePrimary(primary.get(), data, size, image);
 }
 
 const char* nclxPrimariesDescription(int primaries) {

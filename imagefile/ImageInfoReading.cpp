@@ -62,8 +62,9 @@ int32_t ReadImageFileInfo(IMAGE_FILE_DATA& record, const XString& path) {
         options.colorSpace = XColorSpace::builtIn(0);
         if (SaveImageFile(pixel, METADATA{}, options, tiff, XString()) != kSuccess)
             return kInternalFailure;
+        // Tags exiftool cannot copy from a file LibRaw opened: the file's directories may be damaged.
         if (!ExifToolCopyTags(path.view(), tiff.view(), kTemporaryTiffTagCopy))
-            return kFrameInfoFailed;
+            return RawFileIsDamaged(path) ? kDecodeFailed : kFrameInfoFailed;
         readPath = tiff;
     }
 

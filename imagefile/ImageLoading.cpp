@@ -235,8 +235,8 @@ int32_t LoadRawLinear(IMAGE_FILE_DATA& record, XImage& image, const XString& pat
 
     RAW_INFO info;
     XImage linear;
-    if (!DevelopRawImage(path, linear, info, startSideReads))
-        return kUnsupported;
+    if (int32_t c = DevelopRawImage(path, linear, info, startSideReads))
+        return c == kUnsupported && RawFileIsDamaged(path) ? kDecodeFailed : c;
     {
         RawStepTimer timer(&RawLoadSteps::wait);
         side->finish();

@@ -19,6 +19,7 @@
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileBands.h"
+#include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/raw_pvt.h"
 
@@ -34,11 +35,37 @@ bool fileExists(const XString& path) {
 
 } // namespace
 
+/// LibRaw that keeps the data errors its decoders find (a sample beyond the bits the file states, a code
+/// that decodes to nothing, data that ends early) instead of printing them: the photo they describe is
+/// damaged, and the caller refuses it with its own message.
+class QuietLibRaw : public LibRaw {
+public:
+    QuietLibRaw() : LibRaw(0) { set_dataerror_handler(&QuietLibRaw::dataError, this); }
+    ~QuietLibRaw() override = default;
+
+    /// Whether a decoder of this instance has met damaged data.
+    bool dataDamaged() const { return _dataErrors > 0; }
+
+private:
+    static void dataError(void* self, const char* file, int offset) {
+        QuietLibRaw* raw = static_cast<QuietLibRaw*>(self);
+        if (raw->_dataErrors++ == 0) {
+            if (offset < 0)
+                logMessage(XLogLevel::warning, "", "%s: the RAW data ends early", file ? file : "");
+            else
+                logMessage(XLogLevel::warning, "", "%s: the RAW data is damaged at byte %d", file ? file : "",
+                           offset);
+        }
+    }
+
+    int _dataErrors = 0;
+};
+
 /// LibRaw with our Bayer interpolation installed and the white balance taken back out after
 /// development. One per development, never shared between threads.
-class LibRawEx : public LibRaw {
+class LibRawEx : public QuietLibRaw {
 public:
-    LibRawEx() : LibRaw(0) { callbacks.interpolate_bayer_cb = &LibRawEx::amazeBayerCallback; }
+    LibRawEx() { callbacks.interpolate_bayer_cb = &LibRawEx::amazeBayerCallback; }
     ~LibRawEx() override = default;
 
     /// Divides the normalised white-balance multipliers (times the largest) back out of the
@@ -110,6 +137,22 @@ bool undoPreMulSamples(uint16_t (*image)[4], int width, int height, int colors, 
 
 namespace {
 
+/// The result code of a LibRaw failure: its data and input errors (a file cut short, data it could not
+/// decode) say the photo is damaged, its memory and size limits that it asks too much.
+int32_t rawFailureCode(int rc) {
+    switch (rc) {
+    case LIBRAW_DATA_ERROR:
+    case LIBRAW_IO_ERROR:
+        return kDecodeFailed;
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_TOO_BIG:
+    case LIBRAW_MEMPOOL_OVERFLOW:
+        return kOutOfMemory;
+    default:
+        return kUnsupported;
+    }
+}
+
 void fillRawInfo(const libraw_data_t& d, RAW_INFO& info) {
     info.rawWidth = d.sizes.raw_width;
     info.rawHeight = d.sizes.raw_height;
@@ -176,7 +219,7 @@ bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
         const int rc = raw.dcraw_process();
         // The demosaic inside is a step of its own.
         rawLoadSteps().develop -= rawLoadSteps().demosaic - demosaicBefore;
-        if (rc != LIBRAW_SUCCESS)
+        if (rc != LIBRAW_SUCCESS || raw.dataDamaged())
             return false;
     }
     RawStepTimer timer(&RawLoadSteps::copy);
@@ -198,7 +241,7 @@ bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
 /// Recycles and deletes the instance on every path.
 struct RawHolder {
     std::unique_ptr<LibRawEx> ex;
-    std::unique_ptr<LibRaw> plain;
+    std::unique_ptr<QuietLibRaw> plain;
     ~RawHolder() {
         if (ex)
             ex->recycle();
@@ -209,10 +252,10 @@ struct RawHolder {
 
 } // namespace
 
-bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
-                     const std::function<void()>& opened) {
+int32_t DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
+                        const std::function<void()>& opened) {
     if (rawPath.length() == 0 || !fileExists(rawPath))
-        return false;
+        return kNotAccessible;
     XImage developed;
     RAW_INFO filled;
     try {
@@ -220,32 +263,44 @@ bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
         holder.ex = std::make_unique<LibRawEx>();
         LibRawEx& raw = *holder.ex;
         int rc = LIBRAW_SUCCESS;
+        bool headerRead = false;
         {
             RawStepTimer timer(&RawLoadSteps::unpack);
             rc = raw.open_file(rawPath.utf8());
-            if (rc == LIBRAW_SUCCESS && opened)
+            headerRead = rc == LIBRAW_SUCCESS;
+            if (headerRead && opened)
                 opened();
-            if (rc == LIBRAW_SUCCESS)
+            if (headerRead)
                 rc = raw.unpack();
         }
         if (rc != LIBRAW_SUCCESS) {
             logMessage(XLogLevel::warning, "", "RAW development: %s", libraw_strerror(rc));
-            return false;
+            // A header LibRaw cannot take is not yet a damaged camera file: a file of another kind ends
+            // there too.
+            const int32_t code = rawFailureCode(rc);
+            return headerRead || code == kOutOfMemory ? code : kUnsupported;
         }
+        // The decoder goes on past damaged data (and fills what it could not read): such a photo is
+        // refused as the other readers refuse theirs.
+        if (raw.dataDamaged())
+            return kDecodeFailed;
         if (!developUnpacked(raw, developed, filled))
-            return false;
+            return raw.dataDamaged() ? kDecodeFailed : kUnsupported;
+    } catch (const std::bad_alloc&) {
+        logMessage(XLogLevel::error, "", "RAW development: out of memory");
+        return kOutOfMemory;
     } catch (const std::exception& e) {
         logMessage(XLogLevel::error, "", "RAW development failed: %s", e.what());
-        return false;
+        return kUnsupported;
     } catch (...) {
         logMessage(XLogLevel::error, "", "RAW development failed");
-        return false;
+        return kUnsupported;
     }
     if (developed.channelCount() != 3)
-        return false;
+        return kUnsupported;
     image = std::move(developed);
     info = filled;
-    return true;
+    return kSuccess;
 }
 
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info) {
@@ -258,7 +313,7 @@ bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tem
     if (!makeUniqueFileName(tiff, tempFolder, u".tif"))
         return false;
     XImage image;
-    if (!DevelopRawImage(rawPath, image, info))
+    if (DevelopRawImage(rawPath, image, info) != kSuccess)
         return false;
     if (SaveImageAsTiff(image, tiff) < 0)
         return false;
@@ -303,8 +358,8 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
     XString target;
     try {
         RawHolder holder;
-        holder.plain = std::make_unique<LibRaw>(0);
-        LibRaw& raw = *holder.plain;
+        holder.plain = std::make_unique<QuietLibRaw>();
+        QuietLibRaw& raw = *holder.plain;
         if (raw.open_file(rawPath.utf8()) != LIBRAW_SUCCESS)
             return false;
         bool written = false;
@@ -332,7 +387,8 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
             raw.imgdata.params.highlight = 0;
             raw.imgdata.params.output_color = 2;
             raw.imgdata.params.output_tiff = 1;
-            if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS ||
+            if (raw.unpack() != LIBRAW_SUCCESS || raw.dataDamaged() ||
+                raw.dcraw_process() != LIBRAW_SUCCESS ||
                 raw.dcraw_ppm_tiff_writer(target.utf8()) != LIBRAW_SUCCESS) {
                 removeFileAndClear(target);
                 return false;
@@ -354,7 +410,7 @@ bool ReadRawInfo(const XString& rawPath, RAW_INFO& info) {
         return false;
     try {
         RawHolder holder;
-        holder.plain = std::make_unique<LibRaw>(0);
+        holder.plain = std::make_unique<QuietLibRaw>();
         if (holder.plain->open_file(rawPath.utf8()) != LIBRAW_SUCCESS)
             return false;
         fillRawInfo(holder.plain->imgdata, info);
@@ -385,6 +441,27 @@ RawStepTimer::RawStepTimer(double RawLoadSteps::*step) : step_(step), start_(raw
 
 RawStepTimer::~RawStepTimer() {
     rawLoadSteps().*step_ += double(rawStepNow() - start_) * 1e-9;
+}
+
+bool RawFileIsDamaged(const XString& rawPath) {
+    const std::string file = ExifToolPathArgument(rawPath.view());
+    if (file.empty() || access(file.c_str(), R_OK) != 0)
+        return false;
+    // Every warning, one a line ("Warning: Bad IFD0 directory"); a bad first entry makes exiftool drop
+    // the whole directory, which only its check says.
+    std::string answer;
+    if (!ExifToolRun({"-a", "-S", "-validate", "-Warning", file}, &answer))
+        return false;
+    for (size_t at = answer.find("Warning: Bad "); at != std::string::npos;
+         at = answer.find("Warning: Bad ", at + 1)) {
+        if (at == 0 || answer[at - 1] == '\n') {
+            const size_t end = answer.find('\n', at);
+            logMessage(XLogLevel::warning, "", "%s: %s", file.c_str(),
+                       answer.substr(at + 9, end == std::string::npos ? end : end - at - 9).c_str());
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isAdobeRgbAnswer(const std::string& json) {

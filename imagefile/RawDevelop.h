@@ -32,16 +32,24 @@ struct RAW_INFO {
 /// left as it was.
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info);
 /// The development of DevelopRawFile into memory: the linear 16-bit R,G,B image, upright, and the
-/// record; false (both untouched) when the file cannot be developed. `opened` is called once LibRaw has
-/// read the file's header, before the pixels are unpacked.
-bool DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
-                     const std::function<void()>& opened = {});
+/// record; a result code, both untouched unless kSuccess. kDecodeFailed when LibRaw finds the data damaged
+/// or cut short (also when its decoder only reports the damage and goes on), kOutOfMemory beyond its
+/// limits, kUnsupported for a file it cannot develop. `opened` is called once LibRaw has read the file's
+/// header, before the pixels are unpacked.
+int32_t DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
+                        const std::function<void()>& opened = {});
 /// Writes the camera's embedded preview (JPEG or binary PPM) or else a half-size 8-bit TIFF
 /// development into the temp folder; true and its path in `outPath`.
 bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& tempFolder);
 /// Fills the record from the file's header without unpacking pixels; false (record untouched)
 /// when LibRaw cannot open it.
 bool ReadRawInfo(const XString& rawPath, RAW_INFO& info);
+
+/// Whether exiftool, reading the camera file's directories (and checking them), calls one of them or one
+/// of their entries bad: a directory beyond the file's end, an entry of no known type. Asked when LibRaw
+/// refuses a file or exiftool copies none of its tags, to tell a damaged file from one of a kind not
+/// supported.
+bool RawFileIsDamaged(const XString& rawPath);
 
 /// True when exiftool's answer names Adobe RGB: "ColorSpace" is "Adobe RGB", or "Uncalibrated" with an
 /// "InteropIndex" beginning "R03".

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "cli/tests/damaged_photo_files.h"
 #include "imagefile/HeifReader.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/WebpReader.h"
@@ -301,6 +302,29 @@ TEST_F(HeifWebpTest, WebpProbeRules) {
     IMAGE_FILE_DATA record;
     XImage image;
     EXPECT_EQ(LoadWebpImage(record, image, folder, 1, nullptr), kNotAccessible);
+}
+
+// A grid that lists one tile in every cell is put together from the tile decoded once: each cell, the
+// last row and column cut at the grid's size, holds the tile's own pixels as its file alone decodes them.
+TEST_F(HeifWebpTest, AGridListingOneTileInEveryCellHoldsThatTileInEach) {
+    damaged::HeifTile tile;
+    ASSERT_TRUE(damaged::encodeHeifTile(dir.path, 64, tile));
+    const std::string grid = dir.file("grid.heic");
+    damaged::writeBytes(grid, damaged::gridHeif(tile, 2, 3, 150, 100, 150, 100));
+    IMAGE_FILE_DATA record, tileRecord;
+    XImage image, single;
+    ASSERT_EQ(LoadImageFile(record, image, XString::fromUTF8(grid), 1), kSuccess);
+    ASSERT_EQ(LoadImageFile(tileRecord, single, XString::fromUTF8(dir.file("tile.heic")), 1), kSuccess);
+    ASSERT_EQ(image.width(), 150);
+    ASSERT_EQ(image.height(), 100);
+    ASSERT_EQ(single.width(), 64);
+    ASSERT_EQ(image.pixelFormat(), single.pixelFormat());
+    int differing = 0;
+    for (int64_t y = 0; y < image.height(); ++y)
+        differing += std::memcmp(image.pixelAddress(0, y), single.pixelAddress(0, y % 64), 64 * 3) != 0 ||
+                     std::memcmp(image.pixelAddress(64, y), single.pixelAddress(0, y % 64), 64 * 3) != 0 ||
+                     std::memcmp(image.pixelAddress(128, y), single.pixelAddress(0, y % 64), 22 * 3) != 0;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(HeifWebpTest, TruncatedFilesGiveResultCodes) {

@@ -1,0 +1,110 @@
+// LumidermaCL with camera files LibRaw finds damaged or whose directories are bad, and HEIF grids that list
+// one tile in many cells: each case's exit code and message, the output written only when the photo is
+// retouched, and LibRaw's own reports kept off the terminal. The files are made here from a small DNG
+// libtiff writes and a tile libheif encodes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli_test_support.h"
+#include "damaged_photo_files.h"
+#include "imagefile/tests/raw_test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cltest::RunResult;
+using damaged::Bytes;
+
+struct DamagedRaw : cltest::RunFolderTest {};
+
+/// A 128 x 128 mosaic DNG (directory first, little-endian, no preview) with every 97th sample at 60000,
+/// beyond the 14 bits of its white level.
+Bytes mosaicDng(const std::string& path) {
+    const uint32_t side = 128;
+    std::vector<uint16_t> samples(side * side);
+    for (uint32_t i = 0; i < samples.size(); ++i)
+        samples[i] = i % 97 == 5 ? 60000 : uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
+    const float neutral[3] = {0.5f, 1.0f, 0.7f};
+    EXPECT_TRUE(iftest::writeMosaicDng(path, side, side, samples, neutral, 16383));
+    return damaged::readBytes(path);
+}
+
+uint32_t little32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+/// Where the first directory keeps the entry of `tag` (its 12 bytes); 0 when it has none.
+size_t entryOf(const Bytes& b, uint16_t tag) {
+    const size_t ifd = little32(b, 4);
+    const size_t count = size_t(b[ifd]) | size_t(b[ifd + 1]) << 8;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = ifd + 2 + 12 * i;
+        if ((uint16_t(b[at]) | uint16_t(b[at + 1]) << 8) == tag)
+            return at;
+    }
+    return 0;
+}
+
+TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
+    const std::string in = cwd + "/in/";
+    const Bytes dng = mosaicDng(home / "camera.dng");
+    ASSERT_EQ(dng[0], 'I');
+    damaged::writeBytes(in + "camera.dng", dng);
+    // DNG version 0.0.0.0: LibRaw reads the mosaic as a plain TIFF's, finds samples beyond its bits and
+    // goes on with what it has.
+    Bytes version0 = dng;
+    const size_t version = entryOf(version0, 0xC612);
+    ASSERT_NE(version, 0u);
+    std::fill_n(version0.begin() + long(version + 8), 4, 0);
+    damaged::writeBytes(in + "version0.dng", version0);
+    // The first directory beyond the file's end.
+    Bytes far = dng;
+    std::fill_n(far.begin() + 4, 3, 0xFF);
+    far[4] = 0xF0;
+    damaged::writeBytes(in + "far_directory.dng", far);
+    damaged::writeBytes(in + "far_directory.tif", far);
+    // The first entry of no TIFF type.
+    Bytes badType = dng;
+    const size_t first = little32(badType, 4) + 2;
+    badType[first + 2] = badType[first + 3] = 0;
+    damaged::writeBytes(in + "bad_type.dng", badType);
+    // HEIF grids of one 64 x 64 tile in every cell: 10 x 10, and 3 x 3 cut to 160 x 150.
+    damaged::HeifTile tile;
+    ASSERT_TRUE(damaged::encodeHeifTile(home.path.string(), 64, tile));
+    const Bytes repeated = damaged::gridHeif(tile, 10, 10, 640, 640, 640, 640);
+    damaged::writeBytes(in + "one_tile_100.heic", repeated);
+    damaged::writeBytes(in + "one_tile_cut.heic", damaged::gridHeif(tile, 3, 3, 160, 150, 160, 150));
+
+    struct Case {
+        const char* name;
+        const char* photo;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DNG as written", "in/camera.dng", 0, "Saved"},
+        {"DNG version 0 with samples beyond its bits", "in/version0.dng", 4,
+         "version0.dng: the photo is damaged or cut short"},
+        {"DNG whose first directory is at 0xfffffff0", "in/far_directory.dng", 4,
+         "the photo is damaged or cut short"},
+        {"the same bytes as a TIFF", "in/far_directory.tif", 4, "the photo is damaged or cut short"},
+        {"DNG whose first entry has type 0", "in/bad_type.dng", 4, "the photo is damaged or cut short"},
+        {"HEIF grid of one tile in 100 cells", "in/one_tile_100.heic", 0, "Saved"},
+        {"HEIF grid of one tile in 9 cells, cut", "in/one_tile_cut.heic", 0, "Saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.tif", "/of", "tiff"});
+        std::printf("%-45s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name, r.code, r.seconds,
+                    r.cpuSeconds, r.peakKb / 1024);
+        EXPECT_EQ(r.code, c.code) << r.log;
+        EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+        // LibRaw's own report ("data corrupted at ...") is not printed; the program's message says it.
+        EXPECT_EQ(r.log.find("data corrupted"), std::string::npos) << r.log;
+        EXPECT_EQ(fs::exists(cwd + "/out/a.tif"), c.code == 0);
+        fs::remove(cwd + "/out/a.tif");
+    }
+}
+
+} // namespace
