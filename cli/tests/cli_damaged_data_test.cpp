@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "cli_test_support.h"
-#include "damaged_photo_files.h"
+#include "imagefile/tests/damaged_photo_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli_test_support.h"
-#include "damaged_photo_files.h"
+#include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile/tests/raw_test_files.h"
 
 namespace {
@@ -17,20 +17,6 @@ using cltest::RunResult;
 using damaged::Bytes;
 
 struct DamagedPhotos : cltest::RunFolderTest {};
-
-/// A mosaic DNG of 256 x 256 with a small preview, as a camera writes one.
-Bytes dngBytes(const std::string& path) {
-    const uint32_t side = 256;
-    std::vector<uint16_t> samples(side * side);
-    for (uint32_t i = 0; i < samples.size(); ++i)
-        samples[i] = uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
-    iftest::DngPreview preview;
-    preview.width = preview.height = 64;
-    preview.rgb.assign(64 * 64 * 3, 120);
-    const float neutral[3] = {0.5f, 1.0f, 0.7f};
-    EXPECT_TRUE(iftest::writeMosaicDng(path, side, side, samples, neutral, 16383, &preview));
-    return damaged::readBytes(path);
-}
 
 TEST_F(DamagedPhotos, EachCaseHasItsCodeMessageAndBounds) {
     const std::string in = cwd + "/in/";
@@ -75,7 +61,8 @@ TEST_F(DamagedPhotos, EachCaseHasItsCodeMessageAndBounds) {
     ppm.resize(ppm.size() + size_t(65536) * 4 * 3, '\x60');
     damaged::writeBytes(in + "wide.ppm", Bytes(ppm.begin(), ppm.end()));
     // Camera files cut short: in the mosaic, and in the directory LibRaw reads first.
-    const Bytes dng = dngBytes(home / "camera.dng");
+    const Bytes dng = damaged::mosaicDng(home / "camera.dng", 256, 0, true);
+    ASSERT_FALSE(dng.empty());
     damaged::writeBytes(in + "cut_mosaic.dng", Bytes(dng.begin(), dng.begin() + long(dng.size() * 2 / 3)));
     damaged::writeBytes(in + "cut_header.dng", Bytes(dng.begin(), dng.begin() + 300));
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli_test_support.h"
-#include "damaged_photo_files.h"
+#include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile/tests/raw_test_files.h"
 
 namespace {
@@ -17,18 +17,6 @@ using cltest::RunResult;
 using damaged::Bytes;
 
 struct DamagedRaw : cltest::RunFolderTest {};
-
-/// A 128 x 128 mosaic DNG (directory first, little-endian, no preview) with every 97th sample at 60000,
-/// beyond the 14 bits of its white level.
-Bytes mosaicDng(const std::string& path) {
-    const uint32_t side = 128;
-    std::vector<uint16_t> samples(side * side);
-    for (uint32_t i = 0; i < samples.size(); ++i)
-        samples[i] = i % 97 == 5 ? 60000 : uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
-    const float neutral[3] = {0.5f, 1.0f, 0.7f};
-    EXPECT_TRUE(iftest::writeMosaicDng(path, side, side, samples, neutral, 16383));
-    return damaged::readBytes(path);
-}
 
 uint32_t little32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -48,7 +36,8 @@ size_t entryOf(const Bytes& b, uint16_t tag) {
 
 TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     const std::string in = cwd + "/in/";
-    const Bytes dng = mosaicDng(home / "camera.dng");
+    const Bytes dng = damaged::mosaicDng(home / "camera.dng", 128, 97, false);
+    ASSERT_FALSE(dng.empty());
     ASSERT_EQ(dng[0], 'I');
     damaged::writeBytes(in + "camera.dng", dng);
     // DNG version 0.0.0.0: LibRaw reads the mosaic as a plain TIFF's, finds samples beyond its bits and

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "cli_test_support.h"
-#include "damaged_photo_files.h"
+#include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile/tests/raw_test_files.h"
 
 namespace {

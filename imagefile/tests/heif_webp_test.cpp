@@ -7,11 +7,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "cli/tests/damaged_photo_files.h"
 #include "imagefile/HeifReader.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/WebpReader.h"
 #include "imagefile/codec/Codec.h"
+#include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
 

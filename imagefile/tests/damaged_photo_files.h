@@ -1,7 +1,7 @@
 #pragma once
-// Damaged and lying photos the command-line tests make from small good ones: JPEG data cut short (alone,
-// with restart markers, inside a TIFF strip), HEIF grids built around one tile that libheif encoded,
-// and photos that state sizes beyond what a decoder or a JPEG takes.
+// Damaged and lying photos the image-file and command-line tests make from small good ones: JPEG data
+// cut short (alone, with restart markers, inside a TIFF strip), HEIF grids built around one tile that
+// libheif encoded, and photos that state sizes beyond what a decoder or a JPEG takes.
 
 #include <tiffio.h>
 
@@ -17,6 +17,7 @@
 
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
+#include "imagefile/tests/raw_test_files.h"
 
 namespace damaged {
 
@@ -30,6 +31,24 @@ inline Bytes readBytes(const std::string& path) {
 inline void writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// A mosaic DNG of side x side (directory first, little-endian) written by libtiff, its bytes read
+/// back: a ramp of samples, with every `spikeEvery`th (from the fifth) at 60000, beyond the 14 bits of
+/// its white level, when that is not 0, and a small preview as a camera writes one when asked.
+inline Bytes mosaicDng(const std::string& path, uint32_t side, uint32_t spikeEvery, bool withPreview) {
+    std::vector<uint16_t> samples(size_t(side) * side);
+    for (uint32_t i = 0; i < samples.size(); ++i)
+        samples[i] = spikeEvery != 0 && i % spikeEvery == 5
+                         ? 60000
+                         : uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
+    iftest::DngPreview preview;
+    preview.width = preview.height = 64;
+    preview.rgb.assign(64 * 64 * 3, 120);
+    const float neutral[3] = {0.5f, 1.0f, 0.7f};
+    if (!iftest::writeMosaicDng(path, side, side, samples, neutral, 16383, withPreview ? &preview : nullptr))
+        return {};
+    return readBytes(path);
 }
 
 /// The first half of a JPEG with an end marker after it: a file that looks whole to a reader that does
