@@ -8,7 +8,6 @@
 
 #include "cli_test_support.h"
 #include "imagefile/tests/damaged_photo_files.h"
-#include "imagefile/tests/raw_test_files.h"
 
 namespace {
 
