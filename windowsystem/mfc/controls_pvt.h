@@ -145,6 +145,9 @@ LRESULT menuBarProc(HWND, UINT, WPARAM, LPARAM);
 /// Mouse messages seen by the class layer's pre-translation go to tooltips whose tools asked for
 /// it (TTF_SUBCLASS).
 void relayToSubclassingTooltips(const MSG& msg);
+/// A mouse press ends the tip of the tool it is on, shown or waiting to show, in every tooltip of the
+/// thread (the class layer's pre-translation sees each press).
+void endTooltipsOnPress(const MSG& msg);
 
 /// The window class of the month calendar a date picker drops down.
 inline constexpr const char16_t* kMonthCalendarClass = u"LmMonthCalendar";
