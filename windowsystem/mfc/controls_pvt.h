@@ -105,6 +105,9 @@ void radioField(draw::GdiDc& dc, const RECT& r, bool enabled);
 void radioDot(draw::GdiDc& dc, const RECT& r, int sysColor);
 /// A check mark inside the rectangle.
 void checkMark(draw::GdiDc& dc, const RECT& r, int sysColor);
+/// The picture of a message box's icon bits (MB_ICONERROR, MB_ICONQUESTION, MB_ICONWARNING; any other:
+/// information) filling a square rectangle.
+void messageIcon(draw::GdiDc& dc, const RECT& r, UINT iconType);
 } // namespace paint
 
 /// The body of a window of class `Body` (null when it has none).
