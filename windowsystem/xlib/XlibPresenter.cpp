@@ -781,7 +781,7 @@ void XlibPresenter::Impl::setIcon(HWND hwnd, Window xid) {
     // _NET_WM_ICON: for each picture its width, its height and its pixels as straight (not
     // premultiplied) ARGB, one to a 32-bit item (a long in Xlib).
     std::vector<long> data;
-    for (const WindowIconPicture& p : GetWindowIcon(hwnd)) {
+    for (const WindowIconPicture& p : GetShownWindowIcon(hwnd)) {
         data.push_back(p.width);
         data.push_back(p.height);
         for (uint32_t px : p.pixels) {

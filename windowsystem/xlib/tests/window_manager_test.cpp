@@ -358,7 +358,7 @@ TEST_F(UnderWindowManager, MaximisedAndRestoredThroughTheWindowManagersState) {
 
 // Activation asks the manager with the time of the user's last click (never CurrentTime, which a manager
 // that prevents focus stealing refuses once the user has acted); the window's icon is _NET_WM_ICON in
-// straight (not premultiplied) ARGB.
+// straight (not premultiplied) ARGB, published on the dialogs it owns as well.
 TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
     ASSERT_TRUE(clickAt(manager.clientRect().left + 10, manager.clientRect().top + 10).has_value());
     wmtest::g_presenter->activate(w);
@@ -368,24 +368,34 @@ TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
     EXPECT_EQ(ev.xclient.data.l[0], 1) << "asked by an application";
     EXPECT_NE(ev.xclient.data.l[1], 0) << "the time of the click, not CurrentTime";
 
+    // A dialog it owns, made before the icon is set, shows the icon too (it has none of its own).
+    HWND dialog = CreateWindowEx(0, testClass(), u"Dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                                 250, 200, 200, 100, w, 0, nullptr);
+    wmtest::settle();
     const uint32_t pixels[4] = {0xFF102030u, 0x80400000u, 0x00000000u, 0xFFFFFFFFu};
     const IconImage icon{2, 2, pixels};
     ASSERT_TRUE(SetWindowIcon(w, &icon, 1));
     wmtest::settle();
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(manager.c.dpy, xid, manager.c.atom("_NET_WM_ICON"), 0, 64, False,
-                                 XA_CARDINAL, &type, &format, &n, &after, &data),
-              Success);
-    ASSERT_NE(data, nullptr);
-    // Xlib hands 32-bit items as longs; the display holds their low 32 bits.
-    std::vector<unsigned long> got(n);
-    for (unsigned long i = 0; i < n; ++i)
-        got[i] = reinterpret_cast<const unsigned long*>(data)[i] & 0xFFFFFFFFul;
-    XFree(data);
-    EXPECT_EQ(got, (std::vector<unsigned long>{2, 2, 0xFF102030u, 0x80800000u, 0, 0xFFFFFFFFu}));
+    auto published = [&](Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> got;
+        if (XGetWindowProperty(manager.c.dpy, window, manager.c.atom("_NET_WM_ICON"), 0, 64, False,
+                               XA_CARDINAL, &type, &format, &n, &after, &data) != Success ||
+            !data)
+            return got;
+        // Xlib hands 32-bit items as longs; the display holds their low 32 bits.
+        for (unsigned long i = 0; i < n; ++i)
+            got.push_back(reinterpret_cast<const unsigned long*>(data)[i] & 0xFFFFFFFFul);
+        XFree(data);
+        return got;
+    };
+    const std::vector<unsigned long> expected{2, 2, 0xFF102030u, 0x80800000u, 0, 0xFFFFFFFFu};
+    EXPECT_EQ(published(xid), expected);
+    EXPECT_EQ(published(g_presenter->xWindowOf(dialog)), expected) << "the owner's icon";
+    DestroyWindow(dialog);
     const IconImage tooLarge{513, 1, pixels};
     EXPECT_FALSE(SetWindowIcon(w, &tooLarge, 1));
 }
