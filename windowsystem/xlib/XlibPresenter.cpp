@@ -36,7 +36,19 @@ int g_connections = 0;
 XErrorHandler g_previousErrorHandler = nullptr;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
 
+/// The window whose place this thread is reading (0: none). Our windows are destroyed on their own
+/// thread while the event thread reads the place of one: a window gone between the event and the
+/// reading is expected then, and not reported.
+thread_local Window t_readingPlaceOf = 0;
+// The core protocol's numbers of the two requests that read a place (X11/Xproto.h, whose types clash
+// with the window layer's).
+constexpr unsigned char kGetGeometry = 14, kTranslateCoordinates = 40;
+
 int onError(Display*, XErrorEvent* e) {
+    if (t_readingPlaceOf && e->resourceid == t_readingPlaceOf &&
+        (e->error_code == BadWindow || e->error_code == BadDrawable) &&
+        (e->request_code == kGetGeometry || e->request_code == kTranslateCoordinates))
+        return 0;
     // Errors arrive late and concern windows that may already be gone; they are noted, not fatal.
     logMessage(XLogLevel::warning, "", "X error %d on request %d.%d", static_cast<int>(e->error_code),
                static_cast<int>(e->request_code), static_cast<int>(e->minor_code));
@@ -468,8 +480,12 @@ bool XlibPresenter::Impl::placeOnScreen(Window xid, RECT* r) {
     Window parent = 0, child = 0;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(dpy, xid, &parent, &x, &y, &width, &height, &border, &depth) ||
-        !XTranslateCoordinates(dpy, xid, root, 0, 0, &x, &y, &child))
+    // Both requests wait for their answer, so an error of theirs is handled on this thread inside them.
+    t_readingPlaceOf = xid;
+    const bool read = XGetGeometry(dpy, xid, &parent, &x, &y, &width, &height, &border, &depth) &&
+                      XTranslateCoordinates(dpy, xid, root, 0, 0, &x, &y, &child);
+    t_readingPlaceOf = 0;
+    if (!read)
         return false;
     *r = RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
     return true;
