@@ -999,7 +999,17 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
             XChangeProperty(m.dpy, xid, a.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&t), 1);
         }
-        XMapWindow(m.dpy, xid);
+        // A popup of ours (a tip, a menu, a list) shows above everything: mapped where it stood, one shown
+        // again (a tooltip) would lie under the frames a window manager raised meanwhile.
+        bool popup;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            popup = m.tops[hwnd].overrideRedirect;
+        }
+        if (popup)
+            XMapRaised(m.dpy, xid);
+        else
+            XMapWindow(m.dpy, xid);
     }
     if (what & windowHidden) {
         bool popup;

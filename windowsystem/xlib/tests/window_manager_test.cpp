@@ -6,6 +6,7 @@
 // GoogleTest before Xlib, whose macros (None, Bool) would break it.
 #include "windowsystem/window/tests/window_test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -354,6 +355,36 @@ TEST_F(UnderWindowManager, MaximisedAndRestoredThroughTheWindowManagersState) {
     wmtest::settle();
     EXPECT_FALSE(IsZoomed(w));
     expectFollowed("restored by the layer, carried out by the manager");
+}
+
+// A popup of the layer shown again (a tooltip) comes above the frames the manager raised since it was last
+// shown; mapped where it stood, it lay under them.
+TEST_F(UnderWindowManager, APopupShownAgainIsAboveTheFramesRaisedMeanwhile) {
+    HWND tip = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, testClass(), u"", WS_POPUP,
+                              250, 200, 60, 20, w, 0, nullptr);
+    const Window tipX = g_presenter->xWindowOf(tip);
+    ASSERT_NE(tipX, 0u);
+    auto above = [&] { // the tip's place in the stacking order is above the frame's
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(manager.c.dpy, manager.c.root, &root, &parent, &children, &n);
+        std::vector<Window> order(children, children + n); // bottom first
+        XFree(children);
+        const auto tipAt = std::find(order.begin(), order.end(), tipX);
+        const auto frameAt = std::find(order.begin(), order.end(), manager.frame);
+        return tipAt != order.end() && frameAt != order.end() && tipAt > frameAt;
+    };
+    ShowWindow(tip, SW_SHOWNA);
+    wmtest::settle();
+    ShowWindow(tip, SW_HIDE);
+    wmtest::settle();
+    XRaiseWindow(manager.c.dpy, manager.frame);
+    XSync(manager.c.dpy, False);
+    ASSERT_FALSE(above());
+    ShowWindow(tip, SW_SHOWNA);
+    wmtest::settle();
+    EXPECT_TRUE(above());
+    DestroyWindow(tip);
 }
 
 // Activation asks the manager with the time of the user's last click (never CurrentTime, which a manager
