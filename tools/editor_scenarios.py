@@ -1460,6 +1460,81 @@ def scenario_keys_during_load(s):
     check(e.alive(), "the editor ended")
 
 
+# The face of a tooltip (the system's info colour): no other part of the editor shows it.
+TIP_FACE = (255, 255, 225)
+# The toolbar's About button, right of Help.
+TOOLBAR_ABOUT = (260, 75)
+
+
+def tip_pixels(screen):
+    return int(np.all(screen == TIP_FACE, axis=2).sum())
+
+
+def scenario_tooltip_press(s):
+    """A button's tooltip goes when the button is pressed, and one still waiting for its delay never shows:
+    none stands over what the press opens (the toolbar's Help with its message and About with its dialog,
+    the new-preset button with its name dialog), whether the tip showed before the click or not yet."""
+    e, _ = s.open()
+    middle = (400, 250, 880, 550)  # where the dialogs open, on the window's centre
+    for what, point, answer, tip_first in (("help", TOOLBAR_HELP, "Return", True),
+                                           ("about", TOOLBAR_ABOUT, "Escape", True),
+                                           ("about-quick", TOOLBAR_ABOUT, "Escape", False),
+                                           ("new-preset-quick", PRESET_CREATE, "Escape", False)):
+        drive.xdo("mousemove", "--sync", *drive.PARKED)
+        before = drive.wait_still(None, 10)
+        if tip_first:
+            drive.xdo("mousemove", "--sync", *point)
+            last = [None]
+
+            def tip_shown():
+                last[0] = drive.grab()
+                return tip_pixels(last[0]) > 50
+
+            drive.poll(tip_shown, 10, "%s: the button's tooltip" % what)
+            before = s.shots.take("tip-" + what, last[0])
+        click(*point)  # without a tip first: at once, within the tip's delay
+        drive.wait_change(before, middle, 15, "%s: the dialog the button opens" % what)
+        shown = s.shots.take("dialog-" + what, drive.wait_still(None, 10))
+        check(tip_pixels(shown) == 0, "%s: a tooltip stands over the dialog" % what)
+        key(answer)
+        drive.wait_change(shown, middle, 15, "%s: the dialog to close" % what)
+    check(e.alive(), "the editor ended")
+
+
+def scenario_question_keys(s):
+    """The unsaved-changes question is answered by the letters of its buttons, shown underlined: N (No) to
+    Ctrl+W closes the photo without saving it, and Alt+N to the close box ends the editor without saving."""
+    photo = s.photo()
+    stamp = (os.stat(photo).st_mtime_ns, os.path.getsize(photo))
+    e, _ = s.open(photo)
+    for what, ask, answer, fraction in (("ctrl-w", lambda: key("ctrl+w"), "n", 0.8),
+                                        ("close-box", lambda: drive.close_box(e.window), "alt+n", 0.3)):
+        changed = step(s, "change-" + what, lambda: drag_knob("skin details amount", fraction), FACE)
+        ask()
+        drive.message_box(s.shots.folder, 10, "%s to ask about the unsaved edits" % what)
+        s.shots.take("question-" + what, drive.wait_change(changed, None, 10, "%s: the question" % what))
+        key(answer)
+        if what == "ctrl-w":
+            # The photo closed: the title names no photo; it is opened again for the next round.
+            drive.wait_window(r"\]$", 30, "N to close the photo")
+            check(e.alive(), "N to Ctrl+W ended the editor")
+            e.second_start(photo)
+            drive.wait_window(re.escape(os.path.basename(photo)), 120)
+            wait_rows(1, 60, "the photo opened again")
+    status = e.wait_end(30)
+    check(status == 0, "the editor quit with %d" % status)
+    check((os.stat(photo).st_mtime_ns, os.path.getsize(photo)) == stamp, "an answer of No wrote the photo")
+
+
+def scenario_alt_f4(s):
+    """Alt+F4, which the File menu shows, ends the editor (on a bare display the window layer closes the
+    window; a window manager may close it first)."""
+    e, _ = s.open()
+    key("alt+F4")
+    status = e.wait_end(30)
+    check(status == 0, "the editor ended with %d after Alt+F4" % status)
+
+
 SCENARIOS = [
     ("open", scenario_open, None),
     ("sliders_drag_click", scenario_sliders_drag_click, None),
@@ -1489,6 +1564,9 @@ SCENARIOS = [
     ("wm_geometry", scenario_wm_geometry, None),
     ("wm_maximised_restart", scenario_wm_maximised_restart, None),
     ("keys_during_load", scenario_keys_during_load, None),
+    ("tooltip_press", scenario_tooltip_press, None),
+    ("question_keys", scenario_question_keys, None),
+    ("alt_f4", scenario_alt_f4, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

@@ -7,10 +7,13 @@
 #include "controls/DpiScale.h"
 #include "controls/text/UiText.h"
 #include "controls/window/MessageBox.h"
+#include "windowsystem/draw/Gdi.h"
 
 namespace PECTRL {
 
 namespace {
+
+constexpr int kCaptionMeasureFont = 5; // the dialog font
 
 bool isBlank(const CString& text) {
     return std::all_of(text.str().begin(), text.str().end(), [](char16_t c) {
@@ -81,7 +84,7 @@ void CTextInputDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     const int g = m->Size(DPI_SIZE_TEXT_PADDING), d = m->Size(DPI_SIZE_COMBO_HEIGHT),
               bw = m->Size(DPI_SIZE_14);
     const int minimum = (m_nMinInputWidth < 0 ? -1 : 1) * ScaleByDpi(std::abs(m_nMinInputWidth), m->xDpi);
-    const int w = std::max(2 * bw + g, minimum);
+    const int w = std::max({2 * bw + g, minimum, CaptionRoom(m) - 2 * g});
     const int wantX = w + 2 * g, wantY = 3 * g + 2 * d;
     if (cx != wantX || cy != wantY) {
         SetDialogClientSizeOnMonitor(m_hWnd, wantX, wantY);
@@ -92,6 +95,20 @@ void CTextInputDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     Input().MoveWindow(g, g, w, HasChoices() ? 9 * d : d, 1);
     m_cancelButton.MoveWindow(w + g - bw, 2 * g + d, bw, d, 1);
     m_okButton.MoveWindow(w - 2 * bw, 2 * g + d, bw, d, 1);
+}
+
+int CTextInputDlg::CaptionRoom(DPI_METRICS* m) const {
+    if (m_strTitle.IsEmpty())
+        return 0;
+    // The window manager draws the caption in a title font of its own, often bold and larger, beside
+    // an icon and up to three buttons: a quarter more than the dialog font's width, and five squares
+    // of 24 pixels at 96 DPI for the icon, the buttons and the frame's padding.
+    draw::Ref<draw::GdiDc> dc = draw::GdiDc::createMemoryDc();
+    dc->selectFont(m->fonts[kCaptionMeasureFont]);
+    draw::SizeU size;
+    if (!dc->getTextExtent(m_strTitle.view(), size))
+        return 0;
+    return static_cast<int>(size.width) * 5 / 4 + ScaleByDpi(5 * 24, m->xDpi);
 }
 
 CString CTextInputDlg::ReadText() {

@@ -25,6 +25,8 @@ public:
 
     BOOL OnInitDialog() override;
     void LayoutControls(int cx, int cy, DPI_METRICS* m) override;
+    /// The client width that shows the title whole in a window manager's title bar (0 without one).
+    int CaptionRoom(DPI_METRICS* m) const;
     void OnOK() override;
     void OnCancel() override;
 

@@ -170,6 +170,50 @@ TEST_F(MessageBoxes, EscapeAnswersEveryBox) {
     }
 }
 
+// The buttons a letter answers carry it as their access key (OK and Cancel have Enter and Esc); the
+// letter typed, alone or with Alt, answers the box, and a letter of no button does nothing.
+TEST_F(MessageBoxes, TheLettersOfTheButtonsAnswer) {
+    struct Case {
+        UINT type;
+        int key;
+        bool alt;
+        int expected;
+    };
+    const Case cases[] = {{MB_ICONQUESTION | MB_YESNO, 'N', false, IDNO},
+                          {MB_YESNOCANCEL, 'Y', true, IDYES},
+                          {MB_ABORTRETRYIGNORE, 'R', false, IDRETRY},
+                          {MB_CANCELTRYCONTINUE, 'C', false, IDCONTINUE},
+                          {MB_OKCANCEL, 'O', false, IDCANCEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<std::u16string> texts;
+        answerNext(
+            [&](CMessageBox& b) {
+                for (int id : AfxMessageBoxButtons(c.type))
+                    texts.push_back(b.Button(id).GetWindowText().str());
+                if (c.alt)
+                    FeedKey(VK_MENU, true);
+                FeedKey(c.key, true, static_cast<char32_t>(c.key + ('a' - 'A')));
+                FeedKey(c.key, false);
+                if (c.alt)
+                    FeedKey(VK_MENU, false);
+                if (c.expected == IDCANCEL) { // a letter of no button: Esc after it ends the box
+                    FeedKey(VK_ESCAPE, true);
+                    FeedKey(VK_ESCAPE, false);
+                }
+            },
+            std::nullopt);
+        CMessageBox box;
+        box.SetText(u"Save the changes?", nullptr);
+        EXPECT_EQ(box.DoModal(c.type), c.expected);
+        if (c.type == (MB_ICONQUESTION | MB_YESNO)) {
+            EXPECT_EQ(texts, (std::vector<std::u16string>{u"&Yes", u"&No"}));
+        } else if (c.type == MB_OKCANCEL) {
+            EXPECT_EQ(texts, (std::vector<std::u16string>{u"OK", u"Cancel"}));
+        }
+    }
+}
+
 TEST_F(MessageBoxes, LinesAndSizeFollowTheText) {
     CMessageBox box;
     box.SetText(u"one\ntwo\r\nthree\n", u"c");

@@ -262,3 +262,41 @@ TEST_F(TextInput, TheLayoutHonoursTheMinimumWidthAtEachDpi) {
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
 }
+
+// A window manager's title bar shows the caption whole: a long title ("Snapshot name") widens the dialog
+// beyond its buttons' width to the room its caption asks for, at each DPI; a short one ("Rename") leaves
+// the buttons' width.
+TEST_F(TextInput, TheCaptionWidensTheDialogToShowItWhole) {
+    struct Case {
+        UINT dpi;
+        const char16_t* titleKey;
+        bool widened;
+    };
+    for (const Case& c : {Case{96, u"IDS_SNAPSHOTPANEL_SNAPSHOT_NAME", true},
+                          Case{144, u"IDS_SNAPSHOTPANEL_SNAPSHOT_NAME", true},
+                          Case{96, u"IDS_FOLDERBROWSER_COMMAND_RENAME_TITLE", false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.dpi << " " << XString(std::u16string_view(c.titleKey)).toStdString());
+        SimulatedMonitors monitors{c.dpi};
+        CTextInputDlg dialog(nullptr);
+        dialog.m_strTitle = GetLangString(c.titleKey);
+        Driver driver;
+        driver.act = [&](CTextInputDlg& d) {
+            DPI_METRICS* m = d.GetDpiContext()->metrics;
+            const int g = m->Size(DPI_SIZE_TEXT_PADDING), bw = m->Size(DPI_SIZE_14);
+            CRect client, input;
+            d.GetClientRect(&client);
+            d.Input().GetWindowRect(&input);
+            if (c.widened) {
+                EXPECT_GT(d.CaptionRoom(m), 2 * bw + 3 * g);
+                EXPECT_EQ(client.Width(), d.CaptionRoom(m));
+                EXPECT_EQ(input.Width(), client.Width() - 2 * g) << "the field takes the width";
+            } else {
+                EXPECT_EQ(client.Width(), 2 * bw + 3 * g);
+            }
+            d.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        };
+        driver.install();
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+}

@@ -40,6 +40,16 @@ IconChoice iconFor(UINT type) {
     }
 }
 
+/// The buttons answered by a letter carry it as their access key, as the system's own boxes do: the
+/// first letter of their text, unless the text marks a key itself. OK and Cancel have Enter and Esc.
+CString withAccessKey(int id, const CString& text) {
+    const bool keyed = id == IDABORT || id == IDRETRY || id == IDIGNORE || id == IDYES || id == IDNO ||
+                       id == IDTRYAGAIN || id == IDCONTINUE;
+    if (!keyed || text.IsEmpty() || text.Find(u'&') >= 0)
+        return text;
+    return CString(u"&") + text;
+}
+
 bool isDefaultStyled(int id) {
     return id == IDOK || id == IDRETRY || id == IDYES || id == IDTRYAGAIN;
 }
@@ -62,7 +72,7 @@ afx::onCommandRange(1, 11, &CMessageBox::OnButton), afx::onMessage(WM_CLOSE, &CM
         CMessageBox::CMessageBox(CWnd* parent)
     : CBaseDialog(IDD_BASE_DIALOG, parent) {
     for (size_t i = 0; i < m_buttonTexts.size(); ++i)
-        m_buttonTexts[i] = GetLangString(kButtonKeys[i]);
+        m_buttonTexts[i] = withAccessKey(static_cast<int>(i) + 1, GetLangString(kButtonKeys[i]));
 }
 
 CMessageBox::~CMessageBox() = default;

@@ -62,7 +62,6 @@ constexpr int CTLCOLOR_STATIC = 6;
 
 // ---- keys the dialogs and controls use besides those of the input layer ----
 constexpr int VK_F2 = 0x71;
-constexpr int VK_F4 = 0x73;
 
 // ---- scroll codes (WM_HSCROLL, WM_VSCROLL, trackbars) ----
 constexpr int SB_LINEUP = 0;

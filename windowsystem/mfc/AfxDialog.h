@@ -127,11 +127,13 @@ public:
 protected:
     void OnButton(UINT id);
     void OnClose();
+    LRESULT OnPaintMessage(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
     CString _text, _title;
     UINT _type;
+    CRect _icon; ///< where the icon of the type's icon bits is drawn (empty: none)
     CStatic _label;
     std::vector<std::unique_ptr<CButton>> _buttons;
 };

@@ -1,6 +1,7 @@
 // The dialog manager: templates, the dialog window's default handling, keyboard navigation and
 // the default push button, and CDialog's modal run.
 #include <algorithm>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -145,6 +146,54 @@ void checkDefPushButton(HWND dialog, HWND oldFocus, HWND newFocus) {
         if (def && (dlgCode(def) & DLGC_UNDEFPUSHBUTTON))
             SendMessage(def, BM_SETSTYLE, BS_DEFPUSHBUTTON, 1);
     }
+}
+
+/// The access key of a control's text: the character after a single "&" ("&&" stands for "&"); 0 when
+/// it has none.
+char16_t accessKeyOf(const std::u16string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'&') {
+            if (text[i + 1] != u'&')
+                return text[i + 1];
+            ++i;
+        }
+    return 0;
+}
+
+char16_t foldCase(char16_t c) {
+    return static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+}
+
+/// A typed character that is the access key of one of the dialog's shown and enabled controls acts on
+/// it: a push button is clicked, a check box or radio button gets the focus and is clicked, a label
+/// hands the focus to the control after it. False when no control has that key.
+bool useAccessKey(HWND dialog, char16_t typed) {
+    if (!typed)
+        return false;
+    std::vector<HWND> all;
+    collectControls(dialog, dialog, all);
+    for (HWND h : all) {
+        if (!shownIn(dialog, h) || !enabledIn(dialog, h))
+            continue;
+        const LRESULT code = dlgCode(h);
+        if ((code & DLGC_STATIC) && (styleOf(h) & SS_NOPREFIX))
+            continue;
+        if (!(code & (DLGC_BUTTON | DLGC_STATIC)) && !isPushButton(code))
+            continue;
+        const char16_t key = accessKeyOf(GetWindowTextString(h));
+        if (!key || foldCase(key) != foldCase(typed))
+            continue;
+        if (code & DLGC_STATIC) {
+            if (HWND next = GetNextDlgTabItem(dialog, h, 0))
+                AfxDialogSetFocus(dialog, next);
+        } else {
+            if (!isPushButton(code))
+                AfxDialogSetFocus(dialog, h);
+            SendMessage(h, BM_CLICK, 0, 0);
+        }
+        return true;
+    }
+    return false;
 }
 
 constexpr UINT kMessageBoxTemplate = 0x7F01;
@@ -397,7 +446,14 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                 break;
             }
         }
+        // A letter typed where the focus takes no characters may be a control's access key.
+        if (msg->message == WM_CHAR && !wantsAll && !(code & DLGC_WANTCHARS) &&
+            useAccessKey(dialog, static_cast<char16_t>(msg->wParam)))
+            return 1;
     }
+    // Alt and a letter: a control's access key wherever the focus is.
+    if (msg->message == WM_SYSCHAR && useAccessKey(dialog, static_cast<char16_t>(msg->wParam)))
+        return 1;
     TranslateMessage(msg);
     DispatchMessage(msg);
     return 1;
@@ -582,6 +638,7 @@ void CDialog::PrevDlgCtrl() const {
 
 BEGIN_MESSAGE_MAP(CAfxMessageBox, CDialog)
 afx::onCommandRange(IDOK, IDCONTINUE, &CAfxMessageBox::OnButton), afx::onClose(&CAfxMessageBox::OnClose),
+    afx::onMessage(WM_PAINT, &CAfxMessageBox::OnPaintMessage),
     END_MESSAGE_MAP()
 
         std::vector<int> AfxMessageBoxButtons(UINT type) {
@@ -651,22 +708,28 @@ BOOL CAfxMessageBox::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowText(_title);
     const std::vector<int> buttons = buttonsOf(_type);
-    // Sizes at 96 DPI, scaled to the box's: margins 11, buttons 75 x 23 and 6 apart, the text
-    // measured by lines in the UI font of that DPI.
+    // Sizes at 96 DPI, scaled to the box's: margins 11, buttons 75 x 23 and 6 apart, the icon of the
+    // type's icon bits 32 square left of the text (none without them), the text measured by lines in
+    // the UI font of that DPI.
     const UINT dpi = GetDpiForWindow(m_hWnd);
     const SIZE text = afx_detail::measureText(_text.view(), uiFontForDpi(dpi));
     const int margin = scaleForDpi(11, dpi), bw = scaleForDpi(75, dpi), bh = scaleForDpi(23, dpi),
               gap = scaleForDpi(6, dpi);
+    const int icon = (_type & MB_ICONMASK) ? scaleForDpi(32, dpi) : 0;
+    const int textLeft = margin + (icon ? icon + margin : 0);
+    const int content = std::max<int>(icon, text.cy);
+    _icon = CRect(margin, margin + (content - icon) / 2, margin + icon, margin + (content - icon) / 2 + icon);
     const int row = static_cast<int>(buttons.size()) * bw + static_cast<int>(buttons.size() - 1) * gap;
-    const int width = std::max<int>(row, text.cx) + 2 * margin;
-    const int height = margin + text.cy + margin + bh + margin;
+    const int width = std::max<int>(row + 2 * margin, textLeft + text.cx + margin);
+    const int height = margin + content + margin + bh + margin;
     RECT r{0, 0, width, height};
     AdjustWindowRectEx(&r, GetStyle(), 0, GetExStyle());
     SetWindowPos(nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CenterWindow();
+    const int textTop = margin + (content - text.cy) / 2;
     _label.Create(_text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                  CRect(margin, margin, margin + text.cx, margin + text.cy), this, 0xFFFF);
+                  CRect(textLeft, textTop, textLeft + text.cx, textTop + text.cy), this, 0xFFFF);
     int x = (width - row) / 2;
     const int defIndex =
         std::min<int>(static_cast<int>((_type & MB_DEFMASK) >> 8), static_cast<int>(buttons.size()) - 1);
@@ -686,6 +749,15 @@ BOOL CAfxMessageBox::OnInitDialog() {
         }
         _buttons.push_back(std::move(b));
     }
+    return 0;
+}
+
+LRESULT CAfxMessageBox::OnPaintMessage(WPARAM, LPARAM) {
+    paintWindow(m_hWnd, nullptr, [this](draw::GdiDc& dc, const RECT& client) {
+        paint::fill(dc, client, COLOR_BTNFACE);
+        if (!_icon.IsRectEmpty())
+            paint::messageIcon(dc, _icon, _type);
+    });
     return 0;
 }
 

@@ -159,9 +159,14 @@ public:
     int filterIndex = 1;
 
 protected:
+    /// The places that exist: home, the user's folders and the mount points that are folders, and the
+    /// computer (the mount points' list).
     void fillPlaces() {
         _placePaths.clear();
         auto add = [&](const std::u16string& label, const std::u16string& path) {
+            std::error_code ec;
+            if (path != kComputerFolder && !fs::is_directory(utf16ToUTF8(path), ec))
+                return;
             _places.AddString(label.c_str());
             _placePaths.push_back(path);
         };
@@ -178,6 +183,16 @@ protected:
     void navigate(const std::u16string& folder) {
         _current = folder;
         _folder.SetWindowText(folder == kComputerFolder ? u"Computer" : folder.c_str());
+        // The place of the folder shown is the lit one; none when it is no place.
+        auto withoutEndSlash = [](std::u16string path) {
+            while (path.size() > 1 && path.back() == u'/')
+                path.pop_back();
+            return path;
+        };
+        const auto place = std::find_if(_placePaths.begin(), _placePaths.end(), [&](const std::u16string& p) {
+            return withoutEndSlash(p) == withoutEndSlash(folder);
+        });
+        _places.SetCurSel(place == _placePaths.end() ? -1 : static_cast<int>(place - _placePaths.begin()));
         _up.EnableWindow(folder != kComputerFolder);
         _entries.clear();
         if (folder == kComputerFolder) {

@@ -4,7 +4,8 @@
 // delay; the tip shows under the pointer (TTN_SHOW first; an answer of TRUE means the owner
 // placed it), wraps at the maximum width, stays inside the monitor under it, and goes after the
 // automatic-pop delay, a click, when the pointer leaves the tool or its window is hidden, or when
-// another tip shows (TTN_POP).
+// another tip shows (TTN_POP). A mouse press on a tool's window ends its tip (shown or waiting to
+// show) whether or not presses are relayed, so that no tip stays over what the press opens.
 #include <algorithm>
 #include <unordered_set>
 
@@ -21,6 +22,8 @@ constexpr UINT kLeaveCheckMs = 100;
 constexpr int kPadding = 4;
 
 thread_local std::unordered_set<HWND> t_subclassingTooltips;
+/// Every tip of the thread, for the presses on their tools' windows.
+thread_local std::unordered_set<HWND> t_tooltips;
 /// The one tip of the thread that shows; a tip that shows hides the one before.
 thread_local HWND t_shownTip = nullptr;
 
@@ -46,6 +49,7 @@ public:
 
     ~TooltipBody() override {
         t_subclassingTooltips.erase(hwnd);
+        t_tooltips.erase(hwnd);
         if (t_shownTip == hwnd)
             t_shownTip = nullptr;
     }
@@ -406,12 +410,20 @@ public:
         return RECT{at.x, at.y, at.x + size.cx, at.y + size.cy};
     }
 
+    /// The window of the current tool (the tool itself for TTF_IDISHWND); null when there is none.
+    HWND currentToolWindow() const {
+        if (current < 0 || static_cast<size_t>(current) >= tools.size())
+            return nullptr;
+        const Tool& t = tools[static_cast<size_t>(current)];
+        return (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.window;
+    }
+
     /// The current tool's area on the screen; empty when its window is gone or hidden.
     RECT toolScreenRect() const {
         if (current < 0 || static_cast<size_t>(current) >= tools.size())
             return RECT{};
         const Tool& t = tools[static_cast<size_t>(current)];
-        HWND window = (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.window;
+        HWND window = currentToolWindow();
         if (!window || !IsWindow(window) || !IsWindowVisible(window))
             return RECT{};
         RECT r = t.rect;
@@ -486,7 +498,36 @@ public:
 } // namespace
 
 LRESULT tooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        t_tooltips.insert(hwnd);
     return controlProc<TooltipBody>(hwnd, message, wParam, lParam);
+}
+
+void endTooltipsOnPress(const MSG& msg) {
+    switch (msg.message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDBLCLK:
+        break;
+    default:
+        return;
+    }
+    if (t_tooltips.empty() || !msg.hwnd)
+        return;
+    const std::vector<HWND> tips(t_tooltips.begin(), t_tooltips.end());
+    for (HWND tip : tips) {
+        TooltipBody* body = dynamic_cast<TooltipBody*>(bodyOf(tip));
+        if (!body || body->tracking)
+            continue;
+        const HWND tool = body->currentToolWindow();
+        if (tool && (tool == msg.hwnd || IsChild(tool, msg.hwnd)))
+            body->leave();
+    }
 }
 
 void relayToSubclassingTooltips(const MSG& msg) {

@@ -487,8 +487,10 @@ BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
 
 BOOL AfxPreTranslateMessage(MSG* msg) {
     if (msg &&
-        ((msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) || msg->message == WM_MOUSELEAVE))
+        ((msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) || msg->message == WM_MOUSELEAVE)) {
+        afx_detail::endTooltipsOnPress(*msg);
         afx_detail::relayToSubclassingTooltips(*msg);
+    }
     BOOL taken = 0;
     if (CWinThread* thread = AfxGetThread())
         taken = thread->PreTranslateMessage(msg);

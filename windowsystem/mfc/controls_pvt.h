@@ -105,6 +105,9 @@ void radioField(draw::GdiDc& dc, const RECT& r, bool enabled);
 void radioDot(draw::GdiDc& dc, const RECT& r, int sysColor);
 /// A check mark inside the rectangle.
 void checkMark(draw::GdiDc& dc, const RECT& r, int sysColor);
+/// The picture of a message box's icon bits (MB_ICONERROR, MB_ICONQUESTION, MB_ICONWARNING; any other:
+/// information) filling a square rectangle.
+void messageIcon(draw::GdiDc& dc, const RECT& r, UINT iconType);
 } // namespace paint
 
 /// The body of a window of class `Body` (null when it has none).
@@ -145,6 +148,9 @@ LRESULT menuBarProc(HWND, UINT, WPARAM, LPARAM);
 /// Mouse messages seen by the class layer's pre-translation go to tooltips whose tools asked for
 /// it (TTF_SUBCLASS).
 void relayToSubclassingTooltips(const MSG& msg);
+/// A mouse press ends the tip of the tool it is on, shown or waiting to show, in every tooltip of the
+/// thread (the class layer's pre-translation sees each press).
+void endTooltipsOnPress(const MSG& msg);
 
 /// The window class of the month calendar a date picker drops down.
 inline constexpr const char16_t* kMonthCalendarClass = u"LmMonthCalendar";

@@ -308,6 +308,17 @@ bool defaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         if (GetCapture() == hwnd)
             ReleaseCapture();
         return true;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 closes the top-level window of the focus through its system command (a window manager
+        // that binds the keys itself closes it before they get here).
+        if (static_cast<int>(wParam) == VK_F4 && (lParam & (1 << 29)))
+            if (HWND top = GetAncestor(hwnd, GA_ROOT))
+                PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessage(hwnd, WM_CLOSE, 0, 0);
+        return true;
     default:
         return false;
     }

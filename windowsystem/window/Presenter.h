@@ -118,6 +118,9 @@ struct WindowIconPicture {
 };
 /// The pictures of a window's icon (none when it has no icon or is invalid).
 std::vector<WindowIconPicture> GetWindowIcon(HWND hwnd);
+/// The icon a window shows: its own, else for a window with a caption that of its nearest owner with
+/// one (a dialog shows its application's icon); none for a window without either.
+std::vector<WindowIconPicture> GetShownWindowIcon(HWND hwnd);
 
 /// Installs the presenter (null: the default). Call before the first window is created; the
 /// default is the off-screen presenter.

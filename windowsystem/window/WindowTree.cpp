@@ -1428,6 +1428,24 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
 
 // ---- icons ----
 
+namespace {
+/// The window whose icon a window shows: itself when it has one, else (for a window with a caption) its
+/// nearest owner with one; null when there is none.
+const WindowObj* iconSourceLocked(const WindowObj* w) {
+    if (w->icon)
+        return w;
+    if ((w->style & WS_CAPTION) != WS_CAPTION)
+        return nullptr;
+    // Owners are set freely: a loop among them is cut after a few dozen steps.
+    for (int hops = 0; w && hops < 64; ++hops) {
+        if (w->icon)
+            return w;
+        w = w->owner ? lookupLocked(w->owner) : nullptr;
+    }
+    return nullptr;
+}
+} // namespace
+
 BOOL SetWindowIcon(HWND hwnd, const IconImage* images, int count) {
     auto pictures = std::make_shared<std::vector<WindowIconPicture>>();
     for (int i = 0; i < count; ++i) {
@@ -1448,8 +1466,20 @@ BOOL SetWindowIcon(HWND hwnd, const IconImage* images, int count) {
         w->icon = pictures->empty() ? nullptr : std::move(pictures);
         top = isTopLevelLocked(w);
     }
-    if (top)
-        GetWindowPresenter()->windowChanged(hwnd, windowIconChanged);
+    if (!top)
+        return 1;
+    // The windows it owns that have no icon of their own show this one.
+    std::vector<HWND> showing{hwnd};
+    {
+        std::shared_lock<std::shared_mutex> g(tree().lock);
+        const WindowObj* w = lookupLocked(hwnd);
+        for (const auto& [key, other] : tree().windows)
+            if (w && other.get() != w && !other->destroyed && isTopLevelLocked(other.get()) &&
+                iconSourceLocked(other.get()) == w)
+                showing.push_back(other->handle);
+    }
+    for (HWND h : showing)
+        GetWindowPresenter()->windowChanged(h, windowIconChanged);
     return 1;
 }
 
@@ -1457,6 +1487,13 @@ std::vector<WindowIconPicture> GetWindowIcon(HWND hwnd) {
     std::shared_lock<std::shared_mutex> g(tree().lock);
     WindowObj* w = lookupLocked(hwnd);
     return w && w->icon ? *w->icon : std::vector<WindowIconPicture>{};
+}
+
+std::vector<WindowIconPicture> GetShownWindowIcon(HWND hwnd) {
+    std::shared_lock<std::shared_mutex> g(tree().lock);
+    WindowObj* w = lookupLocked(hwnd);
+    const WindowObj* source = w && !w->root ? iconSourceLocked(w) : nullptr;
+    return source ? *source->icon : std::vector<WindowIconPicture>{};
 }
 
 // ---- show and enable ----

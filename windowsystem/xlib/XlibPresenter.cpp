@@ -36,7 +36,19 @@ int g_connections = 0;
 XErrorHandler g_previousErrorHandler = nullptr;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
 
+/// The window whose place this thread is reading (0: none). Our windows are destroyed on their own
+/// thread while the event thread reads the place of one: a window gone between the event and the
+/// reading is expected then, and not reported.
+thread_local Window t_readingPlaceOf = 0;
+// The core protocol's numbers of the two requests that read a place (X11/Xproto.h, whose types clash
+// with the window layer's).
+constexpr unsigned char kGetGeometry = 14, kTranslateCoordinates = 40;
+
 int onError(Display*, XErrorEvent* e) {
+    if (t_readingPlaceOf && e->resourceid == t_readingPlaceOf &&
+        (e->error_code == BadWindow || e->error_code == BadDrawable) &&
+        (e->request_code == kGetGeometry || e->request_code == kTranslateCoordinates))
+        return 0;
     // Errors arrive late and concern windows that may already be gone; they are noted, not fatal.
     logMessage(XLogLevel::warning, "", "X error %d on request %d.%d", static_cast<int>(e->error_code),
                static_cast<int>(e->request_code), static_cast<int>(e->minor_code));
@@ -468,8 +480,12 @@ bool XlibPresenter::Impl::placeOnScreen(Window xid, RECT* r) {
     Window parent = 0, child = 0;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(dpy, xid, &parent, &x, &y, &width, &height, &border, &depth) ||
-        !XTranslateCoordinates(dpy, xid, root, 0, 0, &x, &y, &child))
+    // Both requests wait for their answer, so an error of theirs is handled on this thread inside them.
+    t_readingPlaceOf = xid;
+    const bool read = XGetGeometry(dpy, xid, &parent, &x, &y, &width, &height, &border, &depth) &&
+                      XTranslateCoordinates(dpy, xid, root, 0, 0, &x, &y, &child);
+    t_readingPlaceOf = 0;
+    if (!read)
         return false;
     *r = RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
     return true;
@@ -781,7 +797,7 @@ void XlibPresenter::Impl::setIcon(HWND hwnd, Window xid) {
     // _NET_WM_ICON: for each picture its width, its height and its pixels as straight (not
     // premultiplied) ARGB, one to a 32-bit item (a long in Xlib).
     std::vector<long> data;
-    for (const WindowIconPicture& p : GetWindowIcon(hwnd)) {
+    for (const WindowIconPicture& p : GetShownWindowIcon(hwnd)) {
         data.push_back(p.width);
         data.push_back(p.height);
         for (uint32_t px : p.pixels) {
@@ -983,7 +999,17 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
             XChangeProperty(m.dpy, xid, a.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&t), 1);
         }
-        XMapWindow(m.dpy, xid);
+        // A popup of ours (a tip, a menu, a list) shows above everything: mapped where it stood, one shown
+        // again (a tooltip) would lie under the frames a window manager raised meanwhile.
+        bool popup;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            popup = m.tops[hwnd].overrideRedirect;
+        }
+        if (popup)
+            XMapRaised(m.dpy, xid);
+        else
+            XMapWindow(m.dpy, xid);
     }
     if (what & windowHidden) {
         bool popup;

@@ -181,6 +181,68 @@ TEST(DialogManager, EnterEscapeAndTheDefaultId) {
     dlg.DestroyWindow();
 }
 
+// A letter is a control's access key ("&" before it) where the focus takes no characters, and with Alt
+// wherever the focus is: a push button is clicked, a check box gets the focus and is clicked; a disabled
+// control and a letter that is no access key do nothing; an edit field with the focus takes its letters.
+TEST(DialogManager, AccessKeysClickTheirControls) {
+    registerTestTemplate();
+    NavigationDialog dlg;
+    ASSERT_TRUE(dlg.Create(kTestTemplate));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.ok.SetWindowText(u"&Save");
+    dlg.check.SetWindowText(u"&Check");
+    dlg.disabled.SetWindowText(u"&Off");
+    dlg.cancel.SetWindowText(u"Ca&&ncel"); // "&&" is an ampersand, no key
+    auto altLetter = [](char16_t c) {
+        MSG msg{};
+        msg.hwnd = GetFocus();
+        msg.message = WM_SYSCHAR;
+        msg.wParam = c;
+        msg.lParam = 1 << 29;
+        if (!AfxPreTranslateMessage(&msg))
+            DispatchMessage(&msg);
+        PumpWaitingMessages();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<int> commands;
+        HWND focus;
+        UINT checked;
+    };
+    const Step steps[] = {
+        {"a letter in the edit field is typed", [] { typeText(u"s"); }, {}, dlg.edit1.m_hWnd, BST_UNCHECKED},
+        {"Alt+S clicks Save from the edit field",
+         [&] { altLetter(u'S'); },
+         {IDOK},
+         dlg.edit1.m_hWnd,
+         BST_UNCHECKED},
+        {"on a button, a plain letter in either case is the key",
+         [&] {
+             dlg.GotoDlgCtrl(&dlg.cancel);
+             typeText(u"S");
+         },
+         {IDOK},
+         dlg.cancel.m_hWnd,
+         BST_UNCHECKED},
+        {"a check box's key focuses and ticks it", [] { typeText(u"c"); }, {}, dlg.check.m_hWnd, BST_CHECKED},
+        {"a disabled control's key, an escaped ampersand and no key do nothing",
+         [] { typeText(u"onx"); },
+         {},
+         dlg.check.m_hWnd,
+         BST_CHECKED},
+    };
+    for (const Step& s : steps) {
+        dlg.commands.clear();
+        s.act();
+        EXPECT_EQ(dlg.commands, s.commands) << s.what;
+        EXPECT_EQ(GetFocus(), s.focus) << s.what;
+        EXPECT_EQ(dlg.check.GetCheck(), static_cast<int>(s.checked)) << s.what;
+    }
+    EXPECT_EQ(dlg.edit1.GetWindowText(), u"s");
+    dlg.DestroyWindow();
+}
+
 namespace {
 
 constexpr UINT kDelete = 100;
@@ -277,4 +339,49 @@ TEST(ModalDialog, EnterEscapeAndCloseEndTheRun) {
     }
     CDialog missing(0x7E77); // no such template
     EXPECT_EQ(missing.DoModal(), -1);
+}
+
+// The class layer's box shows the icon its type's icon bits ask for left of the text (the error's red
+// disc, the question's blue one), and the text alone at the margin without them.
+TEST(ModalDialog, TheMessageBoxShowsTheIconOfItsType) {
+    struct Case {
+        UINT type;
+        int textLeft;
+        std::function<bool(int r, int g, int b)> iconColour;
+    };
+    const Case cases[] = {
+        {MB_OK | MB_ICONERROR, 11 + 32 + 11, [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; }},
+        {MB_YESNO | MB_ICONQUESTION, 11 + 32 + 11, [](int r, int, int b) { return b > 150 && r < 90; }},
+        {MB_OK, 11, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        int textLeft = -1;
+        bool iconSeen = false;
+        AfxSetDialogAutoAnswer([&](CDialog& d) -> std::optional<int> {
+            PumpWaitingMessages();
+            CRect label;
+            d.GetDlgItem(0xFFFF)->GetWindowRect(&label);
+            d.ScreenToClient(&label);
+            textLeft = label.left;
+            if (c.iconColour) {
+                CRect window;
+                d.GetWindowRect(&window);
+                CPoint origin(0, 0);
+                d.ClientToScreen(&origin);
+                d.InvalidateRect(nullptr, 1);
+                d.UpdateWindow();
+                const WindowSurface s = GetWindowPresenter()->surface(d.m_hWnd);
+                const int x = origin.x - window.left + 11 + 5, // the disc left of the glyph
+                    y = origin.y - window.top + label.CenterPoint().y;
+                const uint8_t* p = s.pixels + static_cast<size_t>(y) * s.stride + static_cast<size_t>(x) * 4;
+                iconSeen = !s.isNull() && c.iconColour(p[2], p[1], p[0]);
+            }
+            return IDOK;
+        });
+        AfxMessageBox(u"The language files cannot be read.", c.type);
+        AfxSetDialogAutoAnswer({});
+        EXPECT_EQ(textLeft, c.textLeft);
+        EXPECT_EQ(iconSeen, c.iconColour != nullptr);
+    }
 }

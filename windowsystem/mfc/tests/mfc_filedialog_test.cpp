@@ -1,8 +1,11 @@
 // File and folder dialogs: a scripted provider's answers checked as the dialogs promise
 // (existing files, the overwrite question, default extensions, the multiple-selection buffer),
 // and the class layer's own dialog driven through the automatic answers.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "windowsystem/mfc/AfxFileDialog.h"
 #include "windowsystem/mfc/tests/mfc_test_support.h"
@@ -219,4 +222,66 @@ TEST_F(FileDialogTest, TheOwnDialogListsFiltersAndChooses) {
     ASSERT_EQ(computer.DoModal(), IDOK);
     EXPECT_EQ(computer.GetPathName().str(), u"/");
     EXPECT_EQ(rows, std::vector<std::string>{"//"});
+}
+
+// The places are the folders that exist (a home without Desktop and Documents lists neither), and the lit
+// place follows the folder shown: the one opened at, none after a folder typed into the name field that is
+// no place, the one chosen, and the one a typed folder is.
+TEST_F(FileDialogTest, TheOwnDialogsPlacesExistAndFollowTheFolderShown) {
+    AfxSetFileDialogProvider(nullptr);
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+        const char* v = std::getenv(name);
+        saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    const fs::path home = root / "home";
+    fs::create_directories(home / "Pictures");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "no-config").c_str(), 1);
+
+    std::vector<std::string> places;
+    std::vector<std::string> lit; // the lit place after each step ("" for none)
+    AfxSetDialogAutoAnswer([&](CDialog& d) -> std::optional<int> {
+        auto* combo = static_cast<CComboBox*>(d.GetDlgItem(1103));
+        if (!combo)
+            return std::nullopt;
+        auto litPlace = [&] {
+            const int i = combo->GetCurSel();
+            CString text;
+            if (i >= 0)
+                combo->GetLBText(i, text);
+            lit.push_back(text.utf8());
+        };
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            CString text;
+            combo->GetLBText(i, text);
+            places.push_back(text.utf8());
+        }
+        litPlace();
+        d.GetDlgItem(1106)->SetWindowText((root / "sub").u16string().c_str());
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); // a folder typed: it is opened
+        litPlace();
+        combo->SetCurSel(0);
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(1103, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo->m_hWnd));
+        litPlace();
+        d.GetDlgItem(1106)->SetWindowText((home / "Pictures/").u16string().c_str());
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        litPlace();
+        return IDCANCEL;
+    });
+    CFileDialog open(1, nullptr, nullptr, 0, u"All|*||");
+    const std::u16string start = (home / "Pictures").u16string();
+    open.m_ofn.lpstrInitialDir = start.c_str();
+    EXPECT_EQ(open.DoModal(), IDCANCEL);
+    for (auto& [name, value] : saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ASSERT_GE(places.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(places.begin(), places.begin() + 3),
+              (std::vector<std::string>{"Home", "Pictures", "Computer"}))
+        << "no Desktop nor Documents where they do not exist";
+    EXPECT_EQ(lit, (std::vector<std::string>{"Pictures", "", "Home", "Pictures"}));
 }

@@ -237,6 +237,52 @@ TEST(Tooltip, DelaysCallbackTextsShowAndPop) {
     SetMessageClock(nullptr);
 }
 
+// Only moves are relayed, yet a press on a tool's window ends its tip, shown or still waiting for its
+// delay, so that no tip stands over a dialog the press opens; a press elsewhere leaves it.
+TEST(Tooltip, APressOnTheToolsWindowEndsItsTip) {
+    auto clock = std::make_shared<ManualClock>(1000);
+    SetMessageClock(clock);
+    TipOwner owner;
+    CButton button, other;
+    button.Create(u"About", WS_VISIBLE, CRect(200, 10, 280, 40), &owner, 9);
+    other.Create(u"Other", WS_VISIBLE, CRect(300, 10, 380, 40), &owner, 10);
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&owner, TTS_ALWAYSTIP));
+    tip.SetDelayTime(TTDT_INITIAL, 400);
+    ASSERT_TRUE(tip.AddTool(&button, u"About the program"));
+    auto advance = [&](uint64_t ms) {
+        clock->advance(ms);
+        PumpWaitingMessages();
+    };
+    auto relay = [&](MSG m) {
+        tip.RelayEvent(&m);
+        PumpWaitingMessages();
+    };
+    auto press = [&](HWND h) {
+        MSG m = mouseMove(h, 5, 5);
+        m.message = WM_LBUTTONDOWN;
+        AfxPreTranslateMessage(&m);
+        PumpWaitingMessages();
+    };
+
+    relay(mouseMove(button.m_hWnd, 5, 5));
+    advance(450);
+    ASSERT_TRUE(tip.IsWindowVisible());
+    press(other.m_hWnd);
+    EXPECT_TRUE(tip.IsWindowVisible()) << "a press on another window";
+    press(button.m_hWnd);
+    EXPECT_FALSE(tip.IsWindowVisible()) << "a press on the tool";
+
+    relay(mouseMove(owner.m_hWnd, 150, 150));
+    relay(mouseMove(button.m_hWnd, 6, 6));
+    advance(100);
+    press(button.m_hWnd);
+    advance(1000);
+    EXPECT_FALSE(tip.IsWindowVisible()) << "pressed before its delay, the tip never shows";
+    tip.DestroyWindow();
+    SetMessageClock(nullptr);
+}
+
 namespace {
 
 SYSTEMTIME date(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {

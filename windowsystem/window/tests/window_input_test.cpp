@@ -266,6 +266,46 @@ TEST_F(Input, KeysTheirStateAndCharacters) {
     EXPECT_GE(GetKeyState(VK_RBUTTON), 0);
 }
 
+// Alt+F4 closes the top-level window of the focus (a child has it) through its system command, as the
+// window's close box does; F4 alone and Alt+F4 with the window's own answer to WM_CLOSE do not destroy it.
+TEST_F(Input, AltF4ClosesTheTopLevelWindowOfTheFocus) {
+    HWND top = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, RECT{0, 0, 300, 200});
+    HWND child = window(WS_CHILD | WS_VISIBLE, top, RECT{10, 10, 100, 50});
+    drain();
+    SetFocus(child);
+    std::vector<std::string> got;
+    bool keepOpen = true;
+    setHandler(top, [&](HWND, UINT m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_SYSCOMMAND)
+            got.push_back("SYSCOMMAND/" + std::to_string(wp));
+        if (m == WM_CLOSE) {
+            got.push_back("CLOSE");
+            if (keepOpen)
+                return 0;
+        }
+        return std::nullopt;
+    });
+    auto press = [](bool alt) {
+        if (alt)
+            FeedKey(VK_MENU, true);
+        FeedKey(VK_F4, true);
+        FeedKey(VK_F4, false);
+        if (alt)
+            FeedKey(VK_MENU, false);
+        drain();
+    };
+    press(false);
+    EXPECT_TRUE(got.empty()) << "F4 alone";
+    press(true);
+    EXPECT_EQ(got, (std::vector<std::string>{"SYSCOMMAND/" + std::to_string(SC_CLOSE), "CLOSE"}));
+    EXPECT_TRUE(IsWindow(top)) << "the window answered WM_CLOSE itself";
+    got.clear();
+    keepOpen = false;
+    press(true);
+    EXPECT_EQ(got, (std::vector<std::string>{"SYSCOMMAND/" + std::to_string(SC_CLOSE), "CLOSE"}));
+    EXPECT_FALSE(IsWindow(top)) << "closed by the default handling";
+}
+
 TEST(InputKeys, KeyNamesOfAUsKeyboard) {
     struct Row {
         int vk;

@@ -283,6 +283,32 @@ TEST_F(Tree, ValidatingTheWholeWindowAlsoClearsWhatAShrinkLeftOutside) {
     EXPECT_FALSE(PeekMessage(&m, a, WM_PAINT, WM_PAINT, PM_NOREMOVE));
 }
 
+// A window shows its own icon; one with a caption and none of its own shows that of its nearest owner
+// with one (a dialog, a dialog of a dialog); a popup without a caption (a menu, a tip) shows none.
+TEST_F(Tree, AWindowWithoutAnIconShowsItsNearestOwnersWhenItHasACaption) {
+    const uint32_t mainPixels[1] = {0xFF0000FFu}, dialogPixels[1] = {0xFF00FF00u};
+    const IconImage mainIcon{1, 1, mainPixels}, dialogIcon{1, 1, dialogPixels};
+    HWND main = makeWindow(WS_OVERLAPPEDWINDOW);
+    HWND dialog = makeWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU, main);
+    HWND nested = makeWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU, dialog);
+    HWND tip = makeWindow(WS_POPUP, main);
+    auto shown = [](HWND h) {
+        const std::vector<WindowIconPicture> icon = GetShownWindowIcon(h);
+        return icon.empty() ? 0u : icon.front().pixels.front();
+    };
+    EXPECT_EQ(shown(dialog), 0u) << "no icon anywhere yet";
+    ASSERT_TRUE(SetWindowIcon(main, &mainIcon, 1));
+    EXPECT_EQ(shown(main), mainPixels[0]);
+    EXPECT_EQ(shown(dialog), mainPixels[0]);
+    EXPECT_EQ(shown(nested), mainPixels[0]);
+    EXPECT_EQ(shown(tip), 0u) << "no caption";
+    EXPECT_TRUE(GetWindowIcon(dialog).empty()) << "the dialog's own icon is still none";
+    ASSERT_TRUE(SetWindowIcon(dialog, &dialogIcon, 1));
+    EXPECT_EQ(shown(nested), dialogPixels[0]) << "the nearest owner with an icon";
+    for (HWND h : {tip, nested, dialog, main})
+        DestroyWindow(h);
+}
+
 TEST_F(Tree, InvalidationKeepsRealRegions) {
     HWND a = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
     MSG m;

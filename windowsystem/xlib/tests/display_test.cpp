@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "foundation/log/XLog.h"
 #include "platform/process/ChildProcess.h"
 #include "windowsystem/xlib/XlibPresenter.h"
 #include "windowsystem/xlib/tests/display_environment.h"
@@ -309,6 +312,41 @@ TEST_F(OnDisplay, PaintingWindowManagerMovesAndCloseRequests) {
     settle();
     EXPECT_EQ(events, (std::vector<std::string>{"close"}));
     EXPECT_TRUE(IsWindow(w));
+}
+
+namespace {
+std::mutex g_loggedLock;
+std::vector<std::string> g_logged;
+void keepLine(const char* line, size_t length) {
+    std::lock_guard<std::mutex> g(g_loggedLock);
+    g_logged.emplace_back(line, length);
+}
+} // namespace
+
+// A window destroyed while the layer reads its place (a window manager's frame gives it back as the program
+// destroys it) is expected: the reading fails quietly instead of logging an X error. Here another client
+// takes the window into a window of its own and destroys it at once, before the layer reads the new place.
+TEST_F(OnDisplay, AWindowGoneWhileItsPlaceIsReadLogsNoError) {
+    HWND w = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 250});
+    settle();
+    XTestClient peer;
+    const Window xid = g_presenter->xWindowOf(w);
+    ASSERT_NE(xid, 0u);
+    g_logged.clear();
+    const XLogSink before = setLogSink(keepLine);
+    const Window frame = XCreateSimpleWindow(peer.dpy, peer.root, 0, 0, 400, 300, 0, 0, 0);
+    XReparentWindow(peer.dpy, xid, frame, 0, 0);
+    XDestroyWindow(peer.dpy, xid);
+    XSync(peer.dpy, False);
+    settle();
+    setLogSink(before);
+    XDestroyWindow(peer.dpy, frame);
+    XSync(peer.dpy, False);
+    std::lock_guard<std::mutex> g(g_loggedLock);
+    for (const std::string& line : g_logged) {
+        EXPECT_EQ(line.find("on request 14."), std::string::npos) << line; // GetGeometry
+        EXPECT_EQ(line.find("on request 40."), std::string::npos) << line; // TranslateCoordinates
+    }
 }
 
 // The window manager hears the least size a window answers to WM_GETMINMAXINFO (and the fixed size of a

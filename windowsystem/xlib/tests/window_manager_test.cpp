@@ -6,6 +6,7 @@
 // GoogleTest before Xlib, whose macros (None, Bool) would break it.
 #include "windowsystem/window/tests/window_test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -356,9 +357,39 @@ TEST_F(UnderWindowManager, MaximisedAndRestoredThroughTheWindowManagersState) {
     expectFollowed("restored by the layer, carried out by the manager");
 }
 
+// A popup of the layer shown again (a tooltip) comes above the frames the manager raised since it was last
+// shown; mapped where it stood, it lay under them.
+TEST_F(UnderWindowManager, APopupShownAgainIsAboveTheFramesRaisedMeanwhile) {
+    HWND tip = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, testClass(), u"", WS_POPUP,
+                              250, 200, 60, 20, w, 0, nullptr);
+    const Window tipX = g_presenter->xWindowOf(tip);
+    ASSERT_NE(tipX, 0u);
+    auto above = [&] { // the tip's place in the stacking order is above the frame's
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(manager.c.dpy, manager.c.root, &root, &parent, &children, &n);
+        std::vector<Window> order(children, children + n); // bottom first
+        XFree(children);
+        const auto tipAt = std::find(order.begin(), order.end(), tipX);
+        const auto frameAt = std::find(order.begin(), order.end(), manager.frame);
+        return tipAt != order.end() && frameAt != order.end() && tipAt > frameAt;
+    };
+    ShowWindow(tip, SW_SHOWNA);
+    wmtest::settle();
+    ShowWindow(tip, SW_HIDE);
+    wmtest::settle();
+    XRaiseWindow(manager.c.dpy, manager.frame);
+    XSync(manager.c.dpy, False);
+    ASSERT_FALSE(above());
+    ShowWindow(tip, SW_SHOWNA);
+    wmtest::settle();
+    EXPECT_TRUE(above());
+    DestroyWindow(tip);
+}
+
 // Activation asks the manager with the time of the user's last click (never CurrentTime, which a manager
 // that prevents focus stealing refuses once the user has acted); the window's icon is _NET_WM_ICON in
-// straight (not premultiplied) ARGB.
+// straight (not premultiplied) ARGB, published on the dialogs it owns as well.
 TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
     ASSERT_TRUE(clickAt(manager.clientRect().left + 10, manager.clientRect().top + 10).has_value());
     wmtest::g_presenter->activate(w);
@@ -368,24 +399,34 @@ TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
     EXPECT_EQ(ev.xclient.data.l[0], 1) << "asked by an application";
     EXPECT_NE(ev.xclient.data.l[1], 0) << "the time of the click, not CurrentTime";
 
+    // A dialog it owns, made before the icon is set, shows the icon too (it has none of its own).
+    HWND dialog = CreateWindowEx(0, testClass(), u"Dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                                 250, 200, 200, 100, w, 0, nullptr);
+    wmtest::settle();
     const uint32_t pixels[4] = {0xFF102030u, 0x80400000u, 0x00000000u, 0xFFFFFFFFu};
     const IconImage icon{2, 2, pixels};
     ASSERT_TRUE(SetWindowIcon(w, &icon, 1));
     wmtest::settle();
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(manager.c.dpy, xid, manager.c.atom("_NET_WM_ICON"), 0, 64, False,
-                                 XA_CARDINAL, &type, &format, &n, &after, &data),
-              Success);
-    ASSERT_NE(data, nullptr);
-    // Xlib hands 32-bit items as longs; the display holds their low 32 bits.
-    std::vector<unsigned long> got(n);
-    for (unsigned long i = 0; i < n; ++i)
-        got[i] = reinterpret_cast<const unsigned long*>(data)[i] & 0xFFFFFFFFul;
-    XFree(data);
-    EXPECT_EQ(got, (std::vector<unsigned long>{2, 2, 0xFF102030u, 0x80800000u, 0, 0xFFFFFFFFu}));
+    auto published = [&](Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> got;
+        if (XGetWindowProperty(manager.c.dpy, window, manager.c.atom("_NET_WM_ICON"), 0, 64, False,
+                               XA_CARDINAL, &type, &format, &n, &after, &data) != Success ||
+            !data)
+            return got;
+        // Xlib hands 32-bit items as longs; the display holds their low 32 bits.
+        for (unsigned long i = 0; i < n; ++i)
+            got.push_back(reinterpret_cast<const unsigned long*>(data)[i] & 0xFFFFFFFFul);
+        XFree(data);
+        return got;
+    };
+    const std::vector<unsigned long> expected{2, 2, 0xFF102030u, 0x80800000u, 0, 0xFFFFFFFFu};
+    EXPECT_EQ(published(xid), expected);
+    EXPECT_EQ(published(g_presenter->xWindowOf(dialog)), expected) << "the owner's icon";
+    DestroyWindow(dialog);
     const IconImage tooLarge{513, 1, pixels};
     EXPECT_FALSE(SetWindowIcon(w, &tooLarge, 1));
 }
