@@ -1098,14 +1098,24 @@ void XlibPresenter::present(HWND hwnd, const RECT& dirty) {
 }
 
 void XlibPresenter::activate(HWND topLevel) {
-    Impl& m = *_shared;
-    if (!topLevel || m.dead)
+    _shared->askFocus(topLevel, 1);
+}
+
+void XlibPresenter::reactivate(HWND topLevel) {
+    // A window manager that picks the next window itself when a nested dialog closes may give the
+    // keyboard to the dialog's disabled owner, and would refuse an application's request to undo
+    // its choice (which is newer than the user's last key): the request goes as the user's.
+    _shared->askFocus(topLevel, 2);
+}
+
+void XlibPresenter::Impl::askFocus(HWND topLevel, long source) {
+    if (!topLevel || dead)
         return;
     Window xid = 0;
     {
-        std::lock_guard<std::mutex> g(m.lock);
-        auto it = m.tops.find(topLevel);
-        if (it == m.tops.end())
+        std::lock_guard<std::mutex> g(lock);
+        auto it = tops.find(topLevel);
+        if (it == tops.end())
             return;
         if (!it->second.mapped) {
             it->second.wantFocus = true; // when it shows
@@ -1113,25 +1123,7 @@ void XlibPresenter::activate(HWND topLevel) {
         }
         xid = it->second.xid;
     }
-    m.focusWindow(xid);
-}
-
-void XlibPresenter::reactivate(HWND topLevel) {
-    // A window manager that picks the next window itself when a nested dialog closes may give the
-    // keyboard to the dialog's disabled owner, and would refuse an application's request to undo
-    // its choice (which is newer than the user's last key): the request goes as the user's.
-    Impl& m = *_shared;
-    if (!topLevel || m.dead)
-        return;
-    Window xid = 0;
-    {
-        std::lock_guard<std::mutex> g(m.lock);
-        auto it = m.tops.find(topLevel);
-        if (it == m.tops.end() || !it->second.mapped)
-            return;
-        xid = it->second.xid;
-    }
-    m.focusWindow(xid, 2);
+    focusWindow(xid, source);
 }
 
 bool XlibPresenter::sync(int timeoutMs) {

@@ -161,6 +161,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     /// Asks for the keyboard for a window: as an application (source 1, which a window manager may
     /// refuse) or as the user's doing (source 2).
     void focusWindow(Window xid, long source = 1);
+    /// Asks for the keyboard for a top-level window now, or when it is mapped (then as source 1).
+    void askFocus(HWND topLevel, long source);
     /// The user pressed a key or a button in a window at a display time.
     void userActed(Window xid, Time time);
     void sendClientMessage(Window to, Window about, Atom type, long a, long b, long c, long d, long e);
