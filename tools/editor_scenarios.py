@@ -1535,6 +1535,156 @@ def scenario_alt_f4(s):
     check(status == 0, "the editor ended with %d after Alt+F4" % status)
 
 
+# The Options... button of the batch dialog's output format.
+BATCH_FORMAT_OPTIONS = (369, 271)
+
+
+def new_window(before, what, timeout=15):
+    """Waits for a window that was not among `before` (ids) and returns it."""
+    return drive.poll(lambda: [w for w in drive.windows(".") if w not in before], timeout, what)[-1]
+
+
+def keyboard_on(window, what, timeout=10):
+    drive.poll(lambda: drive.focused_window() == window, timeout,
+               "%s (the keyboard is on %s, not %s)" % (what, drive.focused_window(), window))
+
+
+def scenario_nested_dialogs_keyboard(s):
+    """A dialog opened from the batch dialog gives the keyboard back to the batch dialog when it closes,
+    under every window manager (xfwm4 gave it to the main window, where keys did nothing): Options... of
+    the output format five times closed by Esc and five times by Enter (OK), then Add files with three
+    photos chosen and Enter; the batch dialog's own keys act afterwards (Esc closes it and the main
+    window has the keyboard again)."""
+    folder = os.path.dirname(s.photo())
+    for name in ("astronaut.png", "tulips.jpg"):
+        s.photo(name)
+    e = s.editor()
+    e.start()
+    drive.wait_still(None, 30)
+    before = set(drive.windows("."))
+    click(*TOOLBAR_BATCH)
+    batch = new_window(before, "the batch dialog", 30)
+    keyboard_on(batch, "the batch dialog to take the keyboard")
+    s.shots.take("batch", drive.wait_still(None, 10))
+    for number, answer in enumerate(["Escape"] * 5 + ["Return"] * 5, 1):
+        what = "round %d (%s)" % (number, answer)
+        before = set(drive.windows("."))
+        click(*BATCH_FORMAT_OPTIONS, park=True)  # a move to the same point would wait for motion
+        options = new_window(before, "%s: the output format's options" % what)
+        keyboard_on(options, "%s: the options to take the keyboard" % what)
+        key(answer)
+        drive.poll(lambda: options not in drive.windows("."), 10, "%s: %s to close the options" % (what, answer))
+        keyboard_on(batch, "%s: the batch dialog to get the keyboard back" % what)
+    listed = s.shots.take("options-closed", drive.wait_still(None, 10))
+    # Add files: the photos' folder typed, its three photos chosen (a click and a Shift+click), Enter.
+    before = set(drive.windows("."))
+    click(*BATCH_ADD_FILES)
+    chooser = new_window(before, "the Add files dialog")
+    keyboard_on(chooser, "the Add files dialog to take the keyboard")
+    type_text(folder)
+    key("Return")
+    shown = drive.wait_still(None, 10)  # the photos' folder (where the dialog may have opened already)
+    click(*FILE_LIST_FIRST)
+    xdo_shift_click(FILE_LIST_FIRST[0], FILE_LIST_FIRST[1] + 2 * FILE_LIST_ROW)
+    s.shots.take("three-chosen", drive.wait_change(shown, None, 10, "the three photos chosen"))
+    key("Return")
+    drive.poll(lambda: chooser not in drive.windows("."), 10, "Enter to close the Add files dialog")
+    keyboard_on(batch, "the batch dialog to get the keyboard back after Add files")
+    added = s.shots.take("added", drive.wait_change(listed, BATCH_LIST, 20, "the chosen photos in the batch list"))
+    differ(added, listed, BATCH_LIST, "the batch list did not take the chosen photos")
+    key("Escape")
+    drive.poll(lambda: batch not in drive.windows("."), 10, "Esc to close the batch dialog")
+    keyboard_on(e.window, "the main window to get the keyboard back")
+
+
+def set_screen_dpi(dpi):
+    """Sets the desktop's text scale (Xft.dpi of the root window's resources; None takes it away)."""
+    if dpi is None:
+        subprocess.run(["xprop", "-root", "-remove", "RESOURCE_MANAGER"], capture_output=True)
+    else:
+        subprocess.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                        "Xft.dpi:\t%d\n" % dpi], capture_output=True, check=True)
+
+
+def work_area():
+    """The work area the window manager publishes (x0, y0, x1, y1), the screen without one."""
+    values = subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True, text=True).stdout
+    try:
+        x, y, w, h = [int(v) for v in values.split("=", 1)[1].split(",")[:4]]
+        return (x, y, x + w, y + h)
+    except (IndexError, ValueError):
+        return (0, 0) + drive.SCREEN
+
+
+def check_on_work_area(window, what):
+    """The window's frame (its title bar included) lies on the work area; returns the window's place."""
+    x, y, w, h = settle_geometry(window)
+    left, right, top, bottom = drive.frame_extents(window)
+    frame = (x - left, y - top, x + w + right, y + h + bottom)
+    area = work_area()
+    check(frame[0] >= area[0] and frame[1] >= area[1] and frame[2] <= area[2] and frame[3] <= area[3],
+          "%s: its frame %s reaches beyond the work area %s" % (what, frame, area))
+    return x, y, w, h
+
+
+# At 144 DPI: the toolbar's Batch button from the main window's top left, and the batch dialog's Add files
+# and output folder from its top left and Start from its bottom right, when the dialog fills a 1280 x 800
+# screen's work area (its left column scrolls and the Start row sits below the photo list).
+BATCH_BUTTON_144 = (532, 110)
+BATCH_ADD_FILES_144, BATCH_OUTPUT_144, BATCH_START_144_FROM_END = (717, 59), (171, 553), (349, 25)
+
+
+def scenario_small_screen_144(s):
+    """On a 1280 x 800 screen at 144 DPI every window keeps to the work area with its frame: the main
+    window maximised and restored (its least size kept to the work area, its title bar on the screen),
+    and the batch dialog, which opens at the work area's size with Start on the screen: a photo added,
+    an output folder typed and a click on Start writes the photo."""
+    manager = window_manager()
+    if manager is not None:
+        manager.decorate(True)
+    set_screen_dpi(144)
+    try:
+        photo = s.photo()
+        output = os.path.join(s.work, "batch-out")
+        os.makedirs(output)
+        e = s.editor()
+        window = e.start()
+        s.shots.take("started", drive.wait_still(None, 30))
+        check_on_work_area(window, "the main window as started")
+        if manager is not None:
+            drive.wmctrl("-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
+            s.shots.take("restored", drive.wait_still(None, 15))
+        x, y, _, _ = check_on_work_area(window, "the main window restored")
+        before = set(drive.windows("."))
+        click(x + BATCH_BUTTON_144[0], y + BATCH_BUTTON_144[1])
+        batch = new_window(before, "the batch dialog", 30)
+        keyboard_on(batch, "the batch dialog to take the keyboard")
+        bx, by, bw, bh = check_on_work_area(batch, "the batch dialog")
+        area = work_area()
+        check(bw >= (area[2] - area[0]) * 0.9 and bh >= (area[3] - area[1]) * 0.9,
+              "the batch dialog (%d x %d) does not open at the work area's size %s" % (bw, bh, area))
+        opened = s.shots.take("batch", drive.wait_still(None, 10))
+        before = set(drive.windows("."))
+        click(bx + BATCH_ADD_FILES_144[0], by + BATCH_ADD_FILES_144[1])
+        chooser = new_window(before, "the Add files dialog")
+        keyboard_on(chooser, "the Add files dialog to take the keyboard")
+        check_on_work_area(chooser, "the Add files dialog")
+        type_text(photo)
+        key("Return")
+        drive.poll(lambda: chooser not in drive.windows("."), 10, "Enter to close the Add files dialog")
+        s.shots.take("added", drive.wait_change(opened, None, 20, "the photo in the batch list"))
+        click(bx + BATCH_OUTPUT_144[0], by + BATCH_OUTPUT_144[1])
+        key("ctrl+a")
+        type_text(output)
+        ready = s.shots.take("ready", drive.wait_still(None, 10))
+        click(bx + bw - BATCH_START_144_FROM_END[0], by + bh - BATCH_START_144_FROM_END[1])
+        drive.poll(lambda: [f for f in os.listdir(output) if not f.startswith(".")], 120,
+                   "Start to write the photo into %s" % output)
+        s.shots.take("started-batch", drive.wait_change(ready, None, 60, "the batch's run"))
+    finally:
+        set_screen_dpi(None)
+
+
 SCENARIOS = [
     ("open", scenario_open, None),
     ("sliders_drag_click", scenario_sliders_drag_click, None),
@@ -1567,6 +1717,8 @@ SCENARIOS = [
     ("tooltip_press", scenario_tooltip_press, None),
     ("question_keys", scenario_question_keys, None),
     ("alt_f4", scenario_alt_f4, None),
+    ("nested_dialogs_keyboard", scenario_nested_dialogs_keyboard, None),
+    ("small_screen_144", scenario_small_screen_144, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

@@ -1162,13 +1162,15 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
             b->SetFont(ToHFont(m->Font(7)), 0);
     }
     // A client area lower than the left column needs (a large text size on a small screen) scrolls
-    // the column, Start row included, beside a scroll bar; the right area keeps the client height.
+    // the column beside a scroll bar; the Start row leaves it for the foot of the right area, so
+    // that it stays on the screen. The right area keeps the client height.
     const int needed = LayoutPass(cx, cy, cy, 0, false, m);
     if (needed > cy && cy > 0) {
-        m_nColumnScroll = std::clamp(m_nColumnScroll, 0, needed - cy);
-        LayoutPass(cx, cy, needed, -m_nColumnScroll, true, m);
+        const int content = needed - m->Size(DPI_SIZE_COMBO_HEIGHT) - m->Size(DPI_SIZE_SPACING);
+        m_nColumnScroll = std::clamp(m_nColumnScroll, 0, std::max(0, content - cy));
+        LayoutPass(cx, cy, std::max(content, cy), -m_nColumnScroll, true, m);
         m_bColumnLayout = true; // the bar's own reports of the new range are not scrolls
-        m_columnBar.SetRange(0, needed, cy);
+        m_columnBar.SetRange(0, std::max(content, cy), cy);
         m_columnBar.SetPos(m_nColumnScroll);
         m_bColumnLayout = false;
         m_columnBar.ShowWindow(SW_SHOWNA);
@@ -1278,15 +1280,19 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
         groups.push_back(&m_metadataGroup);
     }
 
-    // Left column, bottom up.
+    // Left column, bottom up: the Start row at its foot, unless the column scrolls (see the right
+    // area's foot).
     int bottom = columnHeight - M + offset;
-    {
-        const int usable = W - 2 * S, startWidth = usable * 5 / 10, cancelWidth = usable * 4 / 10;
+    const int usable = W - 2 * S, startWidth = usable * 5 / 10, cancelWidth = usable * 4 / 10;
+    const int helpWidth = W - startWidth - cancelWidth - 2 * S;
+    auto placeStartRow = [&](int x, int by) {
+        m_startButton.MoveWindow(x, by, startWidth, R, 1);
+        m_cancelButton.MoveWindow(x + startWidth + S, by, cancelWidth, R, 1);
+        m_helpButton.MoveWindow(x + startWidth + cancelWidth + 2 * S, by, helpWidth, R, 1);
+    };
+    if (!scrolling) {
         const int by = bottom - R;
-        m_startButton.MoveWindow(x0, by, startWidth, R, 1);
-        m_cancelButton.MoveWindow(x0 + startWidth + S, by, cancelWidth, R, 1);
-        m_helpButton.MoveWindow(x0 + startWidth + cancelWidth + 2 * S, by,
-                                W - startWidth - cancelWidth - 2 * S, R, 1);
+        placeStartRow(x0, by);
         bottom = by - S;
     }
     auto groupUp = [&](CButton& group, int rows) {
@@ -1330,14 +1336,21 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
             w.MoveWindow(x, ry, width, height, 1);
             x += width + S;
         };
-        place(m_inputTypeLabel, textWidth(m_inputTypeLabel), R);
-        place(m_inputType, ScaleByDpi(170, m->xDpi), drop);
+        const int typeLabelWidth = textWidth(m_inputTypeLabel), sortLabelWidth = textWidth(m_sortLabel);
+        const int sortWidth = ScaleByDpi(110, m->xDpi);
+        const int thumbWidth = ScaleByDpi(90, m->xDpi), labelWidth = textWidth(m_thumbLabel);
+        // The file-type list gives up width where the row would not fit (a narrow window).
+        const int others =
+            typeLabelWidth + sortLabelWidth + sortWidth + 2 * R + labelWidth + thumbWidth + 9 * S;
+        const int typeWidth =
+            std::max(ScaleByDpi(60, m->xDpi), std::min(ScaleByDpi(170, m->xDpi), right - rx - others));
+        place(m_inputTypeLabel, typeLabelWidth, R);
+        place(m_inputType, typeWidth, drop);
         x += S;
-        place(m_sortLabel, textWidth(m_sortLabel), R);
-        place(m_sort, ScaleByDpi(110, m->xDpi), drop);
+        place(m_sortLabel, sortLabelWidth, R);
+        place(m_sort, sortWidth, drop);
         place(m_ascending, R, R);
         place(m_descending, R, R);
-        const int thumbWidth = ScaleByDpi(90, m->xDpi), labelWidth = textWidth(m_thumbLabel);
         m_thumbSize.MoveWindow(std::max(x, right - thumbWidth), ry, thumbWidth, drop, 1);
         m_thumbLabel.MoveWindow(std::max(x, right - thumbWidth) - S - labelWidth, ry, labelWidth, R, 1);
     }
@@ -1355,7 +1368,11 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
         buttonsRight = x - S;
     }
     {
-        const int sy = cy - M - R;
+        int sy = cy - M - R;
+        if (scrolling) {
+            placeStartRow(right - W, sy);
+            sy -= R + S;
+        }
         const int hw = checkWidth(m_highQuality);
         m_highQuality.MoveWindow(right - hw, sy, hw, R, 1);
         m_status.MoveWindow(rx, sy, std::max(0, right - hw - S - rx), R, 1);

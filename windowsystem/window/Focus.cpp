@@ -134,8 +134,17 @@ void activate(HWND top, WORD how, bool fromDisplay) {
             // The display chose a window that waits for a dialog: the dialog comes forward.
             HWND popup = enabledPopupOfLocked(w);
             g.unlock();
-            if (popup && popup != top)
+            if (!popup || popup == top)
+                return;
+            // The display chose it (a window manager may pick the owner when a nested dialog closes):
+            // the layer takes up the dialog, and the display is asked to give it the keyboard as
+            // the user's doing, which a window manager does not refuse as it may an application's.
+            if (fromDisplay) {
+                activate(popup, how, true);
+                GetWindowPresenter()->reactivate(popup);
+            } else {
                 activate(popup, how, false);
+            }
             return;
         }
         raiseLocked(w);

@@ -65,6 +65,10 @@ struct DisplayMonitor {
     std::u16string name; ///< stable name (the output's); the handle follows it
     RECT rect;           ///< screen coordinates
     RECT work;           ///< part not taken by panels (empty: all of rect)
+    /// The widths of the frame a window manager draws outside a captioned window (left, top,
+    /// right, bottom; zero without one). Programs are given the work area less the frame: a
+    /// window's own rectangle inside it keeps its frame, title bar included, on the work area.
+    RECT frame{};
     UINT dpi = USER_DEFAULT_SCREEN_DPI;
     bool primary = false;
     std::vector<uint8_t> iccProfile; ///< empty: sRGB
@@ -74,6 +78,12 @@ struct DisplayMonitor {
 /// has another DPI gets WM_DPICHANGED, and when monitors or their profiles changed every
 /// top-level window gets WM_DISPLAYCHANGE posted.
 void SetDisplayMonitors(std::vector<DisplayMonitor> monitors);
+
+/// The work area programs are given on a monitor: the one the display publishes (all of the
+/// monitor when it publishes none or none on this monitor), less the frame widths, never empty.
+RECT WorkAreaForWindows(const RECT& monitor, const RECT& published, const RECT& frame);
+/// A top-level window's rectangle kept on a work area: no larger than it, and moved onto it.
+RECT KeepOnWorkArea(const RECT& window, const RECT& work);
 
 /// A cursor as a display presenter shows it.
 struct CursorPictures {

@@ -240,8 +240,7 @@ void SetDisplayMonitors(std::vector<DisplayMonitor> list) {
             d.primary = next.empty();
             if (d.name.empty())
                 d.name = u"MONITOR" + std::u16string(1, static_cast<char16_t>(u'1' + unnamed++));
-            if (rectEmpty(d.work))
-                d.work = d.rect;
+            d.work = WorkAreaForWindows(d.rect, d.work, d.frame);
             if (d.dpi == 0)
                 d.dpi = USER_DEFAULT_SCREEN_DPI;
             auto it = s.ids.find(d.name);
@@ -272,6 +271,27 @@ void SetDisplayMonitors(std::vector<DisplayMonitor> list) {
         postTask(q, [hwnd] { checkWindowDpi(hwnd); });
         PostMessage(hwnd, WM_DISPLAYCHANGE, 32, size);
     }
+}
+
+RECT WorkAreaForWindows(const RECT& monitor, const RECT& published, const RECT& frame) {
+    RECT work = intersectRects(monitor, published);
+    if (rectEmpty(work))
+        work = monitor;
+    // A frame as wide as the area itself leaves a window of one pixel, not none.
+    const LONG width = work.right - work.left, height = work.bottom - work.top;
+    const LONG left = std::clamp<LONG>(frame.left, 0, width - 1),
+               top = std::clamp<LONG>(frame.top, 0, height - 1);
+    const LONG right = std::clamp<LONG>(frame.right, 0, width - 1 - left);
+    const LONG bottom = std::clamp<LONG>(frame.bottom, 0, height - 1 - top);
+    return RECT{work.left + left, work.top + top, work.right - right, work.bottom - bottom};
+}
+
+RECT KeepOnWorkArea(const RECT& window, const RECT& work) {
+    const LONG width = std::min(window.right - window.left, work.right - work.left);
+    const LONG height = std::min(window.bottom - window.top, work.bottom - work.top);
+    const LONG x = std::clamp<LONG>(window.left, work.left, work.right - width);
+    const LONG y = std::clamp<LONG>(window.top, work.top, work.bottom - height);
+    return RECT{x, y, x + width, y + height};
 }
 
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {

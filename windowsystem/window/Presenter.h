@@ -59,6 +59,9 @@ public:
     // Input side; every call may come from any thread.
     /// The layer activated a top-level window (null: none); the display should follow.
     virtual void activate(HWND /*topLevel*/) {}
+    /// The display gave the keyboard to another of our windows (the owner a dialog disables) while
+    /// the layer keeps `topLevel` active: the display should give it back, as the user's doing.
+    virtual void reactivate(HWND topLevel) { activate(topLevel); }
     /// The cursor to show over our windows changed (null: none).
     virtual void setCursor(HCURSOR /*cursor*/) {}
     /// A window took the mouse capture (null: released); the display should send the pointer to

@@ -55,6 +55,18 @@ MINMAXINFO defaultMinMax(HWND hwnd) {
     return mmi;
 }
 
+/// A least size no larger than the work area: a window kept to it would reach off the screen.
+void leastSizeOnWorkArea(HWND hwnd, MINMAXINFO& mmi) {
+    const RECT work = display::workAreaOf(hwnd);
+    mmi.ptMinTrackSize.x = std::min<LONG>(mmi.ptMinTrackSize.x, width(work));
+    mmi.ptMinTrackSize.y = std::min<LONG>(mmi.ptMinTrackSize.y, height(work));
+}
+
+/// Whether a top-level window's frame is the window manager's (see clientInsets).
+bool managedFrame(DWORD style) {
+    return !(style & WS_CHILD) && (((style & WS_CAPTION) == WS_CAPTION) || (style & WS_THICKFRAME));
+}
+
 /// A width and height kept inside the track limits (the minimum wins over a smaller maximum).
 POINT clampToTrack(const MINMAXINFO& mmi, int cx, int cy) {
     return POINT{std::clamp<int>(std::max(cx, 0), mmi.ptMinTrackSize.x,
@@ -170,6 +182,7 @@ BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT 
     } else if (top && resizable(style)) {
         MINMAXINFO mmi = defaultMinMax(hwnd);
         SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+        leastSizeOnWorkArea(hwnd, mmi);
         const POINT size = clampToTrack(mmi, wp.cx, wp.cy);
         wp.cx = size.x;
         wp.cy = size.y;
@@ -188,6 +201,11 @@ BOOL setWindowPosHere(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT 
         nr.right = nr.left + width(old);
         nr.bottom = nr.top + height(old);
     }
+    // A framed window is shown on the work area, its title bar included (the work area is given
+    // less the frame). Moves while it shows are left alone: the user may drag it partly off.
+    if (top && managedFrame(style) && (flags & SWP_SHOWWINDOW) &&
+        !(style & (WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE)))
+        nr = KeepOnWorkArea(nr, display::workAreaOf(hwnd));
     uint32_t change = 0;
     bool shown = false, hidden = false;
     {
@@ -441,8 +459,7 @@ HWND allocateHandle() {
 RECT clientInsets(DWORD style, DWORD exStyle, bool child) {
     // The frame of a captioned or sizeable top-level window is drawn by the display's window
     // manager outside the window: such windows are all client.
-    const bool managedFrame = !child && (((style & WS_CAPTION) == WS_CAPTION) || (style & WS_THICKFRAME));
-    if (managedFrame)
+    if (!child && managedFrame(style))
         return RECT{};
     LONG b = 0;
     if (style & WS_BORDER)
@@ -741,6 +758,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     if (top && resizable(style)) {
         MINMAXINFO mmi = defaultMinMax(handle);
         sendLocal(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+        leastSizeOnWorkArea(handle, mmi);
         const POINT size = clampToTrack(mmi, width, height);
         cs.cx = size.x;
         cs.cy = size.y;
@@ -1293,6 +1311,7 @@ bool GetWindowTrackLimits(HWND hwnd, POINT* minTrack, POINT* maxTrack) {
     }
     MINMAXINFO mmi = defaultMinMax(hwnd);
     SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    leastSizeOnWorkArea(hwnd, mmi);
     const POINT least = clampToTrack(mmi, 0, 0), most = clampToTrack(mmi, 32767, 32767);
     if (minTrack)
         *minTrack = least;

@@ -101,13 +101,11 @@ void XlibPresenter::Impl::readMonitors() {
     if (readProperty(root, atoms.resourceManager, false, 1u << 20, &type, &data))
         resources = data;
     const UINT userDpi = dpiFromResources(resources);
+    const RECT frame = frameExtents();
     for (size_t i = 0; i < list.size(); ++i) {
         DisplayMonitor& d = list[i];
-        if (!IsRectEmpty(&work)) {
-            RECT w;
-            if (IntersectRect(&w, &d.rect, &work))
-                d.work = w;
-        }
+        d.work = work; // the part on this monitor is taken (see WorkAreaForWindows)
+        d.frame = frame;
         UINT dpi = dpiFromEnvironment(utf16ToUTF8(d.name));
         if (!dpi)
             dpi = userDpi;

@@ -134,7 +134,9 @@ void Atoms::load(Display* dpy) {
                            "_NET_WM_STATE_MAXIMIZED_HORZ",
                            "_NET_WM_STATE_FULLSCREEN",
                            "_NET_WM_USER_TIME",
-                           "_NET_WM_ICON"};
+                           "_NET_WM_ICON",
+                           "_NET_FRAME_EXTENTS",
+                           "_NET_REQUEST_FRAME_EXTENTS"};
     Atom* slots[] = {&wmProtocols,
                      &wmDeleteWindow,
                      &wmState,
@@ -177,7 +179,9 @@ void Atoms::load(Display* dpy) {
                      &netWmStateMaximizedHorz,
                      &netWmStateFullscreen,
                      &netWmUserTime,
-                     &netWmIcon};
+                     &netWmIcon,
+                     &netFrameExtents,
+                     &netRequestFrameExtents};
     static_assert(std::size(names) == std::size(slots));
     std::vector<Atom> got(std::size(names));
     XInternAtoms(dpy, const_cast<char**>(names), static_cast<int>(std::size(names)), False, got.data());
@@ -222,6 +226,7 @@ bool XlibPresenter::Impl::connect(const char* displayName) {
     gc = XCreateGC(dpy, hidden, 0, nullptr);
     openInputMethod();
     watchMonitors();
+    askFrameExtents(true);
     readMonitors();
     XFlush(dpy);
     return true;
@@ -240,6 +245,39 @@ void XlibPresenter::Impl::readManager() {
         XFree(data);
     }
     wmPresent = present;
+}
+
+void XlibPresenter::Impl::askFrameExtents(bool await) {
+    if (!wmPresent || !hidden)
+        return;
+    sendClientMessage(root, hidden, atoms.netRequestFrameExtents, 0, 0, 0, 0, 0);
+    if (!await)
+        return;
+    // The first windows are sized on the work area as soon as the program starts: the answer is
+    // awaited a moment (a window manager answers at once; one that does not is given a quarter
+    // of a second, and a late answer still updates the work area when it comes).
+    for (int i = 0; i < 25; ++i) {
+        XEvent ev;
+        if (XCheckTypedWindowEvent(dpy, hidden, PropertyNotify, &ev)) {
+            if (ev.xproperty.atom == atoms.netFrameExtents)
+                return;
+            continue;
+        }
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        ::poll(&fd, 1, 10);
+    }
+}
+
+RECT XlibPresenter::Impl::frameExtents() {
+    Atom type = 0;
+    std::string data;
+    if (!wmPresent || !readProperty(hidden, atoms.netFrameExtents, false, 64, &type, &data) ||
+        type != XA_CARDINAL || data.size() < 4 * sizeof(long))
+        return RECT{};
+    long v[4];
+    std::memcpy(v, data.data(), sizeof v);
+    auto width = [](long w) { return static_cast<LONG>(std::clamp<long>(w, 0, 1000)); };
+    return RECT{width(v[0]), width(v[2]), width(v[1]), width(v[3])}; // given left, right, top, bottom
 }
 
 void XlibPresenter::Impl::start() {
@@ -754,7 +792,7 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long ser
         focusWindow(xid);
 }
 
-void XlibPresenter::Impl::focusWindow(Window xid) {
+void XlibPresenter::Impl::focusWindow(Window xid, long source) {
     Time time;
     {
         std::lock_guard<std::mutex> g(lock);
@@ -772,7 +810,7 @@ void XlibPresenter::Impl::focusWindow(Window xid) {
         int revert = 0;
         XGetInputFocus(dpy, &focus, &revert);
         const long active = windowOf(focus) ? static_cast<long>(focus) : 0;
-        sendClientMessage(root, xid, atoms.netActiveWindow, 1, static_cast<long>(time), active, 0, 0);
+        sendClientMessage(root, xid, atoms.netActiveWindow, source, static_cast<long>(time), active, 0, 0);
     } else {
         XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
     }
@@ -1086,14 +1124,24 @@ void XlibPresenter::present(HWND hwnd, const RECT& dirty) {
 }
 
 void XlibPresenter::activate(HWND topLevel) {
-    Impl& m = *_shared;
-    if (!topLevel || m.dead)
+    _shared->askFocus(topLevel, 1);
+}
+
+void XlibPresenter::reactivate(HWND topLevel) {
+    // A window manager that picks the next window itself when a nested dialog closes may give the
+    // keyboard to the dialog's disabled owner, and would refuse an application's request to undo
+    // its choice (which is newer than the user's last key): the request goes as the user's.
+    _shared->askFocus(topLevel, 2);
+}
+
+void XlibPresenter::Impl::askFocus(HWND topLevel, long source) {
+    if (!topLevel || dead)
         return;
     Window xid = 0;
     {
-        std::lock_guard<std::mutex> g(m.lock);
-        auto it = m.tops.find(topLevel);
-        if (it == m.tops.end())
+        std::lock_guard<std::mutex> g(lock);
+        auto it = tops.find(topLevel);
+        if (it == tops.end())
             return;
         if (!it->second.mapped) {
             it->second.wantFocus = true; // when it shows
@@ -1101,7 +1149,7 @@ void XlibPresenter::activate(HWND topLevel) {
         }
         xid = it->second.xid;
     }
-    m.focusWindow(xid);
+    focusWindow(xid, source);
 }
 
 bool XlibPresenter::sync(int timeoutMs) {

@@ -30,6 +30,7 @@ public:
     WindowSurface surface(HWND hwnd) override;
     void present(HWND hwnd, const RECT& dirty) override;
     void activate(HWND topLevel) override;
+    void reactivate(HWND topLevel) override;
     void setCursor(HCURSOR cursor) override;
     void captureChanged(HWND capture) override;
     void focusChanged(HWND focus, bool inputMethod) override;

@@ -118,8 +118,17 @@ void XlibPresenter::Impl::propertyNotify(XPropertyEvent& ev) {
         if (std::find(iccAtoms.begin(), iccAtoms.end(), ev.atom) != iccAtoms.end() ||
             ev.atom == atoms.netWorkarea || ev.atom == atoms.resourceManager)
             readMonitors();
-        if (ev.atom == atoms.netSupportingWmCheck)
+        if (ev.atom == atoms.netSupportingWmCheck) {
+            const bool before = wmPresent;
             readManager();
+            if (wmPresent && !before)
+                askFrameExtents(false);
+            readMonitors();
+        }
+        return;
+    }
+    if (ev.window == hidden && ev.atom == atoms.netFrameExtents) {
+        readMonitors();
         return;
     }
     if (ev.window != hidden || ev.state != PropertyNewValue)

@@ -35,7 +35,8 @@ struct Atoms {
         utf8String, textPlainUtf8, targets, incr, clipboard, iccProfile, resourceManager, xdndAware,
         xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection, xdndTypeList,
         xdndActionCopy, textUriList, lmSync, lmClipboard, lmDrop, netWmState, netWmStateMaximizedVert,
-        netWmStateMaximizedHorz, netWmStateFullscreen, netWmUserTime, netWmIcon;
+        netWmStateMaximizedHorz, netWmStateFullscreen, netWmUserTime, netWmIcon, netFrameExtents,
+        netRequestFrameExtents;
     void load(Display* dpy);
 };
 
@@ -157,7 +158,11 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void requestGeometry(HWND hwnd, Window xid, DWORD style);
     void sizeHints(HWND hwnd, Window xid, DWORD style, bool placing);
     void mapNotified(Window xid, bool mapped, unsigned long serial);
-    void focusWindow(Window xid);
+    /// Asks for the keyboard for a window: as an application (source 1, which a window manager may
+    /// refuse) or as the user's doing (source 2).
+    void focusWindow(Window xid, long source = 1);
+    /// Asks for the keyboard for a top-level window now, or when it is mapped (then as source 1).
+    void askFocus(HWND topLevel, long source);
     /// The user pressed a key or a button in a window at a display time.
     void userActed(Window xid, Time time);
     void sendClientMessage(Window to, Window about, Atom type, long a, long b, long c, long d, long e);
@@ -179,6 +184,12 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     bool readProperty(Window w, Atom property, bool remove, size_t limit, Atom* type, std::string* data);
     /// Looks whether a window manager runs (it may start or end after us).
     void readManager();
+    /// Asks a window manager for the frame it would draw around a window of ours (its answer comes
+    /// as _NET_FRAME_EXTENTS on the hidden window, which has the look of a plain window); with
+    /// `await` (before the event thread runs) the answer is waited for a moment.
+    void askFrameExtents(bool await);
+    /// The frame widths the window manager gave (zero without one or before it answered).
+    RECT frameExtents();
     // XlibMonitors.cpp
     void readMonitors();
     void watchMonitors();

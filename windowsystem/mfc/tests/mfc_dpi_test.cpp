@@ -171,7 +171,10 @@ private:
 class PlacedOwner : public CWnd {
 public:
     explicit PlacedOwner(const CRect& r) {
+        // Shown, then moved where a user may drag it (partly off the screen): a window is shown on
+        // the work area.
         CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, r, nullptr, 0);
+        MoveWindow(r);
     }
     ~PlacedOwner() override { DestroyWindow(); }
 };
@@ -241,7 +244,11 @@ TEST(DialogPlacement, CentredOnTheOwnerInsideTheWorkArea) {
         {"centred at 200 %", 192, {0, 0, 1920, 1080}, {1000, 700}, {460, 190, 1460, 890}},
         {"owner off the left edge", 192, {-500, 100, 300, 700}, {600, 400}, {0, 200, 600, 600}},
         {"owner off the bottom right", 144, {1600, 800, 2400, 1300}, {600, 400}, {1320, 680, 1920, 1080}},
-        {"taller than the work area", 192, {400, 200, 1000, 600}, {800, 1300}, {300, 0, 1100, 1300}},
+        {"taller than the work area: kept to it",
+         192,
+         {400, 200, 1000, 600},
+         {800, 1300},
+         {300, 0, 1100, 1080}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -228,3 +228,88 @@ TEST_F(Display, MetricsAndColours) {
     EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
     EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), RGB(0, 120, 215));
 }
+
+// The work area programs are given: the published one on the monitor (all of it without one), less
+// the window manager's frame; and a window's rectangle kept on it.
+TEST(WorkArea, PublishedAreaLessTheFrameAndRectanglesKeptOnIt) {
+    const RECT screen{0, 0, 1280, 800};
+    struct Area {
+        const char* name;
+        RECT published, frame, expected;
+    };
+    const Area areas[] = {
+        {"none published, no frame", {}, {}, {0, 0, 1280, 800}},
+        {"a panel below, a title bar", {0, 0, 1280, 760}, {1, 20, 1, 5}, {1, 20, 1279, 755}},
+        {"published over two monitors", {-1920, 30, 1280, 800}, {5, 29, 5, 5}, {5, 59, 1275, 795}},
+        {"published off this monitor", {1280, 0, 3200, 1080}, {0, 0, 0, 0}, {0, 0, 1280, 800}},
+        {"a frame wider than the area leaves a pixel",
+         {0, 0, 1280, 800},
+         {900, 500, 900, 500},
+         {900, 500, 901, 501}},
+    };
+    for (const Area& a : areas) {
+        SCOPED_TRACE(a.name);
+        const RECT work = WorkAreaForWindows(screen, a.published, a.frame);
+        EXPECT_EQ(work, a.expected);
+        EXPECT_GT(work.right - work.left, 0);
+        EXPECT_GT(work.bottom - work.top, 0);
+    }
+    const RECT work{1, 20, 1279, 795};
+    struct Place {
+        const char* name;
+        RECT window, expected;
+    };
+    const Place places[] = {
+        {"inside stays", {100, 100, 500, 400}, {100, 100, 500, 400}},
+        {"title bar above the screen", {40, 0, 1240, 800}, {40, 20, 1240, 795}},
+        {"larger than the area", {0, 0, 1280, 800}, {1, 20, 1279, 795}},
+        {"off the bottom right", {1000, 700, 1400, 900}, {879, 595, 1279, 795}},
+        {"off the top left", {-300, -50, 100, 250}, {1, 20, 401, 320}},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(KeepOnWorkArea(p.window, work), p.expected);
+    }
+}
+
+// On a 1280 x 800 screen whose window manager frames windows (a 20-pixel title bar): the work area
+// is given less the frame, a least size is kept to it, and a framed window shows on it; moved off
+// afterwards (the user's drag) it stays where it was moved.
+TEST_F(Display, FramedWindowsShowOnTheWorkAreaWithTheirLeastSizeKeptToIt) {
+    DisplayMonitor small = monitor(u"SMALL", RECT{0, 0, 1280, 800}, 144, true, RECT{0, 0, 1280, 800});
+    small.frame = RECT{1, 20, 1, 5};
+    SetDisplayMonitors({small});
+    drain();
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL), &info));
+    EXPECT_EQ(info.rcMonitor, (RECT{0, 0, 1280, 800}));
+    EXPECT_EQ(info.rcWork, (RECT{1, 20, 1279, 795}));
+
+    HWND h = window(RECT{40, 0, 1240, 800}, WS_OVERLAPPEDWINDOW);
+    setHandler(h, [](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        if (m != WM_GETMINMAXINFO)
+            return std::nullopt;
+        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{1200, 800};
+        return 0;
+    });
+    POINT least{}, most{};
+    ASSERT_TRUE(GetWindowTrackLimits(h, &least, &most));
+    EXPECT_EQ(least.x, 1200);
+    EXPECT_EQ(least.y, 775);
+    SetWindowPos(h, nullptr, 40, 0, 1200, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT{40, 0, 1240, 775})); // kept to the least size; hidden, not placed yet
+    SetWindowPos(h, nullptr, 40, 0, 1200, 800, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(h, SW_SHOW);
+    drain();
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT{40, 20, 1240, 795}));
+    SetWindowPos(h, nullptr, 40, -10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT{40, -10, 1240, 765}));
+    // A window the window manager does not frame is placed where it is asked.
+    HWND popup = window(RECT{-100, -100, 100, 100}, WS_POPUP | WS_VISIBLE);
+    GetWindowRect(popup, &r);
+    EXPECT_EQ(r, (RECT{-100, -100, 100, 100}));
+}

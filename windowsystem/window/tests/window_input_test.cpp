@@ -767,3 +767,66 @@ TEST_F(Input, ClipboardTextWithoutADisplayStaysInTheProcess) {
     EXPECT_TRUE(GetClipboardText(&text));
     EXPECT_EQ(text, u"Grüße 😀");
 }
+
+namespace {
+
+/// The off-screen presenter, noting the windows the layer asks the display to activate, and to
+/// activate again as the user's doing.
+class ActivationRecorder : public OffscreenPresenter {
+public:
+    void activate(HWND topLevel) override { asked.push_back(topLevel); }
+    void reactivate(HWND topLevel) override { askedAgain.push_back(topLevel); }
+    std::vector<HWND> asked, askedAgain;
+};
+
+} // namespace
+
+// A window manager may give the keyboard to the owner of a dialog that stays active here (one that
+// picks the window itself when a nested dialog closes): the owner is disabled, the dialog stays the
+// active window without a message, and the display is asked to give the keyboard back to it.
+TEST_F(Input, AnOwnerGivenTheKeyboardByTheDisplayHandsItBackToItsDialog) {
+    auto recorder = std::make_shared<ActivationRecorder>();
+    SetWindowPresenter(recorder);
+    Trace trace;
+    trace.only([](UINT m) { return m == WM_ACTIVATE || m == WM_SETFOCUS || m == WM_KILLFOCUS; });
+    HWND owner = window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, RECT{0, 0, 600, 400});
+    HWND dialog =
+        CreateWindowEx(0, testClass(), u"", WS_POPUP | WS_CAPTION, 100, 100, 300, 200, owner, 0, nullptr);
+    made.push_back(dialog);
+    trace.name(owner, "O");
+    trace.name(dialog, "D");
+    EnableWindow(owner, 0);
+    ShowWindow(dialog, SW_SHOW);
+    drain();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    trace.take();
+    recorder->asked.clear();
+    FeedDisplayActivation(owner);
+    drain();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(trace.take(), std::vector<std::string>{});
+    EXPECT_EQ(recorder->askedAgain, std::vector<HWND>{dialog});
+    // The keyboard went nowhere first (the closed dialog's window is gone), then to the owner.
+    FeedDisplayActivation(nullptr);
+    FeedDisplayActivation(owner);
+    drain();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(trace.take(),
+              (std::vector<std::string>{"D:ACTIVATE", "D:KILLFOCUS", "D:ACTIVATE", "D:SETFOCUS"}));
+    EXPECT_EQ(recorder->askedAgain, (std::vector<HWND>{dialog, dialog}));
+    EXPECT_EQ(recorder->asked, std::vector<HWND>{});
+    // Enabled again (the dialog ended), the owner the display chose is taken as it is.
+    EnableWindow(owner, 1);
+    FeedDisplayActivation(owner);
+    drain();
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(trace.take(),
+              (std::vector<std::string>{"D:ACTIVATE", "O:ACTIVATE", "D:KILLFOCUS", "O:SETFOCUS"}));
+    EXPECT_EQ(recorder->askedAgain, (std::vector<HWND>{dialog, dialog}));
+    EXPECT_EQ(recorder->asked, std::vector<HWND>{});
+    for (HWND h : made)
+        if (IsWindow(h))
+            DestroyWindow(h);
+    made.clear();
+    SetWindowPresenter(nullptr);
+}
