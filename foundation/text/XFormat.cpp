@@ -1,6 +1,5 @@
 #include "foundation/text/XFormat.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -66,21 +65,18 @@ private:
     locale_t _previous;
 };
 
-std::string printNumber(const std::string& spec, ...) {
-    va_list ap, ap2;
-    va_start(ap, spec);
-    va_copy(ap2, ap);
+// One number through the C library's printf, in the locale in force.
+template <typename T>
+std::string printNumber(const std::string& spec, T value) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = vsnprintf(nullptr, 0, spec.c_str(), ap);
+    const int n = snprintf(nullptr, 0, spec.c_str(), value);
     std::string out;
     if (n > 0) {
         out.resize(static_cast<size_t>(n));
-        vsnprintf(out.data(), out.size() + 1, spec.c_str(), ap2);
+        snprintf(out.data(), out.size() + 1, spec.c_str(), value);
     }
 #pragma GCC diagnostic pop
-    va_end(ap2);
-    va_end(ap);
     return out;
 }
 
