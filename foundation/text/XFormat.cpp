@@ -66,8 +66,7 @@ private:
 };
 
 // One number through the C library's printf, in the locale in force.
-template <typename T>
-std::string printNumber(const std::string& spec, T value) {
+template <typename T> std::string printNumber(const std::string& spec, T value) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int n = snprintf(nullptr, 0, spec.c_str(), value);
