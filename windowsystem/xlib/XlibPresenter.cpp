@@ -1024,6 +1024,11 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
     }
     if (what & (windowMoved | windowResized))
         m.requestGeometry(hwnd, xid, style);
+    // A popup of ours (a tip, a menu, a list) is not the window manager's to frame, raise or withdraw.
+    auto isPopup = [&] {
+        std::lock_guard<std::mutex> g(m.lock);
+        return m.tops[hwnd].overrideRedirect;
+    };
     if (what & windowShown) {
         Time time;
         {
@@ -1037,25 +1042,15 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
             XChangeProperty(m.dpy, xid, a.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&t), 1);
         }
-        // A popup of ours (a tip, a menu, a list) shows above everything: mapped where it stood, one shown
-        // again (a tooltip) would lie under the frames a window manager raised meanwhile.
-        bool popup;
-        {
-            std::lock_guard<std::mutex> g(m.lock);
-            popup = m.tops[hwnd].overrideRedirect;
-        }
-        if (popup)
+        // A popup shows above everything: mapped where it stood, one shown again (a tooltip) would lie
+        // under the frames a window manager raised meanwhile.
+        if (isPopup())
             XMapRaised(m.dpy, xid);
         else
             XMapWindow(m.dpy, xid);
     }
     if (what & windowHidden) {
-        bool popup;
-        {
-            std::lock_guard<std::mutex> g(m.lock);
-            popup = m.tops[hwnd].overrideRedirect;
-        }
-        if (popup)
+        if (isPopup())
             XUnmapWindow(m.dpy, xid);
         else
             XWithdrawWindow(m.dpy, xid, m.screen);
