@@ -166,6 +166,18 @@ RECT workAreaOf(HWND hwnd) {
     return info.rcWork;
 }
 
+RECT maximisedAreaOf(HWND hwnd) {
+    const HMONITOR handle = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+    MonitorSet& s = monitors();
+    std::shared_lock<std::shared_mutex> g(s.lock);
+    const Monitor* m = byHandleLocked(s, handle);
+    if (!m)
+        return RECT{0, 0, 1920, 1080};
+    const RECT& w = m->d.work;
+    const RECT& f = m->d.frame;
+    return RECT{w.left - f.left, w.top - f.top, w.right + f.right, w.bottom + f.bottom};
+}
+
 UINT dpiForRect(const RECT& r) {
     MonitorSet& s = monitors();
     std::shared_lock<std::shared_mutex> g(s.lock);

@@ -46,7 +46,7 @@ std::shared_ptr<ThreadQueue> foreignQueue(HWND hwnd) {
 }
 
 MINMAXINFO defaultMinMax(HWND hwnd) {
-    RECT work = display::workAreaOf(hwnd);
+    RECT work = display::maximisedAreaOf(hwnd);
     MINMAXINFO mmi;
     mmi.ptMaxSize = POINT{width(work), height(work)};
     mmi.ptMaxPosition = POINT{work.left, work.top};
@@ -330,7 +330,7 @@ BOOL showWindowHere(HWND hwnd, int cmd) {
         setState(WS_MAXIMIZE, WS_MINIMIZE);
         RECT area;
         if (top) {
-            area = display::workAreaOf(hwnd);
+            area = display::maximisedAreaOf(hwnd);
         } else {
             GetClientRect(GetAncestor(hwnd, GA_PARENT), &area);
         }

@@ -258,6 +258,11 @@ void activate(HWND topLevel, WORD how, bool fromDisplay);
 namespace display {
 /// The work area of the monitor a window is on.
 RECT workAreaOf(HWND hwnd);
+/// Where a window manager puts a maximised window of that monitor: the work area it publishes, which
+/// the work area above is less the frame. Asked for that, the layer's place is the one the window
+/// manager gives a window it maximises without its frame; a request it refuses for a maximised window
+/// brings no report that would correct the layer otherwise.
+RECT maximisedAreaOf(HWND hwnd);
 /// The DPI of the monitor nearest a rectangle.
 UINT dpiForRect(const RECT& r);
 /// Sends WM_DPICHANGED when a top-level window of this thread is on a monitor of another DPI.

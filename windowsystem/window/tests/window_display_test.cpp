@@ -308,6 +308,12 @@ TEST_F(Display, FramedWindowsShowOnTheWorkAreaWithTheirLeastSizeKeptToIt) {
     SetWindowPos(h, nullptr, 40, -10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     GetWindowRect(h, &r);
     EXPECT_EQ(r, (RECT{40, -10, 1240, 765}));
+    // Maximised, it takes the area the window manager publishes, where one that maximises a window
+    // without its frame puts it: a place the manager refuses to change brings no report back.
+    ShowWindow(h, SW_MAXIMIZE);
+    drain();
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT{0, 0, 1280, 800}));
     // A window the window manager does not frame is placed where it is asked.
     HWND popup = window(RECT{-100, -100, 100, 100}, WS_POPUP | WS_VISIBLE);
     GetWindowRect(popup, &r);
