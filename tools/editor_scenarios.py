@@ -1148,6 +1148,7 @@ def scenario_batch_names(s):
     e = s.editor()
     e.start(paths[0], title=re.escape(os.path.basename(paths[0])))
     wait_rows(1, what="the Open row of the history")
+    drive.wait_still(None, 60)
     click(*TOOLBAR_BATCH)
     drive.wait_window("^Batch$", 30)
     before = drive.wait_still(None, 10)
@@ -1521,6 +1522,8 @@ def scenario_question_keys(s):
             e.second_start(photo)
             drive.wait_window(re.escape(os.path.basename(photo)), 120)
             wait_rows(1, 60, "the photo opened again")
+            # Presses before the open has ended are dropped: the window holds still first.
+            drive.wait_still(None, 60)
     status = e.wait_end(30)
     check(status == 0, "the editor quit with %d" % status)
     check((os.stat(photo).st_mtime_ns, os.path.getsize(photo)) == stamp, "an answer of No wrote the photo")
