@@ -125,13 +125,20 @@ TEST(XIPCMutex, LockIsNotInheritedByStartedPrograms) {
     const XString name = uniqueMutexName();
     XIPCMutex mutex(name);
     ASSERT_TRUE(mutex.tryLock());
+    // The end of a close-on-exec pipe tells when the child has started its program: until then it holds
+    // every descriptor of the parent, the lock file's too, whatever their flags.
+    int started[2];
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::execl("/bin/sleep", "sleep", "2", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 0);
+    ::close(started[0]);
     mutex = XIPCMutex(); // the holder lets go of its file as a dying process would
     XIPCMutex other(name);
     EXPECT_TRUE(other.tryLock()); // a descriptor inherited by the child would still hold the lock
