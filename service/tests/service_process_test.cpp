@@ -86,7 +86,10 @@ TEST(ServiceProcess, PredictionThroughTheServiceEqualsInProcessAndServiceIdlesOu
 
     const std::string id = uniqueServiceId("predict");
     // The service started by the client measures into the client's timing file too.
+    // Its name holds this process's id, which a later run may have again: a file an earlier run left
+    // (the service writes a line for every prediction) would count its lines too.
     const std::string timings = (std::filesystem::temp_directory_path() / (id + "_timings.txt")).string();
+    ::unlink(timings.c_str());
     ::setenv(AppService::kTimingsVariable, timings.c_str(), 1);
     AppService::Client client(XString::fromUTF8(servicePath()), XString::fromUTF8(id));
     client.connect();
@@ -125,6 +128,7 @@ TEST(ServiceProcess, PredictionThroughTheServiceEqualsInProcessAndServiceIdlesOu
     const double seconds = secondsUntilGuardFree(id, 20);
     EXPECT_GT(seconds, 3.0);
     EXPECT_LT(seconds, 12.0);
+    ::unlink(timings.c_str()); // the second prediction's line
 }
 
 // Two clients asking at the same time each get their own reply blocks, every time.
