@@ -256,9 +256,11 @@ int countRenderStages(const LumidermaParam& p) {
 void prepareWorkingConversion(const XColorSpace& sourceSpace) {
     // One pixel takes the road of a whole photo (the 8-bit samples widened, then the transform of the
     // working layout), so it builds just the transform the photo's conversion asks for.
+    // The pixel is black rather than uncleared: its value is thrown away, but lcms reads it.
     XImage pixel({1, 1}, XPixelFormats::BGR8);
+    const uint8_t black[3] = {0, 0, 0};
     CImageDataInfo working(1, 1, 3, 2);
-    if (!pixel.isEmpty() && working.hasImage())
+    if (!pixel.isEmpty() && pixel.fillPixels(black) && working.hasImage())
         convertImage(pixel, sourceSpace.isEmpty() ? XColorSpace::builtIn(0) : sourceSpace, working.image(),
                      XColorSpace::workingSpace());
 }
