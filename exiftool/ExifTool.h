@@ -166,5 +166,11 @@ bool ExifToolCopyTags(std::u16string_view source, std::u16string_view target,
 /// A path as an exiftool argument: UTF-8, with "./" put in front of a relative path that begins with "-"
 /// so that it can never be read as an option.
 std::string ExifToolPathArgument(std::u16string_view path);
+/// A path as the file of an option exiftool reads as a file-name format ("-tagsFromFile", "-o",
+/// "-srcfile", "-w", "-TAG<=", where "%d", "%f", "%e" and the like stand for parts of the target's name):
+/// ExifToolPathArgument with each "%" followed by "%0f", a code of no width, so that no "%" of the name
+/// starts a code (exiftool knows no "%%"). A plain file argument is never read that way and takes
+/// ExifToolPathArgument.
+std::string ExifToolFormatPathArgument(std::u16string_view path);
 
 } // namespace ImageFile
