@@ -59,6 +59,8 @@ volatile sig_atomic_t interruptSignal = 0;
 void endInterruptedNow() {
     static const char kInt[] = "LumidermaCL: ended by the INT signal; the run was stopped at once\n";
     static const char kTerm[] = "LumidermaCL: ended by the TERM signal; the run was stopped at once\n";
+    // exiftool ends with this process; the argument file it reads would stay.
+    ImageFile::UninitFromSignal();
     if (interruptSignal == SIGINT)
         (void)!write(STDERR_FILENO, kInt, sizeof kInt - 1);
     else

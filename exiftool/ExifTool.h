@@ -129,6 +129,7 @@ private:
     // Process state, used by the monitor thread (and by the destructor once the monitor has ended).
     std::mutex _fileMutex; ///< guards the argument file's path for readers on other threads
     std::string _argumentFile;
+    const char* _signalName = nullptr; ///< the argument file's name as ExifToolRemoveArgumentFileNow sees it
     int _argumentFd = -1;
     uint64_t _argumentSize = 0;
     int _outputFd = -1;
@@ -143,6 +144,10 @@ private:
 bool InitExifTool();
 /// Destroys the process-wide bridge; no caller may be inside a request.
 void UninitExifTool();
+/// Removes the argument file an exiftool process was last started with, for a program that ends at once
+/// from a signal handler (the process goes with the program, its file would stay): safe in a signal
+/// handler (an atomic read and one unlink).
+void ExifToolRemoveArgumentFileNow();
 /// Sets the options the process-wide bridge is created with (tests).
 void SetExifToolOptions(const ExifToolOptions& options);
 /// The folder that receives the argument file's private folder when the options name none (the
@@ -166,5 +171,11 @@ bool ExifToolCopyTags(std::u16string_view source, std::u16string_view target,
 /// A path as an exiftool argument: UTF-8, with "./" put in front of a relative path that begins with "-"
 /// so that it can never be read as an option.
 std::string ExifToolPathArgument(std::u16string_view path);
+/// A path as the file of an option exiftool reads as a file-name format ("-tagsFromFile", "-o",
+/// "-srcfile", "-w", "-TAG<=", where "%d", "%f", "%e" and the like stand for parts of the target's name):
+/// ExifToolPathArgument with each "%" followed by "%0f", a code of no width, so that no "%" of the name
+/// starts a code (exiftool knows no "%%"). A plain file argument is never read that way and takes
+/// ExifToolPathArgument.
+std::string ExifToolFormatPathArgument(std::u16string_view path);
 
 } // namespace ImageFile

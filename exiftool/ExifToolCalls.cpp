@@ -112,6 +112,18 @@ std::string ExifToolPathArgument(std::u16string_view path) {
     return text;
 }
 
+std::string ExifToolFormatPathArgument(std::u16string_view path) {
+    const std::string text = ExifToolPathArgument(path);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '%')
+            out += "%0f";
+    }
+    return out;
+}
+
 bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames,
                       std::string& answer) {
     answer.clear();
@@ -144,7 +156,8 @@ bool ExifToolCopyTags(std::u16string_view source, std::u16string_view target,
     const std::string from = ExifToolPathArgument(source), to = ExifToolPathArgument(target);
     if (from.empty() || to.empty() || access(from.c_str(), R_OK) != 0 || access(to.c_str(), R_OK | W_OK) != 0)
         return false;
-    std::vector<std::string> args = {"-overwrite_original", "-tagsFromFile", from};
+    std::vector<std::string> args = {"-overwrite_original", "-tagsFromFile",
+                                     ExifToolFormatPathArgument(source)};
     for (const std::string& a : tagArguments)
         if (!a.empty())
             args.push_back(a);

@@ -2,8 +2,10 @@
 // exiftool process in stay-open mode, the tool thread that gathers its output,
 // stopping and the version probe.
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,21 @@ bool makePrivateFolder(const std::string& parent, std::string& out) {
     }
     out = folder;
     return true;
+}
+
+// The last argument file made, for ExifToolRemoveArgumentFileNow: its name is copied into one of two
+// buffers (the one not published) and then published, so that a signal handler reads a whole name.
+char g_signalNames[2][PATH_MAX];
+std::atomic<const char*> g_signalName{nullptr};
+std::atomic<int> g_signalNext{0};
+
+const char* publishForSignal(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return nullptr;
+    char* slot = g_signalNames[g_signalNext.fetch_xor(1) & 1];
+    std::memcpy(slot, path.c_str(), path.size() + 1);
+    g_signalName.store(slot);
+    return slot;
 }
 
 std::string randomName() {
@@ -111,6 +128,7 @@ bool ExifTool::_openArgumentFile() {
         }
         std::lock_guard<std::mutex> lock(_fileMutex);
         _argumentFile = path;
+        _signalName = publishForSignal(path);
         _argumentFd = fd;
         _argumentSize = 0;
         return true;
@@ -254,10 +272,18 @@ void ExifTool::_stopProcess() {
         _argumentFd = -1;
     }
     if (!_argumentFile.empty()) {
+        const char* published = _signalName;
+        g_signalName.compare_exchange_strong(published, nullptr);
+        _signalName = nullptr;
         unlink(_argumentFile.c_str());
         _argumentFile.clear();
     }
     _argumentSize = 0;
+}
+
+void ExifToolRemoveArgumentFileNow() {
+    if (const char* name = g_signalName.exchange(nullptr))
+        unlink(name);
 }
 
 bool ExifTool::probeVersion() {

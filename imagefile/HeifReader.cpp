@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "exiftool/ExifTool.h"
+#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageOperatorScaling.h"
 #include "imagefile/FileHelpers.h"
@@ -143,7 +147,7 @@ int32_t decodeRgb(heif_image_handle* handle, HeifImage& decoded, int& width, int
 /// Copies `width` x `height` pixels of the decoded planes (of `bits` bits) into the image at (x0, y0) as
 /// B,G,R samples of the image's depth.
 int32_t copyPlanes(const heif_image* decoded, int bits, XImage& image, int64_t x0, int64_t y0, int width,
-                   int height) {
+                   int height, bool inBands = true) {
     int strideR = 0, strideG = 0, strideB = 0;
     const uint8_t* planeB = heif_image_get_plane_readonly(decoded, heif_channel_B, &strideB);
     const uint8_t* planeG = heif_image_get_plane_readonly(decoded, heif_channel_G, &strideG);
@@ -152,44 +156,48 @@ int32_t copyPlanes(const heif_image* decoded, int bits, XImage& image, int64_t x
         return kDecodeFailed;
     // Each plane is addressed by its own stride: libheif reports one per plane and does not promise
     // that they agree.
+    // Rows in bands of the band runner, or all on the caller's thread (a caller that is a task itself).
+    auto rows = [&](const char* name, const std::function<void(int64_t, int64_t, uint64_t)>& body) {
+        if (inBands)
+            return detail::runRowBands(name, width, height, body);
+        body(0, height, 0);
+        return true;
+    };
     if (image.bytesPerChannel() == 1) {
-        bool ok =
-            detail::runRowBands("heif decoding(8bit)", width, height, [&](int64_t r0, int64_t r1, uint64_t) {
-                for (int64_t y = r0; y < r1; ++y) {
-                    const uint8_t *b = planeB + y * strideB, *g = planeG + y * strideG,
-                                  *r = planeR + y * strideR;
-                    uint8_t* out = image.pixelAddress(x0, y0 + y);
-                    for (int x = 0; x < width; ++x, out += 3) {
-                        out[0] = b[x];
-                        out[1] = g[x];
-                        out[2] = r[x];
-                    }
+        bool ok = rows("heif decoding(8bit)", [&](int64_t r0, int64_t r1, uint64_t) {
+            for (int64_t y = r0; y < r1; ++y) {
+                const uint8_t *b = planeB + y * strideB, *g = planeG + y * strideG, *r = planeR + y * strideR;
+                uint8_t* out = image.pixelAddress(x0, y0 + y);
+                for (int x = 0; x < width; ++x, out += 3) {
+                    out[0] = b[x];
+                    out[1] = g[x];
+                    out[2] = r[x];
                 }
-            });
+            }
+        });
         return ok ? kSuccess : kDecodeFailed;
     }
     uint16_t (*expand)(uint16_t) = bits == 10 ? heifExpand10 : (bits == 12 ? heifExpand12 : nullptr);
     const int shift = 16 - bits;
-    bool ok =
-        detail::runRowBands("heif decoding(10/12bit)", width, height, [&](int64_t r0, int64_t r1, uint64_t) {
-            for (int64_t y = r0; y < r1; ++y) {
-                const uint16_t* b = reinterpret_cast<const uint16_t*>(planeB + y * strideB);
-                const uint16_t* g = reinterpret_cast<const uint16_t*>(planeG + y * strideG);
-                const uint16_t* r = reinterpret_cast<const uint16_t*>(planeR + y * strideR);
-                uint16_t* out = reinterpret_cast<uint16_t*>(image.pixelAddress(x0, y0 + y));
-                for (int x = 0; x < width; ++x, out += 3) {
-                    if (expand) {
-                        out[0] = expand(b[x]);
-                        out[1] = expand(g[x]);
-                        out[2] = expand(r[x]);
-                    } else {
-                        out[0] = static_cast<uint16_t>(b[x] << shift);
-                        out[1] = static_cast<uint16_t>(g[x] << shift);
-                        out[2] = static_cast<uint16_t>(r[x] << shift);
-                    }
+    bool ok = rows("heif decoding(10/12bit)", [&](int64_t r0, int64_t r1, uint64_t) {
+        for (int64_t y = r0; y < r1; ++y) {
+            const uint16_t* b = reinterpret_cast<const uint16_t*>(planeB + y * strideB);
+            const uint16_t* g = reinterpret_cast<const uint16_t*>(planeG + y * strideG);
+            const uint16_t* r = reinterpret_cast<const uint16_t*>(planeR + y * strideR);
+            uint16_t* out = reinterpret_cast<uint16_t*>(image.pixelAddress(x0, y0 + y));
+            for (int x = 0; x < width; ++x, out += 3) {
+                if (expand) {
+                    out[0] = expand(b[x]);
+                    out[1] = expand(g[x]);
+                    out[2] = expand(r[x]);
+                } else {
+                    out[0] = static_cast<uint16_t>(b[x] << shift);
+                    out[1] = static_cast<uint16_t>(g[x] << shift);
+                    out[2] = static_cast<uint16_t>(r[x] << shift);
                 }
             }
-        });
+        }
+    });
     return ok ? kSuccess : kDecodeFailed;
 }
 
@@ -203,46 +211,99 @@ int32_t decodeHandle(heif_image_handle* handle, XImage& image) {
     return copyPlanes(decoded.get(), bits, image, 0, 0, width, height);
 }
 
+/// One tile of a grid decoded as an image of its own (its HEIF file): its planes, which must be of the
+/// grid's tile size.
+int32_t decodeGridTile(const HeifGrid& grid, const std::vector<uint8_t>& file, HeifImage& decoded,
+                       int& bits) {
+    HeifContext context;
+    HeifImageHandle handle;
+    if (!context.ctx)
+        return kDecodeFailed;
+    if (int32_t c = heifErrorCode(
+            heif_context_read_from_memory_without_copy(context.ctx, file.data(), file.size(), nullptr)))
+        return c;
+    if (heif_context_get_primary_image_handle(context.ctx, handle.out()).code != heif_error_Ok)
+        return kDecodeFailed;
+    int width = 0, height = 0;
+    if (int32_t c = decodeRgb(handle.get(), decoded, width, height, bits))
+        return c;
+    if (uint32_t(width) != grid.tileWidth || uint32_t(height) != grid.tileHeight)
+        return kDecodeFailed;
+    return kSuccess;
+}
+
 /// A grid that lists a tile more than once, put together here: each tile is decoded once (as an image of
-/// its own) and copied into every cell that lists it, where libheif would decode it for every cell.
+/// its own) and copied into every cell that lists it, where libheif would decode it for every cell. The
+/// first tile sets the depth; the others are decoded side by side on the dispatch queues, as libheif
+/// decodes a grid's tiles (one after another, 4,096 tiles of 64 x 64 took twice the time).
 int32_t decodeRepeatingGrid(const HeifGrid& grid, XImage& image) {
+    // The tiles' files and the cells of each (the tasks only read them).
+    std::vector<const std::vector<uint8_t>*> tiles;
+    std::map<uint32_t, size_t> placeOf;
+    for (const auto& [item, file] : grid.tileFiles) {
+        placeOf[item] = tiles.size();
+        tiles.push_back(&file);
+    }
+    if (tiles.empty() || grid.columns == 0)
+        return kDecodeFailed;
+    std::vector<std::vector<size_t>> cellsOf(tiles.size());
+    for (size_t cell = 0; cell < grid.tiles.size(); ++cell) {
+        const auto at = placeOf.find(grid.tiles[cell]);
+        if (at == placeOf.end())
+            return kDecodeFailed;
+        cellsOf[at->second].push_back(cell);
+    }
     int gridBits = 0;
-    for (const auto& [tile, file] : grid.tileFiles) {
-        HeifContext context;
-        HeifImageHandle handle;
-        if (!context.ctx)
-            return kDecodeFailed;
-        if (int32_t c = heifErrorCode(
-                heif_context_read_from_memory_without_copy(context.ctx, file.data(), file.size(), nullptr)))
-            return c;
-        if (heif_context_get_primary_image_handle(context.ctx, handle.out()).code != heif_error_Ok)
-            return kDecodeFailed;
+    // Decodes tile i and copies it into its cells; the first one allocates the image.
+    auto place = [&](size_t i, bool inBands) -> int32_t {
         HeifImage decoded;
-        int width = 0, height = 0, bits = 0;
-        if (int32_t c = decodeRgb(handle.get(), decoded, width, height, bits))
+        int bits = 0;
+        if (int32_t c = decodeGridTile(grid, *tiles[i], decoded, bits))
             return c;
-        if (uint32_t(width) != grid.tileWidth || uint32_t(height) != grid.tileHeight ||
-            (gridBits && bits != gridBits))
-            return kDecodeFailed;
-        if (!gridBits) {
+        if (i == 0) {
             gridBits = bits;
             if (!allocateImage(image, grid.width, grid.height, 3, bits < 9 ? 1 : 2))
                 return kOutOfMemory;
+        } else if (bits != gridBits) {
+            return kDecodeFailed;
         }
-        for (size_t cell = 0; cell < grid.tiles.size(); ++cell) {
-            if (grid.tiles[cell] != tile)
-                continue;
+        const int width = int(grid.tileWidth), height = int(grid.tileHeight);
+        for (size_t cell : cellsOf[i]) {
             const int64_t x0 = int64_t(cell % grid.columns) * width,
                           y0 = int64_t(cell / grid.columns) * height;
             if (x0 >= grid.width || y0 >= grid.height)
                 return kDecodeFailed;
             const int w = int(std::min<int64_t>(width, grid.width - x0)),
                       h = int(std::min<int64_t>(height, grid.height - y0));
-            if (int32_t c = copyPlanes(decoded.get(), bits, image, x0, y0, w, h))
+            if (int32_t c = copyPlanes(decoded.get(), bits, image, x0, y0, w, h, inBands))
                 return c;
         }
+        return kSuccess;
+    };
+    if (int32_t c = place(0, true))
+        return c;
+    if (tiles.size() == 1)
+        return kSuccess;
+    // The cells of different tiles do not overlap: the tasks write apart. The first failure is kept.
+    std::atomic<int32_t> failure{kSuccess};
+    XDispatchTask task(XDispatchTaskKind::compute, "heif grid tiles", tiles.size() - 1);
+    task.setBody(XDispatchTask::IndexBody([&](uint64_t i) {
+        if (failure.load() != kSuccess)
+            return;
+        int32_t expected = kSuccess;
+        if (const int32_t c = place(size_t(i) + 1, false))
+            failure.compare_exchange_strong(expected, c);
+    }));
+    bool ran = false;
+    try {
+        ran = dispatchSyncCurrentQoS(std::move(task));
+    } catch (const std::exception& e) {
+        logMessage(XLogLevel::error, "", "heif grid tiles: dispatch refused: %s", e.what());
+        return kDecodeFailed;
     }
-    return gridBits ? kSuccess : kDecodeFailed;
+    if (failure.load() != kSuccess)
+        return failure.load();
+    return ran ? kSuccess : kDecodeFailed;
 }
 
 /// The primary image of the file's bytes decoded: a grid that lists a tile more than once by its tiles,

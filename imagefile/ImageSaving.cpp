@@ -88,7 +88,7 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (!transfersTags(metadata, options, source, makerNote))
         return {};
     std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile",
-                                  ExifToolPathArgument(source.view())};
+                                  ExifToolFormatPathArgument(source.view())};
     if (makerNote)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
     // Each XMP tag goes to the namespace it came from: a plain "-XMP:all" would move same-named tags

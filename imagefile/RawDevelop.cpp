@@ -1,7 +1,9 @@
 #include "imagefile/RawDevelop.h"
 
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,15 +40,29 @@ bool fileExists(const XString& path) {
 /// LibRaw that keeps the data errors its decoders find (a sample beyond the bits the file states, a code
 /// that decodes to nothing, data that ends early) instead of printing them: the photo they describe is
 /// damaged, and the caller refuses it with its own message.
+///
+/// LibRaw gives its decoder a buffer from malloc, and a decoder that stops early says nothing of it (the
+/// lossless JPEG decoder of a DNG whose data holds no JPEG stream writes nothing at all): what it leaves
+/// is whatever the memory held, another photo's pixels perhaps. A file opened here is read through a
+/// stream that clears that buffer before the decoder runs, and a camera file whose decoder wrote nothing
+/// is refused as damaged.
 class QuietLibRaw : public LibRaw {
 public:
     QuietLibRaw() : LibRaw(0) { set_dataerror_handler(&QuietLibRaw::dataError, this); }
     ~QuietLibRaw() override = default;
 
+    /// LibRaw's open_file (the same choice of stream by the file's size), through the clearing stream.
+    int openFile(const char* path);
+    /// LibRaw's unpack, the decoder's buffer cleared before it runs (for a file opened with openFile);
+    /// a decoder that wrote nothing counts as damaged data.
+    int unpack();
+
     /// Whether a decoder of this instance has met damaged data.
     bool dataDamaged() const { return _dataErrors > 0; }
 
 private:
+    template <class Base> class ClearingStream;
+
     static void dataError(void* self, const char* file, int offset) {
         QuietLibRaw* raw = static_cast<QuietLibRaw*>(self);
         if (raw->_dataErrors++ == 0) {
@@ -58,8 +74,88 @@ private:
         }
     }
 
+    /// Clears the buffer unpack allocated for the decoder, once, at the seek to the data that comes
+    /// just before the decoder runs (the stream calls it for every seek while unpack runs).
+    void beforeDecoder(INT64 offset, int whence);
+    /// Whether the decoded data is zero throughout (nothing written into the cleared buffer).
+    bool decodedNothing() const;
+
     int _dataErrors = 0;
+    bool _ownStream = false; ///< the file was opened with openFile
+    bool _armed = false;     ///< unpack runs and the buffer has not been cleared yet
 };
+
+/// A LibRaw file stream that tells its QuietLibRaw of every seek.
+template <class Base> class QuietLibRaw::ClearingStream final : public Base {
+public:
+    ClearingStream(const char* path, QuietLibRaw& owner) : Base(path), _owner(owner) {}
+    int seek(INT64 offset, int whence) override {
+        _owner.beforeDecoder(offset, whence);
+        return Base::seek(offset, whence);
+    }
+
+private:
+    QuietLibRaw& _owner;
+};
+
+int QuietLibRaw::openFile(const char* path) {
+    struct stat st {};
+    if (!path || stat(path, &st) != 0)
+        return LIBRAW_IO_ERROR;
+    std::unique_ptr<LibRaw_abstract_datastream> stream;
+    try {
+        if (st.st_size > LIBRAW_USE_STREAMS_DATASTREAM_MAXSIZE)
+            stream = std::make_unique<ClearingStream<LibRaw_bigfile_datastream>>(path, *this);
+        else
+            stream = std::make_unique<ClearingStream<LibRaw_file_datastream>>(path, *this);
+    } catch (const std::bad_alloc&) {
+        return LIBRAW_UNSUFFICIENT_MEMORY;
+    }
+    if (!stream->valid())
+        return LIBRAW_IO_ERROR;
+    const int rc = open_datastream(stream.get());
+    if (rc != LIBRAW_SUCCESS)
+        return rc;
+    // LibRaw deletes the stream on recycle, as it does the one open_file makes.
+    libraw_internal_data.internal_data.input_internal = 1;
+    stream.release();
+    _ownStream = true;
+    return rc;
+}
+
+int QuietLibRaw::unpack() {
+    _armed = _ownStream;
+    const int rc = LibRaw::unpack();
+    const bool cleared = _ownStream && !_armed;
+    _armed = false;
+    if (rc == LIBRAW_SUCCESS && cleared && decodedNothing()) {
+        ++_dataErrors;
+        LibRaw_abstract_datastream* input = libraw_internal_data.internal_data.input;
+        const char* name = input ? input->fname() : nullptr;
+        logMessage(XLogLevel::warning, "", "%s: the RAW data holds no picture (its decoder wrote nothing)",
+                   name ? name : "");
+    }
+    return rc;
+}
+
+void QuietLibRaw::beforeDecoder(INT64 offset, int whence) {
+    if (!_armed || whence != SEEK_SET || offset != libraw_internal_data.unpacker_data.data_offset)
+        return;
+    _armed = false;
+    // The decoder's buffer is malloc's (LibRaw's own allocator hands on malloc's block); an image LibRaw
+    // allocates for the older decoders comes from calloc, already zero.
+    if (void* buffer = imgdata.rawdata.raw_alloc)
+        std::memset(buffer, 0, malloc_usable_size(buffer));
+}
+
+bool QuietLibRaw::decodedNothing() const {
+    const void* buffer = imgdata.rawdata.raw_alloc ? imgdata.rawdata.raw_alloc : imgdata.image;
+    if (!buffer)
+        return false;
+    const size_t bytes = malloc_usable_size(const_cast<void*>(buffer));
+    const auto* b = static_cast<const unsigned char*>(buffer);
+    return std::all_of(b, b + bytes, [](unsigned char c) { return c == 0; });
+}
 
 /// LibRaw with our Bayer interpolation installed and the white balance taken back out after
 /// development. One per development, never shared between threads.
@@ -266,7 +362,7 @@ int32_t DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
         bool headerRead = false;
         {
             RawStepTimer timer(&RawLoadSteps::unpack);
-            rc = raw.open_file(rawPath.utf8());
+            rc = raw.openFile(rawPath.utf8());
             headerRead = rc == LIBRAW_SUCCESS;
             if (headerRead && opened)
                 opened();
@@ -360,7 +456,7 @@ bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& 
         RawHolder holder;
         holder.plain = std::make_unique<QuietLibRaw>();
         QuietLibRaw& raw = *holder.plain;
-        if (raw.open_file(rawPath.utf8()) != LIBRAW_SUCCESS)
+        if (raw.openFile(rawPath.utf8()) != LIBRAW_SUCCESS)
             return false;
         bool written = false;
         if (raw.unpack_thumb() == LIBRAW_SUCCESS) {

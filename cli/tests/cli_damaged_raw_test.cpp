@@ -57,6 +57,13 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     const size_t first = little32(badType, 4) + 2;
     badType[first + 2] = badType[first + 3] = 0;
     damaged::writeBytes(in + "bad_type.dng", badType);
+    // Compression 7 (lossless JPEG) over the plain samples: LibRaw's decoder finds no JPEG stream and
+    // stops without a word, having written nothing into its buffer.
+    Bytes notJpeg = dng;
+    const size_t compression = entryOf(notJpeg, 0x0103);
+    ASSERT_NE(compression, 0u);
+    notJpeg[compression + 8] = 7;
+    damaged::writeBytes(in + "not_jpeg.dng", notJpeg);
     // HEIF grids of one 64 x 64 tile in every cell: 10 x 10, and 3 x 3 cut to 160 x 150.
     damaged::HeifTile tile;
     ASSERT_TRUE(damaged::encodeHeifTile(home.path.string(), 64, tile));
@@ -78,6 +85,8 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
          "the photo is damaged or cut short"},
         {"the same bytes as a TIFF", "in/far_directory.tif", 4, "the photo is damaged or cut short"},
         {"DNG whose first entry has type 0", "in/bad_type.dng", 4, "the photo is damaged or cut short"},
+        {"DNG whose lossless JPEG data is plain samples", "in/not_jpeg.dng", 4,
+         "not_jpeg.dng: the photo is damaged or cut short"},
         {"HEIF grid of one tile in 100 cells", "in/one_tile_100.heic", 0, "Saved"},
         {"HEIF grid of one tile in 9 cells, cut", "in/one_tile_cut.heic", 0, "Saved"},
     };

@@ -11,8 +11,11 @@
 #include <functional>
 #include <thread>
 
+#include "cli/LrCmdLine.h"
 #include "cli_test_support.h"
+#include "exiftool/ExifTool.h"
 #include "foundation/system/XFileUtils.h"
+#include "imagefile/IFConfigs.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
 
@@ -291,6 +294,38 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         for (const auto& e : fs::directory_iterator(cwd + "/out"))
             EXPECT_EQ(e.path().filename(), "a.jpg") << "left behind";
     }
+}
+
+// A second signal (or a step that ends no sooner than the signal's grace time) ends the program at once
+// from the handler: exiftool goes with it, and its argument file goes too.
+TEST(InterruptNow, RemovesExifToolsArgumentFile) {
+    // The child is forked (the default style): it works in the folder the parent checks.
+    ScratchFolder temp;
+    const std::string folder = temp.path.string() + "/lumiderma-exiftool-" + std::to_string(getuid());
+    auto files = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EXIT(
+        {
+            CLrCmdLine::InstallInterruptHandlers();
+            const std::u16string t(XString::fromUTF8(temp.path.string()).view());
+            ImageFile::Init(nullptr, t.c_str(), nullptr, false);
+            std::string answer;
+            // The request starts exiftool, which reads its arguments from the file from then on.
+            if (!ImageFile::ExifToolRun({"-ver"}, &answer) || files().size() != 1)
+                _exit(1);
+            raise(SIGTERM);
+            raise(SIGTERM);
+            _exit(2);
+        },
+        ::testing::ExitedWithCode(130), "ended by the TERM signal; the run was stopped at once");
+    EXPECT_TRUE(fs::is_directory(folder));
+    for (const std::string& name : files())
+        ADD_FAILURE() << "left behind: " << name;
 }
 
 } // namespace

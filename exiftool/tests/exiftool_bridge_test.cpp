@@ -105,6 +105,29 @@ TEST_F(ExifToolShared, ReadTagsGivesOneObjectAndCopyTagsCopies) {
     EXPECT_NE(answer.find("Z 1"), std::string::npos);
 }
 
+// exiftool reads the file of "-tagsFromFile" as a file-name format ("%d", "%f", "%e" stand for parts of
+// the target's name, and so do "%.d" of "100%.dng" and "%201234.d"): every source name reaches it as
+// that name all the same. The plain file arguments are never read that way.
+TEST_F(ExifToolShared, APercentInAFileNameIsNoFormatCode) {
+    const char* names[] = {"100%.dng.jpg", "IMG%201234.dng.jpg", "%f.jpg", "%d%e.jpg",
+                           "%%.jpg",       "a%-3.1f%c.jpg",      "50%",    "plain.jpg",
+                           "-lead.jpg",    "space d.jpg"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ExifToolFormatPathArgument(u16(name)).find_first_of('%') == std::string::npos,
+                  std::string(name).find('%') == std::string::npos);
+        const std::string src = scratch.file(name), dst = scratch.file(std::string("to ") + name);
+        ASSERT_TRUE(exiftool_test::writeMinimalJpeg(src));
+        ASSERT_TRUE(exiftool_test::writeMinimalJpeg(dst));
+        std::string answer;
+        ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-Make=Zcam", "-XMP-dc:Subject=sea", src}, &answer));
+        ASSERT_TRUE(ExifToolCopyTags(u16(src), u16(dst), {"-Make", "-XMP:all"}));
+        ASSERT_TRUE(ExifToolReadTags(u16(dst), {"Make", "XMP-dc:Subject"}, answer));
+        EXPECT_NE(answer.find("\"Make\": \"Zcam\""), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"Subject\": \"sea\""), std::string::npos) << answer;
+    }
+}
+
 TEST_F(ExifToolShared, AnErrorAnswerAndAnEmptyArgumentFail) {
     std::string answer;
     EXPECT_FALSE(ExifToolRun({"-S", "", "-ver"}, &answer));

@@ -422,18 +422,30 @@ const char* wideEncoding(std::string_view text) {
     return nullptr;
 }
 
-/// The keyword of the document's first markup declaration outside its elements ("DOCTYPE",
-/// "ENTITY"), which TinyXML keeps as an unknown node and does not apply: a document type's internal
-/// subset even ends its parse before the root. Empty when there is none.
+/// The first markup TinyXML keeps without applying it, anywhere in the document (before, inside or
+/// after the root): a markup declaration ("<!DOCTYPE", "<!ENTITY", kept as an unknown node; a document
+/// type's internal subset even ends the parse before the root) as its keyword ("DOCTYPE", "ENTITY"), or
+/// an XML declaration that is not the document's first node as "?xml". Empty when there is none.
 std::string markupDeclaration(const TiXmlDocument& document) {
-    for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
-        if (node->Type() != TiXmlNode::TINYXML_UNKNOWN || node->ValueStr().compare(0, 1, "!") != 0)
-            continue;
-        const std::string& value = node->ValueStr();
-        size_t end = 1;
-        while (end < value.size() && end < 17 && std::isalpha(static_cast<unsigned char>(value[end])))
-            ++end;
-        return end > 1 ? value.substr(1, end - 1) : std::string("...");
+    // Depth first on a stack of its own: the nesting is bounded by the shape's limits, not the stack's.
+    std::vector<const TiXmlNode*> stack;
+    for (const TiXmlNode* node = document.LastChild(); node; node = node->PreviousSibling())
+        stack.push_back(node);
+    while (!stack.empty()) {
+        const TiXmlNode* node = stack.back();
+        stack.pop_back();
+        if (node->Type() == TiXmlNode::TINYXML_DECLARATION && node != document.FirstChild())
+            return "?xml";
+        if (node->Type() == TiXmlNode::TINYXML_UNKNOWN && node->ValueStr().compare(0, 1, "!") == 0) {
+            const std::string& value = node->ValueStr();
+            size_t end = 1;
+            while (end < value.size() && end < 17 && std::isalpha(static_cast<unsigned char>(value[end])))
+                ++end;
+            return end > 1 ? value.substr(1, end - 1) : std::string("...");
+        }
+        if (node->Type() == TiXmlNode::TINYXML_ELEMENT)
+            for (const TiXmlNode* child = node->LastChild(); child; child = child->PreviousSibling())
+                stack.push_back(child);
     }
     return {};
 }
@@ -499,7 +511,10 @@ TiXmlElement* parseXmlText(std::string_view view, std::string* reason) {
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
         const TiXmlElement* first = document.RootElement();
         const std::string declaration = markupDeclaration(document);
-        if (!declaration.empty())
+        if (declaration == "?xml")
+            why = "holds an XML declaration (<?xml ...?>) that is not at its start; an XML file has one, "
+                  "before everything else";
+        else if (!declaration.empty())
             why = "holds a <!" + declaration +
                   "> declaration; XML with a document type (DTD) or entities is not accepted";
         else if (document.Error())

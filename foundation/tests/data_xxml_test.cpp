@@ -290,20 +290,29 @@ TEST(XmlShape, DepthIsTheDepthTinyXmlReaches) {
 }
 
 // Deep nesting behind each piece a plain scan skips wrongly is refused, never parsed into a stack
-// overflow; the same document with shallow nesting reads.
+// overflow; the same document with shallow nesting reads, or is refused for the declaration it holds.
 TEST(XmlShape, HiddenNestingIsRefused) {
-    const char* const openers[] = {
-        "<r><?pi > ?>", // a processing instruction ends at its first '>'
-        "<r><?pi >",    // ... with no "?>" at all
-        "<r><!DOCTYPE d [ <!ENTITY e 'x'> ]>",
-        "<r><?xml version='>' ?>", // a declaration's quoted '>'
-        "<r a='>' b=\"<!--\">",    // quotes in attributes
-        "<r><!-- -- > -->",
-        "<r><![CDATA[ ]] > ]]>",
-        "<r>&#x;&#;",
-        "<r>\xEF\xBB\xBF",
+    const std::string dtd =
+        "holds a <!DOCTYPE> declaration; XML with a document type (DTD) or entities is not "
+        "accepted";
+    const std::string declaration = "holds an XML declaration (<?xml ...?>) that is not at its start; an XML "
+                                    "file has one, before everything else";
+    const struct {
+        const char* opener;
+        std::string shallow; ///< the reason of the shallow document; empty: read
+    } cases[] = {
+        {"<r><?pi > ?>", ""}, // a processing instruction ends at its first '>'
+        {"<r><?pi >", ""},    // ... with no "?>" at all
+        {"<r><!DOCTYPE d [ <!ENTITY e 'x'> ]>", dtd},
+        {"<r><?xml version='>' ?>", declaration}, // a declaration's quoted '>'
+        {"<r a='>' b=\"<!--\">", ""},             // quotes in attributes
+        {"<r><!-- -- > -->", ""},
+        {"<r><![CDATA[ ]] > ]]>", ""},
+        {"<r>&#x;&#;", ""},
+        {"<r>\xEF\xBB\xBF", ""},
     };
-    for (const char* opener : openers) {
+    for (const auto& c : cases) {
+        const char* opener = c.opener;
         for (const int levels : {20, 100000}) {
             std::string text = opener;
             for (int i = 0; i < levels; ++i)
@@ -314,7 +323,8 @@ TEST(XmlShape, HiddenNestingIsRefused) {
             std::string reason;
             std::unique_ptr<TiXmlElement> root(parseXmlText(text, &reason));
             if (levels < kXmlMaxDepth) {
-                EXPECT_TRUE(root) << opener << ": " << reason;
+                EXPECT_EQ(root != nullptr, c.shallow.empty()) << opener << ": " << reason;
+                EXPECT_EQ(reason, c.shallow) << opener;
             } else {
                 EXPECT_FALSE(root) << opener;
                 EXPECT_EQ(reason, "nests elements deeper than 256") << opener;
@@ -396,6 +406,42 @@ TEST(XmlShape, DocumentsOfAnotherKindGiveTheirKind) {
         {wide(doc, 4, false, true),
          "is UTF-32 (little-endian) text; only UTF-8 XML is read: save it as UTF-8"},
         {wide(doc, 4, true, false), "is UTF-32 (big-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        std::unique_ptr<TiXmlElement> root(parseXmlText(c.text, &reason));
+        EXPECT_EQ(reason, c.reason) << c.text;
+        EXPECT_EQ(root != nullptr, c.reason.empty()) << c.text;
+    }
+}
+
+// Wherever a document type, an entity or an XML declaration stands (inside the root, deep in it, after
+// it, a second declaration), the document is refused for it: TinyXML keeps each as a node it does not
+// apply. The same texts in comments and CDATA are text and read.
+TEST(XmlShape, DeclarationsAreRefusedWhereverTheyStand) {
+    const std::string dtd = "> declaration; XML with a document type (DTD) or entities is not accepted";
+    const std::string second =
+        "holds an XML declaration (<?xml ...?>) that is not at its start; an XML file has one, before "
+        "everything else";
+    const struct {
+        std::string text;
+        std::string reason; ///< empty: read
+    } cases[] = {
+        {"<r><!DOCTYPE r [<!ENTITY e 'x'>]><v>&e;</v></r>", "holds a <!DOCTYPE" + dtd},
+        {"<r><v>1</v><!DOCTYPE r SYSTEM 'r.dtd'></r>", "holds a <!DOCTYPE" + dtd},
+        {"<r><!ENTITY e 'x'><v/></r>", "holds a <!ENTITY" + dtd},
+        {"<r><a><b><c><!ENTITY x SYSTEM 'file:///etc/hostname'></c></b></a></r>", "holds a <!ENTITY" + dtd},
+        {"<r><a/><a><!ELEMENT a ANY></a></r>", "holds a <!ELEMENT" + dtd},
+        {"<r/><!DOCTYPE r>", "holds a <!DOCTYPE" + dtd},
+        {"<?xml version='1.0'?><?xml version='1.0'?><r/>", second},
+        {"<?xml version='1.0'?><r><?xml version='1.0' encoding='UTF-16'?><v/></r>", second},
+        {"<r><v><?xml version='1.0'?></v></r>", second},
+        {"<r/><?xml version='1.0'?>", second},
+        {"<!-- first --><?xml version='1.0'?><r/>", second},
+        {"<?xml version='1.0'?>\n<r><!-- <!DOCTYPE r> <?xml version='1.0'?> --><v>&amp;</v></r>", ""},
+        {"<r><![CDATA[<!DOCTYPE r [<!ENTITY e 'x'>]><?xml version='1.0'?>]]></r>", ""},
+        {"\xEF\xBB\xBF<?xml version='1.0'?>\n<r><v/></r>", ""},
+        {"<r><v>1</v></r>", ""},
     };
     for (const auto& c : cases) {
         std::string reason;

@@ -149,12 +149,12 @@ struct HeifTile {
 
 /// A tile of `side` x `side` pixels of a gradient, encoded by libheif's heif-enc (the files it writes keep
 /// the one image's bytes alone in their media box).
-inline bool encodeHeifTile(const std::string& folder, uint32_t side, HeifTile& tile) {
+inline bool encodeHeifTile(const std::string& folder, uint32_t side, HeifTile& tile, uint8_t shade = 0) {
     iftest::PngSpec s{side, side, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, {}, 0};
     for (uint32_t y = 0; y < side; ++y) {
         std::vector<uint8_t> row(side * 3);
         for (uint32_t i = 0; i < row.size(); ++i)
-            row[i] = uint8_t(i * 3 + y * 5);
+            row[i] = uint8_t(i * 3 + y * 5 + shade);
         s.rows.push_back(row);
     }
     const std::string png = folder + "/tile.png", heic = folder + "/tile.heic";
@@ -180,10 +180,12 @@ inline bool encodeHeifTile(const std::string& folder, uint32_t side, HeifTile& t
     return true;
 }
 
-/// A HEIF whose primary item is a grid of `rows` x `columns` references to the one tile, stating
-/// `width` x `height` in its grid data and `sizeWidth` x `sizeHeight` in its size box.
-inline Bytes gridHeif(const HeifTile& tile, uint32_t rows, uint32_t columns, uint32_t width, uint32_t height,
-                      uint32_t sizeWidth, uint32_t sizeHeight) {
+/// A HEIF whose primary item is a grid of `rows` x `columns` references to tiles, stating `width` x
+/// `height` in its grid data and `sizeWidth` x `sizeHeight` in its size box. The cells name `distinct`
+/// tile items in turn (cell i the item i % distinct), item t the bytes of tiles[t % tiles.size()] (tiles
+/// of one size).
+inline Bytes gridHeif(const std::vector<HeifTile>& tiles, uint32_t rows, uint32_t columns, uint32_t width,
+                      uint32_t height, uint32_t sizeWidth, uint32_t sizeHeight, uint32_t distinct) {
     const Bytes ftyp = box("ftyp", [] {
         Bytes b;
         putType(b, "heic");
@@ -206,29 +208,36 @@ inline Bytes gridHeif(const HeifTile& tile, uint32_t rows, uint32_t columns, uin
         return fullBox("infe", 2, 0, b);
     };
     Bytes iinf;
-    put16(iinf, 2);
+    put16(iinf, uint16_t(1 + distinct));
     append(iinf, infe(1, "grid"));
-    append(iinf, infe(2, "hvc1"));
+    for (uint32_t t = 0; t < distinct; ++t)
+        append(iinf, infe(2 + t, "hvc1"));
     Bytes dimg;
     put16(dimg, 1);
     put16(dimg, rows * columns);
     for (uint32_t i = 0; i < rows * columns; ++i)
-        put16(dimg, 2);
+        put16(dimg, 2 + i % distinct);
     auto ispe = [](uint32_t w, uint32_t h) {
         Bytes b;
         put32(b, w);
         put32(b, h);
         return fullBox("ispe", 0, 0, b);
     };
-    Bytes ipco = tile.hvcC;
-    append(ipco, ispe(tile.width, tile.height));
+    // The properties: each tile's decoder configuration, the tiles' size, the grid's size.
+    const uint8_t n = uint8_t(tiles.size());
+    Bytes ipco;
+    for (const HeifTile& tile : tiles)
+        append(ipco, tile.hvcC);
+    append(ipco, ispe(tiles.front().width, tiles.front().height));
     append(ipco, ispe(sizeWidth, sizeHeight));
     Bytes ipma;
-    put32(ipma, 2);
-    put16(ipma, 2);
-    ipma.insert(ipma.end(), {2, 0x81, 0x02});
+    put32(ipma, 1 + distinct);
+    for (uint32_t t = 0; t < distinct; ++t) {
+        put16(ipma, 2 + t);
+        ipma.insert(ipma.end(), {2, uint8_t(0x81 + t % n), uint8_t(n + 1)});
+    }
     put16(ipma, 1);
-    ipma.insert(ipma.end(), {1, 0x03});
+    ipma.insert(ipma.end(), {1, uint8_t(n + 2)});
     Bytes iprp = box("ipco", ipco);
     append(iprp, fullBox("ipma", 0, 0, ipma));
     const bool wide = width > 65535 || height > 65535;
@@ -240,17 +249,25 @@ inline Bytes gridHeif(const HeifTile& tile, uint32_t rows, uint32_t columns, uin
         put16(grid, width);
         put16(grid, height);
     }
-    // The item locations: the grid's bytes in the idat box, the tile's in the media box after the meta box.
+    // The item locations: the grid's bytes in the idat box, every tile's in the media box after the meta
+    // box, the tiles' bytes one after another.
+    std::vector<uint32_t> dataOffsets;
+    Bytes media;
+    for (const HeifTile& tile : tiles) {
+        dataOffsets.push_back(uint32_t(media.size()));
+        append(media, tile.data);
+    }
     auto iloc = [&](uint32_t tileOffset) {
         Bytes b = {0x44, 0x00};
-        put16(b, 2);
-        for (const uint32_t id : {1u, 2u}) {
+        put16(b, 1 + distinct);
+        for (uint32_t id = 1; id <= 1 + distinct; ++id) {
             put16(b, id);
             put16(b, id == 1 ? 1 : 0);
             put16(b, 0);
             put16(b, 1);
-            put32(b, id == 1 ? 0 : tileOffset);
-            put32(b, uint32_t(id == 1 ? grid.size() : tile.data.size()));
+            const size_t k = (id - 2) % n;
+            put32(b, id == 1 ? 0 : tileOffset + dataOffsets[k]);
+            put32(b, uint32_t(id == 1 ? grid.size() : tiles[k].data.size()));
         }
         return fullBox("iloc", 1, 0, b);
     };
@@ -267,8 +284,15 @@ inline Bytes gridHeif(const HeifTile& tile, uint32_t rows, uint32_t columns, uin
     const uint32_t tileOffset = uint32_t(ftyp.size() + meta(0).size() + 8);
     Bytes file = ftyp;
     append(file, meta(tileOffset));
-    append(file, box("mdat", tile.data));
+    append(file, box("mdat", media));
     return file;
+}
+
+/// The grid of gridHeif above over one tile.
+inline Bytes gridHeif(const HeifTile& tile, uint32_t rows, uint32_t columns, uint32_t width, uint32_t height,
+                      uint32_t sizeWidth, uint32_t sizeHeight, uint32_t distinct = 1) {
+    return gridHeif(std::vector<HeifTile>{tile}, rows, columns, width, height, sizeWidth, sizeHeight,
+                    distinct);
 }
 
 /// The HEIF with every `ispe` box stating `width` x `height` (libheif may write the property more than once).

@@ -327,6 +327,44 @@ TEST_F(HeifWebpTest, AGridListingOneTileInEveryCellHoldsThatTileInEach) {
     EXPECT_EQ(differing, 0);
 }
 
+// A grid of many tiles each listed in a few cells (tiles decoded side by side): every cell, the last row
+// and column cut at the grid's size, holds its own tile's pixels, for two and for four cells a tile.
+TEST_F(HeifWebpTest, AGridOfTilesListedInAFewCellsHoldsEachCellsTile) {
+    std::vector<damaged::HeifTile> tiles(2);
+    std::vector<XImage> alone(2);
+    for (size_t k = 0; k < tiles.size(); ++k) {
+        const std::string folder = dir.file("tile" + std::to_string(k));
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(damaged::encodeHeifTile(folder, 64, tiles[k], uint8_t(90 * k)));
+        IMAGE_FILE_DATA record;
+        ASSERT_EQ(LoadImageFile(record, alone[k], XString::fromUTF8(folder + "/tile.heic"), 1), kSuccess);
+    }
+    ASSERT_NE(std::memcmp(alone[0].pixelAddress(0, 0), alone[1].pixelAddress(0, 0), 64 * 3), 0);
+    const uint32_t rows = 6, columns = 8, width = 500, height = 380;
+    for (const uint32_t distinct : {24u, 12u}) {
+        SCOPED_TRACE(distinct);
+        const std::string grid = dir.file("grid" + std::to_string(distinct) + ".heic");
+        damaged::writeBytes(grid,
+                            damaged::gridHeif(tiles, rows, columns, width, height, width, height, distinct));
+        IMAGE_FILE_DATA record;
+        XImage image;
+        ASSERT_EQ(LoadImageFile(record, image, XString::fromUTF8(grid), 1), kSuccess);
+        ASSERT_EQ(image.width(), width);
+        ASSERT_EQ(image.height(), height);
+        ASSERT_EQ(image.pixelFormat(), alone[0].pixelFormat());
+        int differing = 0;
+        for (uint32_t cell = 0; cell < rows * columns; ++cell) {
+            const XImage& tile = alone[(cell % distinct) % tiles.size()];
+            const int64_t x0 = (cell % columns) * 64, y0 = (cell / columns) * 64;
+            const int64_t w = std::min<int64_t>(64, width - x0), h = std::min<int64_t>(64, height - y0);
+            for (int64_t y = 0; y < h; ++y)
+                differing +=
+                    std::memcmp(image.pixelAddress(x0, y0 + y), tile.pixelAddress(0, y), size_t(w) * 3) != 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(HeifWebpTest, TruncatedFilesGiveResultCodes) {
     const std::string heic = dir.file("cut.heic"), webp = dir.file("cut.webp");
     ASSERT_TRUE(iftest::runTool({"heif-enc", "-q", "50", kPortrait, "-o", heic}));
