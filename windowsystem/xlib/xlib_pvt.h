@@ -141,6 +141,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void configure(HWND hwnd, RECT r, unsigned long serial);
     /// The rectangle of a window on the screen now, from the display (false when it is gone).
     bool placeOnScreen(Window xid, RECT* r);
+    /// Reads a window's place from the display and has the layer follow it (see configure).
+    void readPlace(Window xid, unsigned long serial);
     /// Reads a window's _NET_WM_STATE and has the layer follow a change of its maximised state.
     void stateNotified(Window xid);
     /// Reads a window's _NET_WM_STATE; true (and the window) when its maximised state changed.
