@@ -439,8 +439,16 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         int revert = 0;
         XGetInputFocus(dpy, &focus, &revert);
         HWND now = windowOf(focus);
-        if (ev.type == FocusIn && now == windowOf(ev.xfocus.window))
-            FeedDisplayActivation(now); else if (ev.type == FocusOut && !now)
+        if (ev.type == FocusIn && now == windowOf(ev.xfocus.window)) {
+            // Keys pressed or let go while another window had the keyboard were never reported to
+            // us: the modifiers held now are read from the display.
+            Window rootOf = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned state = 0;
+            if (XQueryPointer(dpy, root, &rootOf, &child, &rx, &ry, &wx, &wy, &state))
+                modifiersFrom(state);
+            FeedDisplayActivation(now);
+        } else if (ev.type == FocusOut && !now)
             FeedDisplayActivation(nullptr); // another program has it
         return;
     }

@@ -170,6 +170,9 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void sendClientMessage(Window to, Window about, Atom type, long a, long b, long c, long d, long e);
     // XlibInput.cpp
     void keyEvent(XKeyEvent& ev);
+    /// Has the layer hold the modifier keys a state of the display's (an event's, or the pointer's
+    /// when asked) says are held, and no other.
+    void modifiersFrom(unsigned state);
     void pointerEvent(XEvent& ev);
     void openInputMethod();
     XIC makeInputContext(Window xid);
