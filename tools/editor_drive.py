@@ -525,6 +525,7 @@ class WindowManager:
         self.process = None
         self.decorated = None
         self.rc = os.path.join(folder, "openbox-rc.xml")
+        self.bus = os.path.join(folder, "xfwm4-bus")
 
     @staticmethod
     def missing(kind):
@@ -547,10 +548,14 @@ class WindowManager:
             command = ["openbox", "--config-file", self.rc]
         else:
             # xfwm4 reads its settings over a session bus of its own; without a compositor it runs on
-            # Xvfb. Its maximised windows are set to have no frame or title, as the scenarios' screen points want.
-            script = ("xfconf-query -c xfwm4 -p /general/borderless_maximize -n -t bool -s true; "
-                      "xfconf-query -c xfwm4 -p /general/titleless_maximize -n -t bool -s true; "
-                      "exec xfwm4 --compositor=off --sm-client-disable")
+            # Xvfb. Its maximised windows are set to have no frame or title, as the scenarios' screen points want,
+            # unless `decorated`; the session bus's address is kept for `decorate`, which changes that later.
+            self.decorated = decorated
+            script = ("echo \"$DBUS_SESSION_BUS_ADDRESS\" > '%s'; "
+                      "xfconf-query -c xfwm4 -p /general/borderless_maximize -n -t bool -s %s; "
+                      "xfconf-query -c xfwm4 -p /general/titleless_maximize -n -t bool -s %s; "
+                      "exec xfwm4 --compositor=off --sm-client-disable"
+                      % (self.bus, "false" if decorated else "true", "false" if decorated else "true"))
             command = ["dbus-run-session", "--", "sh", "-c", script]
         self.process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
                                         start_new_session=True)
@@ -566,10 +571,20 @@ class WindowManager:
     def decorate(self, decorated, reconfigure=True):
         """Openbox: frames on every window (True) or not on the editor's main window; for windows mapped
         from now on. Openbox is told to read its settings again only when they change: no scenario needs the
-        window manager to reload itself under its windows."""
-        if self.kind != "openbox" or self.decorated == decorated:
+        window manager to reload itself under its windows. xfwm4: maximised windows keep their frame and title
+        (True) or have none; xfwm4 takes the change up over its session bus."""
+        if self.decorated == decorated:
             return
         self.decorated = decorated
+        if self.kind == "xfwm4":
+            with open(self.bus) as f:
+                env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=f.read().strip())
+            for name in ("borderless_maximize", "titleless_maximize"):
+                subprocess.run(["xfconf-query", "-c", "xfwm4", "-p", "/general/" + name, "-s",
+                                "false" if decorated else "true"], env=env, capture_output=True, check=True)
+            return
+        if self.kind != "openbox":
+            return
         with open(self.rc, "w") as f:
             f.write(_OPENBOX_RC % ("" if decorated else _OPENBOX_UNDECORATED))
         if reconfigure:

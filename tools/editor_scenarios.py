@@ -17,7 +17,8 @@ missing or every chosen scenario was skipped. --wm (or EDITOR_WM) starts a windo
 first, as every desktop has one (skipped, 77, when it is not installed); the scenarios of the window
 manager's own doings (moves, maximising, restarting maximised) run only then. Under openbox the editor's
 main window has no frame unless a scenario asks for one, so that maximised it fills the screen and the
-screen points below hold; xfwm4 leaves maximised windows without a frame itself.
+screen points below hold; xfwm4 leaves maximised windows without a frame and title, unless a scenario asks
+for them.
 """
 import argparse
 import os
@@ -189,19 +190,20 @@ def check(condition, message):
         raise Failure(message)
 
 
-def history_rows(screen):
-    """How many rows the history list shows."""
-    return drive.list_rows(screen, HISTORY, HISTORY_ROW)
+def history_rows(screen, origin=(0, 0)):
+    """How many rows the history list shows (of a window whose top left is at `origin`)."""
+    x, y = origin
+    return drive.list_rows(screen, (HISTORY[0] + x, HISTORY[1] + y, HISTORY[2] + x, HISTORY[3] + y), HISTORY_ROW)
 
 
-def wait_rows(count, timeout=60, what=None):
+def wait_rows(count, timeout=60, what=None, origin=(0, 0)):
     """Waits until the history shows `count` rows; returns the screen."""
     found = [None]
 
     def shown():
         screen = drive.grab()
         found[0] = screen
-        return history_rows(screen) == count
+        return history_rows(screen, origin) == count
 
     drive.poll(shown, timeout, what or "%d history rows" % count, step=0.2)
     return found[0]
@@ -1540,6 +1542,98 @@ def scenario_alt_f4(s):
 
 # The Options... button of the batch dialog's output format.
 BATCH_FORMAT_OPTIONS = (369, 271)
+# The skin-details amount's row (its label, slider and value) and the two rows below it (Fine and Medium),
+# from the main window's top left: a click aimed at Amount that lands low moves one of those instead.
+DETAILS_AMOUNT_ROW = (975, 562, 1245, 592)
+DETAILS_BELOW_AMOUNT = (975, 592, 1245, 630)
+
+
+def scenario_handover_maximised(s):
+    """A photo handed to a maximised editor by a second start (as a file manager opens one more photo),
+    with no question first, keeps the clicks where the window draws: the editor, minimised and restored to
+    its maximised state by the hand-over, shows the photo, and a click aimed at Skin Details > Amount moves
+    Amount and nothing else (the window layer took the place of the restored window from the display, not
+    the work area, and the click landed a title bar's height low)."""
+    manager = window_manager()
+    if manager is not None:
+        manager.decorate(True)
+    x, y, w, h = NORMAL_PLACE
+    s.settings('<mainwnd_rect x="%d" y="%d" width="%d" height="%d" maximized="1"/>' % (x, y, w, h))
+    first, other = s.photo(), s.photo("tulips.jpg")
+    e = s.editor()
+    window = e.start(first, title=re.escape(os.path.basename(first)))
+    if manager is not None:
+        # The title bar the window manager draws over the maximised window is what the clicks missed by.
+        drive.poll(lambda: drive.frame_extents(window)[2] > 0, 15, "the maximised window's title bar")
+    place = settle_geometry(window)
+    origin = place[:2]
+    wait_rows(1, 120, "the Open row of the history", origin)
+    s.shots.take("started", drive.wait_still(None, 60))
+    status = e.second_start(other)
+    check(status == 0, "the second start ended with %d" % status)
+    drive.wait_window(re.escape(os.path.basename(other)), 120, "the handed photo in the title")
+    wait_rows(1, 60, "the handed photo's Open row", origin)
+    check(drive.maximised(window) or manager is None, "the window is no longer maximised after the hand-over")
+    now = settle_geometry(window)
+    check(now == place, "the hand-over moved the window from %s to %s" % (place, now))
+    # Presses before the open has ended are dropped: the window holds still first.
+    handed = s.shots.take("handed-over", drive.wait_still(None, 60))
+    amount = slider_point("skin details amount", 0.7)
+    click(origin[0] + amount[0], origin[1] + amount[1])
+    drive.wait_change(handed, relative_box(origin, DETAILS_VALUE), 15, "the click aimed at Amount to move Amount")
+    clicked = s.shots.take("amount-clicked", drive.wait_still(None, 60))
+    rows = history_rows(clicked, origin)
+    check(rows == 2, "the click made %d history rows, not Open and Amount" % rows)
+    # Nothing else of the right column changed: the sections above Amount's row and the rows below it.
+    above = relative_box(origin, (RIGHT_COLUMN[0], RIGHT_COLUMN[1], RIGHT_COLUMN[2], DETAILS_AMOUNT_ROW[1]))
+    same(clicked, handed, above, "the click changed the right column above Amount")
+    same(clicked, handed, relative_box(origin, DETAILS_BELOW_AMOUNT), "the click moved a slider below Amount")
+    check(e.end() == 0, "the editor did not end cleanly")
+
+
+def scenario_alt_f4_dialogs(s):
+    """Dialogs closed by Alt+F4 leave no Alt held, whichever window the release of Alt went to (a window
+    manager closes the dialog on F4, and xfwm4 gave the release to a window that was gone): ten rounds of the
+    batch dialog's Options... (Add files in every second round) closed by Alt+F4, after which Esc closes the
+    batch dialog; then the batch dialog itself closed by Alt+F4, after which Ctrl+O in the main window opens
+    the open dialog."""
+    e = s.editor()
+    e.start()
+    drive.wait_still(None, 30)
+    for number in range(1, 11):
+        inner_button, inner = (BATCH_ADD_FILES, "Add files") if number % 2 == 0 else (BATCH_FORMAT_OPTIONS, "Options...")
+        what = "round %d (%s)" % (number, inner)
+        before = set(drive.windows("."))
+        click(*TOOLBAR_BATCH, park=True)
+        batch = new_window(before, "%s: the batch dialog" % what, 30)
+        keyboard_on(batch, "%s: the batch dialog to take the keyboard" % what)
+        before = set(drive.windows("."))
+        click(*inner_button, park=True)
+        dialog = new_window(before, "%s: the dialog" % what)
+        keyboard_on(dialog, "%s: the dialog to take the keyboard" % what)
+        if number == 1:
+            s.shots.take("inner-dialog", drive.wait_still(None, 10))
+        key("alt+F4")
+        drive.poll(lambda: dialog not in drive.windows("."), 10, "%s: Alt+F4 to close the dialog" % what)
+        keyboard_on(batch, "%s: the batch dialog to get the keyboard back" % what)
+        key("Escape")
+        drive.poll(lambda: batch not in drive.windows("."), 10, "%s: Esc after Alt+F4 to close the batch dialog" % what)
+        keyboard_on(e.window, "%s: the main window to get the keyboard back" % what)
+    before = set(drive.windows("."))
+    click(*TOOLBAR_BATCH, park=True)
+    batch = new_window(before, "the batch dialog", 30)
+    keyboard_on(batch, "the batch dialog to take the keyboard")
+    key("alt+F4")
+    drive.poll(lambda: batch not in drive.windows("."), 10, "Alt+F4 to close the batch dialog")
+    keyboard_on(e.window, "the main window to get the keyboard back")
+    before = set(drive.windows("."))
+    key("ctrl+o")
+    chooser = new_window(before, "Ctrl+O after Alt+F4 to open the open dialog")
+    keyboard_on(chooser, "the open dialog to take the keyboard")
+    s.shots.take("open-dialog", drive.wait_still(None, 10))
+    key("Escape")
+    drive.poll(lambda: chooser not in drive.windows("."), 10, "Esc to close the open dialog")
+    check(e.alive(), "the editor ended")
 
 
 def new_window(before, what, timeout=15):
@@ -1722,6 +1816,8 @@ SCENARIOS = [
     ("alt_f4", scenario_alt_f4, None),
     ("nested_dialogs_keyboard", scenario_nested_dialogs_keyboard, None),
     ("small_screen_144", scenario_small_screen_144, None),
+    ("handover_maximised", scenario_handover_maximised, None),
+    ("alt_f4_dialogs", scenario_alt_f4_dialogs, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 
 #include "foundation/text/XStringConversion.h"
 #include "windowsystem/window/input_pvt.h"
@@ -643,6 +644,25 @@ void FeedKey(int virtualKey, bool down, char32_t character, bool extended) {
     }
     if (wake)
         wake->signal();
+}
+
+void FeedModifiers(bool shift, bool control, bool alt) {
+    Router& r = router();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto& k = r.keys;
+    for (auto [generic, left, right, held] : {std::tuple{VK_SHIFT, VK_LSHIFT, VK_RSHIFT, shift},
+                                              std::tuple{VK_CONTROL, VK_LCONTROL, VK_RCONTROL, control},
+                                              std::tuple{VK_MENU, VK_LMENU, VK_RMENU, alt}}) {
+        if (isDown(k, generic) == held)
+            continue;
+        // Only the held bit changes: the toggle of each key stays as its last seen press left it.
+        for (int vk : {generic, left, right})
+            k[static_cast<size_t>(vk)] &= 1;
+        if (held) {
+            k[static_cast<size_t>(generic)] |= 0x80;
+            k[static_cast<size_t>(left)] |= 0x80;
+        }
+    }
 }
 
 void FeedText(std::u32string_view text) {

@@ -39,6 +39,12 @@ void FeedPointerLeft();
 /// (VK_LSHIFT ...); messages carry the generic key. `character` is what the key types (0: none),
 /// delivered as WM_CHAR by TranslateMessage. `extended` marks the keys of the extended block.
 void FeedKey(int virtualKey, bool down, char32_t character = 0, bool extended = false);
+/// The modifier keys the display says are held now (the state a key or button event carries, or the
+/// keyboard read when a window of ours gets the focus). A press or release the display gave another
+/// window (the release of Alt after Alt+F4 closed the window that had the keyboard) leaves no key held
+/// here that is not held there: a modifier let go is released without a message, and one held counts
+/// as held (its left side when neither side was), so the next key is read as the display has it.
+void FeedModifiers(bool shift, bool control, bool alt);
 /// Text typed through the input method (or injected): WM_CHAR messages, one per UTF-16 unit, to
 /// the focus window.
 void FeedText(std::u32string_view text);

@@ -270,7 +270,21 @@ XIC XlibPresenter::Impl::makeInputContext(Window xid) {
     return ic;
 }
 
+void XlibPresenter::Impl::modifiersFrom(unsigned state) {
+    // Alt is the modifier the Alt key sets (the first without a mapping); AltGr, the third level's
+    // shift, counts as Ctrl and the right Alt together (see keyEvent).
+    unsigned alt = XkbKeysymToModifiers(dpy, XK_Alt_L);
+    if (!alt)
+        alt = Mod1Mask;
+    const unsigned level3 = XkbKeysymToModifiers(dpy, XK_ISO_Level3_Shift);
+    FeedModifiers((state & ShiftMask) != 0, (state & (ControlMask | level3)) != 0,
+                  (state & (alt | level3)) != 0);
+}
+
 void XlibPresenter::Impl::keyEvent(XKeyEvent& ev) {
+    // The event's state says which modifiers were held before it: a release of one that went to
+    // another window (closed, or the window manager's) is not waited for.
+    modifiersFrom(ev.state);
     const bool down = ev.type == KeyPress;
     XIC ic = nullptr;
     bool viaMethod = false;
@@ -374,6 +388,7 @@ void XlibPresenter::Impl::pointerEvent(XEvent& ev) {
         break;
     }
     const XButtonEvent& b = ev.xbutton;
+    modifiersFrom(b.state);
     const bool down = ev.type == ButtonPress;
     const POINT at{b.x_root, b.y_root};
     const FeedOrigin origin{windowOf(b.window), false};

@@ -417,14 +417,10 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         configure(hwnd, r, ev.xconfigure.serial);
         return;
     }
-    case ReparentNotify: {
+    case ReparentNotify:
         // Taken into a frame (or given back): no configure event need follow, so the place is read.
-        HWND hwnd = windowOf(ev.xreparent.window);
-        RECT r{};
-        if (hwnd && placeOnScreen(ev.xreparent.window, &r))
-            configure(hwnd, r, ev.xreparent.serial);
+        readPlace(ev.xreparent.window, ev.xreparent.serial);
         return;
-    }
     case MapNotify:
         mapNotified(ev.xmap.window, true, ev.xmap.serial);
         return;
@@ -443,9 +439,16 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         int revert = 0;
         XGetInputFocus(dpy, &focus, &revert);
         HWND now = windowOf(focus);
-        if (ev.type == FocusIn && now == windowOf(ev.xfocus.window))
+        if (ev.type == FocusIn && now == windowOf(ev.xfocus.window)) {
+            // Keys pressed or let go while another window had the keyboard were never reported to
+            // us: the modifiers held now are read from the display.
+            Window rootOf = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned state = 0;
+            if (XQueryPointer(dpy, root, &rootOf, &child, &rx, &ry, &wx, &wy, &state))
+                modifiersFrom(state);
             FeedDisplayActivation(now);
-        else if (ev.type == FocusOut && !now)
+        } else if (ev.type == FocusOut && !now)
             FeedDisplayActivation(nullptr); // another program has it
         return;
     }
@@ -501,6 +504,12 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         selectionNotify(ev.xselection);
         return;
     case PropertyNotify:
+        if (ev.xproperty.atom == atoms.wmState) {
+            // Iconified or restored (the window manager notes either in WM_STATE): a window manager may
+            // show a window again in its frame with no configure event (openbox), so the place is read.
+            readPlace(ev.xproperty.window, ev.xproperty.serial);
+            return;
+        }
         if (ev.xproperty.atom == atoms.netWmState) {
             stateNotified(ev.xproperty.window);
             return;
@@ -527,6 +536,12 @@ bool XlibPresenter::Impl::placeOnScreen(Window xid, RECT* r) {
         return false;
     *r = RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
     return true;
+}
+
+void XlibPresenter::Impl::readPlace(Window xid, unsigned long serial) {
+    RECT r{};
+    if (HWND hwnd = windowOf(xid); hwnd && placeOnScreen(xid, &r))
+        configure(hwnd, r, serial);
 }
 
 void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
@@ -770,14 +785,12 @@ void XlibPresenter::Impl::sizeHints(HWND hwnd, Window xid, DWORD style, bool pla
 
 void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long serial) {
     bool focus = false, managed = false;
-    HWND hwnd = nullptr;
     {
         std::lock_guard<std::mutex> g(lock);
         auto w = byWindow.find(xid);
         if (w == byWindow.end())
             return;
-        hwnd = w->second;
-        Top& t = tops[hwnd];
+        Top& t = tops[w->second];
         t.mapped = mapped;
         managed = mapped && wmPresent && !t.overrideRedirect;
         if (mapped && t.wantFocus) {
@@ -786,8 +799,8 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long ser
         }
     }
     // Mapped, the window is where the window manager placed it (see configure).
-    if (RECT r{}; managed && placeOnScreen(xid, &r))
-        configure(hwnd, r, serial);
+    if (managed)
+        readPlace(xid, serial);
     if (focus)
         focusWindow(xid);
 }
@@ -993,6 +1006,7 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
         return;
     const Atoms& a = m.atoms;
     const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    bool readBack = false;
     // The size limits go first, so that the window manager lets the window take its new size.
     if ((what & windowShown) || ((what & windowResized) && !(style & WS_MINIMIZE)))
         m.sizeHints(hwnd, xid, style, (what & windowShown) != 0);
@@ -1009,6 +1023,11 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
                 tell = true;
             }
             mapped = t.mapped;
+            // Maximised where the window manager holds it maximised already (restored from minimised to
+            // maximised, as when a photo is handed over, or maximised twice), the window stays where it
+            // is and no report comes: the layer's guess at the place is corrected from the display.
+            readBack = maximized && mapped && !tell && !t.overrideRedirect && !t.followingManager &&
+                       (what & (windowMoved | windowResized));
         }
         if (tell)
             m.tellState(xid, mapped, maximized);
@@ -1024,6 +1043,8 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
     }
     if (what & (windowMoved | windowResized))
         m.requestGeometry(hwnd, xid, style);
+    if (readBack)
+        m.readPlace(xid, NextRequest(m.dpy));
     // A popup of ours (a tip, a menu, a list) is not the window manager's to frame, raise or withdraw.
     auto isPopup = [&] {
         std::lock_guard<std::mutex> g(m.lock);

@@ -141,6 +141,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void configure(HWND hwnd, RECT r, unsigned long serial);
     /// The rectangle of a window on the screen now, from the display (false when it is gone).
     bool placeOnScreen(Window xid, RECT* r);
+    /// Reads a window's place from the display and has the layer follow it (see configure).
+    void readPlace(Window xid, unsigned long serial);
     /// Reads a window's _NET_WM_STATE and has the layer follow a change of its maximised state.
     void stateNotified(Window xid);
     /// Reads a window's _NET_WM_STATE; true (and the window) when its maximised state changed.
@@ -168,6 +170,9 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void sendClientMessage(Window to, Window about, Atom type, long a, long b, long c, long d, long e);
     // XlibInput.cpp
     void keyEvent(XKeyEvent& ev);
+    /// Has the layer hold the modifier keys a state of the display's (an event's, or the pointer's
+    /// when asked) says are held, and no other.
+    void modifiersFrom(unsigned state);
     void pointerEvent(XEvent& ev);
     void openInputMethod();
     XIC makeInputContext(Window xid);

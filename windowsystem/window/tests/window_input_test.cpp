@@ -306,6 +306,56 @@ TEST_F(Input, AltF4ClosesTheTopLevelWindowOfTheFocus) {
     EXPECT_FALSE(IsWindow(top)) << "closed by the default handling";
 }
 
+// The modifiers follow the display's state: Alt whose release went to another window (Alt+F4 closed
+// the window that had the keyboard) is let go when the next event's state has no Alt, so Esc is a key of
+// its own again; a modifier pressed while another window had the keyboard counts as held.
+TEST_F(Input, ModifiersFollowTheStateTheDisplayReports) {
+    HWND w = window(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
+    drain();
+    ASSERT_EQ(GetFocus(), w);
+    std::vector<std::string> got;
+    setHandler(w, [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+        if (m >= WM_KEYFIRST && m <= WM_KEYLAST)
+            got.push_back(messageName(m) + "/" + std::to_string(wp) + ((lp & (1 << 29)) ? "/alt" : ""));
+        return std::nullopt;
+    });
+    FeedKey(VK_LMENU, true);
+    FeedKey('Q', true);
+    FeedKey('Q', false); // the release of Alt goes elsewhere
+    FeedModifiers(false, false, false);
+    EXPECT_GE(GetAsyncKeyState(VK_MENU), 0);
+    EXPECT_GE(GetAsyncKeyState(VK_LMENU), 0);
+    FeedKey(VK_ESCAPE, true);
+    FeedKey(VK_ESCAPE, false);
+    drain();
+    EXPECT_EQ(got, (std::vector<std::string>{"SYSKEYDOWN/18/alt", "SYSKEYDOWN/81/alt", "SYSKEYUP/81/alt",
+                                             "KEYDOWN/27", "CHAR/27", "KEYUP/27"}));
+    EXPECT_GE(GetKeyState(VK_MENU), 0);
+    got.clear();
+
+    // Held as the display says, with their toggles kept: Ctrl and Shift pressed elsewhere, then Ctrl let
+    // go elsewhere; a modifier seen held is not pressed again.
+    const int16_t toggle = GetKeyState(VK_CONTROL) & 1;
+    FeedKey(VK_RSHIFT, true);
+    FeedModifiers(true, true, false);
+    EXPECT_LT(GetAsyncKeyState(VK_CONTROL), 0);
+    EXPECT_LT(GetAsyncKeyState(VK_LCONTROL), 0);
+    EXPECT_LT(GetAsyncKeyState(VK_RSHIFT), 0);
+    EXPECT_GE(GetAsyncKeyState(VK_LSHIFT), 0);
+    FeedKey('S', true, U's');
+    FeedModifiers(true, false, false);
+    FeedKey('T', true, U't');
+    drain();
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"KEYDOWN/16", "KEYDOWN/83", "CHAR/115", "KEYDOWN/84", "CHAR/116"}));
+    EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState(VK_CONTROL) & 1, toggle);
+    FeedModifiers(false, false, false);
+    EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
+    EXPECT_GE(GetAsyncKeyState(VK_RSHIFT), 0);
+}
+
 TEST(InputKeys, KeyNamesOfAUsKeyboard) {
     struct Row {
         int vk;

@@ -91,12 +91,16 @@ public:
         tell();
     }
 
-    /// Moves the frame (the window does not move in its parent: only a synthetic event tells it).
-    void moveFrame(int x, int y) {
+    /// Moves the frame (the window does not move in its parent: only a synthetic event tells it, unless
+    /// the manager leaves that out).
+    void moveFrame(int x, int y, bool tellWindow = true) {
         frameX = x;
         frameY = y;
         XMoveWindow(c.dpy, frame, x, y);
-        tell();
+        if (tellWindow)
+            tell();
+        else
+            XSync(c.dpy, False);
     }
 
     /// Sizes the frame and the window (a real configure event of the window, in frame coordinates)
@@ -135,6 +139,19 @@ public:
         } else {
             XChangeProperty(c.dpy, client, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
         }
+        XSync(c.dpy, False);
+    }
+
+    /// Hides the frame (minimised) or shows it again and notes the state in WM_STATE, as openbox does: the
+    /// window itself stays mapped in its frame.
+    void iconify(bool on) {
+        long state[2] = {on ? IconicState : NormalState, 0};
+        XChangeProperty(c.dpy, client, c.atom("WM_STATE"), c.atom("WM_STATE"), 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(state), 2);
+        if (on)
+            XUnmapWindow(c.dpy, frame);
+        else
+            XMapWindow(c.dpy, frame);
         XSync(c.dpy, False);
     }
 
@@ -355,6 +372,31 @@ TEST_F(UnderWindowManager, MaximisedAndRestoredThroughTheWindowManagersState) {
     wmtest::settle();
     EXPECT_FALSE(IsZoomed(w));
     expectFollowed("restored by the layer, carried out by the manager");
+}
+
+// Minimised by the manager and shown again, where the manager moved the frame meanwhile without telling the
+// window, the layer reads the window's place when WM_STATE says it came back. A photo handed to the editor
+// minimises its maximised window and restores it at once, which the manager holding it maximised all
+// along answers with no event at all: the layer's place is the window's on the display (inside the frame,
+// below the title bar), not the maximised place the layer gave it. Clicks land where they are made.
+TEST_F(UnderWindowManager, RestoredFromMinimisedTheWindowKeepsItsPlaceOnTheDisplay) {
+    manager.iconify(true);
+    manager.moveFrame(300, 220, false);
+    manager.iconify(false);
+    wmtest::settle();
+    expectFollowed("shown again where the manager moved the frame");
+
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, manager.c.atom("_NET_WM_STATE")));
+    manager.maximise(true);
+    wmtest::settle();
+    expectFollowed("maximised");
+    ShowWindow(w, SW_MINIMIZE);
+    ShowWindow(w, SW_RESTORE);
+    wmtest::settle();
+    EXPECT_TRUE(IsZoomed(w));
+    expectFollowed("minimised and restored to maximised at once");
 }
 
 // A popup of the layer shown again (a tooltip) comes above the frames the manager raised since it was last
