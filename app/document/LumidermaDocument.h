@@ -292,6 +292,10 @@ private:
     friend class CRefineMode;
     void MarkModified();
     void SetNotModified();
+    /// After a save that bound the document to the file it wrote: a save that removed metadata leaves the
+    /// document the file's own metadata and its removal, so that neither a save over the file nor a later
+    /// save under another name brings back what was removed.
+    void TakeWrittenMetadata(const SAVE_OPTIONS_EX& written);
     /// Copies the parameters of another record's sections into the current record under its lock.
     void LoadParams(const LumidermaParam& params);
     void ClearPreview();
@@ -335,6 +339,10 @@ private:
     void StampRefineState();
     bool m_modified = false;
     bool m_savedOver = false;
+    /// The metadata removal of the save that wrote the document's file; a save over the file removes the
+    /// same.
+    int32_t m_writtenRemoveFlags = 0;
+    bool m_writtenRemoveAll = false;
     bool m_opening = false;
     CEditorSession m_session;
     std::unique_ptr<CRefineMode> m_refineMode;
