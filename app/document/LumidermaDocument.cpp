@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/document/RefineMode.h"
+#include "controls/dialogs/ImageFileDialogs.h"
 #include "controls/text/UiText.h"
 #include "editor/panels/SkinMaskPanel.h"
 #include "editor/windows/NaviPanel.h"
@@ -423,6 +424,8 @@ void CLumidermaDocument::SaveAs() {
         std::u16string path;
         if (!m_host->ChooseSavePath(filter, name, folder, path) || path.empty())
             continue; // back to the options
+        // The name says the format the file holds, whatever was typed.
+        path = PECTRL::SavePathForFormat(path, filter);
         SAVE_OPTIONS_EX written = options;
         if (options.containerFormat == ImageFile::GUID_ContainerFormatBmp)
             written.colorSpace = XColorSpace::builtIn(0);

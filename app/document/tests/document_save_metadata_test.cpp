@@ -1,6 +1,7 @@
 // What the document's saves write of a photo's metadata once one of them removed some: a Save that removed
 // a kind binds the document to the clean file, and neither Ctrl+S over it nor a later Save as brings the
-// kind back; a Save as copy leaves the document as it was.
+// kind back; a Save as copy leaves the document as it was. And the saved file's name says the format the
+// file holds, whatever extension was typed.
 #include <map>
 #include <set>
 #include <sstream>
@@ -195,5 +196,42 @@ TEST_F(SaveMetadataTest, ARemovalSticksThroughCtrlSAndLaterSaves) {
         saveAs(later, 0, false, kSaveCopyButton);
         EXPECT_EQ(leftovers(listTags(later), c.removed), "") << "a later Save as";
         document->Close();
+    }
+}
+
+// Save as names the file by the format chosen in the save options: the format's own extension stays,
+// another image format's is replaced, any other name gets the format's added; the file holds that format.
+TEST_F(SaveMetadataTest, SaveAsNamesTheFileByTheFormatItHolds) {
+    ASSERT_TRUE(document->Open(photo("tulips.jpg")));
+    const struct {
+        ImageFile::XGUID format;
+        const char *typed, *written;
+    } cases[] = {
+        {ImageFile::GUID_ContainerFormatJpeg, "a.jpg", "a.jpg"},
+        {ImageFile::GUID_ContainerFormatJpeg, "b.JPEG", "b.JPEG"},
+        {ImageFile::GUID_ContainerFormatJpeg, "c.tif", "c.jpg"},
+        {ImageFile::GUID_ContainerFormatTiff, "d.jpg", "d.tif"},
+        {ImageFile::GUID_ContainerFormatTiff, "e.tiff", "e.tiff"},
+        {ImageFile::GUID_ContainerFormatTiff, "f", "f.tif"},
+        {ImageFile::GUID_ContainerFormatPng, "g.jpeg", "g.png"},
+        {ImageFile::GUID_ContainerFormatPng, "h.v2", "h.v2.png"},
+        {ImageFile::GUID_ContainerFormatBmp, "i.png", "i.bmp"},
+        {ImageFile::GUID_ContainerFormatBmp, "j.", "j.bmp"},
+    };
+    for (const auto& c : cases) {
+        host.saveDialog = [&c](SAVE_OPTIONS_EX& options, int32_t, int32_t) {
+            options.containerFormat = c.format;
+            options.use16Bit = false;
+            return static_cast<int>(kSaveCopyButton);
+        };
+        host.savePaths = {path(c.typed)};
+        document->SaveAs();
+        EXPECT_TRUE(host.messages.empty()) << c.typed;
+        ImageFile::IMAGE_FILE_DATA record;
+        ASSERT_EQ(ImageFile::ReadImageInfo(record, XString(path(c.written))), 0) << c.typed << " -> " << c.written;
+        EXPECT_TRUE(record.containerFormat == c.format) << c.typed << " -> " << c.written;
+        if (std::string(c.typed) != c.written) {
+            EXPECT_FALSE(std::filesystem::exists(folder / c.typed)) << c.typed;
+        }
     }
 }
