@@ -109,8 +109,8 @@ class SaveMetadataTest : public DocumentFixture {
 protected:
     void SetUp() override {
         DocumentFixture::SetUp();
-        thread.SetPersonPredictor(
-            [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) { data.clear(); });
+        thread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&,
+                                     const XColorSpace&) { data.clear(); });
     }
     /// The test photo under the name, tagged with every fact.
     std::u16string taggedPhoto(const std::string& name) {
@@ -126,10 +126,12 @@ protected:
             EXPECT_TRUE(tags.count(std::string(f.group) + ":" + f.name)) << f.group << ":" << f.name;
         return path;
     }
-    /// Save as with the removal, ended by the button, to the path.
-    void saveAs(const std::u16string& target, int32_t removeFlags, bool removeAll, int button) {
+    /// Save as a JPEG (or TIFF) with the removal, ended by the button, to the path.
+    void saveAs(const std::u16string& target, int32_t removeFlags, bool removeAll, int button,
+                bool tiff = false) {
         host.saveDialog = [=](SAVE_OPTIONS_EX& options, int32_t, int32_t) {
-            options.containerFormat = ImageFile::GUID_ContainerFormatJpeg;
+            options.containerFormat =
+                tiff ? ImageFile::GUID_ContainerFormatTiff : ImageFile::GUID_ContainerFormatJpeg;
             options.removeFlags = removeFlags;
             options.removeAllMetadata = removeAll;
             return button;
@@ -151,11 +153,15 @@ TEST_F(SaveMetadataTest, ARemovalSticksThroughCtrlSAndLaterSaves) {
         int32_t removeFlags;
         bool removeAll;
         int32_t removed; ///< the kinds that must be gone (0: every fact)
-    } choices[] = {{"creator and location", kCreator | kLocation, false, kCreator | kLocation},
-                   {"all metadata", 0, true, 0}};
+        const char* name;
+        bool tiff;
+    } choices[] = {
+        {"creator and location", kCreator | kLocation, false, kCreator | kLocation, "some", false},
+        {"creator and location in a TIFF", kCreator | kLocation, false, kCreator | kLocation, "tiff", true},
+        {"all metadata", 0, true, 0, "all", false}};
     for (const auto& c : choices) {
         SCOPED_TRACE(c.choice);
-        const std::string name = std::string(c.removeAll ? "all" : "some");
+        const std::string name = c.name;
         const std::u16string source = taggedPhoto(name + ".jpg");
         ASSERT_TRUE(document->Open(source));
         const std::u16string copy = path(name + "-copy.jpg");
@@ -168,8 +174,8 @@ TEST_F(SaveMetadataTest, ARemovalSticksThroughCtrlSAndLaterSaves) {
             EXPECT_TRUE(over.count(std::string(f.group) + ":" + f.name))
                 << "a save over the photo after a copy lost " << f.group << ":" << f.name;
 
-        const std::u16string saved = path(name + "-saved.jpg");
-        saveAs(saved, c.removeFlags, c.removeAll, kSaveButton);
+        const std::u16string saved = path(name + (c.tiff ? "-saved.tif" : "-saved.jpg"));
+        saveAs(saved, c.removeFlags, c.removeAll, kSaveButton, c.tiff);
         ASSERT_TRUE(host.messages.empty());
         ASSERT_EQ(std::u16string(document->FileRecord().filePath.view()), saved);
         const Listing first = listTags(saved);
@@ -180,7 +186,8 @@ TEST_F(SaveMetadataTest, ARemovalSticksThroughCtrlSAndLaterSaves) {
         const int questions = host.overwriteQuestions;
         document->Save();
         EXPECT_FALSE(document->IsModified());
-        EXPECT_EQ(host.overwriteQuestions, questions) << "the file the document wrote is written over unasked";
+        EXPECT_EQ(host.overwriteQuestions, questions)
+            << "the file the document wrote is written over unasked";
         const Listing again = listTags(saved);
         EXPECT_EQ(leftovers(again, c.removed), "") << "Ctrl+S";
         if (c.removeAll) {
@@ -228,7 +235,8 @@ TEST_F(SaveMetadataTest, SaveAsNamesTheFileByTheFormatItHolds) {
         document->SaveAs();
         EXPECT_TRUE(host.messages.empty()) << c.typed;
         ImageFile::IMAGE_FILE_DATA record;
-        ASSERT_EQ(ImageFile::ReadImageInfo(record, XString(path(c.written))), 0) << c.typed << " -> " << c.written;
+        ASSERT_EQ(ImageFile::ReadImageInfo(record, XString(path(c.written))), 0)
+            << c.typed << " -> " << c.written;
         EXPECT_TRUE(record.containerFormat == c.format) << c.typed << " -> " << c.written;
         if (std::string(c.typed) != c.written) {
             EXPECT_FALSE(std::filesystem::exists(folder / c.typed)) << c.typed;
