@@ -2,9 +2,7 @@
 // a kind binds the document to the clean file, and neither Ctrl+S over it nor a later Save as brings the
 // kind back; a Save as copy leaves the document as it was. And the saved file's name says the format the
 // file holds, whatever extension was typed.
-#include <map>
 #include <set>
-#include <sstream>
 
 #include "app/document/tests/document_test_support.h"
 #include "imagefile/ImageLoading.h"
@@ -57,27 +55,17 @@ const Fact kFacts[] = {
     {"XMP-dc", "Title", "Dawn", 0},
 };
 
-// exiftool's "-a -G1 -s" listing of a file's own tags (not those of the file system or exiftool's
-// derived ones): group:name -> value.
-using Listing = std::map<std::string, std::string>;
+using iftest::Listing;
+
+// exiftool's listing of a file's own tags (not those of the file system or exiftool's derived ones).
 Listing listTags(const std::u16string& path) {
     std::string answer;
     EXPECT_TRUE(ImageFile::ExifToolRun({"-a", "-G1", "-s", utf16ToUTF8(path)}, &answer)) << answer;
-    Listing out;
-    std::istringstream lines(answer);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t close = line.find(']'), colon = line.find(" : ");
-        if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos)
-            continue;
-        const std::string group = line.substr(1, close - 1);
-        if (group == "System" || group == "File" || group == "ExifTool" || group == "Composite")
-            continue;
-        std::istringstream name(line.substr(close + 1, colon - close - 1));
-        std::string tag;
-        name >> tag;
-        out.emplace(group + ":" + tag, line.substr(colon + 3));
-    }
+    Listing out = iftest::parseListing(answer);
+    std::erase_if(out, [](const auto& tag) {
+        const std::string group = tag.first.substr(0, tag.first.find(':'));
+        return group == "System" || group == "File" || group == "ExifTool" || group == "Composite";
+    });
     return out;
 }
 
