@@ -203,10 +203,11 @@ public:
     bool MayDiscard();
     /// Takes the working copy (with the file record and analysis already in place) as the document.
     bool TakeWorkingImage();
-    /// Saves over the source (asking once per document), or goes to SaveAs for a source the road cannot
-    /// write back.
+    /// Saves over the source (asking once per document) with the metadata removal of the save that wrote
+    /// it, or goes to SaveAs for a source the road cannot write back.
     void Save();
-    /// The save options dialog, then the save-file dialog, then the write.
+    /// The save options dialog, then the save-file dialog, then the write under a name that says the
+    /// chosen format (SavePathForFormat).
     void SaveAs();
     /// Renders the full-size result at the options' size and writes it; false after an error message.
     bool Write(const std::u16string& path, const SAVE_OPTIONS_EX& options);
