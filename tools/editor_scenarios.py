@@ -617,6 +617,99 @@ def scenario_save_tiff(s):
     s.shots.take("saved-tiff")
 
 
+# Facts of a photo tagged in every EXIF, IPTC and XMP group: (group, name, value, kind), kind 2 camera,
+# 4 creator and copyright, 8 location, 0 none.
+TAGGED_FACTS = [
+    ("GPS", "GPSLatitude", "51.5", 8), ("GPS", "GPSLatitudeRef", "N", 8), ("GPS", "GPSLongitude", "0.125", 8),
+    ("GPS", "GPSLongitudeRef", "W", 8), ("GPS", "GPSAltitude", "12", 8), ("IPTC", "City", "Oslo", 8),
+    ("IPTC", "Sub-location", "Harbour", 8), ("IPTC", "Province-State", "Viken", 8),
+    ("IPTC", "Country-PrimaryLocationName", "Norway", 8), ("XMP-exif", "GPSLatitude", "59.9 N", 8),
+    ("XMP-exif", "GPSLongitude", "10.7 E", 8), ("XMP-photoshop", "City", "Oslo", 8),
+    ("XMP-photoshop", "State", "Viken", 8), ("XMP-photoshop", "Country", "Norway", 8),
+    ("XMP-iptcCore", "Location", "Harbour", 8), ("XMP-iptcExt", "LocationCreatedCity", "Oslo", 8),
+    ("IFD0", "Artist", "Ann Artist", 4), ("IFD0", "Copyright", "(c) Ann", 4), ("IFD0", "XPAuthor", "Ann Author", 4),
+    ("IPTC", "By-line", "Ann Byline", 4), ("IPTC", "CopyrightNotice", "(c) Ann IPTC", 4),
+    ("XMP-dc", "Creator", "Ann DC", 4), ("XMP-dc", "Rights", "(c) Ann DC", 4), ("XMP-tiff", "Artist", "Ann Tiff", 4),
+    ("XMP-xmpRights", "Owner", "Ann Rights", 4), ("IFD0", "Make", "Canon", 2), ("IFD0", "Model", "Z1", 2),
+    ("ExifIFD", "SerialNumber", "SN123", 2), ("ExifIFD", "DateTimeOriginal", "2021:05:06 07:08:09", 2),
+    ("XMP-tiff", "Make", "Canon", 2), ("XMP-aux", "SerialNumber", "SN123", 2),
+    ("IFD0", "ImageDescription", "Dawn at sea", 0), ("IPTC", "Keywords", "sea", 0), ("XMP-dc", "Title", "Dawn", 0),
+]
+
+
+def photo_tags(path):
+    """exiftool's listing of the photo's own tags: {"group:name": value}."""
+    out = subprocess.run(["exiftool", "-a", "-G1", "-s", path], capture_output=True, text=True, check=True).stdout
+    tags = {}
+    for line in out.splitlines():
+        match = re.match(r"\[([^\]]+)\]\s+(\S+)\s+: (.*)$", line)
+        if match and match.group(1) not in ("System", "File", "ExifTool", "Composite"):
+            tags.setdefault(match.group(1) + ":" + match.group(2), match.group(3))
+    return tags
+
+
+def removed_left(tags, kinds):
+    """The tags that hold a fact of the kinds (0: of every kind): a fact's name in any group, a fact's value
+    (of four characters or more), and with the location every GPS tag."""
+    facts = [f for f in TAGGED_FACTS if kinds == 0 or f[3] & kinds]
+    return sorted(k for k, v in tags.items()
+                  if ((kinds & 8) and k.startswith("GPS:"))
+                  or any(k.split(":", 1)[1] == f[1] or (len(v) >= 4 and v == f[2]) for f in facts))
+
+
+def save_removal_round(s, name, settings, kinds, typed, written):
+    """One photo tagged with every fact, saved as under a name typed with another format's extension and
+    a removal from the settings, then changed and saved over with Ctrl+S: the file is named by its format,
+    and after each save no tag of the removed kinds is left (after remove-all Ctrl+S adds no tag)."""
+    s.settings("<save_format>jpeg</save_format>" + settings)
+    photo = s.photo(saved_as=name)
+    subprocess.run(["exiftool", "-q", "-overwrite_original"] +
+                   ["-%s:%s=%s" % (g, n, v) for g, n, v, _ in TAGGED_FACTS] + [photo], check=True)
+    check(removed_left(photo_tags(photo), 0), "the photo was not tagged")
+    e, opened = s.open(photo)
+    step(s, name + "-change", lambda: drag_knob("skin details amount", 1.0), FACE, 2)
+    e.activate()
+    key("ctrl+shift+s")
+    drive.wait_window("Save", 30)
+    options = s.shots.take(name + "-save-options", drive.wait_still(None, 10))
+    key("Return")
+    drive.wait_change(options, None, 30, "the file dialog to show")
+    type_text(typed)
+    s.shots.take(name + "-save-file", drive.wait_still(None, 10))
+    key("Return")
+    drive.poll(lambda: os.path.exists(written), 120, "Save as to write %s" % written)
+    check(not os.path.exists(typed), "Save as wrote %s under the name typed" % typed)
+    check(Image.open(written).format == "JPEG", "%s holds %s" % (written, Image.open(written).format))
+    first = photo_tags(written)
+    left = removed_left(first, kinds)
+    check(not left, "Save as left %d tags of the removed kinds: %s" % (len(left), left))
+    s.shots.take(name + "-saved-as", drive.wait_still(None, 20))
+    step(s, name + "-change-again", lambda: drag_knob("skin details amount", 0.5), FACE)
+    before = os.stat(written).st_ino
+    key("ctrl+s")
+    drive.poll(lambda: os.stat(written).st_ino != before, 120, "Ctrl+S to write %s" % written)
+    again = photo_tags(written)
+    left = removed_left(again, kinds)
+    check(not left, "Ctrl+S left %d tags of the removed kinds: %s" % (len(left), left))
+    if kinds == 0:
+        check(set(again) <= set(first), "Ctrl+S after remove-all wrote %s" % sorted(set(again) - set(first)))
+    else:
+        check(again.get("IFD0:Make") == "Canon", "Ctrl+S lost the camera's make, which was not removed")
+    s.shots.take(name + "-saved-over", drive.wait_still(None, 20))
+    e.kill()
+
+
+def scenario_save_removal(s):
+    """Save as with creator and location removed, then with all metadata removed, each followed by Ctrl+S:
+    what was removed stays removed, and a name typed with ".tif" for a JPEG is saved as ".jpg"."""
+    for name, settings, kinds in (("some", "<save_remove_metadata>12</save_remove_metadata>", 12),
+                                  ("all", "<save_remove_all_metadata>1</save_remove_all_metadata>", 0)):
+        folder = os.path.join(s.work, "out-" + name)
+        os.makedirs(folder)
+        save_removal_round(s, name + ".jpg", settings, kinds, os.path.join(folder, "clean.tif"),
+                           os.path.join(folder, "clean.jpg"))
+
+
 def scenario_restart(s):
     """An editor ended by its close box leaves whole settings; the next start keeps the state: the
     window's place, the browser's folder and the photo's folder for the next open."""
@@ -1793,6 +1886,7 @@ SCENARIOS = [
     ("snapshots", scenario_snapshots, None),
     ("save", scenario_save, None),
     ("save_tiff", scenario_save_tiff, None),
+    ("save_removal", scenario_save_removal, None),
     ("restart", scenario_restart, None),
     ("kill_restart", scenario_kill_restart, None),
     ("unsaved_question", scenario_unsaved_question, None),

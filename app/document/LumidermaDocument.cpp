@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/document/RefineMode.h"
+#include "controls/dialogs/ImageFileDialogs.h"
 #include "controls/text/UiText.h"
 #include "editor/panels/SkinMaskPanel.h"
 #include "editor/windows/NaviPanel.h"
@@ -330,6 +331,8 @@ void CLumidermaDocument::Close() {
     m_displayName.clear();
     m_title.clear();
     m_record.reset();
+    m_writtenRemoveFlags = 0;
+    m_writtenRemoveAll = false;
     m_savedOver = false;
     m_analysis.prediction = Sibyls::PREDICTED_PERSONS_DATA();
     ClearPreview();
@@ -376,6 +379,8 @@ void CLumidermaDocument::Save() {
     options.colorSpace = m_record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : m_record.colorSpace;
     options.width = static_cast<int32_t>(m_working.width());
     options.height = static_cast<int32_t>(m_working.height());
+    options.removeFlags = m_writtenRemoveFlags;
+    options.removeAllMetadata = m_writtenRemoveAll;
     const std::u16string path(m_record.filePath.view());
     std::error_code error;
     if (!m_savedOver && !dontAskOverwrite && std::filesystem::exists(pathFromText(path), error)) {
@@ -415,10 +420,12 @@ void CLumidermaDocument::SaveAs() {
         const std::u16string folder = lastSaveFolder.empty()
                                           ? documentFolderOf(std::u16string(m_record.filePath.view()))
                                           : lastSaveFolder;
+        const int filter = format < 0 ? 0 : kFilterOfFormat[format];
         std::u16string path;
-        if (!m_host->ChooseSavePath(format < 0 ? 0 : kFilterOfFormat[format], name, folder, path) ||
-            path.empty())
+        if (!m_host->ChooseSavePath(filter, name, folder, path) || path.empty())
             continue; // back to the options
+        // The name says the format the file holds, whatever was typed.
+        path = PECTRL::SavePathForFormat(path, filter);
         SAVE_OPTIONS_EX written = options;
         if (options.containerFormat == ImageFile::GUID_ContainerFormatBmp)
             written.colorSpace = XColorSpace::builtIn(0);
@@ -434,6 +441,7 @@ void CLumidermaDocument::SaveAs() {
             m_record.resolutionUnit = written.resolutionUnit;
             m_record.colorSpace = written.colorSpace;
             m_record.filePath = XString(path);
+            TakeWrittenMetadata(written);
             m_displayName = documentFileName(path);
             m_savedOver = true;
             SetNotModified();
@@ -441,6 +449,28 @@ void CLumidermaDocument::SaveAs() {
         }
         m_title = documentBaseName(documentFileName(path));
         return;
+    }
+}
+
+void CLumidermaDocument::TakeWrittenMetadata(const SAVE_OPTIONS_EX& written) {
+    const bool takesMetadata = written.containerFormat == ImageFile::GUID_ContainerFormatJpeg ||
+                               written.containerFormat == ImageFile::GUID_ContainerFormatTiff;
+    const bool removed = takesMetadata && (written.removeAllMetadata || written.removeFlags != 0);
+    m_writtenRemoveFlags = removed ? written.removeFlags : 0;
+    m_writtenRemoveAll = removed && written.removeAllMetadata;
+    if (!removed)
+        return;
+    // What the removal left is what the file holds, read as an open of it would read it: its tags, its
+    // XMP and its cleared maker notes, which the tag transfer of a later save takes from it.
+    ImageFile::IMAGE_FILE_DATA file;
+    if (ImageFile::ReadImageInfo(file, m_record.filePath) == 0) {
+        m_record.metadata = std::move(file.metadata);
+    } else if (written.removeAllMetadata) {
+        m_record.metadata.clear();
+    } else {
+        ImageFile::METADATA kept;
+        ImageFile::WriteMetadataItems(written.removeFlags, m_record.metadata, kept);
+        m_record.metadata = std::move(kept);
     }
 }
 

@@ -203,10 +203,11 @@ public:
     bool MayDiscard();
     /// Takes the working copy (with the file record and analysis already in place) as the document.
     bool TakeWorkingImage();
-    /// Saves over the source (asking once per document), or goes to SaveAs for a source the road cannot
-    /// write back.
+    /// Saves over the source (asking once per document) with the metadata removal of the save that wrote
+    /// it, or goes to SaveAs for a source the road cannot write back.
     void Save();
-    /// The save options dialog, then the save-file dialog, then the write.
+    /// The save options dialog, then the save-file dialog, then the write under a name that says the
+    /// chosen format (SavePathForFormat).
     void SaveAs();
     /// Renders the full-size result at the options' size and writes it; false after an error message.
     bool Write(const std::u16string& path, const SAVE_OPTIONS_EX& options);
@@ -292,6 +293,10 @@ private:
     friend class CRefineMode;
     void MarkModified();
     void SetNotModified();
+    /// After a save that bound the document to the file it wrote: a save that removed metadata leaves the
+    /// document the file's own metadata and its removal, so that neither a save over the file nor a later
+    /// save under another name brings back what was removed.
+    void TakeWrittenMetadata(const SAVE_OPTIONS_EX& written);
     /// Copies the parameters of another record's sections into the current record under its lock.
     void LoadParams(const LumidermaParam& params);
     void ClearPreview();
@@ -335,6 +340,10 @@ private:
     void StampRefineState();
     bool m_modified = false;
     bool m_savedOver = false;
+    /// The metadata removal of the save that wrote the document's file; a save over the file removes the
+    /// same.
+    int32_t m_writtenRemoveFlags = 0;
+    bool m_writtenRemoveAll = false;
     bool m_opening = false;
     CEditorSession m_session;
     std::unique_ptr<CRefineMode> m_refineMode;

@@ -1,6 +1,7 @@
 // The image file dialogs and the image error box.
 #include "controls/dialogs/ImageFileDialogs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -43,7 +44,60 @@ LPCWSTR existingFolder(LPCWSTR folder) {
     return std::filesystem::is_directory(pathFromText(folder), ec) ? folder : nullptr;
 }
 
+/// The lower-cased extension from the name's last dot ("" when the name has none; a name that only
+/// begins with a dot has none).
+std::u16string lowerExtensionOf(const std::u16string& path, size_t& dot) {
+    const size_t slash = path.find_last_of(u'/');
+    const size_t name = slash == std::u16string::npos ? 0 : slash + 1;
+    dot = path.rfind(u'.');
+    if (dot == std::u16string::npos || dot <= name) {
+        dot = path.size();
+        return std::u16string();
+    }
+    std::u16string extension = path.substr(dot);
+    for (char16_t& c : extension)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return extension;
+}
+
+bool listed(const std::vector<std::u16string>& list, const std::u16string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+/// The save dialog of one photo format: the name it answers with says that format.
+class CImageSaveDialog : public CFileDialog {
+public:
+    CImageSaveDialog(int formatIndex, LPCWSTR defaultName, LPCWSTR filter)
+        : CFileDialog(0, u"", defaultName, kSaveImageFlags, filter, AfxGetMainWnd(), 0, 1),
+          m_formatIndex(formatIndex) {}
+
+protected:
+    std::u16string SavePath(const std::u16string& path, const std::u16string&) const override {
+        return SavePathForFormat(path, m_formatIndex);
+    }
+
+private:
+    int m_formatIndex;
+};
+
 } // namespace
+
+std::u16string SavePathForFormat(const std::u16string& path, int formatIndex) {
+    std::vector<std::u16string> own, known;
+    if (formatIndex >= 0 && formatIndex < kFormatCount)
+        GetFileFormatPatternList(own, static_cast<uint8_t>(1u << formatIndex));
+    if (own.empty())
+        return path;
+    size_t dot = 0;
+    const std::u16string extension = lowerExtensionOf(path, dot);
+    if (listed(own, extension))
+        return path;
+    GetFileFormatPatternList(known, static_cast<uint8_t>((1u << kFormatCount) - 1));
+    if (extension == u"." || listed(known, extension))
+        return path.substr(0, dot) + own.front();
+    return path + own.front();
+}
 
 std::u16string BuildOpenImageFilter(uint8_t mask) {
     std::u16string filter;
@@ -91,7 +145,7 @@ BOOL ShowSaveImageDialog(CString& path, int formatIndex, LPCWSTR defaultName, LP
     if (formatIndex < 0 || formatIndex >= kFormatCount)
         return 0;
     const std::u16string filter = BuildSaveImageFilter(formatIndex);
-    CFileDialog dialog(0, u"", defaultName, kSaveImageFlags, filter.c_str(), AfxGetMainWnd(), 0, 1);
+    CImageSaveDialog dialog(formatIndex, defaultName, filter.c_str());
     dialog.m_ofn.lpstrInitialDir = existingFolder(initialFolder);
     if (dialog.DoModal() != IDOK)
         return 0;

@@ -26,8 +26,14 @@ std::u16string BuildSaveImageFilter(int formatIndex);
 BOOL ShowOpenImageDialog(CString& path, uint8_t mask, LPCWSTR initialFolder);
 /// Asks for photos to open; the paths in the dialog's order (the list is emptied first) and their number.
 int ShowOpenImagesDialog(std::vector<CString>& paths, uint8_t mask, LPCWSTR initialFolder);
-/// Asks where to save a photo of a format (bit number 0..6); TRUE with the path, else FALSE with an
-/// empty path (also for another format number).
+/// The path a photo of a format (bit number 0..6) is written under, so that its name says what the file
+/// holds: a name that ends in one of the format's extensions (in any case) is kept; one that ends in
+/// another image format's extension, or in a bare dot, has it replaced by the format's first extension;
+/// any other name gets that added. Another format number gives the path as it is.
+std::u16string SavePathForFormat(const std::u16string& path, int formatIndex);
+/// Asks where to save a photo of a format (bit number 0..6); TRUE with the path, which SavePathForFormat
+/// has made say that format before the dialog's checks (the overwrite question is of the file written),
+/// else FALSE with an empty path (also for another format number).
 BOOL ShowSaveImageDialog(CString& path, int formatIndex, LPCWSTR defaultName, LPCWSTR initialFolder);
 /// Shows the message of an image-file result code with the stop icon; nothing for code 0.
 void ShowImageError(int code, BOOL reading);

@@ -102,6 +102,44 @@ TEST_F(ImageFileDialogs, OpenAndSaveAskTheProviderAndReturnTheAnswer) {
     EXPECT_EQ(requests[4].fileName, u"beach_retouched");
 }
 
+// The saved file's name says the format chosen before the dialog: the format's own extensions stay, another
+// image format's is replaced and any other name gets the format's added. The dialog answers with that name
+// and asks before replacing the file of that name, not of the name typed.
+TEST_F(ImageFileDialogs, TheSavedNameSaysTheChosenFormat) {
+    const struct {
+        int format;
+        const char16_t *typed, *saved;
+    } cases[] = {
+        {0, u"/p/beach.jpg", u"/p/beach.jpg"},   {0, u"/p/beach.JPEG", u"/p/beach.JPEG"},
+        {0, u"/p/beach.tif", u"/p/beach.jpg"},   {1, u"/p/beach.jpg", u"/p/beach.tif"},
+        {1, u"/p/beach.Tiff", u"/p/beach.Tiff"}, {1, u"/p/beach.webp", u"/p/beach.tif"},
+        {3, u"/p/beach.nef", u"/p/beach.png"},   {5, u"/p/beach.JPG", u"/p/beach.bmp"},
+        {5, u"/p/beach", u"/p/beach.bmp"},       {0, u"/p/beach.", u"/p/beach.jpg"},
+        {0, u"/p/beach.v2", u"/p/beach.v2.jpg"}, {1, u"/my.photos/beach", u"/my.photos/beach.tif"},
+        {0, u"/p/.tif", u"/p/.tif.jpg"},         {9, u"/p/beach.tif", u"/p/beach.tif"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavePathForFormat(c.typed, c.format), c.saved)
+            << utf16ToUTF8(c.typed) << " as format " << c.format;
+
+    ctrltest::writeFile(folder / "beach.tif", "x");
+    const std::u16string root = folder.path().u16string();
+    std::vector<std::string> questions;
+    AfxSetDialogAutoAnswer([&](CDialog& d) -> std::optional<int> {
+        if (auto* box = dynamic_cast<CAfxMessageBox*>(&d)) {
+            questions.push_back(box->text().utf8());
+            return IDYES;
+        }
+        return std::nullopt;
+    });
+    provider->answerFiles({true, {root + u"/beach.jpg"}, 1});
+    CString path;
+    ASSERT_TRUE(ShowSaveImageDialog(path, 1, u"beach", root.c_str()));
+    EXPECT_EQ(path.str(), root + u"/beach.tif");
+    ASSERT_EQ(questions.size(), 1u) << "the TIFF of that name exists";
+    EXPECT_EQ(questions[0].rfind("beach.tif already exists", 0), 0u) << questions[0];
+}
+
 TEST_F(ImageFileDialogs, TheErrorBoxShowsTheCodesTextWithTheStopIcon) {
     ctrltest::SimulatedMonitors monitors{96};
     std::vector<CString> lines;

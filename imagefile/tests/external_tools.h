@@ -5,6 +5,8 @@
 
 #include <sys/wait.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,24 @@ inline bool runTool(const std::vector<std::string>& args) {
     int status = 0;
     return pid > 0 && childprocess::waitFor(pid, -1, &status) && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
+}
+
+/// exiftool's "-a -G1 -s" listing: group:name -> value (the first of repeated tags).
+using Listing = std::map<std::string, std::string>;
+inline Listing parseListing(const std::string& answer) {
+    Listing out;
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t close = line.find(']'), colon = line.find(" : ");
+        if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos)
+            continue;
+        std::istringstream name(line.substr(close + 1, colon - close - 1));
+        std::string tag;
+        name >> tag;
+        out.emplace(line.substr(1, close - 1) + ":" + tag, line.substr(colon + 3));
+    }
+    return out;
 }
 
 } // namespace iftest

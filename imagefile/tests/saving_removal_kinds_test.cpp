@@ -120,24 +120,6 @@ std::vector<uint8_t> makerNoteBlock(const std::string& owner, const std::string&
     return b;
 }
 
-// exiftool's "-a -G1 -s" listing: group:name -> value (the first of repeated tags).
-using Listing = std::map<std::string, std::string>;
-Listing parseListing(const std::string& answer) {
-    Listing out;
-    std::istringstream lines(answer);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t close = line.find(']'), colon = line.find(" : ");
-        if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos)
-            continue;
-        std::istringstream name(line.substr(close + 1, colon - close - 1));
-        std::string tag;
-        name >> tag;
-        out.emplace(line.substr(1, close - 1) + ":" + tag, line.substr(colon + 3));
-    }
-    return out;
-}
-
 class SavingRemovalKinds : public ImageFileTest {
 protected:
     // The fixture JPEG, tagged by exiftool with every fact above, loaded as the editor loads it.

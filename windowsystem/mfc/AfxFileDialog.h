@@ -137,6 +137,12 @@ public:
 
     OPENFILENAME m_ofn;
 
+protected:
+    /// The path a save dialog answers with for the path chosen, before its checks (so that the overwrite
+    /// question is asked of the file that will be written); `extension` is the chosen filter's first
+    /// ("jpg"), else the default extension. Here: the name gets that extension when it has none.
+    virtual std::u16string SavePath(const std::u16string& path, const std::u16string& extension) const;
+
 private:
     std::vector<std::u16string> results() const;
     bool _open;

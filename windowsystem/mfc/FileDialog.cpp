@@ -175,11 +175,8 @@ INT_PTR CFileDialog::DoModal() {
                 problem = path + u"\nis a folder.";
                 break;
             }
-            if (r.save && !(m_ofn.Flags & OFN_NOVALIDATE)) {
-                const std::u16string ext = extensionFor(r, a.filterIndex);
-                if (!ext.empty() && nameOf(path).find(u'.') == std::u16string::npos)
-                    path += u"." + ext;
-            }
+            if (r.save && !(m_ofn.Flags & OFN_NOVALIDATE))
+                path = SavePath(path, extensionFor(r, a.filterIndex));
             const bool there = exists(path, &folder, &readOnly);
             if (folder) {
                 problem = path + u"\nis a folder.";
@@ -258,6 +255,12 @@ INT_PTR CFileDialog::DoModal() {
         }
         return IDOK;
     }
+}
+
+std::u16string CFileDialog::SavePath(const std::u16string& path, const std::u16string& extension) const {
+    if (extension.empty() || nameOf(path).find(u'.') != std::u16string::npos)
+        return path;
+    return path + u"." + extension;
 }
 
 std::vector<std::u16string> CFileDialog::results() const {
