@@ -329,6 +329,10 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     int32_t code = Codec::encodeImage(image, enc, temp.path.utf8());
     if (code != kSuccess)
         return code;
+    if (tiff && (!enc.tiffExif.empty() || !enc.tiffGps.empty()) &&
+        !Codec::restoreTiffRationals(temp.path.utf8(), enc.tiffExif, enc.tiffGps))
+        logMessage(XLogLevel::warning, "", "saving %s: the EXIF rationals could not be written exactly",
+                   target.utf8());
 
     // The XMP packet and the maker notes go over through exiftool; the outcome does not change the
     // result.
