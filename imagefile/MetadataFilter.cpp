@@ -3,6 +3,7 @@
 #include "imagefile/MetadataFilter.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "imagefile/IptcRecords.h"
 
@@ -181,13 +182,9 @@ std::vector<std::string> MakerNoteReadArguments(int32_t bits) {
 std::vector<std::string> MakerNoteFieldsLeft(const std::string& answer, int32_t bits,
                                              std::vector<std::string>* setToNone) {
     std::vector<std::string> left;
-    size_t start = 0;
-    while (start < answer.size()) {
-        size_t end = answer.find('\n', start);
-        if (end == std::string::npos)
-            end = answer.size();
-        const std::string line = answer.substr(start, end - start);
-        start = end + 1;
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
         const size_t equals = line.find('=');
         if (line.size() < 2 || line[0] != '-' || equals == std::string::npos)
             continue;
