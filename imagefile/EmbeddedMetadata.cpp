@@ -71,44 +71,102 @@ const XColorSpace& ColorSpaceFromExif(uint32_t colorSpace, const std::string& in
     return XColorSpace::builtIn(0);
 }
 
+namespace {
+// Calls `segment` (marker, body, body size) for each JPEG marker segment before the scan until it returns
+// true; false when the data is no JPEG or no call returned true.
+// Where the value of a tag of a TIFF's first directory lies in the TIFF held in memory (its bytes
+// inside the data); false when the data is no TIFF or the tag is absent or reaches outside.
+bool findIfd0Value(const uint8_t* data, size_t size, uint16_t tag, size_t& at, uint32_t& count) {
+    if (!data || size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
+        return false;
+    Reader r{data, size, data[0] == 'M'};
+    uint32_t ifd0, offset;
+    size_t entry;
+    if (!r.get(4, 4, ifd0) || !r.find(ifd0, tag, entry) || !r.get(entry + 4, 4, count))
+        return false;
+    at = entry + 8;
+    if (count > 4) {
+        if (!r.get(entry + 8, 4, offset))
+            return false;
+        at = offset;
+    }
+    return at <= size && count <= size - at;
+}
+
+template <typename F> bool findJpegSegment(const uint8_t* data, size_t size, F segment) {
+    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t p = 2;
+    while (p + 4 <= size && data[p] == 0xFF) {
+        uint8_t marker = data[p + 1];
+        if (marker == 0xD9 || marker == 0xDA)
+            break;
+        size_t length = (size_t(data[p + 2]) << 8) | data[p + 3];
+        if (length < 2 || p + 2 + length > size)
+            break;
+        if (segment(marker, data + p + 4, length - 2))
+            return true;
+        p += 2 + length;
+    }
+    return false;
+}
+} // namespace
+
 std::string ReadXmpPacket(const uint8_t* data, size_t size) {
     static const char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";
     if (!data || size < 4)
         return {};
     if (data[0] == 0xFF && data[1] == 0xD8) {
         // JPEG: the APP1 segment whose body begins with the XMP name and its terminator.
-        size_t p = 2;
-        while (p + 4 <= size && data[p] == 0xFF) {
-            uint8_t marker = data[p + 1];
-            if (marker == 0xD9 || marker == 0xDA)
-                break;
-            size_t length = (size_t(data[p + 2]) << 8) | data[p + 3];
-            if (length < 2 || p + 2 + length > size)
-                break;
-            const size_t header = sizeof kXmpHeader; // with the terminator
-            if (marker == 0xE1 && length - 2 > header && memcmp(data + p + 4, kXmpHeader, header) == 0)
-                return std::string(reinterpret_cast<const char*>(data + p + 4 + header), length - 2 - header);
-            p += 2 + length;
-        }
-        return {};
+        const size_t header = sizeof kXmpHeader; // with the terminator
+        std::string packet;
+        findJpegSegment(data, size, [&](uint8_t marker, const uint8_t* body, size_t length) {
+            if (marker != 0xE1 || length <= header || memcmp(body, kXmpHeader, header) != 0)
+                return false;
+            packet.assign(reinterpret_cast<const char*>(body + header), length - header);
+            return true;
+        });
+        return packet;
     }
     // TIFF: tag 700 of the first directory.
-    Reader r{data, size, data[0] == 'M'};
-    if (!(data[0] == 'I' && data[1] == 'I') && !(data[0] == 'M' && data[1] == 'M'))
-        return {};
-    uint32_t ifd0, count, offset;
-    size_t entry;
-    if (!r.get(4, 4, ifd0) || !r.find(ifd0, 700, entry) || !r.get(entry + 4, 4, count))
-        return {};
-    size_t at = entry + 8;
-    if (count > 4) {
-        if (!r.get(entry + 8, 4, offset))
-            return {};
-        at = offset;
-    }
-    if (count == 0 || count > (64u << 20) || at > size || count > size - at)
+    size_t at;
+    uint32_t count;
+    if (!findIfd0Value(data, size, 700, at, count) || count == 0 || count > (64u << 20))
         return {};
     return std::string(reinterpret_cast<const char*>(data + at), count);
+}
+
+bool HasRightsResources(const uint8_t* irb, size_t size) {
+    size_t p = 0;
+    while (irb && p + 12 <= size && memcmp(irb + p, "8BIM", 4) == 0) {
+        const uint32_t id = uint32_t(irb[p + 4]) << 8 | irb[p + 5];
+        const size_t q = p + 6 + ((size_t(irb[p + 6]) + 2) & ~size_t(1)); // the padded Pascal name
+        if (q + 4 > size)
+            return false;
+        const size_t length =
+            size_t(irb[q]) << 24 | size_t(irb[q + 1]) << 16 | size_t(irb[q + 2]) << 8 | irb[q + 3];
+        if (id == 0x040A || id == 0x040B)
+            return true;
+        if (length > size - q - 4)
+            return false;
+        p = q + 4 + ((length + 1) & ~size_t(1));
+    }
+    return false;
+}
+
+bool HasCommentOrRights(const uint8_t* data, size_t size) {
+    static const char kPhotoshop[] = "Photoshop 3.0"; // with its terminator
+    if (findJpegSegment(data, size, [](uint8_t marker, const uint8_t* body, size_t length) {
+            return marker == 0xFE ||
+                   (marker == 0xED && length > sizeof kPhotoshop &&
+                    memcmp(body, kPhotoshop, sizeof kPhotoshop) == 0 &&
+                    HasRightsResources(body + sizeof kPhotoshop, length - sizeof kPhotoshop));
+        }))
+        return true;
+    // TIFF: the resources of tag 34377 of the first directory.
+    size_t at;
+    uint32_t count;
+    return findIfd0Value(data, size, 34377, at, count) && HasRightsResources(data + at, count);
 }
 
 } // namespace ImageFile

@@ -17,13 +17,16 @@
 namespace ImageFile {
 
 /// Metadata of a file: IFD0, EXIF and GPS items by tag (each absent until used), IPTC-IIM records
-/// and XMP (absent when the file had none).
+/// and XMP (absent when the file had none), and whether a comment or the rights resources are there.
 struct METADATA {
     std::optional<MetaItemMap> ifd;
     std::optional<MetaItemMap> exif;
     std::optional<MetaItemMap> gps;
     std::optional<std::vector<uint8_t>> iptc;
     std::optional<std::string> xmp;
+    /// True when the file holds a JPEG comment, or image resources with the copyright flag or URL: a save
+    /// carries them over from the source file through exiftool.
+    bool commentOrRights = false;
 
     /// True when the EXIF items hold a MakerNote (37500).
     bool hasMakerNote() const { return exif && exif->count(37500); }

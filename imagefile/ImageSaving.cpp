@@ -78,7 +78,13 @@ bool transfersTags(const METADATA& metadata, const SAVE_OPTIONS& options, const 
                             options.containerFormat == GUID_ContainerFormatTiff;
     makerNote = metadata.hasMakerNote() && !(options.removeFlags & 2);
     return jpegOrTiff && !source.isNull() && source.length() != 0 && !options.removeAllMetadata &&
-           (metadata.hasXmp() || makerNote);
+           (metadata.hasXmp() || makerNote || metadata.commentOrRights);
+}
+
+// Whether an XMP packet holds a field of that local name (under any prefix; photoshop:ICCProfile is
+// exiftool's ICCProfileName).
+bool xmpHasField(const METADATA& metadata, const char* name) {
+    return metadata.xmp && metadata.xmp->find(std::string(":") + name) != std::string::npos;
 }
 } // namespace
 
@@ -97,25 +103,87 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (metadata.hasXmp())
         a.push_back("-XMP:all>all:all");
     a.push_back("--photoshop:all");
+    // Of the image resources only the copyright flag and URL go over (named after the exclusion); the
+    // JPEG comment into a JPEG.
+    if (metadata.commentOrRights) {
+        if (!(options.removeFlags & 4))
+            a.insert(a.end(), {"-Photoshop:CopyrightFlag", "-Photoshop:URL"});
+        if (options.containerFormat == GUID_ContainerFormatJpeg)
+            a.push_back("-File:Comment");
+    }
     const std::vector<std::string> exclusions = TagCopyExclusions(options.removeFlags);
     a.insert(a.end(), exclusions.begin(), exclusions.end());
+    // The XMP copies of the colour space say what the saved file is: sRGB, or uncalibrated with the
+    // output profile's name.
+    const XColorSpace& profile = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
+    if (xmpHasField(metadata, "ColorSpace"))
+        a.insert(a.end(), {"--XMP-exif:ColorSpace", profile.isEqual(XColorSpace::builtIn(0))
+                                                        ? "-XMP-exif:ColorSpace#=1"
+                                                        : "-XMP-exif:ColorSpace#=65535"});
+    if (xmpHasField(metadata, "ICCProfile"))
+        a.insert(a.end(), {"--XMP-photoshop:ICCProfileName",
+                           "-XMP-photoshop:ICCProfileName=" + profile.descriptionText()});
     a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }
 
-std::vector<std::string> buildMakerNoteClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                                      const XString& source, const XString& temp) {
+std::vector<std::string> buildCopyClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
+                                                 const XString& source, const XString& temp) {
     bool makerNote = false;
-    std::vector<std::string> deletions = MakerNoteDeletions(options.removeFlags);
-    if (!transfersTags(metadata, options, source, makerNote) || !makerNote || deletions.empty())
+    if (!transfersTags(metadata, options, source, makerNote))
         return {};
     std::vector<std::string> a = {"-overwrite_original"};
-    a.insert(a.end(), deletions.begin(), deletions.end());
+    if (makerNote) {
+        const std::vector<std::string> deletions = MakerNoteDeletions(options.removeFlags);
+        a.insert(a.end(), deletions.begin(), deletions.end());
+    }
+    if (metadata.hasXmp()) {
+        const std::vector<std::string> fields = StructFieldDeletions(options.removeFlags);
+        a.insert(a.end(), fields.begin(), fields.end());
+    }
+    if (a.size() == 1)
+        return {};
     a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }
 
 namespace {
+// Reads back what the maker notes copied into `temp` hold of a removed kind after their clearing: fields
+// set to their value that holds nothing are logged; when a field still holds something (a city exiftool
+// cannot delete and that has no such value), the maker notes are dropped whole and the log says why.
+void clearMakerNotesOrDrop(const METADATA& metadata, const SAVE_OPTIONS& options, const XString& source,
+                           const XString& temp, const XString& target) {
+    bool makerNote = false;
+    const std::vector<std::string> names = MakerNoteReadArguments(options.removeFlags);
+    if (!transfersTags(metadata, options, source, makerNote) || !makerNote || names.empty())
+        return;
+    std::vector<std::string> read = {"-args", "-a", "-G1"};
+    read.insert(read.end(), names.begin(), names.end());
+    read.push_back(ExifToolPathArgument(temp.view()));
+    std::string answer;
+    std::vector<std::string> none, left;
+    if (ExifToolRun(read, &answer))
+        left = MakerNoteFieldsLeft(answer, options.removeFlags, &none);
+    else
+        left.push_back("(the maker notes could not be read back)");
+    for (const std::string& field : none)
+        logMessage(XLogLevel::info, "",
+                   "saving %s: maker-note field %s cannot be deleted; set to what holds nothing",
+                   target.utf8(), field.c_str());
+    if (left.empty())
+        return;
+    std::string fields;
+    for (const std::string& field : left)
+        fields += (fields.empty() ? "" : ", ") + field;
+    if (ExifToolRun({"-overwrite_original", "-MakerNotes:all=", ExifToolPathArgument(temp.view())}, &answer))
+        logMessage(XLogLevel::warning, "",
+                   "saving %s: the maker notes were left out: %s cannot be deleted or emptied", target.utf8(),
+                   fields.c_str());
+    else
+        logMessage(XLogLevel::error, "", "saving %s: the maker notes holding %s could not be left out",
+                   target.utf8(), fields.c_str());
+}
+
 // A reduced 8-bit copy fitting the thumbnail box; empty when the image already fits or on failure.
 XImage makeThumbnail(const XImageInfo& image) {
     const int64_t w = image.width(), h = image.height();
@@ -261,6 +329,10 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     int32_t code = Codec::encodeImage(image, enc, temp.path.utf8());
     if (code != kSuccess)
         return code;
+    if (tiff && (!enc.tiffExif.empty() || !enc.tiffGps.empty()) &&
+        !Codec::restoreTiffRationals(temp.path.utf8(), enc.tiffExif, enc.tiffGps))
+        logMessage(XLogLevel::warning, "", "saving %s: the EXIF rationals could not be written exactly",
+                   target.utf8());
 
     // The XMP packet and the maker notes go over through exiftool; the outcome does not change the
     // result.
@@ -270,12 +342,13 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
         if (!(ExifToolRun(arguments, &answer) && answer.find("1 image files updated") != std::string::npos))
             logMessage(XLogLevel::warning, "", "saving %s: the metadata transfer through exiftool failed",
                        target.utf8());
-        // The maker notes came over as one block: what they hold of a removed kind is cleared now.
-        const std::vector<std::string> clear =
-            buildMakerNoteClearArguments(metadata, options, source, temp.path);
+        // The maker notes and XMP structures came over as blocks: what they hold of a removed kind is
+        // cleared now.
+        const std::vector<std::string> clear = buildCopyClearArguments(metadata, options, source, temp.path);
         if (!clear.empty() && !ExifToolRun(clear, &answer))
             logMessage(XLogLevel::warning, "",
-                       "saving %s: the maker notes could not be cleared through exiftool", target.utf8());
+                       "saving %s: the copied metadata could not be cleared through exiftool", target.utf8());
+        clearMakerNotesOrDrop(metadata, options, source, temp.path, target);
         // exiftool writes a new file in the temporary file's place: hold that one now.
         if (temp.hold >= 0)
             close(temp.hold);

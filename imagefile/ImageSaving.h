@@ -68,14 +68,17 @@ int32_t writePPM(const XString& path, const XImageInfo& image, int32_t channelOr
 /// 0 nm, 1 um, 2 mm, 3 cm, 4 m, 5 km, 6 light-year, 7 inch, 8 foot, 9 yard, 10 mile; B = 11 (pixel)
 /// gives 1, an A or B outside 0 to 10 counts as metres.
 double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
-/// The exiftool arguments that carry the XMP packet and the maker notes from `source` into the saved
-/// `temp` file, with the XMP exclusions of the removal flags; empty when no transfer is due (not JPEG or
-/// TIFF, no source, remove-all, or neither XMP nor a kept maker note). Paths beginning "-" get "./".
+/// The exiftool arguments that carry the XMP packet, the maker notes, the JPEG comment (into a JPEG) and the
+/// image resources' copyright flag and URL (unless bit 4) from `source` into the saved `temp` file, with the
+/// XMP exclusions of the removal flags; the XMP colour-space fields the source has are set to the saved
+/// colour space. Empty when no transfer is due (not JPEG or TIFF, no source, remove-all, or none of XMP, a
+/// kept maker note, a comment or those resources). Paths beginning "-" get "./".
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp);
-/// The exiftool arguments that clear the maker notes copied into `temp` of what the removal flags name
-/// (the owner's name, the places); empty when no maker note went over or nothing is to be cleared.
-std::vector<std::string> buildMakerNoteClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                                      const XString& source, const XString& temp);
+/// The exiftool arguments that clear what the removal flags name from the maker notes (the owner's name,
+/// the places) and the XMP structures (an artwork's creator) copied into `temp`; empty when nothing went
+/// over or nothing is to be cleared.
+std::vector<std::string> buildCopyClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
+                                                 const XString& source, const XString& temp);
 
 } // namespace ImageFile

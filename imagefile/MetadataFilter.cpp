@@ -3,6 +3,7 @@
 #include "imagefile/MetadataFilter.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "imagefile/IptcRecords.h"
 
@@ -14,7 +15,8 @@ const std::vector<RemovalKind>& RemovalKinds() {
          // Make, model and the capture: DateTime, exposure through ISO (with the EXIF and GPS pointers),
          // the capture dates and their offsets, shutter through sub-second times but the user comment,
          // flash energy through the CFA pattern, rendering through the unique image ID, owner, body and
-         // lens; the camera's model and serial number as raw converters store them.
+         // lens; the camera's print settings (PrintIM); the camera's model and serial number as raw
+         // converters store them.
          {{271, 272},
           {306, 306},
           {33434, 34869},
@@ -26,6 +28,7 @@ const std::vector<RemovalKind>& RemovalKinds() {
           {41985, 42016},
           {42032, 42037},
           {50708, 50709},
+          {50341, 50341},
           {50735, 50735},
           {65000, 65002}},
          {"Date Created", "Time Created"},
@@ -87,20 +90,43 @@ const std::vector<RemovalKind>& RemovalKinds() {
           "XMP-aux:Lens*",
           "XMP-aux:NeutralDensityFactor",
           "XMP-aux:OwnerName",
-          "XMP-aux:SerialNumber"},
+          "XMP-aux:SerialNumber",
+          "XMP-xmp:CreateDate",
+          "XMP-xmp:CreatorTool"},
          // The maker notes go whole.
+         {},
+         {},
          {}},
         {4,
          // Artist, copyright, the Windows author and the camera owner's name.
          {{315, 315}, {33432, 33432}, {40093, 40093}, {42032, 42032}, {65000, 65000}},
          {"Credit", "By-line", "By-line Title", "Copyright Notice", "Contact", "Writer/Editor"},
-         {"XMP-dc:Creator", "XMP-photoshop:AuthorsPosition", "XMP-photoshop:Credit", "XMP-dc:Rights",
-          "XMP-photoshop:CaptionWriter", "XMP-iptcCore:Creator*", "XMP-xmpRights:UsageTerms",
-          "XMP-xmpRights:WebStatement", "XMP-xmpRights:Owner", "XMP-xmpRights:Marked",
-          "XMP-xmpRights:Certificate", "XMP-tiff:Artist", "XMP-tiff:Copyright", "XMP-exifEX:OwnerName",
-          "XMP-aux:OwnerName", "XMP-iptcExt:Creator*", "XMP-iptcExt:CopyrightYear",
-          "XMP-iptcExt:*RightsExpr*"},
-         {"*Owner*", "*Artist*", "*Author*", "*Copyright*"}},
+         {"XMP-dc:Creator",
+          "XMP-photoshop:AuthorsPosition",
+          "XMP-photoshop:Credit",
+          "XMP-dc:Rights",
+          "XMP-photoshop:CaptionWriter",
+          "XMP-iptcCore:Creator*",
+          "XMP-xmpRights:UsageTerms",
+          "XMP-xmpRights:WebStatement",
+          "XMP-xmpRights:Owner",
+          "XMP-xmpRights:Marked",
+          "XMP-xmpRights:Certificate",
+          "XMP-tiff:Artist",
+          "XMP-tiff:Copyright",
+          "XMP-exifEX:OwnerName",
+          "XMP-aux:OwnerName",
+          "XMP-iptcExt:Creator*",
+          "XMP-iptcExt:CopyrightYear",
+          "XMP-iptcExt:*RightsExpr*",
+          "XMP-plus:ImageCreator*",
+          "XMP-plus:CopyrightOwner*",
+          "XMP-plus:Licensor*",
+          "XMP-plus:CopyrightStatus"},
+         {"*Owner*", "*Artist*", "*Author*", "*Copyright*"},
+         {},
+         // The creator, copyright owner and licensor of an artwork shown.
+         {"XMP-iptcExt:ArtworkCreator*", "XMP-iptcExt:ArtworkCopyright*", "XMP-iptcExt:ArtworkLicensor*"}},
         {8,
          // The GPS directory goes whole; the first directory's map coordinates.
          {{33550, 33550}, {33922, 33922}, {34264, 34264}, {34735, 34737}},
@@ -108,8 +134,13 @@ const std::vector<RemovalKind>& RemovalKinds() {
           "Country/Primary Location Name", "Content Location Code", "Content Location Name"},
          {"XMP-photoshop:Country", "XMP-iptcCore:CountryCode", "XMP-photoshop:State", "XMP-photoshop:City",
           "XMP-iptcCore:Location", "XMP-exif:GPS*", "XMP-iptcExt:LocationCreated*",
-          "XMP-iptcExt:LocationShown*", "XMP-iptcExt:RatingRegion*"},
-         {"*GPS*", "*City*", "*Country*", "State", "Landmark"}},
+          "XMP-iptcExt:LocationShown*"},
+         {"*GPS*", "*City*", "*Country*", "State", "Landmark", "Location", "LocalLocationName",
+          "LocationName"},
+         // The city a camera keeps for its world time has "n/a" among its values.
+         {{"TimeZoneCity", "n/a"}},
+         // The region a rating applies to.
+         {"XMP-iptcExt:RatingRegion*"}},
     };
     return kinds;
 }
@@ -132,7 +163,47 @@ std::vector<std::string> TagCopyExclusions(int32_t bits) {
 }
 
 std::vector<std::string> MakerNoteDeletions(int32_t bits) {
-    return exiftoolArguments(bits, &RemovalKind::makerNoteTags, "-MakerNotes:", "=");
+    std::vector<std::string> out = exiftoolArguments(bits, &RemovalKind::makerNoteTags, "-MakerNotes:", "=");
+    for (const RemovalKind& kind : RemovalKinds())
+        if (bits & kind.bit)
+            for (const auto& [tag, none] : kind.makerNoteNoneValues)
+                out.push_back("-MakerNotes:" + tag + "=" + none);
+    return out;
+}
+
+std::vector<std::string> StructFieldDeletions(int32_t bits) {
+    return exiftoolArguments(bits, &RemovalKind::structFieldTags, "-", "=");
+}
+
+std::vector<std::string> MakerNoteReadArguments(int32_t bits) {
+    return exiftoolArguments(bits, &RemovalKind::makerNoteTags, "-MakerNotes:", "");
+}
+
+std::vector<std::string> MakerNoteFieldsLeft(const std::string& answer, int32_t bits,
+                                             std::vector<std::string>* setToNone) {
+    std::vector<std::string> left;
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (line.size() < 2 || line[0] != '-' || equals == std::string::npos)
+            continue;
+        const std::string field = line.substr(1, equals - 1);
+        const std::string value = line.substr(equals + 1);
+        if (value.find_first_not_of(" \r\t") == std::string::npos)
+            continue;
+        const std::string name = field.substr(field.find(':') + 1);
+        bool none = false;
+        for (const RemovalKind& kind : RemovalKinds())
+            if (bits & kind.bit)
+                for (const auto& [tag, noneValue] : kind.makerNoteNoneValues)
+                    none = none || (tag == name && noneValue == value);
+        if (!none)
+            left.push_back(field);
+        else if (setToNone)
+            setToNone->push_back(field + " " + value);
+    }
+    return left;
 }
 
 bool IsExifTagWritable(uint16_t tag, int32_t bits) {
@@ -187,8 +258,17 @@ void WriteMetadataItems(int32_t bits, const METADATA& source, METADATA& target) 
     };
     filter(source.ifd, target.ifd);
     filter(source.exif, target.exif);
-    if (source.gps && !(bits & 8))
+    if (source.gps && !(bits & 8)) {
         target.gps = source.gps;
+        // GPSVersionID is four bytes; a shorter one (some cameras write three) is padded with zeros, as
+        // readers and the TIFF writer take no other count.
+        auto version = target.gps->find(0);
+        if (version != target.gps->end() && version->second.type == 1 && version->second.count < 4 &&
+            version->second.data.size() == version->second.count) {
+            version->second.data.resize(4, 0);
+            version->second.count = 4;
+        }
+    }
     if (source.iptc) {
         std::vector<IptcDataset> kept;
         bool named = false;
@@ -203,6 +283,7 @@ void WriteMetadataItems(int32_t bits, const METADATA& source, METADATA& target) 
             target.iptc = BuildIptcBlock(kept);
     }
     target.xmp = source.xmp;
+    target.commentOrRights = source.commentOrRights;
 }
 
 void WriteJpegMetadata(Codec::EncodeOptions& frame, const METADATA& metadata,

@@ -393,6 +393,7 @@ bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info, const 
         std::string xmp = ReadXmpPacket(bytes->data(), bytes->size());
         if (!xmp.empty())
             record.metadata.xmp = std::move(xmp);
+        record.metadata.commentOrRights = HasCommentOrRights(bytes->data(), bytes->size());
     }
     // Without a usable profile the EXIF ColorSpace decides (uncalibrated with the index "R03" is Adobe
     // RGB), and without that the photo is sRGB: every load gets the same colours, so that no save

@@ -1,5 +1,7 @@
 #include "imagefile/codec/TiffStructure.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace ImageFile {
@@ -290,6 +292,55 @@ std::vector<uint8_t> buildTiffStructure(const MetaItemMap& ifd0, const MetaItemM
         out.insert(out.end(), thumbnailJpeg.begin(), thumbnailJpeg.end());
     }
     return out;
+}
+
+bool restoreTiffRationals(const std::string& path, const MetaItemMap& exif, const MetaItemMap& gps) {
+    FILE* f = fopen(path.c_str(), "r+b");
+    if (!f)
+        return false;
+    uint8_t header[8];
+    bool ok = fread(header, 1, 8, f) == 8 && (header[0] == 'I' || header[0] == 'M') && header[0] == header[1];
+    const bool big = header[0] == 'M';
+    auto value = [big](const uint8_t* p, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = big ? (v << 8) | p[i] : v | uint32_t(p[i]) << (8 * i);
+        return v;
+    };
+    // The entries of the directory at `offset` (at most kMaxDirectoryEntries).
+    auto entries = [&](uint32_t offset, std::vector<uint8_t>& out) {
+        uint8_t count[2];
+        if (fseek(f, long(offset), SEEK_SET) != 0 || fread(count, 1, 2, f) != 2)
+            return false;
+        out.resize(size_t(std::min<uint32_t>(value(count, 2), kMaxDirectoryEntries)) * 12);
+        return fread(out.data(), 1, out.size(), f) == out.size();
+    };
+    std::vector<uint8_t> ifd0;
+    ok = ok && value(header + 2, 2) == 42 && entries(value(header + 4, 4), ifd0);
+    for (size_t e = 0; ok && e < ifd0.size(); e += 12) {
+        const uint32_t tag = value(&ifd0[e], 2);
+        if (tag != Tag::exifIfd && tag != Tag::gpsIfd)
+            continue;
+        const MetaItemMap& items = tag == Tag::exifIfd ? exif : gps;
+        std::vector<uint8_t> dir;
+        ok = entries(value(&ifd0[e + 8], 4), dir);
+        for (size_t d = 0; ok && d < dir.size(); d += 12) {
+            const uint16_t type = uint16_t(value(&dir[d + 2], 2));
+            auto it = items.find(uint16_t(value(&dir[d], 2)));
+            if ((type != 5 && type != 10) || it == items.end() || it->second.type != type ||
+                it->second.count != value(&dir[d + 4], 4) ||
+                it->second.data.size() != size_t(it->second.count) * 8)
+                continue;
+            // The item's numerators and denominators in the file's byte order.
+            std::vector<uint8_t> data = it->second.data;
+            if (big)
+                for (size_t i = 0; i < data.size(); i += 4)
+                    std::reverse(data.begin() + long(i), data.begin() + long(i) + 4);
+            ok = fseek(f, long(value(&dir[d + 8], 4)), SEEK_SET) == 0 &&
+                 fwrite(data.data(), 1, data.size(), f) == data.size();
+        }
+    }
+    return fclose(f) == 0 && ok;
 }
 
 } // namespace Codec

@@ -243,3 +243,43 @@ TEST_F(SavingTiffExif, ItemsLibtiffRefusesAreLeftOutWithoutFailingTheSave) {
     EXPECT_FALSE(rec.metadata.gps->count(2));
     EXPECT_EQ(exiftoolView(dir.file("odd.tif")).find("Warning"), std::string::npos);
 }
+
+TEST_F(SavingTiffExif, RationalsAndAShortGpsVersionComeBackAsTheyWere) {
+    const std::string path = dir.file("source.jpg");
+    ASSERT_TRUE(writeJpeg(path, 32, 24, 3, std::vector<uint8_t>(32 * 24 * 3, 90)));
+    std::string answer;
+    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-EXIF:ExposureTime=1/30", "-EXIF:FNumber=1.8",
+                             "-EXIF:LensInfo=50 50 1.8 1.8", "-EXIF:ExposureCompensation=-1/3",
+                             "-GPSLatitude=51.5", "-GPSLatitudeRef=N", path},
+                            &answer))
+        << answer;
+    XImage image;
+    ASSERT_EQ(LoadWicImage(source, image, XString::fromUTF8(path), 1), kSuccess);
+    // Some cameras write GPSVersionID with three bytes; the tag holds four.
+    (*source.metadata.gps)[0] = MetaItem{1, 3, {2, 2, 0}};
+    const MetaItemMap& exif = *source.metadata.exif;
+    for (int depth : {8, 16, 0}) {
+        SCOPED_TRACE(depth ? "TIFF " + std::to_string(depth) : std::string("JPEG"));
+        SAVE_OPTIONS o;
+        o.containerFormat = depth ? GUID_ContainerFormatTiff : GUID_ContainerFormatJpeg;
+        o.use16Bit = depth == 16;
+        const std::string saved = dir.file(depth ? "exact.tif" : "exact.jpg");
+        ASSERT_EQ(SaveImageFile(makePicture(40, 30, depth == 16), source.metadata, o,
+                                XString::fromUTF8(saved), source.filePath),
+                  kSuccess);
+        IMAGE_FILE_DATA rec;
+        XImage back;
+        ASSERT_EQ(LoadWicImage(rec, back, XString::fromUTF8(saved), 1), kSuccess);
+        ASSERT_TRUE(rec.metadata.exif && rec.metadata.gps);
+        for (uint16_t tag : {33434, 33437, 37380, 42034}) {
+            ASSERT_TRUE(rec.metadata.exif->count(tag)) << tag;
+            EXPECT_EQ(rec.metadata.exif->at(tag).data, exif.at(tag).data) << "tag " << tag << " as written";
+        }
+        EXPECT_EQ(rec.metadata.gps->at(2).data, source.metadata.gps->at(2).data);
+        const std::string view = exiftoolView(saved);
+        for (const auto& [name, value] :
+             {std::pair{"ExposureTime", "1/30"}, {"FNumber", "1.8"}, {"ExposureCompensation", "-1/3"}})
+            EXPECT_TRUE(exiftoolShows(view, "ExifIFD", name, value)) << name << " in\n" << view;
+        EXPECT_TRUE(exiftoolShows(view, "GPS", "GPSVersionID", "2.2.0.0")) << view;
+    }
+}

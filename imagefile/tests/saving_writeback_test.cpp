@@ -126,3 +126,63 @@ TEST(WriteBack, TransferList) {
     EXPECT_EQ(position(twelve, "--XMP-photoshop:DateCreated"), ptrdiff_t(twelve.size()))
         << "bit 2 is not asked for";
 }
+
+TEST(WriteBack, TransferCarriesCommentRightsAndTheSavedColourSpace) {
+    METADATA m;
+    m.commentOrRights = true;
+    auto transfer = [&m](int32_t bits, XGUID container, const XColorSpace& space = XColorSpace()) {
+        SAVE_OPTIONS o;
+        o.containerFormat = container;
+        o.removeFlags = bits;
+        o.colorSpace = space;
+        return buildTagCopyArguments(m, o, XString(u"/a.jpg"), XString(u"/b.jpg"));
+    };
+    const std::vector<std::string> jpeg{
+        "-overwrite_original",      "-tagsFromFile",  "/a.jpg",        "--photoshop:all",
+        "-Photoshop:CopyrightFlag", "-Photoshop:URL", "-File:Comment", "/b.jpg"};
+    EXPECT_EQ(transfer(0, GUID_ContainerFormatJpeg), jpeg)
+        << "a comment or the rights alone ask for the copy";
+    std::vector<std::string> tiff = jpeg;
+    tiff.erase(tiff.begin() + 6);
+    EXPECT_EQ(transfer(0, GUID_ContainerFormatTiff), tiff) << "a TIFF has no comment segment";
+    const std::vector<std::string> creatorGone = transfer(4, GUID_ContainerFormatJpeg);
+    EXPECT_EQ(std::count(creatorGone.begin(), creatorGone.end(), "-Photoshop:CopyrightFlag"), 0);
+    EXPECT_EQ(std::count(creatorGone.begin(), creatorGone.end(), "-File:Comment"), 1);
+
+    m.commentOrRights = false;
+    m.xmp = "<rdf:Description exif:ColorSpace='1' photoshop:ICCProfile='sRGB IEC61966-2.1'/>";
+    for (size_t space : {0u, 1u, 3u}) {
+        const XColorSpace& profile = XColorSpace::builtIn(space);
+        const std::vector<std::string> a = transfer(0, GUID_ContainerFormatJpeg, profile);
+        const std::vector<std::string> tail(a.end() - 5, a.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{
+                            "--XMP-exif:ColorSpace",
+                            space ? "-XMP-exif:ColorSpace#=65535" : "-XMP-exif:ColorSpace#=1",
+                            "--XMP-photoshop:ICCProfileName",
+                            "-XMP-photoshop:ICCProfileName=" + profile.descriptionText(), "/b.jpg"}))
+            << space;
+    }
+    m.xmp = "<rdf:Description dc:title='x'/>";
+    EXPECT_EQ(transfer(0, GUID_ContainerFormatJpeg, XColorSpace::builtIn(1)).size(), 6u)
+        << "no colour field the source does not have";
+}
+
+TEST(WriteBack, MakerNoteFieldsThatStillHoldSomething) {
+    const std::string answer =
+        "-Canon:TimeZoneCity=n/a\n-Canon:OwnerName=\n-Pentax:HometownCity=Los Angeles\n"
+        "-Casio:HometownCity=  \n-Nikon:Location=Harbour\n";
+    std::vector<std::string> none;
+    EXPECT_EQ(MakerNoteFieldsLeft(answer, 12, &none),
+              (std::vector<std::string>{"Pentax:HometownCity", "Nikon:Location"}));
+    EXPECT_EQ(none, std::vector<std::string>{"Canon:TimeZoneCity n/a"});
+    EXPECT_EQ(MakerNoteFieldsLeft("-Canon:TimeZoneCity=n/a\n", 4),
+              std::vector<std::string>{"Canon:TimeZoneCity"})
+        << "the value that holds nothing counts only for its own kind";
+    // The fields a clear sets rather than deletes are read back with the rest.
+    const std::vector<std::string> deletions = MakerNoteDeletions(8), read = MakerNoteReadArguments(8);
+    EXPECT_NE(std::find(deletions.begin(), deletions.end(), "-MakerNotes:TimeZoneCity=n/a"), deletions.end());
+    EXPECT_NE(std::find(read.begin(), read.end(), "-MakerNotes:*City*"), read.end());
+    EXPECT_EQ(StructFieldDeletions(4),
+              (std::vector<std::string>{"-XMP-iptcExt:ArtworkCreator*=", "-XMP-iptcExt:ArtworkCopyright*=",
+                                        "-XMP-iptcExt:ArtworkLicensor*="}));
+}
