@@ -27,8 +27,10 @@ void onMessage(j_common_ptr info, int level) {
     const int code = info->err->msg_code;
     if (code == JWRN_JPEG_EOF) {
         // The bytes ran out. Where data was missing the decoder says so itself (it ran out of bits, or met
-        // the end where a restart marker belongs); the reader decides what else it means.
+        // the end where a restart marker belongs), and that warning is told as this one; the reader decides
+        // what else it means.
         m->truncated = true;
+        (*info->err->format_message)(info, m->endMessage);
     } else if (isCorruptDataWarning(code) && info->is_decompressor &&
                reinterpret_cast<j_decompress_ptr>(info)->input_scan_number == 0) {
         // Before the first scan: junk between header segments, which the library skips.
@@ -36,7 +38,10 @@ void onMessage(j_common_ptr info, int level) {
             (*info->err->format_message)(info, m->aroundMessage);
     } else if (!m->corrupt && isCorruptDataWarning(code)) {
         m->corrupt = true;
-        (*info->err->format_message)(info, m->corruptMessage);
+        if (m->truncated)
+            strcpy(m->corruptMessage, m->endMessage);
+        else
+            (*info->err->format_message)(info, m->corruptMessage);
         if (m->stopAtCorrupt) {
             strcpy(m->message, m->corruptMessage);
             longjmp(m->jump, 1);
@@ -278,6 +283,11 @@ bool isCorruptDataText(const char* text) {
         if (text && strncmp(text, start, strlen(start)) == 0)
             return true;
     return false;
+}
+
+bool isEndOfDataText(const char* text) {
+    static const char kStart[] = "Premature end of JPEG file";
+    return text && strncmp(text, kStart, sizeof kStart - 1) == 0;
 }
 
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager) {
@@ -787,7 +797,7 @@ bool SegmentCheck::damaged(const uint8_t* data, size_t size, uint32_t maxWidth, 
     // after whole data is no damage.
     if (_err.truncated && !_err.corrupt && !wholeWithoutEnd(_cinfo)) {
         _err.corrupt = true;
-        snprintf(_err.corruptMessage, sizeof _err.corruptMessage, "the data ends before its last scan");
+        strcpy(_err.corruptMessage, _err.endMessage);
     }
     jpeg_abort_decompress(&_cinfo);
     return _err.corrupt;

@@ -25,18 +25,24 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;
 }
 int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    // libjpeg's warnings of JPEG-compressed strips and tiles come through here, the first of each strip.
-    // The reader's own check of the strips (before libtiff decodes them) heard every warning of every
-    // strip libjpeg can read and told damage to the data from bytes around it (no end marker after whole
-    // data, bytes left before it, which libtiff reads on to); the strips it left are libtiff's own errors.
-    // What libtiff passes on is logged.
+    // libjpeg's warnings of JPEG-compressed strips and tiles come through here (the first of each strip:
+    // the reader's own check of the strips hears the rest): one that says the data is damaged (the library
+    // fills it with grey and goes on) fails the read as an error does. Bytes that ran out before the end
+    // marker are not: the check, before libtiff decoded the strips, told a strip whose rows all came whole
+    // from one whose data was missing; that warning is logged.
     if (!module || strcmp(module, "JPEGLib") != 0)
         return 1;
     char text[512];
     vsnprintf(text, sizeof text, fmt, ap);
+    if (!jpeg_pvt::isCorruptDataText(text))
+        return 1;
     auto* o = static_cast<Options*>(user);
-    if (jpeg_pvt::isCorruptDataText(text) && ++o->warnings <= 10)
-        logMessage(XLogLevel::warning, "", "TIFF JPEG data: %s (around the picture's data)", text);
+    if (jpeg_pvt::isEndOfDataText(text)) {
+        if (++o->warnings <= 10)
+            logMessage(XLogLevel::warning, "", "TIFF JPEG data: %s (after the rows' data)", text);
+    } else if (++o->errors <= 10) {
+        logMessage(XLogLevel::error, "", "TIFF JPEG data: %s", text);
+    }
     return 1;
 }
 } // namespace

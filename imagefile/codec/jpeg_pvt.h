@@ -44,6 +44,7 @@ struct ErrorManager {
     bool overLimit = false;     ///< the stream was stopped at a limit on its scans (message says which)
     char message[JMSG_LENGTH_MAX] = {};
     char corruptMessage[JMSG_LENGTH_MAX] = {};
+    char endMessage[JMSG_LENGTH_MAX] = {}; ///< the warning of bytes that ran out
     /// The first warning of damage around the picture's data, before its first scan (junk between header
     /// segments): libjpeg skips it, and the picture is whole.
     char aroundMessage[JMSG_LENGTH_MAX] = {};
@@ -58,6 +59,8 @@ struct ErrorManager {
 bool isCorruptDataWarning(int code);
 /// The same for the text of a warning that reached us formatted (libtiff passes libjpeg's on so).
 bool isCorruptDataText(const char* text);
+/// Whether the text is libjpeg's warning of bytes that ran out before the end marker.
+bool isEndOfDataText(const char* text);
 
 /// Installs the manager in the codec object; the caller must setjmp(manager.jump) before use.
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
