@@ -18,7 +18,33 @@ namespace fs = std::filesystem;
 using cltest::RunResult;
 using damaged::Bytes;
 
-struct DamagedData : cltest::RunFolderTest {};
+/// A photo of the test's folder, the exit code and the messages its run gives.
+struct Case {
+    const char* name;
+    const char* photo;
+    int code;
+    std::vector<const char*> messages;
+};
+
+struct DamagedData : cltest::RunFolderTest {
+    /// Runs every case; a refusal within 2 CPU-s and 300 MB when `bounded`.
+    void expectResults(const std::vector<Case>& cases, bool bounded) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
+            std::printf("%-48s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
+            EXPECT_EQ(r.code, c.code) << r.log;
+            for (const char* m : c.messages)
+                EXPECT_NE(r.log.find(m), std::string::npos) << m << " not in:\n" << r.log;
+            EXPECT_EQ(fs::exists(cwd + "/out/a.jpg"), c.code == 0);
+            if (bounded && c.code != 0) {
+                EXPECT_LT(r.cpuSeconds, 2.0);
+                EXPECT_LT(r.peakKb, 300 * 1024);
+            }
+            fs::remove(cwd + "/out/a.jpg");
+        }
+    }
+};
 
 TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAloneIsNone) {
     const std::string in = cwd + "/in/";
@@ -48,33 +74,22 @@ TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAl
                                          Bytes(strip.begin(), strip.begin() + long(strip.size() / 2)), 512,
                                          600, tables));
 
-    struct Case {
-        const char* name;
-        const char* photo;
-        int code;
-        std::vector<const char*> messages;
-    };
-    const Case cases[] = {
-        {"JPEG, one bit flipped", "in/flip.jpg", 4, {"damaged or cut short", "bad Huffman code"}},
-        {"the same as the strip of a TIFF", "in/flip.tif", 4, {"damaged or cut short", "bad Huffman code"}},
-        {"JPEG with a JFIF 2.01 block", "in/jfif201.jpg", 0, {"Saved"}},
-        {"the same cut at half", "in/jfif201_half.jpg", 4, {"damaged or cut short"}},
-        {"TIFF strip with a JFIF 2.01 block", "in/jfif201.tif", 0, {"Saved"}},
-        {"the same cut at half", "in/jfif201_half.tif", 4, {"damaged or cut short", "Premature end"}},
-        {"TIFF strip cut at half", "in/half.tif", 4, {"damaged or cut short"}},
-        {"TIFF strip with a JFIF 2.01 block, tables apart", "in/tables.tif", 0, {"Saved"}},
-        {"the same cut at half", "in/tables_half.tif", 4, {"damaged or cut short", "Premature end"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
-        std::printf("%-48s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
-        EXPECT_EQ(r.code, c.code) << r.log;
-        for (const char* m : c.messages)
-            EXPECT_NE(r.log.find(m), std::string::npos) << m << " not in:\n" << r.log;
-        EXPECT_EQ(fs::exists(cwd + "/out/a.jpg"), c.code == 0);
-        fs::remove(cwd + "/out/a.jpg");
-    }
+    expectResults(
+        {
+            {"JPEG, one bit flipped", "in/flip.jpg", 4, {"damaged or cut short", "bad Huffman code"}},
+            {"the same as the strip of a TIFF",
+             "in/flip.tif",
+             4,
+             {"damaged or cut short", "bad Huffman code"}},
+            {"JPEG with a JFIF 2.01 block", "in/jfif201.jpg", 0, {"Saved"}},
+            {"the same cut at half", "in/jfif201_half.jpg", 4, {"damaged or cut short"}},
+            {"TIFF strip with a JFIF 2.01 block", "in/jfif201.tif", 0, {"Saved"}},
+            {"the same cut at half", "in/jfif201_half.tif", 4, {"damaged or cut short", "Premature end"}},
+            {"TIFF strip cut at half", "in/half.tif", 4, {"damaged or cut short"}},
+            {"TIFF strip with a JFIF 2.01 block, tables apart", "in/tables.tif", 0, {"Saved"}},
+            {"the same cut at half", "in/tables_half.tif", 4, {"damaged or cut short", "Premature end"}},
+        },
+        false);
 }
 
 TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
@@ -99,41 +114,23 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
     damaged::setTiffShorts(planes, TIFFTAG_YCBCRSUBSAMPLING, 2);
     damaged::writeBytes(in + "planes.tif", planes);
 
-    struct Case {
-        const char* name;
-        const char* photo;
-        int code;
-        std::vector<const char*> messages;
-    };
-    const Case cases[] = {
-        {"progressive JPEG of 704 scans, no end marker",
-         "in/scans.jpg",
-         4,
-         {"not supported", "704 scans, beyond the 256"}},
-        {"TIFF of 1000 strips, each that one", "in/strips.tif", 4, {"not supported", "704 scans"}},
-        {"200,000 empty APP1 segments before the portrait", "in/segments.jpg", 0, {"Saved"}},
-        {"a junk byte before DQT", "in/junk.jpg", 0, {"Saved", "1 extraneous bytes before marker 0xdb"}},
-        {"no end marker", "in/open.jpg", 0, {"Saved", "no end marker"}},
-        {"TIFF strip without its end marker, tables apart", "in/open.tif", 0, {"Saved"}},
-        {"TIFF of JPEG YCbCr planes subsampled 2 x 2",
-         "in/planes.tif",
-         4,
-         {"not supported", "can not handle image"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
-        std::printf("%-48s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
-        EXPECT_EQ(r.code, c.code) << r.log;
-        for (const char* m : c.messages)
-            EXPECT_NE(r.log.find(m), std::string::npos) << m << " not in:\n" << r.log;
-        EXPECT_EQ(fs::exists(cwd + "/out/a.jpg"), c.code == 0);
-        if (c.code != 0) {
-            EXPECT_LT(r.cpuSeconds, 2.0);
-            EXPECT_LT(r.peakKb, 300 * 1024);
-        }
-        fs::remove(cwd + "/out/a.jpg");
-    }
+    expectResults(
+        {
+            {"progressive JPEG of 704 scans, no end marker",
+             "in/scans.jpg",
+             4,
+             {"not supported", "704 scans, beyond the 256"}},
+            {"TIFF of 1000 strips, each that one", "in/strips.tif", 4, {"not supported", "704 scans"}},
+            {"200,000 empty APP1 segments before the portrait", "in/segments.jpg", 0, {"Saved"}},
+            {"a junk byte before DQT", "in/junk.jpg", 0, {"Saved", "1 extraneous bytes before marker 0xdb"}},
+            {"no end marker", "in/open.jpg", 0, {"Saved", "no end marker"}},
+            {"TIFF strip without its end marker, tables apart", "in/open.tif", 0, {"Saved"}},
+            {"TIFF of JPEG YCbCr planes subsampled 2 x 2",
+             "in/planes.tif",
+             4,
+             {"not supported", "can not handle image"}},
+        },
+        true);
 }
 
 } // namespace
