@@ -366,10 +366,11 @@ private:
                 }
             }
         };
-        // Bands of 16 strips at least: a check of its own reads the tables again.
+        // Bands of 16 strips at least (a check of its own reads the tables again), each as wide as a
+        // strip's pixels, so that the runner sees the work.
         std::vector<__XRectI> bands;
         for (const XSplitRange& r : splitRange(segments.size(), 16, 1))
-            bands.push_back({0, int64_t(r.start), 1, int64_t(r.length)});
+            bands.push_back({0, int64_t(r.start), int64_t(segmentWidth) * segmentHeight, int64_t(r.length)});
         if (bands.size() < 2 ||
             !image_detail::runBands("TIFF JPEG check", bands, [&](uint64_t, const __XRectI& band) {
                 checkRange(uint64_t(band.y), uint64_t(band.height));
