@@ -2,7 +2,9 @@
 // entropy-coded data that libjpeg warns of reading the bytes from a file and not reading them whole from
 // memory, alone and as the strip of a TIFF, and a TIFF strip that starts with a harmless warning (an
 // APP0 of JFIF revision 2.01) and is cut at half. Each case's exit code and message; the harmless
-// warning alone is no refusal.
+// warning alone is no refusal. Then files that ask for more work than their pixels (thousands of scans,
+// a strip listed hundreds of times, 200,000 segments), intact photos with bytes around their data, and
+// TIFF layouts not supported: exit code, message, and refusals within 2 CPU-s and 300 MB.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +18,33 @@ namespace fs = std::filesystem;
 using cltest::RunResult;
 using damaged::Bytes;
 
-struct DamagedData : cltest::RunFolderTest {};
+/// A photo of the test's folder, the exit code and the messages its run gives.
+struct Case {
+    const char* name;
+    const char* photo;
+    int code;
+    std::vector<const char*> messages;
+};
+
+struct DamagedData : cltest::RunFolderTest {
+    /// Runs every case; a refusal within 2 CPU-s and 300 MB when `bounded`.
+    void expectResults(const std::vector<Case>& cases, bool bounded) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
+            std::printf("%-48s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
+            EXPECT_EQ(r.code, c.code) << r.log;
+            for (const char* m : c.messages)
+                EXPECT_NE(r.log.find(m), std::string::npos) << m << " not in:\n" << r.log;
+            EXPECT_EQ(fs::exists(cwd + "/out/a.jpg"), c.code == 0);
+            if (bounded && c.code != 0) {
+                EXPECT_LT(r.cpuSeconds, 2.0);
+                EXPECT_LT(r.peakKb, 300 * 1024);
+            }
+            fs::remove(cwd + "/out/a.jpg");
+        }
+    }
+};
 
 TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAloneIsNone) {
     const std::string in = cwd + "/in/";
@@ -46,33 +74,63 @@ TEST_F(DamagedData, EveryRoadRefusesTheDamageLibjpegWarnsOfAndAHarmlessWarningAl
                                          Bytes(strip.begin(), strip.begin() + long(strip.size() / 2)), 512,
                                          600, tables));
 
-    struct Case {
-        const char* name;
-        const char* photo;
-        int code;
-        std::vector<const char*> messages;
-    };
-    const Case cases[] = {
-        {"JPEG, one bit flipped", "in/flip.jpg", 4, {"damaged or cut short", "bad Huffman code"}},
-        {"the same as the strip of a TIFF", "in/flip.tif", 4, {"damaged or cut short", "bad Huffman code"}},
-        {"JPEG with a JFIF 2.01 block", "in/jfif201.jpg", 0, {"Saved"}},
-        {"the same cut at half", "in/jfif201_half.jpg", 4, {"damaged or cut short"}},
-        {"TIFF strip with a JFIF 2.01 block", "in/jfif201.tif", 0, {"Saved"}},
-        {"the same cut at half", "in/jfif201_half.tif", 4, {"damaged or cut short", "Premature end"}},
-        {"TIFF strip cut at half", "in/half.tif", 4, {"damaged or cut short"}},
-        {"TIFF strip with a JFIF 2.01 block, tables apart", "in/tables.tif", 0, {"Saved"}},
-        {"the same cut at half", "in/tables_half.tif", 4, {"damaged or cut short", "Premature end"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
-        std::printf("%-48s exit %d  %.2f s CPU  %ld MB\n", c.name, r.code, r.cpuSeconds, r.peakKb / 1024);
-        EXPECT_EQ(r.code, c.code) << r.log;
-        for (const char* m : c.messages)
-            EXPECT_NE(r.log.find(m), std::string::npos) << m << " not in:\n" << r.log;
-        EXPECT_EQ(fs::exists(cwd + "/out/a.jpg"), c.code == 0);
-        fs::remove(cwd + "/out/a.jpg");
-    }
+    expectResults(
+        {
+            {"JPEG, one bit flipped", "in/flip.jpg", 4, {"damaged or cut short", "bad Huffman code"}},
+            {"the same as the strip of a TIFF",
+             "in/flip.tif",
+             4,
+             {"damaged or cut short", "bad Huffman code"}},
+            {"JPEG with a JFIF 2.01 block", "in/jfif201.jpg", 0, {"Saved"}},
+            {"the same cut at half", "in/jfif201_half.jpg", 4, {"damaged or cut short"}},
+            {"TIFF strip with a JFIF 2.01 block", "in/jfif201.tif", 0, {"Saved"}},
+            {"the same cut at half", "in/jfif201_half.tif", 4, {"damaged or cut short", "Premature end"}},
+            {"TIFF strip cut at half", "in/half.tif", 4, {"damaged or cut short"}},
+            {"TIFF strip with a JFIF 2.01 block, tables apart", "in/tables.tif", 0, {"Saved"}},
+            {"the same cut at half", "in/tables_half.tif", 4, {"damaged or cut short", "Premature end"}},
+        },
+        false);
+}
+
+TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
+    const std::string in = cwd + "/in/";
+    const Bytes portrait = damaged::readBytes(LUMIDERMA_TEST_DATA "/grace_hopper.jpg");
+    const Bytes scans = damaged::jpegWithScans(1, damaged::progressiveScans(1, 1, 10)); // 704 scans
+    damaged::writeBytes(in + "scans.jpg", damaged::withoutEnd(scans));
+    damaged::writeBytes(in + "strips.tif", damaged::greyTiffOfOneStrip(scans, 64, 64, 1000));
+    Bytes segments;
+    for (int i = 0; i < 200000; ++i)
+        segments.insert(segments.end(), {0xFF, 0xE1, 0x00, 0x02});
+    damaged::writeBytes(in + "segments.jpg", damaged::inserted(portrait, 2, segments));
+    const size_t dqt = damaged::segmentAt(portrait, 0xDB);
+    ASSERT_NE(dqt, 0u);
+    damaged::writeBytes(in + "junk.jpg", damaged::inserted(portrait, dqt, {0x00}));
+    damaged::writeBytes(in + "open.jpg", damaged::withoutEnd(portrait));
+    const auto [tables, strip] = damaged::splitJpegTables(portrait);
+    ASSERT_FALSE(tables.empty());
+    ASSERT_TRUE(damaged::writeJpegInTiff(in + "open.tif", damaged::withoutEnd(strip), 512, 600, tables));
+    Bytes planes = damaged::libtiffJpeg(home / "planes.tif", PHOTOMETRIC_YCBCR, 3, true);
+    ASSERT_FALSE(planes.empty());
+    damaged::setTiffShorts(planes, TIFFTAG_YCBCRSUBSAMPLING, 2);
+    damaged::writeBytes(in + "planes.tif", planes);
+
+    expectResults(
+        {
+            {"progressive JPEG of 704 scans, no end marker",
+             "in/scans.jpg",
+             4,
+             {"not supported", "704 scans, beyond the 256"}},
+            {"TIFF of 1000 strips, each that one", "in/strips.tif", 4, {"not supported", "704 scans"}},
+            {"200,000 empty APP1 segments before the portrait", "in/segments.jpg", 0, {"Saved"}},
+            {"a junk byte before DQT", "in/junk.jpg", 0, {"Saved", "1 extraneous bytes before marker 0xdb"}},
+            {"no end marker", "in/open.jpg", 0, {"Saved", "no end marker"}},
+            {"TIFF strip without its end marker, tables apart", "in/open.tif", 0, {"Saved"}},
+            {"TIFF of JPEG YCbCr planes subsampled 2 x 2",
+             "in/planes.tif",
+             4,
+             {"not supported", "can not handle image"}},
+        },
+        true);
 }
 
 } // namespace

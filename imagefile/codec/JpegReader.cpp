@@ -24,12 +24,24 @@ void onMessage(j_common_ptr info, int level) {
     auto* m = reinterpret_cast<ErrorManager*>(info->err);
     if (level >= 0)
         return;
-    // The library fills the rest of a truncated file with grey; such a picture is not the file's.
-    if (info->err->msg_code == JWRN_JPEG_EOF)
+    const int code = info->err->msg_code;
+    if (code == JWRN_JPEG_EOF) {
+        // The bytes ran out. Where data was missing the decoder says so itself (it ran out of bits, or met
+        // the end where a restart marker belongs), and that warning is told as this one; the reader decides
+        // what else it means.
         m->truncated = true;
-    if (!m->corrupt && isCorruptDataWarning(info->err->msg_code)) {
+        (*info->err->format_message)(info, m->endMessage);
+    } else if (isCorruptDataWarning(code) && info->is_decompressor &&
+               reinterpret_cast<j_decompress_ptr>(info)->input_scan_number == 0) {
+        // Before the first scan: junk between header segments, which the library skips.
+        if (!m->aroundMessage[0])
+            (*info->err->format_message)(info, m->aroundMessage);
+    } else if (!m->corrupt && isCorruptDataWarning(code)) {
         m->corrupt = true;
-        (*info->err->format_message)(info, m->corruptMessage);
+        if (m->truncated)
+            strcpy(m->corruptMessage, m->endMessage);
+        else
+            (*info->err->format_message)(info, m->corruptMessage);
         if (m->stopAtCorrupt) {
             strcpy(m->message, m->corruptMessage);
             longjmp(m->jump, 1);
@@ -118,6 +130,135 @@ size_t sourceOffset(const jpeg_decompress_struct& info) {
     return s->ranOut ? s->size : s->next - s->pub.bytes_in_buffer;
 }
 
+namespace {
+uint64_t blocksOf(const jpeg_component_info& c) {
+    return uint64_t(c.width_in_blocks) * c.height_in_blocks;
+}
+
+/// The scans ahead of `at` in the bytes, found as libjpeg finds its markers (a 0xFF followed by neither
+/// 0, a fill byte nor a restart marker; a segment with a length skipped whole): how many, and how many
+/// blocks of the frame's components they walk.
+void scansAhead(const jpeg_decompress_struct& c, const uint8_t* data, size_t size, size_t at, uint64_t& scans,
+                uint64_t& blocks) {
+    for (const uint8_t* p;
+         at + 1 < size && (p = static_cast<const uint8_t*>(memchr(data + at, 0xFF, size - at)));) {
+        at = size_t(p - data);
+        while (at + 1 < size && data[at + 1] == 0xFF)
+            ++at;
+        if (at + 1 >= size)
+            break;
+        const uint8_t marker = data[at + 1];
+        if (marker == JPEG_EOI)
+            break;
+        if (marker == 0 || marker == 0x01 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7) ||
+            at + 4 > size) {
+            at += 2;
+            continue;
+        }
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (marker == 0xDA && length >= 3 && at + 2 + length <= size) { // SOS: its components
+            ++scans;
+            for (size_t i = 0, n = data[at + 4]; i < n && at + 6 + 2 * i <= at + 2 + length; ++i)
+                for (int k = 0; k < c.num_components; ++k)
+                    if (c.comp_info[k].component_id == data[at + 5 + 2 * i])
+                        blocks += blocksOf(c.comp_info[k]);
+        }
+        at += 2 + std::max<size_t>(length, 2);
+    }
+}
+
+[[noreturn]] void stopAtLimit(ErrorManager& m) {
+    m.overLimit = true;
+    longjmp(m.jump, 1);
+}
+
+/// Counts each scan as the library starts it, and at a stream's first the scans ahead in its bytes.
+void onProgress(j_common_ptr common) {
+    auto* m = reinterpret_cast<ErrorManager*>(common->err);
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (!common->is_decompressor || info->input_scan_number == m->scan || info->comps_in_scan <= 0)
+        return;
+    uint64_t scanBlocks = 0;
+    for (int i = 0; i < info->comps_in_scan; ++i)
+        scanBlocks += blocksOf(*info->cur_comp_info[i]);
+    if (m->scan == 0) {
+        uint64_t frameBlocks = 0;
+        for (int i = 0; i < info->num_components; ++i)
+            frameBlocks += blocksOf(info->comp_info[i]);
+        if (m->maxScanBlocks == 0)
+            m->maxScanBlocks = kMaxScanPasses * std::max<uint64_t>(1, frameBlocks);
+        // Before a byte of scan data is decoded (and a block of the coefficient buffer touched).
+        uint64_t scans = 1, blocks = scanBlocks;
+        if (info->src && info->src->fill_input_buffer == fillInput) {
+            const auto* s = reinterpret_cast<const MemorySource*>(info->src);
+            scansAhead(*info, s->data, s->size, sourceOffset(*info), scans, blocks);
+        }
+        if (scans > uint64_t(kMaxScans)) {
+            snprintf(m->message, sizeof m->message, "%llu scans, beyond the %d a photo is read with",
+                     static_cast<unsigned long long>(scans), kMaxScans);
+            stopAtLimit(*m);
+        }
+        if (m->scanBlocks + blocks > m->maxScanBlocks) {
+            snprintf(
+                m->message, sizeof m->message,
+                "%llu scans that walk the picture's blocks %.0f times, beyond the %llu a photo is read with",
+                static_cast<unsigned long long>(scans),
+                double(m->scanBlocks + blocks) * double(kMaxScanPasses) / double(m->maxScanBlocks),
+                static_cast<unsigned long long>(kMaxScanPasses));
+            stopAtLimit(*m);
+        }
+    }
+    m->scan = info->input_scan_number;
+    m->scanBlocks += scanBlocks;
+    // The scans as libjpeg meets them, should the bytes ahead have said less.
+    if (m->scan > kMaxScans || m->scanBlocks > m->maxScanBlocks) {
+        snprintf(m->message, sizeof m->message,
+                 "scan %d walks the picture's blocks beyond the limits (%d scans, %llu passes)", m->scan,
+                 kMaxScans, static_cast<unsigned long long>(kMaxScanPasses));
+        stopAtLimit(*m);
+    }
+}
+} // namespace
+
+void createDecompress(jpeg_decompress_struct* info, ErrorManager& manager) {
+    jpeg_create_decompress(info);
+    // libjpeg may allocate large coefficient buffers for progressive files; keep it in proportion.
+    info->mem->max_memory_to_use = 512L << 20;
+    manager.progress.progress_monitor = onProgress;
+    manager.scan = 0;
+    info->progress = &manager.progress;
+}
+
+bool coefficientsComplete(const jpeg_decompress_struct& c) {
+    if (!c.coef_bits)
+        return false;
+    for (int i = 0; i < c.num_components; ++i)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[i][k] != 0)
+                return false;
+    return true;
+}
+
+void skipSegment(j_decompress_ptr info, size_t& offset, size_t& length) {
+    auto* s = reinterpret_cast<MemorySource*>(info->src);
+    size_t total = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (s->pub.bytes_in_buffer == 0)
+            fillInput(info);
+        total = total << 8 | *s->pub.next_input_byte++;
+        --s->pub.bytes_in_buffer;
+    }
+    offset = sourceOffset(*info);
+    length = total < 2 ? 0 : std::min(total - 2, s->size - offset);
+    if (total > 2)
+        skipInput(info, long(total - 2));
+}
+
+bool wholeWithoutEnd(const jpeg_decompress_struct& c) {
+    return !c.arith_code &&
+           (c.progressive_mode ? coefficientsComplete(c) : c.comps_in_scan == c.num_components);
+}
+
 bool isCorruptDataWarning(int code) {
     switch (code) {
     case JWRN_ARITH_BAD_CODE:
@@ -142,6 +283,11 @@ bool isCorruptDataText(const char* text) {
         if (text && strncmp(text, start, strlen(start)) == 0)
             return true;
     return false;
+}
+
+bool isEndOfDataText(const char* text) {
+    static const char kStart[] = "Premature end of JPEG file";
+    return text && strncmp(text, kStart, sizeof kStart - 1) == 0;
 }
 
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager) {
@@ -321,7 +467,7 @@ bool decodePiece(PieceState& s, J_COLOR_SPACE model, J_COLOR_SPACE space, Frame&
     jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
     if (setjmp(s.err.jump))
         return false;
-    jpeg_create_decompress(&s.cinfo);
+    jpeg_pvt::createDecompress(&s.cinfo, s.err);
     s.created = true;
     jpeg_pvt::setMemorySource(&s.cinfo, s.stream.data(), s.stream.size());
     if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK || s.cinfo.jpeg_color_space != model)
@@ -344,7 +490,7 @@ bool readHeader(PieceState& s, const uint8_t* data, size_t size) {
     jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
     if (setjmp(s.err.jump))
         return false;
-    jpeg_create_decompress(&s.cinfo);
+    jpeg_pvt::createDecompress(&s.cinfo, s.err);
     s.created = true;
     jpeg_pvt::setMemorySource(&s.cinfo, data, size);
     return jpeg_read_header(&s.cinfo, TRUE) == JPEG_HEADER_OK;
@@ -498,9 +644,8 @@ bool decodeBands(PieceState& s, const uint8_t* data, size_t size, J_COLOR_SPACE 
     jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&s.cinfo), s.err);
     if (setjmp(s.err.jump))
         return false;
-    jpeg_create_decompress(&s.cinfo);
+    jpeg_pvt::createDecompress(&s.cinfo, s.err);
     s.created = true;
-    s.cinfo.mem->max_memory_to_use = 512L << 20;
     jpeg_pvt::setMemorySource(&s.cinfo, data, size);
     if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
@@ -601,9 +746,8 @@ SegmentCheck::SegmentCheck() {
     _err.stopAtCorrupt = true;
     if (setjmp(_err.jump))
         return;
-    jpeg_create_decompress(&_cinfo);
+    createDecompress(&_cinfo, _err);
     _created = true;
-    _cinfo.mem->max_memory_to_use = 512L << 20;
 }
 
 SegmentCheck::~SegmentCheck() {
@@ -627,9 +771,11 @@ bool SegmentCheck::damaged(const uint8_t* data, size_t size, uint32_t maxWidth, 
         return false;
     _err.warnings = 0;
     _err.corrupt = false;
+    _err.truncated = false;
+    _err.scan = 0;
     if (setjmp(_err.jump)) {
         jpeg_abort_decompress(&_cinfo);
-        return _err.corrupt;
+        return _err.corrupt || _err.overLimit;
     }
     setMemorySource(&_cinfo, data, size);
     if (jpeg_read_header(&_cinfo, TRUE) != JPEG_HEADER_OK || _cinfo.image_width > maxWidth ||
@@ -649,8 +795,23 @@ bool SegmentCheck::damaged(const uint8_t* data, size_t size, uint32_t maxWidth, 
     jpeg_read_scanlines(&_cinfo, &row, 1);
     // Like libtiff, read what the rows need and no further: a strip that ends without its end marker
     // after whole data is no damage.
+    if (_err.truncated && !_err.corrupt && !wholeWithoutEnd(_cinfo)) {
+        _err.corrupt = true;
+        strcpy(_err.corruptMessage, _err.endMessage);
+    }
     jpeg_abort_decompress(&_cinfo);
     return _err.corrupt;
+}
+
+bool SegmentCheck::repeat(uint64_t scanBlocks) {
+    _err.scanBlocks += scanBlocks;
+    if (_err.scanBlocks <= _err.maxScanBlocks || _err.maxScanBlocks == 0)
+        return true;
+    _err.overLimit = true;
+    snprintf(_err.message, sizeof _err.message,
+             "strips whose scans walk the picture's blocks more than the %llu times a photo is read with",
+             static_cast<unsigned long long>(kMaxScanPasses));
+    return false;
 }
 } // namespace jpeg_pvt
 
@@ -678,16 +839,19 @@ public:
             // A frame wider or taller than the library decodes is a size beyond the limits, not damage.
             return _err.pub.msg_code == JERR_IMAGE_TOO_BIG ? kOutOfMemory : kDecodeFailed;
         }
-        jpeg_create_decompress(&_cinfo);
+        jpeg_pvt::createDecompress(&_cinfo, _err);
         _created = true;
-        // libjpeg may allocate large coefficient buffers for progressive files; keep it in proportion.
-        _cinfo.mem->max_memory_to_use = 512L << 20;
+        _cinfo.client_data = this;
         jpeg_pvt::setMemorySource(&_cinfo, data, size);
-        jpeg_save_markers(&_cinfo, jpeg_pvt::kAPP1, 0xFFFF);
-        jpeg_save_markers(&_cinfo, jpeg_pvt::kAPP2, 0xFFFF);
-        jpeg_save_markers(&_cinfo, jpeg_pvt::kAPP13, 0xFFFF);
+        // The segments kept are noted where they lie in the file: libjpeg's own list of saved markers
+        // is walked to its end for each new one, which made many empty segments cost minutes.
+        for (int marker : {jpeg_pvt::kAPP1, jpeg_pvt::kAPP2, jpeg_pvt::kAPP13})
+            jpeg_set_marker_processor(&_cinfo, marker, keepSegment);
         if (jpeg_read_header(&_cinfo, TRUE) != JPEG_HEADER_OK)
             return kDecodeFailed;
+        if (_err.aroundMessage[0])
+            logMessage(XLogLevel::warning, "", "JPEG header: %s (bytes outside the picture's data, skipped)",
+                       _err.aroundMessage);
         _info.width = _cinfo.image_width;
         _info.height = _cinfo.image_height;
         _info.layout = _cinfo.num_components == 1 ? PixelLayout::gray8 : PixelLayout::bgr24;
@@ -703,7 +867,7 @@ public:
         if (setjmp(_err.jump)) {
             logMessage(XLogLevel::error, "", "JPEG data: %s", _err.message);
             jpeg_abort_decompress(&_cinfo);
-            return kDecodeFailed;
+            return _err.overLimit ? kUnsupported : kDecodeFailed;
         }
         bool cmyk = _cinfo.jpeg_color_space == JCS_CMYK || _cinfo.jpeg_color_space == JCS_YCCK;
         if (_cinfo.num_components == 1)
@@ -732,7 +896,7 @@ public:
         jpeg_start_decompress(&_cinfo);
         // A progressive file was read whole by now: one that ends (with an end marker or not) before
         // every coefficient has come in full is cut short, however complete its first scans look.
-        if (_cinfo.progressive_mode && !progressiveComplete()) {
+        if (_cinfo.progressive_mode && !jpeg_pvt::coefficientsComplete(_cinfo)) {
             logMessage(XLogLevel::error, "", "JPEG data ends before the last progressive scan");
             jpeg_abort_decompress(&_cinfo);
             return kDecodeFailed;
@@ -756,7 +920,10 @@ public:
             if (cmyk)
                 jpeg_pvt::cmykToRow(_cmykRow.data(), dst, _cinfo.output_width, inverted, preferBGR);
         }
-        if (_err.truncated) {
+        // Bytes that ran out before the end marker: data missing, unless every row came whole (the
+        // decoder warns where it ran out of bits), which it does when only the end marker is missing.
+        if (_cinfo.output_scanline < _cinfo.output_height ||
+            (_err.truncated && !jpeg_pvt::wholeWithoutEnd(_cinfo))) {
             logMessage(XLogLevel::error, "", "JPEG data ends early");
             jpeg_abort_decompress(&_cinfo);
             return kDecodeFailed;
@@ -769,6 +936,8 @@ public:
             logMessage(XLogLevel::error, "", "JPEG data: %s", _err.corruptMessage);
             return kDecodeFailed;
         }
+        if (_err.truncated)
+            logMessage(XLogLevel::warning, "", "JPEG data: no end marker after the picture's data");
         return kSuccess;
     }
 
@@ -784,30 +953,48 @@ public:
     }
 
 private:
-    /// Every coefficient of every component arrived, to its last bit.
-    bool progressiveComplete() const {
-        if (!_cinfo.coef_bits)
-            return false;
-        for (int c = 0; c < _cinfo.num_components; ++c)
-            for (int k = 0; k < DCTSIZE2; ++k)
-                if (_cinfo.coef_bits[c][k] != 0)
-                    return false;
-        return true;
+    /// Notes where an APP1, APP2 or APP13 segment lies in the file and skips it.
+    static boolean keepSegment(j_decompress_ptr info) {
+        auto* self = static_cast<JpegDecoder*>(info->client_data);
+        Segment segment{info->unread_marker, 0, 0};
+        jpeg_pvt::skipSegment(info, segment.offset, segment.length);
+        self->_segments.push_back(segment);
+        return TRUE;
+    }
+
+    /// The ICC profile of the APP2 segments: its chunks numbered 1 to their count, each once, in any order.
+    void readIccProfile() {
+        static const char kSig[] = "ICC_PROFILE"; // and its terminating zero
+        std::vector<const Segment*> chunks;
+        for (const Segment& m : _segments) {
+            if (m.marker != jpeg_pvt::kAPP2 || m.length < 14 || memcmp(_data + m.offset, kSig, 12) != 0)
+                continue;
+            const unsigned seq = _data[m.offset + 12], count = _data[m.offset + 13];
+            if (count == 0 || seq == 0 || seq > count || (!chunks.empty() && chunks.size() != count))
+                return;
+            chunks.resize(count);
+            if (chunks[seq - 1])
+                return;
+            chunks[seq - 1] = &m;
+        }
+        std::vector<uint8_t> icc;
+        for (const Segment* m : chunks) {
+            if (!m)
+                return;
+            icc.insert(icc.end(), _data + m->offset + 14, _data + m->offset + m->length);
+        }
+        _info.icc = std::move(icc);
     }
 
     void readMarkers() {
-        JOCTET* icc = nullptr;
-        unsigned iccLength = 0;
-        if (jpeg_read_icc_profile(&_cinfo, &icc, &iccLength) && icc) {
-            _info.icc.assign(icc, icc + iccLength);
-            free(icc);
-        }
-        for (jpeg_saved_marker_ptr m = _cinfo.marker_list; m; m = m->next) {
-            if (m->marker == jpeg_pvt::kAPP1 && m->data_length > 6 && memcmp(m->data, "Exif\0\0", 6) == 0 &&
+        readIccProfile();
+        for (const Segment& m : _segments) {
+            const uint8_t* data = _data + m.offset;
+            if (m.marker == jpeg_pvt::kAPP1 && m.length > 6 && memcmp(data, "Exif\0\0", 6) == 0 &&
                 _exif.empty()) {
-                _exif.assign(m->data + 6, m->data + m->data_length);
-            } else if (m->marker == jpeg_pvt::kAPP13) {
-                extractIptc(m->data, m->data_length);
+                _exif.assign(data + 6, data + m.length);
+            } else if (m.marker == jpeg_pvt::kAPP13) {
+                extractIptc(data, m.length);
             }
         }
         if (_cinfo.saw_JFIF_marker && _cinfo.X_density && _cinfo.Y_density && _cinfo.density_unit) {
@@ -856,8 +1043,15 @@ private:
         }
     }
 
+    /// A segment kept: its marker, and where its bytes (after the length) are in the file.
+    struct Segment {
+        int marker;
+        size_t offset, length;
+    };
+
     jpeg_decompress_struct _cinfo{};
     jpeg_pvt::ErrorManager _err;
+    std::vector<Segment> _segments;
     bool _created = false;
     bool _showDamaged = false; ///< a decode with corrupt-data warnings is kept (embedded thumbnails)
     std::vector<uint8_t> _exif;

@@ -1,7 +1,11 @@
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "foundation/log/XLog.h"
+#include "image/operators/XImageBands.h"
 #include "imagefile/codec/TiffStructure.h"
 #include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/jpeg_pvt.h"
@@ -22,8 +26,10 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
 }
 int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
     // libjpeg's warnings of JPEG-compressed strips and tiles come through here (the first of each strip:
-    // the reader's own check of the strips hears the rest): one that says the data is damaged or cut short
-    // (the library fills it with grey and goes on) fails the read as an error does.
+    // the reader's own check of the strips hears the rest): one that says the data is damaged (the library
+    // fills it with grey and goes on) fails the read as an error does. Bytes that ran out before the end
+    // marker are not: the check, before libtiff decoded the strips, told a strip whose rows all came whole
+    // from one whose data was missing; that warning is logged.
     if (!module || strcmp(module, "JPEGLib") != 0)
         return 1;
     char text[512];
@@ -31,8 +37,12 @@ int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap
     if (!jpeg_pvt::isCorruptDataText(text))
         return 1;
     auto* o = static_cast<Options*>(user);
-    if (++o->errors <= 10)
+    if (jpeg_pvt::isEndOfDataText(text)) {
+        if (++o->warnings <= 10)
+            logMessage(XLogLevel::warning, "", "TIFF JPEG data: %s (after the rows' data)", text);
+    } else if (++o->errors <= 10) {
         logMessage(XLogLevel::error, "", "TIFF JPEG data: %s", text);
+    }
     return 1;
 }
 } // namespace
@@ -254,8 +264,8 @@ private:
         TIFFGetField(_tif, TIFFTAG_IMAGELENGTH, &h);
         if (int32_t c = checkFrameSize(w, h, std::max<uint32_t>(layoutBits(plan.layout), 32), _size))
             return c;
-        if (jpegDataDamaged(w, h))
-            return kDecodeFailed;
+        if (int32_t c = checkJpegStrips(w, h, plan.samples))
+            return c;
         if (plan.rgbaPath)
             return readRGBA(frame, w, h);
         PixelLayout layout = plan.layout;
@@ -294,22 +304,22 @@ private:
         return _options.errors ? kDecodeFailed : kSuccess;
     }
 
-    /// Whether the JPEG data of a strip or tile of the current directory is damaged or cut short. libtiff
-    /// hands libjpeg each strip whole, where the library decodes on past a bad code without a word, and
-    /// passes on only the first warning of a strip, so that damage after a harmless warning (an unknown
-    /// JFIF revision) went unheard; the strips are read here as the JPEG reader reads a file, every
-    /// warning heard.
-    bool jpegDataDamaged(uint32_t width, uint32_t height) {
+    /// Checks the JPEG data of the strips or tiles of the current directory: kDecodeFailed when one is
+    /// damaged or cut short, kUnsupported when their scans go beyond the limits. libtiff hands libjpeg each
+    /// strip whole, where the library decodes on past a bad code without a word, and passes on only the
+    /// first warning of a strip, so that damage after a harmless warning (an unknown JFIF revision) went
+    /// unheard; the strips are read here as the JPEG reader reads a file, every warning heard, in bands of
+    /// strips on the band runner. A strip listed more than once is read once and its scans counted each
+    /// time, as libtiff will decode it each time.
+    int32_t checkJpegStrips(uint32_t width, uint32_t height, uint16_t samples) {
         uint16_t compression = 1;
         TIFFGetFieldDefaulted(_tif, TIFFTAG_COMPRESSION, &compression);
         if (compression != COMPRESSION_JPEG)
-            return false;
-        jpeg_pvt::SegmentCheck check;
+            return kSuccess;
         uint32_t tablesSize = 0;
         void* tables = nullptr;
-        if (TIFFGetField(_tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables) && tables && tablesSize > 0 &&
-            !check.readTables(static_cast<const uint8_t*>(tables), tablesSize))
-            return false; // libtiff refuses the strips with its own error
+        if (!TIFFGetField(_tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables) || !tables)
+            tablesSize = 0;
         const bool tiled = TIFFIsTiled(_tif);
         uint32_t segmentWidth = width, segmentHeight = height;
         if (tiled) {
@@ -320,19 +330,54 @@ private:
             TIFFGetFieldDefaulted(_tif, TIFFTAG_ROWSPERSTRIP, &rows);
             segmentHeight = std::min(rows, height);
         }
-        const uint32_t segments = tiled ? TIFFNumberOfTiles(_tif) : TIFFNumberOfStrips(_tif);
-        for (uint32_t i = 0; i < segments; ++i) {
-            const uint64_t offset = TIFFGetStrileOffset(_tif, i), bytes = TIFFGetStrileByteCount(_tif, i);
-            if (offset >= _size || bytes == 0)
-                continue; // libtiff's own error
-            if (check.damaged(_data + offset, std::min<uint64_t>(bytes, _size - offset), segmentWidth,
-                              segmentHeight)) {
-                logMessage(XLogLevel::error, "", "TIFF JPEG data, %s %u: %s", tiled ? "tile" : "strip", i,
-                           check.message());
-                return true;
+        struct Segment {
+            uint64_t offset, bytes;
+        };
+        std::vector<Segment> segments(tiled ? TIFFNumberOfTiles(_tif) : TIFFNumberOfStrips(_tif));
+        for (uint32_t i = 0; i < segments.size(); ++i)
+            segments[i] = {TIFFGetStrileOffset(_tif, i), TIFFGetStrileByteCount(_tif, i)};
+        const uint64_t segmentBlocks = (uint64_t(segmentWidth) + 7) / 8 *
+                                       ((uint64_t(segmentHeight) + 7) / 8) * std::max<uint16_t>(1, samples);
+        std::atomic<int32_t> result{kSuccess};
+        auto checkRange = [&](uint64_t first, uint64_t count) {
+            jpeg_pvt::SegmentCheck check;
+            if (tablesSize && !check.readTables(static_cast<const uint8_t*>(tables), tablesSize))
+                return; // libtiff refuses the strips with its own error
+            check.limitScans(segmentBlocks * count);
+            std::map<std::pair<uint64_t, uint64_t>, uint64_t> read; // the scans' blocks of each stream read
+            for (uint64_t i = first; i < first + count && result == kSuccess; ++i) {
+                const Segment& s = segments[i];
+                if (s.offset >= _size || s.bytes == 0)
+                    continue; // libtiff's own error
+                const auto key = std::make_pair(s.offset, s.bytes);
+                bool fault = false;
+                if (auto it = read.find(key); it != read.end()) {
+                    fault = !check.repeat(it->second);
+                } else {
+                    const uint64_t before = check.scanBlocks();
+                    fault = check.damaged(_data + s.offset, std::min<uint64_t>(s.bytes, _size - s.offset),
+                                          segmentWidth, segmentHeight);
+                    read[key] = check.scanBlocks() - before;
+                }
+                if (fault) {
+                    logMessage(XLogLevel::error, "", "TIFF JPEG data, %s %llu: %s", tiled ? "tile" : "strip",
+                               static_cast<unsigned long long>(i), check.message());
+                    result = check.overLimit() ? kUnsupported : kDecodeFailed;
+                }
             }
-        }
-        return false;
+        };
+        // Bands of 16 strips at least (a check of its own reads the tables again), each as wide as a
+        // strip's pixels, so that the runner sees the work.
+        std::vector<__XRectI> bands;
+        for (const XSplitRange& r : splitRange(segments.size(), 16, 1))
+            bands.push_back({0, int64_t(r.start), int64_t(segmentWidth) * segmentHeight, int64_t(r.length)});
+        if (bands.size() < 2 ||
+            !image_detail::runBands("TIFF JPEG check", bands, [&](uint64_t, const __XRectI& band) {
+                checkRange(uint64_t(band.y), uint64_t(band.height));
+                return true;
+            }))
+            checkRange(0, segments.size());
+        return result;
     }
 
     bool readTiled(Frame& frame, const Plan& plan, uint32_t w, uint32_t h, size_t fileRow) {
@@ -430,8 +475,10 @@ private:
         TIFFRGBAImage img{};
         char message[1024] = {};
         if (!TIFFRGBAImageBegin(&img, _tif, 0, message)) {
-            logMessage(XLogLevel::error, "", "TIFF: %s", message);
-            return kDecodeFailed;
+            // A layout the RGBA reader has no road for (separate planes of JPEG-compressed YCbCr, CMYK of
+            // 16 bits through JPEG): nothing of the data was read.
+            logMessage(XLogLevel::error, "", "TIFF layout not supported: %s", message);
+            return kUnsupported;
         }
         // Keep the stored row order; the loader applies the orientation tag itself.
         img.req_orientation = img.orientation;

@@ -21,17 +21,37 @@
 
 namespace ImageFile::Codec::jpeg_pvt {
 
+/// Scans a JPEG stream is read with at most. Cameras and encoders write about 10; each scan of a
+/// progressive file walks the coefficients of its components once, so a file of thousands of scans of
+/// a few bytes each costs minutes.
+constexpr int kMaxScans = 256;
+/// The coefficient blocks all scans of a stream (or of a TIFF's strips together) may walk, in passes over
+/// every block of the picture: a progressive photo takes about 5 to 6, one scan per coefficient 64. A
+/// scan that carries next to nothing costs about 18 ns a block, so this bounds the work to about one
+/// decode of the picture at any size.
+constexpr uint64_t kMaxScanPasses = 64;
+
 /// libjpeg error manager whose fatal errors jump back to the caller, and which counts warnings and keeps
-/// the first that says the data is corrupt.
+/// the first that says the data is corrupt; with the progress monitor of createDecompress it holds the
+/// stream to the limits on scans above.
 struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     int warnings = 0;
-    bool truncated = false;
+    bool truncated = false;     ///< the bytes ran out before an end marker (damage where data was missing)
     bool corrupt = false;       ///< a warning of damaged or missing data (the library went on with grey)
     bool stopAtCorrupt = false; ///< the first such warning ends the decode as an error does
+    bool overLimit = false;     ///< the stream was stopped at a limit on its scans (message says which)
     char message[JMSG_LENGTH_MAX] = {};
     char corruptMessage[JMSG_LENGTH_MAX] = {};
+    char endMessage[JMSG_LENGTH_MAX] = {}; ///< the warning of bytes that ran out
+    /// The first warning of damage around the picture's data, before its first scan (junk between header
+    /// segments): libjpeg skips it, and the picture is whole.
+    char aroundMessage[JMSG_LENGTH_MAX] = {};
+    jpeg_progress_mgr progress{};
+    uint64_t maxScanBlocks = 0; ///< 0: kMaxScanPasses times the blocks of the first frame met
+    uint64_t scanBlocks = 0;    ///< the blocks the scans met so far walk (over every stream of the manager)
+    int scan = 0;               ///< the scan of the current stream last counted
 };
 
 /// Whether libjpeg's warning `code` says the data is damaged or cut short: the library then fills what
@@ -39,9 +59,16 @@ struct ErrorManager {
 bool isCorruptDataWarning(int code);
 /// The same for the text of a warning that reached us formatted (libtiff passes libjpeg's on so).
 bool isCorruptDataText(const char* text);
+/// Whether the text is libjpeg's warning of bytes that ran out before the end marker.
+bool isEndOfDataText(const char* text);
 
 /// Installs the manager in the codec object; the caller must setjmp(manager.jump) before use.
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
+/// Creates the decoder (after installErrorManager) with the memory limit every decode has and the
+/// progress monitor that stops a stream at kMaxScans scans or when its scans would walk more blocks than
+/// the manager allows: before the first scan's data is decoded when the scans ahead in the source say
+/// so, else at the scan that crosses the limit.
+void createDecompress(jpeg_decompress_struct* info, ErrorManager& manager);
 
 /// Makes libjpeg read `size` bytes at `data` (which outlive the decode) as it reads a file: in windows
 /// of a few hundred bytes, and with the warning of a file cut short when it asks for more than there
@@ -52,6 +79,19 @@ void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
 void setMemorySource(jpeg_decompress_struct* info, const uint8_t* data, size_t size);
 /// How many bytes of the data libjpeg has taken from the source (the data's size once it ran out).
 size_t sourceOffset(const jpeg_decompress_struct& info);
+
+/// Every coefficient of every component of a progressive stream arrived, to its last bit.
+bool coefficientsComplete(const jpeg_decompress_struct& info);
+/// Whether a stream whose bytes ran out (no end marker) after all its rows were decoded is whole: one
+/// Huffman-coded scan of every component, or progressive scans that brought every coefficient. The
+/// Huffman decoder warns where it runs out of bits and the restart logic where a marker is missing, so
+/// the picture's data was all there; the arithmetic decoder and the later scans of a sequential file
+/// would have gone on with nothing and not said so.
+bool wholeWithoutEnd(const jpeg_decompress_struct& info);
+
+/// Reads the length of the segment whose marker libjpeg just read (from the source above) and skips
+/// its bytes; where they are in the source's data: `offset` and `length` (cut at the data's end).
+void skipSegment(j_decompress_ptr info, size_t& offset, size_t& length);
 
 /// Markers the reader keeps: APP1 (EXIF, XMP), APP2 (ICC), APP13 (IPTC).
 constexpr int kAPP1 = JPEG_APP0 + 1;
@@ -114,11 +154,22 @@ public:
     SegmentCheck& operator=(const SegmentCheck&) = delete;
     /// False when the tables cannot be read: libtiff then refuses the strips with its own error.
     bool readTables(const uint8_t* tables, size_t size);
-    /// Whether libjpeg warns that the data of a strip or tile is damaged or cut short (the warning in
-    /// message()). A stream larger than `maxWidth` x `maxHeight`, or one libjpeg cannot read, is left to
-    /// libtiff, which refuses it with its own error.
+    /// Bounds the scans of every stream checked together to kMaxScanPasses passes over a picture of
+    /// `blocks` blocks (the directory's).
+    void limitScans(uint64_t blocks) { _err.maxScanBlocks = kMaxScanPasses * blocks; }
+    /// Whether libjpeg warns that the data of a strip or tile is damaged or cut short, or its scans go
+    /// beyond the limits (overLimit(); the warning or limit in message()). A stream larger than
+    /// `maxWidth` x `maxHeight`, or one libjpeg cannot read, is left to libtiff, which refuses it with its
+    /// own error. What the rows need is read and no further, as libtiff reads it: a stream that ends
+    /// without its end marker after whole data is no damage.
     bool damaged(const uint8_t* data, size_t size, uint32_t maxWidth, uint32_t maxHeight);
-    const char* message() const { return _err.corruptMessage; }
+    /// Counts once more the scans of a stream checked before (a strip listed twice): false when they go
+    /// beyond the limit.
+    bool repeat(uint64_t scanBlocks);
+    /// The blocks the scans of the streams checked so far walk.
+    uint64_t scanBlocks() const { return _err.scanBlocks; }
+    bool overLimit() const { return _err.overLimit; }
+    const char* message() const { return _err.overLimit ? _err.message : _err.corruptMessage; }
 
 private:
     jpeg_decompress_struct _cinfo{};

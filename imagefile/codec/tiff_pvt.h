@@ -14,6 +14,7 @@ struct Options {
     Options& operator=(const Options&) = delete;
     TIFFOpenOptions* options;
     int errors = 0;
+    int warnings = 0; ///< libjpeg's warnings of bytes that ran out libtiff passed on (logged)
 };
 
 } // namespace ImageFile::Codec::tiff_pvt

@@ -1,7 +1,9 @@
 #pragma once
 // Damaged and lying photos the image-file and command-line tests make from small good ones: JPEG data
-// cut short (alone, with restart markers, inside a TIFF strip), HEIF grids built around one tile that
-// libheif encoded, and photos that state sizes beyond what a decoder or a JPEG takes.
+// cut short (alone, with restart markers, inside a TIFF strip), JPEG files of thousands of progressive
+// scans and TIFF strips listed many times, layouts libtiff's RGBA reader has no road for, HEIF grids
+// built around one tile that libheif encoded, and photos that state sizes beyond what a decoder or a JPEG
+// takes.
 
 #include <tiffio.h>
 
@@ -9,11 +11,15 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+// After <cstdio>: jpeglib.h needs FILE.
+#include <jpeglib.h>
 
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
@@ -112,6 +118,190 @@ inline bool writeJpegInTiff(const std::string& path, const Bytes& jpeg, uint32_t
                     TIFFWriteDirectory(t);
     TIFFClose(t);
     return ok;
+}
+
+// ---- Many scans, bytes around the data, TIFF layouts ----
+
+/// A 64 x 64 picture of a gradient, grey or R,G,B.
+inline std::vector<uint8_t> gradient(int components) {
+    std::vector<uint8_t> d(size_t(64) * 64 * size_t(components));
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<uint8_t>(i * 7 + i / 192 * 3);
+    return d;
+}
+
+/// A 64 x 64 JPEG of `components` components written by libjpeg with the scans given (none: one
+/// sequential scan), the file's bytes.
+inline Bytes jpegWithScans(int components, const std::vector<jpeg_scan_info>& scans) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &memory, &size);
+    c.image_width = c.image_height = 64;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    if (!scans.empty()) {
+        c.scan_info = scans.data();
+        c.num_scans = static_cast<int>(scans.size());
+    }
+    jpeg_start_compress(&c, TRUE);
+    const std::vector<uint8_t> pixels = gradient(components);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(c.next_scanline) * 64 * size_t(components)]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes out(memory, memory + size);
+    free(memory);
+    return out;
+}
+
+/// Progressive scans of every component: one coefficient a scan (`band` 1) or bands of `band`
+/// coefficients, each first sent `approximation` bits short and then refined bit by bit.
+inline std::vector<jpeg_scan_info> progressiveScans(int components, int band, int approximation) {
+    std::vector<jpeg_scan_info> scans;
+    auto add = [&](int component, int first, int last) {
+        jpeg_scan_info s{};
+        s.comps_in_scan = 1;
+        s.component_index[0] = component;
+        s.Ss = first;
+        s.Se = last;
+        s.Al = approximation;
+        scans.push_back(s);
+        for (int bit = approximation; bit > 0; --bit) {
+            s.Ah = bit;
+            s.Al = bit - 1;
+            scans.push_back(s);
+        }
+    };
+    for (int i = 0; i < components; ++i)
+        add(i, 0, 0);
+    for (int k = 1; k < 64; k += band)
+        for (int i = 0; i < components; ++i)
+            add(i, k, std::min(63, k + band - 1));
+    return scans;
+}
+
+inline Bytes withoutEnd(const Bytes& b) {
+    return Bytes(b.begin(), b.end() - 2);
+}
+
+/// The bytes with `what` put in at `at`.
+inline Bytes inserted(const Bytes& b, size_t at, const Bytes& what) {
+    Bytes out(b.begin(), b.begin() + long(at));
+    out.insert(out.end(), what.begin(), what.end());
+    out.insert(out.end(), b.begin() + long(at), b.end());
+    return out;
+}
+
+/// Where the first segment of `marker` starts (0 when there is none before the scan).
+inline size_t segmentAt(const Bytes& b, uint8_t marker) {
+    for (size_t i = 2; i + 4 <= b.size() && b[i] == 0xFF;) {
+        if (b[i + 1] == marker)
+            return i;
+        if (b[i + 1] == 0xDA)
+            break;
+        i += 2 + (size_t(b[i + 2]) << 8 | b[i + 3]);
+    }
+    return 0;
+}
+
+inline void putLe16(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+}
+inline void putLe32(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
+
+/// A grey TIFF of `strips` strips of `rowsPerStrip` rows, every strip the one JPEG stream given (at one
+/// offset, as a hostile file lists it).
+inline Bytes greyTiffOfOneStrip(const Bytes& jpeg, uint32_t width, uint32_t rowsPerStrip, uint32_t strips) {
+    Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    const uint32_t stream = uint32_t(b.size());
+    b.insert(b.end(), jpeg.begin(), jpeg.end());
+    if (b.size() % 2)
+        b.push_back(0);
+    const uint32_t offsets = uint32_t(b.size());
+    for (uint32_t i = 0; i < strips; ++i)
+        putLe32(b, stream);
+    const uint32_t counts = uint32_t(b.size());
+    for (uint32_t i = 0; i < strips; ++i)
+        putLe32(b, uint32_t(jpeg.size()));
+    const uint32_t directory = uint32_t(b.size());
+    b[4] = uint8_t(directory);
+    b[5] = uint8_t(directory >> 8);
+    b[6] = uint8_t(directory >> 16);
+    b[7] = uint8_t(directory >> 24);
+    const uint32_t entries[][4] = {{256, 4, 1, width},
+                                   {257, 4, 1, rowsPerStrip * strips},
+                                   {258, 3, 1, 8},
+                                   {259, 3, 1, COMPRESSION_JPEG},
+                                   {262, 3, 1, 1},
+                                   {273, 4, strips, strips > 1 ? offsets : stream},
+                                   {277, 3, 1, 1},
+                                   {278, 4, 1, rowsPerStrip},
+                                   {279, 4, strips, strips > 1 ? counts : uint32_t(jpeg.size())}};
+    putLe16(b, std::size(entries));
+    for (const auto& e : entries) {
+        putLe16(b, e[0]);
+        putLe16(b, e[1]);
+        putLe32(b, e[2]);
+        putLe32(b, e[3]);
+    }
+    putLe32(b, 0);
+    return b;
+}
+
+/// The first directory of a little-endian TIFF with the SHORT values of `tag` set to `value`.
+inline void setTiffShorts(Bytes& b, uint16_t tag, uint16_t value) {
+    auto at = [&b](size_t i) { return uint32_t(b[i]) | uint32_t(b[i + 1]) << 8; };
+    const size_t directory = at(4) | at(6) << 16;
+    for (size_t i = 0, n = at(directory); i < n; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (at(entry) != tag)
+            continue;
+        const size_t count = at(entry + 4) | at(entry + 6) << 16;
+        const size_t values = count <= 2 ? entry + 8 : (at(entry + 8) | at(entry + 10) << 16);
+        for (size_t k = 0; k < count; ++k) {
+            b[values + 2 * k] = uint8_t(value);
+            b[values + 2 * k + 1] = uint8_t(value >> 8);
+        }
+    }
+}
+
+/// A JPEG-compressed TIFF of 64 x 64 pixels written by libtiff, as samples of `photometric` in
+/// `samples` planes or interleaved (YCbCr not subsampled), the file's bytes.
+inline Bytes libtiffJpeg(const std::string& path, uint16_t photometric, uint16_t samples, bool planes) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 64);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    if (photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<uint8_t> row(size_t(64) * samples);
+    bool ok = true;
+    for (uint16_t plane = 0; plane < (planes ? samples : 1); ++plane)
+        for (uint32_t y = 0; ok && y < 64; ++y) {
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = uint8_t(i * 5 + y * 3 + plane * 40);
+            ok = TIFFWriteScanline(t, row.data(), y, plane) >= 0;
+        }
+    ok = ok && TIFFWriteDirectory(t);
+    TIFFClose(t);
+    return ok ? damaged::readBytes(path) : Bytes{};
 }
 
 // ---- HEIF boxes ----

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// After <cstdio>: jpeglib.h needs FILE.
+#include <jpeglib.h>
+
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/TiffStructure.h"
 
@@ -40,6 +43,47 @@ bool writeJpegTiff(const std::string& path, const XImage& image) {
     ok = ok && TIFFWriteDirectory(t);
     TIFFClose(t);
     return ok;
+}
+/// A progressive grey JPEG of one coefficient a scan, each sent 4 bits short and refined bit by bit (320
+/// scans, beyond the reader's limit): the road of the scan limits, which libjpeg's own progression does
+/// not take.
+bool writeManyScanJpeg(const std::string& path) {
+    std::vector<jpeg_scan_info> scans;
+    for (int k = 0; k < 64; ++k)
+        for (int bit = 4; bit >= 0; --bit) {
+            jpeg_scan_info s{};
+            s.comps_in_scan = 1;
+            s.Ss = s.Se = k;
+            s.Ah = bit == 4 ? 0 : bit + 1;
+            s.Al = bit;
+            scans.push_back(s);
+        }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = 24;
+    c.image_height = 16;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.scan_info = scans.data();
+    c.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(24);
+    for (JDIMENSION y = 0; y < 16; ++y) {
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = static_cast<uint8_t>(x * 9 + y * 5);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return fclose(f) == 0;
 }
 } // namespace
 
@@ -81,6 +125,7 @@ int main(int argc, char** argv) {
         for (int64_t x = 0; x < 21 * 3; ++x)
             tall.pixelAddress(0, y)[x] = static_cast<uint8_t>(x * 13 + y * 17);
     failures += !writeJpegTiff(folder + "/seedjpeg.tif", tall);
+    failures += !writeManyScanJpeg(folder + "/seedscans.jpg");
     // PPM and WebP seeds for the readers beside the codec layer.
     if (FILE* f = fopen((folder + "/seed.ppm").c_str(), "wb")) {
         fprintf(f, "P6\n# seed\n21 13\n255\n");
