@@ -1,9 +1,16 @@
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "foundation/log/XLog.h"
+#include "image/operators/XImageBands.h"
 #include "imagefile/codec/codec_pvt.h"
 #include "imagefile/codec/tiff_pvt.h"
 
@@ -288,28 +295,119 @@ uint32_t stripRows(uint64_t rowBytes) {
     return static_cast<uint32_t>(std::max<uint64_t>(1, (256u << 10) / std::max<uint64_t>(rowBytes, 1)));
 }
 
+// Set on a thread while a test asks for every row to go to libtiff one by one.
+thread_local bool tRowByRow = false;
+
+bool writeRowByRow(TIFF* tif, const tiff_pvt::StripLayout& layout, const tiff_pvt::RowSource& rows) {
+    std::vector<uint8_t> row(static_cast<size_t>(layout.rowBytes()));
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        rows(y, row.data());
+        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
+            return false;
+    }
+    return true;
+}
+
+/// The in-memory file a strip is compressed in.
+struct StripFile {
+    std::vector<uint8_t> bytes;
+    uint64_t at = 0;
+};
+tmsize_t stripFileRead(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+tmsize_t stripFileWrite(thandle_t handle, void* data, tmsize_t n) {
+    auto* f = static_cast<StripFile*>(handle);
+    if (n < 0)
+        return -1;
+    const uint64_t end = f->at + static_cast<uint64_t>(n);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    try {
+        if (f->at == f->bytes.size()) {
+            f->bytes.insert(f->bytes.end(), bytes, bytes + n);
+        } else {
+            if (f->bytes.size() < end)
+                f->bytes.resize(static_cast<size_t>(end));
+            memcpy(f->bytes.data() + f->at, bytes, static_cast<size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        return -1; // libtiff reports the failed write
+    }
+    f->at = end;
+    return n;
+}
+toff_t stripFileSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* f = static_cast<StripFile*>(handle);
+    const uint64_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->bytes.size() : 0;
+    f->at = base + offset;
+    return f->at;
+}
+int stripFileClose(thandle_t) {
+    return 0;
+}
+toff_t stripFileSize(thandle_t handle) {
+    return static_cast<StripFile*>(handle)->bytes.size();
+}
+int stripFileMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void stripFileUnmap(thandle_t, void*, toff_t) {}
+
+/// Compresses strip `strip` as libtiff compresses it in the file: in an in-memory file of the same layout
+/// (cut after that strip: its directory, written at the end, is then shorter) that is handed the strip's
+/// rows one by one, as the deflate stream of a strip depends on how its rows reach zlib. False when
+/// libtiff failed (logged).
+bool compressStrip(const tiff_pvt::StripLayout& layout, uint32_t strip, const tiff_pvt::RowSource& rows,
+                   std::vector<uint8_t>& out) {
+    const uint32_t first = strip * layout.rowsPerStrip,
+                   end = std::min(layout.height, first + layout.rowsPerStrip);
+    tiff_pvt::StripLayout upTo = layout;
+    upTo.height = end;
+    tiff_pvt::Options opts;
+    StripFile file;
+    TIFF* tif = TIFFClientOpenExt("strip", "w", &file, stripFileRead, stripFileWrite, stripFileSeek,
+                                  stripFileClose, stripFileSize, stripFileMap, stripFileUnmap, opts.options);
+    if (!tif)
+        return false;
+    tiff_pvt::setStripTags(tif, upTo);
+    std::vector<uint8_t> row(static_cast<size_t>(layout.rowBytes()));
+    bool ok = true;
+    for (uint32_t y = first; ok && y < end; ++y) {
+        rows(y, row.data());
+        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    }
+    ok = ok && TIFFFlushData(tif) && !opts.errors;
+    const uint64_t offset = ok ? TIFFGetStrileOffset(tif, strip) : 0,
+                   count = ok ? TIFFGetStrileByteCount(tif, strip) : 0;
+    if (ok && (count == 0 || offset > file.bytes.size() || count > file.bytes.size() - offset)) {
+        logMessage(XLogLevel::error, "", "TIFF writer: a compressed strip is not where libtiff put it");
+        ok = false;
+    }
+    if (ok) {
+        const auto from = file.bytes.begin() + static_cast<ptrdiff_t>(offset);
+        out.assign(from, from + static_cast<ptrdiff_t>(count));
+    }
+    TIFFClose(tif);
+    return ok;
+}
 // Writes one page. The first page also carries the resolution, the profile, the text items, IPTC and
 // the pointers to the EXIF and GPS directories written before it.
 bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, const EncodeOptions& options,
-               const uint64_t* pointers, std::vector<uint8_t>& row) {
+               const uint64_t* pointers) {
     const bool thumbnailPage = pointers == nullptr;
     const auto w = static_cast<uint32_t>(image.width()), h = static_cast<uint32_t>(image.height());
     const uint16_t bits = image.bytesPerChannel() == 2 ? 16 : 8;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiff_pvt::StripLayout layout;
+    layout.width = w;
+    layout.height = h;
+    layout.bits = bits;
+    layout.compression = options.tiffCompression == 1   ? COMPRESSION_LZW
+                         : options.tiffCompression == 2 ? COMPRESSION_ADOBE_DEFLATE
+                                                        : COMPRESSION_NONE;
+    layout.predictor = layout.compression != COMPRESSION_NONE;
+    layout.rowsPerStrip = stripRows(layout.rowBytes());
+    tiff_pvt::setStripTags(tif, layout);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    uint16_t compression = options.tiffCompression == 1   ? COMPRESSION_LZW
-                           : options.tiffCompression == 2 ? COMPRESSION_ADOBE_DEFLATE
-                                                          : COMPRESSION_NONE;
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    if (compression != COMPRESSION_NONE)
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    const uint64_t rowBytes = uint64_t(w) * 3 * (bits / 8);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, stripRows(rowBytes));
     if (thumbnailPage) {
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
     } else {
@@ -337,16 +435,15 @@ bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, cons
             TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(options.iptc.size()),
                          options.iptc.data());
     }
-    row.resize(static_cast<size_t>(rowBytes));
-    for (uint32_t y = 0; y < h; ++y) {
+    const bool ok = tiff_pvt::writeStrips(tif, layout, [&image, w, bits](uint32_t y, uint8_t* row) {
         const uint8_t* src = image.pixelAddress(0, y);
         if (bits == 8)
-            packRow8(src, 1, row.data(), w, true);
+            packRow8(src, 1, row, w, true);
         else
-            swapRow16(reinterpret_cast<const uint16_t*>(src), reinterpret_cast<uint16_t*>(row.data()), w);
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
-            return false;
-    }
+            swapRow16(reinterpret_cast<const uint16_t*>(src), reinterpret_cast<uint16_t*>(row), w);
+    });
+    if (!ok)
+        return false;
     return TIFFWriteDirectory(tif) != 0;
 }
 } // namespace
@@ -365,15 +462,94 @@ int32_t writeTiff(const XImageInfo& image, const EncodeOptions& options, const s
     bool ok = true;
     if (!options.tiffExif.empty() || !options.tiffGps.empty())
         ok = TIFFCreateDirectory(tif) == 0;
-    std::vector<uint8_t> row;
-    ok = ok && writePage(tif, opts, image, options, pointers, row);
+    ok = ok && writePage(tif, opts, image, options, pointers);
     if (ok && !options.thumbnail.isEmpty())
-        ok = writePage(tif, opts, options.thumbnail, options, nullptr, row);
+        ok = writePage(tif, opts, options.thumbnail, options, nullptr);
     TIFFClose(tif);
     if (!ok || opts.errors)
         return kWriteFailed;
     return kSuccess;
 }
+
+namespace tiff_pvt {
+
+void setStripTags(TIFF* tif, const StripLayout& layout) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (layout.samples == 4) {
+        const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.predictor && layout.compression != COMPRESSION_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+}
+
+bool writeStrips(TIFF* tif, const StripLayout& layout, const RowSource& rows) {
+    const uint32_t strips = layout.strips();
+    if (layout.compression == COMPRESSION_NONE || strips < 2 || tRowByRow)
+        return writeRowByRow(tif, layout, rows);
+    // A band a strip: the runner hands them out in order, so a strip seldom waits long for the ones
+    // before it, and the strips held compressed stay few.
+    std::vector<__XRectI> bands;
+    bands.reserve(strips);
+    for (uint32_t s = 0; s < strips; ++s) {
+        const int64_t first = int64_t(s) * layout.rowsPerStrip;
+        bands.push_back(
+            {0, first, layout.width, std::min<int64_t>(layout.rowsPerStrip, layout.height - first)});
+    }
+    std::mutex writing;
+    std::vector<std::vector<uint8_t>> compressed(strips);
+    std::vector<bool> ready(strips, false);
+    uint32_t written = 0;
+    bool writeFailed = false;
+    // Once a strip has failed, the strips after it could never go out: the bands left do nothing.
+    std::atomic<bool> failed{false};
+    const bool ran = image_detail::runBands("TIFF strips", bands, [&](uint64_t i, const __XRectI&) {
+        const auto strip = static_cast<uint32_t>(i);
+        std::vector<uint8_t> bytes;
+        if (failed || !compressStrip(layout, strip, rows, bytes)) {
+            failed = true;
+            return false;
+        }
+        // The strips go into the file in their order, written by whichever band completes a run of them.
+        std::lock_guard<std::mutex> lock(writing);
+        compressed[strip] = std::move(bytes);
+        ready[strip] = true;
+        for (; !writeFailed && written < strips && ready[written]; ++written) {
+            std::vector<uint8_t>& b = compressed[written];
+            if (TIFFWriteRawStrip(tif, written, b.data(), static_cast<tmsize_t>(b.size())) < 0) {
+                writeFailed = failed = true;
+                return false;
+            }
+            std::vector<uint8_t>().swap(b);
+        }
+        return true;
+    });
+    if (ran && written == strips)
+        return true;
+    // Strips the runner would not take (asked from inside a band of its own queue), or a strip that
+    // failed before any went out: the rows one by one, which meet a fault of the image or of libtiff in
+    // turn.
+    if (written == 0 && !writeFailed)
+        return writeRowByRow(tif, layout, rows);
+    return false;
+}
+
+ScopedRowByRowStrips::ScopedRowByRowStrips() : _previous(tRowByRow) {
+    tRowByRow = true;
+}
+
+ScopedRowByRowStrips::~ScopedRowByRowStrips() {
+    tRowByRow = _previous;
+}
+
+} // namespace tiff_pvt
 
 void packRow8(const uint8_t* source, uint32_t bytesPerSample, uint8_t* destination, uint32_t width,
               bool toRGB) {
