@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,10 @@ struct FrameInfo {
     bool srgbIntent = false;     ///< the file declares sRGB without a profile (PNG sRGB chunk)
     std::vector<uint8_t> icc;    ///< embedded ICC profile
     MetaItemMap ifd0, exif, gps; ///< TIFF-structured metadata (the EXIF block, or the TIFF file's own IFD0)
-    std::vector<uint8_t> tiffBlock; ///< the TIFF-structured bytes (the EXIF APP1 body, or the TIFF file)
-    std::vector<uint8_t> iptc;      ///< IPTC-IIM records
+    /// The TIFF-structured bytes (the EXIF APP1 body, or the TIFF file), the decoder's own or those it was
+    /// opened on: valid while the decoder lives.
+    std::span<const uint8_t> tiffBlock;
+    std::vector<uint8_t> iptc; ///< IPTC-IIM records
     bool hasThumbnail = false;
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "foundation/dispatch/XDispatch.h"
 #include "foundation/log/XLog.h"
 #include "image/operators/XImageBands.h"
 #include "imagefile/codec/TiffStructure.h"
@@ -151,7 +152,7 @@ public:
             readExifFacts(t, _info);
             if (auto it = t.ifd0.find(Tag::iptcNaa); it != t.ifd0.end())
                 _info.iptc = it->second.data;
-            _info.tiffBlock.assign(data, data + size); // later metadata readers look beyond IFD0 here
+            _info.tiffBlock = {data, size}; // later metadata readers look beyond IFD0 here
             _info.ifd0 = std::move(t.ifd0);
             _info.exif = std::move(t.exif);
             _info.gps = std::move(t.gps);
@@ -277,6 +278,9 @@ private:
                      : layout == PixelLayout::rgba32 ? PixelLayout::bgra32
                                                      : PixelLayout::bgra64;
         }
+        // Grey widened to R,G,B,A is the same in either order: exchanging samples at the file's count a
+        // pixel (two) in the frame's rows of four would mix neighbouring pixels.
+        swap = swap && !plan.greyAlphaToRGBA;
         if (!frame.allocate(w, h, layout))
             return kOutOfMemory;
         if (plan.layout >= PixelLayout::indexed1 && plan.layout <= PixelLayout::indexed8 &&
@@ -284,24 +288,77 @@ private:
             return kDecodeFailed;
         const size_t fileRow = (size_t(w) * plan.samples * plan.bits + 7) / 8;
         _row.resize(fileRow);
-        const bool direct = !plan.greyAlphaToRGBA && !plan.minIsWhite;
         _options.errors = 0;
         if (TIFFIsTiled(_tif)) {
             if (!readTiled(frame, plan, w, h, fileRow))
                 return kDecodeFailed;
-        } else {
-            for (uint32_t y = 0; y < h; ++y) {
-                uint8_t* target = direct ? frame.row(y) : _row.data();
-                if (TIFFReadScanline(_tif, target, y, 0) < 0)
-                    return kDecodeFailed;
-                if (!direct)
-                    finishRow(frame, plan, _row.data(), y, w);
-            }
+            if (swap)
+                for (uint32_t y = 0; y < h; ++y)
+                    swapRedBlue(frame.row(y), w, plan.samples, plan.bits / 8);
+        } else if (!readStrips(frame, plan, w, h, swap)) {
+            return kDecodeFailed;
         }
-        if (swap)
-            for (uint32_t y = 0; y < h; ++y)
-                swapRedBlue(frame.row(y), w, plan.samples, plan.bits / 8);
         return _options.errors ? kDecodeFailed : kSuccess;
+    }
+
+    /// Reads rows first..end-1 of the current directory of `tif` (its rows are read from a strip's first
+    /// row on) into the frame, widened, inverted or turned to B,G,R as the plan and `swap` say.
+    static bool readRows(TIFF* tif, Frame& frame, const Plan& plan, uint32_t first, uint32_t end, uint32_t w,
+                         bool swap, std::vector<uint8_t>& staging) {
+        const bool direct = !plan.greyAlphaToRGBA && !plan.minIsWhite;
+        for (uint32_t y = first; y < end; ++y) {
+            uint8_t* target = direct ? frame.row(y) : staging.data();
+            if (TIFFReadScanline(tif, target, y, 0) < 0)
+                return false;
+            if (!direct)
+                finishRow(frame, plan, staging.data(), y, w);
+            if (swap)
+                swapRedBlue(frame.row(y), w, plan.samples, plan.bits / 8);
+        }
+        return true;
+    }
+
+    /// Reads the strips of the current directory into the frame: in bands of whole strips on the band
+    /// runner, each band through a handle of its own over the same bytes (a libtiff handle reads on one
+    /// thread), or on this thread through the decoder's handle when there is one band, the codec keeps
+    /// state from strip to strip (old-style JPEG), or the runner would not take the bands.
+    bool readStrips(Frame& frame, const Plan& plan, uint32_t w, uint32_t h, bool swap) {
+        uint32_t rowsPerStrip = h;
+        TIFFGetFieldDefaulted(_tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(_tif, TIFFTAG_COMPRESSION, &compression);
+        const uint64_t strips = (uint64_t(h) + rowsPerStrip - 1) / rowsPerStrip;
+        // At least about 64 K pixels a band: a handle of its own costs reading the directory again.
+        const uint64_t minimum = std::max<uint64_t>(1, (uint64_t(1) << 16) / (uint64_t(w) * rowsPerStrip));
+        std::vector<__XRectI> bands;
+        for (const XSplitRange& r : splitRange(strips, minimum, 1)) {
+            const int64_t first = int64_t(r.start) * rowsPerStrip;
+            bands.push_back({0, first, w, std::min<int64_t>(int64_t(r.length) * rowsPerStrip, h - first)});
+        }
+        if (bands.size() < 2 || compression == COMPRESSION_OJPEG)
+            return readRows(_tif, frame, plan, 0, h, w, swap, _row);
+        const tdir_t directory = TIFFCurrentDirectory(_tif);
+        std::atomic<uint64_t> started{0};
+        const bool ran = image_detail::runBands("TIFF strips", bands, [&](uint64_t, const __XRectI& band) {
+            ++started;
+            tiff_pvt::Options options;
+            MemoryFile file{_data, _size, 0};
+            TIFF* tif = TIFFClientOpenExt("memory", "rm", &file, memRead, memWrite, memSeek, memClose,
+                                          memSize, memMap, memUnmap, options.options);
+            if (!tif)
+                return false;
+            std::vector<uint8_t> staging(_row.size());
+            const bool ok = (directory == 0 || TIFFSetDirectory(tif, directory)) &&
+                            readRows(tif, frame, plan, static_cast<uint32_t>(band.y),
+                                     static_cast<uint32_t>(band.bottom()), w, swap, staging);
+            TIFFClose(tif);
+            return ok && options.errors == 0;
+        });
+        if (ran)
+            return true;
+        // Bands the runner would not take (asked from inside a band of its own queue): this thread reads.
+        return started == 0 && readRows(_tif, frame, plan, 0, h, w, swap, _row);
     }
 
     /// Checks the JPEG data of the strips or tiles of the current directory: kDecodeFailed when one is
@@ -415,7 +472,7 @@ private:
         return true;
     }
 
-    void finishRow(Frame& frame, const Plan& plan, const uint8_t* src, uint32_t y, uint32_t w) {
+    static void finishRow(Frame& frame, const Plan& plan, const uint8_t* src, uint32_t y, uint32_t w) {
         uint8_t* dst = frame.row(y);
         if (plan.greyAlphaToRGBA) {
             if (plan.bits == 8) {

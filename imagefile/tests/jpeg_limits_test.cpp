@@ -104,7 +104,7 @@ TEST_F(JpegLimits, ManySegmentsReadInTimeAndTheKeptOnesStayWhole) {
     ASSERT_TRUE(decoder);
     ASSERT_EQ(decoder->open(file.data(), file.size()), kSuccess);
     EXPECT_EQ(decoder->info().icc, icc);
-    EXPECT_EQ(decoder->info().tiffBlock, exif);
+    EXPECT_EQ(Bytes(decoder->info().tiffBlock.begin(), decoder->info().tiffBlock.end()), exif);
     EXPECT_EQ(decoder->info().iptc, iptcRecord);
     EXPECT_EQ(decodeBytes(file).second, decodeBytes(photo).second);
 }

@@ -179,7 +179,8 @@ TEST_F(JpegStrips, CarryTheProfileResolutionAndMetadataBlocks) {
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->open(strips.data(), strips.size()), kSuccess);
     EXPECT_EQ(reader->info().icc, o.icc);
-    EXPECT_EQ(reader->info().tiffBlock, o.exifBlock);
+    EXPECT_EQ(std::vector<uint8_t>(reader->info().tiffBlock.begin(), reader->info().tiffBlock.end()),
+              o.exifBlock);
     EXPECT_EQ(reader->info().iptc, o.iptc);
     EXPECT_NEAR(reader->info().dpiX, 300, 0.5);
     Codec::Frame frame;

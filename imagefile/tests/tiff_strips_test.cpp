@@ -1,10 +1,14 @@
 // The TIFF writer's strips compressed apart on the band runner: the file is byte for byte the one libtiff
 // writes when it is handed the rows one by one (depths, channel counts, LZW and ZIP with and without the
 // predictor, odd sizes, a short last strip; the whole save with its metadata and thumbnail page), and it
-// reads back to the rows written.
+// reads back to the rows written. The reader's strips read in bands, each through a handle of its own:
+// the samples libtiff reads row by row, for every codec and the layouts the reader widens or inverts;
+// a damaged strip in a later band fails the decode.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <memory>
 
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/tiff_pvt.h"
@@ -159,4 +163,134 @@ TEST_F(TiffStripsSave, TheSavedFileIsTheOneOfRowByRowWrites) {
             EXPECT_GT(bytes.size(), 1000u);
             EXPECT_TRUE(bytes == readAll(reference));
         }
+}
+
+namespace {
+
+struct ReadCase {
+    uint16_t photometric, samples, bits, compression;
+    uint32_t rowsPerStrip;
+    uint16_t extraSample = 0xFFFF;
+};
+
+// A file of that kind, 401 x 353 (several bands of whole strips, the last strip short), and its samples
+// as libtiff reads them row by row.
+std::vector<uint8_t> writeReadFile(const std::string& path, const ReadCase& c,
+                                   std::vector<uint8_t>& samples) {
+    tiff_pvt::StripLayout l = layoutOf(401, 353, c.rowsPerStrip, c.samples, c.bits, c.compression, false);
+    const std::vector<uint8_t> rows = makeRows(l);
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+    if (c.compression == COMPRESSION_ADOBE_DEFLATE || c.compression == COMPRESSION_LZW)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (c.compression == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
+    if (c.extraSample != 0xFFFF)
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &c.extraSample);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+    bool ok = true;
+    std::vector<uint8_t> row(static_cast<size_t>(l.rowBytes()));
+    for (uint32_t y = 0; ok && y < l.height; ++y) {
+        memcpy(row.data(), rows.data() + y * row.size(), row.size());
+        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    }
+    TIFFClose(tif);
+    samples = readRows(path, l);
+    return ok ? readAll(path) : std::vector<uint8_t>{};
+}
+
+// The frame the TIFF decoder gives of the bytes, or an empty one (width 0) when it fails.
+Codec::Frame decodeTiff(const std::vector<uint8_t>& bytes, bool preferBGR) {
+    Codec::Frame frame;
+    std::unique_ptr<Codec::Decoder> decoder = Codec::findDecoder(bytes.data(), bytes.size());
+    if (!decoder || decoder->open(bytes.data(), bytes.size()) != kSuccess ||
+        decoder->decode(frame, preferBGR, 1) != kSuccess)
+        return {};
+    return frame;
+}
+
+} // namespace
+
+TEST(TiffStrips, ReadInBandsTheSamplesAreLibtiffsRowByRow) {
+    ScratchFolder dir;
+    const ReadCase cases[] = {
+        {PHOTOMETRIC_RGB, 3, 16, COMPRESSION_NONE, 7},
+        {PHOTOMETRIC_RGB, 3, 16, COMPRESSION_ADOBE_DEFLATE, 7},
+        {PHOTOMETRIC_RGB, 3, 16, COMPRESSION_LZW, 1},
+        {PHOTOMETRIC_RGB, 3, 8, COMPRESSION_PACKBITS, 16},
+        {PHOTOMETRIC_RGB, 3, 8, COMPRESSION_JPEG, 16},
+        {PHOTOMETRIC_RGB, 4, 8, COMPRESSION_ADOBE_DEFLATE, 5, EXTRASAMPLE_UNASSALPHA},
+        {PHOTOMETRIC_RGB, 4, 16, COMPRESSION_NONE, 352, EXTRASAMPLE_UNASSALPHA},
+        {PHOTOMETRIC_MINISBLACK, 1, 16, COMPRESSION_ADOBE_DEFLATE, 9},
+        // Widened to R,G,B,A and inverted on the way: the bands' own staging rows.
+        {PHOTOMETRIC_MINISBLACK, 2, 16, COMPRESSION_LZW, 4, EXTRASAMPLE_UNASSALPHA},
+        {PHOTOMETRIC_MINISWHITE, 1, 8, COMPRESSION_NONE, 3},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "photometric " << c.photometric << ", " << c.samples << " x " << c.bits
+                     << " bits, compression " << c.compression << ", rows per strip " << c.rowsPerStrip);
+        std::vector<uint8_t> samples;
+        const std::vector<uint8_t> bytes = writeReadFile(dir.file("read.tif"), c, samples);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_FALSE(samples.empty());
+        const size_t bytesPerSample = c.bits / 8, fileRow = 401 * c.samples * bytesPerSample;
+        for (const bool bgr : {false, true}) {
+            const Codec::Frame frame = decodeTiff(bytes, bgr);
+            ASSERT_EQ(frame.width, 401u);
+            ASSERT_EQ(frame.height, 353u);
+            size_t wrong = 0;
+            for (uint32_t y = 0; y < 353; ++y)
+                for (uint32_t x = 0; x < 401; ++x) {
+                    const uint8_t* file = samples.data() + y * fileRow + x * c.samples * bytesPerSample;
+                    auto sample = [&](const uint8_t* p, int i) {
+                        return bytesPerSample == 2 ? uint32_t(reinterpret_cast<const uint16_t*>(p)[i]) : p[i];
+                    };
+                    // What the pixel holds: R,G,B(,A) of the file, grey spread over three and inverted where
+                    // white is zero.
+                    uint32_t want[4];
+                    const bool grey = c.photometric != PHOTOMETRIC_RGB;
+                    for (int i = 0; i < 3; ++i)
+                        want[i] = sample(file, grey ? 0 : i);
+                    want[3] = c.samples == 4 ? sample(file, 3) : c.samples == 2 ? sample(file, 1) : 0;
+                    if (c.photometric == PHOTOMETRIC_MINISWHITE)
+                        want[0] = 255 - want[0];
+                    if (bgr && !grey)
+                        std::swap(want[0], want[2]);
+                    const unsigned channels = grey && c.samples == 1 ? 1 : c.samples == 2 ? 4 : c.samples;
+                    const uint8_t* got = frame.row(y) + x * channels * bytesPerSample;
+                    for (unsigned i = 0; i < channels; ++i)
+                        if (sample(got, static_cast<int>(i)) != want[i])
+                            ++wrong;
+                }
+            EXPECT_EQ(wrong, 0u) << (bgr ? "B,G,R" : "R,G,B");
+        }
+    }
+}
+
+TEST(TiffStrips, ADamagedStripInALaterBandFailsTheDecode) {
+    ScratchFolder dir;
+    std::vector<uint8_t> samples;
+    const std::string path = dir.file("damaged.tif");
+    std::vector<uint8_t> bytes =
+        writeReadFile(path, {PHOTOMETRIC_RGB, 3, 16, COMPRESSION_ADOBE_DEFLATE, 7}, samples);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(decodeTiff(bytes, true).width, 401u);
+    // The zlib header of a strip near the end spoilt.
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_TRUE(tif);
+    const uint32_t strip = TIFFNumberOfStrips(tif) - 3;
+    const uint64_t offset = TIFFGetStrileOffset(tif, strip);
+    TIFFClose(tif);
+    ASSERT_LT(offset + 2, bytes.size());
+    bytes[offset] = bytes[offset + 1] = 0xFF;
+    EXPECT_EQ(decodeTiff(bytes, true).width, 0u);
 }

@@ -3,6 +3,7 @@
 #include "metadata/reading/MetadataReading.h"
 
 #include <cstring>
+#include <span>
 
 #include "foundation/log/XLog.h"
 #include "imagefile/WicDecoding.h"
@@ -25,7 +26,7 @@ bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool a
         logMessage(XLogLevel::warning, "", "metadata: %s cannot be opened again", record.filePath.utf8());
         return false;
     }
-    const std::vector<uint8_t>& block = opened.decoder->info().tiffBlock;
+    const std::span<const uint8_t> block = opened.decoder->info().tiffBlock;
     if (!record.metadata.hasXmp()) {
         std::string xmp = ReadXmpPacket(opened.bytes.data(), opened.bytes.size());
         if (!xmp.empty())
