@@ -35,28 +35,29 @@ struct StripLayout {
     uint32_t strips() const { return rowsPerStrip ? (height + rowsPerStrip - 1) / rowsPerStrip : 0; }
 };
 
-/// Sets the layout's tags in the directory being written.
-void setStripTags(TIFF* tif, const StripLayout& layout);
+/// Sets the layout's tags in the directory being written, and for ZIP strips libtiff's libdeflate
+/// compressor (at the level libtiff matches with zlib's default) where libtiff has it; false when libtiff
+/// refused one (logged).
+bool setStripTags(TIFF* tif, const StripLayout& layout);
 
 /// Fills row y of the image in the file's sample order (rowBytes() bytes).
 using RowSource = std::function<void(uint32_t y, uint8_t* row)>;
 
-/// Writes the rows of the directory being written (its tags set by setStripTags). Compressed strips
-/// are compressed apart on the band runner, each by libtiff in an in-memory file of the same layout
-/// that is handed its rows one by one as this file would be, and go into this file in their order
-/// (TIFFWriteRawStrip): the file's bytes are those of the rows handed to libtiff one by one. Rows
-/// that are not compressed, and a single strip, go to libtiff one by one. False when libtiff failed
-/// (it has logged why).
+/// Writes the rows of the directory being written (its tags set by setStripTags). Uncompressed rows go
+/// to libtiff one by one. Compressed strips are handed to libtiff whole: a page of several strips has
+/// them compressed apart on the band runner, each by libtiff in an in-memory file of the same layout,
+/// and they go into this file in their order (TIFFWriteRawStrip), byte for byte the strips libtiff
+/// writes when handed them one after the other in this file. False when libtiff failed (logged).
 bool writeStrips(TIFF* tif, const StripLayout& layout, const RowSource& rows);
 
-/// For tests: while alive, writeStrips on this thread hands libtiff every row one by one, compressed
-/// strips too: the reference the strips compressed apart are held to, byte for byte.
-class ScopedRowByRowStrips {
+/// For tests: while alive, writeStrips on this thread hands libtiff the compressed strips one after the
+/// other in the page's own file: the reference the strips compressed apart are held to, byte for byte.
+class ScopedStripsInTurn {
 public:
-    ScopedRowByRowStrips();
-    ~ScopedRowByRowStrips();
-    ScopedRowByRowStrips(const ScopedRowByRowStrips&) = delete;
-    ScopedRowByRowStrips& operator=(const ScopedRowByRowStrips&) = delete;
+    ScopedStripsInTurn();
+    ~ScopedStripsInTurn();
+    ScopedStripsInTurn(const ScopedStripsInTurn&) = delete;
+    ScopedStripsInTurn& operator=(const ScopedStripsInTurn&) = delete;
 
 private:
     bool _previous;

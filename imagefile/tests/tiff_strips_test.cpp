@@ -1,9 +1,9 @@
 // The TIFF writer's strips compressed apart on the band runner: the file is byte for byte the one libtiff
-// writes when it is handed the rows one by one (depths, channel counts, LZW and ZIP with and without the
-// predictor, odd sizes, a short last strip; the whole save with its metadata and thumbnail page), and it
-// reads back to the rows written. The reader's strips read in bands, each through a handle of its own:
-// the samples libtiff reads row by row, for every codec and the layouts the reader widens or inverts;
-// a damaged strip in a later band fails the decode.
+// writes when it is handed the strips one after the other (depths, channel counts, LZW and ZIP with and
+// without the predictor, odd sizes, a short last strip; the whole save with its metadata and thumbnail
+// page), LZW's also that of the rows one by one, and it reads back to the rows written. The reader's strips
+// read in bands, each through a handle of its own: the samples libtiff reads row by row, for every codec and
+// the layouts the reader widens or inverts; a damaged strip in a later band fails the decode.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,24 +41,32 @@ std::vector<uint8_t> makeRows(const tiff_pvt::StripLayout& l) {
     return rows;
 }
 
-// The file libtiff makes of the rows in that layout: through the strips compressed apart, or handed the
-// rows one by one.
+// How the rows reach libtiff: strips compressed apart, strips handed whole one after the other in the
+// file, or the rows one by one (libtiff's road before the strips were compressed apart).
+enum class Road { apart, inTurn, rowByRow };
+
+// The file libtiff makes of the rows in that layout.
 std::vector<uint8_t> writeFile(const std::string& path, const tiff_pvt::StripLayout& l,
-                               const std::vector<uint8_t>& rows, bool rowByRow) {
+                               const std::vector<uint8_t>& rows, Road road) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         return {};
-    tiff_pvt::setStripTags(tif, l);
+    bool ok = tiff_pvt::setStripTags(tif, l);
     const size_t rowBytes = static_cast<size_t>(l.rowBytes());
     const tiff_pvt::RowSource source = [&](uint32_t y, uint8_t* row) {
         memcpy(row, rows.data() + y * rowBytes, rowBytes);
     };
-    bool ok;
-    if (rowByRow) {
-        tiff_pvt::ScopedRowByRowStrips scope;
-        ok = tiff_pvt::writeStrips(tif, l, source);
+    if (road == Road::rowByRow) {
+        std::vector<uint8_t> row(rowBytes);
+        for (uint32_t y = 0; ok && y < l.height; ++y) {
+            source(y, row.data());
+            ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+        }
+    } else if (road == Road::inTurn) {
+        tiff_pvt::ScopedStripsInTurn scope;
+        ok = ok && tiff_pvt::writeStrips(tif, l, source);
     } else {
-        ok = tiff_pvt::writeStrips(tif, l, source);
+        ok = ok && tiff_pvt::writeStrips(tif, l, source);
     }
     TIFFClose(tif);
     return ok ? readAll(path) : std::vector<uint8_t>{};
@@ -92,7 +100,7 @@ tiff_pvt::StripLayout layoutOf(uint32_t w, uint32_t h, uint32_t rowsPerStrip, ui
 
 } // namespace
 
-TEST(TiffStrips, CompressedApartTheBytesAreLibtiffsRowByRow) {
+TEST(TiffStrips, CompressedApartTheBytesAreLibtiffsOwn) {
     ScratchFolder dir;
     struct Case {
         uint32_t width, height, rowsPerStrip;
@@ -125,19 +133,23 @@ TEST(TiffStrips, CompressedApartTheBytesAreLibtiffsRowByRow) {
                      << c.samples << " x " << c.bits << " bits, compression " << c.compression
                      << (c.predictor ? " with" : " without") << " predictor");
         const std::vector<uint8_t> rows = makeRows(l);
-        const std::vector<uint8_t> reference = writeFile(dir.file("reference.tif"), l, rows, true);
-        const std::vector<uint8_t> apart = writeFile(dir.file("apart.tif"), l, rows, false);
-        ASSERT_FALSE(reference.empty());
-        EXPECT_TRUE(apart == reference) << "sizes " << apart.size() << " and " << reference.size();
+        const std::vector<uint8_t> inTurn = writeFile(dir.file("in-turn.tif"), l, rows, Road::inTurn);
+        const std::vector<uint8_t> apart = writeFile(dir.file("apart.tif"), l, rows, Road::apart);
+        ASSERT_FALSE(inTurn.empty());
+        EXPECT_TRUE(apart == inTurn) << "sizes " << apart.size() << " and " << inTurn.size();
         EXPECT_TRUE(readRows(dir.file("apart.tif"), l) == rows);
+        // LZW codes a strip the same whatever pieces its rows come in: the bytes of the rows one by one.
+        if (c.compression == COMPRESSION_LZW) {
+            EXPECT_TRUE(apart == writeFile(dir.file("row-by-row.tif"), l, rows, Road::rowByRow));
+        }
     }
 }
 
 class TiffStripsSave : public ImageFileTest {};
 
 // The whole file of a save (resolution, profile, EXIF directory, text items, thumbnail page), for each
-// depth and compression, with strips compressed apart and row by row.
-TEST_F(TiffStripsSave, TheSavedFileIsTheOneOfRowByRowWrites) {
+// depth and compression, with strips compressed apart and handed to libtiff in turn.
+TEST_F(TiffStripsSave, TheSavedFileIsTheOneOfStripsInTurn) {
     Codec::EncodeOptions o;
     o.container = GUID_ContainerFormatTiff;
     o.icc = std::vector<uint8_t>(600, 7);
@@ -155,7 +167,7 @@ TEST_F(TiffStripsSave, TheSavedFileIsTheOneOfRowByRowWrites) {
             o.tiffCompression = compression;
             const std::string reference = dir.file("reference.tif"), apart = dir.file("apart.tif");
             {
-                tiff_pvt::ScopedRowByRowStrips scope;
+                tiff_pvt::ScopedStripsInTurn scope;
                 ASSERT_EQ(Codec::encodeImage(image, o, reference), kSuccess);
             }
             ASSERT_EQ(Codec::encodeImage(image, o, apart), kSuccess);
