@@ -20,7 +20,9 @@
 # runs every run starts it again (cold); WARM=1 runs the command once more, untimed, just before each
 # timed run, so that the timed run finds the service running, as back-to-back runs of a script do. Our
 # CPU seconds count the service's share (its CPU time over the run, start and model loading included).
-# The medians leave the first run out when there are more (caches).
+# The medians leave the first run out when there are more (caches). OUTPUT=tiff16 times the hand-off to
+# other tools instead: our result as a 16-bit ZIP TIFF in ROMM RGB (/of tiff /b16 /pf 2) beside
+# RawTherapee's 16-bit ZIP TIFF (-tz -b16) of the same settings; the plain JPEG peer is left out then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -35,6 +37,12 @@ SIZE=${SIZE:-6000x4000}
 [[ "$SIZE" =~ ^[0-9]+x[0-9]+$ ]] || { echo "SIZE must be WIDTHxHEIGHT"; exit 2; }
 PEERS=${PEERS:-1}
 WARM=${WARM:-0}
+OUTPUT=${OUTPUT:-jpeg}
+case "$OUTPUT" in
+  jpeg) EXT=jpg OUR_FORMAT=() RT_FORMAT=(-j92) ;;
+  tiff16) EXT=tif OUR_FORMAT=(/of tiff /b16 /pf 2) RT_FORMAT=(-tz -b16) ;;
+  *) echo "OUTPUT must be jpeg or tiff16"; exit 2 ;;
+esac
 WORK="$BUILD/cl-bench"
 mkdir -p "$WORK"
 # A runtime folder of this run's own as well: the command holds a run lock there, and under the shared one
@@ -89,7 +97,7 @@ elif [ ! -f "$PEER_SETTINGS" ]; then
   RT=""
 fi
 JPEG=""
-if [ "$PEERS" = 0 ]; then
+if [ "$PEERS" = 0 ] || [ "$OUTPUT" != jpeg ]; then
   :
 elif command -v djpeg >/dev/null && command -v cjpeg >/dev/null; then JPEG=1; else
   echo "peer missing: djpeg/cjpeg are not installed (Debian package libjpeg-turbo-progs)"
@@ -174,17 +182,17 @@ RESULTS="$WORK/results_$CASE.txt"
 : > "$RESULTS"
 for i in $(seq 1 "$RUNS"); do
   load=$(cut -d' ' -f1 /proc/loadavg)
-  rm -f "$WORK/out.jpg" "$WORK/rt.jpg" "$WORK/plain.jpg"
-  [ "$WARM" = 0 ] || "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset /o "$WORK/out.jpg" /ltb /eff /asc \
-    /aps > /dev/null 2>&1
-  rm -f "$WORK/out.jpg"
+  rm -f "$WORK/out.$EXT" "$WORK/rt.$EXT" "$WORK/plain.jpg"
+  [ "$WARM" = 0 ] || "$BIN" /f "$INPUT" /p testdata/all_on.lmpreset /o "$WORK/out.$EXT" /ltb /eff /asc \
+    /aps "${OUR_FORMAT[@]}" > /dev/null 2>&1
+  rm -f "$WORK/out.$EXT"
   before=$(service_cpu)
   rm -f "$WORK/sampled" "$WORK/sampler.stop"
   sample_memory "$WORK/sampler.stop" "$WORK/sampled" &
   sampler=$!
   rm -f "$WORK/prediction.txt"
   ours=$(LUMIDERMA_CL_TIMINGS=1 LUMIDERMA_PREDICTION_TIMINGS="$PWD/$WORK/prediction.txt" timed ours "$BIN" \
-    /f "$INPUT" /p testdata/all_on.lmpreset /o "$WORK/out.jpg" /ltb /eff /asc /aps)
+    /f "$INPUT" /p testdata/all_on.lmpreset /o "$WORK/out.$EXT" /ltb /eff /asc /aps "${OUR_FORMAT[@]}")
   touch "$WORK/sampler.stop"
   wait "$sampler"
   service=$(awk -v a="$before" -v b="$(service_cpu)" 'BEGIN { printf "%.2f", (b > a ? b - a : 0) }')
@@ -193,7 +201,7 @@ for i in $(seq 1 "$RUNS"); do
   steps=$(grep '^timings:' "$WORK/ours.log")
   cpu=$(grep '^cpu:' "$WORK/ours.log" || true)
   rt="- - -"
-  [ -z "$RT" ] || rt=$(timed rt "$RT" -o "$WORK/rt.jpg" -d -p "$PEER_SETTINGS" -Y -j92 -c "$INPUT")
+  [ -z "$RT" ] || rt=$(timed rt "$RT" -o "$WORK/rt.$EXT" -d -p "$PEER_SETTINGS" -Y "${RT_FORMAT[@]}" -c "$INPUT")
   plain="- - -"
   [ -z "$JPEG" ] || plain=$(timed plain bash -c "djpeg '$INPUT' | cjpeg -quality 92 > '$WORK/plain.jpg'")
   # The service's side of the prediction: when the photo was in, md1 loaded and its blank first run done
@@ -210,7 +218,7 @@ for i in $(seq 1 "$RUNS"); do
   echo "$i|$load|$ours|$rt|$plain|$steps|$cpu|$served" >> "$RESULTS"
 done
 
-/usr/bin/python3 - "$RESULTS" "$INPUT" "$WARM" "$CASE" <<'PY'
+/usr/bin/python3 - "$RESULTS" "$INPUT" "$WARM" "$CASE" "$OUTPUT" <<'PY'
 import statistics, sys
 from PIL import Image
 rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1])]
@@ -225,8 +233,10 @@ def figures(cell):
     together = int(parts[4]) / 1024 if len(parts) > 4 else 0.0
     return None if wall == "-" else (float(wall), float(cpu), int(peak) / 1024, service, together)
 
-print("%s: %dx%d portrait, working image %.0f MiB; seconds wall / CPU, load = 1-minute load average at the "
-      "start; +service: LumidermaCL and the service sampled together" % (sys.argv[4], width, height, working))
+output = "16-bit ZIP TIFF" if sys.argv[5] == "tiff16" else "JPEG"
+print("%s: %dx%d portrait to a %s, working image %.0f MiB; seconds wall / CPU, load = 1-minute load average "
+      "at the start; +service: LumidermaCL and the service sampled together"
+      % (sys.argv[4], width, height, output, working))
 print("%-4s %5s %15s %9s %7s %13s %15s %15s %8s   %s" % ("run", "load", "LumidermaCL", "peak MiB", "xwork",
       "+service xwork", "RawTherapee", "djpeg|cjpeg", "ours/RT", "steps (share of our wall time)"))
 table = []
@@ -279,8 +289,11 @@ print("%s, median of runs %s (service %s): LumidermaCL %.2f s wall, %.1f CPU s (
 for name, k in (("RawTherapee", 1), ("djpeg|cjpeg", 2)):
     if kept[0][k]:
         w, c = med(k, 0), med(k, 1)
-        print("  %-12s %.2f s wall, %.1f CPU s; LumidermaCL / %s: %.2f wall, %.2f CPU"
-              % (name, w, c, name, o_wall / w, o_cpu / c))
+        print("  %-12s %.2f s wall, %.1f CPU s; LumidermaCL / %s: %.2f wall, %.2f CPU; median of the runs' "
+              "ratios %.2f" % (name, w, c, name, o_wall / w, o_cpu / c,
+                               statistics.median(x[0][0] / x[k][0] for x in kept)))
+    elif k == 2 and sys.argv[5] != "jpeg":
+        print("  %-12s not run for a TIFF" % name)
     else:
         print("  %-12s missing" % name)
 PY
