@@ -134,7 +134,8 @@ inline bool writePng(const std::string& path, const PngSpec& s) {
     return true;
 }
 
-/// TIFF with one strip per row; `data` holds the packed rows in the file's own layout (host order).
+/// TIFF in strips of `rowsPerStrip` rows (one by default); `data` holds the packed rows in the file's own
+/// layout (host order).
 struct TiffSpec {
     uint32_t width = 4, height = 3;
     uint16_t samples = 3, bits = 8;
@@ -143,6 +144,8 @@ struct TiffSpec {
     uint16_t orientation = 1;
     uint16_t compression = COMPRESSION_NONE;
     uint16_t extraSample = 0xFFFF; ///< EXTRASAMPLE_* for the 4th (or 2nd grey) sample
+    bool predictor = false;        ///< horizontal differencing (LZW, ZIP)
+    uint32_t rowsPerStrip = 1;
     bool tiled = false;
     std::vector<uint8_t> data;
     std::vector<uint16_t> colourMap; ///< r, g, b tables of 2^bits entries each
@@ -161,6 +164,8 @@ inline bool writeTiff(const std::string& path, const TiffSpec& s) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, s.orientation);
     TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
+    if (s.predictor)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (s.extraSample != 0xFFFF) {
         uint16_t e = s.extraSample;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &e);
@@ -188,7 +193,7 @@ inline bool writeTiff(const std::string& path, const TiffSpec& s) {
                 ok = ok && TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) >= 0;
             }
     } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
         for (uint32_t y = 0; y < s.height; ++y)
             ok = ok && TIFFWriteScanline(t, const_cast<uint8_t*>(&s.data[y * row]), y, 0) >= 0;
     }

@@ -189,34 +189,23 @@ struct ReadCase {
 // as libtiff reads them row by row.
 std::vector<uint8_t> writeReadFile(const std::string& path, const ReadCase& c,
                                    std::vector<uint8_t>& samples) {
-    tiff_pvt::StripLayout l = layoutOf(401, 353, c.rowsPerStrip, c.samples, c.bits, c.compression, false);
-    const std::vector<uint8_t> rows = makeRows(l);
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif)
+    const tiff_pvt::StripLayout l =
+        layoutOf(401, 353, c.rowsPerStrip, c.samples, c.bits, c.compression, false);
+    TiffSpec spec;
+    spec.width = l.width;
+    spec.height = l.height;
+    spec.samples = c.samples;
+    spec.bits = c.bits;
+    spec.photometric = c.photometric;
+    spec.compression = c.compression;
+    spec.predictor = c.compression == COMPRESSION_ADOBE_DEFLATE || c.compression == COMPRESSION_LZW;
+    spec.extraSample = c.extraSample;
+    spec.rowsPerStrip = c.rowsPerStrip;
+    spec.data = makeRows(l);
+    if (!writeTiff(path, spec))
         return {};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
-    if (c.compression == COMPRESSION_ADOBE_DEFLATE || c.compression == COMPRESSION_LZW)
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (c.compression == COMPRESSION_JPEG)
-        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
-    if (c.extraSample != 0xFFFF)
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &c.extraSample);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
-    bool ok = true;
-    std::vector<uint8_t> row(static_cast<size_t>(l.rowBytes()));
-    for (uint32_t y = 0; ok && y < l.height; ++y) {
-        memcpy(row.data(), rows.data() + y * row.size(), row.size());
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(tif);
     samples = readRows(path, l);
-    return ok ? readAll(path) : std::vector<uint8_t>{};
+    return readAll(path);
 }
 
 // The frame the TIFF decoder gives of the bytes, or an empty one (width 0) when it fails.
