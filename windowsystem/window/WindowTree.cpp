@@ -1445,6 +1445,15 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     return 1;
 }
 
+bool SetNormalPlace(HWND hwnd, const RECT& rect) {
+    std::unique_lock<std::shared_mutex> g(tree().lock);
+    WindowObj* w = lookupLocked(hwnd);
+    if (!w || w->root || !(w->style & (WS_MINIMIZE | WS_MAXIMIZE)))
+        return false;
+    w->normalRect = rect;
+    return true;
+}
+
 // ---- icons ----
 
 namespace {

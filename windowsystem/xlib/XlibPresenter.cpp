@@ -269,15 +269,23 @@ void XlibPresenter::Impl::askFrameExtents(bool await) {
 }
 
 RECT XlibPresenter::Impl::frameExtents() {
+    RECT frame{};
+    if (!wmPresent)
+        return frame;
+    return readFrame(hidden, &frame) ? frame : learnedFrame;
+}
+
+bool XlibPresenter::Impl::readFrame(Window w, RECT* frame) {
     Atom type = 0;
     std::string data;
-    if (!wmPresent || !readProperty(hidden, atoms.netFrameExtents, false, 64, &type, &data) ||
-        type != XA_CARDINAL || data.size() < 4 * sizeof(long))
-        return RECT{};
+    if (!readProperty(w, atoms.netFrameExtents, false, 64, &type, &data) || type != XA_CARDINAL ||
+        data.size() < 4 * sizeof(long))
+        return false;
     long v[4];
     std::memcpy(v, data.data(), sizeof v);
     auto width = [](long w) { return static_cast<LONG>(std::clamp<long>(w, 0, 1000)); };
-    return RECT{width(v[0]), width(v[2]), width(v[1]), width(v[3])}; // given left, right, top, bottom
+    *frame = RECT{width(v[0]), width(v[2]), width(v[1]), width(v[3])}; // given left, right, top, bottom
+    return true;
 }
 
 void XlibPresenter::Impl::start() {
@@ -503,6 +511,10 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
     case PropertyNotify:
         if (ev.xproperty.atom == atoms.netWmState) {
             stateNotified(ev.xproperty.window);
+            return;
+        }
+        if (ev.xproperty.atom == atoms.netFrameExtents && ev.xproperty.window != hidden) {
+            learnFrame(ev.xproperty.window);
             return;
         }
         propertyNotify(ev.xproperty);
@@ -788,6 +800,8 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long ser
     // Mapped, the window is where the window manager placed it (see configure).
     if (RECT r{}; managed && placeOnScreen(xid, &r))
         configure(hwnd, r, serial);
+    if (managed)
+        learnFrame(xid); // its frame may have come before the window was mapped
     if (focus)
         focusWindow(xid);
 }

@@ -430,3 +430,91 @@ TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
     const IconImage tooLarge{513, 1, pixels};
     EXPECT_FALSE(SetWindowIcon(w, &tooLarge, 1));
 }
+
+namespace wmtest {
+
+/// Publishes the frame the stand-in manager draws on the window it framed (_NET_FRAME_EXTENTS: left,
+/// right, top, bottom), as a manager that answers no request for it does once it framed a window.
+inline void publishFrame(StandInManager& manager) {
+    long extents[4] = {StandInManager::kBorder, StandInManager::kBorder, StandInManager::kTitle,
+                       StandInManager::kBorder};
+    XChangeProperty(manager.c.dpy, manager.client, manager.c.atom("_NET_FRAME_EXTENTS"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+    XSync(manager.c.dpy, False);
+}
+
+} // namespace wmtest
+
+// A manager that answers no request for its frame's size tells it only on a window it framed: the layer
+// takes it from there. Programs get the work area less that frame, a window's least size (the screen's
+// height here) is kept to it, and a shown window whose title bar lay above the screen is moved onto it.
+TEST_F(UnderWindowManager, AFrameToldOnlyOnAFramedWindowKeepsTheWindowsOnTheScreen) {
+    const int width = DisplayWidth(manager.c.dpy, DefaultScreen(manager.c.dpy)),
+              height = DisplayHeight(manager.c.dpy, DefaultScreen(manager.c.dpy));
+    setHandler(w, [&](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        if (m != WM_GETMINMAXINFO)
+            return std::nullopt;
+        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{300, height};
+        return 0;
+    });
+    MONITORINFO info{};
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info));
+    ASSERT_EQ(info.rcWork, (RECT{0, 0, width, height})) << "no frame known yet";
+    SetWindowPos(w, nullptr, 200, 10, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev));
+    ASSERT_EQ(ev.xconfigurerequest.y, 10);
+    ASSERT_EQ(ev.xconfigurerequest.height, height) << "the least size, the whole screen's height";
+    manager.placeFrame(200 - StandInManager::kBorder, 10 - StandInManager::kTitle,
+                       400 + 2 * StandInManager::kBorder,
+                       height + StandInManager::kTitle + StandInManager::kBorder);
+    wmtest::settle();
+
+    wmtest::publishFrame(manager);
+    wmtest::settle(); // the window's thread fits it
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev)) << "the window is fitted onto the work area";
+    const RECT work{StandInManager::kBorder, StandInManager::kTitle, width - StandInManager::kBorder,
+                    height - StandInManager::kBorder};
+    EXPECT_EQ(ev.xconfigurerequest.x, 200);
+    EXPECT_EQ(ev.xconfigurerequest.y, work.top);
+    EXPECT_EQ(ev.xconfigurerequest.height, work.bottom - work.top);
+    wmtest::settle();
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info));
+    EXPECT_EQ(info.rcWork, work) << "the work area less the frame";
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(manager.c.dpy, xid, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_height, work.bottom - work.top) << "the least size kept to the smaller work area";
+}
+
+// A window the manager maximised before its frame was known, taller than the screen (its least size left no
+// room for the title bar), is maximised again once the frame is known: restored to its normal place kept on
+// the work area, then maximised, so that the manager places it anew under the smaller least size.
+TEST_F(UnderWindowManager, AWindowMaximisedBeforeTheFrameWasKnownIsMaximisedAgain) {
+    const int width = DisplayWidth(manager.c.dpy, DefaultScreen(manager.c.dpy)),
+              height = DisplayHeight(manager.c.dpy, DefaultScreen(manager.c.dpy));
+    const RECT normal = manager.clientRect();
+    manager.setState(true);
+    manager.placeFrame(0, 0, width, height + 40); // below the screen
+    wmtest::settle();
+    ASSERT_TRUE(IsZoomed(w));
+
+    wmtest::publishFrame(manager);
+    wmtest::settle(); // the window's thread fits it
+    const Atom state = manager.c.atom("_NET_WM_STATE");
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, state));
+    EXPECT_EQ(ev.xclient.data.l[0], 0) << "_NET_WM_STATE_REMOVE";
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev));
+    EXPECT_EQ(ev.xconfigurerequest.x, normal.left) << "the normal place, on the work area already";
+    EXPECT_EQ(ev.xconfigurerequest.y, normal.top);
+    EXPECT_EQ(ev.xconfigurerequest.width, normal.right - normal.left);
+    EXPECT_EQ(ev.xconfigurerequest.height, normal.bottom - normal.top);
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, state));
+    EXPECT_EQ(ev.xclient.data.l[0], 1) << "_NET_WM_STATE_ADD";
+    manager.maximise(true);
+    wmtest::settle();
+    EXPECT_TRUE(IsZoomed(w));
+    expectFollowed("maximised again by the manager");
+}
