@@ -1225,6 +1225,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         SendMessage(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
         if (top && index == GWL_EXSTYLE && ((old ^ ss.styleNew) & WS_EX_LAYERED))
             GetWindowPresenter()->windowChanged(hwnd, windowOpacityChanged);
+        if (top && index == GWL_STYLE && ((old ^ ss.styleNew) & WS_CAPTION))
+            GetWindowPresenter()->windowChanged(hwnd, windowFrameChanged);
         return static_cast<LONG_PTR>(old);
     }
     std::unique_lock<std::shared_mutex> g(tree().lock);

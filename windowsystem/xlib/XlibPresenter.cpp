@@ -955,11 +955,6 @@ void XlibPresenter::windowCreated(HWND hwnd) {
                     reinterpret_cast<unsigned char*>(&type), 1);
     if (Window ownerXid = owner ? m.xidOf(owner) : 0)
         XSetTransientForHint(m.dpy, xid, ownerXid);
-    if (!popup && (style & WS_CAPTION) != WS_CAPTION) {
-        long motif[5] = {2, 0, 0, 0, 0}; // decorations: none
-        XChangeProperty(m.dpy, xid, a.motifWmHints, a.motifWmHints, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(motif), 5);
-    }
     {
         // The input context is made under the lock that the event thread's XFilterEvent holds:
         // Xlib walks the display's filter list there, which XCreateIC and XDestroyIC change.
@@ -975,7 +970,8 @@ void XlibPresenter::windowCreated(HWND hwnd) {
         if (m.shownCursor)
             XDefineCursor(m.dpy, xid, m.shownCursor);
     }
-    windowChanged(hwnd, windowTextChanged | windowOpacityChanged | windowShapeChanged | windowIconChanged);
+    windowChanged(hwnd, windowTextChanged | windowOpacityChanged | windowShapeChanged | windowIconChanged |
+                            windowFrameChanged);
 }
 
 void XlibPresenter::windowDestroyed(HWND hwnd) {
@@ -1091,6 +1087,17 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
     }
     if (what & windowIconChanged)
         m.setIcon(hwnd, xid);
+    if ((what & windowFrameChanged) && !isPopup()) {
+        // A window without a caption (one that drew its own, or a picture such as an About box) asks the
+        // window manager for no frame; one that has its caption again, for its frame.
+        if ((style & WS_CAPTION) != WS_CAPTION) {
+            long motif[5] = {2, 0, 0, 0, 0}; // decorations: none
+            XChangeProperty(m.dpy, xid, a.motifWmHints, a.motifWmHints, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(motif), 5);
+        } else {
+            XDeleteProperty(m.dpy, xid, a.motifWmHints);
+        }
+    }
     if (what & windowOpacityChanged) {
         COLORREF key = 0;
         BYTE alpha = 255;
