@@ -482,6 +482,11 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
             return;
         }
         if (cm.message_type == atoms.wmProtocols && static_cast<Atom>(cm.data.l[0]) == atoms.wmDeleteWindow) {
+            // The close box or the window manager's close key is the user's doing: its time goes with the
+            // windows the close shows (a question), which a window manager that prevents focus stealing
+            // would otherwise leave inactive behind the focus it keeps.
+            if (cm.data.l[1] != CurrentTime)
+                userActed(cm.window, static_cast<Time>(cm.data.l[1]));
             if (HWND hwnd = windowOf(cm.window))
                 PostMessage(hwnd, WM_CLOSE, 0, 0);
             return;

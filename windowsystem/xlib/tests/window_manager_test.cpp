@@ -518,3 +518,41 @@ TEST_F(UnderWindowManager, AWindowMaximisedBeforeTheFrameWasKnownIsMaximisedAgai
     EXPECT_TRUE(IsZoomed(w));
     expectFollowed("maximised again by the manager");
 }
+
+// The manager's close key (or the close box) asks the window to close with the time of the user's press: a
+// question the window shows then carries that time (_NET_WM_USER_TIME), so that a manager preventing focus
+// stealing gives it the focus; with an older time it stayed inactive behind the window it came from.
+TEST_F(UnderWindowManager, AQuestionShownOnCloseCarriesTheTimeOfTheClose) {
+    HWND question = nullptr;
+    setHandler(w, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_CLOSE)
+            return std::nullopt;
+        question = CreateWindowEx(0, testClass(), u"Lumiderma", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 250,
+                                  200, 80, w, 0, nullptr);
+        return 0;
+    });
+    const long pressed = 7654321;
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = xid;
+    close.xclient.message_type = manager.c.atom("WM_PROTOCOLS");
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(manager.c.atom("WM_DELETE_WINDOW"));
+    close.xclient.data.l[1] = pressed;
+    XSendEvent(manager.c.dpy, xid, False, NoEventMask, &close);
+    XSync(manager.c.dpy, False);
+    wmtest::settle();
+    ASSERT_NE(question, nullptr) << "the close was not heard";
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(manager.c.dpy, g_presenter->xWindowOf(question),
+                                 manager.c.atom("_NET_WM_USER_TIME"), 0, 1, False, XA_CARDINAL, &type,
+                                 &format, &n, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no user time on the question";
+    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul, static_cast<unsigned long>(pressed));
+    XFree(data);
+    DestroyWindow(question);
+}
