@@ -37,6 +37,12 @@ void clickButton(CDialog& dialog, UINT id) {
                        reinterpret_cast<LPARAM>(control ? control->m_hWnd : nullptr));
 }
 
+/// Whether a rectangle lies whole inside an area.
+bool inside(const CRect& r, const CRect& area) {
+    CRect both;
+    return both.IntersectRect(r, area) && both == r;
+}
+
 CString comboText(CComboBox& combo) {
     CString text;
     if (combo.GetCurSel() >= 0)
@@ -207,10 +213,6 @@ TEST_F(BatchWindows, FitsTheWorkAreaAndEveryButtonCanBeReached) {
         ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
         CRect window, client;
         dialog.GetWindowRect(&window);
-        const auto inside = [](const CRect& r, const CRect& area) {
-            CRect both;
-            return both.IntersectRect(r, area) && both == r;
-        };
         EXPECT_TRUE(inside(window, CRect(0, 0, 1920, 1080))) << "inside the work area";
         CNoArrowScrollBar& bar = dialog.ColumnScrollBar();
         EXPECT_EQ((bar.GetStyle() & WS_VISIBLE) != 0, c.scrolls);
@@ -254,10 +256,6 @@ TEST_F(BatchWindows, OnASmallScreenEveryControlCanBeReached) {
         ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
         CRect window, client;
         dialog.GetWindowRect(&window);
-        const auto inside = [](const CRect& r, const CRect& area) {
-            CRect both;
-            return both.IntersectRect(r, area) && both == r;
-        };
         EXPECT_TRUE(inside(window, CRect(0, c.titleBar, 1280, 800))) << "inside the work area";
         dialog.GetClientRect(&client);
         dialog.ClientToScreen(&client);
