@@ -514,11 +514,11 @@ _OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 """
 _OPENBOX_UNDECORATED = '<application class="Lumiderma" type="normal"><decor>no</decor></application>'
-WINDOW_MANAGERS = ("openbox", "xfwm4")
+WINDOW_MANAGERS = ("openbox", "xfwm4", "kwin")
 
 
 class WindowManager:
-    """A window manager started on this display (openbox or xfwm4); `end` stops it."""
+    """A window manager started on this display (openbox, xfwm4 or kwin); `end` stops it."""
 
     def __init__(self, kind, folder):
         self.kind, self.folder = kind, folder
@@ -531,7 +531,8 @@ class WindowManager:
     def missing(kind):
         """Why the window manager `kind` cannot run here (None when it can)."""
         needed = {"openbox": ("openbox", "wmctrl", "xprop", "xwininfo"),
-                  "xfwm4": ("xfwm4", "xfconf-query", "dbus-run-session", "wmctrl", "xprop", "xwininfo")}.get(kind)
+                  "xfwm4": ("xfwm4", "xfconf-query", "dbus-run-session", "wmctrl", "xprop", "xwininfo"),
+                  "kwin": ("kwin_x11", "dbus-run-session", "wmctrl", "xprop", "xwininfo")}.get(kind)
         if needed is None:
             return "unknown window manager %s" % kind
         for tool in needed:
@@ -546,6 +547,13 @@ class WindowManager:
         if self.kind == "openbox":
             self.decorate(decorated, reconfigure=False)
             command = ["openbox", "--config-file", self.rc]
+        elif self.kind == "kwin":
+            # KDE's window manager without its compositor (none runs on Xvfb), its settings in a folder of
+            # this run's own; it frames every window, maximised ones too, and tells the frame's size only
+            # once a window is mapped.
+            env.update(KWIN_COMPOSE="N", XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                       QT_QPA_PLATFORM="xcb")
+            command = ["dbus-run-session", "--", "kwin_x11"]
         else:
             # xfwm4 reads its settings over a session bus of its own; without a compositor it runs on
             # Xvfb. Its maximised windows are set to have no frame or title, as the scenarios' screen points want,

@@ -18,7 +18,8 @@ first, as every desktop has one (skipped, 77, when it is not installed); the sce
 manager's own doings (moves, maximising, restarting maximised) run only then. Under openbox the editor's
 main window has no frame unless a scenario asks for one, so that maximised it fills the screen and the
 screen points below hold; xfwm4 leaves maximised windows without a frame and title, unless a scenario asks
-for them.
+for them. kwin frames every window, maximised ones too: only the scenarios that place their points from the
+window's place (the small screen's) run under it.
 """
 import argparse
 import os
@@ -1818,17 +1819,20 @@ def check_on_work_area(window, what):
 
 
 # At 144 DPI: the toolbar's Batch button from the main window's top left, and the batch dialog's Add files
-# and output folder from its top left and Start from its bottom right, when the dialog fills a 1280 x 800
-# screen's work area (its left column scrolls and the Start row sits below the photo list).
+# from its top left, its output folder and the two option boxes from its bottom left and Start from its
+# bottom right, when the dialog fills a 1280 x 800 screen's work area (the left column is too high for it:
+# the options and the Start row sit below the photo list).
 BATCH_BUTTON_144 = (532, 110)
-BATCH_ADD_FILES_144, BATCH_OUTPUT_144, BATCH_START_144_FROM_END = (717, 59), (171, 553), (349, 25)
+BATCH_ADD_FILES_144, BATCH_START_144_FROM_END = (717, 59), (349, 25)
+BATCH_OUTPUT_144_FROM_FOOT, BATCH_OPTIONS_144_FROM_FOOT = (171, 179), ((497, 69), (839, 69))
 
 
 def scenario_small_screen_144(s):
     """On a 1280 x 800 screen at 144 DPI every window keeps to the work area with its frame: the main
     window maximised and restored (its least size kept to the work area, its title bar on the screen),
-    and the batch dialog, which opens at the work area's size with Start on the screen: a photo added,
-    an output folder typed and a click on Start writes the photo."""
+    and the batch dialog, which opens at the work area's size with its options and Start on the screen
+    (each option box takes a click): a photo added, an output folder typed and a click on Start writes
+    the photo. Under a window manager that tells a window's frame only once it is mapped (kwin) too."""
     manager = window_manager()
     if manager is not None:
         manager.decorate(True)
@@ -1863,10 +1867,17 @@ def scenario_small_screen_144(s):
         key("Return")
         drive.poll(lambda: chooser not in drive.windows("."), 10, "Enter to close the Add files dialog")
         s.shots.take("added", drive.wait_change(opened, None, 20, "the photo in the batch list"))
-        click(bx + BATCH_OUTPUT_144[0], by + BATCH_OUTPUT_144[1])
+        click(bx + BATCH_OUTPUT_144_FROM_FOOT[0], by + bh - BATCH_OUTPUT_144_FROM_FOOT[1])
         key("ctrl+a")
         type_text(output)
-        ready = s.shots.take("ready", drive.wait_still(None, 10))
+        typed = drive.wait_still(None, 10)
+        # The options: "Show the output folder afterwards" is turned off, "Remove processed photos" on.
+        for number, (ox, oy) in enumerate(BATCH_OPTIONS_144_FROM_FOOT, 1):
+            box = (bx + ox - 12, by + bh - oy - 12, bx + ox + 12, by + bh - oy + 12)
+            check(box[3] <= work_area()[3], "option %d of the batch dialog lies below the work area" % number)
+            click(bx + ox, by + bh - oy, park=True)
+            typed = drive.wait_change(typed, box, 10, "option %d of the batch dialog to take the click" % number)
+        ready = s.shots.take("ready", typed)
         click(bx + bw - BATCH_START_144_FROM_END[0], by + bh - BATCH_START_144_FROM_END[1])
         drive.poll(lambda: [f for f in os.listdir(output) if not f.startswith(".")], 120,
                    "Start to write the photo into %s" % output)

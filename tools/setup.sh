@@ -29,6 +29,8 @@ PACKAGES=(
   # window managers the editor's scenarios run under (two families), and wmctrl to move, maximise
   # and restore windows through them (xprop reads the states they set)
   openbox xfwm4 wmctrl x11-utils
+  # kwin, the third family (with its usual window frames), for the small-screen scenario
+  kwin-x11 kwin-style-breeze
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp

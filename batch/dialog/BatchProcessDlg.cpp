@@ -1161,19 +1161,26 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
         for (CButton* b : {&m_presetCreate, &m_presetManage, &m_startButton, &m_cancelButton, &m_helpButton})
             b->SetFont(ToHFont(m->Font(7)), 0);
     }
-    // A client area lower than the left column needs (a large text size on a small screen) scrolls
-    // the column beside a scroll bar; the Start row leaves it for the foot of the right area, so
-    // that it stays on the screen. The right area keeps the client height.
-    const int needed = LayoutPass(cx, cy, cy, 0, false, m);
+    // A client area lower than the left column needs (a large text size on a small screen) takes the
+    // Start row and the options group to the foot of the right area, where there is room, so that
+    // they stay on the screen; a column still too high scrolls beside a scroll bar. The least size
+    // stays the one that shows the whole column.
+    const int needed = LayoutPass(cx, cy, cy, 0, false, false, m);
     if (needed > cy && cy > 0) {
-        const int content = needed - m->Size(DPI_SIZE_COMBO_HEIGHT) - m->Size(DPI_SIZE_SPACING);
-        m_nColumnScroll = std::clamp(m_nColumnScroll, 0, std::max(0, content - cy));
-        LayoutPass(cx, cy, std::max(content, cy), -m_nColumnScroll, true, m);
-        m_bColumnLayout = true; // the bar's own reports of the new range are not scrolls
-        m_columnBar.SetRange(0, std::max(content, cy), cy);
-        m_columnBar.SetPos(m_nColumnScroll);
-        m_bColumnLayout = false;
-        m_columnBar.ShowWindow(SW_SHOWNA);
+        const SIZE least = m_minTrack;
+        const int content = LayoutPass(cx, cy, cy, 0, true, false, m);
+        const bool scrolling = content > cy;
+        m_nColumnScroll = scrolling ? std::clamp(m_nColumnScroll, 0, content - cy) : 0;
+        if (scrolling) {
+            LayoutPass(cx, cy, content, -m_nColumnScroll, true, true, m);
+            m_bColumnLayout = true; // the bar's own reports of the new range are not scrolls
+            m_columnBar.SetRange(0, content, cy);
+            m_columnBar.SetPos(m_nColumnScroll);
+            m_bColumnLayout = false;
+        }
+        if (m_columnBar.m_hWnd)
+            m_columnBar.ShowWindow(scrolling ? SW_SHOWNA : SW_HIDE);
+        m_minTrack = least;
     } else {
         m_nColumnScroll = 0;
         if (m_columnBar.m_hWnd)
@@ -1182,7 +1189,7 @@ void CBatchProcessDlg::LayoutControls(int cx, int cy, DPI_METRICS* m) {
     Invalidate(1);
 }
 
-int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, bool scrolling,
+int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, bool compact, bool scrolling,
                                  DPI_METRICS* m) {
     const int M = m->Size(DPI_SIZE_MARGIN), S = m->Size(DPI_SIZE_SPACING), R = m->Size(DPI_SIZE_COMBO_HEIGHT),
               C = m->Size(DPI_SIZE_ITEM_HEIGHT), B = m->Size(DPI_SIZE_14),
@@ -1280,8 +1287,8 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
         groups.push_back(&m_metadataGroup);
     }
 
-    // Left column, bottom up: the Start row at its foot, unless the column scrolls (see the right
-    // area's foot).
+    // Left column, bottom up: the Start row and the options at its foot, unless the layout is compact
+    // (see the right area's foot).
     int bottom = columnHeight - M + offset;
     const int usable = W - 2 * S, startWidth = usable * 5 / 10, cancelWidth = usable * 4 / 10;
     const int helpWidth = W - startWidth - cancelWidth - 2 * S;
@@ -1290,7 +1297,7 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
         m_cancelButton.MoveWindow(x + startWidth + S, by, cancelWidth, R, 1);
         m_helpButton.MoveWindow(x + startWidth + cancelWidth + 2 * S, by, helpWidth, R, 1);
     };
-    if (!scrolling) {
+    if (!compact) {
         const int by = bottom - R;
         placeStartRow(x0, by);
         bottom = by - S;
@@ -1303,7 +1310,7 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
         bottom = top - S;
         return top;
     };
-    {
+    if (!compact) {
         const int top = groupUp(m_optionsGroup, 2);
         m_showFolder.MoveWindow(x0 + M, rowTop(top, 0), inner, R, 1);
         m_removeProcessed.MoveWindow(x0 + M, rowTop(top, 1), inner, R, 1);
@@ -1368,10 +1375,23 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
         buttonsRight = x - S;
     }
     {
+        // The foot, bottom up: in a compact layout the Start row, and above it the options group (both
+        // boxes in one row where they fit beside each other); the status row; the file list.
         int sy = cy - M - R;
-        if (scrolling) {
+        if (compact) {
             placeStartRow(right - W, sy);
-            sy -= R + S;
+            const int width = std::max(1, right - rx), boxesInner = width - 2 * M;
+            const int showWidth = checkWidth(m_showFolder), removeWidth = checkWidth(m_removeProcessed);
+            const bool oneRow = showWidth + S + removeWidth <= boxesInner;
+            const int rows = oneRow ? 1 : 2;
+            const int height = C + S + rows * R + (rows - 1) * S + M, top = sy - S - height;
+            m_optionsGroup.MoveWindow(rx, top, width, height, 1);
+            m_showFolder.MoveWindow(rx + M, rowTop(top, 0), oneRow ? showWidth : boxesInner, R, 1);
+            if (oneRow)
+                m_removeProcessed.MoveWindow(rx + M + showWidth + S, rowTop(top, 0), removeWidth, R, 1);
+            else
+                m_removeProcessed.MoveWindow(rx + M, rowTop(top, 1), boxesInner, R, 1);
+            sy = top - S - R;
         }
         const int hw = checkWidth(m_highQuality);
         m_highQuality.MoveWindow(right - hw, sy, hw, R, 1);
@@ -1395,7 +1415,9 @@ int CBatchProcessDlg::LayoutPass(int cx, int cy, int columnHeight, int offset, b
         ++shown;
     }
     m_minTrack.cx = frameW + M + buttonsRight;
-    const int columnNeeds = 2 * M + R + groupHeights + std::max(0, shown - 1) * S;
+    // The margins, the groups with a gap between each two, and the Start row below them unless the layout
+    // is compact.
+    const int columnNeeds = 2 * M + groupHeights + std::max(0, shown - 1) * S + (compact ? 0 : R + S);
     m_minTrack.cy = frameH + columnNeeds;
     return columnNeeds;
 }

@@ -107,8 +107,10 @@ public:
     void OnOK() override {}
     void LayoutControls(int cx, int cy, DPI_METRICS* m) override;
     /// Places every control with the left column `columnHeight` high and moved by `offset` (with its
-    /// scroll bar when `scrolling`); the client height the column needs.
-    int LayoutPass(int cx, int cy, int columnHeight, int offset, bool scrolling, DPI_METRICS* m);
+    /// scroll bar when `scrolling`); `compact`: the Start row and the options group stand at the foot of
+    /// the right area instead of the column's. The client height the column needs.
+    int LayoutPass(int cx, int cy, int columnHeight, int offset, bool compact, bool scrolling,
+                   DPI_METRICS* m);
 
     /// Refills the preset list and selects the preset of the id (entry 0 when none).
     void FillPresetList(const UniqueID& id, bool reload);

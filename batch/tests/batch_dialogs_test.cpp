@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "batch/dialog/BatchFileFormatDlg.h"
 #include "batch/dialog/BatchOverwriteOptionDlg.h"
@@ -34,6 +35,12 @@ void clickButton(CDialog& dialog, UINT id) {
     CWnd* control = dialog.GetDlgItem(int(id));
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                        reinterpret_cast<LPARAM>(control ? control->m_hWnd : nullptr));
+}
+
+/// Whether a rectangle lies whole inside an area.
+bool inside(const CRect& r, const CRect& area) {
+    CRect both;
+    return both.IntersectRect(r, area) && both == r;
 }
 
 CString comboText(CComboBox& combo) {
@@ -187,15 +194,16 @@ TEST_F(BatchWindows, WithTheEditSectionsNoGroupCoversAnother) {
 }
 
 // On a 1920 x 1080 screen at every text size the dialog stays inside the work area; a left column higher
-// than the client area scrolls, and scrolled to its end it shows Start, Cancel and Help whole.
+// than the client area gives its Start row and options to the right area, scrolls where it is still too
+// high (with the edit sections), and scrolled to its end it shows Start, Cancel and Help whole.
 TEST_F(BatchWindows, FitsTheWorkAreaAndEveryButtonCanBeReached) {
     struct Case {
         int features;
         UINT dpi;
         bool scrolls;
     };
-    const Case cases[] = {{7, 96, false},  {1, 96, false}, {7, 144, false},
-                          {1, 144, false}, {7, 192, true}, {1, 192, true}};
+    const Case cases[] = {{7, 96, false},  {1, 96, false},  {7, 144, false},
+                          {1, 144, false}, {7, 192, false}, {1, 192, true}};
     gallery::fixedScreenPixels() = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "features " << c.features << " at " << c.dpi << " DPI");
@@ -205,10 +213,6 @@ TEST_F(BatchWindows, FitsTheWorkAreaAndEveryButtonCanBeReached) {
         ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
         CRect window, client;
         dialog.GetWindowRect(&window);
-        const auto inside = [](const CRect& r, const CRect& area) {
-            CRect both;
-            return both.IntersectRect(r, area) && both == r;
-        };
         EXPECT_TRUE(inside(window, CRect(0, 0, 1920, 1080))) << "inside the work area";
         CNoArrowScrollBar& bar = dialog.ColumnScrollBar();
         EXPECT_EQ((bar.GetStyle() & WS_VISIBLE) != 0, c.scrolls);
@@ -226,6 +230,65 @@ TEST_F(BatchWindows, FitsTheWorkAreaAndEveryButtonCanBeReached) {
         dialog.DestroyWindow();
     }
     gallery::fixedScreenPixels() = false;
+}
+
+// On a 1280 x 800 screen at 144 DPI, with a window manager's title bar taken from the work area (53 pixels)
+// or none, the options and the Start row show whole as the dialog opens (the column's foot would lie below
+// the screen), and every other control of the dialog shows whole at some position of the column's scroll bar.
+TEST_F(BatchWindows, OnASmallScreenEveryControlCanBeReached) {
+    struct Case {
+        int features;
+        LONG titleBar;
+    };
+    const Case cases[] = {{7, 53}, {1, 53}, {7, 0}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "features " << c.features << ", title bar " << c.titleBar);
+        setBatchFeatureMask(c.features);
+        DisplayMonitor small;
+        small.name = u"SMALL";
+        small.rect = RECT{0, 0, 1280, 800};
+        small.work = small.rect;
+        small.frame = RECT{0, c.titleBar, 0, 0};
+        small.dpi = 144;
+        small.primary = true;
+        SetDisplayMonitors({small});
+        CBatchDlg dialog(nullptr, BATCH_PAGE_APP{});
+        ASSERT_TRUE(dialog.Create(IDD_BASE_DIALOG_RESIZABLE, nullptr));
+        CRect window, client;
+        dialog.GetWindowRect(&window);
+        EXPECT_TRUE(inside(window, CRect(0, c.titleBar, 1280, 800))) << "inside the work area";
+        dialog.GetClientRect(&client);
+        dialog.ClientToScreen(&client);
+        CNoArrowScrollBar& bar = dialog.ColumnScrollBar();
+        const bool scrolls = (bar.GetStyle() & WS_VISIBLE) != 0;
+        gallery::snapshot(dialog.m_hWnd);
+        for (UINT id : {UINT(IDC_BATCH_SHOW_FOLDER), UINT(IDC_BATCH_REMOVE_PROCESSED), UINT(IDC_BATCH_START),
+                        UINT(IDCANCEL), UINT(IDC_BATCH_HELP)}) {
+            CRect r;
+            dialog.ControlOfId(id)->GetWindowRect(&r);
+            EXPECT_TRUE(inside(r, client)) << id << " shows whole as the dialog opens";
+        }
+        std::map<HWND, bool> reached;
+        for (int pos = 0;; pos += std::max(1, bar.GetPage() / 2)) {
+            if (scrolls)
+                bar.SetPos(pos);
+            gallery::snapshot(dialog.m_hWnd);
+            for (HWND h = ::GetWindow(dialog.m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+                if (h == bar.m_hWnd || !(::GetWindowLongPtr(h, GWL_STYLE) & WS_VISIBLE))
+                    continue;
+                CRect r;
+                ::GetWindowRect(h, &r);
+                reached[h] = reached[h] || inside(r, client);
+            }
+            if (!scrolls || bar.GetPos() + bar.GetPage() >= bar.GetRange())
+                break;
+        }
+        for (const auto& [h, whole] : reached)
+            EXPECT_TRUE(whole) << ::GetDlgCtrlID(h) << " never shows whole";
+        dialog.DestroyWindow();
+    }
+    SetDisplayMonitors({});
+    setBatchFeatureMask(7);
 }
 
 // Each box of the effect group shows its whole text inside the group, beside no other box, at both scales.

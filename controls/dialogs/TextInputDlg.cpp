@@ -14,6 +14,7 @@ namespace PECTRL {
 namespace {
 
 constexpr int kCaptionMeasureFont = 5; // the dialog font
+constexpr int kCaptionRoomLimit = 480; // the widest the caption makes the dialog, at 96 DPI
 
 bool isBlank(const CString& text) {
     return std::all_of(text.str().begin(), text.str().end(), [](char16_t c) {
@@ -101,14 +102,16 @@ int CTextInputDlg::CaptionRoom(DPI_METRICS* m) const {
     if (m_strTitle.IsEmpty())
         return 0;
     // The window manager draws the caption in a title font of its own, often bold and larger, beside
-    // an icon and up to three buttons: a quarter more than the dialog font's width, and five squares
-    // of 24 pixels at 96 DPI for the icon, the buttons and the frame's padding.
+    // an icon and up to five buttons (a menu, minimise, maximise, roll up, close): a third more than
+    // the dialog font's width, and seven squares of 24 pixels at 96 DPI for the icon, the buttons and
+    // the frame's padding. A caption longer than a sensible dialog's width is left to be cut.
     draw::Ref<draw::GdiDc> dc = draw::GdiDc::createMemoryDc();
     dc->selectFont(m->fonts[kCaptionMeasureFont]);
     draw::SizeU size;
     if (!dc->getTextExtent(m_strTitle.view(), size))
         return 0;
-    return static_cast<int>(size.width) * 5 / 4 + ScaleByDpi(5 * 24, m->xDpi);
+    return std::min(static_cast<int>(size.width) * 4 / 3 + ScaleByDpi(7 * 24, m->xDpi),
+                    ScaleByDpi(kCaptionRoomLimit, m->xDpi));
 }
 
 CString CTextInputDlg::ReadText() {

@@ -263,23 +263,27 @@ TEST_F(TextInput, TheLayoutHonoursTheMinimumWidthAtEachDpi) {
     }
 }
 
-// A window manager's title bar shows the caption whole: a long title ("Snapshot name") widens the dialog
-// beyond its buttons' width to the room its caption asks for, at each DPI; a short one ("Rename") leaves
-// the buttons' width.
+// A window manager's title bar shows the caption whole, beside an icon and five buttons (icewm cut "Snapshot
+// name" to "Snapshot ..." at 238 pixels; it needs about 270 at 96 DPI): a title widens the dialog beyond its
+// buttons' width to the room its caption asks for, at each DPI ("Rename" too); a title longer than a sensible
+// width widens it no further (480 pixels at 96 DPI); without a title the dialog keeps the buttons' width.
 TEST_F(TextInput, TheCaptionWidensTheDialogToShowItWhole) {
+    enum class Width { buttons, caption, limit };
     struct Case {
         UINT dpi;
-        const char16_t* titleKey;
-        bool widened;
+        std::u16string title;
+        Width width;
     };
-    for (const Case& c : {Case{96, u"IDS_SNAPSHOTPANEL_SNAPSHOT_NAME", true},
-                          Case{144, u"IDS_SNAPSHOTPANEL_SNAPSHOT_NAME", true},
-                          Case{96, u"IDS_FOLDERBROWSER_COMMAND_RENAME_TITLE", false}}) {
-        SCOPED_TRACE(testing::Message()
-                     << c.dpi << " " << XString(std::u16string_view(c.titleKey)).toStdString());
+    const std::u16string snapshotName = GetLangString(u"IDS_SNAPSHOTPANEL_SNAPSHOT_NAME");
+    for (const Case& c :
+         {Case{96, snapshotName, Width::caption}, Case{144, snapshotName, Width::caption},
+          Case{96, GetLangString(u"IDS_FOLDERBROWSER_COMMAND_RENAME_TITLE"), Width::caption},
+          Case{96, std::u16string(120, u'W'), Width::limit},
+          Case{144, std::u16string(120, u'W'), Width::limit}, Case{96, u"", Width::buttons}}) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " \"" << XString(c.title).toStdString() << "\"");
         SimulatedMonitors monitors{c.dpi};
         CTextInputDlg dialog(nullptr);
-        dialog.m_strTitle = GetLangString(c.titleKey);
+        dialog.m_strTitle = c.title.c_str();
         Driver driver;
         driver.act = [&](CTextInputDlg& d) {
             DPI_METRICS* m = d.GetDpiContext()->metrics;
@@ -287,12 +291,22 @@ TEST_F(TextInput, TheCaptionWidensTheDialogToShowItWhole) {
             CRect client, input;
             d.GetClientRect(&client);
             d.Input().GetWindowRect(&input);
-            if (c.widened) {
+            switch (c.width) {
+            case Width::caption:
                 EXPECT_GT(d.CaptionRoom(m), 2 * bw + 3 * g);
+                EXPECT_LT(d.CaptionRoom(m), ScaleByDpi(480, c.dpi));
                 EXPECT_EQ(client.Width(), d.CaptionRoom(m));
                 EXPECT_EQ(input.Width(), client.Width() - 2 * g) << "the field takes the width";
-            } else {
+                if (c.title == snapshotName && c.dpi == 96) {
+                    EXPECT_GE(client.Width(), 270) << "room for icewm's title bar";
+                }
+                break;
+            case Width::limit:
+                EXPECT_EQ(client.Width(), ScaleByDpi(480, c.dpi));
+                break;
+            case Width::buttons:
                 EXPECT_EQ(client.Width(), 2 * bw + 3 * g);
+                break;
             }
             d.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         };

@@ -90,6 +90,10 @@ void SetDisplayMonitors(std::vector<DisplayMonitor> monitors);
 RECT WorkAreaForWindows(const RECT& monitor, const RECT& published, const RECT& frame);
 /// A top-level window's rectangle kept on a work area: no larger than it, and moved onto it.
 RECT KeepOnWorkArea(const RECT& window, const RECT& work);
+/// Sets the rectangle a maximised or minimised top-level window is restored to (a presenter keeping it
+/// on a work area that changed under it); false for a window in its normal state, which is moved as
+/// any window is, or for an invalid one.
+bool SetNormalPlace(HWND hwnd, const RECT& rect);
 
 /// A cursor as a display presenter shows it.
 struct CursorPictures {

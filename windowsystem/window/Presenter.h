@@ -37,6 +37,8 @@ enum WindowChange : uint32_t {
     windowTextChanged = 64,
     windowEnabledChanged = 128,
     windowIconChanged = 256,
+    windowFrameChanged =
+        512, ///< its caption style: a frame with a title bar from the window manager, or none
 };
 
 /// Shows top-level windows. Installed once per process before the first window is created.

@@ -1225,6 +1225,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         SendMessage(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
         if (top && index == GWL_EXSTYLE && ((old ^ ss.styleNew) & WS_EX_LAYERED))
             GetWindowPresenter()->windowChanged(hwnd, windowOpacityChanged);
+        if (top && index == GWL_STYLE && ((old ^ ss.styleNew) & WS_CAPTION))
+            GetWindowPresenter()->windowChanged(hwnd, windowFrameChanged);
         return static_cast<LONG_PTR>(old);
     }
     std::unique_lock<std::shared_mutex> g(tree().lock);
@@ -1443,6 +1445,15 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
                                                     : SW_SHOWNORMAL;
     placement->rcNormalPosition = w->normalRect;
     return 1;
+}
+
+bool SetNormalPlace(HWND hwnd, const RECT& rect) {
+    std::unique_lock<std::shared_mutex> g(tree().lock);
+    WindowObj* w = lookupLocked(hwnd);
+    if (!w || w->root || !(w->style & (WS_MINIMIZE | WS_MAXIMIZE)))
+        return false;
+    w->normalRect = rect;
+    return true;
 }
 
 // ---- icons ----

@@ -116,3 +116,80 @@ void XlibPresenter::Impl::readMonitors() {
     }
     SetDisplayMonitors(std::move(list));
 }
+
+void XlibPresenter::Impl::learnFrame(Window xid) {
+    RECT frame{};
+    if (!wmPresent || readFrame(hidden, &frame))
+        return; // the window manager tells its frame when asked
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto w = byWindow.find(xid);
+        if (w == byWindow.end() || tops[w->second].overrideRedirect || !tops[w->second].mapped)
+            return;
+    }
+    // A window without a frame (a borderless one, or one maximised without its frame) tells nothing.
+    if (!readFrame(xid, &frame) || frame == learnedFrame ||
+        (frame.left | frame.top | frame.right | frame.bottom) == 0)
+        return;
+    learnedFrame = frame;
+    readMonitors();
+    std::vector<HWND> shown;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& [hwnd, t] : tops)
+            if (t.mapped && !t.overrideRedirect)
+                shown.push_back(hwnd);
+    }
+    std::weak_ptr<Impl> self = weak_from_this();
+    for (HWND hwnd : shown)
+        RunOnWindowThread(hwnd, [self, hwnd] {
+            if (auto s = self.lock())
+                s->fitToWorkArea(hwnd);
+        });
+}
+
+void XlibPresenter::Impl::fitToWorkArea(HWND hwnd) {
+    const Window xid = xidOf(hwnd);
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!xid || dead || !(style & WS_VISIBLE) || (style & WS_MINIMIZE) ||
+        !GetMonitorInfo(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork; // less the frame
+    // The least size, kept to the work area, lets the window manager give the window a place on it.
+    sizeHints(hwnd, xid, style, false);
+    if (!(style & WS_MAXIMIZE)) {
+        RECT now{};
+        GetWindowRect(hwnd, &now);
+        const RECT fitted = KeepOnWorkArea(now, work);
+        if (fitted != now)
+            SetWindowPos(hwnd, nullptr, fitted.left, fitted.top, fitted.right - fitted.left,
+                         fitted.bottom - fitted.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    RECT known{};
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = tops.find(hwnd);
+        if (it == tops.end() || !it->second.mapped || !it->second.maximized)
+            return;
+        known = it->second.known;
+    }
+    // The window manager maximised the window to a least size that left no room for its frame; it
+    // keeps that place until the window is maximised again. Restored in between, the window takes its
+    // normal place kept on the work area, which the window manager then restores it to.
+    WINDOWPLACEMENT wp{};
+    if (!GetWindowPlacement(hwnd, &wp))
+        return;
+    const RECT normal = KeepOnWorkArea(wp.rcNormalPosition, work);
+    SetNormalPlace(hwnd, normal);
+    RECT inside{};
+    if (IntersectRect(&inside, &known, &work) && inside == known)
+        return;
+    tellState(xid, true, false);
+    XMoveResizeWindow(dpy, xid, normal.left, normal.top, static_cast<unsigned>(normal.right - normal.left),
+                      static_cast<unsigned>(normal.bottom - normal.top));
+    tellState(xid, true, true);
+    XFlush(dpy);
+}

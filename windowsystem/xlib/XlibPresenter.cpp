@@ -269,15 +269,23 @@ void XlibPresenter::Impl::askFrameExtents(bool await) {
 }
 
 RECT XlibPresenter::Impl::frameExtents() {
+    RECT frame{};
+    if (!wmPresent)
+        return frame;
+    return readFrame(hidden, &frame) ? frame : learnedFrame;
+}
+
+bool XlibPresenter::Impl::readFrame(Window w, RECT* frame) {
     Atom type = 0;
     std::string data;
-    if (!wmPresent || !readProperty(hidden, atoms.netFrameExtents, false, 64, &type, &data) ||
-        type != XA_CARDINAL || data.size() < 4 * sizeof(long))
-        return RECT{};
+    if (!readProperty(w, atoms.netFrameExtents, false, 64, &type, &data) || type != XA_CARDINAL ||
+        data.size() < 4 * sizeof(long))
+        return false;
     long v[4];
     std::memcpy(v, data.data(), sizeof v);
     auto width = [](long w) { return static_cast<LONG>(std::clamp<long>(w, 0, 1000)); };
-    return RECT{width(v[0]), width(v[2]), width(v[1]), width(v[3])}; // given left, right, top, bottom
+    *frame = RECT{width(v[0]), width(v[2]), width(v[1]), width(v[3])}; // given left, right, top, bottom
+    return true;
 }
 
 void XlibPresenter::Impl::start() {
@@ -477,6 +485,11 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
             return;
         }
         if (cm.message_type == atoms.wmProtocols && static_cast<Atom>(cm.data.l[0]) == atoms.wmDeleteWindow) {
+            // The close box or the window manager's close key is the user's doing: its time goes with the
+            // windows the close shows (a question), which a window manager that prevents focus stealing
+            // would otherwise leave inactive behind the focus it keeps.
+            if (cm.data.l[1] != CurrentTime)
+                userActed(cm.window, static_cast<Time>(cm.data.l[1]));
             if (HWND hwnd = windowOf(cm.window))
                 PostMessage(hwnd, WM_CLOSE, 0, 0);
             return;
@@ -512,6 +525,10 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         }
         if (ev.xproperty.atom == atoms.netWmState) {
             stateNotified(ev.xproperty.window);
+            return;
+        }
+        if (ev.xproperty.atom == atoms.netFrameExtents && ev.xproperty.window != hidden) {
+            learnFrame(ev.xproperty.window);
             return;
         }
         propertyNotify(ev.xproperty);
@@ -799,8 +816,10 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long ser
         }
     }
     // Mapped, the window is where the window manager placed it (see configure).
-    if (managed)
+    if (managed) {
         readPlace(xid, serial);
+        learnFrame(xid); // its frame may have come before the window was mapped
+    }
     if (focus)
         focusWindow(xid);
 }
@@ -954,11 +973,6 @@ void XlibPresenter::windowCreated(HWND hwnd) {
                     reinterpret_cast<unsigned char*>(&type), 1);
     if (Window ownerXid = owner ? m.xidOf(owner) : 0)
         XSetTransientForHint(m.dpy, xid, ownerXid);
-    if (!popup && (style & WS_CAPTION) != WS_CAPTION) {
-        long motif[5] = {2, 0, 0, 0, 0}; // decorations: none
-        XChangeProperty(m.dpy, xid, a.motifWmHints, a.motifWmHints, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(motif), 5);
-    }
     {
         // The input context is made under the lock that the event thread's XFilterEvent holds:
         // Xlib walks the display's filter list there, which XCreateIC and XDestroyIC change.
@@ -974,7 +988,8 @@ void XlibPresenter::windowCreated(HWND hwnd) {
         if (m.shownCursor)
             XDefineCursor(m.dpy, xid, m.shownCursor);
     }
-    windowChanged(hwnd, windowTextChanged | windowOpacityChanged | windowShapeChanged | windowIconChanged);
+    windowChanged(hwnd, windowTextChanged | windowOpacityChanged | windowShapeChanged | windowIconChanged |
+                            windowFrameChanged);
 }
 
 void XlibPresenter::windowDestroyed(HWND hwnd) {
@@ -1098,6 +1113,17 @@ void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
     }
     if (what & windowIconChanged)
         m.setIcon(hwnd, xid);
+    if ((what & windowFrameChanged) && !isPopup()) {
+        // A window without a caption (one that drew its own, or a picture such as an About box) asks the
+        // window manager for no frame; one that has its caption again, for its frame.
+        if ((style & WS_CAPTION) != WS_CAPTION) {
+            long motif[5] = {2, 0, 0, 0, 0}; // decorations: none
+            XChangeProperty(m.dpy, xid, a.motifWmHints, a.motifWmHints, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(motif), 5);
+        } else {
+            XDeleteProperty(m.dpy, xid, a.motifWmHints);
+        }
+    }
     if (what & windowOpacityChanged) {
         COLORREF key = 0;
         BYTE alpha = 255;

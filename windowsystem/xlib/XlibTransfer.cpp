@@ -123,6 +123,7 @@ void XlibPresenter::Impl::propertyNotify(XPropertyEvent& ev) {
             readManager();
             if (wmPresent && !before)
                 askFrameExtents(false);
+            learnedFrame = RECT{}; // another window manager frames windows its own way
             readMonitors();
         }
         return;

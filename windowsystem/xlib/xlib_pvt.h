@@ -98,7 +98,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     xlibpresenter::Atoms atoms{};
     OffscreenPresenter memory;          ///< the surfaces
     std::atomic<bool> wmPresent{false}; ///< a window manager announces itself on the root window
-    Time userTime = CurrentTime;        ///< the time of the user's last key or button (event thread)
+    RECT learnedFrame{};         ///< the frame read from a window of ours (event thread; see learnFrame)
+    Time userTime = CurrentTime; ///< the time of the user's last key or button (event thread)
     int randrEventBase = -1;
     std::vector<Atom> iccAtoms; ///< _ICC_PROFILE, _ICC_PROFILE_1 ... by monitor
     std::string hostName;
@@ -193,9 +194,19 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     /// as _NET_FRAME_EXTENTS on the hidden window, which has the look of a plain window); with
     /// `await` (before the event thread runs) the answer is waited for a moment.
     void askFrameExtents(bool await);
-    /// The frame widths the window manager gave (zero without one or before it answered).
+    /// The frame widths the window manager gave (zero without one or before it answered); where it
+    /// answers no request for them, those it drew around a window of ours (see learnFrame).
     RECT frameExtents();
+    /// A window's _NET_FRAME_EXTENTS (left, top, right, bottom); false when it has none.
+    bool readFrame(Window w, RECT* frame);
     // XlibMonitors.cpp
     void readMonitors();
     void watchMonitors();
+    /// A window manager that tells no frame before it maps a window (it answers no request for one)
+    /// tells it on each window it framed: the first such frame, or a new one, is taken for the frame
+    /// of every captioned window, and the windows shown are fitted onto the smaller work area.
+    void learnFrame(Window xid);
+    /// Keeps a shown top-level window on its monitor's work area after the frame became known: its
+    /// least size, its place, and where maximised, the place the window manager gave it (asked again).
+    void fitToWorkArea(HWND hwnd);
 };

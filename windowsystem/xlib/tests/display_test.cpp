@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -459,6 +460,41 @@ TEST_F(OnDisplay, PopupsShapesAndOpacity) {
     XFree(data);
     // The popup shown without activation left the dialog active.
     EXPECT_EQ(GetActiveWindow(), dialog);
+}
+
+// A window whose caption is taken away before it shows (the About box: only its picture shows) asks the
+// window manager for no frame (_MOTIF_WM_HINTS, decorations none); given its caption back, for its frame.
+TEST_F(OnDisplay, AWindowThatLosesItsCaptionAsksForNoFrame) {
+    HWND box = window(WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{300, 200, 500, 300});
+    XTestClient peer;
+    const Window xid = g_presenter->xWindowOf(box);
+    auto decorations = [&]() -> std::optional<long> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom hints = peer.atom("_MOTIF_WM_HINTS");
+        if (XGetWindowProperty(peer.dpy, xid, hints, 0, 5, False, hints, &type, &format, &n, &after, &data) !=
+                Success ||
+            !data)
+            return std::nullopt;
+        const long* v = reinterpret_cast<const long*>(data);
+        std::optional<long> got;
+        if (n == 5 && (v[0] & 2))
+            got = v[2];
+        XFree(data);
+        return got;
+    };
+    settle();
+    EXPECT_FALSE(decorations().has_value()) << "a captioned window has the manager's frame";
+    SetWindowLongPtr(box, GWL_STYLE, GetWindowLongPtr(box, GWL_STYLE) & ~(WS_CAPTION | WS_SYSMENU));
+    ShowWindow(box, SW_SHOW);
+    settle();
+    ASSERT_TRUE(decorations().has_value()) << "no frame asked for";
+    EXPECT_EQ(*decorations(), 0);
+    SetWindowLongPtr(box, GWL_STYLE, GetWindowLongPtr(box, GWL_STYLE) | WS_CAPTION);
+    settle();
+    EXPECT_FALSE(decorations().has_value()) << "the caption given back";
 }
 
 TEST_F(OnDisplay, ClipboardTextBothWays) {

@@ -472,3 +472,129 @@ TEST_F(UnderWindowManager, ActivationCarriesTheUsersTimeAndTheIconIsPublished) {
     const IconImage tooLarge{513, 1, pixels};
     EXPECT_FALSE(SetWindowIcon(w, &tooLarge, 1));
 }
+
+namespace wmtest {
+
+/// Publishes the frame the stand-in manager draws on the window it framed (_NET_FRAME_EXTENTS: left,
+/// right, top, bottom), as a manager that answers no request for it does once it framed a window.
+inline void publishFrame(StandInManager& manager) {
+    long extents[4] = {StandInManager::kBorder, StandInManager::kBorder, StandInManager::kTitle,
+                       StandInManager::kBorder};
+    XChangeProperty(manager.c.dpy, manager.client, manager.c.atom("_NET_FRAME_EXTENTS"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+    XSync(manager.c.dpy, False);
+}
+
+} // namespace wmtest
+
+// A manager that answers no request for its frame's size tells it only on a window it framed: the layer
+// takes it from there. Programs get the work area less that frame, a window's least size (the screen's
+// height here) is kept to it, and a shown window whose title bar lay above the screen is moved onto it.
+TEST_F(UnderWindowManager, AFrameToldOnlyOnAFramedWindowKeepsTheWindowsOnTheScreen) {
+    const int width = DisplayWidth(manager.c.dpy, DefaultScreen(manager.c.dpy)),
+              height = DisplayHeight(manager.c.dpy, DefaultScreen(manager.c.dpy));
+    setHandler(w, [&](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        if (m != WM_GETMINMAXINFO)
+            return std::nullopt;
+        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{300, height};
+        return 0;
+    });
+    MONITORINFO info{};
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info));
+    ASSERT_EQ(info.rcWork, (RECT{0, 0, width, height})) << "no frame known yet";
+    SetWindowPos(w, nullptr, 200, 10, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev));
+    ASSERT_EQ(ev.xconfigurerequest.y, 10);
+    ASSERT_EQ(ev.xconfigurerequest.height, height) << "the least size, the whole screen's height";
+    manager.placeFrame(200 - StandInManager::kBorder, 10 - StandInManager::kTitle,
+                       400 + 2 * StandInManager::kBorder,
+                       height + StandInManager::kTitle + StandInManager::kBorder);
+    wmtest::settle();
+
+    wmtest::publishFrame(manager);
+    wmtest::settle(); // the window's thread fits it
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev)) << "the window is fitted onto the work area";
+    const RECT work{StandInManager::kBorder, StandInManager::kTitle, width - StandInManager::kBorder,
+                    height - StandInManager::kBorder};
+    EXPECT_EQ(ev.xconfigurerequest.x, 200);
+    EXPECT_EQ(ev.xconfigurerequest.y, work.top);
+    EXPECT_EQ(ev.xconfigurerequest.height, work.bottom - work.top);
+    wmtest::settle();
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info));
+    EXPECT_EQ(info.rcWork, work) << "the work area less the frame";
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(manager.c.dpy, xid, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_height, work.bottom - work.top) << "the least size kept to the smaller work area";
+}
+
+// A window the manager maximised before its frame was known, taller than the screen (its least size left no
+// room for the title bar), is maximised again once the frame is known: restored to its normal place kept on
+// the work area, then maximised, so that the manager places it anew under the smaller least size.
+TEST_F(UnderWindowManager, AWindowMaximisedBeforeTheFrameWasKnownIsMaximisedAgain) {
+    const int width = DisplayWidth(manager.c.dpy, DefaultScreen(manager.c.dpy)),
+              height = DisplayHeight(manager.c.dpy, DefaultScreen(manager.c.dpy));
+    const RECT normal = manager.clientRect();
+    manager.setState(true);
+    manager.placeFrame(0, 0, width, height + 40); // below the screen
+    wmtest::settle();
+    ASSERT_TRUE(IsZoomed(w));
+
+    wmtest::publishFrame(manager);
+    wmtest::settle(); // the window's thread fits it
+    const Atom state = manager.c.atom("_NET_WM_STATE");
+    XEvent ev{};
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, state));
+    EXPECT_EQ(ev.xclient.data.l[0], 0) << "_NET_WM_STATE_REMOVE";
+    ASSERT_TRUE(manager.request(ConfigureRequest, &ev));
+    EXPECT_EQ(ev.xconfigurerequest.x, normal.left) << "the normal place, on the work area already";
+    EXPECT_EQ(ev.xconfigurerequest.y, normal.top);
+    EXPECT_EQ(ev.xconfigurerequest.width, normal.right - normal.left);
+    EXPECT_EQ(ev.xconfigurerequest.height, normal.bottom - normal.top);
+    ASSERT_TRUE(manager.request(ClientMessage, &ev, state));
+    EXPECT_EQ(ev.xclient.data.l[0], 1) << "_NET_WM_STATE_ADD";
+    manager.maximise(true);
+    wmtest::settle();
+    EXPECT_TRUE(IsZoomed(w));
+    expectFollowed("maximised again by the manager");
+}
+
+// The manager's close key (or the close box) asks the window to close with the time of the user's press: a
+// question the window shows then carries that time (_NET_WM_USER_TIME), so that a manager preventing focus
+// stealing gives it the focus; with an older time it stayed inactive behind the window it came from.
+TEST_F(UnderWindowManager, AQuestionShownOnCloseCarriesTheTimeOfTheClose) {
+    HWND question = nullptr;
+    setHandler(w, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_CLOSE)
+            return std::nullopt;
+        question = CreateWindowEx(0, testClass(), u"Lumiderma", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 250,
+                                  200, 80, w, 0, nullptr);
+        return 0;
+    });
+    const long pressed = 7654321;
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = xid;
+    close.xclient.message_type = manager.c.atom("WM_PROTOCOLS");
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(manager.c.atom("WM_DELETE_WINDOW"));
+    close.xclient.data.l[1] = pressed;
+    XSendEvent(manager.c.dpy, xid, False, NoEventMask, &close);
+    XSync(manager.c.dpy, False);
+    wmtest::settle();
+    ASSERT_NE(question, nullptr) << "the close was not heard";
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(manager.c.dpy, g_presenter->xWindowOf(question),
+                                 manager.c.atom("_NET_WM_USER_TIME"), 0, 1, False, XA_CARDINAL, &type,
+                                 &format, &n, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no user time on the question";
+    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul, static_cast<unsigned long>(pressed));
+    XFree(data);
+    DestroyWindow(question);
+}
