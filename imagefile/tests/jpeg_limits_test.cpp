@@ -120,7 +120,9 @@ TEST_F(JpegLimits, BytesAroundThePicturesDataAreReadAndDamageToItRefused) {
     ASSERT_EQ(damaged::segmentAt(baseline, 0xE0), 2u);
     const Bytes exif = {0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
     // The strip of a TIFF: the stream with its tables, or apart in the JPEGTables field.
-    const auto [tables, stream] = damaged::splitJpegTables(baseline);
+    const auto split = damaged::splitJpegTables(baseline);
+    const Bytes& tables = split.first;
+    const Bytes& stream = split.second;
     ASSERT_FALSE(tables.empty());
     auto tiff = [&](const Bytes& strip, bool apart) {
         const std::string path = dir.file("s.tif");
