@@ -47,6 +47,28 @@ inline std::vector<std::string> leftoverBlocks() {
     return names;
 }
 
+/// A runtime folder of this test process's own, made on first use and removed when the process ends:
+/// the editor programs its tests start keep their single instance, pipes and the inference service's
+/// socket there, so that a test program run beside this one (the same test again, another build) never
+/// takes this one's editor for its own. The tests of one process share it, one after another.
+inline void useOwnRuntimeFolder() {
+    static const struct Folder {
+        fs::path path;
+        Folder() {
+            std::string pattern = (fs::temp_directory_path() / "lmplugin-run-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) {
+                path = pattern;
+                ::setenv("LUMIDERMA_RUNTIME_DIR", pattern.c_str(), 1);
+            }
+        }
+        ~Folder() {
+            std::error_code ec;
+            if (!path.empty())
+                fs::remove_all(path, ec);
+        }
+    } folder;
+}
+
 /// A private installation and a host with the filter loaded.
 class PluginFixture : public ::testing::Test {
 public:
@@ -76,6 +98,7 @@ public:
         fs::copy_file(LUMIDERMA_SOURCE_FOLDER "/controls/dict/en.txt", programFolder + "/dict/en.txt");
         writeAppInfo(programFolder);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        useOwnRuntimeFolder();
         ::setenv("LUMIDERMA_STANDIN_REPORT", reportFile.c_str(), 1);
         ::setenv("LUMIDERMA_STANDIN_RETOUCH", "invert", 1);
         host = std::make_unique<pshost::HostStandIn>();
