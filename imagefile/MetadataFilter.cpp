@@ -31,11 +31,14 @@ const std::vector<RemovalKind>& RemovalKinds() {
           {50341, 50341},
           {50735, 50735},
           {65000, 65002}},
-         {"Date Created", "Time Created"},
+         {"Date Created", "Time Created", "Digital Creation Date", "Digital Creation Time"},
+         // The XMP copy of Software names the camera's firmware in a camera's photo (the EXIF one is the
+         // saving program's in every copy).
          {"XMP-photoshop:DateCreated",
           "XMP-tiff:Make",
           "XMP-tiff:Model",
           "XMP-tiff:DateTime",
+          "XMP-tiff:Software",
           "XMP-exif:ApertureValue",
           "XMP-exif:BrightnessValue",
           "XMP-exif:CFAPattern*",
@@ -122,7 +125,10 @@ const std::vector<RemovalKind>& RemovalKinds() {
           "XMP-plus:ImageCreator*",
           "XMP-plus:CopyrightOwner*",
           "XMP-plus:Licensor*",
-          "XMP-plus:CopyrightStatus"},
+          "XMP-plus:CopyrightStatus",
+          "XMP-xmp:Author",
+          "XMP-dc:Contributor",
+          "XMP-iptcExt:Contributor*"},
          {"*Owner*", "*Artist*", "*Author*", "*Copyright*"},
          {},
          // The creator, copyright owner and licensor of an artwork shown.
@@ -134,7 +140,7 @@ const std::vector<RemovalKind>& RemovalKinds() {
           "Country/Primary Location Name", "Content Location Code", "Content Location Name"},
          {"XMP-photoshop:Country", "XMP-iptcCore:CountryCode", "XMP-photoshop:State", "XMP-photoshop:City",
           "XMP-iptcCore:Location", "XMP-exif:GPS*", "XMP-iptcExt:LocationCreated*",
-          "XMP-iptcExt:LocationShown*"},
+          "XMP-iptcExt:LocationShown*", "XMP-dc:Coverage", "XMP-xmpDM:ShotLocation"},
          {"*GPS*", "*City*", "*Country*", "State", "Landmark", "Location", "LocalLocationName",
           "LocationName"},
          // The city a camera keeps for its world time has "n/a" among its values.
