@@ -323,21 +323,42 @@ bool restoreTiffRationals(const std::string& path, const MetaItemMap& exif, cons
             continue;
         const MetaItemMap& items = tag == Tag::exifIfd ? exif : gps;
         std::vector<uint8_t> dir;
-        ok = entries(value(&ifd0[e + 8], 4), dir);
+        const uint32_t dirAt = value(&ifd0[e + 8], 4);
+        ok = entries(dirAt, dir);
         for (size_t d = 0; ok && d < dir.size(); d += 12) {
             const uint16_t type = uint16_t(value(&dir[d + 2], 2));
             auto it = items.find(uint16_t(value(&dir[d], 2)));
-            if ((type != 5 && type != 10) || it == items.end() || it->second.type != type ||
-                it->second.count != value(&dir[d + 4], 4) ||
-                it->second.data.size() != size_t(it->second.count) * 8)
+            if ((type != 5 && type != 10) || it == items.end() || it->second.count != value(&dir[d + 4], 4))
                 continue;
-            // The item's numerators and denominators in the file's byte order.
-            std::vector<uint8_t> data = it->second.data;
+            const MetaItem& item = it->second;
+            const size_t size = tiffTypeSize(item.type);
+            const bool whole = item.type == 1 || item.type == 3 || item.type == 4 || item.type == 6 ||
+                               item.type == 8 || item.type == 9;
+            if ((item.type != type && !whole) || item.data.size() != size_t(item.count) * size)
+                continue;
+            // The item's values in the file's byte order.
+            std::vector<uint8_t> data = item.data;
+            const size_t unit = item.type == type ? 4 : size;
             if (big)
-                for (size_t i = 0; i < data.size(); i += 4)
-                    std::reverse(data.begin() + long(i), data.begin() + long(i) + 4);
-            ok = fseek(f, long(value(&dir[d + 8], 4)), SEEK_SET) == 0 &&
-                 fwrite(data.data(), 1, data.size(), f) == data.size();
+                for (size_t i = 0; i < data.size(); i += unit)
+                    std::reverse(data.begin() + long(i), data.begin() + long(i + unit));
+            if (item.type == type) {
+                ok = fseek(f, long(value(&dir[d + 8], 4)), SEEK_SET) == 0 &&
+                     fwrite(data.data(), 1, data.size(), f) == data.size();
+                continue;
+            }
+            // Whole numbers take less room than the rationals libtiff made of them: up to four bytes go
+            // into the entry itself, more where the rationals were.
+            uint8_t entryType[2] = {uint8_t(big ? 0 : item.type), uint8_t(big ? item.type : 0)};
+            ok = fseek(f, long(dirAt + 2 + d + 2), SEEK_SET) == 0 && fwrite(entryType, 1, 2, f) == 2;
+            if (data.size() <= 4) {
+                data.resize(4, 0);
+                ok = ok && fseek(f, long(dirAt + 2 + d + 8), SEEK_SET) == 0 &&
+                     fwrite(data.data(), 1, 4, f) == 4;
+            } else {
+                ok = ok && fseek(f, long(value(&dir[d + 8], 4)), SEEK_SET) == 0 &&
+                     fwrite(data.data(), 1, data.size(), f) == data.size();
+            }
         }
     }
     return fclose(f) == 0 && ok;

@@ -90,8 +90,9 @@ std::vector<uint8_t> buildTiffStructure(const MetaItemMap& ifd0, const MetaItemM
 
 /// Puts the EXIF and GPS rationals of a written TIFF file back to the items' exact numerators and
 /// denominators (libtiff hands them over as floats: 1/30 came back 8947849/268435456). Each RATIONAL or
-/// SRATIONAL entry whose tag the maps hold with the same type and count is rewritten in place; false
-/// when the file cannot be read or written.
+/// SRATIONAL entry whose tag the maps hold with the same type and count is rewritten in place; one the
+/// maps hold as whole numbers of that count (GainControl, which libtiff defines as a rational) takes the
+/// item's type and values back. False when the file cannot be read or written.
 bool restoreTiffRationals(const std::string& path, const MetaItemMap& exif, const MetaItemMap& gps);
 
 /// True for tags that describe a file's layout rather than its picture (never copied between files).

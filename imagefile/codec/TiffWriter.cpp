@@ -132,9 +132,12 @@ std::vector<uint8_t> tiffSetterValues(const MetaItem& item, const TIFFField* fie
                 (itemKind == TiffValueKind::text && fieldType == TIFF_UNDEFINED);
     else if (kind == TiffValueKind::integer)
         takes = itemKind == TiffValueKind::integer || item.type == TIFF_BYTE || item.type == TIFF_SBYTE;
-    else if (realField) // a rational stays a rational of its own sign; floats of either width
-        takes = item.type == fieldType || ((item.type == TIFF_FLOAT || item.type == TIFF_DOUBLE) &&
-                                           (fieldType == TIFF_FLOAT || fieldType == TIFF_DOUBLE));
+    else if (realField) // a rational stays a rational of its own sign; floats of either width; a whole
+                        // number where libtiff has a rational for a field the standard gives whole numbers
+                        // (GainControl) goes as its value and takes its own type back after the write
+        takes = item.type == fieldType || itemKind == TiffValueKind::integer ||
+                ((item.type == TIFF_FLOAT || item.type == TIFF_DOUBLE) &&
+                 (fieldType == TIFF_FLOAT || fieldType == TIFF_DOUBLE));
     if (!takes) {
         why = "a type the field does not take";
         return out;
@@ -145,8 +148,8 @@ std::vector<uint8_t> tiffSetterValues(const MetaItem& item, const TIFFField* fie
     }
     for (uint32_t i = 0; i < item.count; ++i) {
         if (realField) {
-            double v = 0;
-            if (!itemReal(item, i, v)) {
+            double v = itemKind == TiffValueKind::integer ? double(itemInteger(item, i)) : 0;
+            if (itemKind != TiffValueKind::integer && !itemReal(item, i, v)) {
                 why = "a value that is not a number";
                 return {};
             }
@@ -245,6 +248,20 @@ bool setTiffItem(TIFF* tif, tiff_pvt::Options& opts, uint16_t tag, const MetaIte
     return true;
 }
 
+// A tag libtiff does not know (a camera's print settings, the Windows rating and texts, the newer EXIF
+// fields) is made known to the directory being written with the item's own type and any count, so that
+// it goes over as the JPEG copy's EXIF block carries it.
+void makeTagKnown(TIFF* tif, uint16_t tag, const MetaItem& item) {
+    if (TIFFFindField(tif, tag, TIFF_ANY) || tiffValueKind(item.type) == TiffValueKind::other)
+        return;
+    static char name[] = "private tag";
+    const bool text = item.type == TIFF_ASCII;
+    const short count = text ? TIFF_VARIABLE : TIFF_VARIABLE2;
+    const TIFFFieldInfo info = {tag,          count, count, static_cast<TIFFDataType>(item.type),
+                                FIELD_CUSTOM, 1,     !text, name};
+    TIFFMergeFieldInfo(tif, &info, 1);
+}
+
 // Writes the items as an EXIF or GPS directory ahead of the pages; its offset, or 0 when no item was
 // taken (or the directory could not be written, which is logged and leaves the pointer out).
 uint64_t writeItemDirectory(TIFF* tif, tiff_pvt::Options& opts, bool gps, const MetaItemMap& items) {
@@ -257,8 +274,10 @@ uint64_t writeItemDirectory(TIFF* tif, tiff_pvt::Options& opts, bool gps, const 
     }
     size_t taken = 0;
     for (const auto& [tag, item] : items)
-        if (!isStructuralTag(tag) && setTiffItem(tif, opts, tag, item))
-            ++taken;
+        if (!isStructuralTag(tag)) {
+            makeTagKnown(tif, tag, item);
+            taken += setTiffItem(tif, opts, tag, item);
+        }
     uint64_t offset = 0;
     if (taken && !TIFFWriteCustomDirectory(tif, &offset)) {
         logMessage(XLogLevel::warning, "", "TIFF writer: the %s directory could not be written",
@@ -271,25 +290,6 @@ uint64_t writeItemDirectory(TIFF* tif, tiff_pvt::Options& opts, bool gps, const 
     TIFFFreeDirectory(tif);
     return offset;
 }
-// The Windows fields of a photo's first directory (its rating and XP texts), which libtiff does not know:
-// made known to the directory being written, so that they go over like its text items.
-const TIFFFieldInfo kWindowsFields[] = {
-    {18246, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("Rating")},
-    {18249, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("RatingPercent")},
-    {40091, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPTitle")},
-    {40092, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPComment")},
-    {40093, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPAuthor")},
-    {40094, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPKeywords")},
-    {40095, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("XPSubject")},
-};
-
-bool isWindowsField(uint16_t tag) {
-    for (const TIFFFieldInfo& f : kWindowsFields)
-        if (f.field_tag == tag)
-            return true;
-    return false;
-}
-
 // Rows per strip for strips of about 256 KiB.
 uint32_t stripRows(uint64_t rowBytes) {
     return static_cast<uint32_t>(std::max<uint64_t>(1, (256u << 10) / std::max<uint64_t>(rowBytes, 1)));
@@ -434,12 +434,13 @@ bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, cons
         if (!options.icc.empty())
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(options.icc.size()),
                          options.icc.data());
-        // Only text items and the Windows fields go into the first directory: its other fields are the
-        // writer's own.
-        TIFFMergeFieldInfo(tif, kWindowsFields, static_cast<uint32_t>(std::size(kWindowsFields)));
+        // Only text items and tags libtiff does not know (the Windows rating and texts, a camera's print
+        // settings) go into the first directory: its other fields are the writer's own.
         for (const auto& [tag, item] : options.tiffIfd0)
-            if ((item.type == TIFF_ASCII || isWindowsField(tag)) && !isStructuralTag(tag))
+            if (!isStructuralTag(tag) && (item.type == TIFF_ASCII || !TIFFFindField(tif, tag, TIFF_ANY))) {
+                makeTagKnown(tif, tag, item);
                 setTiffItem(tif, opts, tag, item);
+            }
         if (pointers[0])
             TIFFSetField(tif, TIFFTAG_EXIFIFD, pointers[0]);
         if (pointers[1])

@@ -13,14 +13,14 @@ using namespace iftest;
 
 namespace {
 // One fact of the fixture: where exiftool keeps it, the value written, and the removal bits that take it
-// out (0: none but remove-all). The groups "File" (the comment) and "PrintIM" are JPEG's only: a TIFF has
-// no comment segment and keeps no binary first-directory tag.
+// out (0: none but remove-all). The group "File" (the comment) is JPEG's only: a TIFF has no comment
+// segment.
 struct Fact {
     const char *group, *name, *value;
     int32_t removedBy;
 };
 bool jpegOnly(const Fact& f) {
-    return std::string(f.group) == "File" || std::string(f.group) == "PrintIM";
+    return std::string(f.group) == "File";
 }
 // Facts the maker-note block brings (not written by name).
 bool fromBlock(const Fact& f) {

@@ -1,7 +1,9 @@
 // A TIFF save carries the photo's EXIF and GPS directories: read back by our loader and by exiftool for
-// every depth, compression and thumbnail choice; the removal bits and remove-all decide what goes; items
-// libtiff will not take are left out without failing the save.
+// every depth, compression and thumbnail choice; the removal bits and remove-all decide what goes; tags
+// libtiff does not know go over with their own type, as in a JPEG copy; items libtiff will not take are
+// left out without failing the save.
 #include <cmath>
+#include <set>
 
 #include "external_tools.h"
 #include "imagefile/ImageSaving.h"
@@ -205,10 +207,11 @@ TEST_F(SavingTiffExif, ItemsLibtiffRefusesAreLeftOutWithoutFailingTheSave) {
     };
     METADATA m;
     m.ifd = MetaItemMap{{270, MetaItem::makeAscii("kept")},
-                        {65000, MetaItem::makeAscii("a private text tag libtiff does not know")}};
+                        {65000, MetaItem::makeAscii("a private text tag libtiff does not know")}, // kept
+                        {59932, bytes(7, 4, {5, 6, 7, 8})}};      // unknown to libtiff, not text: kept
     m.exif = MetaItemMap{{42036, MetaItem::makeAscii("Zeta 50")}, // kept
                          {41729, MetaItem::makeShort(1)},    // SceneType as a whole number: kept as its byte
-                         {59932, bytes(7, 4, {1, 2, 3, 4})}, // unknown to libtiff
+                         {59932, bytes(7, 4, {1, 2, 3, 4})}, // unknown to libtiff: kept
                          {36864, bytes(7, 3, {'0', '2', '3'})},      // ExifVersion needs four bytes
                          {33437, MetaItem::makeAscii("2.8")},        // FNumber must be a rational
                          {37386, MetaItem::makeRational(50, 0)},     // zero denominator
@@ -229,19 +232,177 @@ TEST_F(SavingTiffExif, ItemsLibtiffRefusesAreLeftOutWithoutFailingTheSave) {
     ASSERT_EQ(LoadWicImage(rec, back, dir.xfile("odd.tif"), 1), kSuccess);
     ASSERT_TRUE(rec.metadata.ifd && rec.metadata.exif && rec.metadata.gps);
     EXPECT_EQ(rec.metadata.ifd->at(270).text(), "kept");
-    EXPECT_FALSE(rec.metadata.ifd->count(65000));
+    ASSERT_TRUE(rec.metadata.ifd->count(65000));
+    EXPECT_EQ(rec.metadata.ifd->at(65000).text(), "a private text tag libtiff does not know");
+    ASSERT_TRUE(rec.metadata.ifd->count(59932));
+    EXPECT_EQ(rec.metadata.ifd->at(59932).data, (std::vector<uint8_t>{5, 6, 7, 8}));
     const MetaItemMap& exif = *rec.metadata.exif;
+    ASSERT_TRUE(exif.count(59932));
+    EXPECT_EQ(exif.at(59932).data, (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(exif.at(42036).text(), "Zeta 50");
     ASSERT_TRUE(exif.count(41729));
     EXPECT_EQ(exif.at(41729).data, std::vector<uint8_t>{1});
     ASSERT_TRUE(exif.count(37510));
     EXPECT_EQ(exif.at(37510).data, (std::vector<uint8_t>{'A', 'B', 'C', 'D', 'E'}));
-    for (uint16_t tag : {59932, 36864, 33437, 37386, 41989, 36867, 42034, 33434})
+    for (uint16_t tag : {36864, 33437, 37386, 41989, 36867, 42034, 33434})
         EXPECT_FALSE(exif.count(tag)) << "tag " << tag;
     EXPECT_EQ(uintOf(exif, 40962), 20u);
     EXPECT_EQ(rec.metadata.gps->at(1).text(), "S");
     EXPECT_FALSE(rec.metadata.gps->count(2));
     EXPECT_EQ(exiftoolView(dir.file("odd.tif")).find("Warning"), std::string::npos);
+}
+
+// Every EXIF, GPS and first-directory tag a JPEG copy keeps, a TIFF copy of 8 and of 16 bits keeps with
+// the same value, as exiftool reads them; the pixel layout each format writes its own way is all that
+// differs.
+TEST_F(SavingTiffExif, TiffKeepsTheTagsJpegKeeps) {
+    const std::string path = dir.file("source.jpg");
+    ASSERT_TRUE(writeJpeg(path, 32, 24, 3, std::vector<uint8_t>(32 * 24 * 3, 90)));
+    // Coded values are written as their numbers ("#=").
+    const char* const kTags[] = {"ExifIFD:ExposureTime=1/250",
+                                 "ExifIFD:FNumber=2.8",
+                                 "ExifIFD:ExposureProgram#=2",
+                                 "ExifIFD:ISO=400",
+                                 "ExifIFD:SensitivityType#=2",
+                                 "ExifIFD:RecommendedExposureIndex=400",
+                                 "ExifIFD:ExifVersion=0231",
+                                 "ExifIFD:DateTimeOriginal=2021:05:06 07:08:09",
+                                 "ExifIFD:CreateDate=2021:05:06 07:08:09",
+                                 "ExifIFD:OffsetTime=+02:00",
+                                 "ExifIFD:OffsetTimeOriginal=+02:00",
+                                 "ExifIFD:ShutterSpeedValue=1/250",
+                                 "ExifIFD:ApertureValue=2.8",
+                                 "ExifIFD:BrightnessValue=5.5",
+                                 "ExifIFD:ExposureCompensation=-1/3",
+                                 "ExifIFD:MaxApertureValue=2",
+                                 "ExifIFD:SubjectDistance=3.5",
+                                 "ExifIFD:MeteringMode#=5",
+                                 "ExifIFD:LightSource#=4",
+                                 "ExifIFD:Flash#=16",
+                                 "ExifIFD:FocalLength=50",
+                                 "ExifIFD:ImageNumber=1234",
+                                 "ExifIFD:UserComment=note",
+                                 "ExifIFD:SubSecTime=12",
+                                 "ExifIFD:SubSecTimeOriginal=34",
+                                 "ExifIFD:AmbientTemperature=21.5",
+                                 "ExifIFD:Humidity=40",
+                                 "ExifIFD:Pressure=1013",
+                                 "ExifIFD:FlashpixVersion=0100",
+                                 "ExifIFD:FocalPlaneXResolution=4000",
+                                 "ExifIFD:FocalPlaneYResolution=4000",
+                                 "ExifIFD:FocalPlaneResolutionUnit#=3",
+                                 "ExifIFD:SensingMethod#=2",
+                                 "ExifIFD:SceneType#=1",
+                                 "ExifIFD:CustomRendered#=0",
+                                 "ExifIFD:ExposureMode#=1",
+                                 "ExifIFD:WhiteBalance#=1",
+                                 "ExifIFD:DigitalZoomRatio=1.5",
+                                 "ExifIFD:FocalLengthIn35mmFormat=75",
+                                 "ExifIFD:SceneCaptureType#=2",
+                                 "ExifIFD:GainControl#=2",
+                                 "ExifIFD:Contrast#=1",
+                                 "ExifIFD:Saturation#=2",
+                                 "ExifIFD:Sharpness#=1",
+                                 "ExifIFD:SubjectDistanceRange#=2",
+                                 "ExifIFD:ImageUniqueID=0123456789abcdef0123456789abcdef",
+                                 "ExifIFD:OwnerName=Olga",
+                                 "ExifIFD:SerialNumber=SN123",
+                                 "ExifIFD:LensInfo=50 50 2 2",
+                                 "ExifIFD:LensMake=Zeta",
+                                 "ExifIFD:LensModel=Zeta 50",
+                                 "ExifIFD:LensSerialNumber=LS9",
+                                 "ExifIFD:CompositeImage#=2",
+                                 "ExifIFD:Gamma=2.2",
+                                 "GPS:GPSVersionID=2.3.0.0",
+                                 "GPS:GPSLatitudeRef#=N",
+                                 "GPS:GPSLatitude=51.5",
+                                 "GPS:GPSLongitudeRef#=W",
+                                 "GPS:GPSLongitude=0.125",
+                                 "GPS:GPSAltitudeRef#=0",
+                                 "GPS:GPSAltitude=12",
+                                 "GPS:GPSTimeStamp=07:08:09",
+                                 "GPS:GPSSatellites=7",
+                                 "GPS:GPSStatus#=A",
+                                 "GPS:GPSMeasureMode#=3",
+                                 "GPS:GPSDOP=1.5",
+                                 "GPS:GPSSpeedRef#=K",
+                                 "GPS:GPSSpeed=3",
+                                 "GPS:GPSImgDirectionRef#=T",
+                                 "GPS:GPSImgDirection=90",
+                                 "GPS:GPSMapDatum=WGS-84",
+                                 "GPS:GPSDateStamp=2021:05:06",
+                                 "GPS:GPSDifferential#=1",
+                                 "GPS:GPSHPositioningError=5",
+                                 "IFD0:ImageDescription=Dawn",
+                                 "IFD0:Make=Zcam",
+                                 "IFD0:Model=Z1",
+                                 "IFD0:ModifyDate=2021:05:06 07:08:09",
+                                 "IFD0:Artist=Ann",
+                                 "IFD0:Copyright=(c) Ann",
+                                 "IFD0:HostComputer=hostbox",
+                                 "IFD0:Rating=4",
+                                 "IFD0:RatingPercent=75",
+                                 "IFD0:XPTitle=Sea",
+                                 "IFD0:XPKeywords=sea",
+                                 "IFD0:DocumentName=doc",
+                                 "IFD0:PageName=page"};
+    std::vector<std::string> args{"-overwrite_original"};
+    for (const char* tag : kTags)
+        args.push_back(std::string("-") + tag);
+    args.push_back(path);
+    std::string answer;
+    ASSERT_TRUE(ExifToolRun(args, &answer)) << answer;
+    XImage image;
+    ASSERT_EQ(LoadWicImage(source, image, XString::fromUTF8(path), 1), kSuccess);
+    auto list = [&](const std::string& file) {
+        std::string listing;
+        EXPECT_TRUE(ExifToolRun({"-a", "-G1", "-s", "-IFD0:all", "-ExifIFD:all", "-GPS:all", file}, &listing))
+            << listing;
+        Listing out = parseListing(listing);
+        // How each format lays its pixels out, and the save's own resolution and software.
+        for (const char* own :
+             {"IFD0:ImageWidth", "IFD0:ImageHeight", "IFD0:BitsPerSample", "IFD0:Compression",
+              "IFD0:PhotometricInterpretation", "IFD0:StripOffsets", "IFD0:Orientation",
+              "IFD0:SamplesPerPixel", "IFD0:RowsPerStrip", "IFD0:StripByteCounts", "IFD0:PlanarConfiguration",
+              "IFD0:Predictor", "IFD0:YCbCrPositioning", "IFD0:XResolution", "IFD0:YResolution",
+              "IFD0:ResolutionUnit", "IFD0:Software", "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight"})
+            out.erase(own);
+        return out;
+    };
+    const Listing sourceListing = list(path);
+    for (const char* tag : kTags) {
+        const std::string name = std::string(tag).substr(0, std::string(tag).find_first_of("#="));
+        ASSERT_TRUE(sourceListing.count(name)) << name << " was not written to the fixture";
+    }
+    SAVE_OPTIONS o;
+    o.containerFormat = GUID_ContainerFormatJpeg;
+    ASSERT_EQ(SaveImageFile(makePicture(40, 30, false), source.metadata, o, dir.xfile("copy.jpg"), XString()),
+              kSuccess);
+    const Listing jpeg = list(dir.file("copy.jpg"));
+    // What both roads leave out on purpose: the page layout of the source (its document and page names)
+    // and the component order exiftool adds, which a copy's own encoder decides.
+    const std::set<std::string> droppedByBoth = {"IFD0:DocumentName", "IFD0:PageName",
+                                                 "ExifIFD:ComponentsConfiguration"};
+    for (const auto& [tag, value] : sourceListing)
+        EXPECT_EQ(jpeg.count(tag), droppedByBoth.count(tag) ? 0u : 1u) << tag << " in the JPEG copy";
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "TIFF 16" : "TIFF 8");
+        o.containerFormat = GUID_ContainerFormatTiff;
+        o.use16Bit = wide;
+        ASSERT_EQ(
+            SaveImageFile(makePicture(40, 30, wide), source.metadata, o, dir.xfile("copy.tif"), XString()),
+            kSuccess);
+        const Listing tiff = list(dir.file("copy.tif"));
+        for (const auto& [tag, value] : jpeg) {
+            auto it = tiff.find(tag);
+            if (it == tiff.end())
+                ADD_FAILURE() << tag << " (" << value << ") is kept in JPEG, lost in TIFF";
+            else
+                EXPECT_EQ(it->second, value) << tag;
+        }
+        for (const auto& [tag, value] : tiff)
+            EXPECT_TRUE(jpeg.count(tag)) << tag << " (" << value << ") is in TIFF only";
+    }
 }
 
 TEST_F(SavingTiffExif, RationalsAndAShortGpsVersionComeBackAsTheyWere) {
