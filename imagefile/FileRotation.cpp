@@ -103,11 +103,30 @@ int32_t rewriteOrientation(const XString& path, const XGUID& fromName, int32_t o
     return kSuccess;
 }
 
+// Whether a fourth channel holds any transparency (a palette's is opaque unless it says otherwise).
+bool hasTransparency(const XImageInfo& image) {
+    const uint64_t bytes = image.bytesPerChannel();
+    for (int64_t y = 0; y < image.height(); ++y) {
+        const uint8_t* p = image.pixelAddress(0, y) + 3 * bytes;
+        for (int64_t x = 0; x < image.width(); ++x, p += 4 * bytes)
+            if (bytes == 2 ? (p[0] & p[1]) != 0xFF : p[0] != 0xFF)
+                return true;
+    }
+    return false;
+}
+
 int32_t reencode(const XString& path, int32_t operation) {
     IMAGE_FILE_DATA record;
     XImage image;
     if (int32_t c = LoadWicImage(record, image, path, 1))
         return c;
+    // A PNG keeps its transparency; any other format would lose it, so the file is left as it is.
+    const bool keepAlpha = image.channelCount() == 4 && hasTransparency(image);
+    if (keepAlpha && record.containerFormat != GUID_ContainerFormatPng) {
+        logMessage(XLogLevel::warning, "", "%s not turned: its transparency cannot be written again",
+                   path.utf8());
+        return kUnsupported;
+    }
     if (operation == kTurnClockwise || operation == kTurnCounterClockwise) {
         XImage turned;
         bool ok =
@@ -125,8 +144,8 @@ int32_t reencode(const XString& path, int32_t operation) {
     } else {
         return kInternalFailure;
     }
-    // Only 3-channel images can be saved: a fourth channel (palette or alpha) is dropped.
-    if (image.channelCount() == 4) {
+    // An opaque fourth channel (a palette's) goes: the colours are all there is.
+    if (image.channelCount() == 4 && !keepAlpha) {
         XImage three(image.size(), makePixelFormat(static_cast<uint32_t>(image.bytesPerChannel()), 3, true));
         if (three.isEmpty() || !image.convertTo(three))
             return kInternalFailure;

@@ -232,10 +232,11 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
         return kBadArgument;
     if (!validImage(image))
         return kBadArgument;
-    const uint64_t bitsPerPixel = image.channelCount() * image.bytesPerChannel() * 8;
-    if (bitsPerPixel != (options.use16Bit ? 48u : 24u))
-        return kBadArgument;
     const XGUID& container = options.containerFormat;
+    // Three channels; a fourth (alpha) only into a PNG.
+    const uint64_t channels = image.channelCount() == 4 && container == GUID_ContainerFormatPng ? 4 : 3;
+    if (image.channelCount() * image.bytesPerChannel() * 8 != channels * (options.use16Bit ? 16u : 8u))
+        return kBadArgument;
     if (!isSupportedContainerFormat(container))
         return kUnsupported;
     if (container == GUID_ContainerFormatWebp || container == GUID_ContainerFormatHeif)

@@ -189,7 +189,9 @@ void readExifFacts(const TiffStructure& t, FrameInfo& info) {
 }
 
 int32_t encodeImage(const XImageInfo& image, const EncodeOptions& options, const std::string& path) {
-    if (image.isEmpty() || image.channelCount() != 3 ||
+    // A fourth channel (alpha) only into a PNG.
+    const bool alpha = image.channelCount() == 4 && options.container == GUID_ContainerFormatPng;
+    if (image.isEmpty() || (image.channelCount() != 3 && !alpha) ||
         (image.bytesPerChannel() != 1 && image.bytesPerChannel() != 2))
         return kBadArgument;
     if (options.container == GUID_ContainerFormatJpeg)

@@ -24,8 +24,9 @@ int32_t writeRows(PngWriteState& s, const XImageInfo& image, const EncodeOptions
     png_init_io(s.png, file);
     const bool wide = image.bytesPerChannel() == 2;
     const auto w = static_cast<png_uint_32>(image.width()), h = static_cast<png_uint_32>(image.height());
-    png_set_IHDR(s.png, s.info, w, h, wide ? 16 : 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(s.png, s.info, w, h, wide ? 16 : 8,
+                 image.channelCount() == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!options.icc.empty())
         png_set_iCCP(s.png, s.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, options.icc.data(),
                      static_cast<png_uint_32>(options.icc.size()));

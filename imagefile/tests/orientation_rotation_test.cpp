@@ -1,4 +1,6 @@
 // EXIF orientation on load, and turning files on disk by tag or by re-encoding.
+#include <functional>
+
 #include "imagefile/FileRotation.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/WicDecoding.h"
@@ -186,4 +188,92 @@ TEST(OrientationTable, NewOrientation) {
     EXPECT_EQ(newOrientation(0, 3), 1);
     EXPECT_EQ(newOrientation(9, 0), 1);
     EXPECT_EQ(newOrientation(6, 4), 1);
+}
+
+// A photo whose fourth channel holds transparency is turned with it (a PNG, or a TIFF by its tag), or
+// refused with the file left byte for byte as it was where the re-encoding could not write it again.
+TEST_F(Orientation, TransparencyIsTurnedWithThePhotoOrTheFileLeftAsItWas) {
+    auto pngRows = [](int depth) {
+        PngSpec s{SW, SH, PNG_COLOR_TYPE_RGB_ALPHA, depth, {}, {}, {}, {}, 0};
+        for (uint32_t y = 0; y < SH; ++y) {
+            std::vector<uint8_t> r;
+            for (uint32_t x = 0; x < SW; ++x)
+                for (uint32_t v : {uint32_t(storedValue(x, y)), 20 * x, 30 * y, 40 * x + 7 * y}) {
+                    if (depth == 16)
+                        r.push_back(static_cast<uint8_t>(v + x)); // high byte first
+                    r.push_back(static_cast<uint8_t>(v));
+                }
+            s.rows.push_back(r);
+        }
+        return s;
+    };
+    TiffSpec tiff;
+    tiff.width = SW;
+    tiff.height = SH;
+    tiff.samples = 4;
+    tiff.extraSample = EXTRASAMPLE_UNASSALPHA;
+    std::vector<uint8_t> bmpRows;
+    for (uint32_t y = 0; y < SH; ++y)
+        for (uint32_t x = 0; x < SW; ++x)
+            for (uint8_t v : {uint8_t(30 * y), uint8_t(20 * x), storedValue(x, y), uint8_t(40 * x + 7 * y)}) {
+                tiff.data.push_back(v);
+                bmpRows.push_back(v);
+            }
+    PngSpec palette{SW, SH, PNG_COLOR_TYPE_PALETTE, 8, {}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {0, 128},
+                    {}, 0};
+    for (uint32_t y = 0; y < SH; ++y) {
+        std::vector<uint8_t> r;
+        for (uint32_t x = 0; x < SW; ++x)
+            r.push_back(static_cast<uint8_t>((x + y) % 3));
+        palette.rows.push_back(r);
+    }
+    TiffSpec untagged = tiff;
+    untagged.orientation = 0; // libtiff refuses the value: the file has no orientation tag
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        bool turned;
+    } cases[] = {
+        {"alpha.png", [&](const std::string& p) { return writePng(p, pngRows(8)); }, true},
+        {"alpha16.png", [&](const std::string& p) { return writePng(p, pngRows(16)); }, true},
+        {"palette.png", [&](const std::string& p) { return writePng(p, palette); }, true},
+        {"tagged.tif", [&](const std::string& p) { return writeTiff(p, tiff); }, true},
+        {"untagged.tif", [&](const std::string& p) { return writeTiff(p, untagged); }, false},
+        {"alpha.bmp",
+         [&](const std::string& p) {
+             writeAll(p, makeBmp(SW, SH, 32, bmpRows, {}, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}));
+             return true;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(c.write(path));
+        IMAGE_FILE_DATA rec;
+        XImage before, after;
+        ASSERT_EQ(LoadWicImage(rec, before, dir.xfile(c.name), 1), kSuccess);
+        ASSERT_EQ(before.channelCount(), 4u);
+        ASSERT_EQ(before.width(), SW);
+        const std::vector<uint8_t> bytes = readAll(path);
+        const int32_t result = RotateImageFile(dir.xfile(c.name), kTurnCounterClockwise);
+        if (!c.turned) {
+            EXPECT_EQ(result, kUnsupported);
+            EXPECT_EQ(readAll(path), bytes);
+            continue;
+        }
+        ASSERT_EQ(result, kSuccess);
+        ASSERT_EQ(LoadWicImage(rec, after, dir.xfile(c.name), 1), kSuccess);
+        ASSERT_EQ(after.channelCount(), 4u);
+        ASSERT_EQ(after.bytesPerChannel(), before.bytesPerChannel());
+        ASSERT_EQ(after.width(), SH);
+        ASSERT_EQ(after.height(), SW);
+        const size_t pixel = 4 * before.bytesPerChannel();
+        for (uint32_t Y = 0; Y < SW; ++Y)
+            for (uint32_t X = 0; X < SH; ++X) {
+                auto [x, y] = source(8, X, Y);
+                ASSERT_EQ(memcmp(after.pixelAddress(X, Y), before.pixelAddress(x, y), pixel), 0)
+                    << X << "," << Y;
+            }
+    }
 }
