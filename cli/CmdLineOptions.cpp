@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/data/XXml.h"
+#include "imagefile/ImageFileTypes.h"
 
 std::optional<int> qualityFromText(const char* text) {
     const std::optional<double> v = text ? parseXmlNumber(text) : std::nullopt;
@@ -106,6 +107,23 @@ bool readNumberOption(CL_RUN_SETTINGS& s, const std::string& option, const char*
     return true;
 }
 
+/// A warning when the output's extension names another image format than the one written (TIFF data
+/// under ".jpg", JPEG under ".tif" or a RAW's name): the path stays as given, as scripts count on it.
+void warnOfOutputExtension(CL_RUN_SETTINGS& s) {
+    const XString path = XString::fromUTF8(s.outputPath);
+    std::u16string extension;
+    if (s.outputPath.empty() || getFileExtension(path, extension) == 0)
+        return;
+    const ImageFile::XGUID named = containerFormatFromExtension(extension);
+    const ImageFile::XGUID written =
+        s.tiff ? ImageFile::GUID_ContainerFormatTiff : ImageFile::GUID_ContainerFormatJpeg;
+    if (named == written || (named.isNull() && !isRawFileName(path)))
+        return;
+    s.warnings.push_back("the output \"" + shown(s.outputPath.c_str()) + "\" is written as " +
+                         (s.tiff ? "TIFF" : "JPEG") + " though its extension names another format (" +
+                         (s.tiff ? "/of tiff" : "/of jpeg, the default") + "); the name is kept");
+}
+
 } // namespace
 
 CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtraOption& extra,
@@ -188,8 +206,10 @@ CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtr
             s.use16Bit = true;
             continue;
         }
-        if (extra && extra(i, argc, argv))
+        if (extra && extra(i, argc, argv)) {
+            warnOfOutputExtension(s);
             return s;
+        }
         // A mistyped option ("/jg" for "/jq") would otherwise change nothing without a word, and its
         // value would be one more argument nobody reads.
         if (known && !known(a.c_str()))
@@ -197,5 +217,6 @@ CL_RUN_SETTINGS parseCommandLine(int argc, const char* const* argv, const CLExtr
                                  "\" is no option, nor the value of one; ignored (LumidermaCL /? lists the "
                                  "options)");
     }
+    warnOfOutputExtension(s);
     return s;
 }

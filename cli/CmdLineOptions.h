@@ -41,7 +41,8 @@ struct CL_RUN_SETTINGS {
     int error = CL_EXIT_OK;    ///< CL_EXIT_BAD_ARGUMENTS when the scan met a bad option
     std::string errorText;     ///< what was wrong, in words
     bool usage = false;        ///< no arguments, "/?", "-h" or "--help": the usage text is asked for
-    /// Values the option rules changed (clamped, or read as 0), each naming the value used.
+    /// Values the option rules changed (clamped, or read as 0), each naming the value used; arguments
+    /// ignored; an output whose extension names another format than the one written.
     std::vector<std::string> warnings;
 };
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,6 +205,20 @@ TEST(CmdLineOptions, WarningsAndUsage) {
         {{"/pf", "2"}, ""},
         {{"/pf", "7"}, "/pf \"7\" is outside 0..2: 2 (ROMM RGB) used"},
         {{"/pf", "-3"}, "0 (sRGB) used"},
+        // An output whose extension names another format than the one written; the name is kept.
+        {{"/of", "tiff", "/o", "x.jpg"}, "\"x.jpg\" is written as TIFF"},
+        {{"/o", "out/x.tif"}, "\"out/x.tif\" is written as JPEG"},
+        {{"/o", "x.TIFF"}, "is written as JPEG"},
+        {{"/o", "x.png"}, "is written as JPEG"},
+        {{"/of", "jpeg", "/o", "x.webp"}, "is written as JPEG"},
+        {{"/of", "tiff", "/o", "x.dng"}, "is written as TIFF"},
+        {{"/of", "tiff", "/o", "x.tif"}, ""},
+        {{"/of", "tiff", "/o", "x.TIFF"}, ""},
+        {{"/o", "x.jpeg"}, ""},
+        {{"/o", "x.JPG"}, ""},
+        {{"/o", "x"}, ""},
+        {{"/o", "x.out"}, ""},
+        {{"/o", "pictures.tif/x"}, ""},
     };
     for (const Case& c : cases) {
         const CL_RUN_SETTINGS s = parse(c.args);
@@ -213,6 +228,10 @@ TEST(CmdLineOptions, WarningsAndUsage) {
         } else {
             ASSERT_EQ(s.warnings.size(), 1u) << c.args[1];
             EXPECT_NE(s.warnings[0].find(c.warning), std::string::npos) << s.warnings[0];
+        }
+        const auto o = std::find(c.args.begin(), c.args.end(), "/o");
+        if (o != c.args.end()) {
+            EXPECT_EQ(s.outputPath, *(o + 1));
         }
     }
     for (const std::vector<std::string>& help :

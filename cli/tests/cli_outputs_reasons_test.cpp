@@ -220,7 +220,7 @@ TEST_F(OutputsAndReasons, EachRefusalGivesItsTrueReasonAtOnce) {
 // listener that never answers is named and the prediction made in the program at once (not after the
 // 5 s connect or the 60 s reply time-out); a size limit that no quality meets writes the smallest file
 // and ends with exit code 7, not "Saved"; a preset newer than the program is read as far as it is known,
-// and said so.
+// and said so; TIFF data goes under the .jpg name given, with a warning.
 TEST_F(OutputsAndReasons, RunsThatGoOnSayWhy) {
     std::string preset = contentsOf(cltest::kAllOn);
     const size_t version = preset.find("<version>3</version>");
@@ -278,6 +278,13 @@ TEST_F(OutputsAndReasons, RunsThatGoOnSayWhy) {
          {"/p", "newer.lmpreset"},
          0,
          "\"version\" holds \"9999\", newer than this program's 3; read as version 3"},
+        {"TIFF under a .jpg name",
+         nullptr,
+         {"/of", "tiff"},
+         0,
+         "LumidermaCL: warning: the output \"out/r.jpg\" is written as TIFF though its extension names "
+         "another "
+         "format (/of tiff); the name is kept"},
     };
     if (geteuid() == 0)
         // A socket of another user, left without a listener (only root can make one to test).
