@@ -10,6 +10,7 @@
 #include "foundation/system/XFileUtils.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/WicDecoding.h"
+#include "imagefile/codec/Codec.h"
 #include "imagefile/codec/TiffStructure.h"
 
 namespace ImageFile {
@@ -120,9 +121,10 @@ int32_t reencode(const XString& path, int32_t operation) {
     XImage image;
     if (int32_t c = LoadWicImage(record, image, path, 1))
         return c;
-    // A PNG keeps its transparency; any other format would lose it, so the file is left as it is.
+    // A PNG, TIFF or BMP keeps its transparency; any other format would lose it, so the file is left as
+    // it is.
     const bool keepAlpha = image.channelCount() == 4 && hasTransparency(image);
-    if (keepAlpha && record.containerFormat != GUID_ContainerFormatPng) {
+    if (keepAlpha && !Codec::holdsAlpha(record.containerFormat)) {
         logMessage(XLogLevel::warning, "", "%s not turned: its transparency cannot be written again",
                    path.utf8());
         return kUnsupported;

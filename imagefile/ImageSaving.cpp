@@ -233,8 +233,8 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     if (!validImage(image))
         return kBadArgument;
     const XGUID& container = options.containerFormat;
-    // Three channels; a fourth (alpha) only into a PNG.
-    const uint64_t channels = image.channelCount() == 4 && container == GUID_ContainerFormatPng ? 4 : 3;
+    // Three channels; a fourth (alpha) into the formats that hold one.
+    const uint64_t channels = image.channelCount() == 4 && Codec::holdsAlpha(container) ? 4 : 3;
     if (image.channelCount() * image.bytesPerChannel() * 8 != channels * (options.use16Bit ? 16u : 8u))
         return kBadArgument;
     if (!isSupportedContainerFormat(container))

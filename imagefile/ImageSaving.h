@@ -38,7 +38,8 @@ struct OUTPUT_CONVERSION {
     XColorSpaceConverter converter;
 };
 
-/// Saves a 3-channel image (8 bits, or 16 with use16Bit; a PNG also takes a fourth channel, its alpha)
+/// Saves a 3-channel image (8 bits, or 16 with use16Bit; a PNG, TIFF or BMP also takes a fourth channel,
+/// its alpha)
 /// as the container asks. The file is encoded
 /// into a new temporary file beside the target and renamed over it only when complete, so any
 /// failure leaves an existing target as it was. Codes: 0, 1 (empty target or image that cannot be

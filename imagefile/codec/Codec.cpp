@@ -188,9 +188,14 @@ void readExifFacts(const TiffStructure& t, FrameInfo& info) {
     }
 }
 
+bool holdsAlpha(const XGUID& container) {
+    return container == GUID_ContainerFormatPng || container == GUID_ContainerFormatTiff ||
+           container == GUID_ContainerFormatBmp;
+}
+
 int32_t encodeImage(const XImageInfo& image, const EncodeOptions& options, const std::string& path) {
-    // A fourth channel (alpha) only into a PNG.
-    const bool alpha = image.channelCount() == 4 && options.container == GUID_ContainerFormatPng;
+    // A fourth channel (alpha) into the formats that hold one.
+    const bool alpha = image.channelCount() == 4 && holdsAlpha(options.container);
     if (image.isEmpty() || (image.channelCount() != 3 && !alpha) ||
         (image.bytesPerChannel() != 1 && image.bytesPerChannel() != 2))
         return kBadArgument;

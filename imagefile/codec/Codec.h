@@ -174,8 +174,11 @@ struct EncodeOptions {
     std::function<int32_t(EncodeOptions&)> completeHeader;
 };
 
-/// Encodes a B,G,R image (8 or 16 bits per sample, 3 channels) into the file at `path`;
-/// 0, 4 (container without an encoder), 2 (file cannot be made) or 6 (writing failed).
+/// Whether the container's encoder writes a fourth channel, alpha (PNG, TIFF, BMP).
+bool holdsAlpha(const XGUID& container);
+/// Encodes a B,G,R image (8 or 16 bits per sample, 3 channels; B,G,R,A with straight alpha where the
+/// container holds it) into the file at `path`; 0, 4 (container without an encoder), 2 (file cannot
+/// be made) or 6 (writing failed).
 int32_t encodeImage(const XImageInfo& image, const EncodeOptions& options, const std::string& path);
 
 /// Encodes a B,G,R image as JPEG into memory (the options' quality, resolution, profile and blocks).

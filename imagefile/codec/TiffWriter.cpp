@@ -414,6 +414,7 @@ bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, cons
     layout.width = w;
     layout.height = h;
     layout.bits = bits;
+    layout.samples = static_cast<uint16_t>(image.channelCount()); // a fourth: unassociated alpha
     layout.compression = options.tiffCompression == 1   ? COMPRESSION_LZW
                          : options.tiffCompression == 2 ? COMPRESSION_ADOBE_DEFLATE
                                                         : COMPRESSION_NONE;
@@ -450,12 +451,13 @@ bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, cons
             TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(options.iptc.size()),
                          options.iptc.data());
     }
-    const bool ok = tiff_pvt::writeStrips(tif, layout, [&image, w, bits](uint32_t y, uint8_t* row) {
+    const uint32_t channels = layout.samples;
+    const bool ok = tiff_pvt::writeStrips(tif, layout, [&image, w, bits, channels](uint32_t y, uint8_t* row) {
         const uint8_t* src = image.pixelAddress(0, y);
         if (bits == 8)
-            packRow8(src, 1, row, w, true);
+            packRow8(src, 1, row, w, true, channels);
         else
-            swapRow16(reinterpret_cast<const uint16_t*>(src), reinterpret_cast<uint16_t*>(row), w);
+            swapRow16(reinterpret_cast<const uint16_t*>(src), reinterpret_cast<uint16_t*>(row), w, channels);
     });
     if (!ok)
         return false;
@@ -466,7 +468,8 @@ bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, cons
 int32_t writeTiff(const XImageInfo& image, const EncodeOptions& options, const std::string& path) {
     tiff_pvt::Options opts;
     // BigTIFF only when the plain form could overflow its 32-bit offsets.
-    uint64_t bytes = uint64_t(image.width()) * uint64_t(image.height()) * 3 * image.bytesPerChannel();
+    uint64_t bytes =
+        uint64_t(image.width()) * uint64_t(image.height()) * image.channelCount() * image.bytesPerChannel();
     TIFF* tif = TIFFOpenExt(path.c_str(), bytes > (uint64_t(3) << 30) ? "w8" : "w", opts.options);
     if (!tif)
         return kNotAccessible;
@@ -576,29 +579,35 @@ ScopedStripsInTurn::~ScopedStripsInTurn() {
 } // namespace tiff_pvt
 
 void packRow8(const uint8_t* source, uint32_t bytesPerSample, uint8_t* destination, uint32_t width,
-              bool toRGB) {
-    const uint32_t n = width * 3;
+              bool toRGB, uint32_t channels) {
+    const uint32_t n = width * channels;
     if (bytesPerSample == 1) {
-        for (uint32_t i = 0; i < n; i += 3) {
+        for (uint32_t i = 0; i < n; i += channels) {
             destination[i] = source[toRGB ? i + 2 : i];
             destination[i + 1] = source[i + 1];
             destination[i + 2] = source[toRGB ? i : i + 2];
+            if (channels == 4)
+                destination[i + 3] = source[i + 3];
         }
         return;
     }
     const auto* s = reinterpret_cast<const uint16_t*>(source);
-    for (uint32_t i = 0; i < n; i += 3) {
+    for (uint32_t i = 0; i < n; i += channels) {
         destination[i] = static_cast<uint8_t>(s[toRGB ? i + 2 : i] >> 8);
         destination[i + 1] = static_cast<uint8_t>(s[i + 1] >> 8);
         destination[i + 2] = static_cast<uint8_t>(s[toRGB ? i : i + 2] >> 8);
+        if (channels == 4)
+            destination[i + 3] = static_cast<uint8_t>(s[i + 3] >> 8);
     }
 }
 
-void swapRow16(const uint16_t* source, uint16_t* destination, uint32_t width) {
-    for (uint32_t i = 0; i < width * 3; i += 3) {
+void swapRow16(const uint16_t* source, uint16_t* destination, uint32_t width, uint32_t channels) {
+    for (uint32_t i = 0; i < width * channels; i += channels) {
         destination[i] = source[i + 2];
         destination[i + 1] = source[i + 1];
         destination[i + 2] = source[i];
+        if (channels == 4)
+            destination[i + 3] = source[i + 3];
     }
 }
 

@@ -49,9 +49,10 @@ int32_t writePng(const XImageInfo& image, const EncodeOptions& options, const st
 int32_t writeTiff(const XImageInfo& image, const EncodeOptions& options, const std::string& path);
 int32_t writeBmp(const XImageInfo& image, const EncodeOptions& options, const std::string& path);
 
-/// Copies a B,G,R row of 8 or 16-bit samples into an 8-bit row (high bytes), swapping to R,G,B when asked.
+/// Copies a B,G,R row of 8 or 16-bit samples into an 8-bit row (high bytes), swapping to R,G,B when asked;
+/// with 4 channels the fourth (alpha) follows each pixel's colours.
 void packRow8(const uint8_t* source, uint32_t bytesPerSample, uint8_t* destination, uint32_t width,
-              bool toRGB);
-/// Copies a 16-bit B,G,R row into an R,G,B row.
-void swapRow16(const uint16_t* source, uint16_t* destination, uint32_t width);
+              bool toRGB, uint32_t channels = 3);
+/// Copies a 16-bit B,G,R(,A) row into an R,G,B(,A) row.
+void swapRow16(const uint16_t* source, uint16_t* destination, uint32_t width, uint32_t channels = 3);
 } // namespace ImageFile::Codec

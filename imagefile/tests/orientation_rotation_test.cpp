@@ -190,9 +190,9 @@ TEST(OrientationTable, NewOrientation) {
     EXPECT_EQ(newOrientation(6, 4), 1);
 }
 
-// A photo whose fourth channel holds transparency is turned with it (a PNG, or a TIFF by its tag), or
-// refused with the file left byte for byte as it was where the re-encoding could not write it again.
-TEST_F(Orientation, TransparencyIsTurnedWithThePhotoOrTheFileLeftAsItWas) {
+// A photo whose fourth channel holds transparency is turned with it: a PNG, BMP or untagged TIFF written
+// again with its alpha, at its depth; a tagged TIFF by its tag.
+TEST_F(Orientation, TransparencyIsTurnedWithThePhoto) {
     auto pngRows = [](int depth) {
         PngSpec s{SW, SH, PNG_COLOR_TYPE_RGB_ALPHA, depth, {}, {}, {}, {}, 0};
         for (uint32_t y = 0; y < SH; ++y) {
@@ -229,22 +229,29 @@ TEST_F(Orientation, TransparencyIsTurnedWithThePhotoOrTheFileLeftAsItWas) {
     }
     TiffSpec untagged = tiff;
     untagged.orientation = 0; // libtiff refuses the value: the file has no orientation tag
+    TiffSpec deep = untagged;
+    deep.bits = 16;
+    deep.data.clear();
+    for (size_t i = 0; i < tiff.data.size(); ++i) {
+        const uint16_t v = static_cast<uint16_t>(tiff.data[i] * 257 + i % 7);
+        deep.data.insert(deep.data.end(), reinterpret_cast<const uint8_t*>(&v),
+                         reinterpret_cast<const uint8_t*>(&v) + 2);
+    }
     const struct {
         const char* name;
         std::function<bool(const std::string&)> write;
-        bool turned;
     } cases[] = {
-        {"alpha.png", [&](const std::string& p) { return writePng(p, pngRows(8)); }, true},
-        {"alpha16.png", [&](const std::string& p) { return writePng(p, pngRows(16)); }, true},
-        {"palette.png", [&](const std::string& p) { return writePng(p, palette); }, true},
-        {"tagged.tif", [&](const std::string& p) { return writeTiff(p, tiff); }, true},
-        {"untagged.tif", [&](const std::string& p) { return writeTiff(p, untagged); }, false},
+        {"alpha.png", [&](const std::string& p) { return writePng(p, pngRows(8)); }},
+        {"alpha16.png", [&](const std::string& p) { return writePng(p, pngRows(16)); }},
+        {"palette.png", [&](const std::string& p) { return writePng(p, palette); }},
+        {"tagged.tif", [&](const std::string& p) { return writeTiff(p, tiff); }},
+        {"untagged.tif", [&](const std::string& p) { return writeTiff(p, untagged); }},
+        {"untagged16.tif", [&](const std::string& p) { return writeTiff(p, deep); }},
         {"alpha.bmp",
          [&](const std::string& p) {
              writeAll(p, makeBmp(SW, SH, 32, bmpRows, {}, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}));
              return true;
-         },
-         false},
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,14 +262,7 @@ TEST_F(Orientation, TransparencyIsTurnedWithThePhotoOrTheFileLeftAsItWas) {
         ASSERT_EQ(LoadWicImage(rec, before, dir.xfile(c.name), 1), kSuccess);
         ASSERT_EQ(before.channelCount(), 4u);
         ASSERT_EQ(before.width(), SW);
-        const std::vector<uint8_t> bytes = readAll(path);
-        const int32_t result = RotateImageFile(dir.xfile(c.name), kTurnCounterClockwise);
-        if (!c.turned) {
-            EXPECT_EQ(result, kUnsupported);
-            EXPECT_EQ(readAll(path), bytes);
-            continue;
-        }
-        ASSERT_EQ(result, kSuccess);
+        ASSERT_EQ(RotateImageFile(dir.xfile(c.name), kTurnCounterClockwise), kSuccess);
         ASSERT_EQ(LoadWicImage(rec, after, dir.xfile(c.name), 1), kSuccess);
         ASSERT_EQ(after.channelCount(), 4u);
         ASSERT_EQ(after.bytesPerChannel(), before.bytesPerChannel());
