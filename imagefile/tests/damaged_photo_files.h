@@ -1,9 +1,9 @@
 #pragma once
 // Damaged and lying photos the image-file and command-line tests make from small good ones: JPEG data
 // cut short (alone, with restart markers, inside a TIFF strip), JPEG files of thousands of progressive
-// scans and TIFF strips or tiles listed many times, layouts libtiff's RGBA reader has no road for, HEIF
-// grids built around one tile that libheif encoded, and photos that state sizes beyond what a decoder or a
-// JPEG takes.
+// scans and TIFF strips or tiles listed many times, DNGs of lossless JPEG tiles, layouts libtiff's RGBA
+// reader has no road for, HEIF grids built around one tile that libheif encoded, and photos that state
+// sizes beyond what a decoder or a JPEG takes.
 
 #include <tiffio.h>
 
@@ -54,6 +54,18 @@ inline Bytes mosaicDng(const std::string& path, uint32_t side, uint32_t spikeEve
     preview.rgb.assign(64 * 64 * 3, 120);
     const float neutral[3] = {0.5f, 1.0f, 0.7f};
     if (!iftest::writeMosaicDng(path, side, side, samples, neutral, 16383, withPreview ? &preview : nullptr))
+        return {};
+    return readBytes(path);
+}
+
+/// A mosaic DNG of side x side (a multiple of 32; directory first, little-endian) whose samples are lossless
+/// JPEG in tiles of 32 x 32, as a converter writes one, its bytes read back: the ramp of `mosaicDng`.
+inline Bytes losslessDng(const std::string& path, uint32_t side) {
+    std::vector<uint16_t> samples(size_t(side) * side);
+    for (uint32_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
+    const float neutral[3] = {0.5f, 1.0f, 0.7f};
+    if (!iftest::writeLosslessDng(path, side, side, samples, neutral, 16383, 32))
         return {};
     return readBytes(path);
 }
