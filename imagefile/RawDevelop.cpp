@@ -76,13 +76,18 @@ private:
     bool read(uint64_t at, void* to, size_t n) const {
         return _fd >= 0 && at <= _size && n <= _size - at && pread(_fd, to, n, off_t(at)) == ssize_t(n);
     }
+    /// The number of `bytes` (2 or 4) at `b` in the file's byte order.
+    uint32_t decoded(const uint8_t* b, size_t bytes) const {
+        uint32_t value = 0;
+        for (size_t k = 0; k < bytes; ++k)
+            value |= uint32_t(b[k]) << (8 * (_motorola ? bytes - 1 - k : k));
+        return value;
+    }
     bool number(uint64_t at, size_t bytes, uint32_t& value) const {
         uint8_t b[4] = {};
         if (!read(at, b, bytes))
             return false;
-        value = 0;
-        for (size_t k = 0; k < bytes; ++k)
-            value |= uint32_t(b[k]) << (8 * (_motorola ? bytes - 1 - k : k));
+        value = decoded(b, bytes);
         return true;
     }
     /// The `i`th value of a SHORT or LONG entry.
@@ -90,6 +95,19 @@ private:
         const size_t bytes = e.type == 3 ? 2 : 4;
         return (e.type == 3 || e.type == 4) && i < e.count &&
                number(e.values + uint64_t(i) * bytes, bytes, value);
+    }
+    /// Every value of a SHORT or LONG entry, read at once; false when they are not all inside the file.
+    bool elements(const Entry& e, std::vector<uint32_t>& values) const {
+        const size_t bytes = e.type == 3 ? 2 : 4;
+        if ((e.type != 3 && e.type != 4) || uint64_t(e.count) * bytes > _size)
+            return false;
+        std::vector<uint8_t> raw(size_t(e.count) * bytes);
+        if (!read(e.values, raw.data(), raw.size()))
+            return false;
+        values.resize(e.count);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = decoded(raw.data() + i * bytes, bytes);
+        return true;
     }
     /// Whether the lossless JPEG piece at `at` of `bytes` starts with SOI, then segments inside the piece,
     /// a frame header among them, up to the start of a scan.
@@ -123,12 +141,19 @@ bool RawPieces::jpegHeader(uint64_t at, uint64_t bytes) const {
 
 bool RawPieces::checkDirectory(const Directory& d, const char* name) {
     const char* kind = d.tiled ? "tile" : "strip";
+    // LibRaw reads the offsets from the table itself, so a table the file does not hold whole leaves it
+    // reading whatever the stream gives at the end (nothing).
+    std::vector<uint32_t> offsets, counts;
+    if (!elements(d.offsets, offsets) || (d.counts.count && !elements(d.counts, counts))) {
+        logMessage(XLogLevel::warning, "", "%s: the table of the RAW %ss lies beyond the file's end", name,
+                   kind);
+        return false;
+    }
     std::unordered_set<uint64_t> checked;
-    for (uint32_t i = 0; i < d.offsets.count; ++i) {
-        uint32_t offset = 0, bytes = 0;
-        if (!element(d.offsets, i, offset))
-            return true; // a table cut off: LibRaw's own reading says so
-        const bool counted = element(d.counts, i, bytes);
+    for (uint32_t i = 0; i < offsets.size(); ++i) {
+        const uint32_t offset = offsets[i];
+        const bool counted = i < counts.size();
+        const uint32_t bytes = counted ? counts[i] : 0;
         if (offset >= _size || (counted && bytes > _size - offset)) {
             logMessage(XLogLevel::warning, "",
                        "%s: RAW %s %u of %u lies beyond the file's end (bytes %u to %llu of %llu)", name,
