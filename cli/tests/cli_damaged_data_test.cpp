@@ -3,7 +3,8 @@
 // memory, alone and as the strip of a TIFF, and a TIFF strip that starts with a harmless warning (an
 // APP0 of JFIF revision 2.01) and is cut at half. Each case's exit code and message; the harmless
 // warning alone is no refusal. Then files that ask for more work than their pixels (thousands of scans,
-// a strip listed hundreds of times, 200,000 segments), intact photos with bytes around their data, and
+// a strip listed hundreds of times, a tile listed up to a million times with the last beyond the file's
+// end, 200,000 segments), intact photos with bytes around their data, and
 // TIFF layouts not supported: exit code, message, and refusals within 2 CPU-s and 300 MB.
 #include <gtest/gtest.h>
 
@@ -98,6 +99,10 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
     const Bytes scans = damaged::jpegWithScans(1, damaged::progressiveScans(1, 1, 10)); // 704 scans
     damaged::writeBytes(in + "scans.jpg", damaged::withoutEnd(scans));
     damaged::writeBytes(in + "strips.tif", damaged::greyTiffOfOneStrip(scans, 64, 64, 1000));
+    // 16 x 16 tiles of 64 scans, every one the same stream, the last listed beyond the file's end.
+    const Bytes tile = damaged::jpegWithScans(1, damaged::progressiveScans(1, 1, 0), 16);
+    damaged::writeBytes(in + "tiles.tif", damaged::greyTiffOfOneTileLastBeyond(tile, 16, 256, 256));
+    damaged::writeBytes(in + "more_tiles.tif", damaged::greyTiffOfOneTileLastBeyond(tile, 16, 987, 987));
     Bytes segments;
     for (int i = 0; i < 200000; ++i)
         segments.insert(segments.end(), {0xFF, 0xE1, 0x00, 0x02});
@@ -121,6 +126,14 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
              4,
              {"not supported", "704 scans, beyond the 256"}},
             {"TIFF of 1000 strips, each that one", "in/strips.tif", 4, {"not supported", "704 scans"}},
+            {"TIFF of 65,536 tiles of 64 scans, the last beyond the end",
+             "in/tiles.tif",
+             4,
+             {"the photo is damaged or cut short", "tile 65536 of 65536"}},
+            {"the same with 974,169 tiles",
+             "in/more_tiles.tif",
+             4,
+             {"the photo is damaged or cut short", "tile 974169 of 974169"}},
             {"200,000 empty APP1 segments before the portrait", "in/segments.jpg", 0, {"Saved"}},
             {"a junk byte before DQT", "in/junk.jpg", 0, {"Saved", "1 extraneous bytes before marker 0xdb"}},
             {"no end marker", "in/open.jpg", 0, {"Saved", "no end marker"}},

@@ -1,9 +1,10 @@
-// LumidermaCL with camera files LibRaw finds damaged or whose directories are bad, and HEIF grids that list
-// one tile in many cells: each case's exit code and message, the output written only when the photo is
-// retouched, and LibRaw's own reports kept off the terminal. The files are made here from a small DNG
-// libtiff writes and a tile libheif encodes.
+// LumidermaCL with camera files LibRaw finds damaged or whose directories are bad, DNGs of lossless JPEG
+// tiles whole and damaged, and HEIF grids that list one tile in many cells: each case's exit code and
+// message, the output written only when the photo is retouched, and LibRaw's own reports kept off the
+// terminal. The files are made here from small DNGs libtiff writes and a tile libheif encodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli_test_support.h"
@@ -64,6 +65,39 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     ASSERT_NE(compression, 0u);
     notJpeg[compression + 8] = 7;
     damaged::writeBytes(in + "not_jpeg.dng", notJpeg);
+    // A DNG of 16 lossless JPEG tiles, as converters write them, whole and damaged: cut where a tile
+    // starts, in half (the tiles of the lower half gone) and at a tenth, cut inside a tile, cut after its
+    // directory (no tile left), the coded data of every tile garbled (their headers kept), and the header
+    // of one tile garbled.
+    const Bytes lossless = damaged::losslessDng(home / "lossless.dng", 128);
+    ASSERT_FALSE(lossless.empty());
+    damaged::writeBytes(in + "lossless.dng", lossless);
+    const Bytes tileStart = {0xFF, 0xD8, 0xFF, 0xC3};
+    std::vector<size_t> tiles;
+    for (auto at = lossless.begin();
+         (at = std::search(at, lossless.end(), tileStart.begin(), tileStart.end())) != lossless.end(); ++at)
+        tiles.push_back(size_t(at - lossless.begin()));
+    ASSERT_EQ(tiles.size(), 16u);
+    auto cut = [&lossless](size_t bytes) { return Bytes(lossless.begin(), lossless.begin() + long(bytes)); };
+    auto tileFrom = [&tiles](size_t bytes) { return *std::lower_bound(tiles.begin(), tiles.end(), bytes); };
+    damaged::writeBytes(in + "lossless_half.dng", cut(tileFrom(lossless.size() / 2)));
+    damaged::writeBytes(in + "lossless_tenth.dng", cut(tileFrom(lossless.size() / 10)));
+    damaged::writeBytes(in + "lossless_inside.dng", cut((tiles[8] + tiles[9]) / 2));
+    damaged::writeBytes(in + "lossless_directory.dng", cut(tiles[0]));
+    Bytes garbled = lossless;
+    uint32_t noise = 12345;
+    for (size_t i = tiles[0]; i + 1 < garbled.size(); ++i) {
+        if (garbled[i] != 0xFF || garbled[i + 1] != 0xDA)
+            continue;
+        size_t at = i + 2 + (size_t(garbled[i + 2]) << 8 | garbled[i + 3]);
+        for (; at + 1 < garbled.size() && !(lossless[at] == 0xFF && lossless[at + 1] == 0xD9); ++at)
+            garbled[at] = uint8_t((noise = noise * 1103515245u + 12345u) >> 16);
+        i = at;
+    }
+    damaged::writeBytes(in + "lossless_garbled.dng", garbled);
+    Bytes badHeader = lossless;
+    badHeader[tiles[5] + 2] = badHeader[tiles[5] + 3] = 0;
+    damaged::writeBytes(in + "lossless_bad_header.dng", badHeader);
     // HEIF grids of one 64 x 64 tile in every cell: 10 x 10, and 3 x 3 cut to 160 x 150.
     damaged::HeifTile tile;
     ASSERT_TRUE(damaged::encodeHeifTile(home.path.string(), 64, tile));
@@ -87,6 +121,19 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
         {"DNG whose first entry has type 0", "in/bad_type.dng", 4, "the photo is damaged or cut short"},
         {"DNG whose lossless JPEG data is plain samples", "in/not_jpeg.dng", 4,
          "not_jpeg.dng: the photo is damaged or cut short"},
+        {"DNG of lossless JPEG tiles", "in/lossless.dng", 0, "Saved"},
+        {"the same cut in half, where a tile starts", "in/lossless_half.dng", 4,
+         "lossless_half.dng: the photo is damaged or cut short"},
+        {"the same cut at a tenth, where a tile starts", "in/lossless_tenth.dng", 4,
+         "lossless_tenth.dng: the photo is damaged or cut short"},
+        {"the same cut inside a tile", "in/lossless_inside.dng", 4,
+         "lossless_inside.dng: the photo is damaged or cut short"},
+        {"the same cut after its directory", "in/lossless_directory.dng", 4,
+         "lossless_directory.dng: the photo is damaged or cut short"},
+        {"the same, its tiles' data garbled", "in/lossless_garbled.dng", 4,
+         "lossless_garbled.dng: the photo is damaged or cut short"},
+        {"the same, one tile's header garbled", "in/lossless_bad_header.dng", 4,
+         "lossless_bad_header.dng: the photo is damaged or cut short"},
         {"HEIF grid of one tile in 100 cells", "in/one_tile_100.heic", 0, "Saved"},
         {"HEIF grid of one tile in 9 cells, cut", "in/one_tile_cut.heic", 0, "Saved"},
     };

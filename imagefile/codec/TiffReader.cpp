@@ -265,6 +265,8 @@ private:
         TIFFGetField(_tif, TIFFTAG_IMAGELENGTH, &h);
         if (int32_t c = checkFrameSize(w, h, std::max<uint32_t>(layoutBits(plan.layout), 32), _size))
             return c;
+        if (int32_t c = checkExtents())
+            return c;
         if (int32_t c = checkJpegStrips(w, h, plan.samples))
             return c;
         if (plan.rgbaPath)
@@ -359,6 +361,30 @@ private:
             return true;
         // Bands the runner would not take (asked from inside a band of its own queue): this thread reads.
         return started == 0 && readRows(_tif, frame, plan, 0, h, w, swap, _row);
+    }
+
+    /// Checks that every strip or tile of the current directory lies inside the file, before any is
+    /// decoded: libtiff finds one beyond the end only when it comes to it, and a file of thousands of
+    /// tiles listing one stream, the last beyond the end, was decoded tile by tile for seconds before its
+    /// refusal. Old-style JPEG is left to its codec, which reads its stream from a table of its own.
+    int32_t checkExtents() {
+        uint16_t compression = 1;
+        TIFFGetFieldDefaulted(_tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression == COMPRESSION_OJPEG)
+            return kSuccess;
+        const bool tiled = TIFFIsTiled(_tif);
+        const uint32_t count = tiled ? TIFFNumberOfTiles(_tif) : TIFFNumberOfStrips(_tif);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t offset = TIFFGetStrileOffset(_tif, i), bytes = TIFFGetStrileByteCount(_tif, i);
+            if (offset > _size || bytes > _size - offset) {
+                logMessage(XLogLevel::error, "",
+                           "TIFF %s %u of %u: bytes %llu to %llu, beyond the file's %zu",
+                           tiled ? "tile" : "strip", i + 1, count, static_cast<unsigned long long>(offset),
+                           static_cast<unsigned long long>(offset + bytes), _size);
+                return kDecodeFailed;
+            }
+        }
+        return kSuccess;
     }
 
     /// Checks the JPEG data of the strips or tiles of the current directory: kDecodeFailed when one is

@@ -1,13 +1,14 @@
 #pragma once
 // Damaged and lying photos the image-file and command-line tests make from small good ones: JPEG data
 // cut short (alone, with restart markers, inside a TIFF strip), JPEG files of thousands of progressive
-// scans and TIFF strips listed many times, layouts libtiff's RGBA reader has no road for, HEIF grids
-// built around one tile that libheif encoded, and photos that state sizes beyond what a decoder or a JPEG
-// takes.
+// scans and TIFF strips or tiles listed many times, DNGs of lossless JPEG tiles, layouts libtiff's RGBA
+// reader has no road for, HEIF grids built around one tile that libheif encoded, and photos that state
+// sizes beyond what a decoder or a JPEG takes.
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,18 @@ inline Bytes mosaicDng(const std::string& path, uint32_t side, uint32_t spikeEve
     preview.rgb.assign(64 * 64 * 3, 120);
     const float neutral[3] = {0.5f, 1.0f, 0.7f};
     if (!iftest::writeMosaicDng(path, side, side, samples, neutral, 16383, withPreview ? &preview : nullptr))
+        return {};
+    return readBytes(path);
+}
+
+/// A mosaic DNG of side x side (a multiple of 32; directory first, little-endian) whose samples are lossless
+/// JPEG in tiles of 32 x 32, as a converter writes one, its bytes read back: the ramp of `mosaicDng`.
+inline Bytes losslessDng(const std::string& path, uint32_t side) {
+    std::vector<uint16_t> samples(size_t(side) * side);
+    for (uint32_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
+    const float neutral[3] = {0.5f, 1.0f, 0.7f};
+    if (!iftest::writeLosslessDng(path, side, side, samples, neutral, 16383, 32))
         return {};
     return readBytes(path);
 }
@@ -130,9 +143,9 @@ inline std::vector<uint8_t> gradient(int components) {
     return d;
 }
 
-/// A 64 x 64 JPEG of `components` components written by libjpeg with the scans given (none: one
-/// sequential scan), the file's bytes.
-inline Bytes jpegWithScans(int components, const std::vector<jpeg_scan_info>& scans) {
+/// A `side` x `side` JPEG (64 at most) of `components` components written by libjpeg with the scans
+/// given (none: one sequential scan), the file's bytes.
+inline Bytes jpegWithScans(int components, const std::vector<jpeg_scan_info>& scans, uint32_t side = 64) {
     jpeg_compress_struct c{};
     jpeg_error_mgr e{};
     c.err = jpeg_std_error(&e);
@@ -140,7 +153,7 @@ inline Bytes jpegWithScans(int components, const std::vector<jpeg_scan_info>& sc
     unsigned char* memory = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &memory, &size);
-    c.image_width = c.image_height = 64;
+    c.image_width = c.image_height = std::min<uint32_t>(side, 64);
     c.input_components = components;
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
@@ -219,35 +232,29 @@ inline void putLe32(Bytes& b, uint32_t v) {
     b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
 
-/// A grey TIFF of `strips` strips of `rowsPerStrip` rows, every strip the one JPEG stream given (at one
-/// offset, as a hostile file lists it).
-inline Bytes greyTiffOfOneStrip(const Bytes& jpeg, uint32_t width, uint32_t rowsPerStrip, uint32_t strips) {
+/// A little-endian grey TIFF of the one JPEG stream given, listed as `pieces` strips or tiles at one offset
+/// (the last at `lastOffset` when that is not 0): the directory's `entries` (tag, type, count, value) and
+/// the pieces' offsets and byte counts under `offsetsTag` and `countsTag`.
+inline Bytes greyTiffOfOneStream(const Bytes& jpeg, uint32_t pieces, uint32_t lastOffset, uint32_t offsetsTag,
+                                 uint32_t countsTag, std::vector<std::array<uint32_t, 4>> entries) {
     Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
     const uint32_t stream = uint32_t(b.size());
     b.insert(b.end(), jpeg.begin(), jpeg.end());
     if (b.size() % 2)
         b.push_back(0);
     const uint32_t offsets = uint32_t(b.size());
-    for (uint32_t i = 0; i < strips; ++i)
-        putLe32(b, stream);
+    for (uint32_t i = 0; i < pieces; ++i)
+        putLe32(b, i + 1 == pieces && lastOffset ? lastOffset : stream);
     const uint32_t counts = uint32_t(b.size());
-    for (uint32_t i = 0; i < strips; ++i)
+    for (uint32_t i = 0; i < pieces; ++i)
         putLe32(b, uint32_t(jpeg.size()));
     const uint32_t directory = uint32_t(b.size());
-    b[4] = uint8_t(directory);
-    b[5] = uint8_t(directory >> 8);
-    b[6] = uint8_t(directory >> 16);
-    b[7] = uint8_t(directory >> 24);
-    const uint32_t entries[][4] = {{256, 4, 1, width},
-                                   {257, 4, 1, rowsPerStrip * strips},
-                                   {258, 3, 1, 8},
-                                   {259, 3, 1, COMPRESSION_JPEG},
-                                   {262, 3, 1, 1},
-                                   {273, 4, strips, strips > 1 ? offsets : stream},
-                                   {277, 3, 1, 1},
-                                   {278, 4, 1, rowsPerStrip},
-                                   {279, 4, strips, strips > 1 ? counts : uint32_t(jpeg.size())}};
-    putLe16(b, std::size(entries));
+    for (int k = 0; k < 4; ++k)
+        b[size_t(4 + k)] = uint8_t(directory >> (8 * k));
+    entries.push_back({offsetsTag, 4, pieces, pieces > 1 ? offsets : lastOffset ? lastOffset : stream});
+    entries.push_back({countsTag, 4, pieces, pieces > 1 ? counts : uint32_t(jpeg.size())});
+    std::sort(entries.begin(), entries.end());
+    putLe16(b, uint32_t(entries.size()));
     for (const auto& e : entries) {
         putLe16(b, e[0]);
         putLe16(b, e[1]);
@@ -256,6 +263,34 @@ inline Bytes greyTiffOfOneStrip(const Bytes& jpeg, uint32_t width, uint32_t rows
     }
     putLe32(b, 0);
     return b;
+}
+
+/// A grey TIFF of `strips` strips of `rowsPerStrip` rows, every strip the one JPEG stream given (at one
+/// offset, as a hostile file lists it).
+inline Bytes greyTiffOfOneStrip(const Bytes& jpeg, uint32_t width, uint32_t rowsPerStrip, uint32_t strips) {
+    return greyTiffOfOneStream(jpeg, strips, 0, 273, 279,
+                               {{256, 4, 1, width},
+                                {257, 4, 1, rowsPerStrip * strips},
+                                {258, 3, 1, 8},
+                                {259, 3, 1, COMPRESSION_JPEG},
+                                {262, 3, 1, 1},
+                                {277, 3, 1, 1},
+                                {278, 4, 1, rowsPerStrip}});
+}
+
+/// A grey TIFF of `across` x `down` tiles of `side` x `side`, every tile the one JPEG stream given (at one
+/// offset), but the last, which is listed beyond the file's end: a reader that decodes the tiles before
+/// it looks at where the last lies does all the work of the others first.
+inline Bytes greyTiffOfOneTileLastBeyond(const Bytes& jpeg, uint32_t side, uint32_t across, uint32_t down) {
+    return greyTiffOfOneStream(jpeg, across * down, 0xFFFFFF00u, 324, 325,
+                               {{256, 4, 1, side * across},
+                                {257, 4, 1, side * down},
+                                {258, 3, 1, 8},
+                                {259, 3, 1, COMPRESSION_JPEG},
+                                {262, 3, 1, 1},
+                                {277, 3, 1, 1},
+                                {322, 4, 1, side},
+                                {323, 4, 1, side}});
 }
 
 /// The first directory of a little-endian TIFF with the SHORT values of `tag` set to `value`.

@@ -1,7 +1,8 @@
 // JPEG files that ask for more work than their pixels (thousands of progressive scans, in a file or in
-// the strips of a TIFF, one strip listed many times, many application segments) and intact photos with
-// bytes around their data (junk between header segments, no end marker after whole data, bytes before a
-// strip's end marker): each case's result through the decoder table, beside the damage that stays refused.
+// the strips of a TIFF, one strip listed many times, one tile listed 65,536 times with the last beyond
+// the file's end, many application segments) and intact photos with bytes around their data (junk
+// between header segments, no end marker after whole data, bytes before a strip's end marker): each
+// case's result through the decoder table, beside the damage that stays refused.
 #include "imagefile/codec/Codec.h"
 #include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile_test_util.h"
@@ -41,6 +42,7 @@ TEST_F(JpegLimits, ManyScansAreRefusedWithTheirReasonAndRealProgressionsRead) {
     const Bytes colour2112 = damaged::jpegWithScans(3, damaged::progressiveScans(3, 1, 10));
     const Bytes grey128 = damaged::jpegWithScans(1, damaged::progressiveScans(1, 1, 1));
     const Bytes grey64 = damaged::jpegWithScans(1, damaged::progressiveScans(1, 1, 0));
+    const Bytes grey64Small = damaged::jpegWithScans(1, damaged::progressiveScans(1, 1, 0), 16);
     const Bytes colourBands =
         damaged::jpegWithScans(3, damaged::progressiveScans(3, 8, 1)); // 3 x (2 + 8 x 2) scans, 36 passes
     Bytes simple;
@@ -63,6 +65,8 @@ TEST_F(JpegLimits, ManyScansAreRefusedWithTheirReasonAndRealProgressionsRead) {
         {"TIFF, one strip of 128 scans listed 500 times", damaged::greyTiffOfOneStrip(grey128, 64, 64, 500),
          kUnsupported},
         {"TIFF, one strip of 64 scans", damaged::greyTiffOfOneStrip(grey64, 64, 64, 1), kSuccess},
+        {"TIFF, 65,536 tiles of one stream of 64 scans, the last beyond the end",
+         damaged::greyTiffOfOneTileLastBeyond(grey64Small, 16, 256, 256), kDecodeFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

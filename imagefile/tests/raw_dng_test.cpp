@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -178,4 +181,60 @@ TEST_F(RawDngTest, TiledParallelDevelopmentEqualsWholeImageOnOneThread) {
     }
     EXPECT_TRUE(samePixels(tiledLinear, wholeLinear));
     EXPECT_TRUE(samePixels(tiledShown, wholeShown));
+}
+
+// A DNG of lossless JPEG tiles, as converters write them, develops to the pixels of the same samples
+// stored plain; the same file whose pieces LibRaw's decoder would skip without a word (cut where a tile
+// starts, a tile whose header is garbled, a tile listed beyond the end) is refused as damaged.
+TEST_F(RawDngTest, LosslessJpegTilesDevelopAsPlainSamplesAndMissingTilesAreDamage) {
+    const uint32_t side = 128;
+    const float neutral[3] = {0.5f, 1.0f, 0.7f};
+    std::vector<uint16_t> samples(size_t(side) * side);
+    for (uint32_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
+    ASSERT_TRUE(iftest::writeMosaicDng(dir.file("plain.dng"), side, side, samples, neutral, 16383));
+    ASSERT_TRUE(iftest::writeLosslessDng(dir.file("tiles.dng"), side, side, samples, neutral, 16383, 32));
+    XImage plain, tiles;
+    RAW_INFO info;
+    ASSERT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("plain.dng")), plain, info), kSuccess);
+    ASSERT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("tiles.dng")), tiles, info), kSuccess);
+    EXPECT_TRUE(samePixels(plain, tiles));
+
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(dir.file("tiles.dng"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::vector<uint8_t> tileStart = {0xFF, 0xD8, 0xFF, 0xC3};
+    std::vector<size_t> starts;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), tileStart.begin(), tileStart.end())) != bytes.end(); ++at)
+        starts.push_back(size_t(at - bytes.begin()));
+    ASSERT_EQ(starts.size(), 16u);
+    std::vector<uint8_t> far = bytes;
+    for (size_t i = 8; i + 4 <= starts[0]; i += 2) // the last tile's offset in the table made 0x7FFFFFF0
+        if (std::equal(far.begin() + long(i), far.begin() + long(i) + 4,
+                       std::vector<uint8_t>{uint8_t(starts[15]), uint8_t(starts[15] >> 8), 0, 0}.begin())) {
+            far[i] = 0xF0, far[i + 1] = far[i + 2] = 0xFF, far[i + 3] = 0x7F;
+            break;
+        }
+    std::vector<uint8_t> badHeader = bytes;
+    badHeader[starts[5] + 2] = badHeader[starts[5] + 3] = 0;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } damaged[] = {
+        {"cut where the ninth tile starts",
+         std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(starts[8]))},
+        {"the last tile listed beyond the end", far},
+        {"the sixth tile's header garbled", badHeader},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.file, bytes);
+        std::ofstream(dir.file("damaged.dng"), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        XImage image;
+        EXPECT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("damaged.dng")), image, info), kDecodeFailed);
+    }
 }

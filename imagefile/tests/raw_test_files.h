@@ -1,11 +1,15 @@
 #pragma once
-// Camera RAW files the tests write themselves: a small DNG through libtiff (the tests link libtiff).
+// Camera RAW files the tests write themselves: small DNGs through libtiff (the tests link libtiff), their
+// samples plain or in tiles of lossless JPEG coded here.
 
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,23 @@ inline void setDngCameraTags(TIFF* tif, const float neutral[3]) {
     TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
     float asShot[3] = {neutral[0], neutral[1], neutral[2]};
     TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, asShot);
+}
+
+/// The tags of an RGGB mosaic of 16-bit samples, `w` x `h`, stored plain, of the white level given.
+inline void setMosaicTags(TIFF* tif, uint32_t w, uint32_t h, uint32_t white) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    uint16_t dims[2] = {2, 2};
+    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
+    uint8_t pattern[4] = {0, 1, 1, 2};
+    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
 }
 
 /// An RGGB mosaic DNG of 16-bit samples (row-major, `w` x `h`) over black 0: the as-shot neutral
@@ -69,22 +90,10 @@ inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
         }
         ok = ok && TIFFWriteDirectory(tif);
     }
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    setMosaicTags(tif, w, h, white);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
     if (!preview)
         setDngCameraTags(tif, neutral);
-    uint16_t dims[2] = {2, 2};
-    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
-    uint8_t pattern[4] = {0, 1, 1, 2};
-    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
-    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
     std::vector<uint16_t> row(w);
     for (uint32_t y = 0; y < h && ok; ++y) {
         std::copy(samples.begin() + ptrdiff_t(size_t(y) * w), samples.begin() + ptrdiff_t(size_t(y + 1) * w),
@@ -93,6 +102,143 @@ inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
     }
     TIFFClose(tif);
     return ok;
+}
+
+/// Lossless JPEG (SOF3, predictor 1, no point transform) of `rows` rows of `columns` samples of 14 bits
+/// (below 16384), coded as a DNG writer codes a mosaic: two interleaved components of half the row each.
+/// One Huffman table gives every difference class 0-16 a code of five bits.
+inline std::vector<uint8_t> losslessJpeg(const uint16_t* samples, size_t stride, uint32_t columns,
+                                         uint32_t rows) {
+    constexpr int kBits = 14;
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    auto put16 = [&out](uint32_t v) { out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+    const uint32_t wide = columns / 2;
+    out.insert(out.end(), {0xFF, 0xC3});
+    put16(8 + 3 * 2);
+    out.push_back(kBits);
+    put16(rows);
+    put16(wide);
+    out.insert(out.end(), {2, 1, 0x11, 0, 2, 0x11, 0});
+    out.insert(out.end(), {0xFF, 0xC4});
+    put16(2 + 1 + 16 + 17);
+    out.push_back(0x00);
+    for (int length = 1; length <= 16; ++length)
+        out.push_back(length == 5 ? 17 : 0);
+    for (uint8_t symbol = 0; symbol <= 16; ++symbol)
+        out.push_back(symbol);
+    out.insert(out.end(), {0xFF, 0xDA});
+    put16(6 + 2 * 2);
+    out.insert(out.end(), {2, 1, 0x00, 2, 0x00, 1, 0, 0});
+    uint32_t buffer = 0;
+    int filled = 0;
+    auto putBits = [&](uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            buffer = buffer << 1 | ((value >> i) & 1);
+            if (++filled == 8) {
+                out.push_back(uint8_t(buffer));
+                if (uint8_t(buffer) == 0xFF)
+                    out.push_back(0x00);
+                buffer = 0;
+                filled = 0;
+            }
+        }
+    };
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < wide; ++x)
+            for (uint32_t c = 0; c < 2; ++c) {
+                const uint16_t* row = samples + y * stride;
+                const int predicted = x > 0   ? row[2 * (x - 1) + c]
+                                      : y > 0 ? samples[(y - 1) * stride + c]
+                                              : 1 << (kBits - 1);
+                const int diff = int(row[2 * x + c]) - predicted;
+                int size = 0;
+                while ((std::abs(diff) >> size) != 0)
+                    ++size;
+                putBits(uint32_t(size), 5);
+                putBits(uint32_t(diff >= 0 ? diff : diff + (1 << size) - 1), size);
+            }
+    if (filled)
+        putBits(0x7F, 8 - filled);
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+/// A mosaic DNG as `writeMosaicDng` writes one (no preview), its samples coded as lossless JPEG in tiles
+/// of `tile` x `tile` (`w` and `h` multiples of it): the DNG a converter writes.
+inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
+                             const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
+                             uint32_t tile) {
+    if (samples.size() != size_t(w) * h || tile == 0 || w % tile || h % tile)
+        return false;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return false;
+    // Written as plain tiles, the compression entry made lossless JPEG (7) after: libtiff's own JPEG
+    // codec takes no lossless data.
+    setMosaicTags(tif, w, h, white);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    setDngCameraTags(tif, neutral);
+    bool ok = true;
+    for (uint32_t ty = 0, index = 0; ty < h && ok; ty += tile)
+        for (uint32_t tx = 0; tx < w && ok; tx += tile, ++index) {
+            std::vector<uint8_t> data = losslessJpeg(samples.data() + size_t(ty) * w + tx, w, tile, tile);
+            ok = TIFFWriteRawTile(tif, index, data.data(), tmsize_t(data.size())) == tmsize_t(data.size());
+        }
+    ok = ok && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    std::vector<uint8_t> b;
+    {
+        std::ifstream in(path, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!ok || b.size() < 8 || b[0] != 'I')
+        return false;
+    // libtiff writes the tiles first and the directory after them; a camera writes its directory first,
+    // so that a file cut short keeps it. The directory and its values (all after the tiles) are moved to
+    // the front and every offset into either part corrected.
+    auto get = [&b](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int k = bytes - 1; k >= 0; --k)
+            v = v << 8 | b.at(at + size_t(k));
+        return v;
+    };
+    auto set32 = [](std::vector<uint8_t>& to, size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            to.at(at + size_t(k)) = uint8_t(v >> (8 * k));
+    };
+    static const uint32_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    const uint32_t directory = get(4, 4), count = get(directory, 2);
+    uint32_t tail = directory;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = directory + 2 + 12 * i;
+        const uint32_t type = get(e + 2, 2);
+        if (type < std::size(kTypeSize) && uint64_t(kTypeSize[type]) * get(e + 4, 4) > 4)
+            tail = std::min(tail, get(e + 8, 4));
+    }
+    const uint32_t tailBytes = uint32_t(b.size()) - tail;
+    auto moved = [&](uint32_t offset) { return offset >= tail ? offset - tail + 8 : offset + tailBytes; };
+    std::vector<uint8_t> out(b.begin(), b.begin() + 8);
+    out.insert(out.end(), b.begin() + tail, b.end());
+    out.insert(out.end(), b.begin() + 8, b.begin() + tail);
+    set32(out, 4, moved(directory));
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = directory + 2 + 12 * i, at = moved(uint32_t(e));
+        const uint32_t tag = get(e, 2), type = get(e + 2, 2), n = get(e + 4, 4);
+        const bool outOfLine = type < std::size(kTypeSize) && uint64_t(kTypeSize[type]) * n > 4;
+        if (outOfLine)
+            set32(out, at + 8, moved(get(e + 8, 4)));
+        if (tag == TIFFTAG_COMPRESSION)
+            out[at + 8] = COMPRESSION_JPEG;
+        if (tag == TIFFTAG_TILEOFFSETS) {
+            const uint32_t values = outOfLine ? get(e + 8, 4) : uint32_t(e + 8);
+            for (uint32_t k = 0; k < n; ++k)
+                set32(out, moved(values) + 4 * k, moved(get(values + 4 * k, 4)));
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    return true;
 }
 
 /// An RGGB mosaic DNG: a grey left half and a red-ish right half, 12-bit values over black 0.
