@@ -313,6 +313,23 @@ const char* unsupportedKind(int code, int parameter) {
     }
 }
 
+const char* unsupportedKindOfText(const char* text) {
+    if (!text)
+        return nullptr;
+    // Read back with the library's own formats (a number in decimal or in hexadecimal).
+    jpeg_error_mgr library{};
+    jpeg_std_error(&library);
+    int precision = 0;
+    if (sscanf(text, library.jpeg_message_table[JERR_BAD_PRECISION], &precision) == 1)
+        return unsupportedKind(JERR_BAD_PRECISION, precision);
+    for (const int code : {JERR_SOF_UNSUPPORTED, JERR_UNKNOWN_MARKER}) {
+        unsigned marker = 0;
+        if (sscanf(text, library.jpeg_message_table[code], &marker) == 1)
+            return unsupportedKind(code, static_cast<int>(marker));
+    }
+    return nullptr;
+}
+
 bool isEndOfDataText(const char* text) {
     static const char kStart[] = "Premature end of JPEG file";
     return text && strncmp(text, kStart, sizeof kStart - 1) == 0;

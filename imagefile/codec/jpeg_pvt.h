@@ -66,6 +66,8 @@ bool isEndOfDataText(const char* text);
 /// it is one the library does not decode (lossless, hierarchical, JPEG-LS, samples of other than 8
 /// bits): an intact file of a kind that is not supported, not damage. Null for every other error.
 const char* unsupportedKind(int code, int parameter);
+/// The same for the text of such an error that reached us formatted (libtiff passes libjpeg's on so).
+const char* unsupportedKindOfText(const char* text);
 
 /// Installs the manager in the codec object; the caller must setjmp(manager.jump) before use.
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
