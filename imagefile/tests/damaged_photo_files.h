@@ -375,6 +375,11 @@ inline Bytes flatPng(uint32_t width, uint32_t height, bool badLastChecksum = fal
     return png;
 }
 
+/// The PNG without its IEND chunk (the file ends after the chunks before it).
+inline Bytes withoutIend(const Bytes& png) {
+    return Bytes(png.begin(), png.end() - 12);
+}
+
 /// A JPEG-compressed TIFF of 64 x 64 pixels written by libtiff, as samples of `photometric` in
 /// `samples` planes or interleaved (YCbCr not subsampled), the file's bytes.
 inline Bytes libtiffJpeg(const std::string& path, uint16_t photometric, uint16_t samples, bool planes) {
