@@ -32,6 +32,22 @@ bool fileSize(const XString& path, uint64_t& size) {
     return true;
 }
 
+/// Whether a still picture of the features may be decoded from a file of `fileBytes`: 0, 4 for an
+/// animation or a side outside 1..16383, 9 for a size out of proportion to the file (the rule of every
+/// reader: the decoded bytes beyond the free allocation at most kMaxExpansion times the file's).
+int32_t checkFeatures(const WebPBitstreamFeatures& features, uint64_t fileBytes) {
+    const int width = features.width, height = features.height;
+    if (features.has_animation || width < 1 || height < 1 || width > kMaxWebpSide || height > kMaxWebpSide)
+        return kUnsupported;
+    if (int32_t c = Codec::checkFrameSize(uint64_t(width), uint64_t(height), 24, fileBytes)) {
+        logMessage(XLogLevel::error, "",
+                   "WebP of %d x %d pixels in %llu bytes, out of proportion to the file", width, height,
+                   static_cast<unsigned long long>(fileBytes));
+        return c;
+    }
+    return kSuccess;
+}
+
 } // namespace
 
 bool isWebpFile(const XString& path) {
@@ -68,10 +84,8 @@ int32_t decodeWebpBytes(const uint8_t* data, size_t size, XImage& image, int32_t
     if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK)
         return kNoDecoder;
     const int width = config.input.width, height = config.input.height;
-    if (config.input.has_animation)
-        return kUnsupported;
-    if (width < 1 || height < 1 || width > kMaxWebpSide || height > kMaxWebpSide)
-        return kUnsupported;
+    if (int32_t c = checkFeatures(config.input, size))
+        return c;
     if (uint64_t(width) * uint64_t(height) > GetMaxPixels())
         return kOutOfMemory;
     config.options.use_threads = 1;
@@ -162,6 +176,11 @@ int32_t ReadWebpInfo(IMAGE_FILE_DATA& record, const XString& path) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK)
         return kNoDecoder;
+    uint64_t size = 0;
+    if (!fileSize(path, size))
+        return kNotAccessible;
+    if (int32_t c = checkFeatures(features, size))
+        return c;
     if (!getFileWriteTime(record.fileTime, path))
         return kNotAccessible;
     record.filePath = path;
@@ -183,9 +202,8 @@ int32_t probeWebp(const uint8_t* data, size_t size, FrameInfo& info) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
         return kNoDecoder;
-    if (features.has_animation || features.width < 1 || features.height < 1 ||
-        features.width > kMaxWebpSide || features.height > kMaxWebpSide)
-        return kUnsupported;
+    if (int32_t c = checkFeatures(features, size))
+        return c;
     info.width = static_cast<uint32_t>(features.width);
     info.height = static_cast<uint32_t>(features.height);
     info.layout = PixelLayout::bgr24;

@@ -4,13 +4,16 @@
 // APP0 of JFIF revision 2.01) and is cut at half. Each case's exit code and message; the harmless
 // warning alone is no refusal. Then files that ask for more work than their pixels (thousands of scans,
 // a strip listed hundreds of times, a tile listed up to a million times with the last beyond the file's
-// end, 200,000 segments), intact photos with bytes around their data, and
-// TIFF layouts not supported: exit code, message, and refusals within 2 CPU-s and 300 MB.
+// end, 200,000 segments, a WebP of 15000 x 15000 in 38 bytes, a PNG of 240 MP whose last checksum is
+// wrong), intact photos with bytes around their data (a PNG without IEND), and kinds and layouts not
+// supported (lossless and two-component JPEGs, an old-style JPEG TIFF of a lossless stream, TIFF
+// layouts): exit code, message, and refusals within 2 CPU-s and 300 MB.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "cli_test_support.h"
+#include "imagefile/codec/Codec.h"
 #include "imagefile/tests/damaged_photo_files.h"
 
 namespace {
@@ -118,6 +121,18 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
     ASSERT_FALSE(planes.empty());
     damaged::setTiffShorts(planes, TIFFTAG_YCBCRSUBSAMPLING, 2);
     damaged::writeBytes(in + "planes.tif", planes);
+    damaged::writeBytes(in + "flat.webp", damaged::flatLosslessWebp(15000, 15000));
+    damaged::writeBytes(in + "checksum.png", damaged::flatPng(16000, 15000, true));
+    damaged::writeBytes(in + "wide.png", damaged::flatPng(ImageFile::Codec::kMaxDimension + 1, 2));
+    damaged::writeBytes(in + "open.png", damaged::withoutIend(damaged::readBytes(cltest::kPortrait)));
+    const size_t sof = damaged::segmentAt(portrait, 0xC0);
+    ASSERT_NE(sof, 0u);
+    Bytes lossless = portrait;
+    lossless[sof + 1] = 0xC3;
+    damaged::writeBytes(in + "lossless.jpg", lossless);
+    damaged::writeBytes(in + "lossless.tif", damaged::oldStyleJpegTiff(lossless, 512, 600));
+    damaged::writeBytes(in + "old.tif", damaged::oldStyleJpegTiff(portrait, 512, 600));
+    damaged::writeBytes(in + "two.jpg", damaged::jpegWithScans(2, {}));
 
     expectResults(
         {
@@ -142,6 +157,17 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
              "in/planes.tif",
              4,
              {"not supported", "can not handle image"}},
+            {"flat lossless WebP of 15000 x 15000 in 38 bytes", "in/flat.webp", 4, {"too large"}},
+            {"flat PNG of 240 MP, its last IDAT's checksum wrong",
+             "in/checksum.png",
+             4,
+             {"damaged or cut short", "IDAT: CRC error"}},
+            {"PNG one pixel wider than the limit", "in/wide.png", 4, {"too large"}},
+            {"PNG without IEND", "in/open.png", 0, {"Saved", "without its IEND"}},
+            {"lossless JPEG", "in/lossless.jpg", 4, {"not supported", "lossless"}},
+            {"JPEG of two components", "in/two.jpg", 4, {"not supported", "2 components"}},
+            {"old-style JPEG TIFF", "in/old.tif", 0, {"Saved"}},
+            {"old-style JPEG TIFF of a lossless stream", "in/lossless.tif", 4, {"not supported", "lossless"}},
         },
         true);
 }

@@ -285,6 +285,51 @@ bool isCorruptDataText(const char* text) {
     return false;
 }
 
+const char* unsupportedKind(int code, int parameter) {
+    if (code == JERR_BAD_PRECISION)
+        return "samples of other than 8 bits";
+    // Markers the library does not know that only these kinds have: DHP and EXP before the frames of a
+    // hierarchical stream, SOF55 and LSE of JPEG-LS.
+    if (code == JERR_UNKNOWN_MARKER && (parameter == 0xDE || parameter == 0xDF))
+        return "hierarchical";
+    if (code == JERR_UNKNOWN_MARKER && (parameter == 0xF7 || parameter == 0xF8))
+        return "JPEG-LS";
+    if (code != JERR_SOF_UNSUPPORTED)
+        return nullptr;
+    switch (parameter) {
+    case 0xC3:
+        return "lossless";
+    case 0xCB:
+        return "lossless, arithmetic-coded";
+    case 0xC5:
+    case 0xC6:
+    case 0xC7:
+    case 0xCD:
+    case 0xCE:
+    case 0xCF:
+        return "hierarchical";
+    default:
+        return "a process of its own";
+    }
+}
+
+const char* unsupportedKindOfText(const char* text) {
+    if (!text)
+        return nullptr;
+    // Read back with the library's own formats (a number in decimal or in hexadecimal).
+    jpeg_error_mgr library{};
+    jpeg_std_error(&library);
+    int precision = 0;
+    if (sscanf(text, library.jpeg_message_table[JERR_BAD_PRECISION], &precision) == 1)
+        return unsupportedKind(JERR_BAD_PRECISION, precision);
+    for (const int code : {JERR_SOF_UNSUPPORTED, JERR_UNKNOWN_MARKER}) {
+        unsigned marker = 0;
+        if (sscanf(text, library.jpeg_message_table[code], &marker) == 1)
+            return unsupportedKind(code, static_cast<int>(marker));
+    }
+    return nullptr;
+}
+
 bool isEndOfDataText(const char* text) {
     static const char kStart[] = "Premature end of JPEG file";
     return text && strncmp(text, kStart, sizeof kStart - 1) == 0;
@@ -835,6 +880,10 @@ public:
         _size = size;
         jpeg_pvt::installErrorManager(reinterpret_cast<j_common_ptr>(&_cinfo), _err);
         if (setjmp(_err.jump)) {
+            if (const char* kind = jpeg_pvt::unsupportedKind(_err.pub.msg_code, _err.pub.msg_parm.i[0])) {
+                logMessage(XLogLevel::error, "", "JPEG header: %s (%s, not supported)", _err.message, kind);
+                return kUnsupported;
+            }
             logMessage(XLogLevel::error, "", "JPEG header: %s", _err.message);
             // A frame wider or taller than the library decodes is a size beyond the limits, not damage.
             return _err.pub.msg_code == JERR_IMAGE_TOO_BIG ? kOutOfMemory : kDecodeFailed;
@@ -852,6 +901,12 @@ public:
         if (_err.aroundMessage[0])
             logMessage(XLogLevel::warning, "", "JPEG header: %s (bytes outside the picture's data, skipped)",
                        _err.aroundMessage);
+        // Grey, colour and CMYK: libjpeg names no colours for other counts of components (two, five).
+        if (_cinfo.jpeg_color_space == JCS_UNKNOWN) {
+            logMessage(XLogLevel::error, "", "JPEG header: %d components (not supported)",
+                       _cinfo.num_components);
+            return kUnsupported;
+        }
         _info.width = _cinfo.image_width;
         _info.height = _cinfo.image_height;
         _info.layout = _cinfo.num_components == 1 ? PixelLayout::gray8 : PixelLayout::bgr24;

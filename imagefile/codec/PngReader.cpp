@@ -1,3 +1,5 @@
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,14 +23,53 @@ struct MemoryReader {
     const uint8_t* data;
     size_t size;
     size_t at;
+    bool ranOut; ///< libpng asked for more bytes than were left
 };
 
 void readFromMemory(png_structp png, png_bytep out, size_t length) {
     auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (length > r->size - r->at)
+    if (length > r->size - r->at) {
+        r->ranOut = true;
         png_error(png, "file ends early");
+    }
     memcpy(out, r->data + r->at, length);
     r->at += length;
+}
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+/// Walks the chunks after the signature before anything is inflated: the checksum of every critical
+/// chunk (libpng only warns of an ancillary one's and drops it) is checked, so that a bad one in the last
+/// IDAT of a large picture is found before the others are inflated, and a size in IHDR beyond the
+/// limits is too large (libpng's own refusal reads as damage). 0, kDecodeFailed or kOutOfMemory; the
+/// walk stops at IEND or at a chunk that runs past the end, which libpng then finds cut short.
+int32_t checkChunks(const uint8_t* data, size_t size) {
+    for (size_t at = 8; size - at >= 12;) {
+        const uint32_t length = bigEndian32(data + at);
+        const uint8_t* type = data + at + 4;
+        if (length > PNG_UINT_31_MAX || length > size - at - 12)
+            break;
+        const bool critical = !(type[0] & 0x20);
+        if (critical &&
+            crc32_z(crc32_z(0, nullptr, 0), type, size_t(length) + 4) != bigEndian32(type + 4 + length)) {
+            logMessage(XLogLevel::error, "", "PNG: %.4s: CRC error", reinterpret_cast<const char*>(type));
+            return kDecodeFailed;
+        }
+        if (at == 8 && memcmp(type, "IHDR", 4) == 0 && length >= 8) {
+            const uint32_t w = bigEndian32(type + 4), h = bigEndian32(type + 8);
+            if (w <= PNG_UINT_31_MAX && h <= PNG_UINT_31_MAX && (w > kMaxDimension || h > kMaxDimension)) {
+                logMessage(XLogLevel::error, "", "PNG of %u x %u pixels, beyond the %u a side is read with",
+                           w, h, kMaxDimension);
+                return kOutOfMemory;
+            }
+        }
+        if (memcmp(type, "IEND", 4) == 0)
+            break;
+        at += size_t(length) + 12;
+    }
+    return kSuccess;
 }
 
 class PngDecoder final : public Decoder {
@@ -47,7 +88,9 @@ public:
             return kNoDecoder;
         _data = data;
         _size = size;
-        _reader = MemoryReader{data, size, 0};
+        if (int32_t c = checkChunks(data, size))
+            return c;
+        _reader = MemoryReader{data, size, 0, false};
         _png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, png_pvt::onError, onReadWarning);
         if (!_png)
             return kInternalFailure;
@@ -100,8 +143,33 @@ public:
     int32_t decode(Frame& frame, bool preferBGR, unsigned) override {
         if (!_png)
             return kInternalFailure;
-        if (setjmp(png_jmpbuf(_png)))
-            return kDecodeFailed;
+        _rowsRead = false;
+        if (setjmp(png_jmpbuf(_png))) {
+            // Every row came whole and the bytes ended where the chunks after the picture's data belong
+            // (no IEND): the picture is all there, as a JPEG's is without its end marker.
+            if (!_rowsRead || !_reader.ranOut)
+                return kDecodeFailed;
+            logMessage(XLogLevel::warning, "", "PNG: the file ends without its IEND chunk after the picture");
+        } else {
+            if (int32_t c = decodeRows(frame, preferBGR))
+                return c;
+        }
+        // An index past the palette's end names no colour (libpng only warns about it).
+        if (frame.layout == PixelLayout::indexed8)
+            for (uint32_t y = 0; y < _info.height; ++y) {
+                const uint8_t* row = frame.row(y);
+                if (std::any_of(row, row + _info.width,
+                                [&](uint8_t i) { return i >= frame.palette.size(); })) {
+                    logMessage(XLogLevel::error, "", "PNG pixel index beyond its palette");
+                    return kDecodeFailed;
+                }
+            }
+        return kSuccess;
+    }
+
+private:
+    /// The rows into the frame and the chunks after them; libpng's errors jump to the caller's setjmp.
+    int32_t decodeRows(Frame& frame, bool preferBGR) {
         int depth = png_get_bit_depth(_png, _pngInfo);
         int type = png_get_color_type(_png, _pngInfo);
         bool trns = png_get_valid(_png, _pngInfo, PNG_INFO_tRNS);
@@ -143,21 +211,11 @@ public:
         for (int pass = 0; pass < passes; ++pass)
             for (uint32_t y = 0; y < _info.height; ++y)
                 png_read_row(_png, frame.row(y), nullptr);
+        _rowsRead = true;
         png_read_end(_png, nullptr);
-        // An index past the palette's end names no colour (libpng only warns about it).
-        if (type == PNG_COLOR_TYPE_PALETTE)
-            for (uint32_t y = 0; y < _info.height; ++y) {
-                const uint8_t* row = frame.row(y);
-                if (std::any_of(row, row + _info.width,
-                                [&](uint8_t i) { return i >= frame.palette.size(); })) {
-                    logMessage(XLogLevel::error, "", "PNG pixel index beyond its palette");
-                    return kDecodeFailed;
-                }
-            }
         return kSuccess;
     }
 
-private:
     /// libpng's warnings about a chunk begin with the chunk's name.
     static void onReadWarning(png_structp png, png_const_charp message) {
         if (message && std::strncmp(message, "PLTE", 4) == 0)
@@ -197,6 +255,7 @@ private:
     png_infop _pngInfo = nullptr;
     MemoryReader _reader{};
     bool _paletteDamaged = false;
+    bool _rowsRead = false; ///< every row of the picture was read (the chunks after it are next)
 };
 
 } // namespace

@@ -16,13 +16,25 @@ namespace ImageFile::Codec {
 
 namespace tiff_pvt {
 namespace {
+/// libtiff's modules that pass libjpeg's messages on: the JPEG codec's, and the old-style JPEG codec's.
+bool isJpegLibrary(const char* module) {
+    return module && (strcmp(module, "JPEGLib") == 0 || strcmp(module, "LibJpeg") == 0);
+}
+
 int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
     auto* o = static_cast<Options*>(user);
-    if (++o->errors <= 10) {
-        char text[512];
-        vsnprintf(text, sizeof text, fmt, ap);
+    char text[512];
+    vsnprintf(text, sizeof text, fmt, ap);
+    // A kind of JPEG data libjpeg does not decode (in a strip of either codec) is not damage.
+    const char* kind = isJpegLibrary(module) ? jpeg_pvt::unsupportedKindOfText(text) : nullptr;
+    if (kind)
+        ++o->unsupported;
+    if (++o->errors > 10)
+        return 1;
+    if (kind)
+        logMessage(XLogLevel::error, "", "TIFF %s: %s (%s, not supported)", module, text, kind);
+    else
         logMessage(XLogLevel::error, "", "TIFF %s: %s", module ? module : "", text);
-    }
     return 1;
 }
 int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -30,15 +42,16 @@ int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap
     // the reader's own check of the strips hears the rest): one that says the data is damaged (the library
     // fills it with grey and goes on) fails the read as an error does. Bytes that ran out before the end
     // marker are not: the check, before libtiff decoded the strips, told a strip whose rows all came whole
-    // from one whose data was missing; that warning is logged.
-    if (!module || strcmp(module, "JPEGLib") != 0)
+    // from one whose data was missing; that warning is logged. The old-style codec's strips have no such
+    // check: every warning of damage there fails the read.
+    if (!isJpegLibrary(module))
         return 1;
     char text[512];
     vsnprintf(text, sizeof text, fmt, ap);
     if (!jpeg_pvt::isCorruptDataText(text))
         return 1;
     auto* o = static_cast<Options*>(user);
-    if (jpeg_pvt::isEndOfDataText(text)) {
+    if (jpeg_pvt::isEndOfDataText(text) && strcmp(module, "JPEGLib") == 0) {
         if (++o->warnings <= 10)
             logMessage(XLogLevel::warning, "", "TIFF JPEG data: %s (after the rows' data)", text);
     } else if (++o->errors <= 10) {
@@ -291,16 +304,17 @@ private:
         const size_t fileRow = (size_t(w) * plan.samples * plan.bits + 7) / 8;
         _row.resize(fileRow);
         _options.errors = 0;
+        _options.unsupported = 0;
         if (TIFFIsTiled(_tif)) {
             if (!readTiled(frame, plan, w, h, fileRow))
-                return kDecodeFailed;
+                return readFailure();
             if (swap)
                 for (uint32_t y = 0; y < h; ++y)
                     swapRedBlue(frame.row(y), w, plan.samples, plan.bits / 8);
         } else if (!readStrips(frame, plan, w, h, swap)) {
-            return kDecodeFailed;
+            return readFailure();
         }
-        return _options.errors ? kDecodeFailed : kSuccess;
+        return _options.errors ? readFailure() : kSuccess;
     }
 
     /// Reads rows first..end-1 of the current directory of `tif` (its rows are read from a strip's first
@@ -554,6 +568,9 @@ private:
         return true;
     }
 
+    /// A read that failed: its data is of a kind libjpeg does not decode, or damaged.
+    int32_t readFailure() const { return _options.unsupported ? kUnsupported : kDecodeFailed; }
+
     int32_t readRGBA(Frame& frame, uint32_t w, uint32_t h) {
         TIFFRGBAImage img{};
         char message[1024] = {};
@@ -575,7 +592,7 @@ private:
         int ok = TIFFRGBAImageGet(&img, raster.data(), w, h);
         TIFFRGBAImageEnd(&img);
         if (!ok || _options.errors)
-            return kDecodeFailed;
+            return readFailure();
         if (!frame.allocate(w, h, PixelLayout::rgba32))
             return kOutOfMemory;
         for (uint32_t y = 0; y < h; ++y) {

@@ -62,6 +62,13 @@ bool isCorruptDataText(const char* text);
 /// Whether the text is libjpeg's warning of bytes that ran out before the end marker.
 bool isEndOfDataText(const char* text);
 
+/// The kind of JPEG that libjpeg's fatal error `code` (with its first parameter) says the stream is, where
+/// it is one the library does not decode (lossless, hierarchical, JPEG-LS, samples of other than 8
+/// bits): an intact file of a kind that is not supported, not damage. Null for every other error.
+const char* unsupportedKind(int code, int parameter);
+/// The same for the text of such an error that reached us formatted (libtiff passes libjpeg's on so).
+const char* unsupportedKindOfText(const char* text);
+
 /// Installs the manager in the codec object; the caller must setjmp(manager.jump) before use.
 void installErrorManager(jpeg_common_struct* info, ErrorManager& manager);
 /// Creates the decoder (after installErrorManager) with the memory limit every decode has and the

@@ -18,7 +18,8 @@ struct Options {
     Options& operator=(const Options&) = delete;
     TIFFOpenOptions* options;
     int errors = 0;
-    int warnings = 0; ///< libjpeg's warnings of bytes that ran out libtiff passed on (logged)
+    int warnings = 0;    ///< libjpeg's warnings of bytes that ran out libtiff passed on (logged)
+    int unsupported = 0; ///< libjpeg's errors of a kind of JPEG it does not decode (12-bit, lossless)
 };
 
 /// The tags that decide the bytes of a directory's strips: contiguous samples, photometric RGB (a fourth

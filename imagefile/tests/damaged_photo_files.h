@@ -2,10 +2,12 @@
 // Damaged and lying photos the image-file and command-line tests make from small good ones: JPEG data
 // cut short (alone, with restart markers, inside a TIFF strip), JPEG files of thousands of progressive
 // scans and TIFF strips or tiles listed many times, DNGs of lossless JPEG tiles, layouts libtiff's RGBA
-// reader has no road for, HEIF grids built around one tile that libheif encoded, and photos that state
-// sizes beyond what a decoder or a JPEG takes.
+// reader has no road for, old-style JPEG TIFFs, HEIF grids built around one tile that libheif encoded,
+// photos that state sizes beyond what a decoder or a JPEG takes, and flat PNG and WebP pictures of any
+// size from a few bytes.
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -144,7 +146,8 @@ inline std::vector<uint8_t> gradient(int components) {
 }
 
 /// A `side` x `side` JPEG (64 at most) of `components` components written by libjpeg with the scans
-/// given (none: one sequential scan), the file's bytes.
+/// given (none: one sequential scan), the file's bytes; components other than grey and R,G,B name no
+/// colours.
 inline Bytes jpegWithScans(int components, const std::vector<jpeg_scan_info>& scans, uint32_t side = 64) {
     jpeg_compress_struct c{};
     jpeg_error_mgr e{};
@@ -155,7 +158,7 @@ inline Bytes jpegWithScans(int components, const std::vector<jpeg_scan_info>& sc
     jpeg_mem_dest(&c, &memory, &size);
     c.image_width = c.image_height = std::min<uint32_t>(side, 64);
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_UNKNOWN;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     if (!scans.empty()) {
@@ -308,6 +311,110 @@ inline void setTiffShorts(Bytes& b, uint16_t tag, uint16_t value) {
             b[values + 2 * k + 1] = uint8_t(value >> 8);
         }
     }
+}
+
+/// A TIFF of old-style JPEG compression (6) holding the JPEG stream whole as its one strip, where its
+/// JPEGInterchangeFormat field points (YCbCr 2 x 2 as libjpeg's files are).
+inline Bytes oldStyleJpegTiff(const Bytes& jpeg, uint32_t width, uint32_t height) {
+    Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    b.insert(b.end(), jpeg.begin(), jpeg.end());
+    if (b.size() % 2)
+        b.push_back(0);
+    const uint32_t bits = uint32_t(b.size());
+    for (int i = 0; i < 3; ++i)
+        putLe16(b, 8);
+    const uint32_t directory = uint32_t(b.size());
+    for (int i = 0; i < 4; ++i)
+        b[4 + i] = uint8_t(directory >> (8 * i));
+    const uint32_t size = uint32_t(jpeg.size());
+    const uint32_t entries[][4] = {{256, 4, 1, width},
+                                   {257, 4, 1, height},
+                                   {258, 3, 3, bits},
+                                   {259, 3, 1, COMPRESSION_OJPEG},
+                                   {262, 3, 1, PHOTOMETRIC_YCBCR},
+                                   {273, 4, 1, 8},
+                                   {277, 3, 1, 3},
+                                   {278, 4, 1, height},
+                                   {279, 4, 1, size},
+                                   {284, 3, 1, 1},
+                                   {513, 4, 1, 8},
+                                   {514, 4, 1, size}};
+    putLe16(b, std::size(entries));
+    for (const auto& e : entries) {
+        putLe16(b, e[0]);
+        putLe16(b, e[1]);
+        putLe32(b, e[2]);
+        putLe32(b, e[3]);
+    }
+    putLe32(b, 0);
+    return b;
+}
+
+/// A lossless WebP of one colour stating `width` x `height` (each 1..16384) in 38 bytes whatever its
+/// size: what cwebp -lossless -z 0 writes for a flat picture (every code of one symbol, no bits a pixel),
+/// the size put in its header.
+inline Bytes flatLosslessWebp(uint32_t width, uint32_t height) {
+    Bytes b = {'R',  'I',  'F',  'F',  0x1E, 0,    0,    0,    'W',  'E',  'B', 'P', 'V',
+               'P',  '8',  'L',  0x11, 0,    0,    0,    0x2F, 0,    0,    0,   0,   0x07,
+               0x50, 0xBC, 0x6A, 0x15, 0xB9, 0xFF, 0x81, 0x88, 0xE8, 0x7F, 0,   0};
+    const uint32_t size = (width - 1) | (height - 1) << 14;
+    for (int i = 0; i < 4; ++i)
+        b[21 + i] = uint8_t(size >> (8 * i));
+    return b;
+}
+
+/// A PNG chunk: its length, type, data and checksum.
+inline void appendPngChunk(Bytes& png, const char* type, const Bytes& data) {
+    for (int i = 3; i >= 0; --i)
+        png.push_back(uint8_t(data.size() >> (8 * i)));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uint32_t crc = uint32_t(crc32(0, png.data() + start, uInt(png.size() - start)));
+    for (int i = 3; i >= 0; --i)
+        png.push_back(uint8_t(crc >> (8 * i)));
+}
+
+/// An 8-bit R,G,B PNG of `width` x `height` pixels of one colour, its data in IDAT chunks of 64 KiB; the
+/// checksum of the last one wrong when `badLastChecksum`.
+inline Bytes flatPng(uint32_t width, uint32_t height, bool badLastChecksum = false) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    for (uint32_t v : {width, height})
+        for (int i = 3; i >= 0; --i)
+            header.push_back(uint8_t(v >> (8 * i)));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    appendPngChunk(png, "IHDR", header);
+    Bytes row(1 + size_t(width) * 3);
+    for (size_t i = 1; i < row.size(); ++i)
+        row[i] = uint8_t(i % 3 == 1 ? 200 : i % 3 == 2 ? 150 : 120);
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes data, buffer(1 << 20);
+    for (uint32_t y = 0; y <= height; ++y) {
+        z.next_in = row.data();
+        z.avail_in = y < height ? uInt(row.size()) : 0;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, y < height ? Z_NO_FLUSH : Z_FINISH);
+            data.insert(data.end(), buffer.data(), z.next_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    for (size_t at = 0; at < data.size(); at += 65536)
+        appendPngChunk(
+            png, "IDAT",
+            Bytes(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + 65536))));
+    if (badLastChecksum)
+        png.back() ^= 0xFF;
+    appendPngChunk(png, "IEND", {});
+    return png;
+}
+
+/// The PNG without its IEND chunk (the file ends after the chunks before it).
+inline Bytes withoutIend(const Bytes& png) {
+    return Bytes(png.begin(), png.end() - 12);
 }
 
 /// A JPEG-compressed TIFF of 64 x 64 pixels written by libtiff, as samples of `photometric` in

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "imagefile/HeifReader.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/WebpReader.h"
+#include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
 #include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile/tests/external_tools.h"
@@ -302,6 +304,69 @@ TEST_F(HeifWebpTest, WebpProbeRules) {
     IMAGE_FILE_DATA record;
     XImage image;
     EXPECT_EQ(LoadWebpImage(record, image, folder, 1, nullptr), kNotAccessible);
+}
+
+// The rule every reader keeps on a picture's size against its file's (decoded bytes beyond the free
+// allocation at most 2,048 times the file's): real photos of either kind and flat pictures as large as
+// the free allocation are read on every road; flat lossless pictures beyond it state gigabytes in a
+// few bytes (cwebp writes 15000 x 15000 in 8,660, or 38 with -z 0) and are too large, from the header.
+TEST_F(HeifWebpTest, WebpOutOfProportionToItsFileIsTooLarge) {
+    const std::string lossy = dir.file("lossy.webp"), lossless = dir.file("lossless.webp"),
+                      flat = dir.file("flat.webp"), flatPpm = dir.file("flat.ppm");
+    ASSERT_TRUE(iftest::runTool({"cwebp", "-quiet", kPortrait, "-o", lossy}));
+    ASSERT_TRUE(iftest::runTool({"cwebp", "-quiet", "-lossless", kPortrait, "-o", lossless}));
+    {
+        std::ofstream ppm(flatPpm, std::ios::binary);
+        ppm << "P6\n4000 3000\n255\n";
+        const std::string row = [] {
+            std::string r;
+            for (int x = 0; x < 4000; ++x)
+                r += "\x5A\x78\xC8";
+            return r;
+        }();
+        for (int y = 0; y < 3000; ++y)
+            ppm << row;
+    }
+    ASSERT_TRUE(iftest::runTool({"cwebp", "-quiet", "-lossless", flatPpm, "-o", flat}));
+    std::filesystem::remove(flatPpm);
+    const struct {
+        const char* name;
+        damaged::Bytes file;
+        int32_t code;
+    } cases[] = {
+        {"the portrait, lossy", iftest::readAll(lossy), kSuccess},
+        {"the portrait, lossless", iftest::readAll(lossless), kSuccess},
+        {"cwebp's flat 4000 x 3000, lossless", iftest::readAll(flat), kSuccess},
+        {"flat 4729 x 4729 in 38 bytes, the free allocation", damaged::flatLosslessWebp(4729, 4729),
+         kSuccess},
+        {"flat 4730 x 4730 in 38 bytes, beyond it", damaged::flatLosslessWebp(4730, 4730), kOutOfMemory},
+        {"flat 6000 x 4000 in 38 bytes", damaged::flatLosslessWebp(6000, 4000), kOutOfMemory},
+        {"flat 15000 x 15000 in 38 bytes", damaged::flatLosslessWebp(15000, 15000), kOutOfMemory},
+    };
+    ASSERT_LT(iftest::readAll(flat).size(), 1000u); // the flat picture compresses 36,000 times
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case.webp");
+        iftest::writeAll(path, c.file);
+        IMAGE_FILE_DATA record;
+        XImage image;
+        EXPECT_EQ(ReadImageInfo(record, XString::fromUTF8(path)), c.code);
+        EXPECT_EQ(LoadImageFile(record, image, XString::fromUTF8(path), 1), c.code);
+        const int64_t box[2] = {256, 256};
+        EXPECT_EQ(LoadImageFileScaled(record, image, XString::fromUTF8(path), 1, box), c.code);
+        EXPECT_EQ(decodeWebpBytes(c.file.data(), c.file.size(), image, 1, nullptr, nullptr), c.code);
+        OpenedDecoder opened;
+        XGUID container;
+        EXPECT_EQ(OpenDecoderFromMemory(c.file, opened, container), c.code);
+    }
+    // The flat picture of 38 bytes is decoded whole, of its one colour.
+    XImage image;
+    const damaged::Bytes small = damaged::flatLosslessWebp(300, 200);
+    ASSERT_EQ(decodeWebpBytes(small.data(), small.size(), image, 0, nullptr, nullptr), kSuccess);
+    ASSERT_EQ(image.width(), 300);
+    ASSERT_EQ(image.height(), 200);
+    const uint8_t* last = image.pixelAddress(299, 199);
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 3), std::vector<uint8_t>(image.pixels(), image.pixels() + 3));
 }
 
 // A grid that lists one tile in every cell is put together from the tile decoded once: each cell, the

@@ -138,6 +138,14 @@ std::function<void(std::vector<uint8_t>&)> withPalette(size_t length) {
     };
 }
 
+/// The PNG's IHDR stating `width`, its checksum made again.
+std::function<void(std::vector<uint8_t>&)> pngWidth(uint32_t width) {
+    return [width](std::vector<uint8_t>& b) {
+        put32be(b, 16, width);
+        put32be(b, 29, static_cast<uint32_t>(crc32(0, b.data() + 12, 17)));
+    };
+}
+
 /// The progressive JPEG cut before its `scan`th scan and closed with an end marker, as a whole file is.
 void keepScans(std::vector<uint8_t>& b, int scans) {
     int seen = 0;
@@ -227,6 +235,12 @@ TEST_F(HostileFiles, EachDamageGivesItsCode) {
         {"heif: ispe smaller", "heic", heifClaims(32, 24), kDecodeFailed},
         {"png: cut in the data", "png", truncateTo(0.5), kDecodeFailed},
         {"png: header CRC wrong", "png", [](std::vector<uint8_t>& b) { b[29] ^= 0xFF; }, kDecodeFailed},
+        {"png: last IDAT's CRC wrong", "png", [](std::vector<uint8_t>& b) { b[b.size() - 13] ^= 0xFF; },
+         kDecodeFailed},
+        {"png: no IEND chunk", "png", [](std::vector<uint8_t>& b) { b.resize(b.size() - 12); }, kSuccess},
+        {"png: no IEND, cut in the last IDAT's CRC", "png",
+         [](std::vector<uint8_t>& b) { b.resize(b.size() - 14); }, kDecodeFailed},
+        {"png: one pixel wider than the limit", "png", pngWidth(Codec::kMaxDimension + 1), kOutOfMemory},
         {"png: compressed data corrupted", "png",
          [](std::vector<uint8_t>& b) {
              for (size_t i = 60; i < b.size() - 20; i += 5)

@@ -1,8 +1,9 @@
 // JPEG files that ask for more work than their pixels (thousands of progressive scans, in a file or in
 // the strips of a TIFF, one strip listed many times, one tile listed 65,536 times with the last beyond
-// the file's end, many application segments) and intact photos with bytes around their data (junk
-// between header segments, no end marker after whole data, bytes before a strip's end marker): each
-// case's result through the decoder table, beside the damage that stays refused.
+// the file's end, many application segments), intact photos with bytes around their data (junk
+// between header segments, no end marker after whole data, bytes before a strip's end marker) and
+// intact streams of kinds libjpeg does not decode: each case's result through the decoder table, beside
+// the damage that stays refused.
 #include "imagefile/codec/Codec.h"
 #include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile_test_util.h"
@@ -208,6 +209,51 @@ TEST_F(JpegLimits, TiffLayoutsTheRgbaReaderHasNoRoadForAreNotSupported) {
         {"the same subsampled 2 x 2", subsampled, kUnsupported},
         {"CMYK", cmyk, kSuccess},
         {"CMYK of 16 bits", cmyk16, kUnsupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeBytes(c.file).first, c.code);
+    }
+}
+
+TEST_F(JpegLimits, KindsLibjpegDoesNotDecodeAreNotSupportedAndDamageStaysDamage) {
+    // Streams of kinds libjpeg does not decode, made from a baseline one by their frame headers (the
+    // decoder stops there, before any scan): lossless (SOF3), hierarchical (SOF5, alone and after its DHP
+    // segment), JPEG-LS (SOF55), samples of 12 bits, two components (which libjpeg writes without naming
+    // colours); the lossless one as the strip of an old-style JPEG TIFF too. Beside them the baseline
+    // stream and its old-style TIFF are read, and an unknown marker for a frame header and an old-style
+    // strip cut at half stay damage.
+    const Bytes baseline = damaged::jpegWithScans(3, {});
+    const size_t sof = damaged::segmentAt(baseline, 0xC0);
+    ASSERT_NE(sof, 0u);
+    auto withFrame = [&](uint8_t marker, uint8_t precision) {
+        Bytes b = baseline;
+        b[sof + 1] = marker;
+        b[sof + 4] = precision;
+        return b;
+    };
+    Bytes hierarchy(baseline.begin() + long(sof),
+                    baseline.begin() + long(sof + 2 + (size_t(baseline[sof + 2]) << 8 | baseline[sof + 3])));
+    hierarchy[1] = 0xDE; // DHP: a frame header's fields
+    const Bytes half(baseline.begin(), baseline.begin() + long(baseline.size() / 2));
+    const struct {
+        const char* name;
+        Bytes file;
+        int32_t code;
+    } cases[] = {
+        {"baseline", baseline, kSuccess},
+        {"lossless", withFrame(0xC3, 8), kUnsupported},
+        {"hierarchical", withFrame(0xC5, 8), kUnsupported},
+        {"hierarchical after its DHP segment", damaged::inserted(withFrame(0xC5, 8), sof, hierarchy),
+         kUnsupported},
+        {"JPEG-LS", withFrame(0xF7, 8), kUnsupported},
+        {"extended, 12-bit samples", withFrame(0xC1, 12), kUnsupported},
+        {"two components", damaged::jpegWithScans(2, {}), kUnsupported},
+        {"an unknown marker for the frame header", withFrame(0xF0, 8), kDecodeFailed},
+        {"old-style JPEG TIFF", damaged::oldStyleJpegTiff(baseline, 64, 64), kSuccess},
+        {"old-style JPEG TIFF of the lossless stream", damaged::oldStyleJpegTiff(withFrame(0xC3, 8), 64, 64),
+         kUnsupported},
+        {"old-style JPEG TIFF cut at half", damaged::oldStyleJpegTiff(half, 64, 64), kDecodeFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
