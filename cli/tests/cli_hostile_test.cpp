@@ -250,6 +250,7 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
     variant("exponent.lmpreset", "<tolerance>30<", "<tolerance>1e308<");
     variant("hex.lmpreset", "<feather>50<", "<feather>0x7fffffff<");
     variant("broken.lmpreset", "</filter_param>", "</filter_parm>");
+    variant("not_utf8.lmpreset", "<id>", "<id>\xFF\xFE\xC3");
 
     auto data = [&](const char* name, const std::string& configs) {
         const std::string folder = home / name;
@@ -297,6 +298,8 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
         {"1e308 as an integer", preset("exponent.lmpreset"), none, 3, "\"tolerance\" holds \"1e308\""},
         {"0x7fffffff", preset("hex.lmpreset"), none, 3, "\"feather\" holds \"0x7fffffff\""},
         {"malformed preset", preset("broken.lmpreset"), none, 3, "is not well-formed XML"},
+        {"bytes that are not UTF-8", preset("not_utf8.lmpreset"), none, 3,
+         "is not well-formed XML (bytes that are not UTF-8 at line 3, column 9)"},
         {"malformed configs.xml", preset("wrong_root.lmpreset"), malformed, 3,
          "configs.xml is not well-formed XML"},
         {"configs.xml nesting behind a PI", preset("wrong_root.lmpreset"), deep, 3,
