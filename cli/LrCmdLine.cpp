@@ -244,7 +244,22 @@ void CLrCmdLine::removeStaleFiles(const std::string& outputFolder) const {
 }
 
 int CLrCmdLine::checkOutput() const {
-    std::string reason;
+    // A path no file can have is refused before anything is made on its way (the folders of a path that
+    // ends in '/' would be made, and the save fail only after the retouch).
+    const fs::path output(outputPath);
+    const std::string name = output.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return fail(CL_EXIT_SAVE, "the output %s names a folder, not a file; nothing was written",
+                    outputPath.c_str());
+    if (outputPath.size() >= PATH_MAX)
+        return fail(CL_EXIT_SAVE,
+                    "the output %.64s... is a path of %zu bytes, more than the %d a path may have",
+                    outputPath.c_str(), outputPath.size(), PATH_MAX - 1);
+    for (const fs::path& part : output)
+        if (part.native().size() > NAME_MAX)
+            return fail(CL_EXIT_SAVE,
+                        "the output %s has a name of %zu bytes (%.32s...), more than the %d a name may have",
+                        outputPath.c_str(), part.native().size(), part.c_str(), NAME_MAX);
     struct stat st {};
     if (lstat(outputPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return fail(CL_EXIT_SAVE, "the output %s exists and is not a regular file", outputPath.c_str());
