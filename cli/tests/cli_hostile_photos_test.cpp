@@ -296,6 +296,88 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
     }
 }
 
+// A signal at any moment of the program's start ends the run with 130 and its reason, never the
+// signal's default end: sent before the program runs at all, as its image is in place (the loader and
+// the static initialisers), as its handler is there, and as the start's first thread runs. The child
+// starts with INT and TERM blocked, so that a signal sent before the program took them over waits for
+// it instead of ending the test's own child; the program takes what the parent blocked, at once. A
+// signal that came before the handler ends the run before anything is made: no data folder, no
+// service started. Whatever ran is ended: no temporary file, no exiftool argument file is left.
+TEST_F(HostilePhotos, SignalAtAnyMomentOfTheStartEndsTheRunWith130) {
+    const std::string program = std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCL";
+    auto exeOf = [](pid_t pid) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    };
+    auto threadsOf = [](pid_t pid) {
+        std::error_code ec;
+        size_t count = 0;
+        for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec))
+            ++count;
+        return count;
+    };
+    struct Moment {
+        const char* name;
+        std::function<bool(pid_t)> reached; ///< null: at once
+        bool beforeHandler;                 ///< the signal is surely sent before the handler is there
+    };
+    const Moment moments[] = {
+        {"before the program runs", nullptr, true},
+        {"as its image is in place", [&](pid_t pid) { return exeOf(pid) == fs::canonical(program).string(); },
+         false},
+        {"as its handler is there", [&](pid_t pid) { return catchesSignal(pid, SIGTERM); }, false},
+        {"as the start's first thread runs", [&](pid_t pid) { return threadsOf(pid) > 1; }, false},
+    };
+    RunSetup setup;
+    setup.blockedSignals = {SIGINT, SIGTERM};
+    int round = 0;
+    for (int repeat = 0; repeat < 2; ++repeat)
+        for (const Moment& moment : moments)
+            for (const int signal : {SIGTERM, SIGINT}) {
+                const std::string name = std::string(signal == SIGTERM ? "TERM " : "INT ") + moment.name;
+                SCOPED_TRACE(name);
+                const std::string runHome = home / ("start" + std::to_string(++round));
+                fs::create_directories(runHome);
+                const auto start = std::chrono::steady_clock::now();
+                const pid_t pid = cltest::startProgram(
+                    {"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, cwd, runHome,
+                    setup);
+                ASSERT_GT(pid, 0);
+                if (moment.reached) {
+                    const auto limit = start + std::chrono::seconds(20);
+                    while (!moment.reached(pid) && std::chrono::steady_clock::now() < limit)
+                        std::this_thread::yield();
+                }
+                kill(pid, signal);
+                const RunResult r = cltest::finishProgram(pid, runHome, start);
+                EXPECT_EQ(r.signal, 0) << "ended by the signal's default";
+                // Only a run that had ended before the signal came gives its own result.
+                if (r.code != 130 && !moment.beforeHandler) {
+                    EXPECT_EQ(r.code, 0) << r.log;
+                    EXPECT_NE(r.log.find("Saved"), std::string::npos) << r.log;
+                } else {
+                    EXPECT_EQ(r.code, 130) << r.log;
+                    EXPECT_NE(r.log.find(std::string("ended by the ") + (signal == SIGTERM ? "TERM" : "INT") +
+                                         " signal"),
+                              std::string::npos)
+                        << r.log;
+                }
+                if (moment.beforeHandler) {
+                    EXPECT_FALSE(fs::exists(runHome + "/data")) << "made by an interrupted start";
+                    EXPECT_EQ(r.log.find("service"), std::string::npos) << r.log;
+                }
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(cwd + "/out", ec))
+                    ADD_FAILURE() << "left behind: " << e.path();
+                for (const auto& e : fs::recursive_directory_iterator(runHome + "/data/Lumiderma/temp", ec))
+                    if (e.is_regular_file())
+                        ADD_FAILURE() << "left behind: " << e.path();
+                std::printf("%-44s exit %d  %6.3f s\n", name.c_str(), r.code, r.seconds);
+                fs::remove(cwd + "/out/a.jpg", ec);
+            }
+}
+
 // A second signal (or a step that ends no sooner than the signal's grace time) ends the program at once
 // from the handler: exiftool goes with it, and its argument file goes too.
 TEST(InterruptNow, RemovesExifToolsArgumentFile) {
