@@ -92,8 +92,9 @@ void CLrCmdLine::InstallInterruptHandlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = onInterrupt;
-    // Set whatever the parent left: a shell starts background jobs with INT ignored, and a signal the
-    // parent blocked through the program's start waits for the handler; it is taken now.
+    // Set whatever the parent left: a shell starts background jobs with INT ignored, and a signal that
+    // came while the program's first step (or its caller) had them blocked waits for the handler; it is
+    // taken now.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     action.sa_handler = onInterruptTimeout;

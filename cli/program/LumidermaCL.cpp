@@ -1,5 +1,7 @@
-// LumidermaCL: retouches one photo with a preset, or installs the host integrations.
+// LumidermaCL: retouches one photo with a preset, or installs the host integrations. (This is the program
+// proper, LumidermaCLRun; LumidermaCL is its first step, LumidermaCLStart.cpp.)
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@ __attribute__((section(".preinit_array"),
                used)) static void (*const kTakeInterruptSignals)(int, char**, char**) = takeInterruptSignals;
 
 int main(int argc, char** argv) {
+    // Started by LumidermaCL, its first step, the process keeps the name the user gave (ps, top, pgrep).
+    prctl(PR_SET_NAME, "LumidermaCL");
     // Memory a step frees stays with the process for the next step's buffers instead of going back to
     // the system: the first touch of a fresh page costs more than most steps spend on it, and the process
     // ends after one photo anyway. (Image-sized buffers have a pool of their own.)

@@ -153,14 +153,14 @@ TEST_F(HostilePhotos, NamesThatAreNoUtf8AreKeptAsTheirBytes) {
     EXPECT_NE(missing.log.find("gone \xE9.png"), std::string::npos) << missing.log;
 }
 
-// A program folder of its own whose program is a copy and whose other files link to the build's, so that
-// one of them can be replaced.
+// A program folder of its own whose programs (LumidermaCL and the program proper it becomes) are copies
+// and whose other files link to the build's, so that one of them can be replaced.
 std::string programFolderWith(const std::string& folder) {
     const fs::path build = LUMIDERMA_PROGRAM_FOLDER;
     fs::create_directories(folder);
     for (const auto& e : fs::directory_iterator(build)) {
         const fs::path to = fs::path(folder) / e.path().filename();
-        if (e.path().filename() == "LumidermaCL")
+        if (e.path().filename() == "LumidermaCL" || e.path().filename() == "LumidermaCLRun")
             fs::copy_file(e.path(), to);
         else
             fs::create_symlink(e.path(), to);
@@ -297,14 +297,17 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
 }
 
 // A signal at any moment of the program's start ends the run with 130 and its reason, never the
-// signal's default end: sent before the program runs at all, as its image is in place (the loader and
-// the static initialisers), as its handler is there, and as the start's first thread runs. The child
-// starts with INT and TERM blocked, so that a signal sent before the program took them over waits for
-// it instead of ending the test's own child; the program takes what the parent blocked, at once. A
-// signal that came before the handler ends the run before anything is made: no data folder, no
-// service started. Whatever ran is ended: no temporary file, no exiftool argument file is left.
+// signal's default end. LumidermaCL is a first step that blocks INT and TERM and becomes the program
+// proper, whose libraries take tens of milliseconds to load before its handler can be there: a signal
+// from the moment the program proper is in place on waits for the handler. Earlier moments (before the
+// program runs at all, as its first step is in place) are reached with the signals blocked by the test
+// around its fork, so that a signal there waits too instead of ending the test's own child before the
+// first step could block it; the program takes what its caller blocked. A signal that came before the
+// handler ends the run before anything is made: no data folder, no service started. Whatever ran is
+// ended: no output, no temporary file, no exiftool argument file is left.
 TEST_F(HostilePhotos, SignalAtAnyMomentOfTheStartEndsTheRunWith130) {
-    const std::string program = std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCL";
+    const std::string firstStep = fs::canonical(std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCL");
+    const std::string proper = fs::canonical(std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCLRun");
     auto exeOf = [](pid_t pid) {
         std::error_code ec;
         return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
@@ -319,18 +322,22 @@ TEST_F(HostilePhotos, SignalAtAnyMomentOfTheStartEndsTheRunWith130) {
     };
     struct Moment {
         const char* name;
-        std::function<bool(pid_t)> reached; ///< null: at once
+        std::function<bool(pid_t)> reached; ///< null: at once; true from the moment on
+        bool callerBlocks;                  ///< the test starts the program with INT and TERM blocked
         bool beforeHandler;                 ///< the signal is surely sent before the handler is there
     };
     const Moment moments[] = {
-        {"before the program runs", nullptr, true},
-        {"as its image is in place", [&](pid_t pid) { return exeOf(pid) == fs::canonical(program).string(); },
-         false},
-        {"as its handler is there", [&](pid_t pid) { return catchesSignal(pid, SIGTERM); }, false},
-        {"as the start's first thread runs", [&](pid_t pid) { return threadsOf(pid) > 1; }, false},
+        {"before the program runs", nullptr, true, true},
+        {"as its first step is in place",
+         [&](pid_t pid) {
+             const std::string exe = exeOf(pid);
+             return exe == firstStep || exe == proper;
+         },
+         true, false},
+        {"as the program proper is in place", [&](pid_t pid) { return exeOf(pid) == proper; }, false, false},
+        {"as its handler is there", [&](pid_t pid) { return catchesSignal(pid, SIGTERM); }, false, false},
+        {"as the start's first thread runs", [&](pid_t pid) { return threadsOf(pid) > 1; }, false, false},
     };
-    RunSetup setup;
-    setup.blockedSignals = {SIGINT, SIGTERM};
     int round = 0;
     for (int repeat = 0; repeat < 2; ++repeat)
         for (const Moment& moment : moments)
@@ -339,6 +346,9 @@ TEST_F(HostilePhotos, SignalAtAnyMomentOfTheStartEndsTheRunWith130) {
                 SCOPED_TRACE(name);
                 const std::string runHome = home / ("start" + std::to_string(++round));
                 fs::create_directories(runHome);
+                RunSetup setup;
+                if (moment.callerBlocks)
+                    setup.blockedSignals = {SIGINT, SIGTERM};
                 const auto start = std::chrono::steady_clock::now();
                 const pid_t pid = cltest::startProgram(
                     {"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, cwd, runHome,
