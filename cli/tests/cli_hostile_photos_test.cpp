@@ -266,6 +266,7 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(cwd + "/out/a.jpg") << old;
+        fs::remove_all(home / "data/Lumiderma/temp"); // made again by this run
         const auto start = std::chrono::steady_clock::now();
         // The disposition is inherited through the program's start, as from a shell.
         struct sigaction ignore {
@@ -279,11 +280,12 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         if (c.startIgnored)
             sigaction(SIGINT, &before, nullptr);
         ASSERT_GT(pid, 0);
-        // The signal goes as soon as the program has taken it over: before that it would end the
-        // program the default way, and a fixed pause is too short on a loaded machine and long
-        // enough on an idle one for the whole run to finish first.
+        // The signal goes as soon as the run is under way (it has taken the signal over and made its
+        // temporary folder): a fixed pause is too short on a loaded machine and long enough on an idle
+        // one for the whole run to finish first. (A signal during the start is the next test's.)
         const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!catchesSignal(pid, c.signal) && std::chrono::steady_clock::now() < ready)
+        while (!(catchesSignal(pid, c.signal) && fs::exists(home / "data/Lumiderma/temp")) &&
+               std::chrono::steady_clock::now() < ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         kill(pid, c.signal);
         const RunResult r = cltest::finishProgram(pid, home.path.string(), start);
