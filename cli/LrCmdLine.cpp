@@ -92,11 +92,19 @@ void CLrCmdLine::InstallInterruptHandlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = onInterrupt;
-    // Set whatever the parent left: a shell starts background jobs with INT ignored.
+    // Set whatever the parent left: a shell starts background jobs with INT ignored, and a signal that
+    // came while the program's first step (or its caller) had them blocked waits for the handler; it is
+    // taken now.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     action.sa_handler = onInterruptTimeout;
     sigaction(SIGALRM, &action, nullptr);
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, SIGINT);
+    sigaddset(&taken, SIGTERM);
+    sigaddset(&taken, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 int CLrCmdLine::InterruptSignal() {
@@ -177,15 +185,19 @@ int CLrCmdLine::Run(int argc, const char* const* argv) {
                      _runLock.failure().c_str());
         return CL_EXIT_FAILURE;
     }
-    if (!_runLock.lock(runLockWaitMs)) {
+    // A signal during the program's start (the service's early start, the data pack's check) ends the
+    // run before it waits for the lock or makes anything.
+    int result = checkInterrupted();
+    const bool runs = result == CL_EXIT_OK;
+    if (runs && !_runLock.lock(runLockWaitMs)) {
         std::fprintf(stderr,
                      "Another LumidermaCL run has held the run lock for more than %lld seconds; giving up.\n",
                      static_cast<long long>(runLockWaitMs / 1000));
         return CL_EXIT_FAILURE;
     }
-    int result = CL_EXIT_FAILURE;
     try {
-        result = _run(argc, argv);
+        if (runs)
+            result = _run(argc, argv);
     } catch (const std::exception& e) {
         result = fail(CL_EXIT_FAILURE, "the run ended by an error: %s", e.what());
     } catch (...) {
@@ -203,7 +215,8 @@ int CLrCmdLine::Run(int argc, const char* const* argv) {
     }
     // A runtime folder this run had to make for itself is its own: nothing else finds it.
     const std::string ownFolder = localsocket::fallbackRuntimeFolder();
-    _runLock.unlock();
+    if (runs)
+        _runLock.unlock();
     if (!ownFolder.empty())
         deleteDirectoryTree(XString::fromUTF8(ownFolder), true);
     return result;
@@ -244,7 +257,22 @@ void CLrCmdLine::removeStaleFiles(const std::string& outputFolder) const {
 }
 
 int CLrCmdLine::checkOutput() const {
-    std::string reason;
+    // A path no file can have is refused before anything is made on its way (the folders of a path that
+    // ends in '/' would be made, and the save fail only after the retouch).
+    const fs::path output(outputPath);
+    const std::string name = output.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return fail(CL_EXIT_SAVE, "the output %s names a folder, not a file; nothing was written",
+                    outputPath.c_str());
+    if (outputPath.size() >= PATH_MAX)
+        return fail(CL_EXIT_SAVE,
+                    "the output %.64s... is a path of %zu bytes, more than the %d a path may have",
+                    outputPath.c_str(), outputPath.size(), PATH_MAX - 1);
+    for (const fs::path& part : output)
+        if (part.native().size() > NAME_MAX)
+            return fail(CL_EXIT_SAVE,
+                        "the output %s has a name of %zu bytes (%.32s...), more than the %d a name may have",
+                        outputPath.c_str(), part.native().size(), part.c_str(), NAME_MAX);
     struct stat st {};
     if (lstat(outputPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return fail(CL_EXIT_SAVE, "the output %s exists and is not a regular file", outputPath.c_str());
@@ -330,8 +358,9 @@ int CLrCmdLine::checkOutputHolds(const std::string& inputPath, int64_t width, in
 }
 
 void CLrCmdLine::StartServiceEarly(int argc, const char* const* argv) {
-    // A run that cannot have its lock does nothing: it starts nothing either.
-    if (_runLock.isNull())
+    // A run that cannot have its lock does nothing, and an interrupted one nothing more: they start
+    // nothing either.
+    if (_runLock.isNull() || interruptSignal != 0)
         return;
     // The product's own options change nothing of what is asked here.
     const CL_RUN_SETTINGS asked =

@@ -152,7 +152,8 @@ private:
     /// The save of the output; 0 or the exit code, its reason said.
     int _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
               ImageFile::SAVE_OPTIONS& options);
-    /// The output's folder is made and can take a new file, and an existing output can be replaced; 0 or 6.
+    /// The output path can name a file (no folder, no name or path too long for one: refused with nothing
+    /// made), its folder is made and can take a new file, and an existing output can be replaced; 0 or 6.
     int checkOutput() const;
     /// Removes what killed runs left: temporary files beside the output and in the temp folder.
     void removeStaleFiles(const std::string& outputFolder) const;

@@ -142,6 +142,7 @@ TEST(AppSettings, DamagedFileIsSetAsideWhole) {
         {"<settings><mainwnd_rect x=\"1\"", "cut off"},
         {"<appinfo><path>/x</path></appinfo>", "another root"},
         {"\x89PNG\r\n", "not text"},
+        {"<settings><folder>/home/caf\xE9 noir</folder></settings>", "bytes that are not UTF-8"},
     };
     for (const Case& c : cases) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;

@@ -1,5 +1,7 @@
-// LumidermaCL: retouches one photo with a preset, or installs the host integrations.
+// LumidermaCL: retouches one photo with a preset, or installs the host integrations. (This is the program
+// proper, LumidermaCLRun; LumidermaCL is its first step, LumidermaCLStart.cpp.)
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,25 @@
 #include "foundation/data/IPDataTable.h"
 #include "foundation/log/XCrashHandler.h"
 
+namespace {
+
+/// INT and TERM are the program's before anything else runs: before main, and before the libraries'
+/// initialisers (which take a good part of the start), as soon as the loader has placed them. A signal
+/// from then on ends the run with its exit code and reason, and what was started until then is ended
+/// properly.
+void takeInterruptSignals(int, char**, char**) {
+    CLrCmdLine::InstallInterruptHandlers();
+}
+
+} // namespace
+
+// An executable's pre-initialisers run before every initialiser of the process, the libraries' too.
+__attribute__((section(".preinit_array"),
+               used)) static void (*const kTakeInterruptSignals)(int, char**, char**) = takeInterruptSignals;
+
 int main(int argc, char** argv) {
+    // Started by LumidermaCL, its first step, the process keeps the name the user gave (ps, top, pgrep).
+    prctl(PR_SET_NAME, "LumidermaCL");
     // Memory a step frees stays with the process for the next step's buffers instead of going back to
     // the system: the first touch of a fresh page costs more than most steps spend on it, and the process
     // ends after one photo anyway. (Image-sized buffers have a pool of their own.)
@@ -22,7 +42,8 @@ int main(int argc, char** argv) {
         // of a retouch before its prediction: a run that asks for one starts the service first of all.
         program.StartServiceEarly(argc, argv);
         // Without every table of the data pack no retouch can be right; stop before anything is read.
-        const std::string packProblem = checkDataPack();
+        // (An interrupted start has its end said by the run.)
+        const std::string packProblem = CLrCmdLine::InterruptSignal() ? std::string() : checkDataPack();
         if (!packProblem.empty()) {
             std::fprintf(stderr, "%s\n", packProblem.c_str());
             program.StopService();
@@ -35,7 +56,6 @@ int main(int argc, char** argv) {
                                                               : std::string("/tmp");
             dumpPath = std::u16string(XString::fromUTF8(folder + "/Lumiderma/crash.dmp").view());
             installCrashHandler([](XWinException, const char16_t*) {}, dumpPath.c_str());
-            CLrCmdLine::InstallInterruptHandlers();
             // The wait for another run can be shortened (or lengthened) for scripts and tests.
             if (const char* wait = std::getenv("LUMIDERMA_CL_LOCK_WAIT_MS"); wait && std::atoll(wait) > 0)
                 program.runLockWaitMs = std::atoll(wait);

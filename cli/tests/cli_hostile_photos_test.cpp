@@ -153,14 +153,14 @@ TEST_F(HostilePhotos, NamesThatAreNoUtf8AreKeptAsTheirBytes) {
     EXPECT_NE(missing.log.find("gone \xE9.png"), std::string::npos) << missing.log;
 }
 
-// A program folder of its own whose program is a copy and whose other files link to the build's, so that
-// one of them can be replaced.
+// A program folder of its own whose programs (LumidermaCL and the program proper it becomes) are copies
+// and whose other files link to the build's, so that one of them can be replaced.
 std::string programFolderWith(const std::string& folder) {
     const fs::path build = LUMIDERMA_PROGRAM_FOLDER;
     fs::create_directories(folder);
     for (const auto& e : fs::directory_iterator(build)) {
         const fs::path to = fs::path(folder) / e.path().filename();
-        if (e.path().filename() == "LumidermaCL")
+        if (e.path().filename() == "LumidermaCL" || e.path().filename() == "LumidermaCLRun")
             fs::copy_file(e.path(), to);
         else
             fs::create_symlink(e.path(), to);
@@ -266,6 +266,7 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(cwd + "/out/a.jpg") << old;
+        fs::remove_all(home / "data/Lumiderma/temp"); // made again by this run
         const auto start = std::chrono::steady_clock::now();
         // The disposition is inherited through the program's start, as from a shell.
         struct sigaction ignore {
@@ -279,11 +280,12 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         if (c.startIgnored)
             sigaction(SIGINT, &before, nullptr);
         ASSERT_GT(pid, 0);
-        // The signal goes as soon as the program has taken it over: before that it would end the
-        // program the default way, and a fixed pause is too short on a loaded machine and long
-        // enough on an idle one for the whole run to finish first.
+        // The signal goes as soon as the run is under way (it has taken the signal over and made its
+        // temporary folder): a fixed pause is too short on a loaded machine and long enough on an idle
+        // one for the whole run to finish first. (A signal during the start is the next test's.)
         const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!catchesSignal(pid, c.signal) && std::chrono::steady_clock::now() < ready)
+        while (!(catchesSignal(pid, c.signal) && fs::exists(home / "data/Lumiderma/temp")) &&
+               std::chrono::steady_clock::now() < ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         kill(pid, c.signal);
         const RunResult r = cltest::finishProgram(pid, home.path.string(), start);
@@ -294,6 +296,98 @@ TEST_F(HostilePhotos, InterruptEndsTheRunAndKeepsTheOutput) {
         for (const auto& e : fs::directory_iterator(cwd + "/out"))
             EXPECT_EQ(e.path().filename(), "a.jpg") << "left behind";
     }
+}
+
+// A signal at any moment of the program's start ends the run with 130 and its reason, never the
+// signal's default end. LumidermaCL is a first step that blocks INT and TERM and becomes the program
+// proper, whose libraries take tens of milliseconds to load before its handler can be there: a signal
+// from the moment the program proper is in place on waits for the handler. Earlier moments (before the
+// program runs at all, as its first step is in place) are reached with the signals blocked by the test
+// around its fork, so that a signal there waits too instead of ending the test's own child before the
+// first step could block it; the program takes what its caller blocked. A signal that came before the
+// handler ends the run before anything is made: no data folder, no service started. Whatever ran is
+// ended: no output, no temporary file, no exiftool argument file is left.
+TEST_F(HostilePhotos, SignalAtAnyMomentOfTheStartEndsTheRunWith130) {
+    const std::string firstStep = fs::canonical(std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCL");
+    const std::string proper = fs::canonical(std::string(LUMIDERMA_PROGRAM_FOLDER) + "/LumidermaCLRun");
+    auto exeOf = [](pid_t pid) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    };
+    auto threadsOf = [](pid_t pid) {
+        std::error_code ec;
+        size_t count = 0;
+        for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec))
+            ++count;
+        return count;
+    };
+    struct Moment {
+        const char* name;
+        std::function<bool(pid_t)> reached; ///< null: at once; true from the moment on
+        bool callerBlocks;                  ///< the test starts the program with INT and TERM blocked
+        bool beforeHandler;                 ///< the signal is surely sent before the handler is there
+    };
+    const Moment moments[] = {
+        {"before the program runs", nullptr, true, true},
+        {"as its first step is in place",
+         [&](pid_t pid) {
+             const std::string exe = exeOf(pid);
+             return exe == firstStep || exe == proper;
+         },
+         true, false},
+        {"as the program proper is in place", [&](pid_t pid) { return exeOf(pid) == proper; }, false, false},
+        {"as its handler is there", [&](pid_t pid) { return catchesSignal(pid, SIGTERM); }, false, false},
+        {"as the start's first thread runs", [&](pid_t pid) { return threadsOf(pid) > 1; }, false, false},
+    };
+    int round = 0;
+    for (int repeat = 0; repeat < 2; ++repeat)
+        for (const Moment& moment : moments)
+            for (const int signal : {SIGTERM, SIGINT}) {
+                const std::string name = std::string(signal == SIGTERM ? "TERM " : "INT ") + moment.name;
+                SCOPED_TRACE(name);
+                const std::string runHome = home / ("start" + std::to_string(++round));
+                fs::create_directories(runHome);
+                RunSetup setup;
+                if (moment.callerBlocks)
+                    setup.blockedSignals = {SIGINT, SIGTERM};
+                const auto start = std::chrono::steady_clock::now();
+                const pid_t pid = cltest::startProgram(
+                    {"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, cwd, runHome,
+                    setup);
+                ASSERT_GT(pid, 0);
+                if (moment.reached) {
+                    const auto limit = start + std::chrono::seconds(20);
+                    while (!moment.reached(pid) && std::chrono::steady_clock::now() < limit)
+                        std::this_thread::yield();
+                }
+                kill(pid, signal);
+                const RunResult r = cltest::finishProgram(pid, runHome, start);
+                EXPECT_EQ(r.signal, 0) << "ended by the signal's default";
+                // Only a run that had ended before the signal came gives its own result.
+                if (r.code != 130 && !moment.beforeHandler) {
+                    EXPECT_EQ(r.code, 0) << r.log;
+                    EXPECT_NE(r.log.find("Saved"), std::string::npos) << r.log;
+                } else {
+                    EXPECT_EQ(r.code, 130) << r.log;
+                    EXPECT_NE(r.log.find(std::string("ended by the ") + (signal == SIGTERM ? "TERM" : "INT") +
+                                         " signal"),
+                              std::string::npos)
+                        << r.log;
+                }
+                if (moment.beforeHandler) {
+                    EXPECT_FALSE(fs::exists(runHome + "/data")) << "made by an interrupted start";
+                    EXPECT_EQ(r.log.find("service"), std::string::npos) << r.log;
+                }
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(cwd + "/out", ec))
+                    ADD_FAILURE() << "left behind: " << e.path();
+                for (const auto& e : fs::recursive_directory_iterator(runHome + "/data/Lumiderma/temp", ec))
+                    if (e.is_regular_file())
+                        ADD_FAILURE() << "left behind: " << e.path();
+                std::printf("%-44s exit %d  %6.3f s\n", name.c_str(), r.code, r.seconds);
+                fs::remove(cwd + "/out/a.jpg", ec);
+            }
 }
 
 // A second signal (or a step that ends no sooner than the signal's grace time) ends the program at once

@@ -139,6 +139,13 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
         double seconds; ///< CPU time, generous: wall time on a loaded machine says little
         long megabytes;
     };
+    auto retouchTo = [](const std::string& output) {
+        return std::vector<std::string>{"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", output};
+    };
+    std::string longPath = "newdir";
+    while (longPath.size() < 4096)
+        longPath += "/" + std::string(200, 'p');
+    longPath += "/a.jpg";
     const RunSetup none;
     RunSetup tightMemory;
     tightMemory.dataLimit = uint64_t(1536) << 20;
@@ -184,6 +191,15 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
          "cannot be created",
          30,
          400},
+        // Paths no file can have: refused before the photo is read, and no folder on their way is made.
+        {"/o a new folder, ending in '/'", retouchTo("newdir/"), none, 6,
+         "newdir/ names a folder, not a file", 1, 300},
+        {"/o a new folder's '.'", retouchTo("newdir/sub/."), none, 6, "names a folder, not a file", 1, 300},
+        {"/o a name of 256 bytes", retouchTo("out/" + std::string(252, 'n') + ".jpg"), none, 6,
+         "has a name of 256 bytes", 1, 300},
+        {"/o a new folder of 256 bytes", retouchTo("newdir/" + std::string(256, 'd') + "/a.jpg"), none, 6,
+         "has a name of 256 bytes", 1, 300},
+        {"/o a path of 4096 bytes", retouchTo(longPath), none, 6, "is a path of 4", 1, 300},
         {"preset number out of range",
          {"/f", "in/astronaut.png", "/p", "huge.lmpreset", "/o", "out/a.jpg"},
          none,
@@ -210,6 +226,7 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
                                                               << r.log;
         }
     }
+    EXPECT_FALSE(fs::exists(cwd + "/newdir")) << "made on the way of an output that was refused";
 }
 
 // Hostile presets, configuration files and option values: each is refused with its code and reason
@@ -250,6 +267,7 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
     variant("exponent.lmpreset", "<tolerance>30<", "<tolerance>1e308<");
     variant("hex.lmpreset", "<feather>50<", "<feather>0x7fffffff<");
     variant("broken.lmpreset", "</filter_param>", "</filter_parm>");
+    variant("not_utf8.lmpreset", "<id>", "<id>\xFF\xFE\xC3");
 
     auto data = [&](const char* name, const std::string& configs) {
         const std::string folder = home / name;
@@ -297,6 +315,8 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
         {"1e308 as an integer", preset("exponent.lmpreset"), none, 3, "\"tolerance\" holds \"1e308\""},
         {"0x7fffffff", preset("hex.lmpreset"), none, 3, "\"feather\" holds \"0x7fffffff\""},
         {"malformed preset", preset("broken.lmpreset"), none, 3, "is not well-formed XML"},
+        {"bytes that are not UTF-8", preset("not_utf8.lmpreset"), none, 3,
+         "is not well-formed XML (bytes that are not UTF-8 at line 3, column 9)"},
         {"malformed configs.xml", preset("wrong_root.lmpreset"), malformed, 3,
          "configs.xml is not well-formed XML"},
         {"configs.xml nesting behind a PI", preset("wrong_root.lmpreset"), deep, 3,

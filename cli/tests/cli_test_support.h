@@ -59,6 +59,7 @@ struct RunSetup {
     uint64_t dataLimit = 0; ///< RLIMIT_DATA in bytes
     uint64_t fileLimit = 0; ///< RLIMIT_FSIZE in bytes (writes beyond fail as on a full disk)
     std::string groupProcs; ///< a control group's "cgroup.procs": the child joins it before it starts
+    std::vector<int> blockedSignals; ///< blocked in the child from its start on (the mask lasts through exec)
     std::string program;
 };
 
@@ -115,9 +116,18 @@ inline pid_t startProgram(const std::vector<std::string>& arguments, const std::
     for (std::string& e : env)
         ev.push_back(e.data());
     ev.push_back(nullptr);
+    // Signals to be blocked are blocked around the fork: the child has them blocked from its first
+    // instruction on, whenever they come.
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    for (const int signal : setup.blockedSignals)
+        sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
     const pid_t pid = fork();
-    if (pid != 0)
+    if (pid != 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return pid;
+    }
     // The child: only calls that are safe after a fork.
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(cwd.c_str()) != 0)

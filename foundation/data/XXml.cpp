@@ -22,6 +22,7 @@
 
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
+#include "foundation/text/XStringConversion.h"
 
 namespace xdata_detail {
 namespace {
@@ -422,6 +423,22 @@ const char* wideEncoding(std::string_view text) {
     return nullptr;
 }
 
+/// Where the first bytes that are not UTF-8 stand, as "line L, column C" (the column counts characters),
+/// or empty when the text is all UTF-8. TinyXML takes any bytes as they come.
+std::string notUtf8Position(std::string_view text) {
+    const size_t at = invalidUTF8Offset(text);
+    if (at == std::string_view::npos)
+        return {};
+    const std::string_view before = text.substr(0, at);
+    const size_t lineStart = before.rfind('\n') + 1; // npos + 1: the first line
+    const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    // Everything before is UTF-8: each character has one byte that is not a continuation byte.
+    size_t column = 1;
+    for (size_t i = lineStart; i < at; ++i)
+        column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 /// The first markup TinyXML keeps without applying it, anywhere in the document (before, inside or
 /// after the root): a markup declaration ("<!DOCTYPE", "<!ENTITY", kept as an unknown node; a document
 /// type's internal subset even ends the parse before the root) as its keyword ("DOCTYPE", "ENTITY"), or
@@ -504,6 +521,8 @@ TiXmlElement* parseXmlText(std::string_view view, std::string* reason) {
     if (const char* encoding = wideEncoding(view)) {
         // Its first zero byte would end the text at once, and TinyXML call it empty.
         why = std::string("is ") + encoding + " text; only UTF-8 XML is read: save it as UTF-8";
+    } else if (const std::string where = notUtf8Position(view.substr(0, view.find('\0'))); !where.empty()) {
+        why = "is not well-formed XML (bytes that are not UTF-8 at " + where + ")";
     } else if (TinyXmlShape shape(text.c_str()); !shape.refused.empty()) {
         why = shape.refused;
     } else {

@@ -386,6 +386,7 @@ TEST(XmlShape, DocumentsOfAnotherKindGiveTheirKind) {
     };
     const std::string doc = "<?xml version=\"1.0\"?><r><v>1</v></r>";
     const std::string dtd = "> declaration; XML with a document type (DTD) or entities is not accepted";
+    const std::string notUtf8 = "is not well-formed XML (bytes that are not UTF-8 at ";
     const struct {
         std::string text;
         std::string reason; ///< empty: read
@@ -406,6 +407,17 @@ TEST(XmlShape, DocumentsOfAnotherKindGiveTheirKind) {
         {wide(doc, 4, false, true),
          "is UTF-32 (little-endian) text; only UTF-8 XML is read: save it as UTF-8"},
         {wide(doc, 4, true, false), "is UTF-32 (big-endian) text; only UTF-8 XML is read: save it as UTF-8"},
+        // Bytes that are not UTF-8, wherever they stand; the column counts characters.
+        {"<r><id>\xFF\xFE\xC3</id></r>", notUtf8 + "line 1, column 8)"},
+        {"<?xml version='1.0'?>\n<r>\n  <v>caf\xE9</v></r>", notUtf8 + "line 3, column 9)"}, // Latin-1
+        {"<r><v>\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\x80</v></r>", notUtf8 + "line 1, column 10)"},
+        {"<r>\xC0\xBC</r>", notUtf8 + "line 1, column 4)"},                   // an overlong '<'
+        {"<r>\xED\xA0\x80</r>", notUtf8 + "line 1, column 4)"},               // a surrogate
+        {"<r>\xF4\x90\x80\x80</r>", notUtf8 + "line 1, column 4)"},           // above U+10FFFF
+        {"<r a='\xE2\x82'/>", notUtf8 + "line 1, column 7)"},                 // a cut sequence
+        {"<r/>\n<!-- \xFF -->", notUtf8 + "line 2, column 6)"},               // in a comment
+        {"<r><![CDATA[\xFE]]></r>", notUtf8 + "line 1, column 13)"},          // in CDATA
+        {"<r><v>Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\xF0\x9D\x84\x9E</v></r>", ""}, // 2-, 3- and 4-byte forms
     };
     for (const auto& c : cases) {
         std::string reason;

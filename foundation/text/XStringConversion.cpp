@@ -212,6 +212,11 @@ size_t utf32_to_utf16(const char32_t* points, size_t count, std::u16string& out)
     return utf32_to_utf16(points, count, fillString(out));
 }
 
+size_t invalidUTF8Offset(std::string_view bytes) {
+    const size_t at = nlstext::firstInvalidUTF8(bytes.data(), bytes.size());
+    return at < bytes.size() ? at : std::string_view::npos;
+}
+
 std::u16string utf8ToUTF16(std::string_view utf8) {
     std::u16string out;
     cstring_to_utf16(XStringEncoding::utf8, utf8.data(), utf8.size(), out);

@@ -66,6 +66,10 @@ size_t utf16_to_utf32(const char16_t* units, size_t count, std::u32string& out);
 size_t utf32_to_utf16(const char32_t* points, size_t count, const XOutputBuffer& out);
 size_t utf32_to_utf16(const char32_t* points, size_t count, std::u16string& out);
 
+/// The offset of the first byte that is not part of well-formed UTF-8 (a stray or missing continuation
+/// byte, an overlong form, a surrogate, a value above U+10FFFF); npos when the text is all UTF-8.
+size_t invalidUTF8Offset(std::string_view bytes);
+
 /// UTF-8 to UTF-16 for code that holds std::string (malformed bytes are kept as U+DC80..U+DCFF).
 std::u16string utf8ToUTF16(std::string_view utf8);
 /// UTF-16 to UTF-8 for code that holds std::string (U+DC80..U+DCFF back to their bytes, other unpaired

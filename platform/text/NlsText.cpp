@@ -390,6 +390,20 @@ size_t utf8ToUTF16Units(const char* bytes, size_t count, char16_t* dest, size_t 
     return static_cast<size_t>(length);
 }
 
+size_t firstInvalidUTF8(const char* bytes, size_t count) {
+    if (!bytes)
+        return 0;
+    const auto length = static_cast<int64_t>(count);
+    for (int64_t i = 0; i < length;) {
+        const int64_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return static_cast<size_t>(start);
+    }
+    return count;
+}
+
 size_t utf16ToUTF8Bytes(const char16_t* units, size_t count, char* dest, size_t capacity) {
     if (!units || !count || !fitsICU(count) || !fitsICU(capacity))
         return 0;

@@ -77,6 +77,11 @@ char32_t simpleFold(char32_t c);
 /// units and returns how many (0 on failure).
 size_t utf8ToUTF16Units(const char* bytes, size_t count, char16_t* dest, size_t capacity);
 
+/// The offset of the first byte of `bytes` that is not part of a well-formed UTF-8 sequence (a stray
+/// continuation byte, a cut sequence, an overlong form, a surrogate, a value above U+10FFFF), or
+/// `count` when all of them are.
+size_t firstInvalidUTF8(const char* bytes, size_t count);
+
 /// UTF-16 to UTF-8: an unpaired U+DC80..U+DCFF becomes its byte again, any other unpaired surrogate
 /// U+FFFD; measuring as above.
 size_t utf16ToUTF8Bytes(const char16_t* units, size_t count, char* dest, size_t capacity);

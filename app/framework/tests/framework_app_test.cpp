@@ -253,22 +253,33 @@ TEST(FrameworkApp, ShippedSettingsSeedOnlyTheFirstStart) {
 }
 
 TEST(FrameworkApp, DamagedSettingsAreSetAsideWithAMessageAndDefaultsUsed) {
-    FrameworkScratch scratch;
-    MessageBoxCounter boxes;
-    const std::u16string product = uniqueProduct("LmDamaged");
-    const fs::path folder = scratch.root / "data" / XString(product).toStdString();
-    fs::create_directories(folder);
-    std::ofstream(folder / "settings.xml") << "<settings><mainwnd_rect x=\"1\"";
-    RecordingApp app(product, scratch.root / "data");
-    ASSERT_TRUE(app.InitInstance());
-    EXPECT_EQ(boxes.shown, 1);
-    EXPECT_FALSE(app.settingsRootSeen) << "the product reads its defaults";
-    EXPECT_TRUE(fs::exists(folder / "settings.xml.damaged"));
-    EXPECT_EQ(app.SettingsState().maximized, 1);
-    app.ExitInstance();
-    std::unique_ptr<TiXmlElement> root(loadSettingsDocument((folder / "settings.xml").string()));
-    ASSERT_NE(root, nullptr) << "a whole file is written at exit";
-    EXPECT_NE(root->FirstChildElement("prev_launch_time"), nullptr);
+    const struct {
+        const char* stem;
+        const char* text;
+    } damaged[] = {
+        {"LmDamaged", "<settings><mainwnd_rect x=\"1\""},
+        {"LmNotUtf8",
+         "<settings><mainwnd_rect x=\"1\" y=\"1\" maximized=\"0\"/><f>caf\xE9 noir</f></settings>"},
+    };
+    for (const auto& [stem, text] : damaged) {
+        SCOPED_TRACE(stem);
+        FrameworkScratch scratch;
+        MessageBoxCounter boxes;
+        const std::u16string product = uniqueProduct(stem);
+        const fs::path folder = scratch.root / "data" / XString(product).toStdString();
+        fs::create_directories(folder);
+        std::ofstream(folder / "settings.xml", std::ios::binary) << text;
+        RecordingApp app(product, scratch.root / "data");
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(boxes.shown, 1);
+        EXPECT_FALSE(app.settingsRootSeen) << "the product reads its defaults";
+        EXPECT_TRUE(fs::exists(folder / "settings.xml.damaged"));
+        EXPECT_EQ(app.SettingsState().maximized, 1);
+        app.ExitInstance();
+        std::unique_ptr<TiXmlElement> root(loadSettingsDocument((folder / "settings.xml").string()));
+        ASSERT_NE(root, nullptr) << "a whole file is written at exit";
+        EXPECT_NE(root->FirstChildElement("prev_launch_time"), nullptr);
+    }
 }
 
 TEST(FrameworkApp, WebPagesWithoutAWebSiteSaySo) {
