@@ -60,9 +60,8 @@ TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
     std::ofstream(cwd + "/out/a.jpg") << "the photo saved before";
 
     const auto start = std::chrono::steady_clock::now();
-    const pid_t program =
-        cltest::startProgram({"/f", "in/tagged.jpg", "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, cwd,
-                             home.path.string(), {});
+    const pid_t program = cltest::startProgram(
+        {"/f", "in/tagged.jpg", "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, cwd, home.path.string(), {});
     ASSERT_GT(program, 0);
     std::atomic<bool> ended{false};
     std::atomic<int> stopped{0};
@@ -81,7 +80,9 @@ TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
 
     EXPECT_GE(stopped.load(), 1);
     EXPECT_EQ(r.code, 6) << r.log;
-    EXPECT_NE(r.log.find("a.jpg: the metadata cannot be written; an existing file there is unchanged"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("a.jpg: the metadata cannot be written; an existing file there is unchanged"),
+              std::string::npos)
+        << r.log;
     EXPECT_EQ(r.log.find("Saved"), std::string::npos) << r.log;
     EXPECT_EQ(readWhole(cwd + "/out/a.jpg"), "the photo saved before");
     for (const auto& e : fs::directory_iterator(cwd + "/out"))

@@ -34,18 +34,6 @@ std::vector<std::string> workingRequest(const std::string& file) {
     return {"-if", "for (1 .. 40000000) {} 1", "-S", "-FileName", file};
 }
 
-// A stand-in for exiftool: Perl that first does `prelude`, then becomes the real exiftool (the same
-// process, so that its processor time runs on).
-std::string standIn(const ScratchFolder& scratch, const std::string& name, const std::string& prelude) {
-    const std::string path = scratch.file(name);
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return {};
-    std::fprintf(f, "#!/usr/bin/perl\n%s\nexec '/usr/bin/exiftool', @ARGV;\n", prelude.c_str());
-    std::fclose(f);
-    chmod(path.c_str(), 0700);
-    return path;
-}
 } // namespace
 
 TEST(ExifToolRequest, ArgumentLinesAndEscapedForms) {
@@ -257,7 +245,8 @@ TEST_F(ExifToolPrivate, ALateAnswerIsNotGivenToTheNextRequest) {
 TEST_F(ExifToolPrivate, AWorkingProcessIsWaitedForAndAHangingOneIsReplacedOnce) {
     {
         ExifToolOptions o = options();
-        o.program = standIn(scratch, "slow-start", "my $t=(times)[0]+1.5; 1 while (times)[0]<$t;");
+        o.program = scratch.file("slow-start");
+        ASSERT_TRUE(exiftool_test::writeStandIn(o.program, exiftool_test::kSlowStart));
         o.startTimeoutMs = o.answerTimeoutMs = 300;
         o.callerTimeoutMs = 2000;
         ExifTool tool(o);
@@ -295,7 +284,8 @@ TEST_F(ExifToolPrivate, AWorkingProcessIsWaitedForAndAHangingOneIsReplacedOnce) 
 
     // A process that hangs at its start fails the request the same way, and is ended.
     ExifToolOptions stuck = options();
-    stuck.program = standIn(scratch, "stuck-start", "select(undef,undef,undef,600);");
+    stuck.program = scratch.file("stuck-start");
+    ASSERT_TRUE(exiftool_test::writeStandIn(stuck.program, exiftool_test::kStartHangs));
     stuck.startTimeoutMs = 500;
     ExifTool never(stuck);
     ASSERT_TRUE(never.setup());

@@ -1,7 +1,5 @@
 // The save's metadata transfer when exiftool is slow: a process that works, however slowly, is waited for
 // and the copy keeps every fact; one that hangs fails the save, and the target stays as it was.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -40,22 +38,10 @@ protected:
         XImage image;
         ASSERT_EQ(LoadWicImage(source, image, XString::fromUTF8(path), 1), kSuccess);
     }
-    // The process-wide bridge from now on starts `program` with the short silent windows (a fraction of
-    // a second): only signs of life keep it waiting.
-    void useExifTool(const std::string& program) {
-        UninitExifTool();
-        ExifToolOptions o;
-        o.program = program;
-        o.startTimeoutMs = o.answerTimeoutMs = 300;
-        o.callerTimeoutMs = 2000;
-        SetExifToolOptions(o);
-    }
-    // A stand-in: Perl that does `prelude` and then runs the real exiftool in the same process (after
-    // its own changes to exiftool's library, which exiftool then finds loaded).
-    std::string standIn(const std::string& name, const std::string& prelude) {
+    // A stand-in for exiftool in the test's folder.
+    std::string standIn(const std::string& name, const char* prelude) {
         const std::string path = dir.file(name);
-        std::ofstream(path) << "#!/usr/bin/perl\n" << prelude << "\ndo '/usr/bin/exiftool'; die $@ if $@;\n";
-        chmod(path.c_str(), 0700);
+        EXPECT_TRUE(exiftool_test::writeStandIn(path, prelude));
         return path;
     }
     int32_t save(bool tiff, const std::string& target) {
@@ -65,8 +51,7 @@ protected:
                              source.filePath);
     }
     Listing list(const std::string& path) {
-        UninitExifTool();
-        SetExifToolOptions(ExifToolOptions{});
+        exiftool.use("");
         std::string answer;
         EXPECT_TRUE(ExifToolRun({"-a", "-G1", "-s", path}, &answer)) << answer;
         return parseListing(answer);
@@ -82,11 +67,11 @@ protected:
 
 TEST_F(SavingStarvedExifTool, ASlowButWorkingExifToolIsWaitedForAndEveryFactComesOver) {
     // Each start keeps Perl busy for 1.5 s of processor time, five times the silent window.
-    const std::string slow = standIn("slow-exiftool", "my $t=(times)[0]+1.5; 1 while (times)[0]<$t;");
+    const std::string slow = standIn("slow-exiftool", exiftool_test::kSlowStart);
     for (bool tiff : {false, true}) {
         SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
         const std::string target = dir.file(tiff ? "saved.tif" : "saved.jpg");
-        useExifTool(slow);
+        exiftool.use(slow);
         ASSERT_EQ(save(tiff, target), kSuccess);
         const Listing saved = list(target);
         for (const auto& f : kTransferredFacts) {
@@ -103,10 +88,9 @@ TEST_F(SavingStarvedExifTool, AHangingExifToolFailsTheSaveAndTheTargetStaysAsItW
         const char* name;
         const char* prelude;
     } hangs[] = {
-        {"hangs-at-start", "select(undef,undef,undef,600);"},
+        {"hangs-at-start", exiftool_test::kStartHangs},
         // Starts and reads, but every write hangs: the tag copy into the new file never ends.
-        {"hangs-on-writes", "use Image::ExifTool; require 'Image/ExifTool/Writer.pl'; no warnings;\n"
-                            "*Image::ExifTool::WriteInfo = sub { select(undef,undef,undef,600); 0 };"},
+        {"hangs-on-writes", exiftool_test::kWritesHang},
     };
     for (const auto& hang : hangs)
         for (bool tiff : {false, true}) {
@@ -114,7 +98,7 @@ TEST_F(SavingStarvedExifTool, AHangingExifToolFailsTheSaveAndTheTargetStaysAsItW
             const std::string existing = dir.file(tiff ? "existing.tif" : "existing.jpg");
             const std::string fresh = dir.file(tiff ? "fresh.tif" : "fresh.jpg");
             std::ofstream(existing) << "the photo saved before";
-            useExifTool(standIn(hang.name, hang.prelude));
+            exiftool.use(standIn(hang.name, hang.prelude));
             EXPECT_EQ(save(tiff, existing), kMetadataFailed);
             EXPECT_EQ(save(tiff, fresh), kMetadataFailed);
             EXPECT_EQ(bytesOf(existing), "the photo saved before");
