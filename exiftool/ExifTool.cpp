@@ -4,17 +4,40 @@
 
 #include "exiftool/ExifTool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "exiftool/exiftool_pvt.h"
 #include "foundation/log/XLog.h"
+#include "platform/process/ChildProcess.h"
 
 namespace ImageFile {
 
 namespace {
 constexpr const char* kQuit = "{QUIT}";
+// How often a wait looks at the processor time the process has used.
+constexpr int32_t kLifeSampleMs = 200;
+
+// exiftool writes a file through "<file>_exiftool_tmp" beside it and renames that over the file; a
+// process ended in between leaves it, and the next write of the file would stop at it. Only one made
+// since the request was first sent is ours to remove.
+void removeWriteLeftovers(const std::vector<std::string>& arguments, const timespec& since) {
+    for (const std::string& argument : arguments) {
+        if (argument.empty() || argument.front() == '-')
+            continue;
+        const std::string leftover = argument + "_exiftool_tmp";
+        struct stat st {};
+        if (lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())
+            continue;
+        if (st.st_mtim.tv_sec > since.tv_sec ||
+            (st.st_mtim.tv_sec == since.tv_sec && st.st_mtim.tv_nsec >= since.tv_nsec))
+            unlink(leftover.c_str());
+    }
+}
 
 // exiftool strips leading white space and line ends, takes "#" lines as comments and rewrites spaces
 // around "=" in option lines; an argument touched by any of these goes in the escaped form.
@@ -157,20 +180,31 @@ bool ExifTool::execute(size_t count, const std::string* arguments, std::string* 
     {
         std::lock_guard<std::mutex> lock(_requestMutex);
         _request.text.swap(text);
+        _request.arguments.assign(arguments, arguments + count);
         _request.sequence = sequence;
         _request.present = true;
         _requestEvent.set();
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(_callerTimeoutMs.load());
+    // The caller waits as long as the process shows signs of life, and its time-out after the last one.
+    uint64_t signs = _lifeSigns.load();
+    auto lastLife = std::chrono::steady_clock::now();
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0 || _answerEvent.wait(static_cast<int32_t>(left.count())) != 0) {
-            logMessage(XLogLevel::error, "", "exiftool request %u: no answer within %d ms", sequence,
-                       _callerTimeoutMs.load());
+        const auto now = std::chrono::steady_clock::now();
+        if (const uint64_t current = _lifeSigns.load(); current != signs) {
+            signs = current;
+            lastLife = now;
+        }
+        const int32_t window = _callerTimeoutMs.load();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              lastLife + std::chrono::milliseconds(window) - now)
+                              .count();
+        if (left <= 0) {
+            logMessage(XLogLevel::error, "",
+                       "exiftool request %u: no answer and no sign of life within %d ms", sequence, window);
             return false;
         }
+        if (_answerEvent.wait(static_cast<int32_t>(std::min<int64_t>(left, kLifeSampleMs))) != 0)
+            continue;
         std::lock_guard<std::mutex> lock(_answerMutex);
         if (!_answerPresent) {
             _answerEvent.reset();
@@ -213,15 +247,30 @@ int32_t ExifTool::_monitorRun() {
             return 0;
         std::string answer;
         Outcome outcome = Outcome::failed;
-        try {
-            outcome = _process(keepAlive ? std::string("-ver\n") : request.text, keepAlive, request.sequence,
-                               answer);
-        } catch (const std::exception& e) {
-            logMessage(XLogLevel::error, "", "exiftool request failed: %s", e.what());
-            outcome = Outcome::failed;
-        } catch (...) {
-            outcome = Outcome::failed;
+        timespec sent{};
+        clock_gettime(CLOCK_REALTIME, &sent);
+        // A request that timed out is asked once more, of a new process (the old one was ended).
+        for (int attempt = 0; attempt < (keepAlive ? 1 : 2) && !_quitting; ++attempt) {
+            if (attempt > 0) {
+                logMessage(XLogLevel::warning, "",
+                           "exiftool request %u: {TIMEOUT}; asked once more of a new process",
+                           request.sequence);
+                removeWriteLeftovers(request.arguments, sent);
+            }
+            try {
+                outcome = _process(keepAlive ? std::string("-ver\n") : request.text, keepAlive,
+                                   request.sequence, answer);
+            } catch (const std::exception& e) {
+                logMessage(XLogLevel::error, "", "exiftool request failed: %s", e.what());
+                outcome = Outcome::failed;
+            } catch (...) {
+                outcome = Outcome::failed;
+            }
+            if (outcome != Outcome::timeout)
+                break;
         }
+        if (outcome == Outcome::timeout && !keepAlive)
+            removeWriteLeftovers(request.arguments, sent);
         if (outcome != Outcome::ok)
             logMessage(XLogLevel::warning, "", "exiftool %s %u: %s", keepAlive ? "keep-alive" : "request",
                        request.sequence, outcome == Outcome::timeout ? "{TIMEOUT}" : "{FAILED}");
@@ -252,35 +301,69 @@ ExifTool::Outcome ExifTool::_process(const std::string& text, bool keepAlive, ui
     // A file that has passed its limit is started afresh with a new process.
     if (_argumentFd >= 0 && _argumentSize + request.size() > _options.argumentFileLimit)
         _stopProcess();
-    if (!_ensureRunning())
-        return Outcome::failed;
+    if (const Outcome started = _ensureRunning(); started != Outcome::ok)
+        return started;
     if (!_appendToArgumentFile(request)) {
         _stopProcess();
         return Outcome::failed;
     }
     std::unique_lock<std::mutex> lock(_cacheMutex);
-    for (;;) {
-        if (cutAnswer(_cache, marker, answer)) {
-            _cache.clear();
-            break;
-        }
-        if (_ended || _quitting) {
-            lock.unlock();
-            _stopProcess();
-            return Outcome::failed;
-        }
-        const uint64_t generation = _cacheGeneration;
-        if (!_cacheCond.wait_for(lock, std::chrono::milliseconds(_answerTimeoutMs.load()),
-                                 [&] { return _cacheGeneration != generation || _ended || _quitting; })) {
-            lock.unlock();
-            _stopProcess();
-            return Outcome::timeout;
-        }
+    bool answered = false;
+    if (!_waitWhileAlive(lock, _answerTimeoutMs.load(), [&] {
+            answered = cutAnswer(_cache, marker, answer);
+            return answered || _ended || _quitting;
+        })) {
+        lock.unlock();
+        _stopProcess();
+        return Outcome::timeout;
     }
+    if (!answered) {
+        lock.unlock();
+        _stopProcess();
+        return Outcome::failed;
+    }
+    _cache.clear();
     lock.unlock();
     if (answer.size() >= 6 && strncasecmp(answer.c_str(), "Error:", 6) == 0)
         return Outcome::failed;
     return Outcome::ok;
+}
+
+bool ExifTool::_waitWhileAlive(std::unique_lock<std::mutex>& lock, int32_t silentMs,
+                               const std::function<bool()>& done) {
+    using Clock = std::chrono::steady_clock;
+    const pid_t pid = _pid.load();
+    const int64_t cpuStart = childprocess::cpuTimeNs(pid);
+    int64_t cpuSeen = cpuStart;
+    auto lastLife = Clock::now();
+    for (;;) {
+        if (done())
+            return true;
+        const uint64_t generation = _cacheGeneration;
+        const bool woken = _cacheCond.wait_for(lock, std::chrono::milliseconds(kLifeSampleMs), [&] {
+            return _cacheGeneration != generation || _ended || _quitting;
+        });
+        const auto now = Clock::now();
+        if (woken) {
+            // Output (or the end, which `done` sees) is a sign of life.
+            lastLife = now;
+            ++_lifeSigns;
+            continue;
+        }
+        const int64_t cpu = childprocess::cpuTimeNs(pid);
+        if (cpu > cpuSeen) {
+            cpuSeen = cpu;
+            lastLife = now;
+            ++_lifeSigns;
+        }
+        if (cpuStart >= 0 && cpu - cpuStart > int64_t(_options.cpuLimitMs) * 1000000) {
+            logMessage(XLogLevel::error, "", "exiftool used %d ms of processor time without an answer",
+                       _options.cpuLimitMs);
+            return false;
+        }
+        if (now - lastLife >= std::chrono::milliseconds(silentMs))
+            return false;
+    }
 }
 
 } // namespace ImageFile

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,12 +26,17 @@ struct ExifToolOptions {
     std::string program = "/usr/bin/exiftool";
     /// Folder that receives the private folder of the argument file; empty: $XDG_RUNTIME_DIR, else /tmp.
     std::string folder;
-    /// How long a caller waits for its answer.
+    // Every wait below counts from the process's last sign of life (output, or processor time it used):
+    // a process that works is waited for however slowly a loaded machine lets it go on.
+    /// How long a caller waits for its answer without a sign of life.
     int32_t callerTimeoutMs = 16000;
-    /// How long the monitor waits for more output before it ends the process.
+    /// How long the monitor waits for a sign of life of a request before it ends the process.
     int32_t answerTimeoutMs = 5000;
-    /// How long a new process may take to answer its start-up request.
+    /// How long a new process may go without a sign of life before it answers its start-up request.
     int32_t startTimeoutMs = 10000;
+    /// Processor time one request (or start) may use without an answer: a process that spins without end
+    /// is ended too.
+    int32_t cpuLimitMs = 120000;
     /// Idle time after which a keep-alive request is sent.
     int32_t keepAliveMs = 30000;
     /// Size past which the argument file is started afresh (with a new process) before the next request.
@@ -39,6 +45,7 @@ struct ExifToolOptions {
 
 /// One exiftool process kept alive and fed requests one at a time. Callers from any thread block until
 /// their own answer is there or the caller time-out passes; answers are matched to requests by number.
+/// A request that times out is asked once more of a new process before it fails.
 class ExifTool {
 public:
     explicit ExifTool(ExifToolOptions options = {});
@@ -49,8 +56,8 @@ public:
     /// Checks the program, makes the argument file's private folder and starts the monitor thread.
     bool setup();
     /// One request: the arguments (UTF-8, none empty) are sent, the answer (without the "{ready}" line)
-    /// is stored in `answer` when given. False on any failure: a bad argument, no process, a time-out,
-    /// an answer beginning "Error:".
+    /// is stored in `answer` when given. False on any failure: a bad argument, no process, a time-out
+    /// (twice: the second try goes to a new process), an answer beginning "Error:".
     bool execute(size_t count, const std::string* arguments, std::string* answer);
     /// Runs "exiftool -ver" once as a separate process (warms the caches); true when it ran and ended.
     bool probeVersion();
@@ -85,12 +92,17 @@ private:
     enum class Outcome { ok, failed, timeout };
     struct Request {
         std::string text;
+        std::vector<std::string> arguments; ///< as given, for the leftovers of a process ended mid-write
         uint32_t sequence = 0;
         bool present = false;
     };
 
     Outcome _process(const std::string& text, bool keepAlive, uint32_t sequence, std::string& answer);
-    bool _ensureRunning();
+    Outcome _ensureRunning();
+    /// Waits under the cache lock until `done` holds (true), or until the process has shown no sign of
+    /// life for `silentMs` or has used more processor time than the limit since the wait began (false).
+    bool _waitWhileAlive(std::unique_lock<std::mutex>& lock, int32_t silentMs,
+                         const std::function<bool()>& done);
     void _stopProcess();
     bool _openArgumentFile();
     bool _appendToArgumentFile(const std::string& text);
@@ -103,6 +115,8 @@ private:
     std::atomic<uint32_t> _sequence{0};
     std::atomic<int32_t> _callerTimeoutMs;
     std::atomic<int32_t> _answerTimeoutMs;
+    /// Goes up with each sign of life of the process (output, processor time used); callers wait on it.
+    std::atomic<uint64_t> _lifeSigns{0};
 
     // Request slot: caller -> monitor.
     std::mutex _requestMutex;
@@ -162,6 +176,10 @@ bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer)
 /// for no usable name, a missing file or a failed request. Empty names are skipped.
 bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames,
                       std::string& answer);
+/// Whether exiftool's answer to a write of one file says it was written: "1 image files updated", or
+/// "1 image files unchanged" when there was nothing to write (a source with none of the tags asked for).
+/// False when the answer names an error or says neither.
+bool ExifToolWriteDone(const std::string& answer);
 /// Copies tags from source into target in place ("-overwrite_original", "-tagsFromFile", source, the tag
 /// arguments or "-all", target); true when exiftool reports "1 image files updated". False at once when
 /// the source is not readable or the target not readable and writable. On failure a left "_original"

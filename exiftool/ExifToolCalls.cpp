@@ -151,6 +151,13 @@ bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& 
     return true;
 }
 
+bool ExifToolWriteDone(const std::string& answer) {
+    if (answer.find("weren't updated due to errors") != std::string::npos)
+        return false;
+    return answer.find("1 image files updated") != std::string::npos ||
+           answer.find("1 image files unchanged") != std::string::npos;
+}
+
 bool ExifToolCopyTags(std::u16string_view source, std::u16string_view target,
                       const std::vector<std::string>& tagArguments) {
     const std::string from = ExifToolPathArgument(source), to = ExifToolPathArgument(target);

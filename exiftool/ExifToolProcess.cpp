@@ -155,7 +155,7 @@ bool ExifTool::_appendToArgumentFile(const std::string& text) {
     return true;
 }
 
-bool ExifTool::_ensureRunning() {
+ExifTool::Outcome ExifTool::_ensureRunning() {
     if (_toolThread) {
         bool ended;
         {
@@ -171,13 +171,13 @@ bool ExifTool::_ensureRunning() {
     if (!_toolThread) {
         if (!_openArgumentFile() || !_appendToArgumentFile("-ver\n-execute\n")) {
             _stopProcess();
-            return false;
+            return Outcome::failed;
         }
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             logMessage(XLogLevel::error, "", "exiftool pipe cannot be made: %s", strerror(errno));
             _stopProcess();
-            return false;
+            return Outcome::failed;
         }
         {
             std::lock_guard<std::mutex> lock(_cacheMutex);
@@ -192,7 +192,7 @@ bool ExifTool::_ensureRunning() {
         if (pid <= 0) {
             close(fds[0]);
             _stopProcess();
-            return false;
+            return Outcome::failed;
         }
         _pid = pid;
         _outputFd = fds[0];
@@ -200,19 +200,22 @@ bool ExifTool::_ensureRunning() {
         if (!_toolThread->start(this, XQoS::background)) {
             _toolThread.reset();
             _stopProcess();
-            return false;
+            return Outcome::failed;
         }
         _toolThread->signalStart();
     }
+    // Perl compiles exiftool's modules first: a start that uses processor time is waited for.
     std::unique_lock<std::mutex> lock(_cacheMutex);
-    bool ready = _cacheCond.wait_for(lock, std::chrono::milliseconds(_options.startTimeoutMs),
-                                     [&] { return _ready || _ended || _quitting; });
-    if (ready && _ready)
-        return true;
+    const bool alive =
+        _waitWhileAlive(lock, _options.startTimeoutMs, [&] { return _ready || _ended || _quitting; });
+    if (alive && _ready)
+        return Outcome::ok;
     lock.unlock();
-    logMessage(XLogLevel::error, "", "exiftool did not become ready");
+    logMessage(XLogLevel::error, "",
+               alive ? "exiftool ended before it became ready"
+                     : "exiftool did not become ready and showed no sign of life");
     _stopProcess();
-    return false;
+    return alive ? Outcome::failed : Outcome::timeout;
 }
 
 int32_t ExifTool::_toolRun() {

@@ -141,8 +141,10 @@ int32_t readRawTagRecord(IMAGE_FILE_DATA& record, const XString& rawPath) {
     std::memset(pixel.pixels(), 0, 6);
     if (SaveImageAsTiff(pixel, tiff.path) < 0)
         return kUnsupported;
-    // The pixels are upright and no longer camera-sized: those tags would misdescribe them.
-    ExifToolCopyTags(rawPath.view(), tiff.path.view(), kUprightTiffTagCopy);
+    // The pixels are upright and no longer camera-sized: those tags would misdescribe them. A copy that
+    // fails refuses the load, as the information reading does: never a photo without its tags.
+    if (!ExifToolCopyTags(rawPath.view(), tiff.path.view(), kUprightTiffTagCopy))
+        return RawFileIsDamaged(rawPath) ? kDecodeFailed : kFrameInfoFailed;
     XImage unused;
     return LoadWicImage(record, unused, tiff.path, 0);
 }

@@ -151,37 +151,45 @@ namespace {
 // Reads back what the maker notes copied into `temp` hold of a removed kind after their clearing: fields
 // set to their value that holds nothing are logged; when a field still holds something (a city exiftool
 // cannot delete and that has no such value), the maker notes are dropped whole and the log says why.
-void clearMakerNotesOrDrop(const METADATA& metadata, const SAVE_OPTIONS& options, const XString& source,
+// False when the maker notes cannot be read back, or such maker notes cannot be dropped: the file then
+// is not to be written.
+bool clearMakerNotesOrDrop(const METADATA& metadata, const SAVE_OPTIONS& options, const XString& source,
                            const XString& temp, const XString& target) {
     bool makerNote = false;
     const std::vector<std::string> names = MakerNoteReadArguments(options.removeFlags);
     if (!transfersTags(metadata, options, source, makerNote) || !makerNote || names.empty())
-        return;
+        return true;
     std::vector<std::string> read = {"-args", "-a", "-G1"};
     read.insert(read.end(), names.begin(), names.end());
     read.push_back(ExifToolPathArgument(temp.view()));
     std::string answer;
     std::vector<std::string> none, left;
-    if (ExifToolRun(read, &answer))
-        left = MakerNoteFieldsLeft(answer, options.removeFlags, &none);
-    else
-        left.push_back("(the maker notes could not be read back)");
+    if (!ExifToolRun(read, &answer)) {
+        logMessage(XLogLevel::error, "",
+                   "saving %s: the copied maker notes could not be read back; not written", target.utf8());
+        return false;
+    }
+    left = MakerNoteFieldsLeft(answer, options.removeFlags, &none);
     for (const std::string& field : none)
         logMessage(XLogLevel::info, "",
                    "saving %s: maker-note field %s cannot be deleted; set to what holds nothing",
                    target.utf8(), field.c_str());
     if (left.empty())
-        return;
+        return true;
     std::string fields;
     for (const std::string& field : left)
         fields += (fields.empty() ? "" : ", ") + field;
-    if (ExifToolRun({"-overwrite_original", "-MakerNotes:all=", ExifToolPathArgument(temp.view())}, &answer))
+    if (ExifToolRun({"-overwrite_original", "-MakerNotes:all=", ExifToolPathArgument(temp.view())},
+                    &answer)) {
         logMessage(XLogLevel::warning, "",
                    "saving %s: the maker notes were left out: %s cannot be deleted or emptied", target.utf8(),
                    fields.c_str());
-    else
-        logMessage(XLogLevel::error, "", "saving %s: the maker notes holding %s could not be left out",
-                   target.utf8(), fields.c_str());
+        return true;
+    }
+    logMessage(XLogLevel::error, "",
+               "saving %s: the maker notes holding %s could not be left out; not written", target.utf8(),
+               fields.c_str());
+    return false;
 }
 
 // A reduced 8-bit copy fitting the thumbnail box; empty when the image already fits or on failure.
@@ -335,21 +343,29 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
         logMessage(XLogLevel::warning, "", "saving %s: the EXIF rationals could not be written exactly",
                    target.utf8());
 
-    // The XMP packet and the maker notes go over through exiftool; the outcome does not change the
-    // result.
+    // The XMP packet and the maker notes go over through exiftool. A transfer that fails leaves the target
+    // as it was: a file written with less than the user kept, or with what a removal should have taken
+    // out, would be taken for the photo. A source with nothing exiftool can copy is no failure.
     const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
     std::string answer;
     if (!arguments.empty()) {
-        if (!(ExifToolRun(arguments, &answer) && answer.find("1 image files updated") != std::string::npos))
-            logMessage(XLogLevel::warning, "", "saving %s: the metadata transfer through exiftool failed",
+        if (!(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer))) {
+            logMessage(XLogLevel::error, "",
+                       "saving %s: the metadata transfer through exiftool failed; not written",
                        target.utf8());
+            return kMetadataFailed;
+        }
         // The maker notes and XMP structures came over as blocks: what they hold of a removed kind is
         // cleared now.
         const std::vector<std::string> clear = buildCopyClearArguments(metadata, options, source, temp.path);
-        if (!clear.empty() && !ExifToolRun(clear, &answer))
-            logMessage(XLogLevel::warning, "",
-                       "saving %s: the copied metadata could not be cleared through exiftool", target.utf8());
-        clearMakerNotesOrDrop(metadata, options, source, temp.path, target);
+        if (!clear.empty() && !ExifToolRun(clear, &answer)) {
+            logMessage(XLogLevel::error, "",
+                       "saving %s: the copied metadata could not be cleared through exiftool; not written",
+                       target.utf8());
+            return kMetadataFailed;
+        }
+        if (!clearMakerNotesOrDrop(metadata, options, source, temp.path, target))
+            return kMetadataFailed;
         // exiftool writes a new file in the temporary file's place: hold that one now.
         if (temp.hold >= 0)
             close(temp.hold);

@@ -9,7 +9,9 @@
 
 #include "batch/product/LMBatchProcessor.h"
 #include "batch/tests/batch_test_support.h"
+#include "controls/text/UiText.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/raw_test_files.h"
 #include "inference/service/AppServiceClient.h"
 #include "inference/service/ServiceId.h"
@@ -207,3 +209,42 @@ TEST_F(BatchRunTest, PhotosInFlightWriteWhatOneAfterTheOtherWrites) {
 }
 
 } // namespace
+
+// A photo whose metadata cannot be carried over (every write of exiftool hangs: no output, no processor
+// time) is reported failed with the reason, is not counted written, and leaves nothing in the folder.
+TEST_F(BatchRunTest, APhotoWhoseMetadataCannotBeCarriedOverFailsWithTheReason) {
+    AppService::Client::shared().connect();
+    const std::string photo = folder.photo("tulips.jpg", "tulips.jpg");
+    ASSERT_TRUE(iftest::runTool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=Dawn", photo}));
+    iftest::ExifToolScope exiftool;
+    const std::string standIn = folder / "hangs-on-writes";
+    ASSERT_TRUE(exiftool_test::writeStandIn(standIn, exiftool_test::kWritesHang));
+    exiftool.use(standIn);
+
+    CLMBatchProcessor processor;
+    CPreset preset;
+    ASSERT_TRUE(preset.LoadFromFile(utf8ToUTF16(LUMIDERMA_TEST_DATA "/all_on.lmpreset"), false));
+    selectBatchAdjustments(processor.param, &preset, LumidermaParam());
+    CLMBatchParams params;
+    params.output.folder = utf8ToUTF16(folder / "out");
+    params.output.namePattern = u"*";
+    params.output.format.fileType = BATCH_FORMAT_JPEG;
+    BATCH_RUN run;
+    run.processor = &processor;
+    batchtest::buildRun(run, params, {photo});
+    RecordingProgress progress;
+    batchtest::CurrentProgress current(progress);
+    RunBatchWorker(run, progress);
+
+    const std::u16string reason = ImageErrorToMessage(ImageFile::kMetadataFailed, false);
+    ASSERT_FALSE(reason.empty());
+    ASSERT_EQ(progress.errors.size(), 1u);
+    const std::u16string& error = progress.errors[0];
+    EXPECT_TRUE(error.size() > reason.size() &&
+                error.compare(error.size() - reason.size(), reason.size(), reason) == 0)
+        << utf16ToUTF8(error);
+    EXPECT_EQ(run.written, 0);
+    EXPECT_EQ(run.inputs[0].status, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(folder / "out"))
+        ADD_FAILURE() << "written: " << entry.path();
+}

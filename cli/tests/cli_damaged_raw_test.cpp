@@ -146,6 +146,10 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
         // LibRaw's own report ("data corrupted at ...") is not printed; the program's message says it.
         EXPECT_EQ(r.log.find("data corrupted"), std::string::npos) << r.log;
+        // A camera file with nothing exiftool can copy is saved without a word about the metadata.
+        if (c.code == 0) {
+            EXPECT_EQ(r.log.find("[WRN]"), std::string::npos) << r.log;
+        }
         EXPECT_EQ(fs::exists(cwd + "/out/a.tif"), c.code == 0);
         fs::remove(cwd + "/out/a.tif");
     }

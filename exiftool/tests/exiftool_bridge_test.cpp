@@ -26,6 +26,14 @@ std::u16string u16(const std::string& s) {
 std::vector<std::string> slowRequest(const std::string& file, double seconds) {
     return {"-if", "select(undef,undef,undef," + std::to_string(seconds) + ");1", "-S", "-FileName", file};
 }
+
+// A request that keeps exiftool working, silent, for about a second of processor time (exiftool reads
+// "$name" in a condition as a tag, so the loop counts without a variable): a slow answer on a loaded
+// machine, however long the machine takes to give it the time.
+std::vector<std::string> workingRequest(const std::string& file) {
+    return {"-if", "for (1 .. 40000000) {} 1", "-S", "-FileName", file};
+}
+
 } // namespace
 
 TEST(ExifToolRequest, ArgumentLinesAndEscapedForms) {
@@ -128,6 +136,19 @@ TEST_F(ExifToolShared, APercentInAFileNameIsNoFormatCode) {
     }
 }
 
+// A write is done when exiftool wrote the file, or left it as it was because the source held nothing it
+// could copy; an error or an answer without a count is a failure.
+TEST(ExifToolAnswer, AWriteIsDoneWhenUpdatedOrUnchanged) {
+    EXPECT_TRUE(ExifToolWriteDone("    1 image files updated"));
+    EXPECT_TRUE(ExifToolWriteDone("    0 image files updated\n    1 image files unchanged"));
+    EXPECT_TRUE(ExifToolWriteDone("Warning: No writable tags set from a.dng\n    0 image files updated\n"
+                                  "    1 image files unchanged"));
+    EXPECT_FALSE(ExifToolWriteDone("Error: Not a valid JPG - b.jpg\n    0 image files updated\n"
+                                   "    1 files weren't updated due to errors"));
+    EXPECT_FALSE(ExifToolWriteDone("File 'a.jpg' does not exist for -tagsFromFile option"));
+    EXPECT_FALSE(ExifToolWriteDone(""));
+}
+
 TEST_F(ExifToolShared, AnErrorAnswerAndAnEmptyArgumentFail) {
     std::string answer;
     EXPECT_FALSE(ExifToolRun({"-S", "", "-ver"}, &answer));
@@ -216,6 +237,60 @@ TEST_F(ExifToolPrivate, ALateAnswerIsNotGivenToTheNextRequest) {
     EXPECT_EQ(answer, "FileName: two.jpg");
     ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer));
     EXPECT_EQ(answer, "FileName: one.jpg");
+}
+
+// The waits count from the process's last sign of life: a start and an answer that keep the process busy
+// without a word for many times the silent windows are waited for; a request whose process hangs
+// (sleeps, without output or processor time) is asked once more of a new process.
+TEST_F(ExifToolPrivate, AWorkingProcessIsWaitedForAndAHangingOneIsReplacedOnce) {
+    {
+        ExifToolOptions o = options();
+        o.program = scratch.file("slow-start");
+        ASSERT_TRUE(exiftool_test::writeStandIn(o.program, exiftool_test::kSlowStart));
+        o.startTimeoutMs = o.answerTimeoutMs = 300;
+        o.callerTimeoutMs = 2000;
+        ExifTool tool(o);
+        ASSERT_TRUE(tool.setup());
+        std::string answer;
+        ASSERT_TRUE(run(tool, {"-S", "-FileName", file1}, &answer)) << "a start that works is waited for";
+        EXPECT_EQ(answer, "FileName: one.jpg");
+        ASSERT_TRUE(run(tool, workingRequest(file2), &answer)) << "an answer that works is waited for";
+        EXPECT_EQ(answer, "FileName: two.jpg");
+    }
+
+    ExifToolOptions o = options();
+    o.answerTimeoutMs = 700;
+    ExifTool tool(o);
+    ASSERT_TRUE(tool.setup());
+    std::string answer;
+    ASSERT_TRUE(run(tool, {"-ver"}, &answer));
+    const pid_t first = tool.processId();
+    // The first try finds the mark, takes it away and hangs; the second, of a new process, answers.
+    const std::string mark = scratch.file("mark");
+    std::fclose(std::fopen(mark.c_str(), "w"));
+    const std::vector<std::string> hangsOnce = {
+        "-if", "unlink(q{" + mark + "}) ? select(undef,undef,undef,600) : 1; 1", "-S", "-FileName", file1};
+    ASSERT_TRUE(run(tool, hangsOnce, &answer));
+    EXPECT_EQ(answer, "FileName: one.jpg");
+    EXPECT_NE(tool.processId(), first);
+    EXPECT_NE(kill(first, 0), 0) << "the hanging process is gone";
+    // One that hangs every time fails after its second try; the process that hung goes with it.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run(tool, slowRequest(file1, 600), &answer));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
+    EXPECT_EQ(tool.processId(), 0);
+    ASSERT_TRUE(run(tool, {"-S", "-FileName", file2}, &answer));
+    EXPECT_EQ(answer, "FileName: two.jpg");
+
+    // A process that hangs at its start fails the request the same way, and is ended.
+    ExifToolOptions stuck = options();
+    stuck.program = scratch.file("stuck-start");
+    ASSERT_TRUE(exiftool_test::writeStandIn(stuck.program, exiftool_test::kStartHangs));
+    stuck.startTimeoutMs = 500;
+    ExifTool never(stuck);
+    ASSERT_TRUE(never.setup());
+    EXPECT_FALSE(run(never, {"-ver"}, &answer));
+    EXPECT_EQ(never.processId(), 0);
 }
 
 TEST_F(ExifToolPrivate, KeepAliveAProcessEndedFromOutsideAndTheSizeLimit) {

@@ -2,6 +2,8 @@
 // Helpers of the exiftool bridge's tests and of the metadata layer's above it: a private scratch
 // folder, a minimal JPEG written with libjpeg and a whole text file read back.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,25 @@ inline bool writeMinimalJpeg(const std::string& path, int w = 16, int h = 16) {
     fclose(f);
     return true;
 }
+
+/// Writes a stand-in for exiftool at `path`: Perl that runs `prelude` and then the real exiftool in the same
+/// process (after the prelude's own changes to exiftool's library, which exiftool then finds loaded, and
+/// with the processor time the prelude used counted with exiftool's); false when it cannot be written.
+inline bool writeStandIn(const std::string& path, const std::string& prelude) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    const bool written =
+        std::fprintf(f, "#!/usr/bin/perl\n%s\ndo '/usr/bin/exiftool'; die $@ if $@;\n", prelude.c_str()) > 0;
+    return std::fclose(f) == 0 && written && chmod(path.c_str(), 0700) == 0;
+}
+/// Preludes of stand-ins: a start that keeps Perl busy for 1.5 s of processor time; a start that hangs
+/// (sleeps, using no processor time); every write hanging while reads answer.
+inline constexpr const char* kSlowStart = "my $t=(times)[0]+1.5; 1 while (times)[0]<$t;";
+inline constexpr const char* kStartHangs = "select(undef,undef,undef,600);";
+inline constexpr const char* kWritesHang =
+    "use Image::ExifTool; require 'Image/ExifTool/Writer.pl'; no warnings;\n"
+    "*Image::ExifTool::WriteInfo = sub { select(undef,undef,undef,600); 0 };";
 
 /// Reads a whole text file.
 inline std::string readText(const std::string& path) {

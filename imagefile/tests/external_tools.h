@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exiftool/ExifTool.h"
+#include "exiftool/tests/exiftool_test_support.h"
 #include "platform/process/ChildProcess.h"
 
 namespace iftest {
@@ -27,6 +28,20 @@ struct ExifToolScope {
     ~ExifToolScope() {
         ImageFile::UninitExifTool();
         ImageFile::SetExifToolOptions({});
+    }
+    /// From now on the process-wide bridge starts `program` (a stand-in) with silent windows of a fraction
+    /// of a second, so that only signs of life keep it waiting; an empty one: the real exiftool again.
+    void use(const std::string& program) {
+        ImageFile::UninitExifTool();
+        ImageFile::ExifToolOptions options;
+        if (program.empty()) {
+            options.callerTimeoutMs = options.answerTimeoutMs = options.startTimeoutMs = 60000;
+        } else {
+            options.program = program;
+            options.startTimeoutMs = options.answerTimeoutMs = 300;
+            options.callerTimeoutMs = 2000;
+        }
+        ImageFile::SetExifToolOptions(options);
     }
 };
 

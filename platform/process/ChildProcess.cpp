@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 extern char** environ;
@@ -237,6 +238,16 @@ bool hasEnded(pid_t pid) {
         if (errno != EINTR)
             return false;
     }
+}
+
+int64_t cpuTimeNs(pid_t pid) {
+    if (pid <= 0)
+        return -1;
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
 void collectWhenDone(pid_t pid) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ bool waitFor(pid_t pid, int timeoutMs, int* status = nullptr);
 /// Whether the child has ended, without collecting it: a later waitFor still gets its status. False
 /// while it runs or when the process is not a child of ours.
 bool hasEnded(pid_t pid);
+
+/// The processor time the child has used so far (user and system), in nanoseconds; -1 when it cannot
+/// be read (the child has ended and been collected, or the process is not ours to look at). A child
+/// that works shows it here even when it writes nothing.
+int64_t cpuTimeNs(pid_t pid);
 
 /// Collects the child in the background when it ends, so that a child nobody waits for leaves no
 /// zombie behind.

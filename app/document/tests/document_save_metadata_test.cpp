@@ -2,9 +2,11 @@
 // a kind binds the document to the clean file, and neither Ctrl+S over it nor a later Save as brings the
 // kind back; a Save as copy leaves the document as it was. And the saved file's name says the format the
 // file holds, whatever extension was typed.
+#include <fstream>
 #include <set>
 
 #include "app/document/tests/document_test_support.h"
+#include "controls/text/UiText.h"
 #include "imagefile/ImageLoading.h"
 
 namespace {
@@ -230,4 +232,46 @@ TEST_F(SaveMetadataTest, SaveAsNamesTheFileByTheFormatItHolds) {
             EXPECT_FALSE(std::filesystem::exists(folder / c.typed)) << c.typed;
         }
     }
+}
+
+// A save whose metadata transfer cannot be made (every write of exiftool hangs) says so with the message of
+// the dictionary and writes nothing: Save as leaves no file and the document bound to its photo with the
+// metadata it had, Ctrl+S leaves the photo as it was. Once exiftool answers again, Ctrl+S keeps every fact.
+TEST_F(SaveMetadataTest, AFailedTransferIsSaidAndTheDocumentKeepsItsMetadata) {
+    const std::u16string source = taggedPhoto("hang.jpg");
+    ASSERT_TRUE(document->Open(source));
+    ASSERT_TRUE(document->FileRecord().metadata.xmp);
+    const std::string xmp = *document->FileRecord().metadata.xmp;
+    auto bytes = [](const std::u16string& file) {
+        std::ifstream in(std::filesystem::path(utf16ToUTF8(file)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string photoBytes = bytes(source);
+    const std::string standIn = utf16ToUTF8(path("hangs-on-writes"));
+    ASSERT_TRUE(exiftool_test::writeStandIn(standIn, exiftool_test::kWritesHang));
+    exiftool.use(standIn);
+
+    const std::u16string saved = path("hang-saved.jpg");
+    saveAs(saved, kCreator, false, kSaveButton);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0], PECTRL::ImageErrorToMessage(ImageFile::kMetadataFailed, 0));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(utf16ToUTF8(saved))));
+    EXPECT_EQ(std::u16string(document->FileRecord().filePath.view()), source);
+    ASSERT_TRUE(document->FileRecord().metadata.xmp);
+    EXPECT_EQ(*document->FileRecord().metadata.xmp, xmp);
+
+    document->Params().skinTone.brightness = 10;
+    document->OnParamChanged(30, u"10");
+    document->Save();
+    EXPECT_EQ(host.messages.size(), 2u);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(bytes(source), photoBytes) << "the photo is as it was";
+
+    exiftool.use("");
+    document->Save();
+    EXPECT_EQ(host.messages.size(), 2u);
+    EXPECT_FALSE(document->IsModified());
+    const Listing over = listTags(source);
+    for (const Fact& f : kFacts)
+        EXPECT_TRUE(over.count(std::string(f.group) + ":" + f.name)) << f.group << ":" << f.name;
 }
