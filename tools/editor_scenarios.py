@@ -1720,13 +1720,76 @@ def scenario_alt_f4_dialogs(s):
     key("alt+F4")
     drive.poll(lambda: batch not in drive.windows("."), 10, "Alt+F4 to close the batch dialog")
     keyboard_on(e.window, "the main window to get the keyboard back")
+    ctrl_o_and_escape(s, "after Alt+F4", "open-dialog")
+    check(e.alive(), "the editor ended")
+
+
+def ctrl_o_and_escape(s, what, shot=None):
+    """Ctrl+O opens the open dialog, which takes the keyboard (a screenshot named `shot` kept of it), and Esc
+    closes it."""
     before = set(drive.windows("."))
     key("ctrl+o")
-    chooser = new_window(before, "Ctrl+O after Alt+F4 to open the open dialog")
-    keyboard_on(chooser, "the open dialog to take the keyboard")
-    s.shots.take("open-dialog", drive.wait_still(None, 10))
+    chooser = new_window(before, "%s: Ctrl+O to open the open dialog" % what)
+    keyboard_on(chooser, "%s: the open dialog to take the keyboard" % what)
+    if shot:
+        s.shots.take(shot, drive.wait_still(None, 10))
     key("Escape")
-    drive.poll(lambda: chooser not in drive.windows("."), 10, "Esc to close the open dialog")
+    drive.poll(lambda: chooser not in drive.windows("."), 10, "%s: Esc to close the open dialog" % what)
+
+
+def alt_f4_at_a_persons_pace(window, what):
+    """Closes `window` by Alt+F4 as a person presses it: Alt held, F4 pressed, and Alt let go a third of a
+    second later, when the window is gone and another one has the keyboard (the pace is the point here;
+    what the program did is waited for as everywhere else)."""
+    drive.xdo("keydown", "alt")
+    try:
+        drive.xdo("key", "F4")
+        time.sleep(0.35)
+    finally:
+        drive.xdo("keyup", "alt")
+    drive.poll(lambda: window not in drive.windows("."), 10, "%s: Alt+F4 to close it" % what)
+
+
+def scenario_alt_held_dialogs(s):
+    """Alt let go after Alt+F4 closed a dialog goes to the window that has the keyboard then, which never
+    saw its press: it does nothing there (the main window's menu bar took the keyboard from it and the next
+    shortcut did nothing). Five rounds of the batch dialog's Options... closed that way, after which Esc
+    closes the batch dialog, and of the batch dialog itself, after which Ctrl+O opens the open dialog."""
+    e = s.editor()
+    e.start()
+    # Points from the windows' places, so that the scenario runs where the main window has a frame (kwin).
+    origin = settle_geometry(e.window)[:2]
+    toolbar_batch = (origin[0] + TOOLBAR_BATCH[0], origin[1] + TOOLBAR_BATCH[1])
+    for number in range(1, 6):
+        what = "round %d" % number
+        before = set(drive.windows("."))
+        click(*toolbar_batch, park=True)
+        batch = new_window(before, "%s: the batch dialog" % what, 30)
+        keyboard_on(batch, "%s: the batch dialog to take the keyboard" % what)
+        # The batch dialog's points are measured with it centred on the screen.
+        x, y, width, height = drive.geometry(batch)
+        options_button = (x + BATCH_FORMAT_OPTIONS[0] - (drive.SCREEN[0] - width) // 2,
+                          y + BATCH_FORMAT_OPTIONS[1] - (drive.SCREEN[1] - height) // 2)
+        before = set(drive.windows("."))
+        click(*options_button, park=True)
+        options = new_window(before, "%s: the output format's options" % what)
+        keyboard_on(options, "%s: the options to take the keyboard" % what)
+        alt_f4_at_a_persons_pace(options, "%s: the options" % what)
+        keyboard_on(batch, "%s: the batch dialog to get the keyboard back" % what)
+        if number == 1:
+            s.shots.take("options-closed", drive.wait_still(None, 10))
+        key("Escape")
+        drive.poll(lambda: batch not in drive.windows("."), 10, "%s: Esc to close the batch dialog" % what)
+        keyboard_on(e.window, "%s: the main window to get the keyboard back" % what)
+        before = set(drive.windows("."))
+        click(*toolbar_batch, park=True)
+        batch = new_window(before, "%s: the batch dialog again" % what, 30)
+        keyboard_on(batch, "%s: the batch dialog to take the keyboard again" % what)
+        alt_f4_at_a_persons_pace(batch, "%s: the batch dialog" % what)
+        keyboard_on(e.window, "%s: the main window to get the keyboard back after Alt+F4" % what)
+        if number == 1:
+            s.shots.take("batch-closed", drive.wait_still(None, 10))
+        ctrl_o_and_escape(s, what, "open-dialog" if number == 1 else None)
     check(e.alive(), "the editor ended")
 
 
@@ -1923,6 +1986,7 @@ SCENARIOS = [
     ("small_screen_144", scenario_small_screen_144, None),
     ("handover_maximised", scenario_handover_maximised, None),
     ("alt_f4_dialogs", scenario_alt_f4_dialogs, None),
+    ("alt_held_dialogs", scenario_alt_held_dialogs, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

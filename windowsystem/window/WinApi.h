@@ -140,6 +140,10 @@ int GetKeyNameText(LONG lParam, LPWSTR buffer, int size);
 HWND SetFocus(HWND hwnd);
 /// The focus window when it belongs to the calling thread, else null.
 HWND GetFocus();
+/// How many times the keyboard focus moved so far (to another window of ours, to none, or away to
+/// another program): two reads that differ mean the focus went somewhere between them, even if it
+/// came back.
+DWORD GetFocusChangeCount();
 /// Activates a top-level window: WM_ACTIVATE (WA_INACTIVE, new) to the active one, then
 /// WM_ACTIVATE (WA_ACTIVE, old) to the new one, whose default handling gives it the focus; the
 /// focus always ends inside the active window. Windows with WS_EX_NOACTIVATE are never

@@ -63,6 +63,7 @@ struct Router {
     std::array<BYTE, 256> keys{};   ///< the keys now (GetAsyncKeyState)
     POINT cursorPos;
     HWND focus = nullptr;
+    DWORD focusChanges = 0; ///< moves of the focus (GetFocusChangeCount)
     HWND active = nullptr;
     HWND capture = nullptr;
     HWND tracked = nullptr;     ///< TME_LEAVE window

@@ -224,6 +224,50 @@ TEST(MenuBar, KeyboardNavigationTable) {
     EXPECT_TRUE(frame.take().empty());
 }
 
+TEST(MenuBar, AltReleaseSelectsTheBarOnlyAfterThePressTheWindowSaw) {
+    Frame frame;
+    CWnd other;
+    other.CreateEx(0, nullptr, u"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(150, 150, 450, 350), nullptr,
+                   0);
+    auto post = [](HWND to, Key k) {
+        ::PostMessage(to, k.message, static_cast<WPARAM>(k.key), k.message == WM_KEYDOWN ? 0 : 1 << 29);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between; // after Alt's press has been handled, before its release
+        HWND pressedIn;
+        bool selects;
+    };
+    const Case cases[] = {
+        {"pressed and released in the frame", [] {}, frame.m_hWnd, true},
+        {"pressed in another window (a dialog Alt+F4 closed) and released in the frame", [] {}, other.m_hWnd,
+         false},
+        {"another key between", [&] { post(frame.m_hWnd, down(VK_SHIFT)); }, frame.m_hWnd, false},
+        {"a click between", [&] { ::PostMessage(frame.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at(300, 200)); },
+         frame.m_hWnd, false},
+        {"the focus went to another window and came back",
+         [&] {
+             other.SetFocus();
+             frame.SetFocus();
+         },
+         frame.m_hWnd, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.SetFocus();
+        post(c.pressedIn, altDown(VK_MENU));
+        mfctest::pumpTranslated();
+        c.between();
+        mfctest::pumpTranslated();
+        post(frame.m_hWnd, kAltUp);
+        ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0); // ends a bar selection
+        mfctest::pumpTranslated();
+        const std::vector<std::string> selected = {"ENTERMENULOOP(0)", "INITMENU(bar)", "EXITMENULOOP(0)"};
+        EXPECT_EQ(frame.take(), c.selects ? selected : std::vector<std::string>{});
+    }
+    other.DestroyWindow();
+}
+
 TEST(MenuBar, MouseNavigationTable) {
     Frame frame;
     HWND bar = frame.bar();
