@@ -1793,6 +1793,33 @@ def scenario_alt_held_dialogs(s):
     check(e.alive(), "the editor ended")
 
 
+# The menu bar's first items, where File shows highlighted.
+MENU_BAR = (0, 0, 300, 20)
+
+
+def scenario_term_modal(s):
+    """TERM ends the editor with status 0 whatever holds the keyboard: the menu bar selected by a tap of Alt
+    (File highlighted), the File menu open, the batch dialog up."""
+    for what in ("menu-bar", "file-menu", "batch-dialog"):
+        e = s.editor()
+        e.start()
+        before = drive.wait_still(None, 30)
+        if what == "menu-bar":
+            key("alt")
+            shown = drive.wait_change(before, MENU_BAR, 10, "a tap of Alt to highlight File")
+        elif what == "file-menu":
+            click(25, 10)
+            shown = drive.wait_change(before, None, 10, "a click on File to open its menu")
+        else:
+            ids = set(drive.windows("."))
+            click(*TOOLBAR_BATCH, park=True)
+            keyboard_on(new_window(ids, "the batch dialog", 30), "the batch dialog to take the keyboard")
+            shown = drive.wait_still(None, 10)
+        s.shots.take(what, shown)
+        status = e.end(signal.SIGTERM, 30)
+        check(status == 0, "%s: TERM ended the editor with %d" % (what, status))
+
+
 def new_window(before, what, timeout=15):
     """Waits for a window that was not among `before` (ids) and returns it."""
     return drive.poll(lambda: [w for w in drive.windows(".") if w not in before], timeout, what)[-1]
@@ -1987,6 +2014,7 @@ SCENARIOS = [
     ("handover_maximised", scenario_handover_maximised, None),
     ("alt_f4_dialogs", scenario_alt_f4_dialogs, None),
     ("alt_held_dialogs", scenario_alt_held_dialogs, None),
+    ("term_modal", scenario_term_modal, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

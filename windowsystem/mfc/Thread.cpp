@@ -19,6 +19,15 @@ namespace {
 std::atomic<CWinApp*> g_app{nullptr};
 thread_local CWinThread* t_thread = nullptr;
 
+/// A thread message that a nested loop read and dispatched (a menu's, the menu bar's keys, a busy wait)
+/// goes to the thread's message map, as one its own loop reads does.
+void dispatchThreadMessage(const MSG& msg) {
+    if (CWinThread* thread = AfxGetThread()) {
+        MSG copy = msg;
+        thread->DispatchThreadMessageEx(&copy);
+    }
+}
+
 } // namespace
 
 CWinApp* AfxGetApp() {
@@ -63,6 +72,7 @@ void CWinThread::bindToCallingThread() {
     afx_detail::registerClasses();
     MSG msg;
     PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE); // makes the thread's queue
+    SetThreadMessageProc(dispatchThreadMessage);
 }
 
 BOOL CWinThread::CreateThread(DWORD, UINT) {

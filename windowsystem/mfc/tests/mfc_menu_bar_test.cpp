@@ -348,3 +348,69 @@ TEST(MenuBar, MouseNavigationTable) {
         EXPECT_EQ(gallery::findOwnTopLevel(u"LmMenuPopup"), nullptr);
     }
 }
+
+namespace {
+
+constexpr UINT kRequest = WM_APP + 7;
+
+/// A window thread that runs each kind of nested loop with a thread message waiting in it (a request to
+/// end the program while the user has the menu bar selected, a menu open, a dialog up or a wait
+/// running), and notes which loops handed it to the thread's message map.
+class NestedLoops : public CWinThread {
+public:
+    NestedLoops() { m_bAutoDelete = 0; }
+    BOOL InitInstance() override {
+        Frame frame;
+        // Each loop reads the request and then WM_CANCELMODE or WM_CLOSE, which ends it whether the
+        // request reached the thread or not.
+        const auto request = [&](const char* loop) {
+            current = loop;
+            ::PostThreadMessage(m_nThreadID, kRequest, 0, 0);
+        };
+        // The menu bar selected by Alt.
+        ::PostMessage(frame.m_hWnd, WM_SYSKEYDOWN, VK_MENU, 1 << 29);
+        ::PostMessage(frame.m_hWnd, WM_SYSKEYUP, VK_MENU, 1 << 29);
+        request("the selected menu bar");
+        ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0);
+        mfctest::pumpTranslated();
+        // A popup of the bar open.
+        ::PostMessage(frame.m_hWnd, WM_KEYDOWN, VK_F10, 0);
+        ::PostMessage(frame.m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
+        request("an open menu");
+        ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0);
+        mfctest::pumpTranslated();
+        // A dialog's loop with no pre-translation of its own.
+        CWnd dialog;
+        dialog.CreateEx(0, nullptr, u"Dialog", WS_POPUP | WS_CAPTION, CRect(200, 200, 400, 300), &frame, 0);
+        request("a dialog");
+        dialog.PostMessage(WM_CLOSE);
+        ::RunModalLoop(dialog.m_hWnd);
+        // A wait that pumps.
+        request("a busy wait");
+        PumpWaitingMessages();
+        menus = frame.take();
+        return 0;
+    }
+    void OnRequest(WPARAM, LPARAM) { reached.push_back(current); }
+    const char* current = "";
+    std::vector<std::string> reached;
+    std::vector<std::string> menus; ///< the frame's menu messages
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(NestedLoops, CWinThread)
+afx::onThreadMessage(kRequest, &NestedLoops::OnRequest), END_MESSAGE_MAP()
+
+} // namespace
+
+TEST(MenuBar, AThreadMessageReachesTheThreadFromEveryNestedLoop) {
+    NestedLoops thread;
+    ASSERT_TRUE(thread.CreateThread());
+    ASSERT_TRUE(thread.WaitForExit(10000));
+    EXPECT_EQ(thread.reached,
+              (std::vector<std::string>{"the selected menu bar", "an open menu", "a dialog", "a busy wait"}));
+    const std::string enter = "ENTERMENULOOP(0)", init = "INITMENU(bar)", exit = "EXITMENULOOP(0)";
+    EXPECT_EQ(thread.menus,
+              (std::vector<std::string>{enter, init, exit, enter, init, "INITMENUPOPUP(file,0)", exit}))
+        << "the bar was selected, then its File menu opened";
+}
