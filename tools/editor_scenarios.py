@@ -4,7 +4,7 @@ extension, one scenario per user feature, each asserting on files, settings and 
 keeping its screenshots in a folder of its own.
 
   tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [--one-display]
-      [--wm openbox|xfwm4] [name ...]
+      [--wm openbox|xfwm4|kwin|icewm] [name ...]
 
 The CTest entry `editor_scenarios` runs them all. Names (or EDITOR_SCENARIO, names separated by
 commas) run only those scenarios. A scenario marked known-broken in the table is reported as skipped
@@ -19,7 +19,7 @@ manager's own doings (moves, maximising, restarting maximised) run only then. Un
 main window has no frame unless a scenario asks for one, so that maximised it fills the screen and the
 screen points below hold; xfwm4 leaves maximised windows without a frame and title, unless a scenario asks
 for them. kwin frames every window, maximised ones too: only the scenarios that place their points from the
-window's place (the small screen's) run under it.
+window's place (the small screen's, Alt held across Alt+F4) run under it; icewm runs the restart maximised.
 """
 import argparse
 import os
@@ -1433,7 +1433,9 @@ def scenario_wm_maximised_restart(s):
         s.shots.take("%s-start" % start)
         check(drive.maximised(window), "%s start: the window manager does not hold the window maximised" % start)
         left, right, top, bottom = drive.frame_extents(window)
-        check(place[1] - top >= 0 and place[0] - left >= 0,
+        # icewm lays the borders of a maximised window off the screen (its title stays on it).
+        border = left if manager.kind == "icewm" else 0
+        check(place[1] - top + border >= 0 and place[0] - left + border >= 0,
               "%s start: the frame's title is off the screen (window at %s, frame %s)" % (start, place, (left, top)))
         check(place[1] + place[3] <= 800 and place[0] + place[2] <= 1280,
               "%s start: the window reaches past the screen (%s)" % (start, place))
@@ -1443,6 +1445,11 @@ def scenario_wm_maximised_restart(s):
         s.shots.take("%s-restored" % start)
         check(abs(restored[2] - w) <= 2 and abs(restored[3] - h) <= 2,
               "%s start: restored the window is %s, not its saved %d x %d" % (start, restored, w, h))
+        left, right, top, bottom = drive.frame_extents(window)
+        check(restored[0] - left >= 0 and restored[1] - top >= 0 and restored[0] + restored[2] + right <= 1280
+              and restored[1] + restored[3] + bottom <= 800,
+              "%s start: restored the window's frame lies off the screen (window at %s, frame %s)"
+              % (start, restored, (left, right, top, bottom)))
         drive.wmctrl("-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
         settle_geometry(window)
         check(e.end() == 0, "the editor did not end cleanly")
