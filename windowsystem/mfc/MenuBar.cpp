@@ -118,8 +118,9 @@ public:
 thread_local bool t_inSession = false;
 
 /// Alt's press as the window that saw it: its release selects that window's bar when it comes to the
-/// same window with no other key, no press of a mouse button and no move of the focus since. A
-/// release whose press went to another window (a dialog that Alt+F4 closed meanwhile) does nothing.
+/// same window with no other key, no press of a mouse button and no move of the focus since the press
+/// arrived. A release whose press went to another window (a dialog that Alt+F4 closed meanwhile) does
+/// nothing.
 struct AltPress {
     HWND root = nullptr;    ///< the top-level window of the press; null: no press pending
     DWORD focusChanges = 0; ///< GetFocusChangeCount() at the press
@@ -357,8 +358,11 @@ bool menuBarPreTranslate(const MSG& msg, bool taken) {
     const bool down = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (down && key == VK_MENU) {
-        if (!(msg.lParam & (1 << 30))) // a repeat keeps the state
-            t_altPress = AltPress{root, GetFocusChangeCount()};
+        // A press that arrived before the focus last moved went to the window that had the keyboard then
+        // (a dialog that Alt+F4 closed), though it is read after the move. A repeat keeps the state.
+        const bool arrivedBefore = static_cast<LONG>(GetFocusChangeTime() - msg.time) > 0;
+        if (!(msg.lParam & (1 << 30)))
+            t_altPress = arrivedBefore ? AltPress{} : AltPress{root, GetFocusChangeCount()};
         return false;
     }
     const bool alone =

@@ -115,6 +115,7 @@ HWND setFocusHere(HWND hwnd) {
             return prev;
         r.focus = hwnd;
         ++r.focusChanges;
+        r.focusChangeTime = static_cast<DWORD>(nowMs());
     }
     sendIfWindow(prev, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     bool still;
@@ -372,6 +373,11 @@ HWND GetFocus() {
 DWORD GetFocusChangeCount() {
     std::lock_guard<std::mutex> g(router().lock);
     return router().focusChanges;
+}
+
+DWORD GetFocusChangeTime() {
+    std::lock_guard<std::mutex> g(router().lock);
+    return router().focusChangeTime;
 }
 
 HWND SetActiveWindow(HWND hwnd) {

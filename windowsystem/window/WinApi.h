@@ -151,6 +151,10 @@ HWND GetFocus();
 /// another program): two reads that differ mean the focus went somewhere between them, even if it
 /// came back.
 DWORD GetFocusChangeCount();
+/// When the keyboard focus last moved, on the clock of MSG::time: an input message whose time is
+/// earlier arrived before the move (it went to the window that had the keyboard then, though it is
+/// read, and addressed, after it).
+DWORD GetFocusChangeTime();
 /// Activates a top-level window: WM_ACTIVATE (WA_INACTIVE, new) to the active one, then
 /// WM_ACTIVATE (WA_ACTIVE, old) to the new one, whose default handling gives it the focus; the
 /// focus always ends inside the active window. Windows with WS_EX_NOACTIVATE are never

@@ -225,6 +225,8 @@ TEST(MenuBar, KeyboardNavigationTable) {
 }
 
 TEST(MenuBar, AltReleaseSelectsTheBarOnlyAfterThePressTheWindowSaw) {
+    auto clock = std::make_shared<ManualClock>(1000);
+    SetMessageClock(clock);
     Frame frame;
     CWnd other;
     other.CreateEx(0, nullptr, u"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(150, 150, 450, 350), nullptr,
@@ -232,30 +234,38 @@ TEST(MenuBar, AltReleaseSelectsTheBarOnlyAfterThePressTheWindowSaw) {
     auto post = [](HWND to, Key k) {
         ::PostMessage(to, k.message, static_cast<WPARAM>(k.key), k.message == WM_KEYDOWN ? 0 : 1 << 29);
     };
+    const auto focusAway = [&] {
+        other.SetFocus();
+        frame.SetFocus();
+    };
     struct Case {
         const char* what;
-        std::function<void()> between; // after Alt's press has been handled, before its release
         HWND pressedIn;
+        std::function<void()> beforeRead; // after Alt's press arrived, before it is read
+        std::function<void()> between;    // after Alt's press has been read, before its release
         bool selects;
     };
     const Case cases[] = {
-        {"pressed and released in the frame", [] {}, frame.m_hWnd, true},
-        {"pressed in another window (a dialog Alt+F4 closed) and released in the frame", [] {}, other.m_hWnd,
-         false},
-        {"another key between", [&] { post(frame.m_hWnd, down(VK_SHIFT)); }, frame.m_hWnd, false},
-        {"a click between", [&] { ::PostMessage(frame.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at(300, 200)); },
-         frame.m_hWnd, false},
-        {"the focus went to another window and came back",
+        {"pressed and released in the frame", frame.m_hWnd, [] {}, [] {}, true},
+        {"pressed in another window (a dialog Alt+F4 closed) and released in the frame", other.m_hWnd, [] {},
+         [] {}, false},
+        {"another key between", frame.m_hWnd, [] {}, [&] { post(frame.m_hWnd, down(VK_SHIFT)); }, false},
+        {"a click between", frame.m_hWnd, [] {},
+         [&] { ::PostMessage(frame.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at(300, 200)); }, false},
+        {"the focus went to another window and came back", frame.m_hWnd, [] {}, focusAway, false},
+        {"the focus moved after the press arrived and before it was read (the dialog closed first)",
+         frame.m_hWnd,
          [&] {
-             other.SetFocus();
-             frame.SetFocus();
+             clock->advance(5);
+             focusAway();
          },
-         frame.m_hWnd, false},
+         [] {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         frame.SetFocus();
         post(c.pressedIn, altDown(VK_MENU));
+        c.beforeRead();
         mfctest::pumpTranslated();
         c.between();
         mfctest::pumpTranslated();
@@ -266,6 +276,7 @@ TEST(MenuBar, AltReleaseSelectsTheBarOnlyAfterThePressTheWindowSaw) {
         EXPECT_EQ(frame.take(), c.selects ? selected : std::vector<std::string>{});
     }
     other.DestroyWindow();
+    SetMessageClock(nullptr);
 }
 
 TEST(MenuBar, MouseNavigationTable) {
