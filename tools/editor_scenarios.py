@@ -1805,26 +1805,42 @@ MENU_BAR = (0, 0, 300, 20)
 
 
 def scenario_term_modal(s):
-    """TERM ends the editor with status 0 whatever holds the keyboard: the menu bar selected by a tap of Alt
-    (File highlighted), the File menu open, the batch dialog up."""
-    for what in ("menu-bar", "file-menu", "batch-dialog"):
+    """TERM (INT for the last) ends the editor with status 0 whatever holds the keyboard or the pointer: the
+    menu bar selected by a tap of Alt (File highlighted), the File menu open, the batch dialog up, a message
+    box up (Help with no web site), the pointer held down on a button (captured)."""
+    for what in ("menu-bar", "file-menu", "batch-dialog", "message-box", "button-held"):
         e = s.editor()
         e.start()
+        # Points from the window's place, for window managers that frame it (kwin).
+        origin = settle_geometry(e.window)[:2]
         before = drive.wait_still(None, 30)
+        batch = (origin[0] + TOOLBAR_BATCH[0], origin[1] + TOOLBAR_BATCH[1])
+        ids = set(drive.windows("."))
         if what == "menu-bar":
             key("alt")
-            shown = drive.wait_change(before, MENU_BAR, 10, "a tap of Alt to highlight File")
+            shown = drive.wait_change(before, relative_box(origin, MENU_BAR), 10, "a tap of Alt to highlight File")
         elif what == "file-menu":
-            click(25, 10)
+            click(origin[0] + 25, origin[1] + 10)
             shown = drive.wait_change(before, None, 10, "a click on File to open its menu")
-        else:
-            ids = set(drive.windows("."))
-            click(*TOOLBAR_BATCH, park=True)
+        elif what == "batch-dialog":
+            click(*batch, park=True)
             keyboard_on(new_window(ids, "the batch dialog", 30), "the batch dialog to take the keyboard")
             shown = drive.wait_still(None, 10)
+        elif what == "message-box":
+            key("F1")
+            keyboard_on(new_window(ids, "Help's message box"), "the message box to take the keyboard")
+            shown = drive.wait_still(None, 10)
+        else:
+            drive.xdo("mousemove", "--sync", *batch, "mousedown", 1, "mousemove", "--sync", batch[0] + 2, batch[1])
+            around = (batch[0] - 40, batch[1] - 12, batch[0] + 40, batch[1] + 12)
+            shown = drive.wait_change(before, around, 10, "the Batch button to show pressed")
         s.shots.take(what, shown)
-        status = e.end(signal.SIGTERM, 30)
-        check(status == 0, "%s: TERM ended the editor with %d" % (what, status))
+        try:
+            status = e.end(signal.SIGINT if what == "button-held" else signal.SIGTERM, 30)
+        finally:
+            if what == "button-held":
+                drive.xdo("mouseup", 1)
+        check(status == 0, "%s: the signal ended the editor with %d" % (what, status))
 
 
 def new_window(before, what, timeout=15):
