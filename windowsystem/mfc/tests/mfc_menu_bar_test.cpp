@@ -1,6 +1,8 @@
 // The drawn menu bar: the strip a frame reserves at the top of its client area, and a table of
 // keyboard and mouse navigation across the bar and into its popups with the messages the frame
 // receives.
+#include <thread>
+
 #include "windowsystem/mfc/controls_pvt.h"
 #include "windowsystem/mfc/menu_pvt.h"
 #include "windowsystem/mfc/tests/mfc_test_support.h"
@@ -364,12 +366,12 @@ namespace {
 
 constexpr UINT kRequest = WM_APP + 7;
 
-/// A window thread that runs each kind of nested loop with a thread message waiting in it (a request to
-/// end the program while the user has the menu bar selected, a menu open, a dialog up or a wait
-/// running), and notes which loops handed it to the thread's message map.
-class NestedLoops : public CWinThread {
+/// An application whose thread runs each kind of nested loop with a thread message waiting in it (a
+/// request to end the program while the user has the menu bar selected, a menu open, a dialog up or a
+/// wait running), and notes which loops handed it to the application's message map.
+class NestedLoops : public CWinApp {
 public:
-    NestedLoops() { m_bAutoDelete = 0; }
+    NestedLoops() : CWinApp(u"LmNestedLoops") {}
     BOOL InitInstance() override {
         Frame frame;
         // Each loop reads the request and then WM_CANCELMODE or WM_CLOSE, which ends it whether the
@@ -409,19 +411,18 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(NestedLoops, CWinThread)
+BEGIN_MESSAGE_MAP(NestedLoops, CWinApp)
 afx::onThreadMessage(kRequest, &NestedLoops::OnRequest), END_MESSAGE_MAP()
 
 } // namespace
 
-TEST(MenuBar, AThreadMessageReachesTheThreadFromEveryNestedLoop) {
-    NestedLoops thread;
-    ASSERT_TRUE(thread.CreateThread());
-    ASSERT_TRUE(thread.WaitForExit(10000));
-    EXPECT_EQ(thread.reached,
+TEST(MenuBar, AThreadMessageReachesTheApplicationFromEveryNestedLoop) {
+    NestedLoops app;
+    std::thread([] { AfxWinMain(0, nullptr); }).join();
+    EXPECT_EQ(app.reached,
               (std::vector<std::string>{"the selected menu bar", "an open menu", "a dialog", "a busy wait"}));
     const std::string enter = "ENTERMENULOOP(0)", init = "INITMENU(bar)", exit = "EXITMENULOOP(0)";
-    EXPECT_EQ(thread.menus,
+    EXPECT_EQ(app.menus,
               (std::vector<std::string>{enter, init, exit, enter, init, "INITMENUPOPUP(file,0)", exit}))
         << "the bar was selected, then its File menu opened";
 }
