@@ -514,11 +514,11 @@ _OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 """
 _OPENBOX_UNDECORATED = '<application class="Lumiderma" type="normal"><decor>no</decor></application>'
-WINDOW_MANAGERS = ("openbox", "xfwm4", "kwin")
+WINDOW_MANAGERS = ("openbox", "xfwm4", "kwin", "icewm")
 
 
 class WindowManager:
-    """A window manager started on this display (openbox, xfwm4 or kwin); `end` stops it."""
+    """A window manager started on this display (openbox, xfwm4, kwin or icewm); `end` stops it."""
 
     def __init__(self, kind, folder):
         self.kind, self.folder = kind, folder
@@ -532,7 +532,8 @@ class WindowManager:
         """Why the window manager `kind` cannot run here (None when it can)."""
         needed = {"openbox": ("openbox", "wmctrl", "xprop", "xwininfo"),
                   "xfwm4": ("xfwm4", "xfconf-query", "dbus-run-session", "wmctrl", "xprop", "xwininfo"),
-                  "kwin": ("kwin_x11", "dbus-run-session", "wmctrl", "xprop", "xwininfo")}.get(kind)
+                  "kwin": ("kwin_x11", "dbus-run-session", "wmctrl", "xprop", "xwininfo"),
+                  "icewm": ("icewm", "wmctrl", "xprop", "xwininfo")}.get(kind)
         if needed is None:
             return "unknown window manager %s" % kind
         for tool in needed:
@@ -554,6 +555,12 @@ class WindowManager:
             env.update(KWIN_COMPOSE="N", XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
                        QT_QPA_PLATFORM="xcb")
             command = ["dbus-run-session", "--", "kwin_x11"]
+        elif self.kind == "icewm":
+            # icewm alone (no session, no background), its settings in a folder of this run's own; it frames
+            # every window and keeps a task bar at the screen's bottom.
+            env.update(ICEWM_PRIVCFG=os.path.join(self.folder, "icewm"))
+            os.makedirs(env["ICEWM_PRIVCFG"], exist_ok=True)
+            command = ["icewm"]
         else:
             # xfwm4 reads its settings over a session bus of its own; without a compositor it runs on
             # Xvfb. Its maximised windows are set to have no frame or title, as the scenarios' screen points want,

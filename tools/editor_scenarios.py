@@ -4,7 +4,7 @@ extension, one scenario per user feature, each asserting on files, settings and 
 keeping its screenshots in a folder of its own.
 
   tools/display_stage.sh /usr/bin/python3 tools/editor_scenarios.py [--out folder] [--one-display]
-      [--wm openbox|xfwm4] [name ...]
+      [--wm openbox|xfwm4|kwin|icewm] [name ...]
 
 The CTest entry `editor_scenarios` runs them all. Names (or EDITOR_SCENARIO, names separated by
 commas) run only those scenarios. A scenario marked known-broken in the table is reported as skipped
@@ -19,7 +19,7 @@ manager's own doings (moves, maximising, restarting maximised) run only then. Un
 main window has no frame unless a scenario asks for one, so that maximised it fills the screen and the
 screen points below hold; xfwm4 leaves maximised windows without a frame and title, unless a scenario asks
 for them. kwin frames every window, maximised ones too: only the scenarios that place their points from the
-window's place (the small screen's) run under it.
+window's place (the small screen's, Alt held across Alt+F4) run under it; icewm runs the restart maximised.
 """
 import argparse
 import os
@@ -1433,7 +1433,9 @@ def scenario_wm_maximised_restart(s):
         s.shots.take("%s-start" % start)
         check(drive.maximised(window), "%s start: the window manager does not hold the window maximised" % start)
         left, right, top, bottom = drive.frame_extents(window)
-        check(place[1] - top >= 0 and place[0] - left >= 0,
+        # icewm lays the borders of a maximised window off the screen (its title stays on it).
+        border = left if manager.kind == "icewm" else 0
+        check(place[1] - top + border >= 0 and place[0] - left + border >= 0,
               "%s start: the frame's title is off the screen (window at %s, frame %s)" % (start, place, (left, top)))
         check(place[1] + place[3] <= 800 and place[0] + place[2] <= 1280,
               "%s start: the window reaches past the screen (%s)" % (start, place))
@@ -1443,6 +1445,11 @@ def scenario_wm_maximised_restart(s):
         s.shots.take("%s-restored" % start)
         check(abs(restored[2] - w) <= 2 and abs(restored[3] - h) <= 2,
               "%s start: restored the window is %s, not its saved %d x %d" % (start, restored, w, h))
+        left, right, top, bottom = drive.frame_extents(window)
+        check(restored[0] - left >= 0 and restored[1] - top >= 0 and restored[0] + restored[2] + right <= 1280
+              and restored[1] + restored[3] + bottom <= 800,
+              "%s start: restored the window's frame lies off the screen (window at %s, frame %s)"
+              % (start, restored, (left, right, top, bottom)))
         drive.wmctrl("-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
         settle_geometry(window)
         check(e.end() == 0, "the editor did not end cleanly")
@@ -1720,14 +1727,120 @@ def scenario_alt_f4_dialogs(s):
     key("alt+F4")
     drive.poll(lambda: batch not in drive.windows("."), 10, "Alt+F4 to close the batch dialog")
     keyboard_on(e.window, "the main window to get the keyboard back")
+    ctrl_o_and_escape(s, "after Alt+F4", "open-dialog")
+    check(e.alive(), "the editor ended")
+
+
+def ctrl_o_and_escape(s, what, shot=None):
+    """Ctrl+O opens the open dialog, which takes the keyboard (a screenshot named `shot` kept of it), and Esc
+    closes it."""
     before = set(drive.windows("."))
     key("ctrl+o")
-    chooser = new_window(before, "Ctrl+O after Alt+F4 to open the open dialog")
-    keyboard_on(chooser, "the open dialog to take the keyboard")
-    s.shots.take("open-dialog", drive.wait_still(None, 10))
+    chooser = new_window(before, "%s: Ctrl+O to open the open dialog" % what)
+    keyboard_on(chooser, "%s: the open dialog to take the keyboard" % what)
+    if shot:
+        s.shots.take(shot, drive.wait_still(None, 10))
     key("Escape")
-    drive.poll(lambda: chooser not in drive.windows("."), 10, "Esc to close the open dialog")
+    drive.poll(lambda: chooser not in drive.windows("."), 10, "%s: Esc to close the open dialog" % what)
+
+
+def alt_f4_at_a_persons_pace(window, what):
+    """Closes `window` by Alt+F4 as a person presses it: Alt held, F4 pressed, and Alt let go a third of a
+    second later, when the window is gone and another one has the keyboard (the pace is the point here;
+    what the program did is waited for as everywhere else)."""
+    drive.xdo("keydown", "alt")
+    try:
+        drive.xdo("key", "F4")
+        time.sleep(0.35)
+    finally:
+        drive.xdo("keyup", "alt")
+    drive.poll(lambda: window not in drive.windows("."), 10, "%s: Alt+F4 to close it" % what)
+
+
+def scenario_alt_held_dialogs(s):
+    """Alt let go after Alt+F4 closed a dialog goes to the window that has the keyboard then, which never
+    saw its press: it does nothing there (the main window's menu bar took the keyboard from it and the next
+    shortcut did nothing). Five rounds of the batch dialog's Options... closed that way, after which Esc
+    closes the batch dialog, and of the batch dialog itself, after which Ctrl+O opens the open dialog."""
+    e = s.editor()
+    e.start()
+    # Points from the windows' places, so that the scenario runs where the main window has a frame (kwin).
+    origin = settle_geometry(e.window)[:2]
+    toolbar_batch = (origin[0] + TOOLBAR_BATCH[0], origin[1] + TOOLBAR_BATCH[1])
+    for number in range(1, 6):
+        what = "round %d" % number
+        before = set(drive.windows("."))
+        click(*toolbar_batch, park=True)
+        batch = new_window(before, "%s: the batch dialog" % what, 30)
+        keyboard_on(batch, "%s: the batch dialog to take the keyboard" % what)
+        # The batch dialog's points are measured with it centred on the screen.
+        x, y, width, height = drive.geometry(batch)
+        options_button = (x + BATCH_FORMAT_OPTIONS[0] - (drive.SCREEN[0] - width) // 2,
+                          y + BATCH_FORMAT_OPTIONS[1] - (drive.SCREEN[1] - height) // 2)
+        before = set(drive.windows("."))
+        click(*options_button, park=True)
+        options = new_window(before, "%s: the output format's options" % what)
+        keyboard_on(options, "%s: the options to take the keyboard" % what)
+        alt_f4_at_a_persons_pace(options, "%s: the options" % what)
+        keyboard_on(batch, "%s: the batch dialog to get the keyboard back" % what)
+        if number == 1:
+            s.shots.take("options-closed", drive.wait_still(None, 10))
+        key("Escape")
+        drive.poll(lambda: batch not in drive.windows("."), 10, "%s: Esc to close the batch dialog" % what)
+        keyboard_on(e.window, "%s: the main window to get the keyboard back" % what)
+        before = set(drive.windows("."))
+        click(*toolbar_batch, park=True)
+        batch = new_window(before, "%s: the batch dialog again" % what, 30)
+        keyboard_on(batch, "%s: the batch dialog to take the keyboard again" % what)
+        alt_f4_at_a_persons_pace(batch, "%s: the batch dialog" % what)
+        keyboard_on(e.window, "%s: the main window to get the keyboard back after Alt+F4" % what)
+        if number == 1:
+            s.shots.take("batch-closed", drive.wait_still(None, 10))
+        ctrl_o_and_escape(s, what, "open-dialog" if number == 1 else None)
     check(e.alive(), "the editor ended")
+
+
+# The menu bar's first items, where File shows highlighted.
+MENU_BAR = (0, 0, 300, 20)
+
+
+def scenario_term_modal(s):
+    """TERM (INT for the last) ends the editor with status 0 whatever holds the keyboard or the pointer: the
+    menu bar selected by a tap of Alt (File highlighted), the File menu open, the batch dialog up, a message
+    box up (Help with no web site), the pointer held down on a button (captured)."""
+    for what in ("menu-bar", "file-menu", "batch-dialog", "message-box", "button-held"):
+        e = s.editor()
+        e.start()
+        # Points from the window's place, for window managers that frame it (kwin).
+        origin = settle_geometry(e.window)[:2]
+        before = drive.wait_still(None, 30)
+        batch = (origin[0] + TOOLBAR_BATCH[0], origin[1] + TOOLBAR_BATCH[1])
+        ids = set(drive.windows("."))
+        if what == "menu-bar":
+            key("alt")
+            shown = drive.wait_change(before, relative_box(origin, MENU_BAR), 10, "a tap of Alt to highlight File")
+        elif what == "file-menu":
+            click(origin[0] + 25, origin[1] + 10)
+            shown = drive.wait_change(before, None, 10, "a click on File to open its menu")
+        elif what == "batch-dialog":
+            click(*batch, park=True)
+            keyboard_on(new_window(ids, "the batch dialog", 30), "the batch dialog to take the keyboard")
+            shown = drive.wait_still(None, 10)
+        elif what == "message-box":
+            key("F1")
+            keyboard_on(new_window(ids, "Help's message box"), "the message box to take the keyboard")
+            shown = drive.wait_still(None, 10)
+        else:
+            drive.xdo("mousemove", "--sync", *batch, "mousedown", 1, "mousemove", "--sync", batch[0] + 2, batch[1])
+            around = (batch[0] - 40, batch[1] - 12, batch[0] + 40, batch[1] + 12)
+            shown = drive.wait_change(before, around, 10, "the Batch button to show pressed")
+        s.shots.take(what, shown)
+        try:
+            status = e.end(signal.SIGINT if what == "button-held" else signal.SIGTERM, 30)
+        finally:
+            if what == "button-held":
+                drive.xdo("mouseup", 1)
+        check(status == 0, "%s: the signal ended the editor with %d" % (what, status))
 
 
 def new_window(before, what, timeout=15):
@@ -1923,6 +2036,8 @@ SCENARIOS = [
     ("small_screen_144", scenario_small_screen_144, None),
     ("handover_maximised", scenario_handover_maximised, None),
     ("alt_f4_dialogs", scenario_alt_f4_dialogs, None),
+    ("alt_held_dialogs", scenario_alt_held_dialogs, None),
+    ("term_modal", scenario_term_modal, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

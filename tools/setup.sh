@@ -31,6 +31,8 @@ PACKAGES=(
   openbox xfwm4 wmctrl x11-utils
   # kwin, the third family (with its usual window frames), for the small-screen scenario
   kwin-x11 kwin-style-breeze
+  # icewm, which restores a window it mapped maximised without a new size (the maximised-start scenario)
+  icewm
   # model builder (openssl enciphers the models) and the tools that write HEIF and WebP test files
   python3-onnx python3-numpy openssl
   libheif-examples webp

@@ -89,8 +89,8 @@ char16_t keyChar(const MSG& msg) {
 }
 
 bool isMouseDown(UINT m) {
-    return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN || m == WM_LBUTTONDBLCLK ||
-           m == WM_RBUTTONDBLCLK || m == WM_XBUTTONDOWN;
+    return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN || m == WM_XBUTTONDOWN ||
+           m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDBLCLK || m == WM_MBUTTONDBLCLK || m == WM_XBUTTONDBLCLK;
 }
 
 /// The bar's picture state: the selected item, and whether its popup is open.
@@ -116,8 +116,16 @@ public:
 
 /// The session of the calling thread's bar, if one runs.
 thread_local bool t_inSession = false;
-/// Alt went down and nothing else since: its release selects the bar.
-thread_local bool t_altAlone = false;
+
+/// Alt's press as the window that saw it: its release selects that window's bar when it comes to the
+/// same window with no other key, no press of a mouse button and no move of the focus since the press
+/// arrived. A release whose press went to another window (a dialog that Alt+F4 closed meanwhile) does
+/// nothing.
+struct AltPress {
+    HWND root = nullptr;    ///< the top-level window of the press; null: no press pending
+    DWORD focusChanges = 0; ///< GetFocusChangeCount() at the press
+};
+thread_local AltPress t_altPress;
 
 MenuBarBody* barBody(HWND bar) {
     return dynamic_cast<MenuBarBody*>(bodyOf(bar));
@@ -340,20 +348,29 @@ void attachMenuBar(HWND window, bool shown) {
 
 bool menuBarPreTranslate(const MSG& msg, bool taken) {
     const UINT m = msg.message;
+    if (isMouseDown(m)) {
+        t_altPress = AltPress{}; // Alt held for a click is no bar selection
+        return false;
+    }
     if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP)
         return false;
     const int key = static_cast<int>(msg.wParam);
     const bool down = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (down && key == VK_MENU) {
-        t_altAlone = !(msg.lParam & (1 << 30)) || t_altAlone; // a repeat keeps the state
+        // A press that arrived before the focus last moved went to the window that had the keyboard then
+        // (a dialog that Alt+F4 closed), though it is read after the move. A repeat keeps the state.
+        const bool arrivedBefore = static_cast<LONG>(GetFocusChangeTime() - msg.time) > 0;
+        if (!(msg.lParam & (1 << 30)))
+            t_altPress = arrivedBefore ? AltPress{} : AltPress{root, GetFocusChangeCount()};
         return false;
     }
-    const bool alone = t_altAlone;
+    const bool alone =
+        t_altPress.root && t_altPress.root == root && t_altPress.focusChanges == GetFocusChangeCount();
     if (down || key == VK_MENU)
-        t_altAlone = false;
+        t_altPress = AltPress{};
     if (taken || t_inSession || !msg.hwnd)
         return false;
-    HWND root = GetAncestor(msg.hwnd, GA_ROOT);
     if (!root || !GetMenu(root) || !IsWindowEnabled(root))
         return false;
     HWND bar = barOf(root);

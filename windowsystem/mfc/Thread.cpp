@@ -19,6 +19,17 @@ namespace {
 std::atomic<CWinApp*> g_app{nullptr};
 thread_local CWinThread* t_thread = nullptr;
 
+/// A thread message that a nested loop of the application's thread read and dispatched (a menu's, the
+/// menu bar's keys, a busy wait) goes to the application's message map, as one its own loop reads does:
+/// the request to close on TERM comes that way. Other window threads keep their messages to their own
+/// loops (one that waits for a job pumping in a handler would otherwise run the next job inside it).
+void dispatchThreadMessage(const MSG& msg) {
+    if (CWinThread* thread = AfxGetThread()) {
+        MSG copy = msg;
+        thread->DispatchThreadMessageEx(&copy);
+    }
+}
+
 } // namespace
 
 CWinApp* AfxGetApp() {
@@ -241,6 +252,7 @@ int AfxWinMain(int argc, char** argv) {
     if (!app)
         return -1;
     app->bindToCallingThread();
+    const THREADMSGPROC previous = SetThreadMessageProc(dispatchThreadMessage);
     int code = -1;
     xdispatch_detail::runGuarded([] { return std::string("application"); },
                                  [&] {
@@ -258,6 +270,7 @@ int AfxWinMain(int argc, char** argv) {
                                      app->m_lpCmdLine = app->_cmdLine.data();
                                      code = app->InitInstance() ? app->Run() : app->ExitInstance();
                                  });
+    SetThreadMessageProc(previous);
     return code;
 }
 

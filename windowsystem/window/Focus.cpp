@@ -108,8 +108,15 @@ void raiseLocked(WindowObj* w) {
 HWND setFocusHere(HWND hwnd) {
     Router& r = router();
     HWND prev;
-    if (!exchangeState(&Router::focus, hwnd, prev))
-        return prev;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        prev = r.focus;
+        if (prev == hwnd)
+            return prev;
+        r.focus = hwnd;
+        ++r.focusChanges;
+        r.focusChangeTime = static_cast<DWORD>(nowMs());
+    }
     sendIfWindow(prev, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     bool still;
     {
@@ -361,6 +368,16 @@ HWND SetFocus(HWND hwnd) {
 HWND GetFocus() {
     HWND f = current(&Router::focus);
     return ifMine(f);
+}
+
+DWORD GetFocusChangeCount() {
+    std::lock_guard<std::mutex> g(router().lock);
+    return router().focusChanges;
+}
+
+DWORD GetFocusChangeTime() {
+    std::lock_guard<std::mutex> g(router().lock);
+    return router().focusChangeTime;
 }
 
 HWND SetActiveWindow(HWND hwnd) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "foundation/dispatch/XExceptionBoundary.h"
 #include "windowsystem/window/window_pvt.h"
@@ -654,8 +655,13 @@ bool WaitMessageTimeout(int timeoutMs) {
 }
 
 LRESULT DispatchMessage(const MSG* msg) {
-    if (!msg || !msg->hwnd)
+    if (!msg)
         return 0;
+    if (!msg->hwnd) {
+        if (THREADMSGPROC proc = currentQueue()->threadMessageProc)
+            proc(*msg);
+        return 0;
+    }
     WNDPROC proc = nullptr;
     bool otherThread = false;
     {
@@ -675,6 +681,10 @@ LRESULT DispatchMessage(const MSG* msg) {
         return 0;
     }
     return callWindow(msg->hwnd, proc, msg->message, msg->wParam, msg->lParam, TraceKind::posted);
+}
+
+THREADMSGPROC SetThreadMessageProc(THREADMSGPROC proc) {
+    return std::exchange(currentQueue()->threadMessageProc, proc);
 }
 
 BOOL TranslateMessage(const MSG* msg) {

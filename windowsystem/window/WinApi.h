@@ -79,8 +79,15 @@ BOOL WaitMessage();
 /// WaitMessage with a limit in milliseconds (negative: none); true when something arrived.
 bool WaitMessageTimeout(int timeoutMs);
 /// Calls the procedure of msg->hwnd (of this thread) and returns its result; 0 for thread
-/// messages and invalid windows.
+/// messages and invalid windows. A thread message goes to the thread's message procedure, if it set
+/// one (SetThreadMessageProc).
 LRESULT DispatchMessage(const MSG* msg);
+/// Handles a message posted to a thread rather than a window.
+using THREADMSGPROC = void (*)(const MSG& msg);
+/// Sets the calling thread's procedure for the thread messages a loop dispatches (null: none, they
+/// are dropped). A thread whose own loop handles its thread messages before dispatching still gets
+/// those that a nested loop (a menu, the menu bar's keys, a busy wait) reads; returns the previous one.
+THREADMSGPROC SetThreadMessageProc(THREADMSGPROC proc);
 /// Posts WM_CHAR (WM_SYSCHAR) for a WM_KEYDOWN (WM_SYSKEYDOWN) that produces a character, as
 /// UTF-16 units (two for a character beyond U+FFFF); TRUE when it posted.
 BOOL TranslateMessage(const MSG* msg);
@@ -140,6 +147,14 @@ int GetKeyNameText(LONG lParam, LPWSTR buffer, int size);
 HWND SetFocus(HWND hwnd);
 /// The focus window when it belongs to the calling thread, else null.
 HWND GetFocus();
+/// How many times the keyboard focus moved so far (to another window of ours, to none, or away to
+/// another program): two reads that differ mean the focus went somewhere between them, even if it
+/// came back.
+DWORD GetFocusChangeCount();
+/// When the keyboard focus last moved, on the clock of MSG::time: an input message whose time is
+/// earlier arrived before the move (it went to the window that had the keyboard then, though it is
+/// read, and addressed, after it).
+DWORD GetFocusChangeTime();
 /// Activates a top-level window: WM_ACTIVATE (WA_INACTIVE, new) to the active one, then
 /// WM_ACTIVATE (WA_ACTIVE, old) to the new one, whose default handling gives it the focus; the
 /// focus always ends inside the active window. Windows with WS_EX_NOACTIVATE are never

@@ -63,6 +63,8 @@ struct Router {
     std::array<BYTE, 256> keys{};   ///< the keys now (GetAsyncKeyState)
     POINT cursorPos;
     HWND focus = nullptr;
+    DWORD focusChanges = 0;    ///< moves of the focus (GetFocusChangeCount)
+    DWORD focusChangeTime = 0; ///< when it last moved (GetFocusChangeTime)
     HWND active = nullptr;
     HWND capture = nullptr;
     HWND tracked = nullptr;     ///< TME_LEAVE window

@@ -85,6 +85,7 @@ struct ThreadQueue {
     uintptr_t lastInputSerial = 0; ///< GetMessageExtraInfo
     BYTE keyState[256] = {};
     std::vector<ModalState*> modalStack;
+    THREADMSGPROC threadMessageProc = nullptr; ///< SetThreadMessageProc
 
     /// Marks an arrival and wakes the owner (call with `lock` held).
     void signalLocked() {

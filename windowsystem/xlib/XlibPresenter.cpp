@@ -478,6 +478,10 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         return;
     case ClientMessage: {
         const auto& cm = ev.xclient;
+        if (cm.window == hidden && cm.message_type == atoms.lmSync && cm.data.l[1]) {
+            restoreChecked(static_cast<Window>(cm.data.l[1]));
+            return;
+        }
         if (cm.window == hidden && cm.message_type == atoms.lmSync) {
             std::lock_guard<std::mutex> g(lock);
             syncSeen = std::max<uint64_t>(syncSeen, static_cast<uint64_t>(cm.data.l[0]));
@@ -569,6 +573,9 @@ void XlibPresenter::Impl::configure(HWND hwnd, RECT r, unsigned long serial) {
             return;
         Top& t = it->second;
         t.known = r;
+        if (t.restoreCheck && (r.right - r.left != t.restoredFrom.right - t.restoredFrom.left ||
+                               r.bottom - r.top != t.restoredFrom.bottom - t.restoredFrom.top))
+            t.restoreCheck = false; // the window manager gave the restored window its size
         auto seen = std::find_if(t.pending.begin(), t.pending.end(),
                                  [&](const Top::Request& q) { return q.rect == r; });
         if (seen != t.pending.end()) {
@@ -653,6 +660,66 @@ void XlibPresenter::Impl::stateNotified(Window xid) {
         if (auto s = self.lock())
             s->followState(hwnd);
     });
+    // Restored: the window manager's configure events for it, if it sends any, are on their way or
+    // here already. A mark sent through the display now comes back after them (see restoreChecked).
+    bool restored = false;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        Top& t = tops[hwnd];
+        restored = !t.maximized && !t.fullScreen;
+        t.restoreCheck = restored;
+        t.restoredFrom = t.known;
+    }
+    if (restored)
+        sendClientMessage(hidden, hidden, atoms.lmSync, 0, static_cast<long>(xid), 0, 0, 0);
+}
+
+void XlibPresenter::Impl::restoreChecked(Window xid) {
+    HWND hwnd = nullptr;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto w = byWindow.find(xid);
+        if (w == byWindow.end())
+            return;
+        Top& t = tops[w->second];
+        const bool ask = t.restoreCheck && !t.maximized && !t.fullScreen && !t.iconic;
+        t.restoreCheck = false;
+        if (!ask)
+            return;
+        hwnd = w->second;
+    }
+    // The window manager only changed the state (icewm with a window it mapped maximised): the window
+    // still covers the screen, and asks for its normal place as a program's own move.
+    std::weak_ptr<Impl> self = weak_from_this();
+    RunOnWindowThread(hwnd, [self, hwnd] {
+        auto s = self.lock();
+        if (!s)
+            return;
+        RECT normal{};
+        {
+            std::lock_guard<std::mutex> g(s->lock);
+            auto it = s->tops.find(hwnd);
+            if (it == s->tops.end())
+                return;
+            std::swap(normal, it->second.normalPlace);
+        }
+        RECT now{};
+        if (IsRectEmpty(&normal) || IsZoomed(hwnd) || IsIconic(hwnd) || !GetWindowRect(hwnd, &now) ||
+            now == normal)
+            return;
+        // Only a window left covering its work area (less the frame) is one the window manager did not
+        // place: one that sent the restore's size before its state placed the window where it wanted.
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!GetMonitorInfo(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor) ||
+            now.right - now.left < monitor.rcWork.right - monitor.rcWork.left ||
+            now.bottom - now.top < monitor.rcWork.bottom - monitor.rcWork.top)
+            return;
+        logMessage(XLogLevel::info, "",
+                   "the window manager restored a window without placing it: it asks for its normal place");
+        SetWindowPos(hwnd, nullptr, normal.left, normal.top, normal.right - normal.left,
+                     normal.bottom - normal.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    });
 }
 
 bool XlibPresenter::Impl::readState(Window xid, HWND* changed) {
@@ -700,6 +767,11 @@ void XlibPresenter::Impl::followState(HWND hwnd) {
         }
         if (gone || IsIconic(hwnd) || (IsZoomed(hwnd) != 0) == maximized)
             return;
+        if (WINDOWPLACEMENT wp{}; !maximized && GetWindowPlacement(hwnd, &wp)) {
+            std::lock_guard<std::mutex> g(s->lock);
+            if (auto it = s->tops.find(hwnd); it != s->tops.end())
+                it->second.normalPlace = wp.rcNormalPosition; // asked for if the restore brings no size
+        }
         s->follow(hwnd, [&] {
             RECT now{};
             ShowWindow(hwnd, maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);

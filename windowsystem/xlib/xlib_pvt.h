@@ -59,6 +59,14 @@ struct Top {
     bool maximized = false;
     bool fullScreen = false;
     bool followingManager = false; ///< the layer takes up a state the window manager chose
+    /// Restored by the window manager (maximised no longer) at the size `restoredFrom`: a report of
+    /// another size before the mark sent through the display after the state arrives back means the
+    /// window manager placed the window itself; without one the window asks for its normal place
+    /// (`normalPlace`, the layer's when it took up the restore), as a window manager that only
+    /// changes the state leaves it covering the screen.
+    bool restoreCheck = false;
+    RECT restoredFrom{};
+    RECT normalPlace{};
     XIC ic = nullptr;
     RECT exposed{};        ///< exposures gathered until the last of a series
     POINT minSize{-1, -1}; ///< the size limits last given to the window manager
@@ -150,6 +158,9 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     bool readState(Window xid, HWND* changed);
     /// Has the layer take up the maximised state last read (on the window's thread).
     void followState(HWND hwnd);
+    /// The mark sent after a restore came back: a restore that brought no new size asks for the
+    /// window's normal place.
+    void restoreChecked(Window xid);
     /// Tells the window manager a window's maximised state (before mapping: the property).
     void tellState(Window xid, bool mapped, bool maximized);
     /// Whether a reported rectangle is a new size that no request of ours asked for.

@@ -1,6 +1,8 @@
 // The drawn menu bar: the strip a frame reserves at the top of its client area, and a table of
 // keyboard and mouse navigation across the bar and into its popups with the messages the frame
 // receives.
+#include <thread>
+
 #include "windowsystem/mfc/controls_pvt.h"
 #include "windowsystem/mfc/menu_pvt.h"
 #include "windowsystem/mfc/tests/mfc_test_support.h"
@@ -224,6 +226,61 @@ TEST(MenuBar, KeyboardNavigationTable) {
     EXPECT_TRUE(frame.take().empty());
 }
 
+TEST(MenuBar, AltReleaseSelectsTheBarOnlyAfterThePressTheWindowSaw) {
+    auto clock = std::make_shared<ManualClock>(1000);
+    SetMessageClock(clock);
+    Frame frame;
+    CWnd other;
+    other.CreateEx(0, nullptr, u"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(150, 150, 450, 350), nullptr,
+                   0);
+    auto post = [](HWND to, Key k) {
+        ::PostMessage(to, k.message, static_cast<WPARAM>(k.key), k.message == WM_KEYDOWN ? 0 : 1 << 29);
+    };
+    const auto focusAway = [&] {
+        other.SetFocus();
+        frame.SetFocus();
+    };
+    struct Case {
+        const char* what;
+        HWND pressedIn;
+        std::function<void()> beforeRead; // after Alt's press arrived, before it is read
+        std::function<void()> between;    // after Alt's press has been read, before its release
+        bool selects;
+    };
+    const Case cases[] = {
+        {"pressed and released in the frame", frame.m_hWnd, [] {}, [] {}, true},
+        {"pressed in another window (a dialog Alt+F4 closed) and released in the frame", other.m_hWnd, [] {},
+         [] {}, false},
+        {"another key between", frame.m_hWnd, [] {}, [&] { post(frame.m_hWnd, down(VK_SHIFT)); }, false},
+        {"a click between", frame.m_hWnd, [] {},
+         [&] { ::PostMessage(frame.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at(300, 200)); }, false},
+        {"the focus went to another window and came back", frame.m_hWnd, [] {}, focusAway, false},
+        {"the focus moved after the press arrived and before it was read (the dialog closed first)",
+         frame.m_hWnd,
+         [&] {
+             clock->advance(5);
+             focusAway();
+         },
+         [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.SetFocus();
+        post(c.pressedIn, altDown(VK_MENU));
+        c.beforeRead();
+        mfctest::pumpTranslated();
+        c.between();
+        mfctest::pumpTranslated();
+        post(frame.m_hWnd, kAltUp);
+        ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0); // ends a bar selection
+        mfctest::pumpTranslated();
+        const std::vector<std::string> selected = {"ENTERMENULOOP(0)", "INITMENU(bar)", "EXITMENULOOP(0)"};
+        EXPECT_EQ(frame.take(), c.selects ? selected : std::vector<std::string>{});
+    }
+    other.DestroyWindow();
+    SetMessageClock(nullptr);
+}
+
 TEST(MenuBar, MouseNavigationTable) {
     Frame frame;
     HWND bar = frame.bar();
@@ -303,4 +360,69 @@ TEST(MenuBar, MouseNavigationTable) {
         EXPECT_EQ(frame.take(), expected);
         EXPECT_EQ(gallery::findOwnTopLevel(u"LmMenuPopup"), nullptr);
     }
+}
+
+namespace {
+
+constexpr UINT kRequest = WM_APP + 7;
+
+/// An application whose thread runs each kind of nested loop with a thread message waiting in it (a
+/// request to end the program while the user has the menu bar selected, a menu open, a dialog up or a
+/// wait running), and notes which loops handed it to the application's message map.
+class NestedLoops : public CWinApp {
+public:
+    NestedLoops() : CWinApp(u"LmNestedLoops") {}
+    BOOL InitInstance() override {
+        Frame frame;
+        // Each loop reads the request and then WM_CANCELMODE or WM_CLOSE, which ends it whether the
+        // request reached the thread or not.
+        const auto request = [&](const char* loop) {
+            current = loop;
+            ::PostThreadMessage(m_nThreadID, kRequest, 0, 0);
+        };
+        // The menu bar selected by Alt.
+        ::PostMessage(frame.m_hWnd, WM_SYSKEYDOWN, VK_MENU, 1 << 29);
+        ::PostMessage(frame.m_hWnd, WM_SYSKEYUP, VK_MENU, 1 << 29);
+        request("the selected menu bar");
+        ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0);
+        mfctest::pumpTranslated();
+        // A popup of the bar open.
+        ::PostMessage(frame.m_hWnd, WM_KEYDOWN, VK_F10, 0);
+        ::PostMessage(frame.m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
+        request("an open menu");
+        ::PostMessage(frame.m_hWnd, WM_CANCELMODE, 0, 0);
+        mfctest::pumpTranslated();
+        // A dialog's loop with no pre-translation of its own.
+        CWnd dialog;
+        dialog.CreateEx(0, nullptr, u"Dialog", WS_POPUP | WS_CAPTION, CRect(200, 200, 400, 300), &frame, 0);
+        request("a dialog");
+        dialog.PostMessage(WM_CLOSE);
+        ::RunModalLoop(dialog.m_hWnd);
+        // A wait that pumps.
+        request("a busy wait");
+        PumpWaitingMessages();
+        menus = frame.take();
+        return 0;
+    }
+    void OnRequest(WPARAM, LPARAM) { reached.push_back(current); }
+    const char* current = "";
+    std::vector<std::string> reached;
+    std::vector<std::string> menus; ///< the frame's menu messages
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(NestedLoops, CWinApp)
+afx::onThreadMessage(kRequest, &NestedLoops::OnRequest), END_MESSAGE_MAP()
+
+} // namespace
+
+TEST(MenuBar, AThreadMessageReachesTheApplicationFromEveryNestedLoop) {
+    NestedLoops app;
+    std::thread([] { AfxWinMain(0, nullptr); }).join();
+    EXPECT_EQ(app.reached,
+              (std::vector<std::string>{"the selected menu bar", "an open menu", "a dialog", "a busy wait"}));
+    const std::string enter = "ENTERMENULOOP(0)", init = "INITMENU(bar)", exit = "EXITMENULOOP(0)";
+    EXPECT_EQ(app.menus,
+              (std::vector<std::string>{enter, init, exit, enter, init, "INITMENUPOPUP(file,0)", exit}))
+        << "the bar was selected, then its File menu opened";
 }
