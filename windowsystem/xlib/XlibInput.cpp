@@ -482,6 +482,7 @@ void XlibPresenter::captureChanged(HWND capture) {
     if (m.dead)
         return;
     const Window xid = capture ? m.xidOf(GetAncestor(capture, GA_ROOT)) : 0;
+    RoundTrip roundTrip(m);
     std::lock_guard<std::mutex> g(m.lock);
     if (xid) {
         // Every pointer event comes to the capturing window, wherever the pointer is.
