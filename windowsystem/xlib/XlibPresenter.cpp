@@ -954,6 +954,7 @@ std::shared_ptr<XlibPresenter> XlibPresenter::open(const char* displayName, Disp
 
 void XlibPresenter::windowCreated(HWND hwnd) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     m.memory.windowCreated(hwnd);
     if (m.dead)
         return;
@@ -1016,6 +1017,7 @@ void XlibPresenter::windowCreated(HWND hwnd) {
 
 void XlibPresenter::windowDestroyed(HWND hwnd) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     Window xid = 0;
     {
         std::lock_guard<std::mutex> g(m.lock);
@@ -1037,6 +1039,7 @@ void XlibPresenter::windowDestroyed(HWND hwnd) {
 
 void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     m.memory.windowChanged(hwnd, what);
     Window xid = m.xidOf(hwnd);
     if (!xid || m.dead)
