@@ -206,6 +206,14 @@ def _grab_in_process():
         x11.XDestroyImage(image)
 
 
+def forget_display(name):
+    """Closes this process's grab connection to the display `name` (before that display goes away: Xlib
+    would end this process at the next grab over a dead connection)."""
+    display = _grab_connections.pop(name, None)
+    if display is not None:
+        _x11().XCloseDisplay(display)
+
+
 def grab(tries=5):
     """The whole screen as an RGB array (the pixels xwd -root dumps). Where this process cannot read
     it itself, xwd is run; a busy server can turn xwd's connection away for a moment: it is tried again

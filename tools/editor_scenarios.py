@@ -1115,6 +1115,42 @@ def scenario_batch(s):
     key("Return")
 
 
+def scenario_batch_no_file_manager(s):
+    """"Show the output folder afterwards" (on by default) where no file manager can be started (the desktop
+    opener finds none): after the run's summary a message says that the folder cannot be shown."""
+    opener = os.path.join(s.work, "bin")
+    os.makedirs(opener)
+    with open(os.path.join(opener, "xdg-open"), "w") as f:
+        f.write("#!/bin/sh\nexit 3\n")  # as xdg-open ends where it finds no application
+    os.chmod(os.path.join(opener, "xdg-open"), 0o755)
+    path = os.environ["PATH"]
+    os.environ["PATH"] = opener + os.pathsep + path
+    try:
+        s.open()
+    finally:
+        os.environ["PATH"] = path
+    photo = s.photo("tulips.jpg")
+    output = os.path.join(s.work, "batch-out")
+    os.makedirs(output)
+    click(*TOOLBAR_BATCH)
+    drive.wait_window("^Batch$", 30)
+    add_to_batch([photo])
+    click(*BATCH_OUTPUT)
+    key("ctrl+a")
+    type_text(output)
+    click(*BATCH_START)
+    drive.poll(lambda: [f for f in os.listdir(output) if not f.startswith(".")], 120, "the batch output")
+    drive.message_box(s.shots.folder, 60, "the end of the run")
+    done = s.shots.take("batch-done", drive.wait_still(None, 20))
+    key("Return")
+    told = drive.wait_change(done, MESSAGE_BOX, 20, "the word that the folder is not shown")
+    s.shots.take("folder-not-shown", told)
+    drive.wait_still(None, 10)
+    key("Return")
+    drive.wait_change(told, MESSAGE_BOX, 10, "the message to close")
+    check(s.editors[0].alive(), "the editor ended")
+
+
 def scenario_batch_reopen(s):
     """The batch dialog closed and opened again still lists the photos collected before."""
     e = s.editor()
@@ -1641,6 +1677,66 @@ def scenario_alt_f4(s):
     check(status == 0, "the editor ended with %d after Alt+F4" % status)
 
 
+DISPLAY_LOST_LINE = "the connection to the X display was lost: the program ends"
+
+
+def scenario_display_lost(s):
+    """The X display goes away under a running editor (its server killed), idle and with the menu bar holding
+    the keyboard (File highlighted by an Alt tap): the editor ends with status 1 and says why in its log, and
+    the next start opens its window. The display that goes away is one of the scenario's own, under the window
+    manager of the run."""
+    shown = os.environ["DISPLAY"]
+    log = os.path.join(s.shots.folder, "editor.log")
+    for state, menu in (("idle", False), ("menu bar", True)):
+        started = start_server()
+        check(started is not None, "Xvfb cannot start")
+        server, name = started
+        os.environ["DISPLAY"] = name
+        manager = None
+        try:
+            if window_manager() is not None:
+                folder = os.path.join(s.work, "wm-" + state.replace(" ", "-"))
+                manager = drive.WindowManager(window_manager().kind, folder)
+                manager.start()
+            e = s.editor()
+            e.start()
+            screen = drive.wait_still(None, 60)
+            if menu:  # (a window manager's frame moves the menu bar: the whole screen is watched)
+                key("alt")
+                try:
+                    screen = drive.wait_change(screen, None, 10, "File to be highlighted")
+                except Failure:
+                    # Where the Alt tap does not reach the menu bar (kwin now and then), File's menu opened by
+                    # a click holds the keyboard as well.
+                    x, y, _, _ = drive.geometry(e.window)
+                    click(x + 27, y + 10)
+                    screen = drive.wait_change(screen, None, 30, "File's menu to open")
+            s.shots.take(state, screen)
+            drive.forget_display(name)
+            lines = open(log).read().count(DISPLAY_LOST_LINE)
+            server.kill()
+            server.wait(30)
+        finally:
+            os.environ["DISPLAY"] = shown
+            if manager is not None:
+                manager.end()
+            if server.poll() is None:  # the scenario failed before
+                server.kill()
+                server.wait(30)
+        try:
+            status = e.process.wait(30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the editor (%s) did not end within 30 s of its display going away" % state)
+        check(status == 1, "the editor (%s) ended with %d when its display went away" % (state, status))
+        check(open(log).read().count(DISPLAY_LOST_LINE) == lines + 1,
+              "the editor's log does not say why it ended (%s)" % state)
+    again = s.editor()
+    again.start()
+    s.shots.take("started again", drive.wait_still(None, 60))
+    drive.xdo("windowclose", again.window, check=False)
+    check(again.end() == 0, "the editor started after a lost display did not end with 0")
+
+
 # The Options... button of the batch dialog's output format.
 BATCH_FORMAT_OPTIONS = (369, 271)
 # The skin-details amount's row (its label, slider and value) and the two rows below it (Fine and Medium),
@@ -2019,6 +2115,7 @@ SCENARIOS = [
     ("browser", scenario_browser, None),
     ("batch", scenario_batch, None),
     ("batch_reopen", scenario_batch_reopen, None),
+    ("batch_no_file_manager", scenario_batch_no_file_manager, None),
     ("installer", scenario_installer, None),
     ("batch_names", scenario_batch_names, None),
     ("refine", scenario_refine, None),
@@ -2038,6 +2135,7 @@ SCENARIOS = [
     ("alt_f4_dialogs", scenario_alt_f4_dialogs, None),
     ("alt_held_dialogs", scenario_alt_held_dialogs, None),
     ("term_modal", scenario_term_modal, None),
+    ("display_lost", scenario_display_lost, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}
@@ -2062,8 +2160,9 @@ class SecondDisplay:
         return status
 
 
-def second_display(names, out, wm):
-    """Starts Xvfb on a free display and runs the scenarios `names` there; None without Xvfb."""
+def start_server():
+    """Starts Xvfb on a free display of the scenarios' size; (the server's process, ":number"), or None
+    without Xvfb."""
     if shutil.which("Xvfb") is None:
         return None
     read, write = os.pipe()
@@ -2077,7 +2176,16 @@ def second_display(names, out, wm):
     if not number:
         server.kill()
         return None
-    env = dict(os.environ, DISPLAY=":" + number)
+    return server, ":" + number
+
+
+def second_display(names, out, wm):
+    """Starts Xvfb on a free display and runs the scenarios `names` there; None without Xvfb."""
+    started = start_server()
+    if started is None:
+        return None
+    server, name = started
+    env = dict(os.environ, DISPLAY=name)
     env.pop("XAUTHORITY", None)
     extra = ["--wm", wm] if wm else []
     run = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--one-display", "--out", out, *extra, *names],

@@ -71,7 +71,7 @@ bool acceptHandOverPeer(uid_t peerUid) {
     return peerUid == ::geteuid();
 }
 
-bool ForwardCommandLine(HWND target, const std::u16string& commandLine, const std::u16string& className) {
+HandOver ForwardCommandLine(HWND target, const std::u16string& commandLine, const std::u16string& className) {
     const size_t size = 2 * commandLine.size() + 4;
     XIPCData block;
     int index = 1;
@@ -83,15 +83,17 @@ bool ForwardCommandLine(HWND target, const std::u16string& commandLine, const st
         block = XIPCData::create(name, size, false);
     }
     if (!block)
-        return false;
+        return HandOver::refused;
     --index;
     auto* units = static_cast<char16_t*>(block.payload());
     units[0] = u'0';
     std::copy(commandLine.begin(), commandLine.end(), units + 1);
     units[1 + commandLine.size()] = u'\0';
-    SendMessage(target, CZazirEditorApp::WM_HANDOVER_COMMAND_LINE, static_cast<WPARAM>(index),
-                static_cast<LPARAM>(size));
-    return units[0] == u'1';
+    LRESULT ignored = 0;
+    if (!SendMessageTimeout(target, CZazirEditorApp::WM_HANDOVER_COMMAND_LINE, static_cast<WPARAM>(index),
+                            static_cast<LPARAM>(size), SMTO_NORMAL, kHandOverAnswerMs, &ignored))
+        return GetLastError() == ERROR_TIMEOUT ? HandOver::noAnswer : HandOver::refused;
+    return units[0] == u'1' ? HandOver::taken : HandOver::refused;
 }
 
 LRESULT singleInstanceWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -171,17 +171,8 @@ BOOL CZazirEditorApp::InitInstance() {
     if (const int width = positiveDictionaryNumber(u"IDS_LABEL_WIDTH"))
         g_nLabelWidth = std::min(width, 120);
 
-    if (!m_instanceMutex.lock(10)) {
-        const HWND running =
-            FindWindowEx(HWND_MESSAGE, nullptr, m_handOverClassName.c_str(), m_handOverClassName.c_str());
-        const std::u16string line = m_lpCmdLine ? std::u16string(m_lpCmdLine) : std::u16string();
-        if (running && ForwardCommandLine(running, line, m_handOverClassName))
-            return 0;
-        const std::u16string text = formatWString(
-            XLocale::currentLocale(), GetLangString(u"IDS_MSG_APP_AREADY_RUNNING"), m_productName);
-        ShowMessageBox(text.c_str(), MB_OK | MB_ICONINFORMATION, nullptr);
+    if (!m_instanceMutex.lock(10) && !HandOverToRunningInstance())
         return 0;
-    }
     m_holdsInstanceMutex = true;
     NoticeEarlierCrash();
     splitCommandLine(m_tokens, m_paths, m_lpCmdLine ? std::u16string(m_lpCmdLine) : std::u16string());
@@ -197,6 +188,35 @@ BOOL CZazirEditorApp::InitInstance() {
         m_pUpdateCheck->Start(m_pConfigs->updateService, m_webLinks.product, m_settings.launchTime,
                               m_settings.lastUpdateCheck);
     return CreateHandOverWindow() ? 1 : 0;
+}
+
+bool CZazirEditorApp::HandOverToRunningInstance() {
+    SetLastError(0);
+    const HWND running =
+        FindWindowEx(HWND_MESSAGE, nullptr, m_handOverClassName.c_str(), m_handOverClassName.c_str());
+    HandOver result = GetLastError() == ERROR_TIMEOUT ? HandOver::noAnswer : HandOver::refused;
+    if (running) {
+        const std::u16string line = m_lpCmdLine ? std::u16string(m_lpCmdLine) : std::u16string();
+        result = ForwardCommandLine(running, line, m_handOverClassName);
+    }
+    if (result == HandOver::taken)
+        return false;
+    // The lock goes only with its holder's process: an instance that ended meanwhile (or that died
+    // hung while we waited for it) leaves its place to this one.
+    if (m_instanceMutex.lock(10)) {
+        logMessage(XLogLevel::info, "", "the running instance is gone; this one takes its place");
+        return true;
+    }
+    const bool hung = result == HandOver::noAnswer;
+    if (hung) {
+        logMessage(XLogLevel::error, "", "the running instance does not answer");
+        m_nAppExitCode = 1;
+    }
+    const std::u16string text = formatWString(
+        XLocale::currentLocale(),
+        GetLangString(hung ? u"IDS_MSG_APP_NOT_ANSWERING" : u"IDS_MSG_APP_AREADY_RUNNING"), m_productName);
+    ShowMessageBox(text.c_str(), MB_OK | (hung ? MB_ICONWARNING : MB_ICONINFORMATION), nullptr);
+    return false;
 }
 
 void CZazirEditorApp::NoticeEarlierCrash() {

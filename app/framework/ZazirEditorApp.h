@@ -226,6 +226,9 @@ protected:
     void LoadDictionary();
     /// The crash notice for a dump the last run left (a crashing process cannot show a window).
     void NoticeEarlierCrash();
+    /// Another instance holds the lock: hands the command line over to it, or says why not. True when
+    /// that instance turned out gone and this one took the lock (it goes on as the instance).
+    bool HandOverToRunningInstance();
 
     APP_FOLDERS m_folders;
     APP_FOLDER_ROOTS m_folderRoots;
@@ -272,9 +275,14 @@ CZazirEditorApp* GetZazirApp();
 /// `tokens`; those holding a '/' (a path) also to `paths`. Returns the token count.
 int splitCommandLine(std::vector<std::u16string>& tokens, std::vector<std::u16string>& paths,
                      const std::u16string& text);
+/// What the running instance did with a command line handed over.
+enum class HandOver { taken, refused, noAnswer };
+/// How long a later start waits for the running instance to answer a hand-over.
+constexpr UINT kHandOverAnswerMs = 5000;
 /// Hands `commandLine` to the running instance's hand-over window through a shared block and the
-/// hand-over message; true when that instance accepted it.
-bool ForwardCommandLine(HWND target, const std::u16string& commandLine, const std::u16string& className);
+/// hand-over message: taken, refused (a dialog is open over it), or no answer within
+/// kHandOverAnswerMs (that instance is hung, stopped, or gone).
+HandOver ForwardCommandLine(HWND target, const std::u16string& commandLine, const std::u16string& className);
 /// The hand-over window's procedure.
 LRESULT singleInstanceWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 /// Whether a hand-over from a process of user `peerUid` is taken: only from this process's own user.

@@ -1131,11 +1131,16 @@ void CBatchProcessDlg::OnStartBatch() {
     OnBatchFinished();
     ShowMessageBox(BatchRunSummary(m_run).c_str(), MB_OK | MB_ICONINFORMATION, nullptr);
     if (p.showFolderAfterBatch && !m_run.writtenFolders.empty()) {
+        // The run is done either way; a folder that cannot be shown is said once.
+        bool shown = true;
         if (p.output.toSourceFolder)
             for (const std::u16string& folder : m_run.writtenFolders)
-                ShowInExplorer(folder.c_str(), 1);
+                shown = ShowInExplorer(folder.c_str(), 1) == 0 && shown;
         else
-            ShowInExplorer(cleanBatchOutputFolder(p.output.folder).c_str(), 1);
+            shown = ShowInExplorer(cleanBatchOutputFolder(p.output.folder).c_str(), 1) == 0;
+        if (!shown)
+            ShowMessageBox(GetLangString(u"IDS_BATCHDLG_MSG_FOLDER_NOT_SHOWN"), MB_OK | MB_ICONWARNING,
+                           nullptr);
     }
     if (p.removeProcessed) {
         // The processed notices are posted; take them before the marked items go.

@@ -53,7 +53,7 @@ BOOL RenameFileWithShell(LPCWSTR folder, LPCWSTR oldName, LPCWSTR newName, BOOL 
                          BOOL showUi, CWnd* owner);
 /// Opens the folder of a file in the desktop's file manager (with `openFolder` the path is the
 /// folder); the desktop opener runs with an argument vector, never through a shell. 0 on success,
-/// 2 when the path does not exist, 31 when the opener could not be started.
+/// 2 when the path does not exist, 31 when the opener could not be started or found no file manager.
 int ShowInExplorer(LPCWSTR path, BOOL openFolder);
 /// Whether raising a program's rights asks the user: never here (FALSE).
 BOOL IsUacEnabled();

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -225,7 +226,7 @@ bool isSameOrInsideFolder(const std::string& path, const std::string& folder) {
     return true;
 }
 
-bool shellOpen(const char16_t* pathOrAddress) {
+bool shellOpen(const char16_t* pathOrAddress, int failureWaitMs) {
     if (!pathOrAddress || !*pathOrAddress)
         return false;
     std::string target = utf16ToUTF8(pathOrAddress);
@@ -238,6 +239,9 @@ bool shellOpen(const char16_t* pathOrAddress) {
     const pid_t pid = childprocess::start(options);
     if (pid <= 0)
         return false;
+    int status = 0;
+    if (failureWaitMs > 0 && childprocess::waitFor(pid, failureWaitMs, &status))
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // The opener may keep running with the application it starts; collect it
     // when it ends so it does not linger as a zombie.
     childprocess::collectWhenDone(pid);

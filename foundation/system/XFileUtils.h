@@ -84,8 +84,11 @@ bool readFileData(const XString& path, std::vector<char>& data);
 bool isSameOrInsideFolder(const std::string& path, const std::string& folder);
 
 /// Opens a file or address with the desktop's registered application (xdg-open, started with an
-/// argument vector, never a shell). False for a null or empty text or when the opener cannot start.
-bool shellOpen(const char16_t* pathOrAddress);
+/// argument vector, never a shell). False for a null or empty text or when the opener cannot start;
+/// with `failureWaitMs`, also when the opener ends within that time with a failure (it finds no
+/// application for the item, or the application does not start). An opener still running then has
+/// started one.
+bool shellOpen(const char16_t* pathOrAddress, int failureWaitMs = 0);
 
 /// True when the path names a regular file (links followed). The test opens without waiting (a FIFO or
 /// a device never blocks it) and reads nothing; otherwise `reason` (when given) says what the path is:

@@ -188,6 +188,17 @@ TEST_F(TempFolder, ShellOpenPassesOneArgumentWithoutShell) {
     EXPECT_EQ(runAndRead(u"--help"), "<./--help>\n");
     EXPECT_FALSE(fs::exists(_dir / "x"));
 
+    // Waited for, an opener that ends well is a success, one that finds no application a failure.
+    fs::remove(out);
+    EXPECT_TRUE(shellOpen(u"/photos", 60000));
+    EXPECT_TRUE(fs::exists(out)) << "the opener ended before the call returned";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nexit 3\n"; // as xdg-open does where no file manager is installed
+    }
+    EXPECT_FALSE(shellOpen(u"/photos", 60000));
+    EXPECT_TRUE(shellOpen(u"/photos")) << "without the wait only the start counts";
+
     setenv("PATH", (_dir / "nowhere").c_str(), 1);
     EXPECT_FALSE(shellOpen(u"/photos/a.jpg"));
     setenv("PATH", keep.c_str(), 1);

@@ -13,7 +13,7 @@ bool openWithDesktop(const std::string& pathOrAddress);
 
 /// Shows a file in the desktop's file manager: its folder is opened (the file managers have no
 /// common way to select an item). With `openFolder` the path is a folder and is opened itself.
-/// False when the path does not exist or the opener cannot start.
+/// False when the path does not exist, the opener cannot start, or it fails at once (no file manager).
 bool showInFolder(const std::string& path, bool openFolder);
 
 /// What openWithDesktop and showInFolder start (for tests): the program and its arguments.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -220,12 +221,16 @@ std::vector<uint32_t> otherSlots() {
     return out;
 }
 
-bool exchangeWithSlot(uint32_t slot, const WireRequest& rq, WireReply& rp,
-                      uint32_t* serverProcess = nullptr) {
+/// How long a question about windows (is-window, find, enable) waits for a process: its connection
+/// threads answer it at once unless the process is stopped or hung.
+constexpr int kQuestionLimitMs = 3000;
+
+bool exchangeWithSlot(uint32_t slot, const WireRequest& rq, WireReply& rp, uint32_t* serverProcess = nullptr,
+                      int limitMs = kQuestionLimitMs) {
     if (slot == 0 || slot > maxSlot)
         return false;
     std::string path = localsocket::socketPath(socketPrefix + std::to_string(slot));
-    return !path.empty() && exchangeAt(path, rq, rp, serverProcess);
+    return !path.empty() && exchangeAt(path, rq, rp, serverProcess, limitMs);
 }
 
 WireRequest request(WireKind kind, HWND hwnd) {
@@ -284,7 +289,8 @@ int acceptOne(int listener, int timeoutMs) {
     return 1;
 }
 
-bool exchangeAt(const std::string& path, const WireRequest& rq, WireReply& rp, uint32_t* serverProcess) {
+bool exchangeAt(const std::string& path, const WireRequest& rq, WireReply& rp, uint32_t* serverProcess,
+                int limitMs) {
     localsocket::PeerCredentials peer;
     int fd = localsocket::connectPath(path, peer);
     if (fd < 0)
@@ -300,11 +306,21 @@ bool exchangeAt(const std::string& path, const WireRequest& rq, WireReply& rp, u
     }
     bool ok = localsocket::sendMessage(fd, &rq, sizeof rq);
     auto me = currentQueue();
+    const auto start = std::chrono::steady_clock::now();
+    int stepMs = 1;
     while (ok) {
-        localsocket::WaitResult w = localsocket::waitReadable(fd, 2);
+        localsocket::WaitResult w = localsocket::waitReadable(fd, stepMs);
         if (w == localsocket::WaitResult::timeout) {
-            // A reply may depend on a message sent back to this thread.
+            // A reply may depend on a message sent back to this thread; a long wait looks for those
+            // less often, so that waiting on a slow process costs next to nothing.
             processIncomingSends(*me);
+            stepMs = std::min(stepMs * 2, 50);
+            if (limitMs >= 0 &&
+                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(limitMs)) {
+                ::close(fd);
+                errno = ETIMEDOUT;
+                return false;
+            }
             continue;
         }
         ok = w == localsocket::WaitResult::ready &&
@@ -351,21 +367,23 @@ BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
-LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int limitMs, LRESULT* result) {
     if (!acceptedAcross(message)) {
         SetLastError(ERROR_INVALID_MESSAGE);
-        return 0;
+        return false;
     }
     WireRequest rq = request(wireSend, hwnd);
     rq.message = message;
     rq.wParam = wParam;
     rq.lParam = lParam;
     WireReply rp;
-    if (!exchangeWithSlot(slotOf(hwnd), rq, rp) || rp.status != 0) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+    errno = 0;
+    if (!exchangeWithSlot(slotOf(hwnd), rq, rp, nullptr, limitMs) || rp.status != 0) {
+        SetLastError(errno == ETIMEDOUT ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+        return false;
     }
-    return static_cast<LRESULT>(rp.result);
+    *result = static_cast<LRESULT>(rp.result);
+    return true;
 }
 
 BOOL enable(HWND hwnd, BOOL enableIt, BOOL* wasDisabled) {
@@ -387,15 +405,21 @@ HWND find(int parentKind, HWND childAfter, LPCWSTR className, LPCWSTR windowName
     putText(rq.className, rq.classLength, className);
     putText(rq.title, rq.titleLength, windowName);
     const uint32_t afterSlot = childAfter ? slotOf(childAfter) : 0;
+    bool unanswered = false;
     for (uint32_t slot : otherSlots()) {
         if (afterSlot && slot < afterSlot)
             continue;
         rq.after = slot == afterSlot ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(childAfter)) : 0;
         WireReply rp;
+        errno = 0;
         if (exchangeWithSlot(slot, rq, rp) && rp.status == 0 && rp.handle &&
             slotOf(reinterpret_cast<HWND>(static_cast<uintptr_t>(rp.handle))) == slot)
             return reinterpret_cast<HWND>(static_cast<uintptr_t>(rp.handle));
+        unanswered |= errno == ETIMEDOUT;
     }
+    // A process that holds a slot but does not answer (stopped, hung) may have had the window.
+    if (unanswered)
+        SetLastError(ERROR_TIMEOUT);
     return nullptr;
 }
 

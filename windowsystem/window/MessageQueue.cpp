@@ -538,9 +538,13 @@ void PostQuitMessage(int exitCode) {
     q->signalLocked();
 }
 
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+/// Sends a message and waits for the reply, at most limitMs (-1: as long as it takes); false when the
+/// window is invalid or the time ran out (ERROR_TIMEOUT).
+bool sendWithin(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int limitMs, LRESULT* result) {
     if (isRemoteHandle(hwnd))
-        return remote::send(hwnd, message, wParam, lParam);
+        return remote::send(hwnd, message, wParam, lParam, limitMs, result);
     std::shared_ptr<ThreadQueue> target;
     {
         std::shared_lock<std::shared_mutex> g(tree().lock);
@@ -550,11 +554,13 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (!target) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        return false;
     }
     auto me = currentQueue();
-    if (target == me)
-        return sendLocal(hwnd, message, wParam, lParam);
+    if (target == me) {
+        *result = sendLocal(hwnd, message, wParam, lParam);
+        return true;
+    }
     auto rec = std::make_shared<SendRecord>();
     rec->hwnd = hwnd;
     rec->message = message;
@@ -563,9 +569,31 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     rec->sender = me;
     if (!enqueueSend(*target, rec)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        return false;
     }
-    return waitForReply(*me, rec);
+    bool finished = true;
+    *result = waitForReply(*me, rec, limitMs, &finished);
+    if (!finished)
+        SetLastError(ERROR_TIMEOUT);
+    return finished;
+}
+
+} // namespace
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    sendWithin(hwnd, message, wParam, lParam, -1, &result);
+    return result;
+}
+
+LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT /*flags*/,
+                           UINT timeoutMs, LRESULT* result) {
+    LRESULT got = 0;
+    const bool answered = sendWithin(hwnd, message, wParam, lParam,
+                                     static_cast<int>(std::min<UINT>(timeoutMs, INT32_MAX)), &got);
+    if (answered && result)
+        *result = got;
+    return answered ? 1 : 0;
 }
 
 BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

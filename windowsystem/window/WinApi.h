@@ -61,6 +61,12 @@ void PostQuitMessage(int exitCode);
 /// to its own thread; for a window of another process the message goes across and the caller
 /// waits for the reply the same way. 0 for an invalid window.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// As SendMessage, waiting at most timeoutMs for the reply (flags: SMTO_NORMAL). Nonzero with the
+/// procedure's result in *result when it came; 0 when the window is invalid or the time ran out
+/// (ERROR_TIMEOUT: the window's thread, or its process, does not answer; the message may still be
+/// handled later).
+LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                           LRESULT* result);
 /// As SendMessage for a window of this thread; for another thread's window the message is handed
 /// over and the call returns at once. FALSE for an invalid window.
 BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -315,7 +321,8 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 
 /// Finds a window by class and title (null: any) after `childAfter` among the children of
 /// `parent` (null: top-level windows; HWND_MESSAGE: message-only windows, this process first,
-/// then the other processes of this user).
+/// then the other processes of this user). A process that does not answer within a few seconds is
+/// passed over; null then sets ERROR_TIMEOUT.
 HWND FindWindowEx(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
 HWND FindWindow(LPCWSTR className, LPCWSTR windowName);
 

@@ -694,6 +694,9 @@ constexpr UINT MAPVK_VK_TO_VSC = 0;
 constexpr UINT MAPVK_VSC_TO_VK = 1;
 constexpr UINT MAPVK_VK_TO_CHAR = 2;
 
+// ---- SendMessageTimeout ----
+constexpr UINT SMTO_NORMAL = 0x0000;
+
 // ---- timers ----
 constexpr UINT USER_TIMER_MINIMUM = 0x0000000A; ///< shortest timer period, milliseconds
 
@@ -710,6 +713,7 @@ constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr DWORD ERROR_INVALID_ACCEL_HANDLE = 1403;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
+constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_POINT_NOT_FOUND = 1171;
 constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 constexpr DWORD ERROR_INVALID_MESSAGE = 1002;

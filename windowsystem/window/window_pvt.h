@@ -282,7 +282,9 @@ BOOL isWindow(HWND hwnd);
 /// The thread of a window of another process (0 when it is none) and that process.
 DWORD threadProcess(HWND hwnd, DWORD* processId);
 BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// Sends across and waits for the reply, at most limitMs (-1: as long as it takes); false when the
+/// window is gone or the time ran out (ERROR_TIMEOUT).
+bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int limitMs, LRESULT* result);
 BOOL enable(HWND hwnd, BOOL enable, BOOL* wasDisabled);
 /// Finds among the other processes; parentKind 0 top level, 1 message-only.
 HWND find(int parentKind, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
@@ -315,10 +317,11 @@ enum WireKind : uint16_t { wireIsWindow = 1, wireFind = 2, wirePost = 3, wireSen
 constexpr uint32_t wireMagic = 0x4D574D4C; // "LMWM"
 constexpr uint16_t wireVersion = 1;
 /// Sends a request to the listener at `path` (whose owner must be this user) and waits for the
-/// reply, handling messages sent to the calling thread meanwhile. False when refused or lost.
+/// reply, handling messages sent to the calling thread meanwhile; at most limitMs (-1: as long as
+/// it takes). False when refused, lost or not answered in time (errno ETIMEDOUT).
 /// `serverProcess` (when given) gets the listener's process as the kernel reports it.
 bool exchangeAt(const std::string& path, const WireRequest& request, WireReply& reply,
-                uint32_t* serverProcess = nullptr);
+                uint32_t* serverProcess = nullptr, int limitMs = -1);
 /// Accepts one connection on `listener` (waiting up to timeoutMs) and serves it on a thread of
 /// its own. 1 served, 0 nobody came, -1 refused (another user's peer or a failure).
 int acceptOne(int listener, int timeoutMs);

@@ -464,6 +464,7 @@ Cursor XlibPresenter::Impl::cursorFor(HCURSOR cursor) {
 
 void XlibPresenter::setCursor(HCURSOR cursor) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     if (m.dead)
         return;
     const Cursor c = m.cursorFor(cursor);
@@ -482,6 +483,7 @@ void XlibPresenter::captureChanged(HWND capture) {
     if (m.dead)
         return;
     const Window xid = capture ? m.xidOf(GetAncestor(capture, GA_ROOT)) : 0;
+    RoundTrip roundTrip(m);
     std::lock_guard<std::mutex> g(m.lock);
     if (xid) {
         // Every pointer event comes to the capturing window, wherever the pointer is.
@@ -499,6 +501,7 @@ void XlibPresenter::captureChanged(HWND capture) {
 
 void XlibPresenter::focusChanged(HWND focus, bool inputMethod) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     if (m.dead)
         return;
     HWND top = focus ? GetAncestor(focus, GA_ROOT) : nullptr;

@@ -66,6 +66,7 @@ void XlibPresenter::Impl::watchMonitors() {
 }
 
 void XlibPresenter::Impl::readMonitors() {
+    xlibpresenter::RoundTrip roundTrip(*this);
     std::vector<DisplayMonitor> list;
     int count = 0;
     XRRMonitorInfo* found = randrEventBase >= 0 ? XRRGetMonitors(dpy, root, True, &count) : nullptr;

@@ -26,8 +26,6 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | 
                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | FocusChangeMask | PropertyChangeMask;
 
-XlibPresenter::Impl* g_errorOwner = nullptr; // the presenter whose connection errors are reported
-
 // Xlib's error handlers belong to the whole process: the first connection of ours installs ours and
 // the last one to close gives back what was there before (a program that loads us as a library
 // keeps its own handling once our windows are gone).
@@ -55,10 +53,19 @@ int onError(Display*, XErrorEvent* e) {
     return 0;
 }
 
-void onConnectionLost(Display*, void*) {
-    // Xlib would end the process after this; the presenter goes quiet instead.
-    if (g_errorOwner)
-        g_errorOwner->dead = true;
+void onConnectionLost(Display*, void* owner) {
+    auto* m = static_cast<XlibPresenter::Impl*>(owner);
+    m->dead = true;
+    if (m->onLoss == DisplayLoss::endProcess) {
+        // Every thread that waits on the connection (a reply, the display's lock) would wait for
+        // good, and a program whose windows are gone has nothing left to show: it ends here, from
+        // whichever thread met the loss, without going back into Xlib.
+        logMessage(XLogLevel::error, "",
+                   "the connection to the X display was lost: the program ends (status %d)",
+                   kDisplayLostExitStatus);
+        ::_exit(kDisplayLostExitStatus);
+    }
+    // A presenter that serves a passing window in another program's process goes quiet instead.
     logMessage(XLogLevel::error, "", "the connection to the X display was lost");
 }
 
@@ -206,10 +213,9 @@ bool XlibPresenter::Impl::connect(const char* displayName) {
     }
     visual = vi.visual;
     colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    g_errorOwner = this;
     installErrorHandlers();
     handlersInstalled = true;
-    XSetIOErrorExitHandler(dpy, onConnectionLost, nullptr);
+    XSetIOErrorExitHandler(dpy, onConnectionLost, this);
     atoms.load(dpy);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(dpy, True, &detectable); // held keys repeat without releases
@@ -233,6 +239,7 @@ bool XlibPresenter::Impl::connect(const char* displayName) {
 }
 
 void XlibPresenter::Impl::readManager() {
+    RoundTrip roundTrip(*this);
     Atom type = 0;
     int format = 0;
     unsigned long n = 0, after = 0;
@@ -307,8 +314,6 @@ XlibPresenter::Impl::~Impl() {
             XCloseIM(im);
         XCloseDisplay(dpy);
     }
-    if (g_errorOwner == this)
-        g_errorOwner = nullptr;
     if (handlersInstalled)
         restoreErrorHandlers();
     for (int fd : wake)
@@ -323,10 +328,23 @@ void XlibPresenter::Impl::wakeLoop() {
     }
 }
 
+void XlibPresenter::Impl::roundTripDone() {
+    if (std::this_thread::get_id() != thread.get_id())
+        wakeLoop();
+}
+
 void XlibPresenter::Impl::run() {
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    // Events come on the connection, or are read into Xlib's queue by another thread's request that
+    // waited for its answer, which wakes this loop (roundTripDone). The wait is bounded all the same, in
+    // case Xlib read some on another occasion, but grows while nothing happens, so that an idle
+    // program does no work.
+    constexpr int kBriefWaitMs = 50, kIdleWaitMs = 1000;
+    int waitMs = kBriefWaitMs;
     while (!stopping && !dead) {
+        bool busy = false;
         while (!dead && XPending(dpy)) {
+            busy = true;
             XEvent ev;
             XNextEvent(dpy, &ev);
             bool keys = ev.type == KeyPress || ev.type == KeyRelease;
@@ -340,8 +358,9 @@ void XlibPresenter::Impl::run() {
             if (!filtered)
                 handle(ev);
         }
-        // Other threads' round trips may read events into Xlib's queue: look again soon.
-        ::poll(fds, wake[0] >= 0 ? 2 : 1, 50);
+        waitMs = busy ? kBriefWaitMs : std::min(waitMs * 2, kIdleWaitMs);
+        if (::poll(fds, wake[0] >= 0 ? 2 : 1, waitMs) > 0)
+            waitMs = kBriefWaitMs;
         if (wake[0] >= 0 && (fds[1].revents & POLLIN)) {
             char buffer[64];
             while (::read(wake[0], buffer, sizeof buffer) > 0) {
@@ -545,6 +564,7 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
 // ---- windows ----
 
 bool XlibPresenter::Impl::placeOnScreen(Window xid, RECT* r) {
+    RoundTrip roundTrip(*this);
     Window parent = 0, child = 0;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -897,6 +917,7 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long ser
 }
 
 void XlibPresenter::Impl::focusWindow(Window xid, long source) {
+    RoundTrip roundTrip(*this);
     Time time;
     {
         std::lock_guard<std::mutex> g(lock);
@@ -992,8 +1013,9 @@ XlibPresenter::~XlibPresenter() {
     }
 }
 
-std::shared_ptr<XlibPresenter> XlibPresenter::open(const char* displayName) {
+std::shared_ptr<XlibPresenter> XlibPresenter::open(const char* displayName, DisplayLoss onLoss) {
     auto impl = std::make_shared<Impl>();
+    impl->onLoss = onLoss;
     if (!impl->connect(displayName))
         return nullptr;
     impl->start();
@@ -1004,6 +1026,7 @@ std::shared_ptr<XlibPresenter> XlibPresenter::open(const char* displayName) {
 
 void XlibPresenter::windowCreated(HWND hwnd) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     m.memory.windowCreated(hwnd);
     if (m.dead)
         return;
@@ -1066,6 +1089,7 @@ void XlibPresenter::windowCreated(HWND hwnd) {
 
 void XlibPresenter::windowDestroyed(HWND hwnd) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     Window xid = 0;
     {
         std::lock_guard<std::mutex> g(m.lock);
@@ -1087,6 +1111,7 @@ void XlibPresenter::windowDestroyed(HWND hwnd) {
 
 void XlibPresenter::windowChanged(HWND hwnd, uint32_t what) {
     Impl& m = *_shared;
+    RoundTrip roundTrip(m); // input contexts, cursors and properties wait for their answers
     m.memory.windowChanged(hwnd, what);
     Window xid = m.xidOf(hwnd);
     if (!xid || m.dead)
@@ -1305,7 +1330,7 @@ Display* OpenXDisplay(const char* displayName) {
 const char* UseDisplayPresenter() {
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
-        if (auto p = XlibPresenter::open(nullptr)) {
+        if (auto p = XlibPresenter::open(nullptr, DisplayLoss::endProcess)) {
             SetWindowPresenter(p);
             return p->name();
         }

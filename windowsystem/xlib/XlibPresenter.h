@@ -16,11 +16,18 @@
 
 struct _XDisplay; // Xlib's Display
 
+/// What a lost connection to the display does: the presenter goes quiet (its windows stay in memory;
+/// for a passing window in another program's process), or the process ends at once with
+/// kDisplayLostExitStatus and a log line saying why (a program whose windows are on that display).
+enum class DisplayLoss { quiet, endProcess };
+constexpr int kDisplayLostExitStatus = 1;
+
 class XlibPresenter : public IWindowPresenter {
 public:
     /// Connects to the display (null: $DISPLAY); null when it cannot be opened or has no 24-bit
     /// true-colour visual.
-    static std::shared_ptr<XlibPresenter> open(const char* displayName = nullptr);
+    static std::shared_ptr<XlibPresenter> open(const char* displayName = nullptr,
+                                               DisplayLoss onLoss = DisplayLoss::quiet);
     ~XlibPresenter() override;
 
     const char* name() const override { return "xlib"; }
@@ -56,5 +63,6 @@ private:
 _XDisplay* OpenXDisplay(const char* displayName = nullptr);
 
 /// Installs the presenter of the process before its first window: the Xlib presenter when
-/// DISPLAY is set and the display opens, else the off-screen one. Returns its name.
+/// DISPLAY is set and the display opens (the process ends when that display is lost), else the
+/// off-screen one. Returns its name.
 const char* UseDisplayPresenter();

@@ -29,6 +29,7 @@ bool acceptsFiles(HWND w) {
 
 bool XlibPresenter::Impl::readProperty(Window w, Atom property, bool remove, size_t limit, Atom* type,
                                        std::string* data) {
+    RoundTrip roundTrip(*this);
     data->clear();
     long offset = 0;
     for (;;) {

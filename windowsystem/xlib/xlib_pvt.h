@@ -111,7 +111,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     int randrEventBase = -1;
     std::vector<Atom> iccAtoms; ///< _ICC_PROFILE, _ICC_PROFILE_1 ... by monitor
     std::string hostName;
-    std::atomic<bool> dead{false};  ///< the connection was lost
+    std::atomic<bool> dead{false}; ///< the connection was lost
+    DisplayLoss onLoss = DisplayLoss::quiet;
     bool handlersInstalled = false; ///< counted among the connections holding our X error handlers
 
     std::mutex lock; // guards everything below
@@ -142,6 +143,10 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     void run();
     void handle(XEvent& ev);
     void wakeLoop();
+    /// Another thread's request that waited for its answer may have read events into Xlib's queue,
+    /// where the event thread's wait on the connection does not see them: it looks now. Nothing on
+    /// the event thread itself.
+    void roundTripDone();
     HWND windowOf(Window w);
     Window xidOf(HWND hwnd);
 
@@ -221,3 +226,17 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     /// least size, its place, and where maximised, the place the window manager gave it (asked again).
     void fitToWorkArea(HWND hwnd);
 };
+
+namespace xlibpresenter {
+
+/// Marks a function that waits for the display's answers: when it returns, the event thread looks
+/// at Xlib's queue (see roundTripDone).
+struct RoundTrip {
+    XlibPresenter::Impl& m;
+    explicit RoundTrip(XlibPresenter::Impl& presenter) : m(presenter) {}
+    ~RoundTrip() { m.roundTripDone(); }
+    RoundTrip(const RoundTrip&) = delete;
+    RoundTrip& operator=(const RoundTrip&) = delete;
+};
+
+} // namespace xlibpresenter

@@ -342,24 +342,34 @@ TEST(FrameworkApp, AKilledWriterLeavesAWholeSettingsFile) {
 
 namespace {
 
-/// Runs this test program as the later start: the child test below with the product and line given.
-int runLaterStart(const std::u16string& product, const std::string& line) {
+/// Runs this test program as one of the child tests below (the later start by default) with the
+/// product and line given; its process.
+pid_t spawnChild(const std::u16string& product, const std::string& line,
+                 const char* test = "FrameworkHandOverChild.LaterStart") {
     ::setenv("LM_HANDOVER_PRODUCT", XString(product).utf8(), 1);
     ::setenv("LM_HANDOVER_LINE", line.c_str(), 1);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=FrameworkHandOverChild.LaterStart";
+    std::string filter = std::string("--gtest_filter=") + test;
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t child = -1;
     const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
     ::unsetenv("LM_HANDOVER_PRODUCT");
     ::unsetenv("LM_HANDOVER_LINE");
-    if (spawned != 0)
+    return spawned == 0 ? child : -1;
+}
+
+/// Runs the later start and returns its exit status (below). The first instance in this process
+/// serves the hand-over on this thread while the child runs, unless `serve` is false: then this
+/// thread stands for a running instance that hangs.
+int runLaterStart(const std::u16string& product, const std::string& line, bool serve = true) {
+    const pid_t child = spawnChild(product, line);
+    if (child < 0)
         return -1;
-    // The first instance serves the hand-over on this thread while the child runs.
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
-        PumpWaitingMessages();
+        if (serve)
+            PumpWaitingMessages();
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child)
             break;
@@ -386,9 +396,23 @@ TEST(FrameworkHandOverChild, LaterStart) {
     app.m_lpCmdLine = commandLine.data();
     const BOOL started = app.InitInstance();
     // The later start never reaches its own start step: it hands over (or tells) and ends. Its exit
-    // status says what it did: 0 handed over silently, 3 showed the already-running message.
-    app.shutDownCode = started ? 9 : (boxes.shown ? 3 : 0);
+    // status says what it did: 0 handed over silently, 3 showed the already-running message, 4 said
+    // that the running instance does not answer (and ends as failed), 9 started as the instance.
+    app.shutDownCode = started ? 9 : !boxes.shown ? 0 : app.ExitCode() == 1 ? 4 : 3;
     app.ExitInstance();
+}
+
+TEST(FrameworkHandOverChild, Holder) {
+    const char* product = std::getenv("LM_HANDOVER_PRODUCT");
+    if (!product)
+        GTEST_SKIP() << "run by FrameworkHandOver as a running instance";
+    RecordingApp app(std::u16string(XString::fromUTF8(product).view()), std::getenv("XDG_DATA_HOME"), true);
+    if (!app.InitInstance())
+        ::_exit(5);
+    for (;;) { // serves hand-overs until it is killed
+        PumpWaitingMessages();
+        WaitMessageTimeout(100);
+    }
 }
 
 TEST(FrameworkHandOver, ALaterStartHandsItsLineToTheRunningInstanceAndEnds) {
@@ -421,6 +445,40 @@ TEST(FrameworkHandOver, ALaterStartHandsItsLineToTheRunningInstanceAndEnds) {
     first.ExitInstance();
 }
 
+TEST(FrameworkHandOver, ARunningInstanceThatDoesNotAnswerIsToldOrReplaced) {
+    FrameworkScratch scratch;
+    MessageBoxCounter boxes;
+    {
+        // Its UI thread hangs (its process answers questions about its windows, but the hand-over
+        // waits on that thread).
+        const std::u16string product = uniqueProduct("LmHungUi");
+        RecordingApp first(product, scratch.root / "data");
+        ASSERT_TRUE(first.InitInstance());
+        EXPECT_EQ(runLaterStart(product, "/photos/a.jpg", false), 4)
+            << "a running instance that does not answer is named as such";
+        PumpWaitingMessages(); // the late hand-over finds its block gone
+        EXPECT_TRUE(first.received.empty());
+        first.ExitInstance();
+    }
+    // The whole process is stopped: nothing of it answers.
+    const std::u16string product = uniqueProduct("LmStopped");
+    const pid_t holder = spawnChild(product, "", "FrameworkHandOverChild.Holder");
+    ASSERT_GT(holder, 0);
+    const std::u16string window = u"msgwnd_" + product + u"_startup";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!FindWindowEx(HWND_MESSAGE, nullptr, window.c_str(), window.c_str()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(holder, SIGSTOP);
+    EXPECT_EQ(runLaterStart(product, "/photos/b.jpg"), 4);
+    // Once it is gone its lock is free: the next start takes its place.
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(runLaterStart(product, "/photos/c.jpg"), 9) << "the start after a dead instance runs";
+    EXPECT_EQ(boxes.shown, 0);
+}
+
 TEST(FrameworkHandOver, OnlyTheSameUsersProcessesAreAccepted) {
     EXPECT_TRUE(acceptHandOverPeer(::geteuid()));
     EXPECT_FALSE(acceptHandOverPeer(::geteuid() + 1));
@@ -441,7 +499,7 @@ TEST(FrameworkHandOver, TheReceiverIgnoresBadRequests) {
     // A block held by someone else moves the next hand-over to the next index.
     XIPCData held = XIPCData::create(XString(first.HandOverClassName() + u"_1"), 16, false);
     ASSERT_TRUE(held);
-    EXPECT_TRUE(ForwardCommandLine(window, u"/a/b.jpg", first.HandOverClassName()));
+    EXPECT_EQ(ForwardCommandLine(window, u"/a/b.jpg", first.HandOverClassName()), HandOver::taken);
     ASSERT_EQ(first.received.size(), 1u);
     EXPECT_EQ(first.received[0], u"/a/b.jpg");
     first.ExitInstance();
