@@ -234,6 +234,17 @@ inline void putLe16(Bytes& b, uint32_t v) {
 inline void putLe32(Bytes& b, uint32_t v) {
     b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
+/// A TIFF directory of the `entries` given (tag, type, count, value, in tag order) and no next one.
+template <class Entries> inline void putDirectory(Bytes& b, const Entries& entries) {
+    putLe16(b, uint32_t(std::size(entries)));
+    for (const auto& e : entries) {
+        putLe16(b, e[0]);
+        putLe16(b, e[1]);
+        putLe32(b, e[2]);
+        putLe32(b, e[3]);
+    }
+    putLe32(b, 0);
+}
 
 /// A little-endian grey TIFF of the one JPEG stream given, listed as `pieces` strips or tiles at one offset
 /// (the last at `lastOffset` when that is not 0): the directory's `entries` (tag, type, count, value) and
@@ -257,14 +268,7 @@ inline Bytes greyTiffOfOneStream(const Bytes& jpeg, uint32_t pieces, uint32_t la
     entries.push_back({offsetsTag, 4, pieces, pieces > 1 ? offsets : lastOffset ? lastOffset : stream});
     entries.push_back({countsTag, 4, pieces, pieces > 1 ? counts : uint32_t(jpeg.size())});
     std::sort(entries.begin(), entries.end());
-    putLe16(b, uint32_t(entries.size()));
-    for (const auto& e : entries) {
-        putLe16(b, e[0]);
-        putLe16(b, e[1]);
-        putLe32(b, e[2]);
-        putLe32(b, e[3]);
-    }
-    putLe32(b, 0);
+    putDirectory(b, entries);
     return b;
 }
 
@@ -339,14 +343,7 @@ inline Bytes oldStyleJpegTiff(const Bytes& jpeg, uint32_t width, uint32_t height
                                    {284, 3, 1, 1},
                                    {513, 4, 1, 8},
                                    {514, 4, 1, size}};
-    putLe16(b, std::size(entries));
-    for (const auto& e : entries) {
-        putLe16(b, e[0]);
-        putLe16(b, e[1]);
-        putLe32(b, e[2]);
-        putLe32(b, e[3]);
-    }
-    putLe32(b, 0);
+    putDirectory(b, entries);
     return b;
 }
 
