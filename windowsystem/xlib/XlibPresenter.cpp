@@ -1062,11 +1062,12 @@ void XlibPresenter::windowCreated(HWND hwnd) {
     hints.input = (exStyle & WS_EX_NOACTIVATE) ? False : True;
     XSetWMHints(m.dpy, xid, &hints);
     HWND owner = GetWindow(hwnd, GW_OWNER);
+    const Window ownerXid = owner ? m.xidOf(owner) : popup ? 0 : m.outerOwner.load();
     Atom type = popup ? ((exStyle & WS_EX_TOOLWINDOW) ? a.netWmWindowTypeTooltip : a.netWmWindowTypePopupMenu)
-                      : (owner ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal);
+                      : (owner || ownerXid ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal);
     XChangeProperty(m.dpy, xid, a.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
-    if (Window ownerXid = owner ? m.xidOf(owner) : 0)
+    if (ownerXid)
         XSetTransientForHint(m.dpy, xid, ownerXid);
     {
         // The input context is made under the lock that the event thread's XFilterEvent holds:
@@ -1305,6 +1306,51 @@ bool XlibPresenter::sync(int timeoutMs) {
     m.wakeLoop();
     std::unique_lock<std::mutex> g(m.lock);
     return m.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m.syncSeen >= mark; });
+}
+
+bool XlibPresenter::standOverProcess(uint32_t processId, RECT* place) {
+    Impl& m = *_shared;
+    if (m.dead || processId == 0)
+        return false;
+    RoundTrip roundTrip(m);
+    // The managed windows from the bottom up as the window manager lists them; bare, the root's children.
+    std::vector<Window> stack;
+    Atom type = 0;
+    std::string data;
+    const Atom listed = XInternAtom(m.dpy, "_NET_CLIENT_LIST_STACKING", False);
+    if (m.wmPresent && m.readProperty(m.root, listed, false, 1 << 20, &type, &data) && type == XA_WINDOW) {
+        for (size_t i = 0; i + sizeof(long) <= data.size(); i += sizeof(long)) {
+            long w = 0;
+            std::memcpy(&w, data.data() + i, sizeof w);
+            stack.push_back(static_cast<Window>(w));
+        }
+    } else {
+        Window rootOf = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m.dpy, m.root, &rootOf, &parent, &children, &count)) {
+            stack.assign(children, children + count);
+            XFree(children);
+        }
+    }
+    for (auto w = stack.rbegin(); w != stack.rend(); ++w) {
+        XWindowAttributes at{};
+        if (!XGetWindowAttributes(m.dpy, *w, &at) || at.map_state != IsViewable || at.override_redirect)
+            continue;
+        if (!m.readProperty(*w, m.atoms.netWmPid, false, 64, &type, &data) || type != XA_CARDINAL ||
+            data.size() < sizeof(long))
+            continue;
+        long pid = 0;
+        std::memcpy(&pid, data.data(), sizeof pid);
+        Window child = 0;
+        int x = 0, y = 0;
+        if (pid != static_cast<long>(processId) ||
+            !XTranslateCoordinates(m.dpy, *w, m.root, 0, 0, &x, &y, &child))
+            continue;
+        *place = RECT{x, y, x + at.width, y + at.height};
+        m.outerOwner.store(*w);
+        return true;
+    }
+    return false;
 }
 
 unsigned long XlibPresenter::xWindowOf(HWND hwnd) {

@@ -111,6 +111,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     int randrEventBase = -1;
     std::vector<Atom> iccAtoms; ///< _ICC_PROFILE, _ICC_PROFILE_1 ... by monitor
     std::string hostName;
+    /// Another program's window that our windows without an owner are transient for (standOverProcess).
+    std::atomic<Window> outerOwner{0};
     std::atomic<bool> dead{false}; ///< the connection was lost
     DisplayLoss onLoss = DisplayLoss::quiet;
     bool handlersInstalled = false; ///< counted among the connections holding our X error handlers
