@@ -543,7 +543,8 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         if (ev.xproperty.atom == atoms.wmState) {
             // Iconified or restored (the window manager notes either in WM_STATE): a window manager may
             // show a window again in its frame with no configure event (openbox), so the place is read.
-            readPlace(ev.xproperty.window, ev.xproperty.serial);
+            if (frameLaidOut(ev.xproperty.window))
+                readPlace(ev.xproperty.window, ev.xproperty.serial);
             return;
         }
         if (ev.xproperty.atom == atoms.netWmState) {
@@ -577,6 +578,29 @@ bool XlibPresenter::Impl::placeOnScreen(Window xid, RECT* r) {
         return false;
     *r = RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
     return true;
+}
+
+bool XlibPresenter::Impl::frameLaidOut(Window xid) {
+    RoundTrip roundTrip(*this);
+    Window frame = xid, rootOf = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    for (;;) {
+        if (!XQueryTree(dpy, frame, &rootOf, &parent, &children, &count))
+            return true;
+        if (children)
+            XFree(children);
+        if (!parent || parent == rootOf)
+            break;
+        frame = parent;
+    }
+    RECT extents{};
+    const bool told = readFrame(xid, &extents);
+    if (frame == xid || (told && extents.left == 0 && extents.top == 0))
+        return true;
+    int wx = 0, wy = 0, fx = 0, fy = 0;
+    Window child = 0;
+    return !XTranslateCoordinates(dpy, xid, root, 0, 0, &wx, &wy, &child) ||
+           !XTranslateCoordinates(dpy, frame, root, 0, 0, &fx, &fy, &child) || wx != fx || wy != fy;
 }
 
 void XlibPresenter::Impl::readPlace(Window xid, unsigned long serial) {
@@ -907,11 +931,14 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long ser
             focus = true;
         }
     }
-    // Mapped, the window is where the window manager placed it (see configure).
-    if (managed) {
+    // Mapped, the window is where the window manager placed it (see configure); but a window manager that
+    // lays out the frame only after it mapped the window (kwin) says where with a configure then: the
+    // window's place read before (the frame's corner), followed and kept on the work area once the frame is
+    // known, would become the window's for good.
+    if (managed && frameLaidOut(xid))
         readPlace(xid, serial);
+    if (managed)
         learnFrame(xid); // its frame may have come before the window was mapped
-    }
     if (focus)
         focusWindow(xid);
 }
