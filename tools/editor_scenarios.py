@@ -1939,6 +1939,65 @@ def scenario_term_modal(s):
         check(status == 0, "%s: the signal ended the editor with %d" % (what, status))
 
 
+# Where scenario_handover_refused moves the main window: well away from the middle of the screen.
+CORNER_PLACE = (20, 50)
+
+
+def scenario_handover_refused(s):
+    """A second start that cannot hand its photo over says so in a box centred over the running editor's
+    uppermost window: over its message box (the running editor refuses while a dialog is open; the second
+    start ends with 0), and over its main window when it is stopped and does not answer (it ends with 1)."""
+    s.settings('<mainwnd_rect x="200" y="100" width="860" height="560" maximized="0"/>')
+    e = s.editor()
+    e.start()
+    settle_geometry(e.window)
+    drive.xdo("windowmove", "--sync", e.window, *CORNER_PLACE)
+    settle_geometry(e.window)
+    for what in ("dialog-open", "stopped"):
+        ids = set(drive.windows("."))
+        if what == "dialog-open":
+            # Help with no web site configured says so in a message box over the main window.
+            key("F1")
+            over = new_window(ids, "Help's message box")
+            keyboard_on(over, "Help's message box to take the keyboard")
+        else:
+            over = e.window
+            e.process.send_signal(signal.SIGSTOP)
+        ox, oy, ow, oh = settle_geometry(over)
+        ids = set(drive.windows("."))
+        second = subprocess.Popen([e.program], env=e.environment())
+        try:
+            box = new_window(ids, "%s: the second start's message box" % what, 30)
+            bx, by, bw, bh = settle_geometry(box)
+            s.shots.take(what, drive.wait_still(None, 10))
+            shift = (bx + bw // 2 - (ox + ow // 2), by + bh // 2 - (oy + oh // 2))
+            # Within a title bar's height: window managers may place the frame, not the window, in the middle.
+            if abs(shift[0]) > 40 or abs(shift[1]) > 40:
+                raise Failure("%s: the second start's box at %d, %d (%d x %d) is not centred over the editor's "
+                              "window at %d, %d (%d x %d); what the window manager saw: %s"
+                              % (what, bx, by, bw, bh, ox, oy, ow, oh,
+                                 drive.record_placement(box, what, s.shots.folder)))
+            click(bx + bw // 2, by + bh // 4)
+            keyboard_on(box, "%s: the second start's box to take the keyboard" % what)
+            key("Return")
+            status = second.wait(30)
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+            if what == "stopped":
+                e.process.send_signal(signal.SIGCONT)
+        check(status == (0 if what == "dialog-open" else 1),
+              "%s: the second start ended with %d" % (what, status))
+        if what == "dialog-open":
+            click(ox + ow // 8, oy + oh // 3)
+            keyboard_on(over, "Help's message box to take the keyboard back")
+            key("Escape")
+            drive.poll(lambda: over not in drive.windows("."), 10, "Esc to close Help's message box")
+    status = e.end()
+    check(status == 0, "the editor ended with %d" % status)
+
+
 def new_window(before, what, timeout=15):
     """Waits for a window that was not among `before` (ids) and returns it."""
     return drive.poll(lambda: [w for w in drive.windows(".") if w not in before], timeout, what)[-1]
@@ -2136,6 +2195,7 @@ SCENARIOS = [
     ("alt_held_dialogs", scenario_alt_held_dialogs, None),
     ("term_modal", scenario_term_modal, None),
     ("display_lost", scenario_display_lost, None),
+    ("handover_refused", scenario_handover_refused, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

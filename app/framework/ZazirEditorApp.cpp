@@ -30,6 +30,7 @@
 #include "render/RenderContext.h"
 #include "windowsystem/mfc/AfxDialog.h"
 #include "windowsystem/shell/KnownFolders.h"
+#include "windowsystem/window/Presenter.h"
 
 namespace PECTRL {
 
@@ -215,7 +216,15 @@ bool CZazirEditorApp::HandOverToRunningInstance() {
     const std::u16string text = formatWString(
         XLocale::currentLocale(),
         GetLangString(hung ? u"IDS_MSG_APP_NOT_ANSWERING" : u"IDS_MSG_APP_AREADY_RUNNING"), m_productName);
-    ShowMessageBox(text.c_str(), MB_OK | (hung ? MB_ICONWARNING : MB_ICONINFORMATION), nullptr);
+    // The box belongs to the running instance's uppermost window (its dialog, else its main window), a
+    // stopped one's too: the display still knows it.
+    CMessageBox box;
+    box.SetText(text.c_str(), nullptr);
+    RECT over{};
+    if (const std::shared_ptr<IWindowPresenter> presenter = GetWindowPresenter();
+        presenter->standOverProcess(static_cast<uint32_t>(m_instanceMutex.holderProcess()), &over))
+        box.SetPlaceOver(over);
+    box.DoModal(MB_OK | (hung ? MB_ICONWARNING : MB_ICONINFORMATION));
     return false;
 }
 

@@ -133,6 +133,22 @@ BOOL CMessageBox::OnInitDialog() {
         }
     }
     UpdateLayout();
+    if (m_placeOver) {
+        // At its final size, in the middle of the rectangle and inside that monitor's work area.
+        CRect mine;
+        GetWindowRect(&mine);
+        MONITORINFO info;
+        info.cbSize = sizeof(MONITORINFO);
+        if (!::GetMonitorInfo(::MonitorFromRect(&*m_placeOver, MONITOR_DEFAULTTONEAREST), &info))
+            info.rcWork = *m_placeOver;
+        const RECT& over = *m_placeOver;
+        const RECT& work = info.rcWork;
+        const int x = std::max<int>(
+            work.left, std::min<int>((over.left + over.right - mine.Width()) / 2, work.right - mine.Width()));
+        const int y = std::max<int>(work.top, std::min<int>((over.top + over.bottom - mine.Height()) / 2,
+                                                            work.bottom - mine.Height()));
+        SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return 0;
 }
 

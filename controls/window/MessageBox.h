@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "controls/window/BaseDialog.h"
@@ -27,6 +28,8 @@ public:
     void SetText(LPCWSTR text, LPCWSTR caption);
     /// Where the don't-ask-again state is read from and written to (null: no box).
     void SetDontAskAgain(int* dontAskAgain) { m_pDontAskAgain = dontAskAgain; }
+    /// Centres the box over a rectangle of the screen (another program's window) instead of its owner.
+    void SetPlaceOver(const RECT& over) { m_placeOver = over; }
     /// Shows the box for a type word (icon bits 0xF0, buttons 0x0F); the id of the answer.
     virtual INT_PTR DoModal(UINT type);
     using CBaseDialog::DoModal;
@@ -69,6 +72,7 @@ private:
     int m_iconX = 0, m_iconY = 0, m_iconSize = 32;
     RECT m_textRect{0, 0, 0, 0};
     int* m_pDontAskAgain = nullptr;
+    std::optional<RECT> m_placeOver;
 };
 
 /// Shows a message box owned by the main window and returns the id of the button pressed (IDOK,

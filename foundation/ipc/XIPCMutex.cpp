@@ -4,11 +4,15 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -136,6 +140,26 @@ bool XIPCMutex::isHeld(const XString& name) {
     }
     ::close(fd);
     return held;
+}
+
+int XIPCMutex::holderProcess() const {
+    struct stat st {};
+    if (!_obj || ::fstat(_obj->fd, &st) != 0)
+        return 0;
+    // Lines of a held lock read "1: FLOCK  ADVISORY  WRITE 4242 00:1a:5678 0 EOF" (the device's numbers
+    // in hexadecimal); waiters are listed with "->" after the number.
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream table("/proc/locks");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, where;
+        int pid = 0;
+        if (fields >> number >> kind >> mode >> access >> pid >> where && kind == "FLOCK" && where == file)
+            return pid;
+    }
+    return 0;
 }
 
 bool XIPCMutex::unlock() {

@@ -55,6 +55,9 @@ public:
     /// "the named mutex exists" means to those that only test for one another's presence. The test
     /// takes nothing that a holder could wait for longer than the test itself lasts.
     static bool isHeld(const XString& name);
+    /// The process that holds the mutex now (as the system's lock table names it); 0 when none does,
+    /// for an empty handle, or where the table cannot be read.
+    int holderProcess() const;
 
     /// The name the mutex was made with (null text for an empty handle).
     XString name() const { return _obj ? _obj->name : XString::null(); }

@@ -113,11 +113,18 @@ TEST(XIPCMutex, HolderKilledWhileHoldingReleasesIt) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     EXPECT_FALSE(mutex.tryLock());
+    // The holder is named, stopped too (a later start finds a hung holder's windows by it).
+    EXPECT_EQ(mutex.holderProcess(), child);
+    ::kill(child, SIGSTOP);
+    EXPECT_EQ(mutex.holderProcess(), child);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(mutex.lock(2000));
+    EXPECT_EQ(mutex.holderProcess(), ::getpid());
     EXPECT_TRUE(mutex.unlock());
+    EXPECT_EQ(mutex.holderProcess(), 0);
+    EXPECT_EQ(XIPCMutex().holderProcess(), 0);
 }
 
 // The lock file is opened close-on-exec: a program started by the holder does not hold it too.

@@ -79,6 +79,11 @@ public:
     /// Returns once every event the display sent before the call has been handed to the layer (true),
     /// or after `timeoutMs` (false). A presenter without a display has nothing in transit.
     virtual bool sync(int /*timeoutMs*/) { return true; }
+    /// Makes the windows this process shows without an owner of its own stand over the uppermost shown
+    /// window of process `processId` on the same display (kept above it, and placed over it by a window
+    /// manager that places dialogs); `place` receives that window's rectangle. False, changing nothing,
+    /// where that process shows no window there or the presenter has no display.
+    virtual bool standOverProcess(uint32_t /*processId*/, RECT* /*place*/) { return false; }
 };
 
 /// The off-screen presenter: one memory surface per top-level window, resized with the window

@@ -543,7 +543,8 @@ void XlibPresenter::Impl::handle(XEvent& ev) {
         if (ev.xproperty.atom == atoms.wmState) {
             // Iconified or restored (the window manager notes either in WM_STATE): a window manager may
             // show a window again in its frame with no configure event (openbox), so the place is read.
-            readPlace(ev.xproperty.window, ev.xproperty.serial);
+            if (frameLaidOut(ev.xproperty.window))
+                readPlace(ev.xproperty.window, ev.xproperty.serial);
             return;
         }
         if (ev.xproperty.atom == atoms.netWmState) {
@@ -577,6 +578,29 @@ bool XlibPresenter::Impl::placeOnScreen(Window xid, RECT* r) {
         return false;
     *r = RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
     return true;
+}
+
+bool XlibPresenter::Impl::frameLaidOut(Window xid) {
+    RoundTrip roundTrip(*this);
+    Window frame = xid, rootOf = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    for (;;) {
+        if (!XQueryTree(dpy, frame, &rootOf, &parent, &children, &count))
+            return true;
+        if (children)
+            XFree(children);
+        if (!parent || parent == rootOf)
+            break;
+        frame = parent;
+    }
+    RECT extents{};
+    const bool told = readFrame(xid, &extents);
+    if (frame == xid || (told && extents.left == 0 && extents.top == 0))
+        return true;
+    int wx = 0, wy = 0, fx = 0, fy = 0;
+    Window child = 0;
+    return !XTranslateCoordinates(dpy, xid, root, 0, 0, &wx, &wy, &child) ||
+           !XTranslateCoordinates(dpy, frame, root, 0, 0, &fx, &fy, &child) || wx != fx || wy != fy;
 }
 
 void XlibPresenter::Impl::readPlace(Window xid, unsigned long serial) {
@@ -907,11 +931,14 @@ void XlibPresenter::Impl::mapNotified(Window xid, bool mapped, unsigned long ser
             focus = true;
         }
     }
-    // Mapped, the window is where the window manager placed it (see configure).
-    if (managed) {
+    // Mapped, the window is where the window manager placed it (see configure); but a window manager that
+    // lays out the frame only after it mapped the window (kwin) says where with a configure then: the
+    // window's place read before (the frame's corner), followed and kept on the work area once the frame is
+    // known, would become the window's for good.
+    if (managed && frameLaidOut(xid))
         readPlace(xid, serial);
+    if (managed)
         learnFrame(xid); // its frame may have come before the window was mapped
-    }
     if (focus)
         focusWindow(xid);
 }
@@ -1062,11 +1089,12 @@ void XlibPresenter::windowCreated(HWND hwnd) {
     hints.input = (exStyle & WS_EX_NOACTIVATE) ? False : True;
     XSetWMHints(m.dpy, xid, &hints);
     HWND owner = GetWindow(hwnd, GW_OWNER);
+    const Window ownerXid = owner ? m.xidOf(owner) : popup ? 0 : m.outerOwner.load();
     Atom type = popup ? ((exStyle & WS_EX_TOOLWINDOW) ? a.netWmWindowTypeTooltip : a.netWmWindowTypePopupMenu)
-                      : (owner ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal);
+                      : (owner || ownerXid ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal);
     XChangeProperty(m.dpy, xid, a.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
-    if (Window ownerXid = owner ? m.xidOf(owner) : 0)
+    if (ownerXid)
         XSetTransientForHint(m.dpy, xid, ownerXid);
     {
         // The input context is made under the lock that the event thread's XFilterEvent holds:
@@ -1305,6 +1333,51 @@ bool XlibPresenter::sync(int timeoutMs) {
     m.wakeLoop();
     std::unique_lock<std::mutex> g(m.lock);
     return m.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m.syncSeen >= mark; });
+}
+
+bool XlibPresenter::standOverProcess(uint32_t processId, RECT* place) {
+    Impl& m = *_shared;
+    if (m.dead || processId == 0)
+        return false;
+    RoundTrip roundTrip(m);
+    // The managed windows from the bottom up as the window manager lists them; bare, the root's children.
+    std::vector<Window> stack;
+    Atom type = 0;
+    std::string data;
+    const Atom listed = XInternAtom(m.dpy, "_NET_CLIENT_LIST_STACKING", False);
+    if (m.wmPresent && m.readProperty(m.root, listed, false, 1 << 20, &type, &data) && type == XA_WINDOW) {
+        for (size_t i = 0; i + sizeof(long) <= data.size(); i += sizeof(long)) {
+            long w = 0;
+            std::memcpy(&w, data.data() + i, sizeof w);
+            stack.push_back(static_cast<Window>(w));
+        }
+    } else {
+        Window rootOf = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m.dpy, m.root, &rootOf, &parent, &children, &count)) {
+            stack.assign(children, children + count);
+            XFree(children);
+        }
+    }
+    for (auto w = stack.rbegin(); w != stack.rend(); ++w) {
+        XWindowAttributes at{};
+        if (!XGetWindowAttributes(m.dpy, *w, &at) || at.map_state != IsViewable || at.override_redirect)
+            continue;
+        if (!m.readProperty(*w, m.atoms.netWmPid, false, 64, &type, &data) || type != XA_CARDINAL ||
+            data.size() < sizeof(long))
+            continue;
+        long pid = 0;
+        std::memcpy(&pid, data.data(), sizeof pid);
+        Window child = 0;
+        int x = 0, y = 0;
+        if (pid != static_cast<long>(processId) ||
+            !XTranslateCoordinates(m.dpy, *w, m.root, 0, 0, &x, &y, &child))
+            continue;
+        *place = RECT{x, y, x + at.width, y + at.height};
+        m.outerOwner.store(*w);
+        return true;
+    }
+    return false;
 }
 
 unsigned long XlibPresenter::xWindowOf(HWND hwnd) {

@@ -46,6 +46,7 @@ public:
 
     /// Returns once every event the display sent before the call has been handed to the layer.
     bool sync(int timeoutMs = 3000) override;
+    bool standOverProcess(uint32_t processId, RECT* place) override;
     /// The X window showing a top-level window (0 when none).
     unsigned long xWindowOf(HWND hwnd);
 

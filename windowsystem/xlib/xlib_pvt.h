@@ -111,6 +111,8 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     int randrEventBase = -1;
     std::vector<Atom> iccAtoms; ///< _ICC_PROFILE, _ICC_PROFILE_1 ... by monitor
     std::string hostName;
+    /// Another program's window that our windows without an owner are transient for (standOverProcess).
+    std::atomic<Window> outerOwner{0};
     std::atomic<bool> dead{false}; ///< the connection was lost
     DisplayLoss onLoss = DisplayLoss::quiet;
     bool handlersInstalled = false; ///< counted among the connections holding our X error handlers
@@ -215,6 +217,9 @@ struct XlibPresenter::Impl : std::enable_shared_from_this<XlibPresenter::Impl> {
     RECT frameExtents();
     /// A window's _NET_FRAME_EXTENTS (left, top, right, bottom); false when it has none.
     bool readFrame(Window w, RECT* frame);
+    /// False while a window manager that took a window of ours into a frame has yet to lay the frame out:
+    /// the window lies at the frame's corner while the frame has (or has yet to tell) a title or border.
+    bool frameLaidOut(Window xid);
     // XlibMonitors.cpp
     void readMonitors();
     void watchMonitors();
