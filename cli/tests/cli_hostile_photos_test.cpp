@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "cli/LrCmdLine.h"
@@ -22,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cltest::contentsOf;
 using cltest::RunResult;
 using cltest::RunSetup;
 using cltest::ScratchFolder;
@@ -241,7 +243,7 @@ TEST_F(HostilePhotos, DamagedModelsAndDataPackAreSaid) {
 
 // Whether the process has a handler of its own for the signal (the SigCgt mask of its status).
 bool catchesSignal(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(contentsOf("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("SigCgt:", 0) == 0)
             return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;

@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cltest::contentsOf;
 using cltest::RunResult;
 using cltest::RunSetup;
 using cltest::ScratchFolder;
@@ -55,19 +56,6 @@ bool writeFlatPng(const std::string& path, uint32_t width, uint32_t height, bool
     return std::fclose(f) == 0;
 }
 
-/// The bytes of a file; what could be read when reading fails (a /proc entry whose process ended).
-std::string readAll(const std::string& path) {
-    std::string bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return bytes;
-}
-
 /// Temporary files the runs leave: ".lumiderma-*.tmp" beside outputs, "*.tmp" in the data's temp.
 std::vector<std::string> leftovers(const fs::path& outputs, const fs::path& temp) {
     std::vector<std::string> found;
@@ -83,7 +71,7 @@ std::vector<std::string> leftovers(const fs::path& outputs, const fs::path& temp
 
 /// A whole JPEG of that size: it begins and ends as a JPEG does and decodes.
 bool completeJpeg(const std::string& path, int64_t width, int64_t height) {
-    const std::string bytes = readAll(path);
+    const std::string bytes = contentsOf(path);
     if (bytes.size() < 4 || bytes.compare(0, 2, "\xFF\xD8") != 0 ||
         bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") != 0)
         return false;
@@ -113,7 +101,7 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
     std::ofstream(cwd + "/afile") << "x";
     {
         // The bundled preset with one value far outside its range: clamped, and said so.
-        std::string preset = readAll(kAllOn);
+        std::string preset = contentsOf(kAllOn);
         const size_t at = preset.find("<smooth_amount>");
         ASSERT_NE(at, std::string::npos);
         preset.replace(at, preset.find("</smooth_amount>") - at, "<smooth_amount>99999999999");
@@ -234,7 +222,7 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
 // are read after the configuration, so a bad preset ends the runs that show what the configuration
 // and the options made of their values.
 TEST_F(Hostile, XmlFilesAndNumbers) {
-    const std::string good = readAll(kAllOn);
+    const std::string good = contentsOf(kAllOn);
     auto variant = [&](const char* file, const std::string& from, const std::string& to) {
         std::string text = good;
         ASSERT_NE(text.find(from), std::string::npos) << from;
@@ -367,7 +355,7 @@ TEST_F(Hostile, FullDiskKeepsTheExistingOutput) {
         const RunResult r = run(args, fullDisk);
         EXPECT_EQ(r.code, 6) << r.log;
         EXPECT_NE(r.log.find("an existing file there is unchanged"), std::string::npos) << r.log;
-        EXPECT_EQ(readAll(cwd + "/out/keep.jpg"), old);
+        EXPECT_EQ(contentsOf(cwd + "/out/keep.jpg"), old);
         EXPECT_TRUE(leftovers(cwd + "/out", home / "data/Lumiderma/temp").empty());
     }
 }
@@ -412,9 +400,9 @@ std::vector<pid_t> exifToolsBelow(const std::string& folder) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string cmdline = readAll(e.path().string() + "/cmdline");
+        std::string cmdline = contentsOf(e.path().string() + "/cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        std::string stat = readAll(e.path().string() + "/stat");
+        std::string stat = contentsOf(e.path().string() + "/stat");
         const bool zombie = stat.find(") Z ") != std::string::npos;
         if (!zombie && cmdline.find("exiftool") != std::string::npos &&
             cmdline.find(folder) != std::string::npos)
@@ -428,12 +416,12 @@ std::vector<pid_t> exifToolsBelow(const std::string& folder) {
 TEST_F(Hostile, KillDuringTheSaveLosesNothing) {
     const std::string out = cwd + "/out/result.jpg";
     ASSERT_EQ(run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/first.jpg"}).code, 0);
-    const std::string old = readAll(cwd + "/out/first.jpg");
+    const std::string old = contentsOf(cwd + "/out/first.jpg");
     // The new output differs from the old one (another quality), so that each state can be told. (Runs
     // may differ in a few bytes; the new file is told by being a whole JPEG of the new size.)
     ASSERT_EQ(
         run({"/f", "in/astronaut.png", "/p", "all_on.lmpreset", "/o", "out/new.jpg", "/jq", "0.6"}).code, 0);
-    const std::string fresh = readAll(cwd + "/out/new.jpg");
+    const std::string fresh = contentsOf(cwd + "/out/new.jpg");
     ASSERT_NE(old, fresh);
     // The run without the save takes this long; the kills fall in the last part of it, where the save is.
     const auto t0 = std::chrono::steady_clock::now();
@@ -461,7 +449,7 @@ TEST_F(Hostile, KillDuringTheSaveLosesNothing) {
         std::this_thread::sleep_for(std::chrono::duration<double>(whole * moment(random)));
         kill(pid, SIGKILL);
         const RunResult r = cltest::finishProgram(pid, home.path.string(), start);
-        const std::string now = readAll(out);
+        const std::string now = contentsOf(out);
         if (now == old)
             ++oldSeen;
         else if (completeJpeg(out, 512, 512) &&
@@ -529,7 +517,7 @@ TEST_F(Hostile, ProgramFolderCopiedRunsAsAnotherUser) {
         "/bin/LumidermaCL' /f in/astronaut.png /p all_on.lmpreset /o out/result.jpg > '" + place +
         "/work/run.log' 2>&1";
     const int status = std::system(command.c_str());
-    const std::string log = readAll(place + "/work/run.log");
+    const std::string log = contentsOf(place + "/work/run.log");
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_TRUE(fs::exists(place + "/work/out/result.jpg")) << log;

@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The stay-open exiftool processes whose parent is `parent`.
 std::set<pid_t> stayOpenChildren(pid_t parent) {
     std::set<pid_t> found;
@@ -36,11 +31,11 @@ std::set<pid_t> stayOpenChildren(pid_t parent) {
             continue;
         const std::string base = std::string("/proc/") + e->d_name;
         // "pid (name) state ppid ...": the parent follows the closing parenthesis and the state.
-        const std::string stat = readWhole(base + "/stat");
+        const std::string stat = cltest::contentsOf(base + "/stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || std::atoi(stat.c_str() + close + 4) != parent)
             continue;
-        if (readWhole(base + "/cmdline").find(std::string("-stay_open\0", 11)) != std::string::npos)
+        if (cltest::contentsOf(base + "/cmdline").find(std::string("-stay_open\0", 11)) != std::string::npos)
             found.insert(pid);
     }
     closedir(proc);
@@ -84,7 +79,7 @@ TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
               std::string::npos)
         << r.log;
     EXPECT_EQ(r.log.find("Saved"), std::string::npos) << r.log;
-    EXPECT_EQ(readWhole(cwd + "/out/a.jpg"), "the photo saved before");
+    EXPECT_EQ(cltest::contentsOf(cwd + "/out/a.jpg"), "the photo saved before");
     for (const auto& e : fs::directory_iterator(cwd + "/out"))
         EXPECT_EQ(e.path().filename(), "a.jpg") << "no temporary file is left";
 }

@@ -32,10 +32,18 @@ inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-/// A file's bytes (empty when it cannot be read).
+/// A file's bytes: empty when it cannot be opened, what could be read when reading fails (a /proc entry
+/// whose process ended meanwhile, where a stream would throw).
 inline std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return bytes;
 }
 
 /// A fresh folder below the system's temp folder, removed with the object.
