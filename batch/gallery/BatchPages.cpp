@@ -22,7 +22,7 @@
 
 using namespace PECTRL;
 
-namespace {
+namespace batch_pages {
 
 /// Shows a modeless dialog made at the scale, lets `ready` run, and takes its snapshot.
 template <class Dialog, class Make, class Ready>
@@ -153,4 +153,4 @@ std::vector<gallery::PageKind> BatchPages() {
 
 const gallery::PageListRegistration registration(BatchPages);
 
-} // namespace
+} // namespace batch_pages

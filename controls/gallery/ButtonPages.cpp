@@ -6,7 +6,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace button_pages {
 
 // The states across: normal, hot, pressed, disabled (buttons never take the keyboard focus: a click
 // hands it to the focus owner, so there is no focused look).
@@ -75,6 +75,6 @@ const gallery::PageListRegistration registration([] {
     return std::vector<gallery::PageKind>{pageKind("buttons", buttonsPage)};
 });
 
-} // namespace
+} // namespace button_pages
 
 } // namespace ctrlgallery

@@ -6,7 +6,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace check_button_pages {
 
 // The states across. These buttons react on the press and never take the keyboard focus, so there is
 // no pressed or focused look of their own.
@@ -71,6 +71,6 @@ const gallery::PageListRegistration registration([] {
     return std::vector<gallery::PageKind>{pageKind("check_buttons", checkButtonsPage)};
 });
 
-} // namespace
+} // namespace check_button_pages
 
 } // namespace ctrlgallery

@@ -8,7 +8,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace color_image_button_pages {
 
 std::unique_ptr<gallery::Page> colourImageButtonsPage(double scale) {
     ensureIconCache();
@@ -65,6 +65,6 @@ const gallery::PageListRegistration registration([] {
     return std::vector<gallery::PageKind>{pageKind("colour_image_buttons", colourImageButtonsPage)};
 });
 
-} // namespace
+} // namespace color_image_button_pages
 
 } // namespace ctrlgallery

@@ -6,7 +6,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace label_pages {
 
 std::unique_ptr<gallery::Page> labelsPage(double scale) {
     auto page = std::make_unique<ControlPage>(scale, 480, 240);
@@ -64,6 +64,6 @@ const gallery::PageListRegistration registration([] {
     return std::vector<gallery::PageKind>{pageKind("labels", labelsPage)};
 });
 
-} // namespace
+} // namespace label_pages
 
 } // namespace ctrlgallery

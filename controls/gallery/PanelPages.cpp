@@ -11,7 +11,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace panel_pages {
 
 /// A sub-panel of a set height with a few lines of caption in it, like an adjustment group.
 class SamplePanel : public CSubPanel {
@@ -229,6 +229,6 @@ const gallery::PageListRegistration kPanelPages([] {
     };
 });
 
-} // namespace
+} // namespace panel_pages
 
 } // namespace ctrlgallery

@@ -12,7 +12,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace preset_dialog_pages {
 
 const std::vector<std::u16string> kSampleNames = {u"Natural", u"Soft glow", u"Studio 2", u"Studio 10",
                                                   u"Warm & bright"};
@@ -79,6 +79,6 @@ const gallery::PageListRegistration registration([] {
     };
 });
 
-} // namespace
+} // namespace preset_dialog_pages
 
 } // namespace ctrlgallery

@@ -18,7 +18,7 @@
 #include "image/model/XPixelFormat.h"
 #include "windowsystem/mfc/gallery/Gallery.h"
 
-namespace {
+namespace progress_selector_combo_pages {
 
 using namespace PECTRL;
 
@@ -230,4 +230,4 @@ std::vector<gallery::PageKind> pages() {
 
 const gallery::PageListRegistration registration(pages);
 
-} // namespace
+} // namespace progress_selector_combo_pages

@@ -6,7 +6,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace scroll_bar_pages {
 
 std::unique_ptr<gallery::Page> scrollBarsPage(double scale) {
     auto page = std::make_unique<ControlPage>(scale, 420, 220);
@@ -60,6 +60,6 @@ const gallery::PageListRegistration registration([] {
     return std::vector<gallery::PageKind>{pageKind("scroll_bars", scrollBarsPage)};
 });
 
-} // namespace
+} // namespace scroll_bar_pages
 
 } // namespace ctrlgallery

@@ -12,7 +12,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace slider_pages {
 
 constexpr int kLeft = 120;
 
@@ -178,6 +178,6 @@ const gallery::PageListRegistration registration([] {
     };
 });
 
-} // namespace
+} // namespace slider_pages
 
 } // namespace ctrlgallery

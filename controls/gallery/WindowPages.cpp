@@ -128,7 +128,7 @@ bool DrawHelperSheet(draw::DeviceContext* dc, UINT dpi) {
     return dc->endDraw() == draw::hr::ok && ok;
 }
 
-namespace {
+namespace window_pages {
 
 /// The message box with an icon, with or without the don't-ask-again box, shot while it is up.
 gallery::Snapshot shootMessageBox(UINT type, bool withCheck, double scale) {
@@ -167,7 +167,7 @@ gallery::Snapshot shootSheet(UINT dpi) {
     return shot;
 }
 
-} // namespace
+} // namespace window_pages
 
 std::vector<gallery::PageKind> WindowPages() {
     std::vector<gallery::PageKind> pages;
@@ -179,9 +179,10 @@ std::vector<gallery::PageKind> WindowPages() {
          {Icon{MB_ICONERROR | MB_OK, "error"}, Icon{MB_ICONQUESTION | MB_YESNO, "question"},
           Icon{MB_ICONWARNING | MB_OKCANCEL, "warning"}, Icon{MB_ICONINFORMATION | MB_OK, "info"}})
         for (const bool withCheck : {false, true})
-            pages.push_back(
-                {std::string("ctrl_message_box_") + icon.name + (withCheck ? "_check" : ""), true,
-                 [icon, withCheck](double scale) { return shootMessageBox(icon.type, withCheck, scale); }});
+            pages.push_back({std::string("ctrl_message_box_") + icon.name + (withCheck ? "_check" : ""), true,
+                             [icon, withCheck](double scale) {
+                                 return window_pages::shootMessageBox(icon.type, withCheck, scale);
+                             }});
     pages.push_back({"ctrl_base_dialog", true, [](double scale) {
                          const gallery::SimulatedMonitors monitors{gallery::dpiOfScale(scale)};
                          SampleDialog dialog;
@@ -201,13 +202,13 @@ std::vector<gallery::PageKind> WindowPages() {
                          panel.DestroyWindow();
                          return shot;
                      }});
-    pages.push_back(
-        {"ctrl_draw_helpers", true, [](double scale) { return shootSheet(gallery::dpiOfScale(scale)); }});
+    pages.push_back({"ctrl_draw_helpers", true,
+                     [](double scale) { return window_pages::shootSheet(gallery::dpiOfScale(scale)); }});
     return pages;
 }
 
-namespace {
+namespace window_pages {
 const gallery::PageListRegistration registration(WindowPages);
-} // namespace
+} // namespace window_pages
 
 } // namespace ctrlgallery

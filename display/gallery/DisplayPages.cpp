@@ -13,7 +13,7 @@ using namespace PECTRL;
 
 namespace displaygallery {
 
-namespace {
+namespace display_pages {
 
 /// A page showing the photo of testdata; the images live as long as the page's windows.
 class PhotoPage : public ctrlgallery::ControlPage {
@@ -66,6 +66,6 @@ const gallery::PageListRegistration kDisplayPages([] {
     };
 });
 
-} // namespace
+} // namespace display_pages
 
 } // namespace displaygallery

@@ -13,7 +13,7 @@ using namespace PECTRL::IMGWND_TOOL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace tool_cursor_pages {
 
 /// A window showing cursor pictures in a row, half of it light and half dark.
 class CursorBoard : public CD2DBaseWnd {
@@ -82,6 +82,6 @@ const gallery::PageListRegistration kToolCursorPages([] {
     return std::vector<gallery::PageKind>{pageKind("tool_cursors", cursorPage)};
 });
 
-} // namespace
+} // namespace tool_cursor_pages
 
 } // namespace ctrlgallery

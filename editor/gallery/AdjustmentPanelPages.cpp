@@ -14,7 +14,7 @@ using namespace PECTRL;
 
 namespace edgallery {
 
-namespace {
+namespace adjustment_panel_pages {
 
 /// The program's language files, and the operation names translated with them (once).
 void loadTexts() {
@@ -176,6 +176,6 @@ const gallery::PageListRegistration registration([] {
     };
 });
 
-} // namespace
+} // namespace adjustment_panel_pages
 
 } // namespace edgallery

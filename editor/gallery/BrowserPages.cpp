@@ -15,7 +15,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace browser_pages {
 
 const std::u16string kBrowserPagesData = utf8ToUTF16(LUMIDERMA_BROWSER_TEST_DATA);
 
@@ -81,6 +81,6 @@ const gallery::PageListRegistration kBrowserPages([] {
                                           pageKind("photo_browser", photoBrowserPage)};
 });
 
-} // namespace
+} // namespace browser_pages
 
 } // namespace ctrlgallery

@@ -11,7 +11,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace history_snapshot_pages {
 
 /// The session's windows: both lists laid out again when their row counts change.
 struct PanelHost : IEditorSessionHost {
@@ -73,6 +73,6 @@ const gallery::PageListRegistration kHistorySnapshotPages([] {
     return std::vector<gallery::PageKind>{pageKind("history_snapshot_panels", historySnapshotPage)};
 });
 
-} // namespace
+} // namespace history_snapshot_pages
 
 } // namespace ctrlgallery

@@ -19,7 +19,7 @@ using namespace PECTRL;
 
 namespace editorgallery {
 
-namespace {
+namespace main_window_pages {
 
 struct MainWindowPage : gallery::Page {
     MainWindowPage(double scale, int width, int height) : display(gallery::dpiOfScale(scale)) {
@@ -113,6 +113,6 @@ const gallery::PageListRegistration kMainWindowPages([] {
          [](double scale) { return shootMainWindowWithPhoto(scale, 640, 480); }}};
 });
 
-} // namespace
+} // namespace main_window_pages
 
 } // namespace editorgallery

@@ -12,7 +12,7 @@ using namespace PECTRL;
 
 namespace ctrlgallery {
 
-namespace {
+namespace toolbar_navigator_pages {
 
 struct ToolbarApp : IAppCommandHost {
     bool standalone = true;
@@ -103,6 +103,6 @@ const gallery::PageListRegistration kToolbarNavigatorPages([] {
                                           pageKind("navigator_panel", navigatorPage)};
 });
 
-} // namespace
+} // namespace toolbar_navigator_pages
 
 } // namespace ctrlgallery

@@ -7,7 +7,7 @@
 
 using namespace PECTRL;
 
-namespace {
+namespace save_pages {
 
 gallery::Snapshot shootSaveOptions(double scale, bool tiffResized) {
     const gallery::SimulatedMonitors monitors{gallery::dpiOfScale(scale)};
@@ -39,4 +39,4 @@ std::vector<gallery::PageKind> SavePages() {
 
 const gallery::PageListRegistration registration(SavePages);
 
-} // namespace
+} // namespace save_pages
