@@ -438,7 +438,7 @@ void CImageWnd::UpdateScale() {
         if (m_hWnd)
             ::KillTimer(m_hWnd, kRerenderTimer);
         if (!IsPreparedCurrent() && m_prepThreadId)
-            ::PostThreadMessage(m_prepThreadId, IWM_CANCEL, 0, 0);
+            PostToPreparation(IWM_CANCEL, 0);
         if (!IsPreparedCurrent() || changed) {
             StopRenderThread();
             RenderPreview();

@@ -55,8 +55,8 @@ const char16_t* ZoomStepText(int index);
 /// Thread messages of the image window's threads.
 enum IMGWND_THREAD_MESSAGE : UINT {
     IWM_RENDER = 100,  ///< render thread: render the current region
-    IWM_PREPARE = 101, ///< preparation thread: lParam a PrepareRequest the thread frees
-    IWM_CANCEL = 102,  ///< preparation thread: cancel
+    IWM_PREPARE = 101, ///< preparation thread: wParam its number, lParam a PrepareRequest the thread frees
+    IWM_CANCEL = 102,  ///< preparation thread: cancel; wParam its number
 };
 /// Window timers.
 constexpr UINT_PTR kAutoScrollTimer = 100; ///< 33 ms
@@ -273,6 +273,10 @@ private:
     void NotifyParentPoint(UINT code, POINT p);
     void CaptureLostSteps(HWND newWindow);
     void RequestPreparation();
+    /// Posts a numbered 101 (clearing the prepared event) or 102 to the preparation thread.
+    BOOL PostToPreparation(UINT message, LPARAM lParam);
+    /// Preparation thread: sets the prepared event when `handled` is the last message posted to it.
+    void SignalPreparedIdle(WPARAM handled);
     void RenderThreadProc();
     void PreparationThreadProc();
     void ServeRender(bool onRenderThread);
@@ -326,7 +330,10 @@ private:
     CImageDataInfo m_smallDisplay, m_smallSource, m_smallMask;
     double m_dSmallScale = 1.0;
     CImageDataInfo m_prepDisplay, m_prepSource, m_prepBefore, m_prepMask;
+    // Set while the preparation thread has nothing left to do.
     win32_signal m_prepared;
+    // The number of the last request or cancel posted to the preparation thread.
+    std::atomic<uint32_t> m_prepPosted{0};
     // The prepared copies' size (width in the high half, height in the low) once they are whole, 0 while
     // they are rebuilt or gone: other threads ask about the copies through it, never reading the copies
     // the preparation thread may be writing.

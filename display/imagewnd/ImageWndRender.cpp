@@ -64,17 +64,24 @@ private:
     std::vector<basic_lock*> m_held;
 };
 
-/// Removes every pending 101/102 of the calling thread; returns the last one (0 when none) with its
-/// record (the superseded records are freed).
-UINT takeNewestRequest(PrepareRequest** record) {
+/// Removes every pending 101/102 of the calling thread; returns the newest one (0 when none) with its
+/// record (the superseded records are freed) and its number. `number` holds the number of the message
+/// in hand: a request the thread handed back to itself after newer ones were posted is older than it.
+UINT takeNewestRequest(PrepareRequest** record, WPARAM* number) {
     UINT last = 0;
     MSG m;
     while (::PeekMessage(&m, reinterpret_cast<HWND>(-1), IWM_PREPARE, IWM_CANCEL, PM_REMOVE)) {
+        if (static_cast<int32_t>(static_cast<uint32_t>(m.wParam) - static_cast<uint32_t>(*number)) < 0) {
+            if (m.message == IWM_PREPARE)
+                delete reinterpret_cast<PrepareRequest*>(m.lParam);
+            continue;
+        }
         if (*record) {
             delete *record;
             *record = nullptr;
         }
         last = m.message;
+        *number = m.wParam;
         if (m.message == IWM_PREPARE)
             *record = reinterpret_cast<PrepareRequest*>(m.lParam);
     }
@@ -238,15 +245,16 @@ int CImageWnd::CancelPreparation(BOOL wait) {
         return -1;
     BOOL posted = 1;
     if (!m_prepared.isSet() || !IsPreparedCurrent())
-        posted = ::PostThreadMessage(m_prepThreadId, IWM_CANCEL, 0, 0);
+        posted = PostToPreparation(IWM_CANCEL, 0);
     if (wait)
         return m_prepared.wait(-1);
     return posted;
 }
 
 BOOL CImageWnd::IsPreparedCurrent() {
-    // A preparation that ended while a newer one waited leaves the event set: the copies themselves may
-    // be being rebuilt, so only the size published with whole copies is read.
+    // The event says that the thread has nothing left to do; a cancel or a failure sets it too, with
+    // copies of another size or none, so the size published with whole copies is read as well (never
+    // the copies themselves).
     return m_prepared.isSet() && m_nScaledW > 0 &&
            m_preparedSize.load() == packedSize(m_nScaledW, m_nScaledH);
 }
@@ -329,11 +337,34 @@ void CImageWnd::RenderPreview() {
 void CImageWnd::RequestPreparation() {
     if (!m_prepThreadId)
         return;
-    m_prepared.reset();
     m_prepFailed = false;
     auto* request = new PrepareRequest{m_nScaledW, m_nScaledH, m_dScale, m_pSource && !m_bShowBefore ? 1 : 0};
-    if (!::PostThreadMessage(m_prepThreadId, IWM_PREPARE, 0, reinterpret_cast<LPARAM>(request)))
+    if (!PostToPreparation(IWM_PREPARE, reinterpret_cast<LPARAM>(request)))
         delete request;
+}
+
+BOOL CImageWnd::PostToPreparation(UINT message, LPARAM lParam) {
+    // Numbered before the event is cleared, and cleared before the message can be handled: a
+    // preparation ending meanwhile either sees the new number or sets the event before it is cleared.
+    const uint32_t number = m_prepPosted.fetch_add(1) + 1;
+    if (message == IWM_PREPARE)
+        m_prepared.reset();
+    if (::PostThreadMessage(m_prepThreadId, message, number, lParam))
+        return 1;
+    m_prepPosted.fetch_sub(1);
+    return 0;
+}
+
+void CImageWnd::SignalPreparedIdle(WPARAM handled) {
+    // Only when nothing was posted after the message handled: a preparation that ends after a newer
+    // request was posted would otherwise report the window idle (and its copies current when the sizes
+    // match) while the newer one is about to rebuild them.
+    const auto number = static_cast<uint32_t>(handled);
+    if (m_prepPosted.load() != number)
+        return;
+    m_prepared.set();
+    if (m_prepPosted.load() != number) // posted between the look and the set
+        m_prepared.reset();
 }
 
 void CImageWnd::RenderThreadProc() {
@@ -370,10 +401,11 @@ void CImageWnd::PreparationThreadProc() {
         PrepareRequest* request =
             m.message == IWM_PREPARE ? reinterpret_cast<PrepareRequest*>(m.lParam) : nullptr;
         UINT last = m.message;
-        if (const UINT newer = takeNewestRequest(&request))
+        WPARAM handled = m.wParam;
+        if (const UINT newer = takeNewestRequest(&request, &handled))
             last = newer;
         if (last == IWM_CANCEL) {
-            m_prepared.set();
+            SignalPreparedIdle(handled);
             continue;
         }
         // A running render thread ends before the copies it reads are rebuilt.
@@ -383,13 +415,13 @@ void CImageWnd::PreparationThreadProc() {
         const PrepareRequest values = *request;
         delete request;
         request = nullptr;
-        if (takeNewestRequest(&request) != 0) {
+        if (takeNewestRequest(&request, &handled) != 0) {
             // A newer request or a cancel came meanwhile: handle it from the top.
             if (request)
-                ::PostThreadMessage(::GetCurrentThreadId(), IWM_PREPARE, 0,
+                ::PostThreadMessage(::GetCurrentThreadId(), IWM_PREPARE, handled,
                                     reinterpret_cast<LPARAM>(request));
             else
-                m_prepared.set();
+                SignalPreparedIdle(handled);
             continue;
         }
         m_rwLock.beginWrite(-1);
@@ -425,7 +457,7 @@ void CImageWnd::PreparationThreadProc() {
             ReleasePreparedCopies();
             m_prepFailed = true;
             m_rwLock.endWrite();
-            m_prepared.set();
+            SignalPreparedIdle(handled);
             continue;
         }
         preparationLock().lock();
@@ -464,7 +496,7 @@ void CImageWnd::PreparationThreadProc() {
         }
         if (!abandoned) {
             m_preparedSize = packedSize(m_prepDisplay.width(), m_prepDisplay.height());
-            m_prepared.set();
+            SignalPreparedIdle(handled);
             if (!values.rerender || m_bShowBefore)
                 CBaseWnd::Redraw(0, nullptr, 1);
             else

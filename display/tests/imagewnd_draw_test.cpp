@@ -36,7 +36,7 @@ TEST_F(ImageWndDraw, ThePhotoIsDrawnWhereItBelongsAtEachZoom) {
     for (const Case& c : cases) {
         wnd->SetZoom(c.mode, &c.index);
         wnd->SetViewOrigin(c.scroll.x, c.scroll.y);
-        ASSERT_TRUE(imgtest::pumpUntil([&] { return !wnd->IsPreparedMode() || wnd->IsPreparedCurrent(); }));
+        ASSERT_TRUE(displaygallery::waitForPreparedCopies({wnd.get()}));
         wnd->Redraw(1);
         pump();
         const snaptest::Comparison cmp = snaptest::compareWithPhoto(host->m_hWnd, *wnd, *photo);

@@ -1,7 +1,8 @@
 // The image window's render thread and preparation: posted requests coalesce (one render serves all
 // queued requests and reads the newest parameters), a render is finished when Stop returns, a paint
 // never sees a half-copied render, the synchronous fallback without a callback, and the prepared
-// copies at the display scale with their small preview.
+// copies at the display scale with their small preview (the window idle only once the newest
+// preparation asked for is done).
 #include <atomic>
 #include <mutex>
 
@@ -216,8 +217,8 @@ void holdPreparation(HWND, const int64_t*, double) {
 
 } // namespace
 
-// A preparation that finishes while a newer one waits leaves the prepared event set; asking whether the
-// copies are current then must not read the copies the newer preparation is rebuilding.
+// A preparation that finishes while a newer one waits: asking whether the copies are current then must
+// not read the copies the newer preparation is rebuilding.
 TEST_F(ImageWndRender, AskingWhetherTheCopiesAreCurrentWhileANewerPreparationRebuildsThem) {
     make(420, 320);
     auto display = makeImage(1600, 1200, 0), source = makeImage(1600, 1200);
@@ -241,6 +242,61 @@ TEST_F(ImageWndRender, AskingWhetherTheCopiesAreCurrentWhileANewerPreparationReb
     EXPECT_EQ(wnd->GetPreparedDisplay().width(), wanted.cx);
     EXPECT_EQ(wnd->GetPreparedDisplay().height(), wanted.cy);
     g_prepareHold = 0;
+}
+
+namespace {
+
+/// A prepare callback that, while armed, holds each preparation after its copies are built until the
+/// test lets that one go.
+struct PreparationGate {
+    std::atomic<bool> armed{false};
+    std::atomic<int> entered{0}, released{0};
+};
+PreparationGate g_gate;
+void gatePreparation(HWND, const int64_t*, double) {
+    if (!g_gate.armed)
+        return;
+    const int mine = ++g_gate.entered;
+    while (g_gate.armed && g_gate.released.load() < mine)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+bool waitForGate(int entered) {
+    for (int i = 0; i < 10000 && g_gate.entered.load() < entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return g_gate.entered.load() >= entered;
+}
+
+} // namespace
+
+// A preparation that finishes after a newer one of the same size was asked for leaves the window busy:
+// the newer one rebuilds the copies (drawing the small copy meanwhile), and whoever waits for the
+// window to be idle (a brush stroke, a cancel before the images change, a settled picture) waits for
+// it too.
+TEST_F(ImageWndRender, APreparationOvertakenByANewerOneOfTheSameSizeLeavesTheWindowBusy) {
+    make(420, 320);
+    auto display = makeImage(1600, 1200, 0), source = makeImage(1600, 1200);
+    wnd->SetRenderCallback(&probeRender);
+    wnd->SetPrepareCallback(&gatePreparation);
+    ASSERT_TRUE(wnd->SetImage(display.get(), source.get(), nullptr, nullptr));
+    ASSERT_TRUE(pumpUntil([&] { return wnd->IsPreparedCurrent() == 1; }));
+    struct Disarm {
+        ~Disarm() {
+            g_gate.armed = false;
+            g_gate.entered = g_gate.released = 0;
+        }
+    } disarm;
+    g_gate.armed = true;
+    // The same images again: the copies are rebuilt at the same size.
+    ASSERT_TRUE(wnd->UpdateImage(display.get(), source.get(), nullptr, 0));
+    ASSERT_TRUE(waitForGate(1));
+    wnd->UpdateScale(); // asks again while the first is held after building its copies
+    g_gate.released = 1;
+    ASSERT_TRUE(waitForGate(2));
+    EXPECT_NE(wnd->WaitPrepared(0), 0) << "idle while the newer preparation rebuilds the copies";
+    EXPECT_FALSE(wnd->IsPreparedCurrent());
+    g_gate.released = 2;
+    EXPECT_EQ(wnd->WaitPrepared(10000), 0);
+    EXPECT_TRUE(wnd->IsPreparedCurrent());
 }
 
 TEST_F(ImageWndRender, AOnePixelImageHasPlainCopiesAtScaleOne) {
