@@ -336,6 +336,8 @@ Resolved resolveLocked(const RawInput& e, const Router& r) {
     case RawInput::pointerLeftEvent:
         out.mouse = true;
         return out;
+    case RawInput::activationEvent:
+        return out; // taken up by its thread, never given to a window
     }
     out.target = t;
     out.queue = t->queue;
@@ -348,23 +350,53 @@ Resolved resolveLocked(const RawInput& e, const Router& r) {
     return out;
 }
 
-/// Takes a piece of input into the queue (router lock held); returns the queue to wake.
-std::shared_ptr<ThreadQueue> enqueueLocked(Router& r, RawInput&& e, std::vector<HDROP>& dropped) {
+/// Puts a piece of input at the end of the queue (router lock held). Beyond the limit the oldest input
+/// goes, never an activation, which the input after it waits for.
+void pushLocked(Router& r, RawInput&& e, std::vector<HDROP>& dropped) {
     e.keys = r.keys;
     if (e.kind == RawInput::moveEvent && !r.raw.empty() && r.raw.back().kind == RawInput::moveEvent)
-        r.raw.back() = e;
+        r.raw.back() = std::move(e);
     else
-        r.raw.push_back(e);
+        r.raw.push_back(std::move(e));
     while (r.raw.size() > kMaxQueued) {
-        if (r.raw.front().drop)
-            dropped.push_back(r.raw.front().drop);
-        r.raw.pop_front();
+        auto oldest = std::find_if(r.raw.begin(), r.raw.end(),
+                                   [](const RawInput& x) { return x.kind != RawInput::activationEvent; });
+        if (oldest == r.raw.end())
+            break;
+        if (oldest->drop)
+            dropped.push_back(oldest->drop);
+        r.raw.erase(oldest);
     }
     r.pending.store(r.raw.size(), std::memory_order_release);
+}
+
+/// Takes a piece of input into the queue (router lock held); returns the queue to wake.
+std::shared_ptr<ThreadQueue> enqueueLocked(Router& r, RawInput&& e, std::vector<HDROP>& dropped) {
+    pushLocked(r, std::move(e), dropped);
     Resolved res = resolveLocked(r.raw.back(), r);
     if (res.queue)
         return res.queue;
     return res.trackedQueue; // the mouse may have left the tracked window
+}
+
+/// Wakes the threads the waiting input now goes to, up to the next activation (which wakes its own).
+void wakeWaitingThreads() {
+    Router& r = router();
+    std::vector<std::shared_ptr<ThreadQueue>> wake;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        for (const RawInput& e : r.raw) {
+            if (e.kind == RawInput::activationEvent) {
+                wake.push_back(e.owner);
+                break;
+            }
+            Resolved res = resolveLocked(e, r);
+            if (res.queue && std::find(wake.begin(), wake.end(), res.queue) == wake.end())
+                wake.push_back(res.queue);
+        }
+    }
+    for (auto& q : wake)
+        q->signal();
 }
 
 void arrive(RawInput e, const FeedOrigin& origin) {
@@ -456,10 +488,25 @@ bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool rem
         std::vector<HWND> activations;
         std::vector<HDROP> dropped;
         std::optional<Resolved> taken;
+        std::optional<HWND> activation; // an activation the display made, for this thread to take up
         bool found = false;
         {
             std::lock_guard<std::mutex> g(r.lock);
+            // Input that came before and still waits for its thread may give the input after it a window
+            // (a press that activates one and puts the focus in it): that input is not dropped yet.
+            bool earlierWaits = false;
             for (auto it = r.raw.begin(); it != r.raw.end();) {
+                if (it->kind == RawInput::activationEvent) {
+                    // The input after it was meant for the windows as the display has them after it: none
+                    // of it is resolved before the activation's thread has taken it up.
+                    if (it->owner.get() != &q) {
+                        wake.push_back(it->owner);
+                        break;
+                    }
+                    activation = it->hint;
+                    r.raw.erase(it);
+                    break;
+                }
                 Resolved res = resolveLocked(*it, r);
                 if (res.mouse && r.tracked && r.tracked != res.over) {
                     // The pointer left the tracked window: its WM_MOUSELEAVE comes first.
@@ -484,6 +531,10 @@ bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool rem
                 if (res.activateInstead)
                     activations.push_back(res.activateInstead);
                 if (!res.target) {
+                    if (earlierWaits) {
+                        ++it;
+                        continue;
+                    }
                     // Nobody takes it (any more): dropped.
                     if (it->drop)
                         dropped.push_back(it->drop);
@@ -492,10 +543,12 @@ bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool rem
                 }
                 if (res.queue.get() != &q) {
                     wake.push_back(res.queue);
+                    earlierWaits = true;
                     ++it;
                     continue;
                 }
                 if (!f.matches(res.msg.hwnd) || !inFilterRange(res.msg.message, lo, hi)) {
+                    earlierWaits = true;
                     ++it;
                     continue;
                 }
@@ -527,6 +580,11 @@ bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool rem
             DragFinish(d);
         for (HWND h : activations)
             activate(h, WA_CLICKACTIVE, false);
+        if (activation) {
+            activate(*activation, WA_ACTIVE, true);
+            wakeWaitingThreads();
+            continue; // the input after it is resolved as the windows are now
+        }
         if (!found)
             return false;
         if (!taken)
@@ -554,6 +612,21 @@ bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool rem
                          MAKELPARAM(static_cast<WORD>(res.hit), mouseMessage));
         return true;
     }
+}
+
+void queueEnded(ThreadQueue& q) {
+    Router& r = router();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        const size_t before = r.raw.size();
+        std::erase_if(r.raw, [&](const RawInput& e) {
+            return e.kind == RawInput::activationEvent && e.owner.get() == &q;
+        });
+        if (r.raw.size() == before)
+            return;
+        r.pending.store(r.raw.size(), std::memory_order_release);
+    }
+    wakeWaitingThreads();
 }
 
 } // namespace winlayer::input
@@ -701,23 +774,46 @@ void FeedDrop(POINT screen, const std::vector<std::string>& paths) {
 }
 
 void FeedDisplayActivation(HWND topLevel) {
-    HWND target = topLevel;
-    if (!target) {
-        std::lock_guard<std::mutex> g(router().lock);
-        target = router().active;
-        // Keys and buttons let go while another program has the focus are never reported to
-        // us: none counts as held any more (toggles stay).
-        for (BYTE& k : router().keys)
-            k &= 1;
-    }
+    Router& r = router();
     std::shared_ptr<ThreadQueue> q;
+    std::vector<HDROP> dropped;
     {
-        std::shared_lock<std::shared_mutex> g(tree().lock);
-        if (WindowObj* w = lookupLocked(target))
-            q = w->queue;
+        std::lock_guard<std::mutex> g(r.lock);
+        HWND target = topLevel;
+        if (!target) {
+            // Keys and buttons let go while another program has the focus are never reported to
+            // us: none counts as held any more (toggles stay).
+            for (BYTE& k : r.keys)
+                k &= 1;
+            // The window to deactivate: the one an activation still waiting leaves active, else the
+            // active one.
+            target = r.active;
+            for (auto it = r.raw.rbegin(); it != r.raw.rend(); ++it)
+                if (it->kind == RawInput::activationEvent) {
+                    target = it->hint;
+                    break;
+                }
+        }
+        {
+            std::shared_lock<std::shared_mutex> t(tree().lock);
+            if (WindowObj* w = lookupLocked(target))
+                q = w->queue;
+        }
+        if (!q)
+            return;
+        // Taken up in its place among the input: what the user pressed after it goes where the display
+        // had the keyboard then, however late the window's thread gets to either.
+        RawInput e;
+        e.kind = RawInput::activationEvent;
+        e.hint = topLevel;
+        e.owner = q;
+        e.pt = r.cursorPos;
+        e.time = static_cast<DWORD>(nowMs());
+        pushLocked(r, std::move(e), dropped);
     }
-    if (q)
-        postTask(q, [topLevel] { activate(topLevel, WA_ACTIVE, true); });
+    for (HDROP d : dropped)
+        DragFinish(d);
+    q->signal();
 }
 
 bool FocusWantsInputMethod() {

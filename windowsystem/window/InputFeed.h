@@ -3,7 +3,9 @@
 // display reports, and tests feed the same calls ("injection"): one router takes both. Input is
 // queued as it arrives and resolved to its window only when a thread retrieves it (the capture
 // window, else the window under the pointer for the mouse; the focus window for keys and text),
-// so a window moved, hidden or given the capture in between is honoured.
+// so a window moved, hidden or given the capture in between is honoured. What came before keeps its
+// place: input is never resolved ahead of an activation the display made before it, nor dropped for
+// want of a window while earlier input, which may give it one, still waits for its thread.
 //
 // Every call may be made from any thread.
 
@@ -51,7 +53,8 @@ void FeedText(std::u32string_view text);
 /// Files dropped at a screen point: a WM_DROPFILES for the window there that accepts files (or
 /// its nearest ancestor that does). Paths are local, absolute and UTF-8.
 void FeedDrop(POINT screen, const std::vector<std::string>& paths);
-/// The display activated one of our top-level windows (null: another program became active).
+/// The display activated one of our top-level windows (null: another program became active). Queued
+/// with the input and taken up by the window's thread in its place: the input that came after it waits.
 void FeedDisplayActivation(HWND topLevel);
 /// True when keys should go through the input method: the focus window has not detached it.
 bool FocusWantsInputMethod();

@@ -37,6 +37,7 @@ void teardownQueue(const std::shared_ptr<ThreadQueue>& q) {
         q->posted.clear();
         q->timers.clear();
     }
+    input::queueEnded(*q);
     {
         std::lock_guard<std::mutex> g(registry().lock);
         auto it = registry().queues.find(q->threadId);

@@ -25,7 +25,8 @@ struct RawInput {
         keyEvent,
         characterEvent,
         dropEvent,
-        pointerLeftEvent
+        pointerLeftEvent,
+        activationEvent ///< the display activated a top-level window (`hint`; null: another program)
     };
     Kind kind = moveEvent;
     POINT pt;            ///< screen position of the pointer
@@ -43,7 +44,8 @@ struct RawInput {
     DWORD time = 0;
     uintptr_t serial = 0; ///< numbered as it arrived (GetMessageExtraInfo)
     HDROP drop = nullptr;
-    std::array<BYTE, 256> keys{}; ///< key state after the event
+    std::shared_ptr<ThreadQueue> owner; ///< activation: the thread that takes it up
+    std::array<BYTE, 256> keys{};       ///< key state after the event
 };
 
 /// The last button press, for double clicks.

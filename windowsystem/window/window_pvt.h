@@ -239,6 +239,8 @@ LRESULT runLowLevelMouseHooks(UINT message, const MSLLHOOKSTRUCT& data);
 namespace input {
 /// Takes (or looks at) the next input message of the thread that passes the filters.
 bool peekInput(ThreadQueue& q, const WindowFilter& f, UINT lo, UINT hi, bool remove, MSG* out);
+/// A thread's queue ended: the activations it had yet to take up go, so that no input waits for them.
+void queueEnded(ThreadQueue& q);
 /// A window is about to be hidden or destroyed (with its descendants): the capture, the focus,
 /// the activation and mouse tracking leave it (messages are sent: a hidden window that tracked the
 /// pointer hears WM_MOUSELEAVE).

@@ -188,6 +188,99 @@ TEST_F(Input, PendingPressesAreDiscardedReleasesAndMovesKept) {
     EXPECT_GE(GetKeyState(VK_RBUTTON), 0);
 }
 
+// Input waits in one queue for whichever thread looks first; what a thread finds there is resolved as the
+// windows are when it looks. Keys typed while the window's thread is busy keep their place behind what
+// came before them: an activation the display made (the keyboard went nowhere for a moment, then back to
+// the window), or a click that activates the window and puts the focus in it. Another thread that looks
+// at its queue in between drops none of them.
+TEST_F(Input, KeysTypedBehindAnActivationOrAClickWaitForIt) {
+    HWND top = window(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 300, 200});
+    HWND field = window(WS_CHILD | WS_VISIBLE, top, RECT{10, 10, 100, 50});
+    drain();
+    SetFocus(field);
+    const auto otherThreadLooks = [] {
+        std::thread([] {
+            MSG m;
+            PeekMessage(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE);
+        }).join();
+    };
+    bool lookWhenFocusGoes = false;
+    setHandler(top, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_SETFOCUS)
+            SetFocus(field); // as a dialog gives the focus back to its control
+        return std::nullopt;
+    });
+    std::string typed;
+    setHandler(field, [&](HWND h, UINT m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_CHAR)
+            typed += static_cast<char>(wp);
+        if (m == WM_LBUTTONDOWN)
+            SetFocus(h);
+        if (m == WM_KILLFOCUS && lookWhenFocusGoes)
+            otherThreadLooks(); // while the window's thread is between the two activations
+        return std::nullopt;
+    });
+    const auto type = [](const std::string& text) {
+        for (char c : text) {
+            FeedKey(c - 'a' + 'A', true, static_cast<char32_t>(c));
+            FeedKey(c - 'a' + 'A', false);
+        }
+    };
+
+    // The keyboard went nowhere, then back to the window, before the keys came.
+    lookWhenFocusGoes = true;
+    FeedDisplayActivation(nullptr);
+    FeedDisplayActivation(top);
+    type("ab");
+    otherThreadLooks();
+    drain();
+    lookWhenFocusGoes = false;
+    EXPECT_EQ(typed, "ab");
+    EXPECT_EQ(GetActiveWindow(), top);
+    EXPECT_EQ(GetFocus(), field);
+
+    // Another program has the keyboard; a click into the field and a key come before the thread looks.
+    FeedDisplayActivation(nullptr);
+    drain();
+    ASSERT_EQ(GetActiveWindow(), nullptr);
+    typed.clear();
+    FeedMouseButton(MouseButton::left, true, POINT{20, 20});
+    FeedMouseButton(MouseButton::left, false, POINT{20, 20});
+    type("c");
+    otherThreadLooks();
+    drain();
+    EXPECT_EQ(typed, "c");
+    EXPECT_EQ(GetActiveWindow(), top);
+    EXPECT_EQ(GetFocus(), field);
+
+    // Keys that come while another program has the keyboard, with nothing before them, go nowhere.
+    FeedDisplayActivation(nullptr);
+    drain();
+    typed.clear();
+    type("d");
+    otherThreadLooks();
+    FeedDisplayActivation(top);
+    drain();
+    EXPECT_EQ(typed, "");
+    EXPECT_EQ(GetFocus(), field);
+
+    // An activation for a window of a thread that ends before it looks holds up nothing after it.
+    std::atomic<bool> activated{false}, keysFed{false};
+    std::thread ending([&] {
+        FeedDisplayActivation(makeWindow(WS_POPUP, nullptr, RECT{400, 0, 500, 100}));
+        activated = true;
+        while (!keysFed)
+            std::this_thread::yield();
+    });
+    while (!activated)
+        std::this_thread::yield();
+    type("e");
+    keysFed = true;
+    ending.join();
+    drain();
+    EXPECT_EQ(typed, "e");
+}
+
 TEST_F(Input, KeysTheirStateAndCharacters) {
     HWND w = window(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
     drain();
