@@ -256,6 +256,11 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
     variant("hex.lmpreset", "<feather>50<", "<feather>0x7fffffff<");
     variant("broken.lmpreset", "</filter_param>", "</filter_parm>");
     variant("not_utf8.lmpreset", "<id>", "<id>\xFF\xFE\xC3");
+    // Not well-formed, though TinyXML reads each without a word.
+    variant("two_roots.lmpreset", "</lumiderma_preset>\n", "</lumiderma_preset>\n<lumiderma_preset/>\n");
+    variant("nul_reference.lmpreset", "<id>", "<id>&#0;");
+    variant("beyond_unicode.lmpreset", "<id>", "<id>&#x110000;");
+    variant("nul_byte.lmpreset", "<tolerance>30<", std::string("<tolerance>30\0<", 15));
 
     auto data = [&](const char* name, const std::string& configs) {
         const std::string folder = home / name;
@@ -305,6 +310,14 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
         {"malformed preset", preset("broken.lmpreset"), none, 3, "is not well-formed XML"},
         {"bytes that are not UTF-8", preset("not_utf8.lmpreset"), none, 3,
          "is not well-formed XML (bytes that are not UTF-8 at line 3, column 9)"},
+        {"two root elements", preset("two_roots.lmpreset"), none, 3,
+         "is not well-formed XML (a second root element <lumiderma_preset> at line 16, column 1"},
+        {"&#0;", preset("nul_reference.lmpreset"), none, 3,
+         "is not well-formed XML (&#0; at line 3, column 9 names no character XML allows)"},
+        {"&#x110000;", preset("beyond_unicode.lmpreset"), none, 3,
+         "is not well-formed XML (&#x110000; at line 3, column 9 names no character XML allows)"},
+        {"a NUL byte", preset("nul_byte.lmpreset"), none, 3,
+         "is not well-formed XML (a NUL byte at line 10, column 251)"},
         {"malformed configs.xml", preset("wrong_root.lmpreset"), malformed, 3,
          "configs.xml is not well-formed XML"},
         {"configs.xml nesting behind a PI", preset("wrong_root.lmpreset"), deep, 3,

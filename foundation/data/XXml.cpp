@@ -69,20 +69,39 @@ bool readWholeFile(FILE* f, size_t maxBytes, std::string& out, std::string& reas
     return true;
 }
 
+/// Where byte `at` of the text stands, as "line L, column C"; the column counts the characters before it
+/// on its line (the bytes before it are UTF-8: each character has one byte that is not a continuation
+/// byte).
+std::string textPosition(std::string_view text, size_t at) {
+    const std::string_view before = text.substr(0, at);
+    const size_t lineStart = before.rfind('\n') + 1; // npos + 1: the first line
+    const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    size_t column = 1;
+    for (size_t i = lineStart; i < before.size(); ++i)
+        column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 // The shape of a document as TinyXML (2.6, UTF-8) will parse it, found without building it: TinyXML
 // parses, copies and frees elements recursively (a few hundred thousand nested tags exhaust the
 // stack), checks each attribute's name against all earlier ones of its element (millions of attributes
 // take minutes) and spends a few hundred bytes a node. The scan follows TinyXML's parser step for step
 // (its white space, names, entities, UTF-8 lead bytes, comments, CDATA, declarations, unknown tags and
 // unquoted attributes, and where it stops at an error), so every element it counts is an element
-// TinyXML enters, at the depth it enters it; it stops at the first limit passed.
+// TinyXML enters, at the depth it enters it; it stops at the first limit passed. On the way it notes
+// the first fault of well-formedness that TinyXML reads without a word: a character reference that
+// names no character (TinyXML makes a NUL of "&#0;", "&#;" and "&#x;", which cuts the text there, and
+// bytes that are not UTF-8 of a surrogate or a number beyond U+10FFFF; a number of more than 32 bits
+// it wraps around to any character), a second root element, or text after the root (TinyXML stops
+// reading at either and keeps what came before).
 class TinyXmlShape {
 public:
     int deepest = 0;
     size_t nodes = 0;
-    std::string refused; ///< why the document is refused; empty when it is within the limits
+    std::string refused;   ///< why the document is refused; empty when it is within the limits
+    std::string malformed; ///< the first such fault and where it stands; empty when there is none
 
-    explicit TinyXmlShape(const char* text) : condense_(TiXmlBase::IsWhiteSpaceCondensed()) {
+    explicit TinyXmlShape(const char* text) : start_(text), condense_(TiXmlBase::IsWhiteSpaceCondensed()) {
         scanDocument(text);
     }
 
@@ -141,7 +160,7 @@ private:
             ++p;
         return p;
     }
-    static const char* entity(const char* p) {
+    const char* entity(const char* p) {
         if (p[1] == '#' && p[2]) {
             const bool hex = p[2] == 'x';
             if (hex && !p[3])
@@ -154,6 +173,20 @@ private:
             for (--q; *q != (hex ? 'x' : '#'); --q)
                 if (!(hex ? std::isxdigit(static_cast<unsigned char>(*q)) : (*q >= '0' && *q <= '9')))
                     return nullptr;
+            // The number the digits name; growing no further once it is past the last character.
+            uint32_t value = 0;
+            for (const char* d = q + 1; d + 1 < after; ++d) {
+                const auto u = static_cast<unsigned char>(*d);
+                const uint32_t digit = u <= '9' ? u - '0' : (u | 0x20) - 'a' + 10;
+                value = std::min<uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+            }
+            if (malformed.empty() &&
+                (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)) {
+                const std::string_view reference(p, static_cast<size_t>(after - p));
+                malformed = (reference.size() > 24 ? std::string(reference.substr(0, 20)) + "..."
+                                                   : std::string(reference)) +
+                            " at " + positionOf(p) + " names no character XML allows";
+            }
             return after;
         }
         for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
@@ -161,13 +194,13 @@ private:
                 return p + std::strlen(name);
         return p + 1;
     }
-    static const char* character(const char* p) {
+    const char* character(const char* p) {
         const int length = utf8Length(*p);
         if (length == 1)
             return *p == '&' ? entity(p) : p + 1;
         return p + length;
     }
-    const char* text(const char* p, bool trim, const char* end) const {
+    const char* text(const char* p, bool trim, const char* end) {
         if (!trim || !condense_) {
             while (p && *p && !startsWith(p, end))
                 p = character(p);
@@ -178,7 +211,7 @@ private:
         }
         return p ? p + std::strlen(end) : nullptr;
     }
-    static const char* attributeValue(const char* p) {
+    const char* attributeValue(const char* p) {
         if (*p == '\'' || *p == '"') {
             const char end[2] = {*p, '\0'};
             ++p;
@@ -192,7 +225,7 @@ private:
         return p;
     }
     /// An attribute, its name returned in `name`.
-    static const char* attribute(const char* p, std::string_view* name) {
+    const char* attribute(const char* p, std::string_view* name) {
         p = skipWhite(p);
         const char* start = p;
         p = readName(p);
@@ -206,7 +239,7 @@ private:
         p = skipWhite(p + 1);
         return p ? attributeValue(p) : nullptr;
     }
-    static const char* declaration(const char* p) {
+    const char* declaration(const char* p) {
         p = skipWhite(p);
         if (!startsWith(p, "<?xml", true))
             return nullptr;
@@ -373,17 +406,37 @@ private:
         }
     }
     void scanDocument(const char* p) {
+        int roots = 0;
         for (p = skipWhite(p); p && *p && refused.empty(); p = skipWhite(p)) {
             const Kind kind = identify(p);
-            if (kind == Kind::none)
+            if (kind == Kind::none) {
+                // TinyXML stops here; with no root before, it finds none.
+                if (roots > 0 && malformed.empty())
+                    malformed = "text after the root element at " + positionOf(p);
                 break;
-            if (kind == Kind::element)
+            }
+            if (kind == Kind::element) {
+                if (++roots == 2 && malformed.empty()) {
+                    const char* name = skipWhite(p + 1);
+                    const char* end = readName(name);
+                    malformed = "a second root element <" +
+                                std::string(name, end ? std::min<size_t>(size_t(end - name), 64) : 0) +
+                                "> at " + positionOf(p) + "; an XML file has one";
+                }
                 p = element(p);
-            else
+            } else {
                 p = countNode() ? other(kind, p) : nullptr;
+            }
         }
     }
 
+    /// Where `p` stands in the text.
+    std::string positionOf(const char* p) const {
+        return textPosition(std::string_view(start_, static_cast<size_t>(p - start_)),
+                            static_cast<size_t>(p - start_));
+    }
+
+    const char* const start_;
     const bool condense_;
 };
 
@@ -427,16 +480,7 @@ const char* wideEncoding(std::string_view text) {
 /// or empty when the text is all UTF-8. TinyXML takes any bytes as they come.
 std::string notUtf8Position(std::string_view text) {
     const size_t at = invalidUTF8Offset(text);
-    if (at == std::string_view::npos)
-        return {};
-    const std::string_view before = text.substr(0, at);
-    const size_t lineStart = before.rfind('\n') + 1; // npos + 1: the first line
-    const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-    // Everything before is UTF-8: each character has one byte that is not a continuation byte.
-    size_t column = 1;
-    for (size_t i = lineStart; i < at; ++i)
-        column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    return at == std::string_view::npos ? std::string() : textPosition(text, at);
 }
 
 /// The first markup TinyXML keeps without applying it, anywhere in the document (before, inside or
@@ -467,6 +511,58 @@ std::string markupDeclaration(const TiXmlDocument& document) {
     return {};
 }
 
+/// The root of a document held in memory, or null with the reason. With `nulEndsText` a NUL byte ends the
+/// text (a block from another process may hold more bytes than its text); without, the text is a file's
+/// and holds none.
+TiXmlElement* parseDocument(std::string_view view, std::string* reason, bool nulEndsText) {
+    std::string why;
+    // TinyXML wants a terminated string; text from another process may carry none. At an unfinished
+    // comment, CDATA section, attribute or UTF-8 sequence TinyXML (and the scan) steps a few bytes
+    // past the terminator: they are terminators too.
+    const size_t nul = view.find('\0');
+    const std::string_view body = view.substr(0, nul);
+    std::string text(body);
+    text.append(16, '\0');
+    TiXmlElement* root = nullptr;
+    if (const char* encoding = wideEncoding(view)) {
+        // Its first zero byte would end the text at once, and TinyXML call it empty.
+        why = std::string("is ") + encoding + " text; only UTF-8 XML is read: save it as UTF-8";
+    } else if (const std::string where = notUtf8Position(body); !where.empty()) {
+        why = "is not well-formed XML (bytes that are not UTF-8 at " + where + ")";
+    } else if (!nulEndsText && nul != std::string_view::npos) {
+        why = "is not well-formed XML (a NUL byte at " + textPosition(view, nul) + ")";
+    } else if (TinyXmlShape shape(text.c_str()); !shape.refused.empty()) {
+        why = shape.refused;
+    } else if (!shape.malformed.empty()) {
+        why = "is not well-formed XML (" + shape.malformed + ")";
+    } else {
+        TiXmlDocument document;
+        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        const TiXmlElement* first = document.RootElement();
+        const std::string declaration = markupDeclaration(document);
+        if (declaration == "?xml")
+            why = "holds an XML declaration (<?xml ...?>) that is not at its start; an XML file has one, "
+                  "before everything else";
+        else if (!declaration.empty())
+            why = "holds a <!" + declaration +
+                  "> declaration; XML with a document type (DTD) or entities is not accepted";
+        else if (document.Error())
+            // TinyXML tells no place when the text ends before the document does: the end is the place.
+            why = "is not well-formed XML (" + std::string(document.ErrorDesc()) + " at " +
+                  (document.ErrorRow() > 0 ? "line " + std::to_string(document.ErrorRow()) + ", column " +
+                                                 std::to_string(document.ErrorCol())
+                                           : "its end, " + textPosition(body, body.size())) +
+                  ")";
+        else if (!first)
+            why = "has no root element";
+        else
+            root = static_cast<TiXmlElement*>(first->Clone());
+    }
+    if (reason)
+        *reason = why;
+    return root;
+}
+
 } // namespace
 } // namespace xdata_detail
 
@@ -492,7 +588,7 @@ TiXmlElement* loadXmlDocument(const XString& path, size_t maxBytes, std::string*
         std::string text;
         if (readWholeFile(file.get(), maxBytes, text, why)) {
             file.reset();
-            root = parseXmlText(text, &why);
+            root = parseDocument(text, &why, false);
         }
     }
     if (!root)
@@ -511,43 +607,7 @@ TiXmlElement* parseXmlText(std::string_view view) {
 }
 
 TiXmlElement* parseXmlText(std::string_view view, std::string* reason) {
-    std::string why;
-    // TinyXML wants a terminated string; text from another process may carry none. At an unfinished
-    // comment, CDATA section, attribute or UTF-8 sequence TinyXML (and the scan) steps a few bytes
-    // past the terminator: they are terminators too.
-    std::string text(view.substr(0, view.find('\0')));
-    text.append(16, '\0');
-    TiXmlElement* root = nullptr;
-    if (const char* encoding = wideEncoding(view)) {
-        // Its first zero byte would end the text at once, and TinyXML call it empty.
-        why = std::string("is ") + encoding + " text; only UTF-8 XML is read: save it as UTF-8";
-    } else if (const std::string where = notUtf8Position(view.substr(0, view.find('\0'))); !where.empty()) {
-        why = "is not well-formed XML (bytes that are not UTF-8 at " + where + ")";
-    } else if (TinyXmlShape shape(text.c_str()); !shape.refused.empty()) {
-        why = shape.refused;
-    } else {
-        TiXmlDocument document;
-        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        const TiXmlElement* first = document.RootElement();
-        const std::string declaration = markupDeclaration(document);
-        if (declaration == "?xml")
-            why = "holds an XML declaration (<?xml ...?>) that is not at its start; an XML file has one, "
-                  "before everything else";
-        else if (!declaration.empty())
-            why = "holds a <!" + declaration +
-                  "> declaration; XML with a document type (DTD) or entities is not accepted";
-        else if (document.Error())
-            why = "is not well-formed XML (" + std::string(document.ErrorDesc()) + " at line " +
-                  std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) +
-                  ")";
-        else if (!first)
-            why = "has no root element";
-        else
-            root = static_cast<TiXmlElement*>(first->Clone());
-    }
-    if (reason)
-        *reason = why;
-    return root;
+    return parseDocument(view, reason, true);
 }
 
 std::vector<XXmlRepeatedElement> findRepeatedXmlElements(const TiXmlElement* root, size_t most,

@@ -41,12 +41,16 @@ TiXmlElement* loadXmlDocument(const XString& path);
 /// Loads a file of at most `maxBytes` bytes. Null on any failure, logged as a warning (except a
 /// missing file) and given in `reason` when asked: "does not exist", "is N bytes, more than ...",
 /// "nests elements deeper than 256", "is not well-formed XML (...)" and the like, a phrase that
-/// follows the file's name.
+/// follows the file's name. Besides what TinyXML refuses, a document is not well-formed (and the
+/// reason says where) with bytes that are not UTF-8, a NUL byte, a character reference that names no
+/// character XML allows ("&#0;", "&#xD800;", "&#x110000;"), a second root element or text after the
+/// root.
 TiXmlElement* loadXmlDocument(const XString& path, size_t maxBytes, std::string* reason = nullptr);
 
 /// Parses a document held in memory (UTF-8) and returns its root element (a deep copy the caller
 /// deletes); null (logged) for malformed text, no root element, nesting deeper than kXmlMaxDepth or
-/// more nodes or attributes than kXmlMaxNodes and kXmlMaxAttributes.
+/// more nodes or attributes than kXmlMaxNodes and kXmlMaxAttributes. The text ends at its first NUL
+/// byte, if any: a block from another process may hold more bytes than its text.
 TiXmlElement* parseXmlText(std::string_view text);
 /// The same without the log line, the reason given in `reason`.
 TiXmlElement* parseXmlText(std::string_view text, std::string* reason);

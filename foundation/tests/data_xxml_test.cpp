@@ -162,6 +162,23 @@ TEST_F(XmlFiles, LoadRefusesWhatIsNotADocument) {
     EXPECT_EQ(loadXmlDocument(XString::fromUTF8(folder.string())), nullptr);
     std::unique_ptr<TiXmlElement> ok(loadXmlDocument(path("fine.xml")));
     EXPECT_TRUE(ok) << "comments, CDATA and quoted '>' do not count as nesting";
+
+    // A file is text: a NUL byte in it, even after the root, is refused where it stands (a text in
+    // memory ends at one, PrintAndParse).
+    const struct {
+        std::string text;
+        const char* reason;
+    } nuls[] = {
+        {std::string("<r>\n  <v>1\0</v>\n</r>", 19),
+         "is not well-formed XML (a NUL byte at line 2, column 7)"},
+        {std::string("<r/>\n\0\0", 7), "is not well-formed XML (a NUL byte at line 2, column 1)"},
+    };
+    for (const auto& c : nuls) {
+        write("nul.xml", c.text);
+        std::string reason;
+        EXPECT_EQ(loadXmlDocument(path("nul.xml"), kXmlPresetMaxBytes, &reason), nullptr);
+        EXPECT_EQ(reason, c.reason);
+    }
 }
 
 TEST_F(XmlFiles, SaveRefusesBadArguments) {
@@ -205,6 +222,9 @@ TEST(XmlText, PrintAndParse) {
     std::unique_ptr<TiXmlElement> cut(parseXmlText(std::string("<a>1</a>\0<b>", 12)));
     ASSERT_TRUE(cut);
     EXPECT_STREQ(cut->Value(), "a");
+    std::string reason;
+    EXPECT_EQ(parseXmlText(std::string("<a>\n<b>\0</b></a>", 15), &reason), nullptr);
+    EXPECT_EQ(reason, "is not well-formed XML (Error reading Element value. at its end, line 2, column 4)");
 
     std::string deep;
     for (int i = 0; i <= kXmlMaxDepth; ++i)
@@ -308,7 +328,7 @@ TEST(XmlShape, HiddenNestingIsRefused) {
         {"<r a='>' b=\"<!--\">", ""},             // quotes in attributes
         {"<r><!-- -- > -->", ""},
         {"<r><![CDATA[ ]] > ]]>", ""},
-        {"<r>&#x;&#;", ""},
+        {"<r>&#x;&#;", "is not well-formed XML (&#x; at line 1, column 4 names no character XML allows)"},
         {"<r>\xEF\xBB\xBF", ""},
     };
     for (const auto& c : cases) {
@@ -371,7 +391,7 @@ TEST(XmlShape, NodeAndAttributeLimits) {
 // A document of a kind the system does not read says which: a document type or entity declaration
 // (TinyXML neither applies nor expands them, and an internal subset even ends its parse before the
 // root), or UTF-16 and UTF-32 text with or without its byte-order mark (its first zero byte would end
-// the text). UTF-8 with its mark still reads.
+// the text). UTF-8 with its mark still reads. A document that is not well-formed says where.
 TEST(XmlShape, DocumentsOfAnotherKindGiveTheirKind) {
     auto wide = [](const std::string& text, int width, bool bigEndian, bool mark) {
         std::string out;
@@ -387,6 +407,8 @@ TEST(XmlShape, DocumentsOfAnotherKindGiveTheirKind) {
     const std::string doc = "<?xml version=\"1.0\"?><r><v>1</v></r>";
     const std::string dtd = "> declaration; XML with a document type (DTD) or entities is not accepted";
     const std::string notUtf8 = "is not well-formed XML (bytes that are not UTF-8 at ";
+    const std::string wellFormed = "is not well-formed XML (";
+    const std::string noCharacter = " names no character XML allows)";
     const struct {
         std::string text;
         std::string reason; ///< empty: read
@@ -418,6 +440,29 @@ TEST(XmlShape, DocumentsOfAnotherKindGiveTheirKind) {
         {"<r/>\n<!-- \xFF -->", notUtf8 + "line 2, column 6)"},               // in a comment
         {"<r><![CDATA[\xFE]]></r>", notUtf8 + "line 1, column 13)"},          // in CDATA
         {"<r><v>Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\xF0\x9D\x84\x9E</v></r>", ""}, // 2-, 3- and 4-byte forms
+        // What TinyXML reads without a word though it is no XML: a second root or text after the root
+        // (TinyXML stops there and keeps the first), a character reference that names no character (a
+        // NUL that cuts the text, a surrogate, a number beyond U+10FFFF or one TinyXML wraps around to
+        // 'A'), wherever it stands. References to characters are read, a tab's and a control
+        // character's too: TinyXML writes those as references itself.
+        {"<r/><s/>", wellFormed + "a second root element <s> at line 1, column 5; an XML file has one)"},
+        {"<?xml version='1.0'?>\n<r>\n</r>\n<r/>",
+         wellFormed + "a second root element <r> at line 4, column 1; an XML file has one)"},
+        {"<r/>\n  junk", wellFormed + "text after the root element at line 2, column 3)"},
+        {"<r>&#0;</r>", wellFormed + "&#0; at line 1, column 4" + noCharacter},
+        {"<r>\n  <v>\xC3\xA9&#x0;</v></r>", wellFormed + "&#x0; at line 2, column 7" + noCharacter},
+        {"<r a='&#;'/>", wellFormed + "&#; at line 1, column 7" + noCharacter},
+        {"<r>&#x;</r>", wellFormed + "&#x; at line 1, column 4" + noCharacter},
+        {"<?xml version='&#0;'?><r/>", wellFormed + "&#0; at line 1, column 16" + noCharacter},
+        {"<r>&#x110000;</r>", wellFormed + "&#x110000; at line 1, column 4" + noCharacter},
+        {"<r>&#1114112;</r>", wellFormed + "&#1114112; at line 1, column 4" + noCharacter},
+        {"<r>&#xDFFF;</r>", wellFormed + "&#xDFFF; at line 1, column 4" + noCharacter},
+        {"<r>&#x100000041;</r>", wellFormed + "&#x100000041; at line 1, column 4" + noCharacter},
+        {"<r>&#x" + std::string(25, '0') + ";</r>",
+         wellFormed + "&#x" + std::string(17, '0') + "... at line 1, column 4" + noCharacter},
+        {"<r><v>&#x" + std::string(25, '0') + "41;&#x10FFFF;&#1114111;&#9;&#x1;</v><!-- &#0; --></r>", ""},
+        // TinyXML tells no place when the text ends inside the document: its end is the place.
+        {"<r>\n  <v>1</v>", wellFormed + "Error reading Element value. at its end, line 2, column 11)"},
     };
     for (const auto& c : cases) {
         std::string reason;
