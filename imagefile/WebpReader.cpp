@@ -32,12 +32,37 @@ bool fileSize(const XString& path, uint64_t& size) {
     return true;
 }
 
+/// The features of a picture that begins with a WebP file's signature: 0, or the result of headers
+/// libwebp does not take. Whatever follows the signature is meant to be WebP, so headers that are cut
+/// short or contradict each other (a frame of another size than the canvas, a chunk larger than the
+/// file's RIFF size) are damage, not another kind of file.
+int32_t readFeatures(const uint8_t* data, size_t size, WebPBitstreamFeatures& features) {
+    const VP8StatusCode status = WebPGetFeatures(data, size, &features);
+    switch (status) {
+    case VP8_STATUS_OK:
+        return kSuccess;
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+        logMessage(XLogLevel::error, "", "WebP header: a feature libwebp does not read (not supported)");
+        return kUnsupported;
+    case VP8_STATUS_OUT_OF_MEMORY:
+        return kOutOfMemory;
+    default:
+        logMessage(XLogLevel::error, "", "WebP header: %s",
+                   status == VP8_STATUS_NOT_ENOUGH_DATA ? "cut short" : "sizes or chunks that do not agree");
+        return kDecodeFailed;
+    }
+}
+
 /// Whether a still picture of the features may be decoded from a file of `fileBytes`: 0, 4 for an
 /// animation or a side outside 1..16383, 9 for a size out of proportion to the file (the rule of every
 /// reader: the decoded bytes beyond the free allocation at most kMaxExpansion times the file's).
 int32_t checkFeatures(const WebPBitstreamFeatures& features, uint64_t fileBytes) {
     const int width = features.width, height = features.height;
-    if (features.has_animation || width < 1 || height < 1 || width > kMaxWebpSide || height > kMaxWebpSide)
+    if (features.has_animation) {
+        logMessage(XLogLevel::error, "", "WebP: an animation (not supported: only still pictures are read)");
+        return kUnsupported;
+    }
+    if (width < 1 || height < 1 || width > kMaxWebpSide || height > kMaxWebpSide)
         return kUnsupported;
     if (int32_t c = Codec::checkFrameSize(uint64_t(width), uint64_t(height), 24, fileBytes)) {
         logMessage(XLogLevel::error, "",
@@ -81,8 +106,8 @@ int32_t decodeWebpBytes(const uint8_t* data, size_t size, XImage& image, int32_t
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         return kInternalFailure;
-    if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK)
-        return kNoDecoder;
+    if (int32_t c = readFeatures(data, size, config.input))
+        return c;
     const int width = config.input.width, height = config.input.height;
     if (int32_t c = checkFeatures(config.input, size))
         return c;
@@ -174,8 +199,8 @@ int32_t ReadWebpInfo(IMAGE_FILE_DATA& record, const XString& path) {
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fclose(f);
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK)
-        return kNoDecoder;
+    if (int32_t c = readFeatures(head.data(), head.size(), features))
+        return c;
     uint64_t size = 0;
     if (!fileSize(path, size))
         return kNotAccessible;
@@ -200,8 +225,8 @@ bool sniffWebp(const uint8_t* data, size_t size) {
 
 int32_t probeWebp(const uint8_t* data, size_t size, FrameInfo& info) {
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
-        return kNoDecoder;
+    if (int32_t c = readFeatures(data, size, features))
+        return c;
     if (int32_t c = checkFeatures(features, size))
         return c;
     info.width = static_cast<uint32_t>(features.width);
@@ -223,8 +248,8 @@ int32_t probeWebp(const uint8_t* data, size_t size, FrameInfo& info) {
 int32_t decodeWebp(const uint8_t* data, size_t size, bool preferBGR, unsigned scaleDenominator,
                    XImage& image) {
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
-        return kNoDecoder;
+    if (int32_t c = readFeatures(data, size, features))
+        return c;
     // libwebp reduces while decoding: the denominator becomes a box.
     const int64_t box[2] = {std::max<int64_t>(1, features.width / scaleDenominator),
                             std::max<int64_t>(1, features.height / scaleDenominator)};

@@ -122,6 +122,12 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
     damaged::setTiffShorts(planes, TIFFTAG_YCBCRSUBSAMPLING, 2);
     damaged::writeBytes(in + "planes.tif", planes);
     damaged::writeBytes(in + "flat.webp", damaged::flatLosslessWebp(15000, 15000));
+    const Bytes frame = damaged::flatLosslessWebp(300, 200);
+    damaged::writeBytes(in + "canvas.webp", damaged::extendedWebp(301, 200, {frame}, false));
+    Bytes riffShort = frame;
+    riffShort[4] -= 2;
+    damaged::writeBytes(in + "riff.webp", riffShort);
+    damaged::writeBytes(in + "animation.webp", damaged::extendedWebp(300, 200, {frame, frame}, true));
     damaged::writeBytes(in + "checksum.png", damaged::flatPng(16000, 15000, true));
     damaged::writeBytes(in + "wide.png", damaged::flatPng(ImageFile::Codec::kMaxDimension + 1, 2));
     damaged::writeBytes(in + "open.png", damaged::withoutIend(damaged::readBytes(cltest::kPortrait)));
@@ -158,6 +164,15 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
              4,
              {"not supported", "can not handle image"}},
             {"flat lossless WebP of 15000 x 15000 in 38 bytes", "in/flat.webp", 4, {"too large"}},
+            {"WebP whose VP8X canvas is a pixel wider than its frame",
+             "in/canvas.webp",
+             4,
+             {"damaged or cut short", "sizes or chunks that do not agree"}},
+            {"WebP whose RIFF size leaves its frame no room",
+             "in/riff.webp",
+             4,
+             {"damaged or cut short", "sizes or chunks that do not agree"}},
+            {"animated WebP", "in/animation.webp", 4, {"not supported", "an animation"}},
             {"flat PNG of 240 MP, its last IDAT's checksum wrong",
              "in/checksum.png",
              4,

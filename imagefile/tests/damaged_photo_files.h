@@ -360,6 +360,59 @@ inline Bytes flatLosslessWebp(uint32_t width, uint32_t height) {
     return b;
 }
 
+/// A RIFF chunk: its tag, its size (little-endian) and its data, padded to an even length.
+inline void appendRiffChunk(Bytes& b, const char* tag, const Bytes& data) {
+    b.insert(b.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(data.size() >> (8 * i)));
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() % 2)
+        b.push_back(0);
+}
+
+/// Little-endian 24-bit fields, as the extended WebP chunks hold sizes and places.
+inline void append24(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 3; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+/// An extended WebP (a VP8X chunk first) of a canvas of `canvasWidth` x `canvasHeight`: one still
+/// frame, or as an animation (an ANIM chunk, then each frame in an ANMF chunk at 0, 0, 100 ms apart),
+/// the frames being the bitstream chunks of simple WebPs (as flatLosslessWebp makes them).
+inline Bytes extendedWebp(uint32_t canvasWidth, uint32_t canvasHeight, const std::vector<Bytes>& frames,
+                          bool animation) {
+    Bytes vp8x = {uint8_t(animation ? 0x02 : 0), 0, 0, 0};
+    append24(vp8x, canvasWidth - 1);
+    append24(vp8x, canvasHeight - 1);
+    Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    appendRiffChunk(b, "VP8X", vp8x);
+    if (animation)
+        appendRiffChunk(b, "ANIM", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+    for (const Bytes& frame : frames) {
+        const Bytes bitstream(frame.begin() + 12, frame.end());
+        if (!animation) {
+            b.insert(b.end(), bitstream.begin(), bitstream.end());
+            continue;
+        }
+        // The frame's size from its lossless header: 14 bits of width - 1, then 14 of height - 1.
+        const uint32_t size = uint32_t(bitstream[9]) | uint32_t(bitstream[10]) << 8 |
+                              uint32_t(bitstream[11]) << 16 | uint32_t(bitstream[12]) << 24;
+        Bytes anmf;
+        append24(anmf, 0);
+        append24(anmf, 0);
+        append24(anmf, size & 0x3FFF);
+        append24(anmf, (size >> 14) & 0x3FFF);
+        append24(anmf, 100);
+        anmf.push_back(0);
+        anmf.insert(anmf.end(), bitstream.begin(), bitstream.end());
+        appendRiffChunk(b, "ANMF", anmf);
+    }
+    const uint32_t riff = uint32_t(b.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        b[4 + i] = uint8_t(riff >> (8 * i));
+    return b;
+}
+
 /// A PNG chunk: its length, type, data and checksum.
 inline void appendPngChunk(Bytes& png, const char* type, const Bytes& data) {
     for (int i = 3; i >= 0; --i)

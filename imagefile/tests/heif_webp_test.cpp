@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <webp/demux.h>
 
 #include <cmath>
 #include <filesystem>
@@ -78,6 +79,22 @@ double meanAbsDiff8(const XImage& a, const XImage& b) {
             sum += std::abs(int(p[i]) - int(q[i]));
     }
     return sum / double(a.width() * a.height() * 3);
+}
+
+/// Every road to a WebP's pixels gives `code` for the file: its size, whole, reduced, its bytes decoded,
+/// its decoder opened.
+void expectOnEveryRoad(const std::string& path, const damaged::Bytes& file, int32_t code) {
+    iftest::writeAll(path, file);
+    IMAGE_FILE_DATA record;
+    XImage image;
+    EXPECT_EQ(ReadImageInfo(record, XString::fromUTF8(path)), code);
+    EXPECT_EQ(LoadImageFile(record, image, XString::fromUTF8(path), 1), code);
+    const int64_t box[2] = {256, 256};
+    EXPECT_EQ(LoadImageFileScaled(record, image, XString::fromUTF8(path), 1, box), code);
+    EXPECT_EQ(decodeWebpBytes(file.data(), file.size(), image, 1, nullptr, nullptr), code);
+    OpenedDecoder opened;
+    XGUID container;
+    EXPECT_EQ(OpenDecoderFromMemory(file, opened, container), code);
 }
 
 } // namespace
@@ -346,18 +363,7 @@ TEST_F(HeifWebpTest, WebpOutOfProportionToItsFileIsTooLarge) {
     ASSERT_LT(iftest::readAll(flat).size(), 1000u); // the flat picture compresses 36,000 times
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("case.webp");
-        iftest::writeAll(path, c.file);
-        IMAGE_FILE_DATA record;
-        XImage image;
-        EXPECT_EQ(ReadImageInfo(record, XString::fromUTF8(path)), c.code);
-        EXPECT_EQ(LoadImageFile(record, image, XString::fromUTF8(path), 1), c.code);
-        const int64_t box[2] = {256, 256};
-        EXPECT_EQ(LoadImageFileScaled(record, image, XString::fromUTF8(path), 1, box), c.code);
-        EXPECT_EQ(decodeWebpBytes(c.file.data(), c.file.size(), image, 1, nullptr, nullptr), c.code);
-        OpenedDecoder opened;
-        XGUID container;
-        EXPECT_EQ(OpenDecoderFromMemory(c.file, opened, container), c.code);
+        expectOnEveryRoad(dir.file("case.webp"), c.file, c.code);
     }
     // The flat picture of 38 bytes is decoded whole, of its one colour.
     XImage image;
@@ -367,6 +373,45 @@ TEST_F(HeifWebpTest, WebpOutOfProportionToItsFileIsTooLarge) {
     ASSERT_EQ(image.height(), 200);
     const uint8_t* last = image.pixelAddress(299, 199);
     EXPECT_EQ(std::vector<uint8_t>(last, last + 3), std::vector<uint8_t>(image.pixels(), image.pixels() + 3));
+}
+
+// Whatever follows a WebP's signature is meant to be WebP: headers that contradict each other (a frame
+// of another size than the VP8X canvas, a chunk larger than the RIFF size leaves it) are damage on every
+// road, not another kind of file. An intact animation is not read (its first frame neither); the same
+// frame as an extended still picture is.
+TEST_F(HeifWebpTest, DamagedWebpHeadersAreDamageAndAnimationsAreNotSupported) {
+    const damaged::Bytes frame = damaged::flatLosslessWebp(300, 200);
+    damaged::Bytes riffShort = frame, riffTiny = frame;
+    riffShort[4] -= 2; // the chunk of 17 bytes (and its pad) no longer fits
+    riffTiny[4] = 8;   // not even a chunk's header
+    const damaged::Bytes animation = damaged::extendedWebp(300, 200, {frame, frame}, true);
+    {
+        // The animation is intact: libwebp's demuxer finds both frames.
+        WebPData data{animation.data(), animation.size()};
+        WebPDemuxer* demux = WebPDemux(&data);
+        ASSERT_TRUE(demux);
+        EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT), 2u);
+        WebPDemuxDelete(demux);
+    }
+    const struct {
+        const char* name;
+        damaged::Bytes file;
+        int32_t code;
+    } cases[] = {
+        {"simple", frame, kSuccess},
+        {"extended, the canvas the frame's size", damaged::extendedWebp(300, 200, {frame}, false), kSuccess},
+        {"extended, the canvas a pixel wider", damaged::extendedWebp(301, 200, {frame}, false),
+         kDecodeFailed},
+        {"extended, the canvas a pixel lower", damaged::extendedWebp(300, 199, {frame}, false),
+         kDecodeFailed},
+        {"the RIFF size 2 short", riffShort, kDecodeFailed},
+        {"the RIFF size 8", riffTiny, kDecodeFailed},
+        {"an animation of two frames", animation, kUnsupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectOnEveryRoad(dir.file("case.webp"), c.file, c.code);
+    }
 }
 
 // A grid that lists one tile in every cell is put together from the tile decoded once: each cell, the
