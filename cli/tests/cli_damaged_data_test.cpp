@@ -5,9 +5,10 @@
 // warning alone is no refusal. Then files that ask for more work than their pixels (thousands of scans,
 // a strip listed hundreds of times, a tile listed up to a million times with the last beyond the file's
 // end, 200,000 segments, a WebP of 15000 x 15000 in 38 bytes, a PNG of 240 MP whose last checksum is
-// wrong), intact photos with bytes around their data (a PNG without IEND), and kinds and layouts not
-// supported (lossless and two-component JPEGs, an old-style JPEG TIFF of a lossless stream, TIFF
-// layouts): exit code, message, and refusals within 2 CPU-s and 300 MB.
+// wrong), WebPs whose headers contradict each other, intact photos with bytes around their data (a PNG
+// without IEND, junk straight after a JPEG's start marker), and kinds and layouts not supported
+// (lossless and two-component JPEGs, an old-style JPEG TIFF of a lossless stream, TIFF layouts, an
+// animated WebP): exit code, message, and refusals within 2 CPU-s and 300 MB.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,6 +114,7 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
     const size_t dqt = damaged::segmentAt(portrait, 0xDB);
     ASSERT_NE(dqt, 0u);
     damaged::writeBytes(in + "junk.jpg", damaged::inserted(portrait, dqt, {0x00}));
+    damaged::writeBytes(in + "zeros.jpg", damaged::inserted(portrait, 2, Bytes(100, 0)));
     damaged::writeBytes(in + "open.jpg", damaged::withoutEnd(portrait));
     const auto [tables, strip] = damaged::splitJpegTables(portrait);
     ASSERT_FALSE(tables.empty());
@@ -157,6 +159,10 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
              {"the photo is damaged or cut short", "tile 974169 of 974169"}},
             {"200,000 empty APP1 segments before the portrait", "in/segments.jpg", 0, {"Saved"}},
             {"a junk byte before DQT", "in/junk.jpg", 0, {"Saved", "1 extraneous bytes before marker 0xdb"}},
+            {"100 zero bytes straight after the start marker",
+             "in/zeros.jpg",
+             0,
+             {"Saved", "100 extraneous bytes before marker 0xe0"}},
             {"no end marker", "in/open.jpg", 0, {"Saved", "no end marker"}},
             {"TIFF strip without its end marker, tables apart", "in/open.tif", 0, {"Saved"}},
             {"TIFF of JPEG YCbCr planes subsampled 2 x 2",

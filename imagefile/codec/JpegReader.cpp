@@ -870,7 +870,9 @@ public:
     }
     XGUID container() const override { return GUID_ContainerFormatJpeg; }
     bool sniff(const uint8_t* data, size_t size) const override {
-        return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+        // The start marker: libjpeg wants nothing more. Bytes between it and the next marker are junk it
+        // skips with a warning, as between later header segments.
+        return size >= 3 && data[0] == 0xFF && data[1] == 0xD8;
     }
 
     int32_t open(const uint8_t* data, size_t size) override {

@@ -1,7 +1,8 @@
 // JPEG files that ask for more work than their pixels (thousands of progressive scans, in a file or in
 // the strips of a TIFF, one strip listed many times, one tile listed 65,536 times with the last beyond
 // the file's end, many application segments), intact photos with bytes around their data (junk
-// between header segments, no end marker after whole data, bytes before a strip's end marker) and
+// between header segments or straight after the start marker, no end marker after whole data, bytes
+// before a strip's end marker) and
 // intact streams of kinds libjpeg does not decode: each case's result through the decoder table, beside
 // the damage that stays refused.
 #include "imagefile/codec/Codec.h"
@@ -158,6 +159,8 @@ TEST_F(JpegLimits, BytesAroundThePicturesDataAreReadAndDamageToItRefused) {
         bool tiff;
     } cases[] = {
         {"a junk byte before DQT", damaged::inserted(baseline, dqt, {0x00}), kSuccess, false},
+        {"100 zero bytes straight after the start marker", damaged::inserted(baseline, 2, Bytes(100, 0)),
+         kSuccess, false},
         {"16 junk bytes before an APP1",
          damaged::inserted(baseline, app0End, damaged::inserted(exif, 0, Bytes(16, 0))), kSuccess, false},
         {"a fill byte and 4 junk bytes before DQT",
