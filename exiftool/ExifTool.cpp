@@ -218,7 +218,8 @@ bool ExifTool::execute(size_t count, const std::string* arguments, std::string* 
             continue;
         }
         bool ok = _answerOk;
-        if (ok && answer)
+        // exiftool's own answer, an error's too (it tells what failed); never the bridge's failure word.
+        if (answer && (ok || _answerFromTool))
             *answer = std::move(_answer);
         _answer.clear();
         _answerPresent = false;
@@ -277,9 +278,9 @@ int32_t ExifTool::_monitorRun() {
         if (keepAlive)
             continue;
         std::lock_guard<std::mutex> lock(_answerMutex);
-        _answer = outcome == Outcome::ok
-                      ? std::move(answer)
-                      : std::string(outcome == Outcome::timeout ? "{TIMEOUT}" : "{FAILED}");
+        _answerFromTool = outcome == Outcome::ok || outcome == Outcome::error;
+        _answer = _answerFromTool ? std::move(answer)
+                                  : std::string(outcome == Outcome::timeout ? "{TIMEOUT}" : "{FAILED}");
         _answerSequence = request.sequence;
         _answerOk = outcome == Outcome::ok;
         _answerPresent = true;
@@ -325,7 +326,7 @@ ExifTool::Outcome ExifTool::_process(const std::string& text, bool keepAlive, ui
     _cache.clear();
     lock.unlock();
     if (answer.size() >= 6 && strncasecmp(answer.c_str(), "Error:", 6) == 0)
-        return Outcome::failed;
+        return Outcome::error;
     return Outcome::ok;
 }
 

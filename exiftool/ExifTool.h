@@ -57,7 +57,8 @@ public:
     bool setup();
     /// One request: the arguments (UTF-8, none empty) are sent, the answer (without the "{ready}" line)
     /// is stored in `answer` when given. False on any failure: a bad argument, no process, a time-out
-    /// (twice: the second try goes to a new process), an answer beginning "Error:".
+    /// (twice: the second try goes to a new process), an answer beginning "Error:" (that answer is still
+    /// stored: it says what failed; on the other failures `answer` is left as it was).
     bool execute(size_t count, const std::string* arguments, std::string* answer);
     /// Runs "exiftool -ver" once as a separate process (warms the caches); true when it ran and ended.
     bool probeVersion();
@@ -89,7 +90,8 @@ private:
     int32_t _toolRun();
     int32_t _monitorRun();
 
-    enum class Outcome { ok, failed, timeout };
+    /// `error`: exiftool answered, with an error.
+    enum class Outcome { ok, failed, timeout, error };
     struct Request {
         std::string text;
         std::vector<std::string> arguments; ///< as given, for the leftovers of a process ended mid-write
@@ -129,6 +131,7 @@ private:
     uint32_t _answerSequence = 0;
     bool _answerPresent = false;
     bool _answerOk = false;
+    bool _answerFromTool = false; ///< the answer is exiftool's (an error's too), not a failure word
     win32_signal _answerEvent;
 
     // Output gathered by the tool thread; the ready and ended flags under the same lock.
@@ -169,6 +172,7 @@ void SetExifToolOptions(const ExifToolOptions& options);
 void SetExifToolTemporaryFolder(const std::string& folder);
 /// One request through the process-wide bridge (created on first use). An answer longer than 4 bytes
 /// that begins "[{" loses its first and last byte (exiftool's one-element JSON array becomes the object).
+/// An answer beginning "Error:" is given too, with false.
 bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer);
 /// The same with a vector of arguments.
 bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer);
@@ -180,6 +184,9 @@ bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& 
 /// "1 image files unchanged" when there was nothing to write (a source with none of the tags asked for).
 /// False when the answer names an error or says neither.
 bool ExifToolWriteDone(const std::string& answer);
+/// Whether exiftool's answer says that writing a file failed after it was opened (a full disk, a
+/// file-size limit or a quota stops the write; exiftool tells no more).
+bool ExifToolWriteFailed(const std::string& answer);
 /// Copies tags from source into target in place ("-overwrite_original", "-tagsFromFile", source, the tag
 /// arguments or "-all", target); true when exiftool reports "1 image files updated". False at once when
 /// the source is not readable or the target not readable and writable. On failure a left "_original"

@@ -89,8 +89,12 @@ bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer
     if (!tool)
         return false;
     std::string text;
-    if (!tool->execute(count, arguments, &text))
+    if (!tool->execute(count, arguments, &text)) {
+        // exiftool's error, when it answered with one.
+        if (answer && !text.empty())
+            *answer = std::move(text);
         return false;
+    }
     if (text.size() > 4 && text[0] == '[' && text[1] == '{') {
         // exiftool's array of one object becomes the object.
         text.erase(text.size() - 1);
@@ -149,6 +153,10 @@ bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& 
     }
     answer = text.substr(open, close - open + 1);
     return true;
+}
+
+bool ExifToolWriteFailed(const std::string& answer) {
+    return answer.find("Error writing") != std::string::npos;
 }
 
 bool ExifToolWriteDone(const std::string& answer) {

@@ -348,22 +348,23 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     // out, would be taken for the photo. A source with nothing exiftool can copy is no failure.
     const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
     std::string answer;
+    // exiftool writes the file anew: a write that fails there (the pixels fitted, the file with its
+    // metadata does not) fails as the encoder's write does.
+    auto transferFailure = [&](const char* step) {
+        const bool writeFailed = ExifToolWriteFailed(answer);
+        logMessage(XLogLevel::error, "", "saving %s: %s through exiftool failed%s; not written",
+                   target.utf8(), step, writeFailed ? " (writing the file failed)" : "");
+        return writeFailed ? kWriteFailed : kMetadataFailed;
+    };
     if (!arguments.empty()) {
-        if (!(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer))) {
-            logMessage(XLogLevel::error, "",
-                       "saving %s: the metadata transfer through exiftool failed; not written",
-                       target.utf8());
-            return kMetadataFailed;
-        }
+        if (!(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer)))
+            return transferFailure("the metadata transfer");
         // The maker notes and XMP structures came over as blocks: what they hold of a removed kind is
         // cleared now.
         const std::vector<std::string> clear = buildCopyClearArguments(metadata, options, source, temp.path);
-        if (!clear.empty() && !ExifToolRun(clear, &answer)) {
-            logMessage(XLogLevel::error, "",
-                       "saving %s: the copied metadata could not be cleared through exiftool; not written",
-                       target.utf8());
-            return kMetadataFailed;
-        }
+        answer.clear();
+        if (!clear.empty() && !ExifToolRun(clear, &answer))
+            return transferFailure("clearing the copied metadata");
         if (!clearMakerNotesOrDrop(metadata, options, source, temp.path, target))
             return kMetadataFailed;
         // exiftool writes a new file in the temporary file's place: hold that one now.

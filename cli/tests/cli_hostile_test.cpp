@@ -15,7 +15,9 @@
 
 #include "cli_test_support.h"
 #include "foundation/system/XFileUtils.h"
+#include "image/model/XImage.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/ImageSaving.h"
 
 namespace {
 
@@ -353,23 +355,56 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
 }
 
 // A full disk (here: a file-size limit, which fails writes the same way) leaves the existing output as
-// it was and no temporary file, with and without the size loop.
+// it was and no temporary file, and is said to be the likely reason: with and without the size loop,
+// and when the pixels fit but the file exiftool writes with the photo's tags does not (a 16-bit TIFF
+// whose XMP is larger than the limit left).
 TEST_F(Hostile, FullDiskKeepsTheExistingOutput) {
+    {
+        XImage photo({96, 96}, XPixelFormats::BGR16);
+        ASSERT_FALSE(photo.isEmpty());
+        for (int64_t y = 0; y < 96; ++y)
+            for (int64_t x = 0; x < 96 * 3; ++x)
+                reinterpret_cast<uint16_t*>(photo.pixelAddress(0, y))[x] = uint16_t(20000 + 97 * x + 211 * y);
+        ASSERT_EQ(ImageFile::SaveImageAsTiff(photo, XString::fromUTF8(cwd + "/in/tagged16.tif")), 0);
+        std::ofstream(home / "description.txt") << std::string(300 * 1024, 'x');
+        ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-XMP-dc:Description<=" +
+                               home / "description.txt" + "' '" + cwd + "/in/tagged16.tif'")
+                                  .c_str()),
+                  0);
+    }
     const std::string old(200 * 1024, 'o');
-    for (const bool sizeLoop : {false, true}) {
-        SCOPED_TRACE(sizeLoop ? "size loop" : "plain save");
-        std::ofstream(cwd + "/out/keep.jpg", std::ios::binary) << old;
+    const struct {
+        const char* name;
+        const char* photo;
+        const char* output;
+        std::vector<std::string> options;
+        uint64_t limit;
+    } cases[] = {
+        {"JPEG", "in/astronaut.png", "out/keep.jpg", {}, 20 * 1024},
+        {"JPEG, size loop", "in/astronaut.png", "out/keep.jpg", {"/js", "1000"}, 20 * 1024},
+        {"16-bit TIFF, its tags beyond the limit",
+         "in/tagged16.tif",
+         "out/keep.tif",
+         {"/of", "tiff", "/b16"},
+         150 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(cwd + "/" + c.output, std::ios::binary) << old;
         RunSetup fullDisk;
-        fullDisk.fileLimit = 20 * 1024;
-        std::vector<std::string> args = {"/f", "in/astronaut.png", "/p", "all_on.lmpreset",
-                                         "/o", "out/keep.jpg"};
-        if (sizeLoop)
-            args.insert(args.end(), {"/js", "1000"});
+        fullDisk.fileLimit = c.limit;
+        std::vector<std::string> args = {"/f", c.photo, "/p", "all_on.lmpreset", "/o", c.output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult r = run(args, fullDisk);
         EXPECT_EQ(r.code, 6) << r.log;
-        EXPECT_NE(r.log.find("an existing file there is unchanged"), std::string::npos) << r.log;
-        EXPECT_EQ(contentsOf(cwd + "/out/keep.jpg"), old);
+        EXPECT_NE(
+            r.log.find("writing the file failed (is the disk full?); an existing file there is unchanged"),
+            std::string::npos)
+            << r.log;
+        EXPECT_EQ(contentsOf(cwd + "/" + c.output), old);
         EXPECT_TRUE(leftovers(cwd + "/out", home / "data/Lumiderma/temp").empty());
+        for (const auto& e : fs::directory_iterator(cwd + "/out"))
+            EXPECT_TRUE(e.path().filename() == "keep.jpg" || e.path().filename() == "keep.tif") << e.path();
     }
 }
 

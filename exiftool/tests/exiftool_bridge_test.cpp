@@ -149,11 +149,19 @@ TEST(ExifToolAnswer, AWriteIsDoneWhenUpdatedOrUnchanged) {
     EXPECT_FALSE(ExifToolWriteDone(""));
 }
 
+// A request with an empty argument fails before it is sent, the caller's answer untouched; an answer of
+// exiftool's that begins with an error fails, and the caller gets it: it says what failed (a write that
+// did not fit on the disk is told from a file exiftool cannot write).
 TEST_F(ExifToolShared, AnErrorAnswerAndAnEmptyArgumentFail) {
-    std::string answer;
+    std::string answer = "untouched";
     EXPECT_FALSE(ExifToolRun({"-S", "", "-ver"}, &answer));
+    EXPECT_EQ(answer, "untouched");
     // exiftool reports a missing file on its error stream, which the bridge gathers with the output.
     EXPECT_FALSE(ExifToolRun({"-overwrite_original", "-Make=x", scratch.file("nothing.jpg")}, &answer));
+    EXPECT_EQ(answer.rfind("Error: File not found - ", 0), 0u) << answer;
+    EXPECT_FALSE(ExifToolWriteFailed(answer));
+    EXPECT_TRUE(ExifToolWriteFailed("Error: Error writing output file - a.tif\n    0 image files updated\n"
+                                    "    1 files weren't updated due to errors"));
     EXPECT_TRUE(ExifToolRun({"-ver"}, &answer));
     EXPECT_FALSE(answer.empty());
 }
