@@ -268,6 +268,13 @@ int CLrCmdLine::checkOutput() const {
         return fail(CL_EXIT_SAVE,
                     "the output %.64s... is a path of %zu bytes, more than the %d a path may have",
                     outputPath.c_str(), outputPath.size(), PATH_MAX - 1);
+    // The save writes beside the output under longer names (its temporary file, and exiftool's in that
+    // one's place): a path that leaves them no room could not be written after the retouch.
+    if (const size_t longest = ImageFile::LongestSavePathBeside(outputPath); longest >= PATH_MAX)
+        return fail(CL_EXIT_SAVE,
+                    "the output %.64s... is a path of %zu bytes: the temporary files written beside it "
+                    "take up to %zu, more than the %d a path may have; nothing was written",
+                    outputPath.c_str(), outputPath.size(), longest, PATH_MAX - 1);
     for (const fs::path& part : output)
         if (part.native().size() > NAME_MAX)
             return fail(CL_EXIT_SAVE,

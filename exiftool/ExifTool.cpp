@@ -29,7 +29,7 @@ void removeWriteLeftovers(const std::vector<std::string>& arguments, const times
     for (const std::string& argument : arguments) {
         if (argument.empty() || argument.front() == '-')
             continue;
-        const std::string leftover = argument + "_exiftool_tmp";
+        const std::string leftover = argument + kExifToolWriteSuffix;
         struct stat st {};
         if (lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())
             continue;

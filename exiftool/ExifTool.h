@@ -184,6 +184,10 @@ bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& 
 /// "1 image files unchanged" when there was nothing to write (a source with none of the tags asked for).
 /// False when the answer names an error or says neither.
 bool ExifToolWriteDone(const std::string& answer);
+/// What exiftool puts after a file's name for the file it writes in that one's place (then renamed over
+/// it).
+constexpr char kExifToolWriteSuffix[] = "_exiftool_tmp";
+
 /// Whether exiftool's answer says that writing a file failed after it was opened (a full disk, a
 /// file-size limit or a quota stops the write; exiftool tells no more).
 bool ExifToolWriteFailed(const std::string& answer);

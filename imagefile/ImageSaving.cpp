@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
@@ -57,6 +58,8 @@ XString parentFolder(const XString& path) {
     std::filesystem::path parent = p.parent_path();
     return XString::fromUTF8(parent.empty() ? "." : parent.string());
 }
+
+constexpr char16_t kSavePrefix[] = u".lumiderma-save";
 
 } // namespace
 
@@ -213,6 +216,11 @@ XImage makeThumbnail(const XImageInfo& image) {
 
 } // namespace
 
+size_t LongestSavePathBeside(const std::string& target) {
+    return std::string(parentFolder(XString::fromUTF8(target)).utf8()).size() + 1 +
+           longestUniqueTempFileName(std::size(kSavePrefix) - 1) + std::strlen(kExifToolWriteSuffix);
+}
+
 int32_t ReplaceFileWith(const XString& temp, const XString& target) {
     int fd = open(temp.utf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -256,7 +264,7 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
         return kNotAccessible;
 
     TempFile temp;
-    temp.make(u".lumiderma-save", parentFolder(target));
+    temp.make(kSavePrefix, parentFolder(target));
     if (temp.path.length() == 0)
         return kNotAccessible;
 

@@ -52,6 +52,10 @@ int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const S
 /// 1 when it is none, 6 when the conversion fails).
 int32_t SaveImageFile(const XImageInfo& image, const OUTPUT_CONVERSION& conversion, const METADATA& metadata,
                       const SAVE_OPTIONS& options, const XString& target, const XString& source);
+/// The length in bytes of the longest path a save to `target` makes beside it: its temporary file under
+/// the longest name it can have, with the suffix of the file exiftool writes in that one's place. A
+/// target whose longest such path is beyond the system's limit on a path cannot be saved.
+size_t LongestSavePathBeside(const std::string& target);
 /// Puts a complete file in the target's place in one step: the file is flushed to disk, takes the
 /// permission bits replacementFileMode gives (the replaced file's read and write bits, or 0666 less the
 /// umask), and is renamed over it (both in one folder). 0, or

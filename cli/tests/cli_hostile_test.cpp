@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -136,6 +137,25 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
     while (longPath.size() < 4096)
         longPath += "/" + std::string(200, 'p');
     longPath += "/a.jpg";
+    // Paths under the limit whose save needs longer ones beside them (its temporary file, and exiftool's
+    // in that one's place): `bytes` long in all, below the top folder.
+    auto pathOfLength = [&](const std::string& top, size_t bytes) {
+        const std::string name = "/a.jpg";
+        std::string path = cwd + "/" + top;
+        while (bytes - path.size() - name.size() > 200)
+            path += "/" + std::string(100, 'd');
+        return path + "/" + std::string(bytes - path.size() - name.size() - 1, 'e') + name;
+    };
+    size_t longest = PATH_MAX - 1;
+    while (ImageFile::LongestSavePathBeside(pathOfLength("longdir", longest)) >= PATH_MAX)
+        --longest;
+    const std::string longestPath = pathOfLength("longdir", longest);
+    // A photo with tags that exiftool carries over: its save writes through exiftool's file too.
+    fs::copy_file(LUMIDERMA_TEST_DATA "/grace_hopper.jpg", cwd + "/in/tagged.jpg");
+    ASSERT_EQ(
+        std::system(
+            ("exiftool -q -overwrite_original -XMP-dc:Title=Longest '" + cwd + "/in/tagged.jpg'").c_str()),
+        0);
     const RunSetup none;
     RunSetup tightMemory;
     tightMemory.dataLimit = uint64_t(1536) << 20;
@@ -190,6 +210,15 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
         {"/o a new folder of 256 bytes", retouchTo("newdir/" + std::string(256, 'd') + "/a.jpg"), none, 6,
          "has a name of 256 bytes", 1, 300},
         {"/o a path of 4096 bytes", retouchTo(longPath), none, 6, "is a path of 4", 1, 300},
+        {"/o a path of 4076 bytes, no room beside", retouchTo(pathOfLength("newdir", 4076)), none, 6,
+         "is a path of 4076 bytes: the temporary files written beside it take up to", 1, 300},
+        {"/o the longest path with room beside",
+         {"/f", "in/tagged.jpg", "/p", "all_on.lmpreset", "/o", longestPath},
+         none,
+         0,
+         "Saved",
+         120,
+         1500},
         {"preset number out of range",
          {"/f", "in/astronaut.png", "/p", "huge.lmpreset", "/o", "out/a.jpg"},
          none,
@@ -217,6 +246,8 @@ TEST_F(Hostile, EachCaseHasItsCodeMessageAndBounds) {
         }
     }
     EXPECT_FALSE(fs::exists(cwd + "/newdir")) << "made on the way of an output that was refused";
+    EXPECT_NE(contentsOf(longestPath).find("Longest"), std::string::npos)
+        << "the tags went over, at " << longest << " bytes";
 }
 
 // Hostile presets, configuration files and option values: each is refused with its code and reason

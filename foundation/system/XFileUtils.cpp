@@ -148,6 +148,12 @@ XString makeUniqueTempFilePathAt(const XString& prefix, const XString& folder, u
 
 } // namespace xfile_detail
 
+size_t longestUniqueTempFileName(size_t prefixBytes) {
+    // "<prefix>_<n>(<k>).tmp": n of 64 bits, k below kMaxUniqueTempTries.
+    return prefixBytes + std::to_string(~uint64_t(0)).size() +
+           std::to_string(kMaxUniqueTempTries - 1).size() + std::strlen("_().tmp");
+}
+
 XString makeUniqueTempFilePath(const XString& prefix, const XString& folder) {
     return xfile_detail::makeUniqueTempFilePathAt(prefix, folder, xfile_detail::processAgeSeconds(),
                                                   kMaxUniqueTempTries);

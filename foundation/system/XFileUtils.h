@@ -53,6 +53,10 @@ XString makeUniqueTempFilePath(const XString& prefix, const XString& folder);
 /// Most names makeUniqueTempFilePath tries before it gives up.
 constexpr unsigned kMaxUniqueTempTries = 10000;
 
+/// The longest name makeUniqueTempFilePath can give with a prefix of `prefixBytes` bytes (whatever the
+/// process's age and however many names are taken).
+size_t longestUniqueTempFileName(size_t prefixBytes);
+
 namespace xfile_detail {
 /// makeUniqueTempFilePath with the process age `seconds` and the try limit given (for tests).
 XString makeUniqueTempFilePathAt(const XString& prefix, const XString& folder, uint64_t seconds,
