@@ -6,6 +6,8 @@
 // Reports per run and as medians: wall and CPU seconds of both, our time as a ratio of theirs, the
 // machine's load, and the share of each of our steps.
 //   build/bin/raw_bench [runs] [work-folder]
+// RAW_BENCH_WALK=1: the walk of lossless JPEG tiles and of one strip the development makes before LibRaw
+// decodes them, beside the development, on the same mosaic.
 // Our CPU seconds are this process's; the exiftool process the load talks to is not counted.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,10 +42,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRawWidth = 3504, kRawHeight = 2336;
 
-/// The bench DNG: the test portrait scaled to cover the frame (the middle rows kept), linear light,
+const float kNeutral[3] = {0.5f, 1.0f, 0.8f};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+/// The bench mosaic: the test portrait scaled to cover the frame (the middle rows kept), linear light,
 /// camera values of a balance 0.5 : 1 : 0.8, white at 4000 of 4095 with noise of about 1 % at mid grey;
-/// with a 1024 x 683 preview of the frame as cameras embed one, unless asked for none.
-bool makeBenchDng(const std::string& source, const std::string& target, bool withPreview) {
+/// and a 1024 x 683 preview of the frame as cameras embed one.
+bool makeBenchMosaic(const std::string& source, std::vector<uint16_t>& samples, iftest::DngPreview& preview) {
     ImageFile::IMAGE_FILE_DATA record;
     CImageDataInfo small;
     if (!loadBenchPhoto(source, small, record))
@@ -55,13 +65,13 @@ bool makeBenchDng(const std::string& source, const std::string& target, bool wit
     if (!small.resizeTo(big, width, height, 6))
         return false;
     const int64_t top = (height - int32_t(kRawHeight)) / 2;
-    const float neutral[3] = {0.5f, 1.0f, 0.8f};
+    const float* neutral = kNeutral;
     std::vector<float> linear(256);
     for (int i = 0; i < 256; ++i)
         linear[size_t(i)] = std::pow(float(i) / 255.0f, 2.2f);
     std::mt19937 random(26);
     std::normal_distribution<float> noise(0.0f, 1.0f);
-    std::vector<uint16_t> samples(size_t(kRawWidth) * kRawHeight);
+    samples.assign(size_t(kRawWidth) * kRawHeight, 0);
     for (uint32_t y = 0; y < kRawHeight; ++y) {
         const uint8_t* row = big.image().pixelAddress(0, top + int64_t(y)); // B, G, R
         for (uint32_t x = 0; x < kRawWidth; ++x) {
@@ -71,7 +81,6 @@ bool makeBenchDng(const std::string& source, const std::string& target, bool wit
             samples[size_t(y) * kRawWidth + x] = uint16_t(std::clamp(std::lround(v), 0L, 4095L));
         }
     }
-    iftest::DngPreview preview;
     preview.width = 1024;
     preview.height = 683;
     CImageDataInfo reduced;
@@ -87,8 +96,60 @@ bool makeBenchDng(const std::string& source, const std::string& target, bool wit
             for (uint32_t c = 0; c < 3; ++c)
                 preview.rgb[size_t(y) * preview.width * 3 + x + c] = row[x + 2 - c];
     }
-    return iftest::writeMosaicDng(target, kRawWidth, kRawHeight, samples, neutral, 4095,
+    return true;
+}
+
+/// The bench DNG of plain samples, with the preview unless asked for none.
+bool makeBenchDng(const std::string& source, const std::string& target, bool withPreview) {
+    std::vector<uint16_t> samples;
+    iftest::DngPreview preview;
+    return makeBenchMosaic(source, samples, preview) &&
+           iftest::writeMosaicDng(target, kRawWidth, kRawHeight, samples, kNeutral, 4095,
                                   withPreview ? &preview : nullptr);
+}
+
+/// The walk of a lossless JPEG DNG's streams that the development makes before LibRaw decodes them, beside
+/// the development itself: the bench mosaic in six two-component tiles of 1168 x 1168 (as converters write
+/// them) and in one strip, each the median of `runs` runs.
+int timeWalk(const std::string& source, const fs::path& work, int runs) {
+    std::vector<uint16_t> samples;
+    iftest::DngPreview preview;
+    iftest::LosslessLayout tiles, strip;
+    tiles.tileWidth = tiles.tileLength = 1168;
+    strip.tileWidth = 0;
+    strip.rowsPerStrip = kRawHeight;
+    if (!makeBenchMosaic(source, samples, preview))
+        return 1;
+    for (const auto& [name, layout] : {std::pair{"tiles", tiles}, std::pair{"strip", strip}}) {
+        const std::string path = (work / (std::string("raw_3504x2336_lossless_") + name + ".dng")).string();
+        if (!iftest::writeLosslessDng(path, kRawWidth, kRawHeight, samples, kNeutral, 4095, layout))
+            return 1;
+        std::vector<double> walkWall, walkCpu, developWall, developCpu, unpack;
+        for (int run = 0; run < runs; ++run) {
+            double cpu0 = benchCpuSeconds();
+            Clock::time_point t0 = Clock::now();
+            if (ImageFile::CheckRawData(XString::fromUTF8(path)) != ImageFile::kSuccess)
+                return 1;
+            walkWall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            walkCpu.push_back(benchCpuSeconds() - cpu0);
+            XImage image;
+            ImageFile::RAW_INFO info;
+            ImageFile::rawLoadSteps() = ImageFile::RawLoadSteps{};
+            cpu0 = benchCpuSeconds();
+            t0 = Clock::now();
+            if (ImageFile::DevelopRawImage(XString::fromUTF8(path), image, info) != ImageFile::kSuccess)
+                return 1;
+            developWall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            developCpu.push_back(benchCpuSeconds() - cpu0);
+            unpack.push_back(ImageFile::rawLoadSteps().unpack);
+        }
+        std::printf(
+            "lossless JPEG %s, %.1f MB: walk %.3f s wall, %.3f CPU s; development %.3f s wall, %.2f CPU "
+            "s, its unpack step (the walk and LibRaw's decoder) %.3f s wall (median of %d)\n",
+            name, double(fs::file_size(path)) / 1e6, median(walkWall), median(walkCpu), median(developWall),
+            median(developCpu), median(unpack), runs);
+    }
+    return 0;
 }
 
 struct Figures {
@@ -175,12 +236,6 @@ void timeDemosaic(const std::string& source) {
     }
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
-}
-
 struct StepName {
     const char* name;
     double ImageFile::RawLoadSteps::*step;
@@ -221,6 +276,8 @@ int main(int argc, char** argv) {
         }
     }
     const std::string peerOut = (work / "dcraw_emu.tif").string();
+    if (std::getenv("RAW_BENCH_WALK"))
+        return timeWalk(std::string(LUMIDERMA_TEST_DATA) + "/grace_hopper_large.jpg", work, runs);
     if (std::getenv("RAW_BENCH_DEMOSAIC")) {
         timeDemosaic(std::string(LUMIDERMA_TEST_DATA) + "/grace_hopper_large.jpg");
         return 0;

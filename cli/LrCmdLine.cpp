@@ -28,6 +28,7 @@
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/RawDevelop.h"
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/JpegBands.h"
 #include "pipeline/PhotoRetouch.h"
@@ -336,6 +337,15 @@ int CLrCmdLine::checkPhotoSize(const std::string& inputPath) const {
     return CL_EXIT_OK;
 }
 
+int32_t CLrCmdLine::checkRawPhoto(const std::string& absolutePath) {
+    if (absolutePath != _rawCheckedPath) {
+        _rawCheckedPath = absolutePath;
+        const XString path = XString::fromUTF8(absolutePath);
+        _rawCheck = isRawFileName(path) ? ImageFile::CheckRawData(path) : ImageFile::kSuccess;
+    }
+    return _rawCheck;
+}
+
 int CLrCmdLine::checkOutputKeepsBits(const std::string& inputPath, int inputBits) const {
     // The same file under any name: the path itself, a link to it, another hard link.
     struct stat in {};
@@ -378,6 +388,13 @@ void CLrCmdLine::StartServiceEarly(int argc, const char* const* argv) {
     // Relative paths are still the caller's here: the current folder changes only when the run begins.
     if (!isRegularFile(XString::fromUTF8(asked.inputPath)) ||
         !isRegularFile(XString::fromUTF8(asked.presetPath)))
+        return;
+    std::error_code ec;
+    const fs::path caller = fs::current_path(ec);
+    if (!ec &&
+        checkRawPhoto(asked.inputPath.front() == '/'
+                          ? asked.inputPath
+                          : (caller / asked.inputPath).lexically_normal().string()) != ImageFile::kSuccess)
         return;
     try {
         StartService();
@@ -441,7 +458,12 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return code;
     removeStaleFiles(fs::path(outputPath).parent_path().string());
 
-    StartService();
+    // A camera file whose raw data is damaged (or laid out as LibRaw's decoder reads it wrong) is refused
+    // without the service, exiftool and the photo's reading, which took a second and more of CPU before
+    // the development found it.
+    const int32_t rawCheck = checkRawPhoto(inputPath);
+    if (rawCheck == ImageFile::kSuccess)
+        StartService();
     // The model files are deciphered and checked beside the start-up, the preset, the photo's check and
     // its load; their fault is asked before any fault of the photo is said, so it still wins over one.
     std::future<std::string> retouchFiles;
@@ -466,7 +488,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     ImageProcess::setConfigs(&configs->ipConfigs);
     const std::u16string temp(XString::fromUTF8(tempFolder).view());
     // The module start also starts the exiftool bridge; its end (in run) stops it.
-    ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, true);
+    ImageFile::Init(nullptr, temp.c_str(), &configs->ifConfigs, rawCheck == ImageFile::kSuccess);
     _modulesStarted = true;
 
     if (int code = checkInterrupted())
@@ -478,6 +500,12 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
         return fail(CL_EXIT_BAD_PRESET, "cannot read the preset %s: %s", presetPath.c_str(),
                     presetError.empty() ? "not a preset file with parameters" : presetError.c_str());
 
+    if (rawCheck != ImageFile::kSuccess) {
+        if (int filesCode = retouchFilesFault())
+            return filesCode;
+        return fail(CL_EXIT_BAD_INPUT, "cannot load the photo %s: %s", inputPath.c_str(),
+                    ImageFile::ResultCodeText(rawCheck));
+    }
     if (int code = checkPhotoSize(inputPath)) {
         if (int filesCode = retouchFilesFault())
             return filesCode;

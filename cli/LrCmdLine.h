@@ -77,9 +77,10 @@ public:
     /// it is started does nothing.
     virtual void StartService() {}
     /// Starts the service at once when the command line asks for a retouch (a photo and a preset that
-    /// are regular files and an output named, no bad option, no usage or install request): its start
-    /// takes longer than the checks of the data pack and the inputs, which it then runs beside. Run
-    /// starts it otherwise. Called before the run changes the current folder.
+    /// are regular files and an output named, no bad option, no usage or install request) of a photo not
+    /// refused already (a camera file whose raw data is damaged): its start takes longer than the checks
+    /// of the data pack and the inputs, which it then runs beside. Run starts it otherwise. Called before
+    /// the run changes the current folder.
     void StartServiceEarly(int argc, const char* const* argv);
     /// Ends what StartService began, so that the process can end normally.
     virtual void StopService() {}
@@ -165,6 +166,11 @@ private:
     /// CL_EXIT_OK when the output's format holds a photo of that size, else the failure's code: a JPEG
     /// holds at most 65500 pixels a side.
     int checkOutputHolds(const std::string& inputPath, int64_t width, int64_t height) const;
+    /// The check of a camera file's raw data (ImageFile::CheckRawData) for the photo at the absolute path,
+    /// made once a run: kSuccess, or the result code that refuses the photo. kSuccess for other photos.
+    int32_t checkRawPhoto(const std::string& absolutePath);
     XIPCMutex _runLock;
     bool _modulesStarted = false;
+    std::string _rawCheckedPath; ///< the photo checkRawPhoto checked
+    int32_t _rawCheck = 0;       ///< and what it found
 };

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "exiftool/ExifTool.h"
@@ -25,6 +24,7 @@
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageSaving.h"
+#include "imagefile/RawPieces.h"
 #include "imagefile/raw_pvt.h"
 
 namespace ImageFile {
@@ -35,191 +35,6 @@ std::atomic<uint64_t> gDemosaicRuns{0};
 
 bool fileExists(const XString& path) {
     return path.length() && access(path.utf8(), F_OK) == 0;
-}
-
-/// The strips or tiles of a TIFF-structured camera file read through pread, every read bounded by the
-/// file: where the directory whose image data starts at a given offset keeps its pieces, whether each lies
-/// inside the file, and whether each piece of lossless JPEG begins with a header its decoder can start on.
-class RawPieces {
-public:
-    explicit RawPieces(const char* path) : _fd(path ? open(path, O_RDONLY | O_CLOEXEC) : -1) {
-        struct stat st {};
-        if (_fd >= 0 && fstat(_fd, &st) == 0)
-            _size = uint64_t(st.st_size);
-        uint8_t order[2] = {};
-        _motorola = read(0, order, 2) && order[0] == 'M';
-    }
-    ~RawPieces() {
-        if (_fd >= 0)
-            close(_fd);
-    }
-    RawPieces(const RawPieces&) = delete;
-    RawPieces& operator=(const RawPieces&) = delete;
-
-    /// Checks the pieces of the directory whose data LibRaw reads from `dataOffset` (the first piece, or
-    /// the table of tile offsets): false, with a log line, when one lies beyond the file's end or a piece of
-    /// lossless JPEG has no header; true when they are whole, or when no directory of the file (its first
-    /// directories and their sub-directories) starts there.
-    bool check(uint64_t dataOffset, const char* name);
-
-private:
-    struct Entry {
-        uint32_t type = 0, count = 0;
-        uint64_t values = 0; ///< where the values are
-    };
-    struct Directory {
-        Entry offsets, counts;
-        uint32_t compression = 1;
-        bool tiled = false;
-    };
-
-    bool read(uint64_t at, void* to, size_t n) const {
-        return _fd >= 0 && at <= _size && n <= _size - at && pread(_fd, to, n, off_t(at)) == ssize_t(n);
-    }
-    /// The number of `bytes` (2 or 4) at `b` in the file's byte order.
-    uint32_t decoded(const uint8_t* b, size_t bytes) const {
-        uint32_t value = 0;
-        for (size_t k = 0; k < bytes; ++k)
-            value |= uint32_t(b[k]) << (8 * (_motorola ? bytes - 1 - k : k));
-        return value;
-    }
-    bool number(uint64_t at, size_t bytes, uint32_t& value) const {
-        uint8_t b[4] = {};
-        if (!read(at, b, bytes))
-            return false;
-        value = decoded(b, bytes);
-        return true;
-    }
-    /// The `i`th value of a SHORT or LONG entry.
-    bool element(const Entry& e, uint32_t i, uint32_t& value) const {
-        const size_t bytes = e.type == 3 ? 2 : 4;
-        return (e.type == 3 || e.type == 4) && i < e.count &&
-               number(e.values + uint64_t(i) * bytes, bytes, value);
-    }
-    /// Every value of a SHORT or LONG entry, read at once; false when they are not all inside the file.
-    bool elements(const Entry& e, std::vector<uint32_t>& values) const {
-        const size_t bytes = e.type == 3 ? 2 : 4;
-        if ((e.type != 3 && e.type != 4) || uint64_t(e.count) * bytes > _size)
-            return false;
-        std::vector<uint8_t> raw(size_t(e.count) * bytes);
-        if (!read(e.values, raw.data(), raw.size()))
-            return false;
-        values.resize(e.count);
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = decoded(raw.data() + i * bytes, bytes);
-        return true;
-    }
-    /// Whether the lossless JPEG piece at `at` of `bytes` starts with SOI, then segments inside the piece,
-    /// a frame header among them, up to the start of a scan.
-    bool jpegHeader(uint64_t at, uint64_t bytes) const;
-    bool checkDirectory(const Directory& d, const char* name);
-
-    int _fd = -1;
-    uint64_t _size = 0;
-    bool _motorola = false;
-};
-
-bool RawPieces::jpegHeader(uint64_t at, uint64_t bytes) const {
-    const uint64_t end = at + bytes;
-    uint8_t b[4] = {};
-    if (bytes < 4 || !read(at, b, 2) || b[0] != 0xFF || b[1] != 0xD8)
-        return false;
-    bool frame = false;
-    for (uint64_t pos = at + 2, segments = 0; segments < 1024; ++segments) {
-        if (pos + 4 > end || !read(pos, b, 4) || b[0] != 0xFF || b[1] == 0x00 || b[1] == 0xFF)
-            return false;
-        const uint32_t length = uint32_t(b[2]) << 8 | b[3];
-        if (length < 2 || pos + 2 + length > end)
-            return false;
-        if (b[1] == 0xDA)
-            return frame;
-        frame = frame || (b[1] >= 0xC0 && b[1] <= 0xC3);
-        pos += 2 + length;
-    }
-    return true; // a header of more segments than any writer makes: the decoder decides
-}
-
-bool RawPieces::checkDirectory(const Directory& d, const char* name) {
-    const char* kind = d.tiled ? "tile" : "strip";
-    // LibRaw reads the offsets from the table itself, so a table the file does not hold whole leaves it
-    // reading whatever the stream gives at the end (nothing).
-    std::vector<uint32_t> offsets, counts;
-    if (!elements(d.offsets, offsets) || (d.counts.count && !elements(d.counts, counts))) {
-        logMessage(XLogLevel::warning, "", "%s: the table of the RAW %ss lies beyond the file's end", name,
-                   kind);
-        return false;
-    }
-    std::unordered_set<uint64_t> checked;
-    for (uint32_t i = 0; i < offsets.size(); ++i) {
-        const uint32_t offset = offsets[i];
-        const bool counted = i < counts.size();
-        const uint32_t bytes = counted ? counts[i] : 0;
-        if (offset >= _size || (counted && bytes > _size - offset)) {
-            logMessage(XLogLevel::warning, "",
-                       "%s: RAW %s %u of %u lies beyond the file's end (bytes %u to %llu of %llu)", name,
-                       kind, i + 1, d.offsets.count, offset,
-                       static_cast<unsigned long long>(uint64_t(offset) + bytes),
-                       static_cast<unsigned long long>(_size));
-            return false;
-        }
-        if (d.compression == 7 && checked.insert(uint64_t(offset) << 32 | bytes).second &&
-            !jpegHeader(offset, counted ? bytes : _size - offset)) {
-            logMessage(XLogLevel::warning, "", "%s: RAW %s %u of %u holds no lossless JPEG header", name,
-                       kind, i + 1, d.offsets.count);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool RawPieces::check(uint64_t dataOffset, const char* name) {
-    uint32_t magic = 0, first = 0;
-    if (!number(2, 2, magic) || magic != 42 || !number(4, 4, first))
-        return true; // not a classic TIFF structure
-    static const uint32_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    std::vector<uint64_t> pending = {first};
-    std::unordered_set<uint64_t> visited;
-    while (!pending.empty() && visited.size() < 64) {
-        const uint64_t at = pending.back();
-        pending.pop_back();
-        uint32_t count = 0;
-        if (at == 0 || !visited.insert(at).second || !number(at, 2, count))
-            continue;
-        Directory d;
-        Entry subDirectories;
-        for (uint32_t i = 0; i < std::min<uint32_t>(count, 1024); ++i) {
-            const uint64_t e = at + 2 + 12 * uint64_t(i);
-            uint32_t tag = 0;
-            Entry entry;
-            if (!number(e, 2, tag) || !number(e + 2, 2, entry.type) || !number(e + 4, 4, entry.count))
-                break;
-            const uint64_t bytes =
-                entry.type < std::size(kTypeBytes) ? uint64_t(kTypeBytes[entry.type]) * entry.count : 0;
-            uint32_t pointer = 0;
-            entry.values = bytes <= 4 ? e + 8 : (number(e + 8, 4, pointer) ? pointer : 0);
-            if (tag == 259)
-                element(entry, 0, d.compression);
-            else if (tag == 273 || tag == 324) {
-                d.offsets = entry;
-                d.tiled = tag == 324;
-            } else if (tag == 279 || tag == 325)
-                d.counts = entry;
-            else if (tag == 330)
-                subDirectories = entry;
-        }
-        if (uint32_t next = 0; number(at + 2 + 12 * uint64_t(count), 4, next))
-            pending.push_back(next);
-        if (subDirectories.type == 13)
-            subDirectories.type = 4; // IFD offsets are LONGs
-        for (uint32_t i = 0, sub = 0; i < std::min<uint32_t>(subDirectories.count, 16); ++i)
-            if (element(subDirectories, i, sub))
-                pending.push_back(sub);
-        uint32_t start = 0;
-        if (d.offsets.count &&
-            (d.offsets.values == dataOffset || (element(d.offsets, 0, start) && start == dataOffset)))
-            return checkDirectory(d, name);
-    }
-    return true;
 }
 
 } // namespace
@@ -240,8 +55,12 @@ public:
 
     /// LibRaw's open_file (the same choice of stream by the file's size), through the clearing stream.
     int openFile(const char* path);
-    /// LibRaw's unpack, the decoder's buffer cleared before it runs (for a file opened with openFile);
-    /// a decoder that wrote nothing counts as damaged data.
+    /// Checks the strips or tiles the decoder will read (a DNG opened with openFile; once), and has LibRaw
+    /// read every strip of a picture of several lossless JPEG strips: LIBRAW_SUCCESS, LIBRAW_DATA_ERROR
+    /// (damaged data) or LIBRAW_FILE_UNSUPPORTED (a layout its decoder reads wrong).
+    int checkData();
+    /// LibRaw's unpack after checkData, the decoder's buffer cleared before it runs (for a file opened
+    /// with openFile); a decoder that wrote nothing counts as damaged data.
     int unpack();
 
     /// Whether a decoder of this instance has met damaged data.
@@ -269,6 +88,7 @@ private:
 
     int _dataErrors = 0;
     bool _ownStream = false; ///< the file was opened with openFile
+    int _checked = -1;       ///< checkData's result; -1: not yet checked
     bool _armed = false;     ///< unpack runs and the buffer has not been cleared yet
 };
 
@@ -310,19 +130,50 @@ int QuietLibRaw::openFile(const char* path) {
     return rc;
 }
 
-int QuietLibRaw::unpack() {
+int QuietLibRaw::checkData() {
+    if (_checked >= 0)
+        return _checked;
+    _checked = LIBRAW_SUCCESS;
+    if (!_ownStream || !imgdata.idata.dng_version)
+        return _checked;
     // LibRaw's decoder of lossless JPEG stops without a word at a piece that lies beyond the file's end or
-    // does not start with a JPEG header, and leaves the rest of the photo black: a DNG's pieces are checked
-    // before any is decoded.
-    if (_ownStream && imgdata.idata.dng_version) {
-        LibRaw_abstract_datastream* input = libraw_internal_data.internal_data.input;
-        const char* name = input ? input->fname() : nullptr;
-        if (!RawPieces(name).check(uint64_t(libraw_internal_data.unpacker_data.data_offset),
-                                   name ? name : "")) {
-            ++_dataErrors;
-            return LIBRAW_DATA_ERROR;
-        }
+    // does not give its samples (a stream cut short, garbled codes, a frame of fewer rows), takes the
+    // codes its tables do not hold for nothing, and lays out some layouts' rows wrong: a DNG's pieces are
+    // checked before any is decoded.
+    unpacker_data_t& u = libraw_internal_data.unpacker_data;
+    detail::RawReading reading;
+    reading.dataOffset = uint64_t(u.data_offset);
+    reading.rawWidth = imgdata.sizes.raw_width;
+    reading.rawHeight = imgdata.sizes.raw_height;
+    reading.mosaic = imgdata.idata.filters != 0;
+    reading.samplesPerPixel = u.tiff_samples;
+    reading.tileWidth = u.tile_width;
+    reading.tileLength = u.tile_length;
+    reading.dngVersion = imgdata.idata.dng_version;
+    LibRaw_abstract_datastream* input = libraw_internal_data.internal_data.input;
+    const char* name = input ? input->fname() : nullptr;
+    detail::RawStripsAsTiles strips;
+    switch (detail::checkRawPieces(name, name, reading, strips)) {
+    case detail::RawPiecesVerdict::damaged:
+        ++_dataErrors;
+        return _checked = LIBRAW_DATA_ERROR;
+    case detail::RawPiecesVerdict::notSupported:
+        return _checked = LIBRAW_FILE_UNSUPPORTED;
+    case detail::RawPiecesVerdict::whole:
+        break;
     }
+    if (strips.rows) {
+        // Its decoder reads tiles from a table of offsets and the first strip alone otherwise.
+        u.tile_width = imgdata.sizes.raw_width;
+        u.tile_length = strips.rows;
+        u.data_offset = INT64(strips.offsets);
+    }
+    return _checked;
+}
+
+int QuietLibRaw::unpack() {
+    if (const int rc = checkData())
+        return rc;
     _armed = _ownStream;
     const int rc = LibRaw::unpack();
     const bool cleared = _ownStream && !_armed;
@@ -563,9 +414,12 @@ int32_t DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
             RawStepTimer timer(&RawLoadSteps::unpack);
             rc = raw.openFile(rawPath.utf8());
             headerRead = rc == LIBRAW_SUCCESS;
-            if (headerRead && opened)
-                opened();
+            // Damaged data is refused before anything is begun beside the development.
             if (headerRead)
+                rc = raw.checkData();
+            if (rc == LIBRAW_SUCCESS && opened)
+                opened();
+            if (rc == LIBRAW_SUCCESS)
                 rc = raw.unpack();
         }
         if (rc != LIBRAW_SUCCESS) {
@@ -596,6 +450,23 @@ int32_t DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
     image = std::move(developed);
     info = filled;
     return kSuccess;
+}
+
+int32_t CheckRawData(const XString& rawPath) {
+    if (rawPath.length() == 0 || !fileExists(rawPath))
+        return kNotAccessible;
+    try {
+        RawHolder holder;
+        holder.plain = std::make_unique<QuietLibRaw>();
+        if (holder.plain->openFile(rawPath.utf8()) != LIBRAW_SUCCESS)
+            return kSuccess; // nothing LibRaw reads: its development says why
+        const int rc = holder.plain->checkData();
+        return rc == LIBRAW_SUCCESS ? kSuccess : rawFailureCode(rc);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (...) {
+        return kSuccess;
+    }
 }
 
 bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tempFolder, RAW_INFO& info) {

@@ -38,6 +38,12 @@ bool DevelopRawFile(XString& outPath, const XString& rawPath, const XString& tem
 /// header, before the pixels are unpacked.
 int32_t DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
                         const std::function<void()>& opened = {});
+/// Whether the raw data of the camera file LibRaw opens can be developed, as its development first
+/// checks it, without unpacking it: its strips or tiles lie in the file, each lossless JPEG stream gives
+/// the samples of its piece (every stream walked to its last code), and its layout is one LibRaw's decoder
+/// reads right. kSuccess, also for a file LibRaw does not open (its development then says why);
+/// kDecodeFailed for damaged data, kUnsupported for a layout not read, kNotAccessible for no file.
+int32_t CheckRawData(const XString& rawPath);
 /// Writes the camera's embedded preview (JPEG or binary PPM) or else a half-size 8-bit TIFF
 /// development into the temp folder; true and its path in `outPath`.
 bool ExtractRawPreview(XString& outPath, const XString& rawPath, const XString& tempFolder);

@@ -1,7 +1,9 @@
 // LumidermaCL with camera files LibRaw finds damaged or whose directories are bad, DNGs of lossless JPEG
-// tiles whole and damaged, and HEIF grids that list one tile in many cells: each case's exit code and
-// message, the output written only when the photo is retouched, and LibRaw's own reports kept off the
-// terminal. The files are made here from small DNGs libtiff writes and a tile libheif encodes.
+// tiles whole and damaged (pieces cut, streams that do not give their samples), layouts LibRaw's decoder
+// reads wrong, and HEIF grids that list one tile in many cells: each case's exit code and message, the
+// output written only when the photo is retouched, LibRaw's own reports kept off the terminal, and a DNG
+// refused for its raw data within 1 CPU-s. The files are made here from small DNGs libtiff writes and a
+// tile libheif encodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,22 +20,6 @@ using damaged::Bytes;
 
 struct DamagedRaw : cltest::RunFolderTest {};
 
-uint32_t little32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-/// Where the first directory keeps the entry of `tag` (its 12 bytes); 0 when it has none.
-size_t entryOf(const Bytes& b, uint16_t tag) {
-    const size_t ifd = little32(b, 4);
-    const size_t count = size_t(b[ifd]) | size_t(b[ifd + 1]) << 8;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t at = ifd + 2 + 12 * i;
-        if ((uint16_t(b[at]) | uint16_t(b[at + 1]) << 8) == tag)
-            return at;
-    }
-    return 0;
-}
-
 TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     const std::string in = cwd + "/in/";
     const Bytes dng = damaged::mosaicDng(home / "camera.dng", 128, 97, false);
@@ -43,7 +29,7 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     // DNG version 0.0.0.0: LibRaw reads the mosaic as a plain TIFF's, finds samples beyond its bits and
     // goes on with what it has.
     Bytes version0 = dng;
-    const size_t version = entryOf(version0, 0xC612);
+    const size_t version = damaged::tiffEntry(version0, 0xC612);
     ASSERT_NE(version, 0u);
     std::fill_n(version0.begin() + long(version + 8), 4, 0);
     damaged::writeBytes(in + "version0.dng", version0);
@@ -55,13 +41,13 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     damaged::writeBytes(in + "far_directory.tif", far);
     // The first entry of no TIFF type.
     Bytes badType = dng;
-    const size_t first = little32(badType, 4) + 2;
+    const size_t first = damaged::tiffDirectory(badType) + 2;
     badType[first + 2] = badType[first + 3] = 0;
     damaged::writeBytes(in + "bad_type.dng", badType);
     // Compression 7 (lossless JPEG) over the plain samples: LibRaw's decoder finds no JPEG stream and
     // stops without a word, having written nothing into its buffer.
     Bytes notJpeg = dng;
-    const size_t compression = entryOf(notJpeg, 0x0103);
+    const size_t compression = damaged::tiffEntry(notJpeg, 0x0103);
     ASSERT_NE(compression, 0u);
     notJpeg[compression + 8] = 7;
     damaged::writeBytes(in + "not_jpeg.dng", notJpeg);
@@ -72,11 +58,7 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     const Bytes lossless = damaged::losslessDng(home / "lossless.dng", 128);
     ASSERT_FALSE(lossless.empty());
     damaged::writeBytes(in + "lossless.dng", lossless);
-    const Bytes tileStart = {0xFF, 0xD8, 0xFF, 0xC3};
-    std::vector<size_t> tiles;
-    for (auto at = lossless.begin();
-         (at = std::search(at, lossless.end(), tileStart.begin(), tileStart.end())) != lossless.end(); ++at)
-        tiles.push_back(size_t(at - lossless.begin()));
+    const std::vector<size_t> tiles = damaged::losslessPieces(lossless);
     ASSERT_EQ(tiles.size(), 16u);
     auto cut = [&lossless](size_t bytes) { return Bytes(lossless.begin(), lossless.begin() + long(bytes)); };
     auto tileFrom = [&tiles](size_t bytes) { return *std::lower_bound(tiles.begin(), tiles.end(), bytes); };
@@ -98,6 +80,31 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     Bytes badHeader = lossless;
     badHeader[tiles[5] + 2] = badHeader[tiles[5] + 3] = 0;
     damaged::writeBytes(in + "lossless_bad_header.dng", badHeader);
+    // DNGs of lossless JPEG whose pieces lie in the file but whose streams do not give their samples,
+    // and intact layouts LibRaw's decoder reads wrong: two-component tiles two across, four-component
+    // tiles four across, and plain 16-bit tiles, which it cannot unpack.
+    iftest::LosslessLayout oneStrip;
+    oneStrip.tileWidth = 0;
+    oneStrip.rowsPerStrip = 128;
+    oneStrip.directoryFirst = false;
+    const Bytes strip = damaged::losslessDng(home / "strip.dng", 128, oneStrip);
+    ASSERT_FALSE(strip.empty());
+    std::vector<std::string> names;
+    for (const damaged::NamedFile& f : damaged::damagedLosslessDngs(strip, lossless)) {
+        names.push_back(f.name);
+        damaged::writeBytes(in + "walk" + std::to_string(names.size()) + ".dng", f.bytes);
+    }
+    iftest::LosslessLayout twoAcross, fourAcross;
+    twoAcross.tileWidth = twoAcross.tileLength = 64;
+    fourAcross.components = 4;
+    damaged::writeBytes(in + "two_across.dng", damaged::losslessDng(home / "two.dng", 128, twoAcross));
+    damaged::writeBytes(in + "four_across.dng", damaged::losslessDng(home / "four.dng", 128, fourAcross));
+    {
+        std::vector<uint16_t> samples(128 * 128, 2000);
+        const float neutral[3] = {0.5f, 1.0f, 0.7f};
+        ASSERT_TRUE(
+            iftest::writeTiledMosaicDng(in + "plain_tiles.dng", 128, 128, samples, neutral, 16383, 32));
+    }
     // HEIF grids of one 64 x 64 tile in every cell: 10 x 10, and 3 x 3 cut to 160 x 150.
     damaged::HeifTile tile;
     ASSERT_TRUE(damaged::encodeHeifTile(home.path.string(), 64, tile));
@@ -106,12 +113,13 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
     damaged::writeBytes(in + "one_tile_cut.heic", damaged::gridHeif(tile, 3, 3, 160, 150, 160, 150));
 
     struct Case {
-        const char* name;
-        const char* photo;
+        std::string name;
+        std::string photo;
         int code;
-        const char* message;
+        std::string message;
+        bool early = false; ///< refused for its raw data, before anything else is started
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"DNG as written", "in/camera.dng", 0, "Saved"},
         {"DNG version 0 with samples beyond its bits", "in/version0.dng", 4,
          "version0.dng: the photo is damaged or cut short"},
@@ -120,30 +128,45 @@ TEST_F(DamagedRaw, EachCaseHasItsCodeAndMessage) {
         {"the same bytes as a TIFF", "in/far_directory.tif", 4, "the photo is damaged or cut short"},
         {"DNG whose first entry has type 0", "in/bad_type.dng", 4, "the photo is damaged or cut short"},
         {"DNG whose lossless JPEG data is plain samples", "in/not_jpeg.dng", 4,
-         "not_jpeg.dng: the photo is damaged or cut short"},
+         "not_jpeg.dng: the photo is damaged or cut short", true},
         {"DNG of lossless JPEG tiles", "in/lossless.dng", 0, "Saved"},
         {"the same cut in half, where a tile starts", "in/lossless_half.dng", 4,
-         "lossless_half.dng: the photo is damaged or cut short"},
+         "lossless_half.dng: the photo is damaged or cut short", true},
         {"the same cut at a tenth, where a tile starts", "in/lossless_tenth.dng", 4,
-         "lossless_tenth.dng: the photo is damaged or cut short"},
+         "lossless_tenth.dng: the photo is damaged or cut short", true},
         {"the same cut inside a tile", "in/lossless_inside.dng", 4,
-         "lossless_inside.dng: the photo is damaged or cut short"},
+         "lossless_inside.dng: the photo is damaged or cut short", true},
         {"the same cut after its directory", "in/lossless_directory.dng", 4,
-         "lossless_directory.dng: the photo is damaged or cut short"},
+         "lossless_directory.dng: the photo is damaged or cut short", true},
         {"the same, its tiles' data garbled", "in/lossless_garbled.dng", 4,
-         "lossless_garbled.dng: the photo is damaged or cut short"},
+         "lossless_garbled.dng: the photo is damaged or cut short", true},
         {"the same, one tile's header garbled", "in/lossless_bad_header.dng", 4,
-         "lossless_bad_header.dng: the photo is damaged or cut short"},
+         "lossless_bad_header.dng: the photo is damaged or cut short", true},
         {"HEIF grid of one tile in 100 cells", "in/one_tile_100.heic", 0, "Saved"},
         {"HEIF grid of one tile in 9 cells, cut", "in/one_tile_cut.heic", 0, "Saved"},
+        {"two-component lossless JPEG tiles two across", "in/two_across.dng", 4,
+         "two_across.dng: a kind of photo that is not supported", true},
+        {"four-component lossless JPEG tiles four across", "in/four_across.dng", 4,
+         "four_across.dng: a kind of photo that is not supported", true},
+        {"plain 16-bit tiles", "in/plain_tiles.dng", 4,
+         "plain_tiles.dng: a kind of photo that is not supported", true},
     };
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string file = "walk" + std::to_string(i + 1) + ".dng";
+        cases.push_back({names[i], "in/" + file, 4, file + ": the photo is damaged or cut short", true});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.tif", "/of", "tiff"});
-        std::printf("%-45s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name, r.code, r.seconds,
+        std::printf("%-50s exit %d  %.2f s wall  %.2f s CPU  %ld MB\n", c.name.c_str(), r.code, r.seconds,
                     r.cpuSeconds, r.peakKb / 1024);
         EXPECT_EQ(r.code, c.code) << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+        // A DNG refused for its raw data is refused before the service, exiftool and the photo's reading
+        // start.
+        if (c.early) {
+            EXPECT_LT(r.cpuSeconds, 1.0);
+        }
         // LibRaw's own report ("data corrupted at ...") is not printed; the program's message says it.
         EXPECT_EQ(r.log.find("data corrupted"), std::string::npos) << r.log;
         // A camera file with nothing exiftool can copy is saved without a word about the metadata.

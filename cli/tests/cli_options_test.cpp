@@ -11,6 +11,7 @@
 
 #include "cli/CmdLineOptions.h"
 #include "cli/LrCmdLine.h"
+#include "imagefile/tests/damaged_photo_files.h"
 
 namespace {
 
@@ -127,7 +128,8 @@ TEST(CmdLineOptions, InstallOptionsEndTheScan) {
 }
 
 // The service is started before the data pack and the inputs are checked only for a command line that
-// asks for a retouch of a photo and a preset that are there; any other is left to the run.
+// asks for a retouch of a photo and a preset that are there, and not for a camera file whose raw data is
+// refused (a lossless JPEG DNG whose tile stream ends early); any other is left to the run.
 TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
     struct Counting : CLrCmdLine {
         Counting() : CLrCmdLine("lumiderma_cl_options_test") {}
@@ -146,6 +148,14 @@ TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
     std::ofstream(folder / "b.lmpreset") << "preset";
     const std::string photo = (folder / "a.jpg").string(), preset = (folder / "b.lmpreset").string();
     const std::string missing = (folder / "gone.jpg").string(), notFile = (folder / "folder.jpg").string();
+    const damaged::Bytes dng = damaged::losslessDng((folder / "camera.dng").string(), 128);
+    ASSERT_FALSE(dng.empty());
+    const std::string camera = (folder / "camera.dng").string(), cut = (folder / "cut.dng").string();
+    damaged::Bytes cutBytes = dng;
+    const uint32_t lastTile = damaged::tiffValue(dng, 324, 15), lastBytes = damaged::tiffValue(dng, 325, 15);
+    damaged::setTiffValue(cutBytes, 325, 15, lastBytes / 2);
+    cutBytes.resize(lastTile + lastBytes / 2);
+    damaged::writeBytes(cut, cutBytes);
     const struct {
         std::vector<std::string> args;
         int starts;
@@ -162,6 +172,8 @@ TEST(CmdLineOptions, TheServiceStartsEarlyOnlyForARetouch) {
         {{"/f", missing, "/p", preset, "/o", "c.jpg"}, 0},         // the photo is not there
         {{"/f", notFile, "/p", preset, "/o", "c.jpg"}, 0},         // the photo is a folder
         {{"/f", photo, "/p", missing, "/o", "c.jpg"}, 0},          // the preset is not there
+        {{"/f", camera, "/p", preset, "/o", "c.jpg"}, 1},
+        {{"/f", cut, "/p", preset, "/o", "c.jpg"}, 0}, // its last tile's stream ends early
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"LumidermaCL"};

@@ -61,13 +61,14 @@ inline Bytes mosaicDng(const std::string& path, uint32_t side, uint32_t spikeEve
 }
 
 /// A mosaic DNG of side x side (a multiple of 32; directory first, little-endian) whose samples are lossless
-/// JPEG in tiles of 32 x 32, as a converter writes one, its bytes read back: the ramp of `mosaicDng`.
-inline Bytes losslessDng(const std::string& path, uint32_t side) {
+/// JPEG in the pieces of `layout` (tiles of 32 x 32 by default), as a converter writes one, its bytes read
+/// back: the ramp of `mosaicDng`.
+inline Bytes losslessDng(const std::string& path, uint32_t side, const iftest::LosslessLayout& layout = {}) {
     std::vector<uint16_t> samples(size_t(side) * side);
     for (uint32_t i = 0; i < samples.size(); ++i)
         samples[i] = uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
     const float neutral[3] = {0.5f, 1.0f, 0.7f};
-    if (!iftest::writeLosslessDng(path, side, side, samples, neutral, 16383, 32))
+    if (!iftest::writeLosslessDng(path, side, side, samples, neutral, 16383, layout))
         return {};
     return readBytes(path);
 }
@@ -315,6 +316,168 @@ inline void setTiffShorts(Bytes& b, uint16_t tag, uint16_t value) {
             b[values + 2 * k + 1] = uint8_t(value >> 8);
         }
     }
+}
+
+/// Where the first directory of a little-endian TIFF starts.
+inline size_t tiffDirectory(const Bytes& b) {
+    return size_t(b.at(4)) | size_t(b.at(5)) << 8 | size_t(b.at(6)) << 16 | size_t(b.at(7)) << 24;
+}
+
+/// Where the first directory of a little-endian TIFF keeps the entry of `tag` (its 12 bytes); 0 when it has
+/// none.
+inline size_t tiffEntry(const Bytes& b, uint16_t tag) {
+    auto at = [&b](size_t i) { return uint32_t(b.at(i)) | uint32_t(b.at(i + 1)) << 8; };
+    const size_t directory = tiffDirectory(b);
+    for (size_t i = 0, n = at(directory); i < n; ++i)
+        if (at(directory + 2 + 12 * i) == tag)
+            return directory + 2 + 12 * i;
+    return 0;
+}
+
+/// Where the `i`th SHORT or LONG value of the first directory's entry of `tag` lies (in the entry when the
+/// values fit its four bytes), and its size; {0, 0} when there is no such value.
+inline std::pair<size_t, size_t> tiffValueAt(const Bytes& b, uint16_t tag, uint32_t i) {
+    const size_t entry = tiffEntry(b, tag);
+    if (entry == 0)
+        return {0, 0};
+    auto at = [&b](size_t k, size_t bytes) {
+        uint32_t v = 0;
+        for (size_t j = bytes; j-- > 0;)
+            v = v << 8 | b.at(k + j);
+        return v;
+    };
+    const size_t bytes = at(entry + 2, 2) == 3 ? 2 : 4, count = at(entry + 4, 4);
+    if (i >= count)
+        return {0, 0};
+    return {(count * bytes <= 4 ? entry + 8 : at(entry + 8, 4)) + i * bytes, bytes};
+}
+
+/// The `i`th SHORT or LONG value of the first directory's entry of `tag`; 0 when there is none.
+inline uint32_t tiffValue(const Bytes& b, uint16_t tag, uint32_t i = 0) {
+    const auto [at, bytes] = tiffValueAt(b, tag, i);
+    uint32_t v = 0;
+    for (size_t j = bytes; j-- > 0;)
+        v = v << 8 | b.at(at + j);
+    return v;
+}
+
+/// Sets the `i`th SHORT or LONG value of the first directory's entry of `tag` (which must have it).
+inline void setTiffValue(Bytes& b, uint16_t tag, uint32_t i, uint32_t value) {
+    const auto [at, bytes] = tiffValueAt(b, tag, i);
+    for (size_t j = 0; j < bytes; ++j)
+        b.at(at + j) = uint8_t(value >> (8 * j));
+}
+
+/// Where each lossless JPEG piece of a DNG of `losslessDng` starts (its start marker and frame header), in
+/// the order of the file.
+inline std::vector<size_t> losslessPieces(const Bytes& dng) {
+    const Bytes start = {0xFF, 0xD8, 0xFF, 0xC3};
+    std::vector<size_t> pieces;
+    for (auto at = dng.begin(); (at = std::search(at, dng.end(), start.begin(), start.end())) != dng.end();
+         ++at)
+        pieces.push_back(size_t(at - dng.begin()));
+    return pieces;
+}
+
+/// The bytes of a lossless JPEG piece's header: up to the end of its scan header.
+inline size_t losslessHeaderBytes(const Bytes& dng, size_t piece) {
+    for (size_t i = piece + 2; i + 4 <= dng.size() && dng[i] == 0xFF;) {
+        const size_t end = i + 2 + (size_t(dng[i + 2]) << 8 | dng[i + 3]);
+        if (dng[i + 1] == 0xDA)
+            return end - piece;
+        i = end;
+    }
+    return 0;
+}
+
+/// A little-endian TIFF of one directory (which lies after them) with the `count` bytes at `at` taken out:
+/// the directory's offset and every offset into what followed them made smaller by `count`.
+inline Bytes withoutBytes(const Bytes& b, size_t at, size_t count) {
+    Bytes out(b.begin(), b.begin() + long(at));
+    out.insert(out.end(), b.begin() + long(at + count), b.end());
+    auto fix = [&](size_t where) {
+        uint32_t v = 0;
+        for (size_t j = 4; j-- > 0;)
+            v = v << 8 | out.at(where + j);
+        if (v >= at + count)
+            for (size_t j = 0; j < 4; ++j)
+                out.at(where + j) = uint8_t((v - count) >> (8 * j));
+    };
+    fix(4);
+    static const uint32_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    const size_t directory = tiffDirectory(out);
+    for (size_t i = 0, n = size_t(out[directory]) | size_t(out[directory + 1]) << 8; i < n; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        const uint32_t tag = uint32_t(out[entry]) | uint32_t(out[entry + 1]) << 8;
+        const uint32_t type = uint32_t(out[entry + 2]) | uint32_t(out[entry + 3]) << 8;
+        if (type < std::size(kTypeSize) &&
+            uint64_t(kTypeSize[type]) * (size_t(out[entry + 4]) | size_t(out[entry + 5]) << 8) > 4)
+            fix(entry + 8);
+        if (tag == 273 || tag == 324)
+            for (uint32_t k = 0; tiffValueAt(out, uint16_t(tag), k).second == 4; ++k)
+                fix(tiffValueAt(out, uint16_t(tag), k).first);
+    }
+    return out;
+}
+
+/// A damaged camera file and what it is.
+struct NamedFile {
+    std::string name;
+    Bytes bytes;
+};
+
+/// DNGs of lossless JPEG whose every piece lies inside the file but whose streams do not give the samples
+/// their pieces stand for, made from a DNG of one strip whose directory follows it and one of 16 tiles of
+/// 32 x 32 (both of `losslessDng`, 128 x 128, two components): the strip cut in half and to a tenth with
+/// the byte count of what is left (the directory after it), cut to its JPEG header alone, its coded data
+/// garbage; a frame header of one row or none; a tile without its Huffman table; a grid of fewer tiles than
+/// the picture needs; a tile width of 0; two tiles of one stream.
+inline std::vector<NamedFile> damagedLosslessDngs(const Bytes& strip, const Bytes& tiles) {
+    std::vector<NamedFile> out;
+    const size_t s = tiffValue(strip, 273), n = tiffValue(strip, 279);
+    const size_t header = losslessHeaderBytes(strip, s);
+    auto cut = [&](const char* name, size_t keep) {
+        Bytes b = withoutBytes(strip, s + keep, n - keep);
+        setTiffValue(b, 279, 0, uint32_t(keep));
+        out.push_back({name, b});
+    };
+    cut("one strip cut in half, its byte count what is left", n / 2);
+    cut("one strip cut to a tenth, its byte count what is left", n / 10);
+    cut("one strip of its JPEG header alone", header);
+    Bytes garbage = strip;
+    uint32_t noise = 2024;
+    for (size_t i = s + header; i + 2 < s + n; ++i)
+        garbage[i] = uint8_t((noise = noise * 1103515245u + 12345u) >> 16);
+    out.push_back({"one strip whose coded data is garbage", garbage});
+    auto frameHeight = [](Bytes b, size_t piece, uint32_t rows) {
+        b.at(piece + 7) = uint8_t(rows >> 8);
+        b.at(piece + 8) = uint8_t(rows);
+        return b;
+    };
+    out.push_back({"one strip whose frame says one row", frameHeight(strip, s, 1)});
+    const std::vector<size_t> pieces = losslessPieces(tiles);
+    out.push_back({"a tile whose frame says one row", frameHeight(tiles, pieces.at(5), 1)});
+    out.push_back({"a tile whose frame says no row", frameHeight(tiles, pieces.at(5), 0)});
+    Bytes noTable = tiles;
+    for (size_t i = pieces.at(5) + 2; noTable.at(i) == 0xFF && noTable.at(i + 1) != 0xDA;
+         i += 2 + (size_t(noTable[i + 2]) << 8 | noTable[i + 3]))
+        if (noTable[i + 1] == 0xC4)
+            noTable[i + 1] = 0xE0; // an application segment in its place
+    out.push_back({"a tile without its Huffman table", noTable});
+    Bytes fewer = tiles;
+    for (uint16_t tag : {uint16_t(324), uint16_t(325)}) {
+        const size_t entry = tiffEntry(fewer, tag);
+        fewer.at(entry + 4) = uint8_t(pieces.size() - 1);
+    }
+    out.push_back({"a grid of 4 x 4 tiles listing 15", fewer});
+    Bytes noWidth = tiles;
+    setTiffValue(noWidth, 322, 0, 0);
+    out.push_back({"a tile width of 0", noWidth});
+    Bytes twice = tiles;
+    setTiffValue(twice, 324, 1, tiffValue(tiles, 324, 0));
+    setTiffValue(twice, 325, 1, tiffValue(tiles, 325, 0));
+    out.push_back({"two tiles of one stream", twice});
+    return out;
 }
 
 /// A TIFF of old-style JPEG compression (6) holding the JPEG stream whole as its one strip, where its

@@ -16,6 +16,7 @@
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
 #include "imagefile/WicDecoding.h"
+#include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
 #include "imagefile/tests/raw_test_files.h"
@@ -113,6 +114,22 @@ bool samePixels(const XImage& a, const XImage& b) {
     return true;
 }
 
+/// The largest difference between two 16-bit images' samples; -1 when their sizes or formats differ.
+int largestDifference(const XImage& a, const XImage& b) {
+    if (a.width() != b.width() || a.height() != b.height() || !(a.pixelFormat() == b.pixelFormat()) ||
+        a.bytesPerChannel() != 2)
+        return -1;
+    int largest = 0;
+    const size_t samples = size_t(a.width()) * a.channelCount();
+    for (int64_t y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const uint16_t*>(a.pixelAddress(0, y));
+        const auto* q = reinterpret_cast<const uint16_t*>(b.pixelAddress(0, y));
+        for (size_t i = 0; i < samples; ++i)
+            largest = std::max(largest, std::abs(int(p[i]) - int(q[i])));
+    }
+    return largest;
+}
+
 } // namespace
 
 // The linear load develops in memory and reads the camera's tags beside the development: pixels and
@@ -184,8 +201,9 @@ TEST_F(RawDngTest, TiledParallelDevelopmentEqualsWholeImageOnOneThread) {
 }
 
 // A DNG of lossless JPEG tiles, as converters write them, develops to the pixels of the same samples
-// stored plain; the same file whose pieces LibRaw's decoder would skip without a word (cut where a tile
-// starts, a tile whose header is garbled, a tile listed beyond the end) is refused as damaged.
+// stored plain; the same file whose pieces LibRaw's decoder would skip or read short without a word (cut
+// where a tile starts, a tile whose header is garbled, a tile listed beyond the end, and the streams that
+// do not give the samples of their strip or tile) is refused as damaged.
 TEST_F(RawDngTest, LosslessJpegTilesDevelopAsPlainSamplesAndMissingTilesAreDamage) {
     const uint32_t side = 128;
     const float neutral[3] = {0.5f, 1.0f, 0.7f};
@@ -200,41 +218,87 @@ TEST_F(RawDngTest, LosslessJpegTilesDevelopAsPlainSamplesAndMissingTilesAreDamag
     ASSERT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("tiles.dng")), tiles, info), kSuccess);
     EXPECT_TRUE(samePixels(plain, tiles));
 
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(dir.file("tiles.dng"), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::vector<uint8_t> tileStart = {0xFF, 0xD8, 0xFF, 0xC3};
-    std::vector<size_t> starts;
-    for (auto at = bytes.begin();
-         (at = std::search(at, bytes.end(), tileStart.begin(), tileStart.end())) != bytes.end(); ++at)
-        starts.push_back(size_t(at - bytes.begin()));
+    const damaged::Bytes bytes = damaged::readBytes(dir.file("tiles.dng"));
+    const std::vector<size_t> starts = damaged::losslessPieces(bytes);
     ASSERT_EQ(starts.size(), 16u);
     std::vector<uint8_t> far = bytes;
-    for (size_t i = 8; i + 4 <= starts[0]; i += 2) // the last tile's offset in the table made 0x7FFFFFF0
-        if (std::equal(far.begin() + long(i), far.begin() + long(i) + 4,
-                       std::vector<uint8_t>{uint8_t(starts[15]), uint8_t(starts[15] >> 8), 0, 0}.begin())) {
-            far[i] = 0xF0, far[i + 1] = far[i + 2] = 0xFF, far[i + 3] = 0x7F;
-            break;
-        }
+    damaged::setTiffValue(far, 324, 15, 0x7FFFFFF0); // the last tile's offset
     std::vector<uint8_t> badHeader = bytes;
     badHeader[starts[5] + 2] = badHeader[starts[5] + 3] = 0;
-    const struct {
-        const char* name;
-        std::vector<uint8_t> file;
-    } damaged[] = {
+    iftest::LosslessLayout oneStrip;
+    oneStrip.tileWidth = 0;
+    oneStrip.rowsPerStrip = side;
+    oneStrip.directoryFirst = false;
+    const damaged::Bytes strip = damaged::losslessDng(dir.file("strip.dng"), side, oneStrip);
+    ASSERT_EQ(damaged::losslessPieces(strip).size(), 1u);
+    std::vector<damaged::NamedFile> damagedFiles = {
         {"cut where the ninth tile starts",
          std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(starts[8]))},
         {"the last tile listed beyond the end", far},
         {"the sixth tile's header garbled", badHeader},
     };
-    for (const auto& c : damaged) {
+    for (damaged::NamedFile& f : damaged::damagedLosslessDngs(strip, bytes))
+        damagedFiles.push_back(std::move(f));
+    for (const damaged::NamedFile& c : damagedFiles) {
         SCOPED_TRACE(c.name);
-        ASSERT_NE(c.file, bytes);
-        std::ofstream(dir.file("damaged.dng"), std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        ASSERT_NE(c.bytes, bytes);
+        damaged::writeBytes(dir.file("damaged.dng"), c.bytes);
         XImage image;
         EXPECT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("damaged.dng")), image, info), kDecodeFailed);
+    }
+}
+
+// Lossless JPEG DNGs in the layouts writers use develop to the samples stored plain: tiles of one, two or
+// four components, one tile across, one strip or several, restart markers. The layouts LibRaw's decoder
+// reads wrong without a word (tiles of two components exactly two across and of four exactly four across,
+// whose rows it stretches) and plain 16-bit tiles, which it cannot unpack, are not supported.
+TEST_F(RawDngTest, LosslessJpegLayoutsDevelopAsPlainSamplesOrAreNotSupported) {
+    const uint32_t side = 128;
+    ASSERT_FALSE(damaged::mosaicDng(dir.file("plain.dng"), side, 0, false).empty());
+    XImage plain;
+    RAW_INFO info;
+    ASSERT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("plain.dng")), plain, info), kSuccess);
+    auto layout = [](uint32_t tileWidth, uint32_t tileLength, uint32_t rowsPerStrip, uint32_t components,
+                     uint32_t restartRows) {
+        return iftest::LosslessLayout{tileWidth, tileLength, rowsPerStrip, components, restartRows};
+    };
+    const struct {
+        const char* name;
+        iftest::LosslessLayout layout;
+        int32_t code;
+    } cases[] = {
+        {"one-component tiles", layout(32, 32, 0, 1, 0), kSuccess},
+        {"two-component tiles", layout(32, 32, 0, 2, 0), kSuccess},
+        {"four-component tiles eight across", layout(16, 16, 0, 4, 0), kSuccess},
+        {"one two-component tile across", layout(128, 32, 0, 2, 0), kSuccess},
+        {"one tile", layout(128, 128, 0, 2, 0), kSuccess},
+        {"tiles with a restart marker every 4 rows", layout(32, 32, 0, 2, 4), kSuccess},
+        {"one strip", layout(0, 0, 128, 2, 0), kSuccess},
+        {"one strip with a restart marker every 8 rows", layout(0, 0, 128, 2, 8), kSuccess},
+        {"strips of 32 rows", layout(0, 0, 32, 2, 0), kSuccess},
+        {"strips of 48 rows, the last of 32", layout(0, 0, 48, 1, 0), kSuccess},
+        {"two-component tiles two across", layout(64, 64, 0, 2, 0), kUnsupported},
+        {"four-component tiles four across", layout(32, 32, 0, 4, 0), kUnsupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(damaged::losslessDng(dir.file("layout.dng"), side, c.layout).empty());
+        XImage image;
+        EXPECT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("layout.dng")), image, info), c.code);
+        if (c.code == kSuccess) {
+            const int difference = largestDifference(image, plain);
+            EXPECT_TRUE(difference >= 0 && difference <= 3) << difference;
+        }
+    }
+    {
+        SCOPED_TRACE("plain 16-bit tiles");
+        std::vector<uint16_t> samples(size_t(side) * side);
+        for (uint32_t i = 0; i < samples.size(); ++i)
+            samples[i] = uint16_t(500 + (i * 37 + i / side * 11) % 200 * 60);
+        const float neutral[3] = {0.5f, 1.0f, 0.7f};
+        ASSERT_TRUE(iftest::writeTiledMosaicDng(dir.file("plain_tiles.dng"), side, side, samples, neutral,
+                                                16383, 32));
+        XImage image;
+        EXPECT_EQ(DevelopRawImage(XString::fromUTF8(dir.file("plain_tiles.dng")), image, info), kUnsupported);
     }
 }

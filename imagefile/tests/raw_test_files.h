@@ -104,21 +104,64 @@ inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
     return ok;
 }
 
+/// How `writeLosslessDng` stores a mosaic's samples: in tiles of `tileWidth` x `tileLength`, or in strips of
+/// `rowsPerStrip` rows when `tileWidth` is 0; each piece one lossless JPEG stream whose rows are the piece's,
+/// of `components` interleaved components (a JPEG row `components` times narrower than the piece), with a
+/// restart marker every `restartRows` rows when that is not 0; the directory before the pieces (as cameras
+/// write it) or after them (as libtiff writes it).
+struct LosslessLayout {
+    uint32_t tileWidth = 32, tileLength = 32;
+    uint32_t rowsPerStrip = 0;
+    uint32_t components = 2;
+    uint32_t restartRows = 0;
+    bool directoryFirst = true;
+};
+
+/// The mosaic of `writeMosaicDng` (no preview) in plain 16-bit tiles of `tile` x `tile` (`w` and `h`
+/// multiples of it).
+inline bool writeTiledMosaicDng(const std::string& path, uint32_t w, uint32_t h,
+                                const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
+                                uint32_t tile) {
+    if (samples.size() != size_t(w) * h || tile == 0 || w % tile || h % tile)
+        return false;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return false;
+    setMosaicTags(tif, w, h, white);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    setDngCameraTags(tif, neutral);
+    std::vector<uint16_t> piece(size_t(tile) * tile);
+    bool ok = true;
+    for (uint32_t ty = 0; ty < h && ok; ty += tile)
+        for (uint32_t tx = 0; tx < w && ok; tx += tile) {
+            for (uint32_t y = 0; y < tile; ++y)
+                std::copy_n(samples.begin() + ptrdiff_t(size_t(ty + y) * w + tx), tile,
+                            piece.begin() + ptrdiff_t(size_t(y) * tile));
+            ok = TIFFWriteTile(tif, piece.data(), tx, ty, 0, 0) >= 0;
+        }
+    TIFFClose(tif);
+    return ok;
+}
+
 /// Lossless JPEG (SOF3, predictor 1, no point transform) of `rows` rows of `columns` samples of 14 bits
-/// (below 16384), coded as a DNG writer codes a mosaic: two interleaved components of half the row each.
-/// One Huffman table gives every difference class 0-16 a code of five bits.
+/// (below 16384), coded as a DNG writer codes a mosaic: `components` interleaved components of a
+/// `components`th of the row each (two by default), a restart marker every `restartRows` rows when that is
+/// not 0. One Huffman table gives every difference class 0-16 a code of five bits.
 inline std::vector<uint8_t> losslessJpeg(const uint16_t* samples, size_t stride, uint32_t columns,
-                                         uint32_t rows) {
+                                         uint32_t rows, uint32_t components = 2, uint32_t restartRows = 0) {
     constexpr int kBits = 14;
     std::vector<uint8_t> out = {0xFF, 0xD8};
     auto put16 = [&out](uint32_t v) { out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)}); };
-    const uint32_t wide = columns / 2;
+    const uint32_t wide = columns / components;
     out.insert(out.end(), {0xFF, 0xC3});
-    put16(8 + 3 * 2);
+    put16(8 + 3 * components);
     out.push_back(kBits);
     put16(rows);
     put16(wide);
-    out.insert(out.end(), {2, 1, 0x11, 0, 2, 0x11, 0});
+    out.push_back(uint8_t(components));
+    for (uint32_t c = 0; c < components; ++c)
+        out.insert(out.end(), {uint8_t(c + 1), 0x11, 0});
     out.insert(out.end(), {0xFF, 0xC4});
     put16(2 + 1 + 16 + 17);
     out.push_back(0x00);
@@ -126,9 +169,16 @@ inline std::vector<uint8_t> losslessJpeg(const uint16_t* samples, size_t stride,
         out.push_back(length == 5 ? 17 : 0);
     for (uint8_t symbol = 0; symbol <= 16; ++symbol)
         out.push_back(symbol);
+    if (restartRows) {
+        out.insert(out.end(), {0xFF, 0xDD, 0, 4});
+        put16(restartRows * wide);
+    }
     out.insert(out.end(), {0xFF, 0xDA});
-    put16(6 + 2 * 2);
-    out.insert(out.end(), {2, 1, 0x00, 2, 0x00, 1, 0, 0});
+    put16(6 + 2 * components);
+    out.push_back(uint8_t(components));
+    for (uint32_t c = 0; c < components; ++c)
+        out.insert(out.end(), {uint8_t(c + 1), 0x00});
+    out.insert(out.end(), {1, 0, 0});
     uint32_t buffer = 0;
     int filled = 0;
     auto putBits = [&](uint32_t value, int count) {
@@ -143,47 +193,71 @@ inline std::vector<uint8_t> losslessJpeg(const uint16_t* samples, size_t stride,
             }
         }
     };
-    for (uint32_t y = 0; y < rows; ++y)
+    for (uint32_t y = 0; y < rows; ++y) {
+        // A restart interval begins as the stream does: its first row predicted from the left alone.
+        const bool restart = restartRows && y % restartRows == 0;
+        if (restart && y > 0) {
+            if (filled)
+                putBits(0x7F, 8 - filled);
+            out.insert(out.end(), {0xFF, uint8_t(0xD0 + (y / restartRows - 1) % 8)});
+        }
         for (uint32_t x = 0; x < wide; ++x)
-            for (uint32_t c = 0; c < 2; ++c) {
+            for (uint32_t c = 0; c < components; ++c) {
                 const uint16_t* row = samples + y * stride;
-                const int predicted = x > 0   ? row[2 * (x - 1) + c]
-                                      : y > 0 ? samples[(y - 1) * stride + c]
-                                              : 1 << (kBits - 1);
-                const int diff = int(row[2 * x + c]) - predicted;
+                const int predicted = x > 0               ? row[components * (x - 1) + c]
+                                      : y > 0 && !restart ? samples[(y - 1) * stride + c]
+                                                          : 1 << (kBits - 1);
+                const int diff = int(row[components * x + c]) - predicted;
                 int size = 0;
                 while ((std::abs(diff) >> size) != 0)
                     ++size;
                 putBits(uint32_t(size), 5);
                 putBits(uint32_t(diff >= 0 ? diff : diff + (1 << size) - 1), size);
             }
+    }
     if (filled)
         putBits(0x7F, 8 - filled);
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 
-/// A mosaic DNG as `writeMosaicDng` writes one (no preview), its samples coded as lossless JPEG in tiles
-/// of `tile` x `tile` (`w` and `h` multiples of it): the DNG a converter writes.
+/// A mosaic DNG as `writeMosaicDng` writes one (no preview), its samples coded as lossless JPEG in the
+/// pieces of `layout` (`w` and `h` multiples of a tile's sides): the DNG a converter writes.
 inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
                              const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
-                             uint32_t tile) {
-    if (samples.size() != size_t(w) * h || tile == 0 || w % tile || h % tile)
+                             const LosslessLayout& layout) {
+    const bool tiled = layout.tileWidth != 0;
+    if (samples.size() != size_t(w) * h || layout.components == 0 ||
+        (tiled ? layout.tileLength == 0 || w % layout.tileWidth || h % layout.tileLength ||
+                     layout.tileWidth % layout.components
+               : layout.rowsPerStrip == 0 || w % layout.components))
         return false;
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         return false;
-    // Written as plain tiles, the compression entry made lossless JPEG (7) after: libtiff's own JPEG
-    // codec takes no lossless data.
+    // Written as plain tiles or strips, the compression entry made lossless JPEG (7) after: libtiff's own
+    // JPEG codec takes no lossless data.
     setMosaicTags(tif, w, h, white);
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileLength);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+    }
     setDngCameraTags(tif, neutral);
     bool ok = true;
-    for (uint32_t ty = 0, index = 0; ty < h && ok; ty += tile)
-        for (uint32_t tx = 0; tx < w && ok; tx += tile, ++index) {
-            std::vector<uint8_t> data = losslessJpeg(samples.data() + size_t(ty) * w + tx, w, tile, tile);
-            ok = TIFFWriteRawTile(tif, index, data.data(), tmsize_t(data.size())) == tmsize_t(data.size());
+    const uint32_t pieceWidth = tiled ? layout.tileWidth : w;
+    const uint32_t pieceRows = tiled ? layout.tileLength : layout.rowsPerStrip;
+    for (uint32_t ty = 0, index = 0; ty < h && ok; ty += pieceRows)
+        for (uint32_t tx = 0; tx < w && ok; tx += pieceWidth, ++index) {
+            const std::vector<uint8_t> data =
+                losslessJpeg(samples.data() + size_t(ty) * w + tx, w, pieceWidth, std::min(pieceRows, h - ty),
+                             layout.components, layout.restartRows);
+            const tmsize_t written =
+                tiled
+                    ? TIFFWriteRawTile(tif, index, const_cast<uint8_t*>(data.data()), tmsize_t(data.size()))
+                    : TIFFWriteRawStrip(tif, index, const_cast<uint8_t*>(data.data()), tmsize_t(data.size()));
+            ok = written == tmsize_t(data.size());
         }
     ok = ok && TIFFWriteDirectory(tif);
     TIFFClose(tif);
@@ -194,9 +268,9 @@ inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
     }
     if (!ok || b.size() < 8 || b[0] != 'I')
         return false;
-    // libtiff writes the tiles first and the directory after them; a camera writes its directory first,
-    // so that a file cut short keeps it. The directory and its values (all after the tiles) are moved to
-    // the front and every offset into either part corrected.
+    // libtiff writes the pieces first and the directory after them; a camera writes its directory first,
+    // so that a file cut short keeps it. The directory and its values (all after the pieces) are moved to
+    // the front and every offset into either part corrected (where they stay, no offset changes).
     auto get = [&b](size_t at, int bytes) {
         uint32_t v = 0;
         for (int k = bytes - 1; k >= 0; --k)
@@ -216,6 +290,8 @@ inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
         if (type < std::size(kTypeSize) && uint64_t(kTypeSize[type]) * get(e + 4, 4) > 4)
             tail = std::min(tail, get(e + 8, 4));
     }
+    if (!layout.directoryFirst)
+        tail = uint32_t(b.size());
     const uint32_t tailBytes = uint32_t(b.size()) - tail;
     auto moved = [&](uint32_t offset) { return offset >= tail ? offset - tail + 8 : offset + tailBytes; };
     std::vector<uint8_t> out(b.begin(), b.begin() + 8);
@@ -230,7 +306,7 @@ inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
             set32(out, at + 8, moved(get(e + 8, 4)));
         if (tag == TIFFTAG_COMPRESSION)
             out[at + 8] = COMPRESSION_JPEG;
-        if (tag == TIFFTAG_TILEOFFSETS) {
+        if (tag == TIFFTAG_TILEOFFSETS || tag == TIFFTAG_STRIPOFFSETS) {
             const uint32_t values = outOfLine ? get(e + 8, 4) : uint32_t(e + 8);
             for (uint32_t k = 0; k < n; ++k)
                 set32(out, moved(values) + 4 * k, moved(get(values + 4 * k, 4)));
@@ -239,6 +315,15 @@ inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
     return true;
+}
+
+/// The same in lossless JPEG tiles of `tile` x `tile`, two components each.
+inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
+                             const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
+                             uint32_t tile) {
+    LosslessLayout layout;
+    layout.tileWidth = layout.tileLength = tile;
+    return tile != 0 && writeLosslessDng(path, w, h, samples, neutral, white, layout);
 }
 
 /// An RGGB mosaic DNG: a grey left half and a red-ish right half, 12-bit values over black 0.

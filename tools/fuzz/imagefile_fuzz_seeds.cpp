@@ -11,6 +11,7 @@
 
 #include "imagefile/codec/Codec.h"
 #include "imagefile/codec/TiffStructure.h"
+#include "imagefile/tests/raw_test_files.h"
 
 using namespace ImageFile;
 
@@ -145,5 +146,17 @@ int main(int argc, char** argv) {
     }
     WebPFree(webp);
     failures += webpSize == 0;
+    // A lossless JPEG stream as a DNG's tile holds one (two components, restart markers): the walk of
+    // the camera files' raw data.
+    std::vector<uint16_t> mosaic(16 * 8);
+    for (size_t i = 0; i < mosaic.size(); ++i)
+        mosaic[i] = static_cast<uint16_t>(500 + i * 97 % 9000);
+    const std::vector<uint8_t> lossless = iftest::losslessJpeg(mosaic.data(), 16, 16, 8, 2, 2);
+    if (FILE* f = fopen((folder + "/seed.ljpg").c_str(), "wb")) {
+        failures += fwrite(lossless.data(), 1, lossless.size(), f) != lossless.size();
+        fclose(f);
+    } else {
+        ++failures;
+    }
     return failures ? 1 : 0;
 }
