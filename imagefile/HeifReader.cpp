@@ -392,13 +392,17 @@ int32_t readFileInfo(IMAGE_FILE_DATA& record, const XString& path, heif_image_ha
         return c;
     const int width = heif_image_handle_get_width(primary), height = heif_image_handle_get_height(primary);
     const int luma = heif_image_handle_get_luma_bits_per_pixel(primary);
-    if (ReadImageFileInfo(record, path) == kSuccess) {
+    const int32_t read = ReadImageFileInfo(record, path);
+    if (read == kSuccess) {
         if (!space.isEmpty())
             record.colorSpace = space;
         record.isHdr = hdr;
         return kSuccess;
     }
-    // No decoder of ours reads HEIF metadata: carry the tags through a one-pixel TIFF.
+    // The file's Exif or XMP item could not be read here: the tags come through a one-pixel TIFF into which
+    // exiftool copies them.
+    logMessage(XLogLevel::warning, "", "HEIF %s: %s; its tags go through exiftool", path.utf8(),
+               ResultCodeText(read));
     XString tiff;
     if (!makeUniqueFileName(tiff, GetTempFolder(), u".tif"))
         return kInternalFailure;
@@ -678,6 +682,80 @@ bool sniffHeif(const uint8_t* data, size_t size) {
     return r == heif_filetype_yes_supported || r == heif_filetype_maybe;
 }
 
+/// The bytes of one metadata item of the handle; false when libheif cannot hand them over.
+bool metadataItem(heif_image_handle* handle, heif_item_id id, std::vector<uint8_t>& bytes) {
+    bytes.resize(heif_image_handle_get_metadata_size(handle, id));
+    return !bytes.empty() && heif_image_handle_get_metadata(handle, id, bytes.data()).code == heif_error_Ok;
+}
+
+/// Where the TIFF structure of an Exif item starts: after the four-byte offset field, at the offset it
+/// gives; writers that put the "Exif" marker there, or that leave the offset field out, are taken as well.
+/// The item's size when none is found.
+size_t exifTiffStart(const std::vector<uint8_t>& item) {
+    auto tiffAt = [&](size_t at) {
+        return at <= item.size() && item.size() - at >= 8 &&
+               (std::memcmp(item.data() + at, "II*\0", 4) == 0 ||
+                std::memcmp(item.data() + at, "MM\0*", 4) == 0);
+    };
+    auto markerAt = [&](size_t at) {
+        return at <= item.size() && item.size() - at >= 6 &&
+               std::memcmp(item.data() + at, "Exif\0\0", 6) == 0;
+    };
+    std::vector<size_t> starts = {0};
+    if (item.size() >= 4) {
+        const uint64_t offset =
+            uint64_t(item[0]) << 24 | uint64_t(item[1]) << 16 | uint64_t(item[2]) << 8 | item[3];
+        starts.insert(starts.begin(), size_t(std::min<uint64_t>(4 + offset, item.size())));
+    }
+    for (size_t at : starts) {
+        if (tiffAt(at))
+            return at;
+        if (markerAt(at) && tiffAt(at + 6))
+            return at + 6;
+    }
+    return item.size();
+}
+
+/// The primary image's Exif item (its first directory, EXIF and GPS directories) and XMP packet into the
+/// facts. The orientation and the EXIF colour space stay unread: libheif turns the pixels by the file's own
+/// transforms, and the colour profile (else sRGB) says what they are. False when the file holds an Exif or
+/// XMP item that cannot be read.
+bool readHeifMetadata(heif_image_handle* primary, FrameInfo& info) {
+    const int count = heif_image_handle_get_number_of_metadata_blocks(primary, nullptr);
+    if (count <= 0)
+        return true;
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    ids.resize(static_cast<size_t>(
+        std::max(0, heif_image_handle_get_list_of_metadata_block_IDs(primary, nullptr, ids.data(), count))));
+    bool exifRead = false, xmpRead = false;
+    std::vector<uint8_t> item;
+    for (heif_item_id id : ids) {
+        const char* type = heif_image_handle_get_metadata_type(primary, id);
+        const char* content = heif_image_handle_get_metadata_content_type(primary, id);
+        if (!exifRead && type && std::strcmp(type, "Exif") == 0) {
+            TiffStructure t;
+            size_t start = 0;
+            if (!metadataItem(primary, id, item) || (start = exifTiffStart(item)) == item.size() ||
+                !parseTiffStructure(item.data() + start, item.size() - start, t))
+                return false;
+            readExifFacts(t, info);
+            info.ifd0 = std::move(t.ifd0);
+            info.exif = std::move(t.exif);
+            info.gps = std::move(t.gps);
+            exifRead = true;
+        } else if (!xmpRead && type && std::strcmp(type, "mime") == 0 && content &&
+                   std::strcmp(content, "application/rdf+xml") == 0) {
+            if (!metadataItem(primary, id, item))
+                return false;
+            info.xmp.assign(item.begin(), item.end());
+            xmpRead = true;
+        }
+    }
+    info.orientation = 1;
+    info.exifColorSpace = 0;
+    return true;
+}
+
 int32_t probeHeif(const uint8_t* data, size_t size, FrameInfo& info) {
     HeifContext context;
     HeifImageHandle primary;
@@ -701,7 +779,8 @@ int32_t probeHeif(const uint8_t* data, size_t size, FrameInfo& info) {
     info.layout = luma > 8 ? PixelLayout::bgr48 : PixelLayout::bgr24;
     info.frameCount =
         static_cast<uint32_t>(std::max(1, heif_context_get_number_of_top_level_images(context.ctx)));
-    return kSuccess;
+    // An item whose tags cannot be read here leaves them to exiftool (the information reader's other road).
+    return readHeifMetadata(primary.get(), info) ? kSuccess : kFrameInfoFailed;
 }
 
 int32_t decodeHeif(const uint8_t* data, size_t size, bool preferBGR, unsigned, XImage& image) {

@@ -389,6 +389,8 @@ bool ReadFrameInfo(IMAGE_FILE_DATA& record, const Codec::FrameInfo& info, const 
 
     const bool exifContainer = record.containerFormat == GUID_ContainerFormatJpeg ||
                                record.containerFormat == GUID_ContainerFormatTiff;
+    if (!info.xmp.empty())
+        record.metadata.xmp = info.xmp;
     if (exifContainer && bytes && bytes->data()) {
         std::string xmp = ReadXmpPacket(bytes->data(), bytes->size());
         if (!xmp.empty())

@@ -407,7 +407,15 @@ void CImageFolderBrowser::RotateItems(const std::vector<std::u16string>& names, 
         message.Format(GetLangString(u"IDS_FOLDERBROWSER_MSG_ROTATE_FAILED_MULTI"),
                        static_cast<int>(failed.size()), list.c_str());
     }
-    Ask(message.str(), MB_OK | MB_ICONEXCLAMATION);
+    // Formats that are read and never written cannot be turned: the report says so.
+    std::vector<std::u16string> readOnly;
+    GetFileFormatPatternList(readOnly, IMAGE_FORMAT_HEIF | IMAGE_FORMAT_WEBP);
+    std::u16string text = message.str();
+    if (std::any_of(failed.begin(), failed.end(), [&](const std::u16string* name) {
+            return std::find(readOnly.begin(), readOnly.end(), PhotoListExtension(*name)) != readOnly.end();
+        }))
+        text += u"\n" + std::u16string(GetLangString(u"IDS_FOLDERBROWSER_MSG_ROTATE_NOT_WRITTEN"));
+    Ask(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CImageFolderBrowser::ShowItemInFolder(const std::u16string& name) {

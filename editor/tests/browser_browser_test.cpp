@@ -13,6 +13,7 @@
 #include "editor/tests/panel_windows_support.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/tests/external_tools.h"
 #include "windowsystem/mfc/gallery/Gallery.h"
 
 using namespace PECTRL;
@@ -256,6 +257,22 @@ TEST(PhotoBrowser, RotateSkipsRawFilesAndReportsFailures) {
     CString one;
     one.Format(GetLangString(u"IDS_FOLDERBROWSER_MSG_ROTATE_FAILED"), u"gonea.jpg");
     EXPECT_EQ(s.browser.asked.back(), one.str());
+
+    // A WebP is read, never written: the report says why it was not turned, alone or among others, and
+    // the file stays as it was.
+    const std::string webp = (s.folder.path / "photo.webp").string();
+    ASSERT_TRUE(iftest::runTool(
+        {"cwebp", "-quiet", "-resize", "40", "20", LUMIDERMA_TEST_DATA "/astronaut.png", "-o", webp}));
+    const auto before = fs::last_write_time(webp);
+    const std::u16string notWritten =
+        u"\n" + std::u16string(GetLangString(u"IDS_FOLDERBROWSER_MSG_ROTATE_NOT_WRITTEN"));
+    s.command(PBC_ROTATE_LEFT, {u"photo.webp"});
+    CString webpOne;
+    webpOne.Format(GetLangString(u"IDS_FOLDERBROWSER_MSG_ROTATE_FAILED"), u"photo.webp");
+    EXPECT_EQ(s.browser.asked.back(), webpOne.str() + notWritten);
+    s.command(PBC_ROTATE_RIGHT, {u"gonea.jpg", u"photo.webp"});
+    EXPECT_EQ(s.browser.asked.back().substr(s.browser.asked.back().size() - notWritten.size()), notWritten);
+    EXPECT_EQ(fs::last_write_time(webp), before);
     worker.Stop();
     ImageFile::Uninit();
 }

@@ -112,6 +112,9 @@ struct FrameInfo {
     /// opened on: valid while the decoder lives.
     std::span<const uint8_t> tiffBlock;
     std::vector<uint8_t> iptc; ///< IPTC-IIM records
+    /// The XMP packet of a format that keeps it as an item of its own (HEIF); JPEG and TIFF packets are
+    /// read from the file's bytes.
+    std::string xmp;
     bool hasThumbnail = false;
 };
 

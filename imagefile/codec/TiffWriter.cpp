@@ -178,7 +178,9 @@ std::vector<uint8_t> tiffSetterValues(const MetaItem& item, const TIFFField* fie
 
 // Sets one item in the current directory through libtiff's setter. Items libtiff does not know, or
 // whose type or count the field does not take, are left out with a log line; a refused item never
-// counts as a failed write.
+// counts as a failed write. A text goes with its own length whatever length the field names (libtiff
+// writes the text's), as the JPEG copy's EXIF block carries it: a camera's image id need not be 32 hex
+// digits.
 bool setTiffItem(TIFF* tif, tiff_pvt::Options& opts, uint16_t tag, const MetaItem& item) {
     const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
     const char* why = nullptr;
@@ -194,8 +196,6 @@ bool setTiffItem(TIFF* tif, tiff_pvt::Options& opts, uint16_t tag, const MetaIte
         text = item.text();
         if (item.type != TIFF_ASCII || pass)
             why = "a type the field does not take";
-        else if (count > 0 && text.size() + 1 != static_cast<size_t>(count))
-            why = "a count the field does not take";
     } else if (count > 0 ? item.count != static_cast<uint32_t>(count)
                          : !pass || (TIFFFieldSetGetCountSize(field) == 2 && item.count > 0xFFFF)) {
         why = "a count the field does not take";

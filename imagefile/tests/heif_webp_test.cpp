@@ -1,5 +1,6 @@
 // HEIF and WebP files made at test time from the test portrait load at the right size, depth and
-// profile; the expansion and nclx tables; truncated files give result codes.
+// profile; a HEIC of a camera's JPEG keeps its tags; the expansion and nclx tables; truncated files give
+// result codes.
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -8,12 +9,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "imagefile/HeifReader.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/ImageSaving.h"
 #include "imagefile/WebpReader.h"
 #include "imagefile/WicDecoding.h"
 #include "imagefile/codec/Codec.h"
+#include "imagefile/tests/camera_photo.h"
 #include "imagefile/tests/damaged_photo_files.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/imagefile_test_util.h"
@@ -24,9 +28,11 @@ namespace {
 
 const std::string kPortrait = std::string(LUMIDERMA_TEST_DATA) + "/astronaut.png";
 
-/// A HEIF of a gradient written through libheif with an nclx profile (heif-enc does not write one).
+/// A HEIF of a gradient written through libheif with an nclx profile (heif-enc does not write one), and
+/// the metadata items `addItems` gives its image.
 bool writeHeifNclx(const std::string& path, int w, int h, int bits, int primaries, int transfer,
-                   bool fullRange) {
+                   bool fullRange,
+                   const std::function<bool(heif_context*, heif_image_handle*)>& addItems = nullptr) {
     heif_image* img = nullptr;
     if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_444, &img).code != heif_error_Ok)
         return false;
@@ -60,8 +66,12 @@ bool writeHeifNclx(const std::string& path, int w, int h, int bits, int primarie
         heif_encoding_options* opts = heif_encoding_options_alloc();
         opts->output_nclx_profile = nclx;
         opts->macOS_compatibility_workaround_no_nclx_profile = 0;
-        ok = heif_context_encode_image(ctx, img, enc, opts, nullptr).code == heif_error_Ok &&
+        heif_image_handle* handle = nullptr;
+        ok = heif_context_encode_image(ctx, img, enc, opts, &handle).code == heif_error_Ok &&
+             (!addItems || addItems(ctx, handle)) &&
              heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
+        if (handle)
+            heif_image_handle_release(handle);
         heif_encoding_options_free(opts);
         heif_encoder_release(enc);
     }
@@ -145,6 +155,131 @@ TEST_F(HeifWebpTest, HeicOfThePortraitLoadsWithItsProfile) {
     EXPECT_EQ(image.width(), 30);
     EXPECT_EQ(image.height(), 30);
     EXPECT_EQ(image.pixelFormat(), XPixelFormats::BGR8);
+}
+
+// A HEIC that heif-enc made of a camera's JPEG holds that JPEG's EXIF (with the maker notes) and XMP as
+// items. A full load, a reduced load (thumbnails) and the information read (the metadata shown) give the
+// photo's record every tag of them, and a save as JPEG or TIFF writes the same tags with the same values as
+// the same save of the JPEG.
+TEST_F(HeifWebpTest, HeicOfACameraJpegKeepsEveryTagTheJpegKeeps) {
+    const std::string jpeg = dir.file("camera.jpg"), heic = dir.file("camera.heic");
+    ASSERT_TRUE(iftest::writeJpeg(jpeg, 48, 32, 3, std::vector<uint8_t>(48 * 32 * 3, 120)));
+    std::string answer;
+    ASSERT_TRUE(iftest::tagAsCamera(jpeg, answer)) << answer;
+    ASSERT_TRUE(iftest::runTool({"heif-enc", "-q", "60", jpeg, "-o", heic}));
+    const iftest::Listing camera = iftest::listOwnTags(jpeg);
+    ASSERT_EQ(iftest::cameraFactsLost(iftest::listOwnTags(heic), camera), "") << "heif-enc left tags out";
+
+    IMAGE_FILE_DATA fromJpeg, fromHeic, thumbnail, info;
+    XImage image;
+    ASSERT_EQ(LoadImageFile(fromJpeg, image, XString::fromUTF8(jpeg), 1), kSuccess);
+    ASSERT_EQ(LoadImageFile(fromHeic, image, XString::fromUTF8(heic), 1), kSuccess);
+    EXPECT_TRUE(fromHeic.containerFormat == GUID_ContainerFormatHeif);
+    EXPECT_TRUE(fromHeic.metadata.hasMakerNote());
+    EXPECT_TRUE(fromHeic.metadata.hasXmp());
+    const int64_t box[2] = {16, 16};
+    ASSERT_EQ(LoadImageFileScaled(thumbnail, image, XString::fromUTF8(heic), 1, box), kSuccess);
+    ASSERT_EQ(ReadImageInfo(info, XString::fromUTF8(heic)), kSuccess);
+    auto same = [](const std::optional<MetaItemMap>& a, const std::optional<MetaItemMap>& b) {
+        if (!a || !b || a->size() != b->size())
+            return false;
+        for (const auto& [tag, item] : *a) {
+            const auto it = b->find(tag);
+            if (it == b->end() || it->second.type != item.type || it->second.data != item.data)
+                return false;
+        }
+        return true;
+    };
+    for (const IMAGE_FILE_DATA* road : {&thumbnail, &info}) {
+        SCOPED_TRACE(road == &info ? "information" : "reduced load");
+        EXPECT_TRUE(same(road->metadata.ifd, fromHeic.metadata.ifd));
+        EXPECT_TRUE(same(road->metadata.exif, fromHeic.metadata.exif));
+        EXPECT_TRUE(same(road->metadata.gps, fromHeic.metadata.gps));
+        EXPECT_EQ(road->metadata.xmp, fromHeic.metadata.xmp);
+    }
+
+    const XImage picture = iftest::makePicture(48, 32, false);
+    for (const XGUID& format : {GUID_ContainerFormatJpeg, GUID_ContainerFormatTiff}) {
+        const bool tiff = format == GUID_ContainerFormatTiff;
+        SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
+        SAVE_OPTIONS options;
+        options.containerFormat = format;
+        iftest::Listing saved[2];
+        for (int i = 0; i < 2; ++i) {
+            const IMAGE_FILE_DATA& source = i ? fromHeic : fromJpeg;
+            const std::string target =
+                dir.file(std::string(i ? "of-heic" : "of-jpeg") + (tiff ? ".tif" : ".jpg"));
+            ASSERT_EQ(
+                SaveImageFile(picture, source.metadata, options, XString::fromUTF8(target), source.filePath),
+                kSuccess);
+            saved[i] = iftest::listOwnTags(target);
+        }
+        EXPECT_EQ(iftest::cameraFactsLost(saved[0], camera), "") << "the JPEG's save";
+        EXPECT_EQ(iftest::tagDifferences(saved[0], saved[1]), "") << "JPEG's save / HEIC's save";
+    }
+}
+
+// Where the Exif item is not laid out as the format says it is read all the same, without exiftool. An
+// Exif item that this layer cannot read goes through exiftool, which may find more in it (here it finds
+// nothing) and brings the XMP item along; without exiftool such a photo is refused with the reason rather
+// than read without its tags.
+TEST_F(HeifWebpTest, HeifItemsAreReadHereOrThroughExiftoolOrTheReasonIsGiven) {
+    const std::vector<uint8_t> tiff = iftest::exifBlock("Canon", iftest::canonNotes);
+    const std::string marker("Exif\0\0", 6),
+        xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+              "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+              "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
+              "<rdf:li xml:lang='x-default'>Dawn</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF>"
+              "</x:xmpmeta>";
+    auto join = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const std::vector<uint8_t> garbage(40, 0x5a);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> exif;
+        bool withXmp, exiftoolMissing;
+        int32_t code;
+        bool make, title; ///< the record holds the Exif item's make, the XMP item's title
+    } cases[] = {
+        {"offset field 0", join({0, 0, 0, 0}, tiff), false, false, kSuccess, true, false},
+        {"offset field 6 over the marker", join({0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0}, tiff), true, true,
+         kSuccess, true, true},
+        {"no offset field", join(std::vector<uint8_t>(marker.begin(), marker.end()), tiff), false, true,
+         kSuccess, true, false},
+        {"no offset field nor marker", tiff, false, false, kSuccess, true, false},
+        {"unreadable, with XMP", garbage, true, false, kSuccess, false, true},
+        {"unreadable", garbage, false, false, kSuccess, false, false},
+        {"unreadable, without exiftool", garbage, true, true, kFrameInfoFailed, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exiftool.use(c.exiftoolMissing ? dir.file("no-exiftool") : "");
+        const std::string file = dir.file("items.heic");
+        ASSERT_TRUE(writeHeifNclx(file, 24, 16, 8, 1, 13, true, [&](heif_context* ctx, heif_image_handle* h) {
+            return heif_context_add_generic_metadata(ctx, h, c.exif.data(), int(c.exif.size()), "Exif",
+                                                     nullptr)
+                           .code == heif_error_Ok &&
+                   (!c.withXmp ||
+                    heif_context_add_XMP_metadata(ctx, h, xmp.data(), int(xmp.size())).code == heif_error_Ok);
+        }));
+        IMAGE_FILE_DATA record;
+        XImage image;
+        ASSERT_EQ(LoadImageFile(record, image, XString::fromUTF8(file), 1), c.code);
+        if (c.code != kSuccess) {
+            EXPECT_STREQ(ResultCodeText(c.code), "the colour profile or metadata cannot be read");
+            continue;
+        }
+        EXPECT_EQ(image.width(), 24);
+        EXPECT_EQ(record.width, 24);
+        EXPECT_TRUE(record.containerFormat == GUID_ContainerFormatHeif);
+        const MetaItemMap none, &ifd = record.metadata.ifd ? *record.metadata.ifd : none;
+        const auto make = ifd.find(271);
+        EXPECT_EQ(make != ifd.end() && make->second.text() == "Canon", c.make);
+        EXPECT_EQ(record.metadata.hasMakerNote(), c.make);
+        EXPECT_EQ(record.metadata.xmp && record.metadata.xmp->find(">Dawn<") != std::string::npos, c.title);
+    }
 }
 
 TEST_F(HeifWebpTest, DeepHeifLoadsAtSixteenBitsWithItsNclxProfile) {

@@ -6,6 +6,7 @@
 #include "external_tools.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/WicDecoding.h"
+#include "imagefile/tests/camera_photo.h"
 #include "imagefile_test_util.h"
 
 using namespace ImageFile;
@@ -135,60 +136,10 @@ const Fact kFacts[] = {
     {"File", "Comment", "A JPEG comment", 0},
 };
 
-// Little-endian TIFF pieces: values and directory entries.
-struct Bytes {
-    std::vector<uint8_t> b;
-    void put(uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    }
-    void entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-        put(tag, 2), put(type, 2), put(count, 4), put(value, 4);
-    }
-    void text(const std::string& t, size_t size) {
-        b.insert(b.end(), t.begin(), t.end());
-        b.resize(b.size() + size - t.size());
-    }
-};
-
-// A TIFF block of a first directory with the make and PrintIM print settings, and an EXIF directory
-// whose maker notes `notes` makes for the offset they are laid at (offsets count from the header).
-template <typename Notes> std::vector<uint8_t> exifBlock(const std::string& make, Notes notes) {
-    const uint32_t makeAt = 8 + 2 + 3 * 12 + 4, printAt = makeAt + 32, exifAt = printAt + 16;
-    const uint32_t notesAt = exifAt + 2 + 12 + 4;
-    const std::vector<uint8_t> body = notes(notesAt);
-    Bytes b;
-    b.b = {'I', 'I', 42, 0};
-    b.put(8, 4);
-    b.put(3, 2), b.entry(271, 2, uint32_t(make.size() + 1), makeAt), b.entry(34665, 4, 1, exifAt);
-    b.entry(50341, 7, 16, printAt), b.put(0, 4);
-    b.text(make, 32);
-    b.text(std::string("PrintIM\0"
-                       "0300",
-                       12),
-           16);
-    b.put(1, 2), b.entry(37500, 7, uint32_t(body.size()), notesAt), b.put(0, 4);
-    b.b.insert(b.b.end(), body.begin(), body.end());
-    return b.b;
-}
-
-// Canon maker notes: the owner's name (tag 9) and the firmware (tag 7), each a 32-byte text, and the time
-// information (tag 0x35: size, zone -7 h, the city Denver, no daylight saving).
-std::vector<uint8_t> canonNotes(uint32_t at) {
-    const uint32_t data = at + 2 + 3 * 12 + 4;
-    Bytes b;
-    b.put(3, 2), b.entry(7, 2, 32, data + 32), b.entry(9, 2, 32, data), b.entry(0x35, 4, 4, data + 64);
-    b.put(0, 4);
-    b.text("Olga Maker", 32), b.text("Firmware 1.0.2", 32);
-    for (uint32_t v : {16u, uint32_t(-420), 29u, 0u})
-        b.put(v, 4);
-    return b.b;
-}
-
 // Pentax maker notes: the home town Los Angeles and the destination Denver, which exiftool cannot delete
 // and whose every value names a city.
 std::vector<uint8_t> pentaxNotes(uint32_t) {
-    Bytes b;
+    TiffBytes b;
     b.b = {'A', 'O', 'C', 0, 'I', 'I'};
     b.put(2, 2), b.entry(0x23, 3, 1, 5), b.entry(0x24, 3, 1, 7), b.put(0, 4);
     return b.b;

@@ -216,7 +216,8 @@ TEST_F(SavingTiffExif, ItemsLibtiffRefusesAreLeftOutWithoutFailingTheSave) {
                          {33437, MetaItem::makeAscii("2.8")},        // FNumber must be a rational
                          {37386, MetaItem::makeRational(50, 0)},     // zero denominator
                          {41989, MetaItem::makeLong(100000)},        // beyond FocalLengthIn35mmFilm's SHORT
-                         {36867, MetaItem::makeAscii("2021:05:06")}, // a date needs its 19 characters
+                         {36867, MetaItem::makeAscii("2021:05:06")}, // a text of another length: kept
+                         {42016, MetaItem::makeAscii("IMG-0042-X")}, // an image id not of 32 digits: kept
                          {37510, bytes(7, 5, {'A', 'B', 'C', 'D', 'E'})},      // kept
                          {42034, bytes(5, 2, std::vector<uint8_t>(16, 1))},    // LensSpecification needs four
                          {33434, MetaItem{5, 2, std::vector<uint8_t>(8, 1)}}}; // count and bytes disagree
@@ -244,7 +245,10 @@ TEST_F(SavingTiffExif, ItemsLibtiffRefusesAreLeftOutWithoutFailingTheSave) {
     EXPECT_EQ(exif.at(41729).data, std::vector<uint8_t>{1});
     ASSERT_TRUE(exif.count(37510));
     EXPECT_EQ(exif.at(37510).data, (std::vector<uint8_t>{'A', 'B', 'C', 'D', 'E'}));
-    for (uint16_t tag : {36864, 33437, 37386, 41989, 36867, 42034, 33434})
+    ASSERT_TRUE(exif.count(36867) && exif.count(42016));
+    EXPECT_EQ(exif.at(36867).text(), "2021:05:06");
+    EXPECT_EQ(exif.at(42016).text(), "IMG-0042-X");
+    for (uint16_t tag : {36864, 33437, 37386, 41989, 42034, 33434})
         EXPECT_FALSE(exif.count(tag)) << "tag " << tag;
     EXPECT_EQ(uintOf(exif, 40962), 20u);
     EXPECT_EQ(rec.metadata.gps->at(1).text(), "S");

@@ -28,7 +28,9 @@ bool ReadMetadataInfo(IMAGE_FILE_DATA& record, METADATA_DISPLAY& display, bool a
     }
     const std::span<const uint8_t> block = opened.decoder->info().tiffBlock;
     if (!record.metadata.hasXmp()) {
-        std::string xmp = ReadXmpPacket(opened.bytes.data(), opened.bytes.size());
+        std::string xmp = opened.decoder->info().xmp.empty()
+                              ? ReadXmpPacket(opened.bytes.data(), opened.bytes.size())
+                              : opened.decoder->info().xmp;
         if (!xmp.empty())
             record.metadata.xmp = std::move(xmp);
     }

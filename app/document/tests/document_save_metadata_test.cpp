@@ -1,13 +1,14 @@
 // What the document's saves write of a photo's metadata once one of them removed some: a Save that removed
 // a kind binds the document to the clean file, and neither Ctrl+S over it nor a later Save as brings the
 // kind back; a Save as copy leaves the document as it was. And the saved file's name says the format the
-// file holds, whatever extension was typed.
+// file holds, whatever extension was typed. A HEIC keeps what the JPEG it was made of keeps.
 #include <fstream>
 #include <set>
 
 #include "app/document/tests/document_test_support.h"
 #include "controls/text/UiText.h"
 #include "imagefile/ImageLoading.h"
+#include "imagefile/tests/camera_photo.h"
 
 namespace {
 
@@ -61,14 +62,7 @@ using iftest::Listing;
 
 // exiftool's listing of a file's own tags (not those of the file system or exiftool's derived ones).
 Listing listTags(const std::u16string& path) {
-    std::string answer;
-    EXPECT_TRUE(ImageFile::ExifToolRun({"-a", "-G1", "-s", utf16ToUTF8(path)}, &answer)) << answer;
-    Listing out = iftest::parseListing(answer);
-    std::erase_if(out, [](const auto& tag) {
-        const std::string group = tag.first.substr(0, tag.first.find(':'));
-        return group == "System" || group == "File" || group == "ExifTool" || group == "Composite";
-    });
-    return out;
+    return iftest::listOwnTags(utf16ToUTF8(path));
 }
 
 // The tags of the listing that hold a fact of the kinds (a kind of 0 counts for every fact), one a line:
@@ -274,4 +268,28 @@ TEST_F(SaveMetadataTest, AFailedTransferIsSaidAndTheDocumentKeepsItsMetadata) {
     const Listing over = listTags(source);
     for (const Fact& f : kFacts)
         EXPECT_TRUE(over.count(std::string(f.group) + ":" + f.name)) << f.group << ":" << f.name;
+}
+
+// A HEIC that heif-enc made of a camera's JPEG, opened and saved as JPEG and as TIFF, keeps every tag with
+// the value a save of that JPEG keeps: the first directory's, EXIF, GPS, XMP and the maker notes.
+TEST_F(SaveMetadataTest, AHeicKeepsEveryTagOfTheJpegItWasMadeOf) {
+    const std::u16string jpeg = photo("tulips.jpg", "camera.jpg"), heic = path("camera.heic");
+    std::string answer;
+    ASSERT_TRUE(iftest::tagAsCamera(utf16ToUTF8(jpeg), answer)) << answer;
+    ASSERT_TRUE(iftest::runTool({"heif-enc", "-q", "60", utf16ToUTF8(jpeg), "-o", utf16ToUTF8(heic)}));
+    for (bool tiff : {false, true}) {
+        SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
+        Listing saved[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(document->Open(i ? heic : jpeg));
+            const std::u16string target =
+                path(std::string(i ? "of-heic" : "of-jpeg") + (tiff ? ".tif" : ".jpg"));
+            saveAs(target, 0, false, kSaveCopyButton, tiff);
+            ASSERT_TRUE(host.messages.empty());
+            saved[i] = listTags(target);
+            document->Close();
+        }
+        EXPECT_EQ(iftest::cameraFactsLost(saved[1], listTags(jpeg)), "") << "the HEIC's save";
+        EXPECT_EQ(iftest::tagDifferences(saved[0], saved[1]), "") << "JPEG's save / HEIC's save";
+    }
 }
