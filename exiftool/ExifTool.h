@@ -45,7 +45,8 @@ struct ExifToolOptions {
 
 /// One exiftool process kept alive and fed requests one at a time. Callers from any thread block until
 /// their own answer is there or the caller time-out passes; answers are matched to requests by number.
-/// A request that times out is asked once more of a new process before it fails.
+/// A request that times out is asked once more of a new process before it fails. The process runs at the
+/// program's nice value, whatever the class of the bridge's threads.
 class ExifTool {
 public:
     explicit ExifTool(ExifToolOptions options = {});

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
     options.standardError = outputFd;
     options.grouping = childprocess::Grouping::ownGroup;
     options.deathSignal = SIGKILL;
+    // The starting thread has the background class; exiftool, which a save waits for, has the program's.
+    options.processNiceValue = true;
     std::string error;
     const pid_t pid = childprocess::start(options, &error);
     if (pid <= 0)
@@ -101,6 +104,9 @@ bool ExifTool::setup() {
         return false;
     _cache.reserve(size_t(1) << 20);
     _monitorThread = std::make_unique<ETMonitorThread>();
+    // It starts exiftool, which would take a background nice value along: it keeps the nice value of
+    // the thread that sets the bridge up (the program's, at its start), and the class only is background.
+    _monitorThread->keepNiceValue(true);
     if (!_monitorThread->start(this, XQoS::background)) {
         _monitorThread.reset();
         return false;
@@ -196,6 +202,12 @@ ExifTool::Outcome ExifTool::_ensureRunning() {
         }
         _pid = pid;
         _outputFd = fds[0];
+        if (const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(pid)),
+            own = childprocess::processNiceValue();
+            nice != own)
+            logMessage(XLogLevel::warning, "",
+                       "exiftool runs at nice %d, not at the program's %d (a lower value needs privileges)",
+                       nice, own);
         _toolThread = std::make_unique<ETToolThread>();
         if (!_toolThread->start(this, XQoS::background)) {
             _toolThread.reset();
