@@ -1,7 +1,8 @@
 // LumidermaCL when exiftool gives no sign of life (each exiftool process it starts is stopped as soon as
 // it appears): the metadata transfer cannot be made, so nothing is written over the output, and the run
-// ends with "output not written" and the reason. The exiftool it starts runs at the program's own nice
-// value, which a user's program cannot lower again.
+// ends with "output not written" and the reason. INT meanwhile ends the run at once (its step does not
+// look for the signal while it waits), and no file of the save or of exiftool is left. The exiftool it
+// starts runs at the program's own nice value, which a user's program cannot lower again.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -55,9 +56,20 @@ int niceValueOf(pid_t pid) {
     return at == std::string::npos ? 99 : std::atoi(stat.c_str() + at + 1);
 }
 
+// The regular files below a folder, as paths below it.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto e = fs::recursive_directory_iterator(folder, ec);
+         !ec && e != fs::recursive_directory_iterator(); e.increment(ec))
+        if (e->is_regular_file())
+            found.push_back(fs::relative(e->path(), folder).string());
+    return found;
+}
+
 struct StoppedExifTool : cltest::RunFolderTest {};
 
-TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
+TEST_F(StoppedExifTool, TheSaveFailsOrIsInterruptedAndNothingIsReplacedOrLeft) {
     const std::string photo = cwd + "/in/tagged.jpg";
     fs::copy_file(LUMIDERMA_TEST_DATA "/grace_hopper.jpg", photo);
     std::string answer;
@@ -75,8 +87,10 @@ TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
         const char* said;
     } cases[] = {
         {"no signal", 0, 0, 6, "a.jpg: the metadata cannot be written; an existing file there is unchanged"},
-        {"under nice -n 5", 0, 5, 6,
-         "a.jpg: the metadata cannot be written; an existing file there is unchanged"},
+        // The run stops at once 5 seconds after the signal, while the save still waits for exiftool.
+        {"INT", SIGINT, 5, 130,
+         "LumidermaCL: ended by the INT signal; the run was stopped at once; an existing output is "
+         "unchanged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +136,8 @@ TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
         EXPECT_EQ(cltest::contentsOf(cwd + "/out/a.jpg"), "the photo saved before");
         for (const auto& e : fs::directory_iterator(cwd + "/out"))
             EXPECT_EQ(e.path().filename(), "a.jpg") << "no temporary file is left";
+        // Neither the argument file nor a leftover of exiftool's stays in the temporary folder.
+        EXPECT_EQ(filesBelow(home / "data/Lumiderma/temp"), std::vector<std::string>());
         // exiftool runs at the program's nice value, the one it was started with, not at its background
         // thread's.
         std::lock_guard<std::mutex> lock(seenMutex);
