@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <initializer_list>
 #include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,6 +34,7 @@
 #include "imagefile/codec/JpegBands.h"
 #include "pipeline/PhotoRetouch.h"
 #include "platform/ipc/LocalSocket.h"
+#include "platform/process/AbruptEnd.h"
 
 namespace fs = std::filesystem;
 
@@ -55,18 +57,75 @@ std::string environmentFolder(const char* variable, const char* fallbackBelowHom
 
 volatile sig_atomic_t interruptSignal = 0;
 
+// What an end at once says of the output, kept where a signal handler reads it: the output's path, and
+// which file stood there (or none) before the save could replace it.
+char outputForSignal[PATH_MAX];
+volatile sig_atomic_t outputNamed = 0;
+volatile sig_atomic_t outputWatched = 0;
+bool outputExisted = false;
+dev_t outputDevice = 0;
+ino_t outputInode = 0;
+// The run's exit code once the output is in place: 0, or 7 past the size limit.
+volatile sig_atomic_t exitIfWritten = CL_EXIT_OK;
+
+void nameOutputForSignal(const std::string& path) {
+    if (path.size() >= sizeof outputForSignal)
+        return;
+    std::memcpy(outputForSignal, path.c_str(), path.size() + 1);
+    outputNamed = 1;
+}
+
+// Before the save: the file the output names now, which the save will replace.
+void watchOutputForSignal() {
+    if (!outputNamed)
+        return;
+    struct stat st {};
+    outputExisted = stat(outputForSignal, &st) == 0;
+    outputDevice = st.st_dev;
+    outputInode = st.st_ino;
+    outputWatched = 1;
+}
+
+// Whether a new output took the place of what stood there before the save (async-signal-safe).
+bool outputWasReplaced() {
+    struct stat st {};
+    if (!outputWatched || stat(outputForSignal, &st) != 0)
+        return false;
+    return !outputExisted || st.st_dev != outputDevice || st.st_ino != outputInode;
+}
+
+// Appends texts to a buffer that ends with a zero byte (async-signal-safe).
+void appendTexts(char* buffer, size_t size, std::initializer_list<const char*> texts) {
+    size_t used = strlen(buffer);
+    for (const char* text : texts) {
+        const size_t length = std::min(strlen(text), size - 1 - used);
+        std::memcpy(buffer + used, text, length);
+        used += length;
+    }
+    buffer[used] = 0;
+}
+
 /// Ends the process at once, from a signal handler, with the reason on standard error (write(2) only:
-/// nothing else is safe there).
+/// nothing else is safe there). The files being written are settled first: exiftool is ended, a
+/// temporary file removed, and a save that had begun to put its file in the output's place finishes
+/// that; the message and the exit code say whether the output was written.
 void endInterruptedNow() {
-    static const char kInt[] = "LumidermaCL: ended by the INT signal; the run was stopped at once\n";
-    static const char kTerm[] = "LumidermaCL: ended by the TERM signal; the run was stopped at once\n";
-    // exiftool ends with this process; the argument file it reads would stay.
-    ImageFile::UninitFromSignal();
-    if (interruptSignal == SIGINT)
-        (void)!write(STDERR_FILENO, kInt, sizeof kInt - 1);
+    abruptend::settle();
+    const char* signal = interruptSignal == SIGINT ? "INT" : "TERM";
+    const bool written = outputWasReplaced();
+    char message[PATH_MAX + 160] = {};
+    if (written)
+        // The signal came as the output was put in place: the run's work is done.
+        appendTexts(message, sizeof message,
+                    {"LumidermaCL: ended by the ", signal, " signal at once, after ", outputForSignal,
+                     " was written\n"});
     else
-        (void)!write(STDERR_FILENO, kTerm, sizeof kTerm - 1);
-    _exit(CL_EXIT_INTERRUPTED);
+        appendTexts(message, sizeof message,
+                    {"LumidermaCL: ended by the ", signal, " signal; the run was stopped at once; ",
+                     outputNamed ? "an existing output is unchanged\n" : "nothing was written\n"});
+    // One write: the lines other threads write meanwhile do not come between its parts.
+    (void)!write(STDERR_FILENO, message, strlen(message));
+    _exit(written ? exitIfWritten : CL_EXIT_INTERRUPTED);
 }
 
 void onInterrupt(int signal) {
@@ -293,16 +352,10 @@ int CLrCmdLine::checkOutput() const {
         return fail(CL_EXIT_SAVE, "the output %s cannot be replaced: %s", outputPath.c_str(),
                     std::strerror(errno));
     // A file must be creatable there (read-only folders and file systems, a full disk of inodes).
-    XString probe;
-    try {
-        probe = makeUniqueTempFilePath(u".lumiderma-save", XString::fromUTF8(folder));
-    } catch (const std::exception&) {
-        probe = XString();
-    }
-    if (probe.length() == 0)
+    const ImageFile::ReplacementFile probe(u".lumiderma-save", XString::fromUTF8(outputPath));
+    if (probe.path().length() == 0)
         return fail(CL_EXIT_SAVE, "no file can be written in the output folder %s: %s", folder.c_str(),
                     std::strerror(errno));
-    std::remove(probe.utf8());
     return CL_EXIT_OK;
 }
 
@@ -446,6 +499,7 @@ int CLrCmdLine::_run(int argc, const char* const* argv) {
     const std::string inputPath = absoluteFromCaller(settings.inputPath);
     const std::string presetPath = absoluteFromCaller(settings.presetPath);
     outputPath = absoluteFromCaller(settings.outputPath);
+    nameOutputForSignal(outputPath);
 
     // Nothing is read before each input is known to be a regular file (a FIFO would block the run while
     // it holds the run lock) and the output is known to be writable.
@@ -595,6 +649,7 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
     const XString target = XString::fromUTF8(outputPath);
     saveCount = 0;
     savedBytes = 0;
+    watchOutputForSignal();
     if (!settings.sizeLimitGiven) {
         saveCount = 1;
         if (int code = checkInterrupted())
@@ -618,46 +673,31 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
     pendingOutput = ImageFile::OUTPUT_CONVERSION{};
     // The attempts go to one temporary file beside the output (held by this run while it lives), and only
     // the last one replaces the output, in one rename: a full disk or a kill leaves the old output whole.
-    XString temp;
-    try {
-        temp = makeUniqueTempFilePath(u".lumiderma-save",
-                                      XString::fromUTF8(fs::path(outputPath).parent_path().string()));
-    } catch (const std::exception&) {
-        temp = XString();
-    }
-    if (temp.length() == 0)
+    ImageFile::ReplacementFile temp(u".lumiderma-save", target);
+    if (temp.path().length() == 0)
         return fail(CL_EXIT_SAVE, "no temporary file can be made beside %s: %s", outputPath.c_str(),
                     std::strerror(errno));
-    int hold = holdTempFile(temp);
-    auto release = [&] {
-        if (hold >= 0)
-            close(hold);
-        hold = -1;
-    };
     int32_t code = 0;
     for (size_t attempt = 0;; ++attempt) {
         ++saveCount;
-        code = ImageFile::SaveImageFile(output.image(), record.metadata, options, temp, source);
+        code = ImageFile::SaveImageFile(output.image(), record.metadata, options, temp.path(), source);
         // Each attempt is a new file in the temporary file's place: hold that one.
-        release();
-        hold = holdTempFile(temp);
+        temp.holdAgain();
         if (code != 0)
             break;
         std::error_code ec;
-        const uintmax_t length = fs::file_size(fs::path(temp.utf8()), ec);
+        const uintmax_t length = fs::file_size(fs::path(temp.path().utf8()), ec);
         savedBytes = ec ? 0 : length;
         if (ec || length <= settings.sizeLimit || attempt + 1 == kSizeLoopSaves || InterruptSignal())
             break;
         options.quality = kSizeLoopQualities[attempt + 1];
     }
-    const int interrupted = checkInterrupted();
-    if (code == 0 && !interrupted)
-        code = ImageFile::ReplaceFileWith(temp, target);
-    if (code != 0 || interrupted)
-        std::remove(temp.utf8());
-    release();
-    if (interrupted)
+    if (int interrupted = checkInterrupted())
         return interrupted;
+    if (code == 0) {
+        exitIfWritten = savedBytes > settings.sizeLimit ? CL_EXIT_SIZE_MISSED : CL_EXIT_OK;
+        code = temp.replaceTarget();
+    }
     if (code != 0)
         return fail(CL_EXIT_SAVE, "cannot save %s: %s; an existing file there is unchanged",
                     outputPath.c_str(), ImageFile::ResultCodeText(code));

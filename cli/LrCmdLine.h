@@ -55,8 +55,10 @@ public:
     int Run(int argc, const char* const* argv);
 
     /// INT and TERM end the run at its next step (exit code 130, nothing replaced); a second signal, or
-    /// a run that has not ended 5 seconds after the first, ends the process at once with 130. Called
-    /// once by the program before the run.
+    /// a run that has not ended 5 seconds after the first, ends the process at once: exiftool is ended
+    /// and the files being written are removed (130, nothing replaced), except that a save that had begun
+    /// to put the output in its place finishes that (the run then ends with the code of a written
+    /// output, and says so). Called once by the program before the run.
     static void InstallInterruptHandlers();
     /// The signal that asked the run to end, or 0.
     static int InterruptSignal();

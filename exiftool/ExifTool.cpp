@@ -22,21 +22,10 @@ constexpr const char* kQuit = "{QUIT}";
 // How often a wait looks at the processor time the process has used.
 constexpr int32_t kLifeSampleMs = 200;
 
-// exiftool writes a file through "<file>_exiftool_tmp" beside it and renames that over the file; a
-// process ended in between leaves it, and the next write of the file would stop at it. Only one made
-// since the request was first sent is ours to remove.
 void removeWriteLeftovers(const std::vector<std::string>& arguments, const timespec& since) {
-    for (const std::string& argument : arguments) {
-        if (argument.empty() || argument.front() == '-')
-            continue;
-        const std::string leftover = argument + kExifToolWriteSuffix;
-        struct stat st {};
-        if (lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())
-            continue;
-        if (st.st_mtim.tv_sec > since.tv_sec ||
-            (st.st_mtim.tv_sec == since.tv_sec && st.st_mtim.tv_nsec >= since.tv_nsec))
-            unlink(leftover.c_str());
-    }
+    for (const std::string& argument : arguments)
+        if (!argument.empty() && argument.front() != '-')
+            removeWriteLeftover((argument + kExifToolWriteSuffix).c_str(), since);
 }
 
 // exiftool strips leading white space and line ends, takes "#" lines as comments and rewrites spaces
@@ -88,6 +77,15 @@ bool cutAnswer(const std::string& cache, const std::string& marker, std::string&
     return true;
 }
 } // namespace
+
+void removeWriteLeftover(const char* leftover, const timespec& since) {
+    struct stat st {};
+    if (lstat(leftover, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())
+        return;
+    if (st.st_mtim.tv_sec > since.tv_sec ||
+        (st.st_mtim.tv_sec == since.tv_sec && st.st_mtim.tv_nsec >= since.tv_nsec))
+        unlink(leftover);
+}
 
 ExifTool::ExifTool(ExifToolOptions options)
     : _options(std::move(options)), _callerTimeoutMs(_options.callerTimeoutMs),
@@ -250,6 +248,8 @@ int32_t ExifTool::_monitorRun() {
         Outcome outcome = Outcome::failed;
         timespec sent{};
         clock_gettime(CLOCK_REALTIME, &sent);
+        if (!keepAlive)
+            publishWriteLeftovers(&request.arguments, sent);
         // A request that timed out is asked once more, of a new process (the old one was ended).
         for (int attempt = 0; attempt < (keepAlive ? 1 : 2) && !_quitting; ++attempt) {
             if (attempt > 0) {
@@ -272,6 +272,7 @@ int32_t ExifTool::_monitorRun() {
         }
         if (outcome == Outcome::timeout && !keepAlive)
             removeWriteLeftovers(request.arguments, sent);
+        publishWriteLeftovers(nullptr, sent);
         if (outcome != Outcome::ok)
             logMessage(XLogLevel::warning, "", "exiftool %s %u: %s", keepAlive ? "keep-alive" : "request",
                        request.sequence, outcome == Outcome::timeout ? "{TIMEOUT}" : "{FAILED}");

@@ -45,7 +45,10 @@ struct ExifToolOptions {
 
 /// One exiftool process kept alive and fed requests one at a time. Callers from any thread block until
 /// their own answer is there or the caller time-out passes; answers are matched to requests by number.
-/// A request that times out is asked once more of a new process before it fails.
+/// A request that times out is asked once more of a new process before it fails. The process runs at the
+/// program's nice value, whatever the class of the bridge's threads. An abrupt end of the program
+/// (abruptend::settle) ends the process of the bridge set up last, and removes its argument file and the
+/// "<file>_exiftool_tmp" files its request in progress made, before the program's own files are settled.
 class ExifTool {
 public:
     explicit ExifTool(ExifToolOptions options = {});
@@ -146,7 +149,7 @@ private:
     // Process state, used by the monitor thread (and by the destructor once the monitor has ended).
     std::mutex _fileMutex; ///< guards the argument file's path for readers on other threads
     std::string _argumentFile;
-    const char* _signalName = nullptr; ///< the argument file's name as ExifToolRemoveArgumentFileNow sees it
+    const char* _signalName = nullptr; ///< the argument file's name as an abrupt end of the program sees it
     int _argumentFd = -1;
     uint64_t _argumentSize = 0;
     int _outputFd = -1;
@@ -161,10 +164,6 @@ private:
 bool InitExifTool();
 /// Destroys the process-wide bridge; no caller may be inside a request.
 void UninitExifTool();
-/// Removes the argument file an exiftool process was last started with, for a program that ends at once
-/// from a signal handler (the process goes with the program, its file would stay): safe in a signal
-/// handler (an atomic read and one unlink).
-void ExifToolRemoveArgumentFileNow();
 /// Sets the options the process-wide bridge is created with (tests).
 void SetExifToolOptions(const ExifToolOptions& options);
 /// The folder that receives the argument file's private folder when the options name none (the

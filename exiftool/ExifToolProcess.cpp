@@ -11,12 +11,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "exiftool/ExifTool.h"
 #include "exiftool/exiftool_pvt.h"
 #include "foundation/log/XLog.h"
+#include "platform/process/AbruptEnd.h"
 #include "platform/process/ChildProcess.h"
 
 namespace ImageFile {
@@ -49,8 +52,11 @@ bool makePrivateFolder(const std::string& parent, std::string& out) {
     return true;
 }
 
-// The last argument file made, for ExifToolRemoveArgumentFileNow: its name is copied into one of two
-// buffers (the one not published) and then published, so that a signal handler reads a whole name.
+// What an abrupt end of the program needs of the bridge, published for a signal handler: the running
+// process, the last argument file made and the names the request in progress may leave. A name is
+// copied into one of two buffers (the one not published) and then published, so that a handler reads
+// a whole one.
+std::atomic<pid_t> g_signalPid{0};
 char g_signalNames[2][PATH_MAX];
 std::atomic<const char*> g_signalName{nullptr};
 std::atomic<int> g_signalNext{0};
@@ -62,6 +68,34 @@ const char* publishForSignal(const std::string& path) {
     std::memcpy(slot, path.c_str(), path.size() + 1);
     g_signalName.store(slot);
     return slot;
+}
+
+// The leftovers a request may make ("<file>_exiftool_tmp" of each argument that is no option), one name
+// after the other, each ended by a zero byte, the list by an empty name.
+struct LeftoverNames {
+    timespec since{};
+    char names[16384];
+};
+LeftoverNames g_leftoverLists[2];
+std::atomic<const LeftoverNames*> g_leftovers{nullptr};
+std::atomic<int> g_leftoversNext{0};
+
+// Ends the process and removes what it leaves, for an abrupt end of the program (which ends it too, but
+// only after the files are settled: it could still write them).
+void endForAbruptEnd() {
+    if (const pid_t pid = g_signalPid.load(); pid > 0) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        siginfo_t info{};
+        // Until it has ended; the bridge's own wait still collects it.
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
+    if (const LeftoverNames* list = g_leftovers.load())
+        for (const char* name = list->names; *name; name += std::strlen(name) + 1)
+            removeWriteLeftover(name, list->since);
+    if (const char* name = g_signalName.exchange(nullptr))
+        unlink(name);
 }
 
 std::string randomName() {
@@ -84,6 +118,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
     options.standardError = outputFd;
     options.grouping = childprocess::Grouping::ownGroup;
     options.deathSignal = SIGKILL;
+    // The starting thread has the background class; exiftool, which a save waits for, has the program's.
+    options.processNiceValue = true;
     std::string error;
     const pid_t pid = childprocess::start(options, &error);
     if (pid <= 0)
@@ -100,7 +136,11 @@ bool ExifTool::setup() {
     if (!makePrivateFolder(_options.folder, _folder))
         return false;
     _cache.reserve(size_t(1) << 20);
+    abruptend::addHook(endForAbruptEnd);
     _monitorThread = std::make_unique<ETMonitorThread>();
+    // It starts exiftool, which would take a background nice value along: it keeps the nice value of
+    // the thread that sets the bridge up (the program's, at its start), and the class only is background.
+    _monitorThread->keepNiceValue(true);
     if (!_monitorThread->start(this, XQoS::background)) {
         _monitorThread.reset();
         return false;
@@ -195,7 +235,14 @@ ExifTool::Outcome ExifTool::_ensureRunning() {
             return Outcome::failed;
         }
         _pid = pid;
+        g_signalPid = pid;
         _outputFd = fds[0];
+        if (const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(pid)),
+            own = childprocess::processNiceValue();
+            nice != own)
+            logMessage(XLogLevel::warning, "",
+                       "exiftool runs at nice %d, not at the program's %d (a lower value needs privileges)",
+                       nice, own);
         _toolThread = std::make_unique<ETToolThread>();
         if (!_toolThread->start(this, XQoS::background)) {
             _toolThread.reset();
@@ -250,6 +297,9 @@ int32_t ExifTool::_toolRun() {
 
 void ExifTool::_stopProcess() {
     pid_t pid = _pid.exchange(0);
+    // An abrupt end from now on must not signal an id that may be reused once the process is collected.
+    pid_t published = pid;
+    g_signalPid.compare_exchange_strong(published, 0);
     if (pid > 0) {
         childprocess::signalTree(pid, SIGKILL);
         childprocess::waitFor(pid, -1);
@@ -284,9 +334,26 @@ void ExifTool::_stopProcess() {
     _argumentSize = 0;
 }
 
-void ExifToolRemoveArgumentFileNow() {
-    if (const char* name = g_signalName.exchange(nullptr))
-        unlink(name);
+void publishWriteLeftovers(const std::vector<std::string>* arguments, const timespec& since) {
+    if (!arguments) {
+        g_leftovers = nullptr;
+        return;
+    }
+    LeftoverNames& list = g_leftoverLists[g_leftoversNext.fetch_xor(1) & 1];
+    list.since = since;
+    size_t used = 0;
+    for (const std::string& argument : *arguments) {
+        if (argument.empty() || argument.front() == '-')
+            continue;
+        // A name that does not fit is left out; the list stays whole.
+        if (used + argument.size() + sizeof kExifToolWriteSuffix + 1 > sizeof list.names)
+            continue;
+        std::memcpy(list.names + used, argument.data(), argument.size());
+        std::memcpy(list.names + used + argument.size(), kExifToolWriteSuffix, sizeof kExifToolWriteSuffix);
+        used += argument.size() + sizeof kExifToolWriteSuffix;
+    }
+    list.names[used] = 0;
+    g_leftovers = &list;
 }
 
 bool ExifTool::probeVersion() {

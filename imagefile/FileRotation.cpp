@@ -45,29 +45,15 @@ size_t findJpegExif(const std::vector<uint8_t>& d, size_t& length) {
 }
 
 int32_t writeReplacement(const XString& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::path target(path.utf8());
-    XString folder = XString::fromUTF8(target.parent_path().empty() ? "." : target.parent_path().string());
-    XString temp;
-    try {
-        temp = makeUniqueTempFilePath(u".lumiderma-rotate", folder);
-    } catch (const std::exception&) {
+    ReplacementFile temp(u".lumiderma-rotate", path);
+    if (temp.path().length() == 0)
         return kNotAccessible;
-    }
-    if (temp.length() == 0)
-        return kNotAccessible;
-    // Held while written, so that another run does not take it for a killed run's leftover.
-    const int hold = holdTempFile(temp);
     bool ok = false;
     {
-        XFILE f = openXFILE(temp, "wb");
+        XFILE f = openXFILE(temp.path(), "wb");
         ok = f && fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size() && fflush(f.get()) == 0;
     }
-    ok = ok && ReplaceFileWith(temp, path) == kSuccess;
-    if (!ok)
-        unlink(temp.utf8());
-    if (hold >= 0)
-        close(hold);
-    return ok ? kSuccess : kMetadataFailed;
+    return ok && temp.replaceTarget() == kSuccess ? kSuccess : kMetadataFailed;
 }
 
 // The in-place step: only the orientation value changes. Throws the code that sends the call to

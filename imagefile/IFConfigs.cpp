@@ -141,10 +141,6 @@ void Uninit() {
     UninitExifTool();
 }
 
-void UninitFromSignal() {
-    ExifToolRemoveArgumentFileNow();
-}
-
 uint64_t GetMaxPixels() {
     const IFConfigs* settings = moduleState().settings;
     return settings ? settings->maxPixels : IFConfigs::kDefaultMaxPixels;

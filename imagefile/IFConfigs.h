@@ -63,9 +63,6 @@ uint64_t GetMaxPixels();
 void Init(const char* product, const char16_t* tempFolder, IFConfigs* settings, bool preloadExifTool);
 /// Ends the exiftool bridge.
 void Uninit();
-/// What a program that ends at once from a signal handler (with _exit) can still do of Uninit: the
-/// exiftool process goes with it, its argument file is removed here. Safe in a signal handler.
-void UninitFromSignal();
 /// The settings given to Init (null before).
 IFConfigs* GetConfigs();
 /// The module's temp folder (empty when none was accepted).

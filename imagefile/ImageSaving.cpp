@@ -18,32 +18,11 @@
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/codec/Codec.h"
+#include "platform/process/AbruptEnd.h"
 
 namespace ImageFile {
 
 namespace {
-/// A temporary file beside the target: held (so that no other run takes it for a killed run's leftover)
-/// while it is written, deleted on every path unless it was renamed into place.
-struct TempFile {
-    XString path;
-    int hold = -1;
-    void make(const char16_t* prefix, const XString& folder) {
-        try {
-            path = makeUniqueTempFilePath(prefix, folder);
-        } catch (const std::exception&) {
-            path = XString();
-        }
-        if (path.length())
-            hold = holdTempFile(path);
-    }
-    ~TempFile() {
-        if (path.length())
-            removeFileAndClear(path);
-        if (hold >= 0)
-            close(hold);
-    }
-};
-
 bool validImage(const XImageInfo& image) {
     if (image.isEmpty() || image.width() <= 0 || image.height() <= 0 || !image.pixels())
         return false;
@@ -62,6 +41,62 @@ XString parentFolder(const XString& path) {
 constexpr char16_t kSavePrefix[] = u".lumiderma-save";
 
 } // namespace
+
+ReplacementFile::ReplacementFile(const char16_t* prefix, const XString& target) : _target(target) {
+    try {
+        _path = makeUniqueTempFilePath(prefix, parentFolder(target));
+    } catch (const std::exception&) {
+        _path = XString();
+    }
+    if (_path.length() == 0)
+        return;
+    const int error = errno;
+    _pending = std::make_unique<abruptend::PendingFile>(_path.utf8(), target.utf8());
+    _hold = holdTempFile(_path);
+    errno = error;
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (_path.length())
+        removeFileAndClear(_path);
+    // Given back only once the file is gone: an abrupt end meanwhile removes it.
+    _pending.reset();
+    if (_hold >= 0)
+        close(_hold);
+}
+
+void ReplacementFile::holdAgain() {
+    if (_hold >= 0)
+        close(_hold);
+    _hold = _path.length() ? holdTempFile(_path) : -1;
+}
+
+int32_t ReplacementFile::replaceTarget() {
+    if (_path.length() == 0)
+        return kNotAccessible;
+    int fd = open(_path.utf8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kNotAccessible;
+    // The new file takes the read and write bits of the file it replaces, as an overwrite in place would
+    // have kept them; a new one those the umask leaves. Encoders and exiftool may have made it with others.
+    bool synced = fchmod(fd, replacementFileMode(_target.utf8())) == 0 && fsync(fd) == 0;
+    close(fd);
+    if (!synced)
+        return kWriteFailed;
+    // From here an abrupt end of the program finishes the rename rather than removing the file; one that
+    // has begun already removes it.
+    if (!_pending->beginCommit())
+        return kNotAccessible;
+    const bool renamed = rename(_path.utf8(), _target.utf8()) == 0;
+    const int error = errno;
+    _pending->endCommit(renamed);
+    if (!renamed) {
+        logMessage(XLogLevel::error, "", "cannot replace %s: %s", _target.utf8(), strerror(error));
+        return kNotAccessible;
+    }
+    _path = XString();
+    return kSuccess;
+}
 
 double convertLengthUnit(double value, int32_t unitA, int32_t unitB) {
     if (unitB == 11)
@@ -221,23 +256,6 @@ size_t LongestSavePathBeside(const std::string& target) {
            longestUniqueTempFileName(std::size(kSavePrefix) - 1) + std::strlen(kExifToolWriteSuffix);
 }
 
-int32_t ReplaceFileWith(const XString& temp, const XString& target) {
-    int fd = open(temp.utf8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return kNotAccessible;
-    // The new file takes the read and write bits of the file it replaces, as an overwrite in place would
-    // have kept them; a new one those the umask leaves. Encoders and exiftool may have made it with others.
-    bool synced = fchmod(fd, replacementFileMode(target.utf8())) == 0 && fsync(fd) == 0;
-    close(fd);
-    if (!synced)
-        return kWriteFailed;
-    if (rename(temp.utf8(), target.utf8()) != 0) {
-        logMessage(XLogLevel::error, "", "cannot replace %s: %s", target.utf8(), strerror(errno));
-        return kNotAccessible;
-    }
-    return kSuccess;
-}
-
 namespace {
 /// The save of both SaveImageFile forms; with a conversion the image's samples are made during it.
 int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, const METADATA& metadata,
@@ -263,9 +281,8 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     if (access(target.utf8(), F_OK) == 0 && access(target.utf8(), W_OK) != 0)
         return kNotAccessible;
 
-    TempFile temp;
-    temp.make(kSavePrefix, parentFolder(target));
-    if (temp.path.length() == 0)
+    ReplacementFile temp(kSavePrefix, target);
+    if (temp.path().length() == 0)
         return kNotAccessible;
 
     const bool jpeg = container == GUID_ContainerFormatJpeg, tiff = container == GUID_ContainerFormatTiff;
@@ -343,18 +360,18 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
             return code;
     }
 
-    int32_t code = Codec::encodeImage(image, enc, temp.path.utf8());
+    int32_t code = Codec::encodeImage(image, enc, temp.path().utf8());
     if (code != kSuccess)
         return code;
     if (tiff && (!enc.tiffExif.empty() || !enc.tiffGps.empty()) &&
-        !Codec::restoreTiffRationals(temp.path.utf8(), enc.tiffExif, enc.tiffGps))
+        !Codec::restoreTiffRationals(temp.path().utf8(), enc.tiffExif, enc.tiffGps))
         logMessage(XLogLevel::warning, "", "saving %s: the EXIF rationals could not be written exactly",
                    target.utf8());
 
     // The XMP packet and the maker notes go over through exiftool. A transfer that fails leaves the target
     // as it was: a file written with less than the user kept, or with what a removal should have taken
     // out, would be taken for the photo. A source with nothing exiftool can copy is no failure.
-    const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path);
+    const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path());
     std::string answer;
     // exiftool writes the file anew: a write that fails there (the pixels fitted, the file with its
     // metadata does not) fails as the encoder's write does.
@@ -369,22 +386,18 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
             return transferFailure("the metadata transfer");
         // The maker notes and XMP structures came over as blocks: what they hold of a removed kind is
         // cleared now.
-        const std::vector<std::string> clear = buildCopyClearArguments(metadata, options, source, temp.path);
+        const std::vector<std::string> clear =
+            buildCopyClearArguments(metadata, options, source, temp.path());
         answer.clear();
         if (!clear.empty() && !ExifToolRun(clear, &answer))
             return transferFailure("clearing the copied metadata");
-        if (!clearMakerNotesOrDrop(metadata, options, source, temp.path, target))
+        if (!clearMakerNotesOrDrop(metadata, options, source, temp.path(), target))
             return kMetadataFailed;
         // exiftool writes a new file in the temporary file's place: hold that one now.
-        if (temp.hold >= 0)
-            close(temp.hold);
-        temp.hold = holdTempFile(temp.path);
+        temp.holdAgain();
     }
 
-    code = ReplaceFileWith(temp.path, target);
-    if (code == kSuccess)
-        temp.path = XString();
-    return code;
+    return temp.replaceTarget();
 }
 
 } // namespace
@@ -410,9 +423,8 @@ int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
     const uint64_t bpc = image.bytesPerChannel();
     if (image.channelCount() != 3 || (bpc != 1 && bpc != 2))
         return kUnsupported;
-    TempFile temp;
-    temp.make(u".lumiderma-tiff", parentFolder(path));
-    if (temp.path.length() == 0)
+    ReplacementFile temp(u".lumiderma-tiff", path);
+    if (temp.path().length() == 0)
         return kNotAccessible;
     // The samples go out in their stored order (RAW development's images hold R,G,B), while the
     // encoder reads B,G,R: hand it a copy with the outer channels exchanged.
@@ -431,13 +443,10 @@ int32_t SaveImageAsTiff(const XImageInfo& image, const XString& path) {
     Codec::EncodeOptions enc;
     enc.container = GUID_ContainerFormatTiff;
     enc.dpi = 0;
-    int32_t code = Codec::encodeImage(swapped, enc, temp.path.utf8());
+    int32_t code = Codec::encodeImage(swapped, enc, temp.path().utf8());
     if (code != kSuccess)
         return code;
-    code = ReplaceFileWith(temp.path, path);
-    if (code == kSuccess)
-        temp.path = XString();
-    return code;
+    return temp.replaceTarget();
 }
 
 int32_t writePPM(const XString& path, const XImageInfo& image, int32_t channelOrder) {

@@ -3,6 +3,7 @@
 // embedded thumbnail, and the replacement of the target only by a complete file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "image/model/XImage.h"
 #include "imagefile/ImageFileData.h"
 #include "imagefile/MetadataFilter.h"
+
+namespace abruptend {
+class PendingFile;
+}
 
 namespace ImageFile {
 
@@ -56,11 +61,34 @@ int32_t SaveImageFile(const XImageInfo& image, const OUTPUT_CONVERSION& conversi
 /// the longest name it can have, with the suffix of the file exiftool writes in that one's place. A
 /// target whose longest such path is beyond the system's limit on a path cannot be saved.
 size_t LongestSavePathBeside(const std::string& target);
-/// Puts a complete file in the target's place in one step: the file is flushed to disk, takes the
-/// permission bits replacementFileMode gives (the replaced file's read and write bits, or 0666 less the
-/// umask), and is renamed over it (both in one folder). 0, or
-/// 2 (the file cannot be opened or renamed) or 6 (flushing failed); the target is untouched on failure.
-int32_t ReplaceFileWith(const XString& temp, const XString& target);
+/// A new file made beside a target to take its place once complete ("<prefix>_<n>.tmp" in the target's
+/// folder). It is held while the object lives (no other run takes it for a killed run's leftover), removed
+/// with the object unless it took the target's place, and known to an abrupt end of the program
+/// (abruptend::settle), which removes it, or finishes its rename over the target once that has begun.
+class ReplacementFile {
+public:
+    ReplacementFile(const char16_t* prefix, const XString& target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    /// The file; empty when it could not be made (errno tells why) and once it took the target's place.
+    const XString& path() const { return _path; }
+    /// Holds the file that is now at the path: a program (exiftool) wrote a new one in its place.
+    void holdAgain();
+    /// Puts the complete file in the target's place in one step: the file is flushed to disk, takes the
+    /// permission bits replacementFileMode gives (the replaced file's read and write bits, or 0666 less the
+    /// umask), and is renamed over the target. 0, or 2 (the file cannot be opened or renamed) or 6
+    /// (flushing failed); the target is untouched on failure.
+    int32_t replaceTarget();
+
+private:
+    XString _path;
+    XString _target;
+    int _hold = -1;
+    std::unique_ptr<abruptend::PendingFile> _pending;
+};
+
 /// SaveImageFile of an image record's image.
 int32_t SaveImageFile(const CImageDataInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
                       const XString& target, const XString& source);

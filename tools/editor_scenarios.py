@@ -29,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import xml.etree.ElementTree as ElementTree
@@ -1680,28 +1681,99 @@ def scenario_alt_f4(s):
 DISPLAY_LOST_LINE = "the connection to the X display was lost: the program ends"
 
 
+def stay_open_children(parent):
+    """The stay-open exiftool processes whose parent is `parent`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                line = f.read()
+        except OSError:
+            continue
+        if int(stat[stat.rfind(")") + 2:].split()[1]) == parent and b"-stay_open\0" in line:
+            found.append(int(entry))
+    return found
+
+
+class ExifToolStopper:
+    """Stops every stay-open exiftool of a process as soon as it is there: a save that copies tags waits."""
+
+    def __init__(self, parent):
+        self.parent, self.stopped, self.ended = parent, set(), threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.ended.is_set():
+            for pid in stay_open_children(self.parent):
+                if pid not in self.stopped:
+                    try:
+                        os.kill(pid, signal.SIGSTOP)
+                        self.stopped.add(pid)
+                    except OSError:
+                        pass
+            self.ended.wait(0.01)
+
+    def end(self):
+        self.ended.set()
+        self.thread.join()
+
+
+def save_as_begun(s, e, path):
+    """Save as into `path` through the save options and the file dialog, until the save has made its temporary
+    file beside it."""
+    e.activate()
+    key("ctrl+shift+s")
+    drive.wait_window("Save", 30)
+    options = s.shots.take("save-options", drive.wait_still(None, 10))
+    key("Return")
+    drive.wait_change(options, None, 30, "the file dialog to show")
+    type_text(path)
+    s.shots.take("save-file", drive.wait_still(None, 10))
+    key("Return")
+    folder = os.path.dirname(path)
+    drive.poll(lambda: any(n.startswith(".lumiderma-save_") for n in os.listdir(folder)), 60, "the save to begin")
+
+
 def scenario_display_lost(s):
-    """The X display goes away under a running editor (its server killed), idle and with the menu bar holding
-    the keyboard (File highlighted by an Alt tap): the editor ends with status 1 and says why in its log, and
-    the next start opens its window. The display that goes away is one of the scenario's own, under the window
-    manager of the run."""
+    """The X display goes away under a running editor (its server killed), idle, with the menu bar holding
+    the keyboard (File highlighted by an Alt tap) and during a Save as that waits for exiftool (stopped as it
+    starts): the editor ends with status 1 and says why in its log, the save leaves nothing in the folder
+    and its log says the file was not written, and the next start opens its window. The display that goes
+    away is one of the scenario's own, under the window manager of the run."""
     shown = os.environ["DISPLAY"]
     log = os.path.join(s.shots.folder, "editor.log")
-    for state, menu in (("idle", False), ("menu bar", True)):
+    photo = s.photo()
+    # Tags that the save copies through exiftool.
+    subprocess.run(["exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=Dawn", photo], check=True)
+    saved = os.path.join(s.work, "lost-save", "saved.jpg")
+    os.makedirs(os.path.dirname(saved))
+    for state in ("idle", "menu bar", "save as"):
         started = start_server()
         check(started is not None, "Xvfb cannot start")
         server, name = started
         os.environ["DISPLAY"] = name
-        manager = None
+        manager = stopper = None
         try:
             if window_manager() is not None:
                 folder = os.path.join(s.work, "wm-" + state.replace(" ", "-"))
                 manager = drive.WindowManager(window_manager().kind, folder)
                 manager.start()
-            e = s.editor()
-            e.start()
-            screen = drive.wait_still(None, 60)
-            if menu:  # (a window manager's frame moves the menu bar: the whole screen is watched)
+            if state == "save as":
+                e, _ = s.open(photo)
+                stopper = ExifToolStopper(e.process.pid)
+                save_as_begun(s, e, saved)
+                drive.poll(lambda: stopper.stopped, 60, "the save to wait for exiftool")
+                screen = drive.grab()
+            else:
+                e = s.editor()
+                e.start()
+                screen = drive.wait_still(None, 60)
+            if state == "menu bar":  # (a window manager's frame moves the menu bar: the whole screen is watched)
                 key("alt")
                 try:
                     screen = drive.wait_change(screen, None, 10, "File to be highlighted")
@@ -1727,9 +1799,17 @@ def scenario_display_lost(s):
             status = e.process.wait(30)
         except subprocess.TimeoutExpired:
             raise Failure("the editor (%s) did not end within 30 s of its display going away" % state)
+        finally:
+            if stopper is not None:
+                stopper.end()
         check(status == 1, "the editor (%s) ended with %d when its display went away" % (state, status))
-        check(open(log).read().count(DISPLAY_LOST_LINE) == lines + 1,
-              "the editor's log does not say why it ended (%s)" % state)
+        said = open(log).read()
+        check(said.count(DISPLAY_LOST_LINE) == lines + 1, "the editor's log does not say why it ended (%s)" % state)
+        if state == "save as":
+            left = os.listdir(os.path.dirname(saved))
+            check(not left, "the save stopped by the lost display left %s" % left)
+            check(saved + " was not written: its save was stopped as the program ended" in said,
+                  "the editor's log does not say that %s was not written" % saved)
     again = s.editor()
     again.start()
     s.shots.take("started again", drive.wait_still(None, 60))

@@ -67,27 +67,12 @@ std::u16string systemErrorText(int error) {
 /// Copies a file to the target through a temporary file beside it, renamed over the target only when
 /// complete. 0, or the error number.
 int copyReplacing(const std::u16string& source, const std::u16string& target) {
-    const size_t slash = target.find_last_of(u'/');
-    XString temp;
-    try {
-        temp = makeUniqueTempFilePath(
-            u".lumiderma-copy", XString(slash == std::u16string::npos ? u"." : target.substr(0, slash)));
-    } catch (const std::exception&) {
-        temp = XString();
-    }
-    if (temp.length() == 0)
+    ImageFile::ReplacementFile temp(u".lumiderma-copy", XString(target));
+    if (temp.path().length() == 0)
         return errno ? errno : EIO;
-    const int hold = holdTempFile(temp);
-    int error = 0;
-    if (!copyFileChunked(XString(source), temp, 1))
-        error = errno ? errno : EIO;
-    else if (ImageFile::ReplaceFileWith(temp, XString(target)) != 0)
-        error = errno ? errno : EIO;
-    if (error)
-        std::remove(temp.utf8());
-    if (hold >= 0)
-        close(hold);
-    return error;
+    if (!copyFileChunked(XString(source), temp.path(), 1) || temp.replaceTarget() != 0)
+        return errno ? errno : EIO;
+    return 0;
 }
 
 /// Converts the document into a new image of `channels` channels (the document's own when 0) at 16 or 8

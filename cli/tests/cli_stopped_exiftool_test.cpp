@@ -1,16 +1,21 @@
 // LumidermaCL when exiftool gives no sign of life (each exiftool process it starts is stopped as soon as
 // it appears): the metadata transfer cannot be made, so nothing is written over the output, and the run
-// ends with "output not written" and the reason.
+// ends with "output not written" and the reason. INT meanwhile ends the run at once (its step does not
+// look for the signal while it waits), and no file of the save or of exiftool is left. The exiftool it
+// starts runs at the program's own nice value, which a user's program cannot lower again.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "cli_test_support.h"
 #include "exiftool/ExifTool.h"
@@ -42,9 +47,29 @@ std::set<pid_t> stayOpenChildren(pid_t parent) {
     return found;
 }
 
+// The nice value in a process's /proc/<pid>/stat (the 19th field); 99 when it cannot be read.
+int niceValueOf(pid_t pid) {
+    const std::string stat = cltest::contentsOf("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    for (int field = 2; field < 19 && at != std::string::npos; ++field)
+        at = stat.find(' ', at + 1);
+    return at == std::string::npos ? 99 : std::atoi(stat.c_str() + at + 1);
+}
+
+// The regular files below a folder, as paths below it.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto e = fs::recursive_directory_iterator(folder, ec);
+         !ec && e != fs::recursive_directory_iterator(); e.increment(ec))
+        if (e->is_regular_file())
+            found.push_back(fs::relative(e->path(), folder).string());
+    return found;
+}
+
 struct StoppedExifTool : cltest::RunFolderTest {};
 
-TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
+TEST_F(StoppedExifTool, TheSaveFailsOrIsInterruptedAndNothingIsReplacedOrLeft) {
     const std::string photo = cwd + "/in/tagged.jpg";
     fs::copy_file(LUMIDERMA_TEST_DATA "/grace_hopper.jpg", photo);
     std::string answer;
@@ -52,36 +77,73 @@ TEST_F(StoppedExifTool, TheSaveFailsWithItsReasonAndTheOutputStaysAsItWas) {
         {"-overwrite_original", "-XMP-dc:Title=Dawn", "-XMP-xmp:Rating=3", "-Comment=kept", photo}, &answer))
         << answer;
     ImageFile::UninitExifTool();
-    std::ofstream(cwd + "/out/a.jpg") << "the photo saved before";
+    const int ownNice = getpriority(PRIO_PROCESS, 0);
 
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t program = cltest::startProgram(
-        {"/f", "in/tagged.jpg", "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, cwd, home.path.string(), {});
-    ASSERT_GT(program, 0);
-    std::atomic<bool> ended{false};
-    std::atomic<int> stopped{0};
-    std::thread stopper([&] {
-        std::set<pid_t> done;
-        while (!ended) {
-            for (pid_t pid : stayOpenChildren(program))
-                if (done.insert(pid).second && kill(pid, SIGSTOP) == 0)
-                    ++stopped;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    const cltest::RunResult r = cltest::finishProgram(program, home.path.string(), start);
-    ended = true;
-    stopper.join();
+    const struct {
+        const char* name;
+        int signal;        // sent once an exiftool of the save is stopped; 0: none
+        int niceIncrement; // the program runs under `nice -n`
+        int code;
+        const char* said;
+    } cases[] = {
+        {"no signal", 0, 0, 6, "a.jpg: the metadata cannot be written; an existing file there is unchanged"},
+        // The run stops at once 5 seconds after the signal, while the save still waits for exiftool.
+        {"INT", SIGINT, 5, 130,
+         "LumidermaCL: ended by the INT signal; the run was stopped at once; an existing output is "
+         "unchanged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(cwd + "/out/a.jpg") << "the photo saved before";
+        cltest::RunSetup setup;
+        setup.niceIncrement = c.niceIncrement;
+        setup.withoutNicePrivilege = true;
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t program =
+            cltest::startProgram({"/f", "in/tagged.jpg", "/p", "all_on.lmpreset", "/o", "out/a.jpg"}, cwd,
+                                 home.path.string(), setup);
+        ASSERT_GT(program, 0);
+        std::atomic<bool> ended{false};
+        std::atomic<int> stopped{0};
+        std::mutex seenMutex;
+        std::set<int> programNice, exifToolNice;
+        std::thread stopper([&] {
+            std::set<pid_t> done;
+            while (!ended) {
+                for (pid_t pid : stayOpenChildren(program))
+                    if (done.insert(pid).second && kill(pid, SIGSTOP) == 0) {
+                        {
+                            std::lock_guard<std::mutex> lock(seenMutex);
+                            exifToolNice.insert(niceValueOf(pid));
+                            programNice.insert(niceValueOf(program));
+                        }
+                        if (stopped++ == 0 && c.signal)
+                            kill(program, c.signal);
+                    }
+                // exiftool compiles its modules for far longer before it reads a request; each look reads
+                // every process's entry, which costs more than the run on a shorter step.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const cltest::RunResult r = cltest::finishProgram(program, home.path.string(), start);
+        ended = true;
+        stopper.join();
 
-    EXPECT_GE(stopped.load(), 1);
-    EXPECT_EQ(r.code, 6) << r.log;
-    EXPECT_NE(r.log.find("a.jpg: the metadata cannot be written; an existing file there is unchanged"),
-              std::string::npos)
-        << r.log;
-    EXPECT_EQ(r.log.find("Saved"), std::string::npos) << r.log;
-    EXPECT_EQ(cltest::contentsOf(cwd + "/out/a.jpg"), "the photo saved before");
-    for (const auto& e : fs::directory_iterator(cwd + "/out"))
-        EXPECT_EQ(e.path().filename(), "a.jpg") << "no temporary file is left";
+        EXPECT_GE(stopped.load(), 1);
+        EXPECT_EQ(r.code, c.code) << r.log;
+        EXPECT_NE(r.log.find(c.said), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find("Saved"), std::string::npos) << r.log;
+        EXPECT_EQ(cltest::contentsOf(cwd + "/out/a.jpg"), "the photo saved before");
+        for (const auto& e : fs::directory_iterator(cwd + "/out"))
+            EXPECT_EQ(e.path().filename(), "a.jpg") << "no temporary file is left";
+        // Neither the argument file nor a leftover of exiftool's stays in the temporary folder.
+        EXPECT_EQ(filesBelow(home / "data/Lumiderma/temp"), std::vector<std::string>());
+        // exiftool runs at the program's nice value, the one it was started with, not at its background
+        // thread's.
+        std::lock_guard<std::mutex> lock(seenMutex);
+        EXPECT_EQ(programNice, std::set<int>{ownNice + c.niceIncrement});
+        EXPECT_EQ(exifToolNice, programNice);
+    }
 }
 
 } // namespace

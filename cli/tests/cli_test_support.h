@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +70,10 @@ struct RunSetup {
     uint64_t fileLimit = 0; ///< RLIMIT_FSIZE in bytes (writes beyond fail as on a full disk)
     std::string groupProcs; ///< a control group's "cgroup.procs": the child joins it before it starts
     std::vector<int> blockedSignals; ///< blocked in the child from its start on (the mask lasts through exec)
+    int niceIncrement = 0;           ///< added to the child's nice value, as `nice -n` does
+    /// The child cannot lower a nice value, as a user's program cannot (a root test run drops the
+    /// privilege; for others the drop fails and changes nothing).
+    bool withoutNicePrivilege = false;
     std::string program;
 };
 
@@ -149,6 +155,10 @@ inline pid_t startProgram(const std::vector<std::string>& arguments, const std::
         setrlimit(RLIMIT_FSIZE, &r);
         signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails with EFBIG, as a full disk fails
     }
+    if (setup.niceIncrement != 0)
+        setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + setup.niceIncrement);
+    if (setup.withoutNicePrivilege)
+        prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0); // root's privileges after exec come from this set
     if (!setup.groupProcs.empty()) {
         const int group = open(setup.groupProcs.c_str(), O_WRONLY | O_CLOEXEC);
         if (group < 0 || write(group, "0", 1) != 1) // "0": the writing process itself

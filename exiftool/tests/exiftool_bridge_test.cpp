@@ -1,17 +1,22 @@
 // The exiftool bridge against the real exiftool: request form, answers,
-// restarts, time-outs, late answers, keep-alive and the argument file's safety.
+// restarts, time-outs, late answers, keep-alive, the argument file's safety and an abrupt end.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include "exiftool/ExifTool.h"
 #include "exiftool/tests/exiftool_test_support.h"
 #include "foundation/text/XString.h"
+#include "platform/process/AbruptEnd.h"
 #include "platform/process/ChildProcess.h"
 
 using namespace ImageFile;
@@ -397,4 +402,71 @@ TEST_F(ExifToolShared, CallersOnManyThreadsEachGetTheirOwnAnswer) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// An abrupt end of the program while exiftool writes a file: the end stops the process first, then
+// removes the "<file>_exiftool_tmp" it had written and its argument file; the file stays as it was. The
+// end is once per process: the writing program is this test program run as the child test below.
+TEST(ExifToolAbruptEnd, TheProcessIsEndedAndWhatItLeftIsRemoved) {
+    ScratchFolder scratch;
+    const std::string photo = scratch.file("photo.jpg");
+    ASSERT_TRUE(exiftool_test::writeMinimalJpeg(photo));
+    const std::string before = exiftool_test::readText(photo);
+    ::setenv("LM_ABRUPT_END_FOLDER", scratch.path.c_str(), 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    childprocess::StartOptions child;
+    child.arguments = {self, "--gtest_filter=ExifToolAbruptEndChild.WritesAndEndsAtOnce"};
+    const pid_t pid = childprocess::start(child);
+    ::unsetenv("LM_ABRUPT_END_FOLDER");
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_TRUE(childprocess::waitFor(pid, -1, &status));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not see exiftool write";
+
+    const pid_t exiftool = std::atoi(exiftool_test::readText(scratch.file("exiftool.pid")).c_str());
+    ASSERT_GT(exiftool, 0);
+    const std::string stat = exiftool_test::readText("/proc/" + std::to_string(exiftool) + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "exiftool still runs: " << stat;
+    EXPECT_FALSE(std::filesystem::exists(photo + "_exiftool_tmp"));
+    EXPECT_EQ(exiftool_test::readText(photo), before);
+    const std::string arguments = scratch.file("lumiderma-exiftool-" + std::to_string(getuid()));
+    for (const auto& e : std::filesystem::directory_iterator(arguments))
+        ADD_FAILURE() << "left in the argument folder: " << e.path().filename();
+}
+
+TEST(ExifToolAbruptEndChild, WritesAndEndsAtOnce) {
+    const char* folder = std::getenv("LM_ABRUPT_END_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "run by ExifToolAbruptEnd";
+    const std::string base = folder;
+    ExifToolOptions o;
+    o.folder = base;
+    o.program = base + "/hangs-after-write";
+    o.answerTimeoutMs = o.startTimeoutMs = o.callerTimeoutMs = 600000;
+    if (!exiftool_test::writeStandIn(o.program, exiftool_test::kHangsAfterWrite))
+        ::_exit(10);
+    // Held by the thread that writes, which the end leaves waiting.
+    auto* tool = new ExifTool(o);
+    if (!tool->setup())
+        ::_exit(11);
+    const std::string photo = base + "/photo.jpg";
+    std::thread([tool, photo] {
+        const std::vector<std::string> args = {"-overwrite_original", "-XMP-dc:Title=Dawn", photo};
+        tool->execute(args.size(), args.data(), nullptr);
+    }).detach();
+    // Until exiftool has written its file beside the photo (it then waits for good); a stand-in that
+    // never gets there fails the test instead of holding it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (!std::filesystem::exists(photo + "_exiftool_tmp"))
+        if (std::chrono::steady_clock::now() > giveUp)
+            ::_exit(12);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (FILE* f = std::fopen((base + "/exiftool.pid").c_str(), "w")) {
+        std::fprintf(f, "%d", static_cast<int>(tool->processId()));
+        std::fclose(f);
+    }
+    abruptend::settle();
+    ::_exit(0);
 }

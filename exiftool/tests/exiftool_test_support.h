@@ -71,12 +71,17 @@ inline bool writeStandIn(const std::string& path, const std::string& prelude) {
     return std::fclose(f) == 0 && written && chmod(path.c_str(), 0700) == 0;
 }
 /// Preludes of stand-ins: a start that keeps Perl busy for 1.5 s of processor time; a start that hangs
-/// (sleeps, using no processor time); every write hanging while reads answer.
+/// (sleeps, using no processor time); every write hanging while reads answer; every write hanging once it
+/// has written its "<file>_exiftool_tmp" (before that takes the file's place).
 inline constexpr const char* kSlowStart = "my $t=(times)[0]+1.5; 1 while (times)[0]<$t;";
 inline constexpr const char* kStartHangs = "select(undef,undef,undef,600);";
 inline constexpr const char* kWritesHang =
     "use Image::ExifTool; require 'Image/ExifTool/Writer.pl'; no warnings;\n"
     "*Image::ExifTool::WriteInfo = sub { select(undef,undef,undef,600); 0 };";
+inline constexpr const char* kHangsAfterWrite =
+    "use Image::ExifTool; require 'Image/ExifTool/Writer.pl'; no warnings;\n"
+    "my $write = \\&Image::ExifTool::WriteInfo;\n"
+    "*Image::ExifTool::WriteInfo = sub { my $r = $write->(@_); select(undef,undef,undef,600); $r };";
 
 /// Reads a whole text file.
 inline std::string readText(const std::string& path) {

@@ -15,13 +15,16 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "foundation/log/XLog.h"
 #include "foundation/text/XString.h"
+#include "platform/process/AbruptEnd.h"
 
 namespace {
 
@@ -432,6 +435,22 @@ void logCrashLines(XWinException reason, uintptr_t address, const char* dumpPath
     }
 }
 
+// One log line for each file a crash left unfinished (async-signal-safe).
+void logSettledFile(const char* target, bool written, void*) {
+    char line[PATH_MAX + 160];
+    size_t n = xlog_detail::currentLineHead(line, XLogLevel::error);
+    for (const char* text :
+         {target, written ? " was written: its save was putting it in place as the program ended"
+                          : " was not written: its save was stopped as the program ended (a "
+                            "file there is unchanged)"}) {
+        const size_t length = std::min(std::strlen(text), sizeof line - 1 - n);
+        std::memcpy(line + n, text, length);
+        n += length;
+    }
+    line[n++] = '\n';
+    xlog_detail::emit(line, n);
+}
+
 [[noreturn]] void endProcess(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -475,6 +494,8 @@ void crashFilter(int sig, siginfo_t* info, void* context) {
             gSlot->callback(reason, written ? gSlot->dumpPathW.c_str() : nullptr);
     } catch (...) {
     }
+    // The files a save was writing are removed (or put in place when that had begun), exiftool is ended.
+    abruptend::settle(logSettledFile, nullptr);
     endProcess(sig);
 }
 

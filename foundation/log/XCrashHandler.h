@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide crash filter: classifies a fatal signal, writes a text dump (format in
-// docs/crash-dump-format.md), logs two lines, calls the registered callback and lets the process end.
+// docs/crash-dump-format.md), logs two lines, calls the registered callback, settles the files the
+// process was writing (abruptend::settle, a line for each) and lets the process end.
 
 #include <cstdint>
 #include <functional>

@@ -16,6 +16,7 @@
 
 #include "foundation/log/XCrashHandler.h"
 #include "foundation/log/XLog.h"
+#include "platform/process/AbruptEnd.h"
 
 namespace {
 
@@ -215,6 +216,27 @@ TEST_F(CrashFilter, UnwritableDumpGivesNullPathAndEmptyCallbackIsAllowed) {
     ASSERT_TRUE(WIFSIGNALED(quiet.status));
     EXPECT_EQ(WTERMSIG(quiet.status), SIGSEGV);
     EXPECT_TRUE(quiet.callbacks.empty());
+}
+
+// A crash while a file is written in another's place: the file is removed and the other left as it was,
+// with a line that says so, after the two lines of the crash.
+TEST_F(CrashFilter, TheFileBeingWrittenIsRemovedAndSaidSo) {
+    const std::string temp = _dir + "/photo.tmp", target = _dir + "/photo.jpg";
+    std::ofstream(temp) << "half a photo";
+    std::ofstream(target) << "the photo";
+    ChildResult r = runCrashingChild([] { installCrashHandler(&recordingCallback, nullptr); },
+                                     [&] {
+                                         abruptend::PendingFile pending(temp.c_str(), target.c_str());
+                                         writeInvalid();
+                                     });
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.status;
+    EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
+    EXPECT_NE(access(temp.c_str(), F_OK), 0) << "the file being written is left";
+    EXPECT_EQ(readFile(target), "the photo");
+    EXPECT_NE(r.log.find("[ERR]" + target + " was not written: its save was stopped as the program ended"),
+              std::string::npos)
+        << r.log;
+    std::remove(target.c_str());
 }
 
 TEST_F(CrashFilter, StackOverflowOnPreparedThread) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "foundation/thread/XMessageThread.h"
+#include "foundation/thread/XThread.h"
 
 using namespace std::chrono_literals;
 
@@ -34,7 +37,40 @@ protected:
     }
 };
 
+// Records the class and the nice value it runs at.
+class Prioritised : public GS_THREAD::win32_thread {
+public:
+    ~Prioritised() override { stop(); }
+    std::atomic<int> nice{99};
+    std::atomic<XQoS> qos{XQoS::userInteractive};
+
+protected:
+    int32_t run(void*) override {
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        qos = getThreadQoS();
+        return 0;
+    }
+};
+
 } // namespace
+
+// A thread started in the background class runs at its nice value, unless it keeps its starter's (a thread
+// that starts programs, which would take the background value along).
+TEST(MessageThread, AThreadThatKeepsItsNiceValueTakesTheClassOnly) {
+    const int starter = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (starter >= niceValueForQoS(XQoS::background))
+        GTEST_SKIP() << "the test runs at nice " << starter;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeps its nice value" : "takes the class's nice value");
+        Prioritised t;
+        t.keepNiceValue(keep);
+        ASSERT_TRUE(t.start(nullptr, XQoS::background));
+        t.signalStart();
+        t.stop();
+        EXPECT_EQ(t.qos.load(), XQoS::background);
+        EXPECT_EQ(t.nice.load(), keep ? starter : niceValueForQoS(XQoS::background));
+    }
+}
 
 TEST(MessageThread, MessagesPostedAfterStartReachTheThread) {
     Collector t;

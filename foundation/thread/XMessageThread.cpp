@@ -113,8 +113,8 @@ bool win32_thread::createThread(EntryRecord* record, XQoS qos) {
         _queueOpen = true; // messages posted right after start must reach the thread
     }
     try {
-        _thread = std::thread([record, qos] {
-            setThreadQoS(qos);
+        _thread = std::thread([record, qos, niceValueToo = !_keepNiceValue] {
+            setThreadQoS(qos, niceValueToo);
             setCurrentThreadName("GS_THREAD");
             basic_thread::_entry(record);
         });

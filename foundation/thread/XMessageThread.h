@@ -41,6 +41,9 @@ public:
     virtual void kill() = 0;
     /// Makes the thread destroy this object when it ends (objects built with new only).
     void setDeleteWhenDone(bool value) { _deleteWhenDone = value; }
+    /// Makes the next start set only the thread's class: it keeps the nice value of the thread that starts
+    /// it. For a thread that starts other programs, which take its nice value with them.
+    void keepNiceValue(bool value) { _keepNiceValue = value; }
     /// True once stop was asked for (a run step's check).
     bool stopRequested() { return _stop.tryWait(); }
     /// The stop event, for run steps that wait on it.
@@ -64,6 +67,7 @@ protected:
     win32_signal _stop;
     win32_signal _finished;
     bool _deleteWhenDone = false;
+    bool _keepNiceValue = false;
 };
 
 /// A basic_thread over a system thread, with its own message queue.

@@ -114,10 +114,12 @@ int niceValueForQoS(XQoS qos) {
     return 0;
 }
 
-bool setThreadQoS(XQoS qos) {
+bool setThreadQoS(XQoS qos, bool niceValueToo) {
     if (static_cast<int32_t>(qos) < 0 || static_cast<int32_t>(qos) > 3)
         qos = XQoS::utility;
     t_qos = qos;
+    if (!niceValueToo)
+        return true;
     // Raising priority needs privileges we usually lack; the class itself is what
     // the dispatch library reads, the nice value only helps the scheduler.
     pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));

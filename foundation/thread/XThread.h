@@ -59,8 +59,9 @@ private:
 
 /// The priority class of the calling thread (utility for threads that never set one).
 XQoS getThreadQoS();
-/// Sets the calling thread's class and, as a best effort, its nice value; returns true once the class is set.
-bool setThreadQoS(XQoS qos);
+/// Sets the calling thread's class and, as a best effort, its nice value (unless `niceValueToo` is false:
+/// the thread keeps the nice value it has); returns true once the class is set.
+bool setThreadQoS(XQoS qos, bool niceValueToo = true);
 /// The nice value a class maps to: background 10, utility 0, userInitiated -5, userInteractive -10.
 int niceValueForQoS(XQoS qos);
 /// Names the calling thread: the full name is kept for logs, the system name gets the first 15 bytes

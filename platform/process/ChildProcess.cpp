@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,8 +103,8 @@ pid_t startWithSpawn(const StartOptions& options, std::string* error) {
     ::_exit(127);
 }
 
-[[noreturn]] void execChild(const StartOptions& options, const ExecVectors& vectors, pid_t parent,
-                            int report) {
+[[noreturn]] void execChild(const StartOptions& options, const ExecVectors& vectors, pid_t parent, int report,
+                            int nice) {
     auto fail = [report](int code) { failChild(report, code); };
     if (options.grouping == Grouping::ownGroup && ::setpgid(0, 0) != 0)
         fail(errno);
@@ -114,6 +115,9 @@ pid_t startWithSpawn(const StartOptions& options, std::string* error) {
     // The starter may have gone between fork and prctl; then the signal would never come.
     if (::getppid() != parent)
         fail(ECHILD);
+    // Best effort: without the privilege to lower it the child keeps the starting thread's value.
+    if (options.processNiceValue)
+        (void)::setpriority(PRIO_PROCESS, 0, nice);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int s : kDefaultSignals)
@@ -151,8 +155,8 @@ pid_t startWithSpawn(const StartOptions& options, std::string* error) {
     failChild(report, errno);
 }
 
-// posix_spawn cannot arm a death signal, so such children are forked; a close-on-exec pipe tells
-// the parent whether exec succeeded.
+// posix_spawn can neither arm a death signal nor set a nice value, so such children are forked; a
+// close-on-exec pipe tells the parent whether exec succeeded.
 pid_t startWithFork(const StartOptions& options, std::string* error) {
     ExecVectors vectors(options);
     int report[2];
@@ -161,6 +165,7 @@ pid_t startWithFork(const StartOptions& options, std::string* error) {
         return 0;
     }
     const pid_t parent = ::getpid();
+    const int nice = options.processNiceValue ? processNiceValue() : 0;
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int code = errno;
@@ -171,7 +176,7 @@ pid_t startWithFork(const StartOptions& options, std::string* error) {
     }
     if (pid == 0) {
         ::close(report[0]);
-        execChild(options, vectors, parent, report[1]);
+        execChild(options, vectors, parent, report[1], nice);
     }
     ::close(report[1]);
     int code = 0;
@@ -189,13 +194,22 @@ pid_t startWithFork(const StartOptions& options, std::string* error) {
 
 } // namespace
 
+int processNiceValue() {
+    // getpriority answers -1 for a nice value of -1 too: only errno tells a failure.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    return errno == 0 ? nice : 0;
+}
+
 pid_t start(const StartOptions& options, std::string* error) {
     if (options.arguments.empty() || options.arguments.front().empty()) {
         if (error)
             *error = "no program to start";
         return 0;
     }
-    return options.deathSignal != 0 ? startWithFork(options, error) : startWithSpawn(options, error);
+    // posix_spawn can neither arm a death signal nor set a nice value.
+    return options.deathSignal != 0 || options.processNiceValue ? startWithFork(options, error)
+                                                                : startWithSpawn(options, error);
 }
 
 bool waitFor(pid_t pid, int timeoutMs, int* status) {

@@ -39,7 +39,15 @@ struct StartOptions {
     /// as the child should. A child whose starter is already gone when it would arm the signal
     /// ends at once.
     int deathSignal = 0;
+    /// The child runs at the process's nice value (that of its main thread, read at the start) instead
+    /// of the starting thread's: a thread's own nice value (a background thread's) would otherwise pass
+    /// to the child. Lowering a nice value needs privileges: without them a child started from a thread
+    /// with a higher nice value keeps that one.
+    bool processNiceValue = false;
 };
+
+/// The process's nice value: that of its main thread, which is what ps and top show for the process.
+int processNiceValue();
 
 /// Starts the child; its process id, or 0 when it could not be started (`error`, when given,
 /// receives the reason). A program that exists but cannot be executed is reported here, not as

@@ -1,14 +1,18 @@
-// Starting children: streams, environment, folder, groups, signals, failures and the death signal,
-// through the posix_spawn path (no death signal) and the fork path (with one).
+// Starting children: streams, environment, folder, groups, signals, failures, the death signal and the
+// nice value, through the posix_spawn path (no death signal) and the fork path (with one).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -146,16 +150,26 @@ TEST_P(ChildProcessPaths, ProgramsThatCannotRunAreReportedByStart) {
 
 INSTANTIATE_TEST_SUITE_P(SpawnAndFork, ChildProcessPaths, ::testing::Values(0, SIGKILL));
 
-// A child armed with a death signal goes when the thread that started it ends.
-TEST(ChildProcess, DeathSignalEndsTheChildWithItsStarter) {
+namespace {
+// Starts "sleep 30" with the options from a thread of its own, which runs `first` before; its process.
+pid_t sleepFromThread(StartOptions o, const std::function<void()>& first = {}) {
+    o.arguments = {"/bin/sleep", "30"};
     pid_t pid = 0;
-    std::thread starter([&pid] {
-        StartOptions o;
-        o.arguments = {"/bin/sleep", "30"};
-        o.deathSignal = SIGKILL;
+    std::thread starter([&] {
+        if (first)
+            first();
         pid = childprocess::start(o);
     });
     starter.join();
+    return pid;
+}
+} // namespace
+
+// A child armed with a death signal goes when the thread that started it ends.
+TEST(ChildProcess, DeathSignalEndsTheChildWithItsStarter) {
+    StartOptions o;
+    o.deathSignal = SIGKILL;
+    const pid_t pid = sleepFromThread(o);
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_TRUE(childprocess::waitFor(pid, 5000, &status));
@@ -173,4 +187,52 @@ TEST(ChildProcess, SearchesThePathOnlyWhenAsked) {
     ASSERT_TRUE(childprocess::waitFor(pid, 5000, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(childprocess::waitFor(pid, 0)); // already collected: not a child any more
+}
+
+namespace {
+// The nice value in a process's /proc/<pid>/stat (the 19th field; the name before it is in parentheses).
+int niceValueOf(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return 99;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* p = std::strrchr(text, ')');
+    if (!p || n == 0)
+        return 99;
+    for (int field = 2; field < 19 && p; ++field)
+        p = std::strchr(p + 1, ' ');
+    return p ? std::atoi(p + 1) : 99;
+}
+} // namespace
+
+// A thread of a higher nice value (a background class's) starts a child: asked to, the child runs at the
+// process's nice value, else at the thread's.
+TEST(ChildProcess, TheChildRunsAtTheProcessNiceValueWhenAsked) {
+    const int own = childprocess::processNiceValue();
+    if (own > 15)
+        GTEST_SKIP() << "the test process runs at nice " << own;
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "at the process's value" : "at the thread's value");
+        bool raised = false, canLower = false;
+        StartOptions o;
+        o.processNiceValue = asked;
+        const pid_t pid = sleepFromThread(o, [&] {
+            const id_t self = static_cast<id_t>(::gettid());
+            raised = ::setpriority(PRIO_PROCESS, self, own + 4) == 0;
+            // Lowering a nice value again needs privileges, which the child's reset needs too.
+            canLower = ::setpriority(PRIO_PROCESS, self, own + 3) == 0;
+            ::setpriority(PRIO_PROCESS, self, own + 4);
+        });
+        ASSERT_TRUE(raised);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(niceValueOf(pid), asked && canLower ? own : own + 4);
+        if (asked && !canLower)
+            std::printf("note: without the privilege to lower a nice value the child keeps the thread's\n");
+        childprocess::signalTree(pid, SIGKILL);
+        EXPECT_TRUE(childprocess::waitFor(pid, 5000));
+    }
 }

@@ -16,6 +16,7 @@
 
 #include "foundation/log/XLog.h"
 #include "foundation/text/XStringConversion.h"
+#include "platform/process/AbruptEnd.h"
 #include "windowsystem/xlib/xlib_pvt.h"
 
 using namespace xlibpresenter;
@@ -53,16 +54,29 @@ int onError(Display*, XErrorEvent* e) {
     return 0;
 }
 
+void reportSettledFile(const char* target, bool written, void*) {
+    if (written)
+        logMessage(XLogLevel::error, "",
+                   "%s was written: its save was putting it in place as the program ended", target);
+    else
+        logMessage(
+            XLogLevel::error, "",
+            "%s was not written: its save was stopped as the program ended (a file there is unchanged)",
+            target);
+}
+
 void onConnectionLost(Display*, void* owner) {
     auto* m = static_cast<XlibPresenter::Impl*>(owner);
     m->dead = true;
     if (m->onLoss == DisplayLoss::endProcess) {
         // Every thread that waits on the connection (a reply, the display's lock) would wait for
         // good, and a program whose windows are gone has nothing left to show: it ends here, from
-        // whichever thread met the loss, without going back into Xlib.
+        // whichever thread met the loss, without going back into Xlib, once what it was writing is
+        // settled (a save's temporary file, exiftool).
         logMessage(XLogLevel::error, "",
                    "the connection to the X display was lost: the program ends (status %d)",
                    kDisplayLostExitStatus);
+        abruptend::settle(reportSettledFile, nullptr);
         ::_exit(kDisplayLostExitStatus);
     }
     // A presenter that serves a passing window in another program's process goes quiet instead.
