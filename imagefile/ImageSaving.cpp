@@ -93,7 +93,9 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     bool makerNote = false;
     if (!transfersTags(metadata, options, source, makerNote))
         return {};
-    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile",
+    // The values go over as stored ("-n"): a value that went through its display form and back would
+    // come out changed (an exposure bias of 3/2 read "+3/2" and was stored as +3).
+    std::vector<std::string> a = {"-overwrite_original", "-n", "-tagsFromFile",
                                   ExifToolFormatPathArgument(source.view())};
     if (makerNote)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});

@@ -114,6 +114,8 @@ const Fact kFacts[] = {
     {"XMP-aux", "LensID", "77", kCamera},
     {"XMP-aux", "Firmware", "1.02", kCamera},
     {"XMP-exif", "ExposureTime", "1/250", kCamera},
+    // A value whose display form ("+3/2") reads back as another (+3).
+    {"XMP-exif", "ExposureCompensation", "1.5", kCamera},
     {"XMP-exif", "DateTimeOriginal", "2021:05:06 07:08:09", kCamera},
     {"XMP-photoshop", "DateCreated", "2021:05:06", kCamera},
     {"XMP-xmp", "CreateDate", "2021:05:06 07:08:09", kCamera},
