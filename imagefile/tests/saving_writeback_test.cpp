@@ -176,21 +176,28 @@ TEST(WriteBack, TransferCarriesCommentRightsAndTheSavedColourSpace) {
 }
 
 TEST(WriteBack, MakerNoteFieldsThatStillHoldSomething) {
-    const std::string answer =
-        "-Canon:TimeZoneCity=n/a\n-Canon:OwnerName=\n-Pentax:HometownCity=Los Angeles\n"
-        "-Casio:HometownCity=  \n-Nikon:Location=Harbour\n";
-    std::vector<std::string> none;
-    EXPECT_EQ(MakerNoteFieldsLeft(answer, 12, &none),
-              (std::vector<std::string>{"Pentax:HometownCity", "Nikon:Location"}));
-    EXPECT_EQ(none, std::vector<std::string>{"Canon:TimeZoneCity n/a"});
-    EXPECT_EQ(MakerNoteFieldsLeft("-Canon:TimeZoneCity=n/a\n", 4),
-              std::vector<std::string>{"Canon:TimeZoneCity"})
+    const std::vector<ListedTag> listing = ParseTagListing(
+        R"({"SourceFile": "a.jpg", "MakerNotes:Canon:TimeZoneCity": "n/a", "MakerNotes:Canon:OwnerName": "",
+            "MakerNotes:Pentax:HometownCity": "Los Angeles", "MakerNotes:Casio:HometownCity": "  ",
+            "MakerNotes:Nikon:Location": "Harbour", "MakerNotes:Canon:FirmwareVersion": "1.0"})");
+    ASSERT_EQ(listing.size(), 6u);
+    KindsLeft left = FindKindsLeft(listing, 12);
+    EXPECT_EQ(left.makerNoteFields, (std::vector<std::string>{"Pentax:HometownCity", "Nikon:Location"}));
+    EXPECT_EQ(left.setToNone, std::vector<std::string>{"Canon:TimeZoneCity n/a"});
+    EXPECT_EQ(left.clearing, (std::vector<std::string>{"-MakerNotes:HometownCity=", "-MakerNotes:Location="}))
+        << "a field emptied or holding its value of nothing is not written again";
+    EXPECT_TRUE(left.otherFields.empty());
+    EXPECT_TRUE(
+        FindKindsLeft(ParseTagListing(R"({"MakerNotes:Canon:TimeZoneCity": "n/a"})"), 4).setToNone.empty())
         << "the value that holds nothing counts only for its own kind";
-    // The fields a clear sets rather than deletes are read back with the rest.
-    const std::vector<std::string> deletions = MakerNoteDeletions(8), read = MakerNoteReadArguments(8);
-    EXPECT_NE(std::find(deletions.begin(), deletions.end(), "-MakerNotes:TimeZoneCity=n/a"), deletions.end());
-    EXPECT_NE(std::find(read.begin(), read.end(), "-MakerNotes:*City*"), read.end());
-    EXPECT_EQ(StructFieldDeletions(4),
-              (std::vector<std::string>{"-XMP-iptcExt:ArtworkCreator*=", "-XMP-iptcExt:ArtworkCopyright*=",
-                                        "-XMP-iptcExt:ArtworkLicensor*="}));
+    // A field of a fixed place is set to its value that holds nothing, not deleted.
+    left = FindKindsLeft(ParseTagListing(R"({"MakerNotes:Canon:TimeZoneCity": "Denver"})"), 8);
+    EXPECT_EQ(left.clearing, std::vector<std::string>{"-MakerNotes:TimeZoneCity=n/a"});
+    EXPECT_EQ(left.makerNoteFields, std::vector<std::string>{"Canon:TimeZoneCity"});
+    // The fields of a structure the copy brings whole are deleted one by one.
+    left = FindKindsLeft(ParseTagListing(R"({"XMP:XMP-iptcExt:ArtworkCreator": ["Art Maker", "Bo"],
+        "XMP:XMP-iptcExt:ArtworkTitle": "Sea Piece"})"),
+                         4);
+    EXPECT_EQ(left.clearing, std::vector<std::string>{"-XMP-iptcExt:ArtworkCreator="});
+    EXPECT_EQ(left.otherFields, std::vector<std::string>{"XMP-iptcExt:ArtworkCreator"});
 }
