@@ -131,7 +131,9 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     bool makerNote = false;
     if (!transfersTags(metadata, options, source, makerNote))
         return {};
-    std::vector<std::string> a = {"-overwrite_original", "-tagsFromFile",
+    // The values go over as stored ("-n"): a value that went through its display form and back would
+    // come out changed (an exposure bias of 3/2 read "+3/2" and was stored as +3).
+    std::vector<std::string> a = {"-overwrite_original", "-n", "-tagsFromFile",
                                   ExifToolFormatPathArgument(source.view())};
     if (makerNote)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
@@ -165,58 +167,64 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     return a;
 }
 
-std::vector<std::string> buildCopyClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                                 const XString& source, const XString& temp) {
-    bool makerNote = false;
-    if (!transfersTags(metadata, options, source, makerNote))
-        return {};
-    std::vector<std::string> a = {"-overwrite_original"};
-    if (makerNote) {
-        const std::vector<std::string> deletions = MakerNoteDeletions(options.removeFlags);
-        a.insert(a.end(), deletions.begin(), deletions.end());
-    }
-    if (metadata.hasXmp()) {
-        const std::vector<std::string> fields = StructFieldDeletions(options.removeFlags);
-        a.insert(a.end(), fields.begin(), fields.end());
-    }
-    if (a.size() == 1)
-        return {};
-    a.push_back(ExifToolPathArgument(temp.view()));
-    return a;
+namespace {
+// exiftool's listing of the tags a file holds; false when there is none (a file lists its file group).
+bool listTags(const XString& path, std::vector<ListedTag>& tags) {
+    std::string answer;
+    tags.clear();
+    if (ExifToolRun({"-j", "-a", "-G0:1", "-e", ExifToolPathArgument(path.view())}, &answer))
+        tags = ParseTagListing(answer);
+    return !tags.empty();
 }
 
-namespace {
-// Reads back what the maker notes copied into `temp` hold of a removed kind after their clearing: fields
-// set to their value that holds nothing are logged; when a field still holds something (a city exiftool
-// cannot delete and that has no such value), the maker notes are dropped whole and the log says why.
-// False when the maker notes cannot be read back, or such maker notes cannot be dropped: the file then
-// is not to be written.
-bool clearMakerNotesOrDrop(const METADATA& metadata, const SAVE_OPTIONS& options, const XString& source,
-                           const XString& temp, const XString& target) {
-    bool makerNote = false;
-    const std::vector<std::string> names = MakerNoteReadArguments(options.removeFlags);
-    if (!transfersTags(metadata, options, source, makerNote) || !makerNote || names.empty())
-        return true;
-    std::vector<std::string> read = {"-args", "-a", "-G1"};
-    read.insert(read.end(), names.begin(), names.end());
-    read.push_back(ExifToolPathArgument(temp.view()));
-    std::string answer;
-    std::vector<std::string> none, left;
-    if (!ExifToolRun(read, &answer)) {
-        logMessage(XLogLevel::error, "",
-                   "saving %s: the copied maker notes could not be read back; not written", target.utf8());
+std::string fieldList(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const std::string& field : fields)
+        out += (out.empty() ? "" : ", ") + field;
+    return out;
+}
+
+// Clears the saved `temp` of every tag of the removed kinds, whatever brought it there (the tag copy, a
+// structure or the maker notes it brought whole, a block the encoder wrote): exiftool lists the file's
+// tags, deletes those of the kinds (sets maker-note fields to nothing, or to their value that holds
+// nothing) and lists the file again. Maker-note fields that still hold something take the maker notes
+// with them (logged). False when a tag of the kinds stays anywhere else, or the file cannot be listed or
+// cleared: the file then is not to be written.
+bool clearRemovedKinds(const SAVE_OPTIONS& options, const XString& temp, const XString& target) {
+    const int32_t bits = options.removeFlags;
+    std::vector<ListedTag> tags;
+    if (!listTags(temp, tags)) {
+        logMessage(XLogLevel::error, "", "saving %s: the saved tags could not be listed; not written",
+                   target.utf8());
         return false;
     }
-    left = MakerNoteFieldsLeft(answer, options.removeFlags, &none);
-    for (const std::string& field : none)
+    KindsLeft left = FindKindsLeft(tags, bits);
+    std::string answer;
+    if (left.unnamable.empty() && !left.clearing.empty()) {
+        std::vector<std::string> clear = {"-overwrite_original"};
+        clear.insert(clear.end(), left.clearing.begin(), left.clearing.end());
+        clear.push_back(ExifToolPathArgument(temp.view()));
+        if (!ExifToolRun(clear, &answer) || !ExifToolWriteDone(answer) || !listTags(temp, tags)) {
+            logMessage(XLogLevel::error, "",
+                       "saving %s: the saved tags could not be cleared through exiftool; not written",
+                       target.utf8());
+            return false;
+        }
+        left = FindKindsLeft(tags, bits);
+    }
+    for (const std::string& field : left.setToNone)
         logMessage(XLogLevel::info, "",
                    "saving %s: maker-note field %s cannot be deleted; set to what holds nothing",
                    target.utf8(), field.c_str());
-    if (left.empty())
+    left.otherFields.insert(left.otherFields.end(), left.unnamable.begin(), left.unnamable.end());
+    if (!left.otherFields.empty()) {
+        logMessage(XLogLevel::error, "", "saving %s: %s could not be removed; not written", target.utf8(),
+                   fieldList(left.otherFields).c_str());
+        return false;
+    }
+    if (left.makerNoteFields.empty())
         return true;
-    std::string fields;
-    for (const std::string& field : left)
-        fields += (fields.empty() ? "" : ", ") + field;
+    const std::string fields = fieldList(left.makerNoteFields);
     if (ExifToolRun({"-overwrite_original", "-MakerNotes:all=", ExifToolPathArgument(temp.view())},
                     &answer)) {
         logMessage(XLogLevel::warning, "",
@@ -300,6 +308,7 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
 
     // The thumbnail and the metadata blocks: they read the whole image, so a JPEG whose rows are made
     // during the encode gets them once every row is made.
+    bool sourceTagsWritten = false;
     auto addBlocks = [&](Codec::EncodeOptions& blocks) -> int32_t {
         std::vector<uint8_t> thumbnailJpeg;
         if ((jpeg || tiff) && options.embedThumbnail) {
@@ -321,6 +330,7 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
             try {
                 METADATA copy;
                 WriteMetadataItems(options.removeFlags, metadata, copy);
+                sourceTagsWritten = copy.ifd || copy.exif || copy.gps || copy.iptc;
                 MetaItemMap& ifd = copy.ifd ? *copy.ifd : copy.ifd.emplace();
                 MetaItemMap& exif = copy.exif ? *copy.exif : copy.exif.emplace();
                 const std::string& product = GetProductText();
@@ -381,21 +391,16 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
                    target.utf8(), step, writeFailed ? " (writing the file failed)" : "");
         return writeFailed ? kWriteFailed : kMetadataFailed;
     };
-    if (!arguments.empty()) {
-        if (!(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer)))
-            return transferFailure("the metadata transfer");
-        // The maker notes and XMP structures came over as blocks: what they hold of a removed kind is
-        // cleared now.
-        const std::vector<std::string> clear =
-            buildCopyClearArguments(metadata, options, source, temp.path());
-        answer.clear();
-        if (!clear.empty() && !ExifToolRun(clear, &answer))
-            return transferFailure("clearing the copied metadata");
-        if (!clearMakerNotesOrDrop(metadata, options, source, temp.path(), target))
-            return kMetadataFailed;
-        // exiftool writes a new file in the temporary file's place: hold that one now.
+    if (!arguments.empty() && !(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer)))
+        return transferFailure("the metadata transfer");
+    // Whatever of a removed kind the copy brought (in a structure or the maker notes it brought whole, or
+    // under a name no list knows) or the encoder wrote is cleared now.
+    const bool clears = (options.removeFlags & 14) && (!arguments.empty() || sourceTagsWritten);
+    if (clears && !clearRemovedKinds(options, temp.path(), target))
+        return kMetadataFailed;
+    // exiftool writes a new file in the temporary file's place: hold that one now.
+    if (clears || !arguments.empty())
         temp.holdAgain();
-    }
 
     return temp.replaceTarget();
 }

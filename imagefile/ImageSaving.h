@@ -109,10 +109,5 @@ double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
 /// kept maker note, a comment or those resources). Paths beginning "-" get "./".
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp);
-/// The exiftool arguments that clear what the removal flags name from the maker notes (the owner's name,
-/// the places) and the XMP structures (an artwork's creator) copied into `temp`; empty when nothing went
-/// over or nothing is to be cleared.
-std::vector<std::string> buildCopyClearArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                                 const XString& source, const XString& temp);
 
 } // namespace ImageFile

@@ -10,6 +10,7 @@
 #include "batch/product/LMBatchProcessor.h"
 #include "batch/tests/batch_test_support.h"
 #include "controls/text/UiText.h"
+#include "exiftool/ExifTool.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/raw_test_files.h"
@@ -77,7 +78,8 @@ TEST_F(BatchRunTest, PhotosOfEveryKindRetouchedNamedAndReported) {
     const std::string tulips = folder / "in/tulips.jpg";
     ASSERT_TRUE(
         iftest::runTool({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2023:05:06 07:08:09",
-                         "-Artist=Ann Example", "-GPSLatitude=48.2", "-GPSLatitudeRef=N", tulips}));
+                         "-Artist=Ann Example", "-GPSLatitude=48.2", "-GPSLatitudeRef=N",
+                         "-XMP-drone-dji:Latitude=48.2", "-XMP-iptcExt:RecDeviceSerialNumber=RD-9", tulips}));
     for (const std::string& path : paths)
         if (path != tulips)
             setFileDate(path, 2021, 6, 15);
@@ -152,6 +154,11 @@ TEST_F(BatchRunTest, PhotosOfEveryKindRetouchedNamedAndReported) {
     ImageFile::buildDisplayInfo(record, display, true);
     EXPECT_EQ(display.tags[315], u"Ann Example");
     EXPECT_EQ(display.tags.count(2), 0u) << "GPS latitude kept";
+    // A position under a name no list knows goes with the location; the camera's serial number stays.
+    std::string listing;
+    ASSERT_TRUE(ImageFile::ExifToolRun({"-a", "-G1", "-s", folder / "out/tulips_2023_012.jpg"}, &listing));
+    EXPECT_EQ(listing.find("XMP-drone-dji"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("RecDeviceSerialNumber"), std::string::npos) << listing;
     // No temporary file anywhere.
     for (const auto& entry : fs::recursive_directory_iterator(folder.path))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();

@@ -1,10 +1,15 @@
 // Each removal choice takes its kind of fact out of every group of the saved JPEG or TIFF, as exiftool
 // lists them, and leaves every other fact with its value.
+#include <tinyxml.h>
+
+#include <cctype>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "external_tools.h"
 #include "imagefile/ImageSaving.h"
+#include "imagefile/MetadataFilter.h"
 #include "imagefile/WicDecoding.h"
 #include "imagefile/tests/camera_photo.h"
 #include "imagefile_test_util.h"
@@ -115,6 +120,8 @@ const Fact kFacts[] = {
     {"XMP-aux", "LensID", "77", kCamera},
     {"XMP-aux", "Firmware", "1.02", kCamera},
     {"XMP-exif", "ExposureTime", "1/250", kCamera},
+    // A value whose display form ("+3/2") reads back as another (+3).
+    {"XMP-exif", "ExposureCompensation", "1.5", kCamera},
     {"XMP-exif", "DateTimeOriginal", "2021:05:06 07:08:09", kCamera},
     {"XMP-photoshop", "DateCreated", "2021:05:06", kCamera},
     {"XMP-xmp", "CreateDate", "2021:05:06 07:08:09", kCamera},
@@ -293,4 +300,234 @@ TEST_F(SavingRemovalKinds, MakerNotesWhosePlacesCannotBeClearedAreLeftOut) {
             EXPECT_EQ(saved.at("IFD0:Make"), "PENTAX Corporation") << "only the maker notes go";
             EXPECT_EQ(saved.at("XMP-dc:Title"), "Dawn");
         }
+}
+
+namespace {
+// A tag of exiftool's own tag database: where it writes it, its name, the type of its value and, for an
+// EXIF tag, its number (-1 when the name is not of one number).
+struct KnownTag {
+    std::string family0, group, name, type;
+    int number = -1;
+};
+
+// The lower-case letters and digits of a text: "By-line" and "by line" read alike.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Whether a name carries anything a removal rule takes or spares, even inside another word ("Opacity"
+// carries "city", "WebStatement" "state", "ContainerDirectory" "director"), or a kind's list names it.
+bool nearTheRules(const KnownTag& tag) {
+    if (TagKinds(tag.family0, tag.group, tag.name))
+        return true;
+    const std::string name = squeezed(tag.name);
+    for (const RemovalKind& kind : RemovalKinds())
+        for (const NameRule* rule : {&kind.catches, &kind.spares})
+            for (const auto* list : {&rule->words, &rule->names, &rule->fragments})
+                for (const std::string& entry : *list)
+                    if (name.find(squeezed(entry)) != std::string::npos)
+                        return true;
+    return false;
+}
+
+// Every writable tag exiftool knows in the XMP, IPTC and EXIF groups (a structure by its fields), from its
+// tag database: a namespace or tag exiftool learns is in here without a row of ours.
+std::vector<KnownTag> knownWritableTags() {
+    std::vector<KnownTag> tags;
+    std::map<std::string, int> numbers; // EXIF name -> number, -1 for a name of several
+    for (const char* family : {"XMP", "IPTC", "EXIF"}) {
+        std::string answer;
+        EXPECT_TRUE(ExifToolRun({"-listx", std::string("-") + family + ":All", "-s", "-f"}, &answer));
+        TiXmlDocument doc;
+        doc.Parse(answer.c_str());
+        const TiXmlElement* root = doc.FirstChildElement("taginfo");
+        EXPECT_TRUE(root) << family;
+        for (const TiXmlElement* table = root ? root->FirstChildElement("table") : nullptr; table;
+             table = table->NextSiblingElement("table"))
+            for (const TiXmlElement* t = table->FirstChildElement("tag"); t;
+                 t = t->NextSiblingElement("tag")) {
+                auto attribute = [t, table](const char* name) {
+                    const char* value = t->Attribute(name);
+                    if (!value)
+                        value = table->Attribute(name);
+                    return std::string(value ? value : "");
+                };
+                const std::string flags = attribute("flags");
+                KnownTag tag{attribute("g0"), attribute("g1"), attribute("name"), attribute("type")};
+                if (tag.family0 != family || attribute("writable") != "true" || tag.type == "struct" ||
+                    flags.find("Binary") != std::string::npos || flags.find("Unsafe") != std::string::npos ||
+                    flags.find("Protected") != std::string::npos)
+                    continue;
+                if (tag.family0 == "EXIF") {
+                    const std::string table_ = table->Attribute("name");
+                    if (table_ != "Exif::Main" && table_ != "GPS::Main")
+                        continue;
+                    const int number = atoi(attribute("id").c_str());
+                    auto [it, fresh] = numbers.emplace(tag.name, number);
+                    if (!fresh && it->second != number)
+                        it->second = -1;
+                }
+                tags.push_back(tag);
+            }
+    }
+    for (KnownTag& tag : tags)
+        if (tag.family0 == "EXIF" && tag.group != "GPS")
+            tag.number = numbers[tag.name];
+    return tags;
+}
+
+// An exiftool assignment of a value of the tag's type; the group exiftool writes an EXIF tag to is its own
+// choice (IFD0 or ExifIFD).
+std::string assignment(const KnownTag& tag) {
+    std::string value = "v" + tag.name;
+    if (tag.type.rfind("int", 0) == 0 || tag.type == "digits")
+        value = "3";
+    else if (tag.type.rfind("rational", 0) == 0 || tag.type == "real" || tag.type == "float" ||
+             tag.type == "double")
+        value = "1.5";
+    else if (tag.type == "date")
+        value = "2021:05:06 07:08:09";
+    else if (tag.type == "boolean")
+        value = "True";
+    return "-" + (tag.family0 == "XMP" ? tag.group : tag.family0) + ":" + tag.name + "=" + value;
+}
+
+// exiftool's listing of a file, by "Group:Name".
+std::map<std::string, ListedTag> listingOf(const std::string& path) {
+    std::string answer;
+    EXPECT_TRUE(ExifToolRun({"-j", "-a", "-G0:1", "-e", path}, &answer));
+    std::map<std::string, ListedTag> out;
+    for (ListedTag& tag : ParseTagListing(answer))
+        out[tag.group + ":" + tag.name] = std::move(tag);
+    return out;
+}
+
+// The photo tagged with every known writable tag near the rules: made once for the suite.
+class SavingEveryKnownTag : public ImageFileTest {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<ScratchFolder>();
+        // exiftool's argument file goes into the module's temporary folder: this suite's own.
+        ImageFile::Init("Lumiderma test", std::u16string(XString::fromUTF8(folder->path).view()).c_str(),
+                        nullptr, false);
+        ExifToolScope exiftool;
+        photo = folder->file("known.jpg");
+        ASSERT_TRUE(writeJpeg(photo, 32, 24, 3, std::vector<uint8_t>(32 * 24 * 3, 90)));
+        std::vector<std::string> args{"-overwrite_original"};
+        for (const KnownTag& tag : knownWritableTags())
+            if (nearTheRules(tag)) {
+                args.push_back(assignment(tag));
+                if (tag.number >= 0)
+                    numbers[tag.name] = tag.number;
+            }
+        args.push_back(photo);
+        std::string answer;
+        // A tag exiftool does not take with that value (one of fixed choices, a count of its own) is
+        // left out; what the photo holds is the listing below.
+        ASSERT_TRUE(ExifToolRun(args, &answer)) << answer;
+        source = listingOf(photo);
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+
+    // Whether the save leaves the tag out for the removal bits, and whether it writes the tag at all.
+    static bool removed(const ListedTag& tag, int32_t bits) {
+        if (TagKinds(tag.family0, tag.group, tag.name) & bits)
+            return true;
+        if (tag.group == "GPS")
+            return bits & 8;
+        auto number = numbers.find(tag.name);
+        return tag.family0 == "EXIF" && number != numbers.end() &&
+               !IsExifTagWritable(uint16_t(number->second), bits);
+    }
+    static bool carried(const ListedTag& tag) {
+        if (tag.family0 != "XMP" && tag.family0 != "IPTC" && tag.family0 != "EXIF")
+            return false;
+        if (tag.family0 != "EXIF")
+            return true;
+        // The first directory, EXIF and GPS go over; of them, what describes the source's own pixels and
+        // what the save sets itself (size, orientation, resolution, colour space, program) are the saved
+        // file's.
+        auto number = numbers.find(tag.name);
+        if (tag.group != "IFD0" && tag.group != "ExifIFD" && tag.group != "GPS")
+            return false;
+        if (number == numbers.end())
+            return tag.group == "GPS";
+        const int n = number->second;
+        return IsExifTagWritable(uint16_t(n), 0) && n != 256 && n != 257 && n != 274 && n != 282 &&
+               n != 283 && n != 296 && n != 305 && (n < 40961 || n > 40963);
+    }
+
+    static inline std::unique_ptr<ScratchFolder> folder;
+    static inline std::string photo;
+    static inline std::map<std::string, ListedTag> source;
+    static inline std::map<std::string, int> numbers;
+    ExifToolScope exiftool;
+};
+} // namespace
+
+// Each removal choice takes every tag of its kind out of a JPEG, an 8-bit and a 16-bit TIFF, in whichever
+// namespace exiftool knows it, and keeps every other tag (those of the other kinds, and the names that
+// only come near a rule) with its value; no removal keeps them all.
+TEST_F(SavingEveryKnownTag, EachChoiceRemovesItsKindAndKeepsEveryOtherTag) {
+    // The generated photo holds, among the rest, what earlier lists missed and what the rules must spare.
+    for (const char* tag :
+         {"XMP-iptcExt:RecDeviceSerialNumber", "XMP-photoshop:CameraProfilesMake", "XMP-xmpDM:CameraModel",
+          "XMP-photoshop:CameraProfilesAuthor", "XMP-cc:AttributionName", "XMP-xmpDM:DirectorPhotography",
+          "XMP-plus:LicenseEndDate", "XMP-iptcExt:MetadataLastEditorName", "XMP-dc:Publisher", "IPTC:OwnerID",
+          "IPTC:Source", "XMP-photoshop:Source", "XMP-drone-dji:Latitude", "XMP-iptcCore:CreatorCity",
+          "XMP-xmp:CreatorTool", "XMP-iptcExt:ModelAge", "XMP-crs:RetouchAreaOpacity", "GPS:GPSLatitude"})
+        ASSERT_TRUE(source.count(tag)) << tag;
+    IMAGE_FILE_DATA record;
+    XImage image;
+    ASSERT_EQ(LoadWicImage(record, image, XString::fromUTF8(photo), 1), kSuccess);
+    const struct {
+        const char* name;
+        bool tiff, wide;
+    } formats[] = {{"JPEG", false, false}, {"TIFF 8", true, false}, {"TIFF 16", true, true}};
+    for (const auto& format : formats) {
+        std::map<std::string, ListedTag> kept; // what the copy without a removal holds
+        for (int32_t bits : {0, kCamera, kCreator, kLocation}) {
+            SCOPED_TRACE(std::string(format.name) + ", removal bits " + std::to_string(bits));
+            SAVE_OPTIONS o;
+            o.containerFormat = format.tiff ? GUID_ContainerFormatTiff : GUID_ContainerFormatJpeg;
+            o.use16Bit = format.wide;
+            o.removeFlags = bits;
+            const std::string saved = dir.file(format.tiff ? "saved.tif" : "saved.jpg");
+            ASSERT_EQ(SaveImageFile(makePicture(40, 30, format.wide), record.metadata, o,
+                                    XString::fromUTF8(saved), record.filePath),
+                      kSuccess);
+            const std::map<std::string, ListedTag> listing = listingOf(saved);
+            if (bits == 0)
+                kept = listing;
+            size_t gone = 0, stayed = 0;
+            for (const auto& [key, tag] : source) {
+                if (!carried(tag))
+                    continue;
+                auto it = listing.find(key);
+                if (removed(tag, bits)) {
+                    ++gone;
+                    EXPECT_TRUE(it == listing.end()) << key << " is still there";
+                } else if (bits ? !kept.count(key) : format.tiff && tag.family0 == "EXIF") {
+                    // Which EXIF tags a TIFF carries is the TIFF writer's, tested with it; a removal keeps
+                    // what the copy without one holds.
+                } else if (it == listing.end()) {
+                    ADD_FAILURE() << key << " is gone";
+                } else {
+                    ++stayed;
+                    EXPECT_EQ(it->second.value, bits ? kept.at(key).value : tag.value) << key;
+                }
+            }
+            EXPECT_GT(stayed, 300u);
+            if (bits)
+                EXPECT_GT(gone, 50u);
+            else
+                EXPECT_EQ(gone, 0u);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
 }

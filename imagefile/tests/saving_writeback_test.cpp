@@ -83,8 +83,9 @@ TEST(WriteBack, TransferList) {
     METADATA m;
     m.exif = MetaItemMap{{37500, MetaItem::makeAscii("mn")}};
     EXPECT_TRUE(transfer(m, 2, false, u"/a.jpg").empty());
-    std::vector<std::string> expected{"-overwrite_original", "-tagsFromFile", "/a.jpg",          "-EXIF:Make",
-                                      "-EXIF:Model",         "-MakerNotes",   "--photoshop:all", "/b.jpg"};
+    std::vector<std::string> expected{
+        "-overwrite_original", "-n",          "-tagsFromFile",   "/a.jpg", "-EXIF:Make",
+        "-EXIF:Model",         "-MakerNotes", "--photoshop:all", "/b.jpg"};
     EXPECT_EQ(transfer(m, 0, false, u"/a.jpg"), expected);
     EXPECT_EQ(transfer(m, 0, false, u"/a.jpg", GUID_ContainerFormatTiff), expected);
     EXPECT_TRUE(transfer(m, 0, false, u"/a.jpg", GUID_ContainerFormatPng).empty()) << "JPEG and TIFF only";
@@ -93,12 +94,13 @@ TEST(WriteBack, TransferList) {
     EXPECT_TRUE(transfer(m, 0, true, u"/a.jpg").empty());
     auto all = transfer(m, 14, false, u"-a.jpg");
     const std::vector<std::string> exclusions = TagCopyExclusions(14);
-    ASSERT_EQ(all.size(), 3u + 1 + 1 + exclusions.size() + 1) << "bit 2 also drops the maker note";
-    EXPECT_EQ(all[2], "./-a.jpg") << "a path beginning with - must not read as an option";
-    EXPECT_EQ(all[3], "-XMP:all>all:all") << "each XMP tag stays in its own namespace";
-    EXPECT_EQ(all[4], "--photoshop:all");
-    EXPECT_EQ(std::vector<std::string>(all.begin() + 5, all.end() - 1), exclusions);
-    EXPECT_EQ(all[5], "--XMP-photoshop:DateCreated");
+    ASSERT_EQ(all.size(), 4u + 1 + 1 + exclusions.size() + 1) << "bit 2 also drops the maker note";
+    EXPECT_EQ(all[1], "-n") << "values go over as stored, not through their display form";
+    EXPECT_EQ(all[3], "./-a.jpg") << "a path beginning with - must not read as an option";
+    EXPECT_EQ(all[4], "-XMP:all>all:all") << "each XMP tag stays in its own namespace";
+    EXPECT_EQ(all[5], "--photoshop:all");
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 6, all.end() - 1), exclusions);
+    EXPECT_EQ(all[6], "--XMP-photoshop:DateCreated");
     EXPECT_EQ(all.back(), "/b.jpg");
 
     // The creator and location exclusions keep their first fields in their order, kind by kind.
@@ -137,13 +139,19 @@ TEST(WriteBack, TransferCarriesCommentRightsAndTheSavedColourSpace) {
         o.colorSpace = space;
         return buildTagCopyArguments(m, o, XString(u"/a.jpg"), XString(u"/b.jpg"));
     };
-    const std::vector<std::string> jpeg{
-        "-overwrite_original",      "-tagsFromFile",  "/a.jpg",        "--photoshop:all",
-        "-Photoshop:CopyrightFlag", "-Photoshop:URL", "-File:Comment", "/b.jpg"};
+    const std::vector<std::string> jpeg{"-overwrite_original",
+                                        "-n",
+                                        "-tagsFromFile",
+                                        "/a.jpg",
+                                        "--photoshop:all",
+                                        "-Photoshop:CopyrightFlag",
+                                        "-Photoshop:URL",
+                                        "-File:Comment",
+                                        "/b.jpg"};
     EXPECT_EQ(transfer(0, GUID_ContainerFormatJpeg), jpeg)
         << "a comment or the rights alone ask for the copy";
     std::vector<std::string> tiff = jpeg;
-    tiff.erase(tiff.begin() + 6);
+    tiff.erase(tiff.begin() + 7);
     EXPECT_EQ(transfer(0, GUID_ContainerFormatTiff), tiff) << "a TIFF has no comment segment";
     const std::vector<std::string> creatorGone = transfer(4, GUID_ContainerFormatJpeg);
     EXPECT_EQ(std::count(creatorGone.begin(), creatorGone.end(), "-Photoshop:CopyrightFlag"), 0);
@@ -163,26 +171,33 @@ TEST(WriteBack, TransferCarriesCommentRightsAndTheSavedColourSpace) {
             << space;
     }
     m.xmp = "<rdf:Description dc:title='x'/>";
-    EXPECT_EQ(transfer(0, GUID_ContainerFormatJpeg, XColorSpace::builtIn(1)).size(), 6u)
+    EXPECT_EQ(transfer(0, GUID_ContainerFormatJpeg, XColorSpace::builtIn(1)).size(), 7u)
         << "no colour field the source does not have";
 }
 
 TEST(WriteBack, MakerNoteFieldsThatStillHoldSomething) {
-    const std::string answer =
-        "-Canon:TimeZoneCity=n/a\n-Canon:OwnerName=\n-Pentax:HometownCity=Los Angeles\n"
-        "-Casio:HometownCity=  \n-Nikon:Location=Harbour\n";
-    std::vector<std::string> none;
-    EXPECT_EQ(MakerNoteFieldsLeft(answer, 12, &none),
-              (std::vector<std::string>{"Pentax:HometownCity", "Nikon:Location"}));
-    EXPECT_EQ(none, std::vector<std::string>{"Canon:TimeZoneCity n/a"});
-    EXPECT_EQ(MakerNoteFieldsLeft("-Canon:TimeZoneCity=n/a\n", 4),
-              std::vector<std::string>{"Canon:TimeZoneCity"})
+    const std::vector<ListedTag> listing = ParseTagListing(
+        R"({"SourceFile": "a.jpg", "MakerNotes:Canon:TimeZoneCity": "n/a", "MakerNotes:Canon:OwnerName": "",
+            "MakerNotes:Pentax:HometownCity": "Los Angeles", "MakerNotes:Casio:HometownCity": "  ",
+            "MakerNotes:Nikon:Location": "Harbour", "MakerNotes:Canon:FirmwareVersion": "1.0"})");
+    ASSERT_EQ(listing.size(), 6u);
+    KindsLeft left = FindKindsLeft(listing, 12);
+    EXPECT_EQ(left.makerNoteFields, (std::vector<std::string>{"Pentax:HometownCity", "Nikon:Location"}));
+    EXPECT_EQ(left.setToNone, std::vector<std::string>{"Canon:TimeZoneCity n/a"});
+    EXPECT_EQ(left.clearing, (std::vector<std::string>{"-MakerNotes:HometownCity=", "-MakerNotes:Location="}))
+        << "a field emptied or holding its value of nothing is not written again";
+    EXPECT_TRUE(left.otherFields.empty());
+    EXPECT_TRUE(
+        FindKindsLeft(ParseTagListing(R"({"MakerNotes:Canon:TimeZoneCity": "n/a"})"), 4).setToNone.empty())
         << "the value that holds nothing counts only for its own kind";
-    // The fields a clear sets rather than deletes are read back with the rest.
-    const std::vector<std::string> deletions = MakerNoteDeletions(8), read = MakerNoteReadArguments(8);
-    EXPECT_NE(std::find(deletions.begin(), deletions.end(), "-MakerNotes:TimeZoneCity=n/a"), deletions.end());
-    EXPECT_NE(std::find(read.begin(), read.end(), "-MakerNotes:*City*"), read.end());
-    EXPECT_EQ(StructFieldDeletions(4),
-              (std::vector<std::string>{"-XMP-iptcExt:ArtworkCreator*=", "-XMP-iptcExt:ArtworkCopyright*=",
-                                        "-XMP-iptcExt:ArtworkLicensor*="}));
+    // A field of a fixed place is set to its value that holds nothing, not deleted.
+    left = FindKindsLeft(ParseTagListing(R"({"MakerNotes:Canon:TimeZoneCity": "Denver"})"), 8);
+    EXPECT_EQ(left.clearing, std::vector<std::string>{"-MakerNotes:TimeZoneCity=n/a"});
+    EXPECT_EQ(left.makerNoteFields, std::vector<std::string>{"Canon:TimeZoneCity"});
+    // The fields of a structure the copy brings whole are deleted one by one.
+    left = FindKindsLeft(ParseTagListing(R"({"XMP:XMP-iptcExt:ArtworkCreator": ["Art Maker", "Bo"],
+        "XMP:XMP-iptcExt:ArtworkTitle": "Sea Piece"})"),
+                         4);
+    EXPECT_EQ(left.clearing, std::vector<std::string>{"-XMP-iptcExt:ArtworkCreator="});
+    EXPECT_EQ(left.otherFields, std::vector<std::string>{"XMP-iptcExt:ArtworkCreator"});
 }
