@@ -48,24 +48,6 @@ std::string ask(const std::string& json, uint64_t owner = 0) {
     return waiter.wait();
 }
 
-/// The three input blocks of a request, made like the client makes them.
-struct RequestBlocks {
-    XIPCData image, icc, features;
-    RequestBlocks(const XImageInfo& photo, const XColorSpace& colorSpace, std::vector<uint8_t> featureBytes) {
-        image = XIPCData::create(makeUniqueIPCName("PredImg"), photo.serializedSize(32, true), false);
-        photo.serialize(image.payload(), image.payloadSize(), 32, true);
-        const auto& profile = colorSpace.iccData();
-        icc = XIPCData::create(makeUniqueIPCName("PredIcc"), profile.size(), false);
-        std::memcpy(icc.payload(), profile.data(), profile.size());
-        features = XIPCData::create(makeUniqueIPCName("PredFeats"), featureBytes.size(), false);
-        std::memcpy(features.payload(), featureBytes.data(), featureBytes.size());
-    }
-    std::string json() const {
-        return std::string("{\"action\":\"predictPersons\",\"image\":\"") + image.name().utf8() +
-               "\",\"icc\":\"" + icc.name().utf8() + "\",\"features\":\"" + features.name().utf8() + "\"}";
-    }
-};
-
 } // namespace
 
 TEST(ServiceDispatch, BadRequestsGetTheirReplyTexts) {
