@@ -65,6 +65,18 @@ bool readBlockInPieces(const XIPCData& block, uint64_t offset, uint8_t* to, uint
     return !pieces.empty() && dispatchSyncCurrentQoS(std::move(task)) && !failed;
 }
 
+/// Counts a task of the App as under way until its body has ended.
+class TaskUnderWay {
+public:
+    explicit TaskUnderWay(std::atomic<int64_t>& count) : _count(count) {}
+    ~TaskUnderWay() { --_count; }
+    TaskUnderWay(const TaskUnderWay&) = delete;
+    TaskUnderWay& operator=(const TaskUnderWay&) = delete;
+
+private:
+    std::atomic<int64_t>& _count;
+};
+
 } // namespace
 } // namespace service_detail
 
@@ -114,6 +126,15 @@ int App::run() {
     if (!listener.wait(1000))
         logMessage(XLogLevel::error, "", "Service listener did not stop in time!");
     endExclusiveProcess();
+    // Work still under way now was asked for by clients that have all gone (a request they stopped
+    // waiting for, or left before its answer), or is a preload that no prediction will use: nobody waits
+    // for it. The program ends without it rather than outlive its clients by as long as it takes (a
+    // service that was stopped or starved meanwhile may still have most of a large photo to predict).
+    if (_tasksUnderWay.load() != 0) {
+        _leftWorkUnderWay = true;
+        logMessage(XLogLevel::info, "", "Service ends with work under way that no client waits for.");
+        return 0;
+    }
     // Work already queued ends before the program does, so no task outlives the objects it uses.
     waitForWork();
     return 0;
@@ -146,7 +167,11 @@ void App::dispatchPreloadTask(std::function<void()> body) {
         queue = createDispatchQueue(false, XQoS::userInitiated, name);
         _preloadQueues.push_back(queue);
     }
-    dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, std::move(body)));
+    ++_tasksUnderWay;
+    dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, name, 1, [this, body = std::move(body)] {
+                      const TaskUnderWay counted(_tasksUnderWay);
+                      body();
+                  }));
 }
 
 void App::dispatchPreload(Sibyls::SibylName model, std::function<void()> loaded) {
@@ -270,8 +295,12 @@ void App::predictPersons(const XString& image, const XString& icc, const XString
     ++_predictionsAsked;
     auto times = std::make_shared<AppService::StepTimes>("service");
     times->note("since-start", msSinceProcessStart() / 1000);
-    dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::compute, "predict_masks", 1,
+    // A lazy task: the prediction's band work takes compute places of its own. As a compute task it held
+    // one place itself while it waited for its bands to get another, which on a single core never came.
+    ++_tasksUnderWay;
+    dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::lazy, "predict_masks", 1,
                                                  [this, image, icc, features, reply, owner, times] {
+                                                     const TaskUnderWay counted(_tasksUnderWay);
                                                      times->mark("queue");
                                                      try {
                                                          _predict(image, icc, features, reply, owner, *times);

@@ -48,8 +48,12 @@ public:
     /// Any arguments are accepted and ignored.
     bool checkArguments() override { return true; }
     /// Preloads the models, listens, waits until no client has been there for five seconds, stops
-    /// listening and then gives up the exclusive guard. 0, or -1 when the listener cannot be made.
+    /// listening and then gives up the exclusive guard. Work still under way then (no client waits for
+    /// it) is not waited for: see leftWorkUnderWay. 0, or -1 when the listener cannot be made.
     int run() override;
+    /// Whether run ended while work was still under way; the program must then end without destroying
+    /// what that work uses.
+    bool leftWorkUnderWay() const { return _leftWorkUnderWay.load(); }
 
     /// Takes a connected client over: its requests come to this App, its loss removes it.
     bool shouldListenerAcceptConnection(XIPCListener listener, XIPCConnection connection) override;
@@ -115,4 +119,6 @@ private:
     uint64_t _replyOrder = 0;
     std::atomic<uint64_t> _connectionCounter{0};
     std::atomic<uint64_t> _predictionsAsked{0};
+    std::atomic<int64_t> _tasksUnderWay{0}; ///< preloads and predictions dispatched and not yet ended
+    std::atomic<bool> _leftWorkUnderWay{false};
 };

@@ -1,5 +1,6 @@
 #include "service/XIPCListener.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,9 +72,12 @@ bool XIPCListener::isListening() const {
 }
 
 void XIPCListener::listenThread(std::shared_ptr<__XIPCListenerObj> obj) {
-    const std::string name = obj->name.utf8();
     // One listening socket serves every client; each accepted socket is that client's own channel.
-    const int listening = localsocket::listenName(name);
+    const std::string path = localsocket::socketPath(obj->name.utf8());
+    const int listening = path.empty() ? -1 : localsocket::listenPath(path, 0600);
+    struct stat made {};
+    if (listening >= 0 && ::lstat(path.c_str(), &made) != 0)
+        made = {};
     if (listening < 0) {
         logMessageW(XLogLevel::error, "", u"Failed to create pipe with error: %s.", errorText(errno));
         obj->stopFlag.exchange(1);
@@ -125,5 +129,10 @@ void XIPCListener::listenThread(std::shared_ptr<__XIPCListenerObj> obj) {
     }
     obj->stopFlag.exchange(1);
     ::close(listening);
-    localsocket::removeName(name);
+    // Only the socket file this listener made goes. Once it was taken away (its runtime folder removed
+    // and made anew, say), the name may be a successor's by now.
+    struct stat now {};
+    if (made.st_ino != 0 && ::lstat(path.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) &&
+        now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        ::unlink(path.c_str());
 }

@@ -1,5 +1,6 @@
 // LumidermaService: the inference service program. It takes no options.
 #include <cstdio>
+#include <cstdlib>
 
 #include <malloc.h>
 
@@ -15,5 +16,9 @@ int main(int argc, char** argv) {
                                   [&] { return XConsoleApp<App>::run(argc, argv); });
     std::printf("Program ended with exit code: %d\n", result);
     std::fflush(stdout);
+    // Work left under way for clients that have gone still uses the App and the models, which the
+    // destructors of static objects would take away from under it: the process ends at once instead.
+    if (App::shared().leftWorkUnderWay())
+        std::_Exit(result);
     return result;
 }

@@ -19,6 +19,12 @@ using namespace service_test;
 
 namespace {
 
+// The App of these tests listens (when it runs) under a name of its own, never the installed service's:
+// the id is read when the App is made, on its first use.
+const bool kOwnServiceId = [] {
+    return ::setenv(AppService::kServiceIdVariable, uniqueServiceId("app").c_str(), 1) == 0;
+}();
+
 /// Collects the one reply of a request.
 struct ReplyWaiter {
     std::mutex lock;
@@ -47,24 +53,6 @@ std::string ask(const std::string& json, uint64_t owner = 0) {
     App::shared().dispatchMessageFrom(owner, request, waiter.function());
     return waiter.wait();
 }
-
-/// The three input blocks of a request, made like the client makes them.
-struct RequestBlocks {
-    XIPCData image, icc, features;
-    RequestBlocks(const XImageInfo& photo, const XColorSpace& colorSpace, std::vector<uint8_t> featureBytes) {
-        image = XIPCData::create(makeUniqueIPCName("PredImg"), photo.serializedSize(32, true), false);
-        photo.serialize(image.payload(), image.payloadSize(), 32, true);
-        const auto& profile = colorSpace.iccData();
-        icc = XIPCData::create(makeUniqueIPCName("PredIcc"), profile.size(), false);
-        std::memcpy(icc.payload(), profile.data(), profile.size());
-        features = XIPCData::create(makeUniqueIPCName("PredFeats"), featureBytes.size(), false);
-        std::memcpy(features.payload(), featureBytes.data(), featureBytes.size());
-    }
-    std::string json() const {
-        return std::string("{\"action\":\"predictPersons\",\"image\":\"") + image.name().utf8() +
-               "\",\"icc\":\"" + icc.name().utf8() + "\",\"features\":\"" + features.name().utf8() + "\"}";
-    }
-};
 
 } // namespace
 
@@ -280,4 +268,41 @@ TEST(ServiceDispatch, HeldRepliesPerClientAreCapped) {
     EXPECT_TRUE(XIPCData::open(XString::fromUTF8(firstReply), true).isNull());
     app.removeConnection(carol);
     EXPECT_EQ(app.heldReplyCount(), 0u);
+}
+
+// Once no client has been there for five seconds the service ends, also while work is still under way:
+// nobody is left to wait for it (a prediction asked for by a client that went away, a preload). It does
+// not wait for that work; the program then ends without it.
+TEST(ServiceDispatch, RunEndsWithoutWaitingForWorkUnderWay) {
+    ASSERT_TRUE(kOwnServiceId);
+    App& app = App::shared();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false, workEnded = false, runEnded = false;
+    app.dispatchPreloadTask([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return open; });
+        workEnded = true;
+    });
+    int result = -2;
+    std::thread runner([&] {
+        const int ran = app.run();
+        std::lock_guard<std::mutex> guard(lock);
+        result = ran;
+        runEnded = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return runEnded; });
+        EXPECT_TRUE(runEnded);
+        EXPECT_FALSE(workEnded);
+        open = true;
+    }
+    changed.notify_all();
+    runner.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(app.leftWorkUnderWay());
+    app.waitForWork();
+    EXPECT_TRUE(workEnded);
 }

@@ -122,6 +122,40 @@ TEST(XIPCListener, NameHeldByALiveListenerEndsTheSecond) {
     EXPECT_TRUE(first.wait(1000));
 }
 
+// A listener whose socket file was taken away (its runtime folder removed and made anew, say) while a
+// successor came to listen under the name leaves the successor's socket alone when it ends.
+TEST(XIPCListener, AListenerEndingAfterItsSocketWentLeavesTheSuccessorsSocket) {
+    const std::string id = uniqueServiceId("successor");
+    const std::string path = localsocket::socketPath(id);
+    KeepingDelegate delegate;
+    XIPCListener first = XIPCListener::create(XString::fromUTF8(id), &delegate);
+    ASSERT_TRUE(first.start());
+    XIPCConnection early = client(id);
+    ASSERT_TRUE(early.ping(nullptr)); // listening now
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    KeepingDelegate successorDelegate;
+    XIPCListener successor = XIPCListener::create(XString::fromUTF8(id), &successorDelegate);
+    ASSERT_TRUE(successor.start());
+    XIPCConnection late = client(id);
+    ASSERT_TRUE(late.ping(nullptr));
+    EXPECT_EQ(successorDelegate.count(), 1u);
+
+    early.invalidate();
+    first.invalidate();
+    EXPECT_TRUE(first.wait(1000));
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    XIPCConnection later = client(id);
+    EXPECT_TRUE(later.ping(nullptr));
+    EXPECT_EQ(successorDelegate.count(), 2u);
+
+    late.invalidate();
+    later.invalidate();
+    successor.invalidate();
+    EXPECT_TRUE(successor.wait(1000));
+    EXPECT_NE(::access(path.c_str(), F_OK), 0); // the successor's own end removes it
+}
+
 // A client running as another user is closed at once and never reaches the delegate. The child
 // takes another effective user (which the peer check sees) but keeps root's file-system user, so
 // it can still reach the socket in our private folder: only the peer check stands in its way.

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "foundation/ipc/XIPCConnection.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "inference/service/AppServiceClient.h"
 #include "inference/service/PredictionTimings.h"
@@ -129,6 +130,46 @@ TEST(ServiceProcess, PredictionThroughTheServiceEqualsInProcessAndServiceIdlesOu
     EXPECT_GT(seconds, 3.0);
     EXPECT_LT(seconds, 12.0);
     ::unlink(timings.c_str()); // the second prediction's line
+}
+
+// A service on one core ends once its last client has gone, also when that client had stopped waiting for
+// an answer (the service was stopped past the client's time-out) or went away before it, with the
+// prediction for it still to make (its blocks are kept here). A client that waits on gets the late answer
+// before the next one.
+TEST(ServiceProcess, EndsAfterItsLastClientAlsoWhenARequestTimedOut) {
+    const XImage photo = testPhoto();
+    ASSERT_FALSE(photo.isEmpty());
+    const RequestBlocks blocks(photo, XColorSpace::builtIn(0), {2, 4, 3});
+    const std::string request = blocks.json();
+    for (const bool clientWaitsOn : {true, false}) {
+        SCOPED_TRACE(clientWaitsOn ? "the client waits for a later answer" : "the client goes away");
+        const std::string id = uniqueServiceId("late");
+        ServiceProcess service(id, {}, true);
+        ASSERT_TRUE(service.started());
+        XIPCConnection client(XString::fromUTF8(id));
+        client.setReplyTimeout(60000);
+        client.start();
+        ASSERT_TRUE(client.ping(nullptr)) << service.output();
+
+        ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+        client.setReplyTimeout(300);
+        std::string reply;
+        EXPECT_FALSE(client.sendMessageAndWait(reply, request.data(), request.size(), nullptr));
+        EXPECT_EQ(reply, XIPCConnection::kTimeoutReply);
+        if (clientWaitsOn) {
+            ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+            // The service predicts one request after the other: this one is answered after the late one.
+            client.setReplyTimeout(60000);
+            EXPECT_TRUE(client.sendMessageAndWait(reply, request.data(), request.size(), nullptr)) << reply;
+            client.invalidate();
+        } else {
+            client.invalidate();
+            ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+        }
+        EXPECT_EQ(service.waitForExit(60000), 0) << service.output();
+        EXPECT_NE(service.output().find("Program ended with exit code: 0\n"), std::string::npos)
+            << service.output();
+    }
 }
 
 // Two clients asking at the same time each get their own reply blocks, every time.

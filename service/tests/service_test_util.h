@@ -7,6 +7,7 @@
 #include "image/testing/ReadPng.h"
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,10 +15,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/ipc/XIPCData.h"
 #include "foundation/ipc/XIPCMutex.h"
 #include "foundation/system/XFileUtils.h"
 #include "image/colour/XColorSpace.h"
@@ -71,15 +74,35 @@ inline std::vector<uint8_t> inProcessChunk(const XImageInfo& image, const XColor
     return chunkOf(data);
 }
 
+/// The three input blocks of a request, made like the client makes them.
+struct RequestBlocks {
+    XIPCData image, icc, features;
+    RequestBlocks(const XImageInfo& photo, const XColorSpace& colorSpace, std::vector<uint8_t> featureBytes) {
+        image = XIPCData::create(makeUniqueIPCName("PredImg"), photo.serializedSize(32, true), false);
+        photo.serialize(image.payload(), image.payloadSize(), 32, true);
+        const auto& profile = colorSpace.iccData();
+        icc = XIPCData::create(makeUniqueIPCName("PredIcc"), profile.size(), false);
+        std::memcpy(icc.payload(), profile.data(), profile.size());
+        features = XIPCData::create(makeUniqueIPCName("PredFeats"), featureBytes.size(), false);
+        std::memcpy(features.payload(), featureBytes.data(), featureBytes.size());
+    }
+    std::string json() const {
+        return std::string("{\"action\":\"predictPersons\",\"image\":\"") + image.name().utf8() +
+               "\",\"icc\":\"" + icc.name().utf8() + "\",\"features\":\"" + features.name().utf8() + "\"}";
+    }
+};
+
 /// Path of the service program in the program folder.
 inline std::string servicePath() {
     return getProgramFolder().utf8() + std::string("/LumidermaService");
 }
 
-/// The service program run as a child under a service id, its standard output collected.
+/// The service program run as a child under a service id, its standard output collected; with `oneCore`
+/// it may run on one processor only, as on a one-core machine.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const std::string& id, std::vector<std::string> arguments = {}) {
+    explicit ServiceProcess(const std::string& id, std::vector<std::string> arguments = {},
+                            bool oneCore = false) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -100,8 +123,27 @@ public:
         for (auto& a : arguments)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            _pid = -1;
+        auto spawn = [&] {
+            if (::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+                _pid = -1;
+        };
+        if (oneCore) {
+            // The child takes the affinity of the thread that starts it: one of this process's processors.
+            std::thread([&] {
+                cpu_set_t allowed, one;
+                CPU_ZERO(&one);
+                if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+                    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                        if (CPU_ISSET(cpu, &allowed)) {
+                            CPU_SET(cpu, &one);
+                            break;
+                        }
+                if (CPU_COUNT(&one) == 1 && ::sched_setaffinity(0, sizeof one, &one) == 0)
+                    spawn();
+            }).join();
+        } else {
+            spawn();
+        }
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         _out = out[0];
@@ -115,6 +157,7 @@ public:
             ::close(_out);
     }
     bool started() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
 
     /// Reads output until the text appears or the time passes; true when it appeared.
     bool waitForOutput(const std::string& text, int milliseconds) {
