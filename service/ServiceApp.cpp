@@ -295,10 +295,8 @@ void App::predictPersons(const XString& image, const XString& icc, const XString
     ++_predictionsAsked;
     auto times = std::make_shared<AppService::StepTimes>("service");
     times->note("since-start", msSinceProcessStart() / 1000);
-    // A lazy task: the prediction's band work takes compute places of its own. As a compute task it held
-    // one place itself while it waited for its bands to get another, which on a single core never came.
     ++_tasksUnderWay;
-    dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::lazy, "predict_masks", 1,
+    dispatchAsync(_inferenceQueue, XDispatchTask(XDispatchTaskKind::compute, "predict_masks", 1,
                                                  [this, image, icc, features, reply, owner, times] {
                                                      const TaskUnderWay counted(_tasksUnderWay);
                                                      times->mark("queue");

@@ -61,6 +61,27 @@ void __XDispatchQueue::_dispatchTaskSync(XDispatchTask task) {
     auto sync = std::make_shared<SyncPhase>();
     const XQoS qos = _qos;
     const uint64_t id = _id;
+    // A caller that runs a compute task of this class holds a compute place of its pool already (its own
+    // as a worker, or one lent to it): it works in that place. Waiting for another could wait for good,
+    // on a single core, or when every place is held by a caller that waits so.
+    if (_concurrent && task.kind() == XDispatchTaskKind::compute && dispatch_detail::holdsComputePlace(qos)) {
+        if (task.iterationCount() <= 1) {
+            dispatch_detail::TaskAccess::runAll(task, qos, id);
+            return;
+        }
+        auto shared = std::make_shared<XDispatchTask>(std::move(task));
+        XDispatchTaskStateRef state = shared->state();
+        auto job =
+            makeJob(XDispatchTaskKind::compute, shared->iterationCount(), [shared, qos, id](uint64_t i) {
+                dispatch_detail::TaskAccess::runIteration(*shared, qos, id, i);
+            });
+        auto& pool = getThreadPool(qos);
+        // Places that are free take iterations too.
+        pool.postJob(true, job);
+        pool.runJobHere(job);
+        state->wait();
+        return;
+    }
     if (_concurrent && task.iterationCount() > 1) {
         // The first worker to reach the job lends its place to the caller and stays blocked
         // (and counted) while the caller works, so the pool's limits also bound the caller.

@@ -196,3 +196,14 @@ bool isRunningTaskOfKind(XDispatchTaskKind kind) {
             return true;
     return false;
 }
+
+namespace dispatch_detail {
+
+bool holdsComputePlace(XQoS qos) {
+    for (const XDispatchTaskContext& context : contextStack())
+        if (context.qos == qos && context.task && context.task->kind() == XDispatchTaskKind::compute)
+            return true;
+    return false;
+}
+
+} // namespace dispatch_detail

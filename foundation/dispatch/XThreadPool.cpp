@@ -1,5 +1,6 @@
 #include "foundation/dispatch/XThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -70,17 +71,28 @@ ThreadPool::Counts ThreadPool::counts() const {
 
 std::shared_ptr<Job> ThreadPool::_takeIndex(JobList& list, uint64_t& index) {
     std::shared_ptr<Job> job = list.front();
-    if (!job->returned.empty()) {
-        index = job->returned.back();
-        job->returned.pop_back();
-    } else {
-        index = job->nextIndex++;
-    }
-    if (job->returned.empty() && job->nextIndex >= job->count) {
-        list.pop_front();
-        job->inList = false;
-    }
+    _takeIndexOf(list, *job, index);
     return job;
+}
+
+bool ThreadPool::_takeIndexOf(JobList& list, Job& job, uint64_t& index) {
+    if (!job.returned.empty()) {
+        index = job.returned.back();
+        job.returned.pop_back();
+    } else if (job.nextIndex < job.count) {
+        index = job.nextIndex++;
+    } else {
+        return false;
+    }
+    if (job.inList && job.returned.empty() && job.nextIndex >= job.count) {
+        if (&job == list.front().get())
+            list.pop_front();
+        else
+            list.erase(std::find_if(list.begin(), list.end(),
+                                    [&](const std::shared_ptr<Job>& j) { return j.get() == &job; }));
+        job.inList = false;
+    }
+    return true;
 }
 
 int64_t ThreadPool::_iterationsLeft(const JobList& list, int64_t cap) {
@@ -291,6 +303,17 @@ void ThreadPool::helpWithJob(uint64_t sequence, XDispatchTaskKind kind) {
         uint64_t index = 0;
         std::shared_ptr<Job> job = _takeIndex(list, index);
         _wakeSleepers(limits, lock);
+        job->body(index);
+    }
+}
+
+void ThreadPool::runJobHere(const std::shared_ptr<Job>& job) {
+    for (;;) {
+        std::unique_lock lock(_mutex);
+        uint64_t index = 0;
+        if (!_takeIndexOf(_list(job->kind), *job, index))
+            return;
+        lock.unlock();
         job->body(index);
     }
 }

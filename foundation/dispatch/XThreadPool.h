@@ -51,6 +51,9 @@ public:
     uint64_t postJob(bool notify, const std::shared_ptr<Job>& job);
     /// Runs iterations of the job on the calling thread while it heads its list.
     void helpWithJob(uint64_t sequence, XDispatchTaskKind kind);
+    /// Runs iterations of the job on the calling thread, wherever it stands in its list, until none is
+    /// left to hand out: for a caller that holds a place of the job's kind already.
+    void runJobHere(const std::shared_ptr<Job>& job);
 
     XQoS qos() const { return _qos; }
     const std::string& name() const { return _name; }
@@ -72,6 +75,8 @@ private:
         return kind == XDispatchTaskKind::compute ? _computeJobs : _lazyJobs;
     }
     static std::shared_ptr<Job> _takeIndex(JobList& list, uint64_t& index);
+    /// The next index of a job in the list (which it leaves after its last one); false when none is left.
+    static bool _takeIndexOf(JobList& list, Job& job, uint64_t& index);
     /// Iterations of the list's jobs not yet handed out, counted up to `cap`.
     static int64_t _iterationsLeft(const JobList& list, int64_t cap);
     /// How many sleeping workers to wake now: as many as could take an iteration in a free place, less

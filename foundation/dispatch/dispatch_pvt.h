@@ -77,4 +77,8 @@ struct TaskAccess {
     static bool runAll(XDispatchTask& task, XQoS qos, uint64_t queueId) { return task._runAll(qos, queueId); }
 };
 
+/// True when the calling thread runs, at any depth, a compute task of a queue of that class: it holds a
+/// compute place of that class's pool (a worker's own, or one lent to it by a synchronous dispatch).
+bool holdsComputePlace(XQoS qos);
+
 } // namespace dispatch_detail

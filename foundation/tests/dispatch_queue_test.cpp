@@ -437,3 +437,37 @@ TEST(DispatchPool, HandOutsFromManyThreadsToSleepersAllRunAndThePoolEndsWithItsS
     }
     EXPECT_EQ(ran.load(), posted);
 }
+
+// A compute task that dispatches compute work synchronously works in the place it holds: on one core, and
+// when every place is held by such a task, waiting for a second place would wait for good.
+TEST(DispatchNesting, SynchronousComputeInsideComputeTaskRunsInThePlaceItHolds) {
+    for (uint32_t cores : {1u, 2u}) {
+        SCOPED_TRACE(cores);
+        FixedTopology fixed(XCPUTopology{cores, cores, cores, 0});
+        auto serial = createDispatchQueue(false, XQoS::userInitiated, "serial outer");
+        auto outerQueue = createDispatchQueue(true, XQoS::userInitiated, "outer");
+        auto concurrent = getGlobalQueue(XQoS::userInitiated);
+        std::atomic<int> bands{0}, singles{0};
+        // As many outer tasks as there are places, each holding one while it dispatches.
+        std::vector<XDispatchTaskStateRef> outer;
+        for (uint32_t n = 0; n < cores; ++n)
+            outer.push_back(dispatchAsync(
+                outerQueue, XDispatchTask(XDispatchTaskKind::compute, "outer", 1, [&] {
+                    XDispatchTask inner(XDispatchTaskKind::compute, "bands", 6);
+                    inner.setBody([&](uint64_t) { ++bands; });
+                    EXPECT_TRUE(dispatchSync(concurrent, std::move(inner)));
+                    EXPECT_TRUE(dispatchSync(concurrent, XDispatchTask(XDispatchTaskKind::compute, "single",
+                                                                       1, [&] { ++singles; })));
+                })));
+        // A serial queue's task, as the inference service runs its predictions.
+        outer.push_back(dispatchAsync(serial, XDispatchTask(XDispatchTaskKind::compute, "serial", 1, [&] {
+                                          XDispatchTask inner(XDispatchTaskKind::compute, "bands", 6);
+                                          inner.setBody([&](uint64_t) { ++bands; });
+                                          EXPECT_TRUE(dispatchSync(concurrent, std::move(inner)));
+                                      })));
+        for (const XDispatchTaskStateRef& state : outer)
+            state->wait();
+        EXPECT_EQ(bands.load(), 6 * static_cast<int>(cores + 1));
+        EXPECT_EQ(singles.load(), static_cast<int>(cores));
+    }
+}
