@@ -204,6 +204,8 @@ bool CLumidermaDocument::Open(const std::u16string& requested, bool keepBrowser)
     m_opening = true;
     const int code = m_workThread->AnalyzeImage(path, record, working, analysis, &display);
     m_opening = false;
+    if (code == kAnalyzeCancelled) // the editor ends, or its window went: nobody is told
+        return false;
     if (code != 0) {
         DiscardPendingPresses();
         m_host->ShowMessage(openFailureMessage(path, code), kPresetsMbIconError);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "foundation/log/XStepTimings.h"
 #include "image/operators/XImageOperatorConvertImage.h"
@@ -50,8 +51,8 @@ int CWorkThread::AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_
                               CImageDataInfo& destination, PHOTO_ANALYSIS& analysis,
                               CImageDataInfo* display) {
     if (const std::unique_ptr<AheadJob> ahead = std::move(m_ahead)) {
-        m_waiter(ahead->request.progress, kAnalyzeGraceMs);
-        if (ahead->request.path == path) {
+        WaitForAnalysis(ahead->request);
+        if (ahead->request.path == path || ahead->request.result == kAnalyzeCancelled) {
             record = std::move(ahead->record);
             destination = ahead->working;
             analysis = std::move(ahead->analysis);
@@ -69,13 +70,41 @@ int CWorkThread::AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_
     request.progress = std::make_shared<__XProgressObj>(4);
     if (!PostThreadMessage(WMT_ANALYZE_IMAGE, 0, reinterpret_cast<LPARAM>(&request)))
         return -1;
-    m_waiter(request.progress, kAnalyzeGraceMs);
+    WaitForAnalysis(request);
     return request.result;
+}
+
+void CWorkThread::WaitForAnalysis(ANALYZE_REQUEST& request) {
+    ANALYZE_REQUEST* const outer = std::exchange(m_waitedFor, &request);
+    m_waiter(request.progress, kAnalyzeGraceMs);
+    m_waitedFor = outer;
+    if (request.progress->done.load())
+        return;
+    // The waiter gave up: the main window went, and its progress window with it. The open is given up
+    // too, and the job, which writes into the request, is cancelled and waited for.
+    request.cancelled = true;
+    WaitUntilDone(*request.progress);
+    request.result = kAnalyzeCancelled;
+}
+
+void CWorkThread::CancelJobs() {
+    if (m_waitedFor)
+        m_waitedFor->cancelled = true;
+    if (m_ahead)
+        m_ahead->request.cancelled = true;
+}
+
+void CWorkThread::EndJobs() {
+    CancelJobs();
+    if (m_waitedFor)
+        WaitUntilDone(*m_waitedFor->progress);
+    if (m_ahead)
+        WaitUntilDone(*m_ahead->request.progress);
 }
 
 void CWorkThread::AnalyzeAhead(const std::u16string& path) {
     if (const std::unique_ptr<AheadJob> earlier = std::move(m_ahead))
-        m_waiter(earlier->request.progress, kAnalyzeGraceMs); // it writes into its job until done
+        WaitForAnalysis(earlier->request); // it writes into its job until done
     auto job = std::make_unique<AheadJob>();
     ANALYZE_REQUEST& request = job->request;
     request.path = path;
@@ -99,6 +128,7 @@ bool CWorkThread::ApplyFilter(const SAVE_OPTIONS_EX& options) {
     if (!PostThreadMessage(WMT_APPLY_FILTER, 0, reinterpret_cast<LPARAM>(&request)))
         return false;
     m_waiter(request.progress, kRenderGraceMs);
+    WaitUntilDone(*request.progress);
     return request.result != 0;
 }
 
@@ -110,13 +140,20 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
     uint64_t stage = 2;
     progress.SetPosition(stage);
     XImage loaded;
+    // A cancelled job ends before its next step (the editor ends, or its window went under the open).
+    const auto endIfCancelled = [request] {
+        if (request->cancelled.load())
+            throw kAnalyzeCancelled;
+    };
     try {
+        endIfCancelled();
         // The open waits for the photo alone: a JPEG decodes in bands on all cores.
         const ImageFile::Codec::ScopedJpegBands bands;
         const int32_t code = ImageFile::LoadImageFile(*request->record, loaded, XString(request->path), 1);
         if (code != 0)
             throw static_cast<int>(code);
         logStartStep("photo decoded");
+        endIfCancelled();
 
         progress.SetPosition(stage = 3);
         CImageDataInfo& destination = *request->destination;
@@ -127,6 +164,7 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
         if (!convertImage(loaded, space, destination.image(), XColorSpace::workingSpace()))
             throw -1;
         logStartStep("working space");
+        endIfCancelled();
 
         // The persons are found on the photo as loaded, in its own colour space; the masks on the copy.
         // Meanwhile the window's copy is made: the prediction mostly waits for the service.
@@ -140,6 +178,7 @@ void CWorkThread::OnAnalyze(WPARAM, LPARAM lParam) {
         try {
             m_predictor(analysis.prediction, loaded, space);
             logStartStep("prediction");
+            endIfCancelled();
             buildPhotoMasks(analysis, destination.image(), true, true);
         } catch (...) {
             if (displayCopy.valid())

@@ -5,6 +5,7 @@
 // UI thread posts a request that lives on its own stack and waits for the job's done flag, so at most
 // one job runs at a time and the request outlives it.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,11 +19,13 @@
 /// Thread messages of the two jobs (wParam 0, lParam the request).
 constexpr UINT WMT_ANALYZE_IMAGE = 1125;
 constexpr UINT WMT_APPLY_FILTER = 1126;
+/// The analysis job's result when it was cancelled before its end.
+constexpr int kAnalyzeCancelled = -2;
 
 /// The analysis job's record: filled by the work thread, read by the requester after the done flag.
 struct ANALYZE_REQUEST {
-    int result = -1;                              ///< 0, the file layer's load code, another code or -1
-    std::u16string path;                          ///< the photo to open
+    int result = -1;     ///< 0, the file layer's load code, kAnalyzeCancelled, another code or -1
+    std::u16string path; ///< the photo to open
     ImageFile::IMAGE_FILE_DATA* record = nullptr; ///< filled by the load
     CImageDataInfo* destination = nullptr;        ///< the working copy (16-bit B, G, R, working space)
     /// When given, a second copy of the working copy for the window to show (none after a failure): made
@@ -31,6 +34,9 @@ struct ANALYZE_REQUEST {
     CImageDataInfo* display = nullptr;
     PHOTO_ANALYSIS* analysis = nullptr;       ///< persons, masks and dark circles of the copy
     std::shared_ptr<__XProgressObj> progress; ///< 4 steps
+    /// Set by the requester: the job stops before its next step (between the load, the conversion, the
+    /// prediction and the masks) with kAnalyzeCancelled.
+    std::atomic<bool> cancelled{false};
 };
 
 /// The render job's record.
@@ -76,7 +82,10 @@ public:
     /// Opens and analyses a photo (UI thread): the job's result, 0 on success. The record, the working
     /// copy and the analysis are written only by the job; after a failure they hold what it reached.
     /// With `display`, the job also copies the working copy into it for the window (ANALYZE_REQUEST).
-    /// Without a running thread the result is -1 and nothing is touched.
+    /// Without a running thread the result is -1 and nothing is touched. It returns only once the job
+    /// ended: when the waiter gives up before (the main window went, and the progress window with it),
+    /// the job is cancelled and the result is kAnalyzeCancelled. CancelJobs, called while it waits (by the
+    /// shut-down), cancels its job as well.
     int AnalyzeImage(const std::u16string& path, ImageFile::IMAGE_FILE_DATA& record,
                      CImageDataInfo& destination, PHOTO_ANALYSIS& analysis,
                      CImageDataInfo* display = nullptr);
@@ -86,8 +95,14 @@ public:
     /// for it and drops them. A later call drops an earlier job the same way.
     void AnalyzeAhead(const std::u16string& path);
     /// Renders the full-size result at the options' output size (UI thread); false on failure, without an
-    /// owner or without a running thread.
+    /// owner or without a running thread. It returns only once the render ended.
     bool ApplyFilter(const SAVE_OPTIONS_EX& options);
+    /// Cancels the analysis started ahead and the one an open waits for (UI thread): each stops before its
+    /// next step, and its open answers kAnalyzeCancelled. It returns at once.
+    void CancelJobs();
+    /// Cancels those jobs and waits until they ended (UI thread). Whoever frees what the jobs use (the
+    /// document, the inference service's client, the thread itself) calls it first.
+    void EndJobs();
 
 protected:
     void OnAnalyze(WPARAM, LPARAM request);
@@ -103,8 +118,13 @@ private:
         ANALYZE_REQUEST request;
     };
 
+    /// Waits for an analysis job with the waiter, then until it ended; one the waiter gave up on is
+    /// cancelled first.
+    void WaitForAnalysis(ANALYZE_REQUEST& request);
+
     IWorkThreadOwner* m_owner = nullptr;
     JobWaiter m_waiter;
     PersonPredictor m_predictor;
-    std::unique_ptr<AheadJob> m_ahead; ///< destroyed after the thread stopped (the destructor stops it)
+    std::unique_ptr<AheadJob> m_ahead;      ///< destroyed after the thread stopped (the destructor stops it)
+    ANALYZE_REQUEST* m_waitedFor = nullptr; ///< the job an open waits for now (UI thread)
 };

@@ -296,6 +296,9 @@ bool CLumidermaApp::CreateMainWindow() {
 }
 
 int CLumidermaApp::ShutDown() {
+    // The photo under way (of the command line, or an open whose window went) is cancelled and waited
+    // for before anything it uses goes: the document, the inference service's client, the libraries.
+    m_workThread.EndJobs();
     // The batch dialog belongs to the main window: it goes before it.
     m_batchDialog.reset();
     if (m_pMainFrame) {

@@ -71,7 +71,13 @@ int CImageProcessThread::RotateFiles(const std::u16string& folder, const std::ve
         return static_cast<int>(failed.size());
     }
     m_waiter(request.progress);
+    WaitUntilDone(*request.progress);
     return static_cast<int>(failed.size());
+}
+
+void CImageProcessThread::WaitUntilDone(const __XProgressObj& progress) {
+    while (!progress.done.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CImageProcessThread::OnRotateFiles(WPARAM, LPARAM lParam) {

@@ -51,6 +51,10 @@ public:
     void SetProgressWaiter(ProgressWaiter waiter);
 
 protected:
+    /// Blocks the caller until the job's done flag is set. A waiter may give up before (the application's
+    /// busy wait ends when its progress window goes with the main window) while the job still writes into
+    /// its request on the requester's stack: every requester ends its wait here.
+    static void WaitUntilDone(const __XProgressObj& progress);
     void OnRotateFiles(WPARAM count, LPARAM request);
     DECLARE_MESSAGE_MAP()
 
