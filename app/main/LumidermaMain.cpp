@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,7 +33,9 @@ std::vector<std::string> absoluteArguments(int argc, char** argv) {
 }
 
 /// A termination or interrupt signal closes the editor as its close box does, so that its settings are
-/// written: every thread leaves the two signals to one waiting thread, which asks the UI thread.
+/// written: every thread leaves the two signals to one waiting thread, which asks the UI thread. A signal
+/// that comes before the UI thread has its message queue (a start slowed down by a busy machine) is
+/// handed on once the queue is there, rather than lost.
 void closeOnTerminationSignals() {
     static sigset_t signals;
     sigemptyset(&signals);
@@ -44,8 +47,10 @@ void closeOnTerminationSignals() {
             int signal = 0;
             if (sigwait(&signals, &signal) != 0)
                 return;
-            if (PECTRL::CZazirEditorApp* app = PECTRL::GetZazirApp())
-                ::PostThreadMessage(app->m_nThreadID, PECTRL::CZazirEditorApp::WMT_CLOSE_REQUEST, 0, 0);
+            PECTRL::CZazirEditorApp* app = PECTRL::GetZazirApp();
+            while (app &&
+                   !::PostThreadMessage(app->m_nThreadID, PECTRL::CZazirEditorApp::WMT_CLOSE_REQUEST, 0, 0))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }).detach();
 }
