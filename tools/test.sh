@@ -60,9 +60,9 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   EDITOR_RUN='AdjustmentPanel*:EditorPanels.*:ImageProcessThread.*:NaviFixture.*:PhotoBrowser.*:PhotoList*'
   EDITOR_RUN+=':RefineSkinMaskPanelWindow.*:SkinColorSelectors.*:SkinMaskPanelWindow.*:ThumbnailLoader.*'
   EDITOR_RUN+=':TopPanel.*:MainWnd.OpeningByPrompt*:MainWnd.RefineMode*'
-  # The document's work thread: load, analysis, save, a failed load and analysis, presets, the refine
-  # mode's overlay and reduced render, and a stroke through its window; the longer walks of the same
-  # road are left to the plain build.
+  # The document's work thread: load, analysis, save, a failed load and analysis, the end of the editor
+  # under a load, presets, the refine mode's overlay and reduced render, and a stroke through its window;
+  # the longer walks of the same road are left to the plain build.
   DOCUMENT_RUN='DocumentFixture.*:PresetsFixture.*:RefineFixture.TheMaskCommand*:RefineFixture.ReducedRender*'
   DOCUMENT_RUN+=':RefinePanelFixture.AStroke*'
   DOCUMENT_RUN+=':-DocumentFixture.PortraitOpens*:DocumentFixture.NavigatorOverview*'

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/document/tests/document_test_support.h"
 
@@ -138,67 +139,89 @@ TEST_F(DocumentFixture, AnOpenOrAnEndReturnsOnlyOnceTheJobEnded) {
     EXPECT_FALSE(thread.HasThread());
 }
 
-// The editor ends at moments spread over a whole load and analysis of a portrait with the models (of the
-// photo of its command line, started ahead, and of an open whose window goes): each time the job ends, its
-// result is the whole analysis or a cancel before the masks, and the document and the thread go after it.
+// The editor ends at moments spread over a whole load and analysis of a portrait (of the photo of its
+// command line, started ahead, and of an open whose window goes): each time the job ends, its result is the
+// whole analysis or a cancel before the masks, and the document and the thread go after it. The persons
+// are found by the models, and by a stand-in that finds nobody after a wait as long as the service's answer.
+// Under ThreadSanitizer the stand-in alone: the models' runtime runs threads it cannot follow (the suite's
+// tests of that stage all predict with stand-ins).
 TEST_F(DocumentFixture, TheEditorEndsAtAnyMomentOfALoad) {
     const std::u16string portrait = photo("grace_hopper.jpg");
-    // The length of a whole job, with the service started and reached beforehand, as at the editor's start.
+    struct Road {
+        const char* name;
+        CWorkThread::PersonPredictor predictor; // null: the models
+    };
+    std::vector<Road> roads{
+        {"a stand-in", [](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             data.clear();
+         }}};
+#if !defined(__SANITIZE_THREAD__)
+    roads.push_back({"the models", nullptr});
+    // The service is started and reached beforehand, as at the editor's start.
     AppService::Client::shared().connect();
     AppService::Client::shared().connection();
-    const auto start = std::chrono::steady_clock::now();
-    {
-        ImageFile::IMAGE_FILE_DATA record;
-        CImageDataInfo working;
-        PHOTO_ANALYSIS analysis;
-        ASSERT_EQ(thread.AnalyzeImage(portrait, record, working, analysis), 0);
-        ASSERT_FALSE(analysis.bodyMask.isEmpty()) << "the portrait's person is found";
-    }
-    const auto whole = std::chrono::steady_clock::now() - start;
-    constexpr int kMoments = 6;
-    int cancelled = 0, finished = 0;
-    for (int moment = 0; moment <= kMoments; ++moment) {
-        for (const bool windowGoes : {false, true}) {
-            const auto at = whole * moment / kMoments;
-            CWorkThread editorThread;
-            ASSERT_TRUE(editorThread.CreateThread());
-            auto editorDocument = std::make_unique<CLumidermaDocument>(nullptr, &editorThread);
+#endif
+    for (const Road& road : roads) {
+        // The length of a whole job.
+        thread.SetPersonPredictor(road.predictor);
+        const auto start = std::chrono::steady_clock::now();
+        {
             ImageFile::IMAGE_FILE_DATA record;
             CImageDataInfo working;
             PHOTO_ANALYSIS analysis;
-            int result = 0;
-            if (windowGoes) {
-                // The open's busy wait gives up at the moment, when the main window goes.
-                editorThread.SetJobWaiter([at](const std::shared_ptr<__XProgressObj>& progress, int) {
-                    const auto until = std::chrono::steady_clock::now() + at;
-                    while (!progress->done.load() && std::chrono::steady_clock::now() < until)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                });
-                result = editorThread.AnalyzeImage(portrait, record, working, analysis);
-            } else {
-                editorThread.AnalyzeAhead(portrait);
-                std::this_thread::sleep_for(at);
-                editorThread.EndJobs();
-                result = editorThread.AnalyzeImage(portrait, record, working, analysis);
-            }
-            const std::string where =
-                "moment " + std::to_string(moment) + (windowGoes ? ", window" : ", end");
-            if (result == 0) {
-                ++finished;
-                EXPECT_FALSE(analysis.bodyMask.isEmpty()) << where;
-            } else {
-                ++cancelled;
-                EXPECT_EQ(result, kAnalyzeCancelled) << where;
-                // A job that the window's going found in its masks ends them; the open is given up all the
-                // same.
-                if (!windowGoes) {
-                    EXPECT_TRUE(analysis.bodyMask.isEmpty()) << where << ": no mask after the cancel";
-                }
-            }
-            editorDocument.reset();
-            editorThread.Stop();
-            EXPECT_FALSE(editorThread.HasThread()) << where;
+            ASSERT_EQ(thread.AnalyzeImage(portrait, record, working, analysis), 0) << road.name;
+            ASSERT_EQ(analysis.bodyMask.isEmpty(), road.predictor != nullptr) << road.name;
         }
+        const auto whole = std::chrono::steady_clock::now() - start;
+        constexpr int kMoments = 6;
+        int cancelled = 0, finished = 0;
+        for (int moment = 0; moment <= kMoments; ++moment) {
+            for (const bool windowGoes : {false, true}) {
+                const auto at = whole * moment / kMoments;
+                CWorkThread editorThread;
+                ASSERT_TRUE(editorThread.CreateThread());
+                editorThread.SetPersonPredictor(road.predictor);
+                auto editorDocument = std::make_unique<CLumidermaDocument>(nullptr, &editorThread);
+                ImageFile::IMAGE_FILE_DATA record;
+                CImageDataInfo working;
+                PHOTO_ANALYSIS analysis;
+                int result = 0;
+                if (windowGoes) {
+                    // The open's busy wait gives up at the moment, when the main window goes.
+                    editorThread.SetJobWaiter([at](const std::shared_ptr<__XProgressObj>& progress, int) {
+                        const auto until = std::chrono::steady_clock::now() + at;
+                        while (!progress->done.load() && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    });
+                    result = editorThread.AnalyzeImage(portrait, record, working, analysis);
+                } else {
+                    editorThread.AnalyzeAhead(portrait);
+                    std::this_thread::sleep_for(at);
+                    editorThread.EndJobs();
+                    result = editorThread.AnalyzeImage(portrait, record, working, analysis);
+                }
+                const std::string where = std::string(road.name) + ", moment " + std::to_string(moment) +
+                                          (windowGoes ? ", the window goes" : ", the editor ends");
+                if (result == 0) {
+                    ++finished;
+                    EXPECT_TRUE(working.hasImage()) << where;
+                    EXPECT_EQ(analysis.bodyMask.isEmpty(), road.predictor != nullptr) << where;
+                } else {
+                    ++cancelled;
+                    EXPECT_EQ(result, kAnalyzeCancelled) << where;
+                    // A job that the window's going found in its masks ends them; the open is given up all
+                    // the same.
+                    if (!windowGoes) {
+                        EXPECT_TRUE(analysis.bodyMask.isEmpty()) << where << ": no mask after the cancel";
+                    }
+                }
+                editorDocument.reset();
+                editorThread.Stop();
+                EXPECT_FALSE(editorThread.HasThread()) << where;
+            }
+        }
+        std::printf("%s: the load cancelled %d times, ended after the whole analysis %d times\n", road.name,
+                    cancelled, finished);
     }
-    std::printf("ends during the load: %d cancelled, %d after the whole analysis\n", cancelled, finished);
 }
