@@ -156,11 +156,15 @@ void CZazirEditorApp::RunBusyLoop() {
         shown = m_pProgressWnd->Show(progress, &r);
     }
     MSG msg;
-    // Without a progress window (no main window) the loop still waits for the job.
-    while (shown ? m_pProgressWnd->GetSafeHwnd() != nullptr : !progress->done.load()) {
+    bool quitting = false;
+    // Without a progress window (no main window) the loop still waits for the job. The program's end (a
+    // quit, left in the queue for the message loop) ends the wait: the waiter cancels its job or waits for
+    // it without the loop, rather than letting the job run to its end under a program that is going.
+    while (!quitting && (shown ? m_pProgressWnd->GetSafeHwnd() != nullptr : !progress->done.load())) {
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(msg.wParam));
+                quitting = true;
                 break;
             }
             if (!PreTranslateMessage(&msg)) {
@@ -168,10 +172,12 @@ void CZazirEditorApp::RunBusyLoop() {
                 DispatchMessage(&msg);
             }
         }
-        if (shown ? m_pProgressWnd->GetSafeHwnd() == nullptr : progress->done.load())
+        if (quitting || (shown ? m_pProgressWnd->GetSafeHwnd() == nullptr : progress->done.load()))
             break;
         WaitMessageTimeout(5);
     }
+    if (m_pProgressWnd && m_pProgressWnd->GetSafeHwnd())
+        m_pProgressWnd->DestroyWindow();
     if (main)
         EnableWindow(main, 1);
 }

@@ -178,12 +178,15 @@ public:
     // ---- busy progress ----
     /// A new progress object of `total` steps (1..65535) replaces the current one.
     void BeginProgress(uint64_t total);
-    /// Returns once the current object is done; after `graceMs` the busy loop runs meanwhile.
+    /// Returns once the current object is done; after `graceMs` the busy loop runs meanwhile, and the
+    /// wait may end before (see RunBusyLoop).
     void WaitForProgress(uint32_t graceMs);
     /// A job's own progress object becomes the current one, then WaitForProgress.
     void WaitForJob(std::shared_ptr<__XProgressObj> progress, uint32_t graceMs);
     /// Disables the main window, shows the progress window over the central pane and dispatches
-    /// messages until the progress window closes itself (the job is done).
+    /// messages until the progress window closes itself (the job is done). It ends before when the
+    /// progress window goes with the main window, or when the program quits (the quit stays queued for
+    /// the message loop): whoever waits for a job then waits for its end, or cancels it, without it.
     void RunBusyLoop();
     /// The window the busy progress is centred over: the main window's central pane (the centre view
     /// of a panel host; a main window of another kind is its own pane).

@@ -595,6 +595,44 @@ TEST(FrameworkProgress, AJobWithinItsGraceTimeNeverDisablesTheMainWindow) {
     app.ExitInstance();
 }
 
+// The busy loop ends before its job when the program goes: at a quit (a close by a signal before the main
+// window was there posts one), which stays queued for the message loop, and when the main window goes with
+// its progress window; the main window's state and the job are left to the waiter.
+TEST(FrameworkProgress, TheBusyLoopEndsWhenTheProgramGoes) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmBusyEnd"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    for (const bool quit : {true, false}) {
+        CWnd main;
+        ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"main",
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+        app.UseMainWindow(&main);
+        app.BeginProgress(1);
+        app.onBusyLoopMessage = [&] {
+            if (quit)
+                PostQuitMessage(3);
+            else
+                main.DestroyWindow();
+        };
+        main.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+        app.RunBusyLoop();
+        EXPECT_FALSE(app.CurrentProgress()->done.load()) << quit;
+        EXPECT_EQ(app.ProgressWindow(), nullptr) << quit;
+        if (quit) {
+            MSG msg;
+            ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+            EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT)) << "the quit is left to the message loop";
+            EXPECT_EQ(msg.wParam, 3u);
+            EXPECT_TRUE(main.IsWindowEnabled());
+        }
+        app.UseMainWindow(nullptr);
+        if (main.GetSafeHwnd())
+            main.DestroyWindow();
+    }
+    app.EndProgress();
+    app.ExitInstance();
+}
+
 // The busy progress sits over the main window's central pane: the centre view of a main window laid
 // out by a panel host, between its docked panels; a main window of another kind is its own pane.
 TEST(FrameworkProgress, TheCentralPaneIsThePanelHostsCentreView) {
