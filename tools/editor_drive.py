@@ -346,11 +346,13 @@ class Editor:
         env.update(XDG_DATA_HOME=self.data, LUMIDERMA_RUNTIME_DIR=self.run)
         return env
 
-    def start(self, *arguments, title=None, timeout=240):
-        """Starts the editor and waits for its main window (titled `title`, else "Lumiderma")."""
+    def start(self, *arguments, title=None, timeout=240, cpus=None):
+        """Starts the editor and waits for its main window (titled `title`, else "Lumiderma"); `cpus` (a set of
+        processor numbers) pins it and the programs it starts to those."""
         output = open(self.log, "a") if self.log else None
+        pin = None if cpus is None else lambda: os.sched_setaffinity(0, cpus)
         self.process = subprocess.Popen([self.program, *arguments], env=self.environment(), stdout=output,
-                                        stderr=subprocess.STDOUT if output else None)
+                                        stderr=subprocess.STDOUT if output else None, preexec_fn=pin)
         if output:
             output.close()
         self.window = wait_window(title or "Lumiderma", timeout)

@@ -113,14 +113,20 @@ void CZazirEditorApp::WaitForProgress(uint32_t graceMs) {
     auto progress = CurrentProgress();
     if (!progress)
         return;
+    // A wait over a main window that takes input holds it for this job alone (IsWaitingForJob).
+    const bool overFreeWindow = m_pMainWnd && m_pMainWnd->GetSafeHwnd() && m_pMainWnd->IsWindowEnabled();
+    if (overFreeWindow)
+        ++m_jobWaitsOverFreeWindow;
     const DWORD start = GetTickCount();
     while (!progress->done.load()) {
         if (GetTickCount() - start >= graceMs) {
             RunBusyLoop();
-            return;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (overFreeWindow)
+        --m_jobWaitsOverFreeWindow;
 }
 
 void CZazirEditorApp::WaitForJob(std::shared_ptr<__XProgressObj> progress, uint32_t graceMs) {

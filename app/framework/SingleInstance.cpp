@@ -120,8 +120,11 @@ LRESULT singleInstanceWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     auto* units = static_cast<char16_t*>(block.payload());
     units[0] = u'0';
     const std::u16string text(units + 1, std::find(units + 1, units + count, u'\0'));
+    // Refused while a dialog holds the main window; taken while a job's wait does (the product keeps
+    // it for the job's end).
     CWnd* main = app->m_pMainWnd;
-    if (main && main->GetSafeHwnd() && main->IsWindowEnabled() && app->OnCommandLine(text))
+    if (main && main->GetSafeHwnd() && (main->IsWindowEnabled() || app->IsWaitingForJob()) &&
+        app->OnCommandLine(text))
         units[0] = u'1';
     return 0;
 }

@@ -112,6 +112,8 @@ public:
     /// The work thread the framework starts before StartUp and stops after ShutDown; null: none.
     virtual CImageProcessThread* GetWorkThread();
     /// A later start handed over its command line (arguments after the program name); true: accepted.
+    /// It is asked while the main window takes input, and while a job's wait holds it disabled
+    /// (IsWaitingForJob): a photo handed over then waits for the job's end.
     virtual bool OnCommandLine(const std::u16string& text);
     /// True when the command line (the arguments after the program) starts a plug-in session rather than
     /// naming files; the framework knows no session.
@@ -181,6 +183,9 @@ public:
     /// Returns once the current object is done; after `graceMs` the busy loop runs meanwhile, and the
     /// wait may end before (see RunBusyLoop).
     void WaitForProgress(uint32_t graceMs);
+    /// True while a job's wait runs that began with the main window taking input: the main window is
+    /// disabled for that job only (not for a dialog), and is free again once the job has ended.
+    bool IsWaitingForJob() const { return m_jobWaitsOverFreeWindow > 0; }
     /// A job's own progress object becomes the current one, then WaitForProgress.
     void WaitForJob(std::shared_ptr<__XProgressObj> progress, uint32_t graceMs);
     /// Disables the main window, shows the progress window over the central pane and dispatches
@@ -264,6 +269,7 @@ private:
     std::vector<ACCEL> m_accelerators;
     HACCEL m_hAccelTable = nullptr;
     std::shared_ptr<__XProgressObj> m_pProgress;
+    int m_jobWaitsOverFreeWindow = 0;
     std::unique_ptr<CProgressWnd> m_pProgressWnd;
     WEB_LINK_CONTEXT m_webLinks;
     std::unique_ptr<CUpdateCheck> m_pUpdateCheck;
@@ -283,7 +289,8 @@ enum class HandOver { taken, refused, noAnswer };
 /// How long a later start waits for the running instance to answer a hand-over.
 constexpr UINT kHandOverAnswerMs = 5000;
 /// Hands `commandLine` to the running instance's hand-over window through a shared block and the
-/// hand-over message: taken, refused (a dialog is open over it), or no answer within
+/// hand-over message: taken (also while it waits for a job), refused (a dialog is open over it), or no
+/// answer within
 /// kHandOverAnswerMs (that instance is hung, stopped, or gone).
 HandOver ForwardCommandLine(HWND target, const std::u16string& commandLine, const std::u16string& className);
 /// The hand-over window's procedure.

@@ -79,11 +79,7 @@ TiXmlElement* brushGroup(const BRUSH_SETTINGS& s, const char* name) {
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(CLumidermaApp, CZazirEditorApp)
-afx::onThreadMessage(CLumidermaApp::WMT_OPEN_HANDED_OVER, &CLumidermaApp::OnOpenHandedOver),
-    END_MESSAGE_MAP()
-
-        CLumidermaApp::CLumidermaApp()
+CLumidermaApp::CLumidermaApp()
     : CZazirEditorApp(u"BRIGHTQUILL", u"Lumiderma", u"", u"5.8", 0x5080000, u"lumiderma", 2015),
       CAdjustmentPresetsManager(std::make_unique<CPresets>()),
       m_host(std::make_unique<CLumidermaAppHost>(*this)), m_document(m_host.get(), &m_workThread) {
@@ -338,26 +334,31 @@ bool CLumidermaApp::IsSessionCommandLine(const std::u16string& line) const {
 bool CLumidermaApp::OnCommandLine(const std::u16string& text) {
     if (!m_pMainWnd || !m_pMainWnd->GetSafeHwnd() || !IsStandalone() || IsSessionCommandLine(text))
         return false;
+    // Taken while the window takes input or a job (the load of a photo) holds it; a dialog over it refuses.
+    if (!m_pMainWnd->IsWindowEnabled() && !IsWaitingForJob())
+        return false;
     if (!m_pMainWnd->IsIconic())
         m_pMainWnd->ShowWindow(SW_MINIMIZE);
     m_pMainWnd->ShowWindow(SW_RESTORE);
-    if (m_pMainWnd->IsWindowEnabled()) {
-        std::vector<std::u16string> tokens, paths;
-        splitCommandLine(tokens, paths, text);
-        // The later start waits for this answer: the photo is opened once it has it.
-        if (!paths.empty()) {
-            m_handedOverPath = paths.front();
-            PostThreadMessage(WMT_OPEN_HANDED_OVER, 0, 0);
-        }
+    std::vector<std::u16string> tokens, paths;
+    splitCommandLine(tokens, paths, text);
+    // The later start waits for this answer: the photo is opened once the editor is free (OnIdle), after
+    // the job under way. A later hand-over before then replaces it.
+    if (!paths.empty()) {
+        m_handedOverPath = paths.front();
+        PostThreadMessage(WMT_OPEN_HANDED_OVER, 0, 0);
     }
     return true;
 }
 
-void CLumidermaApp::OnOpenHandedOver(WPARAM, LPARAM) {
-    const std::u16string path = std::move(m_handedOverPath);
-    m_handedOverPath.clear();
-    if (!path.empty() && m_pMainWnd && m_pMainWnd->IsWindowEnabled())
+BOOL CLumidermaApp::OnIdle(LONG count) {
+    // The message loop idles only when no command, load or modal dialog runs (each runs a loop of its own).
+    if (!m_handedOverPath.empty() && m_pMainWnd && m_pMainWnd->IsWindowEnabled()) {
+        const std::u16string path = std::move(m_handedOverPath);
+        m_handedOverPath.clear();
         Open(&path, false);
+    }
+    return CZazirEditorApp::OnIdle(count);
 }
 
 bool CLumidermaApp::ReadSettings(const TiXmlElement* root) {

@@ -76,7 +76,8 @@ public:
     /// The preset file extension and the fixed id of the initial default preset.
     static constexpr const char16_t* kPresetExtension = u".lmpreset";
     static constexpr const char* kInitialDefaultPreset = "6A1F3C52-8E0B-4D7A-9C41-2B5E7D903F18";
-    /// Thread message that opens the photo a later start handed over (after its hand-over was answered).
+    /// Thread message posted when a later start handed a photo over: it wakes the message loop, whose
+    /// idle time (OnIdle) opens the photo.
     static constexpr UINT WMT_OPEN_HANDED_OVER = WM_APP + 1;
     /// The window class of the main window.
     static constexpr const char16_t* kMainWindowClass = u"Lumiderma";
@@ -98,6 +99,8 @@ public:
     void OnAppCommand(UINT command, WPARAM wParam, LPARAM lParam) override;
     PECTRL::CImageProcessThread* GetWorkThread() override;
     bool OnCommandLine(const std::u16string& text) override;
+    /// Opens the photo a later start handed over, once the main window takes input again.
+    BOOL OnIdle(LONG count) override;
     bool IsSessionCommandLine(const std::u16string& line) const override;
     bool StartUp() override;
     int ShutDown() override;
@@ -212,10 +215,8 @@ protected:
     CAppCommandDispatcher m_commands;
     void RegisterCommands();
 
-    // a handed-over photo waiting to be opened
+    // a handed-over photo waiting for the editor to be free
     std::u16string m_handedOverPath;
-    void OnOpenHandedOver(WPARAM, LPARAM);
-    DECLARE_MESSAGE_MAP()
 
     bool m_serviceStarted = false;
     /// The presets folder did not exist before this start (a fresh install).

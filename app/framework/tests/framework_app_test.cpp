@@ -383,6 +383,23 @@ int runLaterStart(const std::u16string& product, const std::string& line, bool s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
+/// Runs the later start while the first instance waits for a job (its UI thread in the busy loop, the
+/// main window disabled for the job) that ends with the later start; returns its exit status (below).
+int runLaterStartDuringAJob(RecordingApp& first, const std::u16string& product, const std::string& line) {
+    const pid_t child = spawnChild(product, line);
+    if (child < 0)
+        return -1;
+    int status = 0;
+    first.BeginProgress(1);
+    std::thread job([&] {
+        ::waitpid(child, &status, 0);
+        first.EndProgress();
+    });
+    first.WaitForProgress(0);
+    job.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
 } // namespace
 
 TEST(FrameworkHandOverChild, LaterStart) {
@@ -441,6 +458,26 @@ TEST(FrameworkHandOver, ALaterStartHandsItsLineToTheRunningInstanceAndEnds) {
     EXPECT_EQ(first.received.size(), 3u) << "the product is not even asked";
     first.main->EnableWindow(1);
 
+    EXPECT_EQ(boxes.shown, 0) << "the running instance shows nothing";
+    first.ExitInstance();
+}
+
+// A job's wait disables the main window for the job alone: a line handed over meanwhile is taken (the
+// product keeps it for the job's end). A job that runs under a dialog leaves the dialog's refusal.
+TEST(FrameworkHandOver, ALineHandedOverDuringAJobIsTakenUnlessADialogIsOpen) {
+    FrameworkScratch scratch;
+    MessageBoxCounter boxes;
+    const std::u16string product = uniqueProduct("LmHandOverBusy");
+    RecordingApp first(product, scratch.root / "data");
+    ASSERT_TRUE(first.InitInstance());
+    EXPECT_EQ(runLaterStartDuringAJob(first, product, "/photos/during.jpg"), 0) << "taken silently";
+    EXPECT_EQ(first.received, std::vector<std::u16string>{u"/photos/during.jpg"});
+    EXPECT_TRUE(first.main->IsWindowEnabled()) << "the job's end frees the main window";
+
+    first.main->EnableWindow(0);
+    EXPECT_EQ(runLaterStartDuringAJob(first, product, "/photos/under-dialog.jpg"), 3)
+        << "a job under a dialog: refused with the already-running message";
+    EXPECT_EQ(first.received.size(), 1u) << "the product is not even asked";
     EXPECT_EQ(boxes.shown, 0) << "the running instance shows nothing";
     first.ExitInstance();
 }

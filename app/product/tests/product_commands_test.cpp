@@ -52,11 +52,17 @@ public:
         roots.programFolder = LUMIDERMA_PROGRAM_FOLDER;
         roots.changeDirectory = false;
         SetFolderRoots(roots);
-        m_workThread.SetPersonPredictor([](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&,
-                                           const XColorSpace&) { data.clear(); });
+        m_workThread.SetPersonPredictor(
+            [this](Sibyls::PREDICTED_PERSONS_DATA& data, const XImageInfo&, const XColorSpace&) {
+                data.clear();
+                if (whileAnalysing)
+                    whileAnalysing();
+            });
     }
     void EndProcess(int code) override { endedWith = code; }
     std::optional<int> endedWith;
+    /// Runs on the work thread in each analysis of a photo, while the UI thread waits for it.
+    std::function<void()> whileAnalysing;
 };
 
 /// What a modal dialog is, by its class.
@@ -492,6 +498,27 @@ TEST_F(ProductCommands, RecentFilesOpenTheFileTheMenuShows) {
     EXPECT_EQ(app->Document().DisplayName(), u"tulips.jpg");
     command(APPCMD_RECENT_FIRST + 1); // no such item
     EXPECT_EQ(app->Document().DisplayName(), u"tulips.jpg");
+}
+
+// A photo a later start hands over while another loads is taken at once; the load under way ends as
+// it would have, and the handed photo opens once the editor is free (its message loop idles).
+TEST_F(ProductCommands, APhotoHandedOverDuringALoadOpensOnceTheLoadHasEnded) {
+    const fs::path handed = photo("blossoms.jpg");
+    std::optional<HandOver> answer;
+    app->whileAnalysing = [&] {
+        if (!answer)
+            answer = ForwardCommandLine(app->HandOverWindow(), u"\"" + handed.u16string() + u"\" -x",
+                                        app->HandOverClassName());
+    };
+    openPhoto("tulips.jpg");
+    app->whileAnalysing = nullptr;
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, HandOver::taken) << "the later start says nothing and ends";
+    EXPECT_EQ(app->Document().DisplayName(), u"tulips.jpg");
+    EXPECT_TRUE(frame().IsWindowEnabled());
+    app->OnIdle(0);
+    EXPECT_EQ(app->Document().DisplayName(), u"blossoms.jpg");
+    EXPECT_TRUE(messages.empty()) << utf16ToUTF8(messages.empty() ? u"" : messages.front());
 }
 
 // N makes a snapshot of the current record and selects it; the snapshot panel's remove button takes the
