@@ -246,8 +246,10 @@ int32_t ExifTool::_monitorRun() {
             return 0;
         std::string answer;
         Outcome outcome = Outcome::failed;
+        // The coarse clock is the one files are stamped with: a leftover written within the same tick
+        // as the request was sent can bear a time before the fine clock's reading, and would be kept.
         timespec sent{};
-        clock_gettime(CLOCK_REALTIME, &sent);
+        clock_gettime(CLOCK_REALTIME_COARSE, &sent);
         if (!keepAlive)
             publishWriteLeftovers(&request.arguments, sent);
         // A request that timed out is asked once more, of a new process (the old one was ended).

@@ -80,9 +80,17 @@ LeftoverNames g_leftoverLists[2];
 std::atomic<const LeftoverNames*> g_leftovers{nullptr};
 std::atomic<int> g_leftoversNext{0};
 
+// Set once the program ends abruptly: no exiftool is started and no request's leftovers are published
+// from then on.
+std::atomic<bool> g_endingAbruptly{false};
+
 // Ends the process and removes what it leaves, for an abrupt end of the program (which ends it too, but
-// only after the files are settled: it could still write them).
+// only after the files are settled: it could still write them). The request's list is taken before the
+// process is ended: its end wakes the bridge, which would drop the list as the request fails, and the
+// bridge starts no other process that could write again.
 void endForAbruptEnd() {
+    g_endingAbruptly.store(true);
+    const LeftoverNames* const leftovers = g_leftovers.load();
     if (const pid_t pid = g_signalPid.load(); pid > 0) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
@@ -91,9 +99,12 @@ void endForAbruptEnd() {
         while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
         }
     }
-    if (const LeftoverNames* list = g_leftovers.load())
-        for (const char* name = list->names; *name; name += std::strlen(name) + 1)
-            removeWriteLeftover(name, list->since);
+    // A request published just as the end began is cleared too.
+    const LeftoverNames* const later = g_leftovers.load();
+    for (const LeftoverNames* list : {leftovers, later != leftovers ? later : nullptr})
+        if (list)
+            for (const char* name = list->names; *name; name += std::strlen(name) + 1)
+                removeWriteLeftover(name, list->since);
     if (const char* name = g_signalName.exchange(nullptr))
         unlink(name);
 }
@@ -112,6 +123,8 @@ std::string randomName() {
 // process however it ends (a kill -9 too): it lives for this process only. The death signal follows
 // the starting thread, the bridge's monitor thread, which lives as long as the bridge.
 pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
+    if (g_endingAbruptly.load())
+        return -1;
     childprocess::StartOptions options;
     options.arguments = argv;
     options.standardOutput = outputFd;
@@ -335,6 +348,9 @@ void ExifTool::_stopProcess() {
 }
 
 void publishWriteLeftovers(const std::vector<std::string>* arguments, const timespec& since) {
+    // The abrupt end's list stays as it took it.
+    if (g_endingAbruptly.load())
+        return;
     if (!arguments) {
         g_leftovers = nullptr;
         return;

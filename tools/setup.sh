@@ -61,9 +61,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "setup: installing ${missing[*]}"
-  $SUDO apt-get update -qq
+  # A set-up already under way (tools/run.sh and tools/test.sh started together) holds the package
+  # lock: wait for it instead of failing.
+  wait_lock=(-o DPkg::Lock::Timeout=900)
+  $SUDO apt-get "${wait_lock[@]}" update -qq
   log=$(mktemp)
-  if ! DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+  if ! DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"
     exit 1

@@ -614,8 +614,11 @@ bool XIPCConnection::sendMessage(const void* data, size_t size, XIPCReplyHandler
 
 bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, size_t size,
                                         XIPCErrorHandler /*errorHandler*/) {
-    if (!_obj)
-        return false;
+    return _obj && _sendMessageAndWait(reply, data, size, _obj->replyTimeout);
+}
+
+bool XIPCConnection::_sendMessageAndWait(std::string& reply, const void* data, size_t size,
+                                         uint32_t timeout) {
     // Shared with the handler: a reply arriving after this call gave up finds live state.
     struct Waiter {
         std::mutex lock;
@@ -645,9 +648,8 @@ bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, si
                 result = kConnectionError;
                 break;
             }
-            if (_obj->replyTimeout != 0 &&
-                ipc_detail::elapsedMilliseconds() - startTime >= _obj->replyTimeout) {
-                logMessage(XLogLevel::error, "", "No reply within %u ms!", _obj->replyTimeout);
+            if (timeout != 0 && ipc_detail::elapsedMilliseconds() - startTime >= timeout) {
+                logMessage(XLogLevel::error, "", "No reply within %u ms!", timeout);
                 result = kTimeout;
                 break;
             }
@@ -664,10 +666,11 @@ bool XIPCConnection::sendMessageAndWait(std::string& reply, const void* data, si
     return !reply.empty() && reply[0] != '!';
 }
 
-bool XIPCConnection::ping(XIPCErrorHandler errorHandler, std::string* reply) {
+bool XIPCConnection::ping(XIPCErrorHandler /*errorHandler*/, std::string* reply, uint32_t timeout) {
     static const char request[] = "{\"action\":\"ping\"}";
     std::string text;
-    const bool answered = sendMessageAndWait(text, request, sizeof(request) - 1, std::move(errorHandler));
+    const bool answered = _obj && _sendMessageAndWait(text, request, sizeof(request) - 1,
+                                                      timeout != 0 ? timeout : _obj->replyTimeout);
     if (reply)
         *reply = text;
     return answered;

@@ -127,8 +127,10 @@ public:
     /// "!Timeout" when the reply time-out passes. `reply` is untouched when nothing was sent.
     bool sendMessageAndWait(std::string& reply, const void* data, size_t size, XIPCErrorHandler errorHandler);
     /// Sends {"action":"ping"} and waits; true when the peer answered without error. The reply (or the
-    /// text sendMessageAndWait gives instead) goes to `reply` when asked.
-    bool ping(XIPCErrorHandler errorHandler, std::string* reply = nullptr);
+    /// text sendMessageAndWait gives instead) goes to `reply` when asked. A `timeout` in ms other than 0
+    /// bounds this wait alone, in place of the connection's reply time-out, which other threads'
+    /// requests keep.
+    bool ping(XIPCErrorHandler errorHandler, std::string* reply = nullptr, uint32_t timeout = 0);
 
     /// What sendMessageAndWait gives when the reply time-out passes.
     static constexpr const char* kTimeoutReply = "!Timeout";
@@ -140,6 +142,7 @@ private:
     explicit XIPCConnection(std::shared_ptr<__XIPCConnectionObj> obj) : _obj(std::move(obj)) {}
 
     uint32_t _sendMessage(const void* data, size_t size, XIPCReplyHandler replyHandler);
+    bool _sendMessageAndWait(std::string& reply, const void* data, size_t size, uint32_t timeout);
     void _clientSendThread();
     void _clientReceiveThread();
     void _serverReceiveThread();

@@ -270,6 +270,36 @@ TEST(IPCConnection, SendMessageAndWaitHasAnOverallLimit) {
     client.invalidate();
 }
 
+TEST(IPCConnection, APingsOwnLimitLeavesOtherRequestsTheirs) {
+    // A listener that never takes the connection: the kernel completes the connect and holds what is
+    // written, and no answer ever comes.
+    const std::string name = uniqueName("mute");
+    const int listener = localsocket::listenName(name);
+    ASSERT_GE(listener, 0);
+    XIPCConnection client(XString::fromUTF8(name));
+    client.setReplyTimeout(60000);
+    client.start();
+    std::atomic<bool> returned{false};
+    std::string requestReply;
+    std::thread waiter([&] {
+        requestReply = request(client, R"({"action":"echo","text":"late"})");
+        returned = true;
+    });
+    std::string reply;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.ping(nullptr, &reply, 300));
+    EXPECT_EQ(reply, XIPCConnection::kTimeoutReply);
+    EXPECT_LT(secondsSince(start), 10.0);
+    // The request waiting beside the ping keeps the connection's own limit.
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(returned.load());
+    client.invalidate();
+    waiter.join();
+    EXPECT_EQ(requestReply, "!Connection Error");
+    ::close(listener);
+    localsocket::removeName(name);
+}
+
 TEST(IPCConnection, ConnectTimeOutGivesItsCodeAndFailsQueuedRequests) {
     ipctest::LogCapture log;
     LossLog loss;

@@ -204,11 +204,10 @@ void connectionThread(const std::shared_ptr<__ClientObj>& obj) {
         return;
     }
     // A listener that was there already must answer soon: one that takes connections and never answers
-    // (not our service) would hold each prediction for the whole reply time-out.
-    connection.setReplyTimeout(kFoundServicePingMs);
+    // (not our service) would hold each prediction for the whole reply time-out. The shorter limit is
+    // this ping's alone: a prediction sent meanwhile on the connection keeps the full one.
     std::string reply;
-    const bool answered = connection.ping(nullptr, &reply);
-    connection.setReplyTimeout(obj->replyTimeout);
+    const bool answered = connection.ping(nullptr, &reply, kFoundServicePingMs);
     if (answered)
         return;
     const std::string socket = localsocket::socketPath(std::string(name.utf8()));
