@@ -371,8 +371,9 @@ void CImageWnd::RenderThreadProc() {
     life_lock running(&m_renderRunLock);
     for (;;) {
         MSG m;
+        // Until a message comes: the wait counts what came after the look above.
         if (!::PeekMessage(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) {
-            ::WaitMessageTimeout(1);
+            ::WaitMessage();
             continue;
         }
         if (m.message == WM_QUIT)
@@ -390,8 +391,9 @@ void CImageWnd::PreparationThreadProc() {
     setThreadQoS(XQoS::background);
     for (;;) {
         MSG m;
+        // Until a message comes: the wait counts what came after the look above.
         if (!::PeekMessage(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) {
-            ::WaitMessageTimeout(10);
+            ::WaitMessage();
             continue;
         }
         if (m.message == WM_QUIT)

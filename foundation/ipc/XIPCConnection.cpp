@@ -41,6 +41,8 @@ const std::string kInternalError = "!Internal Error";
 const std::string kInvalidMessage = "!Invalid Message";
 const std::string kNotProcessed = "!Not Processed";
 const std::string kTimeout = XIPCConnection::kTimeoutReply;
+// The longest an idle connection's threads sleep before they look again at what should wake them anyway.
+constexpr int kIdleWaitMs = 1000;
 
 void sleepMilliseconds(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -162,6 +164,11 @@ void XIPCConnection::invalidate() {
     _obj->invalidated.exchange(true);
     _closeSocket();
     _failPendingReplies();
+    {
+        // Taken between the writer's look at its queue and its wait, the lock keeps the wake-up from
+        // falling in that gap.
+        std::lock_guard<std::mutex> guard(_obj->queueLock);
+    }
     _obj->queueCondition.notify_all();
 }
 
@@ -278,9 +285,11 @@ uint32_t XIPCConnection::_writeLoop(const std::shared_ptr<SocketHandle>& socket,
         XData message;
         {
             std::unique_lock<std::mutex> lock(o.queueLock);
+            // A message to write or the invalidation wakes the writer; the limit is only a safety net,
+            // so that an idle connection costs no processor time.
             if (o.outgoing.empty())
-                o.queueCondition.wait_for(lock, std::chrono::milliseconds(10),
-                                          [&] { return !o.outgoing.empty(); });
+                o.queueCondition.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
+                                          [&] { return !o.outgoing.empty() || o.invalidated.load(); });
             if (!o.outgoing.empty()) {
                 message = std::move(o.outgoing.front());
                 o.outgoing.pop_front();
@@ -356,7 +365,8 @@ XData XIPCConnection::_readMessage(const std::shared_ptr<SocketHandle>& socket, 
             error = XIPCError::cancelled;
             return {};
         }
-        localsocket::WaitResult waited = localsocket::waitReadable(socket->fd, 10);
+        // A message, the peer's hang-up and the invalidation's shut-down of the socket all wake the wait.
+        localsocket::WaitResult waited = localsocket::waitReadable(socket->fd, kIdleWaitMs);
         if (waited != localsocket::WaitResult::ready && waited != localsocket::WaitResult::timeout &&
             o.invalidated.load()) {
             // Our own invalidation shut the socket down: that, not the hang-up, is why it ended.
