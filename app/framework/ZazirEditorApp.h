@@ -290,8 +290,7 @@ enum class HandOver { taken, refused, noAnswer };
 constexpr UINT kHandOverAnswerMs = 5000;
 /// Hands `commandLine` to the running instance's hand-over window through a shared block and the
 /// hand-over message: taken (also while it waits for a job), refused (a dialog is open over it), or no
-/// answer within
-/// kHandOverAnswerMs (that instance is hung, stopped, or gone).
+/// answer within kHandOverAnswerMs (that instance is hung, stopped, or gone).
 HandOver ForwardCommandLine(HWND target, const std::u16string& commandLine, const std::u16string& className);
 /// The hand-over window's procedure.
 LRESULT singleInstanceWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -334,9 +334,6 @@ bool CLumidermaApp::IsSessionCommandLine(const std::u16string& line) const {
 bool CLumidermaApp::OnCommandLine(const std::u16string& text) {
     if (!m_pMainWnd || !m_pMainWnd->GetSafeHwnd() || !IsStandalone() || IsSessionCommandLine(text))
         return false;
-    // Taken while the window takes input or a job (the load of a photo) holds it; a dialog over it refuses.
-    if (!m_pMainWnd->IsWindowEnabled() && !IsWaitingForJob())
-        return false;
     if (!m_pMainWnd->IsIconic())
         m_pMainWnd->ShowWindow(SW_MINIMIZE);
     m_pMainWnd->ShowWindow(SW_RESTORE);
