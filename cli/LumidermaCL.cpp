@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <tinyxml.h>
 
@@ -91,7 +92,9 @@ bool CLumidermaCL::LoadPreset(const std::string& path) {
     if (moreRepeats > 0)
         presetWarnings.push_back("holds " + std::to_string(moreRepeats) +
                                  " more elements more than once; the first of each is read");
-    const int groups = readPresetPanels(root.get());
+    const std::optional<int> groups = readPresetPanels(root.get(), &presetError);
+    if (!groups)
+        return false;
     const TiXmlElement* values = root->FirstChildElement("filter_param");
     if (!values) {
         presetError = "it has no <filter_param> element";
@@ -103,7 +106,7 @@ bool CLumidermaCL::LoadPreset(const std::string& path) {
         presetError = "its <filter_param> has no usable <version>, or a value that is not a number";
         return false;
     }
-    applyPresetSections(param, groups, fresh);
+    applyPresetSections(param, *groups, fresh);
     return true;
 }
 

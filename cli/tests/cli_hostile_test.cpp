@@ -287,6 +287,11 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
     variant("trailing.lmpreset", "<tolerance>30<", "<tolerance>12abc<");
     variant("exponent.lmpreset", "<tolerance>30<", "<tolerance>1e308<");
     variant("hex.lmpreset", "<feather>50<", "<feather>0x7fffffff<");
+    // The switches of the sections a preset carries are whole numbers as much as the values below.
+    variant("mask_switch.lmpreset", "<skin_mask>1<", "<skin_mask>12abc<");
+    variant("tone_switch.lmpreset", "<skin_tone>1<", "<skin_tone>12abc<");
+    variant("details_switch.lmpreset", "<skin_details>1<", "<skin_details>1e308<");
+    variant("imperfect_switch.lmpreset", "<skin_imperfect>1<", "<skin_imperfect>0x7fffffff<");
     variant("broken.lmpreset", "</filter_param>", "</filter_parm>");
     variant("not_utf8.lmpreset", "<id>", "<id>\xFF\xFE\xC3");
     // Not well-formed, though TinyXML reads each without a word.
@@ -340,6 +345,14 @@ TEST_F(Hostile, XmlFilesAndNumbers) {
         {"12abc", preset("trailing.lmpreset"), none, 3, "\"tolerance\" holds \"12abc\", not a number"},
         {"1e308 as an integer", preset("exponent.lmpreset"), none, 3, "\"tolerance\" holds \"1e308\""},
         {"0x7fffffff", preset("hex.lmpreset"), none, 3, "\"feather\" holds \"0x7fffffff\""},
+        {"<skin_mask>12abc", preset("mask_switch.lmpreset"), none, 3,
+         "its <skin_mask> holds \"12abc\", not a whole number"},
+        {"<skin_tone>12abc", preset("tone_switch.lmpreset"), none, 3,
+         "its <skin_tone> holds \"12abc\", not a whole number"},
+        {"<skin_details>1e308", preset("details_switch.lmpreset"), none, 3,
+         "its <skin_details> holds \"1e308\", not a whole number"},
+        {"<skin_imperfect>0x7fffffff", preset("imperfect_switch.lmpreset"), none, 3,
+         "its <skin_imperfect> holds \"0x7fffffff\", not a whole number"},
         {"malformed preset", preset("broken.lmpreset"), none, 3, "is not well-formed XML"},
         {"bytes that are not UTF-8", preset("not_utf8.lmpreset"), none, 3,
          "is not well-formed XML (bytes that are not UTF-8 at line 3, column 9)"},

@@ -1,9 +1,11 @@
 #include "retouch/preset/Preset.h"
 
 #include <mutex>
+#include <string_view>
 #include <tinyxml.h>
 
-#include "foundation/data/XXml.h"
+#include "foundation/log/XLog.h"
+#include "retouch/param/ParamXml.h"
 
 namespace {
 
@@ -48,18 +50,41 @@ bool CPreset::ReadValues(const TiXmlElement* element) {
     param.reset();
     if (!element)
         return false;
-    panels = readPresetPanels(element);
+    std::string reason;
+    const std::optional<int> carried = readPresetPanels(element, &reason);
+    if (!carried) {
+        logMessage(XLogLevel::error, "", "preset XML: %s; the preset is not read", reason.c_str());
+        return false;
+    }
+    panels = *carried;
     const TiXmlElement* values =
         element->ValueStr() == "filter_param" ? element : element->FirstChildElement("filter_param");
     const bool read = param.fromXmlElement(values);
     return panels != 0 && read;
 }
 
-int readPresetPanels(const TiXmlElement* root) {
+std::optional<int> readPresetPanels(const TiXmlElement* root, std::string* reason) {
     int bits = 0;
-    for (const PanelElement& panel : kPanels)
-        if (root && getXmlElementBool(root->FirstChildElement(panel.name), false))
-            bits |= panel.bit;
+    for (const PanelElement& panel : kPanels) {
+        const TiXmlElement* element = root ? root->FirstChildElement(panel.name) : nullptr;
+        int64_t value = 0;
+        switch (paramxml::parseInt64(element, value)) {
+        case paramxml::ParseState::absent:
+            break;
+        case paramxml::ParseState::bad:
+            if (reason) {
+                // The text comes from the file: only its beginning is shown.
+                const std::string_view text = element->GetText();
+                *reason = std::string("its <") + panel.name + "> holds \"" + std::string(text.substr(0, 64)) +
+                          "\", not a whole number";
+            }
+            return std::nullopt;
+        case paramxml::ParseState::ok:
+            if (value != 0)
+                bits |= panel.bit;
+            break;
+        }
+    }
     return bits;
 }
 

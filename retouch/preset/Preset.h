@@ -3,6 +3,7 @@
 // file whose root is "lumiderma_preset"; the single-image kind of the presets framework.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "presetframework/AdjustmentPresets.h"
@@ -29,7 +30,8 @@ public:
     /// Appends the four panel elements and "filter_param" to the root element.
     void WriteValues(TiXmlElement* root) const override;
     /// Reads the panel bits and the parameters from the root (or a "filter_param" element itself); the
-    /// sections are reset first. False when no panel bit is set or the parameters cannot be read.
+    /// sections are reset first. False when no panel bit is set, a panel element is not a whole number
+    /// (logged with the reason) or the parameters cannot be read.
     bool ReadValues(const TiXmlElement* root) override;
 
     /// Section bits carried: 1 skin mask, 2 skin details, 4 skin imperfections, 8 skin tone.
@@ -44,9 +46,12 @@ public:
     std::unique_ptr<CAdjustmentPreset> NewPreset() override { return std::make_unique<CPreset>(); }
 };
 
-/// The section bits of the four panel elements of a preset's root ("skin_mask" 1 .. "skin_tone" 8, each
-/// a boolean, missing ones off).
-int readPresetPanels(const TiXmlElement* root);
+/// The section bits of the four panel elements of a preset's root ("skin_mask" 1 .. "skin_tone" 8: a whole
+/// number, not 0 carries the section; a missing element or one without text does not). Nothing when an
+/// element's text is not a whole number ("12abc", "0x7fffffff", "1e308"), with the reason in `reason`
+/// when given ("its <skin_mask> holds "12abc", not a whole number"): such a preset is refused whole, as
+/// one whose values do not read, never read with the section taken for off.
+std::optional<int> readPresetPanels(const TiXmlElement* root, std::string* reason = nullptr);
 
 /// Copies the sections of `panels` (enable bit and values) from `source` into `target`; the other
 /// sections of `target` stay. Holds `target`'s lock while it writes; `source` must not change meanwhile.

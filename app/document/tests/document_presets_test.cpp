@@ -2,10 +2,19 @@
 // the history, only its sections, the photo's automatic values), with and without an open photo, the
 // default preset of a new document, creating and updating presets from the current record, resetting,
 // snapshots and the render stages of a record.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "app/document/tests/document_test_support.h"
+#include "foundation/log/XLog.h"
+#include "presetframework/tests/scripted_presets_ui.h"
 #include "retouch/preset/Preset.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 /// The single-image presets manager as the application wires it to the document.
 class DocumentPresets : public CAdjustmentPresetsManager {
@@ -147,6 +156,56 @@ TEST_F(PresetsFixture, CreatingAndUpdatingTakeTheCurrentRecordAndTheDialogsChoic
     document->SetPresets(nullptr);
     host.presetDialog = [](PRESET_DIALOG_CHOICE&) { return true; };
     EXPECT_EQ(document->CreatePresetFile(u"lost", nullptr), -1);
+}
+
+// The import takes a preset only when every value in it is a whole number where one belongs: the switches
+// of the sections it carries as much as the values inside. The others are left out, each with its reason
+// in the log, and the import goes on.
+TEST_F(PresetsFixture, ImportLeavesOutPresetsWhoseNumbersAreNotWholeNumbers) {
+    presets_test::ScriptedUI ui;
+    presets->SetUI(&ui);
+    std::ifstream in(std::string(LUMIDERMA_TEST_DATA) + "/all_on.lmpreset");
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path incoming = folder / "incoming";
+    fs::create_directories(incoming);
+    const struct {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* reason;
+    } cases[] = {
+        {"mask", "<skin_mask>1<", "<skin_mask>12abc<", "its <skin_mask> holds \"12abc\", not a whole number"},
+        {"tone", "<skin_tone>1<", "<skin_tone>12abc<", "its <skin_tone> holds \"12abc\", not a whole number"},
+        {"details", "<skin_details>1<", "<skin_details>1e308<",
+         "its <skin_details> holds \"1e308\", not a whole number"},
+        {"imperfect", "<skin_imperfect>1<", "<skin_imperfect>0x7fffffff<",
+         "its <skin_imperfect> holds \"0x7fffffff\", not a whole number"},
+        {"amount", "<smooth_amount>100<", "<smooth_amount>12abc<", "\"smooth_amount\" holds \"12abc\""},
+    };
+    for (const auto& c : cases) {
+        std::string text = good;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(incoming / (std::string(c.file) + ".lmpreset")) << text;
+        ui.importPaths.push_back(utf8ToUTF16((incoming / (std::string(c.file) + ".lmpreset")).string()));
+    }
+    std::ofstream(incoming / "good.lmpreset") << good;
+    ui.importPaths.push_back(utf8ToUTF16((incoming / "good.lmpreset").string()));
+
+    static std::string logged;
+    logged.clear();
+    const XLogSink before = setLogSink([](const char* line, size_t length) { logged.append(line, length); });
+    const int imported = presets->ImportPresets();
+    setLogSink(before);
+    EXPECT_EQ(imported, 1);
+    EXPECT_EQ(presets->presets->map.size(), 1u);
+    EXPECT_TRUE(fs::exists(folder / "presets/good.lmpreset"));
+    for (const auto& c : cases) {
+        EXPECT_FALSE(fs::exists(folder / "presets" / (std::string(c.file) + ".lmpreset"))) << c.file;
+        EXPECT_NE(logged.find(c.reason), std::string::npos) << c.reason << " not in:\n" << logged;
+    }
+    presets->SetUI(nullptr);
 }
 
 TEST_F(PresetsFixture, ResetSnapshotsAndRenderStages) {
