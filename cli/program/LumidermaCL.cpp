@@ -5,11 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "cli/LumidermaCL.h"
 #include "foundation/data/IPDataTable.h"
 #include "foundation/log/XCrashHandler.h"
+#include "foundation/log/XLog.h"
 
 namespace {
 
@@ -21,6 +25,34 @@ void takeInterruptSignals(int, char**, char**) {
     CLrCmdLine::InstallInterruptHandlers();
 }
 
+/// Where the log's lines went before the program took them: standard error.
+XLogSink g_nextSink = nullptr;
+
+/// Passes each log line on, a warning only the first time its text comes. A photo's header is read by
+/// the size check before the load and again by the load, and each read says what it found (bytes
+/// outside a JPEG's data, a HEIF whose tags go through exiftool): the user reads it once. Other lines
+/// pass untouched and without a lock, the crash handler's from its signal handler among them.
+void printWarningsOnce(const char* line, size_t length) {
+    // A line begins "[hh:mm:ss.uuuuuu][ttttt][WRN]"; the text after the level (its tag too) is compared.
+    constexpr std::string_view kWarning = "][WRN]";
+    constexpr size_t kLongestHead = 64;
+    const std::string_view text(line, length);
+    if (const size_t level = text.substr(0, kLongestHead).find(kWarning); level != std::string_view::npos) {
+        // The run's warnings are few; past this many a later one is printed without being looked up.
+        constexpr size_t kMostRemembered = 1000;
+        // Never destroyed: a thread may still log while the process ends.
+        static std::mutex* const guard = new std::mutex;
+        static auto* const printed = new std::unordered_set<std::string>;
+        std::lock_guard<std::mutex> hold(*guard);
+        std::string said(text.substr(level + kWarning.size()));
+        if (printed->count(said))
+            return;
+        if (printed->size() < kMostRemembered)
+            printed->insert(std::move(said));
+    }
+    g_nextSink(line, length);
+}
+
 } // namespace
 
 // An executable's pre-initialisers run before every initialiser of the process, the libraries' too.
@@ -30,6 +62,9 @@ __attribute__((section(".preinit_array"),
 int main(int argc, char** argv) {
     // Started by LumidermaCL, its first step, the process keeps the name the user gave (ps, top, pgrep).
     prctl(PR_SET_NAME, "LumidermaCL");
+    // The next sink is known before the lines come this way (another thread may log already).
+    g_nextSink = setLogSink(nullptr);
+    setLogSink(&printWarningsOnce);
     // Memory a step frees stays with the process for the next step's buffers instead of going back to
     // the system: the first touch of a fresh page costs more than most steps spend on it, and the process
     // ends after one photo anyway. (Image-sized buffers have a pool of their own.)

@@ -16,6 +16,7 @@
 #include "cli_test_support.h"
 #include "imagefile/codec/Codec.h"
 #include "imagefile/tests/damaged_photo_files.h"
+#include "imagefile/tests/external_tools.h"
 
 namespace {
 
@@ -191,6 +192,34 @@ TEST_F(DamagedData, LimitsBytesAroundTheDataAndLayoutsHaveTheirTrueResult) {
             {"old-style JPEG TIFF of a lossless stream", "in/lossless.tif", 4, {"not supported", "lossless"}},
         },
         true);
+}
+
+// A warning is printed once, however often the run comes upon it: the size check reads a photo's header
+// before the load and the load reads it again. Junk straight after a JPEG's start marker, and a HEIF whose
+// Exif item cannot be read here (junk that heif-enc carried over from its JPEG's APP1 segment).
+TEST_F(DamagedData, EachWarningIsPrintedOnce) {
+    const Bytes portrait = damaged::readBytes(LUMIDERMA_TEST_DATA "/grace_hopper.jpg");
+    damaged::writeBytes(cwd + "/in/zeros.jpg", damaged::inserted(portrait, 2, Bytes(100, 0)));
+    Bytes exif = {0xFF, 0xE1, 0x00, 0x30, 'E', 'x', 'i', 'f', 0, 0};
+    exif.insert(exif.end(), 40, 0x5A);
+    damaged::writeBytes(home / "junk_exif.jpg", damaged::inserted(portrait, 2, exif));
+    ASSERT_TRUE(
+        iftest::runTool({"heif-enc", "-q", "60", home / "junk_exif.jpg", "-o", cwd + "/in/junk_exif.heic"}));
+    const struct {
+        const char* photo;
+        const char* warning;
+    } cases[] = {
+        {"in/zeros.jpg", "100 extraneous bytes before marker 0xe0"},
+        {"in/junk_exif.heic", "its tags go through exiftool"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const RunResult r = run({"/f", c.photo, "/p", "all_on.lmpreset", "/o", "out/a.jpg"});
+        EXPECT_EQ(r.code, 0) << r.log;
+        const size_t first = r.log.find(c.warning);
+        ASSERT_NE(first, std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find(c.warning, first + 1), std::string::npos) << r.log;
+    }
 }
 
 } // namespace
