@@ -19,8 +19,10 @@
 
 #include "HostHandles.h"
 #include "HostStandIn.h"
+#include "foundation/ipc/XIPCMutex.h"
 #include "image/colour/XColorSpace.h"
 #include "image/testing/ReadPng.h"
+#include "psexchange/PSSession.h"
 
 namespace pstest {
 
@@ -108,6 +110,14 @@ public:
 
     void TearDown() override {
         host.reset();
+        // Every test's host is this one process. A helper a test started stays loaded with its presence
+        // mutex held for as long as the process runs (the plug-ins are never unloaded, as a host keeps
+        // them until it ends), and the presence is named by the process's id: a later test's editor
+        // would take it for the helper of its own host and write back the options its user set, where
+        // without a helper the run's options stand as recorded. The test's host ends here, and its
+        // helper's presence with it, as it does when a host process ends.
+        std::error_code removal;
+        fs::remove(XIPCMutex::lockFilePath(NS_PSFILTER::helperMutexName(uint32_t(::getpid()))), removal);
         for (const char* name :
              {"LUMIDERMA_STANDIN_REPORT", "LUMIDERMA_STANDIN_ANSWER", "LUMIDERMA_STANDIN_OPTIONS",
               "LUMIDERMA_STANDIN_PRESET", "LUMIDERMA_STANDIN_RETOUCH"})
