@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -124,10 +125,20 @@ bool transfersTags(const METADATA& metadata, const SAVE_OPTIONS& options, const 
 bool xmpHasField(const METADATA& metadata, const char* name) {
     return metadata.xmp && metadata.xmp->find(std::string(":") + name) != std::string::npos;
 }
+
+// The XMP places that hold a picture of the photo as it was (the field that names them, and the tag
+// exiftool copies them as): the thumbnails photo managers write, the page thumbnails, the original a
+// depth-effect photo keeps beside its blurred picture, a stereo pair's other picture. The saved file's
+// thumbnail is its EXIF one, made from the saved image.
+constexpr const char* kXmpPictures[][2] = {{":Thumbnails", "--XMP-xmp:Thumbnails"},
+                                           {":PageInfo", "--XMP-xmp:PageInfo"},
+                                           {"GImage:Data", "--XMP-GImage:ImageData"},
+                                           {":RightAlbedo", "--XMP-LImage:RightAlbedo"}};
 } // namespace
 
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                               const XString& source, const XString& temp) {
+                                               const XString& source, const XString& temp,
+                                               const __XSizeI& saved) {
     bool makerNote = false;
     if (!transfersTags(metadata, options, source, makerNote))
         return {};
@@ -163,6 +174,23 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (xmpHasField(metadata, "ICCProfile"))
         a.insert(a.end(), {"--XMP-photoshop:ICCProfileName",
                            "-XMP-photoshop:ICCProfileName=" + profile.descriptionText()});
+    // No picture of the photo as it was goes into the retouched file.
+    for (const auto& [field, exclusion] : kXmpPictures)
+        if (metadata.xmp && metadata.xmp->find(field) != std::string::npos)
+            a.push_back(exclusion);
+    // The XMP copies of the orientation and the pixel size say what the saved file is: upright (its
+    // pixels were turned so), of its own size.
+    if (xmpHasField(metadata, "Orientation"))
+        a.insert(a.end(), {"--XMP-tiff:Orientation", "-XMP-tiff:Orientation#=1"});
+    const std::pair<const char*, const char*> kSizes[] = {{"ImageWidth", "XMP-tiff:ImageWidth"},
+                                                          {"ImageLength", "XMP-tiff:ImageHeight"},
+                                                          {"PixelXDimension", "XMP-exif:ExifImageWidth"},
+                                                          {"PixelYDimension", "XMP-exif:ExifImageHeight"}};
+    for (size_t i = 0; i < std::size(kSizes); ++i)
+        if (xmpHasField(metadata, kSizes[i].first))
+            a.insert(a.end(), {std::string("--") + kSizes[i].second,
+                               std::string("-") + kSizes[i].second +
+                                   "#=" + std::to_string(i % 2 ? saved.height : saved.width)});
     a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }
@@ -236,6 +264,17 @@ bool clearRemovedKinds(const SAVE_OPTIONS& options, const XString& temp, const X
                "saving %s: the maker notes holding %s could not be left out; not written", target.utf8(),
                fields.c_str());
     return false;
+}
+
+// Whether the source's maker notes are a block that points at a preview after the picture's end (Samsung's
+// "STMN" notes with a preview's place and length): exiftool copies such a block as it is, and empties the
+// preview of every maker-note directory it copies.
+bool makerNotesPointAtPreview(const METADATA& metadata) {
+    if (!metadata.hasMakerNote())
+        return false;
+    const std::vector<uint8_t>& notes = metadata.exif->at(37500).data;
+    return notes.size() >= 16 && std::equal(notes.begin(), notes.begin() + 4, "STMN") &&
+           std::any_of(notes.begin() + 8, notes.begin() + 16, [](uint8_t b) { return b != 0; });
 }
 
 // A reduced 8-bit copy fitting the thumbnail box; empty when the image already fits or on failure.
@@ -381,7 +420,8 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     // The XMP packet and the maker notes go over through exiftool. A transfer that fails leaves the target
     // as it was: a file written with less than the user kept, or with what a removal should have taken
     // out, would be taken for the photo. A source with nothing exiftool can copy is no failure.
-    const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path());
+    const std::vector<std::string> arguments =
+        buildTagCopyArguments(metadata, options, source, temp.path(), {image.width(), image.height()});
     std::string answer;
     // exiftool writes the file anew: a write that fails there (the pixels fitted, the file with its
     // metadata does not) fails as the encoder's write does.
@@ -393,6 +433,16 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     };
     if (!arguments.empty() && !(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer)))
         return transferFailure("the metadata transfer");
+    // Maker notes that point at a preview of the photo outside their block came over with those pointers;
+    // the saved file keeps no such preview.
+    const bool makerNotesCopied =
+        std::find(arguments.begin(), arguments.end(), "-MakerNotes") != arguments.end();
+    if (makerNotesCopied && makerNotesPointAtPreview(metadata) &&
+        !(ExifToolRun(
+              {"-overwrite_original", "-MakerNotes:PreviewImage=", ExifToolPathArgument(temp.path().view())},
+              &answer) &&
+          ExifToolWriteDone(answer)))
+        return transferFailure("emptying the maker notes' preview");
     // Whatever of a removed kind the copy brought (in a structure or the maker notes it brought whole, or
     // under a name no list knows) or the encoder wrote is cleared now.
     const bool clears = (options.removeFlags & 14) && (!arguments.empty() || sourceTagsWritten);

@@ -105,9 +105,12 @@ double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
 /// The exiftool arguments that carry the XMP packet, the maker notes, the JPEG comment (into a JPEG) and the
 /// image resources' copyright flag and URL (unless bit 4) from `source` into the saved `temp` file, with the
 /// XMP exclusions of the removal flags; the XMP colour-space fields the source has are set to the saved
-/// colour space. Empty when no transfer is due (not JPEG or TIFF, no source, remove-all, or none of XMP, a
-/// kept maker note, a comment or those resources). Paths beginning "-" get "./".
+/// colour space, its orientation and pixel-size fields to the saved file's (upright, `saved` pixels), and no
+/// XMP thumbnail or other picture of the source goes over. Empty when no transfer is due (not JPEG or TIFF,
+/// no source, remove-all, or none of XMP, a kept maker note, a comment or those resources). Paths beginning
+/// "-" get "./".
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                               const XString& source, const XString& temp);
+                                               const XString& source, const XString& temp,
+                                               const __XSizeI& saved);
 
 } // namespace ImageFile
