@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <string_view>
+
+#include <tinyxml.h>
 
 #include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
@@ -134,7 +139,99 @@ constexpr const char* kXmpPictures[][2] = {{":Thumbnails", "--XMP-xmp:Thumbnails
                                            {":PageInfo", "--XMP-xmp:PageInfo"},
                                            {"GImage:Data", "--XMP-GImage:ImageData"},
                                            {":RightAlbedo", "--XMP-LImage:RightAlbedo"}};
+
+bool nameText(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
+}
+
+// A rational "n/d" of decimal terms, one of which passes 2^31 - 1.
+bool wideRational(const char* text) {
+    if (!text)
+        return false;
+    const std::string_view v(text);
+    const size_t slash = v.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    bool wide = false;
+    for (std::string_view term : {v.substr(0, slash), v.substr(slash + 1)}) {
+        if (term.empty() || term.size() > 19 ||
+            !std::all_of(term.begin(), term.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        wide = wide || std::stoull(std::string(term)) > 0x7FFFFFFFull;
+    }
+    return wide;
+}
+
+// The exiftool group of the namespaces whose rationals are copied by their own text (see
+// wideXmpRationals), by URI.
+const char* rationalGroup(const std::string& uri) {
+    static const std::pair<const char*, const char*> kGroups[] = {
+        {"http://ns.adobe.com/exif/1.0/", "XMP-exif"},
+        {"http://ns.adobe.com/exif/1.0/aux/", "XMP-aux"},
+        {"http://cipa.jp/exif/1.0/", "XMP-exifEX"},
+        {"http://ns.adobe.com/tiff/1.0/", "XMP-tiff"}};
+    for (const auto& [known, group] : kGroups)
+        if (uri == known)
+            return group;
+    return nullptr;
+}
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> WideXmpRationals(const std::string& packet) {
+    std::vector<std::pair<std::string, std::string>> out;
+    // Most packets hold no number of ten digits: nothing to parse.
+    size_t run = 0;
+    bool tenDigits = false;
+    for (char c : packet) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if ((tenDigits = run >= 10))
+            break;
+    }
+    if (!tenDigits)
+        return out;
+    TiXmlDocument doc;
+    doc.Parse(packet.c_str());
+    if (doc.Error())
+        return out;
+    // The namespaces declared on an element, added to those around it (prefix to URI).
+    using Spaces = std::map<std::string, std::string>;
+    auto declared = [](const TiXmlElement* e, Spaces spaces) {
+        for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+            if (std::string_view(a->Name()).rfind("xmlns:", 0) == 0)
+                spaces[a->Name() + 6] = a->Value();
+        return spaces;
+    };
+    auto take = [&out](const std::string& qualified, const char* value, const Spaces& spaces) {
+        const size_t colon = qualified.find(':');
+        if (colon == std::string::npos || !wideRational(value))
+            return;
+        const auto uri = spaces.find(qualified.substr(0, colon));
+        const char* group = uri == spaces.end() ? nullptr : rationalGroup(uri->second);
+        const std::string name = qualified.substr(colon + 1);
+        if (group && nameText(name))
+            out.emplace_back(std::string(group) + ":" + name, value);
+    };
+    // x:xmpmeta > rdf:RDF > rdf:Description, or rdf:RDF at the top.
+    for (const TiXmlElement* top = doc.FirstChildElement(); top; top = top->NextSiblingElement()) {
+        const bool bare = std::string_view(top->Value()) == "rdf:RDF";
+        const TiXmlElement* rdf = bare ? top : top->FirstChildElement("rdf:RDF");
+        if (!rdf)
+            continue;
+        const Spaces around = declared(rdf, bare ? Spaces{} : declared(top, {}));
+        for (const TiXmlElement* d = rdf->FirstChildElement("rdf:Description"); d;
+             d = d->NextSiblingElement("rdf:Description")) {
+            const Spaces spaces = declared(d, around);
+            for (const TiXmlAttribute* a = d->FirstAttribute(); a; a = a->Next())
+                take(a->Name(), a->Value(), spaces);
+            for (const TiXmlElement* p = d->FirstChildElement(); p; p = p->NextSiblingElement())
+                if (!p->FirstChildElement())
+                    take(p->Value(), p->GetText(), declared(p, spaces));
+        }
+    }
+    return out;
+}
 
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp,
@@ -191,6 +288,14 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
             a.insert(a.end(), {std::string("--") + kSizes[i].second,
                                std::string("-") + kSizes[i].second +
                                    "#=" + std::to_string(i % 2 ? saved.height : saved.width)});
+    // A rational whose term passes 2^31 - 1 goes over as its text (the copy would write 2147483647).
+    if (metadata.xmp)
+        for (const auto& [tag, value] : WideXmpRationals(*metadata.xmp)) {
+            const size_t colon = tag.find(':');
+            if (TagKinds("XMP", tag.substr(0, colon), tag.substr(colon + 1)) & options.removeFlags)
+                continue;
+            a.insert(a.end(), {"--" + tag, "-" + tag + "=" + value});
+        }
     a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }

@@ -112,5 +112,11 @@ double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp,
                                                const __XSizeI& saved);
+/// The XMP rationals of a packet that exiftool's copy would change, each as exiftool's group and name
+/// ("XMP-aux:ApproximateFocusDistance") and its text ("4294967295/1"): those with a term beyond 2^31 - 1,
+/// which the copy writes as 2147483647. Simple properties of the EXIF, EXIF aux, EXIF EX and TIFF
+/// namespaces only; a property whose name is not letters, digits, "-" and "_" is never listed. None for a
+/// packet that does not parse.
+std::vector<std::pair<std::string, std::string>> WideXmpRationals(const std::string& packet);
 
 } // namespace ImageFile

@@ -1,5 +1,6 @@
 // What a saved JPEG or TIFF carries describes the saved file: no thumbnail or preview of the photo as it
-// was, orientation and pixel size that agree with the saved pixels.
+// was, orientation and pixel size that agree with the saved pixels, and the source's XMP values as they
+// were written.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -79,10 +80,12 @@ protected:
         o.containerFormat = tiff ? GUID_ContainerFormatTiff : GUID_ContainerFormatJpeg;
         o.removeFlags = bits;
         const std::string saved = dir.file(tiff ? "saved.tif" : "saved.jpg");
-        EXPECT_EQ(SaveImageFile(pixels, photo.metadata, o, XString::fromUTF8(saved), photo.filePath), kSuccess);
+        EXPECT_EQ(SaveImageFile(pixels, photo.metadata, o, XString::fromUTF8(saved), photo.filePath),
+                  kSuccess);
         return saved;
     }
-    // A JPEG of that size that exiftool tagged with the assignments ("-n" values), loaded as the roads load it.
+    // A JPEG of that size that exiftool tagged with the assignments ("-n" values), loaded as the roads load
+    // it.
     void loadTagged(const std::string& name, uint32_t w, uint32_t h, std::vector<std::string> tags,
                     IMAGE_FILE_DATA& photo, XImage& image) {
         const std::string path = dir.file(name);
@@ -106,11 +109,12 @@ TEST_F(SavingOwnOutput, NoPictureOfTheSourceGoesIntoTheSavedFile) {
         const char* where;
         std::vector<uint8_t> bytes;
     };
-    std::vector<Picture> pictures = {{"EXIF thumbnail", pictureJpeg(dir.file("p1.jpg"), 48, 36, 20)},
-                                     {"XMP thumbnail", pictureJpeg(dir.file("p2.jpg"), 48, 36, 60)},
-                                     {"image resources' thumbnail", pictureJpeg(dir.file("p3.jpg"), 48, 36, 100)},
-                                     {"maker-note preview", pictureJpeg(dir.file("p4.jpg"), 64, 48, 140)},
-                                     {"multi-picture second picture", pictureJpeg(dir.file("p5.jpg"), 64, 48, 180)}};
+    std::vector<Picture> pictures = {
+        {"EXIF thumbnail", pictureJpeg(dir.file("p1.jpg"), 48, 36, 20)},
+        {"XMP thumbnail", pictureJpeg(dir.file("p2.jpg"), 48, 36, 60)},
+        {"image resources' thumbnail", pictureJpeg(dir.file("p3.jpg"), 48, 36, 100)},
+        {"maker-note preview", pictureJpeg(dir.file("p4.jpg"), 64, 48, 140)},
+        {"multi-picture second picture", pictureJpeg(dir.file("p5.jpg"), 64, 48, 180)}};
     for (const Picture& p : pictures)
         ASSERT_GT(p.bytes.size(), 100u) << p.where;
 
@@ -119,7 +123,8 @@ TEST_F(SavingOwnOutput, NoPictureOfTheSourceGoesIntoTheSavedFile) {
     ASSERT_TRUE(writeJpeg(camera, 96, 64, 3, std::vector<uint8_t>(96 * 64 * 3, 90)));
     writeAll(dir.file("notes.tif"), exifBlock("SAMSUNG", samsungNotes));
     std::string answer;
-    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-EXIF<=" + dir.file("notes.tif"), camera}, &answer)) << answer;
+    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-EXIF<=" + dir.file("notes.tif"), camera}, &answer))
+        << answer;
     ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-EXIF:ThumbnailImage<=" + dir.file("p1.jpg"),
                              "-XMP-xmp:ThumbnailImage<=" + dir.file("p2.jpg"), "-XMP-xmp:ThumbnailWidth=48",
                              "-XMP-xmp:ThumbnailHeight=36", "-XMP-xmp:ThumbnailFormat=JPEG",
@@ -158,11 +163,13 @@ TEST_F(SavingOwnOutput, NoPictureOfTheSourceGoesIntoTheSavedFile) {
                 // The one picture a reader finds (the XMP thumbnail is text) is the saved file's own
                 // thumbnail.
                 Listing previews = list(saved, {"-Preview:all"});
-                std::erase_if(previews, [](const auto& tag) { return tag.first.rfind("System:", 0) == 0 ||
-                                                                    tag.first.rfind("ExifTool:", 0) == 0; });
+                std::erase_if(previews, [](const auto& tag) {
+                    return tag.first.rfind("System:", 0) == 0 || tag.first.rfind("ExifTool:", 0) == 0;
+                });
                 for (const auto& [tag, value] : previews)
                     EXPECT_TRUE(!tiff && tag == "IFD1:ThumbnailImage") << tag << " : " << value;
-                EXPECT_EQ(list(saved, {"-XMP-dc:Title"}).count("XMP-dc:Title"), 1u) << "the XMP still goes over";
+                EXPECT_EQ(list(saved, {"-XMP-dc:Title"}).count("XMP-dc:Title"), 1u)
+                    << "the XMP still goes over";
             }
     }
 }
@@ -186,10 +193,10 @@ TEST_F(SavingOwnOutput, OrientationAndSizeInXmpDescribeTheSavedPixels) {
             const Listing saved = list(save(photo, makePicture(40, 64, false), tiff, bits));
             const struct {
                 const char *tag, *value;
-            } expected[] = {{"IFD0:Orientation", "1"},           {"XMP-tiff:Orientation", "1"},
-                            {"XMP-tiff:ImageWidth", "40"},       {"XMP-tiff:ImageHeight", "64"},
-                            {"XMP-exif:ExifImageWidth", "40"},   {"XMP-exif:ExifImageHeight", "64"},
-                            {"ExifIFD:ExifImageWidth", "40"},    {"ExifIFD:ExifImageHeight", "64"},
+            } expected[] = {{"IFD0:Orientation", "1"},         {"XMP-tiff:Orientation", "1"},
+                            {"XMP-tiff:ImageWidth", "40"},     {"XMP-tiff:ImageHeight", "64"},
+                            {"XMP-exif:ExifImageWidth", "40"}, {"XMP-exif:ExifImageHeight", "64"},
+                            {"ExifIFD:ExifImageWidth", "40"},  {"ExifIFD:ExifImageHeight", "64"},
                             {"XMP-dc:Title", "Dawn"}};
             for (const auto& e : expected) {
                 const auto it = saved.find(e.tag);
@@ -201,3 +208,89 @@ TEST_F(SavingOwnOutput, OrientationAndSizeInXmpDescribeTheSavedPixels) {
         }
 }
 
+// XMP rationals beyond 31 bits (the infinity 4294967295/1 raw converters write for the focus distance)
+// keep their text in every saved file; the camera removal still takes them.
+TEST_F(SavingOwnOutput, XmpRationalsBeyond31BitsKeepTheirValue) {
+    IMAGE_FILE_DATA photo;
+    XImage image;
+    loadTagged("far.jpg", 32, 24,
+               {"-XMP-aux:ApproximateFocusDistance=4294967295/1", "-XMP-exif:SubjectDistance=4294967295/1",
+                "-XMP-exif:FocalLength=50/1", "-XMP-dc:Title=Dawn"},
+               photo, image);
+    ASSERT_TRUE(photo.metadata.xmp);
+    for (bool tiff : {false, true})
+        for (int32_t bits : {0, kLocationInfo, kCameraInfo}) {
+            SCOPED_TRACE(std::string(tiff ? "TIFF, " : "JPEG, ") + std::to_string(bits));
+            const std::string saved = save(photo, makePicture(32, 24, false), tiff, bits);
+            IMAGE_FILE_DATA back;
+            ASSERT_EQ(ReadImageInfo(back, XString::fromUTF8(saved)), kSuccess);
+            ASSERT_TRUE(back.metadata.xmp);
+            const std::string& xmp = *back.metadata.xmp;
+            for (const char* field : {"aux:ApproximateFocusDistance", "exif:SubjectDistance"}) {
+                const size_t at = xmp.find(field);
+                if (bits & kCameraInfo)
+                    EXPECT_EQ(at, std::string::npos) << field;
+                else
+                    EXPECT_NE(xmp.find("4294967295/1", at), std::string::npos) << field << " in\n" << xmp;
+            }
+            EXPECT_EQ(xmp.find("2147483647"), std::string::npos) << xmp;
+            EXPECT_NE(xmp.find("Dawn"), std::string::npos);
+        }
+}
+
+// Which XMP values go over as their own text: rationals beyond 31 bits of the simple properties of the
+// EXIF, aux, EX and TIFF namespaces, under exiftool's group whatever prefix the packet binds; never a name
+// that could read as more than a tag.
+TEST(WideXmpRationals, FindsTheValuesTheCopyWouldChange) {
+    const std::string head = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                             "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description ";
+    const std::string tail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    using Found = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* what;
+        std::string packet;
+        Found found;
+    } cases[] = {
+        {"attribute",
+         head + "xmlns:aux='http://ns.adobe.com/exif/1.0/aux/' aux:ApproximateFocusDistance='4294967295/1'>" +
+             tail,
+         {{"XMP-aux:ApproximateFocusDistance", "4294967295/1"}}},
+        {"element, denominator",
+         head +
+             "xmlns:exif='http://ns.adobe.com/exif/1.0/'><exif:SubjectDistance>1/3000000000</"
+             "exif:SubjectDistance>" +
+             tail,
+         {{"XMP-exif:SubjectDistance", "1/3000000000"}}},
+        {"own prefix",
+         head +
+             "xmlns:a='http://ns.adobe.com/exif/1.0/aux/'><a:ApproximateFocusDistance>4294967295/1</"
+             "a:ApproximateFocusDistance>" +
+             tail,
+         {{"XMP-aux:ApproximateFocusDistance", "4294967295/1"}}},
+        {"within 31 bits",
+         head + "xmlns:aux='http://ns.adobe.com/exif/1.0/aux/' aux:ApproximateFocusDistance='2147483647/1'>" +
+             tail,
+         {}},
+        {"other namespace",
+         head + "xmlns:my='http://example.com/my/' my:Distance='4294967295/1'>" + tail,
+         {}},
+        {"not a rational",
+         head + "xmlns:aux='http://ns.adobe.com/exif/1.0/aux/' aux:SerialNumber='4294967295'>" + tail,
+         {}},
+        {"name beyond a tag",
+         head + "xmlns:aux='http://ns.adobe.com/exif/1.0/aux/' aux:Lens.Focus='4294967295/1'>" + tail,
+         {}},
+        {"in a structure",
+         head +
+             "xmlns:exif='http://ns.adobe.com/exif/1.0/"
+             "'><exif:Flash><rdf:Description><exif:Energy>4294967295/1</exif:Energy></rdf:Description></"
+             "exif:Flash>" +
+             tail,
+         {}},
+        {"broken packet",
+         head + "xmlns:aux='http://ns.adobe.com/exif/1.0/aux/' aux:ApproximateFocusDistance='4294967295/1'>",
+         {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WideXmpRationals(c.packet), c.found) << c.what;
+}
