@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <string_view>
+
+#include <tinyxml.h>
 
 #include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
@@ -124,10 +130,112 @@ bool transfersTags(const METADATA& metadata, const SAVE_OPTIONS& options, const 
 bool xmpHasField(const METADATA& metadata, const char* name) {
     return metadata.xmp && metadata.xmp->find(std::string(":") + name) != std::string::npos;
 }
+
+// The XMP places that hold a picture of the photo as it was (the field that names them, and the tag
+// exiftool copies them as): the thumbnails photo managers write, the page thumbnails, the original a
+// depth-effect photo keeps beside its blurred picture, a stereo pair's other picture. The saved file's
+// thumbnail is its EXIF one, made from the saved image.
+constexpr const char* kXmpPictures[][2] = {{":Thumbnails", "--XMP-xmp:Thumbnails"},
+                                           {":PageInfo", "--XMP-xmp:PageInfo"},
+                                           {"GImage:Data", "--XMP-GImage:ImageData"},
+                                           {":RightAlbedo", "--XMP-LImage:RightAlbedo"}};
+
+bool nameText(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
+}
+
+// A rational "n/d" of decimal terms, one of which passes 2^31 - 1.
+bool wideRational(const char* text) {
+    if (!text)
+        return false;
+    const std::string_view v(text);
+    const size_t slash = v.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    bool wide = false;
+    for (std::string_view term : {v.substr(0, slash), v.substr(slash + 1)}) {
+        if (term.empty() || term.size() > 19 ||
+            !std::all_of(term.begin(), term.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        wide = wide || std::stoull(std::string(term)) > 0x7FFFFFFFull;
+    }
+    return wide;
+}
+
+// The exiftool group of the namespaces whose rationals are copied by their own text (see
+// wideXmpRationals), by URI.
+const char* rationalGroup(const std::string& uri) {
+    static const std::pair<const char*, const char*> kGroups[] = {
+        {"http://ns.adobe.com/exif/1.0/", "XMP-exif"},
+        {"http://ns.adobe.com/exif/1.0/aux/", "XMP-aux"},
+        {"http://cipa.jp/exif/1.0/", "XMP-exifEX"},
+        {"http://ns.adobe.com/tiff/1.0/", "XMP-tiff"}};
+    for (const auto& [known, group] : kGroups)
+        if (uri == known)
+            return group;
+    return nullptr;
+}
 } // namespace
 
+std::vector<std::pair<std::string, std::string>> WideXmpRationals(const std::string& packet) {
+    std::vector<std::pair<std::string, std::string>> out;
+    // Most packets hold no number of ten digits: nothing to parse.
+    size_t run = 0;
+    bool tenDigits = false;
+    for (char c : packet) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if ((tenDigits = run >= 10))
+            break;
+    }
+    if (!tenDigits)
+        return out;
+    TiXmlDocument doc;
+    doc.Parse(packet.c_str());
+    if (doc.Error())
+        return out;
+    // The namespaces declared on an element, added to those around it (prefix to URI).
+    using Spaces = std::map<std::string, std::string>;
+    auto declared = [](const TiXmlElement* e, Spaces spaces) {
+        for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+            if (std::string_view(a->Name()).rfind("xmlns:", 0) == 0)
+                spaces[a->Name() + 6] = a->Value();
+        return spaces;
+    };
+    auto take = [&out](const std::string& qualified, const char* value, const Spaces& spaces) {
+        const size_t colon = qualified.find(':');
+        if (colon == std::string::npos || !wideRational(value))
+            return;
+        const auto uri = spaces.find(qualified.substr(0, colon));
+        const char* group = uri == spaces.end() ? nullptr : rationalGroup(uri->second);
+        const std::string name = qualified.substr(colon + 1);
+        if (group && nameText(name))
+            out.emplace_back(std::string(group) + ":" + name, value);
+    };
+    // x:xmpmeta > rdf:RDF > rdf:Description, or rdf:RDF at the top.
+    for (const TiXmlElement* top = doc.FirstChildElement(); top; top = top->NextSiblingElement()) {
+        const bool bare = std::string_view(top->Value()) == "rdf:RDF";
+        const TiXmlElement* rdf = bare ? top : top->FirstChildElement("rdf:RDF");
+        if (!rdf)
+            continue;
+        const Spaces around = declared(rdf, bare ? Spaces{} : declared(top, {}));
+        for (const TiXmlElement* d = rdf->FirstChildElement("rdf:Description"); d;
+             d = d->NextSiblingElement("rdf:Description")) {
+            const Spaces spaces = declared(d, around);
+            for (const TiXmlAttribute* a = d->FirstAttribute(); a; a = a->Next())
+                take(a->Name(), a->Value(), spaces);
+            for (const TiXmlElement* p = d->FirstChildElement(); p; p = p->NextSiblingElement())
+                if (!p->FirstChildElement())
+                    take(p->Value(), p->GetText(), declared(p, spaces));
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                               const XString& source, const XString& temp) {
+                                               const XString& source, const XString& temp,
+                                               const __XSizeI& saved) {
     bool makerNote = false;
     if (!transfersTags(metadata, options, source, makerNote))
         return {};
@@ -163,6 +271,31 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     if (xmpHasField(metadata, "ICCProfile"))
         a.insert(a.end(), {"--XMP-photoshop:ICCProfileName",
                            "-XMP-photoshop:ICCProfileName=" + profile.descriptionText()});
+    // No picture of the photo as it was goes into the retouched file.
+    for (const auto& [field, exclusion] : kXmpPictures)
+        if (metadata.xmp && metadata.xmp->find(field) != std::string::npos)
+            a.push_back(exclusion);
+    // The XMP copies of the orientation and the pixel size say what the saved file is: upright (its
+    // pixels were turned so), of its own size.
+    if (xmpHasField(metadata, "Orientation"))
+        a.insert(a.end(), {"--XMP-tiff:Orientation", "-XMP-tiff:Orientation#=1"});
+    const std::pair<const char*, const char*> kSizes[] = {{"ImageWidth", "XMP-tiff:ImageWidth"},
+                                                          {"ImageLength", "XMP-tiff:ImageHeight"},
+                                                          {"PixelXDimension", "XMP-exif:ExifImageWidth"},
+                                                          {"PixelYDimension", "XMP-exif:ExifImageHeight"}};
+    for (size_t i = 0; i < std::size(kSizes); ++i)
+        if (xmpHasField(metadata, kSizes[i].first))
+            a.insert(a.end(), {std::string("--") + kSizes[i].second,
+                               std::string("-") + kSizes[i].second +
+                                   "#=" + std::to_string(i % 2 ? saved.height : saved.width)});
+    // A rational whose term passes 2^31 - 1 goes over as its text (the copy would write 2147483647).
+    if (metadata.xmp)
+        for (const auto& [tag, value] : WideXmpRationals(*metadata.xmp)) {
+            const size_t colon = tag.find(':');
+            if (TagKinds("XMP", tag.substr(0, colon), tag.substr(colon + 1)) & options.removeFlags)
+                continue;
+            a.insert(a.end(), {"--" + tag, "-" + tag + "=" + value});
+        }
     a.push_back(ExifToolPathArgument(temp.view()));
     return a;
 }
@@ -236,6 +369,17 @@ bool clearRemovedKinds(const SAVE_OPTIONS& options, const XString& temp, const X
                "saving %s: the maker notes holding %s could not be left out; not written", target.utf8(),
                fields.c_str());
     return false;
+}
+
+// Whether the source's maker notes are a block that points at a preview after the picture's end (Samsung's
+// "STMN" notes with a preview's place and length): exiftool copies such a block as it is, and empties the
+// preview of every maker-note directory it copies.
+bool makerNotesPointAtPreview(const METADATA& metadata) {
+    if (!metadata.hasMakerNote())
+        return false;
+    const std::vector<uint8_t>& notes = metadata.exif->at(37500).data;
+    return notes.size() >= 16 && std::equal(notes.begin(), notes.begin() + 4, "STMN") &&
+           std::any_of(notes.begin() + 8, notes.begin() + 16, [](uint8_t b) { return b != 0; });
 }
 
 // A reduced 8-bit copy fitting the thumbnail box; empty when the image already fits or on failure.
@@ -381,7 +525,8 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     // The XMP packet and the maker notes go over through exiftool. A transfer that fails leaves the target
     // as it was: a file written with less than the user kept, or with what a removal should have taken
     // out, would be taken for the photo. A source with nothing exiftool can copy is no failure.
-    const std::vector<std::string> arguments = buildTagCopyArguments(metadata, options, source, temp.path());
+    const std::vector<std::string> arguments =
+        buildTagCopyArguments(metadata, options, source, temp.path(), {image.width(), image.height()});
     std::string answer;
     // exiftool writes the file anew: a write that fails there (the pixels fitted, the file with its
     // metadata does not) fails as the encoder's write does.
@@ -393,6 +538,16 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     };
     if (!arguments.empty() && !(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer)))
         return transferFailure("the metadata transfer");
+    // Maker notes that point at a preview of the photo outside their block came over with those pointers;
+    // the saved file keeps no such preview.
+    const bool makerNotesCopied =
+        std::find(arguments.begin(), arguments.end(), "-MakerNotes") != arguments.end();
+    if (makerNotesCopied && makerNotesPointAtPreview(metadata) &&
+        !(ExifToolRun(
+              {"-overwrite_original", "-MakerNotes:PreviewImage=", ExifToolPathArgument(temp.path().view())},
+              &answer) &&
+          ExifToolWriteDone(answer)))
+        return transferFailure("emptying the maker notes' preview");
     // Whatever of a removed kind the copy brought (in a structure or the maker notes it brought whole, or
     // under a name no list knows) or the encoder wrote is cleared now.
     const bool clears = (options.removeFlags & 14) && (!arguments.empty() || sourceTagsWritten);

@@ -105,9 +105,18 @@ double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
 /// The exiftool arguments that carry the XMP packet, the maker notes, the JPEG comment (into a JPEG) and the
 /// image resources' copyright flag and URL (unless bit 4) from `source` into the saved `temp` file, with the
 /// XMP exclusions of the removal flags; the XMP colour-space fields the source has are set to the saved
-/// colour space. Empty when no transfer is due (not JPEG or TIFF, no source, remove-all, or none of XMP, a
-/// kept maker note, a comment or those resources). Paths beginning "-" get "./".
+/// colour space, its orientation and pixel-size fields to the saved file's (upright, `saved` pixels), and no
+/// XMP thumbnail or other picture of the source goes over. Empty when no transfer is due (not JPEG or TIFF,
+/// no source, remove-all, or none of XMP, a kept maker note, a comment or those resources). Paths beginning
+/// "-" get "./".
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
-                                               const XString& source, const XString& temp);
+                                               const XString& source, const XString& temp,
+                                               const __XSizeI& saved);
+/// The XMP rationals of a packet that exiftool's copy would change, each as exiftool's group and name
+/// ("XMP-aux:ApproximateFocusDistance") and its text ("4294967295/1"): those with a term beyond 2^31 - 1,
+/// which the copy writes as 2147483647. Simple properties of the EXIF, EXIF aux, EXIF EX and TIFF
+/// namespaces only; a property whose name is not letters, digits, "-" and "_" is never listed. None for a
+/// packet that does not parse.
+std::vector<std::pair<std::string, std::string>> WideXmpRationals(const std::string& packet);
 
 } // namespace ImageFile

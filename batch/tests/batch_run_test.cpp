@@ -74,12 +74,14 @@ TEST_F(BatchRunTest, PhotosOfEveryKindRetouchedNamedAndReported) {
     std::ofstream(broken) << "\xFF\xD8\xFF\xE0 this is no photo";
     paths.push_back(broken);
     // Capture times: one photo's from its EXIF data with its author and position, the others' from the
-    // file time.
+    // file time. That photo also has a thumbnail and an orientation in XMP, as photo managers write them.
     const std::string tulips = folder / "in/tulips.jpg";
     ASSERT_TRUE(
         iftest::runTool({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2023:05:06 07:08:09",
                          "-Artist=Ann Example", "-GPSLatitude=48.2", "-GPSLatitudeRef=N",
-                         "-XMP-drone-dji:Latitude=48.2", "-XMP-iptcExt:RecDeviceSerialNumber=RD-9", tulips}));
+                         "-XMP-drone-dji:Latitude=48.2", "-XMP-iptcExt:RecDeviceSerialNumber=RD-9",
+                         "-XMP-xmp:ThumbnailImage<=" + std::string(LUMIDERMA_TEST_DATA "/tulips.jpg"),
+                         "-XMP-tiff:Orientation=Rotate 90 CW", tulips}));
     for (const std::string& path : paths)
         if (path != tulips)
             setFileDate(path, 2021, 6, 15);
@@ -159,6 +161,11 @@ TEST_F(BatchRunTest, PhotosOfEveryKindRetouchedNamedAndReported) {
     ASSERT_TRUE(ImageFile::ExifToolRun({"-a", "-G1", "-s", folder / "out/tulips_2023_012.jpg"}, &listing));
     EXPECT_EQ(listing.find("XMP-drone-dji"), std::string::npos) << listing;
     EXPECT_NE(listing.find("RecDeviceSerialNumber"), std::string::npos) << listing;
+    // No picture of the photo as it was; the XMP orientation says what the output is.
+    const iftest::Listing tags = iftest::parseListing(listing);
+    EXPECT_EQ(tags.count("XMP-xmp:ThumbnailImage"), 0u) << listing;
+    EXPECT_EQ(tags.count("XMP-tiff:Orientation") ? tags.at("XMP-tiff:Orientation") : "",
+              "Horizontal (normal)");
     // No temporary file anywhere.
     for (const auto& entry : fs::recursive_directory_iterator(folder.path))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();

@@ -118,6 +118,12 @@ template <typename T> void appendValue(std::vector<uint8_t>& out, T value) {
     memcpy(out.data() + at, &value, sizeof(T));
 }
 
+// Texts that libtiff declares as bytes: a camera's localized model name and the raw file's name, which
+// writers store as ASCII or as bytes of UTF-8.
+bool textInBytes(uint32_t tag) {
+    return tag == TIFFTAG_LOCALIZEDCAMERAMODEL || tag == TIFFTAG_ORIGINALRAWFILENAME;
+}
+
 // The item's elements in the C form libtiff's setter takes for the field; empty with a reason when the
 // field does not take the item's type or values.
 std::vector<uint8_t> tiffSetterValues(const MetaItem& item, const TIFFField* field, const char*& why) {
@@ -129,7 +135,8 @@ std::vector<uint8_t> tiffSetterValues(const MetaItem& item, const TIFFField* fie
     bool takes = false;
     if (kind == TiffValueKind::bytes) // undefined bytes take text too; small whole numbers fit any byte field
         takes = itemKind == TiffValueKind::bytes || itemKind == TiffValueKind::integer ||
-                (itemKind == TiffValueKind::text && fieldType == TIFF_UNDEFINED);
+                (itemKind == TiffValueKind::text &&
+                 (fieldType == TIFF_UNDEFINED || textInBytes(TIFFFieldTag(field))));
     else if (kind == TiffValueKind::integer)
         takes = itemKind == TiffValueKind::integer || item.type == TIFF_BYTE || item.type == TIFF_SBYTE;
     else if (realField) // a rational stays a rational of its own sign; floats of either width; a whole
@@ -435,10 +442,11 @@ bool writePage(TIFF* tif, tiff_pvt::Options& opts, const XImageInfo& image, cons
         if (!options.icc.empty())
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(options.icc.size()),
                          options.icc.data());
-        // Only text items and tags libtiff does not know (the Windows rating and texts, a camera's print
+        // Only texts and tags libtiff does not know (the Windows rating and texts, a camera's print
         // settings) go into the first directory: its other fields are the writer's own.
         for (const auto& [tag, item] : options.tiffIfd0)
-            if (!isStructuralTag(tag) && (item.type == TIFF_ASCII || !TIFFFindField(tif, tag, TIFF_ANY))) {
+            if (!isStructuralTag(tag) &&
+                (item.type == TIFF_ASCII || textInBytes(tag) || !TIFFFindField(tif, tag, TIFF_ANY))) {
                 makeTagKnown(tif, tag, item);
                 setTiffItem(tif, opts, tag, item);
             }

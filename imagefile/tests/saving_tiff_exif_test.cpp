@@ -354,7 +354,9 @@ TEST_F(SavingTiffExif, TiffKeepsTheTagsJpegKeeps) {
                                  "IFD0:XPTitle=Sea",
                                  "IFD0:XPKeywords=sea",
                                  "IFD0:DocumentName=doc",
-                                 "IFD0:PageName=page"};
+                                 "IFD0:PageName=page",
+                                 "IFD0:LocalizedCameraModel=Zcam Z1 Ödön",
+                                 "IFD0:OriginalRawFileName=IMG_0001.CR2"};
     std::vector<std::string> args{"-overwrite_original"};
     for (const char* tag : kTags)
         args.push_back(std::string("-") + tag);
@@ -411,6 +413,20 @@ TEST_F(SavingTiffExif, TiffKeepsTheTagsJpegKeeps) {
         }
         for (const auto& [tag, value] : tiff)
             EXPECT_TRUE(jpeg.count(tag)) << tag << " (" << value << ") is in TIFF only";
+    }
+    // The texts libtiff declares as bytes go over also when a writer stored them as ASCII.
+    for (uint16_t tag : {50709, 50827}) {
+        ASSERT_TRUE(source.metadata.ifd->count(tag)) << tag;
+        source.metadata.ifd->at(tag).type = 2;
+    }
+    o.use16Bit = false;
+    ASSERT_EQ(
+        SaveImageFile(makePicture(40, 30, false), source.metadata, o, dir.xfile("ascii.tif"), XString()),
+        kSuccess);
+    const Listing ascii = list(dir.file("ascii.tif"));
+    for (const char* tag : {"IFD0:LocalizedCameraModel", "IFD0:OriginalRawFileName"}) {
+        ASSERT_TRUE(ascii.count(tag)) << tag;
+        EXPECT_EQ(ascii.at(tag), jpeg.at(tag)) << tag;
     }
 }
 

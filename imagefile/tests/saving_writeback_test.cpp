@@ -76,7 +76,7 @@ TEST(WriteBack, TransferList) {
         o.containerFormat = container;
         o.removeFlags = bits;
         o.removeAllMetadata = removeAll;
-        return buildTagCopyArguments(m, o, XString(source), XString(u"/b.jpg"));
+        return buildTagCopyArguments(m, o, XString(source), XString(u"/b.jpg"), {40, 30});
     };
     METADATA none;
     EXPECT_TRUE(transfer(none, 0, false, u"/a.jpg").empty()) << "no XMP and no maker note: no request";
@@ -137,7 +137,7 @@ TEST(WriteBack, TransferCarriesCommentRightsAndTheSavedColourSpace) {
         o.containerFormat = container;
         o.removeFlags = bits;
         o.colorSpace = space;
-        return buildTagCopyArguments(m, o, XString(u"/a.jpg"), XString(u"/b.jpg"));
+        return buildTagCopyArguments(m, o, XString(u"/a.jpg"), XString(u"/b.jpg"), {40, 30});
     };
     const std::vector<std::string> jpeg{"-overwrite_original",
                                         "-n",

@@ -198,6 +198,48 @@ TEST_F(SaveMetadataTest, ARemovalSticksThroughCtrlSAndLaterSaves) {
     }
 }
 
+// A photo turned by its orientation in EXIF and in XMP, with its size, a thumbnail and a focus distance of
+// infinity in XMP as photo managers and raw converters write them: each file Save as writes is upright, every
+// orientation and size it carries says so, no picture of the photo as it was goes with it, and the distance
+// keeps its value.
+TEST_F(SaveMetadataTest, SaveAsWritesTheFilesOwnOrientationAndSizeAndNoPictureOfThePhoto) {
+    const std::u16string source = photo("grace_hopper_cool.jpg", "turned.jpg");
+    ImageFile::IMAGE_FILE_DATA plain;
+    ASSERT_EQ(ImageFile::ReadImageInfo(plain, XString(source)), 0);
+    const std::string width = std::to_string(plain.width), height = std::to_string(plain.height);
+    std::string answer;
+    ASSERT_TRUE(ImageFile::ExifToolRun(
+        {"-overwrite_original", "-n", "-EXIF:Orientation=6", "-XMP-tiff:Orientation=6",
+         "-XMP-tiff:ImageWidth=" + width, "-XMP-tiff:ImageHeight=" + height,
+         "-XMP-exif:ExifImageWidth=" + width, "-XMP-exif:ExifImageHeight=" + height,
+         "-XMP-xmp:ThumbnailImage<=" LUMIDERMA_TEST_DATA "/tulips.jpg",
+         "-XMP-aux:ApproximateFocusDistance=4294967295/1", "-XMP-dc:Title=Dawn", utf16ToUTF8(source)},
+        &answer))
+        << answer;
+    ASSERT_TRUE(listTags(source).count("XMP-xmp:ThumbnailImage"));
+    ASSERT_TRUE(document->Open(source));
+    for (bool tiff : {false, true}) {
+        SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
+        const std::u16string saved = path(tiff ? "upright.tif" : "upright.jpg");
+        saveAs(saved, 0, false, kSaveCopyButton, tiff);
+        ASSERT_TRUE(host.messages.empty());
+        const Listing tags = listTags(saved);
+        auto value = [&tags](const char* tag) { return tags.count(tag) ? tags.at(tag) : "(none)"; };
+        EXPECT_EQ(value("IFD0:Orientation"), "Horizontal (normal)");
+        EXPECT_EQ(value("XMP-tiff:Orientation"), "Horizontal (normal)");
+        EXPECT_EQ(value("ExifIFD:ExifImageWidth"), height) << "turned upright";
+        EXPECT_EQ(value("XMP-tiff:ImageWidth"), height);
+        EXPECT_EQ(value("XMP-exif:ExifImageWidth"), height);
+        EXPECT_EQ(value("XMP-tiff:ImageHeight"), width);
+        EXPECT_EQ(value("XMP-exif:ExifImageHeight"), width);
+        EXPECT_EQ(tags.count("XMP-xmp:ThumbnailImage"), 0u);
+        EXPECT_EQ(value("XMP-dc:Title"), "Dawn");
+        ASSERT_TRUE(ImageFile::ExifToolRun(
+            {"-n", "-s3", "-XMP-aux:ApproximateFocusDistance", utf16ToUTF8(saved)}, &answer));
+        EXPECT_EQ(answer.substr(0, answer.find_last_not_of("\r\n") + 1), "4294967295");
+    }
+}
+
 // Save as names the file by the format chosen in the save options: the format's own extension stays,
 // another image format's is replaced, any other name gets the format's added; the file holds that format.
 TEST_F(SaveMetadataTest, SaveAsNamesTheFileByTheFormatItHolds) {
