@@ -21,8 +21,8 @@
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/ToneMap.h"
+#include "imagefile/tests/external_tools.h"
 #include "imagefile/tests/raw_test_files.h"
-#include "platform/process/ChildProcess.h"
 
 namespace {
 
@@ -61,16 +61,6 @@ bool loadSrgb(const std::string& path, XImage& out) {
     out = XImage(image.size(), XPixelFormats::BGR8);
     const XColorSpace& from = record.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : record.colorSpace;
     return !out.isEmpty() && convertImage(image, from, out, XColorSpace::builtIn(0));
-}
-
-bool run(const std::vector<std::string>& args) {
-    childprocess::StartOptions options;
-    options.arguments = args;
-    options.searchPath = true;
-    const pid_t pid = childprocess::start(options);
-    int status = 0;
-    return pid > 0 && childprocess::waitFor(pid, -1, &status) && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 void print(const char* what, const Face& f) {
@@ -147,7 +137,8 @@ int main(int argc, char** argv) {
         tags.neutral.assign(neutral, neutral + 3);
         tags.black = 512;
         iftest::LosslessLayout layout;
-        layout.tileWidth = 256; // tiles of 17 across and the frame's height (a tile's length is a multiple of 16)
+        layout.tileWidth =
+            256; // tiles of 17 across and the frame's height (a tile's length is a multiple of 16)
         layout.tileLength = kHeight;
         if (!iftest::writeLosslessDng(path, kWidth, kHeight, samples, tags, 16383, layout))
             return 1;
@@ -156,7 +147,7 @@ int main(int argc, char** argv) {
             return 1;
         print("ours (LoadImageFile)", faceOf(ours));
         XImage theirs;
-        if (run({"dcraw_emu", "-w", "-T", path}) && loadSrgb(path + ".tiff", theirs))
+        if (iftest::runTool({"dcraw_emu", "-w", "-T", path}) && loadSrgb(path + ".tiff", theirs))
             print("LibRaw (dcraw_emu -w)", faceOf(theirs));
         else
             std::printf("  LibRaw: dcraw_emu is not installed or failed\n");

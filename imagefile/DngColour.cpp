@@ -240,8 +240,7 @@ bool dngCameraColour(const DngColourData& d, DngCameraColour& out) {
 
     // XYZ (D65), the tone mapper's side, to the camera.
     const ColorMatrix fromD65 = fromD50.multiply(rawBradfordD50ToD65().invert());
-    if (!usable(fromD65) || fromD65.rows != uint64_t(n) || fromD65.cols != 3 ||
-        !allPositive(fromD65.multiply(xyzOf(kD65))))
+    if (!usable(fromD65) || fromD65.rows != uint64_t(n) || fromD65.cols != 3)
         return false;
     DngCameraColour r;
     for (int i = 0; i < n; ++i) {
@@ -251,8 +250,23 @@ bool dngCameraColour(const DngColourData& d, DngCameraColour& out) {
     }
     r.whiteXY[0] = white.x;
     r.whiteXY[1] = white.y;
+    if (!isUsableCameraMatrix(r.cameraToXyz, n))
+        return false;
     out = r;
     return true;
+}
+
+bool isUsableCameraMatrix(const double cameraToXyz[12], int colors) {
+    if (colors != 3 && colors != 4)
+        return false;
+    ColorMatrix m = ColorMatrix::make(uint64_t(colors), 3, cameraToXyz);
+    const ColorMatrix response = m.multiply(xyzOf(kD65));
+    if (!usable(m) || !allPositive(response))
+        return false;
+    for (uint64_t i = 0; i < m.rows; ++i)
+        for (uint64_t k = 0; k < 3; ++k)
+            m.at(i, k) /= response.m[i];
+    return usable(m.invert());
 }
 
 } // namespace ImageFile

@@ -44,6 +44,10 @@ struct DngCameraColour {
 /// matrix or gives no invertible, finite mapping.
 bool dngCameraColour(const DngColourData& data, DngCameraColour& out);
 
+/// Whether `colors` rows (3 or 4) of XYZ (D65) to camera channels can serve the tone mapper: finite, each
+/// responding positively to D65's white, and invertible once each is scaled to respond 1 to it.
+bool isUsableCameraMatrix(const double cameraToXyz[12], int colors);
+
 /// The correlated colour temperature (kelvin) of a calibration illuminant's EXIF code; 0 when it has none.
 double dngIlluminantTemperature(uint16_t illuminant);
 

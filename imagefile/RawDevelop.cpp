@@ -377,9 +377,14 @@ void fillRawInfo(const libraw_data_t& d, RAW_INFO& info, const char* path) {
             for (uint64_t k = 0; k < n; ++k)
                 rgbCam.at(i, k) = d.color.rgb_cam[i][k];
         const ColorMatrix fromXyz = rgbCam.invert().multiply(ColorMatrix::make(3, 3, kXyzToSrgb));
-        for (uint64_t r = 0; r < fromXyz.rows; ++r)
+        double rows[12] = {};
+        for (uint64_t r = 0; r < fromXyz.rows && r < 4; ++r)
             for (uint64_t k = 0; k < 3; ++k)
-                info.cameraToXyz[r * 3 + k] = fromXyz.at(r, k);
+                rows[r * 3 + k] = fromXyz.at(r, k);
+        // LibRaw's own matrix from colour data it could not use may be no mapping at all.
+        if (!isUsableCameraMatrix(rows, d.idata.colors))
+            std::copy(kXyzToSrgb, kXyzToSrgb + 9, rows);
+        std::copy(std::begin(rows), std::end(rows), info.cameraToXyz);
     }
     if (std::fabs(info.cameraToXyz[0]) + std::fabs(info.cameraToXyz[1]) + std::fabs(info.cameraToXyz[2]) <=
         1e-9) {

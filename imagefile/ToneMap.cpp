@@ -325,6 +325,10 @@ ColorMatrix rawBradfordD50ToD65() {
     return ColorMatrix::make(3, 3, kBradfordD50ToD65);
 }
 
+ColorMatrix rawProZazirToXyz() {
+    return ColorMatrix::make(3, 3, kProZazirToXyz);
+}
+
 namespace {
 
 /// The constants of the RAW conversion's per-pixel pass, held by value so the pass keeps them in
@@ -553,7 +557,7 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
     }
 
     // Camera to ProZazir.
-    ColorMatrix P = ColorMatrix::make(3, 3, kProZazirToXyz), B = rawBradfordD50ToD65();
+    ColorMatrix P = rawProZazirToXyz(), B = rawBradfordD50ToD65();
     ColorMatrix C = ColorMatrix::make(uint64_t(n), 3, camXyz);
     ColorMatrix M = C.multiply(B.multiply(P)).normalizeRows().invert();
     if (M.empty() || M.rows != 3 || M.cols != uint64_t(n))

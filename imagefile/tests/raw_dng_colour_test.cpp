@@ -28,19 +28,6 @@ const std::string kColourPortrait = std::string(LUMIDERMA_TEST_DATA) + "/astrona
 // The portrait's cheeks and nose, between the eyes and the mouth.
 constexpr int64_t kColourFaceX0 = 190, kColourFaceX1 = 256, kColourFaceY0 = 118, kColourFaceY1 = 140;
 
-/// ProZazir (D50) to XYZ, and the Bradford adaptation from D50 to D65: the published constants.
-const double kTestProZazirToXyz[9] = {0.7976404428482056,
-                                      0.1351940631866455,
-                                      0.03135059401392937,
-                                      0.2880277633666992,
-                                      0.7118865847587585,
-                                      0.00008565736061427742,
-                                      0,
-                                      0,
-                                      0.8251373767852783};
-const double kTestD50ToD65[9] = {0.9555766, -0.0230393, 0.0631636,  -0.0282895, 1.0099416,
-                                 0.0210077, 0.0122982,  -0.0204830, 1.3299098};
-
 ColorMatrix colourMatrix3(const double* v) {
     return ColorMatrix::make(3, 3, v);
 }
@@ -214,7 +201,7 @@ TEST_F(RawDngColourTest, DngsMadeThroughACamerasColourDataDevelopInThePhotosColo
 
     // Our linear ProZazir to linear sRGB.
     const ColorMatrix proZazirToSrgb =
-        srgbToXyz.invert().multiply(colourMatrix3(kTestD50ToD65)).multiply(colourMatrix3(kTestProZazirToXyz));
+        srgbToXyz.invert().multiply(rawBradfordD50ToD65()).multiply(rawProZazirToXyz());
     const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const DngFaceRatios photo = photoFaceRatios(rgb, width);
     const bool libRaw = programInstalled("dcraw_emu");
@@ -289,5 +276,51 @@ TEST(DngColourMatrices, TwoCalibrationsAreBlendedByTheWhitesTemperature) {
                 EXPECT_NEAR((both[i] - first[i]) / (second[i] - first[i]), w.way, w.tolerance) << i;
             }
         }
+    }
+}
+
+// Colour data that gives no mapping (a singular, empty or absurd matrix, a neutral with zeros, two
+// matrices of unknown illuminants) leaves the DNG developing in colours LibRaw would give it, never a
+// refusal or a crash: its picture is shown.
+TEST_F(RawDngColourTest, ColourDataGivingNoMappingDevelopsAsLibRawTakesTheFile) {
+    auto tags = [](std::vector<float> matrix, std::vector<float> neutral) {
+        iftest::DngColourTags t;
+        t.colorMatrix1 = std::move(matrix);
+        t.neutral = std::move(neutral);
+        return t;
+    };
+    const std::vector<float> camera(iftest::kCameraMatrixD65, iftest::kCameraMatrixD65 + 9);
+    iftest::DngColourTags unknownIlluminant = tags(camera, {0.5f, 1.0f, 0.7f});
+    unknownIlluminant.illuminant1 = 255;
+    unknownIlluminant.colorMatrix2 = {3.24f, -1.54f, -0.50f, -0.97f, 1.88f, 0.04f, 0.06f, -0.20f, 1.06f};
+    unknownIlluminant.illuminant2 = 0;
+    const struct {
+        const char* name;
+        iftest::DngColourTags tags;
+    } cases[] = {
+        {"a singular matrix", tags({1, 1, 1, 1, 1, 1, 1, 1, 1}, {0.5f, 1.0f, 0.7f})},
+        {"a matrix of zeros", tags(std::vector<float>(9, 0.0f), {0.5f, 1.0f, 0.7f})},
+        {"an absurd matrix", tags({1e30f, -1e30f, 1e30f, 0, 1, 0, -1e30f, 0, 1e-30f}, {0.5f, 1.0f, 0.7f})},
+        {"a neutral of zeros", tags(camera, {0, 0, 0})},
+        {"a neutral with a channel of zero", tags(camera, {0.5f, 0, 0.7f})},
+        {"two matrices of unknown illuminants", unknownIlluminant},
+    };
+    const float neutral[3] = {0.5f, 1.0f, 0.7f};
+    std::vector<uint16_t> samples(64 * 64);
+    for (uint32_t i = 0; i < samples.size(); ++i) {
+        const uint32_t x = i % 64, y = i / 64;
+        const int c = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+        samples[i] = uint16_t(2000 * neutral[c]);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(iftest::writeMosaicDng(dir.file("odd.dng"), 64, 64, samples, c.tags, 4095));
+        IMAGE_FILE_DATA record;
+        XImage shown;
+        ASSERT_EQ(LoadImageFile(record, shown, dir.xfile("odd.dng"), 1), kSuccess);
+        for (double v : record.rawCapture)
+            EXPECT_TRUE(std::isfinite(v));
+        const uint16_t* grey = reinterpret_cast<const uint16_t*>(shown.pixelAddress(32, 32));
+        EXPECT_GT(grey[1], 1000);
     }
 }
