@@ -104,6 +104,8 @@ struct PortraitDng {
     std::vector<double> scene;  ///< the light's change of the scene's XYZ
     iftest::DngColourTags tags; ///< the neutral is filled from the camera's white unless a chromaticity is
     bool libRawReads = true;    ///< LibRaw reads every tag that makes the colours right
+    bool preview =
+        false; ///< plain samples under a preview whose directory holds the tags, as cameras write them
 };
 
 } // namespace
@@ -137,6 +139,13 @@ protected:
         made.tags.black = 512;
         if (made.tags.whiteXY.empty())
             made.tags.neutral.assign(neutral, neutral + 3);
+        if (made.preview) {
+            iftest::DngPreview preview;
+            preview.width = preview.height = 64;
+            preview.rgb.assign(64 * 64 * 3, 120);
+            return iftest::writeMosaicDng(path, uint32_t(width), uint32_t(height), samples, made.tags, 16383,
+                                          &preview);
+        }
         iftest::LosslessLayout layout;
         layout.tileWidth = layout.tileLength = 128;
         return iftest::writeLosslessDng(path, uint32_t(width), uint32_t(height), samples, made.tags, 16383,
@@ -193,6 +202,8 @@ TEST_F(RawDngColourTest, DngsMadeThroughACamerasColourDataDevelopInThePhotosColo
         {"two calibrations, shot in daylight", camera, daylight, tags(srgbCamera, 17, camera, 21)},
         {"two calibrations, shot under tungsten", camera, tungsten, tags(camera, 17, srgbCamera, 21), false},
         {"no colour matrix, developed as LibRaw takes it: linear sRGB", srgbCamera, daylight, tags({}, 0)},
+        {"the tags in a preview's directory above the mosaic", camera, tungsten,
+         tags(srgbCamera, 21, camera, 17), false, true},
     };
     cases[2].tags.whiteXY = {float(kWhiteA[0]), float(kWhiteA[1])};
     cases[3].tags.calibration1 = floatValues(std::vector<double>(kCalibration, kCalibration + 9));
