@@ -32,6 +32,7 @@
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
 #include "imagefile/RawDevelop.h"
+#include "imagefile/ToneMap.h"
 #include "imagefile/tests/raw_test_files.h"
 #include "platform/process/ChildProcess.h"
 
@@ -43,6 +44,18 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kRawWidth = 3504, kRawHeight = 2336;
 
 const float kNeutral[3] = {0.5f, 1.0f, 0.8f};
+
+/// The colour tags of the bench DNG: its camera values are linear sRGB under the balance of kNeutral, so
+/// its colour matrix is XYZ to linear sRGB, each row scaled by that channel's neutral.
+iftest::DngColourTags benchColour() {
+    const ImageFile::ColorMatrix toSrgb = ImageFile::ColorMatrix::make(3, 3, iftest::kSrgbToXyz).invert();
+    iftest::DngColourTags colour;
+    colour.colorMatrix1.resize(9);
+    for (size_t i = 0; i < 9; ++i)
+        colour.colorMatrix1[i] = float(toSrgb.m[i] * kNeutral[i / 3]);
+    colour.neutral.assign(kNeutral, kNeutral + 3);
+    return colour;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -104,7 +117,7 @@ bool makeBenchDng(const std::string& source, const std::string& target, bool wit
     std::vector<uint16_t> samples;
     iftest::DngPreview preview;
     return makeBenchMosaic(source, samples, preview) &&
-           iftest::writeMosaicDng(target, kRawWidth, kRawHeight, samples, kNeutral, 4095,
+           iftest::writeMosaicDng(target, kRawWidth, kRawHeight, samples, benchColour(), 4095,
                                   withPreview ? &preview : nullptr);
 }
 
@@ -122,7 +135,7 @@ int timeWalk(const std::string& source, const fs::path& work, int runs) {
         return 1;
     for (const auto& [name, layout] : {std::pair{"tiles", tiles}, std::pair{"strip", strip}}) {
         const std::string path = (work / (std::string("raw_3504x2336_lossless_") + name + ".dng")).string();
-        if (!iftest::writeLosslessDng(path, kRawWidth, kRawHeight, samples, kNeutral, 4095, layout))
+        if (!iftest::writeLosslessDng(path, kRawWidth, kRawHeight, samples, benchColour(), 4095, layout))
             return 1;
         std::vector<double> walkWall, walkCpu, developWall, developCpu, unpack;
         for (int run = 0; run < runs; ++run) {

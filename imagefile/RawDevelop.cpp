@@ -19,12 +19,14 @@
 #include "exiftool/ExifTool.h"
 #include "foundation/log/XLog.h"
 #include "image/model/XPixelFormat.h"
+#include "imagefile/DngColour.h"
 #include "imagefile/FileHelpers.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageFileBands.h"
 #include "imagefile/ImageFileTypes.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/RawPieces.h"
+#include "imagefile/ToneMap.h"
 #include "imagefile/raw_pvt.h"
 
 namespace ImageFile {
@@ -299,7 +301,51 @@ int32_t rawFailureCode(int rc) {
     }
 }
 
-void fillRawInfo(const libraw_data_t& d, RAW_INFO& info) {
+/// A DNG's colour data as LibRaw keeps it (a matrix or balance of zeros is one the file does not hold),
+/// and the as-shot white chromaticity, which LibRaw does not keep, read from the file at `path`.
+bool dngColourData(const libraw_data_t& d, const char* path, DngColourData& out) {
+    const int n = d.idata.colors;
+    if (!d.idata.dng_version || (n != 3 && n != 4))
+        return false;
+    auto given = [](const float* v, size_t count) {
+        return std::any_of(v, v + count, [](float x) { return x != 0; });
+    };
+    DngColourData data;
+    data.colors = n;
+    for (int k = 0; k < 2; ++k) {
+        const libraw_dng_color_t& from = d.color.dng_color[k];
+        DngCalibration& to = data.set[k];
+        to.illuminant = from.illuminant;
+        to.hasColorMatrix = given(&from.colormatrix[0][0], size_t(n) * 3);
+        to.hasCalibration = given(&from.calibration[0][0], 16);
+        to.hasForwardMatrix = given(&from.forwardmatrix[0][0], 12);
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                to.colorMatrix[i][j] = from.colormatrix[i][j];
+                to.forwardMatrix[j][i] = from.forwardmatrix[j][i];
+            }
+            for (int j = 0; j < 4; ++j)
+                to.calibration[i][j] = from.calibration[i][j];
+        }
+    }
+    const libraw_dng_levels_t& levels = d.color.dng_levels;
+    data.hasAnalogBalance = given(levels.analogbalance, size_t(n));
+    data.hasNeutral = given(levels.asshotneutral, size_t(n));
+    for (int i = 0; i < 4; ++i) {
+        data.analogBalance[i] = levels.analogbalance[i];
+        data.asShotNeutral[i] = levels.asshotneutral[i];
+    }
+    data.hasWhiteXY = !data.hasNeutral && path && detail::readAsShotWhiteXY(path, data.asShotWhiteXY);
+    out = data;
+    return true;
+}
+
+/// XYZ (D65) to linear sRGB: the camera space LibRaw takes for a camera it has no matrix for.
+constexpr double kXyzToSrgb[9] = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                                  0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+
+/// The record from LibRaw's data; `path` names the camera file (null for a bare mosaic).
+void fillRawInfo(const libraw_data_t& d, RAW_INFO& info, const char* path) {
     info.rawWidth = d.sizes.raw_width;
     info.rawHeight = d.sizes.raw_height;
     info.width = d.sizes.iwidth;
@@ -310,11 +356,38 @@ void fillRawInfo(const libraw_data_t& d, RAW_INFO& info) {
     const float* mul = c.cam_mul[0] > 0 ? c.cam_mul : c.pre_mul;
     for (int i = 0; i < 4; ++i)
         info.whiteBalance[i] = mul[i] > 0 ? mul[i] : 1.0;
-    if (std::fabs(c.cam_xyz[0][0]) > 1e-9) {
+    // LibRaw keeps a DNG's own colour data apart and leaves its camera matrix zero: the DNG's colour is
+    // derived from that data as the format defines it. A DNG without any is taken as LibRaw develops
+    // it, its camera values as LibRaw's colour matrix makes them (linear sRGB when it has none).
+    DngColourData dngData;
+    DngCameraColour dng;
+    if (dngColourData(d, path, dngData) && dngCameraColour(dngData, dng)) {
+        std::copy(std::begin(dng.cameraToXyz), std::end(dng.cameraToXyz), info.cameraToXyz);
+        if (!dngData.hasNeutral)
+            for (int i = 0; i < 4; ++i)
+                info.whiteBalance[i] = dng.multipliers[i] > 0 ? dng.multipliers[i] : 1.0;
+    } else if (std::fabs(c.cam_xyz[0][0]) > 1e-9) {
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < 3; ++k)
                 info.cameraToXyz[r * 3 + k] = c.cam_xyz[r][k];
-    } else {
+    } else if (d.idata.dng_version && (d.idata.colors == 3 || d.idata.colors == 4)) {
+        const uint64_t n = uint64_t(d.idata.colors);
+        ColorMatrix rgbCam = ColorMatrix::make(3, n, nullptr);
+        for (uint64_t i = 0; i < 3; ++i)
+            for (uint64_t k = 0; k < n; ++k)
+                rgbCam.at(i, k) = d.color.rgb_cam[i][k];
+        const ColorMatrix fromXyz = rgbCam.invert().multiply(ColorMatrix::make(3, 3, kXyzToSrgb));
+        double rows[12] = {};
+        for (uint64_t r = 0; r < fromXyz.rows && r < 4; ++r)
+            for (uint64_t k = 0; k < 3; ++k)
+                rows[r * 3 + k] = fromXyz.at(r, k);
+        // LibRaw's own matrix from colour data it could not use may be no mapping at all.
+        if (!isUsableCameraMatrix(rows, d.idata.colors))
+            std::copy(kXyzToSrgb, kXyzToSrgb + 9, rows);
+        std::copy(std::begin(rows), std::end(rows), info.cameraToXyz);
+    }
+    if (std::fabs(info.cameraToXyz[0]) + std::fabs(info.cameraToXyz[1]) + std::fabs(info.cameraToXyz[2]) <=
+        1e-9) {
         static const double kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         std::memcpy(info.cameraToXyz, kIdentity, sizeof kIdentity);
     }
@@ -356,7 +429,7 @@ void applyCameraSettings(LibRawEx& raw) {
 }
 
 /// Steps after unpacking: settings, development, the balance taken out, the upright image copied.
-bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
+bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info, const char* path) {
     applyCameraSettings(raw);
     raw.prepareImage();
     {
@@ -379,7 +452,7 @@ bool developUnpacked(LibRawEx& raw, XImage& image, RAW_INFO& info) {
         return false;
     if (raw.copy_mem_image(out.pixels(), static_cast<int>(out.stride()), 0) != LIBRAW_SUCCESS)
         return false;
-    fillRawInfo(raw.imgdata, info);
+    fillRawInfo(raw.imgdata, info, path);
     image = out;
     return true;
 }
@@ -433,7 +506,7 @@ int32_t DevelopRawImage(const XString& rawPath, XImage& image, RAW_INFO& info,
         // refused as the other readers refuse theirs.
         if (raw.dataDamaged())
             return kDecodeFailed;
-        if (!developUnpacked(raw, developed, filled))
+        if (!developUnpacked(raw, developed, filled, rawPath.utf8()))
             return raw.dataDamaged() ? kDecodeFailed : kUnsupported;
     } catch (const std::bad_alloc&) {
         logMessage(XLogLevel::error, "", "RAW development: out of memory");
@@ -512,7 +585,7 @@ bool DevelopBayerMosaic(const uint16_t* samples, int width, int height, uint8_t 
         if (rc != LIBRAW_SUCCESS)
             return false;
         info = RAW_INFO{};
-        return developUnpacked(raw, image, info);
+        return developUnpacked(raw, image, info, nullptr);
     } catch (...) {
         return false;
     }
@@ -579,7 +652,7 @@ bool ReadRawInfo(const XString& rawPath, RAW_INFO& info) {
         holder.plain = std::make_unique<QuietLibRaw>();
         if (holder.plain->open_file(rawPath.utf8()) != LIBRAW_SUCCESS)
             return false;
-        fillRawInfo(holder.plain->imgdata, info);
+        fillRawInfo(holder.plain->imgdata, info, rawPath.utf8());
         return true;
     } catch (...) {
         return false;

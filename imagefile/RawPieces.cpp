@@ -137,6 +137,7 @@ public:
     RawPieces& operator=(const RawPieces&) = delete;
 
     RawPiecesVerdict check(const char* name, const RawReading& reading, RawStripsAsTiles& strips);
+    bool asShotWhiteXY(double xy[2]) const;
 
 private:
     struct Entry {
@@ -442,7 +443,36 @@ RawPiecesVerdict RawPieces::check(const char* name, const RawReading& reading, R
     return RawPiecesVerdict::whole;
 }
 
+bool RawPieces::asShotWhiteXY(double xy[2]) const {
+    uint32_t magic = 0, first = 0, count = 0;
+    if (!number(2, 2, magic) || magic != 42 || !number(4, 4, first) || !number(first, 2, count))
+        return false;
+    for (uint32_t i = 0; i < std::min<uint32_t>(count, 1024); ++i) {
+        const uint64_t e = first + 2 + 12 * uint64_t(i);
+        uint32_t tag = 0, type = 0, n = 0, at = 0;
+        if (!number(e, 2, tag) || !number(e + 2, 2, type) || !number(e + 4, 4, n))
+            return false;
+        if (tag != 50729)
+            continue;
+        if (type != 5 || n != 2 || !number(e + 8, 4, at))
+            return false;
+        for (int k = 0; k < 2; ++k) {
+            uint32_t numerator = 0, denominator = 0;
+            if (!number(at + 8 * uint64_t(k), 4, numerator) ||
+                !number(at + 8 * uint64_t(k) + 4, 4, denominator) || numerator == 0 || denominator == 0)
+                return false;
+            xy[k] = double(numerator) / denominator;
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool readAsShotWhiteXY(const char* path, double xy[2]) {
+    return RawPieces(path).asShotWhiteXY(xy);
+}
 
 RawPiecesVerdict checkRawPieces(const char* path, const char* name, const RawReading& reading,
                                 RawStripsAsTiles& strips) {

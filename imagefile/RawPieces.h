@@ -41,4 +41,8 @@ enum class RawPiecesVerdict {
 RawPiecesVerdict checkRawPieces(const char* path, const char* name, const RawReading& reading,
                                 RawStripsAsTiles& strips);
 
+/// The as-shot white chromaticity (AsShotWhiteXY) of a TIFF-structured camera file's first directory, which
+/// LibRaw does not keep; false when the file holds none (or not as two positive rationals).
+bool readAsShotWhiteXY(const char* path, double xy[2]);
+
 } // namespace ImageFile::detail

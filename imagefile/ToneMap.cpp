@@ -319,6 +319,18 @@ constexpr double kProZazirToXyz[9] = {0.7976404428482056,
 constexpr double kBradfordD50ToD65[9] = {0.9555766, -0.0230393, 0.0631636,  -0.0282895, 1.0099416,
                                          0.0210077, 0.0122982,  -0.0204830, 1.3299098};
 
+} // namespace
+
+ColorMatrix rawBradfordD50ToD65() {
+    return ColorMatrix::make(3, 3, kBradfordD50ToD65);
+}
+
+ColorMatrix rawProZazirToXyz() {
+    return ColorMatrix::make(3, 3, kProZazirToXyz);
+}
+
+namespace {
+
 /// The constants of the RAW conversion's per-pixel pass, held by value so the pass keeps them in
 /// registers.
 struct RawConvert {
@@ -545,7 +557,7 @@ bool ToneMapImage(XImage& output, ToneMapParams& params, const XImageInfo& sourc
     }
 
     // Camera to ProZazir.
-    ColorMatrix P = ColorMatrix::make(3, 3, kProZazirToXyz), B = ColorMatrix::make(3, 3, kBradfordD50ToD65);
+    ColorMatrix P = rawProZazirToXyz(), B = rawBradfordD50ToD65();
     ColorMatrix C = ColorMatrix::make(uint64_t(n), 3, camXyz);
     ColorMatrix M = C.multiply(B.multiply(P)).normalizeRows().invert();
     if (M.empty() || M.rows != 3 || M.cols != uint64_t(n))

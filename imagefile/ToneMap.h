@@ -37,6 +37,12 @@ struct ColorMatrix {
     ColorMatrix invert() const;
 };
 
+/// The Bradford adaptation of XYZ from D50 to D65 that the RAW conversion applies between ProZazir and
+/// the camera's matrix.
+ColorMatrix rawBradfordD50ToD65();
+/// ProZazir to XYZ (D50), as the RAW conversion takes it.
+ColorMatrix rawProZazirToXyz();
+
 /// True for a usable image description: positive size, 1, 3 or 4 channels, a sample size, a row stride
 /// covering a row, and pixels when dataRequired.
 bool isValidImageData(const XImageInfo& image, bool dataRequired);

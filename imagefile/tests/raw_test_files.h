@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,9 +22,29 @@ struct DngPreview {
     std::vector<uint8_t> rgb;
 };
 
-/// The camera's tags of a test DNG: maker, model, artist, DNG version, an identity colour matrix
-/// and the as-shot neutral.
-inline void setDngCameraTags(TIFF* tif, const float neutral[3]) {
+/// A published camera matrix: XYZ (D65) to the channels of a common camera (the colour matrix a DNG
+/// converter writes for a Canon EOS 5D Mark II under D65).
+inline const float kCameraMatrixD65[9] = {0.4716f, 0.0603f,  -0.0830f, -0.7798f, 1.5474f,
+                                          0.2480f, -0.1496f, 0.1937f,  0.6651f};
+
+/// The colour tags of a test DNG: one or two calibrations (colour matrix, illuminant as its EXIF light
+/// source code, camera calibration, forward matrix; empty ones are not written), the analog balance, the
+/// shot's white as the as-shot neutral or chromaticity, and the black level. By default the camera matrix
+/// above under D65.
+struct DngColourTags {
+    std::vector<float> colorMatrix1 = std::vector<float>(kCameraMatrixD65, kCameraMatrixD65 + 9);
+    uint16_t illuminant1 = 21;
+    std::vector<float> colorMatrix2;
+    uint16_t illuminant2 = 0;
+    std::vector<float> calibration1, calibration2, forwardMatrix1, forwardMatrix2;
+    std::vector<float> analogBalance;
+    std::vector<float> neutral; ///< 3 values, or empty
+    std::vector<float> whiteXY; ///< 2 values, or empty
+    float black = 0;
+};
+
+/// The camera's tags of a test DNG: maker, model, artist, DNG version and the colour tags.
+inline void setDngCameraTags(TIFF* tif, const DngColourTags& colour) {
     TIFFSetField(tif, TIFFTAG_MAKE, "Lumiderma");
     TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -31,15 +52,41 @@ inline void setDngCameraTags(TIFF* tif, const float neutral[3]) {
     uint8_t version[4] = {1, 4, 0, 0};
     TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
     TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Lumiderma Test Camera");
-    float matrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    float asShot[3] = {neutral[0], neutral[1], neutral[2]};
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, asShot);
+    // libtiff knows no forward matrices.
+    static const TIFFFieldInfo kForward[] = {
+        {50964, -1, -1, TIFF_SRATIONAL, FIELD_CUSTOM, 1, 1, const_cast<char*>("ForwardMatrix1")},
+        {50965, -1, -1, TIFF_SRATIONAL, FIELD_CUSTOM, 1, 1, const_cast<char*>("ForwardMatrix2")},
+    };
+    TIFFMergeFieldInfo(tif, kForward, 2);
+    auto put = [tif](uint32_t tag, const std::vector<float>& values) {
+        if (!values.empty())
+            TIFFSetField(tif, tag, int(values.size()), values.data());
+    };
+    put(TIFFTAG_COLORMATRIX1, colour.colorMatrix1);
+    put(TIFFTAG_COLORMATRIX2, colour.colorMatrix2);
+    put(TIFFTAG_CAMERACALIBRATION1, colour.calibration1);
+    put(TIFFTAG_CAMERACALIBRATION2, colour.calibration2);
+    put(50964, colour.forwardMatrix1);
+    put(50965, colour.forwardMatrix2);
+    put(TIFFTAG_ANALOGBALANCE, colour.analogBalance);
+    put(TIFFTAG_ASSHOTNEUTRAL, colour.neutral);
+    if (colour.whiteXY.size() == 2)
+        TIFFSetField(tif, TIFFTAG_ASSHOTWHITEXY, colour.whiteXY.data());
+    if (!colour.colorMatrix1.empty())
+        TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, colour.illuminant1);
+    if (!colour.colorMatrix2.empty())
+        TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT2, colour.illuminant2);
+}
+
+/// The default colour tags with the as-shot neutral given.
+inline DngColourTags dngColour(const float neutral[3]) {
+    DngColourTags colour;
+    colour.neutral.assign(neutral, neutral + 3);
+    return colour;
 }
 
 /// The tags of an RGGB mosaic of 16-bit samples, `w` x `h`, stored plain, of the white level given.
-inline void setMosaicTags(TIFF* tif, uint32_t w, uint32_t h, uint32_t white) {
+inline void setMosaicTags(TIFF* tif, uint32_t w, uint32_t h, uint32_t white, float black = 0) {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
@@ -53,14 +100,15 @@ inline void setMosaicTags(TIFF* tif, uint32_t w, uint32_t h, uint32_t white) {
     uint8_t pattern[4] = {0, 1, 1, 2};
     TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
     TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    if (black > 0)
+        TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &black);
 }
 
-/// An RGGB mosaic DNG of 16-bit samples (row-major, `w` x `h`) over black 0: the as-shot neutral
-/// (camera values of a neutral surface, green 1) and the white level as given, an identity colour
-/// matrix. With a preview, the first directory holds the preview (as cameras write it) and the mosaic
-/// is its sub-directory.
+/// An RGGB mosaic DNG of 16-bit samples (row-major, `w` x `h`): the colour tags (their black level) and
+/// the white level as given. With a preview, the first directory holds the preview (as cameras write it)
+/// and the mosaic is its sub-directory.
 inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
-                           const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
+                           const std::vector<uint16_t>& samples, const DngColourTags& colour, uint32_t white,
                            const DngPreview* preview = nullptr) {
     if (samples.size() != size_t(w) * h ||
         (preview && preview->rgb.size() != size_t(preview->width) * preview->height * 3))
@@ -79,7 +127,7 @@ inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, preview->height);
-        setDngCameraTags(tif, neutral);
+        setDngCameraTags(tif, colour);
         toff_t subDirectory[1] = {0};
         TIFFSetField(tif, TIFFTAG_SUBIFD, 1, subDirectory);
         std::vector<uint8_t> row(size_t(preview->width) * 3);
@@ -90,10 +138,10 @@ inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
         }
         ok = ok && TIFFWriteDirectory(tif);
     }
-    setMosaicTags(tif, w, h, white);
+    setMosaicTags(tif, w, h, white, colour.black);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
     if (!preview)
-        setDngCameraTags(tif, neutral);
+        setDngCameraTags(tif, colour);
     std::vector<uint16_t> row(w);
     for (uint32_t y = 0; y < h && ok; ++y) {
         std::copy(samples.begin() + ptrdiff_t(size_t(y) * w), samples.begin() + ptrdiff_t(size_t(y + 1) * w),
@@ -102,6 +150,14 @@ inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
     }
     TIFFClose(tif);
     return ok;
+}
+
+/// The same over black 0, of the default colour tags with the as-shot neutral given (camera values of a
+/// neutral surface, green 1).
+inline bool writeMosaicDng(const std::string& path, uint32_t w, uint32_t h,
+                           const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
+                           const DngPreview* preview = nullptr) {
+    return writeMosaicDng(path, w, h, samples, dngColour(neutral), white, preview);
 }
 
 /// How `writeLosslessDng` stores a mosaic's samples: in tiles of `tileWidth` x `tileLength`, or in strips of
@@ -130,7 +186,7 @@ inline bool writeTiledMosaicDng(const std::string& path, uint32_t w, uint32_t h,
     setMosaicTags(tif, w, h, white);
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
-    setDngCameraTags(tif, neutral);
+    setDngCameraTags(tif, dngColour(neutral));
     std::vector<uint16_t> piece(size_t(tile) * tile);
     bool ok = true;
     for (uint32_t ty = 0; ty < h && ok; ty += tile)
@@ -224,8 +280,8 @@ inline std::vector<uint8_t> losslessJpeg(const uint16_t* samples, size_t stride,
 /// A mosaic DNG as `writeMosaicDng` writes one (no preview), its samples coded as lossless JPEG in the
 /// pieces of `layout` (`w` and `h` multiples of a tile's sides): the DNG a converter writes.
 inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
-                             const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
-                             const LosslessLayout& layout) {
+                             const std::vector<uint16_t>& samples, const DngColourTags& colour,
+                             uint32_t white, const LosslessLayout& layout) {
     const bool tiled = layout.tileWidth != 0;
     if (samples.size() != size_t(w) * h || layout.components == 0 ||
         (tiled ? layout.tileLength == 0 || w % layout.tileWidth || h % layout.tileLength ||
@@ -237,14 +293,14 @@ inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
         return false;
     // Written as plain tiles or strips, the compression entry made lossless JPEG (7) after: libtiff's own
     // JPEG codec takes no lossless data.
-    setMosaicTags(tif, w, h, white);
+    setMosaicTags(tif, w, h, white, colour.black);
     if (tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileWidth);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileLength);
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
     }
-    setDngCameraTags(tif, neutral);
+    setDngCameraTags(tif, colour);
     bool ok = true;
     const uint32_t pieceWidth = tiled ? layout.tileWidth : w;
     const uint32_t pieceRows = tiled ? layout.tileLength : layout.rowsPerStrip;
@@ -317,6 +373,13 @@ inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
     return true;
 }
 
+/// The same of the default colour tags with the as-shot neutral given.
+inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
+                             const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
+                             const LosslessLayout& layout) {
+    return writeLosslessDng(path, w, h, samples, dngColour(neutral), white, layout);
+}
+
 /// The same in lossless JPEG tiles of `tile` x `tile`, two components each.
 inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
                              const std::vector<uint16_t>& samples, const float neutral[3], uint32_t white,
@@ -324,6 +387,56 @@ inline bool writeLosslessDng(const std::string& path, uint32_t w, uint32_t h,
     LosslessLayout layout;
     layout.tileWidth = layout.tileLength = tile;
     return tile != 0 && writeLosslessDng(path, w, h, samples, neutral, white, layout);
+}
+
+/// Linear sRGB (D65) to XYZ.
+inline const double kSrgbToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                     0.0721750, 0.0193339, 0.1191920, 0.9503041};
+
+/// a x b of 3 x 3 matrices, row-major.
+inline std::vector<double> times3(const double* a, const double* b) {
+    std::vector<double> r(9, 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                r[size_t(i * 3 + j)] += a[i * 3 + k] * b[k * 3 + j];
+    return r;
+}
+
+/// Linear light of an 8-bit sRGB sample.
+inline double srgbLinear(uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+
+/// The RGGB mosaic a camera records of a photo (8-bit sRGB, R,G,B rows, `w` x `h`): the photo's XYZ taken
+/// through `scene` (3 x 3: how the scene's light changes it; the identity for daylight), then through
+/// `toCamera` (3 x 3: XYZ to the camera's channels). Samples lie over `black`, the camera's largest
+/// response to the photo's white at `level` of the range up to `white`; `neutral` receives the camera's
+/// values of that white, green 1.
+inline std::vector<uint16_t> photoMosaic(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h,
+                                         const double toCamera[9], const double scene[9], double level,
+                                         uint32_t black, uint32_t white, float neutral[3]) {
+    const std::vector<double> t = times3(times3(toCamera, scene).data(), kSrgbToXyz);
+    double whiteResponse[3], largest = 0;
+    for (int c = 0; c < 3; ++c) {
+        whiteResponse[c] = t[size_t(c * 3)] + t[size_t(c * 3 + 1)] + t[size_t(c * 3 + 2)];
+        largest = std::max(largest, whiteResponse[c]);
+    }
+    for (int c = 0; c < 3; ++c)
+        neutral[c] = float(whiteResponse[c] / whiteResponse[1]);
+    const double scale = level * (white - black) / largest;
+    std::vector<uint16_t> samples(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int c = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+            const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            const double v = t[size_t(c * 3)] * srgbLinear(p[0]) + t[size_t(c * 3 + 1)] * srgbLinear(p[1]) +
+                             t[size_t(c * 3 + 2)] * srgbLinear(p[2]);
+            samples[size_t(y) * w + x] =
+                uint16_t(std::lround(std::clamp(black + scale * v, 0.0, double(white))));
+        }
+    return samples;
 }
 
 /// An RGGB mosaic DNG: a grey left half and a red-ish right half, 12-bit values over black 0.
