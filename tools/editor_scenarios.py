@@ -2034,43 +2034,52 @@ def recent_files(s):
     return [entries[n] for n in sorted(entries)]
 
 
-def scenario_handover_during_load(s):
+def scenario_handover_during_load(s, handed=("tulips.jpg",)):
     """A photo handed over by a second start while the editor loads and analyses a large one (80 MP, as a file
     manager opens one more photo meanwhile) is taken at once and opened once the load has ended: the second
     start ends with 0 and shows nothing, the large photo is opened and then the handed one. Before, the editor
     refused it while its window was disabled for the load (the second start said only that Lumiderma is already
-    running), or took it and dropped it."""
+    running), or took it and dropped it. With more than one photo handed over (one start after the other) each
+    is opened in turn, in the order they came."""
     big = big_photo(s, "BIG_80MP.JPG", (8000, 10000))
-    other = s.photo("tulips.jpg")
+    others = [s.photo(name) for name in handed]
     e = s.editor()
     # On one processor the load lasts some seconds beyond the window's showing (and costs the run less): the
-    # second start, started the moment the window shows, hands over within them.
+    # second starts, started the moment the window shows, hand over within them.
     e.start(big, cpus={min(os.sched_getaffinity(0))})
-    ids = set(drive.windows("."))
-    second = subprocess.Popen([e.program, other], env=e.environment())
     s.shots.take("loading")
-    try:
-        drive.poll(lambda: second.poll() is not None or [w for w in drive.windows(".") if w not in ids], 60,
-                   "the second start to end or show a window")
-        if second.poll() is None:
-            s.shots.take("second-start-window")
-            raise Failure("the second start shows a window and waits (its photo was not taken)")
-    finally:
-        if second.poll() is None:
-            second.kill()
-            second.wait()
-    check(second.returncode == 0, "the second start ended with %d" % second.returncode)
+    for n, other in enumerate(others):
+        ids = set(drive.windows("."))
+        second = subprocess.Popen([e.program, other], env=e.environment())
+        try:
+            drive.poll(lambda: second.poll() is not None or [w for w in drive.windows(".") if w not in ids], 60,
+                       "second start %d to end or show a window" % (n + 1))
+            if second.poll() is None:
+                s.shots.take("second-start-window")
+                raise Failure("second start %d shows a window and waits (its photo was not taken)" % (n + 1))
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+        check(second.returncode == 0, "second start %d ended with %d" % (n + 1, second.returncode))
     check(not drive.windows(re.escape(os.path.basename(big))),
-          "the large photo was shown before the second start was answered: the hand-over was not during its load")
+          "the large photo was shown before the second starts were answered: the hand-overs were not during its load")
     s.shots.take("handed-over")
-    drive.wait_window(re.escape(os.path.basename(other)), 300, "the handed photo in the title")
+    drive.wait_window(re.escape(os.path.basename(others[-1])), 300, "the last handed photo in the title")
     # Window managers that frame the window move its points by the frame.
     wait_rows(1, 120, "the handed photo's Open row", settle_geometry(e.window)[:2])
     s.shots.take("handed-photo-open", drive.wait_still(None, 60))
     check(not drive.windows("^Lumiderma$"), "a message box showed")
     recent = recent_files(s)
-    check(recent[:2] == [other, big], "the recent files are %s, not the handed photo after the large one" % recent)
+    expected = others[::-1] + [big]
+    check(recent[:len(expected)] == expected,
+          "the recent files are %s, not the handed photos in turn after the large one" % recent)
     check(e.end() == 0, "the editor did not end cleanly")
+
+
+def scenario_handover_twice_during_load(s):
+    """Two photos handed over one after the other during the large photo's load: both are opened, in turn."""
+    scenario_handover_during_load(s, ("tulips.jpg", "blossoms.jpg"))
 
 
 # Where scenario_handover_refused moves the main window: well away from the middle of the screen.
@@ -2331,6 +2340,7 @@ SCENARIOS = [
     ("display_lost", scenario_display_lost, None),
     ("handover_refused", scenario_handover_refused, None),
     ("handover_during_load", scenario_handover_during_load, None),
+    ("handover_twice_during_load", scenario_handover_twice_during_load, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}
