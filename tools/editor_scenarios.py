@@ -2082,6 +2082,52 @@ def scenario_handover_twice_during_load(s):
     scenario_handover_during_load(s, ("tulips.jpg", "blossoms.jpg"))
 
 
+def heic_folder(s, count):
+    """A folder of `count` large HEIC photos (12 MP, one encode copied under `count` names)."""
+    folder = os.path.join(s.work, "heic")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(s.work, "heic-source.jpg")
+    Image.open(os.path.join(TESTDATA, PHOTO)).convert("RGB").resize((4000, 3000)).save(source, quality=90)
+    first = os.path.join(folder, "IMG_0001.HEIC")
+    subprocess.run(["heif-enc", "-q", "50", "-p", "preset=ultrafast", "-o", first, source], check=True,
+                   stdout=subprocess.DEVNULL)
+    for n in range(2, count + 1):
+        shutil.copy(first, os.path.join(folder, "IMG_%04d.HEIC" % n))
+    return folder
+
+
+def scenario_end_during_thumbnails(s):
+    """TERM while the photo browser reads the thumbnails of a folder of 200 large HEICs, on one processor that a
+    busy program shares: the editor ends with 0 without waiting for the thumbnail under way (at the browser's
+    low priority it takes tens of seconds there), and a start the moment its window has gone opens its window.
+    Before, the end waited for that thumbnail, and the start said the running editor did not answer (status 1)."""
+    folder = heic_folder(s, 200)
+    s.settings("<browser_folders><folder>%s</folder></browser_folders>" % folder)
+    cpu = {min(os.sched_getaffinity(0))}
+    busy = subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"],
+                            preexec_fn=lambda: os.sched_setaffinity(0, cpu))
+    try:
+        e = s.editor()
+        e.start(cpus=cpu)
+        # The tiles with their file pictures, then the first tile's thumbnail: the loader is at work on the
+        # folder, one thumbnail after the other.
+        listed = s.shots.take("listed", drive.wait_still(None, 60))
+        s.shots.take("browsing", drive.wait_change(listed, BROWSER_FIRST_THUMB, 180, "the first thumbnail"))
+        e.process.send_signal(signal.SIGTERM)
+        drive.wait_no_window("^Lumiderma$", 60)
+        second = s.editor()
+        window = second.start()
+        s.shots.take("second-start", drive.wait_still(None, 60))
+        # Its main window, not the box that says the running editor does not answer.
+        check(drive.geometry(window)[2] >= 800 and second.alive(), "the second start shows a message box")
+        status = e.wait_end(30)
+        check(status == 0, "the first editor ended with %d" % status)
+        check(second.end() == 0, "the second editor did not end cleanly")
+    finally:
+        busy.kill()
+        busy.wait()
+
+
 # Where scenario_handover_refused moves the main window: well away from the middle of the screen.
 CORNER_PLACE = (20, 50)
 
@@ -2341,6 +2387,7 @@ SCENARIOS = [
     ("handover_refused", scenario_handover_refused, None),
     ("handover_during_load", scenario_handover_during_load, None),
     ("handover_twice_during_load", scenario_handover_twice_during_load, None),
+    ("end_during_thumbnails", scenario_end_during_thumbnails, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}
