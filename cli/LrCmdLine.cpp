@@ -140,6 +140,15 @@ void onInterruptTimeout(int) {
     endInterruptedNow();
 }
 
+const char* signalName(int signal) {
+    return signal == SIGINT ? "INT" : "TERM";
+}
+
+// The save's last question before its file replaces the output: a signal that came before leaves the old one.
+bool noSignalYet() {
+    return interruptSignal == 0;
+}
+
 std::string withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -175,7 +184,7 @@ int CLrCmdLine::checkInterrupted() const {
     const int signal = interruptSignal;
     if (signal == 0)
         return CL_EXIT_OK;
-    return fail(CL_EXIT_INTERRUPTED, "ended by the %s signal; %s", signal == SIGINT ? "INT" : "TERM",
+    return fail(CL_EXIT_INTERRUPTED, "ended by the %s signal; %s", signalName(signal),
                 outputPath.empty() ? "nothing was written" : "an existing output is unchanged");
 }
 
@@ -655,15 +664,13 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
         if (int code = checkInterrupted())
             return code;
         // The save writes a temporary file beside the output and renames it over the output when complete.
-        int32_t code =
-            pendingOutput.source.isEmpty()
-                ? ImageFile::SaveImageFile(output.image(), record.metadata, options, target, source)
-                : ImageFile::SaveImageFile(output.image(), pendingOutput, record.metadata, options, target,
-                                           source);
-        if (code != 0)
-            return fail(CL_EXIT_SAVE, "cannot save %s: %s; an existing file there is unchanged",
-                        outputPath.c_str(), ImageFile::ResultCodeText(code));
-        return CL_EXIT_OK;
+        // A signal is looked at once more as the rename begins.
+        int32_t code = pendingOutput.source.isEmpty()
+                           ? ImageFile::SaveImageFile(output.image(), record.metadata, options, target,
+                                                      source, noSignalYet)
+                           : ImageFile::SaveImageFile(output.image(), pendingOutput, record.metadata, options,
+                                                      target, source, noSignalYet);
+        return savedOrWhyNot(code);
     }
     // Several saves of one output: its samples are made once, on all cores, before the first.
     if (!pendingOutput.source.isEmpty() &&
@@ -696,10 +703,23 @@ int CLrCmdLine::_save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_
         return interrupted;
     if (code == 0) {
         exitIfWritten = savedBytes > settings.sizeLimit ? CL_EXIT_SIZE_MISSED : CL_EXIT_OK;
-        code = temp.replaceTarget();
+        code = temp.replaceTarget(noSignalYet);
     }
-    if (code != 0)
+    return savedOrWhyNot(code);
+}
+
+int CLrCmdLine::savedOrWhyNot(int32_t code) const {
+    if (code != 0) {
+        // A signal during the save stopped it, or came while it failed: the old output stands either way.
+        if (int interrupted = checkInterrupted())
+            return interrupted;
         return fail(CL_EXIT_SAVE, "cannot save %s: %s; an existing file there is unchanged",
                     outputPath.c_str(), ImageFile::ResultCodeText(code));
+    }
+    // A signal that came once the rename had begun let it finish: the run ends as a written one and names
+    // the signal.
+    if (const int signal = interruptSignal)
+        std::fprintf(stderr, "LumidermaCL: ended by the %s signal after %s was written\n", signalName(signal),
+                     outputPath.c_str());
     return CL_EXIT_OK;
 }

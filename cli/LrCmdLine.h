@@ -155,6 +155,10 @@ private:
     /// The save of the output; 0 or the exit code, its reason said.
     int _save(const CImageDataInfo& output, const ImageFile::IMAGE_FILE_DATA& record,
               ImageFile::SAVE_OPTIONS& options);
+    /// The exit code of a save that ended with `code` (an image-file result), its reason said: 0 written
+    /// (with the signal named when one came as the output was put in place), 130 when a signal stopped it,
+    /// else 6.
+    int savedOrWhyNot(int32_t code) const;
     /// The output path can name a file (no folder, no name or path too long for one: refused with nothing
     /// made), its folder is made and can take a new file, and an existing output can be replaced; 0 or 6.
     int checkOutput() const;

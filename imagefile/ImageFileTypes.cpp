@@ -109,6 +109,8 @@ const char* ResultCodeText(int32_t code) {
         return "the metadata cannot be written";
     case kOutOfMemory:
         return "the photo is too large (beyond the pixel limit or the memory)";
+    case kStopped:
+        return "the save was stopped before it replaced the file";
     default:
         return "an unexpected failure";
     }

@@ -22,6 +22,7 @@ enum ERR_CODE : int32_t {
     kFrameInfoFailed = 7,  ///< colour profile, resolution or metadata cannot be read
     kMetadataFailed = 8,   ///< saving: writing the metadata failed
     kOutOfMemory = 9,      ///< an image cannot be allocated, or its size is beyond the decoder limits
+    kStopped = 10,         ///< saving: the caller withdrew its leave to replace the target (MayReplace)
     kInternalFailure = -1, ///< the codec or stream cannot be created
 };
 

@@ -77,7 +77,7 @@ void ReplacementFile::holdAgain() {
     _hold = _path.length() ? holdTempFile(_path) : -1;
 }
 
-int32_t ReplacementFile::replaceTarget() {
+int32_t ReplacementFile::replaceTarget(const MayReplace& mayReplace) {
     if (_path.length() == 0)
         return kNotAccessible;
     int fd = open(_path.utf8(), O_RDONLY | O_CLOEXEC);
@@ -93,6 +93,12 @@ int32_t ReplacementFile::replaceTarget() {
     // has begun already removes it.
     if (!_pending->beginCommit())
         return kNotAccessible;
+    // The caller's last word comes after the commit began: whatever stops it later (a signal) finds the
+    // rename under way and can say the target was written.
+    if (mayReplace && !mayReplace()) {
+        _pending->endCommit(false);
+        return kStopped;
+    }
     const bool renamed = rename(_path.utf8(), _target.utf8()) == 0;
     const int error = errno;
     _pending->endCommit(renamed);
@@ -411,7 +417,8 @@ size_t LongestSavePathBeside(const std::string& target) {
 namespace {
 /// The save of both SaveImageFile forms; with a conversion the image's samples are made during it.
 int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, const METADATA& metadata,
-                  const SAVE_OPTIONS& options, const XString& target, const XString& source) {
+                  const SAVE_OPTIONS& options, const XString& target, const XString& source,
+                  const MayReplace& mayReplace) {
     if (!HasUsableTempFolder())
         throw "no temp folder";
     if (target.isNull() || target.length() == 0)
@@ -557,19 +564,20 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     if (clears || !arguments.empty())
         temp.holdAgain();
 
-    return temp.replaceTarget();
+    return temp.replaceTarget(mayReplace);
 }
 
 } // namespace
 
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
-                      const XString& target, const XString& source) {
-    return saveImage(image, nullptr, metadata, options, target, source);
+                      const XString& target, const XString& source, const MayReplace& mayReplace) {
+    return saveImage(image, nullptr, metadata, options, target, source, mayReplace);
 }
 
 int32_t SaveImageFile(const XImageInfo& image, const OUTPUT_CONVERSION& conversion, const METADATA& metadata,
-                      const SAVE_OPTIONS& options, const XString& target, const XString& source) {
-    return saveImage(image, &conversion, metadata, options, target, source);
+                      const SAVE_OPTIONS& options, const XString& target, const XString& source,
+                      const MayReplace& mayReplace) {
+    return saveImage(image, &conversion, metadata, options, target, source, mayReplace);
 }
 
 int32_t SaveImageFile(const CImageDataInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,

@@ -3,6 +3,7 @@
 // embedded thumbnail, and the replacement of the target only by a complete file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,20 +44,26 @@ struct OUTPUT_CONVERSION {
     XColorSpaceConverter converter;
 };
 
+/// Asked by a save at the last moment before its complete file replaces the target: the file is flushed,
+/// and an abrupt end of the program from then on would finish the rename. False leaves the target as it
+/// was (the file is removed) and the save ends with kStopped; an empty one always gives leave.
+using MayReplace = std::function<bool()>;
+
 /// Saves a 3-channel image (8 bits, or 16 with use16Bit; a PNG, TIFF or BMP also takes a fourth channel,
 /// its alpha)
 /// as the container asks. The file is encoded
 /// into a new temporary file beside the target and renamed over it only when complete, so any
 /// failure leaves an existing target as it was. Codes: 0, 1 (empty target or image that cannot be
 /// saved), 2 (target or its folder not writable, replace failed), 4 (container without an encoder),
-/// 6 (encoding failed), 8 (metadata too large to write). Throws "no temp folder" (const char*)
-/// when the module has no usable temp folder.
+/// 6 (encoding failed), 8 (metadata too large to write), 10 (`mayReplace` said no). Throws "no temp
+/// folder" (const char*) when the module has no usable temp folder.
 int32_t SaveImageFile(const XImageInfo& image, const METADATA& metadata, const SAVE_OPTIONS& options,
-                      const XString& target, const XString& source);
+                      const XString& target, const XString& source, const MayReplace& mayReplace = {});
 /// SaveImageFile of an image whose samples the save makes by the conversion (a source of the image's size;
 /// 1 when it is none, 6 when the conversion fails).
 int32_t SaveImageFile(const XImageInfo& image, const OUTPUT_CONVERSION& conversion, const METADATA& metadata,
-                      const SAVE_OPTIONS& options, const XString& target, const XString& source);
+                      const SAVE_OPTIONS& options, const XString& target, const XString& source,
+                      const MayReplace& mayReplace = {});
 /// The length in bytes of the longest path a save to `target` makes beside it: its temporary file under
 /// the longest name it can have, with the suffix of the file exiftool writes in that one's place. A
 /// target whose longest such path is beyond the system's limit on a path cannot be saved.
@@ -78,9 +85,10 @@ public:
     void holdAgain();
     /// Puts the complete file in the target's place in one step: the file is flushed to disk, takes the
     /// permission bits replacementFileMode gives (the replaced file's read and write bits, or 0666 less the
-    /// umask), and is renamed over the target. 0, or 2 (the file cannot be opened or renamed) or 6
-    /// (flushing failed); the target is untouched on failure.
-    int32_t replaceTarget();
+    /// umask), and is renamed over the target. 0, or 2 (the file cannot be opened or renamed), 6 (flushing
+    /// failed) or 10 (`mayReplace`, asked once the file is flushed and its rename has begun, said no); the
+    /// target is untouched on failure.
+    int32_t replaceTarget(const MayReplace& mayReplace = {});
 
 private:
     XString _path;

@@ -2034,43 +2034,98 @@ def recent_files(s):
     return [entries[n] for n in sorted(entries)]
 
 
-def scenario_handover_during_load(s):
+def scenario_handover_during_load(s, handed=("tulips.jpg",)):
     """A photo handed over by a second start while the editor loads and analyses a large one (80 MP, as a file
     manager opens one more photo meanwhile) is taken at once and opened once the load has ended: the second
     start ends with 0 and shows nothing, the large photo is opened and then the handed one. Before, the editor
     refused it while its window was disabled for the load (the second start said only that Lumiderma is already
-    running), or took it and dropped it."""
+    running), or took it and dropped it. With more than one photo handed over (one start after the other) each
+    is opened in turn, in the order they came."""
     big = big_photo(s, "BIG_80MP.JPG", (8000, 10000))
-    other = s.photo("tulips.jpg")
+    others = [s.photo(name) for name in handed]
     e = s.editor()
     # On one processor the load lasts some seconds beyond the window's showing (and costs the run less): the
-    # second start, started the moment the window shows, hands over within them.
+    # second starts, started the moment the window shows, hand over within them.
     e.start(big, cpus={min(os.sched_getaffinity(0))})
-    ids = set(drive.windows("."))
-    second = subprocess.Popen([e.program, other], env=e.environment())
     s.shots.take("loading")
-    try:
-        drive.poll(lambda: second.poll() is not None or [w for w in drive.windows(".") if w not in ids], 60,
-                   "the second start to end or show a window")
-        if second.poll() is None:
-            s.shots.take("second-start-window")
-            raise Failure("the second start shows a window and waits (its photo was not taken)")
-    finally:
-        if second.poll() is None:
-            second.kill()
-            second.wait()
-    check(second.returncode == 0, "the second start ended with %d" % second.returncode)
+    for n, other in enumerate(others):
+        ids = set(drive.windows("."))
+        second = subprocess.Popen([e.program, other], env=e.environment())
+        try:
+            drive.poll(lambda: second.poll() is not None or [w for w in drive.windows(".") if w not in ids], 60,
+                       "second start %d to end or show a window" % (n + 1))
+            if second.poll() is None:
+                s.shots.take("second-start-window")
+                raise Failure("second start %d shows a window and waits (its photo was not taken)" % (n + 1))
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+        check(second.returncode == 0, "second start %d ended with %d" % (n + 1, second.returncode))
     check(not drive.windows(re.escape(os.path.basename(big))),
-          "the large photo was shown before the second start was answered: the hand-over was not during its load")
+          "the large photo was shown before the second starts were answered: the hand-overs were not during its load")
     s.shots.take("handed-over")
-    drive.wait_window(re.escape(os.path.basename(other)), 300, "the handed photo in the title")
+    drive.wait_window(re.escape(os.path.basename(others[-1])), 300, "the last handed photo in the title")
     # Window managers that frame the window move its points by the frame.
     wait_rows(1, 120, "the handed photo's Open row", settle_geometry(e.window)[:2])
     s.shots.take("handed-photo-open", drive.wait_still(None, 60))
     check(not drive.windows("^Lumiderma$"), "a message box showed")
     recent = recent_files(s)
-    check(recent[:2] == [other, big], "the recent files are %s, not the handed photo after the large one" % recent)
+    expected = others[::-1] + [big]
+    check(recent[:len(expected)] == expected,
+          "the recent files are %s, not the handed photos in turn after the large one" % recent)
     check(e.end() == 0, "the editor did not end cleanly")
+
+
+def scenario_handover_twice_during_load(s):
+    """Two photos handed over one after the other during the large photo's load: both are opened, in turn."""
+    scenario_handover_during_load(s, ("tulips.jpg", "blossoms.jpg"))
+
+
+def heic_folder(s, count):
+    """A folder of `count` large HEIC photos (12 MP, one encode copied under `count` names)."""
+    folder = os.path.join(s.work, "heic")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(s.work, "heic-source.jpg")
+    Image.open(os.path.join(TESTDATA, PHOTO)).convert("RGB").resize((4000, 3000)).save(source, quality=90)
+    first = os.path.join(folder, "IMG_0001.HEIC")
+    subprocess.run(["heif-enc", "-q", "50", "-p", "preset=ultrafast", "-o", first, source], check=True,
+                   stdout=subprocess.DEVNULL)
+    for n in range(2, count + 1):
+        shutil.copy(first, os.path.join(folder, "IMG_%04d.HEIC" % n))
+    return folder
+
+
+def scenario_end_during_thumbnails(s):
+    """TERM while the photo browser reads the thumbnails of a folder of 200 large HEICs, on one processor that a
+    busy program shares: the editor ends with 0 without waiting for the thumbnail under way (at the browser's
+    low priority it takes tens of seconds there), and a start the moment its window has gone opens its window.
+    Before, the end waited for that thumbnail, and the start said the running editor did not answer (status 1)."""
+    folder = heic_folder(s, 200)
+    s.settings("<browser_folders><folder>%s</folder></browser_folders>" % folder)
+    cpu = {min(os.sched_getaffinity(0))}
+    busy = subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"],
+                            preexec_fn=lambda: os.sched_setaffinity(0, cpu))
+    try:
+        e = s.editor()
+        e.start(cpus=cpu)
+        # The tiles with their file pictures, then the first tile's thumbnail: the loader is at work on the
+        # folder, one thumbnail after the other.
+        listed = s.shots.take("listed", drive.wait_still(None, 60))
+        s.shots.take("browsing", drive.wait_change(listed, BROWSER_FIRST_THUMB, 180, "the first thumbnail"))
+        e.process.send_signal(signal.SIGTERM)
+        drive.wait_no_window("^Lumiderma$", 60)
+        second = s.editor()
+        window = second.start()
+        s.shots.take("second-start", drive.wait_still(None, 60))
+        # Its main window, not the box that says the running editor does not answer.
+        check(drive.geometry(window)[2] >= 800 and second.alive(), "the second start shows a message box")
+        status = e.wait_end(30)
+        check(status == 0, "the first editor ended with %d" % status)
+        check(second.end() == 0, "the second editor did not end cleanly")
+    finally:
+        busy.kill()
+        busy.wait()
 
 
 # Where scenario_handover_refused moves the main window: well away from the middle of the screen.
@@ -2331,6 +2386,8 @@ SCENARIOS = [
     ("display_lost", scenario_display_lost, None),
     ("handover_refused", scenario_handover_refused, None),
     ("handover_during_load", scenario_handover_during_load, None),
+    ("handover_twice_during_load", scenario_handover_twice_during_load, None),
+    ("end_during_thumbnails", scenario_end_during_thumbnails, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

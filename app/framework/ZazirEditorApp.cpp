@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -192,10 +193,27 @@ BOOL CZazirEditorApp::InitInstance() {
 }
 
 bool CZazirEditorApp::HandOverToRunningInstance() {
-    SetLastError(0);
-    const HWND running =
-        FindWindowEx(HWND_MESSAGE, nullptr, m_handOverClassName.c_str(), m_handOverClassName.c_str());
+    const auto findRunning = [this] {
+        SetLastError(0);
+        return FindWindowEx(HWND_MESSAGE, nullptr, m_handOverClassName.c_str(), m_handOverClassName.c_str());
+    };
+    HWND running = findRunning();
     HandOver result = GetLastError() == ERROR_TIMEOUT ? HandOver::noAnswer : HandOver::refused;
+    if (!running && result == HandOver::refused) {
+        // An instance that is ending has taken its hand-over window away and holds the lock until its
+        // process has ended; one that is starting has no window yet. This start waits a while for the
+        // lock (it becomes the instance) or the window (it hands its line over).
+        logMessage(XLogLevel::warning, "", "the running instance has no hand-over window; waiting for it");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverAnswerMs);
+        while (!running && result == HandOver::refused && std::chrono::steady_clock::now() < until) {
+            if (m_instanceMutex.lock(kHandOverLockLookMs)) {
+                logMessage(XLogLevel::info, "", "the running instance has ended; this one takes its place");
+                return true;
+            }
+            running = findRunning();
+            result = GetLastError() == ERROR_TIMEOUT ? HandOver::noAnswer : HandOver::refused;
+        }
+    }
     if (running) {
         const std::u16string line = m_lpCmdLine ? std::u16string(m_lpCmdLine) : std::u16string();
         result = ForwardCommandLine(running, line, m_handOverClassName);

@@ -235,7 +235,8 @@ protected:
     /// The crash notice for a dump the last run left (a crashing process cannot show a window).
     void NoticeEarlierCrash();
     /// Another instance holds the lock: hands the command line over to it, or says why not. True when
-    /// that instance turned out gone and this one took the lock (it goes on as the instance).
+    /// that instance turned out gone and this one took the lock (it goes on as the instance). An instance
+    /// without a hand-over window (ending, or starting) is waited for up to kHandOverAnswerMs.
     bool HandOverToRunningInstance();
 
     APP_FOLDERS m_folders;
@@ -286,8 +287,11 @@ int splitCommandLine(std::vector<std::u16string>& tokens, std::vector<std::u16st
                      const std::u16string& text);
 /// What the running instance did with a command line handed over.
 enum class HandOver { taken, refused, noAnswer };
-/// How long a later start waits for the running instance to answer a hand-over.
+/// How long a later start waits for the running instance to answer a hand-over, and for one without a
+/// hand-over window (starting or ending) to make it or to end.
 constexpr UINT kHandOverAnswerMs = 5000;
+/// Each look for the lock of an instance without a hand-over window waits this long.
+constexpr int kHandOverLockLookMs = 50;
 /// Hands `commandLine` to the running instance's hand-over window through a shared block and the
 /// hand-over message: taken (also while it waits for a job), refused (a dialog is open over it), or no
 /// answer within kHandOverAnswerMs (that instance is hung, stopped, or gone).

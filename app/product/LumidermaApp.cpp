@@ -340,9 +340,9 @@ bool CLumidermaApp::OnCommandLine(const std::u16string& text) {
     std::vector<std::u16string> tokens, paths;
     splitCommandLine(tokens, paths, text);
     // The later start waits for this answer: the photo is opened once the editor is free (OnIdle), after
-    // the job under way. A later hand-over before then replaces it.
+    // the job under way and after the photos handed over before it.
     if (!paths.empty()) {
-        m_handedOverPath = paths.front();
+        m_handedOverPaths.push_back(paths.front());
         PostThreadMessage(WMT_OPEN_HANDED_OVER, 0, 0);
     }
     return true;
@@ -350,10 +350,13 @@ bool CLumidermaApp::OnCommandLine(const std::u16string& text) {
 
 BOOL CLumidermaApp::OnIdle(LONG count) {
     // The message loop idles only when no command, load or modal dialog runs (each runs a loop of its own).
-    if (!m_handedOverPath.empty() && m_pMainWnd && m_pMainWnd->IsWindowEnabled()) {
-        const std::u16string path = std::move(m_handedOverPath);
-        m_handedOverPath.clear();
+    if (!m_handedOverPaths.empty() && m_pMainWnd && m_pMainWnd->IsWindowEnabled()) {
+        const std::u16string path = std::move(m_handedOverPaths.front());
+        m_handedOverPaths.pop_front();
         Open(&path, false);
+        // The next one once the loop idles again: what the open left to do comes first.
+        if (!m_handedOverPaths.empty())
+            PostThreadMessage(WMT_OPEN_HANDED_OVER, 0, 0);
     }
     return CZazirEditorApp::OnIdle(count);
 }

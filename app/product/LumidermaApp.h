@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +100,8 @@ public:
     void OnAppCommand(UINT command, WPARAM wParam, LPARAM lParam) override;
     PECTRL::CImageProcessThread* GetWorkThread() override;
     bool OnCommandLine(const std::u16string& text) override;
-    /// Opens the photo a later start handed over, once the main window takes input again.
+    /// Opens the photos later starts handed over, once the main window takes input again: the first that
+    /// came first, each next one once the editor is free again.
     BOOL OnIdle(LONG count) override;
     bool IsSessionCommandLine(const std::u16string& line) const override;
     bool StartUp() override;
@@ -215,8 +217,8 @@ protected:
     CAppCommandDispatcher m_commands;
     void RegisterCommands();
 
-    // a handed-over photo waiting for the editor to be free
-    std::u16string m_handedOverPath;
+    // the handed-over photos waiting for the editor to be free, in the order they came
+    std::deque<std::u16string> m_handedOverPaths;
 
     bool m_serviceStarted = false;
     /// The presets folder did not exist before this start (a fresh install).

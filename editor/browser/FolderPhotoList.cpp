@@ -154,10 +154,12 @@ bool CFolderZazirListModel::Start() {
 }
 
 void CFolderZazirListModel::Shutdown() {
+    // First: the list's end does not wait for the thumbnail being read, which can take long on a busy
+    // machine (the window has gone meanwhile, and the program's end waits on this).
+    m_loader.Quit();
     Clear();
     m_history.clear();
     m_historyPos = -1;
-    m_loader.Quit();
     m_monitor.setCallback(
         [](GS_FILE::FolderChange* change, void*) -> int32_t {
             delete change;

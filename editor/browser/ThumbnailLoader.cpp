@@ -1,7 +1,12 @@
 #include "editor/browser/ThumbnailLoader.h"
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+
+#include "foundation/dispatch/XDispatch.h"
 
 #include "foundation/system/XPathText.h"
 #include "image/colour/XColorSpace.h"
@@ -54,140 +59,192 @@ std::unique_ptr<THUMBNAIL_RESULT> LoadThumbnail(const std::u16string& folder, co
     }
 }
 
-CThumbnailLoader::CThumbnailLoader() : m_loader(&LoadThumbnail) {}
+struct CThumbnailLoader::Body : std::enable_shared_from_this<Body> {
+    enum class Kind { list, priority, stop };
+    struct Message {
+        Kind kind;
+        std::unique_ptr<THUMBNAIL_REQUEST> request;
+    };
+
+    XDispatchQueueRef queue;
+    ResultSink sink;
+    Loader loader{&LoadThumbnail};
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    std::deque<Message> inbox;
+    bool scheduled = false;
+    bool quit = false;
+    // A result is being handed to the sink.
+    bool handing = false;
+    // Worked on by the passes only (one at a time on the serial queue), or under the lock while none is
+    // scheduled.
+    std::deque<std::unique_ptr<THUMBNAIL_REQUEST>> requests;
+    bool listActive = false;
+    bool priorityActive = false;
+
+    void Post(Kind kind, std::unique_ptr<THUMBNAIL_REQUEST> request) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (quit || !queue)
+            return;
+        inbox.push_back(Message{kind, std::move(request)});
+        Schedule();
+    }
+
+    /// Schedules a pass unless one is scheduled (under the lock).
+    void Schedule() {
+        if (scheduled)
+            return;
+        scheduled = true;
+        Dispatch();
+    }
+
+    /// Queues the next pass; it holds the body, so a loader that quit and went meanwhile leaves it intact.
+    void Dispatch() {
+        dispatchAsync(queue, XDispatchTask(XDispatchTaskKind::lazy, "thumbnail", 1,
+                                           [body = shared_from_this()] { body->Pass(); }));
+    }
+
+    /// One pass: one message, then at most one file.
+    void Pass() {
+        std::optional<Message> message;
+        Loader read;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!inbox.empty()) {
+                message = std::move(inbox.front());
+                inbox.pop_front();
+            }
+            read = loader;
+        }
+        if (message) {
+            THUMBNAIL_REQUEST* request = message->request.get();
+            const bool usable = request && !request->entries.empty();
+            switch (message->kind) {
+            case Kind::list:
+            case Kind::stop:
+                requests.clear();
+                listActive = priorityActive = false;
+                if (message->kind == Kind::list && usable) {
+                    request->next = 0;
+                    requests.push_back(std::move(message->request));
+                    listActive = true;
+                }
+                break;
+            case Kind::priority:
+                // Of what was queued only the last request stays behind the new one.
+                if (requests.size() >= 2)
+                    requests.erase(requests.begin(), requests.end() - 1);
+                if (usable) {
+                    request->next = 0;
+                    requests.push_front(std::move(message->request));
+                    priorityActive = true;
+                }
+                break;
+            }
+        }
+        std::unique_ptr<THUMBNAIL_RESULT> result;
+        if ((listActive || priorityActive) && !requests.empty()) {
+            THUMBNAIL_REQUEST& front = *requests.front();
+            if (front.next >= front.entries.size()) {
+                requests.pop_front();
+                if (priorityActive)
+                    priorityActive = false; // the list request resumes
+                else
+                    listActive = false;
+            } else if (!Quitting()) {
+                const THUMBNAIL_ENTRY& entry = front.entries[front.next++];
+                result = read(front.folder, entry);
+            }
+        } else {
+            listActive = priorityActive = false;
+        }
+        std::unique_lock<std::mutex> hold(lock);
+        // After a quit no result reaches the sink: whoever it posts to may be gone.
+        if (result && sink && !quit) {
+            handing = true;
+            hold.unlock();
+            sink(std::move(result));
+            hold.lock();
+            handing = false;
+            changed.notify_all();
+        }
+        const bool work = !inbox.empty() || ((listActive || priorityActive) && !requests.empty());
+        if (work && !quit) {
+            Dispatch();
+            return;
+        }
+        if (quit)
+            requests.clear();
+        scheduled = false;
+        changed.notify_all();
+    }
+
+    bool Quitting() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return quit;
+    }
+};
+
+CThumbnailLoader::CThumbnailLoader() : m_body(std::make_shared<Body>()) {}
 
 CThumbnailLoader::~CThumbnailLoader() {
     Quit();
 }
 
 bool CThumbnailLoader::Start(ResultSink sink) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_queue)
+    Body& body = *m_body;
+    std::lock_guard<std::mutex> hold(body.lock);
+    if (body.queue)
         return true;
-    m_sink = std::move(sink);
-    m_queue = createDispatchQueue(false, XQoS::background, "thumbnails");
-    m_quit = false;
-    return static_cast<bool>(m_queue);
+    body.sink = std::move(sink);
+    body.queue = createDispatchQueue(false, XQoS::background, "thumbnails");
+    body.quit = false;
+    return static_cast<bool>(body.queue);
 }
 
 void CThumbnailLoader::SetLoader(Loader loader) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_loader = loader ? std::move(loader) : Loader(&LoadThumbnail);
+    std::lock_guard<std::mutex> hold(m_body->lock);
+    m_body->loader = loader ? std::move(loader) : Loader(&LoadThumbnail);
 }
 
 void CThumbnailLoader::PostListRequest(std::unique_ptr<THUMBNAIL_REQUEST> request) {
-    Post(Kind::list, std::move(request));
+    m_body->Post(Body::Kind::list, std::move(request));
 }
 
 void CThumbnailLoader::PostPriorityRequest(std::unique_ptr<THUMBNAIL_REQUEST> request) {
-    Post(Kind::priority, std::move(request));
+    m_body->Post(Body::Kind::priority, std::move(request));
 }
 
 void CThumbnailLoader::Stop(bool wait) {
-    Post(Kind::stop, nullptr);
+    m_body->Post(Body::Kind::stop, nullptr);
     if (wait)
         WaitIdle();
 }
 
 void CThumbnailLoader::Quit() {
-    Post(Kind::quit, nullptr);
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_changed.wait(hold, [this] { return !m_scheduled; });
+    Body& body = *m_body;
+    std::unique_lock<std::mutex> hold(body.lock);
+    if (!body.queue)
+        return;
+    body.quit = true;
+    body.inbox.clear();
+    if (!body.scheduled)
+        body.requests.clear();
+    // The file being read is left to its pass, which drops what it read; a result being handed over
+    // is waited for.
+    body.changed.wait(hold, [&body] { return !body.handing; });
 }
 
 bool CThumbnailLoader::IsIdle() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return !m_scheduled && m_inbox.empty();
+    std::lock_guard<std::mutex> hold(m_body->lock);
+    return !m_body->scheduled && m_body->inbox.empty();
 }
 
 void CThumbnailLoader::WaitIdle() const {
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_changed.wait(hold, [this] { return !m_scheduled && m_inbox.empty(); });
-}
-
-void CThumbnailLoader::Post(Kind kind, std::unique_ptr<THUMBNAIL_REQUEST> request) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_quit || !m_queue)
-        return;
-    if (kind == Kind::quit)
-        m_quit = true;
-    m_inbox.push_back(Message{kind, std::move(request)});
-    Schedule();
-}
-
-void CThumbnailLoader::Schedule() {
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    dispatchAsync(m_queue, XDispatchTask(XDispatchTaskKind::lazy, "thumbnail", 1, [this] { Pass(); }));
-}
-
-void CThumbnailLoader::Pass() {
-    std::optional<Message> message;
-    Loader loader;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_inbox.empty()) {
-            message = std::move(m_inbox.front());
-            m_inbox.pop_front();
-        }
-        loader = m_loader;
-    }
-    if (message) {
-        THUMBNAIL_REQUEST* request = message->request.get();
-        const bool usable = request && !request->entries.empty();
-        switch (message->kind) {
-        case Kind::list:
-        case Kind::stop:
-        case Kind::quit:
-            m_requests.clear();
-            m_listActive = m_priorityActive = false;
-            if (message->kind == Kind::list && usable) {
-                request->next = 0;
-                m_requests.push_back(std::move(message->request));
-                m_listActive = true;
-            }
-            break;
-        case Kind::priority:
-            // Of what was queued only the last request stays behind the new one.
-            if (m_requests.size() >= 2)
-                m_requests.erase(m_requests.begin(), m_requests.end() - 1);
-            if (usable) {
-                request->next = 0;
-                m_requests.push_front(std::move(message->request));
-                m_priorityActive = true;
-            }
-            break;
-        }
-    }
-    std::unique_ptr<THUMBNAIL_RESULT> result;
-    if ((m_listActive || m_priorityActive) && !m_requests.empty()) {
-        THUMBNAIL_REQUEST& front = *m_requests.front();
-        if (front.next >= front.entries.size()) {
-            m_requests.pop_front();
-            if (m_priorityActive)
-                m_priorityActive = false; // the list request resumes
-            else
-                m_listActive = false;
-        } else {
-            const THUMBNAIL_ENTRY& entry = front.entries[front.next++];
-            result = loader(front.folder, entry);
-        }
-    } else {
-        m_listActive = m_priorityActive = false;
-    }
-    if (result && m_sink)
-        m_sink(std::move(result));
-    std::lock_guard<std::mutex> hold(m_lock);
-    const bool work = !m_inbox.empty() || ((m_listActive || m_priorityActive) && !m_requests.empty());
-    if (work && !(m_quit && m_inbox.empty())) {
-        dispatchAsync(m_queue, XDispatchTask(XDispatchTaskKind::lazy, "thumbnail", 1, [this] { Pass(); }));
-        return;
-    }
-    if (m_quit)
-        m_requests.clear();
-    m_scheduled = false;
-    m_changed.notify_all();
+    const Body& body = *m_body;
+    std::unique_lock<std::mutex> hold(body.lock);
+    body.changed.wait(hold,
+                      [&body] { return body.quit ? !body.handing : !body.scheduled && body.inbox.empty(); });
 }
 
 } // namespace PECTRL

@@ -6,19 +6,17 @@
 // after it. Each file is read as a reduced image no larger than 256 x 256 (the image-file layer
 // takes a camera's embedded preview where there is one), turned into 8-bit BGRA in Adobe RGB
 // (1998) and handed to the result sink, which owns it from then on. Files not written since their
-// thumbnail arrived are not read again.
+// thumbnail arrived are not read again. The queue's state is a body shared with the passes: a quit
+// does not wait for the file being read (a large photo's decode on a busy machine can take a long
+// time), whose pass finishes on its own and drops its result.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "foundation/dispatch/XDispatch.h"
 #include "image/model/CImageDataInfo.h"
 
 namespace PECTRL {
@@ -65,7 +63,7 @@ public:
         std::function<std::unique_ptr<THUMBNAIL_RESULT>(const std::u16string&, const THUMBNAIL_ENTRY&)>;
 
     CThumbnailLoader();
-    /// Quits and waits for the file being read.
+    /// Quits.
     ~CThumbnailLoader();
     CThumbnailLoader(const CThumbnailLoader&) = delete;
     CThumbnailLoader& operator=(const CThumbnailLoader&) = delete;
@@ -81,40 +79,19 @@ public:
     void PostListRequest(std::unique_ptr<THUMBNAIL_REQUEST> request);
     /// A priority request: goes to the front; of the requests queued before only the last stays.
     void PostPriorityRequest(std::unique_ptr<THUMBNAIL_REQUEST> request);
-    /// Empties the queue; with `wait` returns once the file being read is done.
+    /// Empties the queue; with `wait` returns once the file being read is done (at once after Quit).
     void Stop(bool wait);
-    /// Empties the queue, waits for the file being read and takes no more requests.
+    /// Empties the queue and takes no more requests; returns without waiting for the file being read,
+    /// but once no result is being handed to the sink: none is handed from then on.
     void Quit();
     /// True when nothing is being read and nothing is queued.
     bool IsIdle() const;
-    /// Waits until idle.
+    /// Waits until idle, or after Quit until no result is being handed over.
     void WaitIdle() const;
 
 private:
-    enum class Kind { list, priority, stop, quit };
-    struct Message {
-        Kind kind;
-        std::unique_ptr<THUMBNAIL_REQUEST> request;
-    };
-    void Post(Kind kind, std::unique_ptr<THUMBNAIL_REQUEST> request);
-    /// Schedules a pass unless one is scheduled (under the lock).
-    void Schedule();
-    /// One pass: one message, then at most one file.
-    void Pass();
-
-    XDispatchQueueRef m_queue;
-    ResultSink m_sink;
-    Loader m_loader;
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::deque<Message> m_inbox;
-    bool m_scheduled = false;
-    bool m_busy = false;
-    bool m_quit = false;
-    // Worked on by the passes only (one at a time on the serial queue).
-    std::deque<std::unique_ptr<THUMBNAIL_REQUEST>> m_requests;
-    bool m_listActive = false;
-    bool m_priorityActive = false;
+    struct Body;
+    std::shared_ptr<Body> m_body;
 };
 
 } // namespace PECTRL

@@ -1,13 +1,15 @@
 // The folder photo list's thumbnails: the loader's queue (a list request, priority requests that
-// overtake it, stop and quit), reading a file only when it changed, and the model taking results
-// of its own folder only.
+// overtake it, stop, and a quit that does not wait for the file being read), reading a file only when
+// it changed, and the model taking results of its own folder only.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "editor/tests/browser_test_support.h"
@@ -29,6 +31,8 @@ public:
             _asked.push_back(edtest::utf8(entry.name));
             _changed.notify_all();
             _changed.wait(hold, [&] { return !_holding || entry.name != _held; });
+            ++_returned;
+            _changed.notify_all();
             auto result = std::make_unique<THUMBNAIL_RESULT>();
             result->folder = folder;
             result->item = entry.item;
@@ -51,6 +55,11 @@ public:
         std::unique_lock<std::mutex> hold(_lock);
         return _changed.wait_for(hold, std::chrono::seconds(10), [&] { return _asked.size() >= count; });
     }
+    /// Waits until `count` files were read to their end (at most ten seconds).
+    bool waitReturned(size_t count) {
+        std::unique_lock<std::mutex> hold(_lock);
+        return _changed.wait_for(hold, std::chrono::seconds(10), [&] { return _returned >= count; });
+    }
     std::vector<std::string> asked() {
         std::lock_guard<std::mutex> guard(_lock);
         return _asked;
@@ -60,6 +69,7 @@ private:
     std::mutex _lock;
     std::condition_variable _changed;
     std::vector<std::string> _asked;
+    size_t _returned = 0;
     std::u16string _held;
     bool _holding = false;
 };
@@ -125,6 +135,32 @@ TEST(ThumbnailLoader, PriorityRequestsOvertakeTheListRequestWhichThenResumes) {
     EXPECT_EQ(files.asked().size(), 12u);
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(results.size(), 12u) << "every file read gave its result";
+}
+
+// The list's end (quit, the stop after it, the loader going) does not wait for the file being read,
+// which a large photo on a busy machine can make last long: that file's pass finishes on its own and
+// drops its result, and nothing after it is read. Before, the end waited for the file.
+TEST(ThumbnailLoader, TheEndDoesNotWaitForTheFileBeingReadAndDropsItsResult) {
+    ScriptedFiles files;
+    std::atomic<int> results{0};
+    auto loader = std::make_unique<CThumbnailLoader>();
+    loader->SetLoader(files.loader());
+    ASSERT_TRUE(loader->Start([&](std::unique_ptr<THUMBNAIL_RESULT>) { ++results; }));
+    files.hold(u"b");
+    loader->PostListRequest(request({u"a", u"b", u"c"}));
+    ASSERT_TRUE(files.waitAsked(2)); // b is being read
+    auto end = std::async(std::launch::async, [&] {
+        loader->Quit();
+        loader->Stop(true);
+        loader.reset();
+    });
+    const bool endedAtOnce = end.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    files.release();
+    end.wait();
+    EXPECT_TRUE(endedAtOnce) << "the end waited for the file being read";
+    ASSERT_TRUE(files.waitReturned(2));
+    EXPECT_EQ(files.asked(), (std::vector<std::string>{"a", "b"})) << "c is never read";
+    EXPECT_EQ(results.load(), 1) << "only a's result is handed over";
 }
 
 TEST(ThumbnailLoader, ReadsAFileOnlyWhenItWasWrittenAfterItsThumbnail) {

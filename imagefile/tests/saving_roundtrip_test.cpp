@@ -1,5 +1,6 @@
 // Saving: profile and resolution survive a reload, 16-bit TIFF is bit-exact, JPEG quality orders
-// the file size, a failed save leaves the target as it was, and the option rules.
+// the file size, a failed save (or one whose caller withdrew its leave at the last moment) leaves the
+// target as it was, and the option rules.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -245,6 +246,30 @@ TEST_F(Saving, AFailedSaveLeavesTheTargetIntact) {
     EXPECT_EQ(code, kWriteFailed);
     EXPECT_EQ(readAll(dir.file("t.tif")), old);
     EXPECT_EQ(countFiles(dir.path), 1u); // no temp file left behind
+}
+
+// The caller's last word before the complete file replaces the target: asked once, with the new file
+// beside the target; no leaves the target as it was and nothing beside it.
+TEST_F(Saving, TheTargetIsReplacedOnlyWithTheCallersLeaveAtTheLastMoment) {
+    const std::vector<uint8_t> old(1000, 0x5A);
+    XImage picture = makePicture(64, 48, false);
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "leave given" : "leave withdrawn");
+        writeAll(dir.file("t.jpg"), old);
+        int asked = 0;
+        size_t filesWhenAsked = 0;
+        const int32_t code =
+            SaveImageFile(picture, METADATA{}, SAVE_OPTIONS{}, dir.xfile("t.jpg"), XString(), [&] {
+                ++asked;
+                filesWhenAsked = countFiles(dir.path);
+                return leave;
+            });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(filesWhenAsked, 2u) << "the new file is complete beside the target";
+        EXPECT_EQ(code, leave ? kSuccess : kStopped);
+        EXPECT_EQ(readAll(dir.file("t.jpg")) == old, !leave);
+        EXPECT_EQ(countFiles(dir.path), 1u);
+    }
 }
 
 TEST_F(Saving, ThumbnailIsEmbeddedAndUsedForSmallLoads) {

@@ -1,6 +1,7 @@
 // The framework's application object off-screen: the order of start and stop and the exit code, the
 // folders, the single-instance hand-over between two processes, the command-line splitter, the busy
 // progress, the title, the image caches and the accelerator rules of the pre-translation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -343,16 +345,21 @@ TEST(FrameworkApp, AKilledWriterLeavesAWholeSettingsFile) {
 namespace {
 
 /// Runs this test program as one of the child tests below (the later start by default) with the
-/// product and line given; its process.
+/// product and line given, its standard error into `errors` when given; its process.
 pid_t spawnChild(const std::u16string& product, const std::string& line,
-                 const char* test = "FrameworkHandOverChild.LaterStart") {
+                 const char* test = "FrameworkHandOverChild.LaterStart", const char* errors = nullptr) {
     ::setenv("LM_HANDOVER_PRODUCT", XString(product).utf8(), 1);
     ::setenv("LM_HANDOVER_LINE", line.c_str(), 1);
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string filter = std::string("--gtest_filter=") + test;
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (errors)
+        posix_spawn_file_actions_addopen(&actions, 2, errors, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     ::unsetenv("LM_HANDOVER_PRODUCT");
     ::unsetenv("LM_HANDOVER_LINE");
     return spawned == 0 ? child : -1;
@@ -513,6 +520,40 @@ TEST(FrameworkHandOver, ARunningInstanceThatDoesNotAnswerIsToldOrReplaced) {
     int status = 0;
     ::waitpid(holder, &status, 0);
     EXPECT_EQ(runLaterStart(product, "/photos/c.jpg"), 9) << "the start after a dead instance runs";
+    EXPECT_EQ(boxes.shown, 0);
+}
+
+// An instance that is ending has taken its hand-over window away but holds its lock until its process
+// has ended: a later start meanwhile waits for the lock and takes its place. Before, it said at once
+// that the program is already running.
+TEST(FrameworkHandOver, ALaterStartWhileTheInstanceEndsTakesItsPlace) {
+    FrameworkScratch scratch;
+    MessageBoxCounter boxes;
+    const std::u16string product = uniqueProduct("LmEnding");
+    RecordingApp first(product, scratch.root / "data");
+    ASSERT_TRUE(first.InitInstance());
+    // The end's first step: the hand-over window goes.
+    const std::u16string window = u"msgwnd_" + product + u"_startup";
+    ASSERT_TRUE(DestroyWindow(FindWindowEx(HWND_MESSAGE, nullptr, window.c_str(), window.c_str())));
+    const std::string errors = (scratch.root / "later-start.txt").string();
+    const pid_t child =
+        spawnChild(product, "/photos/a.jpg", "FrameworkHandOverChild.LaterStart", errors.c_str());
+    ASSERT_GT(child, 0);
+    // Once the later start waits, this instance's end goes on and lets the lock go.
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream said(errors);
+        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        if (text.find("no hand-over window; waiting for it") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    first.ExitInstance();
+    if (ended == 0)
+        ::waitpid(child, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -3, 9) << "the later start runs as the instance";
     EXPECT_EQ(boxes.shown, 0);
 }
 

@@ -500,24 +500,37 @@ TEST_F(ProductCommands, RecentFilesOpenTheFileTheMenuShows) {
     EXPECT_EQ(app->Document().DisplayName(), u"tulips.jpg");
 }
 
-// A photo a later start hands over while another loads is taken at once; the load under way ends as
-// it would have, and the handed photo opens once the editor is free (its message loop idles).
-TEST_F(ProductCommands, APhotoHandedOverDuringALoadOpensOnceTheLoadHasEnded) {
-    const fs::path handed = photo("blossoms.jpg");
-    std::optional<HandOver> answer;
+// Photos later starts hand over while another loads are taken at once; the load under way ends as it
+// would have, and the handed photos open in the order they came, each once the editor is free (its
+// message loop idles). Before, a second hand-over replaced the first, which was never opened.
+TEST_F(ProductCommands, PhotosHandedOverDuringALoadOpenInTurnOnceTheLoadHasEnded) {
+    const fs::path handed[] = {photo("blossoms.jpg"), photo("grace_hopper.jpg")};
+    std::vector<HandOver> answers;
     app->whileAnalysing = [&] {
-        if (!answer)
-            answer = ForwardCommandLine(app->HandOverWindow(), u"\"" + handed.u16string() + u"\" -x",
-                                        app->HandOverClassName());
+        if (answers.empty())
+            for (const fs::path& path : handed)
+                answers.push_back(ForwardCommandLine(
+                    app->HandOverWindow(), u"\"" + path.u16string() + u"\" -x", app->HandOverClassName()));
     };
     openPhoto("tulips.jpg");
     app->whileAnalysing = nullptr;
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, HandOver::taken) << "the later start says nothing and ends";
+    EXPECT_EQ(answers, (std::vector<HandOver>{HandOver::taken, HandOver::taken}))
+        << "the later starts say nothing and end";
     EXPECT_EQ(app->Document().DisplayName(), u"tulips.jpg");
     EXPECT_TRUE(frame().IsWindowEnabled());
+    const auto takeWakeUp = [] {
+        MSG wakeUp{};
+        return ::PeekMessage(&wakeUp, nullptr, CLumidermaApp::WMT_OPEN_HANDED_OVER,
+                             CLumidermaApp::WMT_OPEN_HANDED_OVER, PM_REMOVE) != 0;
+    };
+    while (takeWakeUp()) {
+    }
     app->OnIdle(0);
     EXPECT_EQ(app->Document().DisplayName(), u"blossoms.jpg");
+    // The message loop is woken to idle again for the next one.
+    ASSERT_TRUE(takeWakeUp());
+    app->OnIdle(0);
+    EXPECT_EQ(app->Document().DisplayName(), u"grace_hopper.jpg");
     EXPECT_TRUE(messages.empty()) << utf16ToUTF8(messages.empty() ? u"" : messages.front());
 }
 
