@@ -19,8 +19,8 @@ const std::vector<RemovalKind>& RemovalKinds() {
          // Make, model and the capture: DateTime, exposure through ISO (with the EXIF and GPS pointers),
          // the capture dates and their offsets, shutter through sub-second times but the user comment,
          // flash energy through the CFA pattern, rendering through the unique image ID, owner, body and
-         // lens; the camera's print settings (PrintIM); the camera's model and serial number as raw
-         // converters store them.
+         // lens, the camera's firmware (EXIF 3.0); the camera's print settings (PrintIM); the camera's
+         // model and serial number as raw converters store them.
          .tags = {{271, 272},
                   {306, 306},
                   {33434, 34869},
@@ -31,6 +31,7 @@ const std::vector<RemovalKind>& RemovalKinds() {
                   {40964, 41730},
                   {41985, 42016},
                   {42032, 42037},
+                  {42041, 42041},
                   {50708, 50709},
                   {50341, 50341},
                   {50735, 50735},
@@ -99,19 +100,25 @@ const std::vector<RemovalKind>& RemovalKinds() {
                           "XMP-aux:OwnerName",
                           "XMP-aux:SerialNumber",
                           "XMP-xmp:CreateDate",
-                          "XMP-xmp:CreatorTool"},
+                          "XMP-xmp:CreatorTool",
+                          "XMP-xmpDM:ShotDate",
+                          "XMP-getty:OriginalCreateDateTime",
+                          "XMP-getty:TimeShot"},
          // The maker notes go whole. Past the lists: what names the camera, its lens, serial numbers and
          // owner, in any namespace (the recording device of the IPTC Extension, the camera profiles of
          // the raw converter, the video camera's model); not the release or age of a model shown, not
-         // the author of a camera profile, not the map model of a GeoTIFF.
+         // the author of a camera profile, not the map model of a GeoTIFF, not the angle and movement a
+         // shot is described with, not the product a picture shows.
          .catches = {.words = {"camera", "cameras", "device", "firmware", "lens", "make", "maker",
                                "manufacturer", "model", "serial"},
                      .names = {"OwnerName"}},
-         .spares = {.words = {"model release", "model age", "author"},
-                    .names = {"AdditionalModelInformation", "ModelTiePoint", "ModelTransform"}}},
+         .spares = {.words = {"model release", "model age", "author", "camera angle", "camera move"},
+                    .names = {"AdditionalModelInformation", "ModelTiePoint", "ModelTransform"}},
+         .sparedTags = {"XMP-pmi:Make", "XMP-pmi:Manufacturer", "XMP-pmi:Model", "XMP-pmi:ModelYear"}},
         {.bit = 4,
-         // Artist, copyright, the Windows author and the camera owner's name.
-         .tags = {{315, 315}, {33432, 33432}, {40093, 40093}, {42032, 42032}, {65000, 65000}},
+         // Artist, copyright, the Windows author, the camera owner's name, the photographer and the
+         // image's editor (EXIF 3.0).
+         .tags = {{315, 315}, {33432, 33432}, {40093, 40093}, {42032, 42032}, {42039, 42040}, {65000, 65000}},
          // The source: the party that supplied the photo.
          .iptcNames = {"Credit", "By-line", "By-line Title", "Copyright Notice", "Contact", "Writer/Editor",
                        "Source"},
@@ -142,20 +149,22 @@ const std::vector<RemovalKind>& RemovalKinds() {
                           "XMP-iptcExt:Contributor*",
                           "XMP-photoshop:Source"},
          .makerNoteTags = {"*Owner*", "*Artist*", "*Author*", "*Copyright*"},
-         // The creator, copyright owner and licensor of an artwork shown.
+         // The creator, copyright owner and licensor of an artwork shown; the rights statement of a
+         // contributed medium.
          .structFieldTags = {"XMP-iptcExt:ArtworkCreator*", "XMP-iptcExt:ArtworkCopyright*",
-                             "XMP-iptcExt:ArtworkLicensor*"},
+                             "XMP-iptcExt:ArtworkLicensor*", "XMP-xmpDM:ContributedMediaWebStatement"},
          // Past the lists: who made, owns, licenses, supplies, edits or is credited with the photo and its
          // metadata, and the rights, in any namespace (the film crew of the dynamic-media namespace, the
          // PLUS licensee and end user, the Creative Commons attribution); not the program a file was made
-         // with.
+         // with, not a camera's colour effect.
          .catches = {.words = {"artist",      "attribution", "author",   "authors",     "by line",
                                "byline",      "composer",    "contact",  "contributor", "copyright",
                                "creator",     "credit",      "director", "end user",    "engineer",
                                "last editor", "license",     "licensee", "licensor",    "metadata authority",
                                "owner",       "publisher",   "rights",   "supplier",    "supply chain",
                                "writer"}},
-         .spares = {.names = {"CreatorTool", "CreatorAppID", "CreatorOpenWithUIOptions"}}},
+         .spares = {.words = {"color creator"},
+                    .names = {"CreatorTool", "CreatorAppID", "CreatorOpenWithUIOptions"}}},
         {.bit = 8,
          // The GPS directory goes whole; the first directory's map coordinates.
          .tags = {{33550, 33550}, {33922, 33922}, {34264, 34264}, {34735, 34737}},
@@ -165,20 +174,26 @@ const std::vector<RemovalKind>& RemovalKinds() {
                           "XMP-photoshop:City", "XMP-iptcCore:Location", "XMP-exif:GPS*",
                           "XMP-iptcExt:LocationCreated*", "XMP-iptcExt:LocationShown*", "XMP-dc:Coverage",
                           "XMP-xmpDM:ShotLocation"},
-         .makerNoteTags = {"*GPS*", "*City*", "*Country*", "State", "Landmark", "Location",
-                           "LocalLocationName", "LocationName"},
+         .makerNoteTags = {"*GPS*", "*Country*", "State", "Landmark", "Location", "LocalLocationName",
+                           "LocationName"},
          // The city a camera keeps for its world time has "n/a" among its values.
          .makerNoteNoneValues = {{"TimeZoneCity", "n/a"}},
-         // The region a rating applies to.
-         .structFieldTags = {"XMP-iptcExt:RatingRegion*"},
+         // The region a rating applies to; the place of a Darwin Core record, whose fields all begin "DC"
+         // (the record's event is a structure of its own, its fields "Event...").
+         .structFieldTags = {"XMP-iptcExt:RatingRegion*", "XMP-dwc:DC*"},
          // Past the lists: positions and places in any namespace (a drone's or a device's coordinates, the
          // GeoTIFF keys, a specimen's country); not the creator's or licensor's address, not where the
-         // subject lies in the picture or a marker in a recording.
+         // subject, the focus or a focus point lies in the picture, not a marker in a recording; not the
+         // camera's settings for location data and world time, nor the version of its location block.
          .catches = {.words = {"altitude", "city", "coordinates", "country", "geo", "geography", "landmark",
                                "latitude", "location", "longitude", "province", "sublocation"},
                      .names = {"State"},
                      .fragments = {"gps"}},
-         .spares = {.words = {"creator", "licensor", "subject location", "markers location"}}},
+         .spares = {.words = {"creator", "licensor", "subject location", "markers location", "focus location",
+                              "point location", "roi coordinates"},
+                    .names = {"RecordLocationData", "SetClockFromLocationData", "WorldTimeLocation",
+                              "LocationInfoVersion"}},
+         .sparedTags = {"XMP-dwc:DCEvent"}},
     };
     return kinds;
 }
@@ -324,6 +339,8 @@ int32_t TagKinds(std::string_view family0, std::string_view group, std::string_v
     const std::string qualified = std::string(group) + ":" + std::string(name);
     int32_t kinds = 0;
     for (const RemovalKind& kind : RemovalKinds()) {
+        if (listed(kind.sparedTags, qualified))
+            continue;
         bool taken = ruleTakes(kind.catches, name, words) && !ruleTakes(kind.spares, name, words);
         if (family0 == "XMP")
             taken = taken || listed(kind.exiftoolTags, qualified) || listed(kind.structFieldTags, qualified);

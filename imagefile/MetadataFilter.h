@@ -29,8 +29,9 @@ struct NameRule {
 /// it (the copy brings the maker notes and a structure whole). Past the lists the kind is a rule over
 /// exiftool's tag names in every group (`catches`), less the names it would take that are of another kind
 /// or none (`spares`: a model release is about the person shown, a creator's city is the creator's
-/// address). Once the save has written and copied its tags, every tag of the file that the lists or the
-/// rule take is deleted, whatever brought it there (TagKinds, FindKindsLeft).
+/// address), and less the tags of one group that are of another thing there (`sparedTags`: the make and
+/// model of the product a picture shows). Once the save has written and copied its tags, every tag of the
+/// file that the lists or the rule take is deleted, whatever brought it there (TagKinds, FindKindsLeft).
 ///
 /// exiftool cannot delete maker-note fields of a fixed place: those with a value that holds nothing are
 /// set to it; a field of the kind that still holds something after that takes the maker notes with it.
@@ -44,6 +45,7 @@ struct RemovalKind {
     std::vector<std::string> structFieldTags{}; ///< group and flattened name, wildcards allowed
     NameRule catches{};
     NameRule spares{};
+    std::vector<std::string> sparedTags{}; ///< group and name, wildcards allowed
 };
 /// The three kinds, in bit order.
 const std::vector<RemovalKind>& RemovalKinds();
@@ -53,7 +55,8 @@ std::vector<std::string> TagCopyExclusions(int32_t removalBits);
 std::vector<std::string> TagNameWords(std::string_view name);
 /// The kinds (removal bits) a tag of exiftool's is of, by its group of family 0 ("XMP", "EXIF", "IPTC",
 /// "MakerNotes"), its group of family 1 ("XMP-iptcExt", "IFD0", "Canon") and its name: the kinds whose
-/// rule takes the name in any group, and those whose lists name it. None for the groups that describe the
+/// rule takes the name in any group, and those whose lists name it, but for the kinds that spare the group
+/// and name (`sparedTags`). None for the groups that describe the
 /// saved file itself (its colour profile, the file and exiftool's own).
 int32_t TagKinds(std::string_view family0, std::string_view group, std::string_view name);
 

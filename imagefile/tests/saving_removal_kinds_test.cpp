@@ -152,6 +152,23 @@ std::vector<uint8_t> pentaxNotes(uint32_t) {
     return b.b;
 }
 
+// Sony maker notes: where the camera focused (an entry, 0x2027) and the focus points used (a block of fixed
+// places, 0x202a, two points): a point in the frame each, no place, and the block's fields cannot be
+// deleted or emptied.
+std::vector<uint8_t> sonyNotes(uint32_t at) {
+    const uint32_t data = at + 12 + 2 + 2 * 12 + 4;
+    TiffBytes b;
+    b.text(std::string("SONY DSC \0\0\0", 12), 12);
+    b.put(2, 2), b.entry(0x2027, 3, 4, data), b.entry(0x202a, 7, 66, data + 8), b.put(0, 4);
+    for (uint32_t v : {6000u, 4000u, 3000u, 2000u})
+        b.put(v, 2);
+    b.put(1, 1), b.put(2, 1), b.put(640, 2), b.put(428, 2);
+    for (uint32_t v : {100u, 200u, 300u, 400u})
+        b.put(v, 2);
+    b.b.resize(b.b.size() + 66 - 14, 0);
+    return b.b;
+}
+
 class SavingRemovalKinds : public ImageFileTest {
 protected:
     // The fixture JPEG, tagged by exiftool with every fact above, loaded as the editor loads it.
@@ -300,6 +317,39 @@ TEST_F(SavingRemovalKinds, MakerNotesWhosePlacesCannotBeClearedAreLeftOut) {
             EXPECT_EQ(saved.at("IFD0:Make"), "PENTAX Corporation") << "only the maker notes go";
             EXPECT_EQ(saved.at("XMP-dc:Title"), "Dawn");
         }
+}
+
+// A camera's maker notes whose fields only carry a word of the location kind ("FocusLocation", a point in
+// the frame) stay whole and unchanged when the location goes; the location goes from the rest of the file.
+TEST_F(SavingRemovalKinds, MakerNotesWithoutPlacesStayWhenTheLocationGoes) {
+    const std::string path = dir.file("sony.jpg"), notes = dir.file("sony.tif");
+    ASSERT_TRUE(writeJpeg(path, 32, 24, 3, std::vector<uint8_t>(32 * 24 * 3, 90)));
+    writeAll(notes, exifBlock("SONY", sonyNotes));
+    std::string answer;
+    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-EXIF<=" + notes, path}, &answer)) << answer;
+    ASSERT_TRUE(ExifToolRun({"-overwrite_original", "-XMP-dc:Title=Dawn", "-XMP-photoshop:City=Oslo",
+                             "-GPS:GPSLatitude=51.5", path},
+                            &answer))
+        << answer;
+    IMAGE_FILE_DATA sony;
+    XImage image;
+    ASSERT_EQ(LoadWicImage(sony, image, XString::fromUTF8(path), 1), kSuccess);
+    const Listing source = list(path);
+    for (const char* tag : {"Sony:FocusLocation", "Sony:FocalPlaneAFPointLocation1",
+                            "Sony:FocalPlaneAFPointLocation2", "XMP-photoshop:City", "GPS:GPSLatitude"})
+        ASSERT_TRUE(source.count(tag)) << tag;
+    for (bool tiff : {false, true}) {
+        SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
+        const Listing saved = save(tiff, kLocation, false, XColorSpace(), &sony);
+        for (const auto& [tag, value] : source)
+            if (tag.rfind("Sony:", 0) == 0) {
+                ASSERT_TRUE(saved.count(tag)) << tag << " is gone";
+                EXPECT_EQ(saved.at(tag), value) << tag;
+            }
+        EXPECT_EQ(saved.count("XMP-photoshop:City"), 0u);
+        EXPECT_EQ(saved.count("GPS:GPSLatitude"), 0u);
+        EXPECT_EQ(saved.at("XMP-dc:Title"), "Dawn");
+    }
 }
 
 namespace {

@@ -1,8 +1,13 @@
 // The removal kinds as rules over exiftool's tag names: which kinds a name falls to in any group, what a
 // rule spares, and the arguments that clear a listed file of a kind.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
+#include <set>
+
+#include "external_tools.h"
 #include "imagefile/MetadataFilter.h"
+#include "imagefile_test_util.h"
 
 using namespace ImageFile;
 
@@ -125,4 +130,154 @@ TEST(RemovalRules, ListedTagsBecomeDeletionsOnlyUnderPlainNames) {
               (std::vector<std::string>{"XMP-iptcExt:RecDeviceSerialNumber", "IPTC:OwnerID"}));
     EXPECT_EQ(left.unnamable, (std::vector<std::string>{"XMP-x=y:SerialNumber", "XMP-z:Serial\n-all="}));
     EXPECT_TRUE(ParseTagListing("not a listing").empty());
+}
+
+namespace {
+// The group of family 0 and 1 and the name of every tag of exiftool's whole tag table ("-listx") in the
+// groups a saved JPEG or TIFF can hold.
+std::set<std::tuple<std::string, std::string, std::string>> exiftoolTagTable() {
+    std::set<std::tuple<std::string, std::string, std::string>> tags;
+    std::string answer;
+    EXPECT_TRUE(ExifToolRun({"-listx", "-s", "-f"}, &answer));
+    TiXmlDocument doc;
+    doc.Parse(answer.c_str());
+    const TiXmlElement* root = doc.FirstChildElement("taginfo");
+    for (const TiXmlElement* table = root ? root->FirstChildElement("table") : nullptr; table;
+         table = table->NextSiblingElement("table"))
+        for (const TiXmlElement* t = table->FirstChildElement("tag"); t; t = t->NextSiblingElement("tag")) {
+            auto attribute = [t, table](const char* name) {
+                const char* value = t->Attribute(name);
+                if (!value)
+                    value = table->Attribute(name);
+                return std::string(value ? value : "");
+            };
+            const std::string family0 = attribute("g0");
+            if (family0 == "XMP" || family0 == "EXIF" || family0 == "IPTC" || family0 == "MakerNotes")
+                tags.emplace(family0, attribute("g1"), attribute("name"));
+        }
+    return tags;
+}
+
+// A test row's name: one "*" stands for any run of characters.
+bool matches(std::string_view pattern, std::string_view text) {
+    const size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return pattern == text;
+    const std::string_view prefix = pattern.substr(0, star), suffix = pattern.substr(star + 1);
+    return text.size() >= prefix.size() + suffix.size() && text.starts_with(prefix) && text.ends_with(suffix);
+}
+
+class RemovalRulesOverExiftool : public iftest::ImageFileTest {
+protected:
+    iftest::ExifToolScope exiftool;
+};
+} // namespace
+
+// Over exiftool's whole tag table: each row names tags of the table (a "*" in the name stands for any
+// run, and must meet at least one) and the kinds every one of them falls to. A kind takes what it names,
+// wherever it stands, and nothing that only carries one of its words for another thing: a focus point
+// in the frame, a camera's setting, a velocity, the product a picture shows, the shot's description.
+TEST_F(RemovalRulesOverExiftool, EachKindTakesOnlyWhatItNames) {
+    const auto table = exiftoolTagTable();
+    ASSERT_GT(table.size(), 10000u);
+    constexpr int32_t camera = 2, creator = 4, location = 8;
+    const struct {
+        const char *family0, *group, *name;
+        int32_t kinds;
+    } rows[] = {
+        // Darwin Core's places go with the rest of its location.
+        {"XMP", "XMP-dwc", "DCCountry", location},
+        {"XMP", "XMP-dwc", "DCDecimalLatitude", location},
+        {"XMP", "XMP-dwc", "DCCounty", location},
+        {"XMP", "XMP-dwc", "DCIsland", location},
+        {"XMP", "XMP-dwc", "DCIslandGroup", location},
+        {"XMP", "XMP-dwc", "DCLocality", location},
+        {"XMP", "XMP-dwc", "DCMunicipality", location},
+        {"XMP", "XMP-dwc", "DCVerbatimLocality", location},
+        {"XMP", "XMP-dwc", "DCWaterBody", location},
+        {"XMP", "XMP-dwc", "DCContinent", location},
+        {"XMP", "XMP-dwc", "DCMinimumElevationInMeters", location},
+        {"XMP", "XMP-dwc", "Event*", 0},
+        {"XMP", "XMP-dwc", "Taxon*", 0},
+        // Capture dates in every namespace go with the camera; the shot's description stays.
+        {"XMP", "XMP-xmpDM", "ShotDate", camera},
+        {"XMP", "XMP-getty", "OriginalCreateDateTime", camera},
+        {"XMP", "XMP-getty", "TimeShot", camera},
+        {"XMP", "XMP-xmpDM", "CameraAngle", 0},
+        {"XMP", "XMP-xmpDM", "CameraMove", 0},
+        {"XMP", "XMP-xmpDM", "CameraModel", camera},
+        {"XMP", "XMP-getty", "CameraMakeModel", camera},
+        // The rights statement of contributed media is the creator's.
+        {"XMP", "XMP-xmpDM", "ContributedMediaWebStatement", creator},
+        {"XMP", "XMP-xmpRights", "WebStatement", creator},
+        // The product shown has a make and model; the camera's are its own.
+        {"XMP", "XMP-pmi", "Make", 0},
+        {"XMP", "XMP-pmi", "Model", 0},
+        {"XMP", "XMP-pmi", "Manufacturer", 0},
+        {"XMP", "XMP-pmi", "ModelYear", 0},
+        {"XMP", "XMP-tiff", "Make", camera},
+        {"XMP", "XMP-tiff", "Model", camera},
+        // Maker notes: where the camera focused, its settings for location data and world time, and a
+        // velocity are no places; the places a camera keeps are.
+        {"MakerNotes", "Sony", "FocusLocation", 0},
+        {"MakerNotes", "Sony", "FocalPlaneAFPointLocation*", 0},
+        {"MakerNotes", "Nikon", "RecordLocationData", 0},
+        {"MakerNotes", "Nikon", "SetClockFromLocationData", 0},
+        {"MakerNotes", "Nikon", "LocationInfoVersion", 0},
+        {"MakerNotes", "Pentax", "WorldTimeLocation", 0},
+        {"MakerNotes", "Panasonic", "WorldTimeLocation", 0},
+        {"MakerNotes", "Kodak", "AngularVelocity", 0},
+        {"MakerNotes", "KodakIFD", "OmenROICoordinates", 0},
+        {"MakerNotes", "Olympus", "ColorCreatorEffect", 0},
+        {"MakerNotes", "Nikon", "Location", location},
+        {"MakerNotes", "Nikon", "CountryCode", location},
+        {"MakerNotes", "Pentax", "HometownCity", location},
+        {"MakerNotes", "Pentax", "DestinationCityCode", location},
+        {"MakerNotes", "Casio", "HometownCity", location},
+        {"MakerNotes", "Panasonic", "City*", location},
+        {"MakerNotes", "Panasonic", "Landmark", location},
+        {"MakerNotes", "Samsung", "LocationName", location},
+        {"MakerNotes", "Canon", "TimeZoneCity", location},
+        {"MakerNotes", "Canon", "OwnerName", camera | creator},
+        {"MakerNotes", "Pentax", "Artist", creator},
+    };
+    for (const auto& row : rows) {
+        size_t met = 0;
+        for (const auto& [family0, group, name] : table)
+            if (family0 == row.family0 && group == row.group && matches(row.name, name)) {
+                ++met;
+                EXPECT_EQ(TagKinds(family0, group, name), row.kinds) << group << ":" << name;
+            }
+        EXPECT_GT(met, 0u) << row.group << ":" << row.name << " is not in exiftool's table";
+    }
+    // No maker-note tag falls to location for a "city" inside another word.
+    for (const auto& [family0, group, name] : table)
+        if (family0 == "MakerNotes" && (TagKinds(family0, group, name) & location)) {
+            const std::vector<std::string> words = TagNameWords(name);
+            EXPECT_TRUE(name.find("GPS") != std::string::npos ||
+                        std::any_of(words.begin(), words.end(),
+                                    [](const std::string& w) {
+                                        return w == "city" || w == "country" || w == "location" ||
+                                               w == "altitude" || w == "state" || w == "landmark";
+                                    }))
+                << group << ":" << name;
+        }
+}
+
+// The EXIF 3.0 photographer and image editor (0xA437, 0xA438) are the creator's, the camera's firmware
+// (0xA439) the camera's: the encoder's filter knows them by number, as exiftool does not name them.
+TEST(RemovalRules, ExifThreeTagsFollowTheirKindsByNumber) {
+    constexpr int32_t camera = 2, creator = 4, location = 8;
+    const struct {
+        uint16_t tag;
+        int32_t removedBy;
+    } cases[] = {
+        {0xA436, 0},                                                         // ImageTitle
+        {0xA437, creator}, {0xA438, creator}, {0xA439, camera}, {0xA43A, 0}, // the RAW developing software
+        {0xA43B, 0},       {0xA43C, 0},
+    };
+    for (const auto& c : cases)
+        for (int32_t bits : {camera, creator, location})
+            EXPECT_EQ(IsExifTagWritable(c.tag, bits), !(c.removedBy & bits))
+                << std::hex << c.tag << " with bits " << bits;
 }
