@@ -190,6 +190,10 @@ constexpr char kExifToolWriteSuffix[] = "_exiftool_tmp";
 /// Whether exiftool's answer says that writing a file failed after it was opened (a full disk, a
 /// file-size limit or a quota stops the write; exiftool tells no more).
 bool ExifToolWriteFailed(const std::string& answer);
+/// Whether exiftool's answer says it read only the first 1,000 items of a list ("Extracted only 1000
+/// dc:subject items"): it reads no more of an XMP list it does not write unless minor errors are ignored
+/// ("-m").
+bool ExifToolListCut(const std::string& answer);
 /// Copies tags from source into target in place ("-overwrite_original", "-tagsFromFile", source, the tag
 /// arguments or "-all", target); true when exiftool reports "1 image files updated". False at once when
 /// the source is not readable or the target not readable and writable. On failure a left "_original"

@@ -159,6 +159,11 @@ bool ExifToolWriteFailed(const std::string& answer) {
     return answer.find("Error writing") != std::string::npos;
 }
 
+bool ExifToolListCut(const std::string& answer) {
+    const size_t said = answer.find("Extracted only ");
+    return said != std::string::npos && answer.find(" items. Ignore minor errors", said) != std::string::npos;
+}
+
 bool ExifToolWriteDone(const std::string& answer) {
     if (answer.find("weren't updated due to errors") != std::string::npos)
         return false;

@@ -241,7 +241,7 @@ std::vector<std::pair<std::string, std::string>> WideXmpRationals(const std::str
 
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp,
-                                               const __XSizeI& saved) {
+                                               const __XSizeI& saved, bool wholeLists) {
     bool makerNote = false;
     if (!transfersTags(metadata, options, source, makerNote))
         return {};
@@ -249,7 +249,9 @@ std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const S
     // come out changed (an exposure bias of 3/2 read "+3/2" and was stored as +3).
     std::vector<std::string> a = {"-overwrite_original", "-n", "-tagsFromFile",
                                   ExifToolFormatPathArgument(source.view())};
-    if (makerNote)
+    if (wholeLists)
+        a.insert(a.begin(), "-m");
+    if (makerNote && !wholeLists)
         a.insert(a.end(), {"-EXIF:Make", "-EXIF:Model", "-MakerNotes"});
     // Each XMP tag goes to the namespace it came from: a plain "-XMP:all" would move same-named tags
     // (the owner's name and serial number of the aux and exifEX namespaces) into one, one value over the
@@ -545,6 +547,13 @@ int32_t saveImage(const XImageInfo& image, const OUTPUT_CONVERSION* conversion, 
     };
     if (!arguments.empty() && !(ExifToolRun(arguments, &answer) && ExifToolWriteDone(answer)))
         return transferFailure("the metadata transfer");
+    // A source list of more than 1,000 items came over cut to 1,000: its XMP is copied again, whole.
+    if (!arguments.empty() && ExifToolListCut(answer) &&
+        !(ExifToolRun(buildTagCopyArguments(metadata, options, source, temp.path(),
+                                            {image.width(), image.height()}, true),
+                      &answer) &&
+          ExifToolWriteDone(answer) && !ExifToolListCut(answer)))
+        return transferFailure("the transfer of the whole lists");
     // Maker notes that point at a preview of the photo outside their block came over with those pointers;
     // the saved file keeps no such preview.
     const bool makerNotesCopied =

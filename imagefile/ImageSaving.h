@@ -116,10 +116,12 @@ double convertLengthUnit(double value, int32_t unitA, int32_t unitB);
 /// colour space, its orientation and pixel-size fields to the saved file's (upright, `saved` pixels), and no
 /// XMP thumbnail or other picture of the source goes over. Empty when no transfer is due (not JPEG or TIFF,
 /// no source, remove-all, or none of XMP, a kept maker note, a comment or those resources). Paths beginning
-/// "-" get "./".
+/// "-" get "./". `wholeLists`: the copy again with minor errors ignored ("-m", so that exiftool reads every
+/// item of the source's XMP lists), without the maker notes (whose offsets that would let through
+/// unchecked).
 std::vector<std::string> buildTagCopyArguments(const METADATA& metadata, const SAVE_OPTIONS& options,
                                                const XString& source, const XString& temp,
-                                               const __XSizeI& saved);
+                                               const __XSizeI& saved, bool wholeLists = false);
 /// The XMP rationals of a packet that exiftool's copy would change, each as exiftool's group and name
 /// ("XMP-aux:ApproximateFocusDistance") and its text ("4294967295/1"): those with a term beyond 2^31 - 1,
 /// which the copy writes as 2147483647. Simple properties of the EXIF, EXIF aux, EXIF EX and TIFF

@@ -15,7 +15,7 @@ using namespace ImageFile;
 namespace {
 
 // A plausible XYZ-to-camera matrix (rows: camera R, G, B).
-const double kCamera[16] = {2.0, 1.0, 1.5, 0, 0.6, 1.4, -0.4, 0.5, 0.9, -0.2, 0.1, 1.1, 0, 0, 0, 0};
+const double kCameraMatrix[16] = {2.0, 1.0, 1.5, 0, 0.6, 1.4, -0.4, 0.5, 0.9, -0.2, 0.1, 1.1, 0, 0, 0, 0};
 
 XImage filled16(int w, int h, uint16_t a, uint16_t b, uint16_t c) {
     XImage img({w, h}, XPixelFormats::RGB16);
@@ -112,7 +112,7 @@ TEST(PixelBudget, ExactUpToTheMarginThenResampled) {
 TEST(RawToneMap, NeutralStaysNeutralAndBadCaptureFails) {
     double capture[16] = {2.0, 1.0, 1.5, 1.0};
     for (int i = 0; i < 12; ++i)
-        capture[4 + i] = kCamera[i];
+        capture[4 + i] = kCameraMatrix[i];
     // Balanced grey: samples times the gains are equal.
     XImage grey = filled16(40, 30, 10000, 20000, 13333);
     XImage out;
@@ -135,7 +135,7 @@ TEST(RawToneMap, NeutralStaysNeutralAndBadCaptureFails) {
     EXPECT_FALSE(ToneMapImage(out, untouched, grey, 1, noMatrix, XImage(), XColorSpace()));
     double zeroGain[16] = {2.0, 0.0, 1.5, 1.0};
     for (int i = 0; i < 12; ++i)
-        zeroGain[4 + i] = kCamera[i];
+        zeroGain[4 + i] = kCameraMatrix[i];
     EXPECT_FALSE(ToneMapImage(out, untouched, grey, 1, zeroGain, XImage(), XColorSpace()));
     EXPECT_EQ(untouched.exposureEV, 3.0f);
     XImage eight({4, 4}, XPixelFormats::RGB8);
@@ -196,7 +196,7 @@ TEST(RawToneMap, RatioGridIsNotWrappedAcrossThePhoto) {
 TEST(RawToneMap, PreviewSetsTheExposure) {
     double capture[16] = {1.0, 1.0, 1.0, 1.0};
     for (int i = 0; i < 12; ++i)
-        capture[4 + i] = kCamera[i];
+        capture[4 + i] = kCameraMatrix[i];
     // A dark linear image with a little gradient, and a bright camera preview of it.
     XImage img({64, 64}, XPixelFormats::RGB16);
     for (int y = 0; y < 64; ++y)
