@@ -158,6 +158,18 @@ int WriteMetadataMods(const IMAGE_FILE_DATA& file, const METADATA_DISPLAY& displ
     report();
 
     std::vector<std::string> first = MetadataModsFirstRunArguments(mods.hasTextItems(), removalFlags);
+    // That run copies the kept tags from the file into itself, and exiftool reads only the first 1,000
+    // items of a list it copies unless minor errors are ignored: a file with a longer list is stripped
+    // with them ignored, so that no list is cut.
+    if (mods.hasTextItems()) {
+        std::string warnings;
+        if (!ExifToolRun({"-a", "-Warning", fileArgument}, &warnings)) {
+            logMessage(XLogLevel::error, "", "metadata writer: exiftool could not read %s", photo.c_str());
+            return kMetaModsExifToolFailed;
+        }
+        if (ExifToolListCut(warnings))
+            first.insert(first.begin(), "-m");
+    }
     first.push_back(fileArgument);
     if (!ExifToolRun(first, nullptr)) {
         logMessage(XLogLevel::error, "", "metadata writer: exiftool could not prepare %s", photo.c_str());

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "exiftool/ExifTool.h"
@@ -258,6 +260,51 @@ TEST_F(MetadataModsRun, RemovalBitEightDropsAllLocationFields) {
     EXPECT_EQ(tag(path, "IPTC:ObjectName"), "Old title");
     EXPECT_EQ(tag(path, "IPTC:CopyrightNotice"), "(c) Ann");
     EXPECT_EQ(tag(path, "EXIF:Make"), "Maker");
+}
+
+// The fields a run keeps are copied from the file into itself, and exiftool reads only the first 1,000
+// items of a list it copies unless told to ignore minor errors: lists longer than that stay whole.
+TEST_F(MetadataModsRun, ListsOfMoreThanAThousandItemsStayWhole) {
+    std::string subject, creator;
+    std::vector<std::string> keywords;
+    for (int i = 0; i < 1200; ++i) {
+        keywords.push_back("kw" + std::to_string(10000 + i));
+        subject += "<rdf:li>" + keywords.back() + "</rdf:li>";
+        creator += "<rdf:li>cr" + std::to_string(10000 + i) + "</rdf:li>";
+    }
+    const std::string xmp = scratch.file("lists.xmp");
+    std::ofstream(xmp) << "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                          "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                          "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag>"
+                       << subject << "</rdf:Bag></dc:subject><dc:creator><rdf:Seq>" << creator
+                       << "</rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+    auto items = [](const std::string& path, const std::string& name) {
+        std::string answer;
+        EXPECT_TRUE(ExifToolRun({"-m", "-s3", "-sep", "|", "-" + name, path}, &answer));
+        std::vector<std::string> out;
+        std::istringstream list(answer.substr(0, answer.find_first_of("\r\n")));
+        for (std::string item; std::getline(list, item, '|');)
+            out.push_back(item);
+        return out;
+    };
+    for (bool useTempCopy : {true, false}) {
+        SCOPED_TRACE(useTempCopy ? "through a temporary copy" : "in place");
+        const std::string path = photo(useTempCopy ? "copied.jpg" : "inplace.jpg");
+        std::string answer;
+        ASSERT_TRUE(
+            ExifToolRun({"-m", "-overwrite_original", "-tagsFromFile", xmp, "-XMP-dc:all", path}, &answer))
+            << answer;
+        ASSERT_EQ(items(path, "XMP-dc:Subject").size(), 1200u);
+        IMAGE_FILE_DATA file;
+        file.filePath = XString::fromUTF8(path);
+        MetadataModifications mods;
+        mods.text(3)->enabled = 1;
+        mods.text(3)->setText(u"New title");
+        ASSERT_EQ(WriteMetadataMods(file, METADATA_DISPLAY(), mods, 0, useTempCopy, nullptr), kMetaModsDone);
+        EXPECT_EQ(tag(path, "XMP-dc:Title"), "New title");
+        EXPECT_TRUE(items(path, "XMP-dc:Subject") == keywords) << items(path, "XMP-dc:Subject").size();
+        EXPECT_EQ(items(path, "XMP-dc:Creator").size(), 1200u);
+    }
 }
 
 TEST_F(MetadataModsRun, ResultCodes) {
