@@ -175,8 +175,9 @@ void SetExifToolTemporaryFolder(const std::string& folder);
 bool ExifToolRun(size_t count, const std::string* arguments, std::string* answer);
 /// The same with a vector of arguments.
 bool ExifToolRun(const std::vector<std::string>& arguments, std::string* answer);
-/// Reads the named tags of a file as one JSON object ("-S", "-j", "-sep", ", ", "-NAME"..., path); false
-/// for no usable name, a missing file or a failed request. Empty names are skipped.
+/// Reads the named tags of a file as one JSON object ("-m", "-S", "-j", "-sep", ", ", "-NAME"..., path; a
+/// list whole, however long); false for no usable name, a missing file or a failed request. Empty names
+/// are skipped.
 bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& tagNames,
                       std::string& answer);
 /// Whether exiftool's answer to a write of one file says it was written: "1 image files updated", or

@@ -134,11 +134,12 @@ bool ExifToolReadTags(std::u16string_view path, const std::vector<std::string>& 
     const std::string file = ExifToolPathArgument(path);
     if (file.empty() || access(file.c_str(), F_OK) != 0)
         return false;
-    std::vector<std::string> args = {"-S", "-j", "-sep", ", "};
+    // Minor errors ignored: exiftool reads every item of a list, not the first 1,000 alone.
+    std::vector<std::string> args = {"-m", "-S", "-j", "-sep", ", "};
     for (const std::string& name : tagNames)
         if (!name.empty())
             args.push_back("-" + name);
-    if (args.size() == 4)
+    if (args.size() == 5)
         return false;
     args.push_back(file);
     std::string text;

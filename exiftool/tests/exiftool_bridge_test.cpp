@@ -118,6 +118,22 @@ TEST_F(ExifToolShared, ReadTagsGivesOneObjectAndCopyTagsCopies) {
     EXPECT_NE(answer.find("Z 1"), std::string::npos);
 }
 
+// A list is read whole, however long: exiftool would stop at its 1,000th item.
+TEST_F(ExifToolShared, ReadTagsGivesAListOfMoreThanAThousandItemsWhole) {
+    const std::string src = scratch.file("keywords.jpg");
+    ASSERT_TRUE(exiftool_test::writeMinimalJpeg(src));
+    std::string keywords;
+    for (int i = 0; i < 1200; ++i)
+        keywords += (i ? ", kw" : "kw") + std::to_string(10000 + i);
+    ASSERT_TRUE(
+        ExifToolRun({"-overwrite_original", "-sep", ", ", "-XMP-dc:Subject=" + keywords, src}, nullptr));
+    std::string answer;
+    ASSERT_TRUE(ExifToolReadTags(u16(src), {"XMP-dc:Subject"}, answer));
+    EXPECT_EQ(answer.find("Extracted only"), std::string::npos);
+    EXPECT_NE(answer.find("\"Subject\": \"" + keywords + "\""), std::string::npos)
+        << std::count(answer.begin(), answer.end(), ',') + 1 << " items";
+}
+
 // exiftool reads the file of "-tagsFromFile" as a file-name format ("%d", "%f", "%e" stand for parts of
 // the target's name, and so do "%.d" of "100%.dng" and "%201234.d"): every source name reaches it as
 // that name all the same. The plain file arguments are never read that way.
