@@ -41,6 +41,8 @@ const Fact kFacts[] = {
     // Under names no list of the removal kinds names: their rules take them.
     {"XMP-drone-dji", "Latitude", "59.91", kLocation},
     {"XMP-dwc", "DCCountry", "Narnia", kLocation},
+    {"XMP-dwc", "DCCounty", "Shire County", kLocation},
+    {"XMP-dwc", "DCWaterBody", "North Sea", kLocation},
     {"IFD0", "Artist", "Ann Artist", kCreator},
     {"IFD0", "Copyright", "(c) Ann", kCreator},
     {"IFD0", "XPAuthor", "Ann Author", kCreator},
@@ -53,6 +55,7 @@ const Fact kFacts[] = {
     {"XMP-xmpDM", "DirectorPhotography", "Dag Photographer", kCreator},
     {"XMP-plus", "LicenseeName", "Lee Licensee", kCreator},
     {"XMP-cc", "AttributionName", "Ada Attribution", kCreator},
+    {"XMP-xmpDM", "ContributedMediaWebStatement", "http://example.org/terms", kCreator},
     {"IPTC", "OwnerID", "Owner-77", kCreator},
     {"IFD0", "Make", "Canon", kCamera},
     {"IFD0", "Model", "Z1", kCamera},
@@ -342,4 +345,34 @@ TEST_F(SaveMetadataTest, AHeicKeepsEveryTagOfTheJpegItWasMadeOf) {
         EXPECT_EQ(iftest::cameraFactsLost(saved[1], listTags(jpeg)), "") << "the HEIC's save";
         EXPECT_EQ(iftest::tagDifferences(saved[0], saved[1]), "") << "JPEG's save / HEIC's save";
     }
+}
+
+// Ctrl+S over the photo itself and a Save as keep a list of more than 1,000 keywords whole (exiftool reads
+// only the first 1,000 items of a list it copies unless told to ignore minor errors).
+TEST_F(SaveMetadataTest, ALongListIsKeptWholeOverThePhotoAndInItsCopy) {
+    const std::u16string source = photo("tulips.jpg", "keywords.jpg");
+    std::string keywords;
+    for (int i = 0; i < 1200; ++i)
+        keywords += (i ? ", kw" : "kw") + std::to_string(10000 + i);
+    std::string answer;
+    ASSERT_TRUE(ImageFile::ExifToolRun(
+        {"-overwrite_original", "-sep", ", ", "-XMP-dc:Subject=" + keywords, utf16ToUTF8(source)}, &answer))
+        << answer;
+    auto keywordsOf = [](const std::u16string& file) {
+        std::string text;
+        EXPECT_TRUE(
+            ImageFile::ExifToolRun({"-m", "-s3", "-sep", ", ", "-XMP-dc:Subject", utf16ToUTF8(file)}, &text));
+        return text.substr(0, text.find_first_of("\r\n"));
+    };
+    ASSERT_EQ(keywordsOf(source), keywords);
+    ASSERT_TRUE(document->Open(source));
+    document->Params().skinTone.brightness = 10;
+    document->OnParamChanged(30, u"10");
+    document->Save();
+    ASSERT_TRUE(host.messages.empty());
+    EXPECT_EQ(keywordsOf(source), keywords) << "Ctrl+S over the photo";
+    const std::u16string copy = path("keywords-copy.jpg");
+    saveAs(copy, kLocation, false, kSaveCopyButton);
+    EXPECT_EQ(keywordsOf(copy), keywords) << "Save as copy";
+    document->Close();
 }
