@@ -1,12 +1,12 @@
 // Each removal choice takes its kind of fact out of every group of the saved JPEG or TIFF, as exiftool
 // lists them, and leaves every other fact with its value.
-#include <tinyxml.h>
 
 #include <cctype>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "exiftool_tag_table.h"
 #include "external_tools.h"
 #include "imagefile/ImageSaving.h"
 #include "imagefile/MetadataFilter.h"
@@ -390,39 +390,23 @@ std::vector<KnownTag> knownWritableTags() {
     std::vector<KnownTag> tags;
     std::map<std::string, int> numbers; // EXIF name -> number, -1 for a name of several
     for (const char* family : {"XMP", "IPTC", "EXIF"}) {
-        std::string answer;
-        EXPECT_TRUE(ExifToolRun({"-listx", std::string("-") + family + ":All", "-s", "-f"}, &answer));
-        TiXmlDocument doc;
-        doc.Parse(answer.c_str());
-        const TiXmlElement* root = doc.FirstChildElement("taginfo");
-        EXPECT_TRUE(root) << family;
-        for (const TiXmlElement* table = root ? root->FirstChildElement("table") : nullptr; table;
-             table = table->NextSiblingElement("table"))
-            for (const TiXmlElement* t = table->FirstChildElement("tag"); t;
-                 t = t->NextSiblingElement("tag")) {
-                auto attribute = [t, table](const char* name) {
-                    const char* value = t->Attribute(name);
-                    if (!value)
-                        value = table->Attribute(name);
-                    return std::string(value ? value : "");
-                };
-                const std::string flags = attribute("flags");
-                KnownTag tag{attribute("g0"), attribute("g1"), attribute("name"), attribute("type")};
-                if (tag.family0 != family || attribute("writable") != "true" || tag.type == "struct" ||
-                    flags.find("Binary") != std::string::npos || flags.find("Unsafe") != std::string::npos ||
-                    flags.find("Protected") != std::string::npos)
-                    continue;
-                if (tag.family0 == "EXIF") {
-                    const std::string table_ = table->Attribute("name");
-                    if (table_ != "Exif::Main" && table_ != "GPS::Main")
-                        continue;
-                    const int number = atoi(attribute("id").c_str());
-                    auto [it, fresh] = numbers.emplace(tag.name, number);
-                    if (!fresh && it->second != number)
-                        it->second = -1;
-                }
-                tags.push_back(tag);
+        EXPECT_TRUE(forEachTableTag({std::string("-") + family + ":All", "-s", "-f"}, [&](const TableTag& t) {
+            const std::string flags = t.attribute("flags");
+            KnownTag tag{t.attribute("g0"), t.attribute("g1"), t.attribute("name"), t.attribute("type")};
+            if (tag.family0 != family || t.attribute("writable") != "true" || tag.type == "struct" ||
+                flags.find("Binary") != std::string::npos || flags.find("Unsafe") != std::string::npos ||
+                flags.find("Protected") != std::string::npos)
+                return;
+            if (tag.family0 == "EXIF") {
+                if (t.tableName() != "Exif::Main" && t.tableName() != "GPS::Main")
+                    return;
+                const int number = atoi(t.attribute("id").c_str());
+                auto [it, fresh] = numbers.emplace(tag.name, number);
+                if (!fresh && it->second != number)
+                    it->second = -1;
             }
+            tags.push_back(tag);
+        })) << family;
     }
     for (KnownTag& tag : tags)
         if (tag.family0 == "EXIF" && tag.group != "GPS")

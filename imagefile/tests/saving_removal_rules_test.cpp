@@ -1,10 +1,10 @@
 // The removal kinds as rules over exiftool's tag names: which kinds a name falls to in any group, what a
 // rule spares, and the arguments that clear a listed file of a kind.
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <set>
 
+#include "exiftool_tag_table.h"
 #include "external_tools.h"
 #include "imagefile/MetadataFilter.h"
 #include "imagefile_test_util.h"
@@ -137,24 +137,11 @@ namespace {
 // groups a saved JPEG or TIFF can hold.
 std::set<std::tuple<std::string, std::string, std::string>> exiftoolTagTable() {
     std::set<std::tuple<std::string, std::string, std::string>> tags;
-    std::string answer;
-    EXPECT_TRUE(ExifToolRun({"-listx", "-s", "-f"}, &answer));
-    TiXmlDocument doc;
-    doc.Parse(answer.c_str());
-    const TiXmlElement* root = doc.FirstChildElement("taginfo");
-    for (const TiXmlElement* table = root ? root->FirstChildElement("table") : nullptr; table;
-         table = table->NextSiblingElement("table"))
-        for (const TiXmlElement* t = table->FirstChildElement("tag"); t; t = t->NextSiblingElement("tag")) {
-            auto attribute = [t, table](const char* name) {
-                const char* value = t->Attribute(name);
-                if (!value)
-                    value = table->Attribute(name);
-                return std::string(value ? value : "");
-            };
-            const std::string family0 = attribute("g0");
-            if (family0 == "XMP" || family0 == "EXIF" || family0 == "IPTC" || family0 == "MakerNotes")
-                tags.emplace(family0, attribute("g1"), attribute("name"));
-        }
+    EXPECT_TRUE(iftest::forEachTableTag({"-s", "-f"}, [&tags](const iftest::TableTag& t) {
+        const std::string family0 = t.attribute("g0");
+        if (family0 == "XMP" || family0 == "EXIF" || family0 == "IPTC" || family0 == "MakerNotes")
+            tags.emplace(family0, t.attribute("g1"), t.attribute("name"));
+    }));
     return tags;
 }
 
