@@ -2019,6 +2019,138 @@ def scenario_term_modal(s):
         check(status == 0, "%s: the signal ended the editor with %d" % (what, status))
 
 
+# Left of a message box centred on the window, where the busy bar over the photo shows (a dark band on the
+# grey beside the photo) and nothing else does.
+BUSY_BAR_LEFT = (290, 372, 410, 384)
+
+
+def busy_bar_shown(screen, origin):
+    x0, y0, x1, y1 = relative_box(origin, BUSY_BAR_LEFT)
+    part = screen[y0:y1, x0:x1].astype(np.float64)
+    return part.mean() < 80 and part.std() < 5
+
+
+def saving_big_photo(s, e, photo, how, origin):
+    """Starts saving the large photo `photo` open in `e` (Ctrl+S answered Yes, or Save as into a path typed) and
+    returns once its render is under way (the busy bar shows over the photo); the path the save writes."""
+    e.activate()
+    screen = drive.grab()
+    if how == "save":
+        key("ctrl+s")
+        drive.wait_change(screen, None, 30, "Ctrl+S to ask before writing over the photo")
+        target = photo
+    else:
+        key("ctrl+shift+s")
+        drive.wait_window("Save", 30)
+        options = drive.wait_still(None, 10)
+        key("Return")
+        drive.wait_change(options, None, 30, "the file dialog to show")
+        target = os.path.join(os.path.dirname(photo), "saved-as.jpg")
+        type_text(target)
+        drive.wait_still(None, 10)
+    key("Return")
+    drive.poll(lambda: busy_bar_shown(drive.grab(), origin), 60, "the busy bar of the save's render", step=0.05)
+    return target
+
+
+def end_during_save_once(s, big, number, how, end, cpus=None):
+    """One round of scenario_end_during_save on a copy of the large photo `big`: saved `how` ("save" or
+    "save as") and ended by `end` ("TERM", "INT", "close box" or "Alt+F4") while the save renders."""
+    what = "%s, %s" % (how, end)
+    photo = os.path.join(s.work, "photos", "big-%d.jpg" % number)
+    shutil.copy(big, photo)
+    before = os.stat(photo).st_mtime_ns
+    e = s.editor()
+    e.start(photo, title=re.escape(os.path.basename(photo)), cpus=cpus)
+    origin = settle_geometry(e.window)[:2]
+    wait_rows(1, 300, "%s: the Open row of the history" % what, origin)
+    drive.wait_still(None, 60)
+    target = saving_big_photo(s, e, photo, how, origin)
+    s.shots.take("%d-%s-%s" % (number, how.replace(" ", "-"), end.replace(" ", "-").replace("+", "")))
+    check(target == photo or not os.path.exists(target), "%s: the save ended before the end came" % what)
+    if end == "TERM":
+        e.process.send_signal(signal.SIGTERM)
+    elif end == "INT":
+        e.process.send_signal(signal.SIGINT)
+    elif end == "close box":
+        drive.close_box(e.window)
+    else:
+        key("alt+F4")
+    status = e.wait_end(300)
+    try:
+        check(not os.path.exists(os.path.join(e.folder, "crash.dmp")), "%s: the editor crashed" % what)
+        check(status == 0, "%s: the editor ended with %d" % (what, status))
+        check(os.path.exists(target), "%s: %s was not written" % (what, target))
+        if target == photo:
+            check(os.stat(photo).st_mtime_ns != before, "%s: the photo was not written over" % what)
+        with Image.open(target) as written:
+            check(written.format == "JPEG" and written.size == (8000, 10000),
+                  "%s: the save wrote %s %s" % (what, written.format, written.size))
+            written.load()
+        said = open(os.path.join(s.shots.folder, "editor.log")).read()
+        check("was not written" not in said, "%s: the log says a save was not written" % what)
+    finally:
+        for path in {target, photo, os.path.join(e.folder, "crash.dmp")}:
+            if os.path.exists(path):
+                os.remove(path)
+
+
+def scenario_end_during_save(s):
+    """The editor ended while a save of an 80 MP JPEG renders (Ctrl+S answered Yes, or Save as), by TERM, INT,
+    its close box or Alt+F4: the save is finished first, the editor ends with 0 right after, leaves no crash
+    dump, and the photo written is a whole JPEG of the photo's size. Before, the close ran in the render's busy
+    wait and shut the document under the render: a crash, or the save lost without a word."""
+    big = big_photo(s, "BIG_80MP.JPG", (8000, 10000))
+    ways = [("save", "TERM"), ("save", "INT"), ("save", "close box"), ("save", "Alt+F4"), ("save as", "TERM"),
+            ("save as", "close box")]
+    for number, (how, end) in enumerate(ways):
+        end_during_save_once(s, big, number, how, end)
+
+
+def scenario_close_under_dialog(s):
+    """While Save as's options are up over a changed photo whose folder went away (a file manager), the main
+    window takes no close, Ctrl+W, Ctrl+O or menu click: no window shows for any of them (before, the close box
+    asked to save the changes, the failed save's busy wait gave the main window back, and its menu, Ctrl+W and
+    Ctrl+O worked under the dialog, which then saved another photo stretched to this one's size). With the folder
+    back, the options' Save then writes the photo shown, at its own size."""
+    folder = os.path.join(s.work, "going")
+    photo = s.photo(folder="going")
+    e, _ = s.open(photo)
+    origin = settle_geometry(e.window)[:2]
+    step(s, "change", lambda: drag_knob("skin details amount", 1.0), relative_box(origin, FACE), 2)
+    ids = set(drive.windows("."))
+    key("ctrl+shift+s")
+    options = new_window(ids, "Save as's options", 30)
+    up = set(drive.windows("."))
+    os.rename(folder, folder + "-away")
+    screen = s.shots.take("options", drive.wait_still(None, 10))
+    for what, action in (("the close box", lambda: drive.close_box(e.window)), ("Ctrl+W", lambda: key("ctrl+w")),
+                         ("Ctrl+O", lambda: key("ctrl+o")), ("File", lambda: click(origin[0] + 27, origin[1] + 10)),
+                         ("the close box again", lambda: drive.close_box(e.window))):
+        action()
+        screen = drive.wait_still(None, 10)
+        shown = set(drive.windows(".")) - up
+        if shown:
+            s.shots.take("after-" + what.replace(" ", "-").replace("+", ""), screen)
+        check(not shown, "%s under the options showed a window" % what)
+        check(e.alive(), "%s under the options ended the editor" % what)
+    s.shots.take("still-options", screen)
+    # The folder comes back: the save copies the photo's tags from its file.
+    os.rename(folder + "-away", folder)
+    drive.xdo("windowactivate", "--sync", options, check=False)
+    keyboard_on(options, "the options to have the keyboard")
+    key("Return")
+    drive.wait_change(screen, None, 30, "the file dialog to show")
+    saved = os.path.join(s.work, "saved.jpg")
+    type_text(saved)
+    drive.wait_still(None, 10)
+    key("Return")
+    drive.wait_file(saved, 120)
+    with Image.open(saved) as out, Image.open(os.path.join(TESTDATA, PHOTO)) as source:
+        check(out.size == source.size, "the options saved a photo of %s, the photo shown is %s" % (out.size, source.size))
+    check(e.end() == 0, "the editor did not end cleanly")
+
+
 def recent_files(s):
     """The editor's recent-file list as its profile keeps it, newest first."""
     found = [os.path.join(folder, "profile.ini") for folder, _, names in os.walk(s.data) if "profile.ini" in names]
@@ -2331,6 +2463,8 @@ SCENARIOS = [
     ("display_lost", scenario_display_lost, None),
     ("handover_refused", scenario_handover_refused, None),
     ("handover_during_load", scenario_handover_during_load, None),
+    ("end_during_save", scenario_end_during_save, None),
+    ("close_under_dialog", scenario_close_under_dialog, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

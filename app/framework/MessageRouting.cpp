@@ -36,6 +36,9 @@ std::atomic<bool> g_exceptionNoticeShown{false};
 } // namespace
 
 BOOL CZazirEditorApp::PreTranslateMessage(MSG* msg) {
+    // A dialog that opens while a signal's close is held (after the one before was closed) is closed too.
+    if (m_closeHeld)
+        CloseDialogsForHeldClose();
     bool editKey = false;
     if (msg->message == WM_KEYDOWN)
         editKey = isInEditControl(msg->hwnd);
@@ -149,7 +152,10 @@ void CZazirEditorApp::RunBusyLoop() {
     const HWND main = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
     if (!progress)
         return;
-    if (main)
+    // The windows are given back as they were found: a main window that a modal dialog had disabled
+    // stays disabled under it.
+    const bool mainWasEnabled = main && IsWindowEnabled(main);
+    if (mainWasEnabled)
         EnableWindow(main, 0);
     if (m_pProgressWnd && m_pProgressWnd->GetSafeHwnd())
         m_pProgressWnd->DestroyWindow();
@@ -184,7 +190,7 @@ void CZazirEditorApp::RunBusyLoop() {
     }
     if (m_pProgressWnd && m_pProgressWnd->GetSafeHwnd())
         m_pProgressWnd->DestroyWindow();
-    if (main)
+    if (mainWasEnabled && IsWindow(main))
         EnableWindow(main, 1);
 }
 
