@@ -479,6 +479,12 @@ void CLumidermaDocument::TakeWrittenMetadata(const SAVE_OPTIONS_EX& written) {
 }
 
 bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX& options) {
+    // A close waits while the save renders and writes.
+    struct Writing {
+        bool& flag;
+        explicit Writing(bool& f) : flag(f) { flag = true; }
+        ~Writing() { flag = false; }
+    } writing(m_writing);
     // A save that cannot finish says so in the log too: a close that waited for it ends without it.
     const auto notWritten = [this, &path](int32_t code) {
         const std::u16string message = PECTRL::ImageErrorToMessage(code, 0);

@@ -179,6 +179,15 @@ void CZazirEditorApp::RunBusyLoop() {
                 quitting = true;
                 break;
             }
+            // The bar is active when the question before the job went: Alt+F4 there (or a close box) is the
+            // main window's close, which waits for the job; the bar goes only with its job.
+            if (shown && msg.hwnd == m_pProgressWnd->GetSafeHwnd() &&
+                (msg.message == WM_CLOSE ||
+                 (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE))) {
+                if (main && IsWindow(main))
+                    ::PostMessage(main, WM_CLOSE, 0, 0);
+                continue;
+            }
             if (!PreTranslateMessage(&msg)) {
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);

@@ -483,11 +483,13 @@ void CZazirEditorApp::OnCloseRequest(WPARAM, LPARAM) {
         PostQuitMessage(0);
 }
 
-bool CZazirEditorApp::HoldsClose() {
+bool CZazirEditorApp::HoldsClose(bool jobMustFinish) {
     const HWND main = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
     if (!main || IsWindowEnabled(main))
         return false;
     const std::vector<HWND> dialogs = ModalDialogs();
+    if (dialogs.empty() && IsWaitingForJob() && !jobMustFinish)
+        return false;
     if (!m_closingOnRequest && !IsWaitingForJob() && !dialogs.empty()) {
         SetForegroundWindow(dialogs.front());
         return true;

@@ -228,12 +228,13 @@ public:
     /// The close was asked by a signal (TERM, INT), which no one is there to answer questions for.
     bool IsClosingOnRequest() const { return m_closingOnRequest; }
     /// Asked by the main window before its close runs, however the close came (the close box, Alt+F4, the
-    /// menu's Exit, a signal): true when it must not run now, as the main window takes no input. A close
-    /// during a job's wait (a save's render) is held and runs once the job has ended and the main window
-    /// is free. Under a modal dialog the dialog comes forward: a close the user asked is dropped there, as
-    /// a click on a window under a dialog is; one by a signal closes the dialogs, innermost first, as their
-    /// close boxes do, and is held until they are gone.
-    bool HoldsClose();
+    /// menu's Exit, a signal): true when it must not run now, as the main window takes no input. During a
+    /// job's wait a close runs at once (it cancels the job, a photo's open) unless `jobMustFinish` (a
+    /// save): then it is held and runs once the job has ended and the main window is free. Under a modal
+    /// dialog the dialog comes forward: a close the user asked is dropped there, as a click on a window
+    /// under a dialog is; one by a signal closes the dialogs, innermost first, as their close boxes do, and
+    /// is held until they are gone.
+    bool HoldsClose(bool jobMustFinish);
     /// True while a close waits for the main window to be free.
     bool IsCloseHeld() const { return m_closeHeld; }
     /// Runs a held close once the main window takes input again (no job, no dialog).

@@ -712,6 +712,19 @@ public:
     }
 };
 
+/// A window that counts the close requests it gets, and stays.
+class CloseCounter : public CWnd {
+public:
+    int closes = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CLOSE) {
+            ++closes;
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
 /// How many WM_CLOSE messages for `window` wait in the queue (taken out).
 int takeCloses(HWND window) {
     MSG msg;
@@ -733,17 +746,20 @@ TEST(FrameworkClose, ACloseWaitsWhileAJobOrADialogHoldsTheMainWindow) {
     ASSERT_TRUE(app.InitInstance());
     const HWND main = app.main->GetSafeHwnd();
     takeCloses(main); // the queue may hold closes for an earlier test's window of the same handle
-    EXPECT_FALSE(app.HoldsClose()) << "a main window that takes input closes at once";
+    EXPECT_FALSE(app.HoldsClose(true)) << "a main window that takes input closes at once";
 
-    // During a job's busy wait over the free main window.
+    // During a job's busy wait over the free main window: a job that must finish (a save) holds the close,
+    // one that the close cancels (an open) does not.
     app.BeginProgress(1);
-    bool heldDuring = false;
+    bool heldDuring = false, heldForCancellable = true;
     app.onBusyLoopMessage = [&] {
-        heldDuring = app.HoldsClose();
+        heldForCancellable = app.HoldsClose(false);
+        heldDuring = app.HoldsClose(true);
         app.EndProgress();
     };
     app.main->PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
     app.WaitForProgress(0);
+    EXPECT_FALSE(heldForCancellable);
     EXPECT_TRUE(heldDuring);
     EXPECT_TRUE(app.IsCloseHeld());
     EXPECT_TRUE(IsWindowEnabled(main));
@@ -766,7 +782,7 @@ TEST(FrameworkClose, ACloseWaitsWhileAJobOrADialogHoldsTheMainWindow) {
             if (msg.message != RecordingApp::kBusyLoopProbe)
                 return app.PreTranslateMessage(&msg) != 0;
             if (!held) {
-                held = app.HoldsClose();
+                held = app.HoldsClose(false);
                 closeHeld = app.IsCloseHeld();
                 dialog.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
             } else {
@@ -783,6 +799,42 @@ TEST(FrameworkClose, ACloseWaitsWhileAJobOrADialogHoldsTheMainWindow) {
         EXPECT_EQ(takeCloses(main), bySignal ? 1 : 0)
             << "only a signal's close is asked again after the dialog";
         dialog.DestroyWindow();
+    }
+    app.ExitInstance();
+}
+
+// The busy bar takes the activation when a question before the job goes: Alt+F4 (the window layer's system
+// close) or a close box there is the main window's close, and the bar stays up until its job has ended.
+TEST(FrameworkClose, AClosingOfTheBusyBarIsTheMainWindowsClose) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmBarClose"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    for (const bool systemClose : {true, false}) {
+        CloseCounter main;
+        ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"main",
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+        app.UseMainWindow(&main);
+        app.BeginProgress(1);
+        int step = 0;
+        bool barStayed = false;
+        app.onBusyLoopMessage = [&] {
+            if (step++ == 0) {
+                if (const HWND bar = app.ProgressWindow())
+                    ::PostMessage(bar, systemClose ? WM_SYSCOMMAND : WM_CLOSE, systemClose ? SC_CLOSE : 0, 0);
+                main.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+                return;
+            }
+            barStayed = app.ProgressWindow() != nullptr;
+            app.EndProgress();
+        };
+        main.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+        app.RunBusyLoop();
+        PumpWaitingMessages();
+        EXPECT_TRUE(barStayed) << systemClose;
+        EXPECT_TRUE(app.CurrentProgress()->done.load()) << systemClose << ": the loop waited for the job";
+        EXPECT_EQ(main.closes, 1) << systemClose;
+        app.UseMainWindow(nullptr);
+        main.DestroyWindow();
     }
     app.ExitInstance();
 }
