@@ -2019,15 +2019,23 @@ def scenario_term_modal(s):
         check(status == 0, "%s: the signal ended the editor with %d" % (what, status))
 
 
-# Left of a message box centred on the window, where the busy bar over the photo shows (a dark band on the
-# grey beside the photo) and nothing else does.
-BUSY_BAR_LEFT = (290, 372, 410, 384)
+# Left of a message box centred on the window, where the busy bar over the photo shows (a dark band 20 rows high
+# on the grey beside the photo, in the middle of the display area, which a window manager's frame moves) and
+# nothing else does: its columns, and the rows it may be found in.
+BUSY_BAR_COLUMNS, BUSY_BAR_ROWS = (290, 410), (100, 600)
 
 
 def busy_bar_shown(screen, origin):
-    x0, y0, x1, y1 = relative_box(origin, BUSY_BAR_LEFT)
+    x0, x1 = BUSY_BAR_COLUMNS[0] + origin[0], BUSY_BAR_COLUMNS[1] + origin[0]
+    y0, y1 = BUSY_BAR_ROWS[0] + origin[1], min(BUSY_BAR_ROWS[1] + origin[1], screen.shape[0])
     part = screen[y0:y1, x0:x1].astype(np.float64)
-    return part.mean() < 80 and part.std() < 5
+    dark = (part.mean(axis=(1, 2)) < 80) & (part.std(axis=(1, 2)) < 5)
+    run = 0
+    for row in dark:
+        run = run + 1 if row else 0
+        if run >= 15:
+            return True
+    return False
 
 
 def saving_big_photo(s, e, photo, how, origin):
