@@ -2061,9 +2061,11 @@ def saving_big_photo(s, e, photo, how, origin):
     return target
 
 
-def end_during_save_once(s, big, number, how, end, cpus=None):
+def end_during_save_once(s, big, number, how, end, cpus=None, folder_gone=False):
     """One round of scenario_end_during_save on a copy of the large photo `big`: saved `how` ("save" or
-    "save as") and ended by `end` ("TERM", "INT", "close box" or "Alt+F4") while the save renders."""
+    "save as") and ended by `end` ("TERM", "INT", "close box" or "Alt+F4") while the save renders. With
+    `folder_gone` the photo's folder is moved away as the end comes: the save cannot be written, and the editor
+    ends without it and says so in its log."""
     what = "%s, %s" % (how, end)
     photo = os.path.join(s.work, "photos", "big-%d.jpg" % number)
     shutil.copy(big, photo)
@@ -2076,6 +2078,9 @@ def end_during_save_once(s, big, number, how, end, cpus=None):
     target = saving_big_photo(s, e, photo, how, origin)
     s.shots.take("%d-%s-%s" % (number, how.replace(" ", "-"), end.replace(" ", "-").replace("+", "")))
     check(target == photo or not os.path.exists(target), "%s: the save ended before the end came" % what)
+    folder = os.path.dirname(photo)
+    if folder_gone:
+        os.rename(folder, folder + "-away")
     if end == "TERM":
         e.process.send_signal(signal.SIGTERM)
     elif end == "INT":
@@ -2085,9 +2090,16 @@ def end_during_save_once(s, big, number, how, end, cpus=None):
     else:
         key("alt+F4")
     status = e.wait_end(300)
+    if folder_gone:
+        os.rename(folder + "-away", folder)
     try:
         check(not os.path.exists(os.path.join(e.folder, "crash.dmp")), "%s: the editor crashed" % what)
         check(status == 0, "%s: the editor ended with %d" % (what, status))
+        said = open(os.path.join(s.shots.folder, "editor.log")).read()
+        if folder_gone:
+            check(os.stat(photo).st_mtime_ns == before, "%s, the folder gone: the photo changed" % what)
+            check(target + " was not written" in said, "%s, the folder gone: the log does not say so" % what)
+            return
         check(os.path.exists(target), "%s: %s was not written" % (what, target))
         if target == photo:
             check(os.stat(photo).st_mtime_ns != before, "%s: the photo was not written over" % what)
@@ -2095,7 +2107,6 @@ def end_during_save_once(s, big, number, how, end, cpus=None):
             check(written.format == "JPEG" and written.size == (8000, 10000),
                   "%s: the save wrote %s %s" % (what, written.format, written.size))
             written.load()
-        said = open(os.path.join(s.shots.folder, "editor.log")).read()
         check("was not written" not in said, "%s: the log says a save was not written" % what)
     finally:
         for path in {target, photo, os.path.join(e.folder, "crash.dmp")}:
@@ -2106,13 +2117,16 @@ def end_during_save_once(s, big, number, how, end, cpus=None):
 def scenario_end_during_save(s):
     """The editor ended while a save of an 80 MP JPEG renders (Ctrl+S answered Yes, or Save as), by TERM, INT,
     its close box or Alt+F4: the save is finished first, the editor ends with 0 right after, leaves no crash
-    dump, and the photo written is a whole JPEG of the photo's size. Before, the close ran in the render's busy
+    dump, and the photo written is a whole JPEG of the photo's size. A save whose folder went meanwhile ends
+    without it, and the log says it was not written. Before, the close ran in the render's busy
     wait and shut the document under the render: a crash, or the save lost without a word."""
     big = big_photo(s, "BIG_80MP.JPG", (8000, 10000))
     ways = [("save", "TERM"), ("save", "INT"), ("save", "close box"), ("save", "Alt+F4"), ("save as", "TERM"),
             ("save as", "close box")]
     for number, (how, end) in enumerate(ways):
         end_during_save_once(s, big, number, how, end)
+    # A save that cannot be written: the editor ends without it (TERM answers no question) and its log says so.
+    end_during_save_once(s, big, len(ways), "save", "TERM", folder_gone=True)
 
 
 def scenario_close_under_dialog(s):
