@@ -2038,9 +2038,15 @@ def busy_bar_shown(screen, origin):
     return False
 
 
+class SaveTooQuick(Exception):
+    """The save ended before the busy bar was seen: the round cannot end the editor during it."""
+
+
 def saving_big_photo(s, e, photo, how, origin):
     """Starts saving the large photo `photo` open in `e` (Ctrl+S answered Yes, or Save as into a path typed) and
-    returns once its render is under way (the busy bar shows over the photo); the path the save writes."""
+    returns once its render is under way (the busy bar shows over the photo); the path the save writes. Raises
+    SaveTooQuick when the save was written before the bar was seen."""
+    before = os.stat(photo).st_mtime_ns
     e.activate()
     screen = drive.grab()
     if how == "save":
@@ -2057,7 +2063,16 @@ def saving_big_photo(s, e, photo, how, origin):
         type_text(target)
         drive.wait_still(None, 10)
     key("Return")
-    drive.poll(lambda: busy_bar_shown(drive.grab(), origin), 60, "the busy bar of the save's render", step=0.05)
+
+    def written():
+        if target == photo:
+            return os.stat(photo).st_mtime_ns != before
+        return os.path.exists(target)
+
+    drive.poll(lambda: busy_bar_shown(drive.grab(), origin) or written(), 60, "the busy bar of the save's render",
+               step=0.05)
+    if written():
+        raise SaveTooQuick()
     return target
 
 
@@ -2075,7 +2090,14 @@ def end_during_save_once(s, big, number, how, end, cpus=None, folder_gone=False)
     origin = settle_geometry(e.window)[:2]
     wait_rows(1, 300, "%s: the Open row of the history" % what, origin)
     drive.wait_still(None, 60)
-    target = saving_big_photo(s, e, photo, how, origin)
+    try:
+        target = saving_big_photo(s, e, photo, how, origin)
+    except SaveTooQuick:
+        check(e.end() == 0, "%s: the editor did not end cleanly after a save" % what)
+        for path in (photo, os.path.join(os.path.dirname(photo), "saved-as.jpg")):
+            if os.path.exists(path):
+                os.remove(path)
+        raise
     s.shots.take("%d-%s-%s" % (number, how.replace(" ", "-"), end.replace(" ", "-").replace("+", "")))
     check(target == photo or not os.path.exists(target), "%s: the save ended before the end came" % what)
     folder = os.path.dirname(photo)
@@ -2123,10 +2145,15 @@ def scenario_end_during_save(s):
     big = big_photo(s, "BIG_80MP.JPG", (8000, 10000))
     ways = [("save", "TERM"), ("save", "INT"), ("save", "close box"), ("save", "Alt+F4"), ("save as", "TERM"),
             ("save as", "close box")]
-    for number, (how, end) in enumerate(ways):
-        end_during_save_once(s, big, number, how, end)
     # A save that cannot be written: the editor ends without it (TERM answers no question) and its log says so.
-    end_during_save_once(s, big, len(ways), "save", "TERM", folder_gone=True)
+    for number, (how, end, gone) in enumerate([(h, e, False) for h, e in ways] + [("save", "TERM", True)]):
+        # A save that is written before its busy bar is seen (a machine with nothing else to do) is tried again.
+        for attempt in range(3):
+            try:
+                end_during_save_once(s, big, 10 * number + attempt, how, end, folder_gone=gone)
+                break
+            except SaveTooQuick:
+                check(attempt < 2, "%s, %s: three saves were written before their busy bar was seen" % (how, end))
 
 
 def scenario_close_under_dialog(s):
