@@ -2019,6 +2019,187 @@ def scenario_term_modal(s):
         check(status == 0, "%s: the signal ended the editor with %d" % (what, status))
 
 
+# Left of a message box centred on the window, where the busy bar over the photo shows (a dark band 20 rows high
+# on the grey beside the photo, in the middle of the display area, which a window manager's frame moves) and
+# nothing else does: its columns, and the rows it may be found in.
+BUSY_BAR_COLUMNS, BUSY_BAR_ROWS = (290, 410), (100, 600)
+
+
+def busy_bar_shown(screen, origin):
+    x0, x1 = BUSY_BAR_COLUMNS[0] + origin[0], BUSY_BAR_COLUMNS[1] + origin[0]
+    y0, y1 = BUSY_BAR_ROWS[0] + origin[1], min(BUSY_BAR_ROWS[1] + origin[1], screen.shape[0])
+    part = screen[y0:y1, x0:x1].astype(np.float64)
+    dark = (part.mean(axis=(1, 2)) < 80) & (part.std(axis=(1, 2)) < 5)
+    run = 0
+    for row in dark:
+        run = run + 1 if row else 0
+        if run >= 15:
+            return True
+    return False
+
+
+class SaveTooQuick(Exception):
+    """The save ended before the busy bar was seen: the round cannot end the editor during it."""
+
+
+def saving_big_photo(s, e, photo, how, origin):
+    """Starts saving the large photo `photo` open in `e` (Ctrl+S answered Yes, or Save as into a path typed) and
+    returns once its render is under way (the busy bar shows over the photo); the path the save writes. Raises
+    SaveTooQuick when the save was written before the bar was seen."""
+    before = os.stat(photo).st_mtime_ns
+    e.activate()
+    screen = drive.grab()
+    if how == "save":
+        key("ctrl+s")
+        drive.wait_change(screen, None, 30, "Ctrl+S to ask before writing over the photo")
+        target = photo
+    else:
+        key("ctrl+shift+s")
+        drive.wait_window("Save", 30)
+        options = drive.wait_still(None, 10)
+        key("Return")
+        drive.wait_change(options, None, 30, "the file dialog to show")
+        target = os.path.join(os.path.dirname(photo), "saved-as.jpg")
+        type_text(target)
+        drive.wait_still(None, 10)
+    key("Return")
+
+    def written():
+        if target == photo:
+            return os.stat(photo).st_mtime_ns != before
+        return os.path.exists(target)
+
+    drive.poll(lambda: busy_bar_shown(drive.grab(), origin) or written(), 60, "the busy bar of the save's render",
+               step=0.05)
+    if written():
+        raise SaveTooQuick()
+    return target
+
+
+def end_during_save_once(s, big, number, how, end, cpus=None, folder_gone=False):
+    """One round of scenario_end_during_save on a copy of the large photo `big`: saved `how` ("save" or
+    "save as") and ended by `end` ("TERM", "INT", "close box" or "Alt+F4") while the save renders. With
+    `folder_gone` the photo's folder is moved away as the end comes: the save cannot be written, and the editor
+    ends without it and says so in its log."""
+    what = "%s, %s" % (how, end)
+    photo = os.path.join(s.work, "photos", "big-%d.jpg" % number)
+    shutil.copy(big, photo)
+    before = os.stat(photo).st_mtime_ns
+    e = s.editor()
+    e.start(photo, title=re.escape(os.path.basename(photo)), cpus=cpus)
+    origin = settle_geometry(e.window)[:2]
+    wait_rows(1, 300, "%s: the Open row of the history" % what, origin)
+    drive.wait_still(None, 60)
+    try:
+        target = saving_big_photo(s, e, photo, how, origin)
+    except SaveTooQuick:
+        check(e.end() == 0, "%s: the editor did not end cleanly after a save" % what)
+        for path in (photo, os.path.join(os.path.dirname(photo), "saved-as.jpg")):
+            if os.path.exists(path):
+                os.remove(path)
+        raise
+    s.shots.take("%d-%s-%s" % (number, how.replace(" ", "-"), end.replace(" ", "-").replace("+", "")))
+    check(target == photo or not os.path.exists(target), "%s: the save ended before the end came" % what)
+    folder = os.path.dirname(photo)
+    if folder_gone:
+        os.rename(folder, folder + "-away")
+    if end == "TERM":
+        e.process.send_signal(signal.SIGTERM)
+    elif end == "INT":
+        e.process.send_signal(signal.SIGINT)
+    elif end == "close box":
+        drive.close_box(e.window)
+    else:
+        key("alt+F4")
+    status = e.wait_end(300)
+    if folder_gone:
+        os.rename(folder + "-away", folder)
+    try:
+        check(not os.path.exists(os.path.join(e.folder, "crash.dmp")), "%s: the editor crashed" % what)
+        check(status == 0, "%s: the editor ended with %d" % (what, status))
+        said = open(os.path.join(s.shots.folder, "editor.log")).read()
+        if folder_gone:
+            check(os.stat(photo).st_mtime_ns == before, "%s, the folder gone: the photo changed" % what)
+            check(target + " was not written" in said, "%s, the folder gone: the log does not say so" % what)
+            return
+        check(os.path.exists(target), "%s: %s was not written" % (what, target))
+        if target == photo:
+            check(os.stat(photo).st_mtime_ns != before, "%s: the photo was not written over" % what)
+        with Image.open(target) as written:
+            check(written.format == "JPEG" and written.size == (8000, 10000),
+                  "%s: the save wrote %s %s" % (what, written.format, written.size))
+            written.load()
+        check("was not written" not in said, "%s: the log says a save was not written" % what)
+    finally:
+        for path in {target, photo, os.path.join(e.folder, "crash.dmp")}:
+            if os.path.exists(path):
+                os.remove(path)
+
+
+def scenario_end_during_save(s):
+    """The editor ended while a save of an 80 MP JPEG renders (Ctrl+S answered Yes, or Save as), by TERM, INT,
+    its close box or Alt+F4: the save is finished first, the editor ends with 0 right after, leaves no crash
+    dump, and the photo written is a whole JPEG of the photo's size. A save whose folder went meanwhile ends
+    without it, and the log says it was not written. Before, the close ran in the render's busy
+    wait and shut the document under the render: a crash, or the save lost without a word."""
+    big = big_photo(s, "BIG_80MP.JPG", (8000, 10000))
+    ways = [("save", "TERM"), ("save", "INT"), ("save", "close box"), ("save", "Alt+F4"), ("save as", "TERM"),
+            ("save as", "close box")]
+    # A save that cannot be written: the editor ends without it (TERM answers no question) and its log says so.
+    for number, (how, end, gone) in enumerate([(h, e, False) for h, e in ways] + [("save", "TERM", True)]):
+        # A save that is written before its busy bar is seen (a machine with nothing else to do) is tried again.
+        for attempt in range(3):
+            try:
+                end_during_save_once(s, big, 10 * number + attempt, how, end, folder_gone=gone)
+                break
+            except SaveTooQuick:
+                check(attempt < 2, "%s, %s: three saves were written before their busy bar was seen" % (how, end))
+
+
+def scenario_close_under_dialog(s):
+    """While Save as's options are up over a changed photo whose folder went away (a file manager), the main
+    window takes no close, Ctrl+W, Ctrl+O or menu click: no window shows for any of them (before, the close box
+    asked to save the changes, the failed save's busy wait gave the main window back, and its menu, Ctrl+W and
+    Ctrl+O worked under the dialog, which then saved another photo stretched to this one's size). With the folder
+    back, the options' Save then writes the photo shown, at its own size."""
+    folder = os.path.join(s.work, "going")
+    photo = s.photo(folder="going")
+    e, _ = s.open(photo)
+    origin = settle_geometry(e.window)[:2]
+    step(s, "change", lambda: drag_knob("skin details amount", 1.0), relative_box(origin, FACE), 2)
+    ids = set(drive.windows("."))
+    key("ctrl+shift+s")
+    options = new_window(ids, "Save as's options", 30)
+    up = set(drive.windows("."))
+    os.rename(folder, folder + "-away")
+    screen = s.shots.take("options", drive.wait_still(None, 10))
+    for what, action in (("the close box", lambda: drive.close_box(e.window)), ("Ctrl+W", lambda: key("ctrl+w")),
+                         ("Ctrl+O", lambda: key("ctrl+o")), ("File", lambda: click(origin[0] + 27, origin[1] + 10)),
+                         ("the close box again", lambda: drive.close_box(e.window))):
+        action()
+        screen = drive.wait_still(None, 10)
+        shown = set(drive.windows(".")) - up
+        if shown:
+            s.shots.take("after-" + what.replace(" ", "-").replace("+", ""), screen)
+        check(not shown, "%s under the options showed a window" % what)
+        check(e.alive(), "%s under the options ended the editor" % what)
+    s.shots.take("still-options", screen)
+    # The folder comes back: the save copies the photo's tags from its file.
+    os.rename(folder + "-away", folder)
+    drive.xdo("windowactivate", "--sync", options, check=False)
+    keyboard_on(options, "the options to have the keyboard")
+    key("Return")
+    drive.wait_change(screen, None, 30, "the file dialog to show")
+    saved = os.path.join(s.work, "saved.jpg")
+    type_text(saved)
+    drive.wait_still(None, 10)
+    key("Return")
+    drive.wait_file(saved, 120)
+    with Image.open(saved) as out, Image.open(os.path.join(TESTDATA, PHOTO)) as source:
+        check(out.size == source.size, "the options saved a photo of %s, the photo shown is %s" % (out.size, source.size))
+    check(e.end() == 0, "the editor did not end cleanly")
+
+
 def recent_files(s):
     """The editor's recent-file list as its profile keeps it, newest first."""
     found = [os.path.join(folder, "profile.ini") for folder, _, names in os.walk(s.data) if "profile.ini" in names]
@@ -2388,6 +2569,8 @@ SCENARIOS = [
     ("handover_during_load", scenario_handover_during_load, None),
     ("handover_twice_during_load", scenario_handover_twice_during_load, None),
     ("end_during_thumbnails", scenario_end_during_thumbnails, None),
+    ("end_during_save", scenario_end_during_save, None),
+    ("close_under_dialog", scenario_close_under_dialog, None),
 ]
 # Scenarios of the window manager's own doings: skipped on a bare display.
 NEEDS_WINDOW_MANAGER = {"wm_geometry", "wm_maximised_restart"}

@@ -10,9 +10,11 @@
 #include "controls/text/UiText.h"
 #include "editor/panels/SkinMaskPanel.h"
 #include "editor/windows/NaviPanel.h"
+#include "foundation/log/XLog.h"
 #include "foundation/log/XStepTimings.h"
 #include "foundation/system/XPathText.h"
 #include "foundation/text/XFormat.h"
+#include "foundation/text/XStringConversion.h"
 #include "image/operators/XImageOperatorConvertImage.h"
 #include "imagefile/IFConfigs.h"
 #include "imagefile/ImageLoading.h"
@@ -477,10 +479,23 @@ void CLumidermaDocument::TakeWrittenMetadata(const SAVE_OPTIONS_EX& written) {
 }
 
 bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX& options) {
+    // A close waits while the save renders and writes.
+    struct Writing {
+        bool& flag;
+        explicit Writing(bool& f) : flag(f) { flag = true; }
+        ~Writing() { flag = false; }
+    } writing(m_writing);
+    // A save that cannot finish says so in the log too: a close that waited for it ends without it.
+    const auto notWritten = [this, &path](int32_t code) {
+        const std::u16string message = PECTRL::ImageErrorToMessage(code, 0);
+        logMessage(XLogLevel::error, "", "%s was not written: %s", utf16ToUTF8(path).c_str(),
+                   utf16ToUTF8(message).c_str());
+        m_host->ShowMessage(message, kPresetsMbIconError);
+        return false;
+    };
     if (!m_workThread || !m_workThread->ApplyFilter(options) || !m_rendered.isUsable()) {
         m_rendered.reset();
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(-1, 0), kPresetsMbIconError);
-        return false;
+        return notWritten(-1);
     }
     m_host->ShowWaitCursor(true);
     CImageDataInfo output;
@@ -488,8 +503,7 @@ bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX
                          options.use16Bit ? XPixelFormats::BGR16 : XPixelFormats::BGR8, false)) {
         m_rendered.reset();
         m_host->ShowWaitCursor(false);
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(9, 0), kPresetsMbIconError);
-        return false;
+        return notWritten(9);
     }
     const XColorSpace& space = options.colorSpace.isEmpty() ? XColorSpace::builtIn(0) : options.colorSpace;
     const bool converted =
@@ -506,10 +520,8 @@ bool CLumidermaDocument::Write(const std::u16string& path, const SAVE_OPTIONS_EX
     }
     output.reset();
     m_host->ShowWaitCursor(false);
-    if (code != 0) {
-        m_host->ShowMessage(PECTRL::ImageErrorToMessage(code, 0), kPresetsMbIconError);
-        return false;
-    }
+    if (code != 0)
+        return notWritten(code);
     return true;
 }
 

@@ -159,6 +159,8 @@ public:
     bool HasImage() const { return !m_id.isNullID(); }
     /// True while Open reads and analyses a photo (the commands that need the photo wait for it).
     bool IsOpening() const { return m_opening; }
+    /// True while Write renders and writes a save (a close waits for it).
+    bool IsWriting() const { return m_writing; }
     const UniqueID& Id() const { return m_id; }
     bool IsModified() const { return m_modified; }
     bool IsSavedOver() const { return m_savedOver; }
@@ -345,6 +347,7 @@ private:
     int32_t m_writtenRemoveFlags = 0;
     bool m_writtenRemoveAll = false;
     bool m_opening = false;
+    bool m_writing = false;
     CEditorSession m_session;
     std::unique_ptr<CRefineMode> m_refineMode;
 };

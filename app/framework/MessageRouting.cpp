@@ -36,6 +36,9 @@ std::atomic<bool> g_exceptionNoticeShown{false};
 } // namespace
 
 BOOL CZazirEditorApp::PreTranslateMessage(MSG* msg) {
+    // A dialog that opens while a signal's close is held (after the one before was closed) is closed too.
+    if (m_closeHeld)
+        CloseDialogsForHeldClose();
     bool editKey = false;
     if (msg->message == WM_KEYDOWN)
         editKey = isInEditControl(msg->hwnd);
@@ -149,7 +152,10 @@ void CZazirEditorApp::RunBusyLoop() {
     const HWND main = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
     if (!progress)
         return;
-    if (main)
+    // The windows are given back as they were found: a main window that a modal dialog had disabled
+    // stays disabled under it.
+    const bool mainWasEnabled = main && IsWindowEnabled(main);
+    if (mainWasEnabled)
         EnableWindow(main, 0);
     if (m_pProgressWnd && m_pProgressWnd->GetSafeHwnd())
         m_pProgressWnd->DestroyWindow();
@@ -173,6 +179,15 @@ void CZazirEditorApp::RunBusyLoop() {
                 quitting = true;
                 break;
             }
+            // The bar is active when the question before the job went: Alt+F4 there (or a close box) is the
+            // main window's close, which waits for the job; the bar goes only with its job.
+            if (shown && msg.hwnd == m_pProgressWnd->GetSafeHwnd() &&
+                (msg.message == WM_CLOSE ||
+                 (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE))) {
+                if (main && IsWindow(main))
+                    ::PostMessage(main, WM_CLOSE, 0, 0);
+                continue;
+            }
             if (!PreTranslateMessage(&msg)) {
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);
@@ -184,7 +199,7 @@ void CZazirEditorApp::RunBusyLoop() {
     }
     if (m_pProgressWnd && m_pProgressWnd->GetSafeHwnd())
         m_pProgressWnd->DestroyWindow();
-    if (main)
+    if (mainWasEnabled && IsWindow(main))
         EnableWindow(main, 1);
 }
 

@@ -501,6 +501,45 @@ void CZazirEditorApp::OnCloseRequest(WPARAM, LPARAM) {
         PostQuitMessage(0);
 }
 
+bool CZazirEditorApp::HoldsClose(bool jobMustFinish) {
+    const HWND main = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    if (!main || IsWindowEnabled(main))
+        return false;
+    const std::vector<HWND> dialogs = ModalDialogs();
+    if (dialogs.empty() && IsWaitingForJob() && !jobMustFinish)
+        return false;
+    if (!m_closingOnRequest && !IsWaitingForJob() && !dialogs.empty()) {
+        SetForegroundWindow(dialogs.front());
+        return true;
+    }
+    if (!m_closeHeld)
+        logMessage(XLogLevel::info, "", "the close waits for the %s",
+                   dialogs.empty() ? "job under way" : "dialogs to close");
+    m_closeHeld = true;
+    CloseDialogsForHeldClose();
+    return true;
+}
+
+void CZazirEditorApp::CloseDialogsForHeldClose() {
+    if (!m_closeHeld || !m_closingOnRequest)
+        return;
+    const std::vector<HWND> dialogs = ModalDialogs();
+    if (dialogs.empty() || dialogs.front() == m_dialogAskedToClose)
+        return;
+    m_dialogAskedToClose = dialogs.front();
+    ::PostMessage(m_dialogAskedToClose, WM_CLOSE, 0, 0);
+}
+
+BOOL CZazirEditorApp::OnIdle(LONG count) {
+    const HWND main = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    if (m_closeHeld && main && IsWindowEnabled(main)) {
+        m_closeHeld = false;
+        m_dialogAskedToClose = nullptr;
+        ::PostMessage(main, WM_CLOSE, 0, 0);
+    }
+    return CWinApp::OnIdle(count);
+}
+
 void CZazirEditorApp::ShowMainWindow() {
     CWnd* main = m_pMainWnd;
     if (!main || !main->GetSafeHwnd())

@@ -188,7 +188,8 @@ public:
     bool IsWaitingForJob() const { return m_jobWaitsOverFreeWindow > 0; }
     /// A job's own progress object becomes the current one, then WaitForProgress.
     void WaitForJob(std::shared_ptr<__XProgressObj> progress, uint32_t graceMs);
-    /// Disables the main window, shows the progress window over the central pane and dispatches
+    /// Disables the main window (one a modal dialog disabled stays so afterwards: the windows are given
+    /// back as they were found), shows the progress window over the central pane and dispatches
     /// messages until the progress window closes itself (the job is done). It ends before when the
     /// progress window goes with the main window, or when the program quits (the quit stays queued for
     /// the message loop): whoever waits for a job then waits for its end, or cancels it, without it.
@@ -226,6 +227,18 @@ public:
     HWND HandOverWindow() const { return m_hHandOverWnd; }
     /// The close was asked by a signal (TERM, INT), which no one is there to answer questions for.
     bool IsClosingOnRequest() const { return m_closingOnRequest; }
+    /// Asked by the main window before its close runs, however the close came (the close box, Alt+F4, the
+    /// menu's Exit, a signal): true when it must not run now, as the main window takes no input. During a
+    /// job's wait a close runs at once (it cancels the job, a photo's open) unless `jobMustFinish` (a
+    /// save): then it is held and runs once the job has ended and the main window is free. Under a modal
+    /// dialog the dialog comes forward: a close the user asked is dropped there, as a click on a window
+    /// under a dialog is; one by a signal closes the dialogs, innermost first, as their close boxes do, and
+    /// is held until they are gone.
+    bool HoldsClose(bool jobMustFinish);
+    /// True while a close waits for the main window to be free.
+    bool IsCloseHeld() const { return m_closeHeld; }
+    /// Runs a held close once the main window takes input again (no job, no dialog).
+    BOOL OnIdle(LONG count) override;
 
 protected:
     /// The steps of InitInstance after the folders, the dictionary and the configuration (tests run
@@ -252,6 +265,9 @@ private:
     friend LRESULT singleInstanceWndProc(HWND, UINT, WPARAM, LPARAM);
     friend LRESULT callWndRetHook(int, WPARAM, LPARAM);
     bool CreateHandOverWindow();
+    /// A signal's held close: the innermost modal dialog, when not yet asked, is closed as its close box
+    /// does.
+    void CloseDialogsForHeldClose();
     void OnSaveSettingsMessage(WPARAM, LPARAM);
     void OnCloseRequest(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
@@ -271,6 +287,8 @@ private:
     HACCEL m_hAccelTable = nullptr;
     std::shared_ptr<__XProgressObj> m_pProgress;
     int m_jobWaitsOverFreeWindow = 0;
+    bool m_closeHeld = false;
+    HWND m_dialogAskedToClose = nullptr; ///< the last dialog a signal's held close closed
     std::unique_ptr<CProgressWnd> m_pProgressWnd;
     WEB_LINK_CONTEXT m_webLinks;
     std::unique_ptr<CUpdateCheck> m_pUpdateCheck;

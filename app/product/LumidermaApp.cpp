@@ -350,7 +350,8 @@ bool CLumidermaApp::OnCommandLine(const std::u16string& text) {
 
 BOOL CLumidermaApp::OnIdle(LONG count) {
     // The message loop idles only when no command, load or modal dialog runs (each runs a loop of its own).
-    if (!m_handedOverPaths.empty() && m_pMainWnd && m_pMainWnd->IsWindowEnabled()) {
+    // A close that waited for a save comes before a handed-over photo.
+    if (!m_handedOverPaths.empty() && !IsCloseHeld() && m_pMainWnd && m_pMainWnd->IsWindowEnabled()) {
         const std::u16string path = std::move(m_handedOverPaths.front());
         m_handedOverPaths.pop_front();
         Open(&path, false);

@@ -147,6 +147,10 @@ void CLumidermaAppHost::CloseImage() {
 }
 
 bool CLumidermaAppHost::MayCloseWindow() {
+    // Nothing closes the document while a job or a dialog works on it: the close waits, or goes to the
+    // dialog.
+    if (m_app.HoldsClose(m_app.m_document.IsWriting()))
+        return false;
     return m_app.IsClosingOnRequest() || m_app.m_document.MayDiscard();
 }
 

@@ -120,6 +120,15 @@ bool IsInModalLoop(HWND dialog) {
     return findLoop(*currentQueue(), dialog, false) != nullptr;
 }
 
+std::vector<HWND> ModalDialogs() {
+    std::vector<HWND> dialogs;
+    const auto& stack = currentQueue()->modalStack;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (!(*it)->popup && !(*it)->ended.load())
+            dialogs.push_back((*it)->window);
+    return dialogs;
+}
+
 UINT_PTR RunTrackPopupLoop(HWND popup, HWND owner, const std::function<bool(MSG&)>& preTranslate) {
     if (!IsWindow(popup) || (owner && !IsWindow(owner))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

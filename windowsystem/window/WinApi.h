@@ -452,6 +452,9 @@ INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate 
 BOOL EndModalLoop(HWND dialog, INT_PTR result);
 /// True while a modal loop runs for the window.
 bool IsInModalLoop(HWND dialog);
+/// The dialogs whose modal loops run on the calling thread, innermost first (popup tracking loops not
+/// counted); the loops already ended are left out.
+std::vector<HWND> ModalDialogs();
 
 /// Runs a popup tracking loop (menus, combo lists): `popup` is shown, key messages go to it, a
 /// mouse-button press outside the popup and the windows it owns, WM_CANCELMODE, Escape or the

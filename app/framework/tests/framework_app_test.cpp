@@ -153,6 +153,8 @@ public:
 
     /// Makes another window the main window (null: the one StartUp made).
     void UseMainWindow(CWnd* window) { m_pMainWnd = window ? window : main.get(); }
+    /// The close is asked by a signal from now on (as WMT_CLOSE_REQUEST does).
+    void CloseOnRequest() { m_closingOnRequest = true; }
 
     CImageProcessThread thread;
     std::unique_ptr<CWnd> main;
@@ -708,6 +710,173 @@ TEST(FrameworkProgress, TheBusyLoopEndsWhenTheProgramGoes) {
             main.DestroyWindow();
     }
     app.EndProgress();
+    app.ExitInstance();
+}
+
+// The busy loop gives the windows back as it found them: a main window that took input takes it again,
+// one that a modal dialog had disabled stays disabled under the dialog.
+TEST(FrameworkProgress, TheBusyLoopGivesTheMainWindowBackAsItFoundIt) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmBusyBack"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    const HWND main = app.main->GetSafeHwnd();
+    for (const bool enabledBefore : {true, false}) {
+        EnableWindow(main, enabledBefore ? 1 : 0);
+        app.BeginProgress(1);
+        bool disabledDuring = false;
+        app.onBusyLoopMessage = [&] {
+            disabledDuring = !IsWindowEnabled(main);
+            app.EndProgress();
+        };
+        app.main->PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+        app.RunBusyLoop();
+        EXPECT_TRUE(disabledDuring) << enabledBefore;
+        EXPECT_EQ(IsWindowEnabled(main) != 0, enabledBefore) << enabledBefore;
+    }
+    EnableWindow(main, 1);
+    app.ExitInstance();
+}
+
+namespace {
+
+/// A popup that counts the close requests it gets and ends its modal loop on the first.
+class ClosingPopup : public CWnd {
+public:
+    int closes = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CLOSE) {
+            ++closes;
+            EndModalLoop(IDCANCEL);
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+/// A window that counts the close requests it gets, and stays.
+class CloseCounter : public CWnd {
+public:
+    int closes = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CLOSE) {
+            ++closes;
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+/// How many WM_CLOSE messages for `window` wait in the queue (taken out).
+int takeCloses(HWND window) {
+    MSG msg;
+    int n = 0;
+    while (PeekMessage(&msg, window, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// The main window's close waits while the main window takes no input, however the close came: during a job's
+// busy wait (a save's render) it is held and posted again once the main window is free; under a modal dialog
+// a close the user asked goes to the dialog and is dropped, while a signal's close closes the dialog and is
+// held for after it.
+TEST(FrameworkClose, ACloseWaitsWhileAJobOrADialogHoldsTheMainWindow) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmCloseHeld"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    const HWND main = app.main->GetSafeHwnd();
+    takeCloses(main); // the queue may hold closes for an earlier test's window of the same handle
+    EXPECT_FALSE(app.HoldsClose(true)) << "a main window that takes input closes at once";
+
+    // During a job's busy wait over the free main window: a job that must finish (a save) holds the close,
+    // one that the close cancels (an open) does not.
+    app.BeginProgress(1);
+    bool heldDuring = false, heldForCancellable = true;
+    app.onBusyLoopMessage = [&] {
+        heldForCancellable = app.HoldsClose(false);
+        heldDuring = app.HoldsClose(true);
+        app.EndProgress();
+    };
+    app.main->PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+    app.WaitForProgress(0);
+    EXPECT_FALSE(heldForCancellable);
+    EXPECT_TRUE(heldDuring);
+    EXPECT_TRUE(app.IsCloseHeld());
+    EXPECT_TRUE(IsWindowEnabled(main));
+    app.OnIdle(0);
+    EXPECT_FALSE(app.IsCloseHeld());
+    EXPECT_EQ(takeCloses(main), 1) << "the held close is asked again once the job has ended";
+
+    // Under a modal dialog: the user's close and a signal's.
+    for (const bool bySignal : {false, true}) {
+        ClosingPopup dialog;
+        ASSERT_TRUE(dialog.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"dialog", WS_POPUP | WS_CAPTION,
+                                    RECT{10, 10, 200, 100}, app.main.get(), 0));
+        if (bySignal)
+            app.CloseOnRequest();
+        bool held = false, closeHeld = false;
+        // The modal loop's first message asks for the close; a dialog that did not close on it is ended by
+        // the second.
+        dialog.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+        const INT_PTR result = ::RunModalLoop(dialog.GetSafeHwnd(), [&](MSG& msg) {
+            if (msg.message != RecordingApp::kBusyLoopProbe)
+                return app.PreTranslateMessage(&msg) != 0;
+            if (!held) {
+                held = app.HoldsClose(false);
+                closeHeld = app.IsCloseHeld();
+                dialog.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+            } else {
+                ::EndModalLoop(dialog.GetSafeHwnd(), IDOK);
+            }
+            return true;
+        });
+        EXPECT_TRUE(held) << bySignal;
+        EXPECT_EQ(closeHeld, bySignal);
+        EXPECT_EQ(dialog.closes, bySignal ? 1 : 0);
+        EXPECT_EQ(result, bySignal ? IDCANCEL : IDOK);
+        EXPECT_TRUE(IsWindowEnabled(main));
+        app.OnIdle(0);
+        EXPECT_EQ(takeCloses(main), bySignal ? 1 : 0)
+            << "only a signal's close is asked again after the dialog";
+        dialog.DestroyWindow();
+    }
+    app.ExitInstance();
+}
+
+// The busy bar takes the activation when a question before the job goes: Alt+F4 (the window layer's system
+// close) or a close box there is the main window's close, and the bar stays up until its job has ended.
+TEST(FrameworkClose, AClosingOfTheBusyBarIsTheMainWindowsClose) {
+    FrameworkScratch scratch;
+    RecordingApp app(uniqueProduct("LmBarClose"), scratch.root / "data");
+    ASSERT_TRUE(app.InitInstance());
+    for (const bool systemClose : {true, false}) {
+        CloseCounter main;
+        ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"main",
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+        app.UseMainWindow(&main);
+        app.BeginProgress(1);
+        int step = 0;
+        bool barStayed = false;
+        app.onBusyLoopMessage = [&] {
+            if (step++ == 0) {
+                if (const HWND bar = app.ProgressWindow())
+                    ::PostMessage(bar, systemClose ? WM_SYSCOMMAND : WM_CLOSE, systemClose ? SC_CLOSE : 0, 0);
+                main.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+                return;
+            }
+            barStayed = app.ProgressWindow() != nullptr;
+            app.EndProgress();
+        };
+        main.PostMessage(RecordingApp::kBusyLoopProbe, 0, 0);
+        app.RunBusyLoop();
+        PumpWaitingMessages();
+        EXPECT_TRUE(barStayed) << systemClose;
+        EXPECT_TRUE(app.CurrentProgress()->done.load()) << systemClose << ": the loop waited for the job";
+        EXPECT_EQ(main.closes, 1) << systemClose;
+        app.UseMainWindow(nullptr);
+        main.DestroyWindow();
+    }
     app.ExitInstance();
 }
 
