@@ -2145,12 +2145,14 @@ def scenario_end_during_save(s):
     big = big_photo(s, "BIG_80MP.JPG", (8000, 10000))
     ways = [("save", "TERM"), ("save", "INT"), ("save", "close box"), ("save", "Alt+F4"), ("save as", "TERM"),
             ("save as", "close box")]
+    # On two processors the render outlasts the look for its busy bar also on an idle machine with many.
+    two = set(sorted(os.sched_getaffinity(0))[:2])
     # A save that cannot be written: the editor ends without it (TERM answers no question) and its log says so.
     for number, (how, end, gone) in enumerate([(h, e, False) for h, e in ways] + [("save", "TERM", True)]):
         # A save that is written before its busy bar is seen (a machine with nothing else to do) is tried again.
         for attempt in range(3):
             try:
-                end_during_save_once(s, big, 10 * number + attempt, how, end, folder_gone=gone)
+                end_during_save_once(s, big, 10 * number + attempt, how, end, cpus=two, folder_gone=gone)
                 break
             except SaveTooQuick:
                 check(attempt < 2, "%s, %s: three saves were written before their busy bar was seen" % (how, end))
