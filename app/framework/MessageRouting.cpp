@@ -155,8 +155,6 @@ void CZazirEditorApp::RunBusyLoop() {
     // The windows are given back as they were found: a main window that a modal dialog had disabled
     // stays disabled under it.
     const bool mainWasEnabled = main && IsWindowEnabled(main);
-    if (mainWasEnabled)
-        EnableWindow(main, 0);
     if (m_pProgressWnd && m_pProgressWnd->GetSafeHwnd())
         m_pProgressWnd->DestroyWindow();
     m_pProgressWnd = std::make_unique<CProgressWnd>(nullptr);
@@ -165,8 +163,12 @@ void CZazirEditorApp::RunBusyLoop() {
         RECT r{};
         GetWindowRect(pane, &r);
         r = busyBarRect(r, main ? GetDpiForWindow(main) : USER_DEFAULT_SCREEN_DPI);
+        // Shown while the main window still takes input, the progress window enables it again before it goes
+        // itself, so that the keyboard goes back to the main window rather than to no window.
         shown = m_pProgressWnd->Show(progress, &r);
     }
+    if (mainWasEnabled)
+        EnableWindow(main, 0);
     MSG msg;
     bool quitting = false;
     // Without a progress window (no main window) the loop still waits for the job. The program's end (a

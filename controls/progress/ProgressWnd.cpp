@@ -45,6 +45,7 @@ BOOL CProgressWnd::Show(std::shared_ptr<__XProgressObj> progress, const RECT* re
     m_progress = std::move(progress);
     CopyProgress();
     m_pShownParent = parent;
+    m_enablesShownParent = parent && parent->GetSafeHwnd() && parent->IsWindowEnabled();
     return CreateEx(WS_POPUP | WS_VISIBLE, 0, m_windowRect, u"ProgressWnd", parent, 0);
 }
 
@@ -92,7 +93,8 @@ void CProgressWnd::OnTimer(UINT_PTR id) {
         Redraw(1);
         return;
     }
-    if (m_pShownParent && m_pShownParent->m_hWnd)
+    // The owner is given back as it was found: one a modal dialog disabled stays so until the dialog ends.
+    if (m_enablesShownParent && m_pShownParent && m_pShownParent->m_hWnd)
         m_pShownParent->EnableWindow(1);
     DestroyWindow();
     m_progress.reset();

@@ -56,7 +56,8 @@ public:
     ~CProgressWnd() override;
 
     /// Shows the bar for `progress` over `rect` (screen pixels; grown to at least 10 × 10 pixels at the
-    /// parent's DPI from its top-left corner). FALSE when the window cannot be made.
+    /// parent's DPI from its top-left corner). FALSE when the window cannot be made. Once the work is done
+    /// the window goes, and enables its parent again when that took input as the window showed.
     BOOL Show(std::shared_ptr<__XProgressObj> progress, const RECT* rect);
 
     BOOL OnInitWindow(DPI_METRICS* m, const THEME_COLORS* theme) override;
@@ -84,6 +85,8 @@ private:
     HRGN m_region = nullptr;
     CWnd* m_pOwner;
     CWnd* m_pShownParent = nullptr;
+    /// The owner took input as the window showed: the end gives it back.
+    bool m_enablesShownParent = false;
     std::shared_ptr<__XProgressObj> m_progress;
     uint64_t m_total = 1;
     uint64_t m_position = 0;

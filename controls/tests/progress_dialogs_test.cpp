@@ -513,6 +513,21 @@ TEST_F(ProgressWindow, TheWindowGoesAwayOnceTheWorkIsDoneAndReenablesItsOwner) {
     EXPECT_EQ(progress.use_count(), 1);
 }
 
+// An owner that a modal dialog had disabled as the window showed (a save its question started waits under
+// it) stays disabled for the dialog when the work is done.
+TEST_F(ProgressWindow, AnOwnerDisabledAsTheWindowShowedStaysDisabled) {
+    CBaseWnd owner;
+    ASSERT_TRUE(owner.CreateEx(WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, 300, 100), u"owner", nullptr, 0));
+    owner.EnableWindow(0);
+    CProgressWnd window(&owner);
+    auto progress = std::make_shared<__XProgressObj>(1);
+    const RECT rect{15, 40, 285, 60};
+    ASSERT_TRUE(window.Show(progress, &rect));
+    progress->SetDone();
+    EXPECT_TRUE(ctrltest::pumpUntil([&] { return !::IsWindow(window.m_hWnd); }));
+    EXPECT_FALSE(owner.IsWindowEnabled());
+}
+
 TEST(ProgressObject, ThePositionNeverGoesBackAndStaysBelowTheTotal) {
     __XProgressObj p(0);
     EXPECT_EQ(p.total.load(), 1u);
