@@ -19,10 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string reason;
     std::unique_ptr<TiXmlElement> root(parseXmlText(text, &reason));
-    // Only a document the guard passes is safe to hand TinyXML directly.
-    if (reason.find("deeper than") == std::string::npos && reason.find("more than") == std::string::npos &&
-        xmlTextNestingDepth(text) != builtDepth(std::string(text.substr(0, text.find('\0')))))
-        std::abort();
+    // Only a document the guard passes is safe to hand TinyXML directly. The guard stops measuring past the
+    // deepest level it allows (the loader may name another fault first, bytes that are not UTF-8 say): there
+    // it only has to have seen more than that.
+    const int measured = xmlTextNestingDepth(text);
+    if (reason.find("deeper than") == std::string::npos && reason.find("more than") == std::string::npos) {
+        const int built = builtDepth(std::string(text.substr(0, text.find('\0'))));
+        if (measured <= kXmlMaxDepth ? measured != built : built <= kXmlMaxDepth)
+            std::abort();
+    }
     if (!root)
         return 0;
     std::vector<const TiXmlElement*> todo{root.get()};
