@@ -18,6 +18,7 @@
 #include <tinyxml.h>
 
 #include "exiftool/ExifTool.h"
+#include "foundation/data/XXml.h"
 #include "foundation/log/XLog.h"
 #include "foundation/system/XFileUtils.h"
 #include "image/operators/XImageOperatorConvertImage.h"
@@ -197,9 +198,10 @@ std::vector<std::pair<std::string, std::string>> WideXmpRationals(const std::str
     }
     if (!tenDigits)
         return out;
-    TiXmlDocument doc;
-    doc.Parse(packet.c_str());
-    if (doc.Error())
+    // The packet is the photo's: the shared loader refuses one nested or sized beyond its limits.
+    std::string refused;
+    const std::unique_ptr<TiXmlElement> top(parseXmlText(packet, &refused));
+    if (!top)
         return out;
     // The namespaces declared on an element, added to those around it (prefix to URI).
     using Spaces = std::map<std::string, std::string>;
@@ -220,21 +222,19 @@ std::vector<std::pair<std::string, std::string>> WideXmpRationals(const std::str
             out.emplace_back(std::string(group) + ":" + name, value);
     };
     // x:xmpmeta > rdf:RDF > rdf:Description, or rdf:RDF at the top.
-    for (const TiXmlElement* top = doc.FirstChildElement(); top; top = top->NextSiblingElement()) {
-        const bool bare = std::string_view(top->Value()) == "rdf:RDF";
-        const TiXmlElement* rdf = bare ? top : top->FirstChildElement("rdf:RDF");
-        if (!rdf)
-            continue;
-        const Spaces around = declared(rdf, bare ? Spaces{} : declared(top, {}));
-        for (const TiXmlElement* d = rdf->FirstChildElement("rdf:Description"); d;
-             d = d->NextSiblingElement("rdf:Description")) {
-            const Spaces spaces = declared(d, around);
-            for (const TiXmlAttribute* a = d->FirstAttribute(); a; a = a->Next())
-                take(a->Name(), a->Value(), spaces);
-            for (const TiXmlElement* p = d->FirstChildElement(); p; p = p->NextSiblingElement())
-                if (!p->FirstChildElement())
-                    take(p->Value(), p->GetText(), declared(p, spaces));
-        }
+    const bool bare = std::string_view(top->Value()) == "rdf:RDF";
+    const TiXmlElement* rdf = bare ? top.get() : top->FirstChildElement("rdf:RDF");
+    if (!rdf)
+        return out;
+    const Spaces around = declared(rdf, bare ? Spaces{} : declared(top.get(), {}));
+    for (const TiXmlElement* d = rdf->FirstChildElement("rdf:Description"); d;
+         d = d->NextSiblingElement("rdf:Description")) {
+        const Spaces spaces = declared(d, around);
+        for (const TiXmlAttribute* a = d->FirstAttribute(); a; a = a->Next())
+            take(a->Name(), a->Value(), spaces);
+        for (const TiXmlElement* p = d->FirstChildElement(); p; p = p->NextSiblingElement())
+            if (!p->FirstChildElement())
+                take(p->Value(), p->GetText(), declared(p, spaces));
     }
     return out;
 }
